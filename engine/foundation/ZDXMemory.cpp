@@ -1,0 +1,159 @@
+#include "engine/foundation/ZDXMemory.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "platform/os/SystemMemory.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+constexpr std::uint32_t kHeaderSignature = 0xACCACCAC;
+constexpr std::uint32_t kTrailerSignature = 0xACCEACCE;
+constexpr std::int64_t kHeaderSize = 16;
+constexpr std::int64_t kTrailerSize = 4;
+constexpr std::int64_t kSignatureOffset = 12;
+constexpr std::uint8_t kMethodHeap = 0;
+
+std::uint8_t* BlockOf(const void* data) {
+  return static_cast<std::uint8_t*>(const_cast<void*>(data)) - kHeaderSize;
+}
+
+bool HeaderValid(const void* data) {
+  return rtl::ReadLE<std::uint32_t>(BlockOf(data) + kSignatureOffset) == kHeaderSignature;
+}
+
+std::int64_t RecordedSize(const void* data) { return rtl::ReadLE<std::int64_t>(BlockOf(data)); }
+
+}  // namespace
+
+TZDXMemoryManager::TZDXMemoryManager(std::int64_t MaxMemorySize) : FMaxMemorySize(MaxMemorySize) {}
+
+std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
+  std::lock_guard<std::mutex> lock(MMLock);
+  return FTotalMemAllocated;
+}
+
+void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
+  if (BufferSize == 0) throw EZDXException(30286, "Cannot allocate 0 bytes");
+  if (BufferSize < 0 || BufferSize > INT64_MAX - kHeaderSize - kTrailerSize)
+    throw EZDXException(30015, "GetMem error: %s",
+                        {rtl::Format("invalid size %d", {BufferSize})});
+  {
+    // Test and add together, so two threads cannot both pass the limit.
+    std::lock_guard<std::mutex> lock(MMLock);
+    if (FMaxMemorySize != 0 && FTotalMemAllocated > FMaxMemorySize - BufferSize)
+      throw EZDXException(30004, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+    FTotalMemAllocated += BufferSize;
+  }
+  const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kHeaderSize + kTrailerSize);
+  auto* block = gross <= SIZE_MAX ? static_cast<std::uint8_t*>(std::malloc(gross)) : nullptr;
+  if (block == nullptr) {
+    std::lock_guard<std::mutex> lock(MMLock);
+    FTotalMemAllocated -= BufferSize;
+    throw EZDXException(30015, "GetMem error: %s", {std::string("Out of memory")});
+  }
+  std::memset(block, 0, kHeaderSize);
+  rtl::WriteLE<std::int64_t>(block, BufferSize);
+  block[8] = kMethodHeap;
+  rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
+  rtl::WriteLE<std::uint32_t>(block + kHeaderSize + BufferSize, kTrailerSignature);
+  return block + kHeaderSize;
+}
+
+void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {
+  void* p = GetMem(BufferSize);
+  std::memset(p, 0, static_cast<std::size_t>(BufferSize));
+  return p;
+}
+
+void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
+  try {
+    if (!HeaderValid(Buffer)) throw EZDXException(30001, "Invalid pointer");
+    const std::int64_t size = RecordedSize(Buffer);
+    std::uint8_t* block = BlockOf(Buffer);
+    const bool trailer_ok =
+        rtl::ReadLE<std::uint32_t>(block + kHeaderSize + size) == kTrailerSignature;
+    {
+      std::lock_guard<std::mutex> lock(MMLock);
+      FTotalMemAllocated -= size;
+    }
+    // Clear the signature so a second free of the same pointer is caught as foreign
+    // as long as the heap has not reused the bytes.
+    rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, 0);
+    std::free(block);
+    Buffer = nullptr;
+    if (!trailer_ok) throw EZDXException(30137, "Memory overrun detected");
+  } catch (const EZDXException&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EZDXException(30138, "FreeAndNillMem error: %s", {std::string(e.what())});
+  }
+}
+
+void TZDXMemoryManager::ReallocMem(void*& Buffer, std::int64_t BufferSize, bool ClearTail) {
+  try {
+    if (!HeaderValid(Buffer)) throw EZDXException(30002, "Invalid pointer");
+    const std::int64_t old_size = RecordedSize(Buffer);
+    void* fresh = GetMem(BufferSize);
+    std::memcpy(fresh, Buffer, static_cast<std::size_t>(std::min(old_size, BufferSize)));
+    if (ClearTail && old_size < BufferSize)
+      std::memset(static_cast<std::uint8_t*>(fresh) + old_size, 0,
+                  static_cast<std::size_t>(BufferSize - old_size));
+    try {
+      FreeAndNillMem(Buffer);
+    } catch (...) {
+      // The old block is gone (overrun) or foreign; the new block must not leak.
+      void* p = fresh;
+      FreeAndNillMem(p);
+      throw;
+    }
+    Buffer = fresh;
+  } catch (const std::exception& e) {
+    throw EZDXException(30014, "ReallocMem error: %s", {std::string(e.what())});
+  }
+}
+
+std::int64_t TZDXMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
+  if (Buffer == nullptr) return 0;
+  if (!HeaderValid(Buffer)) throw EZDXException(30005, "Invalid pointer");
+  return RecordedSize(Buffer);
+}
+
+std::int64_t TZDXMemoryManager::GetFreeMemorySize() {
+  FFreeSystemMemorySize = os::FreePhysicalMemory();
+  if (FMaxMemorySize != 0 && FMaxMemorySize < FFreeSystemMemorySize) return FMaxMemorySize;
+  return FFreeSystemMemorySize;
+}
+
+void OverlapSafeMove(const void* Source, void* Dest, std::int64_t Count) {
+  if (Count <= 0) return;
+  std::memmove(Dest, Source, static_cast<std::size_t>(Count));
+}
+
+// --- the global instance -----------------------------------------------------
+
+namespace {
+// Constant-initialised storage: the reference below is bound before any dynamic
+// initialisation runs, and the object is built by the first MemoryManagerInit.
+union ManagerStorage {
+  constexpr ManagerStorage() : unused(0) {}
+  ~ManagerStorage() {}
+  char unused;
+  TZDXMemoryManager manager;
+};
+constinit ManagerStorage storage;
+int init_count = 0;
+}  // namespace
+
+constinit TZDXMemoryManager& MemoryManager = storage.manager;
+
+zdx_detail::MemoryManagerInit::MemoryManagerInit() {
+  if (init_count++ == 0) new (&storage.manager) TZDXMemoryManager();
+}
+
+zdx_detail::MemoryManagerInit::~MemoryManagerInit() {
+  if (--init_count == 0) MemoryManager.~TZDXMemoryManager();
+}

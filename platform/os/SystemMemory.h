@@ -1,0 +1,12 @@
+// Figures of the machine's memory, as the page caches size themselves from them.
+#pragma once
+
+#include <cstdint>
+
+namespace os {
+
+// Bytes of physical memory available to new allocations (MemAvailable), or the
+// free figure of sysinfo when /proc is not readable.
+std::int64_t FreePhysicalMemory();
+
+}  // namespace os

@@ -1,0 +1,187 @@
+#include "engine/foundation/ZDXMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+
+namespace {
+
+// Runs `f` and returns the engine error it raised.
+template <typename F>
+EZDXException Raised(F f) {
+  try {
+    f();
+  } catch (const EZDXException& e) {
+    return e;
+  }
+  ADD_FAILURE() << "no EZDXException raised";
+  return EZDXException(0, "");
+}
+
+}  // namespace
+
+TEST(EZDXException, MessageForms) {
+  EXPECT_EQ(EZDXException(42, "x").Message(), "x - Native error: 00042");
+  EXPECT_EQ(EZDXException(42, "x", {}).Message(), "x - Native error:    42");
+  EXPECT_EQ(EZDXException(30001, "Invalid pointer").Message(),
+            "Invalid pointer - Native error: 30001");
+  EXPECT_EQ(EZDXException(7, "Table %s has %d rows", {"T", 3}).Message(),
+            "Table T has 3 rows - Native error:     7");
+  EXPECT_EQ(EZDXException(42, "%d", {}).Message(),
+            "%d Arguments are invalid! - Native error:    42");
+  EXPECT_EQ(EZDXException(42, "%d", {"not a number"}).Message(),
+            "%d Arguments are invalid! - Native error:    42");
+  EXPECT_EQ(EZDXException(123456, "x").NativeError, 123456);
+  EXPECT_EQ(EZDXException(123456, "x").Message(), "x - Native error: 123456");
+}
+
+TEST(MemoryManager, GetMemCountsAndFrees) {
+  TZDXMemoryManager mm;
+  void* p = mm.GetMem(100);
+  EXPECT_EQ(mm.GetMemoryBufferSize(p), 100);
+  EXPECT_EQ(mm.GetMemoryBufferSize(nullptr), 0);
+  EXPECT_EQ(mm.TotalMemAllocated(), 100);
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 16, 0u);
+  std::memset(p, 0x5A, 100);
+  mm.FreeAndNillMem(p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
+  auto* z = mm.AllocMemAs<unsigned char>(64);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(z[i], 0);
+  mm.FreeAndNillMem(z);
+  EXPECT_EQ(z, nullptr);
+}
+
+TEST(MemoryManager, SizeErrors) {
+  TZDXMemoryManager mm;
+  auto zero = Raised([&] { mm.GetMem(0); });
+  EXPECT_EQ(zero.NativeError, 30286);
+  EXPECT_EQ(zero.Message(), "Cannot allocate 0 bytes - Native error: 30286");
+  EXPECT_EQ(Raised([&] { mm.GetMem(-1); }).NativeError, 30015);
+  EXPECT_EQ(Raised([&] { mm.GetMem(INT64_MAX); }).NativeError, 30015);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, LimitAllowsReachingItExactly) {
+  TZDXMemoryManager mm(1000);
+  void* a = mm.GetMem(600);
+  void* b = mm.GetMem(400);
+  mm.FreeAndNillMem(b);
+  auto e = Raised([&] { mm.GetMem(401); });
+  EXPECT_EQ(e.NativeError, 30004);
+  EXPECT_EQ(e.Message(), "Memory limit exceeded (Limit = 1000 bytes) - Native error: 30004");
+  EXPECT_EQ(mm.TotalMemAllocated(), 600);
+  EXPECT_EQ(mm.GetFreeMemorySize(), 1000);
+  mm.FreeAndNillMem(a);
+}
+
+TEST(MemoryManager, LimitHoldsUnderConcurrentRequests) {
+  TZDXMemoryManager mm(100 * 64);
+  std::vector<std::thread> threads;
+  std::vector<std::vector<void*>> got(8);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          got[t].push_back(mm.GetMem(64));
+        } catch (const EZDXException&) {
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  std::size_t total = 0;
+  for (auto& v : got) total += v.size();
+  EXPECT_EQ(total, 100u);
+  EXPECT_EQ(mm.TotalMemAllocated(), 100 * 64);
+  for (auto& v : got)
+    for (void* p : v) mm.FreeAndNillMem(p);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, OverrunIsDetectedAfterFreeing) {
+  TZDXMemoryManager mm;
+  auto* p = mm.GetMemAs<unsigned char>(10);
+  p[10] = 0;  // one byte past the data, into the trailer signature
+  auto e = Raised([&] { mm.FreeAndNillMem(p); });
+  EXPECT_EQ(e.NativeError, 30137);
+  EXPECT_EQ(e.Message(), "Memory overrun detected - Native error: 30137");
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, ForeignPointersAreRefused) {
+  TZDXMemoryManager mm;
+  alignas(16) unsigned char foreign[64] = {};
+  void* p = foreign + 16;
+  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(p); }).NativeError, 30001);
+  EXPECT_EQ(p, foreign + 16);
+  EXPECT_EQ(Raised([&] { mm.GetMemoryBufferSize(p); }).NativeError, 30005);
+  auto e = Raised([&] { mm.ReallocMem(p, 10, false); });
+  EXPECT_EQ(e.NativeError, 30014);
+  EXPECT_EQ(e.Message(),
+            "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
+  EXPECT_EQ(p, foreign + 16);
+}
+
+TEST(MemoryManager, ReallocKeepsPrefixAndClearsTail) {
+  TZDXMemoryManager mm;
+  auto* p = mm.GetMemAs<unsigned char>(10);
+  std::iota(p, p + 10, 1);
+  mm.ReallocMemAndClearTail(p, 20);
+  EXPECT_EQ(mm.GetMemoryBufferSize(p), 20);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(p[i], i + 1);
+  for (int i = 10; i < 20; ++i) EXPECT_EQ(p[i], 0);
+  std::iota(p, p + 20, 100);
+  mm.ReallocMem(p, 10, false);
+  EXPECT_EQ(mm.GetMemoryBufferSize(p), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(p[i], 100 + i);
+  EXPECT_EQ(mm.TotalMemAllocated(), 10);
+  mm.FreeAndNillMem(p);
+}
+
+TEST(MemoryManager, ReallocOfOverrunBlockNilsThePointer) {
+  TZDXMemoryManager mm;
+  auto* p = mm.GetMemAs<unsigned char>(8);
+  p[8] = 0;
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 16, true); }).NativeError, 30014);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+}
+
+TEST(MemoryManager, ReallocUnderLimitNeedsRoomForBoth) {
+  TZDXMemoryManager mm(100);
+  void* p = mm.GetMem(60);
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 50, false); }).NativeError, 30014);
+  EXPECT_NE(p, nullptr);
+  mm.ReallocMem(p, 40, false);
+  mm.FreeAndNillMem(p);
+}
+
+TEST(MemoryManager, GlobalInstanceIsUsable) {
+  const auto before = MemoryManager.TotalMemAllocated();
+  void* p = MemoryManager.GetMem(32);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before + 32);
+  MemoryManager.FreeAndNillMem(p);
+  EXPECT_EQ(MemoryManager.MaxMemorySize(), 0);
+  EXPECT_GT(MemoryManager.GetFreeMemorySize(), 0);
+}
+
+TEST(OverlapSafeMove, MatchesMemmoveForEveryOverlap) {
+  for (int shift = -5; shift <= 5; ++shift) {
+    unsigned char a[32], b[32];
+    std::iota(a, a + 32, 0);
+    std::iota(b, b + 32, 0);
+    OverlapSafeMove(a + 10, a + 10 + shift, 10);
+    std::memmove(b + 10 + shift, b + 10, 10);
+    EXPECT_EQ(std::memcmp(a, b, 32), 0) << shift;
+  }
+  unsigned char c[4] = {1, 2, 3, 4};
+  OverlapSafeMove(c, c + 1, 0);
+  EXPECT_EQ(c[1], 2);
+}
