@@ -1,0 +1,45 @@
+#include "platform/rtl/Stream.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+TEST(TMemoryStream, WritePastEndZeroFillsTheGap) {
+  rtl::TMemoryStream s;
+  s.WriteBuffer("ab", 2);
+  s.SetPosition(5);
+  s.WriteBuffer("c", 1);
+  EXPECT_EQ(s.Size(), 6);
+  const std::string expected("ab\0\0\0c", 6);
+  EXPECT_EQ(std::string(s.Bytes().begin(), s.Bytes().end()), expected);
+  char buf[4];
+  s.SetPosition(4);
+  EXPECT_EQ(s.Read(buf, 4), 2);
+  EXPECT_THROW(s.ReadBuffer(buf, 1), rtl::EReadError);
+  EXPECT_THROW(s.Seek(-7, rtl::soEnd), rtl::EStreamError);
+}
+
+TEST(TFileStream, CreateWriteReopenRead) {
+  char path[] = "/tmp/ZDXstreamXXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    rtl::TFileStream f(path, rtl::fmCreate);
+    rtl::TMemoryStream m;
+    m.WriteBuffer("hello world", 11);
+    EXPECT_EQ(f.CopyFrom(m, 0), 11);
+    f.SetSize(5);
+    EXPECT_EQ(f.Size(), 5);
+  }
+  {
+    rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    char buf[8] = {};
+    EXPECT_EQ(f.Read(buf, 8), 5);
+    EXPECT_EQ(std::string(buf), "hello");
+  }
+  unlink(path);
+  EXPECT_THROW(rtl::TFileStream(path, rtl::fmOpenRead), rtl::EFOpenError);
+}
