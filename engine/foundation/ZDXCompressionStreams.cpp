@@ -1,0 +1,368 @@
+#include "engine/foundation/ZDXCompressionStreams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "platform/os/OSError.h"
+#include "platform/os/TempFile.h"
+
+namespace {
+
+const char* const kReadErrorText =
+    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
+const char* const kWriteErrorText =
+    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
+const char* const kBlockSizeErrorText = "Stream block size = 0 is not allowed";
+
+constexpr std::uint16_t kOpenReadShareDenyWrite = rtl::fmOpenRead | rtl::fmShareDenyWrite;
+
+// The copy buffer of the block-wise copies: general heap, zero-filled.
+std::vector<std::uint8_t> CopyBuffer(std::int32_t BlockSize) {
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(BlockSize));
+}
+
+}  // namespace
+
+// --- TZDXStream ----------------------------------------------------------------
+
+void TZDXStream::DoProgress(double PercentDone) {
+  if (FOnProgress) FOnProgress(this, PercentDone);
+}
+
+void TZDXStream::SaveToStream(rtl::TStream& Stream) {
+  // A negative block size could never copy a byte; it fails like 0.
+  if (FBlockSize <= 0) throw EZDXException(10418, kBlockSizeErrorText);
+  const std::int64_t own_position = Position();
+  const std::int64_t dest_position = Stream.Position();
+  SetPosition(0);
+  DoProgress(0);
+  const std::int64_t size = Size();
+  std::vector<std::uint8_t> buffer = CopyBuffer(FBlockSize);
+  std::int64_t copied = 0;
+  while (copied < size) {
+    const std::int64_t n = FBlockSize < size - copied ? FBlockSize : Size() - copied;
+    const std::int64_t read_position = Position();
+    const std::int64_t got = Read(buffer.data(), n);
+    if (got != n) throw EZDXException(10146, kReadErrorText, {read_position, Size(), n, got});
+    const std::int64_t write_position = Stream.Position();
+    const std::int64_t put = Stream.Write(buffer.data(), n);
+    if (put != n)
+      throw EZDXException(10147, kWriteErrorText, {write_position, Stream.Size(), n, put});
+    copied += n;
+    const std::int64_t now = Size();
+    DoProgress(now > 0 ? static_cast<double>(copied) / static_cast<double>(now) * 100 : 100);
+  }
+  SetPosition(own_position);
+  Stream.SetPosition(dest_position);
+  DoProgress(100);
+}
+
+void TZDXStream::LoadFromStream(rtl::TStream& Stream) {
+  LoadFromStreamWithPosition(Stream, 0, Stream.Size());
+}
+
+void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t FromPosition,
+                                            std::int64_t StreamSize) {
+  if (FBlockSize <= 0) throw EZDXException(10419, kBlockSizeErrorText);
+  const std::int64_t own_position = Position();
+  const std::int64_t source_position = Stream.Position();
+  Stream.SetPosition(FromPosition);
+  SetSize(0);
+  SetPosition(0);
+  DoProgress(0);
+  std::vector<std::uint8_t> buffer = CopyBuffer(FBlockSize);
+  const std::int64_t end = StreamSize > 0 ? FromPosition + StreamSize : FromPosition;
+  for (;;) {
+    const std::int64_t read_position = Stream.Position();
+    // A source that did not take the position (answers -1) has nothing to give.
+    if (read_position < 0 || read_position >= end) break;
+    const std::int64_t n = FBlockSize >= end - read_position ? end - read_position : FBlockSize;
+    const std::int64_t got = Stream.Read(buffer.data(), n);
+    if (got != n)
+      throw EZDXException(10148, kReadErrorText, {read_position, Stream.Size(), n, got});
+    const std::int64_t write_position = Position();
+    const std::int64_t put = Write(buffer.data(), n);
+    if (put != n) throw EZDXException(10149, kWriteErrorText, {write_position, Size(), n, put});
+    const std::int64_t source_size = Stream.Size();
+    DoProgress(source_size > 0
+                   ? static_cast<double>(Stream.Position()) / static_cast<double>(source_size) * 100
+                   : 100);
+  }
+  SetPosition(own_position);
+  Stream.SetPosition(source_position);
+  DoProgress(100);
+}
+
+void TZDXStream::LoadFromFile(const std::string& FileName) {
+  TZDXFileStream file(FileName, kOpenReadShareDenyWrite, false);
+  LoadFromStream(file);
+}
+
+void TZDXStream::SaveToFile(const std::string& FileName) {
+  TZDXFileStream file(FileName, fmZDXCreate, false);
+  SaveToStream(file);
+}
+
+// --- TZDXMemoryStream ----------------------------------------------------------
+
+TZDXMemoryStream::TZDXMemoryStream(std::uint8_t* Buffer, std::int64_t DefaultAllocatedSize) {
+  if (Buffer != nullptr) {
+    const std::int64_t size = MemoryManager.GetMemoryBufferSize(Buffer);
+    FBuffer = Buffer;
+    FBufferSize = size;
+    FAllocatedBufferSize = size;
+  } else if (DefaultAllocatedSize > 0) {
+    FBuffer = MemoryManager.GetMemAs<std::uint8_t>(DefaultAllocatedSize);
+    FAllocatedBufferSize = DefaultAllocatedSize;
+  }
+}
+
+TZDXMemoryStream::~TZDXMemoryStream() {
+  if (FBuffer != nullptr) {
+    try {
+      MemoryManager.FreeAndNillMem(FBuffer);
+    } catch (...) {
+      // An overrun found at the free must not escape a destructor; the block is gone.
+    }
+  }
+}
+
+void TZDXMemoryStream::Resize(std::int64_t NewSize, std::int64_t ClearEnd) {
+  if (NewSize <= 0) {
+    FBufferSize = 0;
+    FAllocatedBufferSize = 0;
+    if (FBuffer != nullptr) MemoryManager.FreeAndNillMem(FBuffer);
+  } else {
+    if (FBuffer == nullptr) {
+      FBuffer = MemoryManager.GetMemAs<std::uint8_t>(NewSize);
+      FAllocatedBufferSize = NewSize;
+    } else if (NewSize > FAllocatedBufferSize) {
+      // Doubling keeps a run of appends at amortised constant cost.
+      const std::int64_t allocation =
+          NewSize <= std::numeric_limits<std::int64_t>::max() / 2 ? NewSize * 2 : NewSize;
+      try {
+        MemoryManager.ReallocMem(FBuffer, allocation, false);
+      } catch (...) {
+        // A block found overrun is gone; the stream must not keep its size.
+        if (FBuffer == nullptr) {
+          FBufferSize = 0;
+          FAllocatedBufferSize = 0;
+          FPosition = 0;
+        }
+        throw;
+      }
+      FAllocatedBufferSize = allocation;
+    }
+    const std::int64_t clear_end = ClearEnd < NewSize ? ClearEnd : NewSize;
+    if (clear_end > FBufferSize)
+      std::memset(FBuffer + FBufferSize, 0, static_cast<std::size_t>(clear_end - FBufferSize));
+    FBufferSize = NewSize;
+  }
+  if (FPosition > FBufferSize) FPosition = FBufferSize;
+}
+
+void TZDXMemoryStream::SetSize(std::int64_t NewSize) {
+  Resize(NewSize, NewSize);
+}
+
+std::int64_t TZDXMemoryStream::Read(void* Buffer, std::int64_t Count) {
+  if (Count < 1 || FPosition >= FBufferSize) return 0;
+  const std::int64_t n = Count < FBufferSize - FPosition ? Count : FBufferSize - FPosition;
+  std::memcpy(Buffer, FBuffer + FPosition, static_cast<std::size_t>(n));
+  FPosition += n;
+  return n;
+}
+
+std::int64_t TZDXMemoryStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count < 1) return 0;
+  std::int64_t end = 0;
+  if (__builtin_add_overflow(FPosition, Count, &end)) return 0;
+  // Only the gap between the old end and the position needs clearing; the written
+  // bytes are overwritten at once.
+  if (end > FBufferSize) Resize(end, FPosition);
+  std::memcpy(FBuffer + FPosition, Buffer, static_cast<std::size_t>(Count));
+  FPosition = end;
+  return Count;
+}
+
+std::int64_t TZDXMemoryStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
+  const std::int64_t base = Origin == rtl::soBeginning ? 0
+                            : Origin == rtl::soCurrent ? FPosition
+                                                       : FBufferSize;
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target) || target < 0) return -1;
+  FPosition = target;
+  return FPosition;
+}
+
+// --- TZDXFileStream ------------------------------------------------------------
+
+TZDXFileStream::TZDXFileStream(const std::string& FileName, std::uint16_t Mode, bool IsTemporary)
+    : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary) {
+  SetBlockSize(ZDXDefaultStreamBlockSize);
+  if (Mode == fmZDXCreate) {
+    FHandle = IsTemporary ? os::OpenTemporaryFile(FileName)
+                          : ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (FHandle < 0) throw EZDXException(10104, "Cannot create file. FileName = %s", {FileName});
+    return;
+  }
+  int flags = O_CLOEXEC;
+  switch (Mode & 0x000F) {
+    case rtl::fmOpenRead:
+      flags |= O_RDONLY;
+      break;
+    case rtl::fmOpenWrite:
+      flags |= O_WRONLY;
+      break;
+    case rtl::fmOpenReadWrite:
+      flags |= O_RDWR;
+      break;
+    default:
+      flags = -1;
+      break;
+  }
+  if (flags != -1) FHandle = ::open(FileName.c_str(), flags);
+  struct stat st {};
+  if (FHandle >= 0 && (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode))) {
+    ::close(FHandle);
+    FHandle = -1;
+  }
+  if (FHandle < 0)
+    throw EZDXException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
+  // An opened temporary file goes when it closes, as a created one does.
+  if (IsTemporary) ::unlink(FileName.c_str());
+}
+
+TZDXFileStream::~TZDXFileStream() {
+  if (FHandle >= 0) ::close(FHandle);
+}
+
+std::int64_t TZDXFileStream::Read(void* Buffer, std::int64_t Count) {
+  auto* p = static_cast<std::uint8_t*>(Buffer);
+  std::int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::read(FHandle, p + done, static_cast<std::size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t TZDXFileStream::Write(const void* Buffer, std::int64_t Count) {
+  const auto* p = static_cast<const std::uint8_t*>(Buffer);
+  std::int64_t done = 0;
+  while (done < Count) {
+    const ssize_t n = ::write(FHandle, p + done, static_cast<std::size_t>(Count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  return done;
+}
+
+std::int64_t TZDXFileStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
+  const int whence = Origin == rtl::soBeginning ? SEEK_SET
+                     : Origin == rtl::soCurrent ? SEEK_CUR
+                                                : SEEK_END;
+  const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
+  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+}
+
+void TZDXFileStream::SetSize(std::int64_t NewSize) {
+  const std::int64_t position = Position();
+  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) os::RaiseLastOSError(FFileName);
+  if (NewSize < position) SetPosition(NewSize);
+}
+
+std::int64_t TZDXFileStream::GetSize() {
+  struct stat st {};
+  if (::fstat(FHandle, &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+// --- TZDXTemporaryStream -------------------------------------------------------
+
+TZDXTemporaryStream::TZDXTemporaryStream(bool DisableTempFiles)
+    : FMemoryStream(std::make_unique<TZDXMemoryStream>()), FDisableTempFiles(DisableTempFiles) {
+  SetBlockSize(ZDXDefaultStreamBlockSize);
+}
+
+TZDXTemporaryStream::~TZDXTemporaryStream() = default;
+
+rtl::TStream& TZDXTemporaryStream::Current() {
+  if (FInMemory) return *FMemoryStream;
+  return *FFileStream;
+}
+
+std::int64_t TZDXTemporaryStream::Read(void* Buffer, std::int64_t Count) {
+  return Current().Read(Buffer, Count);
+}
+
+std::int64_t TZDXTemporaryStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
+  return Current().Seek(Offset, Origin);
+}
+
+void TZDXTemporaryStream::SetSize(std::int64_t NewSize) {
+  Current().SetSize(NewSize);
+}
+
+std::int64_t TZDXTemporaryStream::GetSize() {
+  return Current().GetSize();
+}
+
+void TZDXTemporaryStream::MoveToFile() {
+  std::string name;
+  GetTemporaryFileName(name);
+  auto file = std::make_unique<TZDXFileStream>(name, fmZDXCreate, true);
+  file->LoadFromStream(*FMemoryStream);
+  if (file->Seek(FMemoryStream->Position(), rtl::soBeginning) < 0) os::RaiseLastOSError(name);
+  FFileName = std::move(name);
+  FFileStream = std::move(file);
+  FMemoryStream.reset();
+  FInMemory = false;
+}
+
+std::int64_t TZDXTemporaryStream::Write(const void* Buffer, std::int64_t Count) {
+  if (FInMemory && !FDisableTempFiles && Count > FMemoryLimit - FMemoryStream->Size()) MoveToFile();
+  return Current().Write(Buffer, Count);
+}
+
+// --- free functions ------------------------------------------------------------
+
+void GetTemporaryFileName(std::string& Name) {
+  Name = os::CreateTemporaryFile("ZDX");
+}
+
+void WriteStreamChecked(const void* Buffer, std::int64_t Count, rtl::TStream& Stream,
+                        std::int32_t NativeErrorCode) {
+  const std::int64_t position = Stream.Position();
+  const std::int64_t n = Stream.Write(Buffer, Count);
+  if (n != Count)
+    throw EZDXException(NativeErrorCode, kWriteErrorText, {position, Stream.Size(), Count, n});
+}
+
+void ReadStreamChecked(void* Buffer, std::int64_t Count, rtl::TStream& Stream,
+                       std::int32_t NativeErrorCode) {
+  const std::int64_t position = Stream.Position();
+  const std::int64_t n = Stream.Read(Buffer, Count);
+  if (n != Count)
+    throw EZDXException(NativeErrorCode, kReadErrorText, {position, Stream.Size(), Count, n});
+}
+
+void SeekStreamChecked(rtl::TStream& Stream, std::int32_t NativeErrorCode, std::int64_t Position) {
+  const std::int64_t old_position = Stream.Position();
+  Stream.SetPosition(Position);
+  if (Stream.Position() != Position)
+    throw EZDXException(NativeErrorCode,
+                        "Cannot set stream position to %d. Position = %d, Size = %d",
+                        {Position, old_position, Stream.Size()});
+}

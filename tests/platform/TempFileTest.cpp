@@ -1,0 +1,49 @@
+#include "platform/os/TempFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+
+#include "platform/os/OSError.h"
+
+TEST(TempFile, OpenRefusesPlantedNames) {
+  char pattern[] = "/tmp/ZDXtempfileXXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  setenv("TMPDIR", (dir + "//").c_str(), 1);
+  EXPECT_EQ(os::TemporaryDirectory(), dir);
+
+  const std::string name = os::CreateTemporaryFile("ZDX");
+  EXPECT_EQ(name.rfind(dir + "/ZDX", 0), 0u);
+  EXPECT_EQ(name.size(), dir.size() + 10);
+
+  // A second hard link to the file means someone else can still reach it.
+  const std::string other = dir + "/other";
+  ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
+  EXPECT_EQ(os::OpenTemporaryFile(name), -1);
+  EXPECT_EQ(errno, EPERM);
+  unlink(other.c_str());
+
+  const int fd = os::OpenTemporaryFile(name);
+  ASSERT_GE(fd, 0);
+  struct stat st {};
+  EXPECT_NE(stat(name.c_str(), &st), 0);  // the name is gone, the file lives on
+  ASSERT_EQ(fstat(fd, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  close(fd);
+
+  rmdir(dir.c_str());
+  try {
+    os::CreateTemporaryFile("ZDX");
+    ADD_FAILURE() << "no error for a missing folder";
+  } catch (const os::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, ENOENT);
+    EXPECT_NE(e.Message().find("System Error.  Code: 2."), std::string::npos) << e.Message();
+  }
+  unsetenv("TMPDIR");
+  EXPECT_EQ(os::TemporaryDirectory(), "/tmp");
+}
