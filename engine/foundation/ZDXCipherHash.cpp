@@ -391,13 +391,14 @@ const void* THash_RipeMD128::TestVector() {
 void THash_RipeMD128::CompressBlock(const std::uint8_t* Block) {
   std::uint32_t a = FDigest[0], b = FDigest[1], c = FDigest[2], d = FDigest[3];
   std::uint32_t a2 = a, b2 = b, c2 = c, d2 = d;
+  // The two lines are independent; interleaving them lets their steps overlap.
   RipeRound<0, false>(a, b, c, d, Block);
-  RipeRound<1, false>(a, b, c, d, Block);
-  RipeRound<2, false>(a, b, c, d, Block);
-  RipeRound<3, false>(a, b, c, d, Block);
   RipeRound<0, true>(a2, b2, c2, d2, Block);
+  RipeRound<1, false>(a, b, c, d, Block);
   RipeRound<1, true>(a2, b2, c2, d2, Block);
+  RipeRound<2, false>(a, b, c, d, Block);
   RipeRound<2, true>(a2, b2, c2, d2, Block);
+  RipeRound<3, false>(a, b, c, d, Block);
   RipeRound<3, true>(a2, b2, c2, d2, Block);
   const std::uint32_t t = FDigest[1] + c + d2;
   FDigest[1] = FDigest[2] + d + a2;
