@@ -1,0 +1,92 @@
+// Same-type CompareValues, the inner loop of index searches and sorts: 10 million
+// calls per type over a small set of values, which must not allocate.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/storage/ZDXVariantConvert.h"
+#include "platform/rtl/ByteOrder.h"
+
+// The replaced operators pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Counts every heap allocation of the program, so that the runs can show none.
+std::atomic<long> g_allocations{0};
+
+void* operator new(std::size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+
+namespace {
+
+constexpr int kCalls = 10'000'000;
+constexpr int kValues = 64;
+
+template <typename T>
+std::vector<std::uint8_t> Packed(T seed) {
+  std::vector<std::uint8_t> b(kValues * sizeof(T));
+  for (int i = 0; i < kValues; ++i)
+    rtl::WriteLE<T>(&b[i * sizeof(T)], static_cast<T>(seed * ((i * 37) % kValues)));
+  return b;
+}
+
+void Run(benchmark::State& state, const std::vector<std::uint8_t>& values, std::size_t width,
+         TZDXBaseFieldType type) {
+  CompareValues(values.data(), values.data(), type, type, false, false, -1, false);  // warm up
+  const long allocationsBefore = g_allocations.load();
+  double seconds = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    int sum = 0;
+    for (int i = 0; i < kCalls; ++i) {
+      const std::uint8_t* a = &values[(i % kValues) * width];
+      const std::uint8_t* b = &values[((i * 7 + 3) % kValues) * width];
+      sum += CompareValues(a, b, type, type, false, false, -1, false);
+    }
+    benchmark::DoNotOptimize(sum);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const long allocations = g_allocations.load() - allocationsBefore;
+  state.counters["ns_per_call"] =
+      seconds * 1e9 / (static_cast<double>(kCalls) * state.iterations());
+  state.counters["allocations"] = static_cast<double>(allocations);
+}
+
+void BM_CompareIntegers(benchmark::State& state) {
+  Run(state, Packed<std::int32_t>(1000), 4, bftSignedInt32);
+}
+void BM_CompareDoubles(benchmark::State& state) {
+  Run(state, Packed<double>(0.37), 8, bftDouble);
+}
+void BM_CompareShortTexts(benchmark::State& state) {
+  // Fixed-width slots of 16 bytes holding zero-terminated names of 5 to 11 characters.
+  const char* names[] = {"Meier", "Mueller", "Schmidt", "Schneider", "Fischer",  "Weber",
+                         "Meyer", "Wagner",  "Becker",  "Schulz",    "Hoffmann", "Koch"};
+  std::vector<std::uint8_t> b(kValues * 16, 0);
+  for (int i = 0; i < kValues; ++i) {
+    const char* n = names[(i * 5) % 12];
+    std::memcpy(&b[i * 16], n, std::strlen(n));
+    b[i * 16 + std::strlen(n)] = 0;
+    if (i >= 12) b[i * 16] = static_cast<std::uint8_t>('A' + i % 26);  // vary first letters
+  }
+  Run(state, b, 16, bftVarchar);
+}
+
+BENCHMARK(BM_CompareIntegers)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompareDoubles)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompareShortTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
