@@ -1,7 +1,6 @@
 #include "engine/storage/ZDXVariantText.h"
 
 #include <unicode/ucol.h>
-#include <unicode/ustring.h>
 
 #include <charconv>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/rtl/ConvertError.h"
+#include "platform/text/Utf.h"
 
 namespace {
 
@@ -78,12 +78,6 @@ const UCollator* Collator(bool caseInsensitive) {
   static const CollatorPtr tertiary = MakeCollator(UCOL_TERTIARY);
   static const CollatorPtr secondary = MakeCollator(UCOL_SECONDARY);
   return caseInsensitive ? secondary.get() : tertiary.get();
-}
-
-bool IsAscii(std::string_view t) {
-  for (char c : t)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
 }
 
 }  // namespace
@@ -223,29 +217,11 @@ bool TryTextToFloat(std::string_view Text, long double& Value) {
 }
 
 std::u16string Text8ToWide(std::string_view Text) {
-  if (Text.empty()) return {};
-  std::u16string out(Text.size(), u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), static_cast<int32_t>(out.size()),
-                       &length, Text.data(), static_cast<int32_t>(Text.size()), 0xFFFD, nullptr,
-                       &status);
-  if (U_FAILURE(status)) throw rtl::EConvertError("Text cannot be converted to UTF-16");
-  out.resize(static_cast<std::size_t>(length));
-  return out;
+  return text::Utf8ToUtf16(Text);
 }
 
 std::string WideToText8(std::u16string_view Text) {
-  if (Text.empty()) return {};
-  std::string out(Text.size() * 3, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
-                     reinterpret_cast<const UChar*>(Text.data()), static_cast<int32_t>(Text.size()),
-                     0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) throw rtl::EConvertError("Text cannot be converted to UTF-8");
-  out.resize(static_cast<std::size_t>(length));
-  return out;
+  return text::Utf16ToUtf8(Text);
 }
 
 bool WideFitsText8(std::u16string_view Text) {
@@ -262,7 +238,6 @@ bool WideFitsText8(std::u16string_view Text) {
 }
 
 int CompareText8(std::string_view A, std::string_view B, bool CaseInsensitive) {
-  (void)IsAscii;
   UErrorCode status = U_ZERO_ERROR;
   const UCollationResult r =
       ucol_strcollUTF8(Collator(CaseInsensitive), A.data(), static_cast<int32_t>(A.size()),
