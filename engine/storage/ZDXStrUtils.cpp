@@ -4,6 +4,9 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "platform/text/CaseMap.h"
+#include "platform/text/Collation.h"
+#include "platform/text/Utf.h"
 
 std::int32_t GetDataSize(TZDXBaseFieldType DataType, std::int32_t Size) {
   // Sizes come from definitions that may have been read from a file: the arithmetic
@@ -73,4 +76,132 @@ void CopyValueToNewMemory(TZDXBaseFieldType DataType, const void* Value, void*& 
   }
   std::memcpy(Buffer, Value, static_cast<std::size_t>(size));
   Size = static_cast<std::int32_t>(size);
+}
+
+namespace {
+
+std::int32_t Answer(int Order) {
+  return Order < 0 ? CSTR_LESS_THAN : Order > 0 ? CSTR_GREATER_THAN : CSTR_EQUAL;
+}
+
+std::string_view AnsiPart(const char* Text, std::int32_t Count) {
+  std::string_view s(Text);
+  if (Count >= 0) s = s.substr(0, text::Utf8PrefixBytes(s, static_cast<std::size_t>(Count)));
+  return s;
+}
+
+// Wide text read unit by unit through bytes, since it may lie at an odd address.
+std::u16string WidePart(const void* Text, std::int32_t Count) {
+  const auto* p = static_cast<const unsigned char*>(Text);
+  std::u16string s;
+  for (std::size_t i = 0;; ++i) {
+    const char16_t u = static_cast<char16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
+    if (u == 0) break;
+    s += u;
+  }
+  if (Count >= 0) {
+    std::size_t pos = 0;
+    for (std::int32_t n = 0; n < Count && pos < s.size(); ++n)
+      text::NextCodePoint(std::u16string_view(s), pos);
+    s.resize(pos);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::int32_t ZDXCompareStringA(bool IgnoreCase, const char* Text1, std::int32_t Count1,
+                               const char* Text2, std::int32_t Count2) {
+  try {
+    return Answer(text::Compare(AnsiPart(Text1, Count1), AnsiPart(Text2, Count2), IgnoreCase));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::int32_t ZDXCompareStringW(bool IgnoreCase, const void* Text1, std::int32_t Count1,
+                               const void* Text2, std::int32_t Count2) {
+  try {
+    return Answer(text::Compare(WidePart(Text1, Count1), WidePart(Text2, Count2), IgnoreCase));
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+std::u16string UnicodeUpperCase(const std::u16string& Text) {
+  return text::UpperCase(Text);
+}
+std::u16string UnicodeLowerCase(const std::u16string& Text) {
+  return text::LowerCase(Text);
+}
+
+namespace {
+
+// One element of a LIKE pattern.
+struct PatternItem {
+  enum Kind { Any, One, Char, Never } kind;
+  char32_t c;
+};
+
+// Reads the pattern element at Pos and moves Pos past it. The wildcard test comes
+// before the escape test, so an escape character chosen as % or _ is a wildcard.
+template <typename View, typename Escape>
+PatternItem ReadItem(View Pattern, std::size_t& Pos, bool UseEscape, Escape EscapeChar) {
+  char32_t c = text::NextCodePoint(Pattern, Pos);
+  if (c == '%') return {PatternItem::Any, 0};
+  if (c == '_') return {PatternItem::One, 0};
+  if (UseEscape && c == static_cast<char32_t>(EscapeChar)) {
+    if (Pos >= Pattern.size()) return {PatternItem::Never, 0};
+    c = text::NextCodePoint(Pattern, Pos);
+  }
+  return {PatternItem::Char, c};
+}
+
+// Matching with one remembered %: on a mismatch the last % takes one more text
+// character and matching resumes after it. Any earlier % never needs to take more,
+// because whatever the later part could match at a later text position it can
+// also match from the last %.
+template <typename View, typename Escape>
+bool LikeMatch(View Text, View Pattern, bool UseEscape, Escape EscapeChar, bool CaseInsensitive) {
+  std::size_t t = 0, p = 0;
+  std::size_t starP = View::npos, starT = 0;
+  while (t < Text.size()) {
+    if (p < Pattern.size()) {
+      std::size_t next = p;
+      const PatternItem item = ReadItem(Pattern, next, UseEscape, EscapeChar);
+      if (item.kind == PatternItem::Any) {
+        starP = p = next;
+        starT = t;
+        continue;
+      }
+      std::size_t tnext = t;
+      const char32_t c = text::NextCodePoint(Text, tnext);
+      if (item.kind == PatternItem::One ||
+          (item.kind == PatternItem::Char && text::SameChar(item.c, c, CaseInsensitive))) {
+        p = next;
+        t = tnext;
+        continue;
+      }
+    }
+    if (starP == View::npos) return false;
+    text::NextCodePoint(Text, starT);
+    t = starT;
+    p = starP;
+  }
+  while (p < Pattern.size()) {
+    if (ReadItem(Pattern, p, UseEscape, EscapeChar).kind != PatternItem::Any) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AnsiLikeMatch(std::string_view Text, std::string_view Pattern, bool UseEscape,
+                   char32_t EscapeChar, bool CaseInsensitive) {
+  return LikeMatch(Text, Pattern, UseEscape, EscapeChar, CaseInsensitive);
+}
+
+bool WideLikeMatch(std::u16string_view Text, std::u16string_view Pattern, bool UseEscape,
+                   char16_t EscapeChar, bool CaseInsensitive) {
+  return LikeMatch(Text, Pattern, UseEscape, EscapeChar, CaseInsensitive);
 }

@@ -1,0 +1,187 @@
+#include "platform/text/Collation.h"
+
+#include <unicode/ucol.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string>
+
+#include "platform/rtl/Exception.h"
+
+namespace text {
+
+namespace {
+
+// One root collator per strength and thread: ICU collators must not be used by
+// two threads at once.
+class ThreadCollators {
+ public:
+  ThreadCollators() = default;
+  ThreadCollators(const ThreadCollators&) = delete;
+  ThreadCollators& operator=(const ThreadCollators&) = delete;
+  ~ThreadCollators() {
+    for (UCollator* c : collators_)
+      if (c) ucol_close(c);
+  }
+
+  UCollator* Get(bool CaseInsensitive) {
+    UCollator*& c = collators_[CaseInsensitive ? 1 : 0];
+    if (!c) c = Open(CaseInsensitive ? UCOL_SECONDARY : UCOL_TERTIARY);
+    return c;
+  }
+
+ private:
+  static UCollator* Open(UColAttributeValue Strength) {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open("", &status);
+    if (U_SUCCESS(status)) ucol_setAttribute(c, UCOL_STRENGTH, Strength, &status);
+    if (U_SUCCESS(status))
+      ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    if (U_FAILURE(status)) {
+      if (c) ucol_close(c);
+      throw rtl::Exception(std::string("Cannot open the text collation: ") + u_errorName(status));
+    }
+    return c;
+  }
+
+  std::array<UCollator*, 2> collators_{};
+};
+
+UCollator* Collator(bool CaseInsensitive) {
+  thread_local ThreadCollators collators;
+  return collators.Get(CaseInsensitive);
+}
+
+int Sign(UCollationResult r) {
+  return r == UCOL_LESS ? -1 : r == UCOL_GREATER ? 1 : 0;
+}
+
+int32_t IcuLength(std::size_t n) {
+  if (n > static_cast<std::size_t>(INT32_MAX)) throw rtl::Exception("Text too long to compare");
+  return static_cast<int32_t>(n);
+}
+
+// The collation of printable ASCII (0x20..0x7E): each such character has one
+// collation element with a primary weight (letters share theirs with the other
+// case), the common secondary weight and a tertiary weight (upper case above lower
+// case). Primary and tertiary are kept as ranks, computed from the collator itself.
+struct AsciiOrder {
+  std::array<std::uint8_t, 128> primary{};
+  std::array<std::uint8_t, 128> tertiary{};
+  std::array<bool, 256> fast{};
+
+  AsciiOrder() {
+    std::array<char16_t, 95> chars;
+    for (int i = 0; i < 95; ++i) chars[i] = static_cast<char16_t>(0x20 + i);
+    auto cmp = [](char16_t a, char16_t b, bool ci) {
+      return CompareWithCollator(std::u16string_view(&a, 1), std::u16string_view(&b, 1), ci);
+    };
+    std::sort(chars.begin(), chars.end(),
+              [&](char16_t a, char16_t b) { return cmp(a, b, false) < 0; });
+    std::uint8_t p = 1, t = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      if (i > 0) {
+        if (cmp(chars[i - 1], chars[i], true) != 0) {
+          ++p;
+          t = 0;
+        } else if (cmp(chars[i - 1], chars[i], false) != 0) {
+          ++t;
+        }
+      }
+      primary[chars[i]] = p;
+      tertiary[chars[i]] = t;
+      fast[chars[i]] = true;
+    }
+  }
+};
+
+const AsciiOrder& Ascii() {
+  static const AsciiOrder order;
+  return order;
+}
+
+constexpr int kUndecided = 2;
+
+// Compares by the ASCII table while both texts are printable ASCII. A primary
+// difference decides at once unless a character other than printable ASCII follows
+// it (it could combine with the differing character); anything else that is not
+// printable ASCII leaves the answer to the collator.
+template <typename Unit>
+int FastCompare(const Unit* a, std::size_t na, const Unit* b, std::size_t nb,
+                bool CaseInsensitive) {
+  const AsciiOrder& o = Ascii();
+  auto isFast = [&](Unit u) { return static_cast<std::uint32_t>(u) < 128 && o.fast[u]; };
+  const std::size_t n = std::min(na, nb);
+  int tertiary = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Unit ca = a[i], cb = b[i];
+    if (ca == cb) {
+      if (!isFast(ca)) return kUndecided;
+      continue;
+    }
+    if (!isFast(ca) || !isFast(cb)) return kUndecided;
+    const std::uint8_t pa = o.primary[ca], pb = o.primary[cb];
+    if (pa != pb) {
+      if ((i + 1 < na && !isFast(a[i + 1])) || (i + 1 < nb && !isFast(b[i + 1]))) return kUndecided;
+      return pa < pb ? -1 : 1;
+    }
+    if (tertiary == 0) tertiary = o.tertiary[ca] < o.tertiary[cb] ? -1 : 1;
+  }
+  if (na != nb) {
+    const Unit* rest = na > nb ? a : b;
+    for (std::size_t i = n; i < std::max(na, nb); ++i)
+      if (!isFast(rest[i])) return kUndecided;
+    return na < nb ? -1 : 1;
+  }
+  return CaseInsensitive ? 0 : tertiary;
+}
+
+}  // namespace
+
+int CompareWithCollator(std::string_view A, std::string_view B, bool CaseInsensitive) {
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = ucol_strcollUTF8(Collator(CaseInsensitive), A.data(), IcuLength(A.size()),
+                                        B.data(), IcuLength(B.size()), &status);
+  if (U_FAILURE(status))
+    throw rtl::Exception(std::string("Text comparison failed: ") + u_errorName(status));
+  return Sign(r);
+}
+
+int CompareWithCollator(std::u16string_view A, std::u16string_view B, bool CaseInsensitive) {
+  return Sign(ucol_strcoll(Collator(CaseInsensitive), A.data(), IcuLength(A.size()), B.data(),
+                           IcuLength(B.size())));
+}
+
+int Compare(std::string_view A, std::string_view B, bool CaseInsensitive) {
+  int r = FastCompare(reinterpret_cast<const unsigned char*>(A.data()), A.size(),
+                      reinterpret_cast<const unsigned char*>(B.data()), B.size(), CaseInsensitive);
+  return r != kUndecided ? r : CompareWithCollator(A, B, CaseInsensitive);
+}
+
+int Compare(std::u16string_view A, std::u16string_view B, bool CaseInsensitive) {
+  int r = FastCompare(A.data(), A.size(), B.data(), B.size(), CaseInsensitive);
+  return r != kUndecided ? r : CompareWithCollator(A, B, CaseInsensitive);
+}
+
+bool SameChar(char32_t A, char32_t B, bool CaseInsensitive) {
+  if (A == B) return true;
+  const AsciiOrder& o = Ascii();
+  if (A < 128 && B < 128 && o.fast[A] && o.fast[B])
+    return o.primary[A] == o.primary[B] && (CaseInsensitive || o.tertiary[A] == o.tertiary[B]);
+  char16_t ua[2], ub[2];
+  auto put = [](char32_t c, char16_t* u) -> int32_t {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    if (c < 0x10000) {
+      u[0] = static_cast<char16_t>(c);
+      return 1;
+    }
+    u[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+    u[1] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    return 2;
+  };
+  const int32_t la = put(A, ua), lb = put(B, ub);
+  return ucol_strcoll(Collator(CaseInsensitive), ua, la, ub, lb) == UCOL_EQUAL;
+}
+
+}  // namespace text

@@ -1,0 +1,33 @@
+// Text order: one collation for every comparison of the system (B-tree keys, ORDER
+// BY, joins, grouping, LIKE, the application), the root collation of ICU with
+// punctuation not ignored. Case-sensitive comparison is its tertiary strength,
+// case-insensitive its secondary strength, so accents always count and German
+// text sorts as a dictionary sorts it (ä beside a, ß as ss). Stored index order
+// therefore never depends on the user's locale, and no process-wide locale state
+// is read or changed.
+//
+// Texts made only of printable ASCII are compared by a table derived from the
+// collator at first use, which gives the same answers much faster.
+//
+// Thread safety: every function may run on any thread; each thread uses collators
+// of its own.
+#pragma once
+
+#include <string_view>
+
+namespace text {
+
+// Negative, 0 or positive as A sorts before, equal to or after B. UTF-8 and UTF-16
+// respectively; ill-formed sequences compare as U+FFFD.
+int Compare(std::string_view A, std::string_view B, bool CaseInsensitive);
+int Compare(std::u16string_view A, std::u16string_view B, bool CaseInsensitive);
+
+// The same answers through ICU alone, without the ASCII table (for tests and
+// measurements).
+int CompareWithCollator(std::string_view A, std::string_view B, bool CaseInsensitive);
+int CompareWithCollator(std::u16string_view A, std::u16string_view B, bool CaseInsensitive);
+
+// Whether two single characters are equal under the collation.
+bool SameChar(char32_t A, char32_t B, bool CaseInsensitive);
+
+}  // namespace text
