@@ -1,0 +1,137 @@
+#include "engine/foundation/ZDXCompression.h"
+
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+
+#include "engine/foundation/ZDXBZip2.h"
+#include "engine/foundation/ZDXZlib.h"
+
+const char* const CompressionAlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PPM"};
+
+namespace {
+
+std::mutex& ErrorTextLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& ErrorText() {
+  static std::string text;
+  return text;
+}
+
+void SetCompressionErrorText(std::string Text) {
+  std::lock_guard<std::mutex> guard(ErrorTextLock());
+  ErrorText() = std::move(Text);
+}
+
+void SetCompressionErrorText(const std::string& Codec, const std::exception& E) {
+  SetCompressionErrorText(Codec + ": " + E.what());
+}
+
+void Discard(std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+  std::free(OutBuf);
+  OutBuf = nullptr;
+  OutSize = 0;
+}
+
+// The PPM codec. It is not part of this build yet: until it is, PPM data can be
+// neither written nor read, and both directions answer False.
+bool PPMCompress(const void*, std::int32_t, std::uint8_t*&, std::int32_t&, std::uint8_t) {
+  SetCompressionErrorText("PPM: codec not available");
+  return false;
+}
+
+bool PPMDecompress(const void*, std::int32_t, std::uint8_t*&, std::int32_t&) {
+  SetCompressionErrorText("PPM: codec not available");
+  return false;
+}
+
+}  // namespace
+
+bool CompressBuffer(TZDXCompressionAlgorithm Alg, std::uint8_t Mode, const void* InBuf,
+                    std::int32_t InSize, std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+  OutBuf = nullptr;
+  OutSize = 0;
+  if (Alg == acaNone || InSize <= 0 || InBuf == nullptr) return false;
+  bool ok = false;
+  try {
+    switch (Alg) {
+      case acaZLIB:
+        ZlibCompressBuf(InBuf, InSize, OutBuf, OutSize, Mode);
+        ok = true;
+        break;
+      case acaBZIP:
+        BZip2CompressBuf(InBuf, InSize, OutBuf, OutSize, Mode);
+        ok = true;
+        break;
+      case acaPPM:
+        ok = PPMCompress(InBuf, InSize, OutBuf, OutSize, Mode);
+        break;
+      default:
+        break;
+    }
+  } catch (const EZlibError&) {
+    SetCompressionErrorText(ZlibLastErrorText());
+    ok = false;
+  } catch (const std::exception& e) {
+    SetCompressionErrorText(CompressionAlgorithmNames[Alg], e);
+    ok = false;
+  } catch (...) {
+    ok = false;
+  }
+  if (ok && OutSize > 0) return true;
+  Discard(OutBuf, OutSize);
+  return false;
+}
+
+bool DecompressBuffer(TZDXCompressionAlgorithm Alg, const void* InBuf, std::int32_t InSize,
+                      std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+  if (Alg == acaNone || InSize <= 0 || InBuf == nullptr) return false;
+  const std::int32_t expected = OutSize;
+  OutBuf = nullptr;
+  OutSize = 0;
+  bool ok = false;
+  try {
+    switch (Alg) {
+      case acaZLIB:
+        ZlibDecompressBuf(InBuf, InSize, expected, OutBuf, OutSize);
+        ok = OutSize > 0;
+        if (!ok) SetCompressionErrorText(ZlibLastErrorText());
+        break;
+      case acaBZIP:
+        BZip2DecompressBuf(InBuf, InSize, expected, OutBuf, OutSize);
+        ok = true;
+        break;
+      case acaPPM:
+        OutSize = expected;
+        ok = PPMDecompress(InBuf, InSize, OutBuf, OutSize);
+        break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    SetCompressionErrorText(CompressionAlgorithmNames[Alg], e);
+    ok = false;
+  } catch (...) {
+    ok = false;
+  }
+  if (ok && OutSize > 0) return true;
+  Discard(OutBuf, OutSize);
+  return false;
+}
+
+TZDXCompressionAlgorithm CompressionAlgorithmFromName(const std::string& Name) {
+  std::string upper = Name;
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (int i = 0; i < 4; ++i)
+    if (upper == CompressionAlgorithmNames[i]) return static_cast<TZDXCompressionAlgorithm>(i);
+  return acaNone;
+}
+
+void GetCompressionErrorText(std::string& Text) {
+  std::lock_guard<std::mutex> guard(ErrorTextLock());
+  Text = ErrorText();
+}
