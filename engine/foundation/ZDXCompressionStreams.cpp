@@ -75,6 +75,13 @@ void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t F
   const std::int64_t own_position = Position();
   const std::int64_t source_position = Stream.Position();
   Stream.SetPosition(FromPosition);
+  // A start the source cannot take (before its beginning) must not load from
+  // wherever the source happens to stand.
+  if (StreamSize > 0 && Stream.Position() != FromPosition) {
+    const std::int64_t at = Stream.Position();
+    Stream.SetPosition(source_position);
+    throw EZDXException(10148, kReadErrorText, {at, Stream.Size(), StreamSize, std::int64_t{0}});
+  }
   SetSize(0);
   SetPosition(0);
   DoProgress(0);
@@ -82,7 +89,6 @@ void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t F
   const std::int64_t end = StreamSize > 0 ? FromPosition + StreamSize : FromPosition;
   for (;;) {
     const std::int64_t read_position = Stream.Position();
-    // A source that did not take the position (answers -1) has nothing to give.
     if (read_position < 0 || read_position >= end) break;
     const std::int64_t n = FBlockSize >= end - read_position ? end - read_position : FBlockSize;
     const std::int64_t got = Stream.Read(buffer.data(), n);

@@ -193,7 +193,7 @@ TEST(TZDXStream, SaveToStreamCopiesInBlocksAndRestoresPositions) {
   EXPECT_EQ(progress, (std::vector<double>{0, 100}));
 }
 
-TEST(TZDXStream, LoadFromStreamWithPositionTakesARange) {
+TEST_F(TempDirTest, LoadFromStreamWithPositionTakesARange) {
   TZDXMemoryStream src;
   src.WriteBuffer("0123456789", 10);
   src.SetPosition(3);
@@ -211,6 +211,15 @@ TEST(TZDXStream, LoadFromStreamWithPositionTakesARange) {
   EXPECT_EQ(e.Message(),
             "Cannot read from stream. Position = 8, Stream size = 10, Block size = 3, "
             "Bytes Read = 2 - Native error: 10148");
+
+  // A start before the source's beginning is refused and changes nothing.
+  TZDXFileStream file(dir_ + "/src", fmZDXCreate, false);
+  file.WriteBuffer("abcdef", 6);
+  file.SetPosition(4);
+  dst.LoadFromStreamWithPosition(src, 4, 3);
+  EXPECT_EQ(Raised([&] { dst.LoadFromStreamWithPosition(file, -2, 3); }).NativeError, 10148);
+  EXPECT_EQ(file.Position(), 4);
+  EXPECT_EQ(Contents(dst), "456");
 }
 
 TEST(TZDXStream, WritesAreCheckedAgainstAFullDestination) {
@@ -246,9 +255,8 @@ TEST_F(TempDirTest, SaveToFileAndLoadFromFile) {
   b.LoadFromFile(path);
   EXPECT_EQ(Contents(b), data);
 
-  EXPECT_EQ(
-      Raised([&] { b.LoadFromFile(dir_ + "/missing"); }).Message(),
-      "Cannot open file. FileName = " + dir_ + "/missing, Mode = 32 - Native error: 10105");
+  EXPECT_EQ(Raised([&] { b.LoadFromFile(dir_ + "/missing"); }).Message(),
+            "Cannot open file. FileName = " + dir_ + "/missing, Mode = 32 - Native error: 10105");
   EXPECT_EQ(Raised([&] { b.LoadFromFile(dir_); }).NativeError, 10105);
   EXPECT_EQ(Raised([&] { a.SaveToFile(dir_ + "/no/such/dir"); }).Message(),
             "Cannot create file. FileName = " + dir_ + "/no/such/dir - Native error: 10104");
