@@ -95,7 +95,9 @@ void TCipher::FinishInit(const void* IVector) {
   SetStateFlag(1, true);
 }
 
-const void* TCipher::TestVector() { return KnownAnswerData(); }
+const void* TCipher::TestVector() {
+  return KnownAnswerData();
+}
 
 void TCipher::EncodeBlock(void*) const {}
 void TCipher::DecodeBlock(void*) const {}
@@ -184,8 +186,8 @@ void TCipher::CodeFromVector(void* Buffer, std::int32_t Size, bool Encode) const
   std::uint8_t feedback[MaxBlockSize];
   std::uint8_t work[MaxBlockSize];
   std::memcpy(feedback, FVector.data(), FVector.size());
-  Code(static_cast<std::uint8_t*>(Buffer), static_cast<std::uint8_t*>(Buffer), Size, feedback,
-       work, cmCTS, Encode);
+  Code(static_cast<std::uint8_t*>(Buffer), static_cast<std::uint8_t*>(Buffer), Size, feedback, work,
+       cmCTS, Encode);
   WipeBytes(feedback, sizeof feedback);
   WipeBytes(work, sizeof work);
 }

@@ -192,8 +192,8 @@ class TCipher : public TProtection {
  private:
   void CheckInitialized() const;
   // The mode engine; F is the feedback and B the work block (BufSize bytes each).
-  void Code(const std::uint8_t* Source, std::uint8_t* Dest, std::int32_t DataSize,
-            std::uint8_t* F, std::uint8_t* B, TCipherMode Mode, bool Encode) const;
+  void Code(const std::uint8_t* Source, std::uint8_t* Dest, std::int32_t DataSize, std::uint8_t* F,
+            std::uint8_t* B, TCipherMode Mode, bool Encode) const;
   void CodeFromVector(void* Buffer, std::int32_t Size, bool Encode) const;
 
   TCipherMode FMode = cmCTS;

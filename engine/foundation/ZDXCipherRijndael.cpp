@@ -77,7 +77,9 @@ bool DetectHardware() {
 }
 const bool HardwarePresent = DetectHardware();
 
-bool UseHardware() { return HardwarePresent && HardwareAllowed.load(std::memory_order_relaxed); }
+bool UseHardware() {
+  return HardwarePresent && HardwareAllowed.load(std::memory_order_relaxed);
+}
 
 inline std::uint32_t Load32(const std::uint8_t* P) {
   return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
@@ -89,22 +91,26 @@ inline void Store32(std::uint8_t* P, std::uint32_t V) {
   P[2] = static_cast<std::uint8_t>(V >> 16);
   P[3] = static_cast<std::uint8_t>(V >> 24);
 }
-inline std::uint32_t B(std::uint32_t W, int N) { return (W >> (8 * N)) & 0xFF; }
+inline std::uint32_t B(std::uint32_t W, int N) {
+  return (W >> (8 * N)) & 0xFF;
+}
 
 std::uint32_t SubWord(std::uint32_t W) {
   return Tables.S[B(W, 0)] | (std::uint32_t{Tables.S[B(W, 1)]} << 8) |
          (std::uint32_t{Tables.S[B(W, 2)]} << 16) | (std::uint32_t{Tables.S[B(W, 3)]} << 24);
 }
 // RotWord of FIPS-197 ([a0 a1 a2 a3] -> [a1 a2 a3 a0]) on a little-endian word.
-std::uint32_t RotWord(std::uint32_t W) { return (W >> 8) | (W << 24); }
+std::uint32_t RotWord(std::uint32_t W) {
+  return (W >> 8) | (W << 24);
+}
 
 std::uint32_t InvMixColumn(std::uint32_t W) {
   std::uint8_t a[4];
   for (int i = 0; i < 4; ++i) a[i] = static_cast<std::uint8_t>(B(W, i));
   std::uint32_t r = 0;
   for (int i = 0; i < 4; ++i) {
-    const std::uint8_t v = GfMul(a[i], 14) ^ GfMul(a[(i + 1) % 4], 11) ^
-                           GfMul(a[(i + 2) % 4], 13) ^ GfMul(a[(i + 3) % 4], 9);
+    const std::uint8_t v = GfMul(a[i], 14) ^ GfMul(a[(i + 1) % 4], 11) ^ GfMul(a[(i + 2) % 4], 13) ^
+                           GfMul(a[(i + 3) % 4], 9);
     r |= std::uint32_t{v} << (8 * i);
   }
   return r;
@@ -198,9 +204,8 @@ __attribute__((target("aes,sse2"))) void HwBlock(const std::uint32_t* Rk, std::u
 
 template <int Rounds>
 __attribute__((target("aes,sse2"))) void HwEncodeCTS(const std::uint32_t* Rk,
-                                                     const std::uint8_t* Source,
-                                                     std::uint8_t* Dest, std::size_t Count,
-                                                     std::uint8_t* F) {
+                                                     const std::uint8_t* Source, std::uint8_t* Dest,
+                                                     std::size_t Count, std::uint8_t* F) {
   const THwKeys<Rounds> keys(Rk);
   __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(F));
   for (std::size_t i = 0; i < Count; ++i) {
@@ -216,9 +221,8 @@ __attribute__((target("aes,sse2"))) void HwEncodeCTS(const std::uint32_t* Rk,
 // blocks go through the AES units at once.
 template <int Rounds>
 __attribute__((target("aes,sse2"))) void HwDecodeCTS(const std::uint32_t* Rk,
-                                                     const std::uint8_t* Source,
-                                                     std::uint8_t* Dest, std::size_t Count,
-                                                     std::uint8_t* F) {
+                                                     const std::uint8_t* Source, std::uint8_t* Dest,
+                                                     std::size_t Count, std::uint8_t* F) {
   constexpr std::size_t Lanes = 8;
   const THwKeys<Rounds> keys(Rk);
   __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(F));
@@ -240,8 +244,7 @@ __attribute__((target("aes,sse2"))) void HwDecodeCTS(const std::uint32_t* Rk,
   }
   for (; i < Count; ++i) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Source + 16 * i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16 * i),
-                     _mm_xor_si128(keys.Decrypt(c), f));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Dest + 16 * i), _mm_xor_si128(keys.Decrypt(c), f));
     f = _mm_xor_si128(f, c);
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(F), f);
@@ -283,21 +286,28 @@ struct TRunDecodeCTS {
 };
 
 const TCipherMeta RijndaelMeta("TCipher_Rijndael", 16, 32, 480,
-                               [](const std::string& Password, TProtection* AProtection) -> TCipher* {
+                               [](const std::string& Password,
+                                  TProtection* AProtection) -> TCipher* {
                                  return new TCipher_Rijndael(Password, AProtection);
                                });
 
 }  // namespace
 
-void SetRijndaelHardwareAllowed(bool Allowed) { HardwareAllowed.store(Allowed); }
-bool RijndaelHardwareInUse() { return UseHardware(); }
+void SetRijndaelHardwareAllowed(bool Allowed) {
+  HardwareAllowed.store(Allowed);
+}
+bool RijndaelHardwareInUse() {
+  return UseHardware();
+}
 
 TCipher_Rijndael::TCipher_Rijndael(const std::string& Password, TProtection* AProtection)
     : TCipher(Class(), AProtection) {
   KeyWithPassword(Password);
 }
 
-TCipherClass TCipher_Rijndael::Class() { return &RijndaelMeta; }
+TCipherClass TCipher_Rijndael::Class() {
+  return &RijndaelMeta;
+}
 
 const void* TCipher_Rijndael::TestVector() {
   throw rtl::Exception("TCipher_Rijndael.TestVector not implemented 20");

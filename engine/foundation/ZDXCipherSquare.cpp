@@ -23,8 +23,10 @@ constexpr std::uint8_t GfMul(std::uint8_t A, std::uint8_t B) {
   return static_cast<std::uint8_t>(r);
 }
 
-constexpr std::uint8_t G[4][4] = {
-    {0x02, 0x01, 0x01, 0x03}, {0x03, 0x02, 0x01, 0x01}, {0x01, 0x03, 0x02, 0x01}, {0x01, 0x01, 0x03, 0x02}};
+constexpr std::uint8_t G[4][4] = {{0x02, 0x01, 0x01, 0x03},
+                                  {0x03, 0x02, 0x01, 0x01},
+                                  {0x01, 0x03, 0x02, 0x01},
+                                  {0x01, 0x01, 0x03, 0x02}};
 
 // The columns of the affine map that follows the inversion in the S-box.
 constexpr std::uint8_t AffineColumns[8] = {0x7F, 0xDA, 0xBC, 0x78, 0xF0, 0x60, 0xC0, 0x80};
@@ -68,7 +70,8 @@ struct TSquareTables {
       }
       std::uint8_t inv = 0;
       for (int y = 1; y < 256; ++y) {
-        if (GfMul(m[col][col], static_cast<std::uint8_t>(y)) == 1) inv = static_cast<std::uint8_t>(y);
+        if (GfMul(m[col][col], static_cast<std::uint8_t>(y)) == 1)
+          inv = static_cast<std::uint8_t>(y);
       }
       for (int j = 0; j < 8; ++j) m[col][j] = GfMul(m[col][j], inv);
       for (int i = 0; i < 4; ++i) {
@@ -99,7 +102,9 @@ constexpr TSquareTables Tables;
 constexpr int Rounds = 8;
 constexpr std::size_t DecryptionKeys = 36;  // words: offset 144 of the user area
 
-inline std::uint32_t Byte(std::uint32_t W, int N) { return (W >> (8 * N)) & 0xFF; }
+inline std::uint32_t Byte(std::uint32_t W, int N) {
+  return (W >> (8 * N)) & 0xFF;
+}
 
 inline std::uint32_t Load32(const std::uint8_t* P) {
   return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
@@ -130,8 +135,8 @@ void Crypt(const std::array<std::array<std::uint32_t, 256>, 4>& T,
   for (int r = 1; r < Rounds; ++r) {
     Rk += 4;
     for (int i = 0; i < 4; ++i) {
-      t[i] = T[0][Byte(s[0], i)] ^ T[1][Byte(s[1], i)] ^ T[2][Byte(s[2], i)] ^
-             T[3][Byte(s[3], i)] ^ Rk[i];
+      t[i] = T[0][Byte(s[0], i)] ^ T[1][Byte(s[1], i)] ^ T[2][Byte(s[2], i)] ^ T[3][Byte(s[3], i)] ^
+             Rk[i];
     }
     std::memcpy(s, t, sizeof s);
   }
@@ -156,7 +161,9 @@ TCipher_Square::TCipher_Square(const std::string& Password, TProtection* AProtec
   KeyWithPassword(Password);
 }
 
-TCipherClass TCipher_Square::Class() { return &SquareMeta; }
+TCipherClass TCipher_Square::Class() {
+  return &SquareMeta;
+}
 
 const void* TCipher_Square::TestVector() {
   throw rtl::Exception("TCipher_Square.TestVector not implemented 27");

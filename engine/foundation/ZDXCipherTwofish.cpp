@@ -17,7 +17,9 @@ constexpr std::uint8_t Q1T[4][16] = {
     {0x4, 0xC, 0x7, 0x5, 0x1, 0x6, 0x9, 0xA, 0x0, 0xE, 0xD, 0x8, 0x2, 0xB, 0x3, 0xF},
     {0xB, 0x9, 0x5, 0x1, 0xC, 0x3, 0xD, 0xE, 0x6, 0x4, 0x7, 0xF, 0x2, 0x0, 0x8, 0xA}};
 
-constexpr std::uint8_t Ror4(std::uint8_t X) { return static_cast<std::uint8_t>(((X >> 1) | (X << 3)) & 15); }
+constexpr std::uint8_t Ror4(std::uint8_t X) {
+  return static_cast<std::uint8_t>(((X >> 1) | (X << 3)) & 15);
+}
 
 constexpr std::uint8_t QPermute(const std::uint8_t (&T)[4][16], std::uint8_t X) {
   std::uint8_t a = X >> 4, b = X & 15;
@@ -47,8 +49,10 @@ constexpr std::uint8_t GfMul(std::uint8_t A, std::uint8_t B, unsigned Poly) {
 constexpr unsigned MdsPoly = 0x169;  // x^8 + x^6 + x^5 + x^3 + 1
 constexpr unsigned RsPoly = 0x14D;   // x^8 + x^6 + x^3 + x^2 + 1
 
-constexpr std::uint8_t Mds[4][4] = {
-    {0x01, 0xEF, 0x5B, 0x5B}, {0x5B, 0xEF, 0xEF, 0x01}, {0xEF, 0x5B, 0x01, 0xEF}, {0xEF, 0x01, 0xEF, 0x5B}};
+constexpr std::uint8_t Mds[4][4] = {{0x01, 0xEF, 0x5B, 0x5B},
+                                    {0x5B, 0xEF, 0xEF, 0x01},
+                                    {0xEF, 0x5B, 0x01, 0xEF},
+                                    {0xEF, 0x01, 0xEF, 0x5B}};
 constexpr std::uint8_t Rs[4][8] = {{0x01, 0xA4, 0x55, 0x87, 0x5A, 0x58, 0xDB, 0x9E},
                                    {0xA4, 0x56, 0x82, 0xF3, 0x1E, 0xC6, 0x68, 0xE5},
                                    {0x02, 0xA1, 0xFC, 0xC1, 0x47, 0xAE, 0x3D, 0x19},
@@ -75,9 +79,15 @@ struct TTwofishTables {
 
 constexpr TTwofishTables Tables;
 
-inline std::uint32_t Byte(std::uint32_t W, int N) { return (W >> (8 * N)) & 0xFF; }
-inline std::uint32_t Rol(std::uint32_t X, int N) { return (X << N) | (X >> (32 - N)); }
-inline std::uint32_t Ror(std::uint32_t X, int N) { return (X >> N) | (X << (32 - N)); }
+inline std::uint32_t Byte(std::uint32_t W, int N) {
+  return (W >> (8 * N)) & 0xFF;
+}
+inline std::uint32_t Rol(std::uint32_t X, int N) {
+  return (X << N) | (X >> (32 - N));
+}
+inline std::uint32_t Ror(std::uint32_t X, int N) {
+  return (X >> N) | (X << (32 - N));
+}
 
 inline std::uint32_t Load32(const std::uint8_t* P) {
   return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
@@ -94,11 +104,11 @@ std::uint8_t HByte(int Index, std::uint8_t X, const std::uint32_t* L, int K) {
   const auto& q1 = Tables.Q1;
   // q of each stage per byte position, from the outermost (applied last) inwards.
   static constexpr bool UseQ1[5][4] = {
-      {true, false, true, false},   // after L[0]
-      {false, false, true, true},   // after L[1]
-      {false, true, false, true},   // first, before L[1]
-      {true, true, false, false},   // before L[2]
-      {true, false, false, true},   // before L[3]
+      {true, false, true, false},  // after L[0]
+      {false, false, true, true},  // after L[1]
+      {false, true, false, true},  // first, before L[1]
+      {true, true, false, false},  // before L[2]
+      {true, false, false, true},  // before L[3]
   };
   auto q = [&](int Stage, std::uint8_t V) { return UseQ1[Stage][Index] ? q1[V] : q0[V]; };
   std::uint8_t y = X;
@@ -120,7 +130,8 @@ std::uint32_t H(std::uint32_t X, const std::uint32_t* L, int K) {
 constexpr std::size_t SubkeyWords = 40;
 
 const TCipherMeta TwofishMeta("TCipher_Twofish", 16, 32, 4256,
-                              [](const std::string& Password, TProtection* AProtection) -> TCipher* {
+                              [](const std::string& Password,
+                                 TProtection* AProtection) -> TCipher* {
                                 return new TCipher_Twofish(Password, AProtection);
                               });
 
@@ -131,7 +142,9 @@ TCipher_Twofish::TCipher_Twofish(const std::string& Password, TProtection* AProt
   KeyWithPassword(Password);
 }
 
-TCipherClass TCipher_Twofish::Class() { return &TwofishMeta; }
+TCipherClass TCipher_Twofish::Class() {
+  return &TwofishMeta;
+}
 
 const void* TCipher_Twofish::TestVector() {
   throw rtl::Exception("TCipher_Twofish.TestVector not implemented 26");
