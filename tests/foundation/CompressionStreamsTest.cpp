@@ -201,8 +201,12 @@ TEST_F(TempDirTest, LoadFromStreamWithPositionTakesARange) {
   dst.WriteBuffer("old content", 11);
   dst.SetPosition(9);
   dst.SetBlockSize(3);
+  std::vector<double> progress;
+  dst.SetOnProgress([&](TZDXStream*, double p) { progress.push_back(p); });
   dst.LoadFromStreamWithPosition(src, 2, 7);
+  dst.SetOnProgress(nullptr);
   EXPECT_EQ(Contents(dst), "2345678");
+  EXPECT_EQ(progress, (std::vector<double>{0, 50, 80, 90, 100}));  // source position / size
   EXPECT_EQ(dst.Position(), 9);  // the old position, now past the end
   EXPECT_EQ(src.Position(), 3);
 
@@ -277,6 +281,22 @@ TEST_F(TempDirTest, FileStreamSetSizeKeepsAnInsidePosition) {
   EXPECT_EQ(Contents(f), "01");
   EXPECT_EQ(f.Seek(-5, rtl::soBeginning), -1);
   EXPECT_THROW(f.SetSize(-1), os::EOSError);
+
+  // Open modes: the low four bits give the access.
+  {
+    TZDXFileStream rw(dir_ + "/f", rtl::fmOpenReadWrite | rtl::fmShareExclusive, false);
+    rw.SetPosition(2);
+    rw.WriteBuffer("xy", 2);
+    TZDXFileStream wo(dir_ + "/f", rtl::fmOpenWrite, false);
+    char c;
+    EXPECT_EQ(wo.Read(&c, 1), 0);
+    TZDXFileStream ro(dir_ + "/f", rtl::fmOpenRead, false);
+    EXPECT_EQ(ro.Write("z", 1), 0);
+    EXPECT_EQ(Contents(ro), "01xy");
+  }
+  // A temporary file opened rather than created also goes when it closes.
+  { TZDXFileStream t(dir_ + "/f", rtl::fmOpenRead, true); }
+  EXPECT_TRUE(Entries().empty());
 }
 
 // --- temporary stream ------------------------------------------------------------
