@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/rtl/ByteOrder.h"
@@ -11,28 +12,12 @@
 
 namespace {
 
-void WriteChecked(const void* Buffer, std::int64_t Count, rtl::TStream& Stream, std::int32_t Code) {
-  const std::int64_t pos = Stream.Position();
-  const std::int64_t n = Stream.Write(Buffer, Count);
-  if (n != Count)
-    throw EZDXException(Code,
-                        "Cannot write to stream. Position = %d, Stream size = %d, Block size = "
-                        "%d, Bytes Write = %d",
-                        {pos, Stream.Size(), Count, n});
-}
-
 [[noreturn]] void RaiseShortRead(std::int32_t Code, std::int64_t Pos, std::int64_t Size,
                                  std::int64_t Count, std::int64_t Read) {
   throw EZDXException(Code,
                       "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
                       "Bytes Read = %d",
                       {Pos, Size, Count, Read});
-}
-
-void ReadChecked(void* Buffer, std::int64_t Count, rtl::TStream& Stream, std::int32_t Code) {
-  const std::int64_t pos = Stream.Position();
-  const std::int64_t n = Stream.Read(Buffer, Count);
-  if (n != Count) RaiseShortRead(Code, pos, Stream.Size(), Count, n);
 }
 
 }  // namespace
@@ -237,21 +222,21 @@ void TZDXBitsArray::SaveToStream(rtl::TStream& Stream) const {
   std::uint8_t counts[8];
   rtl::WriteLE<std::int32_t>(counts, FBitCount);
   rtl::WriteLE<std::int32_t>(counts + 4, FNonZeroBitCount);
-  WriteChecked(counts, 4, Stream, 10398);
-  WriteChecked(counts + 4, 4, Stream, 10427);
+  WriteStreamChecked(counts, 4, Stream, 10398);
+  WriteStreamChecked(counts + 4, 4, Stream, 10427);
   if (FBitCount > 0) {
     if (FBits == nullptr) throw EZDXException(10399, "Nil pointer occured");
-    WriteChecked(FBits, ByteCount(), Stream, 10400);
+    WriteStreamChecked(FBits, ByteCount(), Stream, 10400);
   }
 }
 
 void TZDXBitsArray::LoadFromStream(rtl::TStream& Stream) {
   SetSize(0);
   std::uint8_t counts[4];
-  ReadChecked(counts, 4, Stream, 10401);
+  ReadStreamChecked(counts, 4, Stream, 10401);
   const auto bitCount = rtl::ReadLE<std::int32_t>(counts);
   if (bitCount < 0) throw EZDXException(10401, "Invalid number of bits = %d", {bitCount});
-  ReadChecked(counts, 4, Stream, 10426);
+  ReadStreamChecked(counts, 4, Stream, 10426);
   const auto nonZero = rtl::ReadLE<std::int32_t>(counts);
   if (nonZero < 0 || nonZero > bitCount)
     throw EZDXException(10426, "Invalid number of set bits = %d, number of bits = %d",
@@ -265,7 +250,7 @@ void TZDXBitsArray::LoadFromStream(rtl::TStream& Stream) {
     RaiseShortRead(10402, pos, size, bytes, std::max<std::int64_t>(0, size - pos));
   SetSize(bitCount);
   try {
-    ReadChecked(FBits, bytes, Stream, 10402);
+    ReadStreamChecked(FBits, bytes, Stream, 10402);
     const std::int32_t counted = CountBits(bitCount);
     if (counted != nonZero)
       throw EZDXException(10426, "Invalid number of set bits = %d, counted = %d",
