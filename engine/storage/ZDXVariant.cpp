@@ -11,6 +11,7 @@
 #include "engine/storage/ZDXStrUtils.h"
 #include "engine/storage/ZDXVariantText.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/text/Utf.h"
 
 namespace {
 
@@ -561,7 +562,12 @@ void TZDXVariant::Division(const TZDXVariant& Value) {
 
 TZDXCompareResult TZDXVariant::Compare(const TZDXVariant& Value, bool TrueFalseNullLogic,
                                        bool CaseInsensitive, bool PartialKey) const {
-  const std::int32_t length = PartialKey ? Value.StrLen() : -1;
+  // Texts take part by characters; an 8-bit text's size counts bytes of UTF-8.
+  std::int32_t length = -1;
+  if (PartialKey && Value.StrLen() >= 0)
+    length = static_cast<std::int32_t>(Value.IsWideStringDataType()
+                                           ? text::CodePointCount(Value.AsWideString())
+                                           : text::CodePointCount(Value.AsAnsiString()));
   const TZDXCompareResult r =
       CompareValues(FPData, Value.FPData, FDataType, Value.FDataType, IsNull(), Value.IsNull(),
                     length, CaseInsensitive, LOCALE_USER_DEFAULT, FDataSize, Value.FDataSize);

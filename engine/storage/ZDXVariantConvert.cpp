@@ -1,8 +1,5 @@
 #include "engine/storage/ZDXVariantConvert.h"
 
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,6 +11,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStrUtils.h"
 #include "engine/storage/ZDXVariantText.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -578,10 +576,6 @@ TZDXCompareResult OrderFloat(T a, T b) {
   return Order(a, b);
 }
 
-TZDXCompareResult FromSign(int r) {
-  return r < 0 ? cmprLower : (r > 0 ? cmprGreater : cmprEqual);
-}
-
 std::size_t BytesLength(const void* p, std::int32_t size, std::int32_t partial) {
   std::size_t n =
       size >= 0 ? static_cast<std::size_t>(size) : std::strlen(static_cast<const char*>(p));
@@ -595,30 +589,26 @@ TZDXCompareResult CompareSameType(TZDXBaseFieldType type, const void* b1, const 
   switch (type) {
     case bftChar:
     case bftVarchar: {
-      std::string_view a(static_cast<const char*>(b1));
-      std::string_view b(static_cast<const char*>(b2));
-      if (partial >= 0) {
-        a = a.substr(0, static_cast<std::size_t>(partial));
-        b = b.substr(0, static_cast<std::size_t>(partial));
-      }
-      return FromSign(CompareText8(a, b, ci));
+      const std::int32_t r = ZDXCompareStringA(ci, static_cast<const char*>(b1), partial,
+                                               static_cast<const char*>(b2), partial);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN)
+        throw EZDXException(30045, "Unknown return code: %d", {r});
+      return r == CSTR_LESS_THAN ? cmprLower : (r == CSTR_EQUAL ? cmprEqual : cmprGreater);
     }
     case bftWideChar:
     case bftWideVarchar: {
-      std::u16string a = Text16Of({static_cast<const std::uint8_t*>(b1), size1, type});
-      std::u16string b = Text16Of({static_cast<const std::uint8_t*>(b2), size2, type});
-      std::u16string_view va(a), vb(b);
-      if (partial >= 0) {
-        va = va.substr(0, static_cast<std::size_t>(partial));
-        vb = vb.substr(0, static_cast<std::size_t>(partial));
-      }
-      return FromSign(CompareText16(va, vb, ci));
+      const std::int32_t r = ZDXCompareStringW(ci, b1, partial, b2, partial);
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN)
+        throw EZDXException(30046,
+                            "Unicode is not supported by your version of  Windows. Please put "
+                            "the file unicows.dll into the folder of the application.");
+      return r == CSTR_LESS_THAN ? cmprLower : (r == CSTR_EQUAL ? cmprEqual : cmprGreater);
     }
     case bftBytes: {
       // Byte strings order by their bytes, then by their length.
       std::size_t n1 = BytesLength(b1, size1, partial), n2 = BytesLength(b2, size2, partial);
       int r = std::memcmp(b1, b2, n1 < n2 ? n1 : n2);
-      if (r != 0) return FromSign(r);
+      if (r != 0) return r < 0 ? cmprLower : cmprGreater;
       return Order(n1, n2);
     }
     case bftSignedInt8:

@@ -1,12 +1,8 @@
 #include "engine/storage/ZDXVariantText.h"
 
-#include <unicode/ucol.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <memory>
-#include <stdexcept>
 
 #include "platform/rtl/ConvertError.h"
 #include "platform/text/Utf.h"
@@ -57,27 +53,6 @@ bool EqualsUpper(std::string_view t, std::string_view upper) {
     if (c != upper[i]) return false;
   }
   return true;
-}
-
-struct CollatorCloser {
-  void operator()(UCollator* c) const { ucol_close(c); }
-};
-using CollatorPtr = std::unique_ptr<UCollator, CollatorCloser>;
-
-CollatorPtr MakeCollator(UColAttributeValue strength) {
-  UErrorCode status = U_ZERO_ERROR;
-  UCollator* c = ucol_open("", &status);
-  if (U_FAILURE(status)) throw std::runtime_error("The text collation cannot be opened");
-  ucol_setAttribute(c, UCOL_STRENGTH, strength, &status);
-  ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-  return CollatorPtr(c);
-}
-
-// Collators are safe for concurrent comparisons once their attributes are set.
-const UCollator* Collator(bool caseInsensitive) {
-  static const CollatorPtr tertiary = MakeCollator(UCOL_TERTIARY);
-  static const CollatorPtr secondary = MakeCollator(UCOL_SECONDARY);
-  return caseInsensitive ? secondary.get() : tertiary.get();
 }
 
 }  // namespace
@@ -235,19 +210,4 @@ bool WideFitsText8(std::u16string_view Text) {
     }
   }
   return true;
-}
-
-int CompareText8(std::string_view A, std::string_view B, bool CaseInsensitive) {
-  UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r =
-      ucol_strcollUTF8(Collator(CaseInsensitive), A.data(), static_cast<int32_t>(A.size()),
-                       B.data(), static_cast<int32_t>(B.size()), &status);
-  return static_cast<int>(r);
-}
-
-int CompareText16(std::u16string_view A, std::u16string_view B, bool CaseInsensitive) {
-  return static_cast<int>(
-      ucol_strcoll(Collator(CaseInsensitive), reinterpret_cast<const UChar*>(A.data()),
-                   static_cast<int32_t>(A.size()), reinterpret_cast<const UChar*>(B.data()),
-                   static_cast<int32_t>(B.size())));
 }

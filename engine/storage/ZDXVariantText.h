@@ -1,7 +1,6 @@
 // Text forms of values used by the value conversions: numbers, dates and times
 // written and read without regard to the user's locale, so that every text the
-// engine writes reads back to the same value; the 8-bit / UTF-16 conversions; and
-// the two text orders of the engine.
+// engine writes reads back to the same value, and the 8-bit / UTF-16 conversions.
 //
 // Pure functions, safe on any thread.
 #pragma once
@@ -37,8 +36,3 @@ std::u16string Text8ToWide(std::string_view Text);
 std::string WideToText8(std::u16string_view Text);
 // True when Text converts to UTF-8 and back unchanged (no unpaired surrogate).
 bool WideFitsText8(std::u16string_view Text);
-
-// The engine's text orders (<0, 0, >0): one collation for every user, punctuation
-// significant; CaseInsensitive ignores case only.
-int CompareText8(std::string_view A, std::string_view B, bool CaseInsensitive);
-int CompareText16(std::u16string_view A, std::u16string_view B, bool CaseInsensitive);

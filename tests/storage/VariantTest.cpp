@@ -445,6 +445,13 @@ TEST(VariantCompare, AcrossTypesAndPartialKeys) {
   EXPECT_EQ(t.Compare(key, false, true, true), cmprEqual);
   EXPECT_EQ(t.Compare(key, false, false, true), cmprGreater);
   EXPECT_EQ(t.Compare(key, false, true, false), cmprGreater);
+  // A partial key counts characters, also beyond ASCII.
+  TZDXVariant umlaut, umlautKey;
+  umlaut.SetAsAnsiString("Äpfelmus");
+  umlautKey.SetAsAnsiString("äpf");
+  EXPECT_EQ(umlaut.Compare(umlautKey, false, true, true), cmprEqual);
+  umlautKey.SetAsWideString(u"äpf");
+  EXPECT_EQ(umlaut.Compare(umlautKey, false, true, true), cmprEqual);
   TZDXVariant b1, b2;
   const std::uint8_t x[] = {1, 0, 2}, y[] = {1, 0, 3};
   b1.SetData(x, 3, bftBytes, true);
