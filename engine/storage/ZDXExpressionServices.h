@@ -1,0 +1,175 @@
+// The expression services that the storage engine calls and the SQL engine
+// provides: parsed expressions used as dataset filters, Locate and record-match
+// tests, column default values and sources of index scan conditions.
+//
+// The storage engine sees an expression only through the abstract TZDXExpression
+// below and creates one only through the registered TZDXExpressionServices, so it
+// builds and runs without the SQL engine (tests register a small fake). Without
+// registered services no expression is ever created and no default value is an
+// expression.
+//
+// Thread safety: the services are registered once at start-up, before any engine
+// work; an expression belongs to one owner and is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TZDXAO;
+class TZDXCursor;
+class TZDXExprNode;
+class TZDXIndexDef;
+class TZDXIndexDefs;
+class TZDXScanSearchCondition;
+class TZDXScanSearchConditionArray;
+class TZDXVariant;
+namespace rtl {
+class Variant;
+}
+
+// Operators of expression nodes; the storage engine passes them through.
+enum TZDXDataOperator : std::uint8_t {
+  doUNDEFINED,
+  doEQ,
+  doNE,
+  doGT,
+  doLT,
+  doGE,
+  doLE,
+  doNOT,
+  doAND,
+  doOR,
+  doIN,
+  doNOTIN,
+  doEXISTS,
+  doBETWEEN,
+  doNOTBETWEEN,
+  doLIKE,
+  doNOTLIKE,
+  doISNULL,
+  doISNOTNULL,
+  doTRUE,
+  doFALSE,
+  doADD,
+  doSUB,
+  doMUL,
+  doDIV,
+  doCONCAT,
+  doUPPER,
+  doLOWER,
+  doTRIM,
+  doLTRIM,
+  doRTRIM,
+  doLENGTH,
+  doPOS,
+  doSUBSTRING,
+  doSUM,
+  doAVG,
+  doMIN,
+  doMAX,
+  doCOUNT,
+  doCOUNTALL,
+  doSYSDATE,
+  doCURRENT_DATE,
+  doCURRENT_TIME,
+  doTODATE,
+  doTOSTRING,
+  doEXTRACT,
+  doCAST,
+  doLASTAUTOINC,
+  doMIMETOBIN,
+  doROWNUM,
+  doABS,
+  doACOS,
+  doASIN,
+  doATAN,
+  doCEIL,
+  doCOS,
+  doEXP,
+  doFLOOR,
+  doLOG,
+  doPOWER,
+  doRAND,
+  doROUND,
+  doSIGN,
+  doSIN,
+  doSQR,
+  doSQRT,
+};
+
+// A parsed expression: a tree of nodes under one root, or empty. Destroying it
+// destroys its nodes, except those taken out by RemoveExtractedNodes.
+class TZDXExpression {
+ public:
+  TZDXExpression() = default;
+  virtual ~TZDXExpression() = default;
+  TZDXExpression(const TZDXExpression&) = delete;
+  TZDXExpression& operator=(const TZDXExpression&) = delete;
+
+  // A dataset filter over Cursor's fields; raises the SQL engine's syntax errors
+  // (30119 "Blank SQL command" for an empty text).
+  virtual void ParseForFilter(TZDXCursor* Cursor, const std::string& Filter, bool CaseInsensitive,
+                              bool PartialKey) = 0;
+  // Equality of each ';'-separated field with its key value (AND of them), two-valued;
+  // 30112 when the counts differ.
+  virtual void ParseForLocate(TZDXCursor* Cursor, const std::string& FieldNames,
+                              const rtl::Variant& KeyValues, bool CaseInsensitive,
+                              bool PartialKey) = 0;
+  // One comparison of the field with a copy of Value, two-valued.
+  virtual void ParseForIsAnyRecordMatchCondition(TZDXCursor* Cursor, const std::string& FieldName,
+                                                 TZDXDataOperator Operator,
+                                                 const TZDXVariant& Value) = 0;
+  // One value expression; False (never an error) when the text is not exactly one.
+  virtual bool ParseForDefaultValueExpression(const std::u16string& DefaultValue) = 0;
+
+  // The root's value, owned by the expression and valid until the next evaluation;
+  // nullptr without a root. Without TrueFalseNullLogic a NULL becomes False.
+  virtual TZDXVariant* GetValue(bool TrueFalseNullLogic) = 0;
+  // GetValue(false) read as a Boolean, NULL counting as False; 30110 without a root.
+  virtual bool GetResult() = 0;
+
+  // Binds the column nodes to Cursor's fields (correlated ones to the parent query).
+  virtual void AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO,
+                            TZDXCursor* ParentCursor) = 0;
+  // Makes the column nodes read a memory record buffer of the table; Buffer must
+  // stay valid while the expression is evaluated on it.
+  virtual void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) = 0;
+  // No root, or a root AND/OR without children.
+  virtual bool IsEmpty() const = 0;
+
+  // Appends a scan condition for every (comparison, index) pair that can use the index.
+  virtual void CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
+                                         TZDXScanSearchConditionArray& ScanConditions,
+                                         std::int32_t SessionID) = 0;
+  // Extends an equality condition by the next column of IndexDef; True when it did.
+  virtual bool ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& ScanCondition,
+                                              TZDXIndexDef& IndexDef) = 0;
+  // Takes out of the tree the nodes that the two chosen conditions (-1: none) cover;
+  // they are not destroyed and come back through AddNode.
+  virtual void RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,
+                                    std::int32_t ScanConditionNo,
+                                    std::int32_t ScanEndConditionNo) = 0;
+  // Node becomes the root's last child, or the root of an empty expression.
+  virtual void AddNode(TZDXExprNode* Node) = 0;
+};
+
+// What creates expressions; the SQL engine registers one at start-up.
+class TZDXExpressionServices {
+ public:
+  virtual ~TZDXExpressionServices() = default;
+  // A new empty expression (no root, three-valued logic).
+  virtual std::unique_ptr<TZDXExpression> CreateExpression() = 0;
+  // True when a column's stored default is an expression to evaluate for every new
+  // record rather than a constant; never raises.
+  virtual bool DefaultValueIsExpression(const TZDXVariant& Value) = 0;
+};
+
+// Registers the services (nullptr: none); they must outlive every engine use.
+void SetExpressionServices(TZDXExpressionServices* Services);
+TZDXExpressionServices* GetExpressionServices();
+
+// A new expression from the registered services; nullptr when none are registered.
+std::unique_ptr<TZDXExpression> CreateExpression();
+// DefaultValueIsExpression of the registered services; False when none are registered.
+bool DefaultValueIsExpression(const TZDXVariant& Value);
