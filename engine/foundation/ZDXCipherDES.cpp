@@ -4,9 +4,11 @@
 #include <cstring>
 
 // Bits are numbered as in FIPS 46-3: bit 1 is the most significant bit of the first
-// byte. A round key is packed as its eight 6-bit groups, one per byte of two words
-// (groups 0 to 3 in the first word, 4 to 7 in the second, group 0 in the low byte), and
-// the S-boxes are merged with the P permutation into eight tables of 64 words.
+// byte. The S-boxes are merged with the P permutation into eight tables of 64 words.
+// The six-bit groups of the expansion E(R) are taken from two rotations of R: in
+// ROTR(R, 1) the groups 0, 2, 4 and 6 stand at bits 26, 18, 10 and 2, in ROTL(R, 3) the
+// groups 1, 3, 5 and 7. A round key is packed the same way, as two words, so that one
+// xor per word adds it.
 
 namespace {
 
@@ -180,7 +182,7 @@ void TCipher_1DES::MakeSchedule(const std::uint8_t* Key, bool Decrypt, std::uint
       for (int b = 0; b < 6; ++b) {
         group = (group << 1) | static_cast<std::uint32_t>((cd >> (56 - PC2[6 * g + b])) & 1);
       }
-      words[g / 4] |= group << (8 * (g % 4));
+      words[g % 2] |= group << (26 - 8 * (g / 2));
     }
     const int slot = Decrypt ? 15 - round : round;
     Schedule[2 * slot] = words[0];
@@ -193,18 +195,16 @@ void TCipher_1DES::DESBlock(const std::uint32_t* Schedule, std::uint8_t* Block) 
   std::uint32_t l = static_cast<std::uint32_t>(x >> 32);
   std::uint32_t r = static_cast<std::uint32_t>(x);
   const auto& SP = Tables.SP;
-  for (int round = 0; round < 16; ++round) {
-    const std::uint32_t k0 = Schedule[2 * round], k1 = Schedule[2 * round + 1];
-    // Group i of E(R) holds bits 4i .. 4i+5 of R (bit 0 standing for bit 32).
-    std::uint32_t f = 0;
-    for (int i = 0; i < 8; ++i) {
-      const std::uint32_t group = Rotl(r, (4 * i + 31) % 32) >> 26;
-      const std::uint32_t key = ((i < 4 ? k0 : k1) >> (8 * (i % 4))) & 0x3F;
-      f |= SP[i][group ^ key];
-    }
-    const std::uint32_t t = l ^ f;
-    l = r;
-    r = t;
+  auto f = [&](std::uint32_t R, const std::uint32_t* K) {
+    const std::uint32_t even = Rotl(R, 31) ^ K[0];
+    const std::uint32_t odd = Rotl(R, 3) ^ K[1];
+    return SP[0][(even >> 26) & 63] ^ SP[2][(even >> 18) & 63] ^ SP[4][(even >> 10) & 63] ^
+           SP[6][(even >> 2) & 63] ^ SP[1][(odd >> 26) & 63] ^ SP[3][(odd >> 18) & 63] ^
+           SP[5][(odd >> 10) & 63] ^ SP[7][(odd >> 2) & 63];
+  };
+  for (int round = 0; round < 16; round += 2) {
+    l ^= f(r, Schedule + 2 * round);
+    r ^= f(l, Schedule + 2 * round + 2);
   }
   StoreBE64(Block, Tables.Final.Apply((std::uint64_t{r} << 32) | l));
 }
@@ -212,7 +212,7 @@ void TCipher_1DES::DESBlock(const std::uint32_t* Schedule, std::uint8_t* Block) 
 void TCipher_1DES::Init(const void* Key, std::int32_t Size, const void* IVector) {
   Size = CheckKeySize(Size);
   std::uint8_t key[8] = {};
-  std::memcpy(key, Key, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   MakeSchedule(key, false, UserWords());
   MakeSchedule(key, true, UserWords() + ScheduleWords);
   WipeBytes(key, sizeof key);
@@ -245,7 +245,7 @@ const void* TCipher_3DES::TestVector() {
 void TCipher_3DES::Init(const void* Key, std::int32_t Size, const void* IVector) {
   Size = CheckKeySize(Size);
   std::uint8_t key[24] = {};
-  std::memcpy(key, Key, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   std::uint32_t* s = UserWords();
   MakeSchedule(key, false, s + 0 * ScheduleWords);
   MakeSchedule(key + 8, true, s + 1 * ScheduleWords);

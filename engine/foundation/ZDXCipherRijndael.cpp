@@ -182,6 +182,10 @@ struct THwKeys {
       K[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Rk + 4 * i));
     }
   }
+  // The round keys must not stay behind on the stack.
+  ~THwKeys() { WipeBytes(K, sizeof K); }
+  THwKeys(const THwKeys&) = delete;
+  THwKeys& operator=(const THwKeys&) = delete;
   __attribute__((target("aes,sse2"))) __m128i Encrypt(__m128i X) const {
     X = _mm_xor_si128(X, K[0]);
     for (int i = 1; i < Rounds; ++i) X = _mm_aesenc_si128(X, K[i]);
@@ -320,7 +324,7 @@ void TCipher_Rijndael::Init(const void* Key, std::int32_t Size, const void* IVec
   const int total = 4 * (FRounds + 1);
 
   std::uint8_t key[32] = {};
-  std::memcpy(key, Key, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   std::uint32_t w[64] = {};
   for (int i = 0; i < nk; ++i) w[i] = Load32(key + 4 * i);
 

@@ -172,7 +172,7 @@ const void* TCipher_Square::TestVector() {
 void TCipher_Square::Init(const void* Key, std::int32_t Size, const void* IVector) {
   Size = CheckKeySize(Size);
   std::uint8_t key[16] = {};
-  std::memcpy(key, Key, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   std::uint32_t* e = UserWords();
   std::uint32_t* d = e + DecryptionKeys;
   for (int i = 0; i < 4; ++i) e[i] = Load32(key + 4 * i);

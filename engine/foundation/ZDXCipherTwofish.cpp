@@ -163,7 +163,7 @@ void TCipher_Twofish::InitWithPublishedSubkeys(const void* Key, std::int32_t Siz
 void TCipher_Twofish::MakeKey(const void* Key, std::int32_t Size, bool PublishedSubkeys) {
   Size = CheckKeySize(Size);
   std::uint8_t key[32] = {};
-  std::memcpy(key, Key, static_cast<std::size_t>(Size));
+  if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   const int k = Size <= 16 ? 2 : Size <= 24 ? 3 : 4;  // key length in 64-bit units
 
   std::uint32_t me[4] = {}, mo[4] = {}, sKey[4] = {};

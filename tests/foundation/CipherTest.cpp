@@ -212,6 +212,32 @@ TEST(CipherKeys, ShortAndLongKeys) {
   EXPECT_NE(Ecb<TCipher_Blowfish>(key32, Sequence(8)), Ecb<TCipher_Blowfish>(other, Sequence(8)));
 }
 
+TEST(CipherKeys, EmptyKeysAndRepeatedKeying) {
+  // An empty key is padded like a short one, for every cipher but Blowfish.
+  for (TCipherClass cls :
+       {TCipher_Rijndael::Class(), TCipher_1DES::Class(), TCipher_3DES::Class(),
+        TCipher_3TDES::Class(), TCipher_Twofish::Class(), TCipher_Square::Class()}) {
+    TProtectionRef<TCipher> empty(cls->Create());
+    empty.Get()->Init(nullptr, 0, nullptr);
+    EXPECT_TRUE(empty.Get()->Initialized()) << cls->ClassName();
+    TProtectionRef<TCipher> zeros(cls->Create());
+    const std::uint8_t zero[1] = {0};
+    zeros.Get()->Init(zero, 1, nullptr);
+    Bytes a = Sequence(48), b = a;
+    empty.Get()->EncodeBuffer(a.data(), a.data(), 48);
+    zeros.Get()->EncodeBuffer(b.data(), b.data(), 48);
+    EXPECT_EQ(a, b) << cls->ClassName();
+  }
+  // Keying twice with one password gives the same key and the same output.
+  TCipher_Square cipher;
+  Bytes first = Sequence(40), second = first;
+  cipher.InitKey("again", nullptr);
+  cipher.EncodeBuffer(first.data(), first.data(), 40);
+  cipher.InitKey("again", nullptr);
+  cipher.EncodeBuffer(second.data(), second.data(), 40);
+  EXPECT_EQ(first, second);
+}
+
 TEST(CipherKeys, StrictKeySizeRefusesLongKeys) {
   const Bytes key40 = Sequence(40);
   StrictKeySize = true;
