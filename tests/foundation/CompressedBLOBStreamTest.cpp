@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -564,4 +566,28 @@ TEST(TZDXCompressedBLOBStream, MatchesByteVector) {
     }
     ASSERT_EQ(ReadAll(*s), model);
   }
+}
+
+// The engine lays the stream over a temporary stream, which moves to a file
+// once it passes 1 MB; cutting and appending work there as well.
+TEST(TZDXCompressedBLOBStream, OverATemporaryFile) {
+  std::mt19937 rng(11);
+  Bytes data(1600000);
+  for (auto& c : data) c = static_cast<std::uint8_t>(rng());
+  TZDXTemporaryStream outer(false);
+  TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 1, 100000), true, false);
+  for (std::size_t at = 0; at < data.size(); at += 4096)
+    s.Write(data.data() + at,
+            static_cast<std::int64_t>(std::min<std::size_t>(4096, data.size() - at)));
+  s.Flush();
+  EXPECT_FALSE(outer.InMemory());
+  s.SetSize(1234567);
+  s.Seek(0, rtl::soEnd);
+  s.Write(data.data(), 1000);
+  const auto d = s.BLOBDescriptor();
+  EXPECT_EQ(d.NumBlocks, 13);
+  EXPECT_EQ(ChainEnd(Chain(Content(outer), d), 0), outer.Size());
+  Bytes expected(data.begin(), data.begin() + 1234567);
+  expected.insert(expected.end(), data.begin(), data.begin() + 1000);
+  EXPECT_EQ(ReadAll(s), expected);
 }
