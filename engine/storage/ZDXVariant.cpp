@@ -760,3 +760,104 @@ void TZDXVariant::SetAsWideString(const std::u16string& Value) {
   const std::string bytes = WideBytes(Value);
   SetTyped(bftWideVarchar, bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
+
+rtl::Variant TZDXVariant::AsVariant() const {
+  if (IsNull()) return rtl::Variant::Null();
+  switch (FDataType) {
+    case bftChar:
+    case bftVarchar:
+    case bftBlob:
+      return rtl::Variant::FromString(AsAnsiString());
+    case bftWideChar:
+    case bftWideVarchar:
+      return rtl::Variant::FromOleStr(AsWideString());
+    case bftSignedInt8:
+      return rtl::Variant::FromShortInt(AsShortint());
+    case bftSignedInt16:
+      return rtl::Variant::FromSmallint(AsSmallint());
+    case bftSignedInt32:
+      return rtl::Variant::FromInteger(AsInteger());
+    case bftSignedInt64:
+      return rtl::Variant::FromInt64(AsInt64());
+    case bftUnsignedInt8:
+      return rtl::Variant::FromByte(AsByte());
+    case bftUnsignedInt16:
+      return rtl::Variant::FromWord(AsWord());
+    case bftUnsignedInt32:
+      return rtl::Variant::FromLongWord(AsCardinal());
+    case bftSingle:
+    case bftDouble:
+    case bftExtended:
+    case bftCurrency:
+      return rtl::Variant::FromDouble(AsDouble());
+    case bftDate:
+      return rtl::Variant::FromDate(AsTDate());
+    case bftTime:
+      return rtl::Variant::FromDate(AsTTime());
+    case bftDateTime:
+      return rtl::Variant::FromDate(AsTDateTime());
+    case bftLogical:
+      return rtl::Variant::FromBoolean(AsBoolean());
+    default:
+      throw EZDXException(30114, "Unsupported Variant Type %s", {BaseFieldTypeName(FDataType)});
+  }
+}
+
+void TZDXVariant::SetAsVariant(const rtl::Variant& Value) {
+  const std::uint16_t kind = Value.VarType();
+  switch (kind) {
+    case rtl::varEmpty:
+    case rtl::varNull:
+      SetNull();
+      return;
+    case rtl::varSmallint:
+      SetAsSmallint(static_cast<std::int16_t>(Value.IntegerValue()));
+      return;
+    case rtl::varInteger:
+      SetAsInteger(static_cast<std::int32_t>(Value.IntegerValue()));
+      return;
+    case rtl::varSingle:
+      SetAsSingle(static_cast<float>(Value.FloatValue()));
+      return;
+    case rtl::varDouble:
+      SetAsDouble(Value.FloatValue());
+      return;
+    case rtl::varCurrency:
+      SetAsCurrency(Value.FloatValue());
+      return;
+    case rtl::varDate:
+      SetAsTDateTime(Value.FloatValue());
+      return;
+    case rtl::varOleStr:
+      SetAsWideString(Value.WideValue());
+      return;
+    case rtl::varBoolean:
+      SetAsBoolean(Value.BooleanValue());
+      return;
+    case rtl::varShortInt:
+      SetAsShortint(static_cast<std::int8_t>(Value.IntegerValue()));
+      return;
+    case rtl::varByte:
+      SetAsByte(static_cast<std::uint8_t>(Value.IntegerValue()));
+      return;
+    case rtl::varWord:
+      SetAsWord(static_cast<std::uint16_t>(Value.IntegerValue()));
+      return;
+    case rtl::varLongWord:
+      SetAsCardinal(static_cast<std::uint32_t>(Value.IntegerValue()));
+      return;
+    case rtl::varInt64:
+      SetAsInt64(Value.IntegerValue());
+      return;
+    default:
+      break;
+  }
+  if (kind >= 256 && kind <= 287) {
+    if (kind == rtl::varUString)
+      SetAsWideString(Value.WideValue());
+    else
+      SetAsAnsiString(Value.StringValue());
+    return;
+  }
+  throw EZDXException(30113, "Unsupported Variant Type %s", {std::to_string(kind)});
+}

@@ -18,6 +18,7 @@
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/Stream.h"
+#include "platform/rtl/Variant.h"
 
 // An integer result that does not fit its type. Raised by the arithmetic of
 // TZDXVariant; not an engine error, so Division reports it as a division error.
@@ -144,6 +145,12 @@ class TZDXVariant {
   void SetAsLogical(bool Value) { SetAsBoolean(Value); }
   double AsCurrency() const;
   void SetAsCurrency(double Value);
+  // The value as a platform variant of the kind its stored type has (NULL: the null
+  // variant); 30114 for a type without a variant kind (BLOB texts, bytes).
+  rtl::Variant AsVariant() const;
+  // Stores through the typed setter of the variant's kind; empty and null make the
+  // value NULL (type and buffer stay); 30113 for any other kind.
+  void SetAsVariant(const rtl::Variant& Value);
 
  private:
   // Stores the value in Value's stored form of type Own (a text: its characters

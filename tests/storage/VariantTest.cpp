@@ -215,6 +215,71 @@ TEST(Variant, DateAccessors) {
   EXPECT_EQ(u.AsInt64(), 4000000000LL);
 }
 
+TEST(Variant, PlatformVariants) {
+  struct Case {
+    rtl::Variant in;
+    TZDXBaseFieldType stored;
+    std::uint16_t outKind;
+  } cases[] = {
+      {rtl::Variant::FromSmallint(-2), bftSignedInt16, rtl::varSmallint},
+      {rtl::Variant::FromInteger(7), bftSignedInt32, rtl::varInteger},
+      {rtl::Variant::FromSingle(1.5f), bftSingle, rtl::varDouble},
+      {rtl::Variant::FromDouble(2.5), bftDouble, rtl::varDouble},
+      {rtl::Variant::FromCurrency(3.25), bftCurrency, rtl::varDouble},
+      {rtl::Variant::FromDate(45351.5), bftDateTime, rtl::varDate},
+      {rtl::Variant::FromOleStr(u"wide"), bftWideVarchar, rtl::varOleStr},
+      {rtl::Variant::FromBoolean(true), bftLogical, rtl::varBoolean},
+      {rtl::Variant::FromShortInt(-1), bftSignedInt8, rtl::varShortInt},
+      {rtl::Variant::FromByte(200), bftUnsignedInt8, rtl::varByte},
+      {rtl::Variant::FromWord(60000), bftUnsignedInt16, rtl::varWord},
+      {rtl::Variant::FromLongWord(4000000000u), bftUnsignedInt32, rtl::varLongWord},
+      {rtl::Variant::FromInt64(-5000000000LL), bftSignedInt64, rtl::varInt64},
+      {rtl::Variant::FromString("text"), bftVarchar, rtl::varString},
+      {rtl::Variant::FromUString(u"u"), bftWideVarchar, rtl::varOleStr},
+  };
+  for (const auto& c : cases) {
+    TZDXVariant v;
+    v.SetAsVariant(c.in);
+    EXPECT_EQ(v.DataType(), c.stored) << c.in.VarType();
+    const rtl::Variant out = v.AsVariant();
+    EXPECT_EQ(out.VarType(), c.outKind) << c.in.VarType();
+    EXPECT_EQ(out.IntegerValue(), c.in.IntegerValue());
+    EXPECT_EQ(out.FloatValue(), c.in.FloatValue());
+    EXPECT_EQ(out.StringValue(), c.in.StringValue());
+    EXPECT_EQ(out.WideValue(), c.in.WideValue());
+  }
+  TZDXVariant v;
+  v.SetAsInteger(3);
+  v.SetAsVariant(rtl::Variant::Null());
+  EXPECT_TRUE(v.IsNull());
+  EXPECT_EQ(v.DataSize(), 4);
+  EXPECT_TRUE(v.AsVariant().IsNull());
+  const std::string text = [&] {
+    try {
+      v.SetAsVariant(rtl::Variant::Array({}));
+    } catch (const EZDXException& e) {
+      EXPECT_EQ(e.NativeError, 30113);
+      return e.Message();
+    }
+    return std::string();
+  }();
+  EXPECT_NE(text.find("Unsupported Variant Type 8204"), std::string::npos) << text;
+  TZDXVariant date;
+  date.SetAsZDXDate(693594 + 2);
+  EXPECT_EQ(date.AsVariant().VarType(), rtl::varDate);
+  EXPECT_EQ(date.AsVariant().FloatValue(), 2.0);
+  TZDXVariant blob;
+  const char b[] = {'h', 'i'};
+  blob.SetData(b, 2, bftBlob, true);
+  EXPECT_EQ(blob.AsVariant().StringValue(), "hi");
+  blob.SetData(b, 2, bftClob, true);
+  EXPECT_EQ(ErrorCode([&] { blob.AsVariant(); }), 30114);
+  // An integer variant converts into a value that already has a type.
+  TZDXVariant typed(bftVarchar);
+  typed.SetAsVariant(rtl::Variant::FromInteger(12));
+  EXPECT_EQ(typed.AsAnsiString(), "12");
+}
+
 // ---------------------------------------------------------------------------
 // Arithmetic
 
