@@ -563,16 +563,19 @@ void Convert(const Source& s, TZDXBaseFieldType to, Out& out) {
 // ---------------------------------------------------------------------------
 // Comparison
 
+// cmprLower is 1 and cmprGreater 2, so the order needs no branch: random keys
+// would mispredict one on every other call.
 template <typename T>
 TZDXCompareResult Order(T a, T b) {
-  return a < b ? cmprLower : (b < a ? cmprGreater : cmprEqual);
+  return static_cast<TZDXCompareResult>(static_cast<int>(a < b) | (static_cast<int>(b < a) << 1));
 }
 
 // NaN equals NaN and sorts above every number, so that the order is total.
 template <typename T>
 TZDXCompareResult OrderFloat(T a, T b) {
   const bool na = std::isnan(a), nb = std::isnan(b);
-  if (na || nb) return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
+  if (na || nb) [[unlikely]]
+    return na && nb ? cmprEqual : (na ? cmprGreater : cmprLower);
   return Order(a, b);
 }
 
@@ -716,7 +719,31 @@ TZDXCompareResult CompareValues(const void* Buffer1, const void* Buffer2, TZDXBa
   }
   if (Type1 == Type2 && Type1 != bftClob && Type1 != bftWideClob) {
     if (Buffer1 == nullptr || Buffer2 == nullptr) throw EZDXException(30140, "Value is Null");
-    return CompareSameType(Type1, Buffer1, Buffer2, PartialLength, CaseInsensitive, Size1, Size2);
+    // The usual key types, without the frame of the general comparison.
+    switch (Type1) {
+      case bftSignedInt32:
+      case bftDate:
+      case bftTime:
+        return Order(rtl::ReadLE<std::int32_t>(Buffer1), rtl::ReadLE<std::int32_t>(Buffer2));
+      case bftSignedInt64:
+        return Order(rtl::ReadLE<std::int64_t>(Buffer1), rtl::ReadLE<std::int64_t>(Buffer2));
+      case bftDouble:
+      case bftCurrency:
+        return OrderFloat(rtl::ReadLE<double>(Buffer1), rtl::ReadLE<double>(Buffer2));
+      case bftChar:
+      case bftVarchar: {
+        const std::int32_t r =
+            ZDXCompareStringA(CaseInsensitive, static_cast<const char*>(Buffer1), PartialLength,
+                              static_cast<const char*>(Buffer2), PartialLength);
+        if (r >= CSTR_LESS_THAN && r <= CSTR_GREATER_THAN) [[likely]]
+          return r == CSTR_LESS_THAN ? cmprLower : (r == CSTR_EQUAL ? cmprEqual : cmprGreater);
+        return CompareSameType(Type1, Buffer1, Buffer2, PartialLength, CaseInsensitive, Size1,
+                               Size2);
+      }
+      default:
+        return CompareSameType(Type1, Buffer1, Buffer2, PartialLength, CaseInsensitive, Size1,
+                               Size2);
+    }
   }
   const TZDXBaseFieldType type = GetResultBaseFieldType(Type1, Type2, true);
   if (type == bftUnknown)
