@@ -1,0 +1,107 @@
+// TPPMSubAllocator: the memory of one PPM model, a single zero-filled block carved into
+// 12-byte units.
+//
+// Layout of the block (all references are 32-bit offsets from its start, 0 meaning none):
+//   [kTextStart, UnitsStart)       the text area: the coded bytes, written upwards
+//   [UnitsStart, +kReserveUnits)   the reserve, handed out only when everything else is used
+//   [LoUnit, HiUnit)               the free gap: symbol tables are cut from its low end,
+//                                  contexts from its high end
+// Freed blocks go to 38 free lists by size class (1, 2, 3, 4, then by 2 to 12, by 3 to 24,
+// by 4 to 128 units). Every unit lies at or above UnitsStart, so a successor reference
+// below UnitsStart is always a text position and one at or above it always a context.
+//
+// Thread safety: none; one allocator belongs to one model on one thread.
+#pragma once
+
+#include <cstdint>
+
+namespace ppm_detail {
+// Size classes: 1, 2, 3, 4, then by 2 to 12, by 3 to 24, by 4 to 128 units.
+constexpr unsigned kIndexCount = 38;
+struct TIndex2Units {
+  std::uint8_t values[kIndexCount];
+};
+struct TUnits2Index {
+  std::uint8_t values[128];
+};
+constexpr TIndex2Units MakeIndex2Units() {
+  TIndex2Units t{};
+  unsigned units = 0;
+  for (unsigned i = 0; i < kIndexCount; i++) {
+    units += i < 4 ? 1 : i < 8 ? 2 : i < 12 ? 3 : 4;
+    t.values[i] = static_cast<std::uint8_t>(units);
+  }
+  return t;
+}
+constexpr TUnits2Index MakeUnits2Index() {
+  TUnits2Index t{};
+  const TIndex2Units i2u = MakeIndex2Units();
+  unsigned index = 0;
+  for (unsigned units = 1; units <= 128; units++) {
+    if (i2u.values[index] < units) index++;
+    t.values[units - 1] = static_cast<std::uint8_t>(index);
+  }
+  return t;
+}
+inline constexpr TIndex2Units kIndex2Units = MakeIndex2Units();
+inline constexpr TUnits2Index kUnits2Index = MakeUnits2Index();
+static_assert(kIndex2Units.values[kIndexCount - 1] == 128);
+}  // namespace ppm_detail
+
+class TPPMSubAllocator {
+ public:
+  static constexpr std::uint32_t kUnitSize = 12;
+  static constexpr unsigned kIndexCount = ppm_detail::kIndexCount;
+
+  // Takes a zero-filled block of Size bytes (at least 1 MB). Raises std::bad_alloc when the
+  // heap cannot give it.
+  explicit TPPMSubAllocator(std::uint32_t Size);
+  ~TPPMSubAllocator();
+  TPPMSubAllocator(const TPPMSubAllocator&) = delete;
+  TPPMSubAllocator& operator=(const TPPMSubAllocator&) = delete;
+
+  std::uint8_t* Base() const { return base_; }
+  // Forgets every allocation: all units are free again and the text area is empty.
+  void Init();
+
+  // Each answers the offset of a new block, or 0 when the memory is used up.
+  std::uint32_t AllocContext();
+  std::uint32_t AllocUnits(unsigned Index);
+  // Grows a block of OldUnits units by one unit, moving it when its size class changes;
+  // answers 0 (the old block untouched) when no memory is left.
+  std::uint32_t ExpandUnits(std::uint32_t Old, unsigned OldUnits);
+  // Shrinks a block of OldUnits units to NewUnits units; never fails.
+  std::uint32_t ShrinkUnits(std::uint32_t Old, unsigned OldUnits, unsigned NewUnits);
+  void FreeUnits(std::uint32_t Block, unsigned Units);
+
+  static unsigned UnitsToIndex(unsigned Units) {
+    return ppm_detail::kUnits2Index.values[Units - 1];
+  }
+  static unsigned IndexToUnits(unsigned Index) { return ppm_detail::kIndex2Units.values[Index]; }
+
+  // The text area. Text is the next write position; the model restarts once it reaches
+  // UnitsStart.
+  static constexpr std::uint32_t kTextStart = 4;
+  std::uint32_t Text = kTextStart;
+  std::uint32_t UnitsStart = 0;
+
+ private:
+  // 128 x 128 units held back for the moment the free gap and the free lists are exhausted.
+  static constexpr std::uint32_t kReserveUnits = 128 * 128;
+
+  void InsertNode(std::uint32_t Block, unsigned Index);
+  std::uint32_t RemoveNode(unsigned Index);
+  void SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex);
+  void InsertFreeRun(std::uint32_t Block, std::uint32_t Units);
+  void GlueFreeBlocks();
+  std::uint32_t AllocUnitsRare(unsigned Index);
+  std::uint32_t NextOf(std::uint32_t Block) const;
+
+  std::uint8_t* base_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t freeList_[kIndexCount] = {};
+  std::uint32_t loUnit_ = 0;
+  std::uint32_t hiUnit_ = 0;
+  unsigned glueCount_ = 0;
+  bool reserveUsed_ = false;
+};

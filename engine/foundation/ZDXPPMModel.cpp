@@ -1,0 +1,604 @@
+#include "engine/foundation/ZDXPPMModel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+constexpr unsigned kMaxFreq = 124;
+constexpr unsigned kIntervalBits = 7;
+constexpr unsigned kPeriodBits = 7;
+constexpr unsigned kTotalBits = 14;
+constexpr unsigned kInterval = 1u << kIntervalBits;
+constexpr unsigned kBinScale = 1u << kTotalBits;
+// Totals of one coding step stay at or below this, so that range / total is never 0
+// (the coder keeps range at 32768 or more between steps).
+constexpr unsigned kMaxTotal = 1u << 15;
+
+// Initial escape frequency of a context that grows from one symbol to two, by the
+// probability its binary context had reached (in steps of 1024 of 16384).
+constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+// Initial escape estimates of the binary contexts, one per column (suffix size class times
+// two, plus the previous-success flag).
+constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC,
+                                           0x64A1, 0x5ABC, 0x64A1, 0x5ABC, 0x64A1, 0x5ABC,
+                                           0x6632, 0x6051, 0x6632, 0x6051};
+
+struct TSymbolTables {
+  std::uint8_t EscapeRow[256];     // by symbol count - 1: row of the secondary escape table
+  std::uint8_t BinaryColumn[256];  // by symbol count - 1 of the suffix: binary table column
+};
+
+constexpr TSymbolTables MakeSymbolTables() {
+  TSymbolTables t{};
+  for (unsigned i = 0; i < 256; i++) {
+    unsigned row;
+    if (i < 4)
+      row = i;
+    else if (i < 12)
+      row = 4 + (i - 4) / 2;
+    else if (i < 44)
+      row = 8 + (i - 12) / 4;
+    else
+      row = 16 + (i - 44) / 8;
+    t.EscapeRow[i] = static_cast<std::uint8_t>(row);
+    const unsigned count = i + 1;
+    t.BinaryColumn[i] = static_cast<std::uint8_t>(count <= 6    ? 2 * (count - 1)
+                                                  : count <= 50 ? 12
+                                                                : 14);
+  }
+  return t;
+}
+
+constexpr TSymbolTables kTables = MakeSymbolTables();
+static_assert(kTables.EscapeRow[255] == 42);
+
+unsigned MeanOfProbability(unsigned p) {
+  return (p + (1u << (kPeriodBits - 2))) >> kPeriodBits;
+}
+
+}  // namespace
+
+TPPMModel::TPPMModel(TPPMSubAllocator& Allocator, int MaxOrder)
+    : allocator_(Allocator),
+      base_(Allocator.Base()),
+      maxOrder_(std::clamp(MaxOrder, 1, kMaxOrder)) {
+  RestartModel();
+}
+
+// The initial model: order 0 holds every byte with frequency 1, and from its byte 0 a chain
+// of one-symbol contexts (byte 0, frequency 1) climbs to the model order, as if the data
+// were preceded by zeros. Coding starts in the top of that chain.
+void TPPMModel::RestartModel() {
+  std::memset(charMask_, 0, sizeof charMask_);
+  escCount_ = 1;
+  allocator_.Init();
+  orderFall_ = 0;
+  // Never zero: a context growing from one symbol to two must keep an escape frequency.
+  initEsc_ = kExpEscape[0];
+  prevSuccess_ = 0;
+  numMasked_ = 0;
+
+  TContext* root = Ctx(allocator_.AllocContext());
+  root->NumStats = 256;
+  root->SummFreq = 256 + 1;
+  root->Suffix = 0;
+  root->Stats = allocator_.AllocUnits(TPPMSubAllocator::UnitsToIndex(256 / 2));
+  TState* stats = StatsOf(root);
+  for (unsigned i = 0; i < 256; i++) {
+    stats[i].Symbol = static_cast<std::uint8_t>(i);
+    stats[i].Freq = 1;
+    stats[i].SetSuccessor(0);
+  }
+  TContext* top = root;
+  TState* link = &stats[0];
+  for (int order = 1; order <= maxOrder_; order++) {
+    TContext* c = Ctx(allocator_.AllocContext());
+    c->NumStats = 1;
+    c->Suffix = Ref(top);
+    TState* s = OneState(c);
+    s->Symbol = 0;
+    s->Freq = 1;
+    s->SetSuccessor(0);
+    link->SetSuccessor(Ref(c));
+    top = c;
+    link = s;
+  }
+  // Zeros at the top order are followed by the same context.
+  link->SetSuccessor(Ref(top));
+  minContext_ = maxContext_ = top;
+  foundState_ = link;
+
+  for (unsigned row = 0; row < 128; row++)
+    for (unsigned col = 0; col < 16; col++)
+      binSumm_[row][col] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[col] / (row + 2));
+  for (unsigned row = 0; row < 43; row++)
+    for (unsigned col = 0; col < 8; col++) {
+      see_[row][col].Shift = kPeriodBits - 4;
+      see_[row][col].Summ = static_cast<std::uint16_t>((4 * row + 10) << see_[row][col].Shift);
+      see_[row][col].Count = 3;
+    }
+  dummySee_.Summ = 0;
+  dummySee_.Shift = kPeriodBits;
+  dummySee_.Count = 64;
+}
+
+TPPMModel::TState* TPPMModel::FindState(TContext* C, unsigned Symbol) {
+  if (C->NumStats == 1) {
+    TState* s = OneState(C);
+    return s->Symbol == Symbol ? s : nullptr;
+  }
+  TState* s = StatsOf(C);
+  for (unsigned i = C->NumStats; i != 0; i--, s++)
+    if (s->Symbol == Symbol) return s;
+  return nullptr;
+}
+
+void TPPMModel::NextEscapeCount() {
+  if (++escCount_ == 0) {
+    std::memset(charMask_, 0, sizeof charMask_);
+    escCount_ = 1;
+  }
+}
+
+void TPPMModel::MaskAll(const TContext* C) {
+  const TState* s = StatsOf(C);
+  for (unsigned i = C->NumStats; i != 0; i--, s++) charMask_[s->Symbol] = escCount_;
+}
+
+// Halves every frequency of the current context (the found symbol first), dropping the
+// symbols that reach 0. Order 0 never loses a symbol: it must be able to code every byte.
+void TPPMModel::Rescale() {
+  TState* stats = StatsOf(minContext_);
+  TState* s = foundState_;
+  {
+    const TState tmp = *s;
+    for (; s != stats; s--) s[0] = s[-1];
+    *s = tmp;
+  }
+  unsigned escFreq = minContext_->SummFreq - s->Freq;
+  s->Freq += 4;
+  const unsigned adder = (orderFall_ != 0 || minContext_->Suffix == 0) ? 1 : 0;
+  s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
+  unsigned sumFreq = s->Freq;
+  unsigned i = minContext_->NumStats - 1;
+  do {
+    escFreq -= (++s)->Freq;
+    s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
+    sumFreq += s->Freq;
+    if (s[0].Freq > s[-1].Freq) {
+      TState* s1 = s;
+      const TState tmp = *s1;
+      do s1[0] = s1[-1];
+      while (--s1 != stats && tmp.Freq > s1[-1].Freq);
+      *s1 = tmp;
+    }
+  } while (--i);
+  if (s->Freq == 0) {
+    const unsigned numStats = minContext_->NumStats;
+    i = 0;
+    do i++;
+    while ((--s)->Freq == 0);
+    escFreq += i;
+    minContext_->NumStats = static_cast<std::uint16_t>(numStats - i);
+    if (minContext_->NumStats == 1) {
+      TState tmp = *stats;
+      do {
+        tmp.Freq = static_cast<std::uint8_t>(tmp.Freq - (tmp.Freq >> 1));
+        escFreq >>= 1;
+      } while (escFreq > 1);
+      allocator_.FreeUnits(Ref(stats), (numStats + 1) >> 1);
+      *(foundState_ = OneState(minContext_)) = tmp;
+      return;
+    }
+    const unsigned n0 = (numStats + 1) >> 1;
+    const unsigned n1 = (minContext_->NumStats + 1u) >> 1;
+    if (n0 != n1) minContext_->Stats = allocator_.ShrinkUnits(minContext_->Stats, n0, n1);
+  }
+  minContext_->SummFreq = static_cast<std::uint16_t>(sumFreq + escFreq - (escFreq >> 1));
+  foundState_ = StatsOf(minContext_);
+}
+
+// Builds the missing contexts between the found symbol's context and the context its
+// successor should be, each new one holding the symbol that followed in the text with a
+// frequency inherited from the lowest context that already knows it. Answers nullptr when
+// the memory is used up (or the model is found inconsistent), which restarts the model.
+TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
+  TContext* c = minContext_;
+  const std::uint32_t upBranch = foundState_->Successor();
+  const unsigned symbol = foundState_->Symbol;
+  TState* ps[kMaxOrder + 2];
+  unsigned numPs = 0;
+  if (!Skip) ps[numPs++] = foundState_;
+  while (c->Suffix != 0) {
+    c = Ctx(c->Suffix);
+    TState* s = FindState(c, symbol);
+    if (s == nullptr) return nullptr;
+    const std::uint32_t successor = s->Successor();
+    if (successor != upBranch) {
+      if (successor < allocator_.UnitsStart) return nullptr;
+      c = Ctx(successor);
+      if (numPs == 0) return c;
+      break;
+    }
+    if (numPs == kMaxOrder + 2) return nullptr;
+    ps[numPs++] = s;
+  }
+  if (numPs == 0) return c;
+  // upBranch is the text position after the symbol: the byte there is the one to add.
+  if (upBranch < TPPMSubAllocator::kTextStart || upBranch >= allocator_.UnitsStart) return nullptr;
+  TState upState;
+  upState.Symbol = base_[upBranch];
+  upState.SetSuccessor(upBranch + 1);
+  if (c->NumStats == 1) {
+    upState.Freq = OneState(c)->Freq;
+  } else {
+    const TState* s = FindState(c, upState.Symbol);
+    if (s == nullptr) return nullptr;
+    const std::uint32_t cf = s->Freq - 1u;
+    std::uint32_t s0 = c->SummFreq - c->NumStats - cf;
+    if (s0 == 0) s0 = 1;
+    upState.Freq = static_cast<std::uint8_t>(
+        1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
+  }
+  do {
+    const std::uint32_t ref = allocator_.AllocContext();
+    if (ref == 0) return nullptr;
+    TContext* c1 = Ctx(ref);
+    c1->NumStats = 1;
+    *OneState(c1) = upState;
+    c1->Suffix = Ref(c);
+    ps[--numPs]->SetSuccessor(ref);
+    c = c1;
+  } while (numPs != 0);
+  return c;
+}
+
+void TPPMModel::UpdateModel() {
+  const TState fs = *foundState_;
+  std::uint32_t fSuccessor = fs.Successor();
+
+  // The suffix context learns the symbol too, at half the pace.
+  if (fs.Freq < kMaxFreq / 4 && minContext_->Suffix != 0) {
+    TContext* c = Ctx(minContext_->Suffix);
+    if (c->NumStats == 1) {
+      TState* s = OneState(c);
+      if (s->Freq < 32) s->Freq++;
+    } else {
+      TState* s = StatsOf(c);
+      if (s->Symbol != fs.Symbol) {
+        s = FindState(c, fs.Symbol);
+        if (s != nullptr && s[0].Freq >= s[-1].Freq) {
+          std::swap(s[0], s[-1]);
+          s--;
+        }
+      }
+      if (s != nullptr && s->Freq < kMaxFreq - 9) {
+        s->Freq += 2;
+        c->SummFreq += 2;
+      }
+    }
+  }
+
+  if (orderFall_ == 0) {
+    TContext* next = CreateSuccessors(true);
+    if (next == nullptr) return RestartModel();
+    minContext_ = maxContext_ = next;
+    foundState_->SetSuccessor(Ref(next));
+    return;
+  }
+
+  base_[allocator_.Text++] = fs.Symbol;
+  std::uint32_t successor = allocator_.Text;
+  if (allocator_.Text >= allocator_.UnitsStart) return RestartModel();
+
+  if (fSuccessor != 0) {
+    if (fSuccessor < allocator_.UnitsStart) {
+      TContext* cs = CreateSuccessors(false);
+      if (cs == nullptr) return RestartModel();
+      fSuccessor = Ref(cs);
+    }
+    if (--orderFall_ == 0) {
+      successor = fSuccessor;
+      if (maxContext_ != minContext_) allocator_.Text--;
+    }
+  } else {
+    foundState_->SetSuccessor(successor);
+    fSuccessor = Ref(minContext_);
+  }
+
+  // Add the symbol to every context that escaped on it.
+  const unsigned ns = minContext_->NumStats;
+  const std::uint32_t s0 = minContext_->SummFreq - ns - (fs.Freq - 1u);
+  for (TContext* c = maxContext_; c != minContext_; c = Ctx(c->Suffix)) {
+    if (c->Suffix == 0) return RestartModel();
+    const unsigned ns1 = c->NumStats;
+    if (ns1 != 1) {
+      if ((ns1 & 1) == 0) {
+        const std::uint32_t stats = allocator_.ExpandUnits(c->Stats, ns1 >> 1);
+        if (stats == 0) return RestartModel();
+        c->Stats = stats;
+      }
+      c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + (2 * ns1 < ns) +
+                                               2 * ((4 * ns1 <= ns) & (c->SummFreq <= 8 * ns1)));
+    } else {
+      const std::uint32_t stats = allocator_.AllocUnits(0);
+      if (stats == 0) return RestartModel();
+      TState* s = reinterpret_cast<TState*>(base_ + stats);
+      *s = *OneState(c);
+      c->Stats = stats;
+      if (s->Freq < kMaxFreq / 4 - 1)
+        s->Freq = static_cast<std::uint8_t>(s->Freq << 1);
+      else
+        s->Freq = kMaxFreq - 4;
+      c->SummFreq = static_cast<std::uint16_t>(s->Freq + initEsc_ + (ns > 3));
+    }
+    std::uint32_t cf = 2 * static_cast<std::uint32_t>(fs.Freq) * (c->SummFreq + 6u);
+    const std::uint32_t sf = s0 + c->SummFreq;
+    if (cf < 6 * sf) {
+      cf = 1 + (cf > sf) + (cf >= 4 * sf);
+      c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + 3);
+    } else {
+      cf = 4 + (cf >= 9 * sf) + (cf >= 12 * sf) + (cf >= 15 * sf);
+      c->SummFreq = static_cast<std::uint16_t>(c->SummFreq + cf);
+    }
+    TState* s = StatsOf(c) + ns1;
+    s->SetSuccessor(successor);
+    s->Symbol = fs.Symbol;
+    s->Freq = static_cast<std::uint8_t>(cf);
+    c->NumStats = static_cast<std::uint16_t>(ns1 + 1);
+  }
+  maxContext_ = minContext_ = Ctx(fSuccessor);
+}
+
+void TPPMModel::NextContext() {
+  const std::uint32_t successor = foundState_->Successor();
+  if (orderFall_ == 0 && successor >= allocator_.UnitsStart)
+    minContext_ = maxContext_ = Ctx(successor);
+  else
+    UpdateModel();
+}
+
+// The found symbol was the first of an unmasked context.
+void TPPMModel::Update1_0() {
+  prevSuccess_ = (2u * foundState_->Freq > minContext_->SummFreq) ? 1 : 0;
+  minContext_->SummFreq += 4;
+  if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
+  NextContext();
+}
+
+// The found symbol was a later one of an unmasked context: it moves up past a less
+// frequent neighbour.
+void TPPMModel::Update1() {
+  TState* s = foundState_;
+  s->Freq += 4;
+  minContext_->SummFreq += 4;
+  if (s[0].Freq > s[-1].Freq) {
+    std::swap(s[0], s[-1]);
+    foundState_ = --s;
+    if (s->Freq > kMaxFreq) Rescale();
+  }
+  NextContext();
+}
+
+// The found symbol came after escapes.
+void TPPMModel::Update2() {
+  minContext_->SummFreq += 4;
+  if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
+  NextEscapeCount();
+  UpdateModel();
+}
+
+void TPPMModel::UpdateBin() {
+  if (foundState_->Freq < 128) foundState_->Freq++;
+  prevSuccess_ = 1;
+  NextContext();
+}
+
+// Keeps the total of an unmasked context within what one coding step can carry.
+void TPPMModel::BoundTotal() {
+  if (minContext_->NumStats != 1 && minContext_->SummFreq > kMaxTotal) {
+    foundState_ = StatsOf(minContext_);
+    Rescale();
+  }
+}
+
+std::uint16_t& TPPMModel::BinProbability() {
+  const TState* s = OneState(minContext_);
+  const unsigned row = std::clamp<unsigned>(s->Freq, 1, 128) - 1;
+  const unsigned suffixStats = std::clamp<unsigned>(Ctx(minContext_->Suffix)->NumStats, 1, 256);
+  return binSumm_[row][prevSuccess_ + kTables.BinaryColumn[suffixStats - 1]];
+}
+
+TPPMModel::TSee* TPPMModel::MakeEscFreq(std::uint32_t& EscFreq) {
+  const unsigned numStats = minContext_->NumStats;
+  if (numStats == 256) {
+    EscFreq = 1;
+    return &dummySee_;
+  }
+  const unsigned nonMasked = numStats - numMasked_;
+  const unsigned suffixStats = Ctx(minContext_->Suffix)->NumStats;
+  TSee* see =
+      &see_[kTables.EscapeRow[nonMasked - 1]][(nonMasked < suffixStats - numStats ? 1 : 0) +
+                                              2 * (minContext_->SummFreq < 11 * numStats ? 1 : 0) +
+                                              4 * (numMasked_ > nonMasked ? 1 : 0)];
+  const unsigned r = see->Summ >> see->Shift;
+  see->Summ = static_cast<std::uint16_t>(see->Summ - r);
+  EscFreq = r & 1023;
+  if (EscFreq == 0) EscFreq = 1;
+  return see;
+}
+
+namespace {
+void UpdateSee(TPPMModel::TSee* see) {
+  if (see->Shift < kPeriodBits && --see->Count == 0) {
+    see->Summ = static_cast<std::uint16_t>(see->Summ << 1);
+    see->Count = static_cast<std::uint8_t>(3 << see->Shift++);
+  }
+}
+}  // namespace
+
+void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
+  BoundTotal();
+  if (minContext_->NumStats != 1) {
+    TState* s = StatsOf(minContext_);
+    const unsigned total = minContext_->SummFreq;
+    if (s->Symbol == Symbol) {
+      Coder.Encode(0, s->Freq, total);
+      foundState_ = s;
+      return Update1_0();
+    }
+    prevSuccess_ = 0;
+    unsigned sum = s->Freq;
+    for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
+      if ((++s)->Symbol == Symbol) {
+        Coder.Encode(sum, s->Freq, total);
+        foundState_ = s;
+        return Update1();
+      }
+      sum += s->Freq;
+    }
+    Coder.Encode(sum, total - sum, total);
+    MaskAll(minContext_);
+    numMasked_ = minContext_->NumStats;
+  } else {
+    std::uint16_t& prob = BinProbability();
+    TState* s = OneState(minContext_);
+    if (s->Symbol == Symbol) {
+      Coder.EncodeShift(0, prob, kTotalBits);
+      prob = static_cast<std::uint16_t>(prob + kInterval - MeanOfProbability(prob));
+      foundState_ = s;
+      return UpdateBin();
+    }
+    Coder.EncodeShift(prob, kBinScale - prob, kTotalBits);
+    prob = static_cast<std::uint16_t>(prob - MeanOfProbability(prob));
+    initEsc_ = kExpEscape[prob >> 10];
+    charMask_[s->Symbol] = escCount_;
+    numMasked_ = 1;
+    prevSuccess_ = 0;
+  }
+  for (;;) {
+    // Contexts with no symbol beyond the masked ones are passed over without coding.
+    do {
+      orderFall_++;
+      if (minContext_->Suffix == 0) {
+        if (Symbol != kEndOfData) throw std::logic_error("PPM model: byte missing from order 0");
+        return;
+      }
+      minContext_ = Ctx(minContext_->Suffix);
+    } while (minContext_->NumStats <= numMasked_);
+
+    std::uint32_t escFreq;
+    TSee* see = MakeEscFreq(escFreq);
+    TState* s = StatsOf(minContext_);
+    TState* found = nullptr;
+    unsigned low = 0;
+    unsigned sum = 0;
+    // The byte coded is never masked, so the search needs no mask test.
+    for (unsigned i = minContext_->NumStats; i != 0; i--, s++) {
+      if (s->Symbol == Symbol) {
+        found = s;
+        low = sum;
+      }
+      sum += s->Freq & UnmaskedBits(s->Symbol);
+    }
+    if (found != nullptr) {
+      Coder.Encode(low, found->Freq, sum + escFreq);
+      if (see != &dummySee_) UpdateSee(see);
+      foundState_ = found;
+      return Update2();
+    }
+    Coder.Encode(sum, escFreq, sum + escFreq);
+    if (see != &dummySee_) see->Summ = static_cast<std::uint16_t>(see->Summ + sum + escFreq);
+    MaskAll(minContext_);
+    numMasked_ = minContext_->NumStats;
+  }
+}
+
+int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
+  BoundTotal();
+  if (minContext_->NumStats != 1) {
+    TState* s = StatsOf(minContext_);
+    const unsigned total = minContext_->SummFreq;
+    const unsigned count = Coder.GetThreshold(total);
+    if (count >= total) return kDamaged;
+    unsigned high = s->Freq;
+    if (count < high) {
+      Coder.Decode(0, s->Freq);
+      foundState_ = s;
+      const int symbol = s->Symbol;
+      Update1_0();
+      return symbol;
+    }
+    prevSuccess_ = 0;
+    for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
+      if ((high += (++s)->Freq) > count) {
+        Coder.Decode(high - s->Freq, s->Freq);
+        foundState_ = s;
+        const int symbol = s->Symbol;
+        Update1();
+        return symbol;
+      }
+    }
+    if (high >= total) return kDamaged;
+    Coder.Decode(high, total - high);
+    MaskAll(minContext_);
+    numMasked_ = minContext_->NumStats;
+  } else {
+    std::uint16_t& prob = BinProbability();
+    TState* s = OneState(minContext_);
+    const unsigned count = Coder.GetThresholdShift(kTotalBits);
+    if (count >= kBinScale) return kDamaged;
+    if (count < prob) {
+      Coder.Decode(0, prob);
+      prob = static_cast<std::uint16_t>(prob + kInterval - MeanOfProbability(prob));
+      foundState_ = s;
+      const int symbol = s->Symbol;
+      UpdateBin();
+      return symbol;
+    }
+    Coder.Decode(prob, kBinScale - prob);
+    prob = static_cast<std::uint16_t>(prob - MeanOfProbability(prob));
+    initEsc_ = kExpEscape[prob >> 10];
+    charMask_[s->Symbol] = escCount_;
+    numMasked_ = 1;
+    prevSuccess_ = 0;
+  }
+  for (;;) {
+    do {
+      orderFall_++;
+      if (minContext_->Suffix == 0) return kEndOfData;
+      minContext_ = Ctx(minContext_->Suffix);
+    } while (minContext_->NumStats <= numMasked_);
+
+    std::uint32_t escFreq;
+    TSee* see = MakeEscFreq(escFreq);
+    TState* s = StatsOf(minContext_);
+    unsigned sum = 0;
+    for (unsigned i = minContext_->NumStats; i != 0; i--, s++)
+      sum += s->Freq & UnmaskedBits(s->Symbol);
+    const unsigned total = sum + escFreq;
+    const unsigned count = Coder.GetThreshold(total);
+    if (count >= total) return kDamaged;
+    if (count < sum) {
+      s = StatsOf(minContext_);
+      unsigned high = 0;
+      for (;; s++) {
+        if (Masked(s->Symbol)) continue;
+        if ((high += s->Freq) > count) break;
+      }
+      Coder.Decode(high - s->Freq, s->Freq);
+      if (see != &dummySee_) UpdateSee(see);
+      foundState_ = s;
+      const int symbol = s->Symbol;
+      Update2();
+      return symbol;
+    }
+    Coder.Decode(sum, escFreq);
+    if (see != &dummySee_) see->Summ = static_cast<std::uint16_t>(see->Summ + total);
+    MaskAll(minContext_);
+    numMasked_ = minContext_->NumStats;
+  }
+}

@@ -1,0 +1,112 @@
+// TPPMModel: the context model of the PPM compressor. It predicts each byte from the
+// contexts of the preceding bytes (orders up to MaxOrder), escaping from order to order
+// until a context holds the byte; new contexts inherit their first statistics from their
+// suffix, escapes from contexts with masked symbols are estimated by adaptive secondary
+// escape contexts, and contexts holding a single symbol are coded as binary events with
+// adaptive probabilities. When its memory is used up the model starts again from its
+// initial state, so encoder and decoder stay in step however long the input is.
+//
+// The end of data is a symbol that no context holds: the coder escapes from every order
+// including order 0.
+//
+// Thread safety: none; a model and its allocator belong to one coding run. Models share no
+// state, so any number of runs may go on at once on different threads.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/foundation/ZDXPPMAllocator.h"
+#include "engine/foundation/ZDXPPMRangeCoder.h"
+
+class TPPMModel {
+ public:
+  static constexpr int kMaxOrder = 16;
+  static constexpr int kEndOfData = -1;
+  static constexpr int kDamaged = -2;
+
+  // MaxOrder 1 to 16. The allocator must outlive the model; the model starts it afresh.
+  TPPMModel(TPPMSubAllocator& Allocator, int MaxOrder);
+  TPPMModel(const TPPMModel&) = delete;
+  TPPMModel& operator=(const TPPMModel&) = delete;
+
+  // Codes one byte (0 to 255) or kEndOfData.
+  void EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol);
+  // Answers the next byte, kEndOfData, or kDamaged when the stream cannot be valid.
+  int DecodeSymbol(TPPMRangeDecoder& Coder);
+
+  // Contexts and symbol states live inside the allocator's block and are reached through
+  // these layouts; both may be read through the other's bytes (a context with one symbol
+  // keeps that symbol's state in place of its frequency total and table reference).
+  struct __attribute__((may_alias)) TState {
+    std::uint8_t Symbol;
+    std::uint8_t Freq;
+    std::uint16_t SuccessorLow;
+    std::uint16_t SuccessorHigh;
+    std::uint32_t Successor() const {
+      return SuccessorLow | (static_cast<std::uint32_t>(SuccessorHigh) << 16);
+    }
+    void SetSuccessor(std::uint32_t Value) {
+      SuccessorLow = static_cast<std::uint16_t>(Value);
+      SuccessorHigh = static_cast<std::uint16_t>(Value >> 16);
+    }
+  };
+  struct __attribute__((may_alias)) TContext {
+    std::uint16_t NumStats;  // symbols held, 1 to 256
+    std::uint16_t SummFreq;  // symbol frequencies plus the escape frequency
+    std::uint32_t Stats;     // the symbol table (NumStats > 1)
+    std::uint32_t Suffix;    // the context one order lower, 0 for order 0
+  };
+  // A secondary escape context: an adaptive mean of the escape frequency.
+  struct TSee {
+    std::uint16_t Summ;
+    std::uint8_t Shift;
+    std::uint8_t Count;
+  };
+
+ private:
+  TContext* Ctx(std::uint32_t Ref) const { return reinterpret_cast<TContext*>(base_ + Ref); }
+  std::uint32_t Ref(const void* P) const {
+    return static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(P) - base_);
+  }
+  TState* StatsOf(const TContext* C) const { return reinterpret_cast<TState*>(base_ + C->Stats); }
+  static TState* OneState(TContext* C) {
+    return reinterpret_cast<TState*>(reinterpret_cast<std::uint8_t*>(C) + 2);
+  }
+  TState* FindState(TContext* C, unsigned Symbol);
+
+  void RestartModel();
+  void Rescale();
+  TContext* CreateSuccessors(bool Skip);
+  void UpdateModel();
+  void NextContext();
+  void Update1();
+  void Update1_0();
+  void Update2();
+  void UpdateBin();
+  void BoundTotal();
+  std::uint16_t& BinProbability();
+  TSee* MakeEscFreq(std::uint32_t& EscFreq);
+  void MaskAll(const TContext* C);
+  void NextEscapeCount();
+  bool Masked(unsigned Symbol) const { return charMask_[Symbol] == escCount_; }
+  // All bits set for a symbol that is not masked, none for a masked one.
+  unsigned UnmaskedBits(unsigned Symbol) const {
+    return (charMask_[Symbol] == escCount_ ? 1u : 0u) - 1u;
+  }
+
+  TPPMSubAllocator& allocator_;
+  std::uint8_t* base_;
+  int maxOrder_;
+  TContext* minContext_ = nullptr;
+  TContext* maxContext_ = nullptr;
+  TState* foundState_ = nullptr;
+  std::uint32_t orderFall_ = 0;  // orders fallen below the top since the last full-order step
+  unsigned initEsc_ = 0;
+  unsigned prevSuccess_ = 0;
+  unsigned numMasked_ = 0;
+  std::uint8_t escCount_ = 1;
+  std::uint8_t charMask_[256] = {};
+  std::uint16_t binSumm_[128][16] = {};
+  TSee see_[43][8] = {};
+  TSee dummySee_ = {};
+};
