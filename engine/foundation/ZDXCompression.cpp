@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/foundation/ZDXBZip2.h"
+#include "engine/foundation/ZDXPPM.h"
 #include "engine/foundation/ZDXZlib.h"
 
 const char* const CompressionAlgorithmNames[4] = {"NONE", "ZLIB", "BZIP", "PPM"};
@@ -36,16 +37,17 @@ void Discard(std::uint8_t*& OutBuf, std::int32_t& OutSize) {
   OutSize = 0;
 }
 
-// The PPM codec. It is not part of this build yet: until it is, PPM data can be
-// neither written nor read, and both directions answer False.
-bool PPMCompress(const void*, std::int32_t, std::uint8_t*&, std::int32_t&, std::uint8_t) {
-  SetCompressionErrorText("PPM: codec not available");
-  return false;
+// The PPM codec raises on every failure; the dispatch below turns that into False.
+bool PPMCompress(const void* InBuf, std::int32_t InSize, std::uint8_t*& OutBuf,
+                 std::int32_t& OutSize, std::uint8_t Mode) {
+  PPMCompressBuf(static_cast<const std::uint8_t*>(InBuf), InSize, OutBuf, OutSize, Mode);
+  return true;
 }
 
-bool PPMDecompress(const void*, std::int32_t, std::uint8_t*&, std::int32_t&) {
-  SetCompressionErrorText("PPM: codec not available");
-  return false;
+bool PPMDecompress(const void* InBuf, std::int32_t InSize, std::uint8_t*& OutBuf,
+                   std::int32_t& OutSize) {
+  PPMDecompressBuf(static_cast<const std::uint8_t*>(InBuf), InSize, OutBuf, OutSize);
+  return true;
 }
 
 }  // namespace

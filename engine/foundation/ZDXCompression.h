@@ -7,9 +7,9 @@
 // Output buffers are blocks of the general heap (std::malloc), freed by whoever
 // receives them with std::free.
 //
-// Thread safety: zlib and bzip2 calls may run at once on any threads; PPM calls
-// serialise on the PPM codec's own lock. The compression error text is one
-// process-wide value under a lock.
+// Thread safety: calls of every codec may run at once on any threads (each PPM call
+// builds a model of its own). The compression error text is one process-wide value
+// under a lock.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/foundation/ZDXCompression.h"
 #include "engine/foundation/ZDXPPM.h"
 #include "engine/foundation/ZDXPPMRangeCoder.h"
 #include "platform/rtl/Exception.h"
@@ -265,4 +266,31 @@ TEST(PPM, ConcurrentCallsGiveTheSameBytes) {
   EXPECT_EQ(gotA, expectedA);
   EXPECT_EQ(gotB, expectedB);
   EXPECT_EQ(roundB, b);
+}
+
+TEST(PPM, ThroughTheCompressionDispatch) {
+  const Bytes in = TextSample(50000);
+  std::uint8_t* packed = nullptr;
+  std::int32_t packedSize = 0;
+  ASSERT_TRUE(CompressBuffer(acaPPM, 5, in.data(), static_cast<std::int32_t>(in.size()), packed,
+                             packedSize));
+  EXPECT_EQ(Bytes(packed, packed + 4), (Bytes{0x56, 0x61, 0x00, 0x00}));
+
+  std::uint8_t* out = nullptr;
+  std::int32_t outSize = static_cast<std::int32_t>(in.size());
+  ASSERT_TRUE(DecompressBuffer(acaPPM, packed, packedSize, out, outSize));
+  EXPECT_EQ(Bytes(out, out + outSize), in);
+  std::free(out);
+
+  // Failures answer False with no buffer left over.
+  out = nullptr;
+  outSize = 0;
+  EXPECT_FALSE(DecompressBuffer(acaPPM, packed, packedSize, out, outSize));
+  EXPECT_EQ(out, nullptr);
+  packed[1] = 0x71;
+  outSize = static_cast<std::int32_t>(in.size());
+  EXPECT_FALSE(DecompressBuffer(acaPPM, packed, packedSize, out, outSize));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(outSize, 0);
+  std::free(packed);
 }
