@@ -585,10 +585,8 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     if (count < sum) {
       s = StatsOf(minContext_);
       unsigned high = 0;
-      for (;; s++) {
-        if (Masked(s->Symbol)) continue;
-        if ((high += s->Freq) > count) break;
-      }
+      // Masked symbols add nothing, so the first state to pass the count is unmasked.
+      while ((high += s->Freq & UnmaskedBits(s->Symbol)) <= count) s++;
       Coder.Decode(high - s->Freq, s->Freq);
       if (see != &dummySee_) UpdateSee(see);
       foundState_ = s;
