@@ -456,7 +456,7 @@ TEST(TZDXCompressedBLOBStream, MatchesByteVector) {
   };
   const Setup setups[] = {
       {acaZLIB, 1, 700, 0}, {acaZLIB, 9, 4096, 5}, {acaBZIP, 1, 1500, 0},
-      {acaBZIP, 3, 333, 2}, {acaPPM, 3, 2000, 0},  {acaNone, 0, 0, 7},
+      {acaBZIP, 3, 333, 2}, {acaPPM, 1, 2000, 0},  {acaNone, 0, 0, 7},
   };
   for (const auto& setup : setups) {
     {
