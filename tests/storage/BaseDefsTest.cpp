@@ -296,7 +296,8 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
   EXPECT_EQ(load(badAlgorithm), 10192);
   // A read that fails keeps the definitions read before it.
   auto cut = Join(stream);
-  cut.resize(cut.size() - 1);
+  ASSERT_GT(cut.size(), 1u);
+  cut.pop_back();
   rtl::TMemoryStream s;
   s.WriteBuffer(cut.data(), static_cast<std::int64_t>(cut.size()));
   s.SetPosition(0);
