@@ -22,6 +22,8 @@ std::uint8_t* BlockOf(const void* data) {
 }
 
 bool HeaderValid(const void* data) {
+  // nullptr is never a block; reading in front of it would fault.
+  if (data == nullptr) return false;
   return rtl::ReadLE<std::uint32_t>(BlockOf(data) + kSignatureOffset) == kHeaderSignature;
 }
 
@@ -123,9 +125,10 @@ std::int64_t TZDXMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
 }
 
 std::int64_t TZDXMemoryManager::GetFreeMemorySize() {
-  FFreeSystemMemorySize = os::FreePhysicalMemory();
-  if (FMaxMemorySize != 0 && FMaxMemorySize < FFreeSystemMemorySize) return FMaxMemorySize;
-  return FFreeSystemMemorySize;
+  const std::int64_t free_memory = os::FreePhysicalMemory();
+  FFreeSystemMemorySize.store(free_memory, std::memory_order_relaxed);
+  if (FMaxMemorySize != 0 && FMaxMemorySize < free_memory) return FMaxMemorySize;
+  return free_memory;
 }
 
 void OverlapSafeMove(const void* Source, void* Dest, std::int64_t Count) {

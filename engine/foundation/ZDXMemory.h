@@ -17,6 +17,7 @@
 // and the limit test are updated together under one lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <type_traits>
@@ -95,7 +96,8 @@ class TZDXMemoryManager {
  private:
   std::int64_t FMaxMemorySize;
   std::int64_t FTotalMemAllocated = 0;
-  std::int64_t FFreeSystemMemorySize = 0;
+  // Written by every GetFreeMemorySize, which takes no lock.
+  std::atomic<std::int64_t> FFreeSystemMemorySize = 0;
   mutable std::mutex MMLock;
 };
 

@@ -127,6 +127,14 @@ TEST(MemoryManager, ForeignPointersAreRefused) {
   EXPECT_EQ(e.Message(),
             "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
   EXPECT_EQ(p, foreign + 16);
+
+  // A nil pointer is no block either: a clear error, not a read in front of address 0.
+  void* nil = nullptr;
+  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(nil); }).NativeError, 30001);
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(nil, 10, true); }).Message(),
+            "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
+  EXPECT_EQ(nil, nullptr);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
 TEST(MemoryManager, ReallocKeepsPrefixAndClearsTail) {
