@@ -53,8 +53,8 @@ std::int64_t TMemoryStream::Read(void* Buffer, std::int64_t Count) {
 }
 
 std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  const std::int64_t end = position_ + Count;
+  std::int64_t end = 0;
+  if (Count <= 0 || __builtin_add_overflow(position_, Count, &end)) return 0;
   if (end > GetSize()) data_.resize(static_cast<std::size_t>(end));  // the gap is zero-filled
   std::memcpy(data_.data() + position_, Buffer, static_cast<std::size_t>(Count));
   position_ = end;
@@ -63,8 +63,9 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
 
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   std::int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? position_ : GetSize();
-  const std::int64_t target = base + Offset;
-  if (target < 0) throw EStreamError("Invalid stream position");
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target) || target < 0)
+    throw EStreamError("Invalid stream position");
   position_ = target;
   return position_;
 }

@@ -19,6 +19,14 @@ TEST(TMemoryStream, WritePastEndZeroFillsTheGap) {
   EXPECT_EQ(s.Read(buf, 4), 2);
   EXPECT_THROW(s.ReadBuffer(buf, 1), rtl::EReadError);
   EXPECT_THROW(s.Seek(-7, rtl::soEnd), rtl::EStreamError);
+
+  // Ends that do not fit in 64 bits are refused, not wrapped into a negative offset.
+  s.SetPosition(INT64_MAX - 1);
+  EXPECT_EQ(s.Write("xy", 2), 0);
+  EXPECT_THROW(s.WriteBuffer("xy", 2), rtl::EWriteError);
+  EXPECT_EQ(s.Size(), 6);
+  EXPECT_THROW(s.Seek(INT64_MAX, rtl::soCurrent), rtl::EStreamError);
+  EXPECT_EQ(s.Position(), INT64_MAX - 1);
 }
 
 TEST(TFileStream, CreateWriteReopenRead) {
