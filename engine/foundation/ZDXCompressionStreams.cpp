@@ -86,7 +86,11 @@ void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t F
   SetPosition(0);
   DoProgress(0);
   std::vector<std::uint8_t> buffer = CopyBuffer(FBlockSize);
-  const std::int64_t end = StreamSize > 0 ? FromPosition + StreamSize : FromPosition;
+  // An end past the last 64-bit position stands for "to the source's end and beyond":
+  // the copy then stops with a short read there.
+  std::int64_t end = FromPosition;
+  if (StreamSize > 0 && __builtin_add_overflow(FromPosition, StreamSize, &end))
+    end = std::numeric_limits<std::int64_t>::max();
   for (;;) {
     const std::int64_t read_position = Stream.Position();
     if (read_position < 0 || read_position >= end) break;

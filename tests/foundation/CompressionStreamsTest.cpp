@@ -224,6 +224,11 @@ TEST_F(TempDirTest, LoadFromStreamWithPositionTakesARange) {
   EXPECT_EQ(Raised([&] { dst.LoadFromStreamWithPosition(file, -2, 3); }).NativeError, 10148);
   EXPECT_EQ(file.Position(), 4);
   EXPECT_EQ(Contents(dst), "456");
+
+  // A range whose end lies beyond any 64-bit position is a short read at the source's end.
+  EXPECT_EQ(Raised([&] { dst.LoadFromStreamWithPosition(src, 2, INT64_MAX); }).Message(),
+            "Cannot read from stream. Position = 8, Stream size = 10, Block size = 3, "
+            "Bytes Read = 2 - Native error: 10148");
 }
 
 TEST(TZDXStream, WritesAreCheckedAgainstAFullDestination) {
