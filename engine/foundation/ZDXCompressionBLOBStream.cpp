@@ -331,7 +331,17 @@ void TZDXCompressedBLOBStream::WriteTail() {
 }
 
 void TZDXCompressedBLOBStream::Flush() {
-  if (Compressed()) WriteTail();
+  if (!Compressed()) return;
+  WriteTail();
+  // Every block is stored now; a write or cut that failed half-way left the
+  // descriptor behind what the stream holds.
+  FBLOBDescriptor.NumBlocks = FHeaders->ItemCount;
+  FBLOBDescriptor.UncompressedSize = FUncompressedSize;
+}
+
+rtl::TStream& TZDXCompressedBLOBStream::CompressedStream() {
+  Flush();
+  return *FCompressedStream;
 }
 
 std::int64_t TZDXCompressedBLOBStream::CompressedSize() {
@@ -445,14 +455,17 @@ std::int64_t TZDXCompressedBLOBStream::Seek(std::int64_t Offset, rtl::TSeekOrigi
   const std::int64_t base = Origin == rtl::soBeginning ? 0
                             : Origin == rtl::soCurrent ? FPosition
                                                        : FUncompressedSize;
-  std::int64_t target = base + Offset;
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target)) return -1;
   if (target < 0) target = 0;
   if (Compressed()) {
     FPosition = target;
     return FPosition;
   }
   // A plain BLOB never reaches bytes in front of its start.
-  FCompressedStream->Seek(FStartPosition + target, rtl::soBeginning);
+  std::int64_t outerTarget = 0;
+  if (__builtin_add_overflow(FStartPosition, target, &outerTarget)) return -1;
+  FCompressedStream->Seek(outerTarget, rtl::soBeginning);
   FPosition = FCompressedStream->Position() - FStartPosition;
   return FPosition;
 }
@@ -493,26 +506,42 @@ void TZDXCompressedBLOBStream::ShrinkTo(std::int64_t NewSize) {
   const std::int64_t blockSize = BlockBytes();
   const std::int64_t K = NewSize / blockSize;
   const std::int64_t R = NewSize % blockSize;
-  if (FTailDirty && (R == 0 || FTailBlock != K)) DropTail();
-  if (FCacheBlock >= K && !(R > 0 && FCacheBlock == K)) FCacheBlock = -1;
   if (R == 0) {
+    DropTail();
+    if (FCacheBlock >= K) FCacheBlock = -1;
     FHeaders->SetSize(std::min(FHeaders->ItemCount, K));
     FBLOBDescriptor.NumBlocks = FHeaders->ItemCount;
+    FUncompressedSize = NewSize;
     // Codec bytes of the cut blocks are no data of the BLOB any more.
     CutOuterStream(EndOfChain());
     return;
   }
-  // Block K keeps its first R bytes and becomes the last block.
-  LoadTail(K);
+  // Block K keeps its first R bytes and becomes the last block. Reading and
+  // compressing it may fail (a damaged block, the codec): nothing is changed
+  // before both are done.
+  const bool fromTail = FTailDirty && FTailBlock == K;
+  if (!fromTail) LoadCache(K);
   TZDXCompressedStreamBlockHeader h;
   THeapBlock packed;
-  CompressBlock(FTail.Data, R, h, packed.Data);
+  CompressBlock(fromTail ? FTail.Data : FCache.Data, R, h, packed.Data);
   const std::int64_t pos =
       K < FHeaders->ItemCount ? FHeaders->Positions[static_cast<std::size_t>(K)] : EndOfChain();
-  FTailDirty = false;
-  if (FCacheBlock == K) FCacheBlock = -1;
+  // From here on block K's R bytes are the pending tail, so a failed write
+  // below leaves a stream that Flush can still store whole.
+  if (!fromTail) {
+    std::swap(FTail, FCache);
+    FCacheBlock = -1;
+  } else if (FCacheBlock >= K) {
+    FCacheBlock = -1;
+  }
+  FTailBlock = K;
+  FTailLen = R;
+  FTailDirty = true;
   FHeaders->SetSize(std::min(FHeaders->ItemCount, K));
   FBLOBDescriptor.NumBlocks = K + 1;
+  FUncompressedSize = NewSize;
+  FBLOBDescriptor.UncompressedSize = NewSize;
+  if (FPosition > NewSize) FPosition = NewSize;
   CutOuterStream(pos);
   {
     const std::int64_t end = outer.Seek(0, rtl::soEnd);
@@ -523,6 +552,7 @@ void TZDXCompressedBLOBStream::ShrinkTo(std::int64_t NewSize) {
   WritePlainChecked(outer, raw, kHeaderSize, 10095);
   WritePlainChecked(outer, packed.Data, h.CompressedSize, 10096);
   FHeaders->AppendItem(h, pos);
+  FTailDirty = false;
   std::swap(FTail, FCache);
   FCacheBlock = K;
   FCacheLen = R;

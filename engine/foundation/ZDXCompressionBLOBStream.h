@@ -12,11 +12,15 @@
 // The stream keeps one decompressed block for reads and the last block's bytes
 // for appends, so small reads and appends do not decompress or recompress a
 // whole block each time. Pending bytes of the last block reach the outer stream
-// on Flush, on reading BLOBDescriptor or CompressedSize, before another block
-// must be read in its place, and on destruction; the stored bytes are the same
-// as if every write had gone to the outer stream at once. Read the descriptor
-// (or call Flush) before using the outer stream's bytes: errors of the final
-// write are raised there, while the destructor can only drop them.
+// on Flush, on reading BLOBDescriptor, CompressedSize or CompressedStream,
+// before another block must be read in its place, and on destruction; the
+// stored bytes are the same as if every write had gone to the outer stream at
+// once. Read the descriptor (or call Flush) before using the outer stream's
+// bytes: errors of the final write are raised there, while the destructor can
+// only drop them. The destructor writes to the outer stream, so the outer
+// stream must be freed after this one. A write of the outer stream that fails
+// raises its code and leaves the stream as it stands, with nothing pending
+// lost: the next Flush tries again.
 //
 // Thread safety: none; a stream is used by one thread at a time, and nothing
 // else may use the outer stream while it is open.
@@ -74,7 +78,8 @@ class TZDXCompressedBLOBStream : public TZDXStream {
   // Appends at the end, or past it after zeros fill the gap; a compressed BLOB
   // answers 0 for a position inside its data.
   std::int64_t Write(const void* Buffer, std::int64_t Count) override;
-  // A compressed BLOB takes any target, a target below 0 as 0.
+  // A compressed BLOB takes any target, a target below 0 as 0; a target that
+  // does not fit in 64 bits answers -1 and moves nothing.
   std::int64_t Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) override;
   // Grows with zeros (the position then stands at the new end) or cuts the
   // chain; a position past the new size moves to it.
@@ -89,7 +94,8 @@ class TZDXCompressedBLOBStream : public TZDXStream {
   // current and, for a new stream, BlockSize set.
   const TZDXBLOBDescriptor& BLOBDescriptor();
 
-  rtl::TStream& CompressedStream() const { return *FCompressedStream; }
+  // The outer stream, after Flush.
+  rtl::TStream& CompressedStream();
   TZDXCompressionAlgorithm CompressionAlgorithm() const { return FCompressionAlgorithm; }
   std::uint8_t CompressionMode() const { return FCompressionMode; }
 

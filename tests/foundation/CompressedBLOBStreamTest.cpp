@@ -420,6 +420,104 @@ TEST(TZDXCompressedBLOBStream, ShortWritesAndCodecFailuresRaiseTheirCodes) {
   EXPECT_EQ(RaisedCode([&] { s.BLOBDescriptor(); }), 10085);
 }
 
+// A write of the outer stream that falls short raises its code; the stream then
+// still describes what it holds, and a later flush stores it whole.
+TEST(TZDXCompressedBLOBStream, FailedOuterWritesLoseNothing) {
+  const std::int32_t bs = 100;
+  const Bytes data = Sample(3000, 12);
+  struct Case {
+    const char* name;
+    std::int64_t room;
+    std::int64_t cut;  // -1: a long append instead of a cut
+    std::int32_t code;
+    std::int64_t size;
+  };
+  for (const auto& c : {Case{"append", 5, -1, 10100, bs}, Case{"cut, header", 5, 150, 10095, 150},
+                        Case{"cut, codec bytes", 25, 150, 10096, 150}}) {
+    SCOPED_TRACE(c.name);
+    TLimitedStream outer;
+    TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 6, bs), true, false);
+    if (c.cut >= 0) {
+      s.Write(data.data(), 3000);  // 30 blocks, so the cut shrinks the header array
+      s.Flush();
+      outer.room = c.room;
+      EXPECT_EQ(RaisedCode([&] { s.SetSize(c.cut); }), c.code);
+    } else {
+      // The first block goes out when the second begins, and falls short.
+      outer.room = c.room;
+      EXPECT_EQ(RaisedCode([&] { s.Write(data.data(), 2 * bs + 50); }), c.code);
+    }
+    const Bytes expected(data.begin(), data.begin() + c.size);
+    EXPECT_EQ(s.Size(), c.size);
+    EXPECT_EQ(ReadAll(s), expected);
+    outer.room = INT64_MAX;
+    const auto d = s.BLOBDescriptor();
+    EXPECT_EQ(d.UncompressedSize, c.size);
+    EXPECT_EQ(d.NumBlocks, (c.size + bs - 1) / bs);
+    EXPECT_EQ(ChainEnd(Chain(Content(outer), d), 0), outer.Size());
+    TZDXCompressedBLOBStream r(outer, d, false, false);
+    EXPECT_EQ(ReadAll(r), expected);
+  }
+}
+
+// A cut inside a block that turns out damaged changes nothing, not even the
+// pending last block.
+TEST(TZDXCompressedBLOBStream, CutThroughADamagedBlockChangesNothing) {
+  const std::int32_t bs = 100;
+  const Bytes data = Sample(250, 15);
+  TZDXMemoryStream outer;
+  TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 6, bs), true, false);
+  s.Write(data.data(), 250);  // blocks 0 and 1 stored, block 2 pending
+  const Bytes junk(10, 0xFF);
+  outer.Seek(20, rtl::soBeginning);
+  outer.Write(junk.data(), 10);  // block 0's codec bytes
+  const std::int32_t code = RaisedCode([&] { s.SetSize(50); });
+  EXPECT_GE(code, 10087);
+  EXPECT_LE(code, 10089);
+  EXPECT_EQ(s.Size(), 250);
+  Bytes got(150);
+  s.Seek(100, rtl::soBeginning);
+  EXPECT_EQ(s.Read(got.data(), 150), 150);
+  EXPECT_EQ(got, Bytes(data.begin() + 100, data.end()));
+  s.SetSize(220);
+  const auto d = s.BLOBDescriptor();
+  EXPECT_EQ(d.NumBlocks, 3);
+  TZDXCompressedBLOBStream r(outer, d, false, false);
+  r.Seek(100, rtl::soBeginning);
+  got.resize(120);
+  EXPECT_EQ(r.Read(got.data(), 120), 120);
+  EXPECT_EQ(got, Bytes(data.begin() + 100, data.begin() + 220));
+}
+
+// Whoever takes the outer stream gets it with every written byte in it.
+TEST(TZDXCompressedBLOBStream, OuterStreamIsHandedOutFlushed) {
+  TZDXMemoryStream outer;
+  TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 1, 4096), true, false);
+  const Bytes data = Sample(5000, 13);
+  s.Write(data.data(), 5000);
+  const std::int64_t size = s.CompressedStream().Size();
+  const auto d = s.BLOBDescriptor();
+  EXPECT_EQ(outer.Size(), size);
+  EXPECT_EQ(ChainEnd(Chain(Content(outer), d), 0), size);
+}
+
+// A seek whose target does not fit in 64 bits is refused and moves nothing.
+TEST(TZDXCompressedBLOBStream, SeekTargetOverflowIsRefused) {
+  for (auto alg : {acaZLIB, acaNone}) {
+    TZDXMemoryStream outer;
+    TZDXCompressedBLOBStream s(outer, NewDescriptor(alg, 1, 4096, 3), true, false);
+    const Bytes data = Sample(10, 14);
+    s.Write(data.data(), 10);
+    s.Seek(4, rtl::soBeginning);
+    EXPECT_EQ(s.Seek(INT64_MAX, rtl::soCurrent), -1) << int(alg);
+    EXPECT_EQ(s.Seek(INT64_MAX, rtl::soEnd), -1) << int(alg);
+    EXPECT_EQ(s.Position(), 4) << int(alg);
+    if (alg == acaNone) {
+      EXPECT_EQ(s.Seek(INT64_MAX, rtl::soBeginning), -1);
+    }
+  }
+}
+
 TEST(TZDXCompressedBLOBStream, PlainBLOB) {
   TZDXMemoryStream outer;
   const Bytes prefix = {1, 2, 3, 4};
