@@ -93,6 +93,23 @@ struct AsciiOrder {
       tertiary[chars[i]] = t;
       fast[chars[i]] = true;
     }
+    // The ranks decide only if neighbours of one rank differ at tertiary strength
+    // and neighbours of different ranks at primary strength (a lesser difference
+    // would yield to any later primary one). A collator that breaks this gets no
+    // table, so the fast path can never answer what the collator would not.
+    auto cmp2 = [](char16_t a, char16_t a2, char16_t b, char16_t b2) {
+      const char16_t x[2] = {a, a2}, y[2] = {b, b2};
+      return CompareWithCollator(std::u16string_view(x, 2), std::u16string_view(y, 2), true);
+    };
+    for (std::size_t i = 1; i < chars.size(); ++i) {
+      const char16_t a = chars[i - 1], b = chars[i];
+      const bool sound = primary[a] == primary[b] ? tertiary[a] != tertiary[b]
+                                                  : cmp2(a, chars.back(), b, chars.front()) < 0;
+      if (!sound) {
+        fast.fill(false);
+        break;
+      }
+    }
   }
 };
 
