@@ -146,8 +146,10 @@ void TProtection::CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int6
       readPos += n;
       CodeChunk(buffer.Data(), static_cast<std::int32_t>(n), Action);
       if (Action != paCalc) {
+        // A short write (a full disk) must not pass as success with the output cut.
         Dest->SetPosition(writePos);
-        writePos += Dest->Write(buffer.Data(), n);
+        Dest->WriteBuffer(buffer.Data(), n);
+        writePos += n;
       }
       done += n;
       ReportProgress(this, done, DataSize);

@@ -123,7 +123,8 @@ class TProtection {
 
   // Codes DataSize bytes of Source into Dest in chunks of 4096 bytes. Dest nullptr codes
   // Source in place; Source and Dest may be the same stream. DataSize < 0 codes the
-  // whole of Source from its start. paCalc reads and writes nothing.
+  // whole of Source from its start. paCalc writes nothing. A short write raises
+  // rtl::EWriteError; the bytes written before stay.
   virtual void CodeStream(rtl::TStream* Source, rtl::TStream* Dest, std::int64_t DataSize,
                           TPAction Action);
   // Codes the file Source into the file Dest (created or replaced). When Dest names the

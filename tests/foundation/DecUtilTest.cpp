@@ -386,6 +386,25 @@ TEST(Protection, CodeStreamAgainstModel) {
   }
 }
 
+TEST(Protection, CodeStreamRefusesShortWrite) {
+  // A destination that takes only the first Room bytes, as a full disk does.
+  struct TFullStream : rtl::TMemoryStream {
+    std::int64_t Room = 5000;
+    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
+      const std::int64_t n = std::max<std::int64_t>(0, std::min(Count, Room - Position()));
+      return rtl::TMemoryStream::Write(Buffer, n);
+    }
+  };
+  std::string log;
+  TXorProtection p(3, &log);
+  rtl::TMemoryStream source;
+  const std::string data(10000, 's');
+  source.WriteBuffer(data.data(), 10000);
+  TFullStream dest;
+  EXPECT_THROW(p.CodeStream(&source, &dest, -1, paEncode), rtl::EWriteError);
+  EXPECT_EQ(log, "3B 3C4096 3C4096 3E ");
+}
+
 TEST(Protection, CodeStreamCalcWritesNothingAndReportsProgress) {
   std::vector<std::pair<std::int64_t, std::int64_t>> seen;
   ProgressCallback = [&](TProtection*, std::int64_t Current, std::int64_t Maximum) {
