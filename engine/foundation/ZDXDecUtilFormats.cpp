@@ -155,9 +155,10 @@ std::string TStringFormat_MIME64::StrTo(const char* Value, std::int32_t Len) con
   if (n <= 0) return {};
   const auto* in = reinterpret_cast<const std::uint8_t*>(Value);
   std::string out;
-  out.reserve(static_cast<std::size_t>((n + 2) / 3) * 4);
-  for (std::int32_t i = 0; i < n; i += 3) {
-    const std::int32_t left = n - i;
+  // 64-bit arithmetic: near the largest length, n + 2 and i + 3 would overflow.
+  out.reserve((static_cast<std::size_t>(n) + 2) / 3 * 4);
+  for (std::int64_t i = 0; i < n; i += 3) {
+    const std::int64_t left = n - i;
     const std::uint32_t group = (static_cast<std::uint32_t>(in[i]) << 16) |
                                 (left > 1 ? static_cast<std::uint32_t>(in[i + 1]) << 8 : 0u) |
                                 (left > 2 ? static_cast<std::uint32_t>(in[i + 2]) : 0u);
