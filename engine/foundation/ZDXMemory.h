@@ -46,9 +46,9 @@ class TZDXMemoryManager {
   void ReallocMemAndClearTail(T*& Buffer, std::int64_t BufferSize) {
     ReallocMem(Buffer, BufferSize, true);
   }
-  // Returns the block and sets Buffer to nullptr. Buffer must not be nullptr.
-  // Raises 30001 (nothing freed) for a foreign pointer and 30137 (after freeing)
-  // when the trailer was overwritten.
+  // Returns the block and sets Buffer to nullptr. Callers test for nil themselves;
+  // nullptr counts as a foreign pointer. Raises 30001 (nothing freed) for a foreign
+  // pointer and 30137 (after freeing) when the trailer was overwritten.
   void FreeAndNillMem(void*& Buffer);
 
   template <typename T>
