@@ -250,8 +250,10 @@ void TZDXFieldDef::LoadFromStream(rtl::TStream& Stream) {
     if (algorithm > acaPPM) Damaged(10192, "BLOB compression", algorithm);
     FBLOBCompressionAlgorithm = static_cast<TZDXCompressionAlgorithm>(algorithm);
     FBLOBCompressionMode = ReadByte(Stream, 10193);
+    // Any block size reads back as written: a size of 0 is refused where a BLOB
+    // stream is made from it (10420, 10421), and it must not make the table
+    // unreadable.
     FBLOBBlockSize = ReadInt32(Stream, 10194);
-    if (FBLOBBlockSize <= 0) Damaged(10194, "BLOB block size", FBLOBBlockSize);
   }
   FAutoincIncrement = ReadInt64(Stream, 30407);
   FAutoincInitialValue = ReadInt64(Stream, 30408);

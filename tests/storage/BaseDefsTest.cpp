@@ -228,6 +228,22 @@ TEST(FieldDefs, ReadBackGivesEqualDefinitions) {
   EXPECT_EQ(read.GetDef(1)->BLOBCompressionAlgorithm(), acaZLIB);
 }
 
+TEST(FieldDefs, EveryBlockSizeThatIsWrittenReadsBack) {
+  // The record manager reports a BLOB field without block size when it is used;
+  // the table holding it must stay readable.
+  for (std::int32_t size : {0, -1, 1, 102400}) {
+    TZDXFieldDefs defs;
+    TwoFields(defs).GetDef(1)->SetBLOBBlockSize(size);
+    rtl::TMemoryStream s;
+    defs.SaveToStream(s);
+    s.SetPosition(0);
+    TZDXFieldDefs read;
+    EXPECT_EQ(ErrorCode([&] { read.LoadFromStream(s); }), 0) << size;
+    ASSERT_EQ(read.Count(), 2);
+    EXPECT_EQ(read.GetDef(1)->BLOBBlockSize(), size);
+  }
+}
+
 TEST(FieldDefs, LayoutOfRecordBuffers) {
   TZDXFieldDefs defs;
   for (int i = 0; i < 9; ++i) defs.AddCreated()->SetFieldDefDataType(aftSmallint, 0);
@@ -288,9 +304,11 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
   auto badSize = stream;
   badSize[6].bytes = I32(-5);
   EXPECT_EQ(load(badSize), 10189);
-  auto badBlock = stream;
-  badBlock[24].bytes = I32(0);
-  EXPECT_EQ(load(badBlock), 10194);
+  // A block size of 0 is written like any other and reads back: it is refused only
+  // where a BLOB stream is made from it.
+  auto zeroBlock = stream;
+  zeroBlock[24].bytes = I32(0);
+  EXPECT_EQ(load(zeroBlock), 0);
   auto badAlgorithm = stream;
   badAlgorithm[22].bytes = U8(9);
   EXPECT_EQ(load(badAlgorithm), 10192);
