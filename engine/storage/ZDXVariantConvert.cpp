@@ -141,6 +141,15 @@ std::string SourceText8(const Source& s) {
   }
 }
 
+// The source as the text a number, date or truth value is read from. A BLOB's
+// text ends at its first zero, as in a BLOB made from a text, which keeps the
+// text's terminator.
+std::string ValueText(const Source& s) {
+  std::string t = SourceText8(s);
+  if (IsBlobBaseFieldType(s.type)) t.resize(std::strlen(t.c_str()));
+  return t;
+}
+
 std::int64_t ReadInteger(const Source& s) {
   switch (s.type) {
     case bftSignedInt8:
@@ -244,7 +253,7 @@ std::int32_t ToInt32(std::int64_t v) {
 std::int64_t IntegerOf(const Source& s) {
   if (IsStringBaseFieldType(s.type) || IsBlobBaseFieldType(s.type)) {
     std::int64_t v;
-    if (!TryTextToInt64(SourceText8(s), v)) Fail();
+    if (!TryTextToInt64(ValueText(s), v)) Fail();
     return v;
   }
   if (IsIntegerType(s.type)) return ReadInteger(s);
@@ -274,7 +283,7 @@ void PutInRange(Out& out, std::int64_t v) {
 long double FloatOf(const Source& s) {
   if (IsStringBaseFieldType(s.type) || IsBlobBaseFieldType(s.type)) {
     long double v;
-    if (!TryTextToFloat(SourceText8(s), v)) Fail();
+    if (!TryTextToFloat(ValueText(s), v)) Fail();
     return v;
   }
   if (IsIntegerType(s.type)) return static_cast<long double>(ReadInteger(s));
@@ -317,19 +326,19 @@ bool ParseDate8(std::string_view text, rtl::TDateTime& dt, bool wide) {
 std::int32_t DateOfText(const Source& s) {
   rtl::TDateTime dt;
   const bool eightBit = s.type == bftChar || s.type == bftVarchar;
-  if (!ParseDate8(SourceText8(s), dt, !eightBit)) Fail();
+  if (!ParseDate8(ValueText(s), dt, !eightBit)) Fail();
   return TDateToZDXDate(dt);
 }
 
 std::int32_t TimeOfText(const Source& s) {
   rtl::TDateTime dt;
-  if (!TryParseIsoTime(SourceText8(s), dt)) Fail();
+  if (!TryParseIsoTime(ValueText(s), dt)) Fail();
   return TTimeToZDXTime(dt);
 }
 
 TZDXDateTime DateTimeOfText(const Source& s) {
   rtl::TDateTime dt;
-  std::string text = SourceText8(s);
+  std::string text = ValueText(s);
   if (!TryParseIsoDateTime(text, dt) && !TryParseIsoDate(text, dt)) Fail();
   return TDateTimeToZDXDateTime(dt);
 }
@@ -526,7 +535,7 @@ void Convert(const Source& s, TZDXBaseFieldType to, Out& out) {
     case bftLogical: {
       bool v;
       if (IsStringBaseFieldType(s.type) || IsBlobBaseFieldType(s.type)) {
-        std::string t = SourceText8(s);
+        std::string t = ValueText(s);
         for (char& c : t)
           if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         v = t == "1" || t == "TRUE";

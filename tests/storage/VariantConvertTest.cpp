@@ -455,6 +455,35 @@ TEST(ConvertValue, Blobs) {
   EXPECT_EQ(rtl::ReadLE<std::int32_t>(n.p), 42);
 }
 
+TEST(ConvertValue, ABlobMadeFromATextReadsBackAsThatText) {
+  // A text becomes a BLOB with its terminator; read as a value, the BLOB's text ends
+  // at its first zero.
+  auto blobOf = [](const std::string& t, Block& b) {
+    auto bytes = Text(t);
+    Convert(bytes.data(), static_cast<std::int32_t>(bytes.size()), bftVarchar, bftBlob, b);
+  };
+  Block n, f, l, d, dt, t;
+  blobOf("42", n);
+  blobOf("1.5", f);
+  blobOf("TRUE", l);
+  blobOf("2024-02-29", d);
+  blobOf("2024-02-29 13:45:00", dt);
+  blobOf("13:45:00", t);
+  for (TZDXBaseFieldType from : {bftBlob, bftClob}) {
+    EXPECT_EQ(ToNumber<std::int32_t>({n.bytes(), n.bytes() + n.size}, from, bftSignedInt32), 42);
+    EXPECT_EQ(ToNumber<double>({f.bytes(), f.bytes() + f.size}, from, bftDouble), 1.5);
+    EXPECT_EQ(ToNumber<double>({f.bytes(), f.bytes() + f.size}, from, bftCurrency), 1.5);
+    EXPECT_NE(ToNumber<std::uint16_t>({l.bytes(), l.bytes() + l.size}, from, bftLogical), 0);
+    EXPECT_EQ(ToNumber<std::int32_t>({d.bytes(), d.bytes() + d.size}, from, bftDate),
+              kDay_2024_02_29);
+    EXPECT_EQ(ToNumber<std::int32_t>({t.bytes(), t.bytes() + t.size}, from, bftTime),
+              (13 * 60 + 45) * 60000);
+    Block v;
+    Convert(dt.p, dt.size, from, bftDateTime, v);
+    EXPECT_EQ(rtl::ReadLE<std::int32_t>(v.bytes()), kDay_2024_02_29);
+  }
+}
+
 TEST(ConvertValue, TextsBetweenWidths) {
   auto u = Text("Grüße");
   Block w;
