@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "engine/foundation/ZDXPPMAllocator.h"
 #include "engine/foundation/ZDXPPMModel.h"
@@ -31,8 +32,15 @@ void PPMEncode(const std::uint8_t* InBuf, std::size_t InSize, TPPMOutput& Output
   rtl::WriteLE<std::uint32_t>(headerBytes, header);
   for (std::uint8_t b : headerBytes) Output.Put(b);
 
-  TPPMSubAllocator allocator(static_cast<std::uint32_t>(memoryMB) * kMB);
-  TPPMModel model(allocator, order);
+  // Without its model memory the coder produces no output at all: that is the compressor's
+  // own failure, not an exhausted heap of the caller's.
+  std::optional<TPPMSubAllocator> allocator;
+  try {
+    allocator.emplace(static_cast<std::uint32_t>(memoryMB) * kMB);
+  } catch (const std::bad_alloc&) {
+    throw rtl::Exception("PPM Compression error");
+  }
+  TPPMModel model(*allocator, order);
   TPPMRangeEncoder coder(Output);
   for (std::size_t i = 0; i < InSize; i++) model.EncodeSymbol(coder, InBuf[i]);
   model.EncodeSymbol(coder, TPPMModel::kEndOfData);

@@ -13,8 +13,8 @@
 
 // Compresses InSize bytes. OutBuf receives a general-heap block (free it with std::free) of
 // exactly OutSize bytes. Levels below 1 count as 1, above 9 as 9. Raises rtl::Exception
-// "PPM Compression error" when no output could be produced, std::bad_alloc when the heap is
-// exhausted.
+// "PPM Compression error" when no output could be produced (the model memory included),
+// std::bad_alloc when the heap cannot hold the output.
 void PPMCompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8_t*& OutBuf,
                     std::int32_t& OutSize, std::int32_t Level);
 
@@ -27,7 +27,8 @@ void PPMDecompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8
                       std::int32_t& OutSize);
 
 // The coding runs behind the two functions. PPMEncode appends the header and the code
-// bytes of InSize bytes to Output. PPMDecode decodes a whole stream into at most Capacity
+// bytes of InSize bytes to Output, or raises "PPM Compression error" when the model memory
+// cannot be had. PPMDecode decodes a whole stream into at most Capacity
 // bytes, giving their count in Decoded (0 for an empty buffer); it answers false for a header
 // not of this coder, a model memory that cannot be had, a damaged stream or data that would
 // decode to more than Capacity bytes. Other failures of the heap raise std::bad_alloc.

@@ -1,10 +1,12 @@
 // PPM compressor: stream header, levels, round trips, growing output, damaged streams and
 // independence of concurrent calls.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -195,6 +197,36 @@ TEST(PPM, Errors) {
   EXPECT_EQ(MessageOf([&] { PPMCompressBuf(in.data(), -1, out, outSize, 5); }),
             "PPM Compression error");
   EXPECT_EQ(out, nullptr);
+}
+
+// Compresses at level 9 with the address space limited to what the process holds plus
+// 48 MB, too little for the 100 MB model; exits 0 when the compressor's own error came.
+[[noreturn]] static void CompressWithoutModelMemory(const Bytes& in) {
+  std::ifstream statm("/proc/self/statm");
+  unsigned long pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * 4096ul + (48ul << 20);
+  const rlimit bound{limit, limit};
+  setrlimit(RLIMIT_AS, &bound);
+  std::string message;
+  try {
+    Compress(in, 9);
+  } catch (const rtl::Exception& e) {
+    message = e.Message();
+  } catch (const std::bad_alloc&) {
+    message = "std::bad_alloc";
+  }
+  std::fprintf(stderr, "[%s]", message.c_str());
+  std::exit(message == "PPM Compression error" ? 0 : 1);
+}
+
+// The model memory cannot be had: the compressor's own error, as for any other output it
+// cannot produce. The address space is limited in a child process only.
+TEST(PPMDeathTest, ModelMemoryNotAvailable) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+  const Bytes in = TextSample(1000);
+  EXPECT_EXIT(CompressWithoutModelMemory(in), ::testing::ExitedWithCode(0),
+              "\\[PPM Compression error\\]");
 }
 
 TEST(PPM, DamagedStreamsFailCleanly) {
