@@ -440,6 +440,27 @@ void UpdateSee(TPPMModel::TSee* see) {
 }
 }  // namespace
 
+// A binary context escaped: its probability falls, its symbol is masked, and the escape
+// estimate for a context growing from one symbol to two follows the probability reached.
+void TPPMModel::BinaryEscape(std::uint16_t& Prob, const TState* S) {
+  Prob = static_cast<std::uint16_t>(Prob - MeanOfProbability(Prob));
+  initEsc_ = kExpEscape[Prob >> 10];
+  charMask_[S->Symbol] = escCount_;
+  numMasked_ = 1;
+  prevSuccess_ = 0;
+}
+
+// Steps down to the next context holding a symbol beyond the masked ones (contexts with
+// none are passed over without coding); false once order 0 has been left.
+bool TPPMModel::NextUnmaskedContext() {
+  do {
+    orderFall_++;
+    if (minContext_->Suffix == 0) return false;
+    minContext_ = Ctx(minContext_->Suffix);
+  } while (minContext_->NumStats <= numMasked_);
+  return true;
+}
+
 void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
   BoundTotal();
   if (minContext_->NumStats != 1) {
@@ -473,22 +494,13 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
       return UpdateBin();
     }
     Coder.EncodeShift(prob, kBinScale - prob, kTotalBits);
-    prob = static_cast<std::uint16_t>(prob - MeanOfProbability(prob));
-    initEsc_ = kExpEscape[prob >> 10];
-    charMask_[s->Symbol] = escCount_;
-    numMasked_ = 1;
-    prevSuccess_ = 0;
+    BinaryEscape(prob, s);
   }
   for (;;) {
-    // Contexts with no symbol beyond the masked ones are passed over without coding.
-    do {
-      orderFall_++;
-      if (minContext_->Suffix == 0) {
-        if (Symbol != kEndOfData) throw std::logic_error("PPM model: byte missing from order 0");
-        return;
-      }
-      minContext_ = Ctx(minContext_->Suffix);
-    } while (minContext_->NumStats <= numMasked_);
+    if (!NextUnmaskedContext()) {
+      if (Symbol != kEndOfData) throw std::logic_error("PPM model: byte missing from order 0");
+      return;
+    }
 
     std::uint32_t escFreq;
     TSee* see = MakeEscFreq(escFreq);
@@ -560,18 +572,10 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
       return symbol;
     }
     Coder.Decode(prob, kBinScale - prob);
-    prob = static_cast<std::uint16_t>(prob - MeanOfProbability(prob));
-    initEsc_ = kExpEscape[prob >> 10];
-    charMask_[s->Symbol] = escCount_;
-    numMasked_ = 1;
-    prevSuccess_ = 0;
+    BinaryEscape(prob, s);
   }
   for (;;) {
-    do {
-      orderFall_++;
-      if (minContext_->Suffix == 0) return kEndOfData;
-      minContext_ = Ctx(minContext_->Suffix);
-    } while (minContext_->NumStats <= numMasked_);
+    if (!NextUnmaskedContext()) return kEndOfData;
 
     std::uint32_t escFreq;
     TSee* see = MakeEscFreq(escFreq);

@@ -87,6 +87,8 @@ class TPPMModel {
   std::uint16_t& BinProbability();
   TSee* MakeEscFreq(std::uint32_t& EscFreq);
   void MaskAll(const TContext* C);
+  void BinaryEscape(std::uint16_t& Prob, const TState* S);
+  bool NextUnmaskedContext();
   void NextEscapeCount();
   bool Masked(unsigned Symbol) const { return charMask_[Symbol] == escCount_; }
   // All bits set for a symbol that is not masked, none for a masked one.
