@@ -1,4 +1,6 @@
 // TCipher_Rijndael (declared in ZDXCipher.h).
+
+#include "platform/rtl/ByteOrder.h"
 //
 // Two implementations give the same bytes: a portable one with four 1 KiB tables per
 // direction, and one with the processor's AES instructions, chosen at run time. Round
@@ -81,16 +83,6 @@ bool UseHardware() {
   return HardwarePresent && HardwareAllowed.load(std::memory_order_relaxed);
 }
 
-inline std::uint32_t Load32(const std::uint8_t* P) {
-  return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
-         (std::uint32_t{P[3]} << 24);
-}
-inline void Store32(std::uint8_t* P, std::uint32_t V) {
-  P[0] = static_cast<std::uint8_t>(V);
-  P[1] = static_cast<std::uint8_t>(V >> 8);
-  P[2] = static_cast<std::uint8_t>(V >> 16);
-  P[3] = static_cast<std::uint8_t>(V >> 24);
-}
 inline std::uint32_t B(std::uint32_t W, int N) {
   return (W >> (8 * N)) & 0xFF;
 }
@@ -118,8 +110,10 @@ std::uint32_t InvMixColumn(std::uint32_t W) {
 
 void EncryptPortable(const std::uint32_t* Rk, int Rounds, std::uint8_t* Block) {
   const auto& T = Tables.Te;
-  std::uint32_t s0 = Load32(Block) ^ Rk[0], s1 = Load32(Block + 4) ^ Rk[1],
-                s2 = Load32(Block + 8) ^ Rk[2], s3 = Load32(Block + 12) ^ Rk[3];
+  std::uint32_t s0 = rtl::ReadLE<std::uint32_t>(Block) ^ Rk[0],
+                s1 = rtl::ReadLE<std::uint32_t>(Block + 4) ^ Rk[1],
+                s2 = rtl::ReadLE<std::uint32_t>(Block + 8) ^ Rk[2],
+                s3 = rtl::ReadLE<std::uint32_t>(Block + 12) ^ Rk[3];
   for (int r = 1; r < Rounds; ++r) {
     Rk += 4;
     const std::uint32_t t0 =
@@ -138,16 +132,18 @@ void EncryptPortable(const std::uint32_t* Rk, int Rounds, std::uint8_t* Block) {
     return S[B(a, 0)] | (std::uint32_t{S[B(b, 1)]} << 8) | (std::uint32_t{S[B(c, 2)]} << 16) |
            (std::uint32_t{S[B(d, 3)]} << 24);
   };
-  Store32(Block, last(s0, s1, s2, s3) ^ Rk[0]);
-  Store32(Block + 4, last(s1, s2, s3, s0) ^ Rk[1]);
-  Store32(Block + 8, last(s2, s3, s0, s1) ^ Rk[2]);
-  Store32(Block + 12, last(s3, s0, s1, s2) ^ Rk[3]);
+  rtl::WriteLE<std::uint32_t>(Block, last(s0, s1, s2, s3) ^ Rk[0]);
+  rtl::WriteLE<std::uint32_t>(Block + 4, last(s1, s2, s3, s0) ^ Rk[1]);
+  rtl::WriteLE<std::uint32_t>(Block + 8, last(s2, s3, s0, s1) ^ Rk[2]);
+  rtl::WriteLE<std::uint32_t>(Block + 12, last(s3, s0, s1, s2) ^ Rk[3]);
 }
 
 void DecryptPortable(const std::uint32_t* Rk, int Rounds, std::uint8_t* Block) {
   const auto& T = Tables.Td;
-  std::uint32_t s0 = Load32(Block) ^ Rk[0], s1 = Load32(Block + 4) ^ Rk[1],
-                s2 = Load32(Block + 8) ^ Rk[2], s3 = Load32(Block + 12) ^ Rk[3];
+  std::uint32_t s0 = rtl::ReadLE<std::uint32_t>(Block) ^ Rk[0],
+                s1 = rtl::ReadLE<std::uint32_t>(Block + 4) ^ Rk[1],
+                s2 = rtl::ReadLE<std::uint32_t>(Block + 8) ^ Rk[2],
+                s3 = rtl::ReadLE<std::uint32_t>(Block + 12) ^ Rk[3];
   for (int r = 1; r < Rounds; ++r) {
     Rk += 4;
     const std::uint32_t t0 =
@@ -166,10 +162,10 @@ void DecryptPortable(const std::uint32_t* Rk, int Rounds, std::uint8_t* Block) {
     return S[B(a, 0)] | (std::uint32_t{S[B(b, 1)]} << 8) | (std::uint32_t{S[B(c, 2)]} << 16) |
            (std::uint32_t{S[B(d, 3)]} << 24);
   };
-  Store32(Block, last(s0, s3, s2, s1) ^ Rk[0]);
-  Store32(Block + 4, last(s1, s0, s3, s2) ^ Rk[1]);
-  Store32(Block + 8, last(s2, s1, s0, s3) ^ Rk[2]);
-  Store32(Block + 12, last(s3, s2, s1, s0) ^ Rk[3]);
+  rtl::WriteLE<std::uint32_t>(Block, last(s0, s3, s2, s1) ^ Rk[0]);
+  rtl::WriteLE<std::uint32_t>(Block + 4, last(s1, s0, s3, s2) ^ Rk[1]);
+  rtl::WriteLE<std::uint32_t>(Block + 8, last(s2, s1, s0, s3) ^ Rk[2]);
+  rtl::WriteLE<std::uint32_t>(Block + 12, last(s3, s2, s1, s0) ^ Rk[3]);
 }
 
 // --- AES instructions ----------------------------------------------------------------------
@@ -326,7 +322,7 @@ void TCipher_Rijndael::Init(const void* Key, std::int32_t Size, const void* IVec
   std::uint8_t key[32] = {};
   if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   std::uint32_t w[64] = {};
-  for (int i = 0; i < nk; ++i) w[i] = Load32(key + 4 * i);
+  for (int i = 0; i < nk; ++i) w[i] = rtl::ReadLE<std::uint32_t>(key + 4 * i);
 
   std::uint8_t rcon = 1;
   if (nk < 8) {

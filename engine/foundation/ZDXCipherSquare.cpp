@@ -1,5 +1,7 @@
 #include "engine/foundation/ZDXCipherSquare.h"
 
+#include "platform/rtl/ByteOrder.h"
+
 #include <array>
 #include <cstring>
 
@@ -106,14 +108,6 @@ inline std::uint32_t Byte(std::uint32_t W, int N) {
   return (W >> (8 * N)) & 0xFF;
 }
 
-inline std::uint32_t Load32(const std::uint8_t* P) {
-  return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
-         (std::uint32_t{P[3]} << 24);
-}
-inline void Store32(std::uint8_t* P, std::uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = static_cast<std::uint8_t>(V >> (8 * i));
-}
-
 // Theta on the four rows of a round key, in place.
 void Theta(std::uint32_t* Key) {
   for (int i = 0; i < 4; ++i) {
@@ -131,7 +125,7 @@ void Theta(std::uint32_t* Key) {
 void Crypt(const std::array<std::array<std::uint32_t, 256>, 4>& T,
            const std::array<std::uint8_t, 256>& S, const std::uint32_t* Rk, std::uint8_t* Block) {
   std::uint32_t s[4], t[4];
-  for (int i = 0; i < 4; ++i) s[i] = Load32(Block + 4 * i) ^ Rk[i];
+  for (int i = 0; i < 4; ++i) s[i] = rtl::ReadLE<std::uint32_t>(Block + 4 * i) ^ Rk[i];
   for (int r = 1; r < Rounds; ++r) {
     Rk += 4;
     for (int i = 0; i < 4; ++i) {
@@ -145,7 +139,7 @@ void Crypt(const std::array<std::array<std::uint32_t, 256>, 4>& T,
     const std::uint32_t row = S[Byte(s[0], i)] | (std::uint32_t{S[Byte(s[1], i)]} << 8) |
                               (std::uint32_t{S[Byte(s[2], i)]} << 16) |
                               (std::uint32_t{S[Byte(s[3], i)]} << 24);
-    Store32(Block + 4 * i, row ^ Rk[i]);
+    rtl::WriteLE<std::uint32_t>(Block + 4 * i, row ^ Rk[i]);
   }
 }
 
@@ -175,7 +169,7 @@ void TCipher_Square::Init(const void* Key, std::int32_t Size, const void* IVecto
   if (Size > 0) std::memcpy(key, Key, static_cast<std::size_t>(Size));
   std::uint32_t* e = UserWords();
   std::uint32_t* d = e + DecryptionKeys;
-  for (int i = 0; i < 4; ++i) e[i] = Load32(key + 4 * i);
+  for (int i = 0; i < 4; ++i) e[i] = rtl::ReadLE<std::uint32_t>(key + 4 * i);
   for (int t = 1; t <= Rounds; ++t) {
     std::uint32_t* prev = e + 4 * (t - 1);
     std::uint32_t* next = e + 4 * t;

@@ -1,5 +1,7 @@
 #include "engine/foundation/ZDXCipherTwofish.h"
 
+#include "platform/rtl/ByteOrder.h"
+
 #include <array>
 #include <cstring>
 
@@ -89,14 +91,6 @@ inline std::uint32_t Ror(std::uint32_t X, int N) {
   return (X >> N) | (X << (32 - N));
 }
 
-inline std::uint32_t Load32(const std::uint8_t* P) {
-  return P[0] | (std::uint32_t{P[1]} << 8) | (std::uint32_t{P[2]} << 16) |
-         (std::uint32_t{P[3]} << 24);
-}
-inline void Store32(std::uint8_t* P, std::uint32_t V) {
-  for (int i = 0; i < 4; ++i) P[i] = static_cast<std::uint8_t>(V >> (8 * i));
-}
-
 // The byte chain of h before the MDS matrix: byte Index of X through the q permutations
 // xored with the key words L[0..K-1].
 std::uint8_t HByte(int Index, std::uint8_t X, const std::uint32_t* L, int K) {
@@ -168,8 +162,8 @@ void TCipher_Twofish::MakeKey(const void* Key, std::int32_t Size, bool Published
 
   std::uint32_t me[4] = {}, mo[4] = {}, sKey[4] = {};
   for (int i = 0; i < k; ++i) {
-    me[i] = Load32(key + 8 * i);
-    mo[i] = Load32(key + 8 * i + 4);
+    me[i] = rtl::ReadLE<std::uint32_t>(key + 8 * i);
+    mo[i] = rtl::ReadLE<std::uint32_t>(key + 8 * i + 4);
     // S-box key word i from key bytes 8i .. 8i+7 by the Reed-Solomon code; the S-box
     // key list runs in reverse order.
     std::uint32_t s = 0;
@@ -217,8 +211,10 @@ void TCipher_Twofish::EncodeBlock(void* Data) const {
   auto* block = static_cast<std::uint8_t*>(Data);
   const std::uint32_t* K = UserWords();
   const std::uint32_t* S = K + SubkeyWords;
-  std::uint32_t r0 = Load32(block) ^ K[0], r1 = Load32(block + 4) ^ K[1],
-                r2 = Load32(block + 8) ^ K[2], r3 = Load32(block + 12) ^ K[3];
+  std::uint32_t r0 = rtl::ReadLE<std::uint32_t>(block) ^ K[0],
+                r1 = rtl::ReadLE<std::uint32_t>(block + 4) ^ K[1],
+                r2 = rtl::ReadLE<std::uint32_t>(block + 8) ^ K[2],
+                r3 = rtl::ReadLE<std::uint32_t>(block + 12) ^ K[3];
   for (int round = 0; round < 16; round += 2) {
     std::uint32_t t0 = G0(S, r0), t1 = G1(S, r1);
     r2 = Ror(r2 ^ (t0 + t1 + K[8 + 2 * round]), 1);
@@ -228,18 +224,20 @@ void TCipher_Twofish::EncodeBlock(void* Data) const {
     r0 = Ror(r0 ^ (t0 + t1 + K[10 + 2 * round]), 1);
     r1 = Rol(r1, 1) ^ (t0 + 2 * t1 + K[11 + 2 * round]);
   }
-  Store32(block, r2 ^ K[4]);
-  Store32(block + 4, r3 ^ K[5]);
-  Store32(block + 8, r0 ^ K[6]);
-  Store32(block + 12, r1 ^ K[7]);
+  rtl::WriteLE<std::uint32_t>(block, r2 ^ K[4]);
+  rtl::WriteLE<std::uint32_t>(block + 4, r3 ^ K[5]);
+  rtl::WriteLE<std::uint32_t>(block + 8, r0 ^ K[6]);
+  rtl::WriteLE<std::uint32_t>(block + 12, r1 ^ K[7]);
 }
 
 void TCipher_Twofish::DecodeBlock(void* Data) const {
   auto* block = static_cast<std::uint8_t*>(Data);
   const std::uint32_t* K = UserWords();
   const std::uint32_t* S = K + SubkeyWords;
-  std::uint32_t r2 = Load32(block) ^ K[4], r3 = Load32(block + 4) ^ K[5],
-                r0 = Load32(block + 8) ^ K[6], r1 = Load32(block + 12) ^ K[7];
+  std::uint32_t r2 = rtl::ReadLE<std::uint32_t>(block) ^ K[4],
+                r3 = rtl::ReadLE<std::uint32_t>(block + 4) ^ K[5],
+                r0 = rtl::ReadLE<std::uint32_t>(block + 8) ^ K[6],
+                r1 = rtl::ReadLE<std::uint32_t>(block + 12) ^ K[7];
   for (int round = 14; round >= 0; round -= 2) {
     std::uint32_t t0 = G0(S, r2), t1 = G1(S, r3);
     r0 = Rol(r0, 1) ^ (t0 + t1 + K[10 + 2 * round]);
@@ -249,8 +247,8 @@ void TCipher_Twofish::DecodeBlock(void* Data) const {
     r2 = Rol(r2, 1) ^ (t0 + t1 + K[8 + 2 * round]);
     r3 = Ror(r3 ^ (t0 + 2 * t1 + K[9 + 2 * round]), 1);
   }
-  Store32(block, r0 ^ K[0]);
-  Store32(block + 4, r1 ^ K[1]);
-  Store32(block + 8, r2 ^ K[2]);
-  Store32(block + 12, r3 ^ K[3]);
+  rtl::WriteLE<std::uint32_t>(block, r0 ^ K[0]);
+  rtl::WriteLE<std::uint32_t>(block + 4, r1 ^ K[1]);
+  rtl::WriteLE<std::uint32_t>(block + 8, r2 ^ K[2]);
+  rtl::WriteLE<std::uint32_t>(block + 12, r3 ^ K[3]);
 }
