@@ -64,10 +64,6 @@ void WriteInt64(rtl::TStream& s, std::int64_t v, std::int32_t code) {
                       {name, name.size(), limit});
 }
 
-std::string CutName(const std::string& Value) {
-  return Value.substr(0, text::Utf8FitBytes(Value, ZDXMaxNameLength));
-}
-
 // A name as a length byte and its characters.
 std::string ReadName(rtl::TStream& s, std::int32_t lengthCode, std::int32_t nameCode) {
   const std::uint8_t n = ReadByte(s, lengthCode);
@@ -144,6 +140,10 @@ const T& As(const TZDXMetaObjectDef& Source, const char* target) {
 constexpr std::int32_t kMaxFieldSize = 1073741822;
 
 }  // namespace
+
+std::string CutName(const std::string& Value) {
+  return Value.substr(0, text::Utf8FitBytes(Value, ZDXMaxNameLength));
+}
 
 // ---------------------------------------------------------------------------
 // TZDXMetaObjectDef

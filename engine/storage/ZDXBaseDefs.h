@@ -38,6 +38,8 @@ enum TZDXConstraintType : std::uint8_t {
 
 // The longest name a definition holds, in bytes.
 constexpr std::size_t ZDXMaxNameLength = 255;
+// Value cut to ZDXMaxNameLength bytes, never inside a character.
+std::string CutName(const std::string& Value);
 
 class TZDXMetaObjectDef {
  public:

@@ -1,0 +1,221 @@
+#include "engine/storage/ZDXBaseCursor.h"
+
+#include <cstring>
+
+#include "engine/foundation/ZDXCompressionStreams.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXBaseFieldData.h"
+#include "engine/storage/ZDXVariant.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+// Engine errors raised here.
+constexpr std::int32_t kGetFieldDataNoInvalid = 10005;
+constexpr std::int32_t kSetFieldDataNoInvalid = 10006;
+constexpr std::int32_t kGetValueVisibleNoInvalid = 10317;
+constexpr std::int32_t kGetValueTableNoInvalid = 20191;
+constexpr std::int32_t kSetValueTableNoInvalid = 20192;
+constexpr std::int32_t kSetValueVisibleNoInvalid = 20193;
+constexpr std::int32_t kProjectionLengths = 10321;
+constexpr std::int32_t kProjectionEmpty = 10322;
+constexpr std::int32_t kProjectionNoField = 10323;
+constexpr std::int32_t kRenameNoField = 30345;
+constexpr std::int32_t kRenameNameInUse = 30346;
+constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
+
+// Layout of a saved position: FirstPosition, LastPosition, then the record id.
+constexpr std::int64_t kSavedPositionSize = 2 + ZDXPageItemIDSize;
+
+// Field FieldNo of Defs; both bounds are checked, so a negative number cannot
+// reach in front of the list.
+TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, std::int32_t Code) {
+  if (FieldNo < 0 || FieldNo >= Defs.Count())
+    throw EZDXException(Code, kInvalidFieldNumber, {FieldNo, Defs.Count()});
+  return *Defs.GetDef(FieldNo);
+}
+
+}  // namespace
+
+TZDXCursor::TZDXCursor() = default;
+
+TZDXCursor::~TZDXCursor() = default;
+
+void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldName);
+  if (no == -1) throw EZDXException(kRenameNoField, "Field '%s' not found", {FieldName});
+  const std::int32_t other = FFieldDefs.GetDefNumberByName(NewFieldName);
+  // A change of letter case only renames the field itself.
+  if (other != -1 && other != no)
+    throw EZDXException(kRenameNameInUse, "Cannot rename field '%s'. Field '%s' already exists",
+                        {FieldName, NewFieldName});
+  FFieldDefs.GetDef(no)->SetName(NewFieldName);
+}
+
+TZDXIndexDefs& TZDXCursor::GetIndexDefs() {
+  return FIndexDefs;
+}
+
+void TZDXCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {
+  MemoryManager.FreeAndNillMem(Buffer);
+}
+
+void TZDXCursor::SetIndexName(const std::string& Value) {
+  FIndexName = Value;
+  const TZDXMetaObjectDef* def = Value.empty() ? nullptr : FIndexDefs.GetDefByName(Value);
+  FIndexID = def != nullptr ? def->ObjectID() : -1;
+}
+
+bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,
+                              const std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, kGetFieldDataNoInvalid);
+  return GetFieldDataFromBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+}
+
+void TZDXCursor::SetFieldData(std::int32_t FieldNo, const void* Buffer,
+                              std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, kSetFieldDataNoInvalid);
+  SetFieldDataToBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+}
+
+void TZDXCursor::ClearStringFieldsGarbage(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TZDXFieldDef& f = *FFieldDefs.GetDef(i);
+    const TZDXBaseFieldType type = f.BaseFieldType();
+    if (!IsStringBaseFieldType(type)) continue;
+    std::uint8_t* p = RecordBuffer + f.MemoryOffset();
+    const std::size_t size = static_cast<std::size_t>(f.MemoryDataSize());
+    std::size_t end = 0;  // first byte behind the terminating character
+    if (!GetNullBit(i, RecordBuffer)) {
+      if (IsWideStringBaseFieldType(type)) {
+        while (end + 1 < size && rtl::ReadLE<std::uint16_t>(p + end) != 0) end += 2;
+      } else {
+        while (end < size && p[end] != 0) ++end;
+      }
+    }
+    if (end < size) std::memset(p + end, 0, size - end);
+  }
+}
+
+void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
+  const TZDXFieldDef& f =
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, kGetValueTableNoInvalid)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, kGetValueVisibleNoInvalid);
+  const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
+  if (GetNullBit(nullBit, FCurrentRecordBuffer)) {
+    Value.SetNull(bftUnknown);
+    return;
+  }
+  Value.SetData(FCurrentRecordBuffer + f.MemoryOffset(), f.MemoryDataSize(), f.BaseFieldType(),
+                true);
+}
+
+void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
+                               std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& f =
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, kSetValueTableNoInvalid)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, kSetValueVisibleNoInvalid);
+  const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
+  std::uint8_t* buffer = RecordBuffer != nullptr ? RecordBuffer : FCurrentRecordBuffer;
+  if (Value.IsNull()) {
+    SetNullBit(true, nullBit, buffer);
+    return;
+  }
+  // Converted and copied before the null bit is cleared: a value that does not
+  // convert or fit leaves the field as it was.
+  Value.Cast(f.BaseFieldType());
+  Value.CopyDataToAddress(buffer + f.MemoryOffset(), f.MemoryDataSize());
+  SetNullBit(false, nullBit, buffer);
+}
+
+std::uint8_t* TZDXCursor::AllocateRecordBuffer() {
+  return MemoryManager.AllocMemAs<std::uint8_t>(FRecordBufferSize);
+}
+
+std::uint8_t* TZDXCursor::AllocateKeyRecordBuffer() {
+  return MemoryManager.GetMemAs<std::uint8_t>(FKeyBufferSize);
+}
+
+void TZDXCursor::InternalInitKeyBuffer(std::uint8_t* RecordBuffer) {
+  std::memset(RecordBuffer, 0, static_cast<std::size_t>(FKeyBufferSize));
+  InternalInitRecord(RecordBuffer, false);
+}
+
+void* TZDXCursor::SavePosition() {
+  auto* p = MemoryManager.GetMemAs<std::uint8_t>(kSavedPositionSize);
+  p[0] = FirstPosition ? 1 : 0;
+  p[1] = LastPosition ? 1 : 0;
+  WritePageItemID(p + 2, CurrentRecordID);
+  return p;
+}
+
+void TZDXCursor::RestorePosition(const void* Pos) {
+  const auto* p = static_cast<const std::uint8_t*>(Pos);
+  FirstPosition = p[0] != 0;
+  LastPosition = p[1] != 0;
+  CurrentRecordID = ReadPageItemID(p + 2);
+}
+
+void TZDXCursor::FreePosition(void*& Pos) {
+  MemoryManager.FreeAndNillMem(Pos);
+}
+
+void TZDXCursor::DisableRecordBitmap() {}
+
+void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
+                                 const std::vector<std::string>& AliasList) {
+  const auto count = static_cast<std::int32_t>(FieldNamesList.size());
+  if (FieldNamesList.size() != AliasList.size())
+    throw EZDXException(kProjectionLengths, "Error - different list lengths. L1 = %d, L2 = %d",
+                        {count, static_cast<std::int32_t>(AliasList.size())});
+  if (count == 0)
+    throw EZDXException(kProjectionEmpty, "No fields were specified while setting projection");
+  FVisibleFieldDefs.Clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
+    if (no == -1)
+      throw EZDXException(kProjectionNoField, "Cannot find field %s", {FieldNamesList[i]});
+    auto copy = std::make_unique<TZDXFieldDef>();
+    copy->Assign(*FFieldDefs.GetDef(no));
+    copy->SetFieldNoReference(no);
+    TZDXFieldDef* added = copy.get();
+    FVisibleFieldDefs.InternalAdd(std::move(copy));
+    const std::string& alias = AliasList[i];
+    if (alias.empty()) continue;
+    added->SetName("");
+    std::string candidate = alias;
+    for (std::int32_t n = 1; FVisibleFieldDefs.GetDefNumberByName(candidate) != -1 && n <= count;
+         ++n)
+      candidate = alias + "_" + std::to_string(n);
+    added->SetName(candidate);
+  }
+}
+
+void TZDXCursor::ResetRange() {
+  FRangeStartBuffer = nullptr;
+  FRangeEndBuffer = nullptr;
+  DisableRecordBitmap();
+}
+
+void TZDXCursor::ApplyRange(std::uint8_t* StartBuffer, std::uint8_t* EndBuffer,
+                            std::int32_t StartKeyFieldCount, std::int32_t EndKeyFieldCount,
+                            bool StartExclusive, bool EndExclusive) {
+  FRangeStartBuffer = StartBuffer;
+  FRangeEndBuffer = EndBuffer;
+  FRangeStartKeyFieldCount = StartKeyFieldCount;
+  FRangeEndKeyFieldCount = EndKeyFieldCount;
+  FRangeStartExclusive = StartExclusive;
+  FRangeEndExclusive = EndExclusive;
+  DisableRecordBitmap();
+}
+
+void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO,
+                              TZDXCursor* ParentCursor) {
+  FSQLFilterExpression = FilterExpr;
+  if (FilterExpr != nullptr) FilterExpr->AssignCursor(this, ParentQueryAO, ParentCursor);
+}
+
+void TZDXCursor::SetFilterExpression(std::unique_ptr<TZDXExpression> Value) {
+  FFilterExpression = std::move(Value);
+}
