@@ -1,10 +1,10 @@
 // Record identity and the navigation record of the base engine.
 //
-// A record id (TZDXPageItemID) names one stored record or BLOB: a page number and
-// an item number on that page; what the two mean is the storing engine's (a slot
-// number in the in-memory engine, a record page and its slot on disk). Stored, it
-// is 6 packed little-endian bytes: PageNo (signed 32-bit), then PageItemNo
-// (unsigned 16-bit).
+// A record id (TZDXPageItemID, declared with the file format) names one stored
+// record or BLOB: a page number and an item number on that page; what the two mean
+// is the storing engine's (a slot number in the in-memory engine, a record page and
+// its slot on disk). Stored, it is 6 packed little-endian bytes: PageNo (signed
+// 32-bit), then PageItemNo (unsigned 16-bit).
 //
 // TZDXNavigationInfo is the argument of every operation of table objects, record
 // managers and indexes that reads a record or moves to one; it lives in memory only.
@@ -14,14 +14,8 @@
 
 #include <cstdint>
 
+#include "engine/storage/ZDXDiskEngineFormat.h"
 #include "platform/rtl/ByteOrder.h"
-
-struct TZDXPageItemID {
-  std::int32_t PageNo = 0;
-  std::uint16_t PageItemNo = 0;
-
-  friend bool operator==(const TZDXPageItemID&, const TZDXPageItemID&) = default;
-};
 
 // Bytes of a stored record id.
 constexpr std::int32_t ZDXPageItemIDSize = 6;

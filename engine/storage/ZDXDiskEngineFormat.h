@@ -152,6 +152,8 @@ struct TZDXLockedBytes {
 struct TZDXPageItemID {
   std::int32_t PageNo = -1;
   std::uint16_t PageItemNo = 0;
+
+  friend bool operator==(const TZDXPageItemID&, const TZDXPageItemID&) = default;
 };
 
 // The header in front of every page.
