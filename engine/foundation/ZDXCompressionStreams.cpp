@@ -1,16 +1,14 @@
 #include "engine/foundation/ZDXCompressionStreams.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "platform/os/File.h"
 #include "platform/os/OSError.h"
 #include "platform/os/TempFile.h"
 
@@ -218,85 +216,89 @@ std::int64_t TZDXMemoryStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin
 TZDXFileStream::TZDXFileStream(const std::string& FileName, std::uint16_t Mode, bool IsTemporary)
     : FFileName(FileName), FMode(Mode), FIsTemporary(IsTemporary) {
   SetBlockSize(ZDXDefaultStreamBlockSize);
+  os::IFileSystem& files = os::FileSystem();
   if (Mode == fmZDXCreate) {
-    FHandle = IsTemporary ? os::OpenTemporaryFile(FileName)
-                          : ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (FHandle < 0) throw EZDXException(10104, "Cannot create file. FileName = %s", {FileName});
+    try {
+      FFile = IsTemporary ? files.OpenTemporary(FileName)
+                          : files.Open(FileName, os::TFileAccess::ReadWrite,
+                                       os::TFileCreation::CreateOrTruncate);
+    } catch (const os::EOSError&) {
+      throw EZDXException(10104, "Cannot create file. FileName = %s", {FileName});
+    }
     return;
   }
-  int flags = O_CLOEXEC;
+  std::optional<os::TFileAccess> access;
   switch (Mode & 0x000F) {
-    case rtl::fmOpenRead:
-      flags |= O_RDONLY;
-      break;
-    case rtl::fmOpenWrite:
-      flags |= O_WRONLY;
-      break;
-    case rtl::fmOpenReadWrite:
-      flags |= O_RDWR;
-      break;
-    default:
-      flags = -1;
-      break;
+    case rtl::fmOpenRead: access = os::TFileAccess::Read; break;
+    case rtl::fmOpenWrite: access = os::TFileAccess::Write; break;
+    case rtl::fmOpenReadWrite: access = os::TFileAccess::ReadWrite; break;
+    default: break;
   }
-  if (flags != -1) FHandle = ::open(FileName.c_str(), flags);
-  struct stat st {};
-  if (FHandle >= 0 && (::fstat(FHandle, &st) != 0 || S_ISDIR(st.st_mode))) {
-    ::close(FHandle);
-    FHandle = -1;
+  try {
+    if (access) FFile = files.Open(FileName, *access, os::TFileCreation::OpenExisting);
+  } catch (const os::EOSError&) {
   }
-  if (FHandle < 0)
+  if (!FFile)
     throw EZDXException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
   // An opened temporary file goes when it closes, as a created one does.
-  if (IsTemporary) ::unlink(FileName.c_str());
+  if (IsTemporary) {
+    try {
+      files.Remove(FileName);
+    } catch (const os::EOSError&) {
+    }
+  }
 }
 
-TZDXFileStream::~TZDXFileStream() {
-  if (FHandle >= 0) ::close(FHandle);
-}
+TZDXFileStream::~TZDXFileStream() = default;
 
 std::int64_t TZDXFileStream::Read(void* Buffer, std::int64_t Count) {
-  auto* p = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::read(FHandle, p + done, static_cast<std::size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  if (Count <= 0) return 0;
+  std::int64_t n = 0;
+  try {
+    n = FFile->ReadAt(Buffer, Count, FPosition);
+  } catch (const os::EFileIOError& e) {
+    n = e.Transferred;
+    FLastError = e.ErrorCode;
   }
-  return done;
+  FPosition += n;
+  return n;
 }
 
 std::int64_t TZDXFileStream::Write(const void* Buffer, std::int64_t Count) {
-  const auto* p = static_cast<const std::uint8_t*>(Buffer);
-  std::int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::write(FHandle, p + done, static_cast<std::size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  std::int64_t end = 0;
+  if (Count <= 0 || __builtin_add_overflow(FPosition, Count, &end)) return 0;
+  std::int64_t n = Count;
+  try {
+    FFile->WriteAt(Buffer, Count, FPosition);
+  } catch (const os::EFileIOError& e) {
+    n = e.Transferred;
+    FLastError = e.ErrorCode;
   }
-  return done;
+  FPosition += n;
+  return n;
 }
 
 std::int64_t TZDXFileStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
-  const int whence = Origin == rtl::soBeginning ? SEEK_SET
-                     : Origin == rtl::soCurrent ? SEEK_CUR
-                                                : SEEK_END;
-  const off_t r = ::lseek(FHandle, static_cast<off_t>(Offset), whence);
-  return r < 0 ? -1 : static_cast<std::int64_t>(r);
+  std::int64_t base = FPosition;
+  if (Origin == rtl::soBeginning) base = 0;
+  else if (Origin == rtl::soEnd) base = GetSize();
+  std::int64_t target = 0;
+  if (base < 0 || __builtin_add_overflow(base, Offset, &target) || target < 0) return -1;
+  FPosition = target;
+  return FPosition;
 }
 
 void TZDXFileStream::SetSize(std::int64_t NewSize) {
-  const std::int64_t position = Position();
-  if (::ftruncate(FHandle, static_cast<off_t>(NewSize)) != 0) os::RaiseLastOSError(FFileName);
-  if (NewSize < position) SetPosition(NewSize);
+  FFile->Truncate(NewSize);
+  if (NewSize < FPosition) FPosition = NewSize;
 }
 
 std::int64_t TZDXFileStream::GetSize() {
-  struct stat st {};
-  if (::fstat(FHandle, &st) != 0) return -1;
-  return static_cast<std::int64_t>(st.st_size);
+  try {
+    return FFile->Size();
+  } catch (const os::EOSError&) {
+    return -1;
+  }
 }
 
 // --- TZDXTemporaryStream -------------------------------------------------------
@@ -334,7 +336,7 @@ void TZDXTemporaryStream::MoveToFile() {
   GetTemporaryFileName(name);
   auto file = std::make_unique<TZDXFileStream>(name, fmZDXCreate, true);
   file->LoadFromStream(*FMemoryStream);
-  if (file->Seek(FMemoryStream->Position(), rtl::soBeginning) < 0) os::RaiseLastOSError(name);
+  if (file->Seek(FMemoryStream->Position(), rtl::soBeginning) < 0) os::RaiseOSError(EINVAL, name);
   FFileName = std::move(name);
   FFileStream = std::move(file);
   FMemoryStream.reset();

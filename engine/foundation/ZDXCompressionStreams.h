@@ -103,16 +103,18 @@ class TZDXMemoryStream : public TZDXStream {
   std::int64_t FPosition = 0;
 };
 
-// A stream over an operating-system file, held open from construction to
-// destruction. Read and Write answer the count transferred (0 for a failed call),
-// Seek answers -1 when the seek fails. Share modes are accepted, not enforced.
+// A stream over a file of os::FileSystem(), held open from construction to
+// destruction, with a position of its own. Read and Write answer the count
+// transferred: a failed write answers the bytes that went through before the
+// failure, and LastError() then holds the errno value. Seek answers -1 for a target
+// before the start. Share modes are accepted, not enforced.
 class TZDXFileStream : public TZDXStream {
  public:
   // Mode fmZDXCreate creates the file anew (an existing one is truncated); with
-  // IsTemporary the file is opened as a temporary file (os::OpenTemporaryFile: mode
-  // 0600, never through a link or into another user's file) and its name is removed
-  // at once, so it vanishes when the stream closes. Raises 10104 (create) or 10105
-  // (open).
+  // IsTemporary the file is opened as a temporary file (os::IFileSystem::
+  // OpenTemporary: mode 0600, never through a link or into another user's file) and
+  // its name is removed at once, so it vanishes when the stream closes. Raises 10104
+  // (create) or 10105 (open).
   TZDXFileStream(const std::string& FileName, std::uint16_t Mode, bool IsTemporary);
   ~TZDXFileStream() override;
 
@@ -121,18 +123,23 @@ class TZDXFileStream : public TZDXStream {
   std::int64_t Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) override;
   // Keeps the position unless it would lie past the new end. Raises os::EOSError.
   void SetSize(std::int64_t NewSize) override;
+  // The file's size, or -1 when the system cannot tell it.
   std::int64_t GetSize() override;
 
-  int Handle() const { return FHandle; }
+  os::IFile& File() const { return *FFile; }
   const std::string& FileName() const { return FFileName; }
   std::uint16_t Mode() const { return FMode; }
   bool IsTemporary() const { return FIsTemporary; }
+  // The errno value of the last failed read or write, 0 when none failed.
+  int LastError() const { return FLastError; }
 
  private:
-  int FHandle = -1;
+  std::unique_ptr<os::IFile> FFile;
+  std::int64_t FPosition = 0;
   std::string FFileName;
   std::uint16_t FMode;
   bool FIsTemporary;
+  int FLastError = 0;
 };
 
 // A memory stream that moves its content into a temporary file the first time a

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <vector>
+
+#include "platform/os/File.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ class TWorkBuffer {
 
 bool SameFileName(const std::string& A, const std::string& B) {
   if (A == B) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(A, B, ec) && !ec;
+  return os::FileSystem().SameFile(A, B);
 }
 
 std::string Trimmed(const std::string& S) {

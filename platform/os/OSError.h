@@ -1,7 +1,8 @@
 // The operating system's own errors, raised where a platform call fails and no
 // engine error code belongs to the call site.
 //
-// Thread safety: free functions without shared state.
+// Thread safety: free functions without shared state; the system's texts are
+// fetched with the thread-safe form of strerror.
 #pragma once
 
 #include <string>
@@ -18,10 +19,15 @@ class EOSError : public rtl::Exception {
   int ErrorCode;  // the errno value
 };
 
+// The system's text for an errno value ("No such file or directory").
+std::string ErrorText(int ErrorCode);
+
 // Raises EOSError for ErrorCode: "System Error.  Code: N." and the system's text
 // for the code, preceded by Context when it is not empty.
 [[noreturn]] void RaiseOSError(int ErrorCode, const std::string& Context = "");
 // RaiseOSError with the current errno.
 [[noreturn]] void RaiseLastOSError(const std::string& Context = "");
+// The message RaiseOSError raises.
+std::string OSErrorMessage(int ErrorCode, const std::string& Context = "");
 
 }  // namespace os

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/OSError.h"
 #include "platform/rtl/Exception.h"
 
 namespace rtl {
@@ -15,7 +16,7 @@ void RandomBytes(void* buffer, std::size_t count) {
     const ssize_t n = getrandom(p, count, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw Exception(std::string("Random bytes unavailable: ") + std::strerror(errno));
+      throw Exception(std::string("Random bytes unavailable: ") + os::ErrorText(errno));
     }
     p += n;
     count -= static_cast<std::size_t>(n);

@@ -1,12 +1,10 @@
 #include "platform/rtl/Stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/os/File.h"
 
 namespace rtl {
 
@@ -80,61 +78,72 @@ void TMemoryStream::SetSize(std::int64_t NewSize) {
 
 TFileStream::TFileStream(const std::string& FileName, std::uint16_t Mode) : file_name_(FileName) {
   if (Mode == fmCreate) {
-    handle_ = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (handle_ < 0)
-      throw EFCreateError("Cannot create file \"" + FileName + "\". " + std::strerror(errno));
+    try {
+      file_ = os::FileSystem().Open(FileName, os::TFileAccess::ReadWrite,
+                                    os::TFileCreation::CreateOrTruncate);
+    } catch (const os::EOSError& e) {
+      throw EFCreateError("Cannot create file \"" + FileName + "\". " + os::ErrorText(e.ErrorCode));
+    }
     return;
   }
-  int flags = O_CLOEXEC;
+  os::TFileAccess access = os::TFileAccess::Read;
   switch (Mode & 0x0003) {
-    case fmOpenWrite: flags |= O_WRONLY; break;
-    case fmOpenReadWrite: flags |= O_RDWR; break;
-    default: flags |= O_RDONLY; break;
+    case fmOpenWrite: access = os::TFileAccess::Write; break;
+    case fmOpenReadWrite: access = os::TFileAccess::ReadWrite; break;
+    default: break;
   }
-  handle_ = ::open(FileName.c_str(), flags);
-  if (handle_ < 0)
-    throw EFOpenError("Cannot open file \"" + FileName + "\". " + std::strerror(errno));
+  try {
+    file_ = os::FileSystem().Open(FileName, access, os::TFileCreation::OpenExisting);
+  } catch (const os::EOSError& e) {
+    throw EFOpenError("Cannot open file \"" + FileName + "\". " + os::ErrorText(e.ErrorCode));
+  }
 }
 
-TFileStream::~TFileStream() {
-  if (handle_ >= 0) ::close(handle_);
-}
+TFileStream::~TFileStream() = default;
 
 std::int64_t TFileStream::Read(void* Buffer, std::int64_t Count) {
-  auto* p = static_cast<std::uint8_t*>(Buffer);
-  std::int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::read(handle_, p + done, static_cast<std::size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  if (Count <= 0) return 0;
+  std::int64_t n = 0;
+  try {
+    n = file_->ReadAt(Buffer, Count, position_);
+  } catch (const os::EFileIOError& e) {
+    n = e.Transferred;
   }
-  return done;
+  position_ += n;
+  return n;
 }
 
 std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
-  const auto* p = static_cast<const std::uint8_t*>(Buffer);
-  std::int64_t done = 0;
-  while (done < Count) {
-    const ssize_t n = ::write(handle_, p + done, static_cast<std::size_t>(Count - done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += n;
+  std::int64_t end = 0;
+  if (Count <= 0 || __builtin_add_overflow(position_, Count, &end)) return 0;
+  std::int64_t n = Count;
+  try {
+    file_->WriteAt(Buffer, Count, position_);
+  } catch (const os::EFileIOError& e) {
+    n = e.Transferred;
   }
-  return done;
+  position_ += n;
+  return n;
 }
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
-  const int whence = Origin == soBeginning ? SEEK_SET : Origin == soCurrent ? SEEK_CUR : SEEK_END;
-  const off_t r = ::lseek(handle_, static_cast<off_t>(Offset), whence);
-  if (r < 0) throw EStreamError("Seek error on \"" + file_name_ + "\": " + std::strerror(errno));
-  return r;
+  std::int64_t base = position_;
+  if (Origin == soBeginning) base = 0;
+  else if (Origin == soEnd) base = file_->Size();
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target) || target < 0)
+    throw EStreamError("Seek error on \"" + file_name_ + "\": " + os::ErrorText(EINVAL));
+  position_ = target;
+  return position_;
 }
 
 void TFileStream::SetSize(std::int64_t NewSize) {
-  if (::ftruncate(handle_, static_cast<off_t>(NewSize)) != 0)
-    throw EStreamError("Cannot set the size of \"" + file_name_ + "\": " + std::strerror(errno));
-  if (Position() > NewSize) SetPosition(NewSize);
+  try {
+    file_->Truncate(NewSize);
+  } catch (const os::EOSError& e) {
+    throw EStreamError("Cannot set the size of \"" + file_name_ + "\": " + os::ErrorText(e.ErrorCode));
+  }
+  if (position_ > NewSize) position_ = NewSize;
 }
 
 }  // namespace rtl

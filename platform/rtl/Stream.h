@@ -7,10 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
+
+namespace os {
+class IFile;
+}
 
 namespace rtl {
 
@@ -98,9 +103,11 @@ constexpr std::uint16_t fmShareDenyWrite = 0x0020;
 constexpr std::uint16_t fmShareDenyRead = 0x0030;
 constexpr std::uint16_t fmShareDenyNone = 0x0040;
 
-// A stream over an operating-system file, opened close-on-exec. fmCreate creates
-// the file (mode 0644 less the umask) or truncates an existing one. Share modes
-// are accepted and not enforced here; database files enforce them in their own layer.
+// A stream over a file of os::FileSystem(), with a position of its own. fmCreate
+// creates the file (mode 0644 less the umask) or truncates an existing one. Share
+// modes are accepted and not enforced here; database files enforce them in their
+// own layer. Read and Write answer the count transferred; a failed transfer
+// answers the bytes that went through before it.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& FileName, std::uint16_t Mode);
@@ -111,11 +118,12 @@ class TFileStream : public TStream {
   std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) override;
   void SetSize(std::int64_t NewSize) override;
 
-  int Handle() const { return handle_; }
+  os::IFile& File() const { return *file_; }
   const std::string& FileName() const { return file_name_; }
 
  private:
-  int handle_ = -1;
+  std::unique_ptr<os::IFile> file_;
+  std::int64_t position_ = 0;
   std::string file_name_;
 };
 

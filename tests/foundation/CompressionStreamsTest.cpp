@@ -14,6 +14,8 @@
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
 #include "platform/os/OSError.h"
 
 namespace {
@@ -332,7 +334,7 @@ TEST_F(TempDirTest, TemporaryStreamMovesToAPrivateFilePastOneMiB) {
 
   EXPECT_EQ(t.FileName().rfind(dir_ + "/ZDX", 0), 0u) << t.FileName();
   struct stat st {};
-  ASSERT_EQ(fstat(t.FileStream()->Handle(), &st), 0);
+  ASSERT_EQ(fstat(t.FileStream()->File().Descriptor(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The name is gone at once: nothing is left behind, even after a crash.
   EXPECT_TRUE(Entries().empty());
@@ -532,5 +534,38 @@ TEST(CalcCRC32, KnownValuesAndReference) {
     // Continuing over two pieces equals one pass.
     EXPECT_EQ(CalcCRC32(CalcCRC32(start, data.data(), 5000), data.data() + 5000, 5007),
               CalcCRC32(start, data.data(), 10007));
+  }
+}
+
+// A full or failing disk under a file stream gives the copy's error; every block
+// before the failing write is on the disk unchanged.
+TEST_F(TempDirTest, FileStreamReportsInjectedWriteFaults) {
+  struct Case {
+    os::TFault Fault;
+    int Error;
+    std::int64_t Written;  // bytes of the failing block that went through
+  };
+  for (const Case& c : {Case{os::TFault::ShortWrite, ENOSPC, 2}, Case{os::TFault::NoSpace, ENOSPC, 0},
+                        Case{os::TFault::IOError, EIO, 0}}) {
+    os::TFaultInjectingFileSystem faults;
+    os::ScopedFileSystem installed(faults);
+    const std::string name = dir_ + "/out";
+    TZDXMemoryStream source;
+    source.WriteBuffer("0123456789AB", 12);
+    source.SetBlockSize(4);
+    {
+      TZDXFileStream file(name, fmZDXCreate, false);
+      faults.Plan().Arm(os::TFileOperation::Write, 3, c.Fault);
+      const EZDXException e = Raised([&] { source.SaveToStream(file); });
+      EXPECT_EQ(e.NativeError, 10147);
+      EXPECT_NE(e.Message().find("Position = 8, Stream size = " + std::to_string(8 + c.Written) +
+                                 ", Block size = 4, Bytes Write = " + std::to_string(c.Written)),
+                std::string::npos)
+          << e.Message();
+      EXPECT_EQ(file.LastError(), c.Error);
+    }
+    TZDXMemoryStream check;
+    check.LoadFromFile(name);
+    EXPECT_EQ(Contents(check), std::string("0123456789AB").substr(0, 8 + c.Written));
   }
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/os/File.h"
 #include "platform/os/OSError.h"
 
 TEST(TempFile, OpenRefusesPlantedNames) {
@@ -24,17 +25,32 @@ TEST(TempFile, OpenRefusesPlantedNames) {
   // A second hard link to the file means someone else can still reach it.
   const std::string other = dir + "/other";
   ASSERT_EQ(link(name.c_str(), other.c_str()), 0);
-  EXPECT_EQ(os::OpenTemporaryFile(name), -1);
-  EXPECT_EQ(errno, EPERM);
+  try {
+    os::FileSystem().OpenTemporary(name);
+    ADD_FAILURE() << "a file with another hard link was opened";
+  } catch (const os::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, EPERM);
+  }
   unlink(other.c_str());
 
-  const int fd = os::OpenTemporaryFile(name);
-  ASSERT_GE(fd, 0);
+  // A planted link is never followed.
+  ASSERT_EQ(symlink(name.c_str(), other.c_str()), 0);
+  EXPECT_THROW(os::FileSystem().OpenTemporary(other), os::EOSError);
+  unlink(other.c_str());
+
+  auto file = os::FileSystem().OpenTemporary(name);
   struct stat st {};
   EXPECT_NE(stat(name.c_str(), &st), 0);  // the name is gone, the file lives on
-  ASSERT_EQ(fstat(fd, &st), 0);
+  ASSERT_EQ(fstat(file->Descriptor(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  close(fd);
+  file.reset();
+
+  auto nameless = os::FileSystem().NewTemporary("ZDX");
+  ASSERT_EQ(fstat(nameless->Descriptor(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(nameless->Path().rfind(dir + "/ZDX", 0), 0u);
+  nameless.reset();
 
   rmdir(dir.c_str());
   try {

@@ -1,0 +1,174 @@
+#include "platform/os/FaultInjectingFileSystem.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace os {
+
+namespace {
+
+[[noreturn]] void RaiseInjected(int ErrorCode, const std::string& What, std::int64_t Transferred) {
+  throw EFileIOError(ErrorCode, OSErrorMessage(ErrorCode, What), Transferred);
+}
+
+int ErrorOf(TFault Fault) { return Fault == TFault::IOError ? EIO : ENOSPC; }
+
+}  // namespace
+
+// --- TFaultPlan ------------------------------------------------------------------
+
+void TFaultPlan::Arm(TFileOperation Operation, std::uint64_t K, TFault Fault, bool Persistent) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.push_back({Operation, counts_[static_cast<int>(Operation)] + std::max<std::uint64_t>(K, 1),
+                    Fault, Persistent});
+}
+
+void TFaultPlan::Disarm() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  rules_.clear();
+}
+
+void TFaultPlan::SetStopMode(TStopMode Mode, int ExitCode) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stop_mode_ = Mode;
+  exit_code_ = ExitCode;
+}
+
+std::uint64_t TFaultPlan::Count(TFileOperation Operation) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return counts_[static_cast<int>(Operation)];
+}
+
+bool TFaultPlan::Stopped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stopped_;
+}
+
+std::optional<TFault> TFaultPlan::Next(TFileOperation Operation) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (stopped_) return std::nullopt;
+  const std::uint64_t n = ++counts_[static_cast<int>(Operation)];
+  std::optional<TFault> fault;
+  for (const TRule& rule : rules_) {
+    if (rule.Operation == Operation && (n == rule.At || (rule.Persistent && n > rule.At))) {
+      fault = rule.Fault;
+      break;
+    }
+  }
+  if (fault != TFault::Stop) return fault;
+  if (stop_mode_ == TStopMode::Exit) ::_exit(exit_code_);
+  stopped_ = true;
+  lock.unlock();
+  throw EFaultStop("Stopped by the fault plan");
+}
+
+void TFaultPlan::AfterWrite(IFile&, const void*, std::int64_t, std::int64_t) {}
+void TFaultPlan::AfterSync(IFile&) {}
+
+// --- TFaultInjectingFile -----------------------------------------------------------
+
+TFaultInjectingFile::TFaultInjectingFile(std::unique_ptr<IFile> Inner,
+                                         std::shared_ptr<TFaultPlan> Plan)
+    : inner_(std::move(Inner)), plan_(std::move(Plan)) {}
+
+std::int64_t TFaultInjectingFile::ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) {
+  return inner_->ReadAt(Buffer, Count, Offset);
+}
+
+void TFaultInjectingFile::WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) {
+  if (plan_->Stopped()) return;
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Write);
+  if (plan_->Stopped()) return;
+  if (fault) {
+    const std::int64_t part = *fault == TFault::ShortWrite ? Count / 2 : 0;
+    if (part > 0) inner_->WriteAt(Buffer, part, Offset);
+    RaiseInjected(ErrorOf(*fault), "Cannot write " + Path(), part);
+  }
+  inner_->WriteAt(Buffer, Count, Offset);
+  plan_->AfterWrite(*this, Buffer, Count, Offset);
+}
+
+std::int64_t TFaultInjectingFile::Size() { return inner_->Size(); }
+
+void TFaultInjectingFile::Truncate(std::int64_t NewSize) {
+  if (plan_->Stopped()) return;
+  inner_->Truncate(NewSize);
+}
+
+void TFaultInjectingFile::Allocate(std::int64_t Offset, std::int64_t Length) {
+  if (plan_->Stopped()) return;
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Allocate);
+  if (plan_->Stopped()) return;
+  if (fault) RaiseOSError(ErrorOf(*fault), "Cannot allocate space in " + Path());
+  inner_->Allocate(Offset, Length);
+}
+
+void TFaultInjectingFile::Sync() {
+  if (plan_->Stopped()) return;
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync);
+  if (plan_->Stopped()) return;
+  if (fault) RaiseOSError(ErrorOf(*fault), "Cannot flush " + Path());
+  inner_->Sync();
+  plan_->AfterSync(*this);
+}
+
+void TFaultInjectingFile::Close() { inner_->Close(); }
+const std::string& TFaultInjectingFile::Path() const { return inner_->Path(); }
+int TFaultInjectingFile::Descriptor() const { return inner_->Descriptor(); }
+
+// --- TFaultInjectingFileSystem -----------------------------------------------------
+
+TFaultInjectingFileSystem::TFaultInjectingFileSystem(IFileSystem& Inner,
+                                                     std::shared_ptr<TFaultPlan> Plan)
+    : inner_(Inner), plan_(Plan ? std::move(Plan) : std::make_shared<TFaultPlan>()) {}
+
+std::unique_ptr<IFile> TFaultInjectingFileSystem::Wrap(std::unique_ptr<IFile> File) {
+  return std::make_unique<TFaultInjectingFile>(std::move(File), plan_);
+}
+
+std::unique_ptr<IFile> TFaultInjectingFileSystem::Open(const std::string& Path, TFileAccess Access,
+                                                       TFileCreation Creation,
+                                                       std::uint32_t Permissions) {
+  return Wrap(inner_.Open(Path, Access, Creation, Permissions));
+}
+
+std::string TFaultInjectingFileSystem::CreateTemporary(const std::string& Prefix) {
+  return inner_.CreateTemporary(Prefix);
+}
+
+std::unique_ptr<IFile> TFaultInjectingFileSystem::OpenTemporary(const std::string& Name) {
+  return Wrap(inner_.OpenTemporary(Name));
+}
+
+std::unique_ptr<IFile> TFaultInjectingFileSystem::NewTemporary(const std::string& Prefix) {
+  return Wrap(inner_.NewTemporary(Prefix));
+}
+
+void TFaultInjectingFileSystem::Remove(const std::string& Path) {
+  if (plan_->Stopped()) return;
+  inner_.Remove(Path);
+}
+
+void TFaultInjectingFileSystem::Rename(const std::string& From, const std::string& To,
+                                       TRenameMode Mode) {
+  if (plan_->Stopped()) return;
+  inner_.Rename(From, To, Mode);
+}
+
+void TFaultInjectingFileSystem::SyncDirectory(const std::string& Path) {
+  if (plan_->Stopped()) return;
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync);
+  if (plan_->Stopped()) return;
+  if (fault) RaiseOSError(ErrorOf(*fault), "Cannot flush the folder " + Path);
+  inner_.SyncDirectory(Path);
+}
+
+bool TFaultInjectingFileSystem::Exists(const std::string& Path) { return inner_.Exists(Path); }
+
+bool TFaultInjectingFileSystem::SameFile(const std::string& A, const std::string& B) {
+  return inner_.SameFile(A, B);
+}
+
+}  // namespace os

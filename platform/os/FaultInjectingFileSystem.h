@@ -1,0 +1,134 @@
+// A file system for tests that forwards to another one (normally the operating
+// system's) and injects faults at chosen operations: the k-th write comes out
+// short or fails with ENOSPC or EIO, the k-th flush fails, or the program "stops"
+// there, as a crash would stop it.
+//
+// Writes, flushes (file and folder syncs) and allocations are counted across every
+// file opened through one TFaultPlan, in the order they happen. A stop either
+// throws EFaultStop (which is no EOSError, so no I/O error handling absorbs it) or
+// ends the process with _exit (for a forked child); after a thrown stop every
+// further write, flush, allocation, truncation, remove and rename is dropped
+// silently, as nothing reaches the disk after a crash, while reads still answer.
+//
+// Extending: the plan sees every write that went through (AfterWrite) and every
+// flush (AfterSync), so a power-loss simulation can derive from TFaultPlan, keep
+// the unflushed writes of each file and drop or tear them.
+//
+// Thread safety: the plan's counters and rules are guarded by a mutex; the
+// wrapped files keep the thread-safety promise of the files they wrap.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/os/File.h"
+
+namespace os {
+
+enum class TFileOperation : std::uint8_t { Write, Sync, Allocate };
+
+enum class TFault : std::uint8_t {
+  ShortWrite,  // a write takes its first half, then fails with ENOSPC
+  NoSpace,     // fails with ENOSPC, nothing transferred
+  IOError,     // fails with EIO, nothing transferred
+  Stop,        // the program stops before the operation
+};
+
+enum class TStopMode : std::uint8_t { Throw, Exit };
+
+// The deliberate stop of a fault plan.
+class EFaultStop : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
+
+class TFaultPlan {
+ public:
+  virtual ~TFaultPlan() = default;
+
+  // Injects Fault at the K-th operation of kind Operation from now (1 = the next
+  // one); with Persistent every later one of that kind fails too (a full disk
+  // stays full). Several rules may be armed at once.
+  void Arm(TFileOperation Operation, std::uint64_t K, TFault Fault, bool Persistent = false);
+  void Disarm();
+  // How a stop shows: EFaultStop, or _exit(ExitCode) for a forked child.
+  void SetStopMode(TStopMode Mode, int ExitCode = 86);
+  // Operations of a kind seen so far (including those that failed).
+  std::uint64_t Count(TFileOperation Operation) const;
+  bool Stopped() const;
+
+  // For the wrapper: counts an operation and answers the fault to inject, if any.
+  // Performs the stop itself (throw or exit) and answers nothing when stopped.
+  std::optional<TFault> Next(TFileOperation Operation);
+
+  // Seen after each write that went through whole, and after each file flush.
+  virtual void AfterWrite(IFile& File, const void* Buffer, std::int64_t Count,
+                          std::int64_t Offset);
+  virtual void AfterSync(IFile& File);
+
+ private:
+  struct TRule {
+    TFileOperation Operation;
+    std::uint64_t At;  // operation number that triggers
+    TFault Fault;
+    bool Persistent;
+  };
+
+  mutable std::mutex mutex_;
+  std::vector<TRule> rules_;
+  std::uint64_t counts_[3] = {0, 0, 0};
+  TStopMode stop_mode_ = TStopMode::Throw;
+  int exit_code_ = 86;
+  bool stopped_ = false;
+};
+
+class TFaultInjectingFile final : public IFile {
+ public:
+  TFaultInjectingFile(std::unique_ptr<IFile> Inner, std::shared_ptr<TFaultPlan> Plan);
+
+  std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) override;
+  void WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) override;
+  std::int64_t Size() override;
+  void Truncate(std::int64_t NewSize) override;
+  void Allocate(std::int64_t Offset, std::int64_t Length) override;
+  void Sync() override;
+  void Close() override;
+  const std::string& Path() const override;
+  int Descriptor() const override;
+
+  IFile& Inner() { return *inner_; }
+
+ private:
+  std::unique_ptr<IFile> inner_;
+  std::shared_ptr<TFaultPlan> plan_;
+};
+
+class TFaultInjectingFileSystem final : public IFileSystem {
+ public:
+  explicit TFaultInjectingFileSystem(IFileSystem& Inner = PosixFileSystem(),
+                                     std::shared_ptr<TFaultPlan> Plan = nullptr);
+
+  TFaultPlan& Plan() { return *plan_; }
+
+  std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
+                              std::uint32_t Permissions = 0644) override;
+  std::string CreateTemporary(const std::string& Prefix) override;
+  std::unique_ptr<IFile> OpenTemporary(const std::string& Name) override;
+  std::unique_ptr<IFile> NewTemporary(const std::string& Prefix) override;
+  void Remove(const std::string& Path) override;
+  void Rename(const std::string& From, const std::string& To, TRenameMode Mode) override;
+  void SyncDirectory(const std::string& Path) override;
+  bool Exists(const std::string& Path) override;
+  bool SameFile(const std::string& A, const std::string& B) override;
+
+ private:
+  std::unique_ptr<IFile> Wrap(std::unique_ptr<IFile> File);
+
+  IFileSystem& inner_;
+  std::shared_ptr<TFaultPlan> plan_;
+};
+
+}  // namespace os

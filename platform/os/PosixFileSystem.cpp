@@ -1,0 +1,250 @@
+// The operating system's files: pread/pwrite looped to the full count, fdatasync,
+// posix_fallocate, renameat2 for renames that must not replace.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "platform/os/File.h"
+#include "platform/os/TempFile.h"
+
+namespace os {
+
+namespace {
+
+// One system call moves at most this much, well below the kernel's own cap.
+constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
+
+[[noreturn]] void RaiseIO(int ErrorCode, const std::string& What, std::int64_t Transferred) {
+  throw EFileIOError(ErrorCode, OSErrorMessage(ErrorCode, What), Transferred);
+}
+
+class TPosixFile final : public IFile {
+ public:
+  TPosixFile(int Descriptor, std::string Path) : fd_(Descriptor), path_(std::move(Path)) {}
+  ~TPosixFile() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+    if (Count <= 0) return 0;
+    if (Offset < 0) RaiseIO(EINVAL, "Cannot read " + path_, 0);
+    auto* p = static_cast<std::uint8_t*>(Buffer);
+    std::int64_t done = 0;
+    while (done < Count) {
+      const std::int64_t n = std::min(Count - done, kMaxTransfer);
+      const ssize_t r = ::pread(Handle(), p + done, static_cast<std::size_t>(n),
+                                static_cast<off_t>(Offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        RaiseIO(errno, "Cannot read " + path_, done);
+      }
+      if (r == 0) break;
+      done += r;
+    }
+    return done;
+  }
+
+  void WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+    const auto* p = static_cast<const std::uint8_t*>(Buffer);
+    std::int64_t end = 0;
+    if (Count < 0 || Offset < 0 || __builtin_add_overflow(Offset, Count, &end))
+      RaiseIO(EINVAL, "Cannot write " + path_, 0);
+    std::int64_t done = 0;
+    while (done < Count) {
+      const std::int64_t n = std::min(Count - done, kMaxTransfer);
+      const ssize_t r = ::pwrite(Handle(), p + done, static_cast<std::size_t>(n),
+                                 static_cast<off_t>(Offset + done));
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        RaiseIO(errno, "Cannot write " + path_, done);
+      }
+      // A regular file that takes nothing has no room left.
+      if (r == 0) RaiseIO(ENOSPC, "Cannot write " + path_, done);
+      done += r;
+    }
+  }
+
+  std::int64_t Size() override {
+    struct stat st {};
+    if (::fstat(Handle(), &st) != 0) RaiseLastOSError("Cannot read the size of " + path_);
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  void Truncate(std::int64_t NewSize) override {
+    if (NewSize < 0) RaiseOSError(EINVAL, "Cannot set the size of " + path_);
+    while (::ftruncate(Handle(), static_cast<off_t>(NewSize)) != 0) {
+      if (errno != EINTR) RaiseLastOSError("Cannot set the size of " + path_);
+    }
+  }
+
+  void Allocate(std::int64_t Offset, std::int64_t Length) override {
+    if (Length <= 0) return;
+    int r = 0;
+    do {
+      r = ::posix_fallocate(Handle(), static_cast<off_t>(Offset), static_cast<off_t>(Length));
+    } while (r == EINTR);
+    if (r != 0) RaiseOSError(r, "Cannot allocate space in " + path_);
+  }
+
+  void Sync() override {
+    while (::fdatasync(Handle()) != 0) {
+      if (errno != EINTR) RaiseLastOSError("Cannot flush " + path_);
+    }
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone whatever close answers; EINTR must not be retried.
+    if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError("Cannot close " + path_);
+  }
+
+  const std::string& Path() const override { return path_; }
+  int Descriptor() const override { return fd_; }
+
+ private:
+  int Handle() const {
+    if (fd_ < 0) RaiseOSError(EBADF, path_);
+    return fd_;
+  }
+
+  int fd_;
+  std::string path_;
+};
+
+// Refuses a directory opened by mistake; the descriptor is closed on refusal.
+void RefuseDirectory(int Descriptor, const std::string& Path) {
+  struct stat st {};
+  int error = 0;
+  if (::fstat(Descriptor, &st) != 0) error = errno;
+  else if (S_ISDIR(st.st_mode)) error = EISDIR;
+  if (error != 0) {
+    ::close(Descriptor);
+    RaiseOSError(error, "Cannot open " + Path);
+  }
+}
+
+class TPosixFileSystem final : public IFileSystem {
+ public:
+  std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
+                              std::uint32_t Permissions) override {
+    int flags = O_CLOEXEC;
+    switch (Access) {
+      case TFileAccess::Read: flags |= O_RDONLY; break;
+      case TFileAccess::Write: flags |= O_WRONLY; break;
+      case TFileAccess::ReadWrite: flags |= O_RDWR; break;
+    }
+    switch (Creation) {
+      case TFileCreation::OpenExisting: break;
+      case TFileCreation::CreateNew: flags |= O_CREAT | O_EXCL; break;
+      case TFileCreation::CreateOrTruncate: flags |= O_CREAT | O_TRUNC; break;
+      case TFileCreation::OpenOrCreate: flags |= O_CREAT; break;
+    }
+    int fd = -1;
+    do {
+      fd = ::open(Path.c_str(), flags, static_cast<mode_t>(Permissions));
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) RaiseLastOSError("Cannot open " + Path);
+    RefuseDirectory(fd, Path);
+    return std::make_unique<TPosixFile>(fd, Path);
+  }
+
+  std::string CreateTemporary(const std::string& Prefix) override {
+    const std::string dir = TemporaryDirectory();
+    std::string pattern = dir + "/" + Prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    // mkostemp opens with O_CREAT | O_EXCL and mode 0600.
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError("Cannot create a temporary file in " + dir);
+    ::close(fd);
+    return std::string(name.data());
+  }
+
+  std::unique_ptr<IFile> OpenTemporary(const std::string& Name) override {
+    const int fd = ::open(Name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) RaiseLastOSError("Cannot open the temporary file " + Name);
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0) {
+      error = errno;
+    } else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) {
+      error = EPERM;
+    } else if (::ftruncate(fd, 0) != 0 || ::unlink(Name.c_str()) != 0) {
+      error = errno;
+    }
+    if (error != 0) {
+      ::close(fd);
+      RaiseOSError(error, "Cannot open the temporary file " + Name);
+    }
+    return std::make_unique<TPosixFile>(fd, Name);
+  }
+
+  std::unique_ptr<IFile> NewTemporary(const std::string& Prefix) override {
+    const std::string dir = TemporaryDirectory();
+    std::string pattern = dir + "/" + Prefix + "XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError("Cannot create a temporary file in " + dir);
+    if (::unlink(name.data()) != 0) {
+      const int error = errno;
+      ::close(fd);
+      RaiseOSError(error, "Cannot create a temporary file in " + dir);
+    }
+    return std::make_unique<TPosixFile>(fd, std::string(name.data()));
+  }
+
+  void Remove(const std::string& Path) override {
+    if (::unlink(Path.c_str()) != 0) RaiseLastOSError("Cannot remove " + Path);
+  }
+
+  void Rename(const std::string& From, const std::string& To, TRenameMode Mode) override {
+    const int r = Mode == TRenameMode::NoReplace
+                      ? ::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE)
+                      : ::rename(From.c_str(), To.c_str());
+    if (r != 0) RaiseLastOSError("Cannot rename " + From + " to " + To);
+  }
+
+  void SyncDirectory(const std::string& Path) override {
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) RaiseLastOSError("Cannot open the folder " + Path);
+    int error = 0;
+    while (::fsync(fd) != 0) {
+      if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+    ::close(fd);
+    if (error != 0) RaiseOSError(error, "Cannot flush the folder " + Path);
+  }
+
+  bool Exists(const std::string& Path) override {
+    struct stat st {};
+    return ::lstat(Path.c_str(), &st) == 0;
+  }
+
+  bool SameFile(const std::string& A, const std::string& B) override {
+    struct stat a {};
+    struct stat b {};
+    return ::stat(A.c_str(), &a) == 0 && ::stat(B.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+  }
+};
+
+}  // namespace
+
+IFileSystem& PosixFileSystem() {
+  static TPosixFileSystem instance;
+  return instance;
+}
+
+}  // namespace os

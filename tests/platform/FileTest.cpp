@@ -1,0 +1,223 @@
+#include "platform/os/File.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/rtl/Stream.h"
+
+namespace {
+
+// A private folder, removed with its files.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ZDXfileXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string Path(const std::string& Name) const { return dir_ + "/" + Name; }
+
+  static int ErrorOf(const std::function<void()>& Action) {
+    try {
+      Action();
+    } catch (const os::EOSError& e) {
+      return e.ErrorCode;
+    }
+    return 0;
+  }
+
+  std::string dir_;
+};
+
+std::string ReadAll(os::IFile& File) {
+  std::string s(static_cast<std::size_t>(File.Size()), '\0');
+  File.ReadExactAt(s.data(), static_cast<std::int64_t>(s.size()), 0);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(FileTest, PositionedIoSizeAndCreationModes) {
+  os::IFileSystem& fs = os::FileSystem();
+  const std::string name = Path("a");
+  EXPECT_EQ(ErrorOf([&] { fs.Open(name, os::TFileAccess::Read, os::TFileCreation::OpenExisting); }),
+            ENOENT);
+  auto f = fs.Open(name, os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+  EXPECT_TRUE(fs.Exists(name));
+  EXPECT_NE(fcntl(f->Descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+  f->WriteAt("abc", 3, 5);
+  EXPECT_EQ(ReadAll(*f), std::string("\0\0\0\0\0abc", 8));  // the gap reads as zeros
+  char buf[8];
+  EXPECT_EQ(f->ReadAt(buf, 8, 6), 2);  // short only at the end
+  EXPECT_EQ(f->ReadAt(buf, 8, 100), 0);
+  try {
+    f->ReadExactAt(buf, 4, 6);
+    ADD_FAILURE() << "short read not raised";
+  } catch (const os::EFileIOError& e) {
+    EXPECT_EQ(e.ErrorCode, EIO);
+    EXPECT_EQ(e.Transferred, 2);
+  }
+  f->Truncate(6);
+  EXPECT_EQ(f->Size(), 6);
+  f->Allocate(0, 4096);
+  EXPECT_EQ(f->Size(), 4096);
+  f->Sync();
+  f->Close();
+  f->Close();
+  EXPECT_EQ(ErrorOf([&] { f->Size(); }), EBADF);
+  EXPECT_EQ(ErrorOf([&] { f->WriteAt("x", 1, 0); }), EBADF);
+
+  // Exclusive creation refuses an existing name, also a dangling link.
+  EXPECT_EQ(ErrorOf([&] { fs.Open(name, os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew); }),
+            EEXIST);
+  ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("link").c_str()), 0);
+  EXPECT_TRUE(fs.Exists(Path("link")));
+  EXPECT_EQ(ErrorOf([&] {
+              fs.Open(Path("link"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+            }),
+            EEXIST);
+  EXPECT_FALSE(fs.Exists(Path("nowhere")));
+
+  auto t = fs.Open(name, os::TFileAccess::ReadWrite, os::TFileCreation::CreateOrTruncate);
+  EXPECT_EQ(t->Size(), 0);
+  auto r = fs.Open(name, os::TFileAccess::Read, os::TFileCreation::OpenOrCreate);
+  EXPECT_NE(ErrorOf([&] { r->WriteAt("x", 1, 0); }), 0);
+  EXPECT_EQ(ErrorOf([&] { fs.Open(dir_, os::TFileAccess::Read, os::TFileCreation::OpenExisting); }),
+            EISDIR);
+}
+
+TEST_F(FileTest, RenameRemoveAndFolderSync) {
+  os::IFileSystem& fs = os::FileSystem();
+  fs.Open(Path("a"), os::TFileAccess::Write, os::TFileCreation::CreateNew)->WriteAt("A", 1, 0);
+  fs.Open(Path("b"), os::TFileAccess::Write, os::TFileCreation::CreateNew)->WriteAt("B", 1, 0);
+  EXPECT_EQ(ErrorOf([&] { fs.Rename(Path("a"), Path("b"), os::TRenameMode::NoReplace); }), EEXIST);
+  fs.Rename(Path("a"), Path("c"), os::TRenameMode::NoReplace);
+  fs.Rename(Path("c"), Path("b"), os::TRenameMode::Replace);
+  EXPECT_FALSE(fs.Exists(Path("a")));
+  EXPECT_FALSE(fs.Exists(Path("c")));
+  auto b = fs.Open(Path("b"), os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  EXPECT_EQ(ReadAll(*b), "A");
+  fs.SyncDirectory(dir_);
+  fs.Remove(Path("b"));
+  EXPECT_FALSE(fs.Exists(Path("b")));
+  EXPECT_EQ(ErrorOf([&] { fs.Remove(Path("b")); }), ENOENT);
+  EXPECT_EQ(ErrorOf([&] { fs.SyncDirectory(Path("none")); }), ENOENT);
+}
+
+TEST(OSError, TextsAreTheSystemsAndCarryTheCode) {
+  EXPECT_EQ(os::ErrorText(ENOENT), "No such file or directory");
+  EXPECT_FALSE(os::ErrorText(123456).empty());
+  try {
+    os::RaiseOSError(ENOSPC, "ctx");
+  } catch (const os::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode, ENOSPC);
+    EXPECT_EQ(e.Message(), "ctx: System Error.  Code: 28.\nNo space left on device");
+  }
+}
+
+// Each fault lands on the chosen write of a file stream; the bytes before it stay.
+TEST_F(FileTest, InjectedWriteFaultsReachTheStream) {
+  struct Case {
+    os::TFault Fault;
+    int Error;
+    std::int64_t Transferred;
+  };
+  for (const Case& c : {Case{os::TFault::ShortWrite, ENOSPC, 2}, Case{os::TFault::NoSpace, ENOSPC, 0},
+                        Case{os::TFault::IOError, EIO, 0}}) {
+    os::TFaultInjectingFileSystem faults;
+    os::ScopedFileSystem installed(faults);
+    const std::string name = Path("s");
+    {
+      rtl::TFileStream s(name, rtl::fmCreate);
+      faults.Plan().Arm(os::TFileOperation::Write, 2, c.Fault);
+      s.WriteBuffer("head", 4);
+      EXPECT_EQ(s.Write("tail", 4), c.Transferred);
+      EXPECT_EQ(s.Position(), 4 + c.Transferred);
+      s.WriteBuffer("!", 1);  // the fault struck once
+      EXPECT_EQ(faults.Plan().Count(os::TFileOperation::Write), 3u);
+    }
+    auto f = os::PosixFileSystem().Open(name, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    EXPECT_EQ(ReadAll(*f), "head" + std::string("tail").substr(0, c.Transferred) + "!");
+
+    auto raw = faults.Open(name, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
+    faults.Plan().Arm(os::TFileOperation::Write, 1, c.Fault);
+    try {
+      raw->WriteAt("wxyz", 4, 0);
+      ADD_FAILURE();
+    } catch (const os::EFileIOError& e) {
+      EXPECT_EQ(e.ErrorCode, c.Error);
+      EXPECT_EQ(e.Transferred, c.Transferred);
+    }
+  }
+  EXPECT_EQ(&os::FileSystem(), &os::PosixFileSystem());
+}
+
+TEST_F(FileTest, InjectedFlushAndAllocationFaults) {
+  os::TFaultInjectingFileSystem faults;
+  auto f = faults.Open(Path("f"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+  faults.Plan().Arm(os::TFileOperation::Sync, 2, os::TFault::IOError);
+  f->Sync();
+  EXPECT_EQ(ErrorOf([&] { faults.SyncDirectory(dir_); }), EIO);
+  f->Sync();
+  faults.Plan().Arm(os::TFileOperation::Allocate, 1, os::TFault::NoSpace, true);
+  EXPECT_EQ(ErrorOf([&] { f->Allocate(0, 10); }), ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { f->Allocate(0, 10); }), ENOSPC);  // a full disk stays full
+  faults.Plan().Disarm();
+  f->Allocate(0, 10);
+  EXPECT_EQ(f->Size(), 10);
+}
+
+// A stop ends the work there: nothing written afterwards reaches the file.
+TEST_F(FileTest, StopThrowsThenDropsEverything) {
+  os::TFaultInjectingFileSystem faults;
+  auto f = faults.Open(Path("f"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+  faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::Stop);
+  f->WriteAt("one", 3, 0);
+  EXPECT_THROW(f->WriteAt("two", 3, 3), os::EFaultStop);
+  EXPECT_TRUE(faults.Plan().Stopped());
+  f->WriteAt("three", 5, 3);
+  f->Truncate(0);
+  f->Sync();
+  faults.Remove(Path("f"));
+  EXPECT_EQ(ReadAll(*f), "one");
+}
+
+TEST_F(FileTest, StopCanEndAForkedChild) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    os::TFaultInjectingFileSystem faults;
+    faults.Plan().SetStopMode(os::TStopMode::Exit, 42);
+    auto f = faults.Open(Path("c"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+    f->WriteAt("kept", 4, 0);
+    faults.Plan().Arm(os::TFileOperation::Sync, 1, os::TFault::Stop);
+    f->Sync();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
+  auto f = os::FileSystem().Open(Path("c"), os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  EXPECT_EQ(ReadAll(*f), "kept");
+}
+
+TEST_F(FileTest, SameFileSeesThroughLinks) {
+  os::IFileSystem& fs = os::FileSystem();
+  fs.Open(Path("a"), os::TFileAccess::Write, os::TFileCreation::CreateNew);
+  fs.Open(Path("b"), os::TFileAccess::Write, os::TFileCreation::CreateNew);
+  ASSERT_EQ(symlink(Path("a").c_str(), Path("l").c_str()), 0);
+  EXPECT_TRUE(fs.SameFile(Path("a"), Path("l")));
+  EXPECT_TRUE(fs.SameFile(Path("a"), dir_ + "/./a"));
+  EXPECT_FALSE(fs.SameFile(Path("a"), Path("b")));
+  EXPECT_FALSE(fs.SameFile(Path("a"), Path("none")));
+}
