@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/rtl/Exception.h"
+#include "platform/text/Utf.h"
 
 namespace text {
 
@@ -179,6 +180,94 @@ int Compare(std::string_view A, std::string_view B, bool CaseInsensitive) {
 int Compare(std::u16string_view A, std::u16string_view B, bool CaseInsensitive) {
   int r = FastCompare(A.data(), A.size(), B.data(), B.size(), CaseInsensitive);
   return r != kUndecided ? r : CompareWithCollator(A, B, CaseInsensitive);
+}
+
+namespace {
+
+// FastLeading's answer when a character is not printable ASCII.
+constexpr int kNotFast = 3;
+
+// The cut-aware order while both texts are printable ASCII, where every character
+// is one collation element: a primary difference decides when the character after
+// it is known on both sides (it could otherwise combine with the differing one);
+// a text that ends where the other goes on is smaller only when it is whole.
+template <typename Unit>
+int FastLeading(const Unit* a, std::size_t na, bool aCut, const Unit* b, std::size_t nb,
+                bool bCut) {
+  const AsciiOrder& o = Ascii();
+  auto isFast = [&](Unit u) { return static_cast<std::uint32_t>(u) < 128 && o.fast[u]; };
+  const std::size_t n = std::min(na, nb);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Unit ca = a[i], cb = b[i];
+    if (!isFast(ca) || !isFast(cb)) return kNotFast;
+    const std::uint8_t pa = o.primary[ca], pb = o.primary[cb];
+    if (pa == pb) continue;
+    auto next = [&](const Unit* t, std::size_t nt, bool cut) {
+      if (i + 1 < nt) return isFast(t[i + 1]) ? 0 : kNotFast;
+      return cut ? kLeadingUndecided : 0;
+    };
+    if (const int k = next(a, na, aCut)) return k;
+    if (const int k = next(b, nb, bCut)) return k;
+    return pa < pb ? -1 : 1;
+  }
+  const Unit* rest = na > nb ? a : b;
+  for (std::size_t i = n; i < std::max(na, nb); ++i)
+    if (!isFast(rest[i])) return kNotFast;
+  if (na < nb) return aCut ? kLeadingUndecided : -1;
+  if (na > nb) return bCut ? kLeadingUndecided : 1;
+  return kLeadingUndecided;  // primaries equal and one side cut
+}
+
+// U+FFFE carries the lowest primary weight of the collation and U+FFFF the highest,
+// so a cut text followed by either brackets every text that begins with it. A text
+// that holds one of them itself cannot be bracketed.
+template <typename View>
+bool HasBracketChar(View t) {
+  for (std::size_t pos = 0; pos < t.size();) {
+    const char32_t c = NextCodePoint(t, pos);
+    if (c == 0xFFFE || c == 0xFFFF) return true;
+  }
+  return false;
+}
+
+template <typename View, typename Str>
+int CollatorLeading(View A, bool ACut, View B, bool BCut, bool CaseInsensitive,
+                    void (*append)(Str&, char32_t)) {
+  if (HasBracketChar(A) || HasBracketChar(B)) return kLeadingUndecided;
+  const int s = CompareWithCollator(A, B, CaseInsensitive);
+  if (s == 0) return kLeadingUndecided;
+  auto ext = [&](View t, bool cut, char32_t c) {
+    Str out(t);
+    if (cut) append(out, c);
+    return out;
+  };
+  // The smallest whole A against the largest whole B, and the other way round.
+  const Str aLow = ext(A, ACut, 0xFFFE), aHigh = ext(A, ACut, 0xFFFF);
+  const Str bLow = ext(B, BCut, 0xFFFE), bHigh = ext(B, BCut, 0xFFFF);
+  if (CompareWithCollator(View(aLow), View(bHigh), CaseInsensitive) != s) return kLeadingUndecided;
+  if (CompareWithCollator(View(aHigh), View(bLow), CaseInsensitive) != s) return kLeadingUndecided;
+  return s;
+}
+
+}  // namespace
+
+int CompareLeading(std::string_view A, bool ACut, std::string_view B, bool BCut,
+                   bool CaseInsensitive) {
+  if (!ACut && !BCut) return Compare(A, B, CaseInsensitive);
+  const int r = FastLeading(reinterpret_cast<const unsigned char*>(A.data()), A.size(), ACut,
+                            reinterpret_cast<const unsigned char*>(B.data()), B.size(), BCut);
+  if (r != kNotFast) return r;
+  return CollatorLeading<std::string_view, std::string>(A, ACut, B, BCut, CaseInsensitive,
+                                                        &AppendUtf8);
+}
+
+int CompareLeading(std::u16string_view A, bool ACut, std::u16string_view B, bool BCut,
+                   bool CaseInsensitive) {
+  if (!ACut && !BCut) return Compare(A, B, CaseInsensitive);
+  const int r = FastLeading(A.data(), A.size(), ACut, B.data(), B.size(), BCut);
+  if (r != kNotFast) return r;
+  return CollatorLeading<std::u16string_view, std::u16string>(A, ACut, B, BCut, CaseInsensitive,
+                                                              &AppendUtf16);
 }
 
 bool SameChar(char32_t A, char32_t B, bool CaseInsensitive) {

@@ -27,6 +27,19 @@ int Compare(std::u16string_view A, std::u16string_view B, bool CaseInsensitive);
 int CompareWithCollator(std::string_view A, std::string_view B, bool CaseInsensitive);
 int CompareWithCollator(std::u16string_view A, std::u16string_view B, bool CaseInsensitive);
 
+// Orders two texts of which either may be only the beginning of a longer text
+// (ACut / BCut: the text goes on beyond what is given), as every pair of whole
+// texts that begin so would order. Answers -1 or 1 when the given parts decide,
+// 0 for two whole texts that are equal, and kLeadingUndecided when the hidden rest
+// could change the answer (the texts agree in their primary weights as far as the
+// shorter cut one goes: an accent or case difference inside the given part yields
+// to a letter difference after it, "\u00e9...a" before "e...b").
+constexpr int kLeadingUndecided = 2;
+int CompareLeading(std::string_view A, bool ACut, std::string_view B, bool BCut,
+                   bool CaseInsensitive);
+int CompareLeading(std::u16string_view A, bool ACut, std::u16string_view B, bool BCut,
+                   bool CaseInsensitive);
+
 // Whether two single characters are equal under the collation.
 bool SameChar(char32_t A, char32_t B, bool CaseInsensitive);
 

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "platform/text/Collation.h"
+#include "platform/text/Utf.h"
+
+namespace {
+
+int Lead(const std::string& a, bool ca, const std::string& b, bool cb, bool ci = false) {
+  return text::CompareLeading(a, ca, b, cb, ci);
+}
+
+}  // namespace
+
+TEST(CompareLeading, DecidesOnlyWhereTheHiddenRestCannotChangeTheOrder) {
+  const int U = text::kLeadingUndecided;
+  // An accent or case difference inside the given part yields to a later letter.
+  EXPECT_EQ(Lead("\xC3\xA9xx", true, "exx", true), U);
+  EXPECT_EQ(Lead("Abc", true, "abc", true), U);
+  EXPECT_EQ(Lead("Abc", true, "abc", true, true), U);
+  // A letter difference decides when the next character is known on both sides.
+  EXPECT_EQ(Lead("abx", true, "acx", true), -1);
+  EXPECT_EQ(Lead("\xC3\xA9" "bx", true, "ecx", true), -1);
+  EXPECT_EQ(Lead("ab", true, "ac", true), U);
+  // A whole text that the other begins with is smaller; a cut one cannot tell.
+  EXPECT_EQ(Lead("ab", false, "abc", true), -1);
+  EXPECT_EQ(Lead("ab", true, "abc", false), U);
+  EXPECT_EQ(Lead("abc", true, "ab", false), 1);
+  // Whole texts compare as usual.
+  EXPECT_EQ(Lead("ab", false, "Ab", false), -1);
+  EXPECT_EQ(Lead("ab", false, "AB", false, true), 0);
+  // U+FFFF inside a text cannot be bracketed.
+  EXPECT_EQ(Lead("a\xEF\xBF\xBF", true, "a\xC3\xA9", true), U);
+}
+
+TEST(CompareLeading, EveryDecisionHoldsForTheWholeTexts) {
+  // Random texts over letters that differ at every strength; each is cut at a
+  // random length and a decided answer must be the answer for the whole texts.
+  const std::u16string alphabet = u"aAeE\u00e9\u00c9bBzZ\u00df\u0301 -1";
+  std::mt19937 rng(20261212);
+  auto make = [&]() {
+    std::u16string s;
+    const int n = static_cast<int>(rng() % 8);
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  int decided = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::u16string a = make(), b = make();
+    const std::size_t la = rng() % (a.size() + 1), lb = rng() % (b.size() + 1);
+    const bool ci = rng() % 2;
+    const int whole = text::Compare(a, b, ci);
+    const int r16 = text::CompareLeading(std::u16string_view(a).substr(0, la), la < a.size(),
+                                         std::u16string_view(b).substr(0, lb), lb < b.size(), ci);
+    const std::string a8 = text::Utf16ToUtf8(a.substr(0, la)), b8 = text::Utf16ToUtf8(b.substr(0, lb));
+    const int r8 = text::CompareLeading(a8, la < a.size(), b8, lb < b.size(), ci);
+    ASSERT_EQ(r8, r16) << round;
+    if (r16 != text::kLeadingUndecided) {
+      ++decided;
+      ASSERT_EQ(r16, whole) << round;
+    }
+  }
+  EXPECT_GT(decided, 5000);
+}
