@@ -1,0 +1,81 @@
+// Per-session table state of the disk page cache in a multi-user database.
+//
+// A session that holds a shared (ltS) or read-write (ltRW) lock on a table knows that no
+// other process can change that table's pages meanwhile, so pages it read under the lock
+// need not be checked against the file again. TZDXDiskTablePagesCacheManager keeps, per
+// session and table, how many such locks are held and which table state (the change
+// counter the disk table object keeps in the table's most-updated file) the session
+// loaded first under them. The disk page manager stamps cached pages with the state of
+// the table the session works with now and treats a page as current while its stamp
+// equals that state.
+//
+// The state of a table is forgotten (not loaded, TableState -1) whenever the session's
+// first S or RW lock on it is taken or its last is released.
+//
+// Thread safety: none of its own; the disk database object's lock serialises all calls.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// One table as one session sees it.
+struct TZDXDTPCTableInfo {
+  std::int32_t TableID = 0;
+  std::int32_t TableSLockCount = 0;
+  std::int32_t TableRWLockCount = 0;
+  bool IsMostUpdatedLoaded = false;
+  std::int32_t TableState = -1;  // -1 while not loaded
+
+  void ResetState() {
+    IsMostUpdatedLoaded = false;
+    TableState = -1;
+  }
+};
+
+// The tables one session met, and the stack of tables it works with (the last is current).
+class TZDXDTPCSessionInfo {
+ public:
+  // The table's info, created (not locked, not loaded) on first use.
+  TZDXDTPCTableInfo& Table(std::int32_t TableID);
+
+  std::vector<TZDXDTPCTableInfo> FTableInfo;
+  std::vector<std::int32_t> FWorkTableIDs;
+};
+
+class TZDXDiskTablePagesCacheManager {
+ public:
+  TZDXDiskTablePagesCacheManager() = default;
+  TZDXDiskTablePagesCacheManager(const TZDXDiskTablePagesCacheManager&) = delete;
+  TZDXDiskTablePagesCacheManager& operator=(const TZDXDiskTablePagesCacheManager&) = delete;
+
+  // Every call takes SessionID >= -2 (the system session is -2); a lower one raises
+  // 20186 "Invalid Session ID".
+
+  // Count one more S / RW lock; the first lock of either kind forgets the loaded state.
+  void TableIsSLocked(std::int32_t SessionID, std::int32_t TableID);
+  void TableIsRWLocked(std::int32_t SessionID, std::int32_t TableID);
+  // Count one S / RW lock less (never below 0); the last lock forgets the loaded state.
+  void TableIsSUnlocked(std::int32_t SessionID, std::int32_t TableID);
+  void TableIsRWUnlocked(std::int32_t SessionID, std::int32_t TableID);
+
+  bool GetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID);
+  // Records TableState as loaded unless a state is loaded already: the first value after
+  // a reset stays until the next reset.
+  void SetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID,
+                              std::int32_t TableState);
+
+  void BeginWorkWithTable(std::int32_t SessionID, std::int32_t TableID);
+  // Removes the first occurrence of TableID from the session's work stack.
+  void EndWorkWithTable(std::int32_t SessionID, std::int32_t TableID);
+
+  // WorkTableState: the state of the table the session works with now (-1 when none or
+  // not loaded). True only when the session holds an S or RW lock on that table and its
+  // state is loaded.
+  bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableState);
+
+ private:
+  TZDXDTPCSessionInfo& Session(std::int32_t SessionID);
+
+  // Indexed by SessionID + 2.
+  std::vector<TZDXDTPCSessionInfo> FSessionInfo;
+};
