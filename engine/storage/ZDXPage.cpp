@@ -5,7 +5,6 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Random.h"
 
 namespace {
@@ -15,6 +14,8 @@ constexpr std::int64_t CacheBytesPerPage = 65536;
 constexpr std::int32_t MaxCachedPages = 1000;
 // A new page's state counter is drawn from 0 to 0x3FFFFFFE.
 constexpr std::uint32_t NewPageStateRange = 0x3FFFFFFF;
+// A fresh header covers the page header but its reserved tail.
+constexpr std::int32_t FreshHeaderSize = 32;
 
 void FreeOwnBuffer(std::uint8_t*& Buffer) noexcept {
   if (Buffer == nullptr) return;
@@ -60,20 +61,10 @@ void TZDXPage::AllocPageBuffer() {
 }
 
 void TZDXPage::InitHeader() {
-  if (FPageBuffer == nullptr || PageSize() < ZDXPageHeader::InitializedSize) return;
-  std::uint8_t* h = FPageBuffer;
-  std::memcpy(h + ZDXPageHeader::SignatureOffset, "ZDXP", 4);
-  rtl::WriteLE<std::int32_t>(h + ZDXPageHeader::StateOffset, 0);
-  rtl::WriteLE<std::uint16_t>(h + ZDXPageHeader::PageTypeOffset, 0);
-  rtl::WriteLE<std::int32_t>(h + ZDXPageHeader::NextPageNoOffset, -1);
-  rtl::WriteLE<std::uint32_t>(h + ZDXPageHeader::CRC32Offset, 0);
-  h[ZDXPageHeader::CRCTypeOffset] = 0;
-  h[ZDXPageHeader::HashTypeOffset] = 0;
-  h[ZDXPageHeader::CipherTypeOffset] = 0;
-  h[ZDXPageHeader::MACTypeOffset] = 0;
-  rtl::WriteLE<std::int32_t>(h + ZDXPageHeader::ObjectIDOffset, -1);
-  rtl::WriteLE<std::int32_t>(h + ZDXPageHeader::RecordIDOffset, -1);
-  rtl::WriteLE<std::uint16_t>(h + ZDXPageHeader::RecordIDOffset + 4, 0);
+  if (FPageBuffer == nullptr || PageSize() < FreshHeaderSize) return;
+  std::uint8_t fresh[TZDXDiskPageHeader::Size];
+  TZDXDiskPageHeader::NewHeader(ptUnknown).Store(fresh);
+  std::memcpy(FPageBuffer, fresh, FreshHeaderSize);
 }
 
 void TZDXPage::ClearPageBuffer() {
@@ -123,20 +114,34 @@ void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableState) {
   FTableStates[index] = {TableState, true};
 }
 
+TZDXDiskPageHeader TZDXPage::LoadHeader() const {
+  TZDXDiskPageHeader header;
+  header.Load(FPageBuffer);
+  return header;
+}
+
+void TZDXPage::StoreHeader(const TZDXDiskPageHeader& Header) {
+  Header.Store(FPageBuffer);
+}
+
 std::uint16_t TZDXPage::HeaderPageType() const {
-  return rtl::ReadLE<std::uint16_t>(FPageBuffer + ZDXPageHeader::PageTypeOffset);
+  return LoadHeader().PageType;
 }
 
 void TZDXPage::SetHeaderPageType(std::uint16_t Value) {
-  rtl::WriteLE<std::uint16_t>(FPageBuffer + ZDXPageHeader::PageTypeOffset, Value);
+  TZDXDiskPageHeader header = LoadHeader();
+  header.PageType = Value;
+  StoreHeader(header);
 }
 
 std::int32_t TZDXPage::HeaderState() const {
-  return rtl::ReadLE<std::int32_t>(FPageBuffer + ZDXPageHeader::StateOffset);
+  return LoadHeader().State;
 }
 
 void TZDXPage::SetHeaderState(std::int32_t Value) {
-  rtl::WriteLE<std::int32_t>(FPageBuffer + ZDXPageHeader::StateOffset, Value);
+  TZDXDiskPageHeader header = LoadHeader();
+  header.State = Value;
+  StoreHeader(header);
 }
 
 // --- TZDXSortedPageList ----------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/ZDXDiskEngineFormat.h"
 #include "engine/storage/ZDXTypesArrays.h"
 
 namespace rtl {
@@ -64,26 +65,6 @@ inline constexpr std::uint16_t ZDXAnyPageType = 255;
 // Session ids: -1 is not a session; -2 is the disk engine's system session.
 inline constexpr std::int32_t ZDXInvalidSessionID = -1;
 inline constexpr std::int32_t ZDXSystemSessionID = -2;
-
-// The page header at the start of every page buffer (40 bytes on disk; the
-// disk page manager's PageHeaderSize). Offsets of its little-endian fields.
-namespace ZDXPageHeader {
-inline constexpr std::int32_t SignatureOffset = 0;    // "ZDXP"
-inline constexpr std::int32_t StateOffset = 4;        // Int32 change counter
-inline constexpr std::int32_t PageTypeOffset = 8;     // Word
-inline constexpr std::int32_t NextPageNoOffset = 10;  // Int32, -1 when none
-inline constexpr std::int32_t CRC32Offset = 14;       // Cardinal
-inline constexpr std::int32_t CRCTypeOffset = 18;
-inline constexpr std::int32_t HashTypeOffset = 19;
-inline constexpr std::int32_t CipherTypeOffset = 20;
-inline constexpr std::int32_t MACTypeOffset = 21;
-inline constexpr std::int32_t ObjectIDOffset = 22;  // Int32, -1 when none
-inline constexpr std::int32_t RecordIDOffset = 26;  // Int32 page number, Word item number
-inline constexpr std::int32_t ReservedOffset = 32;  // 8 bytes, left as they are
-// InitHeader writes the bytes before the reserved tail.
-inline constexpr std::int32_t InitializedSize = 32;
-inline constexpr std::int32_t Size = 40;
-}  // namespace ZDXPageHeader
 
 // The table state a cached page was stamped with for one session (multi-user
 // disk databases keep cached pages current with it).
@@ -134,7 +115,11 @@ class TZDXPage {
   std::uint8_t* PageHeader() const { return FPageBuffer; }
   std::uint8_t* PageData() const;
 
-  // Header fields, read and written little-endian in the buffer.
+  // The page header at the start of the buffer (TZDXDiskPageHeader); the
+  // buffer holds at least its 40 bytes.
+  TZDXDiskPageHeader LoadHeader() const;
+  void StoreHeader(const TZDXDiskPageHeader& Header);
+  // Single header fields.
   std::uint16_t HeaderPageType() const;
   void SetHeaderPageType(std::uint16_t Value);
   std::int32_t HeaderState() const;

@@ -17,7 +17,8 @@ namespace fake {
 
 class PageManager : public TZDXPageManager {
  public:
-  explicit PageManager(std::uint16_t PageSize = 256, std::uint16_t HeaderSize = ZDXPageHeader::Size,
+  explicit PageManager(std::uint16_t PageSize = 256,
+                       std::uint16_t HeaderSize = ZDXDiskPageHeaderSize,
                        std::int32_t Capacity = 1000) {
     FPageSize = PageSize;
     FPageHeaderSize = HeaderSize;
@@ -31,8 +32,7 @@ class PageManager : public TZDXPageManager {
     std::vector<std::uint8_t> image(PageSize(), Fill);
     if (PageHeaderSize() > 0) {
       std::memset(image.data(), 0, PageHeaderSize());
-      image[ZDXPageHeader::PageTypeOffset] = static_cast<std::uint8_t>(Type);
-      image[ZDXPageHeader::PageTypeOffset + 1] = static_cast<std::uint8_t>(Type >> 8);
+      TZDXDiskPageHeader::NewHeader(Type).Store(image.data());
     }
     Stored[No] = std::move(image);
     if (No >= NextPageNo) NextPageNo = No + 1;
