@@ -1,0 +1,112 @@
+// A child process for tests between processes: forks, runs a body in the child
+// and talks to it over two pipes. Every wait is bounded (a few seconds), so a
+// stuck child fails the test instead of hanging it; the destructor kills and
+// reaps a child that is still running.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+class TForkedChild {
+ public:
+  static constexpr int kTimeoutMS = 10000;
+
+  // What the body in the child can do.
+  class Channel {
+   public:
+    Channel(int In, int Out) : in_(In), out_(Out) {}
+    // Reports one byte to the parent.
+    void Send(char c) const { (void)!::write(out_, &c, 1); }
+    // Waits (bounded) for one byte from the parent; 0 when none came.
+    char Receive() const { return ReadByte(in_); }
+
+   private:
+    int in_, out_;
+  };
+
+  // Body runs in the child; its result becomes the child's exit code.
+  explicit TForkedChild(const std::function<int(const Channel&)>& Body) {
+    int down[2], up[2];
+    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(down[1]);
+      ::close(up[0]);
+      int code = 99;
+      try {
+        code = Body(Channel(down[0], up[1]));
+      } catch (...) {
+        code = 98;
+      }
+      ::_exit(code);
+    }
+    ::close(down[0]);
+    ::close(up[1]);
+    to_child_ = down[1];
+    from_child_ = up[0];
+  }
+  ~TForkedChild() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (to_child_ >= 0) ::close(to_child_);
+    if (from_child_ >= 0) ::close(from_child_);
+  }
+  TForkedChild(const TForkedChild&) = delete;
+  TForkedChild& operator=(const TForkedChild&) = delete;
+
+  bool Started() const { return pid_ > 0; }
+  // Waits (bounded) for one byte from the child; 0 when none came.
+  char Receive() const { return ReadByte(from_child_); }
+  void Send(char c) const { (void)!::write(to_child_, &c, 1); }
+
+  // Waits (bounded) for the child to end; its exit code, or -1 when it was killed
+  // or did not end in time.
+  int Wait() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMS);
+    while (!reaped_) {
+      int status = 0;
+      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        reaped_ = true;
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+  }
+  // Ends the child at once (as a crash would) and reaps it.
+  void Kill() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+    }
+  }
+
+ private:
+  static char ReadByte(int Fd) {
+    pollfd p{Fd, POLLIN, 0};
+    if (::poll(&p, 1, kTimeoutMS) != 1) return 0;
+    char c = 0;
+    return ::read(Fd, &c, 1) == 1 ? c : 0;
+  }
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int to_child_ = -1;
+  int from_child_ = -1;
+};
