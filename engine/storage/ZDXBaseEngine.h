@@ -1,0 +1,244 @@
+// The two abstract engine classes that carry everything the cursors and sessions
+// of one process share: TZDXDatabaseData, one database as the engine holds it, and
+// TZDXTableData, one table of such a database. Every cursor of a table, in any
+// session, works through the same table object; every session of a database
+// through the same database object. The in-memory, temporary and disk engines
+// specialise both.
+//
+// Ownership: a database object owns its table objects (each removes itself from
+// its database's list when it is destroyed); a table object owns its four
+// managers. Neither owns sessions or cursors.
+//
+// Locking: one re-entrant lock per database (FCSect of the database object). A
+// table's Lock takes its database's lock, so all tables of a database share it and
+// there is no lock per table; the managers, the page cache and the B-trees have no
+// locks of their own. Lock order: the lock of ZDXDatabaseDataList (only while
+// sessions connect, disconnect or create a database), then the database lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/storage/ZDXBaseCursor.h"
+#include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXBaseNavigation.h"
+#include "engine/storage/ZDXSearchCondition.h"
+
+class TZDXBaseConstraintManager;
+class TZDXBaseFieldManager;
+class TZDXBaseIndexManager;
+class TZDXBaseRecordManager;
+class TZDXBaseSession;
+class TZDXExpression;
+class TZDXPageManager;
+class TZDXStream;
+class TZDXTableData;
+
+// A BLOB's bytes handed out without a stream: the head of its stored form.
+struct TZDXPartialTemporaryBLOBDescriptor {
+  std::int32_t NumBlocks = 0;
+  std::int64_t UncompressedSize = 0;
+  std::int64_t CompressedSize = 0;
+};
+
+class TZDXDatabaseData {
+ public:
+  TZDXDatabaseData();
+  // Frees every table object, then leaves ZDXDatabaseDataList (under its lock).
+  // The page manager is the engine's to close before this runs.
+  virtual ~TZDXDatabaseData();
+  TZDXDatabaseData(const TZDXDatabaseData&) = delete;
+  TZDXDatabaseData& operator=(const TZDXDatabaseData&) = delete;
+
+  // The database lock; re-entrant for the thread that holds it.
+  void Lock() { FCSect.lock(); }
+  void Unlock() { FCSect.unlock(); }
+  // Whether GetTablesList holds the name, without regard to case.
+  bool TableExists(const std::string& TableName);
+
+  // Appends the session and gives it session id 0.
+  virtual void ConnectSession(TZDXBaseSession* Session);
+  virtual void DisconnectSession(TZDXBaseSession* Session);
+  // Destroys this object when no session is connected; True when it did (the
+  // object is gone then). Runs under the lock of ZDXDatabaseDataList, so that a
+  // session cannot connect while the object is being freed.
+  virtual bool FreeIfNoSessionsConnected();
+  // The names of the table objects, in list order (the disk engine: stored tables).
+  virtual void GetTablesList(std::vector<std::string>& List);
+  virtual void CreateDatabase();
+  // A new table object named after the cursor's TableName, appended to the list.
+  virtual TZDXTableData* CreateTableData(TZDXCursor* Cursor) = 0;
+  // The first table object whose name equals the cursor's TableName without regard
+  // to case; nullptr when none.
+  virtual TZDXTableData* FindTableData(TZDXCursor* Cursor);
+  virtual TZDXTableData* FindOrCreateTableData(TZDXCursor* Cursor);
+  virtual std::int32_t GetNewObjectId() = 0;
+  // Writes the session's changed pages (when the database has a page manager).
+  virtual void Commit(std::int32_t SessionID, bool DoFlushBuffers);
+  // Drops the session's changed pages, then rolls back every table object.
+  virtual void Rollback(std::int32_t SessionID);
+  virtual void FlushBuffers();
+
+  // Called by a table object that is being destroyed.
+  void RemoveTableData(TZDXTableData* TableData);
+  const std::vector<TZDXTableData*>& TableDataList() const { return FTableDataList; }
+  const std::vector<TZDXBaseSession*>& SessionList() const { return FSessionList; }
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  void SetDatabaseName(const std::string& Value) { FDatabaseName = Value; }
+  TZDXPageManager* PageManager() const { return FPageManager; }
+  bool ReadOnly() const { return FReadOnly; }
+  bool MultiUser() const { return FMultiUser; }
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& Value) { FSessionName = Value; }
+
+ protected:
+  std::recursive_mutex FCSect;
+  std::vector<TZDXBaseSession*> FSessionList;  // not owned
+  // Owned: freed by the destructor (each table removes itself while it is freed).
+  std::vector<TZDXTableData*> FTableDataList;
+  // "MEMORY", "TEMP" or the database file name.
+  std::string FDatabaseName;
+  // The disk engine's; nullptr in the in-memory and temporary engines.
+  TZDXPageManager* FPageManager = nullptr;
+  bool FReadOnly = false;
+  bool FMultiUser = false;
+  std::string FSessionName;
+};
+
+class TZDXTableData {
+ public:
+  // The engine's constructor then makes the page manager.
+  explicit TZDXTableData(TZDXDatabaseData* DatabaseData);
+  // Frees the field, index, constraint and record managers in that order, then
+  // leaves its database's list. The engines' destructors run first.
+  virtual ~TZDXTableData();
+  TZDXTableData(const TZDXTableData&) = delete;
+  TZDXTableData& operator=(const TZDXTableData&) = delete;
+
+  // The database's lock.
+  void Lock() { FDatabaseData->Lock(); }
+  void Unlock() { FDatabaseData->Unlock(); }
+  // Gives every definition of Defs, in order, a new object id of the database.
+  void AssignNewObjectIds(TZDXMetaObjectDefs& Defs);
+  // The memory record buffer size of the fields; 10131 for a table without fields
+  // (outside design mode).
+  std::int32_t GetCheckedRecordBufferSize();
+  void EmptyIndex(std::int32_t IndexID, std::int32_t SessionID);
+  // Deletes the first index while there is one (Cursor may be nullptr).
+  void DeleteAllIndexes(TZDXCursor* Cursor);
+  void EmptyAllIndexes(std::int32_t SessionID);
+  // The name of an index over these columns; a temporary one is created (IsCreated)
+  // when none serves. 10324 when the index id has no definition.
+  std::string FindOrCreateIndex(TZDXCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                const std::vector<std::string>& AscDescList,
+                                const std::vector<std::string>& CaseSensitivityList,
+                                bool& IsCreated);
+  bool IndexExists(TZDXCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                   const std::vector<std::string>& AscDescList,
+                   const std::vector<std::string>& CaseSensitivityList);
+  // Whether the index IndexID refuses the new key (False on an empty table).
+  bool IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
+                                const std::uint8_t* NewRecordBuffer,
+                                const std::uint8_t* OldRecordBuffer, bool ToInsert,
+                                const TZDXPageItemID& CurrentRecordID);
+  // Records of the cursor's view.
+  std::int64_t GetRecordCount(TZDXCursor* Cursor);
+  // Synchronises the temporary indexes of the session's cursors.
+  void RebuildTemporaryIndexes(std::int32_t SessionID);
+
+  // (Re)creates the record manager for the current record buffer size.
+  virtual void CreateRecordManager() = 0;
+  virtual void SetFieldDefs(TZDXFieldDefs& Defs);
+  virtual void SetIndexDefs(TZDXIndexDefs& Defs);
+  // 30058 for a foreign key (or any kind beyond check).
+  virtual void SetConstraintDefs(TZDXConstraintDefs& Defs);
+  virtual void InitCursorRecordSizes(TZDXCursor* Cursor);
+  // Outside a transaction the session's changed pages are written / dropped.
+  virtual void ApplyChanges(std::int32_t SessionID, bool InTransaction);
+  virtual void CancelChanges(std::int32_t SessionID, bool InTransaction);
+  virtual void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                           TZDXConstraintDefs& ConstraintDefs) = 0;
+  // 20017 while a cursor has the table open (outside design mode).
+  virtual void DeleteTable(TZDXCursor* Cursor, bool DesignMode);
+  virtual void EmptyTable(TZDXCursor* Cursor);
+  // 10150 while a cursor has the table open.
+  virtual void RenameTable(const std::string& NewTableName, TZDXCursor* Cursor);
+  virtual void OpenTable(TZDXCursor* Cursor);
+  virtual void CloseTable(TZDXCursor* Cursor);
+  // 30343 for an unknown field, 30344 for a name another field bears.
+  virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  virtual void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor);
+  virtual void DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor);
+  // The initial size in bits of a cursor's record bitmap.
+  virtual std::int64_t GetTotalRecordCount(std::int32_t SessionID) = 0;
+  // The record's bit number in a record bitmap, and back.
+  virtual std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) = 0;
+  virtual TZDXPageItemID PositionToRecordID(std::int64_t Position) = 0;
+  virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
+  virtual TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode);
+  // 10272 for a nil expression; a failed search leaves the cursor where it was.
+  virtual bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression);
+  virtual bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition);
+  virtual void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                            TZDXStream* BLOBStream) = 0;
+  virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo);
+  virtual void ClearBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer);
+  virtual TZDXStream* InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert,
+                                               std::int32_t FieldNo,
+                                               TZDXBLOBOpenMode OpenMode) = 0;
+  virtual void GetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                 std::uint8_t* RecordBuffer,
+                                 TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                 std::uint8_t*& pBlobData) = 0;
+  virtual void SetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                 std::uint8_t* RecordBuffer,
+                                 TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                 std::uint8_t*& pBlobData) = 0;
+  virtual void FreeDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                  std::uint8_t* RecordBuffer,
+                                  TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                  std::uint8_t*& pBlobData) = 0;
+  virtual bool InsertRecord(TZDXCursor* Cursor) = 0;
+  virtual bool DeleteRecord(TZDXCursor* Cursor) = 0;
+  virtual bool UpdateRecord(TZDXCursor* Cursor) = 0;
+  // Beyond the record count: the last record; an empty view: no move.
+  virtual void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo);
+  // -1 at the first or last position or in an empty view.
+  virtual std::int64_t GetRecNo(TZDXCursor* Cursor);
+  virtual void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) = 0;
+  virtual std::int64_t InternalGetRecNo(TZDXCursor* Cursor) = 0;
+  virtual std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) = 0;
+  virtual std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session);
+  virtual void Rollback(std::int32_t SessionID);
+
+  bool IsRepairing() const { return FIsRepairing; }
+  void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+  TZDXPageManager* PageManager() const { return FPageManager; }
+  TZDXDatabaseData* DatabaseData() const { return FDatabaseData; }
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value) { FTableName = Value; }
+  TZDXBaseFieldManager* FieldManager() const { return FFieldManager.get(); }
+  TZDXBaseConstraintManager* ConstraintManager() const { return FConstraintManager.get(); }
+  TZDXBaseIndexManager* IndexManager() const { return FIndexManager.get(); }
+  TZDXBaseRecordManager* RecordManager() const { return FRecordManager.get(); }
+  const std::vector<TZDXCursor*>& CursorList() const { return FCursorList; }
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+
+ protected:
+  bool FIsRepairing = false;
+  // The table's pages: owned by an in-memory or temporary table, the database's
+  // for a disk table.
+  TZDXPageManager* FPageManager = nullptr;
+  TZDXDatabaseData* FDatabaseData;
+  std::string FTableName;
+  std::unique_ptr<TZDXBaseFieldManager> FFieldManager;
+  std::unique_ptr<TZDXBaseConstraintManager> FConstraintManager;
+  std::unique_ptr<TZDXBaseIndexManager> FIndexManager;
+  std::unique_ptr<TZDXBaseRecordManager> FRecordManager;
+  // In opening order; not owned.
+  std::vector<TZDXCursor*> FCursorList;
+  bool FDisableTempFiles = false;
+};
