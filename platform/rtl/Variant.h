@@ -1,8 +1,12 @@
 // Variant: the platform's dynamically typed value, as the data-access framework and
 // the engine's typed values exchange it. Its kind is an OLE Automation VARTYPE
 // code, plus 256 for an 8-bit (UTF-8) string and 258 for a UTF-16 string, so a
-// kind code reads the same as on the original platform; an array of variants has
-// the array flag set.
+// kind code reads the same as on the original platform. Two array kinds exist: an
+// array of variants (varArray | varVariant: multi-field key values, FieldValues of
+// several fields) and an array of bytes (varArray | varByte: the value of a bytes
+// or BLOB field). Arrays count their items from 0.
+//
+// Conversions between kinds live in VariantConvert.h.
 //
 // A plain value type: copies are independent. Not thread-safe beyond that.
 #pragma once
@@ -69,11 +73,19 @@ class Variant {
     r.items_ = std::move(Items);
     return r;
   }
+  // An array of bytes (varArray | varByte); the bytes are kept as they are.
+  static Variant FromBytes(std::string Bytes) {
+    Variant r(static_cast<std::uint16_t>(varArray | varByte));
+    r.text_ = std::move(Bytes);
+    return r;
+  }
 
   std::uint16_t VarType() const { return type_; }
   bool IsEmpty() const { return type_ == varEmpty; }
   bool IsNull() const { return type_ == varNull; }
   bool IsArray() const { return (type_ & varArray) != 0; }
+  bool IsByteArray() const { return type_ == (varArray | varByte); }
+  bool IsVariantArray() const { return type_ == (varArray | varVariant); }
 
   // The value of an integer or boolean kind (a boolean is 0 or 1).
   std::int64_t IntegerValue() const { return integer_; }
@@ -84,7 +96,11 @@ class Variant {
   const std::string& StringValue() const { return text_; }
   // The text of varOleStr and varUString.
   const std::u16string& WideValue() const { return wide_; }
+  // The items of an array of variants.
   const std::vector<Variant>& Items() const { return items_; }
+  std::vector<Variant>& Items() { return items_; }
+  // The bytes of an array of bytes.
+  const std::string& BytesValue() const { return text_; }
 
  private:
   explicit Variant(std::uint16_t type) : type_(type) {}

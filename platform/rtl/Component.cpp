@@ -1,0 +1,112 @@
+#include "platform/rtl/Component.h"
+
+#include <algorithm>
+
+namespace rtl {
+
+bool SameText(const std::string& A, const std::string& B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i], b = B[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+TComponent::TComponent(TComponent* AOwner) {
+  if (AOwner != nullptr) AOwner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  // Components that asked to be told of our end are told; the mutual entries go too.
+  while (!free_notifies_.empty()) {
+    TComponent* other = free_notifies_.back();
+    free_notifies_.pop_back();
+    other->RemoveNotification(this);
+    other->Notification(this, opRemove);
+  }
+  // Owned components go last first; each removes itself from components_.
+  while (!components_.empty()) {
+    TComponent* child = components_.back();
+    delete child;
+  }
+  if (owner_ != nullptr) owner_->RemoveComponent(this);
+}
+
+void TComponent::SetName(const std::string& NewName) {
+  if (NewName == name_) return;
+  if (owner_ != nullptr && !NewName.empty()) {
+    TComponent* other = owner_->FindComponent(NewName);
+    if (other != nullptr && other != this) {
+      throw EComponentError("A component named " + NewName + " already exists");
+    }
+  }
+  name_ = NewName;
+}
+
+TComponent* TComponent::FindComponent(const std::string& AName) const {
+  if (AName.empty()) return nullptr;
+  for (TComponent* c : components_) {
+    if (SameText(c->name_, AName)) return c;
+  }
+  return nullptr;
+}
+
+void TComponent::FreeNotification(TComponent* AComponent) {
+  if (AComponent == nullptr || AComponent == this) return;
+  if (owner_ == nullptr || owner_ != AComponent->owner_) {
+    if (std::find(free_notifies_.begin(), free_notifies_.end(), AComponent) == free_notifies_.end()) {
+      free_notifies_.push_back(AComponent);
+    }
+    if (std::find(AComponent->free_notifies_.begin(), AComponent->free_notifies_.end(), this) ==
+        AComponent->free_notifies_.end()) {
+      AComponent->free_notifies_.push_back(this);
+    }
+  }
+  SetState(csFreeNotification, true);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* AComponent) {
+  if (AComponent == nullptr) return;
+  RemoveNotification(AComponent);
+  AComponent->RemoveNotification(this);
+}
+
+void TComponent::RemoveNotification(TComponent* AComponent) {
+  free_notifies_.erase(std::remove(free_notifies_.begin(), free_notifies_.end(), AComponent),
+                       free_notifies_.end());
+}
+
+void TComponent::Destroying() {
+  if (HasState(csDestroying)) return;
+  SetState(csDestroying, true);
+  for (TComponent* c : components_) c->Destroying();
+}
+
+void TComponent::Loaded() { SetState(csLoading, false); }
+
+void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
+  // Siblings of one owner hear of each other's removal through the owner.
+  if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);
+  const std::vector<TComponent*> children = components_;
+  for (TComponent* c : children) {
+    if (c != AComponent) c->Notification(AComponent, Operation);
+  }
+}
+
+void TComponent::InsertComponent(TComponent* AComponent) {
+  components_.push_back(AComponent);
+  AComponent->owner_ = this;
+  Notification(AComponent, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* AComponent) {
+  components_.erase(std::remove(components_.begin(), components_.end(), AComponent), components_.end());
+  AComponent->owner_ = nullptr;
+  if (!HasState(csDestroying)) Notification(AComponent, opRemove);
+}
+
+}  // namespace rtl
