@@ -2,9 +2,9 @@
 
 #include <fcntl.h>
 
-#include <cstring>
 #include <iterator>
 
+#include "platform/os/OSError.h"
 #include "platform/rtl/Clock.h"
 
 namespace os {
@@ -70,8 +70,7 @@ std::string LockErrorText(int Error) {
            "asked for";
   if (Error == LockSupportError)
     return "No locks available: the file system cannot take open file description locks";
-  char buffer[256];
-  return ::strerror_r(Error, buffer, sizeof buffer);
+  return ErrorText(Error);
 }
 
 int TByteRangeLocks::Exclusive(std::int64_t Offset, std::int64_t Count) {

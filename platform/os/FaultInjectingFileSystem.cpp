@@ -117,6 +117,19 @@ void TFaultInjectingFile::Sync() {
 void TFaultInjectingFile::Close() { inner_->Close(); }
 const std::string& TFaultInjectingFile::Path() const { return inner_->Path(); }
 int TFaultInjectingFile::Descriptor() const { return inner_->Descriptor(); }
+int TFaultInjectingFile::LockRange(std::int64_t Offset, std::int64_t Count) {
+  return inner_->LockRange(Offset, Count);
+}
+int TFaultInjectingFile::UnlockRange(std::int64_t Offset, std::int64_t Count) {
+  return inner_->UnlockRange(Offset, Count);
+}
+int TFaultInjectingFile::ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) {
+  return inner_->ProbeRange(Offset, Count, Locked);
+}
+std::vector<TLockRange> TFaultInjectingFile::HeldRanges() const { return inner_->HeldRanges(); }
+int TFaultInjectingFile::ClaimShareMode(const TShareMode& Mode) {
+  return inner_->ClaimShareMode(Mode);
+}
 
 // --- TFaultInjectingFileSystem -----------------------------------------------------
 

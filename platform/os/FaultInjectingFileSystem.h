@@ -98,6 +98,12 @@ class TFaultInjectingFile final : public IFile {
   void Close() override;
   const std::string& Path() const override;
   int Descriptor() const override;
+  // Locks pass through untouched (no fault is injected into them).
+  int LockRange(std::int64_t Offset, std::int64_t Count) override;
+  int UnlockRange(std::int64_t Offset, std::int64_t Count) override;
+  int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override;
+  std::vector<TLockRange> HeldRanges() const override;
+  int ClaimShareMode(const TShareMode& Mode) override;
 
   IFile& Inner() { return *inner_; }
 

@@ -10,6 +10,16 @@ void IFile::ReadExactAt(void* Buffer, std::int64_t Count, std::int64_t Offset) {
     throw EFileIOError(EIO, OSErrorMessage(EIO, "Short read of " + Path()), n);
 }
 
+// A file without locks of its own behaves like a file system that cannot lock.
+int IFile::LockRange(std::int64_t, std::int64_t) { return LockSupportError; }
+int IFile::UnlockRange(std::int64_t, std::int64_t) { return LockSupportError; }
+int IFile::ProbeRange(std::int64_t, std::int64_t, bool& Locked) {
+  Locked = false;
+  return LockSupportError;
+}
+std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
+int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
+
 namespace {
 
 IFileSystem* current = nullptr;

@@ -14,7 +14,12 @@
 // - Every failure raises os::EOSError (or EFileIOError) carrying the errno value.
 // - Descriptors are always opened close-on-exec. Directories are never opened as
 //   files (EISDIR).
-// - Byte-range locks belong on IFile beside the I/O, so that wrappers forward them.
+// - Byte-range locks and share modes sit on IFile beside the I/O, so that wrappers
+//   forward them. They answer an errno value (0 for success) instead of raising:
+//   a conflict is an ordinary answer, and callers must tell it from a broken
+//   handle. The operating system's files take open-file-description locks with a
+//   registry per open (ByteRangeLocks.h says why and how); a file without locks
+//   (a test double) answers LockSupportError.
 //
 // Thread safety: ReadAt, WriteAt, Size, Allocate and Sync of one file may be
 // called from several threads at once; Truncate and Close must not race with any
@@ -27,6 +32,9 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
+#include "platform/os/ByteRangeLocks.h"
 #include "platform/os/OSError.h"
 
 namespace os {
@@ -67,6 +75,19 @@ class IFile {
   // The operating-system descriptor, or -1 for a file that has none (test
   // doubles). For diagnostics and tests: all I/O goes through the calls above.
   virtual int Descriptor() const = 0;
+
+  // An exclusive, non-waiting lock of Count bytes at Offset (TByteRangeLocks::Lock):
+  // EAGAIN when another open, or this one, holds part of the range.
+  virtual int LockRange(std::int64_t Offset, std::int64_t Count);
+  // Releases exactly a range LockRange took (EINVAL for any other range).
+  virtual int UnlockRange(std::int64_t Offset, std::int64_t Count);
+  // Locked: any open, this one included, holds a lock overlapping the range.
+  virtual int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked);
+  // The ranges LockRange holds, in offset order.
+  virtual std::vector<TLockRange> HeldRanges() const;
+  // Claims the access and share mode of this open against all other opens, once,
+  // right after opening (TByteRangeLocks::AcquireShareMode).
+  virtual int ClaimShareMode(const TShareMode& Mode);
 
   // ReadAt that raises EFileIOError (EIO) unless the full count was read.
   void ReadExactAt(void* Buffer, std::int64_t Count, std::int64_t Offset);

@@ -1,5 +1,6 @@
 // The operating system's files: pread/pwrite looped to the full count, fdatasync,
-// posix_fallocate, renameat2 for renames that must not replace.
+// posix_fallocate, renameat2 for renames that must not replace, and locks of the
+// open file description with a registry per open (ByteRangeLocks.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +27,8 @@ constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
 
 class TPosixFile final : public IFile {
  public:
-  TPosixFile(int Descriptor, std::string Path) : fd_(Descriptor), path_(std::move(Path)) {}
+  TPosixFile(int Descriptor, std::string Path, bool Writable)
+      : fd_(Descriptor), path_(std::move(Path)), locks_(Descriptor, Writable) {}
   ~TPosixFile() override {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -102,12 +104,29 @@ class TPosixFile final : public IFile {
     if (fd_ < 0) return;
     const int fd = fd_;
     fd_ = -1;
+    // Closing the open drops all of its locks.
+    locks_.Clear();
     // The descriptor is gone whatever close answers; EINTR must not be retried.
     if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError("Cannot close " + path_);
   }
 
   const std::string& Path() const override { return path_; }
   int Descriptor() const override { return fd_; }
+
+  int LockRange(std::int64_t Offset, std::int64_t Count) override {
+    return fd_ < 0 ? EBADF : locks_.Lock(Offset, Count);
+  }
+  int UnlockRange(std::int64_t Offset, std::int64_t Count) override {
+    return fd_ < 0 ? EBADF : locks_.Unlock(Offset, Count);
+  }
+  int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
+    Locked = false;
+    return fd_ < 0 ? EBADF : locks_.Probe(Offset, Count, Locked);
+  }
+  std::vector<TLockRange> HeldRanges() const override { return locks_.Held(); }
+  int ClaimShareMode(const TShareMode& Mode) override {
+    return fd_ < 0 ? EBADF : locks_.AcquireShareMode(Mode);
+  }
 
  private:
   int Handle() const {
@@ -117,6 +136,7 @@ class TPosixFile final : public IFile {
 
   int fd_;
   std::string path_;
+  TByteRangeLocks locks_;
 };
 
 // Refuses a directory opened by mistake; the descriptor is closed on refusal.
@@ -153,7 +173,7 @@ class TPosixFileSystem final : public IFileSystem {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) RaiseLastOSError("Cannot open " + Path);
     RefuseDirectory(fd, Path);
-    return std::make_unique<TPosixFile>(fd, Path);
+    return std::make_unique<TPosixFile>(fd, Path, Access != TFileAccess::Read);
   }
 
   std::string CreateTemporary(const std::string& Prefix) override {
@@ -184,7 +204,7 @@ class TPosixFileSystem final : public IFileSystem {
       ::close(fd);
       RaiseOSError(error, "Cannot open the temporary file " + Name);
     }
-    return std::make_unique<TPosixFile>(fd, Name);
+    return std::make_unique<TPosixFile>(fd, Name, true);
   }
 
   std::unique_ptr<IFile> NewTemporary(const std::string& Prefix) override {
@@ -199,7 +219,7 @@ class TPosixFileSystem final : public IFileSystem {
       ::close(fd);
       RaiseOSError(error, "Cannot create a temporary file in " + dir);
     }
-    return std::make_unique<TPosixFile>(fd, std::string(name.data()));
+    return std::make_unique<TPosixFile>(fd, std::string(name.data()), true);
   }
 
   void Remove(const std::string& Path) override {
