@@ -1,0 +1,313 @@
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXBTreeKeyPath.h"
+#include "engine/storage/ZDXTypesSparseBits.h"
+
+namespace {
+
+template <typename F>
+std::int32_t RaisedCode(F f) {
+  try {
+    f();
+  } catch (const EZDXException& e) {
+    return e.NativeError;
+  }
+  ADD_FAILURE() << "no EZDXException raised";
+  return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRandomSteps = 6000;
+#else
+constexpr int kRandomSteps = 40000;
+#endif
+
+// Checks every query of the array against the set of its set bits.
+void ExpectSame(const TZDXSparseBitsArray& a, const std::set<std::int64_t>& model,
+                std::int64_t size, std::mt19937_64& rng) {
+  ASSERT_EQ(a.Size(), size);
+  ASSERT_EQ(a.NonZeroBitCount(), static_cast<std::int64_t>(model.size()));
+  if (size == 0) return;
+  std::int64_t found = -1;
+  ASSERT_EQ(a.Find(true, true, 0, found), !model.empty());
+  if (!model.empty()) {
+    ASSERT_EQ(found, *model.begin());
+  }
+  ASSERT_EQ(a.Find(true, false, 0, found), !model.empty());
+  if (!model.empty()) {
+    ASSERT_EQ(found, *model.rbegin());
+  }
+  for (int probe = 0; probe < 8; ++probe) {
+    // Probes near set bits and anywhere.
+    std::int64_t b = static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(size));
+    if (!model.empty() && probe % 2 == 0) {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      b = std::min(size - 1,
+                   std::max<std::int64_t>(0, *it + static_cast<std::int64_t>(rng() % 3) - 1));
+    }
+    ASSERT_EQ(a.GetBit(b), model.count(b) == 1) << b;
+    const auto upto = std::distance(model.begin(), model.upper_bound(b));
+    ASSERT_EQ(a.GetBitPositionByBitNo(b), upto - 1) << b;
+    const auto next = model.upper_bound(b);
+    ASSERT_EQ(a.Find(false, true, b, found), next != model.end()) << b;
+    if (next != model.end()) {
+      ASSERT_EQ(found, *next);
+    }
+    const auto prev = model.lower_bound(b);
+    ASSERT_EQ(a.Find(false, false, b, found), prev != model.begin()) << b;
+    if (prev != model.begin()) {
+      ASSERT_EQ(found, *std::prev(prev));
+    }
+    if (!model.empty()) {
+      const std::int64_t r = static_cast<std::int64_t>(rng() % model.size());
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(r));
+      ASSERT_EQ(a.GetBitNoByBitPosition(r), *it) << r;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(TZDXSparseBitsArray, AgreesWithASetOverPositionsPast32Bits) {
+  std::mt19937_64 rng(42);
+  TZDXSparseBitsArray a;
+  std::set<std::int64_t> model;
+  std::int64_t size = 0;
+  // Clusters of positions: small ones, across 2^32 and far up.
+  const std::int64_t bases[] = {0, (std::int64_t{1} << 32) - 70000, std::int64_t{1} << 40};
+  for (int step = 0; step < kRandomSteps; ++step) {
+    const std::int64_t base = bases[rng() % 3];
+    // Half the positions in a dense window, so chunks turn into bitmaps and back.
+    const std::int64_t span = rng() % 2 ? 6000 : 300000;
+    const std::int64_t b = base + static_cast<std::int64_t>(rng() % span);
+    switch (rng() % 16) {
+      case 0:
+        if (rng() % 8 == 0) {
+          const std::int64_t newSize =
+              static_cast<std::int64_t>(rng() % static_cast<std::uint64_t>(size + 1));
+          a.SetSize(newSize);
+          size = newSize;
+          model.erase(model.lower_bound(size), model.end());
+        }
+        break;
+      case 1:
+        if (size < 400000 && rng() % 50 == 0) {
+          a.SetAllBits();
+          for (std::int64_t i = 0; i < size; ++i) model.insert(i);
+        }
+        break;
+      default: {
+        const bool value = rng() % 3 != 0;
+        if (b >= size) {
+          a.SetSize(b + 1);
+          size = b + 1;
+        }
+        a.SetBit(b, value);
+        if (value)
+          model.insert(b);
+        else
+          model.erase(b);
+      }
+    }
+    if (step % 64 == 0) {
+      ASSERT_NO_FATAL_FAILURE(ExpectSame(a, model, size, rng)) << "step " << step;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSame(a, model, size, rng));
+}
+
+TEST(TZDXSparseBitsArray, DenseRunsAndRangeErrors) {
+  TZDXSparseBitsArray a;
+  a.SetSize(200000);
+  a.SetAllBits();
+  EXPECT_EQ(a.NonZeroBitCount(), 200000);
+  EXPECT_LT(a.HeapBytes(), 1024);  // whole chunks of set bits hold no bits
+  a.SetBit(70000, false);
+  a.SetBit(199999, false);
+  EXPECT_EQ(a.NonZeroBitCount(), 199998);
+  EXPECT_EQ(a.GetBitPositionByBitNo(70001), 70000);
+  EXPECT_EQ(a.GetBitNoByBitPosition(70000), 70001);
+  std::int64_t found = 0;
+  ASSERT_TRUE(a.Find(false, false, 70001, found));
+  EXPECT_EQ(found, 69999);
+  ASSERT_TRUE(a.Find(true, false, 0, found));
+  EXPECT_EQ(found, 199998);
+  a.SetSize(65536 + 10);
+  EXPECT_EQ(a.NonZeroBitCount(), 65546);
+  EXPECT_EQ(RaisedCode([&] { a.GetBit(65546); }), 10394);
+  EXPECT_EQ(RaisedCode([&] { a.SetBit(-1, true); }), 10395);
+  EXPECT_EQ(RaisedCode([&] { a.GetBitNoByBitPosition(65546); }), 10428);
+  EXPECT_EQ(RaisedCode([&] { a.GetBitPositionByBitNo(-1); }), 10429);
+  a.SetSize(0);
+  EXPECT_EQ(a.ChunkCount(), 0);
+  EXPECT_FALSE(a.Find(true, true, 0, found));
+
+  // Many bits of one chunk are kept as a bitmap, few as a list, both answering alike.
+  TZDXSparseBitsArray dense;
+  dense.SetSize(70000);
+  for (std::int64_t i = 0; i < 5000; ++i) dense.SetBit(i * 13 % 65536, true);
+  EXPECT_GE(dense.HeapBytes(), 8192);
+  EXPECT_EQ(dense.GetBitNoByBitPosition(4999), 64987);
+  for (std::int64_t i = 0; i < 4000; ++i) dense.SetBit(i * 13 % 65536, false);
+  EXPECT_LT(dense.HeapBytes(), 8192);
+  EXPECT_EQ(dense.NonZeroBitCount(), 1000);
+  EXPECT_EQ(dense.GetBitNoByBitPosition(0), 52000);
+
+  // A thousand positions spread past 2^40 take a few kilobytes, not terabytes.
+  TZDXSparseBitsArray far;
+  far.SetSize((std::int64_t{1} << 41) + 1);
+  for (std::int64_t i = 0; i < 1000; ++i) far.SetBit((std::int64_t{1} << 40) + i * 1000003, true);
+  EXPECT_EQ(far.NonZeroBitCount(), 1000);
+  EXPECT_LT(far.HeapBytes(), 200000);
+}
+
+// --- record bitmap ---------------------------------------------------------------
+
+namespace {
+
+// Records numbered by page number; index positions by key path digits.
+class Numbering : public TZDXRecordBitmapNumbering {
+ public:
+  std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) override {
+    return RecordID.PageNo;
+  }
+  TZDXPageItemID PositionToRecordID(std::int64_t Position) override {
+    return {static_cast<std::int32_t>(Position), 0};
+  }
+  std::int64_t GetBitmapRecNoByIndexPos(std::int32_t, const TZDXKeyPath& IndexPos) override {
+    return IndexPos.GetBitmapRecNoByIndexPosition(kMaxEntries);
+  }
+  void FillIndexPosByBitmapRecNo(std::int32_t, TZDXKeyPath& IndexPos, std::int64_t BitNo) override {
+    IndexPos.FillItemsByBitmapRecNo(BitNo, kMaxEntries);
+  }
+  std::int32_t GetRecordManagerTableState() override { return TableState; }
+
+  static constexpr std::int32_t kMaxEntries = 1000;
+  std::int32_t TableState = 7;
+};
+
+TZDXPageItemID Rec(std::int32_t No) {
+  return {No, 0};
+}
+
+void Path(TZDXKeyPath& Path, std::vector<std::int32_t> Entries) {
+  Path.Clear();
+  for (std::int32_t e : Entries) Path.AddItem(-1, e, 0);
+}
+
+std::vector<std::int32_t> Entries(const TZDXKeyPath& Path) {
+  std::vector<std::int32_t> r;
+  for (std::int32_t i = 0; i < Path.Count; ++i) r.push_back(Path.Item(i).EntryNo);
+  return r;
+}
+
+}  // namespace
+
+TEST(TZDXRecordBitmap, NeedsATable) {
+  EXPECT_EQ(RaisedCode([] { TZDXRecordBitmap b(nullptr); }), ZDXErrRecordBitmapNoTable);
+}
+
+TEST(TZDXRecordBitmap, RecordNumbersCountVisibleRecords) {
+  Numbering table;
+  TZDXRecordBitmap b(&table);
+  EXPECT_FALSE(b.Active());
+  EXPECT_EQ(b.TableState(), -1);
+  EXPECT_TRUE(b.Outdated());
+  b.SetTableState(7);
+  EXPECT_FALSE(b.Outdated());
+  b.SetSize(6);
+  b.ShowRecord(Rec(2));
+  b.ShowRecord(Rec(5));
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(2)), 1);
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(5)), 2);
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(3)), 1);
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(7)), -1);
+  EXPECT_EQ(b.GetRecordIDByRecNo(2).PageNo, 5);
+  EXPECT_EQ(RaisedCode([&] { b.GetRecordIDByRecNo(3); }), 10428);
+  EXPECT_TRUE(b.IsRecordVisible(Rec(5)));
+  EXPECT_FALSE(b.IsRecordVisible(Rec(4)));
+  EXPECT_FALSE(b.IsRecordVisible(Rec(60)));
+  EXPECT_EQ(b.GetRecordCount(), 2);
+
+  TZDXPageItemID found;
+  ASSERT_TRUE(b.FindRecord(true, true, Rec(0), found));
+  EXPECT_EQ(found.PageNo, 2);
+  ASSERT_TRUE(b.FindRecord(false, true, found, found));
+  EXPECT_EQ(found.PageNo, 5);
+  EXPECT_FALSE(b.FindRecord(false, true, found, found));
+  ASSERT_TRUE(b.FindRecord(true, false, Rec(0), found));
+  EXPECT_EQ(found.PageNo, 5);
+
+  // Showing a record past the end grows the bitmap; hiding clears the bit.
+  b.ShowRecord(Rec(9));
+  EXPECT_EQ(b.Size(), 10);
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(9)), 3);
+  b.HideRecord(Rec(2));
+  EXPECT_EQ(b.GetRecNoByRecordID(Rec(9)), 2);
+
+  // Another cursor changed the table.
+  table.TableState = 8;
+  EXPECT_TRUE(b.Outdated());
+
+  b.SetAllBits();
+  EXPECT_EQ(b.GetRecordCount(), 10);
+  b.SetActive(true);
+  b.Clear();
+  EXPECT_FALSE(b.Active());
+  EXPECT_EQ(b.Size(), 0);
+}
+
+TEST(TZDXRecordBitmap, IndexPositionsPast32Bits) {
+  Numbering table;
+  TZDXRecordBitmap b(&table);
+  b.SetIndexBased(true);
+  TZDXKeyPath p, q, found;
+  // Four levels of 1000 entries: numbers up to 1001^4, about 10^12.
+  const std::vector<std::vector<std::int32_t>> positions = {
+      {0, 0, 0, 1}, {3, 999, 5, 7}, {999, 999, 999, 999}, {999, 999, 999, 998}};
+  for (const auto& e : positions) {
+    Path(p, e);
+    b.ShowRecord(1, p);
+  }
+  Path(p, {999, 999, 999, 999});
+  EXPECT_GT(b.Size(), std::int64_t{1} << 32);
+  EXPECT_EQ(b.Size(), p.GetBitmapRecNoByIndexPosition(Numbering::kMaxEntries) + 1);
+  EXPECT_LT(b.Bits().HeapBytes(), 4096);
+  EXPECT_EQ(b.GetRecordCount(), 4);
+  EXPECT_TRUE(b.IsRecordVisible(1, p));
+  EXPECT_EQ(b.GetRecNoByIndexPos(1, p), 4);
+  Path(q, {999, 999, 999, 997});
+  EXPECT_FALSE(b.IsRecordVisible(1, q));
+  EXPECT_EQ(b.GetRecNoByIndexPos(1, q), 2);
+
+  b.GetIndexPosByRecNo(1, 2, found);
+  EXPECT_EQ(Entries(found), (std::vector<std::int32_t>{3, 999, 5, 7}));
+  ASSERT_TRUE(b.FindRecord(false, true, found, found, 1));
+  EXPECT_EQ(Entries(found), (std::vector<std::int32_t>{999, 999, 999, 998}));
+  ASSERT_TRUE(b.FindRecord(false, true, found, found, 1));
+  EXPECT_EQ(Entries(found), (std::vector<std::int32_t>{999, 999, 999, 999}));
+  EXPECT_FALSE(b.FindRecord(false, true, found, found, 1));
+  ASSERT_TRUE(b.FindRecord(true, true, p, found, 1));
+  EXPECT_EQ(Entries(found), (std::vector<std::int32_t>{0, 0, 0, 1}));
+
+  b.HideRecord(1, p);
+  EXPECT_FALSE(b.IsRecordVisible(1, p));
+  EXPECT_EQ(b.GetRecordCount(), 3);
+
+  // A record identity says nothing about an index-based bit: the bitmap is dropped.
+  b.SetActive(true);
+  b.ShowRecord(Rec(3));
+  EXPECT_FALSE(b.Active());
+  EXPECT_EQ(b.Size(), 0);
+  EXPECT_EQ(b.GetRecordCount(), 0);
+}
