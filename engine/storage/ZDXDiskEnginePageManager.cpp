@@ -1,0 +1,653 @@
+#include "engine/storage/ZDXDiskEnginePageManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string.h>  // explicit_bzero
+
+#include "engine/foundation/ZDXCompressionCRC32.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXDiskEngineDatabaseFile.h"
+#include "platform/os/File.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+// Native error codes of the disk page manager.
+constexpr char ZDXMsgNotOpened[] = "Error - database file is not opened.";
+constexpr std::int32_t ZDXErrReadDBHeaderNotOpened = 10459;
+constexpr std::int32_t ZDXErrWriteDBHeaderNotOpened = 10460;
+constexpr std::int32_t ZDXErrCreateInUse = 10461;
+constexpr std::int32_t ZDXErrOpenInUse = 10462;
+constexpr char ZDXMsgInUse[] = "Error - database file %s is in use.";
+constexpr std::int32_t ZDXErrWriteDBHeader = 10462;
+constexpr std::int32_t ZDXErrReadDBHeader = 10464;
+constexpr std::int32_t ZDXErrWritePage = 10469;
+constexpr char ZDXMsgEncryptPage[] = "Encrypt page error. PageNo: %d";
+constexpr std::int32_t ZDXErrSignature = 10470;
+constexpr char ZDXMsgSignature[] = "Invalid file format. Found signature: '%s', expected: '%s'";
+constexpr std::int32_t ZDXErrInvalidPageNo = 10471;
+constexpr char ZDXMsgInvalidPageNo[] = "Invalid PageNo = %d";
+constexpr std::int32_t ZDXErrReadPageRegion = 10474;
+constexpr std::int32_t ZDXErrWritePageRegion = 10475;
+constexpr std::int32_t ZDXErrReadPageRegionOffset = 10476;
+constexpr std::int32_t ZDXErrWritePageRegionOffset = 10477;
+constexpr char ZDXMsgPageRegionOffset[] = "Error - invalid page offset = %d, page size = %d";
+constexpr std::int32_t ZDXErrReadPageState = 20197;
+constexpr std::int32_t ZDXErrWritePageState = 20198;
+constexpr std::int32_t ZDXErrCommitLocked = 20213;
+constexpr std::int32_t ZDXErrOpenLocked = 20230;
+constexpr std::int32_t ZDXErrPageCountLocked = 20236;
+constexpr char ZDXMsgDatabaseLocked[] = "Database is locked";
+constexpr std::int32_t ZDXErrInvalidFormat = 20237;
+constexpr char ZDXMsgInvalidFormat[] = "Invalid database format";
+constexpr std::int32_t ZDXErrReadPageFailed = 20299;
+constexpr char ZDXMsgReadPageFailed[] = "Error reading database file page. Page No: %d, type %d";
+constexpr std::int32_t ZDXErrObjectIDNotOpened = 30399;
+constexpr std::int32_t ZDXErrReadObjectID = 30400;
+constexpr std::int32_t ZDXErrObjectIDLocked = 30401;
+constexpr char ZDXMsgObjectIDLocked[] = "Cannot get NextObjectID. File area is Locked.";
+constexpr std::int32_t ZDXErrWriteObjectID = 30404;
+constexpr char ZDXMsgObjectIDsUsedUp[] = "Cannot get NextObjectID. No object id is left.";
+constexpr std::int32_t ZDXErrInitObjectID = 30406;
+constexpr std::int32_t ZDXErrReadCryptoHeaderNotOpened = 30436;
+constexpr std::int32_t ZDXErrWriteCryptoHeaderNotOpened = 30437;
+constexpr std::int32_t ZDXErrWriteCryptoHeader = 30438;
+constexpr char ZDXMsgEncryptControlBlock[] = "Encrypt error. Cannot encrypt the control block";
+constexpr std::int32_t ZDXErrReadCryptoHeader = 30439;
+constexpr std::int32_t ZDXErrReadLockedBytesNotOpened = 30441;
+constexpr std::int32_t ZDXErrReadLockedBytes = 30442;
+constexpr std::int32_t ZDXErrWriteLockedBytesNotOpened = 30443;
+constexpr std::int32_t ZDXErrWriteLockedBytes = 30444;
+constexpr std::int32_t ZDXErrIncorrectPassword = 30445;
+constexpr char ZDXMsgIncorrectPassword[] = "Cannot open database - incorrect password";
+constexpr std::int32_t ZDXErrPageCRC = 30446;
+constexpr char ZDXMsgPageCRC[] = "Decrypt page error. Check CRC failed. PageNo: %d";
+
+// Header lock retries: about 90 seconds.
+constexpr std::int32_t kHeaderLockTries = 4500;
+constexpr std::int32_t kHeaderLockDelayMS = 20;
+
+constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
+// Offsets in the page header.
+constexpr int kStateOffset = 4;
+constexpr int kPageTypeOffset = 8;
+constexpr int kCRC32Offset = 14;
+constexpr int kCipherTypeOffset = 20;
+
+constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
+
+void Wipe(std::string& Text) {
+  if (!Text.empty()) explicit_bzero(Text.data(), Text.size());
+  Text.clear();
+}
+
+void Wipe(std::vector<std::uint8_t>& Buffer) {
+  if (!Buffer.empty()) explicit_bzero(Buffer.data(), Buffer.size());
+}
+
+// Holds the header lock for a scope; the lock was taken before.
+class THeaderLockGuard {
+ public:
+  explicit THeaderLockGuard(TZDXDiskPageManager& Manager) : FManager(Manager) {}
+  ~THeaderLockGuard() { FManager.UnlockDBHeader(); }
+  THeaderLockGuard(const THeaderLockGuard&) = delete;
+  THeaderLockGuard& operator=(const THeaderLockGuard&) = delete;
+
+ private:
+  TZDXDiskPageManager& FManager;
+};
+
+}  // namespace
+
+TZDXDiskPageManager::TZDXDiskPageManager()
+    : FDatabaseFile(std::make_unique<TZDXDatabaseFile>()),
+      FDBHeader(TZDXDBHeader::NewHeader(0, 0, false)),
+      FCryptoHeader(TZDXCryptoHeader::NewHeader()),
+      FLockedBytes(TZDXLockedBytes::NewLockedBytes()),
+      FTablePagesCacheManager(std::make_unique<TZDXDiskTablePagesCacheManager>()) {}
+
+TZDXDiskPageManager::~TZDXDiskPageManager() { CloseDatabase(); }
+
+bool TZDXDiskPageManager::IsOpened() const { return FDatabaseFile->IsOpened(); }
+
+void TZDXDiskPageManager::CheckOpened(std::int32_t ErrorCode) const {
+  if (!FDatabaseFile->IsOpened()) throw EZDXException(ErrorCode, ZDXMsgNotOpened);
+}
+
+void TZDXDiskPageManager::SetPageSizes(std::uint16_t PageSize) {
+  FPageSize = PageSize;
+  FPageHeaderSize = kPageHeaderSize;
+  FPageDataSize = static_cast<std::uint16_t>(PageSize - kPageHeaderSize);
+  FScratch.assign(PageSize, 0);
+}
+
+std::int64_t TZDXDiskPageManager::PagePosition(std::int32_t PageNo) const {
+  if (PageNo < 0) throw EZDXException(ZDXErrInvalidPageNo, ZDXMsgInvalidPageNo, {PageNo});
+  return FLayout.PagePosition(PageNo, FPageSize);
+}
+
+bool TZDXDiskPageManager::IsMapPage(std::int32_t PageNo) const {
+  return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
+}
+
+void TZDXDiskPageManager::WipeSecrets() {
+  Wipe(FPassword.Password);
+  Wipe(FScratch);
+  // The cipher cache keeps keyed ciphers and copies of the passwords it saw.
+  ClearCipherCache();
+}
+
+// --- creating, opening, closing ----------------------------------------------------
+
+void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName,
+                                                const TZDXPassword& Password,
+                                                std::uint16_t PageSize,
+                                                std::uint16_t ExtentPageCount, bool Overwrite) {
+  if (IsOpened())
+    throw EZDXException(ZDXErrCreateInUse, ZDXMsgInUse, {FDatabaseFile->FileName()});
+  Close();
+  if (PageSize <= kPageHeaderSize || ExtentPageCount == 0)
+    throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+  const bool encrypted = !Password.Password.empty();
+  if (encrypted && Password.CryptoAlgorithm > kMaxCryptoAlgorithm)
+    throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+  SetPageSizes(PageSize);
+  FLayout = TZDXFileLayout::ForHeaderAt(0);
+  FLockDBHeaderCount = 0;
+  FReadOnlyObjectIDCount = 0;
+  FExclusive = false;
+
+  FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
+  try {
+    FPassword = Password;
+    FDBHeader = TZDXDBHeader::NewHeader(PageSize, ExtentPageCount, encrypted);
+    FCryptoHeader = TZDXCryptoHeader::NewHeader();
+    if (encrypted) {
+      FCryptoHeader.CryptoAlgorithm = Password.CryptoAlgorithm;
+      // The password check: random bytes (0 .. 254 each), their CRC, stored encrypted.
+      for (std::uint8_t& b : FCryptoHeader.ControlBlock)
+        b = static_cast<std::uint8_t>(rtl::RandomBelow(255));
+      FCryptoHeader.ControlBlockCRC =
+          CalcCRC32(0, FCryptoHeader.ControlBlock.data(), TZDXCryptoHeader::ControlBlockSize);
+      if (!EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
+                         TZDXCryptoHeader::ControlBlockSize, FPassword.Password))
+        throw EZDXException(ZDXErrWriteCryptoHeader, ZDXMsgEncryptControlBlock);
+    }
+    FLockedBytes = TZDXLockedBytes::NewLockedBytes();
+    WriteDBHeader(true);
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID(5, 100);
+    FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    // The half-made file is ours: remove it.
+    try {
+      FDatabaseFile->CloseFile();
+      FDatabaseFile->DeleteFile(DatabaseFileName);
+    } catch (...) {
+    }
+    WipeSecrets();
+    throw;
+  }
+}
+
+void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
+                                       const TZDXPassword& Password, bool& ReadOnly,
+                                       bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+  if (IsOpened()) throw EZDXException(ZDXErrOpenInUse, ZDXMsgInUse, {FDatabaseFile->FileName()});
+  Close();
+  RepairNeeded = false;
+
+  // Writability is tested by opening the file for writing, never by writing into a
+  // file other processes may be using.
+  if (!ReadOnly && os::FileSystem().Exists(DatabaseFileName)) {
+    try {
+      os::FileSystem()
+          .Open(DatabaseFileName, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting)
+          ->Close();
+    } catch (const os::EOSError& e) {
+      ReadOnly = true;
+      // The file's permissions (or its file system) deny writing: as a read-only file.
+      if (e.ErrorCode == EACCES || e.ErrorCode == EPERM || e.ErrorCode == EROFS) aMultiUser = false;
+    }
+  }
+
+  FMultiUser = aMultiUser;
+  FExclusive = Exclusive;
+  TZDXAccessMode access = amReadOnly;
+  TZDXShareMode share = smShareDenyNone;
+  if (!ReadOnly) {
+    access = amReadWrite;
+    if (Exclusive) {
+      share = smExclusive;
+      FMultiUser = false;
+    }
+  }
+  FLockDBHeaderCount = 0;
+  FReadOnlyObjectIDCount = 0;
+  FPageSize = 0;
+  FDatabaseFile->OpenFile(DatabaseFileName, access, share);
+  try {
+    FPassword = Password;
+    // The header is found first, so that the lock taken is the header's own byte
+    // (H + 360), the one every process that has the database open uses.
+    std::int64_t h = 0;
+    if (!FDatabaseFile->FindSignature(h)) h = 0;
+    FLayout = TZDXFileLayout::ForHeaderAt(h);
+    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+      throw EZDXException(ZDXErrOpenLocked, ZDXMsgDatabaseLocked);
+    {
+      THeaderLockGuard unlock(*this);
+      LoadDBHeader();
+      RepairNeeded = FDBHeader.NeedsRepair();
+    }
+    if (!FDBHeader.HasSignature())
+      throw EZDXException(ZDXErrSignature, ZDXMsgSignature,
+                          {std::string(FDBHeader.Signature.data(), FDBHeader.Signature.size()),
+                           std::string(ZDXDatabaseSignature)});
+    CheckDBHeader();
+    SetPageSizes(FDBHeader.PageSize);
+    FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, ZDXLockedByteSize);
+    ReadCryptoHeader();
+    if (FDBHeader.IsEncrypted()) {
+      if (FCryptoHeader.CryptoAlgorithm > kMaxCryptoAlgorithm)
+        throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+      // The stored algorithm wins over the caller's.
+      FPassword.CryptoAlgorithm = static_cast<TZDXCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+      std::array<std::uint8_t, TZDXCryptoHeader::ControlBlockSize> block =
+          FCryptoHeader.ControlBlock;
+      const bool decrypted =
+          DecryptBuffer(FPassword.CryptoAlgorithm, block.data(), TZDXCryptoHeader::ControlBlockSize,
+                        FPassword.Password);
+      const bool match = decrypted && CalcCRC32(0, block.data(), TZDXCryptoHeader::ControlBlockSize) ==
+                                          FCryptoHeader.ControlBlockCRC;
+      explicit_bzero(block.data(), block.size());
+      if (!match) throw EZDXException(ZDXErrIncorrectPassword, ZDXMsgIncorrectPassword);
+    }
+    if (FLayout.OffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FLayout.OffsetToLockedBytes)
+      throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+    ReadLockedBytes();
+    // The record must hold its three lock bytes before the counter.
+    if (FLockedBytes.LockedByteSize < ZDXDBHeaderByteOffset + 1)
+      throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+    FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, FLockedBytes.LockedByteSize);
+    FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+    }
+    FLockDBHeaderCount = 0;
+    WipeSecrets();
+    throw;
+  }
+}
+
+void TZDXDiskPageManager::CloseDatabase() {
+  // Cached pages belong to the file being closed; a change set not applied stays (and
+  // keeps the next open from starting, 20097).
+  try {
+    Close();
+  } catch (...) {
+  }
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+      // The file counts as closed: nothing more can be done with it.
+    }
+  }
+  FDatabaseFreeSpaceManager.reset();
+  FLockDBHeaderCount = 0;
+  WipeSecrets();
+}
+
+void TZDXDiskPageManager::TruncateDatabase() {
+  const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+  if (spare > 0) TruncateFile(spare);
+}
+
+void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
+  if (PageCount <= 0) return;
+  const std::int32_t total = FDBHeader.TotalPageCount + PageCount;
+  // The size follows from the page count, so a file that is longer or shorter than its
+  // header says is set right here.
+  FDatabaseFile->SetSize(FLayout.PagePosition(total, FPageSize));
+  FDBHeader.TotalPageCount = total;
+}
+
+void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
+  if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
+  FDBHeader.TotalPageCount -= PageCount;
+  FDatabaseFile->SetSize(FLayout.PagePosition(FDBHeader.TotalPageCount, FPageSize));
+  WriteDBHeader(true);
+}
+
+// --- header area ---------------------------------------------------------------------
+
+void TZDXDiskPageManager::LoadDBHeader() {
+  CheckOpened(ZDXErrReadDBHeaderNotOpened);
+  std::uint8_t bytes[TZDXDBHeader::Size] = {};
+  FDBHeader = TZDXDBHeader();
+  FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                            ZDXErrReadDBHeader);
+  FDBHeader.Load(bytes);
+}
+
+void TZDXDiskPageManager::CheckDBHeader() const {
+  const TZDXDBHeader& h = FDBHeader;
+  const bool sound = h.HeaderSize >= ZDXDBHeaderSize && h.PageSize > kPageHeaderSize &&
+                     h.PageCountInExtent >= 1 && h.TotalPageCount >= 0 &&
+                     h.LastUsedPageNo >= -1 && h.LastUsedPageNo < h.TotalPageCount &&
+                     (FPageSize == 0 || h.PageSize == FPageSize);
+  if (!sound) throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+}
+
+void TZDXDiskPageManager::ReadDBHeader() {
+  LoadDBHeader();
+  CheckDBHeader();
+}
+
+void TZDXDiskPageManager::WriteDBHeader(bool /*CheckExternalChanges*/) {
+  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  std::uint8_t bytes[TZDXDBHeader::Size];
+  FDBHeader.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                             ZDXErrWriteDBHeader);
+}
+
+void TZDXDiskPageManager::ReadCryptoHeader() {
+  CheckOpened(ZDXErrReadCryptoHeaderNotOpened);
+  std::uint8_t bytes[TZDXCryptoHeader::Size];
+  FDatabaseFile->ReadBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
+                            ZDXErrReadCryptoHeader);
+  FCryptoHeader.Load(bytes);
+}
+
+void TZDXDiskPageManager::WriteCryptoHeader() {
+  CheckOpened(ZDXErrWriteCryptoHeaderNotOpened);
+  std::uint8_t bytes[TZDXCryptoHeader::Size];
+  FCryptoHeader.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
+                             ZDXErrWriteCryptoHeader);
+}
+
+void TZDXDiskPageManager::ReadLockedBytes() {
+  CheckOpened(ZDXErrReadLockedBytesNotOpened);
+  std::uint8_t bytes[2];
+  FDatabaseFile->ReadBuffer(bytes, 2, FLayout.OffsetToLockedBytes, ZDXErrReadLockedBytes);
+  FLockedBytes = TZDXLockedBytes::NewLockedBytes();
+  FLockedBytes.LockedByteSize = rtl::ReadLE<std::int16_t>(bytes);
+}
+
+void TZDXDiskPageManager::WriteLockedBytes() {
+  CheckOpened(ZDXErrWriteLockedBytesNotOpened);
+  std::uint8_t bytes[TZDXLockedBytes::Size];
+  FLockedBytes.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXLockedBytes::Size, FLayout.OffsetToLockedBytes,
+                             ZDXErrWriteLockedBytes);
+}
+
+// --- page storage ----------------------------------------------------------------------
+
+std::int32_t TZDXDiskPageManager::GetPageCount() {
+  if (!LockDBHeader()) throw EZDXException(ZDXErrPageCountLocked, ZDXMsgDatabaseLocked);
+  THeaderLockGuard unlock(*this);
+  ReadDBHeader();
+  return FDBHeader.TotalPageCount;
+}
+
+bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) {
+  if (!FMultiUser) return true;
+  std::int32_t workState = -1;
+  if (!FTablePagesCacheManager->GetWorkTableState(SessionID, workState)) return false;
+  std::int32_t pageState = -1;
+  return Page.GetTableState(SessionID, pageState) && pageState == workState;
+}
+
+void TZDXDiskPageManager::UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) {
+  if (!FMultiUser) return;
+  std::int32_t workState = -1;
+  if (FTablePagesCacheManager->GetWorkTableState(SessionID, workState))
+    Page.SetTableState(SessionID, workState);
+}
+
+void TZDXDiskPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  TZDXPageManager::RemovePage(SessionID, PageNo);
+}
+
+TZDXPage* TZDXDiskPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
+                                       std::uint16_t PageType, bool SynchronizeAllowed) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  return TZDXPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
+  if (!HasChanges(SessionID)) return;
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrCommitLocked, ZDXMsgDatabaseLocked);
+  THeaderLockGuard unlock(*this);
+  // Other processes' commits and allocations are picked up first.
+  ReadDBHeader();
+  FDBHeader.WriteChangesState = ZDXWriteChangesInProgress;
+  WriteDBHeader(true);
+  TZDXPageManager::ApplyChanges(SessionID);
+  FDBHeader.State = FDBHeader.State >= INT32_MAX ? 0 : FDBHeader.State + 1;
+  FDBHeader.WriteChangesState = ZDXWriteChangesClean;
+  WriteDBHeader(false);
+}
+
+void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
+  if (!FMultiUser || Page.PageBuffer() == nullptr) return;
+  const std::int32_t onDisk = InternalReadPageState(Page.PageNo());
+  if (onDisk == ZDXRemovedPageState || onDisk == Page.HeaderState()) {
+    Page.SetHeaderState(onDisk);
+    return;
+  }
+  // Read into a page of its own first: a read that fails leaves the cached image whole.
+  TZDXPage fresh(this);
+  fresh.SetPageNo(Page.PageNo());
+  if (!InternalReadPage(fresh))
+    throw EZDXException(ZDXErrReadPageFailed, ZDXMsgReadPageFailed,
+                        {Page.PageNo(), Page.HeaderPageType()});
+  std::memcpy(Page.PageBuffer(), fresh.PageBuffer(), FPageSize);
+  Page.SetReloaded(true);
+}
+
+void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
+  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  aPage.AllocPageBuffer();
+}
+
+void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
+  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  InternalWritePageState(PageNo, ZDXRemovedPageState);
+  FDatabaseFreeSpaceManager->FreePage(PageNo);
+}
+
+bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
+  if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+  const std::int64_t position = PagePosition(aPage.PageNo());
+  std::uint8_t* image = aPage.PageBuffer();
+  const bool read = FDatabaseFile->IsOpened() &&
+                    FDatabaseFile->ReadBuffer(image, FPageSize, position) &&
+                    FDatabaseFile->LastReadCount() == FPageSize;
+  if (!read) {
+    // Never a stale or partial image: the page reads as empty and marked unreadable.
+    std::memset(image, 0, FPageSize);
+    rtl::WriteLE<std::int32_t>(image + kStateOffset, ZDXRemovedPageState);
+    aPage.SetReloaded(true);
+    return false;
+  }
+  if (FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo())) {
+    std::uint8_t* data = image + kPageHeaderSize;
+    const auto algorithm = static_cast<TZDXCryptoAlgorithm>(image[kCipherTypeOffset]);
+    const bool decrypted = DecryptBuffer(algorithm, data, FPageDataSize, FPassword.Password);
+    if (!IgnoreCRCErrors() &&
+        (!decrypted ||
+         CalcCRC32(0, data, FPageDataSize) != rtl::ReadLE<std::uint32_t>(image + kCRC32Offset)))
+      throw EZDXException(ZDXErrPageCRC, ZDXMsgPageCRC, {aPage.PageNo()});
+  }
+  aPage.SetReloaded(true);
+  return true;
+}
+
+void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
+  const std::int64_t position = PagePosition(aPage.PageNo());
+  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  std::uint8_t* scratch = FScratch.data();
+  std::memcpy(scratch, aPage.PageBuffer(), FPageSize);
+  rtl::WriteLE<std::int32_t>(scratch + kStateOffset,
+                             NextPageState(rtl::ReadLE<std::int32_t>(scratch + kStateOffset)));
+  const bool encrypt =
+      FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
+  if (encrypt) {
+    std::uint8_t* data = scratch + kPageHeaderSize;
+    scratch[kCipherTypeOffset] = FPassword.CryptoAlgorithm;
+    rtl::WriteLE<std::uint32_t>(scratch + kCRC32Offset, CalcCRC32(0, data, FPageDataSize));
+    if (!EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
+      Wipe(FScratch);
+      throw EZDXException(ZDXErrWritePage, ZDXMsgEncryptPage, {aPage.PageNo()});
+    }
+  } else {
+    scratch[kCipherTypeOffset] = 0;
+    rtl::WriteLE<std::uint32_t>(scratch + kCRC32Offset, 0);
+  }
+  FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrWritePage);
+  // Written: the cached page takes the header as stored and keeps its plain data.
+  std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
+}
+
+bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) {
+  const std::int64_t position = PagePosition(PageNo);
+  if (FDatabaseFile->ReadBuffer(Page, FPageSize, position) &&
+      FDatabaseFile->LastReadCount() == FPageSize)
+    return true;
+  std::memset(Page, 0, FPageSize);
+  return false;
+}
+
+void TZDXDiskPageManager::WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) {
+  FDatabaseFile->WriteBuffer(Page, FPageSize, PagePosition(PageNo), ZDXErrWritePage);
+}
+
+std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
+  if (!FMultiUser) return 0;
+  try {
+    std::uint8_t bytes[4];
+    FDatabaseFile->ReadBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrReadPageState);
+    return rtl::ReadLE<std::int32_t>(bytes);
+  } catch (...) {
+    return ZDXRemovedPageState;
+  }
+}
+
+void TZDXDiskPageManager::InternalWritePageState(std::int32_t PageNo, std::int32_t PageState) {
+  std::uint8_t bytes[4];
+  rtl::WriteLE<std::int32_t>(bytes, PageState);
+  FDatabaseFile->WriteBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrWritePageState);
+}
+
+void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                                         std::uint16_t Count) {
+  const std::int32_t end = std::int32_t{Offset} + Count;
+  if (end > FPageSize)
+    throw EZDXException(ZDXErrReadPageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
+  FDatabaseFile->ReadBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrReadPageRegion);
+}
+
+void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageNo,
+                                          std::uint16_t Offset, std::uint16_t Count) {
+  const std::int32_t end = std::int32_t{Offset} + Count;
+  if (end > FPageSize)
+    throw EZDXException(ZDXErrWritePageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
+  FDatabaseFile->WriteBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrWritePageRegion);
+}
+
+// --- locks ---------------------------------------------------------------------------------
+
+bool TZDXDiskPageManager::LockFreeSpaceManager() { return FDatabaseFile->LockByte(FLayout.FSMByte(), 1); }
+bool TZDXDiskPageManager::UnlockFreeSpaceManager() {
+  return FDatabaseFile->UnlockByte(FLayout.FSMByte(), 1);
+}
+bool TZDXDiskPageManager::LockTables() { return FDatabaseFile->LockByte(FLayout.TablesByte(), 1); }
+bool TZDXDiskPageManager::UnlockTables() { return FDatabaseFile->UnlockByte(FLayout.TablesByte(), 1); }
+
+bool TZDXDiskPageManager::LockDBHeader() {
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FLayout.DBHeaderByte(), 1)) return false;
+  FLockDBHeaderCount = 1;
+  return true;
+}
+
+bool TZDXDiskPageManager::UnlockDBHeader() {
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FLayout.DBHeaderByte(), 1);
+}
+
+bool TZDXDiskPageManager::LockLastObjectID() {
+  return FDatabaseFile->LockByte(FLayout.LastObjectIDByte(), 1);
+}
+bool TZDXDiskPageManager::UnlockLastObjectID() {
+  return FDatabaseFile->UnlockByte(FLayout.LastObjectIDByte(), 1);
+}
+bool TZDXDiskPageManager::LockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  return FDatabaseFile->LockByte(PagePosition(PageNo) + Offset, 1);
+}
+bool TZDXDiskPageManager::UnlockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  return FDatabaseFile->UnlockByte(PagePosition(PageNo) + Offset, 1);
+}
+bool TZDXDiskPageManager::IsPageByteLocked(std::int32_t PageNo, std::uint16_t Offset) {
+  return FDatabaseFile->IsByteLocked(PagePosition(PageNo) + Offset);
+}
+bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset,
+                                             std::uint16_t Count) {
+  return FDatabaseFile->IsRegionLocked(PagePosition(PageNo) + Offset, Count);
+}
+
+// --- object ids ------------------------------------------------------------------------------
+
+std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  CheckOpened(ZDXErrObjectIDNotOpened);
+  if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); }))
+    throw EZDXException(ZDXErrObjectIDLocked, ZDXMsgObjectIDLocked);
+  struct TUnlock {
+    TZDXDiskPageManager& m;
+    ~TUnlock() { m.UnlockLastObjectID(); }
+  } unlock{*this};
+  std::uint8_t bytes[4];
+  FDatabaseFile->ReadBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrReadObjectID);
+  const std::int32_t counter = rtl::ReadLE<std::int32_t>(bytes);
+  if (FDatabaseFile->AccessMode() != amReadWrite) {
+    // Never stored and never seen by a writer: ids from the range writers cannot reach.
+    if (FReadOnlyObjectIDCount >= INT32_MAX - ReadOnlyObjectIDBase)
+      throw EZDXException(ZDXErrWriteObjectID, ZDXMsgObjectIDsUsedUp);
+    return ReadOnlyObjectIDBase + ++FReadOnlyObjectIDCount;
+  }
+  if (counter < 0 || counter >= ReadOnlyObjectIDBase - 1)
+    throw EZDXException(ZDXErrWriteObjectID, ZDXMsgObjectIDsUsedUp);
+  const std::int32_t next = counter + 1;
+  rtl::WriteLE<std::int32_t>(bytes, next);
+  FDatabaseFile->WriteBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrWriteObjectID);
+  return next;
+}
+
+void TZDXDiskPageManager::InitObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); })) return;
+  struct TUnlock {
+    TZDXDiskPageManager& m;
+    ~TUnlock() { m.UnlockLastObjectID(); }
+  } unlock{*this};
+  if (FDatabaseFile->AccessMode() != amReadWrite) return;
+  const std::uint8_t zero[4] = {};
+  FDatabaseFile->WriteBuffer(zero, 4, FLayout.OffsetToLastObjectID, ZDXErrInitObjectID);
+}

@@ -1,0 +1,211 @@
+// TZDXDiskPageManager: the page manager of a database file.
+//
+// The page cache (TZDXPageManager) lends pages to sessions and keeps each session's
+// changes; this class supplies the storage beneath it. It creates and opens the file
+// laid out as ZDXDiskEngineFormat.h describes, keeps the database header, the crypto
+// header and the password in memory, allocates and releases pages through the
+// free-space manager, reads and writes page images with CRC-32 and encryption, takes the
+// byte locks of the header area and of page bytes, hands out object ids, and wraps the
+// cache's commit in the header protocol that records a commit in progress
+// (WriteChangesState 1 while pages are written, 2 at rest).
+//
+// Page n stands at OffsetToFirstPage + n x PageSize. Map pages (PFS, EAM) and pages
+// whose EncryptionEnabled is off are stored plain; in an encrypted database every other
+// page's data area is stored encrypted, its header carrying the algorithm and the CRC-32
+// of the plain data. Encryption works on a scratch copy: the cached page is never left
+// encrypted or half-written, whatever fails.
+//
+// What the stored format can and cannot promise (it is the file format, so it stays):
+// the password check is a CRC-32 of a decrypted random block, each page header carries
+// the CRC-32 of its plain data, and every page is encrypted from one fixed
+// initialisation vector. The encryption hides page contents; it does not detect
+// tampering, and equal plain pages give equal cipher pages.
+//
+// Between processes, the header byte (H + 360) serialises opening, commits, page
+// allocation and release and GetPageCount; the counter byte serialises object ids. Waits
+// are bounded (4500 tries 20 ms apart for the header byte).
+//
+// Thread safety: none of its own; the disk database object serialises every call.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ZDXSecurity.h"
+#include "engine/storage/ZDXDiskEngineFormat.h"
+#include "engine/storage/ZDXDiskEngineFreeSpaceManager.h"
+#include "engine/storage/ZDXDiskEngineTablePagesCache.h"
+#include "engine/storage/ZDXPage.h"
+
+class TZDXDatabaseFile;
+
+class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
+ public:
+  // Closed: no file, no free-space manager; a new header in memory.
+  TZDXDiskPageManager();
+  // Closes the database; the base then frees every cached page.
+  ~TZDXDiskPageManager() override;
+
+  // Creates DatabaseFileName with an empty header area (380 bytes, no page) and opens it
+  // exclusively. An empty password text makes a plain database, any other an encrypted
+  // one under Password.CryptoAlgorithm. An existing file is refused (30361) unless
+  // Overwrite is True. 10461 when a database is open already; 20237 for a page size of
+  // at most 40 bytes or an extent of no pages. A failed creation removes the new file.
+  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TZDXPassword& Password,
+                             std::uint16_t PageSize, std::uint16_t ExtentPageCount,
+                             bool Overwrite = false);
+  // Opens an existing database. ReadOnly (in-out): a file that cannot be opened for
+  // writing opens read-only (and not multi-user when its permissions deny writing).
+  // RepairNeeded (out): a commit was cut short, or the file's version is below 2.99.
+  // Exclusive opens the file unshared and switches this manager's MultiUser off;
+  // aMultiUser (in-out) keeps its value then. Errors: 10462 when a database is open
+  // already; 20230 when the header lock is not had in about 90 s; 10470 for a file
+  // without the signature; 30445 for a wrong password; 20237 for a header, crypto
+  // header or locked-bytes record that does not hold together; the file's open and read
+  // errors. On an error the file is closed again.
+  void OpenDatabase(const std::string& DatabaseFileName, const TZDXPassword& Password,
+                    bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  // Closes the file (an error while closing is swallowed), frees the free-space manager
+  // and wipes the password.
+  void CloseDatabase();
+  // Cuts every page after LastUsedPageNo off the file.
+  void TruncateDatabase();
+
+  // IZDXFreeSpaceStore: grow the file by PageCount pages (the header is written by the
+  // caller) / cut PageCount pages off and write the header. Nothing for PageCount <= 0;
+  // TruncateFile also nothing for more pages than the file has.
+  void ExtendFile(std::int32_t PageCount) override;
+  void TruncateFile(std::int32_t PageCount) override;
+
+  TZDXDBHeader* GetDBHeader() { return &FDBHeader; }
+  TZDXDBHeader& DBHeader() override { return FDBHeader; }
+  TZDXPassword* Password() { return &FPassword; }
+  const TZDXLockedBytes& LockedBytes() const { return FLockedBytes; }
+  const TZDXCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  TZDXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+  bool IsOpened() const;
+  bool Exclusive() const { return FExclusive; }
+  bool Encrypted() const { return FDBHeader.IsEncrypted(); }
+  std::int64_t OffsetToDBHeader() const { return FLayout.OffsetToDBHeader; }
+  std::int64_t OffsetToFirstPage() const { return FLayout.OffsetToFirstPage; }
+  std::int64_t OffsetToLockedBytes() const { return FLayout.OffsetToLockedBytes; }
+  // Present while a database is open.
+  TZDXDatabaseFreeSpaceManager* FreeSpaceManager() { return FDatabaseFreeSpaceManager.get(); }
+  TZDXDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
+  std::uint16_t PageSize() const override { return FPageSize; }
+  std::uint16_t PageDataSize() const override { return FPageDataSize; }
+
+  // Header area I/O; each raises its own code when no database is open ("Error -
+  // database file is not opened.": 10459, 10460, 30436, 30437, 30441, 30443) and passes
+  // its own code to the file's read or write (10464, 10462, 30439, 30438, 30442, 30444).
+  // ReadDBHeader also checks what it read (20237 for sizes and counters that do not hold
+  // together). CheckExternalChanges has no effect: there is no design time here.
+  void ReadDBHeader() override;
+  void WriteDBHeader(bool CheckExternalChanges) override;
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockedBytes();
+  void WriteLockedBytes();
+
+  // The page cache's storage.
+  // One attempt at the header lock (20236 "Database is locked"), then the header's
+  // TotalPageCount as the file says.
+  std::int32_t GetPageCount() override;
+  bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
+  void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;
+  // 30434 for a PFS or EAM page; otherwise the base operation.
+  void RemovePage(std::int32_t SessionID, std::int32_t PageNo) override;
+  TZDXPage* GetPage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType,
+                    bool SynchronizeAllowed) override;
+  // The commit of one session under the header lock (20213 when not had): header marked
+  // as writing, the base commit (pages written, then released pages freed), the header's
+  // State + 1 and marked clean. Nothing, not even the lock, for a session without
+  // changes. An error leaves WriteChangesState 1 on disk and releases the lock.
+  void ApplyChanges(std::int32_t SessionID) override;
+  // In a multi-user database: the page's State on disk decides whether the cached image
+  // is read again (20299 when that read fails).
+  void SynchronizePage(TZDXPage& Page) override;
+
+  // The State field of a page straight from the file: multi-user only (single-user: 0);
+  // any failure, and a page past the end of the file, answers ZDXRemovedPageState.
+  std::int32_t InternalReadPageState(std::int32_t PageNo);
+  void InternalWritePageState(std::int32_t PageNo, std::int32_t PageState);
+
+  // Raw I/O of Count bytes at byte Offset of a page (0 = the first header byte), past the
+  // cache, encryption and CRC. 10476 / 10477 when Offset + Count passes the page size;
+  // 10474 / 10475 for the read or write (a read past the end of the file is an error).
+  void ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                      std::uint16_t Count);
+  void WritePageRegion(const void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                       std::uint16_t Count);
+
+  // Byte locks; one attempt each, never waiting (callers retry).
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  bool LockTables();
+  bool UnlockTables();
+  // Re-entrant within the process: only the first lock takes the byte and only the last
+  // unlock releases it. An unlock without a lock answers False.
+  bool LockDBHeader() override;
+  bool UnlockDBHeader() override;
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(std::int32_t PageNo, std::uint16_t Offset);
+  bool UnlockPageByte(std::int32_t PageNo, std::uint16_t Offset);
+  bool IsPageByteLocked(std::int32_t PageNo, std::uint16_t Offset);
+  bool IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset, std::uint16_t Count);
+
+  // The next object id, under the counter's lock taken with TryCount tries DelayMS
+  // apart (30401 when not had; 30399 when no database is open). Read-write: the counter
+  // + 1, stored. Read-only: nothing is stored, and the answer comes from a range a
+  // writer never reaches (ReadOnlyObjectIDBase and up), unique within this manager.
+  // A writer whose counter reaches that range gets 30404.
+  std::int32_t GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS);
+  // Sets the counter to 0 when the lock is had and the file is writable; otherwise
+  // nothing, and nothing raised.
+  void InitObjectID(std::int32_t TryCount, std::int32_t DelayMS);
+  static constexpr std::int32_t ReadOnlyObjectIDBase = 0x40000000;
+
+ protected:
+  void InternalAddPage(TZDXPage& aPage) override;
+  void InternalRemovePage(std::int32_t PageNo) override;
+  // False (with the buffer zeroed and State ZDXRemovedPageState) when the whole page
+  // cannot be read; 30446 for an encrypted page whose plain data does not match its CRC.
+  bool InternalReadPage(TZDXPage& aPage) override;
+  // Writes the page with its State advanced (and encrypted when it should be); the
+  // cached page takes the written header and keeps its plain data. 10469 on failure,
+  // leaving the cached page as it was.
+  void InternalWritePage(TZDXPage& aPage) override;
+
+  // IZDXFreeSpaceStore: whole map pages, never encrypted.
+  bool ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) override;
+  void WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) override;
+
+ private:
+  void CheckOpened(std::int32_t ErrorCode) const;
+  std::int64_t PagePosition(std::int32_t PageNo) const;
+  bool IsMapPage(std::int32_t PageNo) const;
+  // Reads the header without checking it.
+  void LoadDBHeader();
+  // 20237 unless the header's sizes and counters hold together.
+  void CheckDBHeader() const;
+  void SetPageSizes(std::uint16_t PageSize);
+  void WipeSecrets();
+
+  std::unique_ptr<TZDXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TZDXDatabaseFile> FDatabaseFile;
+  TZDXDBHeader FDBHeader;
+  TZDXCryptoHeader FCryptoHeader;
+  TZDXPassword FPassword;
+  TZDXLockedBytes FLockedBytes;
+  std::int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  std::unique_ptr<TZDXDiskTablePagesCacheManager> FTablePagesCacheManager;
+  TZDXFileLayout FLayout;
+  // Page images on their way to the file (encrypted here, never in the cache).
+  std::vector<std::uint8_t> FScratch;
+  // Object ids handed out read-only so far.
+  std::int32_t FReadOnlyObjectIDCount = 0;
+};
