@@ -25,14 +25,12 @@
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseDefs.h"
 #include "engine/storage/ZDXBaseNavigation.h"
-#include "engine/storage/ZDXSearchCondition.h"
 
 class TZDXBaseConstraintManager;
 class TZDXBaseFieldManager;
 class TZDXBaseIndexManager;
 class TZDXBaseRecordManager;
 class TZDXBaseSession;
-class TZDXExpression;
 class TZDXPageManager;
 class TZDXStream;
 class TZDXTableData;
@@ -144,7 +142,9 @@ class TZDXTableData {
                                 const std::uint8_t* NewRecordBuffer,
                                 const std::uint8_t* OldRecordBuffer, bool ToInsert,
                                 const TZDXPageItemID& CurrentRecordID);
-  // Records of the cursor's view.
+  // Records of the cursor's view. Counting, numbering and positioning in a
+  // restricted view (a filter, a range or DISTINCT) need the cursor's record bitmap
+  // filled by the scans; until those exist they raise 30058 "Not implemented yet".
   std::int64_t GetRecordCount(TZDXCursor* Cursor);
   // Synchronises the temporary indexes of the session's cursors.
   void RebuildTemporaryIndexes(std::int32_t SessionID);
@@ -178,10 +178,6 @@ class TZDXTableData {
   virtual std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) = 0;
   virtual TZDXPageItemID PositionToRecordID(std::int64_t Position) = 0;
   virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
-  virtual TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode);
-  // 10272 for a nil expression; a failed search leaves the cursor where it was.
-  virtual bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression);
-  virtual bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition);
   virtual void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
                                             TZDXStream* BLOBStream) = 0;
   virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo);
@@ -204,7 +200,8 @@ class TZDXTableData {
   virtual bool InsertRecord(TZDXCursor* Cursor) = 0;
   virtual bool DeleteRecord(TZDXCursor* Cursor) = 0;
   virtual bool UpdateRecord(TZDXCursor* Cursor) = 0;
-  // Beyond the record count: the last record; an empty view: no move.
+  // Beyond the record count: the last record (below 1: the first); an empty view:
+  // no move.
   virtual void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo);
   // -1 at the first or last position or in an empty view.
   virtual std::int64_t GetRecNo(TZDXCursor* Cursor);

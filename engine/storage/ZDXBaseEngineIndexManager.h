@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,18 @@ class TZDXIndexPositionCache;
 class TZDXPageManager;
 class TZDXTableData;
 
+class TZDXBaseIndexManager;
+
+// Makes the index objects a manager opens and builds: the engines give the B-tree
+// record index, tests may give a simpler index.
+using TZDXIndexFactory = std::function<std::unique_ptr<TZDXIndex>(TZDXBaseIndexManager& Manager)>;
+
 class TZDXBaseIndexManager {
  public:
   // The page manager is the table object's; TempPageManager keeps the pages of
   // temporary indexes.
-  TZDXBaseIndexManager(TZDXTableData* aTableData, TZDXPageManager* TempPageManager);
+  TZDXBaseIndexManager(TZDXTableData* aTableData, TZDXPageManager* TempPageManager,
+                       TZDXIndexFactory IndexFactory);
   // Closes every open index.
   virtual ~TZDXBaseIndexManager();
   TZDXBaseIndexManager(const TZDXBaseIndexManager&) = delete;
@@ -109,5 +117,6 @@ class TZDXBaseIndexManager {
   std::vector<std::unique_ptr<TZDXIndex>> FOpenIndexList;
   TZDXPageManager* FPageManager;
   TZDXPageManager* FTemporaryPageManager;
+  TZDXIndexFactory FIndexFactory;
   bool FSynchronizingTemporaryIndexes = false;
 };

@@ -1,0 +1,237 @@
+#include "engine/storage/ZDXBaseEngineConstraintManager.h"
+
+#include <string>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXBaseEngine.h"
+#include "engine/storage/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXVariant.h"
+#include "engine/storage/ZDXVariantConvert.h"
+#include "platform/rtl/Random.h"
+#include "platform/text/CaseMap.h"
+
+namespace {
+
+// Engine errors raised here.
+constexpr std::int32_t kNotNullNoField = 30024;
+constexpr std::int32_t kNotNullViolated = 30026;
+constexpr std::int32_t kLinkColumnNoField = 30027;
+constexpr std::int32_t kCheckNoField = 30028;
+constexpr std::int32_t kCheckBelowMin = 30029;
+constexpr std::int32_t kCheckAboveMax = 30030;
+constexpr std::int32_t kCheckKindUnknown = 30036;
+constexpr std::int32_t kLinkKindUnknown = 30037;
+constexpr std::int32_t kAutoNameKindUnknown = 30038;
+constexpr std::int32_t kPrimaryDuplicate = 30319;
+constexpr std::int32_t kUniqueDuplicate = 30320;
+constexpr std::int32_t kLinkPrimaryNoIndex = 30325;
+constexpr std::int32_t kLinkUniqueNoIndex = 30326;
+constexpr std::int32_t kPrimaryNoField = 30329;
+constexpr std::int32_t kPrimaryAllNull = 30330;
+constexpr std::int32_t kLinkPrimaryNoField = 30331;
+constexpr std::int32_t kLinkUniqueNoField = 30332;
+constexpr const char* kFieldNoNotFound = "Field #%d not found";
+constexpr const char* kFieldNotFound = "Field '%s' not found";
+constexpr const char* kIndexNotFound = "Index '%s' not found";
+constexpr const char* kCannotBeNull = "Constraint '%s' violated. Value in field '%s' cannot be null";
+constexpr const char* kNotImplemented = "Not implemented yet";
+
+// Suffixes drawn for a generated name that is taken: 0 to 65534.
+constexpr std::uint32_t kAutoNameSuffixRange = 65535;
+
+TZDXFieldDef& FieldByObjectId(const TZDXFieldDefs& Defs, std::int32_t ObjectID,
+                              std::int32_t Code) {
+  auto* f = static_cast<TZDXFieldDef*>(Defs.GetDefByObjectId(ObjectID));
+  if (f == nullptr) throw EZDXException(Code, kFieldNoNotFound, {ObjectID});
+  return *f;
+}
+
+std::int32_t FieldIdByName(const TZDXFieldDefs& Defs, const std::string& Name, std::int32_t Code) {
+  const TZDXFieldDef* f = Defs.GetFieldDefByName(Name);
+  if (f == nullptr) throw EZDXException(Code, kFieldNotFound, {Name});
+  return f->ObjectID();
+}
+
+// The field's value in Record as a value linked to the record's bytes.
+void FieldValue(const TZDXFieldDef& Field, std::int32_t FieldNo, const std::uint8_t* Record,
+                TZDXVariant& Value) {
+  if (GetNullBit(FieldNo, Record))
+    Value.Clear(Field.BaseFieldType());
+  else
+    Value.SetData(Record + Field.MemoryOffset(), Field.MemoryDataSize(), Field.BaseFieldType(),
+                  false);
+}
+
+std::string ValueText(const TZDXVariant& Value) {
+  return Value.AsAnsiString();
+}
+
+}  // namespace
+
+TZDXFieldDefs& TZDXBaseConstraintManager::FieldDefs() const {
+  return FTableData->FieldManager()->FieldDefs();
+}
+
+void TZDXBaseConstraintManager::LoadMetadata(rtl::TStream& Stream) {
+  FConstraintDefs.LoadFromStream(Stream);
+}
+
+void TZDXBaseConstraintManager::SaveMetadata(rtl::TStream& Stream) {
+  FConstraintDefs.SaveToStream(Stream);
+}
+
+void TZDXBaseConstraintManager::LinkObjectId(TZDXConstraintDef& ConstraintDef) {
+  const TZDXFieldDefs& fields = FieldDefs();
+  switch (ConstraintDef.ConstraintType()) {
+    case ctPK:
+    case ctUnique: {
+      auto& c = static_cast<TZDXConstraintDefUnique&>(ConstraintDef);
+      const bool primary = c.ConstraintType() == ctPK;
+      const TZDXIndexDef* index = FTableData->IndexManager()->IndexDefs().GetIndexDefByName(c.IndexName);
+      if (index == nullptr)
+        throw EZDXException(primary ? kLinkPrimaryNoIndex : kLinkUniqueNoIndex, kIndexNotFound,
+                            {c.IndexName});
+      c.IndexObjectID = index->ObjectID();
+      for (TZDXConstraintColumn& column : c.Columns)
+        column.ColumnObjectID = FieldIdByName(fields, column.ColumnName,
+                                              primary ? kLinkPrimaryNoField : kLinkUniqueNoField);
+      return;
+    }
+    case ctNotNull:
+    case ctCheck: {
+      auto& c = static_cast<TZDXColumnConstraintDef&>(ConstraintDef);
+      c.ColumnObjectID = FieldIdByName(fields, c.ColumnName, kLinkColumnNoField);
+      return;
+    }
+    default:
+      throw EZDXException(kLinkKindUnknown, kNotImplemented);
+  }
+}
+
+void TZDXBaseConstraintManager::LinkObjectIds() {
+  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i)
+    LinkObjectId(*FConstraintDefs.GetDef(i));
+}
+
+void TZDXBaseConstraintManager::FillConstraintAutoNames() {
+  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
+    TZDXConstraintDef& c = *FConstraintDefs.GetDef(i);
+    if (!c.Name().empty()) continue;
+    const char* kind = c.ConstraintType() == ctNotNull ? "C_NotNull"
+                       : c.ConstraintType() == ctCheck ? "C_Check"
+                                                        : nullptr;
+    if (kind == nullptr) throw EZDXException(kAutoNameKindUnknown, kNotImplemented);
+    const auto& column = static_cast<const TZDXColumnConstraintDef&>(c);
+    const std::string base =
+        std::string("$") + kind + "$" + column.TableName + "$" + column.ColumnName;
+    std::string candidate = base;
+    while (FConstraintDefs.GetDefNumberByName(CutName(candidate)) != -1)
+      candidate = base + std::to_string(rtl::RandomBelow(kAutoNameSuffixRange));
+    c.SetName(candidate);
+  }
+}
+
+void TZDXBaseConstraintManager::AddConstraintFromIndex(const TZDXIndexDef& IndexDef) {
+  TZDXConstraintDefUnique* c = AddConstraintForIndexDef(IndexDef, FConstraintDefs);
+  if (c == nullptr) return;
+  c->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
+  LinkObjectId(*c);
+}
+
+void TZDXBaseConstraintManager::DeleteConstraintForIndexID(std::int32_t IndexObjectID) {
+  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
+    TZDXConstraintDef& c = *FConstraintDefs.GetDef(i);
+    if (c.ConstraintType() != ctPK && c.ConstraintType() != ctUnique) continue;
+    if (static_cast<TZDXConstraintDefUnique&>(c).IndexObjectID != IndexObjectID) continue;
+    FConstraintDefs.Delete(i);
+    return;
+  }
+}
+
+bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
+                                                 const std::uint8_t* NewRecordBuffer,
+                                                 const std::uint8_t* OldRecordBuffer,
+                                                 bool ToInsert,
+                                                 const TZDXPageItemID& CurrentRecordID,
+                                                 bool RaiseException, bool CheckUniqueIndexes) {
+  const TZDXFieldDefs& fields = FieldDefs();
+  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
+    TZDXConstraintDef& def = *FConstraintDefs.GetDef(i);
+    switch (def.ConstraintType()) {
+      case ctNotNull: {
+        const auto& c = static_cast<const TZDXColumnConstraintDef&>(def);
+        const TZDXFieldDef& f = FieldByObjectId(fields, c.ColumnObjectID, kNotNullNoField);
+        if (!GetNullBit(fields.GetDefNumberByObjectId(c.ColumnObjectID), NewRecordBuffer)) break;
+        if (!RaiseException) return false;
+        throw EZDXException(kNotNullViolated, kCannotBeNull, {c.Name(), f.Name()});
+      }
+      case ctCheck: {
+        const auto& c = static_cast<const TZDXConstraintDefCheck&>(def);
+        const TZDXFieldDef& f = FieldByObjectId(fields, c.ColumnObjectID, kCheckNoField);
+        TZDXVariant value;
+        FieldValue(f, fields.GetDefNumberByObjectId(c.ColumnObjectID), NewRecordBuffer, value);
+        if (value.IsNull()) break;
+        auto compare = [&](const TZDXVariant& bound) {
+          return CompareValues(bound.pData(), value.pData(), bound.DataType(), value.DataType(),
+                               false, false, -1, false, LOCALE_USER_DEFAULT, bound.DataSize(),
+                               value.DataSize());
+        };
+        if (!c.MinValue().IsNull() && compare(c.MinValue()) == cmprGreater) {
+          if (!RaiseException) return false;
+          throw EZDXException(kCheckBelowMin,
+                              "Constraint '%s' violated. Value in field '%s' cannot be lower "
+                              "than '%s'",
+                              {c.Name(), f.Name(), ValueText(c.MinValue())});
+        }
+        if (!c.MaxValue().IsNull() && compare(c.MaxValue()) == cmprLower) {
+          if (!RaiseException) return false;
+          throw EZDXException(kCheckAboveMax,
+                              "Constraint '%s' violated. Value in field '%s' cannot be greater "
+                              "than '%s'",
+                              {c.Name(), f.Name(), ValueText(c.MaxValue())});
+        }
+        break;
+      }
+      case ctUnique: {
+        if (!CheckUniqueIndexes) break;
+        const auto& c = static_cast<const TZDXConstraintDefUnique&>(def);
+        if (!FTableData->IsUniqueConstraintFailed(SessionID, c.IndexObjectID, NewRecordBuffer,
+                                                  OldRecordBuffer, ToInsert, CurrentRecordID))
+          break;
+        if (!RaiseException) return false;
+        throw EZDXException(kUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.",
+                            {c.Name()});
+      }
+      case ctPK: {
+        if (!CheckUniqueIndexes) break;
+        const auto& c = static_cast<const TZDXConstraintDefUnique&>(def);
+        bool allNull = true;
+        for (const TZDXConstraintColumn& column : c.Columns) {
+          FieldByObjectId(fields, column.ColumnObjectID, kPrimaryNoField);
+          if (!GetNullBit(fields.GetDefNumberByObjectId(column.ColumnObjectID), NewRecordBuffer)) {
+            allNull = false;
+            break;
+          }
+        }
+        if (allNull) {
+          if (!RaiseException) return false;
+          std::string names;
+          for (const TZDXConstraintColumn& column : c.Columns)
+            names += (names.empty() ? "" : ",") + column.ColumnName;
+          throw EZDXException(kPrimaryAllNull, kCannotBeNull, {c.Name(), names});
+        }
+        if (!FTableData->IsUniqueConstraintFailed(SessionID, c.IndexObjectID, NewRecordBuffer,
+                                                  OldRecordBuffer, ToInsert, CurrentRecordID))
+          break;
+        if (!RaiseException) return false;
+        throw EZDXException(kPrimaryDuplicate,
+                            "Primary Key constraint '%s' violated. Duplicate found.", {c.Name()});
+      }
+      default:
+        throw EZDXException(kCheckKindUnknown, kNotImplemented);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,334 @@
+// TZDXTableData: the table object base with its four managers.
+#include <algorithm>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXBaseEngine.h"
+#include "engine/storage/ZDXBaseEngineConstraintManager.h"
+#include "engine/storage/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXPage.h"
+
+namespace {
+
+// Engine errors raised here.
+constexpr std::int32_t kNoFields = 10131;
+constexpr std::int32_t kRenameTableOpen = 10150;
+constexpr std::int32_t kDeleteTableOpen = 20017;
+constexpr std::int32_t kForeignKey = 30058;
+constexpr std::int32_t kRenameFieldNotFound = 30343;
+constexpr std::int32_t kRenameFieldInUse = 30344;
+constexpr std::int32_t kIndexIdNotFound = 10324;
+constexpr std::int32_t kRestrictedViewUnavailable = 30058;
+constexpr const char* kNotImplemented = "Not implemented yet";
+
+// The session id a cursor works in; -2 (the engine's own) without a cursor.
+std::int32_t SessionOf(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
+}
+
+bool InTransaction(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
+}
+
+// Holds the table's (its database's) lock for a scope.
+class TableLock {
+ public:
+  explicit TableLock(TZDXTableData& Table) : table_(Table) { table_.Lock(); }
+  ~TableLock() { table_.Unlock(); }
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+
+ private:
+  TZDXTableData& table_;
+};
+
+// A saved cursor position, restored (when asked) and freed on every way out.
+class SavedPosition {
+ public:
+  explicit SavedPosition(TZDXCursor* Cursor)
+      : cursor_(Cursor), pos_(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
+  ~SavedPosition() {
+    if (pos_ == nullptr) return;
+    if (restore_) cursor_->RestorePosition(pos_);
+    cursor_->FreePosition(pos_);
+  }
+  SavedPosition(const SavedPosition&) = delete;
+  SavedPosition& operator=(const SavedPosition&) = delete;
+  void KeepNewPosition() { restore_ = false; }
+
+ private:
+  TZDXCursor* cursor_;
+  void* pos_;
+  bool restore_ = true;
+};
+
+// Reading the records of a restricted view (a filter, a range or DISTINCT) needs
+// the cursor's record bitmap and the scans that fill it.
+[[noreturn]] void RestrictedViewUnavailable() {
+  throw EZDXException(kRestrictedViewUnavailable, kNotImplemented);
+}
+
+}  // namespace
+
+TZDXTableData::TZDXTableData(TZDXDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
+
+TZDXTableData::~TZDXTableData() {
+  FFieldManager.reset();
+  FIndexManager.reset();
+  FConstraintManager.reset();
+  FRecordManager.reset();
+  FDatabaseData->RemoveTableData(this);
+}
+
+void TZDXTableData::AssignNewObjectIds(TZDXMetaObjectDefs& Defs) {
+  for (std::int32_t i = 0; i < Defs.Count(); ++i)
+    Defs.GetDef(i)->SetObjectID(FDatabaseData->GetNewObjectId());
+}
+
+std::int32_t TZDXTableData::GetCheckedRecordBufferSize() {
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  if (defs.Count() == 0 && !ZDXDesignModeSeen)
+    throw EZDXException(kNoFields, "Error creating table - no fields were specified");
+  return defs.GetMemoryRecordBufferSize();
+}
+
+void TZDXTableData::EmptyIndex(std::int32_t IndexID, std::int32_t SessionID) {
+  TableLock lock(*this);
+  FIndexManager->EmptyIndex(SessionID, IndexID);
+}
+
+void TZDXTableData::DeleteAllIndexes(TZDXCursor* Cursor) {
+  if (!FIndexManager) return;
+  while (FIndexManager->IndexDefs().Count() > 0)
+    DeleteIndex(FIndexManager->IndexDefs().GetIndexDef(0)->ObjectID(), Cursor);
+}
+
+void TZDXTableData::EmptyAllIndexes(std::int32_t SessionID) {
+  if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
+}
+
+std::string TZDXTableData::FindOrCreateIndex(TZDXCursor* Cursor,
+                                             const std::vector<std::string>& FieldNamesList,
+                                             const std::vector<std::string>& AscDescList,
+                                             const std::vector<std::string>& CaseSensitivityList,
+                                             bool& IsCreated) {
+  TableLock lock(*this);
+  SavedPosition position(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  try {
+    const std::int32_t id = FIndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList,
+                                                             CaseSensitivityList, IsCreated);
+    const TZDXMetaObjectDef* def = FIndexManager->IndexDefs().GetDefByObjectId(id);
+    if (def == nullptr) throw EZDXException(kIndexIdNotFound, "Cannot find index by ID = %d", {id});
+    std::string name = def->Name();
+    ApplyChanges(session, InTransaction(Cursor));
+    return name;
+  } catch (...) {
+    CancelChanges(session, InTransaction(Cursor));
+    throw;
+  }
+}
+
+bool TZDXTableData::IndexExists(TZDXCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+                                const std::vector<std::string>& AscDescList,
+                                const std::vector<std::string>& CaseSensitivityList) {
+  TableLock lock(*this);
+  return FIndexManager->IsIndexExists(FieldNamesList, AscDescList, CaseSensitivityList,
+                                      SessionOf(Cursor), Cursor->FieldDefs());
+}
+
+bool TZDXTableData::IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
+                                             const std::uint8_t* NewRecordBuffer,
+                                             const std::uint8_t* OldRecordBuffer, bool ToInsert,
+                                             const TZDXPageItemID&) {
+  if (FRecordManager->RecordCount() <= 0) return false;
+  TZDXIndex* index = FIndexManager->OpenIndex(IndexID);
+  return ToInsert ? !index->CanInsertRecord(SessionID, NewRecordBuffer)
+                  : !index->CanUpdateRecord(SessionID, OldRecordBuffer, NewRecordBuffer);
+}
+
+std::int64_t TZDXTableData::GetRecordCount(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
+  return InternalGetRecordCount(Cursor);
+}
+
+void TZDXTableData::RebuildTemporaryIndexes(std::int32_t SessionID) {
+  if (!FIndexManager) return;
+  for (TZDXCursor* cursor : FCursorList) {
+    if (cursor->Session() == nullptr || cursor->Session()->SessionID() != SessionID) continue;
+    bool changed = false;
+    FIndexManager->SynchronizeTemporaryIndexes(cursor, changed);
+  }
+}
+
+void TZDXTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
+  AssignNewObjectIds(Defs);
+  FFieldManager->FieldDefs().Assign(Defs);
+  FFieldManager->RecalcFieldOffsets();
+  FFieldManager->InitLastAutoIncValues();
+}
+
+void TZDXTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
+  AssignNewObjectIds(Defs);
+  FIndexManager->CreateIndexDefs(Defs);
+}
+
+void TZDXTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
+  AssignNewObjectIds(Defs);
+  for (std::int32_t i = 0; i < Defs.Count(); ++i) {
+    TZDXConstraintDef& c = *Defs.GetDef(i);
+    switch (c.ConstraintType()) {
+      case ctPK:
+      case ctUnique:
+        static_cast<TZDXConstraintDefUnique&>(c).TableName = FTableName;
+        break;
+      case ctNotNull:
+      case ctCheck:
+        static_cast<TZDXColumnConstraintDef&>(c).TableName = CutName(FTableName);
+        break;
+      default:
+        throw EZDXException(kForeignKey, kNotImplemented);
+    }
+  }
+  FConstraintManager->ConstraintDefs().Assign(Defs);
+  FConstraintManager->LinkObjectIds();
+  FConstraintManager->FillConstraintAutoNames();
+}
+
+void TZDXTableData::InitCursorRecordSizes(TZDXCursor* Cursor) {
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  Cursor->SetFieldValuesOffset(defs.Count() > 0 ? defs.GetDef(0)->MemoryOffset() : 0);
+  Cursor->SetRecordSize(GetCheckedRecordBufferSize());
+}
+
+void TZDXTableData::ApplyChanges(std::int32_t SessionID, bool InTransaction) {
+  if (!InTransaction) FPageManager->ApplyChanges(SessionID);
+}
+
+void TZDXTableData::CancelChanges(std::int32_t SessionID, bool InTransaction) {
+  if (!InTransaction) FPageManager->CancelChanges(SessionID);
+}
+
+void TZDXTableData::DeleteTable(TZDXCursor*, bool DesignMode) {
+  if (!DesignMode && !FCursorList.empty())
+    throw EZDXException(kDeleteTableOpen, "Cannot delete table '%s'. Table is open by another dataset",
+                        {FTableName});
+}
+
+void TZDXTableData::EmptyTable(TZDXCursor* Cursor) {
+  if (FFieldManager) FFieldManager->InitLastAutoIncValues();
+  EmptyAllIndexes(SessionOf(Cursor));
+}
+
+void TZDXTableData::RenameTable(const std::string& NewTableName, TZDXCursor*) {
+  if (!FCursorList.empty())
+    throw EZDXException(kRenameTableOpen, "Cannot rename table '%s'. Table is open by another dataset",
+                        {FTableName});
+  FTableName = NewTableName;
+}
+
+void TZDXTableData::OpenTable(TZDXCursor* Cursor) {
+  FCursorList.push_back(Cursor);
+}
+
+void TZDXTableData::CloseTable(TZDXCursor* Cursor) {
+  auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor);
+  if (it != FCursorList.end()) FCursorList.erase(it);
+}
+
+void TZDXTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  const std::int32_t no = defs.GetDefNumberByName(FieldName);
+  if (no == -1) throw EZDXException(kRenameFieldNotFound, "Field '%s' not found", {FieldName});
+  const std::int32_t other = defs.GetDefNumberByName(NewFieldName);
+  // A change of letter case only renames the field itself.
+  if (other != -1 && other != no)
+    throw EZDXException(kRenameFieldInUse, "Cannot rename field '%s'. Field '%s' already exists",
+                        {FieldName, NewFieldName});
+  defs.GetDef(no)->SetName(NewFieldName);
+  FIndexManager->RenameField(FieldName, defs.GetDef(no)->Name());
+}
+
+void TZDXTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
+  SavedPosition position(Cursor);
+  FIndexManager->CreateIndex(Cursor, IndexDef);
+  if (!IndexDef.Temporary() && (Cursor == nullptr || !Cursor->Temporary()))
+    FConstraintManager->AddConstraintFromIndex(IndexDef);
+}
+
+void TZDXTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
+  if (Cursor == nullptr) {
+    FIndexManager->DropIndex(-2, IndexID);
+    return;
+  }
+  const auto* def = static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
+  if (!(def != nullptr && def->Temporary()) && !Cursor->Temporary())
+    FConstraintManager->DeleteConstraintForIndexID(IndexID);
+  FIndexManager->DropIndex(SessionOf(Cursor), IndexID);
+}
+
+void TZDXTableData::ClearBlobsCacheInRecordBuffer(std::uint8_t*) {}
+
+void TZDXTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t*, std::int32_t) {}
+
+void TZDXTableData::ClearBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer) {
+  if (!FFieldManager->BlobFieldsPresent()) return;
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i)
+    if (IsBlobBaseFieldType(defs.GetDef(i)->BaseFieldType()))
+      ClearBLOBFieldInRecordBuffer(RecordBuffer, i);
+}
+
+void TZDXTableData::SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
+  TableLock lock(*this);
+  const std::int64_t count = GetRecordCount(Cursor);
+  if (count <= 0) return;
+  RecNo = std::clamp<std::int64_t>(RecNo, 1, count);
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
+  if (Cursor->IsIndexApplied())
+    Cursor->CurrentRecordID =
+        FIndexManager->OpenIndex(Cursor->IndexID())->GetRecordIDByRecNo(SessionOf(Cursor), RecNo);
+  else
+    InternalSetRecNo(Cursor, RecNo);
+}
+
+std::int64_t TZDXTableData::GetRecNo(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
+  if (GetRecordCount(Cursor) == 0) return -1;
+  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
+  if (!Cursor->IsIndexApplied()) return InternalGetRecNo(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  std::uint8_t* buffer = MemoryManager.AllocMemAs<std::uint8_t>(GetCheckedRecordBufferSize());
+  try {
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = Cursor->CurrentRecordID;
+    info.RecordBuffer = buffer;
+    FRecordManager->GetRecordBuffer(session, info);
+    std::int64_t recNo = -1;
+    if (info.GetRecordResult == grrOK)
+      recNo = FIndexManager->OpenIndex(Cursor->IndexID())
+                  ->GetRecNoByRecordID(session, Cursor->CurrentRecordID, buffer);
+    MemoryManager.FreeAndNillMem(buffer);
+    return recNo;
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(buffer);
+    throw;
+  }
+}
+
+std::int64_t TZDXTableData::LastAutoincValue(std::int32_t, TZDXBaseSession*) {
+  return 0;
+}
+
+void TZDXTableData::Rollback(std::int32_t SessionID) {
+  RebuildTemporaryIndexes(SessionID);
+}

@@ -1,0 +1,46 @@
+#include "engine/storage/ZDXDatabaseDataList.h"
+
+#include <algorithm>
+
+#include "engine/storage/ZDXBaseEngine.h"
+
+TZDXDatabaseDataList::~TZDXDatabaseDataList() {
+  FreeAll();
+}
+
+void TZDXDatabaseDataList::Add(TZDXDatabaseData* DatabaseData) {
+  std::lock_guard guard(FLock);
+  FItems.push_back(DatabaseData);
+}
+
+void TZDXDatabaseDataList::Remove(TZDXDatabaseData* DatabaseData) {
+  std::lock_guard guard(FLock);
+  auto it = std::find(FItems.begin(), FItems.end(), DatabaseData);
+  if (it != FItems.end()) FItems.erase(it);
+}
+
+std::int32_t TZDXDatabaseDataList::Count() {
+  std::lock_guard guard(FLock);
+  return static_cast<std::int32_t>(FItems.size());
+}
+
+TZDXDatabaseData* TZDXDatabaseDataList::Items(std::int32_t Index) {
+  std::lock_guard guard(FLock);
+  if (Index < 0 || static_cast<std::size_t>(Index) >= FItems.size()) return nullptr;
+  return FItems[static_cast<std::size_t>(Index)];
+}
+
+void TZDXDatabaseDataList::FreeAll() {
+  std::lock_guard guard(FLock);
+  while (!FItems.empty()) {
+    TZDXDatabaseData* first = FItems.front();
+    delete first;  // removes itself from the list
+    // An object that did not remove itself must not be freed twice.
+    if (!FItems.empty() && FItems.front() == first) FItems.erase(FItems.begin());
+  }
+}
+
+TZDXDatabaseDataList& ZDXDatabaseDataList() {
+  static TZDXDatabaseDataList list;
+  return list;
+}
