@@ -46,6 +46,8 @@ struct TBreakPlan {
   int SizeFailures = 0;  // the next Size calls fail with EIO
   int ReadFailures = 0;  // the next reads fail with EIO
   int AllocateError = 0;
+  int CloseError = 0;  // the next close fails with this errno
+  bool NoLocks = false;  // a file system that takes no locks at all
   int Opens = 0;
 };
 
@@ -79,7 +81,14 @@ class TBreakableFile final : public os::IFile {
     inner_->Allocate(Offset, Length);
   }
   void Sync() override { inner_->Sync(); }
-  void Close() override { inner_->Close(); }
+  void Close() override {
+    if (plan_.CloseError) {
+      const int error = plan_.CloseError;
+      plan_.CloseError = 0;
+      throw os::EOSError(error, "close");
+    }
+    inner_->Close();
+  }
   const std::string& Path() const override { return inner_->Path(); }
   int Descriptor() const override { return inner_->Descriptor(); }
   int LockRange(std::int64_t Offset, std::int64_t Count) override {
@@ -94,7 +103,9 @@ class TBreakableFile final : public os::IFile {
   std::vector<os::TLockRange> HeldRanges() const override {
     return broken_ ? held_ : inner_->HeldRanges();
   }
-  int ClaimShareMode(const os::TShareMode& Mode) override { return inner_->ClaimShareMode(Mode); }
+  int ClaimShareMode(const os::TShareMode& Mode) override {
+    return plan_.NoLocks ? IFile::ClaimShareMode(Mode) : inner_->ClaimShareMode(Mode);
+  }
 
  private:
   std::unique_ptr<os::IFile> inner_;
@@ -696,4 +707,31 @@ TEST_F(DatabaseFileTest, FullDiskThroughTheFaultInjectingFileSystem) {
   fs.Plan().Arm(os::TFileOperation::Allocate, 1, os::TFault::NoSpace, true);
   EXPECT_EQ(Raised([&] { f.SetSize(1 << 20); }).first, 30370);
   EXPECT_EQ(f.Size(), 4096);
+}
+
+TEST_F(DatabaseFileTest, NoLocksOrAFailedCloseAreReportedClearly) {
+  WriteRaw(path_, Bytes(380, 0));
+  TBreakableFileSystem fs;
+  os::ScopedFileSystem scoped(fs);
+  TZDXDatabaseFile f;
+  // Without locks between processes the engine cannot share a file safely: the
+  // open fails instead of going on unprotected.
+  fs.Plan.NoLocks = true;
+  auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
+  EXPECT_EQ(code, 30364);
+  EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(ENOLCK) +
+                                 ". ErrorMessage: No locks available: the file system cannot "
+                                 "take open file description locks"));
+  EXPECT_FALSE(f.IsOpened());
+  fs.Plan.NoLocks = false;
+
+  f.OpenFile(path_, amReadWrite, smShareDenyNone);
+  fs.Plan.CloseError = EIO;
+  std::tie(code, text) = Raised([&] { f.CloseFile(); });
+  EXPECT_EQ(code, 30365);
+  EXPECT_EQ(text, "Cannot close file:'" + path_ + "' Error code: " + std::to_string(EIO) +
+                      ". ErrorMessage: Input/output error - Native error: 30365");
+  EXPECT_TRUE(f.IsOpened());
+  f.CloseFile();
+  EXPECT_FALSE(f.IsOpened());
 }
