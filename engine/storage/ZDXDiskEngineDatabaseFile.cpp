@@ -214,8 +214,8 @@ void TZDXDatabaseFile::CreateAndOpenFile(const std::string& FileName, bool Overw
     fail(r);
   }
   try {
-    // The new name is made durable with the folder; a failure here only weakens
-    // crash safety of the creation itself, which the caller's first commit repeats.
+    // Best effort: the new name becomes durable with its folder. The file itself is
+    // created and usable either way, so a failure here is no reason to refuse it.
     fs.SyncDirectory(std::filesystem::path(FileName).parent_path().empty()
                          ? std::string(".")
                          : std::filesystem::path(FileName).parent_path().string());
@@ -224,8 +224,13 @@ void TZDXDatabaseFile::CreateAndOpenFile(const std::string& FileName, bool Overw
   FFileName = FileName;
   FAccessMode = amReadWrite;
   FShareMode = smExclusive;
-  FHandle = std::move(file);
+  Adopt(std::move(file));
+}
+
+void TZDXDatabaseFile::Adopt(std::unique_ptr<os::IFile> File) {
+  FHandle = std::move(File);
   FPosition = 0;
+  FLastReadCount = 0;
   FPendingRanges.clear();
   FLocksLost = false;
   FWasCriticalError = false;
@@ -249,12 +254,7 @@ void TZDXDatabaseFile::OpenFile(const std::string& FileName, TZDXAccessMode Acce
   if (!file)
     throw EZDXException(ZDXErrCannotOpenFile, ZDXMsgCannotOpenFile,
                         {FileName, error, ErrorMessage(error)});
-  FHandle = std::move(file);
-  FPosition = 0;
-  FPendingRanges.clear();
-  FLocksLost = false;
-  FWasCriticalError = false;
-  FIsOpened = true;
+  Adopt(std::move(file));
 }
 
 void TZDXDatabaseFile::CloseFile() {

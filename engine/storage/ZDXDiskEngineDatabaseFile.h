@@ -146,6 +146,8 @@ class TZDXDatabaseFile {
   void CheckClosed(const char* Operation) const;
   os::IFile& Handle();
   std::unique_ptr<os::IFile> OpenHandle(int& Error);
+  // Takes File as the open handle of a freshly opened object.
+  void Adopt(std::unique_ptr<os::IFile> File);
   void RaiseSeek(std::int64_t Position, std::int32_t ErrorCode);
   std::int64_t SizeOrMinusOne();
   bool TryLock(std::int64_t Offset, std::int64_t Count);
