@@ -5,6 +5,7 @@
 #include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseFieldData.h"
 #include "engine/storage/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
@@ -161,7 +162,13 @@ void TZDXCursor::FreePosition(void*& Pos) {
   MemoryManager.FreeAndNillMem(Pos);
 }
 
-void TZDXCursor::DisableRecordBitmap() {}
+void TZDXCursor::DisableRecordBitmap() {
+  if (FRecordBitmap) FRecordBitmap->Clear();
+}
+
+void TZDXCursor::SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value) {
+  FRecordBitmap = std::move(Value);
+}
 
 void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
                                  const std::vector<std::string>& AliasList) {

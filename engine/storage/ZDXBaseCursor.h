@@ -32,6 +32,7 @@
 
 class TZDXAO;
 class TZDXBaseSession;
+class TZDXRecordBitmap;
 class TZDXStream;
 class TZDXVariant;
 namespace rtl {
@@ -228,6 +229,10 @@ class TZDXCursor {
   const TZDXFieldDefs& FieldDefs() const { return FFieldDefs; }
   TZDXFieldDefs& VisibleFieldDefs() { return FVisibleFieldDefs; }
   std::vector<std::unique_ptr<TZDXStream>>& BLOBStreams() { return FBLOBStreams; }
+  // The records visible in a restricted view; made by the implementing cursor
+  // when it opens a table.
+  TZDXRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
+  void SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value);
   bool TableLockedByCursor() const { return FTableLockedByCursor; }
   void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
   bool InBatchUpdate() const { return FBatchUpdate; }
@@ -297,6 +302,7 @@ class TZDXCursor {
   TZDXFieldDefs FVisibleFieldDefs;
   TZDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
+  std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;

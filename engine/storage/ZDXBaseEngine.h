@@ -24,6 +24,7 @@
 
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseNavigation.h"
 
 class TZDXBaseConstraintManager;
@@ -106,13 +107,14 @@ class TZDXDatabaseData {
   std::string FSessionName;
 };
 
-class TZDXTableData {
+// A table object also numbers the bits of its cursors' record bitmaps.
+class TZDXTableData : public TZDXRecordBitmapNumbering {
  public:
   // The engine's constructor then makes the page manager.
   explicit TZDXTableData(TZDXDatabaseData* DatabaseData);
   // Frees the field, index, constraint and record managers in that order, then
   // leaves its database's list. The engines' destructors run first.
-  virtual ~TZDXTableData();
+  ~TZDXTableData() override;
   TZDXTableData(const TZDXTableData&) = delete;
   TZDXTableData& operator=(const TZDXTableData&) = delete;
 
@@ -175,8 +177,14 @@ class TZDXTableData {
   // The initial size in bits of a cursor's record bitmap.
   virtual std::int64_t GetTotalRecordCount(std::int32_t SessionID) = 0;
   // The record's bit number in a record bitmap, and back.
-  virtual std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) = 0;
-  virtual TZDXPageItemID PositionToRecordID(std::int64_t Position) = 0;
+  std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) override = 0;
+  TZDXPageItemID PositionToRecordID(std::int64_t Position) override = 0;
+  // The bit of an index position, and back: digits of the key path in base
+  // (the index's most entries per page + 1).
+  std::int64_t GetBitmapRecNoByIndexPos(std::int32_t IndexID, const TZDXKeyPath& IndexPos) override;
+  void FillIndexPosByBitmapRecNo(std::int32_t IndexID, TZDXKeyPath& IndexPos,
+                                 std::int64_t BitNo) override;
+  std::int32_t GetRecordManagerTableState() override;
   virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
   virtual void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
                                             TZDXStream* BLOBStream) = 0;

@@ -9,6 +9,7 @@
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXPage.h"
 
@@ -323,6 +324,21 @@ std::int64_t TZDXTableData::GetRecNo(TZDXCursor* Cursor) {
     MemoryManager.FreeAndNillMem(buffer);
     throw;
   }
+}
+
+std::int64_t TZDXTableData::GetBitmapRecNoByIndexPos(std::int32_t IndexID,
+                                                     const TZDXKeyPath& IndexPos) {
+  return IndexPos.GetBitmapRecNoByIndexPosition(
+      FIndexManager->OpenIndex(IndexID)->GetMaxEntriesPerPage());
+}
+
+void TZDXTableData::FillIndexPosByBitmapRecNo(std::int32_t IndexID, TZDXKeyPath& IndexPos,
+                                              std::int64_t BitNo) {
+  IndexPos.FillItemsByBitmapRecNo(BitNo, FIndexManager->OpenIndex(IndexID)->GetMaxEntriesPerPage());
+}
+
+std::int32_t TZDXTableData::GetRecordManagerTableState() {
+  return FRecordManager->TableState();
 }
 
 std::int64_t TZDXTableData::LastAutoincValue(std::int32_t, TZDXBaseSession*) {

@@ -419,3 +419,31 @@ TEST_F(TableData, RecordNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TableData, ViewChangesClearTheRecordBitmapAndTableChangesOutdateIt) {
+  cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+  TZDXRecordBitmap& bitmap = *cursor.RecordBitmap();
+  auto build = [&] {
+    bitmap.SetSize(8);
+    bitmap.SetAllBits();
+    bitmap.SetTableState(table->GetRecordManagerTableState());
+    bitmap.SetActive(true);
+  };
+  build();
+  EXPECT_FALSE(bitmap.Outdated());
+  Insert(1, "a", 1);
+  EXPECT_TRUE(bitmap.Outdated());
+  build();
+  std::uint8_t* start = cursor.AllocateKeyRecordBuffer();
+  cursor.ApplyRange(start, nullptr, 1, 0, false, false);
+  EXPECT_FALSE(bitmap.Active());
+  EXPECT_EQ(bitmap.Size(), 0);
+  build();
+  cursor.ResetRange();
+  EXPECT_FALSE(bitmap.Active());
+  MemoryManager.FreeAndNillMem(start);
+}
+
+}  // namespace
