@@ -8,6 +8,7 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
@@ -35,6 +36,10 @@ constexpr std::int32_t ZDXErrWritePageRegion = 10475;
 constexpr std::int32_t ZDXErrReadPageRegionOffset = 10476;
 constexpr std::int32_t ZDXErrWritePageRegionOffset = 10477;
 constexpr char ZDXMsgPageRegionOffset[] = "Error - invalid page offset = %d, page size = %d";
+constexpr std::int32_t ZDXErrReadDiskHeader = 20195;
+constexpr std::int32_t ZDXErrExternalChanges = 20196;
+constexpr char ZDXMsgExternalChanges[] =
+    "Cannot write changes. Database file was modified by an external application";
 constexpr std::int32_t ZDXErrReadPageState = 20197;
 constexpr std::int32_t ZDXErrWritePageState = 20198;
 constexpr std::int32_t ZDXErrCommitLocked = 20213;
@@ -111,7 +116,22 @@ TZDXDiskPageManager::TZDXDiskPageManager()
 
 TZDXDiskPageManager::~TZDXDiskPageManager() { CloseDatabase(); }
 
-bool TZDXDiskPageManager::IsOpened() const { return FDatabaseFile->IsOpened(); }
+TZDXDiskPageManager::TFileUse::TFileUse(TZDXDiskPageManager& Manager) {
+  if (!Manager.FDesignTime) return;
+  Manager.FDatabaseFile->OpenFileForDesignTime();
+  FFile = Manager.FDatabaseFile.get();
+}
+
+TZDXDiskPageManager::TFileUse::~TFileUse() {
+  if (FFile == nullptr) return;
+  try {
+    FFile->CloseFileForDesignTime();
+  } catch (...) {
+    // A failed close leaves nothing to undo; the next operation opens again.
+  }
+}
+
+bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
 
 void TZDXDiskPageManager::CheckOpened(std::int32_t ErrorCode) const {
   if (!FDatabaseFile->IsOpened()) throw EZDXException(ErrorCode, ZDXMsgNotOpened);
@@ -275,6 +295,10 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
     FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, FLockedBytes.LockedByteSize);
     FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+    if (ZDXDesignModeSeen.load()) {
+      FDatabaseFile->CloseFile();
+      FDesignTime = true;
+    }
   } catch (...) {
     try {
       FDatabaseFile->CloseFile();
@@ -302,6 +326,7 @@ void TZDXDiskPageManager::CloseDatabase() {
   }
   FDatabaseFreeSpaceManager.reset();
   FLockDBHeaderCount = 0;
+  FDesignTime = false;
   WipeSecrets();
 }
 
@@ -311,6 +336,7 @@ void TZDXDiskPageManager::TruncateDatabase() {
 }
 
 void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
+  const TFileUse use(*this);
   if (PageCount <= 0) return;
   const std::int32_t total = FDBHeader.TotalPageCount + PageCount;
   // The size follows from the page count, so a file that is longer or shorter than its
@@ -320,6 +346,7 @@ void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
 }
 
 void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
+  const TFileUse use(*this);
   if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
   FDBHeader.TotalPageCount -= PageCount;
   FDatabaseFile->SetSize(FLayout.PagePosition(FDBHeader.TotalPageCount, FPageSize));
@@ -329,6 +356,7 @@ void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
 // --- header area ---------------------------------------------------------------------
 
 void TZDXDiskPageManager::LoadDBHeader() {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrReadDBHeaderNotOpened);
   std::uint8_t bytes[TZDXDBHeader::Size] = {};
   FDBHeader = TZDXDBHeader();
@@ -351,15 +379,26 @@ void TZDXDiskPageManager::ReadDBHeader() {
   CheckDBHeader();
 }
 
-void TZDXDiskPageManager::WriteDBHeader(bool /*CheckExternalChanges*/) {
+void TZDXDiskPageManager::WriteDBHeader(bool CheckExternalChanges) {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrWriteDBHeaderNotOpened);
   std::uint8_t bytes[TZDXDBHeader::Size];
+  if (ZDXDesignModeSeen.load()) {
+    FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                              ZDXErrReadDiskHeader);
+    TZDXDBHeader onDisk;
+    onDisk.Load(bytes);
+    if (CheckExternalChanges && onDisk.State != FDBHeader.State &&
+        onDisk.WriteChangesState == ZDXWriteChangesInProgress)
+      throw EZDXException(ZDXErrExternalChanges, ZDXMsgExternalChanges);
+  }
   FDBHeader.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
                              ZDXErrWriteDBHeader);
 }
 
 void TZDXDiskPageManager::ReadCryptoHeader() {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrReadCryptoHeaderNotOpened);
   std::uint8_t bytes[TZDXCryptoHeader::Size];
   FDatabaseFile->ReadBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
@@ -368,6 +407,7 @@ void TZDXDiskPageManager::ReadCryptoHeader() {
 }
 
 void TZDXDiskPageManager::WriteCryptoHeader() {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrWriteCryptoHeaderNotOpened);
   std::uint8_t bytes[TZDXCryptoHeader::Size];
   FCryptoHeader.Store(bytes);
@@ -376,6 +416,7 @@ void TZDXDiskPageManager::WriteCryptoHeader() {
 }
 
 void TZDXDiskPageManager::ReadLockedBytes() {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrReadLockedBytesNotOpened);
   std::uint8_t bytes[2];
   FDatabaseFile->ReadBuffer(bytes, 2, FLayout.OffsetToLockedBytes, ZDXErrReadLockedBytes);
@@ -384,6 +425,7 @@ void TZDXDiskPageManager::ReadLockedBytes() {
 }
 
 void TZDXDiskPageManager::WriteLockedBytes() {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrWriteLockedBytesNotOpened);
   std::uint8_t bytes[TZDXLockedBytes::Size];
   FLockedBytes.Store(bytes);
@@ -394,6 +436,7 @@ void TZDXDiskPageManager::WriteLockedBytes() {
 // --- page storage ----------------------------------------------------------------------
 
 std::int32_t TZDXDiskPageManager::GetPageCount() {
+  const TFileUse use(*this);
   if (!LockDBHeader()) throw EZDXException(ZDXErrPageCountLocked, ZDXMsgDatabaseLocked);
   THeaderLockGuard unlock(*this);
   ReadDBHeader();
@@ -428,6 +471,7 @@ TZDXPage* TZDXDiskPageManager::GetPage(std::int32_t SessionID, std::int32_t Page
 
 void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   if (!HasChanges(SessionID)) return;
+  const TFileUse use(*this);
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrCommitLocked, ZDXMsgDatabaseLocked);
   THeaderLockGuard unlock(*this);
@@ -443,6 +487,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
   if (!FMultiUser || Page.PageBuffer() == nullptr) return;
+  const TFileUse use(*this);
   const std::int32_t onDisk = InternalReadPageState(Page.PageNo());
   if (onDisk == ZDXRemovedPageState || onDisk == Page.HeaderState()) {
     Page.SetHeaderState(onDisk);
@@ -459,18 +504,21 @@ void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
 }
 
 void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrWriteDBHeaderNotOpened);
   aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   aPage.AllocPageBuffer();
 }
 
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrWriteDBHeaderNotOpened);
   InternalWritePageState(PageNo, ZDXRemovedPageState);
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
 bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
+  const TFileUse use(*this);
   if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
   const std::int64_t position = PagePosition(aPage.PageNo());
   std::uint8_t* image = aPage.PageBuffer();
@@ -498,6 +546,7 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
 }
 
 void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
+  const TFileUse use(*this);
   const std::int64_t position = PagePosition(aPage.PageNo());
   CheckOpened(ZDXErrWriteDBHeaderNotOpened);
   std::uint8_t* scratch = FScratch.data();
@@ -524,6 +573,7 @@ void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
 }
 
 bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) {
+  const TFileUse use(*this);
   const std::int64_t position = PagePosition(PageNo);
   if (FDatabaseFile->ReadBuffer(Page, FPageSize, position) &&
       FDatabaseFile->LastReadCount() == FPageSize)
@@ -533,11 +583,13 @@ bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page)
 }
 
 void TZDXDiskPageManager::WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) {
+  const TFileUse use(*this);
   FDatabaseFile->WriteBuffer(Page, FPageSize, PagePosition(PageNo), ZDXErrWritePage);
 }
 
 std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
   if (!FMultiUser) return 0;
+  const TFileUse use(*this);
   try {
     std::uint8_t bytes[4];
     FDatabaseFile->ReadBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrReadPageState);
@@ -548,6 +600,7 @@ std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
 }
 
 void TZDXDiskPageManager::InternalWritePageState(std::int32_t PageNo, std::int32_t PageState) {
+  const TFileUse use(*this);
   std::uint8_t bytes[4];
   rtl::WriteLE<std::int32_t>(bytes, PageState);
   FDatabaseFile->WriteBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrWritePageState);
@@ -555,6 +608,7 @@ void TZDXDiskPageManager::InternalWritePageState(std::int32_t PageNo, std::int32
 
 void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
                                          std::uint16_t Count) {
+  const TFileUse use(*this);
   const std::int32_t end = std::int32_t{Offset} + Count;
   if (end > FPageSize)
     throw EZDXException(ZDXErrReadPageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
@@ -563,6 +617,7 @@ void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std:
 
 void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageNo,
                                           std::uint16_t Offset, std::uint16_t Count) {
+  const TFileUse use(*this);
   const std::int32_t end = std::int32_t{Offset} + Count;
   if (end > FPageSize)
     throw EZDXException(ZDXErrWritePageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
@@ -571,14 +626,25 @@ void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageN
 
 // --- locks ---------------------------------------------------------------------------------
 
-bool TZDXDiskPageManager::LockFreeSpaceManager() { return FDatabaseFile->LockByte(FLayout.FSMByte(), 1); }
+bool TZDXDiskPageManager::LockFreeSpaceManager() {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(FLayout.FSMByte(), 1);
+}
 bool TZDXDiskPageManager::UnlockFreeSpaceManager() {
+  const TFileUse use(*this);
   return FDatabaseFile->UnlockByte(FLayout.FSMByte(), 1);
 }
-bool TZDXDiskPageManager::LockTables() { return FDatabaseFile->LockByte(FLayout.TablesByte(), 1); }
-bool TZDXDiskPageManager::UnlockTables() { return FDatabaseFile->UnlockByte(FLayout.TablesByte(), 1); }
+bool TZDXDiskPageManager::LockTables() {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(FLayout.TablesByte(), 1);
+}
+bool TZDXDiskPageManager::UnlockTables() {
+  const TFileUse use(*this);
+  return FDatabaseFile->UnlockByte(FLayout.TablesByte(), 1);
+}
 
 bool TZDXDiskPageManager::LockDBHeader() {
+  const TFileUse use(*this);
   if (FLockDBHeaderCount > 0) {
     ++FLockDBHeaderCount;
     return true;
@@ -589,34 +655,42 @@ bool TZDXDiskPageManager::LockDBHeader() {
 }
 
 bool TZDXDiskPageManager::UnlockDBHeader() {
+  const TFileUse use(*this);
   if (FLockDBHeaderCount <= 0) return false;
   if (--FLockDBHeaderCount > 0) return true;
   return FDatabaseFile->UnlockByte(FLayout.DBHeaderByte(), 1);
 }
 
 bool TZDXDiskPageManager::LockLastObjectID() {
+  const TFileUse use(*this);
   return FDatabaseFile->LockByte(FLayout.LastObjectIDByte(), 1);
 }
 bool TZDXDiskPageManager::UnlockLastObjectID() {
+  const TFileUse use(*this);
   return FDatabaseFile->UnlockByte(FLayout.LastObjectIDByte(), 1);
 }
 bool TZDXDiskPageManager::LockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
   return FDatabaseFile->LockByte(PagePosition(PageNo) + Offset, 1);
 }
 bool TZDXDiskPageManager::UnlockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
   return FDatabaseFile->UnlockByte(PagePosition(PageNo) + Offset, 1);
 }
 bool TZDXDiskPageManager::IsPageByteLocked(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
   return FDatabaseFile->IsByteLocked(PagePosition(PageNo) + Offset);
 }
 bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset,
                                              std::uint16_t Count) {
+  const TFileUse use(*this);
   return FDatabaseFile->IsRegionLocked(PagePosition(PageNo) + Offset, Count);
 }
 
 // --- object ids ------------------------------------------------------------------------------
 
 std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  const TFileUse use(*this);
   CheckOpened(ZDXErrObjectIDNotOpened);
   if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); }))
     throw EZDXException(ZDXErrObjectIDLocked, ZDXMsgObjectIDLocked);
@@ -642,6 +716,7 @@ std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::in
 }
 
 void TZDXDiskPageManager::InitObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  const TFileUse use(*this);
   if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); })) return;
   struct TUnlock {
     TZDXDiskPageManager& m;

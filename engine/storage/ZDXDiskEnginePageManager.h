@@ -21,6 +21,10 @@
 // initialisation vector. The encryption hides page contents; it does not detect
 // tampering, and equal plain pages give equal cipher pages.
 //
+// Design time (ZDXDesignModeSeen): an opened database keeps its file closed, and every
+// operation that touches the file opens it for its own duration (nested operations share
+// one open); byte locks therefore last no longer than the operation that takes them.
+//
 // Between processes, the header byte (H + 360) serialises opening, commits, page
 // allocation and release and GetPageCount; the counter byte serialises object ids. Waits
 // are bounded (4500 tries 20 ms apart for the header byte).
@@ -68,7 +72,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void OpenDatabase(const std::string& DatabaseFileName, const TZDXPassword& Password,
                     bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
   // Closes the file (an error while closing is swallowed), frees the free-space manager
-  // and wipes the password.
+  // and wipes the password. A database opened at design time is open even while its
+  // file is closed between operations.
   void CloseDatabase();
   // Cuts every page after LastUsedPageNo off the file.
   void TruncateDatabase();
@@ -101,7 +106,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // database file is not opened.": 10459, 10460, 30436, 30437, 30441, 30443) and passes
   // its own code to the file's read or write (10464, 10462, 30439, 30438, 30442, 30444).
   // ReadDBHeader also checks what it read (20237 for sizes and counters that do not hold
-  // together). CheckExternalChanges has no effect: there is no design time here.
+  // together). At design time WriteDBHeader first reads the header on disk (20195) and,
+  // with CheckExternalChanges, refuses to overwrite a commit of another program that is
+  // still writing: 20196 "Cannot write changes. Database file was modified by an
+  // external application".
   void ReadDBHeader() override;
   void WriteDBHeader(bool CheckExternalChanges) override;
   void ReadCryptoHeader();
@@ -184,6 +192,18 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) override;
 
  private:
+  // Holds the file open for one operation at design time; nothing otherwise.
+  class TFileUse {
+   public:
+    explicit TFileUse(TZDXDiskPageManager& Manager);
+    ~TFileUse();
+    TFileUse(const TFileUse&) = delete;
+    TFileUse& operator=(const TFileUse&) = delete;
+
+   private:
+    TZDXDatabaseFile* FFile = nullptr;
+  };
+
   void CheckOpened(std::int32_t ErrorCode) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;
@@ -206,6 +226,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   TZDXFileLayout FLayout;
   // Page images on their way to the file (encrypted here, never in the cache).
   std::vector<std::uint8_t> FScratch;
+  // The database was opened at design time: its file is closed between operations.
+  bool FDesignTime = false;
   // Object ids handed out read-only so far.
   std::int32_t FReadOnlyObjectIDCount = 0;
 };

@@ -15,6 +15,7 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
@@ -519,6 +520,36 @@ TEST_F(DiskPageManagerTest, MultiUserCachesFollowOtherWriters) {
   EXPECT_EQ(page->PageData()[1], 0x20);
   EXPECT_EQ(page->PageData()[200 - 40], 0x10);
   reader->PutPage(page);
+}
+
+TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 0x51);
+  }
+  struct TDesignMode {
+    TDesignMode() { ZDXDesignModeSeen = true; }
+    ~TDesignMode() { ZDXDesignModeSeen = false; }
+  } designMode;
+  auto pm = Open();
+  EXPECT_TRUE(pm->IsOpened());
+  EXPECT_FALSE(pm->DatabaseFile().IsOpened());
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x51);
+  pm->PutPage(page);
+  EXPECT_EQ(AddFilledPage(*pm, 0x52), 3);
+  EXPECT_EQ(pm->GetNextObjectID(5, 100), 1);
+  EXPECT_FALSE(pm->DatabaseFile().IsOpened());
+
+  // Another program's commit in progress is not overwritten by a header of ours.
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  rtl::WriteLE<std::int32_t>(&bytes[38], pm->DBHeader().State + 5);
+  bytes[42] = ZDXWriteChangesInProgress;
+  WriteFileBytes(FPath, bytes);
+  EXPECT_EQ(RaisedCode([&] { pm->WriteDBHeader(true); }), 20196);
+  EXPECT_NO_THROW(pm->WriteDBHeader(false));
+  pm->CloseDatabase();
+  EXPECT_FALSE(pm->IsOpened());
 }
 
 // A file system on which nothing can be opened for writing, as a file whose permissions
