@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
-#include <utility>
-#include <vector>
 
 TPPMSubAllocator::TPPMSubAllocator(std::uint32_t Size) : size_(Size) {
   if (Size < (1u << 20)) throw std::bad_alloc();
-  // The units area ends at kTextStart + Size, so it stays 4-byte aligned for the contexts.
-  base_ = static_cast<std::uint8_t*>(std::calloc(std::size_t{Size} + kTextStart, 1));
+  // Offset 0 stands for "none": the units begin one unit into the block, which is that unit
+  // longer, so that Size bytes remain for them.
+  base_ = static_cast<std::uint8_t*>(std::calloc(std::size_t{Size} + kUnitSize, 1));
   if (base_ == nullptr) throw std::bad_alloc();
   Init();
 }
@@ -21,11 +21,8 @@ TPPMSubAllocator::~TPPMSubAllocator() {
 
 void TPPMSubAllocator::Init() {
   std::fill(std::begin(freeList_), std::end(freeList_), 0u);
-  Text = kTextStart;
-  hiUnit_ = kTextStart + size_;
-  UnitsStart = hiUnit_ - size_ / 8 / kUnitSize * 7 * kUnitSize;
-  loUnit_ = UnitsStart + kReserveUnits * kUnitSize;
-  glueCount_ = 0;
+  hiUnit_ = kUnitsStart + size_ / kUnitSize * kUnitSize;
+  loUnit_ = kUnitsStart + kReserveUnits * kUnitSize;
   reserveUsed_ = false;
 }
 
@@ -46,59 +43,33 @@ std::uint32_t TPPMSubAllocator::RemoveNode(unsigned Index) {
   return block;
 }
 
+// Files the units of a block beyond its first NewIndex-class part: under the size class of
+// their count when there is one, else as the largest class below it and the rest.
 void TPPMSubAllocator::SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex) {
-  const unsigned newUnits = IndexToUnits(NewIndex);
-  InsertFreeRun(Block + newUnits * kUnitSize, IndexToUnits(OldIndex) - newUnits);
-}
-
-// Files a run of free units under the largest size classes that tile it exactly.
-void TPPMSubAllocator::InsertFreeRun(std::uint32_t Block, std::uint32_t Units) {
-  for (; Units > 128; Units -= 128, Block += 128 * kUnitSize) InsertNode(Block, kIndexCount - 1);
-  if (Units == 0) return;
-  unsigned index = UnitsToIndex(Units);
-  if (IndexToUnits(index) != Units) {
+  unsigned rest = IndexToUnits(OldIndex) - IndexToUnits(NewIndex);
+  std::uint32_t part = Block + IndexToUnits(NewIndex) * kUnitSize;
+  unsigned index = UnitsToIndex(rest);
+  if (IndexToUnits(index) != rest) {
     const unsigned head = IndexToUnits(--index);
-    InsertNode(Block + head * kUnitSize, UnitsToIndex(Units - head));
+    InsertNode(part, index);
+    part += head * kUnitSize;
+    rest -= head;
+    index = UnitsToIndex(rest);
   }
-  InsertNode(Block, index);
+  InsertNode(part, index);
 }
 
-// Merges neighbouring free blocks so that larger requests can be met again.
-void TPPMSubAllocator::GlueFreeBlocks() {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> blocks;  // offset, units
-  for (unsigned i = 0; i < kIndexCount; i++) {
-    for (std::uint32_t b = freeList_[i]; b != 0; b = NextOf(b))
-      blocks.emplace_back(b, IndexToUnits(i));
-    freeList_[i] = 0;
-  }
-  std::sort(blocks.begin(), blocks.end());
-  std::size_t i = 0;
-  while (i < blocks.size()) {
-    const std::uint32_t start = blocks[i].first;
-    std::uint32_t units = blocks[i].second;
-    std::size_t j = i + 1;
-    while (j < blocks.size() && blocks[j].first == start + units * kUnitSize)
-      units += blocks[j++].second;
-    InsertFreeRun(start, units);
-    i = j;
-  }
-}
-
+// The free gap and the free list of the size asked for are empty: a block of a larger class
+// is split, or, once, the reserve is handed to the largest class. Free blocks are never
+// merged, so a request none of this can meet fails and the model restarts.
 std::uint32_t TPPMSubAllocator::AllocUnitsRare(unsigned Index) {
-  if (glueCount_ == 0) {
-    glueCount_ = 255;
-    GlueFreeBlocks();
-    if (freeList_[Index] != 0) return RemoveNode(Index);
-  }
   unsigned i = Index;
   do {
     if (++i == kIndexCount) {
-      if (reserveUsed_) {
-        glueCount_--;
-        return 0;
-      }
+      if (reserveUsed_) return 0;
       reserveUsed_ = true;
-      InsertFreeRun(UnitsStart, kReserveUnits);
+      for (std::uint32_t k = kReserveUnits / 128; k != 0; k--)
+        InsertNode(kUnitsStart + (k - 1) * 128 * kUnitSize, kIndexCount - 1);
       i = kIndexCount - 1;
       break;
     }

@@ -1,14 +1,15 @@
 // TPPMSubAllocator: the memory of one PPM model, a single zero-filled block carved into
 // 12-byte units.
 //
-// Layout of the block (all references are 32-bit offsets from its start, 0 meaning none):
-//   [kTextStart, UnitsStart)       the text area: the coded bytes, written upwards
-//   [UnitsStart, +kReserveUnits)   the reserve, handed out only when everything else is used
+// Layout of the units (all references are 32-bit offsets from the start of the block, 0
+// meaning none):
+//   [kUnitsStart, +kReserveUnits)  the reserve, handed to the largest size class once the
+//                                  free gap and every free list are used up
 //   [LoUnit, HiUnit)               the free gap: symbol tables are cut from its low end,
 //                                  contexts from its high end
 // Freed blocks go to 38 free lists by size class (1, 2, 3, 4, then by 2 to 12, by 3 to 24,
-// by 4 to 128 units). Every unit lies at or above UnitsStart, so a successor reference
-// below UnitsStart is always a text position and one at or above it always a context.
+// by 4 to 128 units); they are split but never merged. When a request cannot be met the
+// model restarts, so the points of restart are part of the stream format.
 //
 // Thread safety: none; one allocator belongs to one model on one thread.
 #pragma once
@@ -61,7 +62,7 @@ class TPPMSubAllocator {
   TPPMSubAllocator& operator=(const TPPMSubAllocator&) = delete;
 
   std::uint8_t* Base() const { return base_; }
-  // Forgets every allocation: all units are free again and the text area is empty.
+  // Forgets every allocation: all units are free again.
   void Init();
 
   // Each answers the offset of a new block, or 0 when the memory is used up.
@@ -79,11 +80,8 @@ class TPPMSubAllocator {
   }
   static unsigned IndexToUnits(unsigned Index) { return ppm_detail::kIndex2Units.values[Index]; }
 
-  // The text area. Text is the next write position; the model restarts once it reaches
-  // UnitsStart.
-  static constexpr std::uint32_t kTextStart = 4;
-  std::uint32_t Text = kTextStart;
-  std::uint32_t UnitsStart = 0;
+  // The offset of the first unit; no block ever lies below it, so 0 never names one.
+  static constexpr std::uint32_t kUnitsStart = kUnitSize;
 
  private:
   // 128 x 128 units held back for the moment the free gap and the free lists are exhausted.
@@ -92,8 +90,6 @@ class TPPMSubAllocator {
   void InsertNode(std::uint32_t Block, unsigned Index);
   std::uint32_t RemoveNode(unsigned Index);
   void SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex);
-  void InsertFreeRun(std::uint32_t Block, std::uint32_t Units);
-  void GlueFreeBlocks();
   std::uint32_t AllocUnitsRare(unsigned Index);
   std::uint32_t NextOf(std::uint32_t Block) const;
 
@@ -102,6 +98,5 @@ class TPPMSubAllocator {
   std::uint32_t freeList_[kIndexCount] = {};
   std::uint32_t loUnit_ = 0;
   std::uint32_t hiUnit_ = 0;
-  unsigned glueCount_ = 0;
   bool reserveUsed_ = false;
 };

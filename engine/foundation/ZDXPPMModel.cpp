@@ -22,9 +22,9 @@ constexpr std::uint8_t kExpEscape[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2
 
 // Initial escape estimates of the binary contexts, one per column (suffix size class times
 // two, plus the previous-success flag).
-constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x64A1, 0x5ABC,
-                                           0x64A1, 0x5ABC, 0x64A1, 0x5ABC, 0x64A1, 0x5ABC,
-                                           0x6632, 0x6051, 0x6632, 0x6051};
+constexpr std::uint16_t kInitBinEsc[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                           0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                           0x68F6, 0x549B, 0x6BCA, 0x3AB0};
 
 struct TSymbolTables {
   std::uint8_t EscapeRow[256];     // by symbol count - 1: row of the secondary escape table
@@ -69,13 +69,13 @@ TPPMModel::TPPMModel(TPPMSubAllocator& Allocator, int MaxOrder)
 }
 
 // The initial model: order 0 holds every byte with frequency 1, and from its byte 0 a chain
-// of one-symbol contexts (byte 0, frequency 1) climbs to the model order, as if the data
-// were preceded by zeros. Coding starts in the top of that chain.
+// of one-symbol contexts (byte 0, frequency 1) climbs to one below the model order, as if
+// the data were preceded by zeros; the zero at its top leads to a placeholder that the first
+// byte fills. Coding starts at the top of the chain, one order below the model order.
 void TPPMModel::RestartModel() {
   std::memset(charMask_, 0, sizeof charMask_);
   escCount_ = 1;
   allocator_.Init();
-  orderFall_ = 0;
   // Never zero: a context growing from one symbol to two must keep an escape frequency.
   initEsc_ = kExpEscape[0];
   prevSuccess_ = 0;
@@ -94,7 +94,7 @@ void TPPMModel::RestartModel() {
   }
   TContext* top = root;
   TState* link = &stats[0];
-  for (int order = 1; order <= maxOrder_; order++) {
+  for (int order = 1; order < maxOrder_; order++) {
     TContext* c = Ctx(allocator_.AllocContext());
     c->NumStats = 1;
     c->Suffix = Ref(top);
@@ -106,10 +106,12 @@ void TPPMModel::RestartModel() {
     top = c;
     link = s;
   }
-  // Zeros at the top order are followed by the same context.
-  link->SetSuccessor(Ref(top));
+  pending_ = allocator_.AllocContext();
+  MakePlaceholder(pending_);
+  link->SetSuccessor(pending_);
   minContext_ = maxContext_ = top;
   foundState_ = link;
+  orderFall_ = 1;
 
   for (unsigned row = 0; row < 128; row++)
     for (unsigned col = 0; col < 16; col++)
@@ -202,9 +204,11 @@ void TPPMModel::Rescale() {
 }
 
 // Builds the missing contexts between the found symbol's context and the context its
-// successor should be, each new one holding the symbol that followed in the text with a
-// frequency inherited from the lowest context that already knows it. Answers nullptr when
-// the memory is used up (or the model is found inconsistent), which restarts the model.
+// successor should be, a placeholder so far: each new one holds the byte the placeholder
+// learnt, with a frequency inherited from the lowest context that already knows it. At the
+// top order (Skip) the placeholder itself becomes the highest of them, so every state that
+// points at it leads to a real context from now on. Answers nullptr when the memory is used
+// up (or the model is found inconsistent), which restarts the model.
 TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
   TContext* c = minContext_;
   const std::uint32_t upBranch = foundState_->Successor();
@@ -218,7 +222,7 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
     if (s == nullptr) return nullptr;
     const std::uint32_t successor = s->Successor();
     if (successor != upBranch) {
-      if (successor < allocator_.UnitsStart) return nullptr;
+      if (!IsContext(successor)) return nullptr;
       c = Ctx(successor);
       if (numPs == 0) return c;
       break;
@@ -227,11 +231,9 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
     ps[numPs++] = s;
   }
   if (numPs == 0) return c;
-  // upBranch is the text position after the symbol: the byte there is the one to add.
-  if (upBranch < TPPMSubAllocator::kTextStart || upBranch >= allocator_.UnitsStart) return nullptr;
-  TState upState;
-  upState.Symbol = base_[upBranch];
-  upState.SetSuccessor(upBranch + 1);
+  if (!IsPlaceholder(upBranch)) return nullptr;
+  TState upState = *OneState(Ctx(upBranch));
+  if (upState.Successor() == 0) return nullptr;
   if (c->NumStats == 1) {
     upState.Freq = OneState(c)->Freq;
   } else {
@@ -244,7 +246,7 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
         1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   }
   do {
-    const std::uint32_t ref = allocator_.AllocContext();
+    const std::uint32_t ref = (Skip && numPs == 1) ? upBranch : allocator_.AllocContext();
     if (ref == 0) return nullptr;
     TContext* c1 = Ctx(ref);
     c1->NumStats = 1;
@@ -257,6 +259,15 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
 }
 
 void TPPMModel::UpdateModel() {
+  // At the top order the model only turns the placeholder reached into a real context.
+  if (orderFall_ == 0) {
+    TContext* next = CreateSuccessors(true);
+    if (next == nullptr) return RestartModel();
+    minContext_ = maxContext_ = next;
+    foundState_->SetSuccessor(Ref(next));
+    return;
+  }
+
   const TState fs = *foundState_;
   std::uint32_t fSuccessor = fs.Successor();
 
@@ -275,35 +286,33 @@ void TPPMModel::UpdateModel() {
           s--;
         }
       }
-      if (s != nullptr && s->Freq < kMaxFreq - 9) {
+      if (s != nullptr && s->Freq < 7 * kMaxFreq / 8) {
         s->Freq += 2;
         c->SummFreq += 2;
       }
     }
   }
 
-  if (orderFall_ == 0) {
-    TContext* next = CreateSuccessors(true);
-    if (next == nullptr) return RestartModel();
-    minContext_ = maxContext_ = next;
-    foundState_->SetSuccessor(Ref(next));
-    return;
-  }
-
-  base_[allocator_.Text++] = fs.Symbol;
-  std::uint32_t successor = allocator_.Text;
-  if (allocator_.Text >= allocator_.UnitsStart) return RestartModel();
+  // The placeholder left by the last update learns the byte that followed it, and a new
+  // one stands for the byte after this one: together they hold the text the successors are
+  // built from.
+  const std::uint32_t next = allocator_.AllocContext();
+  if (next == 0) return RestartModel();
+  MakePlaceholder(next);
+  if (!IsPlaceholder(pending_)) return RestartModel();
+  TState* learnt = OneState(Ctx(pending_));
+  learnt->Symbol = fs.Symbol;
+  learnt->SetSuccessor(next);
+  pending_ = next;
+  std::uint32_t successor = next;
 
   if (fSuccessor != 0) {
-    if (fSuccessor < allocator_.UnitsStart) {
+    if (IsPlaceholder(fSuccessor)) {
       TContext* cs = CreateSuccessors(false);
       if (cs == nullptr) return RestartModel();
       fSuccessor = Ref(cs);
     }
-    if (--orderFall_ == 0) {
-      successor = fSuccessor;
-      if (maxContext_ != minContext_) allocator_.Text--;
-    }
+    if (--orderFall_ == 0) successor = fSuccessor;
   } else {
     foundState_->SetSuccessor(successor);
     fSuccessor = Ref(minContext_);
@@ -355,7 +364,7 @@ void TPPMModel::UpdateModel() {
 
 void TPPMModel::NextContext() {
   const std::uint32_t successor = foundState_->Successor();
-  if (orderFall_ == 0 && successor >= allocator_.UnitsStart)
+  if (orderFall_ == 0 && IsContext(successor))
     minContext_ = maxContext_ = Ctx(successor);
   else
     UpdateModel();
@@ -421,7 +430,7 @@ TPPMModel::TSee* TPPMModel::MakeEscFreq(std::uint32_t& EscFreq) {
   const unsigned nonMasked = numStats - numMasked_;
   const unsigned suffixStats = Ctx(minContext_->Suffix)->NumStats;
   TSee* see =
-      &see_[kTables.EscapeRow[nonMasked - 1]][(nonMasked < suffixStats - numStats ? 1 : 0) +
+      &see_[kTables.EscapeRow[nonMasked - 1]][(static_cast<int>(nonMasked) < static_cast<int>(suffixStats) - static_cast<int>(numStats) ? 1 : 0) +
                                               2 * (minContext_->SummFreq < 11 * numStats ? 1 : 0) +
                                               4 * (numMasked_ > nonMasked ? 1 : 0)];
   const unsigned r = see->Summ >> see->Shift;

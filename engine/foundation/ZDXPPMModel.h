@@ -3,7 +3,10 @@
 // until a context holds the byte; new contexts inherit their first statistics from their
 // suffix, escapes from contexts with masked symbols are estimated by adaptive secondary
 // escape contexts, and contexts holding a single symbol are coded as binary events with
-// adaptive probabilities. When its memory is used up the model starts again from its
+// adaptive probabilities. A state whose successor context is not built yet points at a
+// placeholder: a one-unit context with no symbols that learns the byte which followed and
+// leads to the placeholder of the byte after that, and which becomes a real context once it
+// is reached at the top order. When an allocation fails the model starts again from its
 // initial state, so encoder and decoder stay in step however long the input is.
 //
 // The end of data is a symbol that no context holds: the coder escapes from every order
@@ -51,7 +54,7 @@ class TPPMModel {
     }
   };
   struct __attribute__((may_alias)) TContext {
-    std::uint16_t NumStats;  // symbols held, 1 to 256
+    std::uint16_t NumStats;  // symbols held, 1 to 256; 0 for a placeholder
     std::uint16_t SummFreq;  // symbol frequencies plus the escape frequency
     std::uint32_t Stats;     // the symbol table (NumStats > 1)
     std::uint32_t Suffix;    // the context one order lower, 0 for order 0
@@ -73,6 +76,12 @@ class TPPMModel {
     return reinterpret_cast<TState*>(reinterpret_cast<std::uint8_t*>(C) + 2);
   }
   TState* FindState(TContext* C, unsigned Symbol);
+  bool IsPlaceholder(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats == 0; }
+  bool IsContext(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats != 0; }
+  void MakePlaceholder(std::uint32_t R) {
+    Ctx(R)->NumStats = 0;
+    OneState(Ctx(R))->SetSuccessor(0);
+  }
 
   void RestartModel();
   void Rescale();
@@ -102,6 +111,8 @@ class TPPMModel {
   TContext* minContext_ = nullptr;
   TContext* maxContext_ = nullptr;
   TState* foundState_ = nullptr;
+  // The placeholder of the byte after the last one a model update saw.
+  std::uint32_t pending_ = 0;
   std::uint32_t orderFall_ = 0;  // orders fallen below the top since the last full-order step
   unsigned initEsc_ = 0;
   unsigned prevSuccess_ = 0;

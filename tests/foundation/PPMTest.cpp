@@ -1,5 +1,5 @@
-// PPM compressor: stream header, levels, round trips, growing output, damaged streams and
-// independence of concurrent calls.
+// PPM compressor: streams of the published variant G, stream header, levels, round trips,
+// growing output, damaged streams and independence of concurrent calls.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -93,7 +94,147 @@ Bytes RandomSample(std::size_t size, std::uint32_t seed) {
   return b;
 }
 
+// SHA-256 (FIPS 180-4) as lowercase hex, for the larger published streams.
+std::string Sha256Hex(const Bytes& data) {
+  static const std::uint32_t k[64] = {
+      0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4,
+      0xab1c5ed5, 0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe,
+      0x9bdc06a7, 0xc19bf174, 0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f,
+      0x4a7484aa, 0x5cb0a9dc, 0x76f988da, 0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7,
+      0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967, 0x27b70a85, 0x2e1b2138, 0x4d2c6dfc,
+      0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85, 0xa2bfe8a1, 0xa81a664b,
+      0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070, 0x19a4c116,
+      0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+      0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7,
+      0xc67178f2};
+  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  Bytes m = data;
+  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+  m.push_back(0x80);
+  while (m.size() % 64 != 56) m.push_back(0);
+  for (int i = 7; i >= 0; i--) m.push_back(static_cast<std::uint8_t>(bits >> (8 * i)));
+  auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
+  for (std::size_t block = 0; block < m.size(); block += 64) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; i++)
+      w[i] = static_cast<std::uint32_t>(m[block + 4 * i]) << 24 | m[block + 4 * i + 1] << 16 |
+             m[block + 4 * i + 2] << 8 | m[block + 4 * i + 3];
+    for (int i = 16; i < 64; i++) {
+      const std::uint32_t s0 = rotr(w[i - 15], 7) ^ rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
+      const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
+      w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6],
+                  hh = h[7];
+    for (int i = 0; i < 64; i++) {
+      const std::uint32_t t1 =
+          hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
+      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      hh = g;
+      g = f;
+      f = e;
+      e = d + t1;
+      d = c;
+      c = b;
+      b = a;
+      a = t1 + t2;
+    }
+    const std::uint32_t add[8] = {a, b, c, d, e, f, g, hh};
+    for (int i = 0; i < 8; i++) h[i] += add[i];
+  }
+  std::string hex;
+  for (std::uint32_t x : h) {
+    char part[9];
+    std::snprintf(part, sizeof part, "%08x", x);
+    hex += part;
+  }
+  return hex;
+}
+
+Bytes FromText(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+// 300,000 bytes of a linear congruential generator: incompressible enough to use up the
+// model memory of the small levels several times.
+Bytes LcgSample() {
+  Bytes b(300000);
+  std::uint32_t x = 1;
+  for (auto& byte : b) {
+    x = 1103515245u * x + 12345u;
+    byte = static_cast<std::uint8_t>(x >> 24);
+  }
+  return b;
+}
+
 }  // namespace
+
+TEST(PPM, Sha256HelperMatchesTheStandardVectors) {
+  EXPECT_EQ(Sha256Hex(FromText("abc")),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Sha256Hex(FromText("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")),
+            "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+// Streams written by the published variant G, header included: the model's start, its
+// binary and masked contexts, successors built from placeholders and, in the larger cases,
+// restarts when the model memory is used up must all come out byte for byte.
+TEST(PPM, StreamsOfThePublishedVariant) {
+  struct TCase {
+    const char* name;
+    Bytes input;
+    int level;
+    Bytes expected;
+  };
+  const std::string abracadabra = "abracadabra";
+  const TCase cases[] = {
+      {"abac", FromText("abac"), 5, {0x56, 0x61, 0x00, 0x00, 0xb4, 0x1c, 0x91, 0x0c, 0xde, 0x04,
+                                     0xb0, 0x00}},
+      {"a b c", FromText("a b c"), 9, {0x3f, 0x66, 0x00, 0x00, 0xb3, 0xfb, 0xee, 0xdd, 0x82,
+                                       0xa4, 0x9f, 0x38, 0x00}},
+      {"A", FromText("A"), 1, {0x11, 0x60, 0x00, 0x00, 0x5f, 0x27, 0xa8, 0x2d, 0x00}},
+      {"00 61 00 61", Bytes{0x00, 0x61, 0x00, 0x61}, 2, {0x22, 0x60, 0x00, 0x00, 0x78, 0x9f,
+                                                         0xce, 0x7e, 0x11, 0x1e, 0x00}},
+      {"abracadabra x3", FromText(abracadabra + abracadabra + abracadabra), 2,
+       {0x22, 0x60, 0x00, 0x00, 0xb4, 0x1c, 0x9a, 0xfb, 0x0e, 0x53, 0x81, 0x46, 0xf3, 0xc2, 0x69,
+        0xef, 0x57, 0xf4, 0x00}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes packed = Compress(c.input, c.level);
+    EXPECT_EQ(packed, c.expected);
+    EXPECT_EQ(Decompress(c.expected, static_cast<std::int32_t>(c.input.size())), c.input);
+  }
+
+  struct TDigestCase {
+    const char* name;
+    Bytes input;
+    int level;
+    std::size_t size;
+    const char* sha256;
+  };
+  std::string numbers;
+  for (int i = 0; i < 76; i++) numbers += (i ? " " : "") + std::to_string(37 * i % 1000);
+  const TDigestCase digests[] = {
+      {"76 numbers", FromText(numbers), 9, 156,
+       "8136526c629018e0e80d66280727115a44f6dfb334bf59f3bc46b45a1c5d41c9"},
+      {"lcg level 3", LcgSample(), 3, 308770,
+       "60b86af73a5a06355d28632adf00dae1fc4ec31ecdbcab9140e3165e48e7507c"},
+      // Runs of zeros never leave the top binary context: the same stream as before the
+      // model followed the published variant in every detail.
+      {"zeros", Bytes(102400, 0), 5, 47,
+       "e67a517174d61340e5cc725d10dff0538e8edfd7b49902ade1e4b78aaab8ed4c"},
+  };
+  ASSERT_EQ(numbers.size(), 295u);
+  for (const TDigestCase& c : digests) {
+    SCOPED_TRACE(c.name);
+    const Bytes packed = Compress(c.input, c.level);
+    EXPECT_EQ(packed.size(), c.size);
+    EXPECT_EQ(Sha256Hex(packed), c.sha256);
+    EXPECT_EQ(Decompress(packed, static_cast<std::int32_t>(c.input.size())), c.input);
+  }
+}
 
 TEST(PPM, HeaderOfLevels) {
   const Bytes in = TextSample(100);
