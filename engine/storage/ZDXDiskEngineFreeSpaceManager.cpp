@@ -6,7 +6,6 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
-#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
@@ -96,13 +95,17 @@ void TZDXDatabaseFreeSpaceManager::ReadMapPage(TMapPage& Page, std::int64_t Page
   // A map page beyond the end of the file reads as zeros, whose type is "Unknown Page":
   // the type check below reports it.
   LPageManager.ReadPageImage(static_cast<std::int32_t>(PageNo), Page.Image());
-  CheckPageType(rtl::ReadLE<std::uint16_t>(Page.Image() + 8), PageType, ErrorCode);
+  TZDXDiskPageHeader header;
+  header.Load(Page.Image());
+  CheckPageType(header.PageType, PageType, ErrorCode);
 }
 
 void TZDXDatabaseFreeSpaceManager::WriteMapPage(TMapPage& Page) {
-  std::uint8_t* image = Page.Image();
-  rtl::WriteLE<std::int32_t>(image + 4, NextPageState(rtl::ReadLE<std::int32_t>(image + 4)));
-  LPageManager.WritePageImage(static_cast<std::int32_t>(Page.PageNo), image);
+  TZDXDiskPageHeader header;
+  header.Load(Page.Image());
+  header.State = NextPageState(header.State);
+  header.Store(Page.Image());
+  LPageManager.WritePageImage(static_cast<std::int32_t>(Page.PageNo), Page.Image());
   Page.Dirty = false;
 }
 

@@ -76,11 +76,8 @@ constexpr std::int32_t kHeaderLockTries = 4500;
 constexpr std::int32_t kHeaderLockDelayMS = 20;
 
 constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
-// Offsets in the page header.
+// The State field of the page header, read and written alone by the page-state I/O.
 constexpr int kStateOffset = 4;
-constexpr int kPageTypeOffset = 8;
-constexpr int kCRC32Offset = 14;
-constexpr int kCipherTypeOffset = 20;
 
 constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
 
@@ -528,17 +525,17 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   if (!read) {
     // Never a stale or partial image: the page reads as empty and marked unreadable.
     std::memset(image, 0, FPageSize);
-    rtl::WriteLE<std::int32_t>(image + kStateOffset, ZDXRemovedPageState);
+    aPage.SetHeaderState(ZDXRemovedPageState);
     aPage.SetReloaded(true);
     return false;
   }
   if (FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo())) {
     std::uint8_t* data = image + kPageHeaderSize;
-    const auto algorithm = static_cast<TZDXCryptoAlgorithm>(image[kCipherTypeOffset]);
-    const bool decrypted = DecryptBuffer(algorithm, data, FPageDataSize, FPassword.Password);
-    if (!IgnoreCRCErrors() &&
-        (!decrypted ||
-         CalcCRC32(0, data, FPageDataSize) != rtl::ReadLE<std::uint32_t>(image + kCRC32Offset)))
+    TZDXDiskPageHeader header;
+    header.Load(image);
+    const bool decrypted = DecryptBuffer(static_cast<TZDXCryptoAlgorithm>(header.Cipherype), data,
+                                         FPageDataSize, FPassword.Password);
+    if (!IgnoreCRCErrors() && (!decrypted || CalcCRC32(0, data, FPageDataSize) != header.CRC32))
       throw EZDXException(ZDXErrPageCRC, ZDXMsgPageCRC, {aPage.PageNo()});
   }
   aPage.SetReloaded(true);
@@ -551,21 +548,18 @@ void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
   CheckOpened(ZDXErrWriteDBHeaderNotOpened);
   std::uint8_t* scratch = FScratch.data();
   std::memcpy(scratch, aPage.PageBuffer(), FPageSize);
-  rtl::WriteLE<std::int32_t>(scratch + kStateOffset,
-                             NextPageState(rtl::ReadLE<std::int32_t>(scratch + kStateOffset)));
+  std::uint8_t* data = scratch + kPageHeaderSize;
+  TZDXDiskPageHeader header;
+  header.Load(scratch);
+  header.State = NextPageState(header.State);
   const bool encrypt =
       FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
-  if (encrypt) {
-    std::uint8_t* data = scratch + kPageHeaderSize;
-    scratch[kCipherTypeOffset] = FPassword.CryptoAlgorithm;
-    rtl::WriteLE<std::uint32_t>(scratch + kCRC32Offset, CalcCRC32(0, data, FPageDataSize));
-    if (!EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
-      Wipe(FScratch);
-      throw EZDXException(ZDXErrWritePage, ZDXMsgEncryptPage, {aPage.PageNo()});
-    }
-  } else {
-    scratch[kCipherTypeOffset] = 0;
-    rtl::WriteLE<std::uint32_t>(scratch + kCRC32Offset, 0);
+  header.Cipherype = encrypt ? FPassword.CryptoAlgorithm : 0;
+  header.CRC32 = encrypt ? CalcCRC32(0, data, FPageDataSize) : 0;
+  header.Store(scratch);
+  if (encrypt && !EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
+    Wipe(FScratch);
+    throw EZDXException(ZDXErrWritePage, ZDXMsgEncryptPage, {aPage.PageNo()});
   }
   FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrWritePage);
   // Written: the cached page takes the header as stored and keeps its plain data.
