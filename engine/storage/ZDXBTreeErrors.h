@@ -49,6 +49,8 @@ inline constexpr TErrorCode ErrLeftLink{
     20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
 inline constexpr TErrorCode ErrRightLink{
     20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
+inline constexpr TErrorCode ErrDamagedPage{
+    20306, "Index page damaged. Possible data corruption. PageNo=%d"};
 inline constexpr TErrorCode ErrEmptyPageInTree{
     20305, "Index integrity error. Empty page. PageNo=%d EntryNo=%d"};
 

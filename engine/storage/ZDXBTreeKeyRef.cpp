@@ -20,7 +20,7 @@ namespace {
 
 [[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
 
-constexpr std::int32_t kUndecidedPart = 2;
+constexpr std::int32_t kUndecidedPart = ZDXKeyOrderUndecided;
 
 bool IsCuttableType(TZDXBaseFieldType t) {
   return IsStringBaseFieldType(t) || t == bftBytes || t == bftVarBytes;
@@ -130,6 +130,11 @@ void TZDXKeyBufferDeleter::operator()(std::uint8_t* p) const {
 
 void TZDXBTreeKeyRef::SetPartCount(std::int32_t Value) {
   Parts.resize(static_cast<std::size_t>(std::max(Value, 0)));
+}
+
+std::int32_t TZDXBTreeKeyRef::CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
+                                                   const std::uint8_t* KeyBuffer2) {
+  return CompareShortKeys(KeyBuffer1, KeyBuffer2, false, -1, nullptr, nullptr);
 }
 
 void TZDXBTreeKeyRef::SetCompareFieldCount(std::int32_t Value) {
@@ -289,11 +294,8 @@ std::int32_t TZDXRecordKeyRef::CompareByFullKeys(const std::uint8_t* Reference1,
   return CompareFullKeys(full1.get(), full2.get());
 }
 
-std::int32_t TZDXRecordKeyRef::CompareShortKeys(const std::uint8_t* KeyBuffer1,
-                                                const std::uint8_t* KeyBuffer2,
-                                                bool MayUseFullKeys, std::int32_t SessionID,
-                                                const std::uint8_t* Reference1,
-                                                const std::uint8_t* Reference2) {
+std::int32_t TZDXRecordKeyRef::CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
+                                                    const std::uint8_t* KeyBuffer2) {
   for (std::int32_t i = 0; i < FCompareFieldCount; ++i) {
     const TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
     const std::uint8_t* a = KeyBuffer1 + p.OffsetInShortKeyBuffer;
@@ -307,15 +309,23 @@ std::int32_t TZDXRecordKeyRef::CompareShortKeys(const std::uint8_t* KeyBuffer1,
                               p.CaseInsensitive);
     } else {
       m = CompareCutValues(p, a + 1, b + 1, len);
-      if (m == kUndecidedPart) {
-        if (!MayUseFullKeys || Reference2 == nullptr) return 0;
-        return CompareByFullKeys(Reference1, Reference2, SessionID);
-      }
+      if (m == kUndecidedPart) return ZDXKeyOrderUndecided;
     }
     if (p.Descending) m = -m;
     if (m != 0) return m;
   }
   return 0;
+}
+
+std::int32_t TZDXRecordKeyRef::CompareShortKeys(const std::uint8_t* KeyBuffer1,
+                                                const std::uint8_t* KeyBuffer2,
+                                                bool MayUseFullKeys, std::int32_t SessionID,
+                                                const std::uint8_t* Reference1,
+                                                const std::uint8_t* Reference2) {
+  const std::int32_t m = CompareShortKeysOnly(KeyBuffer1, KeyBuffer2);
+  if (m != ZDXKeyOrderUndecided) return m;
+  if (!MayUseFullKeys || Reference2 == nullptr) return 0;
+  return CompareByFullKeys(Reference1, Reference2, SessionID);
 }
 
 std::int32_t TZDXRecordKeyRef::CompareFullKeys(const std::uint8_t* KeyBuffer1,

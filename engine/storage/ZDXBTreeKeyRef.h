@@ -31,6 +31,9 @@
 class TZDXIndexDef;
 class TZDXFieldDefs;
 
+// CompareShortKeysOnly's answer when cut keys cannot tell the order.
+constexpr std::int32_t ZDXKeyOrderUndecided = 2;
+
 // One key column, in memory only.
 struct TZDXKeyPart {
   std::int32_t OffsetInShortKeyBuffer = 0;
@@ -82,6 +85,10 @@ class TZDXBTreeKeyRef {
                                         const std::uint8_t* Reference2) = 0;
   virtual std::int32_t CompareFullKeys(const std::uint8_t* KeyBuffer1,
                                        const std::uint8_t* KeyBuffer2) = 0;
+  // The short keys alone: -1, 0 or 1 where they decide the order of the whole
+  // values, ZDXKeyOrderUndecided where cut parts cannot tell.
+  virtual std::int32_t CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
+                                            const std::uint8_t* KeyBuffer2);
 
   // Zero-filled key buffers of ShortKeySize / FullKeySize bytes from the memory manager.
   std::uint8_t* AllocShortKeyBuffer() const;
@@ -104,8 +111,13 @@ class TZDXBTreeKeyRef {
   // 0 .. PartCount; comparisons look at the leading CompareFieldCount parts.
   void SetCompareFieldCount(std::int32_t Value);
   std::int32_t PartCount() const { return static_cast<std::int32_t>(Parts.size()); }
-  // No part is cut: equal short keys are equal keys.
-  bool HasNoCutParts() const { return FShortKeySize == FFullKeySize; }
+  // Some part is cut short of its longest values, so two short keys may not
+  // tell the order of their whole values.
+  bool MayHideOrder() const {
+    for (const TZDXKeyPart& p : Parts)
+      if (p.CutMayHide) return true;
+    return false;
+  }
 
   std::vector<TZDXKeyPart> Parts;
 
@@ -150,6 +162,8 @@ class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
                                 const std::uint8_t* Reference2) override;
   std::int32_t CompareFullKeys(const std::uint8_t* KeyBuffer1,
                                const std::uint8_t* KeyBuffer2) override;
+  std::int32_t CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
+                                    const std::uint8_t* KeyBuffer2) override;
 
   const std::vector<std::int32_t>& CompareLengths() const { return FCompareLengths; }
   const std::uint8_t* LastRecordBuffer() const { return LRecordBuffer; }

@@ -1,0 +1,140 @@
+#include "engine/storage/ZDXBTree.h"
+
+#include <cstring>
+
+#include "engine/foundation/ZDXExcept.h"
+
+namespace {
+
+constexpr const char* kInvalidPosition = "Index error: invalid position";
+constexpr const char* kInvalidPageNumber = "Index error: invalid page number";
+
+}  // namespace
+
+void TZDXBTree::CreateRoot(std::int32_t SessionID) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Add(SessionID);
+  root.InitAsRoot();
+  root.MarkDirty();
+  FRootPageNo = root.PageNo();
+}
+
+void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  root.FreeAllPages(SessionID, KeepRootPage);
+  if (KeepRootPage) {
+    root.InitAsRoot();
+    root.MarkDirty();
+  }
+}
+
+void TZDXBTree::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                            const std::uint8_t* Reference) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  root.InsertLeafEntry(SessionID, Key, Reference, path);
+}
+
+bool TZDXBTree::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                            const std::uint8_t* Reference) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  return root.DeleteLeafEntry(SessionID, Key, Reference, path);
+}
+
+bool TZDXBTree::FindEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                          const std::uint8_t* Reference, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.FindEntry(SessionID, Key, Reference, Path);
+}
+
+bool TZDXBTree::FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                                TZDXSearchCondition Operator, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.FindByCondition(SessionID, First, Key, Operator, Path);
+}
+
+void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  root.CheckIntegrity(SessionID, path);
+}
+
+bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.GetFirstPosition(SessionID, Path);
+}
+
+bool TZDXBTree::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.GetLastPosition(SessionID, Path);
+}
+
+bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.NextOfEmptyPath, kInvalidPosition);
+  std::int32_t level = Path.Count - 1;
+  while (level >= 0 && Path.Item(level).EntryNo >= Path.Item(level).EntryCount - 1) --level;
+  if (level < 0) return false;
+  ++Path.Item(level).EntryNo;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (std::int32_t j = level + 1; j < Path.Count; ++j) {
+    TZDXKeyPathItem& it = Path.Item(j);
+    page.Get(SessionID, it.PageNo);
+    const std::int32_t right = page.RightPageNo();
+    if (right == -1) throw EZDXException(FErrors.MissingRightPage, kInvalidPageNumber);
+    page.Get(SessionID, right);
+    it = {right, 0, page.EntryCount()};
+  }
+  return true;
+}
+
+bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.PriorOfEmptyPath, kInvalidPosition);
+  std::int32_t level = Path.Count - 1;
+  while (level >= 0 && Path.Item(level).EntryNo < 1) --level;
+  if (level < 0) return false;
+  --Path.Item(level).EntryNo;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (std::int32_t j = level + 1; j < Path.Count; ++j) {
+    TZDXKeyPathItem& it = Path.Item(j);
+    page.Get(SessionID, it.PageNo);
+    const std::int32_t left = page.LeftPageNo();
+    if (left == -1) throw EZDXException(FErrors.MissingLeftPage, kInvalidPageNumber);
+    page.Get(SessionID, left);
+    it = {left, page.EntryCount() - 1, page.EntryCount()};
+  }
+  return true;
+}
+
+bool TZDXBTree::MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& Path,
+                             bool GoForward) {
+  if (Restart)
+    return GoForward ? GoToFirstPosition(SessionID, Path) : GoToLastPosition(SessionID, Path);
+  return GoForward ? GoToNextPosition(SessionID, Path) : GoToPriorPosition(SessionID, Path);
+}
+
+void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                 std::uint8_t* Key, std::uint8_t* Reference) {
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
+  const TZDXKeyPathItem& it = Path.Last();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, it.PageNo);
+  if (!page.IsLeaf() || it.EntryNo < 0 || it.EntryNo >= page.EntryCount())
+    throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
+  if (Key) std::memcpy(Key, page.GetPKey(it.EntryNo), static_cast<std::size_t>(page.KeyPrefixSize()));
+  if (Reference)
+    std::memcpy(Reference, page.GetPReference(it.EntryNo),
+                static_cast<std::size_t>(page.ReferenceSize()));
+}

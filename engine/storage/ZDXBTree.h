@@ -1,0 +1,76 @@
+// TZDXBTree: one B-tree as its indexes use it, known by its root page number in
+// a page manager and compared through a key reference. It runs the tree-wide
+// operations from the root page and moves key paths along the neighbour links of
+// the pages (first, last, next and prior entry) without going back up through the
+// parents.
+//
+// The record index and the page indexes each own one; the codes that position
+// errors raise differ between the two and are given at construction.
+//
+// Not thread-safe: callers hold the database object's lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/ZDXBTreeKeyPath.h"
+#include "engine/storage/ZDXBTreeKeyRef.h"
+#include "engine/storage/ZDXBTreePage.h"
+#include "engine/storage/ZDXSearchCondition.h"
+
+class TZDXPageManager;
+
+// Native error codes of position moves ("Index error: invalid position" for an
+// empty path, "Index error: invalid page number" for a missing neighbour).
+struct TZDXBTreePositionErrors {
+  std::int32_t NextOfEmptyPath;
+  std::int32_t MissingRightPage;
+  std::int32_t PriorOfEmptyPath;
+  std::int32_t MissingLeftPage;
+  std::int32_t ReadOfEmptyPath;
+};
+
+class TZDXBTree {
+ public:
+  TZDXBTree(TZDXPageManager& PageManager, TZDXBTreeKeyRef& KeyRef,
+            const TZDXBTreePositionErrors& Errors)
+      : LPageManager(&PageManager), LKeyRef(KeyRef), FErrors(Errors) {}
+
+  std::int32_t RootPageNo() const { return FRootPageNo; }
+  void SetRootPageNo(std::int32_t Value) { FRootPageNo = Value; }
+  TZDXPageManager& PageManager() const { return *LPageManager; }
+  void SetPageManager(TZDXPageManager& Value) { LPageManager = &Value; }
+  TZDXBTreeKeyRef& KeyRef() const { return LKeyRef; }
+
+  // A new empty root leaf (page type 12, dirty); its number becomes RootPageNo.
+  void CreateRoot(std::int32_t SessionID);
+  // Removes every page; with KeepRootPage the root stays as an empty root leaf.
+  void FreeAllPages(std::int32_t SessionID, bool KeepRootPage);
+
+  void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // False when no entry has that key and reference.
+  bool DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // Path is cleared first and holds the entry's position when found.
+  bool FindEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
+                 TZDXKeyPath& Path);
+  bool FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                       TZDXSearchCondition Operator, TZDXKeyPath& Path);
+  void CheckIntegrity(std::int32_t SessionID);
+
+  bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  bool GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  // False (the path stays) at the last / first entry.
+  bool GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  bool GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  // With Restart the first (GoForward) or last position, else the next or prior one.
+  bool MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& Path, bool GoForward);
+  // The key (ShortKeySize bytes) and reference (ReferenceSize bytes) of the
+  // path's leaf entry; either buffer may be nil.
+  void GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
+                        std::uint8_t* Reference);
+
+ private:
+  TZDXPageManager* LPageManager;
+  TZDXBTreeKeyRef& LKeyRef;
+  TZDXBTreePositionErrors FErrors;
+  std::int32_t FRootPageNo = -1;
+};
