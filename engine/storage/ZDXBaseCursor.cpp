@@ -130,6 +130,19 @@ void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool Di
   SetNullBit(false, nullBit, buffer);
 }
 
+void TZDXCursor::InitRecordBufferLayout() {
+  const std::int32_t n = FFieldDefs.Count();
+  const TZDXFieldDef* first = n > 0 ? FFieldDefs.GetDef(0) : nullptr;
+  const TZDXFieldDef* last = n > 0 ? FFieldDefs.GetDef(n - 1) : nullptr;
+  FFieldValuesOffset = first != nullptr ? first->MemoryOffset() : 0;
+  FBookmarkOffset = last != nullptr ? last->MemoryOffset() + last->MemoryDataSize() : 0;
+  FKeyOffset = FBookmarkOffset;
+  FKeyBufferSize = FBookmarkOffset + ZDXPageItemIDSize;
+  FRecordSize = FBookmarkOffset + ZDXBookmarkSize;
+  FRecordBufferSize = FRecordSize;
+  FCalculatedFieldsOffset = FRecordSize;
+}
+
 std::uint8_t* TZDXCursor::AllocateRecordBuffer() {
   return MemoryManager.AllocMemAs<std::uint8_t>(FRecordBufferSize);
 }

@@ -164,6 +164,9 @@ class TZDXCursor {
   // field's type; a value longer than the field raises 20056.
   void SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
                      std::uint8_t* RecordBuffer);
+  // Sets the offsets and sizes of the cursor's record buffer from FieldDefs (the
+  // layout above; without fields every offset is 0).
+  void InitRecordBufferLayout();
   // A zero-filled block of RecordBufferSize bytes from MemoryManager.
   std::uint8_t* AllocateRecordBuffer();
   // A block of KeyBufferSize bytes, not cleared.

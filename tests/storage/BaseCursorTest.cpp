@@ -184,9 +184,13 @@ class CursorBase : public ::testing::Test {
 
 TEST_F(CursorBase, RecordBufferEndsWithTheBookmark) {
   // Null bitmap 1 byte, 4 + 11 + 8 bytes of fields, then record id and flag byte.
+  EXPECT_EQ(cursor.FieldValuesOffset(), 1);
   EXPECT_EQ(cursor.BookmarkOffset(), 24);
+  EXPECT_EQ(cursor.KeyOffset(), 24);
   EXPECT_EQ(cursor.KeyBufferSize(), 30);
   EXPECT_EQ(cursor.RecordBufferSize(), 31);
+  EXPECT_EQ(cursor.RecordSize(), 31);
+  EXPECT_EQ(cursor.CalculatedFieldsOffset(), 31);
   EXPECT_EQ(MemoryManager.GetMemoryBufferSize(record), 31);
   EXPECT_TRUE(std::all_of(record, record + 31, [](std::uint8_t b) { return b == 0; }));
 }
@@ -276,6 +280,14 @@ TEST_F(CursorBase, ClearStringFieldsGarbage) {
   cursor.ClearStringFieldsGarbage(record);
   EXPECT_EQ(Bytes(record + off, record + off + 11), Bytes(11, 0));
   EXPECT_EQ(rtl::ReadLE<std::int32_t>(record + defs.GetDef(0)->MemoryOffset()), -1);
+}
+
+TEST(CursorLayout, WithoutFieldsOnlyTheBookmark) {
+  fake::Cursor cursor;
+  cursor.InitLayout();
+  EXPECT_EQ(cursor.FieldValuesOffset(), 0);
+  EXPECT_EQ(cursor.KeyBufferSize(), 6);
+  EXPECT_EQ(cursor.RecordBufferSize(), 7);
 }
 
 TEST(CursorWideText, GarbageBehindTheTerminatingCharacterIsCleared) {

@@ -42,14 +42,8 @@ class Cursor : public TZDXCursor {
   // shows every field.
   void InitLayout() {
     FFieldDefs.RecalcFieldOffsets();
+    InitRecordBufferLayout();
     const std::int32_t n = FFieldDefs.Count();
-    FFieldValuesOffset = n > 0 ? FFieldDefs.GetDef(0)->MemoryOffset() : 0;
-    FBookmarkOffset =
-        n > 0 ? FFieldDefs.GetDef(n - 1)->MemoryOffset() + FFieldDefs.GetDef(n - 1)->MemoryDataSize()
-              : 0;
-    FKeyOffset = FBookmarkOffset;
-    FKeyBufferSize = FBookmarkOffset + ZDXPageItemIDSize;
-    FRecordSize = FRecordBufferSize = FCalculatedFieldsOffset = FBookmarkOffset + ZDXBookmarkSize;
     FVisibleFieldDefs.Clear();
     for (std::int32_t i = 0; i < n; ++i) {
       auto copy = std::make_unique<TZDXFieldDef>();
