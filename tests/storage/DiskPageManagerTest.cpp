@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/ForkedChild.h"
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXAccessServices.h"
@@ -332,6 +333,23 @@ TEST_F(DiskPageManagerTest, EveryCryptoAlgorithmRoundTrips) {
   EXPECT_NO_THROW(Open({"anything", craSquare}));
 }
 
+TEST_F(DiskPageManagerTest, ControlBlockIsFreshRandomBytesBelow255) {
+  const TZDXPassword password{"pw", craRijndael_128};
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (int i = 0; i < 2; ++i) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    pm->CreateAndOpenDatabase(FPath, password, 4096, 8, true);
+    pm->CloseDatabase();
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+    std::vector<std::uint8_t> block(bytes.begin() + 76 + 4, bytes.begin() + 76 + 260);
+    ASSERT_TRUE(DecryptBuffer(craRijndael_128, block.data(), 256, "pw"));
+    EXPECT_EQ(CalcCRC32(0, block.data(), 256), rtl::ReadLE<std::uint32_t>(&bytes[76 + 260]));
+    for (std::uint8_t b : block) EXPECT_LT(b, 255);
+    blocks.push_back(block);
+  }
+  EXPECT_NE(blocks[0], blocks[1]);
+}
+
 TEST_F(DiskPageManagerTest, FailedWriteLeavesTheCachedPagePlain) {
   const TZDXPassword password{"pw", craBlowfish};
   auto pm = Create(password);
@@ -520,6 +538,30 @@ TEST_F(DiskPageManagerTest, MultiUserCachesFollowOtherWriters) {
   EXPECT_EQ(page->PageData()[1], 0x20);
   EXPECT_EQ(page->PageData()[200 - 40], 0x10);
   reader->PutPage(page);
+}
+
+// Another process allocates and commits, then dies holding the header lock.
+TEST_F(DiskPageManagerTest, AnotherProcessCommitsAndDies) {
+  Create()->CloseDatabase();
+  auto pm = Open();
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto other = Open();
+    if (AddFilledPage(*other, 0x77) != 2) return 1;
+    if (!other->LockDBHeader()) return 2;
+    parent.Send('l');
+    parent.Receive();
+    ::_exit(0);  // dies with the lock held
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'l');
+  EXPECT_EQ(RaisedCode([&] { pm->GetPageCount(); }), 20236);
+  child.Send('x');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(pm->GetPageCount(), 6);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x77);
+  pm->PutPage(page);
+  EXPECT_EQ(AddFilledPage(*pm, 0x78), 3);
 }
 
 TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
