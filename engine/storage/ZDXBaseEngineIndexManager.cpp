@@ -60,11 +60,7 @@ void TZDXBaseIndexManager::CreateIndexDefs(const TZDXIndexDefs& aIndexDefs) {
 }
 
 void TZDXBaseIndexManager::CreateIndexesByIndexDefs(TZDXCursor* Cursor) {
-  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) {
-    const std::int32_t before = FIndexDefs.Count();
-    BuildIndex(Cursor, *FIndexDefs.GetIndexDef(i));
-    if (FIndexDefs.Count() < before) --i;  // a failed build took its definition out
-  }
+  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) BuildIndex(Cursor, *FIndexDefs.GetIndexDef(i));
 }
 
 TZDXIndex* TZDXBaseIndexManager::FindOpenIndex(std::int32_t IndexID) const {

@@ -4,7 +4,10 @@
 // record numbers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 #include "FakeTable.h"
 #include "engine/foundation/ZDXExcept.h"
@@ -444,6 +447,33 @@ TEST_F(TableData, ViewChangesClearTheRecordBitmapAndTableChangesOutdateIt) {
   cursor.ResetRange();
   EXPECT_FALSE(bitmap.Active());
   MemoryManager.FreeAndNillMem(start);
+}
+
+}  // namespace
+
+namespace {
+
+// Every table of a database works under the database's one lock.
+TEST_F(TableData, TablesShareTheDatabaseLock) {
+  fake::Cursor second;
+  second.SetTableName("Other");
+  TZDXTableData* otherTable = db.FindOrCreateTableData(&second);
+  ASSERT_NE(otherTable, table);
+  EXPECT_EQ(db.FindOrCreateTableData(&second), otherTable);
+  std::atomic<bool> entered = false;
+  table->Lock();
+  table->Lock();  // re-entrant
+  std::thread t([&] {
+    otherTable->Lock();
+    entered = true;
+    otherTable->Unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(entered);
+  table->Unlock();
+  table->Unlock();
+  t.join();
+  EXPECT_TRUE(entered);
 }
 
 }  // namespace
