@@ -276,6 +276,27 @@ TEST(DiskFreeSpaceManager, AllocationCrossesMapPages) {
   }
 }
 
+// With an odd extent an EAM page can stand inside the range of a PFS page (P = 128, EAM
+// page 1 at 192 with 56-byte pages and 3 pages per extent). A shrink that cuts the EAM
+// page off keeps the PFS page with the EAM page's bit set; growing again lays the EAM
+// page out anew over that bit.
+TEST(DiskFreeSpaceManager, RegrowthOverAKeptPFSPage) {
+  TMemoryStore store(56, 3);
+  TZDXDatabaseFreeSpaceManager fsm(store);
+  ASSERT_EQ(fsm.Layout().EAMPageNo(1), 192);
+  std::set<std::int32_t> used;
+  while (store.FDisk.LastUsedPageNo < 230) used.insert(fsm.GetPage(-1));
+  while (*used.rbegin() > 150) {
+    fsm.FreePage(*used.rbegin());
+    used.erase(std::prev(used.end()));
+  }
+  ASSERT_GT(store.FDisk.TotalPageCount, 129);
+  ASSERT_LE(store.FDisk.TotalPageCount, 192);
+  while (store.FDisk.LastUsedPageNo < 230) ASSERT_TRUE(used.insert(fsm.GetPage(-1)).second);
+  EXPECT_EQ(store.PageType(192), ptEAM);
+  EXPECT_TRUE(store.PFSBit(fsm.Layout(), 192));
+}
+
 // Random allocations and releases against a set of the pages in use.
 TEST(DiskFreeSpaceManager, RandomAgainstModel) {
   for (const std::uint16_t pageSize : {std::uint16_t{56}, std::uint16_t{4096}}) {
