@@ -2,7 +2,8 @@
 // parameters, field definitions).
 //
 // The ordinals are those of the original platform's enumeration, so an ordinal
-// shown in an error text or kept by a caller means the same kind. Immutable.
+// shown in an error text or kept by a caller means the same kind; FieldTypeName
+// gives the platform's name of a kind ("String", "Integer" ...). Immutable.
 #pragma once
 
 #include <cstdint>
@@ -61,3 +62,18 @@ enum TFieldType : std::uint8_t {
   ftObject = 50,
   ftSingle = 51,
 };
+
+// The platform's name of a field kind ("Unknown" for a value outside the enumeration).
+inline const char* FieldTypeName(TFieldType Type) {
+  static constexpr const char* kNames[] = {
+      "Unknown",     "String",    "SmallInt",   "Integer",     "Word",         "Boolean",     "Float",
+      "Currency",    "BCD",       "Date",       "Time",        "DateTime",     "Bytes",       "VarBytes",
+      "AutoInc",     "Blob",      "Memo",       "Graphic",     "FmtMemo",      "ParadoxOle",  "DBaseOle",
+      "TypedBinary", "Cursor",    "FixedChar",  "WideString",  "LargeInt",     "ADT",         "Array",
+      "Reference",   "DataSet",   "OraBlob",    "OraClob",     "Variant",      "Interface",   "IDispatch",
+      "Guid",        "TimeStamp", "FMTBcd",     "FixedWideChar", "WideMemo",   "OraTimeStamp", "OraInterval",
+      "LongWord",    "ShortInt",  "Byte",       "Extended",    "Connection",   "Params",      "Stream",
+      "TimeStampOffset", "Object", "Single"};
+  const auto index = static_cast<unsigned>(Type);
+  return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "Unknown";
+}

@@ -4,9 +4,9 @@
 
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
 #include "platform/data/ParseSQL.h"
 #include "platform/rtl/VariantConvert.h"
-#include "platform/text/Utf.h"
 
 namespace data {
 namespace {
@@ -209,6 +209,22 @@ void TParam::Assign(const TParam& Source) {
   precision_ = Source.precision_;
   numeric_scale_ = Source.numeric_scale_;
   value_ = Source.value_;
+}
+
+void TParam::AssignFieldValue(const TField& Field, const rtl::Variant& Value) {
+  data_type_ = Field.DataType();
+  if (Value.IsEmpty() || Value.IsNull()) {
+    value_ = rtl::Variant();
+  } else {
+    value_ = Value;
+  }
+  if (Field.Size() > 0 && size_ == 0) size_ = Field.Size();
+  bound_ = true;
+}
+
+void TParam::AssignField(const TField& Field) {
+  AssignFieldValue(Field, Field.Value());
+  name_ = Field.FieldName();
 }
 
 TParam& TParams::Items(int Index) const {

@@ -1,0 +1,207 @@
+#include "platform/data/DataSetBase.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/data/DBConsts.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
+#include "platform/data/SQLTimeStamp.h"
+#include "platform/rtl/DateTime.h"
+
+namespace data {
+namespace {
+
+constexpr double kMSecsPerDay = rtl::MSecsPerDay;
+
+// Milliseconds from 0001-01-01 00:00 of a date-time value; the time of day of a
+// value before 1899-12-30 counts forward from its midnight, as everywhere.
+double DateTimeToMSecs(rtl::TDateTime Value) {
+  // Validates the range (raises rtl::EConvertError outside 0001..9999).
+  std::int32_t y, m, d;
+  rtl::DecodeDate(Value, y, m, d);
+  const double total = std::nearbyint(Value * kMSecsPerDay);
+  const double days = std::trunc(total / kMSecsPerDay);
+  const double time = std::fabs(std::fmod(total, kMSecsPerDay));
+  return (days + rtl::DateDelta) * kMSecsPerDay + time;
+}
+
+rtl::TDateTime MSecsToDateTime(double MSecs) {
+  if (!(MSecs >= 0 && MSecs < 3652059.0 * kMSecsPerDay + kMSecsPerDay)) {
+    throw rtl::EConvertError("Invalid date-time value in record buffer");
+  }
+  const double days = std::floor(MSecs / kMSecsPerDay) - rtl::DateDelta;
+  const double time = std::fmod(MSecs, kMSecsPerDay) / kMSecsPerDay;
+  return rtl::ComposeDateTime(days, time);
+}
+
+}  // namespace
+
+TDataSetBase::TDataSetBase(rtl::TComponent* AOwner) : TComponent(AOwner), fields_(this), field_defs_(this) {}
+
+TDataSetBase::~TDataSetBase() {
+  // Owned fields go with the dataset; others stay, without dataset.
+  while (fields_.Count() > 0) {
+    TField* f = fields_.items_.back();
+    fields_.items_.pop_back();
+    f->dataset_ = nullptr;
+    if (f->Owner() == this) delete f;
+  }
+}
+
+void TDataSetBase::CheckInactive() const {
+  if (Active()) DatabaseError(SDataSetOpen, this);
+}
+
+void TDataSetBase::CheckActive() const {
+  if (!Active()) DatabaseError(SDataSetClosed, this);
+}
+
+bool TDataSetBase::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
+  if (NativeFormat || Buffer == nullptr) return GetFieldData(Field, Buffer);
+  std::vector<unsigned char> native(static_cast<std::size_t>(Field->DataSize()) + 1);
+  const bool has = GetFieldData(Field, native.data());
+  if (has) DataConvert(Field, native.data(), Buffer, false);
+  return has;
+}
+
+void TDataSetBase::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
+  if (NativeFormat || Buffer == nullptr) {
+    SetFieldData(Field, Buffer);
+    return;
+  }
+  std::vector<unsigned char> native(static_cast<std::size_t>(Field->DataSize()) + 1);
+  DataConvert(Field, Buffer, native.data(), true);
+  SetFieldData(Field, native.data());
+}
+
+void TDataSetBase::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {
+  switch (Field->DataType()) {
+    case ftDate: {
+      if (ToNative) {
+        rtl::TDateTime v;
+        std::memcpy(&v, Source, sizeof v);
+        std::int32_t y, m, d;
+        rtl::DecodeDate(v, y, m, d);  // refuses values outside the date range
+        const std::int32_t days = static_cast<std::int32_t>(std::trunc(v)) + rtl::DateDelta;
+        std::memcpy(Dest, &days, sizeof days);
+      } else {
+        std::int32_t days;
+        std::memcpy(&days, Source, sizeof days);
+        const rtl::TDateTime v = static_cast<double>(days) - rtl::DateDelta;
+        std::memcpy(Dest, &v, sizeof v);
+      }
+      return;
+    }
+    case ftTime: {
+      if (ToNative) {
+        rtl::TDateTime v;
+        std::memcpy(&v, Source, sizeof v);
+        std::int32_t h, n, s, z;
+        rtl::DecodeTime(v, h, n, s, z);
+        const std::int32_t ms = ((h * 60 + n) * 60 + s) * 1000 + z;
+        std::memcpy(Dest, &ms, sizeof ms);
+      } else {
+        std::int32_t ms;
+        std::memcpy(&ms, Source, sizeof ms);
+        const rtl::TDateTime v = static_cast<double>(ms) / kMSecsPerDay;
+        std::memcpy(Dest, &v, sizeof v);
+      }
+      return;
+    }
+    case ftDateTime: {
+      double in;
+      std::memcpy(&in, Source, sizeof in);
+      const double out = ToNative ? DateTimeToMSecs(in) : MSecsToDateTime(in);
+      std::memcpy(Dest, &out, sizeof out);
+      return;
+    }
+    default:
+      std::memcpy(Dest, Source, static_cast<std::size_t>(Field->DataSize()));
+      return;
+  }
+}
+
+void TDataSetBase::CloseBlob(TField*) {}
+
+void TDataSetBase::DataEvent(TDataEvent Event, std::intptr_t Info) {
+  if (Event == deFieldChange && Info != 0) {
+    auto* field = reinterpret_cast<TField*>(Info);
+    if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) modified_ = true;
+    field->Change();
+  }
+}
+
+bool TDataSetBase::GetIsIndexField(const TField*) const { return false; }
+
+void TDataSetBase::DefChanged(const void*) {}
+
+rtl::Variant TDataSetBase::GetStateFieldValue(TDataSetState State, TField* Field) {
+  const TDataSetState saved = SetTempState(State);
+  try {
+    rtl::Variant v = Field->AsVariant();
+    RestoreState(saved);
+    return v;
+  } catch (...) {
+    RestoreState(saved);
+    throw;
+  }
+}
+
+TDataSetState TDataSetBase::SetTempState(TDataSetState Value) {
+  const TDataSetState old = state_;
+  state_ = Value;
+  return old;
+}
+
+void TDataSetBase::CreateFields() {
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    const TFieldDef& def = field_defs_[i];
+    if (def.DataType() == ftUnknown || (def.Attributes() & faHiddenCol)) continue;
+    def.CreateField(this, this);
+  }
+}
+
+void TDataSetBase::DestroyFields() {
+  for (int i = fields_.Count() - 1; i >= 0; --i) {
+    TField* f = fields_.items_[static_cast<std::size_t>(i)];
+    if (f->Owner() == this) delete f;  // the field removes itself from the list
+  }
+}
+
+void TDataSetBase::BindFields(bool Binding) {
+  calc_fields_size_ = 0;
+  for (TField* f : fields_.items_) {
+    if (!Binding) {
+      f->field_no_ = 0;
+      f->offset_ = 0;
+      continue;
+    }
+    if (f->FieldKind() == fkCalculated || f->FieldKind() == fkLookup) {
+      f->field_no_ = -1;
+      f->offset_ = calc_fields_size_;
+      calc_fields_size_ += f->DataSize() + 1;
+      continue;
+    }
+    const TFieldDef& def = field_defs_.Find(f->FieldName());
+    const TFieldType want = def.DataType();
+    const TFieldType have = f->DataType();
+    const bool compatible = want == have || (want == ftAutoInc && have == ftInteger) ||
+                            (want == ftInteger && have == ftAutoInc) ||
+                            (want == ftFixedChar && have == ftString) || (want == ftString && have == ftFixedChar) ||
+                            (want == ftFixedWideChar && have == ftWideString) ||
+                            (want == ftWideString && have == ftFixedWideChar) ||
+                            (want == ftFmtMemo && have == ftMemo) || (want == ftMemo && have == ftFmtMemo);
+    if (!compatible) {
+      DatabaseErrorFmt(SFieldTypeMismatch, {f->DisplayName(), FieldTypeName(have), FieldTypeName(want)}, this);
+    }
+    f->field_no_ = def.FieldNo();
+    if (f->FieldKind() == fkInternalCalc) {
+      f->offset_ = calc_fields_size_;
+      calc_fields_size_ += f->DataSize() + 1;
+    }
+  }
+}
+
+}  // namespace data

@@ -1,0 +1,126 @@
+// TDataSetBase: the part of a dataset that its fields, field definitions and
+// parameters rely on. The dataset core (navigation, editing, record buffers, data
+// links) derives from it and implements the storage services below over its record
+// buffers; fields never touch a record buffer themselves.
+//
+// Storage services a dataset implements (each works on the record buffer of the
+// dataset's current state):
+// - GetFieldData(Field, Buffer): copies the field's value in its native form
+//   (TField::DataSize bytes) to Buffer; False when the value is null; Buffer may be
+//   nullptr to ask only that.
+// - SetFieldData(Field, Buffer): stores Buffer (nullptr: null). It is expected to
+//   refuse states that take no values ("Dataset not in edit or insert mode"), to
+//   call Field->Validate(Buffer) before storing, and to report
+//   DataEvent(deFieldChange, Field) afterwards.
+// - CreateBlobStream(Field, Mode): a stream over a BLOB field's value (BlobStream.h
+//   offers one kept in memory).
+// The NativeFormat overloads convert through DataConvert, which here translates
+// dates, times and date-times between their native and TDateTime forms:
+//   ftDate      native int32 days from 0001-01-01 counting that day as 1 (TDateTime + 693594)
+//   ftTime      native int32 milliseconds of the day
+//   ftDateTime  native double milliseconds from 0001-01-01 00:00 (days as for ftDate)
+//   ftTimeStamp native and converted form both TSQLTimeStamp
+//
+// Fields: Fields() lists the field objects; CreateFields makes default fields from
+// FieldDefs (owned by the dataset); BindFields(True) gives data fields their numbers
+// from FieldDefs (checking the types agree) and calculated and lookup fields their
+// offsets in the calculation area (CalcFieldsSize bytes in all).
+//
+// Not thread-safe: a dataset is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/data/DBTypes.h"
+#include "platform/data/FieldDefs.h"
+#include "platform/data/Fields.h"
+#include "platform/rtl/Component.h"
+#include "platform/rtl/Stream.h"
+#include "platform/rtl/Variant.h"
+
+namespace data {
+
+class TField;
+
+class TDataSetBase : public rtl::TComponent {
+ public:
+  explicit TDataSetBase(rtl::TComponent* AOwner = nullptr);
+  // Destroys the fields the dataset owns and unbinds the others.
+  ~TDataSetBase() override;
+
+  TDataSetState State() const { return state_; }
+  bool Active() const { return state_ != dsInactive && state_ != dsOpening; }
+  bool Modified() const { return modified_; }
+
+  TFields& Fields() { return fields_; }
+  const TFields& Fields() const { return fields_; }
+  int FieldCount() const { return fields_.Count(); }
+  TFieldDefs& FieldDefs() { return field_defs_; }
+  const TFieldDefs& FieldDefs() const { return field_defs_; }
+  TField* FindField(std::string_view FieldName) const { return fields_.FindField(FieldName); }
+  // Raises EDatabaseError "<dataset>: Field '%s' not found".
+  TField& FieldByName(std::string_view FieldName) const { return fields_.FieldByName(FieldName); }
+  // True while the fields were made from the definitions (no persistent fields).
+  bool DefaultFields() const { return default_fields_; }
+  int CalcFieldsSize() const { return calc_fields_size_; }
+  bool CanModify() const { return GetCanModify(); }
+
+  // --- storage services (see the file comment)
+  virtual bool GetFieldData(TField* Field, void* Buffer) = 0;
+  virtual bool GetFieldData(TField* Field, void* Buffer, bool NativeFormat);
+  virtual void SetFieldData(TField* Field, const void* Buffer) = 0;
+  virtual void SetFieldData(TField* Field, const void* Buffer, bool NativeFormat);
+  // Source and Dest of the sizes the forms need; a value outside the date range
+  // raises rtl::EConvertError.
+  virtual void DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative);
+  virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) = 0;
+  // Told when a BLOB stream of Field is closed.
+  virtual void CloseBlob(TField* Field);
+  // Here: deFieldChange marks the dataset modified (data fields) and runs the
+  // field's OnChange. The dataset core extends it to its data links.
+  virtual void DataEvent(TDataEvent Event, std::intptr_t Info);
+  virtual bool GetCanModify() const { return true; }
+  virtual bool GetIsIndexField(const TField* Field) const;
+  // Reads the definitions into FieldDefs (TFieldDefs::Update calls it).
+  virtual void InitFieldDefs() {}
+  // Reads the index definitions (TIndexDefs::Update calls it).
+  virtual void UpdateIndexDefs() {}
+  // A host changed field or index definitions (Sender is the list).
+  virtual void DefChanged(const void* Sender);
+  // The field's value in another state (dsOldValue, dsCurValue, dsNewValue):
+  // here the state is switched for the read and restored.
+  virtual rtl::Variant GetStateFieldValue(TDataSetState State, TField* Field);
+
+  // --- field objects
+  // Default fields: one owned field per definition that has a type and is not hidden.
+  void CreateFields();
+  // Destroys the fields the dataset owns (the default fields).
+  void DestroyFields();
+  void BindFields(bool Binding);
+  // Raises "Cannot perform this operation on an open dataset" while active.
+  void CheckInactive() const;
+  // Raises "Cannot perform this operation on a closed dataset" while inactive.
+  void CheckActive() const;
+
+ protected:
+  void SetStateValue(TDataSetState Value) { state_ = Value; }
+  // Switches to Value for a moment; answers the state to restore.
+  TDataSetState SetTempState(TDataSetState Value);
+  void RestoreState(TDataSetState Value) { state_ = Value; }
+  void SetModified(bool Value) { modified_ = Value; }
+  void SetDefaultFields(bool Value) { default_fields_ = Value; }
+
+ private:
+  friend class TField;
+
+  TFields fields_;
+  TFieldDefs field_defs_;
+  TDataSetState state_ = dsInactive;
+  bool modified_ = false;
+  bool default_fields_ = false;
+  int calc_fields_size_ = 0;
+};
+
+}  // namespace data

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include "FieldTestDataSet.h"
+#include "platform/data/FieldClasses.h"
+#include "platform/data/Params.h"
+#include "platform/rtl/VariantConvert.h"
+
+namespace {
+
+using data::EDatabaseError;
+using fieldtest::TTestDataSet;
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(FieldTest, DefaultFieldsComeFromDefinitionsAndGoWhenClosed) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("ID", ftAutoInc, 0, true);
+  ds.FieldDefs().Add("Name", ftString, 30);
+  ds.FieldDefs().Add("Price", ftCurrency);
+  ds.FieldDefs().Add("Hidden", ftInteger).SetAttributes(data::faHiddenCol);
+  ds.Open();
+  EXPECT_TRUE(ds.DefaultFields());
+  ASSERT_EQ(ds.FieldCount(), 3);
+  EXPECT_NE(dynamic_cast<data::TAutoIncField*>(&ds.Fields()[0]), nullptr);
+  EXPECT_EQ(ds.FieldByName("name").Size(), 30);
+  EXPECT_EQ(ds.FieldByName("NAME").FieldNo(), 2);
+  EXPECT_TRUE(ds.FieldByName("ID").Required());
+  EXPECT_EQ(ds.FindField("Hidden"), nullptr);
+  EXPECT_EQ(ErrorOf([&] { ds.FieldByName("Nope"); }), "Test: Field 'Nope' not found");
+  EXPECT_EQ(ErrorOf([&] { ds.Fields()[3]; }), "Test: Field index out of range");
+  EXPECT_EQ(ErrorOf([&] { ds.FieldDefs().Add("name", ftInteger); }), "Test: Duplicate name 'name' in TFieldDefs");
+  ds.Close();
+  EXPECT_EQ(ds.FieldCount(), 0);
+}
+
+TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
+  rtl::TComponent module;  // owns dataset and fields, as a data module does
+  auto* ds = new TTestDataSet(&module);
+  ds->FieldDefs().Add("Datum", ftDate);
+  ds->FieldDefs().Add("Kategorie", ftString, 100);
+  ds->FieldDefs().Add("Favorit", ftBoolean);
+  auto* favorit = new data::TBooleanField(&module);
+  favorit->SetFieldName("Favorit");
+  favorit->SetDataSet(ds);
+  auto* kategorie = new data::TStringField(&module);
+  kategorie->SetSize(100);
+  kategorie->SetFieldName("Kategorie");
+  kategorie->SetDataSet(ds);
+  auto* calc = new data::TIntegerField(&module);
+  calc->SetFieldName("Doubled");
+  calc->SetFieldKind(data::fkCalculated);
+  calc->SetDataSet(ds);
+  ds->Open();
+  EXPECT_FALSE(ds->DefaultFields());
+  EXPECT_EQ(ds->FieldCount(), 3);
+  EXPECT_EQ(ds->FindField("Datum"), nullptr);  // persistent fields choose the columns
+  EXPECT_EQ(favorit->FieldNo(), 3);
+  EXPECT_EQ(kategorie->FieldNo(), 2);
+  EXPECT_EQ(calc->FieldNo(), -1);
+  EXPECT_EQ(ds->CalcFieldsSize(), calc->DataSize() + 1);
+  EXPECT_EQ(ErrorOf([&] { kategorie->SetFieldName("Other"); }),
+            "Test: Cannot perform this operation on an open dataset");
+
+  ds->Edit();
+  kategorie->SetAsString("Rechnungen");
+  favorit->SetAsBoolean(true);
+  EXPECT_EQ(ErrorOf([&] { calc->SetAsInteger(1); }), "");  // the dataset stores calculated values too
+  ds->SetState(data::dsCalcFields);
+  calc->SetAsInteger(42);
+  ds->SetState(data::dsBrowse);
+  EXPECT_EQ(calc->AsInteger(), 42);
+  EXPECT_EQ(kategorie->AsString(), "Rechnungen");
+  ds->Close();
+  EXPECT_EQ(ds->FieldCount(), 3);
+
+  // A field whose type differs from its definition is refused at binding.
+  auto* wrong = new data::TIntegerField(&module);
+  wrong->SetFieldName("Datum");
+  wrong->SetDataSet(ds);
+  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "Test: Type mismatch for field 'Datum', expecting: Integer actual: Date");
+  EXPECT_EQ(ErrorOf([&] {
+              auto* twin = new data::TIntegerField(&module);
+              try {
+                twin->SetFieldName("favorit");
+                twin->SetDataSet(ds);
+              } catch (...) {
+                delete twin;
+                throw;
+              }
+            }),
+            "Test: Duplicate field name 'favorit'");
+  delete ds;  // persistent fields outlive their dataset, unbound
+  EXPECT_EQ(kategorie->DataSet(), nullptr);
+  EXPECT_EQ(ErrorOf([&] { kategorie->AsString(); }), "Field 'Kategorie' has no dataset");
+}
+
+TEST(FieldTest, WritesNeedAnEditingStateAndRespectReadOnly) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("N", ftInteger);
+  ds.Open();
+  data::TField& n = ds.FieldByName("N");
+  EXPECT_EQ(ErrorOf([&] { n.SetAsInteger(1); }), "Test: Dataset not in edit or insert mode");
+  n.SetReadOnly(true);
+  ds.Edit();
+  EXPECT_FALSE(n.CanModify());
+  EXPECT_EQ(ErrorOf([&] { n.SetAsInteger(1); }), "Field 'N' cannot be modified");
+  EXPECT_EQ(ErrorOf([&] { n.Clear(); }), "Field 'N' cannot be modified");
+  ds.SetState(data::dsSetKey);  // key values may be set in read-only fields
+  n.SetAsInteger(1);
+  EXPECT_EQ(n.AsInteger(), 1);
+}
+
+TEST(FieldTest, ValidateSeesTheNewValueAndCanRefuseIt) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("Qty", ftInteger);
+  ds.Open();
+  data::TField& qty = ds.FieldByName("Qty");
+  int seen = -1;
+  int changes = 0;
+  qty.OnValidate = [&](data::TField& f) {
+    seen = f.AsInteger();
+    if (seen < 0) data::DatabaseError("Quantity must not be negative");
+  };
+  qty.OnChange = [&](data::TField&) { ++changes; };
+  ds.Edit();
+  qty.SetAsInteger(5);
+  EXPECT_EQ(seen, 5);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(ds.Modified());
+  EXPECT_EQ(ErrorOf([&] { qty.SetAsInteger(-2); }), "Quantity must not be negative");
+  EXPECT_EQ(seen, -2);
+  EXPECT_EQ(qty.AsInteger(), 5);  // the refused value never reached the record
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(qty.OldValue().IsNull());  // the record before Edit
+  ds.Post();
+  ds.Edit();
+  qty.SetAsInteger(6);
+  EXPECT_EQ(rtl::VarToInteger(qty.OldValue()), 5);
+  EXPECT_EQ(ds.State(), data::dsEdit);
+}
+
+TEST(FieldTest, TextsFollowFormatsAndEvents) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("Amount", ftFloat);
+  ds.FieldDefs().Add("Datum", ftDate);
+  ds.FieldDefs().Add("Flag", ftBoolean);
+  ds.Open();
+  ds.Edit();
+  auto& amount = dynamic_cast<data::TFloatField&>(ds.FieldByName("Amount"));
+  auto& datum = dynamic_cast<data::TDateField&>(ds.FieldByName("Datum"));
+  auto& flag = dynamic_cast<data::TBooleanField&>(ds.FieldByName("Flag"));
+  amount.SetAsFloat(1234.5);
+  amount.SetDisplayFormat("#,##0.00");
+  amount.SetEditFormat("0.0");
+  EXPECT_EQ(amount.DisplayText(), "1,234.50");
+  EXPECT_EQ(amount.Text(), "1234.5");
+  EXPECT_EQ(amount.AsString(), "1234.5");
+  datum.SetAsString("2024-03-05");
+  datum.SetDisplayFormat("dd.mm.yyyy");
+  EXPECT_EQ(datum.DisplayText(), "05.03.2024");
+  EXPECT_EQ(datum.Text(), "2024-03-05");
+  flag.SetDisplayValues("Ja;Nein");
+  flag.SetText("n");
+  EXPECT_EQ(flag.DisplayText(), "Nein");
+  EXPECT_FALSE(flag.AsBoolean());
+  flag.OnGetText = [](data::TField& f, std::string& text, bool display) {
+    text = display ? (f.AsBoolean() ? "X" : "-") : f.AsString();
+  };
+  EXPECT_EQ(flag.DisplayText(), "-");
+  EXPECT_EQ(flag.Text(), "Nein");
+  std::string typed;
+  flag.OnSetText = [&](data::TField&, const std::string& text) { typed = text; };
+  flag.SetText("whatever");
+  EXPECT_EQ(typed, "whatever");
+}
+
+TEST(FieldTest, AssignCopiesValuesAcrossTypesAndParamsTakeFields) {
+  TTestDataSet src;
+  src.FieldDefs().Add("A", ftInteger);
+  src.FieldDefs().Add("B", ftMemo);
+  src.FieldDefs().Add("C", ftString, 10);
+  src.Open();
+  src.Edit();
+  src.FieldByName("A").SetAsInteger(12);
+  src.FieldByName("B").SetAsString("memo text");
+  TTestDataSet dst;
+  dst.FieldDefs().Add("A", ftString, 5);
+  dst.FieldDefs().Add("B", ftWideMemo);
+  dst.FieldDefs().Add("C", ftFloat);
+  dst.Open();
+  dst.Edit();
+  dst.FieldByName("A").Assign(src.FieldByName("A"));
+  dst.FieldByName("B").Assign(src.FieldByName("B"));
+  dst.FieldByName("C").SetAsFloat(1);
+  dst.FieldByName("C").Assign(src.FieldByName("C"));  // null clears
+  EXPECT_EQ(dst.FieldByName("A").AsString(), "12");
+  EXPECT_EQ(dst.FieldByName("B").AsString(), "memo text");
+  EXPECT_TRUE(dst.FieldByName("C").IsNull());
+
+  // AssignValue picks the writer by the value's kind.
+  data::TField& a = dst.FieldByName("A");
+  a.AssignValue(rtl::Variant::FromBoolean(true));
+  EXPECT_EQ(a.AsString(), "True");
+  a.AssignValue(rtl::Variant::FromInt64(123456));
+  EXPECT_EQ(a.AsString(), "12345");
+  a.AssignValue(rtl::Variant::Null());
+  EXPECT_TRUE(a.IsNull());
+  EXPECT_EQ(ErrorOf([&] { a.AssignValue(rtl::VarArrayOf({rtl::Variant::FromInteger(1)})); }),
+            "Invalid value for field 'A'");
+
+  data::TParams params;
+  data::TParam& p = params.CreateParam(ftUnknown, "x", data::ptInput);
+  p.AssignField(src.FieldByName("A"));
+  EXPECT_EQ(p.Name(), "A");
+  EXPECT_EQ(p.DataType(), ftInteger);
+  EXPECT_EQ(p.AsInteger(), 12);
+  EXPECT_TRUE(p.Bound());
+  p.AssignField(src.FieldByName("C"));
+  EXPECT_TRUE(p.IsNull());
+  EXPECT_EQ(p.DataType(), ftString);
+  p.AssignFieldValue(src.FieldByName("B"), rtl::Variant::FromString("other"));
+  EXPECT_EQ(p.DataType(), ftMemo);
+  EXPECT_EQ(p.AsString(), "other");
+}
+
+TEST(FieldTest, BlobStreamsInTheirThreeModes) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("Data", ftBlob);
+  ds.Open();
+  auto& blob = dynamic_cast<data::TBlobField&>(ds.FieldByName("Data"));
+  EXPECT_EQ(ErrorOf([&] { ds.CreateBlobStream(&blob, data::bmWrite); }), "Test: Dataset not in edit or insert mode");
+  ds.Edit();
+  {
+    auto w = ds.CreateBlobStream(&blob, data::bmWrite);
+    w->WriteBuffer("hello", 5);
+  }
+  EXPECT_EQ(blob.AsString(), "hello");
+  {
+    auto r = ds.CreateBlobStream(&blob, data::bmRead);
+    char buffer[8] = {};
+    EXPECT_EQ(r->Read(buffer, 8), 5);
+    EXPECT_EQ(r->Write("x", 1), 0);  // a read stream takes nothing
+    EXPECT_THROW(r->SetSize(0), EDatabaseError);
+  }
+  {
+    auto rw = ds.CreateBlobStream(&blob, data::bmReadWrite);
+    rw->Seek(0, rtl::soEnd);
+    rw->WriteBuffer(" world", 6);
+  }
+  EXPECT_EQ(blob.AsString(), "hello world");
+  ds.changed_fields.clear();
+  {
+    auto w = ds.CreateBlobStream(&blob, data::bmWrite);  // opening to write empties the value
+  }
+  EXPECT_TRUE(blob.IsNull());
+  EXPECT_EQ(ds.changed_fields.size(), 1u);
+
+  blob.SetAsString("abc");
+  rtl::TMemoryStream out;
+  blob.SaveToStream(out);
+  EXPECT_EQ(out.Size(), 3);
+  rtl::TMemoryStream in;
+  in.WriteBuffer("xyz!", 4);
+  in.SetPosition(1);
+  blob.LoadFromStream(in);
+  EXPECT_EQ(blob.AsString(), "yz!");
+  EXPECT_EQ(blob.BlobSize(), 3);
+  EXPECT_TRUE(blob.Modified());
+  blob.Clear();
+  EXPECT_TRUE(blob.IsNull());
+  EXPECT_EQ(blob.DisplayText(), "(Blob)");
+}
+
+TEST(FieldTest, SizesAndKindsAreChecked) {
+  data::TStringField s;
+  EXPECT_EQ(ErrorOf([&] { s.SetSize(-1); }), "Invalid field size");
+  data::TGuidField g;
+  EXPECT_EQ(g.Size(), 38);
+  EXPECT_EQ(ErrorOf([&] { g.SetSize(20); }), "Invalid field size");
+  data::TIntegerField i;
+  EXPECT_EQ(ErrorOf([&] { i.SetSize(4); }), "Invalid field size");
+  EXPECT_EQ(ErrorOf([&] { i.SetFieldKind(data::fkAggregate); }), "Invalid FieldKind");
+  data::TBCDField b;
+  EXPECT_EQ(ErrorOf([&] { b.SetSize(5); }), "Invalid field size");
+  EXPECT_EQ(ErrorOf([&] { (void)i.AsInteger(); }), "Field '' has no dataset");
+  TTestDataSet ds;
+  EXPECT_EQ(ErrorOf([&] { i.SetDataSet(&ds); }), "Test: Field name missing");
+  ds.FieldDefs().Add("U", ftCursor);
+  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Test: Field 'U' is of an unknown type");
+}
+
+}  // namespace
