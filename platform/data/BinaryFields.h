@@ -4,6 +4,8 @@
 // raises "Value of %d bytes is too long for field '%s' of %d bytes" (bytes are
 // never cut). Their value is a byte array; their text (AsString) is the bytes
 // themselves, shown as "(Bytes)" / "(VarBytes)".
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <string>

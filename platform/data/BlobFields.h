@@ -9,6 +9,8 @@
 // field Modified; while modified, the field is null exactly when it is empty.
 // Shown text (DisplayText) is the kind in brackets, upper case when the field has a
 // value: "(BLOB)" / "(Blob)", "(MEMO)" / "(Memo)" ...; a memo's edit text is its text.
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <string>

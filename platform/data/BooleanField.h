@@ -3,6 +3,8 @@
 // text, ';', the false text); a written text selects the value whose text it begins
 // (ASCII case ignored), an empty text clears, any other text raises
 // "'%s' is not a valid boolean value for field '%s'".
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <string>

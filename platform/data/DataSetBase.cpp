@@ -7,6 +7,7 @@
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/NameList.h"
 #include "platform/data/SQLTimeStamp.h"
 #include "platform/rtl/DateTime.h"
 
@@ -41,6 +42,7 @@ rtl::TDateTime MSecsToDateTime(double MSecs) {
 TDataSetBase::TDataSetBase(rtl::TComponent* AOwner) : TComponent(AOwner), fields_(this), field_defs_(this) {}
 
 TDataSetBase::~TDataSetBase() {
+  Destroying();
   // Owned fields go with the dataset; others stay, without dataset.
   while (fields_.Count() > 0) {
     TField* f = fields_.items_.back();
@@ -48,6 +50,33 @@ TDataSetBase::~TDataSetBase() {
     f->dataset_ = nullptr;
     if (f->Owner() == this) delete f;
   }
+}
+
+std::vector<TField*> TDataSetBase::GetFieldList(std::string_view FieldNames) const {
+  std::vector<TField*> out;
+  for (const std::string& name : SplitNameList(FieldNames)) out.push_back(&FieldByName(name));
+  return out;
+}
+
+rtl::Variant TDataSetBase::FieldValues(std::string_view FieldNames) const {
+  const std::vector<TField*> list = GetFieldList(FieldNames);
+  if (list.size() == 1) return list[0]->Value();
+  std::vector<rtl::Variant> values;
+  values.reserve(list.size());
+  for (TField* f : list) values.push_back(f->Value());
+  return rtl::Variant::Array(std::move(values));
+}
+
+void TDataSetBase::SetFieldValues(std::string_view FieldNames, const rtl::Variant& Value) {
+  const std::vector<TField*> list = GetFieldList(FieldNames);
+  if (list.size() == 1 && !Value.IsVariantArray()) {
+    list[0]->SetValue(Value);
+    return;
+  }
+  if (!Value.IsVariantArray() || Value.Items().size() != list.size()) {
+    DatabaseErrorFmt("Number of values does not match the fields '%s'", {std::string(FieldNames)}, this);
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) list[i]->SetValue(Value.Items()[i]);
 }
 
 void TDataSetBase::CheckInactive() const {

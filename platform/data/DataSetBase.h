@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/data/DBTypes.h"
 #include "platform/data/FieldDefs.h"
@@ -62,6 +63,14 @@ class TDataSetBase : public rtl::TComponent {
   TField* FindField(std::string_view FieldName) const { return fields_.FindField(FieldName); }
   // Raises EDatabaseError "<dataset>: Field '%s' not found".
   TField& FieldByName(std::string_view FieldName) const { return fields_.FieldByName(FieldName); }
+  // The fields named in a ';'-separated list (blanks around names ignored); an
+  // unknown name raises as FieldByName.
+  std::vector<TField*> GetFieldList(std::string_view FieldNames) const;
+  // One field's value, or an array of the values of several ("a;b").
+  rtl::Variant FieldValues(std::string_view FieldNames) const;
+  // One value, or an array with one item per name; another number of items raises
+  // "Number of values does not match the fields '%s'".
+  void SetFieldValues(std::string_view FieldNames, const rtl::Variant& Value);
   // True while the fields were made from the definitions (no persistent fields).
   bool DefaultFields() const { return default_fields_; }
   int CalcFieldsSize() const { return calc_fields_size_; }

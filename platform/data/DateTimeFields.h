@@ -9,6 +9,8 @@
 // are read in the ISO forms, an empty text clears, another text raises
 // "'%s' is not a valid date and time for field '%s'". A value outside the years
 // 1..9999 raises rtl::EConvertError.
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <string>

@@ -9,6 +9,8 @@
 // TSQLTimeStampField, ftBytes TBytesField, ftVarBytes TVarBytesField, ftMemo/ftFmtMemo
 // TMemoField, ftWideMemo TWideMemoField, ftGraphic TGraphicField, the other BLOB
 // kinds TBlobField. Includes every field class.
+//
+// Pure functions, safe on any thread; the fields made are not thread-safe.
 #pragma once
 
 #include "platform/data/BinaryFields.h"

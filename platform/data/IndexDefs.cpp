@@ -3,25 +3,10 @@
 #include "platform/data/DBConsts.h"
 #include "platform/data/DataSetBase.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/data/NameList.h"
 
 namespace data {
 namespace {
-
-// Field names of a list: ';' or ',' separate, blanks around names are dropped.
-std::vector<std::string> SplitFieldList(std::string_view Fields) {
-  std::vector<std::string> names;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= Fields.size(); ++i) {
-    if (i == Fields.size() || Fields[i] == ';' || Fields[i] == ',') {
-      std::string_view item = Fields.substr(start, i - start);
-      while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-      while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-      if (!item.empty() || i < Fields.size()) names.emplace_back(item);
-      start = i + 1;
-    }
-  }
-  return names;
-}
 
 // Whether the index's names start with (Exact: are) the wanted names.
 bool Covers(const std::vector<std::string>& Index, const std::vector<std::string>& Wanted, bool Exact) {
@@ -158,13 +143,13 @@ void TIndexDefs::Assign(const TIndexDefs& Source) {
 
 TIndexDef* TIndexDefs::GetIndexForFields(std::string_view Fields, bool CaseInsensitive) {
   Update();
-  const std::vector<std::string> wanted = SplitFieldList(Fields);
+  const std::vector<std::string> wanted = SplitNameList(Fields, true);
   if (wanted.empty()) return nullptr;
   for (const bool exact : {true, false}) {
     for (const auto& def : items_) {
       if (def->options_ & (ixDescending | ixExpression)) continue;
       if (CaseInsensitive && !(def->options_ & ixCaseInsensitive)) continue;
-      if (Covers(SplitFieldList(def->fields_), wanted, exact)) return def.get();
+      if (Covers(SplitNameList(def->fields_, true), wanted, exact)) return def.get();
     }
   }
   return nullptr;

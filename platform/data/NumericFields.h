@@ -10,6 +10,8 @@
 // clears the field. DisplayFormat and EditFormat are FormatFloat pictures
 // (rtl/NumberText.h); without them integers show as digits, floats with Precision
 // significant digits and currency amounts with two decimals.
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <cstdint>

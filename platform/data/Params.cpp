@@ -5,6 +5,7 @@
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/NameList.h"
 #include "platform/data/ParseSQL.h"
 #include "platform/rtl/VariantConvert.h"
 
@@ -79,22 +80,6 @@ TFieldType TypeOfKind(const rtl::Variant& V) {
   }
   if (V.IsByteArray()) return ftBlob;
   return ftUnknown;
-}
-
-// Splits "a; b ;c" into trimmed names.
-std::vector<std::string> SplitNames(std::string_view Names) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= Names.size()) {
-    std::size_t end = Names.find(';', start);
-    if (end == std::string_view::npos) end = Names.size();
-    std::string_view item = Names.substr(start, end - start);
-    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
-    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
-    if (!item.empty()) out.emplace_back(item);
-    start = end + 1;
-  }
-  return out;
 }
 
 }  // namespace
@@ -227,6 +212,14 @@ void TParam::AssignField(const TField& Field) {
   name_ = Field.FieldName();
 }
 
+void TParam::AssignToField(TField& Field) const {
+  if (IsNull()) {
+    Field.Clear();
+  } else {
+    Field.SetValue(value_);
+  }
+}
+
 TParam& TParams::Items(int Index) const {
   if (Index < 0 || Index >= Count()) DatabaseErrorFmt("List index out of bounds (%d)", {Index}, owner_);
   return *items_[static_cast<std::size_t>(Index)];
@@ -274,7 +267,7 @@ TParam& TParams::ParamByName(std::string_view Name) const {
 
 std::vector<TParam*> TParams::GetParamList(std::string_view ParamNames) const {
   std::vector<TParam*> out;
-  for (const std::string& name : SplitNames(ParamNames)) out.push_back(&ParamByName(name));
+  for (const std::string& name : SplitNameList(ParamNames)) out.push_back(&ParamByName(name));
   return out;
 }
 

@@ -114,6 +114,8 @@ class TParam {
   void AssignField(const TField& Field);
   // Type of Field and the given value; a null value clears; bound.
   void AssignFieldValue(const TField& Field, const rtl::Variant& Value);
+  // Writes the value into Field (a null parameter clears it).
+  void AssignToField(TField& Field) const;
 
  private:
   void SetTyped(TFieldType Type, rtl::Variant Value);

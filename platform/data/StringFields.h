@@ -3,11 +3,15 @@
 //     terminating zero, Size + 1 bytes; Size counts bytes.
 //   TWideStringField (ftWideString, ftFixedWideChar): UTF-16 units and a
 //     terminating zero unit, (Size + 1) * 2 bytes; Size counts UTF-16 units.
-// A longer text is cut to Size, never inside a character. A fixed-width text
-// (ftFixedChar, ftFixedWideChar) reads without its trailing blanks.
+// A longer text is cut to Size, never inside a character, and a text ends at its
+// first zero character; an empty text is stored as a value (the dataset may read it
+// as null). A fixed-width text (ftFixedChar, ftFixedWideChar) reads without its
+// trailing blanks.
 // Reading a text as a number or date parses it and raises rtl::EConvertError
 // ("'%s' is not a valid integer value" ...) when it is none; as a Boolean a text
 // is True when it starts with T or Y (either case).
+//
+// Not thread-safe, as every field (Field.h).
 #pragma once
 
 #include <string>

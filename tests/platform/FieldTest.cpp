@@ -228,6 +228,36 @@ TEST(FieldTest, AssignCopiesValuesAcrossTypesAndParamsTakeFields) {
   p.AssignFieldValue(src.FieldByName("B"), rtl::Variant::FromString("other"));
   EXPECT_EQ(p.DataType(), ftMemo);
   EXPECT_EQ(p.AsString(), "other");
+  p.AssignToField(dst.FieldByName("A"));
+  EXPECT_EQ(dst.FieldByName("A").AsString(), "other");
+  p.Clear();
+  p.AssignToField(dst.FieldByName("A"));
+  EXPECT_TRUE(dst.FieldByName("A").IsNull());
+}
+
+TEST(FieldTest, FieldValuesOfSeveralFieldsAreVariantArrays) {
+  TTestDataSet ds;
+  ds.FieldDefs().Add("Kat", ftInteger);
+  ds.FieldDefs().Add("Name", ftString, 20);
+  ds.FieldDefs().Add("Datum", ftDate);
+  ds.Open();
+  ds.Edit();
+  ds.SetFieldValues("Kat; Name",
+                    rtl::VarArrayOf({rtl::Variant::FromInteger(3), rtl::Variant::FromString("Brief")}));
+  ds.SetFieldValues("Datum", rtl::Variant::FromString("2024-03-05"));
+  const rtl::Variant v = ds.FieldValues("Name;Kat;Datum");
+  ASSERT_TRUE(v.IsVariantArray());
+  ASSERT_EQ(v.Items().size(), 3u);
+  EXPECT_EQ(rtl::VarToStr(v.Items()[0]), "Brief");
+  EXPECT_EQ(v.Items()[1].VarType(), rtl::varInteger);
+  EXPECT_EQ(v.Items()[2].VarType(), rtl::varDate);
+  EXPECT_EQ(rtl::VarToInteger(ds.FieldValues("kat")), 3);
+  EXPECT_EQ(ErrorOf([&] { ds.FieldValues("Kat;Nope"); }), "Test: Field 'Nope' not found");
+  EXPECT_EQ(ErrorOf([&] { ds.SetFieldValues("Kat;Name", rtl::Variant::FromInteger(1)); }),
+            "Test: Number of values does not match the fields 'Kat;Name'");
+  ds.SetFieldValues("Kat;Name", rtl::VarArrayOf({rtl::Variant::Null(), rtl::Variant()}));
+  EXPECT_TRUE(ds.FieldByName("Kat").IsNull());
+  EXPECT_TRUE(ds.FieldByName("Name").IsNull());
 }
 
 TEST(FieldTest, BlobStreamsInTheirThreeModes) {
