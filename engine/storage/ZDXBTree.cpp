@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
@@ -59,6 +60,19 @@ bool TZDXBTree::FindByCondition(std::int32_t SessionID, bool First, const std::u
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Get(SessionID, FRootPageNo);
   return root.FindByCondition(SessionID, First, Key, Operator, Path);
+}
+
+void TZDXBTree::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
+                          const std::uint8_t* Reference, TZDXKeyPath& Path, bool& Found) {
+  Path.Clear();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  for (;;) {
+    const std::int32_t p = page.FindPlace(SessionID, Key, Reference, Found);
+    Path.AddItem(page.PageNo(), p, page.EntryCount());
+    if (page.IsLeaf()) return;
+    page.Get(SessionID, rtl::ReadLE<std::int32_t>(page.GetPReference(p)));
+  }
 }
 
 void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {

@@ -54,6 +54,11 @@ class TZDXBTree {
                  TZDXKeyPath& Path);
   bool FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
                        TZDXSearchCondition Operator, TZDXKeyPath& Path);
+  // The path to where (Key, Reference) stands or would be inserted; the leaf's
+  // entry number may equal its entry count (after its last entry). Found tells
+  // whether the entry itself exists.
+  void FindPlace(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
+                 TZDXKeyPath& Path, bool& Found);
   void CheckIntegrity(std::int32_t SessionID);
 
   bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);

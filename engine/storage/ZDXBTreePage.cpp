@@ -258,6 +258,17 @@ void TZDXBTreePage::GetLastEntry(std::int32_t SessionID, std::uint8_t* Key,
                                  std::uint8_t* Reference) {
   Controller().GetLastEntry(SessionID, Key, Reference);
 }
+std::int32_t TZDXBTreePage::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
+                                     const std::uint8_t* Reference, bool& Found) {
+  TZDXBTreePageController::TFindKind kind;
+  const bool leaf = IsLeaf();
+  std::int32_t p = Controller().FindPosition(leaf, SessionID, Key, Reference, leaf ? 0 : 1, kind,
+                                             TZDXBTreePageController::fmAny);
+  Found = kind == TZDXBTreePageController::fkFound;
+  if (!leaf && !Found) --p;
+  return p;
+}
+
 void TZDXBTreePage::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
                                     const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   if (IsLeaf()) throw EZDXException(ErrInsertNodeEntryOnLeaf.Code, ErrInsertNodeEntryOnLeaf.Text);

@@ -46,6 +46,8 @@ void CheckBTreeKeyFits(std::int32_t PageDataSize, std::int32_t KeySize,
                        std::int32_t ReferenceSize);
 
 class TZDXBTreePageController {
+  friend class TZDXBTreePage;
+
  public:
   explicit TZDXBTreePageController(TZDXBTreePage& Page) : FPage(Page) {}
   virtual ~TZDXBTreePageController() = default;
@@ -221,6 +223,11 @@ class TZDXBTreePage : public TZDXPageController {
   void GetLastKey(std::int32_t SessionID, std::uint8_t* Key);
   void GetFirstEntry(std::int32_t SessionID, std::uint8_t* Key, std::uint8_t* Reference);
   void GetLastEntry(std::int32_t SessionID, std::uint8_t* Key, std::uint8_t* Reference);
+  // The place of (Key, Reference) in this page, as an insertion finds it: on a
+  // node the child whose range holds it, on a leaf the entry itself (Found) or
+  // where it would be inserted.
+  std::int32_t FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
+                         const std::uint8_t* Reference, bool& Found);
   // 20020 / 20024 on a leaf page.
   void InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
                        const std::uint8_t* Reference, TZDXKeyPath& KeyPath);

@@ -1,0 +1,578 @@
+#include "engine/storage/ZDXBTreeRecordIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXBTreeErrors.h"
+#include "engine/storage/ZDXBTreePage.h"
+#include "engine/storage/ZDXBaseCursor.h"
+#include "engine/storage/ZDXBaseEngine.h"
+#include "engine/storage/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXPage.h"
+
+using namespace zdxbtree;
+
+namespace {
+
+constexpr TZDXBTreePositionErrors kRecordIndexErrors{ErrRecordNextEmptyPath, ErrRecordNextNoPage,
+                                                     ErrRecordNextEmptyPath, ErrRecordPriorNoPage,
+                                                     ErrRecordReadEmptyPath};
+
+[[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
+
+std::int32_t SessionOf(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
+}
+
+struct RecordRef {
+  explicit RecordRef(const TZDXPageItemID& ID) { WritePageItemID(bytes, ID); }
+  std::uint8_t bytes[ZDXPageItemIDSize];
+};
+
+// Narrows the key reference's comparisons for one operation and puts them back
+// on every way out.
+class CompareScope {
+ public:
+  explicit CompareScope(TZDXRecordKeyRef& Key) : key_(Key) {}
+  ~CompareScope() {
+    key_.SetCompareFieldCount(key_.PartCount());
+    if (partial_) key_.SetPartialCompare(partial_, false);
+  }
+  CompareScope(const CompareScope&) = delete;
+  CompareScope& operator=(const CompareScope&) = delete;
+  void Narrow(std::int32_t FieldCount) { key_.SetCompareFieldCount(FieldCount); }
+  void Partial(const std::uint8_t* RecordBuffer, bool PartialCompare) {
+    partial_ = RecordBuffer;
+    key_.SetPartialCompare(RecordBuffer, PartialCompare);
+  }
+
+ private:
+  TZDXRecordKeyRef& key_;
+  const std::uint8_t* partial_ = nullptr;
+};
+
+}  // namespace
+
+TZDXBTreeRecordIndex::TZDXBTreeRecordIndex(TZDXBaseIndexManager* aIndexManager)
+    : TZDXIndex(aIndexManager) {}
+
+TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
+
+void TZDXBTreeRecordIndex::Prepare() {
+  TZDXTableData* table = FIndexManager->TableData();
+  if (table == nullptr || table->FieldManager() == nullptr) Raise(ErrNoFieldManager);
+  auto key = std::make_unique<TZDXRecordKeyRef>();
+  key->Assign(FIndexDef, &table->FieldManager()->FieldDefs(), this);
+  key->SetReferenceSize(ZDXPageItemIDSize);
+  TZDXPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages == nullptr) Raise(ErrNoFieldManager);
+  CheckBTreeKeyFits(pages->PageDataSize(), key->ShortKeySize(), ZDXPageItemIDSize);
+  auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
+  tree->SetRootPageNo(FIndexDef.RootPageNo());
+  FTree = std::move(tree);
+  FKeyRef = std::move(key);
+}
+
+std::int32_t TZDXBTreeRecordIndex::RootOrRaise(std::int32_t Code) const {
+  if (!FTree || FTree->RootPageNo() == -1) throw EZDXException(Code, TextInvalidPageNumber);
+  return FTree->RootPageNo();
+}
+
+void TZDXBTreeRecordIndex::MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key) {
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, Key);
+}
+
+std::int32_t TZDXBTreeRecordIndex::RecordBufferSize() const {
+  return FIndexManager->TableData()->RecordManager()->RecordBufferSize();
+}
+
+bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID,
+                                      const std::uint8_t* RecordReference,
+                                      std::uint8_t* RecordBuffer) {
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = ReadPageItemID(RecordReference);
+  info.RecordBuffer = RecordBuffer;
+  FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, info);
+  return info.GetRecordResult == grrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Creating, opening and dropping
+
+void TZDXBTreeRecordIndex::CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) {
+  TZDXIndex::CreateIndex(Cursor, aIndexDef);
+  FIndexDef.SetRootPageNo(-1);
+  Prepare();
+  const std::int32_t session = SessionOf(Cursor);
+  FTree->CreateRoot(session);
+  aIndexDef.SetRootPageNo(FTree->RootPageNo());
+  FIndexDef.SetRootPageNo(FTree->RootPageNo());
+  if (Cursor == nullptr) return;
+  // Every record the table holds, in physical order.
+  TZDXBaseRecordManager* records = FIndexManager->TableData()->RecordManager();
+  TZDXKeyBuffer record(
+      MemoryManager.AllocMemAs<std::uint8_t>(std::max(records->RecordBufferSize(), 1)));
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = record.get();
+  for (;;) {
+    records->GetRecordBuffer(session, info);
+    if (info.GetRecordResult != grrOK) break;
+    InsertEntry(session, record.get(), info.RecordID);
+    info.FirstPosition = false;
+  }
+}
+
+void TZDXBTreeRecordIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {
+  TZDXIndex::OpenIndex(aIndexDef);
+  Prepare();
+}
+
+void TZDXBTreeRecordIndex::DropIndex(std::int32_t SessionID) {
+  RootOrRaise(ErrNoTreeDrop);
+  FTree->FreeAllPages(SessionID, false);
+  FTree->SetRootPageNo(-1);
+  FIndexDef.SetRootPageNo(-1);
+}
+
+void TZDXBTreeRecordIndex::EmptyIndex(std::int32_t SessionID) {
+  RootOrRaise(ErrNoTreeEmpty);
+  FTree->FreeAllPages(SessionID, true);
+}
+
+void TZDXBTreeRecordIndex::RebuildTemporaryIndex(TZDXCursor* Cursor) {
+  DropIndex(SessionOf(Cursor));
+  CreateIndex(Cursor, FIndexDef);
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                       const TZDXPageItemID& RecordID) {
+  RootOrRaise(ErrNoTreeInsert);
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  FTree->InsertEntry(SessionID, key.get(), ref.bytes);
+}
+
+void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                       const TZDXPageItemID& RecordID) {
+  RootOrRaise(ErrNoTreeInsert);
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ErrDeleteEntryNotFound);
+}
+
+void TZDXBTreeRecordIndex::InsertRecord(TZDXCursor* Cursor) {
+  InsertEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+}
+
+void TZDXBTreeRecordIndex::DeleteRecord(TZDXCursor* Cursor) {
+  DeleteEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+}
+
+void TZDXBTreeRecordIndex::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) {
+  RootOrRaise(ErrNoTreeInsert);
+  if (CompareRecordBuffersByIndex(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer(),
+                                  FKeyRef->PartCount()) == 0)
+    return;
+  const std::int32_t session = SessionOf(Cursor);
+  if (!BeforeNewRecordIsStored) {
+    InsertEntry(session, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+    return;
+  }
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(Cursor->EditRecordBuffer(), key.get());
+  const RecordRef ref(Cursor->CurrentRecordID);
+  if (!FTree->DeleteEntry(session, key.get(), ref.bytes)) Raise(ErrUpdateEntryNotFound);
+}
+
+void TZDXBTreeRecordIndex::CheckIntegrity(std::int32_t SessionID) {
+  RootOrRaise(ErrNoTreeNavigate);
+  FTree->CheckIntegrity(SessionID);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TZDXBTreeRecordIndex::ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                  TZDXNavigationInfo& NavigationInfo) {
+  std::uint8_t ref[ZDXPageItemIDSize];
+  FTree->GetPositionEntry(SessionID, Path, nullptr, ref);
+  NavigationInfo.GetRecordResult = grrOK;
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  NavigationInfo.RecordID = ReadPageItemID(ref);
+  const TZDXGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+}
+
+void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
+                                           TZDXNavigationInfo& NavigationInfo,
+                                           TZDXIndexPositionCache*, std::int32_t) {
+  if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ErrNavigateCurrent);
+  RootOrRaise(ErrNoTreeNavigate);
+  TZDXKeyPath path;
+  bool found, stepped = true;
+  if (NavigationInfo.FirstPosition) {
+    found = FTree->GoToFirstPosition(SessionID, path);
+  } else if (NavigationInfo.LastPosition) {
+    found = FTree->GoToLastPosition(SessionID, path);
+  } else {
+    found = GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer,
+                             &path);
+    if (found)
+      stepped = NavigationInfo.GetRecordMode == grmNext ? FTree->GoToNextPosition(SessionID, path)
+                                                        : FTree->GoToPriorPosition(SessionID, path);
+  }
+  if (!found) {
+    NavigationInfo.GetRecordResult = grrError;
+    return;
+  }
+  if (!stepped) {
+    const bool next = NavigationInfo.GetRecordMode == grmNext;
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.FirstPosition = !next;
+    NavigationInfo.LastPosition = next;
+    return;
+  }
+  ReadAt(SessionID, path, NavigationInfo);
+}
+
+void TZDXBTreeRecordIndex::GetClosestRecordBuffer(std::int32_t SessionID,
+                                                  TZDXNavigationInfo& NavigationInfo,
+                                                  TZDXIndexPositionCache*, std::int32_t) {
+  RootOrRaise(ErrNoTreeClosest);
+  const bool next = NavigationInfo.GetRecordMode != grmPrior;
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(NavigationInfo.RecordBuffer, key.get());
+  const RecordRef ref(NavigationInfo.RecordID);
+  // The place of (key, record id): records of an equal key keep their places
+  // before and after it.
+  TZDXKeyPath path;
+  bool found;
+  FTree->FindPlace(SessionID, key.get(), ref.bytes, path, found);
+  TZDXKeyPathItem& leaf = path.Last();
+  bool ok;
+  if (leaf.EntryCount == 0) {
+    ok = false;
+  } else if (next) {
+    if (found || leaf.EntryNo >= leaf.EntryCount) {
+      leaf.EntryNo = std::min(leaf.EntryNo, leaf.EntryCount - 1);
+      ok = FTree->GoToNextPosition(SessionID, path);
+    } else {
+      ok = true;
+    }
+  } else {
+    if (leaf.EntryNo > 0) {
+      leaf.EntryNo = std::min(leaf.EntryNo, leaf.EntryCount) - 1;
+      ok = true;
+    } else {
+      ok = FTree->GoToPriorPosition(SessionID, path);
+    }
+  }
+  if (!ok) {
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.FirstPosition = !next;
+    NavigationInfo.LastPosition = next;
+    return;
+  }
+  ReadAt(SessionID, path, NavigationInfo);
+}
+
+std::unique_ptr<TZDXKeyPath> TZDXBTreeRecordIndex::CreateIndexPosition() {
+  return std::make_unique<TZDXKeyPath>();
+}
+
+void TZDXBTreeRecordIndex::FreeIndexPosition(std::unique_ptr<TZDXKeyPath>& IndexPosition) {
+  IndexPosition.reset();
+}
+
+bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID,
+                                            const TZDXPageItemID& RecordID,
+                                            const std::uint8_t* RecordBuffer,
+                                            TZDXKeyPath* IndexPosition) {
+  RootOrRaise(ErrNoTreePosition);
+  IndexPosition->Clear();
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  return FTree->FindEntry(SessionID, key.get(), ref.bytes, *IndexPosition);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareRecordPositionsInIndex(
+    const TZDXKeyPath* RecordPosition1, const TZDXKeyPath* RecordPosition2) {
+  if (RecordPosition1 == nullptr) Raise(ErrNilPosition1);
+  if (RecordPosition2 == nullptr) Raise(ErrNilPosition2);
+  return RecordPosition1->Compare(*RecordPosition2);
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetRecNoByRecordID(std::int32_t SessionID,
+                                                      const TZDXPageItemID& RecordID,
+                                                      const std::uint8_t* RecordBuffer) {
+  TZDXKeyPath path;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &path)) return -1;
+  std::int64_t number = path.Last().EntryNo + 1;
+  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
+  page.Get(SessionID, path.Last().PageNo);
+  for (std::int32_t left = page.LeftPageNo(); left != -1; left = page.LeftPageNo()) {
+    page.Get(SessionID, left);
+    number += page.EntryCount();
+  }
+  return number;
+}
+
+TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
+                                                        std::int64_t RecNo) {
+  RootOrRaise(ErrNoTreeFirst);
+  TZDXKeyPath path;
+  if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ErrEmptyIndexRecNo);
+  if (RecNo < 1) Raise(ErrRecNoBeyondEnd);
+  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
+  std::int64_t before = 0;
+  for (std::int32_t no = path.Last().PageNo; no != -1; no = page.RightPageNo()) {
+    page.Get(SessionID, no);
+    if (before + page.EntryCount() >= RecNo)
+      return ReadPageItemID(page.GetPReference(static_cast<std::int32_t>(RecNo - before - 1)));
+    before += page.EntryCount();
+  }
+  Raise(ErrRecNoBeyondEnd);
+}
+
+void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
+                                                      const TZDXKeyPath* IndexPos,
+                                                      TZDXPageItemID& RecordID) {
+  RootOrRaise(ErrNoTreePosition);
+  if (IndexPos == nullptr || IndexPos->Count == 0)
+    throw EZDXException(ErrRecordReadEmptyPath, "Index error: invalid position");
+  // Entry numbers from the root down; the path's page numbers are not used.
+  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
+  page.Get(SessionID, FTree->RootPageNo());
+  for (std::int32_t level = 0; level < IndexPos->Count; ++level) {
+    const std::int32_t e = IndexPos->Item(level).EntryNo;
+    const bool last = level == IndexPos->Count - 1;
+    if (e < 0 || e >= page.EntryCount() || page.IsLeaf() != last)
+      throw EZDXException(ErrRecordReadEmptyPath, "Index error: invalid position");
+    if (last) {
+      RecordID = ReadPageItemID(page.GetPReference(e));
+      return;
+    }
+    page.Get(SessionID, rtl::ReadLE<std::int32_t>(page.GetPReference(e)));
+  }
+}
+
+void TZDXBTreeRecordIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID,
+                                                       TZDXRecordBitmap& Bitmap,
+                                                       std::int32_t DistinctFieldCount) {
+  RootOrRaise(ErrNoTreeFirst);
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(DistinctFieldCount);
+  const std::int32_t id = FIndexDef.ObjectID();
+  TZDXKeyPath path;
+  TZDXKeyBuffer kept = FKeyRef->NewShortKey(), key = FKeyRef->NewShortKey();
+  std::uint8_t keptRef[ZDXPageItemIDSize], ref[ZDXPageItemIDSize];
+  bool haveKept = false;
+  for (bool ok = FTree->GoToFirstPosition(SessionID, path); ok;
+       ok = FTree->GoToNextPosition(SessionID, path)) {
+    if (!Bitmap.IsRecordVisible(id, path)) continue;
+    FTree->GetPositionEntry(SessionID, path, key.get(), ref);
+    if (haveKept &&
+        FKeyRef->CompareShortKeys(key.get(), kept.get(), true, SessionID, ref, keptRef) == 0) {
+      Bitmap.HideRecord(id, path);
+      continue;
+    }
+    std::swap(kept, key);
+    std::memcpy(keptRef, ref, sizeof ref);
+    haveKept = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index scans
+
+std::unique_ptr<TZDXIndexSearchInfo> TZDXBTreeRecordIndex::CreateSearchInfo() {
+  return std::make_unique<TZDXBTreeSearchInfo>();
+}
+
+void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) {
+  SearchInfo.reset();
+}
+
+bool TZDXBTreeRecordIndex::FindByBound(std::int32_t SessionID, bool First,
+                                       const TZDXBTreeScanBound& Bound, bool PartialCompare,
+                                       TZDXKeyPath& Path) {
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(Bound.KeyRecordBuffer, key.get());
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(Bound.KeyFieldCount);
+  scope.Partial(Bound.KeyRecordBuffer, PartialCompare);
+  return FTree->FindByCondition(SessionID, First, key.get(), Bound.Condition, Path);
+}
+
+bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart, bool GoForward,
+                                           const TZDXBTreeScanBound* Start,
+                                           const std::uint8_t* RecordBuffer,
+                                           const TZDXPageItemID& RecordID,
+                                           TZDXBTreeSearchInfo& Info, bool& Stepped) {
+  Stepped = false;
+  if (Start == nullptr) {
+    if (Restart) return FTree->MovePosition(SessionID, true, Info.Position, GoForward);
+    return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Info.Position);
+  }
+  if (!FindByBound(SessionID, GoForward, *Start, Start->PartialCompare, Info.Position))
+    return false;
+  if (Restart) return true;
+  // Going on from the current record: from its own position when it lies on the
+  // scan's side of the start, else from the start itself.
+  TZDXKeyPath own;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &own)) return false;
+  const std::int32_t c = own.Compare(Info.Position);
+  if (GoForward ? c >= 0 : c <= 0) {
+    Info.Position.Assign(own);
+    return true;
+  }
+  // The start itself is the next record.
+  Stepped = true;
+  return true;
+}
+
+bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Restart,
+                                              bool GoForward, const TZDXBTreeScanBound* Start,
+                                              const TZDXBTreeScanBound* End,
+                                              const std::uint8_t* RecordBuffer,
+                                              TZDXPageItemID& RecordID,
+                                              TZDXIndexSearchInfo* SearchInfo) {
+  if (SearchInfo == nullptr) Raise(ErrNoSearchInfo);
+  auto& info = static_cast<TZDXBTreeSearchInfo&>(*SearchInfo);
+  if (Restart && info.Started) Raise(ErrRestartStartedScan);
+  RootOrRaise(ErrNoTreeNavigate);
+  bool stepped = Restart;
+  if (!info.Started || Restart) {
+    if (!PositionAtStart(SessionID, Restart, GoForward, Start, RecordBuffer, RecordID, info,
+                         stepped))
+      return false;
+    if (Restart) stepped = true;
+  }
+  if (!info.Started && Start != nullptr) {
+    const TZDXBTreeScanBound& end = End != nullptr ? *End : *Start;
+    info.EndPosition = std::make_unique<TZDXKeyPath>();
+    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition))
+      return false;
+  }
+  if (!stepped && !FTree->MovePosition(SessionID, false, info.Position, GoForward)) return false;
+  // A scan never passes its end, also on its first record.
+  if (info.EndPosition) {
+    const std::int32_t c = info.Position.Compare(*info.EndPosition);
+    if (GoForward ? c > 0 : c < 0) return false;
+  }
+  std::uint8_t ref[ZDXPageItemIDSize];
+  FTree->GetPositionEntry(SessionID, info.Position, nullptr, ref);
+  RecordID = ReadPageItemID(ref);
+  if (!info.Started) {
+    info.GoForward = GoForward;
+    info.Started = true;
+  }
+  return true;
+}
+
+bool TZDXBTreeRecordIndex::FindRecord(std::int32_t, bool, bool, TZDXScanSearchCondition*,
+                                      TZDXScanSearchCondition*, std::uint8_t*, TZDXPageItemID&,
+                                      TZDXIndexSearchInfo*) {
+  Raise(ErrNotImplemented);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition&,
+                                                     const TZDXScanSearchCondition&) {
+  Raise(ErrNotImplemented);
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(std::int32_t, std::int64_t,
+                                                             TZDXScanSearchCondition*,
+                                                             TZDXScanSearchCondition*) {
+  Raise(ErrNotImplemented);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,
+                                                 const TZDXBTreeScanBound&) {
+  switch (Bound1.Condition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCountByBounds(
+    std::int32_t SessionID, std::int64_t TableRecordCount, const TZDXBTreeScanBound& Bound1,
+    const TZDXBTreeScanBound& Bound2) {
+  RootOrRaise(ErrNoTreeRange);
+  const bool firstIsLower = CompareBounds(Bound1, Bound2) < 0;
+  const TZDXBTreeScanBound& lower = firstIsLower ? Bound1 : Bound2;
+  const TZDXBTreeScanBound& upper = firstIsLower ? Bound2 : Bound1;
+  TZDXKeyPath p1, p2;
+  if (!FindByBound(SessionID, true, lower, false, p1)) return 0;
+  if (!FindByBound(SessionID, false, upper, false, p2)) return 0;
+  const double span = (p2.GetApproxRecNoInPercents() - p1.GetApproxRecNoInPercents()) *
+                      static_cast<double>(TableRecordCount);
+  const std::int64_t n = std::llround(span);
+  return std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(TableRecordCount, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons and unique checks
+
+std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
+                                                               const std::uint8_t* Buffer2,
+                                                               std::int32_t IndexFieldCount) {
+  TZDXKeyBuffer k1 = FKeyRef->NewFullKey(), k2 = FKeyRef->NewFullKey();
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(IndexFieldCount);
+  return FKeyRef->CompareFullKeys(k1.get(), k2.get());
+}
+
+bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
+                                           const std::uint8_t* RecordBuffer) {
+  RootOrRaise(ErrNoTreeCanInsert);
+  if (!FIndexDef.Unique() && !FIndexDef.Primary()) return true;
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  TZDXKeyPath path;
+  return !FTree->FindByCondition(SessionID, true, key.get(), scEqual, path);
+}
+
+bool TZDXBTreeRecordIndex::CanUpdateRecord(std::int32_t SessionID,
+                                           const std::uint8_t* OldRecordBuffer,
+                                           const std::uint8_t* NewRecordBuffer) {
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0)
+    return true;
+  return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+std::int32_t TZDXBTreeRecordIndex::GetMaxEntriesPerPage() {
+  return FTree->PageManager().PageDataSize() / (FKeyRef->ShortKeySize() + 4);
+}
