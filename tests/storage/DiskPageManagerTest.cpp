@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,49 @@ TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
   EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }), 20299);
   // The header lock was given back after every error.
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
+// Random damage to the header area and the first pages: opening, reading, allocating
+// and releasing end in an engine error or succeed, never in a crash, a hang or another
+// kind of exception.
+TEST_F(DiskPageManagerTest, RandomDamageGivesEngineErrors) {
+  const TZDXPassword password{"pw", craSquare};
+  {
+    auto pm = Create(password);
+    for (int i = 0; i < 5; ++i) AddFilledPage(*pm, static_cast<std::uint8_t>(i), i % 2 == 0);
+  }
+  const std::vector<std::uint8_t> good = ReadFileBytes(FPath);
+  std::mt19937 rng(19);
+  int opened = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly the header area and the map pages, sometimes anywhere.
+      const std::size_t span = rng() % 4 == 0 ? bytes.size() : 380 + 2 * 4096;
+      bytes[rng() % span] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    }
+    WriteFileBytes(FPath, bytes);
+    try {
+      auto pm = Open(password);
+      ++opened;
+      for (std::int32_t p = 2; p <= 7; ++p) {
+        try {
+          pm->PutPage(pm->GetPage(kSession, p, ZDXAnyPageType, false));
+        } catch (const EZDXException&) {
+        }
+      }
+      try {
+        AddFilledPage(*pm, 0xAB);
+        pm->RemovePage(kSession, 4);
+        pm->ApplyChanges(kSession);
+      } catch (const EZDXException&) {
+        pm->CancelChanges(kSession);
+      }
+    } catch (const EZDXException&) {
+    }
+  }
+  EXPECT_GT(opened, 0);
 }
 
 TEST_F(DiskPageManagerTest, EveryCryptoAlgorithmRoundTrips) {
