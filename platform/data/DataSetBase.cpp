@@ -7,6 +7,7 @@
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/FieldType.h"
 #include "platform/data/NameList.h"
 #include "platform/data/SQLTimeStamp.h"
 #include "platform/rtl/DateTime.h"
@@ -224,6 +225,13 @@ void TDataSetBase::BindFields(bool Binding) {
                             (want == ftFmtMemo && have == ftMemo) || (want == ftMemo && have == ftFmtMemo);
     if (!compatible) {
       DatabaseErrorFmt(SFieldTypeMismatch, {f->DisplayName(), FieldTypeName(have), FieldTypeName(want)}, this);
+    }
+    // The record holds the definition's size: a field of another size would read
+    // or write past its value.
+    const bool sized = have == ftString || have == ftFixedChar || have == ftWideString ||
+                       have == ftFixedWideChar || have == ftGuid || have == ftBytes || have == ftVarBytes;
+    if (sized && f->Size() != def.Size()) {
+      DatabaseErrorFmt(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def.Size()}, this);
     }
     f->field_no_ = def.FieldNo();
     if (f->FieldKind() == fkInternalCalc) {

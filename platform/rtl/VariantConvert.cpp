@@ -110,7 +110,10 @@ std::u16string VarToWideStr(const Variant& V) {
   return text::Utf8ToUtf16(VarToStr(V));
 }
 
-std::int64_t VarToInt64(const Variant& V) {
+namespace {
+
+// A whole number of V; To names the kind asked for in errors.
+std::int64_t WholeNumberOf(const Variant& V, std::uint16_t To) {
   if (V.IsEmpty()) return 0;
   if (VarIsOrdinal(V)) return V.IntegerValue();
   double f = 0;
@@ -120,18 +123,22 @@ std::int64_t VarToInt64(const Variant& V) {
     const std::string text = TextOf(V);
     std::int64_t i = 0;
     if (TryStrToInt64(text, i)) return i;
-    if (!TryStrToFloat(text, f)) CastError(V, varInt64);
+    if (!TryStrToFloat(text, f)) CastError(V, To);
   } else {
-    CastError(V, varInt64);
+    CastError(V, To);
   }
   const double r = std::nearbyint(f);
   // 2^63 is exactly representable; anything at or above it does not fit.
-  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) OverflowError(V, varInt64);
+  if (!(r >= -9223372036854775808.0 && r < 9223372036854775808.0)) OverflowError(V, To);
   return static_cast<std::int64_t>(r);
 }
 
+}  // namespace
+
+std::int64_t VarToInt64(const Variant& V) { return WholeNumberOf(V, varInt64); }
+
 std::int32_t VarToInteger(const Variant& V) {
-  const std::int64_t v = VarToInt64(V);
+  const std::int64_t v = WholeNumberOf(V, varInteger);
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
     OverflowError(V, varInteger);
   }

@@ -85,6 +85,10 @@ TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
   wrong->SetFieldName("Datum");
   wrong->SetDataSet(ds);
   EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "Test: Type mismatch for field 'Datum', expecting: Integer actual: Date");
+  delete wrong;
+  kategorie->SetSize(20);  // a text field must have its column's size
+  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "Test: Size mismatch for field 'Kategorie', expecting: 20 actual: 100");
+  kategorie->SetSize(100);
   EXPECT_EQ(ErrorOf([&] {
               auto* twin = new data::TIntegerField(&module);
               try {

@@ -49,7 +49,7 @@ TEST(VariantConvertTest, RefusesWhatDoesNotConvert) {
     rtl::VarToInteger(Variant::Null());
     FAIL();
   } catch (const rtl::EVariantTypeCastError& e) {
-    EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Int64)");
+    EXPECT_STREQ(e.what(), "Could not convert variant of type (Null) into type (Integer)");
   }
   EXPECT_THROW(rtl::VarToDouble(Variant::FromString("abc")), rtl::EVariantTypeCastError);
   EXPECT_THROW(rtl::VarToBoolean(Variant::FromString("yes")), rtl::EVariantTypeCastError);
