@@ -205,10 +205,11 @@ void TPPMModel::Rescale() {
 
 // Builds the missing contexts between the found symbol's context and the context its
 // successor should be, a placeholder so far: each new one holds the byte the placeholder
-// learnt, with a frequency inherited from the lowest context that already knows it. At the
-// top order (Skip) the placeholder itself becomes the highest of them, so every state that
-// points at it leads to a real context from now on. Answers nullptr when the memory is used
-// up (or the model is found inconsistent), which restarts the model.
+// learnt, with a frequency inherited from the lowest context that already knows it. When
+// the highest of them is at the top order (found there: Skip, or one order below it) the
+// placeholder itself becomes that context, so every state that points at it leads to a real
+// context from now on. Answers nullptr when the memory is used up (or the model is found
+// inconsistent), which restarts the model.
 TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
   TContext* c = minContext_;
   const std::uint32_t upBranch = foundState_->Successor();
@@ -245,8 +246,9 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
     upState.Freq = static_cast<std::uint8_t>(
         1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   }
+  const bool topOrder = Skip || orderFall_ == 1;
   do {
-    const std::uint32_t ref = (Skip && numPs == 1) ? upBranch : allocator_.AllocContext();
+    const std::uint32_t ref = (topOrder && numPs == 1) ? upBranch : allocator_.AllocContext();
     if (ref == 0) return nullptr;
     TContext* c1 = Ctx(ref);
     c1->NumStats = 1;
@@ -293,18 +295,24 @@ void TPPMModel::UpdateModel() {
     }
   }
 
-  // The placeholder left by the last update learns the byte that followed it, and a new
-  // one stands for the byte after this one: together they hold the text the successors are
-  // built from.
-  const std::uint32_t next = allocator_.AllocContext();
-  if (next == 0) return RestartModel();
-  MakePlaceholder(next);
-  if (!IsPlaceholder(pending_)) return RestartModel();
-  TState* learnt = OneState(Ctx(pending_));
-  learnt->Symbol = fs.Symbol;
-  learnt->SetSuccessor(next);
-  pending_ = next;
-  std::uint32_t successor = next;
+  // The placeholder left by the last update (if any) learns the byte that followed it and
+  // where the byte after this one leads: to a new placeholder, or, when this step climbs
+  // back to the top order, to the context it climbs to.
+  const std::uint32_t learnt = pending_;
+  const bool reachesTop = fSuccessor != 0 && orderFall_ == 1 && fSuccessor != learnt;
+  std::uint32_t successor = 0;
+  if (!reachesTop) {
+    successor = allocator_.AllocContext();
+    if (successor == 0) return RestartModel();
+    MakePlaceholder(successor);
+  }
+  if (learnt != 0) {
+    if (!IsPlaceholder(learnt)) return RestartModel();
+    TState* t = OneState(Ctx(learnt));
+    t->Symbol = fs.Symbol;
+    t->SetSuccessor(successor);
+  }
+  pending_ = successor;
 
   if (fSuccessor != 0) {
     if (IsPlaceholder(fSuccessor)) {
@@ -312,7 +320,10 @@ void TPPMModel::UpdateModel() {
       if (cs == nullptr) return RestartModel();
       fSuccessor = Ref(cs);
     }
-    if (--orderFall_ == 0) successor = fSuccessor;
+    if (--orderFall_ == 0) {
+      successor = fSuccessor;
+      if (reachesTop && learnt != 0) OneState(Ctx(learnt))->SetSuccessor(fSuccessor);
+    }
   } else {
     foundState_->SetSuccessor(successor);
     fSuccessor = Ref(minContext_);

@@ -111,7 +111,8 @@ class TPPMModel {
   TContext* minContext_ = nullptr;
   TContext* maxContext_ = nullptr;
   TState* foundState_ = nullptr;
-  // The placeholder of the byte after the last one a model update saw.
+  // The placeholder of the byte after the last one a model update saw, 0 when that update
+  // climbed back to the top order.
   std::uint32_t pending_ = 0;
   std::uint32_t orderFall_ = 0;  // orders fallen below the top since the last full-order step
   unsigned initEsc_ = 0;

@@ -219,6 +219,8 @@ TEST(PPM, StreamsOfThePublishedVariant) {
   const TDigestCase digests[] = {
       {"76 numbers", FromText(numbers), 9, 156,
        "8136526c629018e0e80d66280727115a44f6dfb334bf59f3bc46b45a1c5d41c9"},
+      {"lcg level 2", LcgSample(), 2, 307402,
+       "e4ee3148210cf03a5817fdedc58cc251f55e61adf53103594a9c30a3c512848b"},
       {"lcg level 3", LcgSample(), 3, 308770,
        "60b86af73a5a06355d28632adf00dae1fc4ec31ecdbcab9140e3165e48e7507c"},
       // Runs of zeros never leave the top binary context: the same stream as before the
