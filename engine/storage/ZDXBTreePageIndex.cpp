@@ -1,0 +1,247 @@
+#include "engine/storage/ZDXBTreePageIndex.h"
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXBTreeErrors.h"
+#include "engine/storage/ZDXBTreePage.h"
+#include "engine/storage/ZDXPage.h"
+#include "platform/rtl/ByteOrder.h"
+
+using namespace zdxbtree;
+
+namespace {
+
+constexpr TZDXBTreePositionErrors kPageIndexErrors{
+    ErrPageIndexNextEmptyPath, ErrPageIndexNextNoPage, ErrPageIndexPriorEmptyPath,
+    ErrPageIndexPriorNoPage, ErrPageIndexKeyEmptyPath.Code};
+
+[[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
+
+struct PageKey {
+  explicit PageKey(std::int32_t PageNo) { rtl::WriteLE(bytes, PageNo); }
+  std::uint8_t bytes[4];
+};
+
+struct Fill {
+  explicit Fill(std::uint16_t Value) { rtl::WriteLE(bytes, Value); }
+  std::uint8_t bytes[2];
+};
+
+}  // namespace
+
+TZDXBTreePageIndex::TZDXBTreePageIndex(TZDXPageManager& PageManager)
+    : FTree(PageManager, FKeyRef, kPageIndexErrors) {}
+
+TZDXBTreePageIndex::~TZDXBTreePageIndex() = default;
+
+void TZDXBTreePageIndex::CreateIndex(std::int32_t SessionID) { FTree.CreateRoot(SessionID); }
+
+void TZDXBTreePageIndex::DropIndex(std::int32_t SessionID) {
+  if (FTree.RootPageNo() == -1) return;
+  FTree.FreeAllPages(SessionID, false);
+  FTree.SetRootPageNo(-1);
+}
+
+void TZDXBTreePageIndex::EmptyIndex(std::int32_t SessionID) {
+  if (FTree.RootPageNo() == -1) return;
+  FTree.FreeAllPages(SessionID, true);
+}
+
+bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo,
+                                  TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeFind);
+  const PageKey key(PageNo);
+  return FTree.FindByCondition(SessionID, true, key.bytes, scEqual, Path);
+}
+
+std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
+  if (Path.Count == 0) Raise(ErrPageIndexFillEmptyPath);
+  std::uint8_t fill[2];
+  FTree.GetPositionEntry(SessionID, Path, nullptr, fill);
+  return rtl::ReadLE<std::uint16_t>(fill);
+}
+
+void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                     std::uint16_t Value) {
+  if (Path.Count == 0) Raise(ErrPageIndexSetFillEmptyPath);
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  page.Get(SessionID, Path.Last().PageNo);
+  const Fill fill(Value);
+  page.UpdateReference(Path.Last().EntryNo, fill.bytes);
+  page.MarkDirty();
+}
+
+std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
+                                                     const TZDXKeyPath& Path) {
+  if (Path.Count == 0) Raise(ErrPageIndexKeyEmptyPath);
+  std::uint8_t key[4];
+  FTree.GetPositionEntry(SessionID, Path, key, nullptr);
+  return rtl::ReadLE<std::int32_t>(key);
+}
+
+bool TZDXBTreePageIndex::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeFirst);
+  return FTree.GoToFirstPosition(SessionID, Path);
+}
+
+bool TZDXBTreePageIndex::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeLast);
+  return FTree.GoToLastPosition(SessionID, Path);
+}
+
+bool TZDXBTreePageIndex::FindPageWithRoom(std::int32_t SessionID, std::int32_t Amount,
+                                          std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  auto offer = [&](std::int32_t entry) {
+    if (!HasRoom(rtl::ReadLE<std::uint16_t>(page.GetPReference(entry)), Amount)) return false;
+    PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
+    return true;
+  };
+  if (!GoToLastPosition(SessionID, path)) return false;
+  page.Get(SessionID, path.Last().PageNo);
+  for (std::int32_t i = page.EntryCount() - 1; i >= 0; --i)
+    if (offer(i)) return true;
+  GoToFirstPosition(SessionID, path);
+  page.Get(SessionID, path.Last().PageNo);
+  for (std::int32_t i = 0; i < page.EntryCount(); ++i)
+    if (offer(i)) return true;
+  return false;
+}
+
+void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
+                                     std::int32_t PageNo) {
+  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeAdd);
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) {
+    if (Amount < 0 || Amount > 0xFFFF) Raise(ErrPageFull);
+    const PageKey key(PageNo);
+    const Fill fill(static_cast<std::uint16_t>(Amount));
+    FTree.InsertEntry(SessionID, key.bytes, fill.bytes);
+    return;
+  }
+  const std::uint16_t fill = GetPageFill(SessionID, path);
+  const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
+  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) Raise(ErrPageFull);
+  SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
+}
+
+void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t Amount,
+                                          std::int32_t NewValue, std::int32_t PageNo) {
+  if (FTree.RootPageNo() == -1) Raise(ErrSubtractNoTree);
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) Raise(ErrSubtractPageMissing);
+  const std::uint16_t fill = GetPageFill(SessionID, path);
+  std::int64_t next = NewValue;
+  if (NewValue < 0) {
+    if (fill == 0) Raise(ErrSubtractEmptyPage);
+    next = std::max<std::int64_t>(static_cast<std::int64_t>(fill) - Amount, 0);
+  }
+  if (next > 0xFFFF) Raise(ErrPageFull);
+  if (next != 0) {
+    SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
+    return;
+  }
+  const PageKey key(PageNo);
+  const Fill stored(fill);
+  FTree.DeleteEntry(SessionID, key.bytes, stored.bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Record pages
+
+bool TZDXBTreeRecordPageIndex::HasRoom(std::uint16_t Fill, std::int32_t) {
+  return Fill < FMaxRecordsOnPage;
+}
+
+bool TZDXBTreeRecordPageIndex::GetFirstRecordPage(std::int32_t SessionID, std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  if (!GoToFirstPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetLastRecordPage(std::int32_t SessionID, std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  if (!GoToLastPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID,
+                                                 std::int32_t CurrentPageNo,
+                                                 std::int32_t& NextPageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ErrPageIndexNextPage);
+  if (!GoToNextPosition(SessionID, path)) return false;
+  NextPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
+                                                  std::int32_t CurrentPageNo,
+                                                  std::int32_t& PriorPageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ErrPageIndexPriorPage);
+  if (!GoToPriorPosition(SessionID, path)) return false;
+  PriorPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
+                                                std::int32_t& PageNo,
+                                                std::int32_t& RecNoOnPage) {
+  TZDXKeyPath path;
+  std::int64_t before = 0;
+  if (RecNo >= 0) {
+    for (bool ok = GoToFirstPosition(SessionID, path); ok;
+         ok = GoToNextPosition(SessionID, path)) {
+      const std::int64_t fill = GetPageFill(SessionID, path);
+      if (before + fill > RecNo) {
+        PageNo = GetPageNoAtPosition(SessionID, path);
+        RecNoOnPage = static_cast<std::int32_t>(RecNo - before);
+        return;
+      }
+      before += fill;
+    }
+  }
+  Raise(ErrRecNoBeyondTotal);
+}
+
+void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int32_t PageNo,
+                                                std::int32_t RecNoOnPage, std::int64_t& RecNo) {
+  TZDXKeyPath path;
+  std::int64_t before = 0;
+  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
+    if (GetPageNoAtPosition(SessionID, path) == PageNo) {
+      RecNo = before + RecNoOnPage;
+      return;
+    }
+    before += GetPageFill(SessionID, path);
+  }
+  Raise(ErrRecNoPageMissing);
+}
+
+void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t StoredRecordCount) {
+  TZDXKeyPath path;
+  std::int64_t sum = 0;
+  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path))
+    sum += GetPageFill(SessionID, path);
+  if (sum != StoredRecordCount)
+    throw EZDXException(ErrValidateRecordCount.Code, ErrValidateRecordCount.Text,
+                        {sum, StoredRecordCount});
+}
+
+// ---------------------------------------------------------------------------
+// BLOB pages
+
+bool TZDXBTreeBlobPageIndex::HasRoom(std::uint16_t Fill, std::int32_t Amount) {
+  return static_cast<std::int64_t>(Fill) + Amount <
+         static_cast<std::int64_t>(PageManager().PageDataSize()) - 2;
+}
+
+std::int32_t TZDXBTreeBlobPageIndex::GetBlobPageAllocatedSpace(std::int32_t SessionID,
+                                                               std::int32_t PageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) return -1;
+  return GetPageFill(SessionID, path);
+}
