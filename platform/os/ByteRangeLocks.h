@@ -13,6 +13,10 @@
 // dies. They are the only kind used here; a file system that cannot take them
 // makes the open fail (LockSupportError), never a silent fall-back to process locks.
 //
+// A forked child shares its parent's open file descriptions and so their locks;
+// the file seam opens every file close-on-exec, so a program started from the
+// engine never keeps a database open, or its locks alive, behind its back.
+//
 // What the kernel does not give and this class adds:
 // - Locks of one open never conflict with each other (the kernel merges them), but
 //   the engine tells sessions that share one open apart by exactly that conflict.

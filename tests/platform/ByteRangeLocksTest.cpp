@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "ForkedChild.h"
@@ -211,4 +213,59 @@ TEST_F(ByteRangeLocksTest, ExclusiveOpenAgainstAnotherProcess) {
   });
   EXPECT_EQ(second.Wait(), 0);
   ::close(fd);
+}
+
+TEST_F(ByteRangeLocksTest, RacingOpensNeverHoldARangeTogether) {
+  // Read-only and read-write opens of several processes race for one byte and for
+  // an exclusive share mode. Whoever holds one of them creates that one's marker
+  // file, which must not exist yet, and removes it before letting go.
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kRounds = 60;
+#else
+  constexpr int kRounds = 300;
+#endif
+  const std::string byteMarker = dir_ + "/byte", shareMarker = dir_ + "/share";
+  auto hold = [](const std::string& Marker) {
+    const int m = ::open(Marker.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (m < 0) return false;  // somebody else holds it at the same time
+    ::close(m);
+    ::unlink(Marker.c_str());
+    return true;
+  };
+  std::vector<std::unique_ptr<TForkedChild>> children;
+  for (int n = 0; n < 4; ++n) {
+    const bool writable = n % 2 == 0;
+    children.push_back(std::make_unique<TForkedChild>([&, writable](const TForkedChild::Channel& c) {
+      c.Receive();  // start together
+      int byteWins = 0, shareWins = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        const int fd = Open(writable);
+        {
+          os::TByteRangeLocks locks(fd, writable);
+          if (locks.Lock(100, 1) == 0) {
+            if (!hold(byteMarker)) return 1;
+            ++byteWins;
+            locks.Unlock(100, 1);
+          }
+        }
+        {
+          os::TByteRangeLocks locks(fd, writable);
+          if (locks.AcquireShareMode({true, writable, true, true}) == 0) {
+            if (!hold(shareMarker)) return 2;
+            ++shareWins;
+          }
+        }
+        ::close(fd);
+      }
+      return byteWins + shareWins > 0 ? 0 : 3;  // 3: never got anything
+    }));
+  }
+  for (auto& child : children) child->Send('g');
+  int winners = 0;
+  for (auto& child : children) {
+    const int code = child->Wait();
+    EXPECT_TRUE(code == 0 || code == 3) << code;
+    winners += code == 0;
+  }
+  EXPECT_GT(winners, 0);
 }
