@@ -537,6 +537,27 @@ void TZDXPageManager::TrimSharedPages() {
   }
 }
 
+void TZDXPageManager::ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies) {
+  // Released numbers leave the array in one move at the end (or at a failure,
+  // so that a retry releases only the rest): one by one would be quadratic.
+  std::int32_t released = 0;
+  try {
+    while (released < Numbers.ItemCount) {
+      const std::int32_t no = Numbers.Items[static_cast<std::size_t>(released)];
+      InternalRemovePage(no);
+      ++released;
+      if (DropCopies) DropSharedCopy(no);
+    }
+  } catch (...) {
+    std::copy(Numbers.Items.begin() + released, Numbers.Items.begin() + Numbers.ItemCount,
+              Numbers.Items.begin());
+    Numbers.ItemCount -= released;
+    if (Numbers.ItemCount == 0) Numbers.SetSize(0);
+    throw;
+  }
+  Numbers.SetSize(0);
+}
+
 void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, true);
   if (session == nullptr) return;
@@ -550,6 +571,10 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
       delete p;
     }
   }
+  // From the first write on, written pages may refer to the pages this change
+  // set added: a rollback after a failure here must not return those numbers
+  // to the free store, where they would be handed out a second time.
+  session->AddedPageNumbers.SetSize(0);
   // Pages are written before any page is released, so that structures never
   // refer to a released page on the storage, in ascending page number.
   std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
@@ -571,29 +596,15 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
     for (std::size_t i = written; i < pages.size(); ++i) dirty.Insert(pages[i]);
     throw;
   }
-  while (removed.ItemCount > 0) {
-    const std::int32_t no = removed.Items[0];
-    InternalRemovePage(no);
-    removed.Delete(0);
-    DropSharedCopy(no);
-  }
-  removed.SetSize(0);
-  session->AddedPageNumbers.SetSize(0);
+  ReleaseNumbers(removed, true);
 }
 
 void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, false);
   if (session == nullptr) return;
-  TZDXSortedPageList& dirty = session->DirtyPages;
-  FreeListPages(dirty);
+  FreeListPages(session->DirtyPages);
   session->RemovedPageNumbers.SetSize(0);
-  TZDXIntegerArray& added = session->AddedPageNumbers;
-  while (added.ItemCount > 0) {
-    const std::int32_t no = added.Items[0];
-    InternalRemovePage(no);
-    added.Delete(0);
-  }
-  added.SetSize(0);
+  ReleaseNumbers(session->AddedPageNumbers, false);
 }
 
 // --- TZDXHeldPage ----------------------------------------------------------------

@@ -329,7 +329,10 @@ class TZDXPageManager {
   // are dropped unwritten, the others written in ascending page number, then
   // the removed numbers released. Nothing for a session without changes.
   // 20152 while the session holds a shared page, 20085 / 20086 for a page of
-  // the set that is clean / held; these leave everything unchanged.
+  // the set that is clean / held; these leave everything unchanged. When the
+  // storage fails, the pages not yet written and the numbers not yet released
+  // stay for a retry; the numbers the set added are then no longer released by
+  // CancelChanges, since written pages may refer to them (they stay allocated).
   virtual void ApplyChanges(std::int32_t SessionID);
   // Throws the session's change set away and releases the numbers it added.
   // 20152 while the session holds a shared page, 20087 / 20088 for a page of
@@ -387,6 +390,10 @@ class TZDXPageManager {
   void TrimSharedPages();
   // Puts a written page into the cache when it has room, else frees it.
   void KeepInCache(TZDXPage* Page);
+  // InternalRemovePage for each number in order, emptying Numbers; after a
+  // failure Numbers holds the numbers not yet released. DropCopies also drops
+  // the cached copy of each released number.
+  void ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies);
   static void FreeListPages(TZDXSortedPageList& List) noexcept;
   void FreeAllPages() noexcept;
 

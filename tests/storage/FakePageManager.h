@@ -1,7 +1,7 @@
 // A page manager over page images kept in a map, for storage tests: the page
 // cache, B-trees and table code run on it without a file. It numbers pages from
 // 0, reuses released numbers (smallest first), logs reads, writes and releases,
-// and can fail a read or a write on request. With LendBuffers it lends the
+// and can fail a read, a write or a release on request. With LendBuffers it lends the
 // stored image to the page (OwnBuffer False), as the in-memory engine does.
 #pragma once
 
@@ -47,6 +47,8 @@ class PageManager : public TZDXPageManager {
   std::set<std::int32_t> FailReads;
   // The write with this number (counted from 0) raises 99999.
   std::int32_t FailWriteAt = -1;
+  // The release with this number (counted from 0) raises 99998.
+  std::int32_t FailRemoveAt = -1;
   bool LendBuffers = false;
 
  protected:
@@ -63,6 +65,10 @@ class PageManager : public TZDXPageManager {
     ++FPageCount;
   }
   void InternalRemovePage(std::int32_t PageNo) override {
+    if (static_cast<std::int32_t>(RemoveLog.size()) == FailRemoveAt) {
+      FailRemoveAt = -1;
+      throw EZDXException(99998, "Injected release failure");
+    }
     RemoveLog.push_back(PageNo);
     Stored.erase(PageNo);
     FreeNumbers.insert(PageNo);

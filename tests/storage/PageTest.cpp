@@ -498,6 +498,59 @@ TEST(TZDXPageManager, AFailedWriteKeepsTheUnwrittenRestForARetry) {
   for (std::int32_t no = 0; no < 3; ++no) EXPECT_EQ(m.StoredByte(no), no + 1);
 }
 
+TEST(TZDXPageManager, ARollbackAfterAFailedCommitReleasesNoPageItMayHaveWritten) {
+  // Page 2 gets a reference to the new page 3 and page 0 is dropped; the
+  // storage fails while writing page 3, or after both writes while releasing
+  // page 0. The rollback that follows must not hand page 3 out again: page 2
+  // may already refer to it on the storage.
+  for (const bool failRelease : {false, true}) {
+    SCOPED_TRACE(failRelease ? "release fails" : "write fails");
+    fake::PageManager m;
+    m.StorePage(0, kType, 0);
+    m.StorePage(2, kType, 0);
+    WriteByte(m, 1, 2, 3);
+    TZDXPage* added = m.AddPage(1, kType);
+    ASSERT_EQ(added->PageNo(), 3);
+    m.PutPage(added);
+    m.RemovePage(1, 0);
+    if (failRelease)
+      m.FailRemoveAt = 0;
+    else
+      m.FailWriteAt = 1;
+    EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), failRelease ? 99998 : 99999);
+    m.CancelChanges(1);
+    EXPECT_TRUE(m.RemoveLog.empty());
+    EXPECT_FALSE(m.HasChanges(1));
+    TZDXPage* next = m.AddPage(2, kType);
+    EXPECT_NE(next->PageNo(), 3);
+    m.PutPage(next);
+    m.CancelChanges(2);
+  }
+}
+
+TEST(TZDXPageManager, AFailedReleaseIsRetriedWithoutReleasingANumberTwice) {
+  fake::PageManager m;
+  for (std::int32_t no = 5; no <= 7; ++no) {
+    m.StorePage(no, kType, 0);
+    m.RemovePage(1, no);
+  }
+  m.FailRemoveAt = 1;
+  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), 99998);
+  EXPECT_EQ(m.RemoveLog, (std::vector<std::int32_t>{5}));
+  EXPECT_TRUE(m.HasChanges(1));
+  m.ApplyChanges(1);
+  EXPECT_EQ(m.RemoveLog, (std::vector<std::int32_t>{5, 6, 7}));
+  EXPECT_FALSE(m.HasChanges(1));
+
+  // The same for the numbers a rollback returns.
+  for (int i = 0; i < 3; ++i) m.PutPage(m.AddPage(1, kType));
+  m.FailRemoveAt = 4;
+  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), 99998);
+  m.CancelChanges(1);
+  EXPECT_EQ(m.RemoveLog, (std::vector<std::int32_t>{5, 6, 7, 5, 6, 7}));
+  EXPECT_FALSE(m.HasChanges(1));
+}
+
 TEST(TZDXPageManager, NumbersHandedOutAgainDropTheirStaleCopy) {
   fake::PageManager m;
   m.StorePage(3, kType, 0x44);
