@@ -12,6 +12,7 @@ inline constexpr const char* SFieldTypeMismatch = "Type mismatch for field '%s',
 inline constexpr const char* SFieldSizeMismatch = "Size mismatch for field '%s', expecting: %d actual: %d";
 inline constexpr const char* SFieldRangeError = "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* SFieldValueError = "Invalid value for field '%s'";
+// Raised by a dataset's Post for a required data field that is null.
 inline constexpr const char* SFieldRequired = "Field '%s' must have a value";
 inline constexpr const char* SFieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* SDataSetMissing = "Field '%s' has no dataset";
@@ -33,7 +34,6 @@ inline constexpr const char* SDataSetClosed = "Cannot perform this operation on 
 inline constexpr const char* SBlobReadOnly = "Cannot write to a BLOB opened for reading";
 inline constexpr const char* STextTrue = "True";
 inline constexpr const char* STextFalse = "False";
-inline constexpr const char* SInvalidDisplayValues = "'%s' is not a valid text pair for field '%s'";
 
 // Definitions
 inline constexpr const char* SDuplicateName = "Duplicate name '%s' in %s";

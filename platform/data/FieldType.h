@@ -74,6 +74,7 @@ inline const char* FieldTypeName(TFieldType Type) {
       "Guid",        "TimeStamp", "FMTBcd",     "FixedWideChar", "WideMemo",   "OraTimeStamp", "OraInterval",
       "LongWord",    "ShortInt",  "Byte",       "Extended",    "Connection",   "Params",      "Stream",
       "TimeStampOffset", "Object", "Single"};
+  static_assert(sizeof kNames / sizeof kNames[0] == ftSingle + 1, "one name per field type");
   const auto index = static_cast<unsigned>(Type);
   return index < sizeof kNames / sizeof kNames[0] ? kNames[index] : "Unknown";
 }
