@@ -119,6 +119,25 @@ std::int32_t CompareCutValues(const TZDXKeyPart& p, const std::uint8_t* a, const
   return r == text::kLeadingUndecided ? kUndecidedPart : r;
 }
 
+// Two values of one type that are not NULL; the usual key types inline.
+std::int32_t CompareWholeValues(TZDXBaseFieldType t, const std::uint8_t* a, const std::uint8_t* b,
+                                std::int32_t len, bool ci) {
+  switch (t) {
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime: {
+      const std::int32_t x = rtl::ReadLE<std::int32_t>(a), y = rtl::ReadLE<std::int32_t>(b);
+      return (x > y) - (x < y);
+    }
+    case bftSignedInt64: {
+      const std::int64_t x = rtl::ReadLE<std::int64_t>(a), y = rtl::ReadLE<std::int64_t>(b);
+      return (x > y) - (x < y);
+    }
+    default:
+      return CompareValuesSigned(a, b, t, t, false, false, len, ci);
+  }
+}
+
 }  // namespace
 
 void TZDXKeyBufferDeleter::operator()(std::uint8_t* p) const {
@@ -304,12 +323,13 @@ std::int32_t TZDXRecordKeyRef::CompareShortKeysOnly(const std::uint8_t* KeyBuffe
     std::int32_t len = FCompareLengths[static_cast<std::size_t>(i)];
     if (len >= 0) len = std::min(len, p.ShortSize - p.AddedSize);
     std::int32_t m;
-    if (!p.CutMayHide || null1 || null2) {
-      m = CompareValuesSigned(a + 1, b + 1, p.DataType, p.DataType, null1, null2, len,
-                              p.CaseInsensitive);
-    } else {
+    if (null1 || null2) {
+      m = null1 == null2 ? 0 : (null1 ? -1 : 1);
+    } else if (p.CutMayHide) {
       m = CompareCutValues(p, a + 1, b + 1, len);
       if (m == kUndecidedPart) return ZDXKeyOrderUndecided;
+    } else {
+      m = CompareWholeValues(p.DataType, a + 1, b + 1, len, p.CaseInsensitive);
     }
     if (p.Descending) m = -m;
     if (m != 0) return m;
