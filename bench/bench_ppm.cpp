@@ -1,11 +1,16 @@
 // The PPM compressor next to bzip2 and zlib on 16 MB of English and German text, made
-// deterministically from the word lists below: compressed size (counter "packed") and speed.
+// deterministically from the word lists below, and next to bzip2 on real text (the license
+// texts and C headers the machine has): compressed size (counter "packed") and speed.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -227,15 +232,42 @@ const std::vector<std::uint8_t>& Text16MB() {
   return text;
 }
 
-void Report(benchmark::State& state, std::size_t packed) {
-  const auto& in = Text16MB();
+// /usr/share/common-licenses/* and /usr/include/*.h in name order; the generated text when
+// the machine has none of them.
+const std::vector<std::uint8_t>& RealText() {
+  static const std::vector<std::uint8_t> text = [] {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const char* dir : {"/usr/share/common-licenses", "/usr/include"}) {
+      for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+        const bool header = entry.path().extension() == ".h";
+        if (entry.is_regular_file(error) &&
+            (header || std::string(dir).find("licenses") != std::string::npos))
+          files.push_back(entry.path());
+      }
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<std::uint8_t> all;
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all.empty() ? Text16MB() : all;
+  }();
+  return text;
+}
+
+void Report(benchmark::State& state, std::size_t packed,
+            const std::vector<std::uint8_t>& in = Text16MB()) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
   state.counters["packed"] = static_cast<double>(packed);
   state.counters["ratio%"] = 100.0 * static_cast<double>(packed) / static_cast<double>(in.size());
 }
 
-void BM_PPM(benchmark::State& state) {
-  const auto& in = Text16MB();
+using TCorpus = const std::vector<std::uint8_t>& (*)();
+
+void BM_PPM(benchmark::State& state, TCorpus corpus) {
+  const auto& in = corpus();
   std::size_t packed = 0;
   for (auto _ : state) {
     std::uint8_t* out = nullptr;
@@ -245,12 +277,22 @@ void BM_PPM(benchmark::State& state) {
     packed = static_cast<std::size_t>(outSize);
     std::free(out);
   }
-  Report(state, packed);
+  Report(state, packed, in);
 }
-BENCHMARK(BM_PPM)->Arg(5)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPM, generated, &Text16MB)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPM, real_text, &RealText)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_PPMDecompress(benchmark::State& state) {
-  const auto& in = Text16MB();
+void BM_PPMDecompress(benchmark::State& state, TCorpus corpus) {
+  const auto& in = corpus();
   std::uint8_t* packed = nullptr;
   std::int32_t packedSize = 0;
   PPMCompressBuf(in.data(), static_cast<std::int32_t>(in.size()), packed, packedSize,
@@ -262,23 +304,54 @@ void BM_PPMDecompress(benchmark::State& state) {
     std::free(out);
   }
   std::free(packed);
-  Report(state, static_cast<std::size_t>(packedSize));
+  Report(state, static_cast<std::size_t>(packedSize), in);
 }
-BENCHMARK(BM_PPMDecompress)->Arg(5)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPMDecompress, generated, &Text16MB)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPMDecompress, real_text, &RealText)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
-void BM_BZip2_9(benchmark::State& state) {
-  const auto& in = Text16MB();
-  std::vector<char> out(in.size() + in.size() / 100 + 600);
-  unsigned int packed = 0;
-  for (auto _ : state) {
-    packed = static_cast<unsigned int>(out.size());
-    BZ2_bzBuffToBuffCompress(out.data(), &packed,
-                             const_cast<char*>(reinterpret_cast<const char*>(in.data())),
-                             static_cast<unsigned int>(in.size()), 9, 0, 0);
-  }
-  Report(state, packed);
+// bzip2 -9 into a buffer of the documented worst case.
+unsigned int BZip2(const std::vector<std::uint8_t>& in, std::vector<char>& out) {
+  out.resize(in.size() + in.size() / 100 + 600);
+  unsigned int packed = static_cast<unsigned int>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &packed,
+                           const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                           static_cast<unsigned int>(in.size()), 9, 0, 0);
+  return packed;
 }
-BENCHMARK(BM_BZip2_9)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_BZip2_9(benchmark::State& state, TCorpus corpus) {
+  const auto& in = corpus();
+  std::vector<char> out;
+  unsigned int packed = 0;
+  for (auto _ : state) packed = BZip2(in, out);
+  Report(state, packed, in);
+}
+BENCHMARK_CAPTURE(BM_BZip2_9, generated, &Text16MB)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BZip2_9, real_text, &RealText)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_BZip2Decompress(benchmark::State& state, TCorpus corpus) {
+  const auto& in = corpus();
+  std::vector<char> packed;
+  const unsigned int packedSize = BZip2(in, packed);
+  std::vector<char> out(in.size());
+  for (auto _ : state) {
+    unsigned int outSize = static_cast<unsigned int>(out.size());
+    BZ2_bzBuffToBuffDecompress(out.data(), &outSize, packed.data(), packedSize, 0, 0);
+  }
+  Report(state, packedSize, in);
+}
+BENCHMARK_CAPTURE(BM_BZip2Decompress, real_text, &RealText)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Zlib_9(benchmark::State& state) {
   const auto& in = Text16MB();

@@ -440,10 +440,12 @@ TPPMModel::TSee* TPPMModel::MakeEscFreq(std::uint32_t& EscFreq) {
   }
   const unsigned nonMasked = numStats - numMasked_;
   const unsigned suffixStats = Ctx(minContext_->Suffix)->NumStats;
-  TSee* see =
-      &see_[kTables.EscapeRow[nonMasked - 1]][(static_cast<int>(nonMasked) < static_cast<int>(suffixStats) - static_cast<int>(numStats) ? 1 : 0) +
-                                              2 * (minContext_->SummFreq < 11 * numStats ? 1 : 0) +
-                                              4 * (numMasked_ > nonMasked ? 1 : 0)];
+  // Signed: a suffix that lost symbols when it was halved may hold fewer than this context.
+  const int suffixSurplus = static_cast<int>(suffixStats) - static_cast<int>(numStats);
+  TSee* see = &see_[kTables.EscapeRow[nonMasked - 1]]
+                   [(static_cast<int>(nonMasked) < suffixSurplus ? 1 : 0) +
+                    2 * (minContext_->SummFreq < 11 * numStats ? 1 : 0) +
+                    4 * (numMasked_ > nonMasked ? 1 : 0)];
   const unsigned r = see->Summ >> see->Shift;
   see->Summ = static_cast<std::uint16_t>(see->Summ - r);
   EscFreq = r & 1023;

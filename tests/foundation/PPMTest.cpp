@@ -4,10 +4,10 @@
 #include <sys/resource.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -125,12 +125,12 @@ std::string Sha256Hex(const Bytes& data) {
       const std::uint32_t s1 = rotr(w[i - 2], 17) ^ rotr(w[i - 2], 19) ^ (w[i - 2] >> 10);
       w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6],
-                  hh = h[7];
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4], f = h[5], g = h[6], hh = h[7];
     for (int i = 0; i < 64; i++) {
       const std::uint32_t t1 =
           hh + (rotr(e, 6) ^ rotr(e, 11) ^ rotr(e, 25)) + ((e & f) ^ (~e & g)) + k[i] + w[i];
-      const std::uint32_t t2 = (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
+      const std::uint32_t t2 =
+          (rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
       hh = g;
       g = f;
       f = e;
@@ -189,14 +189,22 @@ TEST(PPM, StreamsOfThePublishedVariant) {
   };
   const std::string abracadabra = "abracadabra";
   const TCase cases[] = {
-      {"abac", FromText("abac"), 5, {0x56, 0x61, 0x00, 0x00, 0xb4, 0x1c, 0x91, 0x0c, 0xde, 0x04,
-                                     0xb0, 0x00}},
-      {"a b c", FromText("a b c"), 9, {0x3f, 0x66, 0x00, 0x00, 0xb3, 0xfb, 0xee, 0xdd, 0x82,
-                                       0xa4, 0x9f, 0x38, 0x00}},
+      {"abac",
+       FromText("abac"),
+       5,
+       {0x56, 0x61, 0x00, 0x00, 0xb4, 0x1c, 0x91, 0x0c, 0xde, 0x04, 0xb0, 0x00}},
+      {"a b c",
+       FromText("a b c"),
+       9,
+       {0x3f, 0x66, 0x00, 0x00, 0xb3, 0xfb, 0xee, 0xdd, 0x82, 0xa4, 0x9f, 0x38, 0x00}},
       {"A", FromText("A"), 1, {0x11, 0x60, 0x00, 0x00, 0x5f, 0x27, 0xa8, 0x2d, 0x00}},
-      {"00 61 00 61", Bytes{0x00, 0x61, 0x00, 0x61}, 2, {0x22, 0x60, 0x00, 0x00, 0x78, 0x9f,
-                                                         0xce, 0x7e, 0x11, 0x1e, 0x00}},
-      {"abracadabra x3", FromText(abracadabra + abracadabra + abracadabra), 2,
+      {"00 61 00 61",
+       Bytes{0x00, 0x61, 0x00, 0x61},
+       2,
+       {0x22, 0x60, 0x00, 0x00, 0x78, 0x9f, 0xce, 0x7e, 0x11, 0x1e, 0x00}},
+      {"abracadabra x3",
+       FromText(abracadabra + abracadabra + abracadabra),
+       2,
        {0x22, 0x60, 0x00, 0x00, 0xb4, 0x1c, 0x9a, 0xfb, 0x0e, 0x53, 0x81, 0x46, 0xf3, 0xc2, 0x69,
         0xef, 0x57, 0xf4, 0x00}},
   };
