@@ -7,18 +7,13 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
 
 constexpr std::int64_t kHeaderSize = ZDXCompressedStreamBlockHeaderSize;
-
-const char* const kCannotSetPosition = "Cannot set stream position to %d. Position = %d, Size = %d";
-const char* const kTooSmall = "Stream size = %d too small. Should be at least = %d";
-const char* const kInvalidSize = "Invalid stream size = %d. Should be = %d";
-const char* const kCannotWrite =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
 
 // A codec output block of the general heap, freed on every path.
 struct THeapBlock {
@@ -34,10 +29,11 @@ struct TGuardedBlock {
   }
 };
 
-// Writes Count bytes; a short write raises Code with the plain text "Error writing to stream".
+// Writes Count bytes; a short write raises Error (a code with the plain text "Error
+// writing to stream").
 void WritePlainChecked(rtl::TStream& Stream, const void* Buffer, std::int64_t Count,
-                       std::int32_t Code) {
-  if (Stream.Write(Buffer, Count) != Count) throw EZDXException(Code, "Error writing to stream");
+                       const TZDXError& Error) {
+  if (Stream.Write(Buffer, Count) != Count) throw EZDXException(Error);
 }
 
 }  // namespace
@@ -103,9 +99,9 @@ TZDXCompressedBLOBStream::TZDXCompressedBLOBStream(rtl::TStream& Stream,
       FCompressionMode(BLOBDescriptor.CompressionMode) {
   const std::int64_t start = FBLOBDescriptor.StartPosition;
   if (start < 0)
-    throw EZDXException(10103, kCannotSetPosition,
+    throw EZDXException(ZDXErrBLOBStartPosition,
                         {start, FCompressedStream->Position(), FCompressedStream->Size()});
-  SeekStreamChecked(*FCompressedStream, 10103, start);
+  SeekStreamChecked(*FCompressedStream, ZDXErrBLOBStartPosition.Code, start);
   FStartPosition = start;
   SetBlockSize(FBLOBDescriptor.BlockSize);
 
@@ -133,7 +129,7 @@ TZDXCompressedBLOBStream::TZDXCompressedBLOBStream(rtl::TStream& Stream,
     const std::int64_t pos = FCompressedStream->Position();
     const std::int64_t outer = FCompressedStream->Size();
     if (!ToRepair && (FUncompressedSize < 0 || outer - pos < FUncompressedSize))
-      throw EZDXException(10081, kTooSmall, {outer, pos + FUncompressedSize});
+      throw EZDXException(ZDXErrBLOBOuterTooSmall, {outer, pos + FUncompressedSize});
     if (FUncompressedSize < 0) FUncompressedSize = 0;
   }
 }
@@ -153,13 +149,13 @@ void TZDXCompressedBLOBStream::LoadHeaders() {
   {
     const std::int64_t pos = outer.Position();
     if (pos != FStartPosition)
-      throw EZDXException(10080, kCannotSetPosition, {FStartPosition, pos, outer.Size()});
+      throw EZDXException(ZDXErrBLOBHeadersPosition, {FStartPosition, pos, outer.Size()});
   }
   FHeaders->SetSize(0);
   FUncompressedSize = 0;
   const std::int64_t count = FBLOBDescriptor.NumBlocks;
   if (count < 0) {
-    if (!FRepair) throw EZDXException(10082, "Invalid number of blocks = %d", {count});
+    if (!FRepair) throw EZDXException(ZDXErrBLOBNumBlocks, {count});
     FBLOBDescriptor.NumBlocks = 0;
     return;
   }
@@ -172,39 +168,37 @@ void TZDXCompressedBLOBStream::LoadHeaders() {
         FBLOBDescriptor.NumBlocks = i;
         return;
       }
-      throw EZDXException(10082, kTooSmall, {outerSize, pos + kHeaderSize});
+      throw EZDXException(ZDXErrBLOBHeaderTooSmall, {outerSize, pos + kHeaderSize});
     }
     std::uint8_t raw[kHeaderSize];
-    ReadStreamChecked(raw, kHeaderSize, outer, 10082);
+    ReadStreamChecked(raw, kHeaderSize, outer, ZDXErrBLOBHeaderRead.Code);
     const TZDXCompressedStreamBlockHeader h = ReadBlockHeader(raw);
     // Every field of a stored header is checked before it sizes a buffer or
     // moves a position: a damaged chain gives an error, never a wild read.
     const bool last = i == count - 1;
     std::int32_t code = 0;
     if (h.CompressedSize <= 0 || h.OffsetToNextHeader != h.CompressedSize + kHeaderSize)
-      code = 10083;
+      code = ZDXErrBLOBNextHeader.Code;
     else if (h.CompressedSize > outerSize - pos - kHeaderSize)
-      code = 10082;
+      code = ZDXErrBLOBHeaderTooSmall.Code;
     else if (h.UncompressedSize <= 0 || h.UncompressedSize > blockSize ||
              (!last && h.UncompressedSize != blockSize && !FRepair))
-      code = 10088;
+      code = ZDXErrBLOBBlockSize.Code;
     if (code != 0) {
       if (FRepair) {
         FBLOBDescriptor.NumBlocks = i;
         return;
       }
-      if (code == 10083)
+      if (code == ZDXErrBLOBNextHeader.Code)
         throw EZDXException(
-            10083, kCannotSetPosition,
+            ZDXErrBLOBNextHeader,
             {static_cast<std::int64_t>(static_cast<std::uint64_t>(pos) +
                                        static_cast<std::uint64_t>(h.OffsetToNextHeader)),
              pos, outerSize});
-      if (code == 10082)
-        throw EZDXException(10082, kTooSmall,
+      if (code == ZDXErrBLOBHeaderTooSmall.Code)
+        throw EZDXException(ZDXErrBLOBHeaderTooSmall,
                             {outerSize, pos + kHeaderSize + std::int64_t{h.CompressedSize}});
-      throw EZDXException(10088,
-                          "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                          {blockSize, h.UncompressedSize});
+      throw EZDXException(ZDXErrBLOBBlockSize, {blockSize, h.UncompressedSize});
     }
     FUncompressedSize += h.UncompressedSize;
     FHeaders->AppendItem(h, pos);
@@ -213,7 +207,7 @@ void TZDXCompressedBLOBStream::LoadHeaders() {
       FBLOBDescriptor.NumBlocks = i + 1;
       return;
     }
-    SeekStreamChecked(outer, 10083, pos + h.OffsetToNextHeader);
+    SeekStreamChecked(outer, ZDXErrBLOBNextHeader.Code, pos + h.OffsetToNextHeader);
   }
 }
 
@@ -225,21 +219,20 @@ void TZDXCompressedBLOBStream::DecompressBlock(std::int64_t k, TBlockBuffer& Tar
   rtl::TStream& outer = *FCompressedStream;
   TGuardedBlock packed;
   packed.Data = MemoryManager.GetMemAs<std::uint8_t>(h.CompressedSize);
-  SeekStreamChecked(outer, 10086, pos + kHeaderSize);
-  ReadStreamChecked(packed.Data, h.CompressedSize, outer, 10086);
+  SeekStreamChecked(outer, ZDXErrBLOBBlockPosition.Code, pos + kHeaderSize);
+  ReadStreamChecked(packed.Data, h.CompressedSize, outer, ZDXErrBLOBBlockRead.Code);
   THeapBlock plain;
   std::int32_t plainSize = h.UncompressedSize;
   const bool ok =
       DecompressBuffer(FCompressionAlgorithm, packed.Data, h.CompressedSize, plain.Data, plainSize);
   if (!ok)
-    throw EZDXException(10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d",
+    throw EZDXException(ZDXErrBLOBDecompress,
                         {static_cast<int>(FCompressionAlgorithm), h.CompressedSize, plainSize});
   if (plainSize != h.UncompressedSize)
-    throw EZDXException(10088, "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                        {plainSize, h.UncompressedSize});
+    throw EZDXException(ZDXErrBLOBBlockSize, {plainSize, h.UncompressedSize});
   const std::uint32_t crc = CalcCRC32(0, plain.Data, static_cast<std::uint32_t>(plainSize));
   if (crc != h.Crc32)
-    throw EZDXException(10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d",
+    throw EZDXException(ZDXErrBLOBChecksum,
                         {static_cast<std::int32_t>(crc), static_cast<std::int32_t>(h.Crc32)});
   Target.Reserve(plainSize);
   std::memcpy(Target.Data, plain.Data, static_cast<std::size_t>(plainSize));
@@ -256,11 +249,8 @@ void TZDXCompressedBLOBStream::CompressBlock(const std::uint8_t* Data, std::int6
                       OutBuf, outSize)) {
     std::free(OutBuf);
     OutBuf = nullptr;
-    throw EZDXException(
-        10085,
-        "Compress buffer failed. CompAlg = %d, CompMode = %d, InSize = %d, "
-        "OutSize = %d",
-        {static_cast<int>(FCompressionAlgorithm), static_cast<int>(FCompressionMode), n, outSize});
+    throw EZDXException(ZDXErrBLOBCompress, {static_cast<int>(FCompressionAlgorithm),
+                                             static_cast<int>(FCompressionMode), n, outSize});
   }
   Header.CompressedSize = outSize;
   Header.OffsetToNextHeader = std::int64_t{outSize} + kHeaderSize;
@@ -278,7 +268,7 @@ void TZDXCompressedBLOBStream::CutOuterStream(std::int64_t End) {
   if (outer.Size() == End) return;
   outer.SetSize(End);
   const std::int64_t size = outer.Size();
-  if (size != End) throw EZDXException(10093, kInvalidSize, {size, End});
+  if (size != End) throw EZDXException(ZDXErrBLOBTruncate, {size, End});
 }
 
 void TZDXCompressedBLOBStream::LoadCache(std::int64_t k) {
@@ -311,11 +301,12 @@ void TZDXCompressedBLOBStream::WriteTail() {
   THeapBlock packed;
   CompressBlock(FTail.Data, FTailLen, h, packed.Data);
   const std::int64_t pos = stored ? FHeaders->Positions[static_cast<std::size_t>(k)] : EndOfChain();
-  SeekStreamChecked(outer, stored ? 10099 : 10102, pos);
+  SeekStreamChecked(outer, stored ? ZDXErrBLOBRewritePosition.Code : ZDXErrBLOBAppendPosition.Code,
+                    pos);
   std::uint8_t raw[kHeaderSize];
   WriteBlockHeader(h, raw);
-  WriteStreamChecked(raw, kHeaderSize, outer, 10100);
-  WriteStreamChecked(packed.Data, h.CompressedSize, outer, 10101);
+  WriteStreamChecked(raw, kHeaderSize, outer, ZDXErrBLOBTailHeaderWrite.Code);
+  WriteStreamChecked(packed.Data, h.CompressedSize, outer, ZDXErrBLOBTailDataWrite.Code);
   if (stored)
     FHeaders->Items[static_cast<std::size_t>(k)] = h;
   else
@@ -384,10 +375,7 @@ std::int64_t TZDXCompressedBLOBStream::Read(void* Buffer, std::int64_t Count) {
       len = FCacheLen;
     }
     const std::int64_t n = std::min({blockSize - off, Count - done, FUncompressedSize - FPosition});
-    if (n > len - off)
-      throw EZDXException(10088,
-                          "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
-                          {len, off + n});
+    if (n > len - off) throw EZDXException(ZDXErrBLOBBlockSize, {len, off + n});
     std::memcpy(dest + done, data + off, static_cast<std::size_t>(n));
     FPosition += n;
     done += n;
@@ -417,7 +405,7 @@ std::int64_t TZDXCompressedBLOBStream::Write(const void* Buffer, std::int64_t Co
     FPosition = 0;
     SetSize(target);
     if (FUncompressedSize != target)
-      throw EZDXException(10092, kInvalidSize, {FUncompressedSize, target});
+      throw EZDXException(ZDXErrBLOBSetSize, {FUncompressedSize, target});
     FPosition = target;
   }
   const std::int64_t blockSize = BlockBytes();
@@ -491,7 +479,7 @@ void TZDXCompressedBLOBStream::SetSize(std::int64_t NewSize) {
       const std::int64_t before = FPosition;
       const std::int64_t written = Write(zeros.Data, n);
       if (written != n)
-        throw EZDXException(10097, kCannotWrite, {before, FUncompressedSize, n, written});
+        throw EZDXException(ZDXErrBLOBWrite, {before, FUncompressedSize, n, written});
     }
   } else if (NewSize < FUncompressedSize) {
     ShrinkTo(NewSize);
@@ -545,12 +533,12 @@ void TZDXCompressedBLOBStream::ShrinkTo(std::int64_t NewSize) {
   CutOuterStream(pos);
   {
     const std::int64_t end = outer.Seek(0, rtl::soEnd);
-    if (end != pos) throw EZDXException(10094, kCannotSetPosition, {pos, end, outer.Size()});
+    if (end != pos) throw EZDXException(ZDXErrBLOBCutPosition, {pos, end, outer.Size()});
   }
   std::uint8_t raw[kHeaderSize];
   WriteBlockHeader(h, raw);
-  WritePlainChecked(outer, raw, kHeaderSize, 10095);
-  WritePlainChecked(outer, packed.Data, h.CompressedSize, 10096);
+  WritePlainChecked(outer, raw, kHeaderSize, ZDXErrBLOBCutHeaderWrite);
+  WritePlainChecked(outer, packed.Data, h.CompressedSize, ZDXErrBLOBCutDataWrite);
   FHeaders->AppendItem(h, pos);
   FTailDirty = false;
   std::swap(FTail, FCache);

@@ -7,18 +7,13 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
 #include "platform/os/TempFile.h"
 
 namespace {
-
-const char* const kReadErrorText =
-    "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d";
-const char* const kWriteErrorText =
-    "Cannot write to stream. Position = %d, Stream size = %d, Block size = %d, Bytes Write = %d";
-const char* const kBlockSizeErrorText = "Stream block size = 0 is not allowed";
 
 constexpr std::uint16_t kOpenReadShareDenyWrite = rtl::fmOpenRead | rtl::fmShareDenyWrite;
 
@@ -37,7 +32,7 @@ void TZDXStream::DoProgress(double PercentDone) {
 
 void TZDXStream::SaveToStream(rtl::TStream& Stream) {
   // A negative block size could never copy a byte; it fails like 0.
-  if (FBlockSize <= 0) throw EZDXException(10418, kBlockSizeErrorText);
+  if (FBlockSize <= 0) throw EZDXException(ZDXErrSaveToStreamBlockSize);
   const std::int64_t own_position = Position();
   const std::int64_t dest_position = Stream.Position();
   SetPosition(0);
@@ -49,11 +44,11 @@ void TZDXStream::SaveToStream(rtl::TStream& Stream) {
     const std::int64_t n = FBlockSize < size - copied ? FBlockSize : Size() - copied;
     const std::int64_t read_position = Position();
     const std::int64_t got = Read(buffer.data(), n);
-    if (got != n) throw EZDXException(10146, kReadErrorText, {read_position, Size(), n, got});
+    if (got != n) throw EZDXException(ZDXErrSaveToStreamRead, {read_position, Size(), n, got});
     const std::int64_t write_position = Stream.Position();
     const std::int64_t put = Stream.Write(buffer.data(), n);
     if (put != n)
-      throw EZDXException(10147, kWriteErrorText, {write_position, Stream.Size(), n, put});
+      throw EZDXException(ZDXErrSaveToStreamWrite, {write_position, Stream.Size(), n, put});
     copied += n;
     const std::int64_t now = Size();
     DoProgress(now > 0 ? static_cast<double>(copied) / static_cast<double>(now) * 100 : 100);
@@ -69,7 +64,7 @@ void TZDXStream::LoadFromStream(rtl::TStream& Stream) {
 
 void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t FromPosition,
                                             std::int64_t StreamSize) {
-  if (FBlockSize <= 0) throw EZDXException(10419, kBlockSizeErrorText);
+  if (FBlockSize <= 0) throw EZDXException(ZDXErrLoadFromStreamBlockSize);
   const std::int64_t own_position = Position();
   const std::int64_t source_position = Stream.Position();
   Stream.SetPosition(FromPosition);
@@ -78,7 +73,7 @@ void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t F
   if (StreamSize > 0 && Stream.Position() != FromPosition) {
     const std::int64_t at = Stream.Position();
     Stream.SetPosition(source_position);
-    throw EZDXException(10148, kReadErrorText, {at, Stream.Size(), StreamSize, std::int64_t{0}});
+    throw EZDXException(ZDXErrLoadFromStreamRead, {at, Stream.Size(), StreamSize, std::int64_t{0}});
   }
   SetSize(0);
   SetPosition(0);
@@ -95,10 +90,10 @@ void TZDXStream::LoadFromStreamWithPosition(rtl::TStream& Stream, std::int64_t F
     const std::int64_t n = FBlockSize >= end - read_position ? end - read_position : FBlockSize;
     const std::int64_t got = Stream.Read(buffer.data(), n);
     if (got != n)
-      throw EZDXException(10148, kReadErrorText, {read_position, Stream.Size(), n, got});
+      throw EZDXException(ZDXErrLoadFromStreamRead, {read_position, Stream.Size(), n, got});
     const std::int64_t write_position = Position();
     const std::int64_t put = Write(buffer.data(), n);
-    if (put != n) throw EZDXException(10149, kWriteErrorText, {write_position, Size(), n, put});
+    if (put != n) throw EZDXException(ZDXErrLoadFromStreamWrite, {write_position, Size(), n, put});
     const std::int64_t source_size = Stream.Size();
     DoProgress(source_size > 0
                    ? static_cast<double>(Stream.Position()) / static_cast<double>(source_size) * 100
@@ -223,7 +218,7 @@ TZDXFileStream::TZDXFileStream(const std::string& FileName, std::uint16_t Mode, 
                           : files.Open(FileName, os::TFileAccess::ReadWrite,
                                        os::TFileCreation::CreateOrTruncate);
     } catch (const os::EOSError&) {
-      throw EZDXException(10104, "Cannot create file. FileName = %s", {FileName});
+      throw EZDXException(ZDXErrCannotCreateFile, {FileName});
     }
     return;
   }
@@ -238,8 +233,7 @@ TZDXFileStream::TZDXFileStream(const std::string& FileName, std::uint16_t Mode, 
     if (access) FFile = files.Open(FileName, *access, os::TFileCreation::OpenExisting);
   } catch (const os::EOSError&) {
   }
-  if (!FFile)
-    throw EZDXException(10105, "Cannot open file. FileName = %s, Mode = %d", {FileName, Mode});
+  if (!FFile) throw EZDXException(ZDXErrCannotOpenFile, {FileName, Mode});
   // An opened temporary file goes when it closes, as a created one does.
   if (IsTemporary) {
     try {
@@ -359,7 +353,8 @@ void WriteStreamChecked(const void* Buffer, std::int64_t Count, rtl::TStream& St
   const std::int64_t position = Stream.Position();
   const std::int64_t n = Stream.Write(Buffer, Count);
   if (n != Count)
-    throw EZDXException(NativeErrorCode, kWriteErrorText, {position, Stream.Size(), Count, n});
+    throw EZDXException(NativeErrorCode, ZDXTextCannotWriteToStream,
+                        {position, Stream.Size(), Count, n});
 }
 
 void ReadStreamChecked(void* Buffer, std::int64_t Count, rtl::TStream& Stream,
@@ -367,14 +362,14 @@ void ReadStreamChecked(void* Buffer, std::int64_t Count, rtl::TStream& Stream,
   const std::int64_t position = Stream.Position();
   const std::int64_t n = Stream.Read(Buffer, Count);
   if (n != Count)
-    throw EZDXException(NativeErrorCode, kReadErrorText, {position, Stream.Size(), Count, n});
+    throw EZDXException(NativeErrorCode, ZDXTextCannotReadFromStream,
+                        {position, Stream.Size(), Count, n});
 }
 
 void SeekStreamChecked(rtl::TStream& Stream, std::int32_t NativeErrorCode, std::int64_t Position) {
   const std::int64_t old_position = Stream.Position();
   Stream.SetPosition(Position);
   if (Stream.Position() != Position)
-    throw EZDXException(NativeErrorCode,
-                        "Cannot set stream position to %d. Position = %d, Size = %d",
+    throw EZDXException(NativeErrorCode, ZDXTextCannotSetStreamPosition,
                         {Position, old_position, Stream.Size()});
 }

@@ -21,3 +21,8 @@ EZDXException::EZDXException(std::int32_t NativeErrorCode, const std::string& Er
     : rtl::Exception(FormatOrMark(ErrorMsg, Args) + " - Native error: " +
                      rtl::Format("%5d", {NativeErrorCode})),
       NativeError(NativeErrorCode) {}
+
+EZDXException::EZDXException(const TZDXError& Error) : EZDXException(Error.Code, Error.Text) {}
+
+EZDXException::EZDXException(const TZDXError& Error, const rtl::FormatArgs& Args)
+    : EZDXException(Error.Code, Error.Text, Args) {}

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "platform/os/SystemMemory.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -39,15 +40,14 @@ std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
 }
 
 void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
-  if (BufferSize == 0) throw EZDXException(30286, "Cannot allocate 0 bytes");
+  if (BufferSize == 0) throw EZDXException(ZDXErrMemZeroSize);
   if (BufferSize < 0 || BufferSize > INT64_MAX - kHeaderSize - kTrailerSize)
-    throw EZDXException(30015, "GetMem error: %s",
-                        {rtl::Format("invalid size %d", {BufferSize})});
+    throw EZDXException(ZDXErrMemGetMem, {rtl::Format("invalid size %d", {BufferSize})});
   {
     // Test and add together, so two threads cannot both pass the limit.
     std::lock_guard<std::mutex> lock(MMLock);
     if (FMaxMemorySize != 0 && FTotalMemAllocated > FMaxMemorySize - BufferSize)
-      throw EZDXException(30004, "Memory limit exceeded (Limit = %d bytes)", {FMaxMemorySize});
+      throw EZDXException(ZDXErrMemLimitExceeded, {FMaxMemorySize});
     FTotalMemAllocated += BufferSize;
   }
   const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kHeaderSize + kTrailerSize);
@@ -55,7 +55,7 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
   if (block == nullptr) {
     std::lock_guard<std::mutex> lock(MMLock);
     FTotalMemAllocated -= BufferSize;
-    throw EZDXException(30015, "GetMem error: %s", {std::string("Out of memory")});
+    throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
   }
   std::memset(block, 0, kHeaderSize);
   rtl::WriteLE<std::int64_t>(block, BufferSize);
@@ -73,7 +73,7 @@ void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {
 
 void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
   try {
-    if (!HeaderValid(Buffer)) throw EZDXException(30001, "Invalid pointer");
+    if (!HeaderValid(Buffer)) throw EZDXException(ZDXErrMemFreeInvalidPointer);
     const std::int64_t size = RecordedSize(Buffer);
     std::uint8_t* block = BlockOf(Buffer);
     const bool trailer_ok =
@@ -87,17 +87,17 @@ void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
     rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, 0);
     std::free(block);
     Buffer = nullptr;
-    if (!trailer_ok) throw EZDXException(30137, "Memory overrun detected");
+    if (!trailer_ok) throw EZDXException(ZDXErrMemOverrun);
   } catch (const EZDXException&) {
     throw;
   } catch (const std::exception& e) {
-    throw EZDXException(30138, "FreeAndNillMem error: %s", {std::string(e.what())});
+    throw EZDXException(ZDXErrMemFree, {std::string(e.what())});
   }
 }
 
 void TZDXMemoryManager::ReallocMem(void*& Buffer, std::int64_t BufferSize, bool ClearTail) {
   try {
-    if (!HeaderValid(Buffer)) throw EZDXException(30002, "Invalid pointer");
+    if (!HeaderValid(Buffer)) throw EZDXException(ZDXErrMemReallocInvalidPointer);
     const std::int64_t old_size = RecordedSize(Buffer);
     void* fresh = GetMem(BufferSize);
     std::memcpy(fresh, Buffer, static_cast<std::size_t>(std::min(old_size, BufferSize)));
@@ -114,13 +114,13 @@ void TZDXMemoryManager::ReallocMem(void*& Buffer, std::int64_t BufferSize, bool 
     }
     Buffer = fresh;
   } catch (const std::exception& e) {
-    throw EZDXException(30014, "ReallocMem error: %s", {std::string(e.what())});
+    throw EZDXException(ZDXErrMemRealloc, {std::string(e.what())});
   }
 }
 
 std::int64_t TZDXMemoryManager::GetMemoryBufferSize(const void* Buffer) const {
   if (Buffer == nullptr) return 0;
-  if (!HeaderValid(Buffer)) throw EZDXException(30005, "Invalid pointer");
+  if (!HeaderValid(Buffer)) throw EZDXException(ZDXErrMemSizeInvalidPointer);
   return RecordedSize(Buffer);
 }
 

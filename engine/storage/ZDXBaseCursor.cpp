@@ -7,33 +7,21 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseFieldData.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
 
 // Engine errors raised here.
-constexpr std::int32_t kGetFieldDataNoInvalid = 10005;
-constexpr std::int32_t kSetFieldDataNoInvalid = 10006;
-constexpr std::int32_t kGetValueVisibleNoInvalid = 10317;
-constexpr std::int32_t kGetValueTableNoInvalid = 20191;
-constexpr std::int32_t kSetValueTableNoInvalid = 20192;
-constexpr std::int32_t kSetValueVisibleNoInvalid = 20193;
-constexpr std::int32_t kProjectionLengths = 10321;
-constexpr std::int32_t kProjectionEmpty = 10322;
-constexpr std::int32_t kProjectionNoField = 10323;
-constexpr std::int32_t kRenameNoField = 30345;
-constexpr std::int32_t kRenameNameInUse = 30346;
-constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 
 // Layout of a saved position: FirstPosition, LastPosition, then the record id.
 constexpr std::int64_t kSavedPositionSize = 2 + ZDXPageItemIDSize;
 
 // Field FieldNo of Defs; both bounds are checked, so a negative number cannot
 // reach in front of the list.
-TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, std::int32_t Code) {
-  if (FieldNo < 0 || FieldNo >= Defs.Count())
-    throw EZDXException(Code, kInvalidFieldNumber, {FieldNo, Defs.Count()});
+TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const TZDXError& Error) {
+  if (FieldNo < 0 || FieldNo >= Defs.Count()) throw EZDXException(Error, {FieldNo, Defs.Count()});
   return *Defs.GetDef(FieldNo);
 }
 
@@ -45,12 +33,11 @@ TZDXCursor::~TZDXCursor() = default;
 
 void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldName);
-  if (no == -1) throw EZDXException(kRenameNoField, "Field '%s' not found", {FieldName});
+  if (no == -1) throw EZDXException(ZDXErrCursorRenameNoField, {FieldName});
   const std::int32_t other = FFieldDefs.GetDefNumberByName(NewFieldName);
   // A change of letter case only renames the field itself.
   if (other != -1 && other != no)
-    throw EZDXException(kRenameNameInUse, "Cannot rename field '%s'. Field '%s' already exists",
-                        {FieldName, NewFieldName});
+    throw EZDXException(ZDXErrCursorRenameNameInUse, {FieldName, NewFieldName});
   FFieldDefs.GetDef(no)->SetName(NewFieldName);
 }
 
@@ -70,13 +57,13 @@ void TZDXCursor::SetIndexName(const std::string& Value) {
 
 bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,
                               const std::uint8_t* RecordBuffer) {
-  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, kGetFieldDataNoInvalid);
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetFieldDataNo);
   return GetFieldDataFromBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
 }
 
 void TZDXCursor::SetFieldData(std::int32_t FieldNo, const void* Buffer,
                               std::uint8_t* RecordBuffer) {
-  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, kSetFieldDataNoInvalid);
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetFieldDataNo);
   SetFieldDataToBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
 }
 
@@ -101,8 +88,8 @@ void TZDXCursor::ClearStringFieldsGarbage(std::uint8_t* RecordBuffer) {
 
 void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
   const TZDXFieldDef& f =
-      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, kGetValueTableNoInvalid)
-                   : CheckedDef(FVisibleFieldDefs, FieldNo, kGetValueVisibleNoInvalid);
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorGetValueTableNo)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetValueVisibleNo);
   const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
   if (GetNullBit(nullBit, FCurrentRecordBuffer)) {
     Value.SetNull(bftUnknown);
@@ -115,8 +102,8 @@ void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool Di
 void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
                                std::uint8_t* RecordBuffer) {
   const TZDXFieldDef& f =
-      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, kSetValueTableNoInvalid)
-                   : CheckedDef(FVisibleFieldDefs, FieldNo, kSetValueVisibleNoInvalid);
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorSetValueTableNo)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetValueVisibleNo);
   const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
   std::uint8_t* buffer = RecordBuffer != nullptr ? RecordBuffer : FCurrentRecordBuffer;
   if (Value.IsNull()) {
@@ -187,15 +174,13 @@ void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
                                  const std::vector<std::string>& AliasList) {
   const auto count = static_cast<std::int32_t>(FieldNamesList.size());
   if (FieldNamesList.size() != AliasList.size())
-    throw EZDXException(kProjectionLengths, "Error - different list lengths. L1 = %d, L2 = %d",
+    throw EZDXException(ZDXErrCursorProjectionLengths,
                         {count, static_cast<std::int32_t>(AliasList.size())});
-  if (count == 0)
-    throw EZDXException(kProjectionEmpty, "No fields were specified while setting projection");
+  if (count == 0) throw EZDXException(ZDXErrCursorProjectionEmpty);
   FVisibleFieldDefs.Clear();
   for (std::int32_t i = 0; i < count; ++i) {
     const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
-    if (no == -1)
-      throw EZDXException(kProjectionNoField, "Cannot find field %s", {FieldNamesList[i]});
+    if (no == -1) throw EZDXException(ZDXErrCursorProjectionNoField, {FieldNamesList[i]});
     auto copy = std::make_unique<TZDXFieldDef>();
     copy->Assign(*FFieldDefs.GetDef(no));
     copy->SetFieldNoReference(no);

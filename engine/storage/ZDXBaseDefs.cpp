@@ -6,6 +6,7 @@
 
 #include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXStrUtils.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/ConvertError.h"
@@ -17,84 +18,83 @@ namespace {
 // ---------------------------------------------------------------------------
 // Checked reads and writes of the stored fields
 
-std::uint8_t ReadByte(rtl::TStream& s, std::int32_t code) {
+std::uint8_t ReadByte(rtl::TStream& s, const TZDXError& code) {
   std::uint8_t b;
-  ReadStreamChecked(&b, 1, s, code);
+  ReadStreamChecked(&b, 1, s, code.Code);
   return b;
 }
 
-std::int32_t ReadInt32(rtl::TStream& s, std::int32_t code) {
+std::int32_t ReadInt32(rtl::TStream& s, const TZDXError& code) {
   std::uint8_t b[4];
-  ReadStreamChecked(b, 4, s, code);
+  ReadStreamChecked(b, 4, s, code.Code);
   return rtl::ReadLE<std::int32_t>(b);
 }
 
-std::int64_t ReadInt64(rtl::TStream& s, std::int32_t code) {
+std::int64_t ReadInt64(rtl::TStream& s, const TZDXError& code) {
   std::uint8_t b[8];
-  ReadStreamChecked(b, 8, s, code);
+  ReadStreamChecked(b, 8, s, code.Code);
   return rtl::ReadLE<std::int64_t>(b);
 }
 
-bool ReadFlag(rtl::TStream& s, std::int32_t code) {
+bool ReadFlag(rtl::TStream& s, const TZDXError& code) {
   return ReadByte(s, code) != 0;
 }
 
-void WriteByte(rtl::TStream& s, std::uint8_t v, std::int32_t code) {
-  WriteStreamChecked(&v, 1, s, code);
+void WriteByte(rtl::TStream& s, std::uint8_t v, const TZDXError& code) {
+  WriteStreamChecked(&v, 1, s, code.Code);
 }
 
-void WriteInt32(rtl::TStream& s, std::int32_t v, std::int32_t code) {
+void WriteInt32(rtl::TStream& s, std::int32_t v, const TZDXError& code) {
   std::uint8_t b[4];
   rtl::WriteLE<std::int32_t>(b, v);
-  WriteStreamChecked(b, 4, s, code);
+  WriteStreamChecked(b, 4, s, code.Code);
 }
 
-void WriteInt64(rtl::TStream& s, std::int64_t v, std::int32_t code) {
+void WriteInt64(rtl::TStream& s, std::int64_t v, const TZDXError& code) {
   std::uint8_t b[8];
   rtl::WriteLE<std::int64_t>(b, v);
-  WriteStreamChecked(b, 8, s, code);
+  WriteStreamChecked(b, 8, s, code.Code);
 }
 
-[[noreturn]] void Damaged(std::int32_t code, const std::string& what, std::int64_t value) {
-  throw EZDXException(code, "Invalid %s %d in the table metadata stream", {what, value});
+[[noreturn]] void Damaged(const TZDXError& code, const std::string& what, std::int64_t value) {
+  throw EZDXException(code.Code, ZDXTextInvalidInMetadata, {what, value});
 }
 
-[[noreturn]] void NameTooLong(std::int32_t code, const std::string& name, std::size_t limit) {
-  throw EZDXException(code, "The name '%s' is too long to be stored: %d bytes, at most %d",
-                      {name, name.size(), limit});
+[[noreturn]] void NameTooLong(const TZDXError& code, const std::string& name, std::size_t limit) {
+  throw EZDXException(code.Code, ZDXTextNameTooLong, {name, name.size(), limit});
 }
 
 // A name as a length byte and its characters.
-std::string ReadName(rtl::TStream& s, std::int32_t lengthCode, std::int32_t nameCode) {
+std::string ReadName(rtl::TStream& s, const TZDXError& lengthCode, const TZDXError& nameCode) {
   const std::uint8_t n = ReadByte(s, lengthCode);
   std::string name(n, '\0');
-  if (n > 0) ReadStreamChecked(name.data(), n, s, nameCode);
+  if (n > 0) ReadStreamChecked(name.data(), n, s, nameCode.Code);
   return name;
 }
 
-void WriteName(rtl::TStream& s, const std::string& name, std::int32_t lengthCode,
-               std::int32_t nameCode) {
+void WriteName(rtl::TStream& s, const std::string& name, const TZDXError& lengthCode,
+               const TZDXError& nameCode) {
   if (name.size() > ZDXMaxNameLength) NameTooLong(lengthCode, name, ZDXMaxNameLength);
   WriteByte(s, static_cast<std::uint8_t>(name.size()), lengthCode);
   if (!name.empty())
-    WriteStreamChecked(name.data(), static_cast<std::int64_t>(name.size()), s, nameCode);
+    WriteStreamChecked(name.data(), static_cast<std::int64_t>(name.size()), s, nameCode.Code);
 }
 
 // A short string written whole (its length byte, then its characters) after a count
 // of those bytes; the count is a byte or a 32-bit integer.
-std::string ReadShortString(rtl::TStream& s, bool wideCount, std::int32_t countCode,
-                            std::int32_t nameCode) {
+std::string ReadShortString(rtl::TStream& s, bool wideCount, const TZDXError& countCode,
+                            const TZDXError& nameCode) {
   const std::int64_t k = wideCount ? ReadInt32(s, countCode) : ReadByte(s, countCode);
   if (k < 1 || k > 256) Damaged(countCode, "name length", k);
   std::string bytes(static_cast<std::size_t>(k), '\0');
-  ReadStreamChecked(bytes.data(), k, s, nameCode);
+  ReadStreamChecked(bytes.data(), k, s, nameCode.Code);
   const std::uint8_t length = static_cast<std::uint8_t>(bytes[0]);
   if (length > k - 1) Damaged(nameCode, "name length", length);
   return bytes.substr(1, length);
 }
 
 void WriteShortString(rtl::TStream& s, const std::string& name, bool wideCount,
-                      std::int32_t countCode, std::int32_t nameCode) {
+                      const TZDXError& countCode, const TZDXError& nameCode) {
   // A byte count holds the length byte too, so the name itself has one byte less.
   const std::size_t limit = wideCount ? ZDXMaxNameLength : ZDXMaxNameLength - 1;
   if (name.size() > limit) NameTooLong(countCode, name, limit);
@@ -105,12 +105,12 @@ void WriteShortString(rtl::TStream& s, const std::string& name, bool wideCount,
     WriteByte(s, static_cast<std::uint8_t>(k), countCode);
   std::string bytes(1, static_cast<char>(name.size()));
   bytes += name;
-  WriteStreamChecked(bytes.data(), k, s, nameCode);
+  WriteStreamChecked(bytes.data(), k, s, nameCode.Code);
 }
 
 // A count read from a stream. Nothing is allocated ahead for it: the items are read
 // one by one, so a count larger than the stream ends with a short read.
-std::int32_t ReadCount(rtl::TStream& s, std::int32_t code) {
+std::int32_t ReadCount(rtl::TStream& s, const TZDXError& code) {
   const std::int32_t n = ReadInt32(s, code);
   if (n < 0) Damaged(code, "count", n);
   return n;
@@ -160,13 +160,13 @@ void TZDXMetaObjectDef::Assign(const TZDXMetaObjectDef& Source) {
 }
 
 void TZDXMetaObjectDef::LoadFromStream(rtl::TStream& Stream) {
-  FName = ReadName(Stream, 10166, 10167);
-  FObjectID = ReadInt32(Stream, 10169);
+  FName = ReadName(Stream, ZDXErrObjectDefReadNameLength, ZDXErrObjectDefReadName);
+  FObjectID = ReadInt32(Stream, ZDXErrObjectDefReadObjectID);
 }
 
 void TZDXMetaObjectDef::SaveToStream(rtl::TStream& Stream) const {
-  WriteName(Stream, FName, 10164, 10165);
-  WriteInt32(Stream, FObjectID, 10168);
+  WriteName(Stream, FName, ZDXErrObjectDefWriteNameLength, ZDXErrObjectDefWriteName);
+  WriteInt32(Stream, FObjectID, ZDXErrObjectDefWriteObjectID);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,8 +202,7 @@ void TZDXFieldDef::SetFieldDefDataType(TZDXAdvancedFieldType AdvancedFieldType,
                                        std::int32_t FieldSize) {
   const TZDXBaseFieldType base = AdvancedToBaseFieldType(AdvancedFieldType);
   if (base == bftUnknown)
-    throw EZDXException(30007, "Unsupported data type '%s'",
-                        {AdvancedFieldTypeName(AdvancedFieldType)});
+    throw EZDXException(ZDXErrFieldDefNoStorageType, {AdvancedFieldTypeName(AdvancedFieldType)});
   FAdvancedFieldType = AdvancedFieldType;
   FBaseFieldType = base;
   FFieldSize = FieldSize;
@@ -213,7 +212,7 @@ void TZDXFieldDef::SetFieldDefDataType(TZDXAdvancedFieldType AdvancedFieldType,
 void TZDXFieldDef::SetFieldDefDataType(TZDXBaseFieldType BaseFieldType, std::int32_t FieldSize) {
   const TZDXAdvancedFieldType advanced = BaseToAdvancedFieldType(BaseFieldType);
   if (advanced == aftUnknown)
-    throw EZDXException(30008, "Unsupported data type '%s'", {BaseFieldTypeName(BaseFieldType)});
+    throw EZDXException(ZDXErrFieldDefNoDeclaredType, {BaseFieldTypeName(BaseFieldType)});
   FBaseFieldType = BaseFieldType;
   FFieldSize = FieldSize;
   FAdvancedFieldType = advanced;
@@ -236,30 +235,31 @@ void TZDXFieldDef::RebuildDefaultValueExpr() {
 
 void TZDXFieldDef::LoadFromStream(rtl::TStream& Stream) {
   TZDXMetaObjectDef::LoadFromStream(Stream);
-  const std::uint8_t base = ReadByte(Stream, 10187);
-  if (base == bftUnknown || base >= bftBFile) Damaged(10187, "field type", base);
+  const std::uint8_t base = ReadByte(Stream, ZDXErrFieldDefReadType);
+  if (base == bftUnknown || base >= bftBFile) Damaged(ZDXErrFieldDefReadType, "field type", base);
   FBaseFieldType = static_cast<TZDXBaseFieldType>(base);
-  const std::uint8_t advanced = ReadByte(Stream, 10188);
-  if (advanced > aftGuid) Damaged(10188, "declared field type", advanced);
+  const std::uint8_t advanced = ReadByte(Stream, ZDXErrFieldDefReadDeclaredType);
+  if (advanced > aftGuid) Damaged(ZDXErrFieldDefReadDeclaredType, "declared field type", advanced);
   FAdvancedFieldType = static_cast<TZDXAdvancedFieldType>(advanced);
-  FFieldSize = ReadInt32(Stream, 10189);
-  if (FFieldSize < 0 || FFieldSize > kMaxFieldSize) Damaged(10189, "field size", FFieldSize);
+  FFieldSize = ReadInt32(Stream, ZDXErrFieldDefReadSize);
+  if (FFieldSize < 0 || FFieldSize > kMaxFieldSize)
+    Damaged(ZDXErrFieldDefReadSize, "field size", FFieldSize);
   FDefaultValue.Clear(bftUnknown);
   if (IsBlobBaseFieldType(FBaseFieldType)) {
-    const std::uint8_t algorithm = ReadByte(Stream, 10192);
-    if (algorithm > acaPPM) Damaged(10192, "BLOB compression", algorithm);
+    const std::uint8_t algorithm = ReadByte(Stream, ZDXErrFieldDefReadBLOBAlgorithm);
+    if (algorithm > acaPPM) Damaged(ZDXErrFieldDefReadBLOBAlgorithm, "BLOB compression", algorithm);
     FBLOBCompressionAlgorithm = static_cast<TZDXCompressionAlgorithm>(algorithm);
-    FBLOBCompressionMode = ReadByte(Stream, 10193);
+    FBLOBCompressionMode = ReadByte(Stream, ZDXErrFieldDefReadBLOBMode);
     // Any block size reads back as written: a size of 0 is refused where a BLOB
     // stream is made from it (10420, 10421), and it must not make the table
     // unreadable.
-    FBLOBBlockSize = ReadInt32(Stream, 10194);
+    FBLOBBlockSize = ReadInt32(Stream, ZDXErrFieldDefReadBLOBBlockSize);
   }
-  FAutoincIncrement = ReadInt64(Stream, 30407);
-  FAutoincInitialValue = ReadInt64(Stream, 30408);
-  FAutoincMinValue = ReadInt64(Stream, 30409);
-  FAutoincMaxValue = ReadInt64(Stream, 30410);
-  FAutoincCycled = ReadFlag(Stream, 30411);
+  FAutoincIncrement = ReadInt64(Stream, ZDXErrFieldDefReadAutoincIncrement);
+  FAutoincInitialValue = ReadInt64(Stream, ZDXErrFieldDefReadAutoincInitial);
+  FAutoincMinValue = ReadInt64(Stream, ZDXErrFieldDefReadAutoincMin);
+  FAutoincMaxValue = ReadInt64(Stream, ZDXErrFieldDefReadAutoincMax);
+  FAutoincCycled = ReadFlag(Stream, ZDXErrFieldDefReadAutoincCycled);
   FDefaultValue.LoadFromStream(Stream);
   RebuildDefaultValueExpr();
   RecalcDataSizes();
@@ -267,19 +267,19 @@ void TZDXFieldDef::LoadFromStream(rtl::TStream& Stream) {
 
 void TZDXFieldDef::SaveToStream(rtl::TStream& Stream) const {
   TZDXMetaObjectDef::SaveToStream(Stream);
-  WriteByte(Stream, FBaseFieldType, 10170);
-  WriteByte(Stream, FAdvancedFieldType, 10171);
-  WriteInt32(Stream, FFieldSize, 10172);
+  WriteByte(Stream, FBaseFieldType, ZDXErrFieldDefWriteType);
+  WriteByte(Stream, FAdvancedFieldType, ZDXErrFieldDefWriteDeclaredType);
+  WriteInt32(Stream, FFieldSize, ZDXErrFieldDefWriteSize);
   if (IsBlobBaseFieldType(FBaseFieldType)) {
-    WriteByte(Stream, FBLOBCompressionAlgorithm, 10175);
-    WriteByte(Stream, FBLOBCompressionMode, 10176);
-    WriteInt32(Stream, FBLOBBlockSize, 10177);
+    WriteByte(Stream, FBLOBCompressionAlgorithm, ZDXErrFieldDefWriteBLOBAlgorithm);
+    WriteByte(Stream, FBLOBCompressionMode, ZDXErrFieldDefWriteBLOBMode);
+    WriteInt32(Stream, FBLOBBlockSize, ZDXErrFieldDefWriteBLOBBlockSize);
   }
-  WriteInt64(Stream, FAutoincIncrement, 30412);
-  WriteInt64(Stream, FAutoincInitialValue, 30413);
-  WriteInt64(Stream, FAutoincMinValue, 30414);
-  WriteInt64(Stream, FAutoincMaxValue, 30415);
-  WriteByte(Stream, FAutoincCycled ? 1 : 0, 30416);
+  WriteInt64(Stream, FAutoincIncrement, ZDXErrFieldDefWriteAutoincIncrement);
+  WriteInt64(Stream, FAutoincInitialValue, ZDXErrFieldDefWriteAutoincInitial);
+  WriteInt64(Stream, FAutoincMinValue, ZDXErrFieldDefWriteAutoincMin);
+  WriteInt64(Stream, FAutoincMaxValue, ZDXErrFieldDefWriteAutoincMax);
+  WriteByte(Stream, FAutoincCycled ? 1 : 0, ZDXErrFieldDefWriteAutoincCycled);
   FDefaultValue.SaveToStream(Stream);
 }
 
@@ -316,11 +316,10 @@ void TZDXIndexDef::Assign(const TZDXMetaObjectDef& Source) {
 void TZDXIndexDef::AssignByNames(const std::vector<std::string>& FieldNames,
                                  const std::vector<std::string>& AscDescList,
                                  const std::vector<std::string>& CaseSensitivityList) {
-  const char* text = "Error - different list lengths. L1 = %d, L2 = %d";
   if (AscDescList.size() != FieldNames.size())
-    throw EZDXException(10278, text, {FieldNames.size(), AscDescList.size()});
+    throw EZDXException(ZDXErrIndexDefAscDescLength, {FieldNames.size(), AscDescList.size()});
   if (CaseSensitivityList.size() != FieldNames.size())
-    throw EZDXException(10279, text, {FieldNames.size(), CaseSensitivityList.size()});
+    throw EZDXException(ZDXErrIndexDefCaseLength, {FieldNames.size(), CaseSensitivityList.size()});
   SetColumnCount(static_cast<std::int32_t>(FieldNames.size()));
   for (std::size_t i = 0; i < FieldNames.size(); ++i) {
     TZDXIndexColumn& c = *FIndexColumns[i];
@@ -333,37 +332,39 @@ void TZDXIndexDef::AssignByNames(const std::vector<std::string>& FieldNames,
 
 void TZDXIndexDef::LoadFromStream(rtl::TStream& Stream) {
   TZDXMetaObjectDef::LoadFromStream(Stream);
-  const std::uint8_t type = ReadByte(Stream, 10349);
-  if (type > itAnotherOne) Damaged(10349, "index type", type);
+  const std::uint8_t type = ReadByte(Stream, ZDXErrIndexDefReadType);
+  if (type > itAnotherOne) Damaged(ZDXErrIndexDefReadType, "index type", type);
   FIndexType = static_cast<TZDXIndexType>(type);
-  FUnique = ReadFlag(Stream, 10350);
-  FPrimary = ReadFlag(Stream, 10351);
-  const std::int32_t columns = ReadCount(Stream, 10352);
-  FRootPageNo = ReadInt32(Stream, 10353);
+  FUnique = ReadFlag(Stream, ZDXErrIndexDefReadUnique);
+  FPrimary = ReadFlag(Stream, ZDXErrIndexDefReadPrimary);
+  const std::int32_t columns = ReadCount(Stream, ZDXErrIndexDefReadColumnCount);
+  FRootPageNo = ReadInt32(Stream, ZDXErrIndexDefReadRootPage);
   FTemporary = false;
   SetColumnCount(0);
   for (std::int32_t i = 0; i < columns; ++i) {
     auto column = std::make_unique<TZDXIndexColumn>();
-    column->FieldName = ReadName(Stream, 10358, 10359);
-    column->Descending = ReadFlag(Stream, 10360);
-    column->CaseInsensitive = ReadFlag(Stream, 10361);
-    column->MaxIndexedSize = ReadInt32(Stream, 20168);
+    column->FieldName =
+        ReadName(Stream, ZDXErrIndexDefReadColumnNameLength, ZDXErrIndexDefReadColumnName);
+    column->Descending = ReadFlag(Stream, ZDXErrIndexDefReadDescending);
+    column->CaseInsensitive = ReadFlag(Stream, ZDXErrIndexDefReadCaseInsensitive);
+    column->MaxIndexedSize = ReadInt32(Stream, ZDXErrIndexDefReadMaxIndexedSize);
     FIndexColumns.push_back(std::move(column));
   }
 }
 
 void TZDXIndexDef::SaveToStream(rtl::TStream& Stream) const {
   TZDXMetaObjectDef::SaveToStream(Stream);
-  WriteByte(Stream, FIndexType, 10344);
-  WriteByte(Stream, FUnique ? 1 : 0, 10345);
-  WriteByte(Stream, FPrimary ? 1 : 0, 10346);
-  WriteInt32(Stream, ColumnCount(), 10347);
-  WriteInt32(Stream, FRootPageNo, 10348);
+  WriteByte(Stream, FIndexType, ZDXErrIndexDefWriteType);
+  WriteByte(Stream, FUnique ? 1 : 0, ZDXErrIndexDefWriteUnique);
+  WriteByte(Stream, FPrimary ? 1 : 0, ZDXErrIndexDefWritePrimary);
+  WriteInt32(Stream, ColumnCount(), ZDXErrIndexDefWriteColumnCount);
+  WriteInt32(Stream, FRootPageNo, ZDXErrIndexDefWriteRootPage);
   for (const auto& c : FIndexColumns) {
-    WriteName(Stream, c->FieldName, 10354, 10355);
-    WriteByte(Stream, c->Descending ? 1 : 0, 10356);
-    WriteByte(Stream, c->CaseInsensitive ? 1 : 0, 10357);
-    WriteInt32(Stream, c->MaxIndexedSize, 20169);
+    WriteName(Stream, c->FieldName, ZDXErrIndexDefWriteColumnNameLength,
+              ZDXErrIndexDefWriteColumnName);
+    WriteByte(Stream, c->Descending ? 1 : 0, ZDXErrIndexDefWriteDescending);
+    WriteByte(Stream, c->CaseInsensitive ? 1 : 0, ZDXErrIndexDefWriteCaseInsensitive);
+    WriteInt32(Stream, c->MaxIndexedSize, ZDXErrIndexDefWriteMaxIndexedSize);
   }
 }
 
@@ -378,19 +379,33 @@ void TZDXConstraintDef::Assign(const TZDXMetaObjectDef& Source) {
 
 namespace {
 
-// Codes of the not null and check formats, in stream order.
+// Errors of the not null and check formats, in stream order.
 struct ColumnConstraintCodes {
-  std::int32_t schemaObjectId, tableObjectId, columnObjectId, schemaCount, schemaName, tableCount,
-      tableName, columnCount, columnName;
+  const TZDXError &schemaObjectId, &tableObjectId, &columnObjectId, &schemaCount, &schemaName,
+      &tableCount, &tableName, &columnCount, &columnName;
 };
-constexpr ColumnConstraintCodes kNotNullRead{10249, 10250, 10251, 10252, 10253,
-                                             10254, 10255, 10256, 10257};
-constexpr ColumnConstraintCodes kNotNullWrite{10240, 10241, 10242, 10243, 10244,
-                                              10245, 10246, 10247, 10248};
-constexpr ColumnConstraintCodes kCheckRead{10230, 10231, 10232, 10233, 10234,
-                                           10235, 10236, 10237, 10238};
-constexpr ColumnConstraintCodes kCheckWrite{10227, 10228, 10229, 10221, 10222,
-                                            10223, 10224, 10225, 10226};
+constexpr ColumnConstraintCodes kNotNullRead{
+    ZDXErrNotNullReadSchemaObjectID, ZDXErrNotNullReadTableObjectID,
+    ZDXErrNotNullReadColumnObjectID, ZDXErrNotNullReadSchemaNameCount,
+    ZDXErrNotNullReadSchemaName,     ZDXErrNotNullReadTableNameCount,
+    ZDXErrNotNullReadTableName,      ZDXErrNotNullReadColumnNameCount,
+    ZDXErrNotNullReadColumnName};
+constexpr ColumnConstraintCodes kNotNullWrite{
+    ZDXErrNotNullWriteSchemaObjectID, ZDXErrNotNullWriteTableObjectID,
+    ZDXErrNotNullWriteColumnObjectID, ZDXErrNotNullWriteSchemaNameCount,
+    ZDXErrNotNullWriteSchemaName,     ZDXErrNotNullWriteTableNameCount,
+    ZDXErrNotNullWriteTableName,      ZDXErrNotNullWriteColumnNameCount,
+    ZDXErrNotNullWriteColumnName};
+constexpr ColumnConstraintCodes kCheckRead{
+    ZDXErrCheckReadSchemaObjectID,  ZDXErrCheckReadTableObjectID,   ZDXErrCheckReadColumnObjectID,
+    ZDXErrCheckReadSchemaNameCount, ZDXErrCheckReadSchemaName,      ZDXErrCheckReadTableNameCount,
+    ZDXErrCheckReadTableName,       ZDXErrCheckReadColumnNameCount, ZDXErrCheckReadColumnName};
+constexpr ColumnConstraintCodes kCheckWrite{
+    ZDXErrCheckWriteSchemaObjectID, ZDXErrCheckWriteTableObjectID,
+    ZDXErrCheckWriteColumnObjectID, ZDXErrCheckWriteSchemaNameCount,
+    ZDXErrCheckWriteSchemaName,     ZDXErrCheckWriteTableNameCount,
+    ZDXErrCheckWriteTableName,      ZDXErrCheckWriteColumnNameCount,
+    ZDXErrCheckWriteColumnName};
 
 }  // namespace
 
@@ -471,34 +486,42 @@ void TZDXConstraintDefUnique::Assign(const TZDXMetaObjectDef& Source) {
 
 void TZDXConstraintDefUnique::LoadFromStream(rtl::TStream& Stream) {
   TZDXMetaObjectDef::LoadFromStream(Stream);
-  TableSchemaObjectID = ReadInt32(Stream, 30303);
-  TableObjectID = ReadInt32(Stream, 30304);
-  IndexObjectID = ReadInt32(Stream, 30317);
-  TableSchemaName = ReadShortString(Stream, true, 30305, 30306);
-  TableName = ReadShortString(Stream, true, 30307, 30308);
-  IndexName = ReadShortString(Stream, true, 30321, 30322);
-  const std::int32_t count = ReadCount(Stream, 30309);
+  TableSchemaObjectID = ReadInt32(Stream, ZDXErrUniqueReadSchemaObjectID);
+  TableObjectID = ReadInt32(Stream, ZDXErrUniqueReadTableObjectID);
+  IndexObjectID = ReadInt32(Stream, ZDXErrUniqueReadIndexObjectID);
+  TableSchemaName =
+      ReadShortString(Stream, true, ZDXErrUniqueReadSchemaNameCount, ZDXErrUniqueReadSchemaName);
+  TableName =
+      ReadShortString(Stream, true, ZDXErrUniqueReadTableNameCount, ZDXErrUniqueReadTableName);
+  IndexName =
+      ReadShortString(Stream, true, ZDXErrUniqueReadIndexNameCount, ZDXErrUniqueReadIndexName);
+  const std::int32_t count = ReadCount(Stream, ZDXErrUniqueReadColumnCount);
   Columns.clear();
   for (std::int32_t i = 0; i < count; ++i) {
     TZDXConstraintColumn column;
-    column.ColumnObjectID = ReadInt32(Stream, 30310);
-    column.ColumnName = ReadShortString(Stream, true, 30311, 30312);
+    column.ColumnObjectID = ReadInt32(Stream, ZDXErrUniqueReadColumnObjectID);
+    column.ColumnName =
+        ReadShortString(Stream, true, ZDXErrUniqueReadColumnNameCount, ZDXErrUniqueReadColumnName);
     Columns.push_back(std::move(column));
   }
 }
 
 void TZDXConstraintDefUnique::SaveToStream(rtl::TStream& Stream) const {
   TZDXMetaObjectDef::SaveToStream(Stream);
-  WriteInt32(Stream, TableSchemaObjectID, 30313);
-  WriteInt32(Stream, TableObjectID, 30314);
-  WriteInt32(Stream, IndexObjectID, 30318);
-  WriteShortString(Stream, TableSchemaName, true, 30315, 30316);
-  WriteShortString(Stream, TableName, true, 30317, 30318);
-  WriteShortString(Stream, IndexName, true, 30323, 30324);
-  WriteInt32(Stream, static_cast<std::int32_t>(Columns.size()), 30319);
+  WriteInt32(Stream, TableSchemaObjectID, ZDXErrUniqueWriteSchemaObjectID);
+  WriteInt32(Stream, TableObjectID, ZDXErrUniqueWriteTableObjectID);
+  WriteInt32(Stream, IndexObjectID, ZDXErrUniqueWriteIndexObjectID);
+  WriteShortString(Stream, TableSchemaName, true, ZDXErrUniqueWriteSchemaNameCount,
+                   ZDXErrUniqueWriteSchemaName);
+  WriteShortString(Stream, TableName, true, ZDXErrUniqueWriteTableNameCount,
+                   ZDXErrUniqueWriteTableName);
+  WriteShortString(Stream, IndexName, true, ZDXErrUniqueWriteIndexNameCount,
+                   ZDXErrUniqueWriteIndexName);
+  WriteInt32(Stream, static_cast<std::int32_t>(Columns.size()), ZDXErrUniqueWriteColumnCount);
   for (const auto& c : Columns) {
-    WriteInt32(Stream, c.ColumnObjectID, 30320);
-    WriteShortString(Stream, c.ColumnName, true, 30321, 30322);
+    WriteInt32(Stream, c.ColumnObjectID, ZDXErrUniqueWriteColumnObjectID);
+    WriteShortString(Stream, c.ColumnName, true, ZDXErrUniqueWriteColumnNameCount,
+                     ZDXErrUniqueWriteColumnName);
   }
 }
 
@@ -511,22 +534,23 @@ std::int32_t TZDXMetaObjectDefs::InternalAdd(std::unique_ptr<TZDXMetaObjectDef> 
 }
 
 TZDXMetaObjectDef* TZDXMetaObjectDefs::InternalAddCreated() {
-  throw EZDXException(30339, "The method '%s' is not overrided in class '%s'",
-                      {"InternalAddCreated", ClassName()});
+  throw EZDXException(ZDXErrDefsNotOverridden, {"InternalAddCreated", ClassName()});
 }
 
 void TZDXMetaObjectDefs::LoadFromStream(rtl::TStream& Stream) {
   Clear();
-  FLoadedItemCount = ReadCount(Stream, 10159);
+  FLoadedItemCount = ReadCount(Stream, ZDXErrDefsReadCount);
 }
 
 void TZDXMetaObjectDefs::WriteCount(rtl::TStream& Stream, std::int32_t Count,
                                     std::int32_t ErrorCode) const {
-  WriteInt32(Stream, Count, ErrorCode);
+  std::uint8_t b[4];
+  rtl::WriteLE<std::int32_t>(b, Count);
+  WriteStreamChecked(b, 4, Stream, ErrorCode);
 }
 
 void TZDXMetaObjectDefs::SaveToStream(rtl::TStream& Stream) const {
-  WriteCount(Stream, Count(), 10158);
+  WriteCount(Stream, Count(), ZDXErrDefsWriteCount.Code);
 }
 
 void TZDXMetaObjectDefs::Assign(const TZDXMetaObjectDefs& Source) {
@@ -534,7 +558,7 @@ void TZDXMetaObjectDefs::Assign(const TZDXMetaObjectDefs& Source) {
   Clear();
   for (const auto& def : Source.FDefsList) {
     if (GetDefNumberByName(def->Name()) != -1)
-      throw EZDXException(10424, "Duplicate field name %s", {def->Name()});
+      throw EZDXException(ZDXErrDefsDuplicateName, {def->Name()});
     InternalAddCreated()->Assign(*def);
   }
 }
@@ -628,7 +652,7 @@ void TZDXFieldDefs::LoadFromStream(rtl::TStream& Stream) {
   }
   std::int64_t total = (Count() + 7) / 8;
   for (const auto& d : FDefsList) total += static_cast<TZDXFieldDef&>(*d).MemoryDataSize();
-  if (total > 0x7FFFFFFF) Damaged(10159, "record size", total);
+  if (total > 0x7FFFFFFF) Damaged(ZDXErrDefsReadCount, "record size", total);
   RecalcFieldOffsets();
 }
 
@@ -699,7 +723,7 @@ void TZDXIndexDefs::SaveToStream(rtl::TStream& Stream) const {
   std::int32_t stored = 0;
   for (const auto& d : FDefsList)
     if (!static_cast<TZDXIndexDef&>(*d).Temporary()) ++stored;
-  WriteCount(Stream, stored, 10343);
+  WriteCount(Stream, stored, ZDXErrIndexDefsWriteCount.Code);
   for (const auto& d : FDefsList)
     if (!static_cast<TZDXIndexDef&>(*d).Temporary()) d->SaveToStream(Stream);
 }
@@ -709,14 +733,14 @@ std::int32_t TZDXIndexDefs::FindIndex(const std::vector<std::string>* FieldNames
                                       const std::vector<std::string>* CaseSensitivityList,
                                       std::int32_t SessionID,
                                       const TZDXFieldDefs& FieldDefs) const {
-  if (FieldNames == nullptr) throw EZDXException(10389, "Nil pointer occured");
-  if (AscDescList == nullptr) throw EZDXException(10390, "Nil pointer occured");
-  if (CaseSensitivityList == nullptr) throw EZDXException(10391, "Nil pointer occured");
-  const char* text = "Error - different list lengths. L1 = %d, L2 = %d";
+  if (FieldNames == nullptr) throw EZDXException(ZDXErrFindIndexNoFieldNames);
+  if (AscDescList == nullptr) throw EZDXException(ZDXErrFindIndexNoAscDesc);
+  if (CaseSensitivityList == nullptr) throw EZDXException(ZDXErrFindIndexNoCaseList);
   if (AscDescList->size() != FieldNames->size())
-    throw EZDXException(10276, text, {FieldNames->size(), AscDescList->size()});
+    throw EZDXException(ZDXErrFindIndexAscDescLength, {FieldNames->size(), AscDescList->size()});
   if (CaseSensitivityList->size() != FieldNames->size())
-    throw EZDXException(10277, text, {FieldNames->size(), CaseSensitivityList->size()});
+    throw EZDXException(ZDXErrFindIndexCaseLength,
+                        {FieldNames->size(), CaseSensitivityList->size()});
   const std::size_t asked = FieldNames->size();
   for (const auto& d : FDefsList) {
     const auto& index = static_cast<const TZDXIndexDef&>(*d);
@@ -801,9 +825,9 @@ TZDXConstraintDefUnique* TZDXConstraintDefs::AddUnique() {
 void TZDXConstraintDefs::LoadFromStream(rtl::TStream& Stream) {
   TZDXMetaObjectDefs::LoadFromStream(Stream);
   for (std::int32_t i = 0; i < FLoadedItemCount; ++i) {
-    const std::uint8_t type = ReadByte(Stream, 10220);
+    const std::uint8_t type = ReadByte(Stream, ZDXErrConstraintDefsReadType);
     std::unique_ptr<TZDXConstraintDef> def = NewConstraint(type);
-    if (!def) throw EZDXException(30316, "Unknown Constraint Type: '%d'", {type});
+    if (!def) throw EZDXException(ZDXErrConstraintUnknownType, {type});
     TZDXConstraintDef* p = def.get();
     FDefsList.push_back(std::move(def));
     p->LoadFromStream(Stream);
@@ -813,7 +837,8 @@ void TZDXConstraintDefs::LoadFromStream(rtl::TStream& Stream) {
 void TZDXConstraintDefs::SaveToStream(rtl::TStream& Stream) const {
   TZDXMetaObjectDefs::SaveToStream(Stream);
   for (const auto& d : FDefsList) {
-    WriteByte(Stream, static_cast<const TZDXConstraintDef&>(*d).ConstraintType(), 10219);
+    WriteByte(Stream, static_cast<const TZDXConstraintDef&>(*d).ConstraintType(),
+              ZDXErrConstraintDefsWriteType);
     d->SaveToStream(Stream);
   }
 }
@@ -824,7 +849,7 @@ void TZDXConstraintDefs::Assign(const TZDXMetaObjectDefs& Source) {
   for (std::int32_t i = 0; i < Source.Count(); ++i) {
     const auto& s = static_cast<const TZDXConstraintDef&>(*Source.GetDef(i));
     std::unique_ptr<TZDXConstraintDef> def = NewConstraint(s.ConstraintType());
-    if (!def) throw EZDXException(30035, "Not implemented yet");
+    if (!def) throw EZDXException(ZDXErrConstraintNotImplemented);
     def->Assign(s);
     FDefsList.push_back(std::move(def));
   }

@@ -4,28 +4,22 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
 
 // Engine errors raised here.
-constexpr std::int32_t kGetFieldNoInvalid = 10000;
-constexpr std::int32_t kGetFieldNilRecord = 10003;
-constexpr std::int32_t kSetFieldNoInvalid = 10004;
-constexpr std::int32_t kCompareNilFirst = 10122;
-constexpr std::int32_t kCompareNilSecond = 10123;
-constexpr const char* kInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
-constexpr const char* kNilPointer = "Nil pointer occured";
 
 // The x87 extended format: 10 bytes, held first in a long double on this target.
 constexpr std::size_t kExtendedSize = 10;
 static_assert(sizeof(long double) >= kExtendedSize);
 
 const TZDXFieldDef& CheckedField(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs,
-                                 std::int32_t Code) {
+                                 const TZDXError& Error) {
   // Both bounds: a negative number would read in front of the definitions.
   if (FieldNo < 0 || FieldNo >= FieldDefs.Count())
-    throw EZDXException(Code, kInvalidFieldNumber, {FieldNo, FieldDefs.Count()});
+    throw EZDXException(Error, {FieldNo, FieldDefs.Count()});
   return *FieldDefs.GetDef(FieldNo);
 }
 
@@ -33,10 +27,10 @@ const TZDXFieldDef& CheckedField(std::int32_t FieldNo, const TZDXFieldDefs& Fiel
 
 bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, void* Buffer,
                             const std::uint8_t* RecordBuffer) {
-  if (RecordBuffer == nullptr) throw EZDXException(kGetFieldNilRecord, kNilPointer);
+  if (RecordBuffer == nullptr) throw EZDXException(ZDXErrGetFieldNilRecord);
   // The number is checked before the null bit is read: the bit of a field that
   // does not exist lies outside the record's bitmap.
-  const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, kGetFieldNoInvalid);
+  const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, ZDXErrGetFieldInvalidFieldNo);
   if (GetNullBit(FieldNo, RecordBuffer)) return false;
   if (Buffer == nullptr) return true;
   const TZDXAdvancedFieldType type = f.AdvancedFieldType();
@@ -66,7 +60,7 @@ bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs
 
 void SetFieldDataToBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, const void* Buffer,
                           std::uint8_t* RecordBuffer) {
-  const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, kSetFieldNoInvalid);
+  const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, ZDXErrSetFieldInvalidFieldNo);
   const TZDXAdvancedFieldType type = f.AdvancedFieldType();
   const auto* in = static_cast<const std::uint8_t*>(Buffer);
   bool isNull = in == nullptr;
@@ -100,8 +94,8 @@ void SetFieldDataToBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, 
 }
 
 bool CompareMemory(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2, std::int32_t Count) {
-  if (Buffer1 == nullptr) throw EZDXException(kCompareNilFirst, kNilPointer);
-  if (Buffer2 == nullptr) throw EZDXException(kCompareNilSecond, kNilPointer);
+  if (Buffer1 == nullptr) throw EZDXException(ZDXErrCompareFieldsNilFirst);
+  if (Buffer2 == nullptr) throw EZDXException(ZDXErrCompareFieldsNilSecond);
   if (Count <= 0) return true;
   return std::memcmp(Buffer1, Buffer2, static_cast<std::size_t>(Count)) == 0;
 }

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Format.h"
 #include "platform/text/Utf.h"
 
@@ -237,7 +238,7 @@ rtl::TDateTime TDateFormater::ToDate(const std::string& Str) const {
         } else if (w == U"AM") {
           if (hour == 12) hour = 0;  // 12 AM is midnight
         } else {
-          throw EZDXException(30129, "AM/PM word expected, but '%s' found", {Encode(w)});
+          throw EZDXException(ZDXErrDateFormatAmPmExpected, {Encode(w)});
         }
         break;
       }

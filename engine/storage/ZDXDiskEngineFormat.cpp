@@ -5,14 +5,10 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXConst.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
-
-// Native error codes of the file format.
-constexpr std::int32_t ZDXErrUnknownPageType = 30382;
-constexpr char ZDXMsgUnknownPageType[] = "Unknown Page Type: (%d)";
-constexpr char ZDXMsgWrongPageType[] = "Wrong page type. Found '%s', but expecting: '%s'";
 
 static_assert(sizeof(ZDXDatabaseSignature) == ZDXDatabaseSignatureLength + 1);
 static_assert(ZDXHeaderAreaSize == 380);
@@ -253,13 +249,12 @@ TZDXFileLayout TZDXFileLayout::FromStoredSizes(std::int64_t H, std::int16_t Head
 // --- Page types ---------------------------------------------------------------
 
 std::string PageTypeName(std::uint16_t PageType) {
-  if (PageType > ZDXMaxPageType)
-    throw EZDXException(ZDXErrUnknownPageType, ZDXMsgUnknownPageType, {PageType});
+  if (PageType > ZDXMaxPageType) throw EZDXException(ZDXErrUnknownPageType, {PageType});
   return std::string(PageTypeNames[PageType]);
 }
 
 void CheckPageType(std::uint16_t Found, std::uint16_t Expected, std::int32_t NativeErrorCode) {
   if (Found == Expected) return;
   const std::string found = PageTypeName(Found);
-  throw EZDXException(NativeErrorCode, ZDXMsgWrongPageType, {found, PageTypeName(Expected)});
+  throw EZDXException(NativeErrorCode, ZDXTextWrongPageType, {found, PageTypeName(Expected)});
 }

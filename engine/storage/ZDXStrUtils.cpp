@@ -4,6 +4,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/text/CaseMap.h"
 #include "platform/text/Collation.h"
 #include "platform/text/Utf.h"
@@ -48,7 +49,7 @@ std::int32_t GetDataSize(TZDXBaseFieldType DataType, std::int32_t Size) {
     case bftBFile:
       break;
   }
-  throw EZDXException(30050, "Unknown DataType: '%s'", {BaseFieldTypeName(DataType)});
+  throw EZDXException(ZDXErrStrUtilsUnknownDataType, {BaseFieldTypeName(DataType)});
 }
 
 void CopyValueToNewMemory(TZDXBaseFieldType DataType, const void* Value, void*& Buffer,

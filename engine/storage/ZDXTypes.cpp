@@ -1,6 +1,7 @@
 #include "engine/storage/ZDXTypes.h"
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Guid.h"
 
 const std::array<TSQLFieldType, 62> SQLFieldTypes = {{
@@ -99,8 +100,7 @@ TFieldType AdvancedFieldTypeToFieldType(TZDXAdvancedFieldType AdvancedFieldType)
 TZDXAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType) {
   auto row = FirstRow([&](const TSQLFieldType& r) { return r.FieldType == FieldType; });
   if (!row)
-    throw EZDXException(30289, "Unknown DataType: '%s'",
-                        {std::to_string(static_cast<int>(FieldType))});
+    throw EZDXException(ZDXErrTypesUnknownDataType, {std::to_string(static_cast<int>(FieldType))});
   return row->AdvancedFieldType;
 }
 

@@ -7,17 +7,15 @@
 #include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
 namespace {
 
-[[noreturn]] void RaiseShortRead(std::int32_t Code, std::int64_t Pos, std::int64_t Size,
+[[noreturn]] void RaiseShortRead(const TZDXError& Error, std::int64_t Pos, std::int64_t Size,
                                  std::int64_t Count, std::int64_t Read) {
-  throw EZDXException(Code,
-                      "Cannot read from stream. Position = %d, Stream size = %d, Block size = %d, "
-                      "Bytes Read = %d",
-                      {Pos, Size, Count, Read});
+  throw EZDXException(Error, {Pos, Size, Count, Read});
 }
 
 }  // namespace
@@ -118,13 +116,13 @@ void TZDXBitsArray::SetSize(std::int32_t Value) {
 
 bool TZDXBitsArray::GetBit(std::int32_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount)
-    throw EZDXException(10394, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EZDXException(ZDXErrBitsGetInvalidBitNo, {BitNo, FBitCount});
   return (FBits[BitNo / 8] >> (BitNo % 8)) & 1;
 }
 
 void TZDXBitsArray::SetBit(std::int32_t BitNo, bool Value) {
   if (BitNo < 0 || BitNo >= FBitCount)
-    throw EZDXException(10395, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EZDXException(ZDXErrBitsSetInvalidBitNo, {BitNo, FBitCount});
   const auto mask = static_cast<std::uint8_t>(1u << (BitNo % 8));
   std::uint8_t& byte = FBits[BitNo / 8];
   if (((byte & mask) != 0) == Value) return;
@@ -183,8 +181,7 @@ bool TZDXBitsArray::Find(bool Restart, bool GoForward, std::int32_t CurBitNo,
 
 std::int32_t TZDXBitsArray::GetBitNoByBitPosition(std::int32_t BitPosition) const {
   if (BitPosition >= FNonZeroBitCount || BitPosition < 0)
-    throw EZDXException(10428, "Invalid bit no = %d, number of bits = %d",
-                        {BitPosition, FNonZeroBitCount});
+    throw EZDXException(ZDXErrBitsInvalidBitPosition, {BitPosition, FNonZeroBitCount});
   if (FBitCount == FNonZeroBitCount) return BitPosition;
   std::int32_t seen = 0;
   const std::int32_t bytes = ByteCount();
@@ -203,13 +200,12 @@ std::int32_t TZDXBitsArray::GetBitNoByBitPosition(std::int32_t BitPosition) cons
   }
   // Only reachable when the last byte holds ones past the size; the count
   // invariant rules that out for every position below NonZeroBitCount.
-  throw EZDXException(10428, "Invalid bit no = %d, number of bits = %d",
-                      {BitPosition, FNonZeroBitCount});
+  throw EZDXException(ZDXErrBitsInvalidBitPosition, {BitPosition, FNonZeroBitCount});
 }
 
 std::int32_t TZDXBitsArray::GetBitPositionByBitNo(std::int32_t BitNo) const {
   if (BitNo >= FBitCount || BitNo < 0)
-    throw EZDXException(10429, "Invalid bit no = %d, number of bits = %d", {BitNo, FBitCount});
+    throw EZDXException(ZDXErrBitsRankInvalidBitNo, {BitNo, FBitCount});
   if (FBitCount == FNonZeroBitCount) return BitNo;
   std::int32_t rank = -1;
   for (std::int32_t b = 0; b < BitNo / 8; ++b) rank += FBitsTable[FBits[b]];
@@ -222,39 +218,36 @@ void TZDXBitsArray::SaveToStream(rtl::TStream& Stream) const {
   std::uint8_t counts[8];
   rtl::WriteLE<std::int32_t>(counts, FBitCount);
   rtl::WriteLE<std::int32_t>(counts + 4, FNonZeroBitCount);
-  WriteStreamChecked(counts, 4, Stream, 10398);
-  WriteStreamChecked(counts + 4, 4, Stream, 10427);
+  WriteStreamChecked(counts, 4, Stream, ZDXErrBitsWriteBitCount.Code);
+  WriteStreamChecked(counts + 4, 4, Stream, ZDXErrBitsWriteNonZeroCount.Code);
   if (FBitCount > 0) {
-    if (FBits == nullptr) throw EZDXException(10399, "Nil pointer occured");
-    WriteStreamChecked(FBits, ByteCount(), Stream, 10400);
+    if (FBits == nullptr) throw EZDXException(ZDXErrBitsNilPointer);
+    WriteStreamChecked(FBits, ByteCount(), Stream, ZDXErrBitsWriteBits.Code);
   }
 }
 
 void TZDXBitsArray::LoadFromStream(rtl::TStream& Stream) {
   SetSize(0);
   std::uint8_t counts[4];
-  ReadStreamChecked(counts, 4, Stream, 10401);
+  ReadStreamChecked(counts, 4, Stream, ZDXErrBitsReadBitCount.Code);
   const auto bitCount = rtl::ReadLE<std::int32_t>(counts);
-  if (bitCount < 0) throw EZDXException(10401, "Invalid number of bits = %d", {bitCount});
-  ReadStreamChecked(counts, 4, Stream, 10426);
+  if (bitCount < 0) throw EZDXException(ZDXErrBitsInvalidBitCount, {bitCount});
+  ReadStreamChecked(counts, 4, Stream, ZDXErrBitsReadNonZeroCount.Code);
   const auto nonZero = rtl::ReadLE<std::int32_t>(counts);
   if (nonZero < 0 || nonZero > bitCount)
-    throw EZDXException(10426, "Invalid number of set bits = %d, number of bits = %d",
-                        {nonZero, bitCount});
+    throw EZDXException(ZDXErrBitsInvalidNonZeroCount, {nonZero, bitCount});
   if (bitCount == 0) return;
   // The bit count decides the allocation: it must fit in what the stream holds.
   const std::int64_t bytes = (bitCount + 7LL) / 8;
   const std::int64_t pos = Stream.Position();
   const std::int64_t size = Stream.Size();
   if (size - pos < bytes)
-    RaiseShortRead(10402, pos, size, bytes, std::max<std::int64_t>(0, size - pos));
+    RaiseShortRead(ZDXErrBitsReadBits, pos, size, bytes, std::max<std::int64_t>(0, size - pos));
   SetSize(bitCount);
   try {
-    ReadStreamChecked(FBits, bytes, Stream, 10402);
+    ReadStreamChecked(FBits, bytes, Stream, ZDXErrBitsReadBits.Code);
     const std::int32_t counted = CountBits(bitCount);
-    if (counted != nonZero)
-      throw EZDXException(10426, "Invalid number of set bits = %d, counted = %d",
-                          {nonZero, counted});
+    if (counted != nonZero) throw EZDXException(ZDXErrBitsNonZeroCountMismatch, {nonZero, counted});
   } catch (...) {
     SetSize(0);
     throw;

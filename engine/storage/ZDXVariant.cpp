@@ -8,6 +8,7 @@
 #include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXStrUtils.h"
 #include "engine/storage/ZDXVariantText.h"
 #include "platform/rtl/ByteOrder.h"
@@ -56,12 +57,11 @@ std::u16string WideOf(const std::uint8_t* p, std::int32_t units) {
 }
 
 [[noreturn]] void RaiseNonNumeric(char Operator) {
-  std::int32_t code = Operator == '+'   ? 30124
-                      : Operator == '-' ? 30125
-                      : Operator == '*' ? 30126
-                                        : 30127;
-  throw EZDXException(code, "Non-numeric argument in numeric operator '%s'",
-                      {std::string(1, Operator)});
+  const TZDXError& error = Operator == '+'   ? ZDXErrVariantAddNonNumeric
+                           : Operator == '-' ? ZDXErrVariantSubtractNonNumeric
+                           : Operator == '*' ? ZDXErrVariantMultiplyNonNumeric
+                                             : ZDXErrVariantDivideNonNumeric;
+  throw EZDXException(error, {std::string(1, Operator)});
 }
 
 class EDivByZero : public rtl::Exception {
@@ -241,7 +241,7 @@ void TZDXVariant::SetData(const void* Buffer, std::int32_t Size, TZDXBaseFieldTy
 
 bool TZDXVariant::CopyDataToAddress(void* Buffer, std::int32_t MaxSize) const {
   if (IsNull()) return false;
-  if (MaxSize != -1 && MaxSize < FDataSize) throw EZDXException(20056, "Buffer size exceeded");
+  if (MaxSize != -1 && MaxSize < FDataSize) throw EZDXException(ZDXErrVariantBufferSizeExceeded);
   if (IsStringDataType() && FDataSize <= 1) return false;
   std::memcpy(Buffer, FPData, static_cast<std::size_t>(FDataSize));
   return true;
@@ -250,14 +250,13 @@ bool TZDXVariant::CopyDataToAddress(void* Buffer, std::int32_t MaxSize) const {
 void TZDXVariant::LoadFromStream(rtl::TStream& Stream) {
   Clear(bftUnknown);
   std::uint8_t type = 0, null = 0;
-  ReadStreamChecked(&type, 1, Stream, 10183);
-  if (type > bftBFile)
-    throw EZDXException(10183, "Unknown value type %d in the value stream", {type});
-  ReadStreamChecked(&null, 1, Stream, 10184);
+  ReadStreamChecked(&type, 1, Stream, ZDXErrVariantReadType.Code);
+  if (type > bftBFile) throw EZDXException(ZDXErrVariantUnknownType, {type});
+  ReadStreamChecked(&null, 1, Stream, ZDXErrVariantReadNull.Code);
   FDataType = static_cast<TZDXBaseFieldType>(type);
   if (null != 0) return;
   std::uint8_t sizeBytes[4];
-  ReadStreamChecked(sizeBytes, 4, Stream, 10185);
+  ReadStreamChecked(sizeBytes, 4, Stream, ZDXErrVariantReadSize.Code);
   const std::int32_t size = rtl::ReadLE<std::int32_t>(sizeBytes);
   bool valid;
   const TZDXBaseFieldType t = FDataType;
@@ -269,37 +268,33 @@ void TZDXVariant::LoadFromStream(rtl::TStream& Stream) {
     valid = false;
   else
     valid = size == GetDataSize(t, 0);
-  if (!valid)
-    throw EZDXException(10185, "Invalid value size %d for type '%s' in the value stream",
-                        {size, BaseFieldTypeName(t)});
+  if (!valid) throw EZDXException(ZDXErrVariantInvalidSize, {size, BaseFieldTypeName(t)});
   // A size beyond the end of the stream is a short read, found before any allocation.
   const std::int64_t left = Stream.Size() - Stream.Position();
   if (size > left)
-    throw EZDXException(10186,
-                        "Cannot read from stream. Position = %d, Stream size = %d, Block size = "
-                        "%d, Bytes Read = %d",
+    throw EZDXException(ZDXErrVariantReadData,
                         {Stream.Position(), Stream.Size(), size, left < 0 ? 0 : left});
   OwnedBlock block;
   block.p = MemoryManager.GetMem(size);
-  ReadStreamChecked(block.p, size, Stream, 10186);
+  ReadStreamChecked(block.p, size, Stream, ZDXErrVariantReadData.Code);
   const auto* b = static_cast<const std::uint8_t*>(block.p);
   const bool terminated =
       IsText8(t) ? b[size - 1] == 0
                  : !IsWideStringBaseFieldType(t) || (b[size - 1] == 0 && b[size - 2] == 0);
-  if (!terminated) throw EZDXException(10186, "Text value without terminator in the value stream");
+  if (!terminated) throw EZDXException(ZDXErrVariantUnterminatedText);
   TakeBuffer(block.release(), size, t);
 }
 
 void TZDXVariant::SaveToStream(rtl::TStream& Stream) const {
   const std::uint8_t type = FDataType;
   const std::uint8_t null = IsNull() ? 0xFF : 0;
-  WriteStreamChecked(&type, 1, Stream, 10179);
-  WriteStreamChecked(&null, 1, Stream, 10180);
+  WriteStreamChecked(&type, 1, Stream, ZDXErrVariantWriteType.Code);
+  WriteStreamChecked(&null, 1, Stream, ZDXErrVariantWriteNull.Code);
   if (null != 0) return;
   std::uint8_t sizeBytes[4];
   rtl::WriteLE<std::int32_t>(sizeBytes, FDataSize);
-  WriteStreamChecked(sizeBytes, 4, Stream, 10181);
-  WriteStreamChecked(FPData, FDataSize, Stream, 10182);
+  WriteStreamChecked(sizeBytes, 4, Stream, ZDXErrVariantWriteSize.Code);
+  WriteStreamChecked(FPData, FDataSize, Stream, ZDXErrVariantWriteData.Code);
 }
 
 std::int32_t TZDXVariant::StrLen() const {
@@ -395,8 +390,7 @@ void TZDXVariant::InvertValue() {
       rtl::WriteLE<std::uint16_t>(p, rtl::ReadLE<std::uint16_t>(p) != 0 ? 0 : 0xFFFF);
       return;
     default:
-      throw EZDXException(30123, "Cannot invert value with non-numeric type '%s'",
-                          {BaseFieldTypeName(FDataType)});
+      throw EZDXException(ZDXErrVariantInvertNonNumeric, {BaseFieldTypeName(FDataType)});
   }
 }
 
@@ -556,7 +550,7 @@ void TZDXVariant::Division(const TZDXVariant& Value) {
   } catch (const EZDXException&) {
     throw;
   } catch (const std::exception& e) {
-    throw EZDXException(30128, "Division error: %s", {std::string(e.what())});
+    throw EZDXException(ZDXErrVariantDivision, {std::string(e.what())});
   }
 }
 
@@ -628,7 +622,7 @@ void TZDXVariant::SetTyped(TZDXBaseFieldType Own, const void* Value, std::int32_
 }
 
 void TZDXVariant::GetTyped(TZDXBaseFieldType Own, void* Out, std::int32_t Size) const {
-  if (IsNull()) throw EZDXException(30016, "Value is Null");
+  if (IsNull()) throw EZDXException(ZDXErrVariantIsNull);
   std::memset(Out, 0, static_cast<std::size_t>(Size));
   if (Own == FDataType) {
     CopyDataToAddress(Out, Size);
@@ -799,7 +793,7 @@ rtl::Variant TZDXVariant::AsVariant() const {
     case bftLogical:
       return rtl::Variant::FromBoolean(AsBoolean());
     default:
-      throw EZDXException(30114, "Unsupported Variant Type %s", {BaseFieldTypeName(FDataType)});
+      throw EZDXException(ZDXErrVariantUnsupportedType, {BaseFieldTypeName(FDataType)});
   }
 }
 
@@ -859,5 +853,5 @@ void TZDXVariant::SetAsVariant(const rtl::Variant& Value) {
       SetAsAnsiString(Value.StringValue());
     return;
   }
-  throw EZDXException(30113, "Unsupported Variant Type %s", {std::to_string(kind)});
+  throw EZDXException(ZDXErrVariantUnsupportedKind, {std::to_string(kind)});
 }

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXStrUtils.h"
 #include "engine/storage/ZDXVariantText.h"
 #include "platform/rtl/ByteOrder.h"
@@ -564,9 +565,8 @@ void Convert(const Source& s, TZDXBaseFieldType to, Out& out) {
   }
 }
 
-[[noreturn]] void RaiseCast(std::int32_t code, TZDXBaseFieldType from, TZDXBaseFieldType to) {
-  throw EZDXException(code, "Cannot cast from '%s' to '%s'",
-                      {BaseFieldTypeName(from), BaseFieldTypeName(to)});
+[[noreturn]] void RaiseCast(const TZDXError& Error, TZDXBaseFieldType from, TZDXBaseFieldType to) {
+  throw EZDXException(Error, {BaseFieldTypeName(from), BaseFieldTypeName(to)});
 }
 
 // ---------------------------------------------------------------------------
@@ -604,16 +604,13 @@ TZDXCompareResult CompareSameType(TZDXBaseFieldType type, const void* b1, const 
       const std::int32_t r = ZDXCompareStringA(ci, static_cast<const char*>(b1), partial,
                                                static_cast<const char*>(b2), partial);
       if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN)
-        throw EZDXException(30045, "Unknown return code: %d", {r});
+        throw EZDXException(ZDXErrConvertUnknownReturnCode, {r});
       return r == CSTR_LESS_THAN ? cmprLower : (r == CSTR_EQUAL ? cmprEqual : cmprGreater);
     }
     case bftWideChar:
     case bftWideVarchar: {
       const std::int32_t r = ZDXCompareStringW(ci, b1, partial, b2, partial);
-      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN)
-        throw EZDXException(30046,
-                            "Unicode is not supported by your version of  Windows. Please put "
-                            "the file unicows.dll into the folder of the application.");
+      if (r < CSTR_LESS_THAN || r > CSTR_GREATER_THAN) throw EZDXException(ZDXErrConvertNoUnicode);
       return r == CSTR_LESS_THAN ? cmprLower : (r == CSTR_EQUAL ? cmprEqual : cmprGreater);
     }
     case bftBytes: {
@@ -654,7 +651,7 @@ TZDXCompareResult CompareSameType(TZDXBaseFieldType type, const void* b1, const 
     case bftLogical:
       return Order(rtl::ReadLE<std::uint16_t>(b1) != 0, rtl::ReadLE<std::uint16_t>(b2) != 0);
     default:
-      throw EZDXException(30047, "Unknown DataType: '%s'", {BaseFieldTypeName(type)});
+      throw EZDXException(ZDXErrConvertUnknownDataType, {BaseFieldTypeName(type)});
   }
 }
 
@@ -692,12 +689,12 @@ void* ConvertValue(const void* Source, std::int32_t SourceSize, TZDXBaseFieldTyp
                    TZDXBaseFieldType DestType, std::int32_t& DestSize) {
   DestSize = 0;
   if (!PairConverts(SourceType, DestType) || Source == nullptr)
-    RaiseCast(30052, SourceType, DestType);
+    RaiseCast(ZDXErrConvertTypes, SourceType, DestType);
   Out out;
   try {
     Convert({static_cast<const std::uint8_t*>(Source), SourceSize, SourceType}, DestType, out);
   } catch (...) {
-    RaiseCast(30051, SourceType, DestType);
+    RaiseCast(ZDXErrConvertValue, SourceType, DestType);
   }
   // An empty BLOB still gets a block, so that the value holding it has a buffer.
   void* block = nullptr;
@@ -705,7 +702,7 @@ void* ConvertValue(const void* Source, std::int32_t SourceSize, TZDXBaseFieldTyp
     block =
         MemoryManager.GetMem(out.bytes.empty() ? 1 : static_cast<std::int64_t>(out.bytes.size()));
   } catch (...) {
-    RaiseCast(30051, SourceType, DestType);
+    RaiseCast(ZDXErrConvertValue, SourceType, DestType);
   }
   std::memcpy(block, out.bytes.data(), out.bytes.size());
   DestSize = static_cast<std::int32_t>(out.bytes.size());
@@ -727,7 +724,7 @@ TZDXCompareResult CompareValues(const void* Buffer1, const void* Buffer2, TZDXBa
     return IsNull1 ? cmprLeftNull : cmprRightNull;
   }
   if (Type1 == Type2 && Type1 != bftClob && Type1 != bftWideClob) {
-    if (Buffer1 == nullptr || Buffer2 == nullptr) throw EZDXException(30140, "Value is Null");
+    if (Buffer1 == nullptr || Buffer2 == nullptr) throw EZDXException(ZDXErrConvertValueIsNull);
     // The usual key types, without the frame of the general comparison.
     switch (Type1) {
       case bftSignedInt32:
@@ -756,7 +753,7 @@ TZDXCompareResult CompareValues(const void* Buffer1, const void* Buffer2, TZDXBa
   }
   const TZDXBaseFieldType type = GetResultBaseFieldType(Type1, Type2, true);
   if (type == bftUnknown)
-    throw EZDXException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
+    throw EZDXException(ZDXErrConvertIncompatibleCompare,
                         {BaseFieldTypeName(Type1), BaseFieldTypeName(Type2)});
   TempBuffer t1, t2;
   const void* p1 = Buffer1;
@@ -771,7 +768,7 @@ TZDXCompareResult CompareValues(const void* Buffer1, const void* Buffer2, TZDXBa
     p2 = t2.p;
     Size2 = t2.size;
   }
-  if (p1 == nullptr || p2 == nullptr) throw EZDXException(30140, "Value is Null");
+  if (p1 == nullptr || p2 == nullptr) throw EZDXException(ZDXErrConvertValueIsNull);
   return CompareSameType(type, p1, p2, PartialLength, CaseInsensitive, Size1, Size2);
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -300,7 +301,9 @@ TEST(TZDXCompressedBLOBStream, DamagedBlocksFailTheirRead) {
     const Bytes* bytes;
     std::int32_t code;
   };
-  for (const auto& c : {Case{&badCodec, 10087}, Case{&shorter, 10088}, Case{&badCrc, 10089}}) {
+  for (const auto& c :
+       {Case{&badCodec, ZDXErrBLOBDecompress.Code}, Case{&shorter, ZDXErrBLOBBlockSize.Code},
+        Case{&badCrc, ZDXErrBLOBChecksum.Code}}) {
     TZDXMemoryStream o;
     o.Write(c.bytes->data(), static_cast<std::int64_t>(c.bytes->size()));
     TZDXCompressedBLOBStream s(o, d, false, false);
@@ -337,36 +340,45 @@ TEST(TZDXCompressedBLOBStream, DamagedChainsAreRefusedOnOpen) {
     bool readable = true;
   };
   const Case cases[] = {
-      {"ends inside the last header", [&](Bytes& b, auto&) { b.resize(p2 + 10); }, 10082, 2},
-      {"more blocks than stored", [](Bytes&, auto& x) { x.NumBlocks = 4; }, 10088, 3},
-      {"huge block count", [](Bytes&, auto& x) { x.NumBlocks = INT64_MAX; }, 10088, 3},
-      {"negative block count", [](Bytes&, auto& x) { x.NumBlocks = -1; }, 10082, 0},
+      {"ends inside the last header", [&](Bytes& b, auto&) { b.resize(p2 + 10); },
+       ZDXErrBLOBHeaderTooSmall.Code, 2},
+      {"more blocks than stored", [](Bytes&, auto& x) { x.NumBlocks = 4; },
+       ZDXErrBLOBBlockSize.Code, 3},
+      {"huge block count", [](Bytes&, auto& x) { x.NumBlocks = INT64_MAX; },
+       ZDXErrBLOBBlockSize.Code, 3},
+      {"negative block count", [](Bytes&, auto& x) { x.NumBlocks = -1; }, ZDXErrBLOBNumBlocks.Code,
+       0},
       {"offset disagrees",
-       [&](Bytes& b, auto&) { rtl::WriteLE<std::int64_t>(b.data() + p1 + 12, INT64_MAX); }, 10083,
-       1},
+       [&](Bytes& b, auto&) { rtl::WriteLE<std::int64_t>(b.data() + p1 + 12, INT64_MAX); },
+       ZDXErrBLOBNextHeader.Code, 1},
       {"negative compressed size",
        [&](Bytes& b, auto&) {
          rtl::WriteLE<std::int32_t>(b.data() + p1, -20);
          rtl::WriteLE<std::int64_t>(b.data() + p1 + 12, 0);
        },
-       10083, 1},
+       ZDXErrBLOBNextHeader.Code, 1},
       {"compressed size past the end",
        [&](Bytes& b, auto&) {
          rtl::WriteLE<std::int32_t>(b.data() + p2, 0x7FFFFFF0);
          rtl::WriteLE<std::int64_t>(b.data() + p2 + 12, 0x7FFFFFF0LL + 20);
        },
-       10082, 2},
+       ZDXErrBLOBHeaderTooSmall.Code, 2},
       {"short block in the middle",
-       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p1 + 4, bs - 1); }, 10088, 2,
-       false},
+       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p1 + 4, bs - 1); },
+       ZDXErrBLOBBlockSize.Code, 2, false},
       {"last block over the block size",
-       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, bs + 1); }, 10088, 2},
+       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, bs + 1); },
+       ZDXErrBLOBBlockSize.Code, 2},
       {"empty last block",
-       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, 0); }, 10088, 2},
-      {"block size 0", [](Bytes&, auto& x) { x.BlockSize = 0; }, 10088, 0},
-      {"negative block size", [](Bytes&, auto& x) { x.BlockSize = -5; }, 10088, 0},
-      {"negative start", [](Bytes&, auto& x) { x.StartPosition = -1; }, 10103, -1},
-      {"start past the end", [](Bytes&, auto& x) { x.StartPosition = 1 << 20; }, 10082, 0},
+       [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, 0); },
+       ZDXErrBLOBBlockSize.Code, 2},
+      {"block size 0", [](Bytes&, auto& x) { x.BlockSize = 0; }, ZDXErrBLOBBlockSize.Code, 0},
+      {"negative block size", [](Bytes&, auto& x) { x.BlockSize = -5; }, ZDXErrBLOBBlockSize.Code,
+       0},
+      {"negative start", [](Bytes&, auto& x) { x.StartPosition = -1; },
+       ZDXErrBLOBStartPosition.Code, -1},
+      {"start past the end", [](Bytes&, auto& x) { x.StartPosition = 1 << 20; },
+       ZDXErrBLOBHeaderTooSmall.Code, 0},
   };
   for (const auto& c : cases) {
     for (bool repair : {false, true}) {
@@ -399,8 +411,10 @@ TEST(TZDXCompressedBLOBStream, ShortWritesAndCodecFailuresRaiseTheirCodes) {
     std::int32_t code;
   };
   // The append reaches the outer stream on Flush; a cut inside a block at once.
-  for (const auto& c : {Case{5, false, 10100}, Case{25, false, 10101}, Case{5, true, 10095},
-                        Case{25, true, 10096}}) {
+  for (const auto& c :
+       {Case{5, false, ZDXErrBLOBTailHeaderWrite.Code},
+        Case{25, false, ZDXErrBLOBTailDataWrite.Code}, Case{5, true, ZDXErrBLOBCutHeaderWrite.Code},
+        Case{25, true, ZDXErrBLOBCutDataWrite.Code}}) {
     TLimitedStream outer;
     TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 6, 1000), true, false);
     s.Write(data.data(), 2500);
@@ -417,7 +431,7 @@ TEST(TZDXCompressedBLOBStream, ShortWritesAndCodecFailuresRaiseTheirCodes) {
   TZDXCompressedBLOBStream s(outer, NewDescriptor(static_cast<TZDXCompressionAlgorithm>(9), 1),
                              true, false);
   s.Write(data.data(), 10);
-  EXPECT_EQ(RaisedCode([&] { s.BLOBDescriptor(); }), 10085);
+  EXPECT_EQ(RaisedCode([&] { s.BLOBDescriptor(); }), ZDXErrBLOBCompress.Code);
 }
 
 // A write of the outer stream that falls short raises its code; the stream then
@@ -432,8 +446,9 @@ TEST(TZDXCompressedBLOBStream, FailedOuterWritesLoseNothing) {
     std::int32_t code;
     std::int64_t size;
   };
-  for (const auto& c : {Case{"append", 5, -1, 10100, bs}, Case{"cut, header", 5, 150, 10095, 150},
-                        Case{"cut, codec bytes", 25, 150, 10096, 150}}) {
+  for (const auto& c : {Case{"append", 5, -1, ZDXErrBLOBTailHeaderWrite.Code, bs},
+                        Case{"cut, header", 5, 150, ZDXErrBLOBCutHeaderWrite.Code, 150},
+                        Case{"cut, codec bytes", 25, 150, ZDXErrBLOBCutDataWrite.Code, 150}}) {
     SCOPED_TRACE(c.name);
     TLimitedStream outer;
     TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 6, bs), true, false);
@@ -457,7 +472,7 @@ TEST(TZDXCompressedBLOBStream, FailedOuterWritesLoseNothing) {
     EXPECT_EQ(ChainEnd(Chain(Content(outer), d), 0), outer.Size());
     TZDXCompressedBLOBStream r(outer, d, false, false);
     EXPECT_EQ(ReadAll(r), expected);
-  }
+    }
 }
 
 // A cut inside a block that turns out damaged changes nothing, not even the
@@ -472,8 +487,8 @@ TEST(TZDXCompressedBLOBStream, CutThroughADamagedBlockChangesNothing) {
   outer.Seek(20, rtl::soBeginning);
   outer.Write(junk.data(), 10);  // block 0's codec bytes
   const std::int32_t code = RaisedCode([&] { s.SetSize(50); });
-  EXPECT_GE(code, 10087);
-  EXPECT_LE(code, 10089);
+  EXPECT_GE(code, ZDXErrBLOBDecompress.Code);
+  EXPECT_LE(code, ZDXErrBLOBChecksum.Code);
   EXPECT_EQ(s.Size(), 250);
   Bytes got(150);
   s.Seek(100, rtl::soBeginning);
@@ -540,7 +555,8 @@ TEST(TZDXCompressedBLOBStream, PlainBLOB) {
     EXPECT_EQ(ReadAll(s), Bytes(data.begin(), data.begin() + 60));
   }
   d.UncompressedSize = 61;
-  EXPECT_EQ(RaisedCode([&] { TZDXCompressedBLOBStream s(outer, d, false, false); }), 10081);
+  EXPECT_EQ(RaisedCode([&] { TZDXCompressedBLOBStream s(outer, d, false, false); }),
+            ZDXErrBLOBOuterTooSmall.Code);
 }
 
 // The stream against a plain byte vector over random writes, reads, seeks,

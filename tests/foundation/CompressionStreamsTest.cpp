@@ -13,6 +13,7 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
@@ -135,7 +136,7 @@ TEST(TZDXMemoryStream, SeeksAndSizesAre64BitAndNeverBeforeTheStart) {
   EXPECT_EQ(s.Position(), 2);
 
   // A size the memory manager cannot give raises an engine error and keeps the content.
-  EXPECT_EQ(Raised([&] { s.SetSize(INT64_MAX - 4); }).NativeError, 30014);
+  EXPECT_EQ(Raised([&] { s.SetSize(INT64_MAX - 4); }).NativeError, ZDXErrMemRealloc.Code);
   EXPECT_EQ(Contents(s), "abc");
   s.SetPosition(INT64_MAX - 1);
   EXPECT_EQ(s.Write("xy", 2), 0);  // the end would overflow
@@ -184,7 +185,8 @@ TEST(TZDXStream, SaveToStreamCopiesInBlocksAndRestoresPositions) {
   src.SetBlockSize(0);
   EXPECT_EQ(Raised([&] { src.SaveToStream(dst); }).Message(),
             "Stream block size = 0 is not allowed - Native error: 10418");
-  EXPECT_EQ(Raised([&] { dst.SetBlockSize(0), dst.LoadFromStream(src); }).NativeError, 10419);
+  EXPECT_EQ(Raised([&] { dst.SetBlockSize(0), dst.LoadFromStream(src); }).NativeError,
+            ZDXErrLoadFromStreamBlockSize.Code);
   EXPECT_EQ(Contents(dst), "he" + data);
 
   TZDXMemoryStream empty, sink;
@@ -223,7 +225,8 @@ TEST_F(TempDirTest, LoadFromStreamWithPositionTakesARange) {
   file.WriteBuffer("abcdef", 6);
   file.SetPosition(4);
   dst.LoadFromStreamWithPosition(src, 4, 3);
-  EXPECT_EQ(Raised([&] { dst.LoadFromStreamWithPosition(file, -2, 3); }).NativeError, 10148);
+  EXPECT_EQ(Raised([&] { dst.LoadFromStreamWithPosition(file, -2, 3); }).NativeError,
+            ZDXErrLoadFromStreamRead.Code);
   EXPECT_EQ(file.Position(), 4);
   EXPECT_EQ(Contents(dst), "456");
 
@@ -251,7 +254,7 @@ TEST(TZDXStream, WritesAreCheckedAgainstAFullDestination) {
             "Cannot write to stream. Position = 5, Stream size = 5, Block size = 6, "
             "Bytes Write = 0 - Native error:   777");
   small.SetBlockSize(4);
-  EXPECT_EQ(Raised([&] { small.LoadFromStream(src); }).NativeError, 10149);
+  EXPECT_EQ(Raised([&] { small.LoadFromStream(src); }).NativeError, ZDXErrLoadFromStreamWrite.Code);
 }
 
 TEST_F(TempDirTest, SaveToFileAndLoadFromFile) {
@@ -268,10 +271,11 @@ TEST_F(TempDirTest, SaveToFileAndLoadFromFile) {
 
   EXPECT_EQ(Raised([&] { b.LoadFromFile(dir_ + "/missing"); }).Message(),
             "Cannot open file. FileName = " + dir_ + "/missing, Mode = 32 - Native error: 10105");
-  EXPECT_EQ(Raised([&] { b.LoadFromFile(dir_); }).NativeError, 10105);
+  EXPECT_EQ(Raised([&] { b.LoadFromFile(dir_); }).NativeError, ZDXErrCannotOpenFile.Code);
   EXPECT_EQ(Raised([&] { a.SaveToFile(dir_ + "/no/such/dir"); }).Message(),
             "Cannot create file. FileName = " + dir_ + "/no/such/dir - Native error: 10104");
-  EXPECT_EQ(Raised([&] { TZDXFileStream(path, 0x0003, false); }).NativeError, 10105);
+  EXPECT_EQ(Raised([&] { TZDXFileStream(path, 0x0003, false); }).NativeError,
+            ZDXErrCannotOpenFile.Code);
 }
 
 // --- file stream -----------------------------------------------------------------
@@ -397,7 +401,8 @@ TEST_F(TempDirTest, GetTemporaryFileNameMakesAPrivateFile) {
   }
   unlink(b.c_str());
   ASSERT_EQ(symlink(victim.c_str(), b.c_str()), 0);
-  EXPECT_EQ(Raised([&] { TZDXFileStream(b, fmZDXCreate, true); }).NativeError, 10104);
+  EXPECT_EQ(Raised([&] { TZDXFileStream(b, fmZDXCreate, true); }).NativeError,
+            ZDXErrCannotCreateFile.Code);
   TZDXMemoryStream check;
   check.LoadFromFile(victim);
   EXPECT_EQ(Contents(check), "keep");
@@ -557,7 +562,7 @@ TEST_F(TempDirTest, FileStreamReportsInjectedWriteFaults) {
       TZDXFileStream file(name, fmZDXCreate, false);
       faults.Plan().Arm(os::TFileOperation::Write, 3, c.Fault);
       const EZDXException e = Raised([&] { source.SaveToStream(file); });
-      EXPECT_EQ(e.NativeError, 10147);
+      EXPECT_EQ(e.NativeError, ZDXErrSaveToStreamWrite.Code);
       EXPECT_NE(e.Message().find("Position = 8, Stream size = " + std::to_string(8 + c.Written) +
                                  ", Block size = 4, Bytes Write = " + std::to_string(c.Written)),
                 std::string::npos)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 
 namespace {
 
@@ -61,10 +62,10 @@ TEST(MemoryManager, GetMemCountsAndFrees) {
 TEST(MemoryManager, SizeErrors) {
   TZDXMemoryManager mm;
   auto zero = Raised([&] { mm.GetMem(0); });
-  EXPECT_EQ(zero.NativeError, 30286);
+  EXPECT_EQ(zero.NativeError, ZDXErrMemZeroSize.Code);
   EXPECT_EQ(zero.Message(), "Cannot allocate 0 bytes - Native error: 30286");
-  EXPECT_EQ(Raised([&] { mm.GetMem(-1); }).NativeError, 30015);
-  EXPECT_EQ(Raised([&] { mm.GetMem(INT64_MAX); }).NativeError, 30015);
+  EXPECT_EQ(Raised([&] { mm.GetMem(-1); }).NativeError, ZDXErrMemGetMem.Code);
+  EXPECT_EQ(Raised([&] { mm.GetMem(INT64_MAX); }).NativeError, ZDXErrMemGetMem.Code);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
 
@@ -74,7 +75,7 @@ TEST(MemoryManager, LimitAllowsReachingItExactly) {
   void* b = mm.GetMem(400);
   mm.FreeAndNillMem(b);
   auto e = Raised([&] { mm.GetMem(401); });
-  EXPECT_EQ(e.NativeError, 30004);
+  EXPECT_EQ(e.NativeError, ZDXErrMemLimitExceeded.Code);
   EXPECT_EQ(e.Message(), "Memory limit exceeded (Limit = 1000 bytes) - Native error: 30004");
   EXPECT_EQ(mm.TotalMemAllocated(), 600);
   EXPECT_EQ(mm.GetFreeMemorySize(), 1000);
@@ -109,7 +110,7 @@ TEST(MemoryManager, OverrunIsDetectedAfterFreeing) {
   auto* p = mm.GetMemAs<unsigned char>(10);
   p[10] = 0;  // one byte past the data, into the trailer signature
   auto e = Raised([&] { mm.FreeAndNillMem(p); });
-  EXPECT_EQ(e.NativeError, 30137);
+  EXPECT_EQ(e.NativeError, ZDXErrMemOverrun.Code);
   EXPECT_EQ(e.Message(), "Memory overrun detected - Native error: 30137");
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
@@ -119,18 +120,19 @@ TEST(MemoryManager, ForeignPointersAreRefused) {
   TZDXMemoryManager mm;
   alignas(16) unsigned char foreign[64] = {};
   void* p = foreign + 16;
-  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(p); }).NativeError, 30001);
+  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(p); }).NativeError, ZDXErrMemFreeInvalidPointer.Code);
   EXPECT_EQ(p, foreign + 16);
-  EXPECT_EQ(Raised([&] { mm.GetMemoryBufferSize(p); }).NativeError, 30005);
+  EXPECT_EQ(Raised([&] { mm.GetMemoryBufferSize(p); }).NativeError,
+            ZDXErrMemSizeInvalidPointer.Code);
   auto e = Raised([&] { mm.ReallocMem(p, 10, false); });
-  EXPECT_EQ(e.NativeError, 30014);
+  EXPECT_EQ(e.NativeError, ZDXErrMemRealloc.Code);
   EXPECT_EQ(e.Message(),
             "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
   EXPECT_EQ(p, foreign + 16);
 
   // A nil pointer is no block either: a clear error, not a read in front of address 0.
   void* nil = nullptr;
-  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(nil); }).NativeError, 30001);
+  EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(nil); }).NativeError, ZDXErrMemFreeInvalidPointer.Code);
   EXPECT_EQ(Raised([&] { mm.ReallocMem(nil, 10, true); }).Message(),
             "ReallocMem error: Invalid pointer - Native error: 30002 - Native error: 30014");
   EXPECT_EQ(nil, nullptr);
@@ -157,7 +159,7 @@ TEST(MemoryManager, ReallocOfOverrunBlockNilsThePointer) {
   TZDXMemoryManager mm;
   auto* p = mm.GetMemAs<unsigned char>(8);
   p[8] = 0;
-  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 16, true); }).NativeError, 30014);
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 16, true); }).NativeError, ZDXErrMemRealloc.Code);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
@@ -165,7 +167,7 @@ TEST(MemoryManager, ReallocOfOverrunBlockNilsThePointer) {
 TEST(MemoryManager, ReallocUnderLimitNeedsRoomForBoth) {
   TZDXMemoryManager mm(100);
   void* p = mm.GetMem(60);
-  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 50, false); }).NativeError, 30014);
+  EXPECT_EQ(Raised([&] { mm.ReallocMem(p, 50, false); }).NativeError, ZDXErrMemRealloc.Code);
   EXPECT_NE(p, nullptr);
   mm.ReallocMem(p, 40, false);
   mm.FreeAndNillMem(p);

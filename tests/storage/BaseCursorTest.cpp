@@ -13,6 +13,7 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseFieldData.h"
 #include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -114,7 +115,8 @@ TEST(FieldAccessRules, NullReadLeavesTheBufferAndNilBufferOnlyTests) {
   EXPECT_FALSE(GetFieldDataFromBuffer(0, defs, nullptr, record.data()));
   SetNullBit(false, 0, record.data());
   EXPECT_TRUE(GetFieldDataFromBuffer(0, defs, nullptr, record.data()));
-  EXPECT_EQ(ErrorCode([&] { GetFieldDataFromBuffer(0, defs, out.data(), nullptr); }), 10003);
+  EXPECT_EQ(ErrorCode([&] { GetFieldDataFromBuffer(0, defs, out.data(), nullptr); }),
+            ZDXErrGetFieldNilRecord.Code);
 }
 
 TEST(FieldAccessRules, EmptyTextAndNilBufferStoreNull) {
@@ -144,9 +146,9 @@ TEST(FieldAccessRules, FieldNumbersOutsideEitherBoundAreRefused) {
   Bytes record(16, 0), out(8, 0);
   for (std::int32_t no : {1, -1, std::numeric_limits<std::int32_t>::min()}) {
     EXPECT_EQ(ErrorCode([&] { GetFieldDataFromBuffer(no, defs, out.data(), record.data()); }),
-              10000);
+              ZDXErrGetFieldInvalidFieldNo.Code);
     EXPECT_EQ(ErrorCode([&] { SetFieldDataToBuffer(no, defs, out.data(), record.data()); }),
-              10004);
+              ZDXErrSetFieldInvalidFieldNo.Code);
   }
 }
 
@@ -155,8 +157,8 @@ TEST(FieldAccessRules, CompareMemory) {
   EXPECT_TRUE(CompareMemory(a, b, 0));
   EXPECT_TRUE(CompareMemory(a, b, 2));
   EXPECT_FALSE(CompareMemory(a, b, 3));
-  EXPECT_EQ(ErrorCode([&] { CompareMemory(nullptr, b, 1); }), 10122);
-  EXPECT_EQ(ErrorCode([&] { CompareMemory(a, nullptr, 1); }), 10123);
+  EXPECT_EQ(ErrorCode([&] { CompareMemory(nullptr, b, 1); }), ZDXErrCompareFieldsNilFirst.Code);
+  EXPECT_EQ(ErrorCode([&] { CompareMemory(a, nullptr, 1); }), ZDXErrCompareFieldsNilSecond.Code);
 }
 
 // A cursor over (ID integer, NAME string(10), PRICE double).
@@ -198,14 +200,20 @@ TEST_F(CursorBase, RecordBufferEndsWithTheBookmark) {
 TEST_F(CursorBase, VisibleFieldNumbersAreCheckedOnBothSides) {
   std::int32_t v = 7;
   for (std::int32_t no : {3, -1}) {
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldData(no, &v, record); }), 10005);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldData(no, &v, record); }), 10006);
+    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldData(no, &v, record); }),
+              ZDXErrCursorGetFieldDataNo.Code);
+    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldData(no, &v, record); }),
+              ZDXErrCursorSetFieldDataNo.Code);
     TZDXVariant value;
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, true); }), 20191);
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, false); }), 10317);
+    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, true); }),
+              ZDXErrCursorGetValueTableNo.Code);
+    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, false); }),
+              ZDXErrCursorGetValueVisibleNo.Code);
     value.SetAsInteger(1);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, true, nullptr); }), 20192);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, false, nullptr); }), 20193);
+    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, true, nullptr); }),
+              ZDXErrCursorSetValueTableNo.Code);
+    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, false, nullptr); }),
+              ZDXErrCursorSetValueVisibleNo.Code);
   }
 }
 
@@ -240,7 +248,8 @@ TEST_F(CursorBase, ATooLongTextLeavesTheFieldAsItWas) {
   cursor.SetFieldValue(v, 1, true, nullptr);
   TZDXVariant longer;
   longer.SetAsAnsiString("much longer than ten");
-  EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(longer, 1, true, nullptr); }), 20056);
+  EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(longer, 1, true, nullptr); }),
+            ZDXErrVariantBufferSizeExceeded.Code);
   TZDXVariant out;
   cursor.GetFieldValue(out, 1, true);
   EXPECT_EQ(out.AsAnsiString(), "short");
@@ -259,9 +268,13 @@ TEST_F(CursorBase, ProjectionAliases) {
   cursor.ApplyProjection({"ID", "NAME", "PRICE"}, {"A_1", "A_2", "A"});
   EXPECT_EQ(cursor.VisibleFieldDefs().GetDef(2)->Name(), "A");
 
-  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({"ID"}, {}); }), 10321);
-  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({}, {}); }), 10322);
-  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({"ID", "NOPE"}, {"", ""}); }), 10323);
+  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({"ID"}, {}); }),
+            ZDXErrCursorProjectionLengths.Code);
+  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({}, {}); }), ZDXErrCursorProjectionEmpty.Code);
+  EXPECT_EQ(ErrorCode([&] {
+              cursor.ApplyProjection({"ID", "NOPE"}, {"", ""});
+            }),
+            ZDXErrCursorProjectionNoField.Code);
   // What was made before the error stays.
   EXPECT_EQ(cursor.VisibleFieldDefs().Count(), 1);
 }
@@ -361,8 +374,9 @@ TEST_F(CursorBase, KeyBufferStartsAsAnEmptyRecord) {
 TEST_F(CursorBase, RenameField) {
   cursor.RenameField("name", "TITLE");
   EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name(), "TITLE");
-  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("NAME", "X"); }), 30345);
-  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("TITLE", "id"); }), 30346);
+  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("NAME", "X"); }), ZDXErrCursorRenameNoField.Code);
+  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("TITLE", "id"); }),
+            ZDXErrCursorRenameNameInUse.Code);
   cursor.RenameField("TITLE", "Title");  // letter case only
   EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name(), "Title");
 }

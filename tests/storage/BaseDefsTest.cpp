@@ -9,6 +9,7 @@
 
 #include "FakeExpression.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -148,40 +149,40 @@ TZDXFieldDefs& TwoFields(TZDXFieldDefs& defs) {
 
 std::vector<Seg> TwoFieldsStream() {
   return {
-      {I32(2), 10159},
+      {I32(2), ZDXErrDefsReadCount.Code},
       // ID
-      {U8(2), 10166},
-      {Chars("ID"), 10167},
-      {I32(5), 10169},
-      {U8(bftSignedInt32), 10187},
-      {U8(aftInteger), 10188},
-      {I32(0), 10189},
-      {I64(1), 30407},
-      {I64(0), 30408},
-      {I64(0), 30409},
-      {I64(9223372036854775807LL), 30410},
-      {U8(0), 30411},
-      {U8(bftSignedInt32), 10183},
-      {U8(0), 10184},
-      {I32(4), 10185},
-      {I32(1), 10186},
+      {U8(2), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("ID"), ZDXErrObjectDefReadName.Code},
+      {I32(5), ZDXErrObjectDefReadObjectID.Code},
+      {U8(bftSignedInt32), ZDXErrFieldDefReadType.Code},
+      {U8(aftInteger), ZDXErrFieldDefReadDeclaredType.Code},
+      {I32(0), ZDXErrFieldDefReadSize.Code},
+      {I64(1), ZDXErrFieldDefReadAutoincIncrement.Code},
+      {I64(0), ZDXErrFieldDefReadAutoincInitial.Code},
+      {I64(0), ZDXErrFieldDefReadAutoincMin.Code},
+      {I64(9223372036854775807LL), ZDXErrFieldDefReadAutoincMax.Code},
+      {U8(0), ZDXErrFieldDefReadAutoincCycled.Code},
+      {U8(bftSignedInt32), ZDXErrVariantReadType.Code},
+      {U8(0), ZDXErrVariantReadNull.Code},
+      {I32(4), ZDXErrVariantReadSize.Code},
+      {I32(1), ZDXErrVariantReadData.Code},
       // Memo: a BLOB field carries the three BLOB settings
-      {U8(4), 10166},
-      {Chars("Memo"), 10167},
-      {I32(6), 10169},
-      {U8(bftClob), 10187},
-      {U8(aftMemo), 10188},
-      {I32(0), 10189},
-      {U8(acaZLIB), 10192},
-      {U8(6), 10193},
-      {I32(4096), 10194},
-      {I64(1), 30407},
-      {I64(0), 30408},
-      {I64(0), 30409},
-      {I64(0), 30410},
-      {U8(1), 30411},
-      {U8(bftUnknown), 10183},
-      {U8(0xFF), 10184},
+      {U8(4), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("Memo"), ZDXErrObjectDefReadName.Code},
+      {I32(6), ZDXErrObjectDefReadObjectID.Code},
+      {U8(bftClob), ZDXErrFieldDefReadType.Code},
+      {U8(aftMemo), ZDXErrFieldDefReadDeclaredType.Code},
+      {I32(0), ZDXErrFieldDefReadSize.Code},
+      {U8(acaZLIB), ZDXErrFieldDefReadBLOBAlgorithm.Code},
+      {U8(6), ZDXErrFieldDefReadBLOBMode.Code},
+      {I32(4096), ZDXErrFieldDefReadBLOBBlockSize.Code},
+      {I64(1), ZDXErrFieldDefReadAutoincIncrement.Code},
+      {I64(0), ZDXErrFieldDefReadAutoincInitial.Code},
+      {I64(0), ZDXErrFieldDefReadAutoincMin.Code},
+      {I64(0), ZDXErrFieldDefReadAutoincMax.Code},
+      {U8(1), ZDXErrFieldDefReadAutoincCycled.Code},
+      {U8(bftUnknown), ZDXErrVariantReadType.Code},
+      {U8(0xFF), ZDXErrVariantReadNull.Code},
   };
 }
 
@@ -192,9 +193,38 @@ TEST(FieldDefs, GoldenStreamAndEveryTruncation) {
   EXPECT_EQ(Save(defs), Join(segs));
   ExpectTruncationCodes<TZDXFieldDefs>(segs);
   ExpectWriteCodes(defs, segs,
-                   {10158, 10164, 10165, 10168, 10170, 10171, 10172, 30412, 30413, 30414, 30415,
-                    30416, 10179, 10180, 10181, 10182, 10164, 10165, 10168, 10170, 10171, 10172,
-                    10175, 10176, 10177, 30412, 30413, 30414, 30415, 30416, 10179, 10180});
+                   {ZDXErrDefsWriteCount.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrFieldDefWriteType.Code,
+                    ZDXErrFieldDefWriteDeclaredType.Code,
+                    ZDXErrFieldDefWriteSize.Code,
+                    ZDXErrFieldDefWriteAutoincIncrement.Code,
+                    ZDXErrFieldDefWriteAutoincInitial.Code,
+                    ZDXErrFieldDefWriteAutoincMin.Code,
+                    ZDXErrFieldDefWriteAutoincMax.Code,
+                    ZDXErrFieldDefWriteAutoincCycled.Code,
+                    ZDXErrVariantWriteType.Code,
+                    ZDXErrVariantWriteNull.Code,
+                    ZDXErrVariantWriteSize.Code,
+                    ZDXErrVariantWriteData.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrFieldDefWriteType.Code,
+                    ZDXErrFieldDefWriteDeclaredType.Code,
+                    ZDXErrFieldDefWriteSize.Code,
+                    ZDXErrFieldDefWriteBLOBAlgorithm.Code,
+                    ZDXErrFieldDefWriteBLOBMode.Code,
+                    ZDXErrFieldDefWriteBLOBBlockSize.Code,
+                    ZDXErrFieldDefWriteAutoincIncrement.Code,
+                    ZDXErrFieldDefWriteAutoincInitial.Code,
+                    ZDXErrFieldDefWriteAutoincMin.Code,
+                    ZDXErrFieldDefWriteAutoincMax.Code,
+                    ZDXErrFieldDefWriteAutoincCycled.Code,
+                    ZDXErrVariantWriteType.Code,
+                    ZDXErrVariantWriteNull.Code});
 }
 
 TEST(FieldDefs, ReadBackGivesEqualDefinitions) {
@@ -273,8 +303,10 @@ TEST(FieldDefs, TypesAndTheirErrors) {
   EXPECT_EQ(f.MemoryDataSize(), 39);
   f.SetFieldDefDataType(bftSignedInt32, 0);
   EXPECT_EQ(f.AdvancedFieldType(), aftInteger);
-  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(aftUnknown, 0); }), 30007);
-  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(bftBFile, 0); }), 30008);
+  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(aftUnknown, 0); }),
+            ZDXErrFieldDefNoStorageType.Code);
+  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(bftBFile, 0); }),
+            ZDXErrFieldDefNoDeclaredType.Code);
   EXPECT_NE(ErrorText([&] {
               f.SetFieldDefDataType(aftUnknown, 0);
             }).find("Unsupported data type 'Unknown'"),
@@ -294,16 +326,16 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
     return ErrorCode([&] { defs.LoadFromStream(s); });
   };
   auto stream = TwoFieldsStream();
-  EXPECT_EQ(load({{I32(-1), 0}}), 10159);
+  EXPECT_EQ(load({{I32(-1), 0}}), ZDXErrDefsReadCount.Code);
   auto badType = stream;
   badType[4].bytes = U8(bftBFile);
-  EXPECT_EQ(load(badType), 10187);
+  EXPECT_EQ(load(badType), ZDXErrFieldDefReadType.Code);
   auto badAdvanced = stream;
   badAdvanced[5].bytes = U8(37);
-  EXPECT_EQ(load(badAdvanced), 10188);
+  EXPECT_EQ(load(badAdvanced), ZDXErrFieldDefReadDeclaredType.Code);
   auto badSize = stream;
   badSize[6].bytes = I32(-5);
-  EXPECT_EQ(load(badSize), 10189);
+  EXPECT_EQ(load(badSize), ZDXErrFieldDefReadSize.Code);
   // A block size of 0 is written like any other and reads back: it is refused only
   // where a BLOB stream is made from it.
   auto zeroBlock = stream;
@@ -311,7 +343,7 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
   EXPECT_EQ(load(zeroBlock), 0);
   auto badAlgorithm = stream;
   badAlgorithm[22].bytes = U8(9);
-  EXPECT_EQ(load(badAlgorithm), 10192);
+  EXPECT_EQ(load(badAlgorithm), ZDXErrFieldDefReadBLOBAlgorithm.Code);
   // A read that fails keeps the definitions read before it.
   auto cut = Join(stream);
   ASSERT_GT(cut.size(), 1u);
@@ -320,7 +352,7 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
   s.WriteBuffer(cut.data(), static_cast<std::int64_t>(cut.size()));
   s.SetPosition(0);
   TZDXFieldDefs defs;
-  EXPECT_EQ(ErrorCode([&] { defs.LoadFromStream(s); }), 10184);
+  EXPECT_EQ(ErrorCode([&] { defs.LoadFromStream(s); }), ZDXErrVariantReadNull.Code);
   EXPECT_EQ(defs.Count(), 2);
   EXPECT_EQ(defs.GetDef(0)->Name(), "ID");
 }
@@ -359,11 +391,25 @@ TEST(FieldDefs, DefaultExpressionsComeFromTheRegisteredServices) {
 
 std::vector<Seg> IndexStream() {
   return {
-      {I32(1), 10159},      {U8(6), 10166},  {Chars("IX_Key"), 10167}, {I32(9), 10169},
-      {U8(itBTree), 10349}, {U8(1), 10350},  {U8(0), 10351},           {I32(2), 10352},
-      {I32(12), 10353},     {U8(2), 10358},  {Chars("Id"), 10359},     {U8(0), 10360},
-      {U8(0), 10361},       {I32(0), 20168}, {U8(4), 10358},           {Chars("Name"), 10359},
-      {U8(1), 10360},       {U8(1), 10361},  {I32(20), 20168},
+      {I32(1), ZDXErrDefsReadCount.Code},
+      {U8(6), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("IX_Key"), ZDXErrObjectDefReadName.Code},
+      {I32(9), ZDXErrObjectDefReadObjectID.Code},
+      {U8(itBTree), ZDXErrIndexDefReadType.Code},
+      {U8(1), ZDXErrIndexDefReadUnique.Code},
+      {U8(0), ZDXErrIndexDefReadPrimary.Code},
+      {I32(2), ZDXErrIndexDefReadColumnCount.Code},
+      {I32(12), ZDXErrIndexDefReadRootPage.Code},
+      {U8(2), ZDXErrIndexDefReadColumnNameLength.Code},
+      {Chars("Id"), ZDXErrIndexDefReadColumnName.Code},
+      {U8(0), ZDXErrIndexDefReadDescending.Code},
+      {U8(0), ZDXErrIndexDefReadCaseInsensitive.Code},
+      {I32(0), ZDXErrIndexDefReadMaxIndexedSize.Code},
+      {U8(4), ZDXErrIndexDefReadColumnNameLength.Code},
+      {Chars("Name"), ZDXErrIndexDefReadColumnName.Code},
+      {U8(1), ZDXErrIndexDefReadDescending.Code},
+      {U8(1), ZDXErrIndexDefReadCaseInsensitive.Code},
+      {I32(20), ZDXErrIndexDefReadMaxIndexedSize.Code},
   };
 }
 
@@ -393,8 +439,16 @@ TEST(IndexDefs, GoldenStreamSkipsTemporaryIndexes) {
   EXPECT_EQ(Save(defs), Join(segs));
   ExpectTruncationCodes<TZDXIndexDefs>(segs);
   ExpectWriteCodes(defs, segs,
-                   {10343, 10164, 10165, 10168, 10344, 10345, 10346, 10347, 10348, 10354, 10355,
-                    10356, 10357, 20169, 10354, 10355, 10356, 10357, 20169});
+                   {ZDXErrIndexDefsWriteCount.Code, ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code, ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrIndexDefWriteType.Code, ZDXErrIndexDefWriteUnique.Code,
+                    ZDXErrIndexDefWritePrimary.Code, ZDXErrIndexDefWriteColumnCount.Code,
+                    ZDXErrIndexDefWriteRootPage.Code, ZDXErrIndexDefWriteColumnNameLength.Code,
+                    ZDXErrIndexDefWriteColumnName.Code, ZDXErrIndexDefWriteDescending.Code,
+                    ZDXErrIndexDefWriteCaseInsensitive.Code, ZDXErrIndexDefWriteMaxIndexedSize.Code,
+                    ZDXErrIndexDefWriteColumnNameLength.Code, ZDXErrIndexDefWriteColumnName.Code,
+                    ZDXErrIndexDefWriteDescending.Code, ZDXErrIndexDefWriteCaseInsensitive.Code,
+                    ZDXErrIndexDefWriteMaxIndexedSize.Code});
   TZDXIndexDefs onlyTemporary;
   onlyTemporary.AddCreated()->SetTemporary(true);
   EXPECT_EQ(Save(onlyTemporary), I32(0));
@@ -437,8 +491,10 @@ TEST(IndexDefs, AssignByNames) {
   EXPECT_FALSE(ix.GetIndexColumn(1)->Descending);  // compared exactly
   EXPECT_TRUE(ix.GetIndexColumn(0)->CaseInsensitive);
   EXPECT_EQ(ix.GetIndexColumn(0)->MaxIndexedSize, 20);
-  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {}, {"CASE"}); }), 10278);
-  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {"ASC"}, {}); }), 10279);
+  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {}, {"CASE"}); }),
+            ZDXErrIndexDefAscDescLength.Code);
+  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {"ASC"}, {}); }),
+            ZDXErrIndexDefCaseLength.Code);
   EXPECT_EQ(ix.ColumnCount(), 2);
   EXPECT_NE(ErrorText([&] {
               ix.AssignByNames({"A"}, {}, {"CASE"});
@@ -482,11 +538,16 @@ TEST(IndexDefs, FindIndex) {
   L one{"ID"}, none{}, asc{"ASC"}, noCase{"NO_CASE"}, desc{"DESC"};
   EXPECT_TRUE(defs.IsIndexExists(&one, &asc, &noCase, 0, fields));
   EXPECT_FALSE(defs.IsIndexExists(&one, &desc, &noCase, 0, fields));
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(nullptr, &one, &one, 0, fields); }), 10389);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, nullptr, &one, 0, fields); }), 10390);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, nullptr, 0, fields); }), 10391);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &none, &one, 0, fields); }), 10276);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, &none, 0, fields); }), 10277);
+  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(nullptr, &one, &one, 0, fields); }),
+            ZDXErrFindIndexNoFieldNames.Code);
+  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, nullptr, &one, 0, fields); }),
+            ZDXErrFindIndexNoAscDesc.Code);
+  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, nullptr, 0, fields); }),
+            ZDXErrFindIndexNoCaseList.Code);
+  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &none, &one, 0, fields); }),
+            ZDXErrFindIndexAscDescLength.Code);
+  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, &none, 0, fields); }),
+            ZDXErrFindIndexCaseLength.Code);
 }
 
 TEST(IndexDefs, CaseRulesOfNonTextFields) {
@@ -513,7 +574,7 @@ TEST(IndexDefs, LongColumnNamesAreRefused) {
   ix->SetColumnCount(1);
   ix->GetIndexColumn(0)->FieldName = std::string(256, 'x');
   rtl::TMemoryStream s;
-  EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), 10354);
+  EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), ZDXErrIndexDefWriteColumnNameLength.Code);
   ix->GetIndexColumn(0)->FieldName = std::string(255, 'x');
   s.Clear();
   defs.SaveToStream(s);
@@ -555,74 +616,74 @@ void AddConstraints(TZDXConstraintDefs& defs) {
 
 std::vector<Seg> ConstraintStream() {
   return {
-      {I32(4), 10159},
+      {I32(4), ZDXErrDefsReadCount.Code},
       // not null
-      {U8(ctNotNull), 10220},
-      {U8(2), 10166},
-      {Chars("NN"), 10167},
-      {I32(20), 10169},
-      {I32(1), 10249},
-      {I32(2), 10250},
-      {I32(3), 10251},
-      {U8(2), 10252},
-      {Short("S"), 10253},
-      {U8(2), 10254},
-      {Short("T"), 10255},
-      {U8(2), 10256},
-      {Short("C"), 10257},
+      {U8(ctNotNull), ZDXErrConstraintDefsReadType.Code},
+      {U8(2), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("NN"), ZDXErrObjectDefReadName.Code},
+      {I32(20), ZDXErrObjectDefReadObjectID.Code},
+      {I32(1), ZDXErrNotNullReadSchemaObjectID.Code},
+      {I32(2), ZDXErrNotNullReadTableObjectID.Code},
+      {I32(3), ZDXErrNotNullReadColumnObjectID.Code},
+      {U8(2), ZDXErrNotNullReadSchemaNameCount.Code},
+      {Short("S"), ZDXErrNotNullReadSchemaName.Code},
+      {U8(2), ZDXErrNotNullReadTableNameCount.Code},
+      {Short("T"), ZDXErrNotNullReadTableName.Code},
+      {U8(2), ZDXErrNotNullReadColumnNameCount.Code},
+      {Short("C"), ZDXErrNotNullReadColumnName.Code},
       // check
-      {U8(ctCheck), 10220},
-      {U8(2), 10166},
-      {Chars("CK"), 10167},
-      {I32(21), 10169},
-      {I32(0), 10230},
-      {I32(0), 10231},
-      {I32(0), 10232},
-      {U8(1), 10233},
-      {Short(""), 10234},
-      {U8(2), 10235},
-      {Short("T"), 10236},
-      {U8(2), 10237},
-      {Short("C"), 10238},
-      {U8(bftSignedInt32), 10183},
-      {U8(0), 10184},
-      {I32(4), 10185},
-      {I32(1), 10186},
-      {U8(bftUnknown), 10183},
-      {U8(0xFF), 10184},
+      {U8(ctCheck), ZDXErrConstraintDefsReadType.Code},
+      {U8(2), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("CK"), ZDXErrObjectDefReadName.Code},
+      {I32(21), ZDXErrObjectDefReadObjectID.Code},
+      {I32(0), ZDXErrCheckReadSchemaObjectID.Code},
+      {I32(0), ZDXErrCheckReadTableObjectID.Code},
+      {I32(0), ZDXErrCheckReadColumnObjectID.Code},
+      {U8(1), ZDXErrCheckReadSchemaNameCount.Code},
+      {Short(""), ZDXErrCheckReadSchemaName.Code},
+      {U8(2), ZDXErrCheckReadTableNameCount.Code},
+      {Short("T"), ZDXErrCheckReadTableName.Code},
+      {U8(2), ZDXErrCheckReadColumnNameCount.Code},
+      {Short("C"), ZDXErrCheckReadColumnName.Code},
+      {U8(bftSignedInt32), ZDXErrVariantReadType.Code},
+      {U8(0), ZDXErrVariantReadNull.Code},
+      {I32(4), ZDXErrVariantReadSize.Code},
+      {I32(1), ZDXErrVariantReadData.Code},
+      {U8(bftUnknown), ZDXErrVariantReadType.Code},
+      {U8(0xFF), ZDXErrVariantReadNull.Code},
       // primary
-      {U8(ctPK), 10220},
-      {U8(2), 10166},
-      {Chars("PK"), 10167},
-      {I32(22), 10169},
-      {I32(0), 30303},
-      {I32(2), 30304},
-      {I32(9), 30317},
-      {I32(1), 30305},
-      {Short(""), 30306},
-      {I32(2), 30307},
-      {Short("T"), 30308},
-      {I32(3), 30321},
-      {Short("IX"), 30322},
-      {I32(1), 30309},
-      {I32(3), 30310},
-      {I32(2), 30311},
-      {Short("C"), 30312},
+      {U8(ctPK), ZDXErrConstraintDefsReadType.Code},
+      {U8(2), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("PK"), ZDXErrObjectDefReadName.Code},
+      {I32(22), ZDXErrObjectDefReadObjectID.Code},
+      {I32(0), ZDXErrUniqueReadSchemaObjectID.Code},
+      {I32(2), ZDXErrUniqueReadTableObjectID.Code},
+      {I32(9), ZDXErrUniqueReadIndexObjectID.Code},
+      {I32(1), ZDXErrUniqueReadSchemaNameCount.Code},
+      {Short(""), ZDXErrUniqueReadSchemaName.Code},
+      {I32(2), ZDXErrUniqueReadTableNameCount.Code},
+      {Short("T"), ZDXErrUniqueReadTableName.Code},
+      {I32(3), ZDXErrUniqueReadIndexNameCount.Code},
+      {Short("IX"), ZDXErrUniqueReadIndexName.Code},
+      {I32(1), ZDXErrUniqueReadColumnCount.Code},
+      {I32(3), ZDXErrUniqueReadColumnObjectID.Code},
+      {I32(2), ZDXErrUniqueReadColumnNameCount.Code},
+      {Short("C"), ZDXErrUniqueReadColumnName.Code},
       // unique
-      {U8(ctUnique), 10220},
-      {U8(1), 10166},
-      {Chars("U"), 10167},
-      {I32(-1), 10169},
-      {I32(0), 30303},
-      {I32(0), 30304},
-      {I32(0), 30317},
-      {I32(1), 30305},
-      {Short(""), 30306},
-      {I32(1), 30307},
-      {Short(""), 30308},
-      {I32(1), 30321},
-      {Short(""), 30322},
-      {I32(0), 30309},
+      {U8(ctUnique), ZDXErrConstraintDefsReadType.Code},
+      {U8(1), ZDXErrObjectDefReadNameLength.Code},
+      {Chars("U"), ZDXErrObjectDefReadName.Code},
+      {I32(-1), ZDXErrObjectDefReadObjectID.Code},
+      {I32(0), ZDXErrUniqueReadSchemaObjectID.Code},
+      {I32(0), ZDXErrUniqueReadTableObjectID.Code},
+      {I32(0), ZDXErrUniqueReadIndexObjectID.Code},
+      {I32(1), ZDXErrUniqueReadSchemaNameCount.Code},
+      {Short(""), ZDXErrUniqueReadSchemaName.Code},
+      {I32(1), ZDXErrUniqueReadTableNameCount.Code},
+      {Short(""), ZDXErrUniqueReadTableName.Code},
+      {I32(1), ZDXErrUniqueReadIndexNameCount.Code},
+      {Short(""), ZDXErrUniqueReadIndexName.Code},
+      {I32(0), ZDXErrUniqueReadColumnCount.Code},
   };
 }
 
@@ -632,13 +693,71 @@ TEST(ConstraintDefs, GoldenStreamAndEveryTruncation) {
   const auto segs = ConstraintStream();
   EXPECT_EQ(Save(defs), Join(segs));
   ExpectTruncationCodes<TZDXConstraintDefs>(segs);
-  ExpectWriteCodes(
-      defs, segs,
-      {10158, 10219, 10164, 10165, 10168, 10240, 10241, 10242, 10243, 10244, 10245, 10246, 10247,
-       10248, 10219, 10164, 10165, 10168, 10227, 10228, 10229, 10221, 10222, 10223, 10224, 10225,
-       10226, 10179, 10180, 10181, 10182, 10179, 10180, 10219, 10164, 10165, 10168, 30313, 30314,
-       30318, 30315, 30316, 30317, 30318, 30323, 30324, 30319, 30320, 30321, 30322, 10219, 10164,
-       10165, 10168, 30313, 30314, 30318, 30315, 30316, 30317, 30318, 30323, 30324, 30319});
+  ExpectWriteCodes(defs, segs,
+                   {ZDXErrDefsWriteCount.Code,
+                    ZDXErrConstraintDefsWriteType.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrNotNullWriteSchemaObjectID.Code,
+                    ZDXErrNotNullWriteTableObjectID.Code,
+                    ZDXErrNotNullWriteColumnObjectID.Code,
+                    ZDXErrNotNullWriteSchemaNameCount.Code,
+                    ZDXErrNotNullWriteSchemaName.Code,
+                    ZDXErrNotNullWriteTableNameCount.Code,
+                    ZDXErrNotNullWriteTableName.Code,
+                    ZDXErrNotNullWriteColumnNameCount.Code,
+                    ZDXErrNotNullWriteColumnName.Code,
+                    ZDXErrConstraintDefsWriteType.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrCheckWriteSchemaObjectID.Code,
+                    ZDXErrCheckWriteTableObjectID.Code,
+                    ZDXErrCheckWriteColumnObjectID.Code,
+                    ZDXErrCheckWriteSchemaNameCount.Code,
+                    ZDXErrCheckWriteSchemaName.Code,
+                    ZDXErrCheckWriteTableNameCount.Code,
+                    ZDXErrCheckWriteTableName.Code,
+                    ZDXErrCheckWriteColumnNameCount.Code,
+                    ZDXErrCheckWriteColumnName.Code,
+                    ZDXErrVariantWriteType.Code,
+                    ZDXErrVariantWriteNull.Code,
+                    ZDXErrVariantWriteSize.Code,
+                    ZDXErrVariantWriteData.Code,
+                    ZDXErrVariantWriteType.Code,
+                    ZDXErrVariantWriteNull.Code,
+                    ZDXErrConstraintDefsWriteType.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrUniqueWriteSchemaObjectID.Code,
+                    ZDXErrUniqueWriteTableObjectID.Code,
+                    ZDXErrUniqueWriteIndexObjectID.Code,
+                    ZDXErrUniqueWriteSchemaNameCount.Code,
+                    ZDXErrUniqueWriteSchemaName.Code,
+                    ZDXErrUniqueWriteTableNameCount.Code,
+                    ZDXErrUniqueWriteTableName.Code,
+                    ZDXErrUniqueWriteIndexNameCount.Code,
+                    ZDXErrUniqueWriteIndexName.Code,
+                    ZDXErrUniqueWriteColumnCount.Code,
+                    ZDXErrUniqueWriteColumnObjectID.Code,
+                    ZDXErrUniqueWriteColumnNameCount.Code,
+                    ZDXErrUniqueWriteColumnName.Code,
+                    ZDXErrConstraintDefsWriteType.Code,
+                    ZDXErrObjectDefWriteNameLength.Code,
+                    ZDXErrObjectDefWriteName.Code,
+                    ZDXErrObjectDefWriteObjectID.Code,
+                    ZDXErrUniqueWriteSchemaObjectID.Code,
+                    ZDXErrUniqueWriteTableObjectID.Code,
+                    ZDXErrUniqueWriteIndexObjectID.Code,
+                    ZDXErrUniqueWriteSchemaNameCount.Code,
+                    ZDXErrUniqueWriteSchemaName.Code,
+                    ZDXErrUniqueWriteTableNameCount.Code,
+                    ZDXErrUniqueWriteTableName.Code,
+                    ZDXErrUniqueWriteIndexNameCount.Code,
+                    ZDXErrUniqueWriteIndexName.Code,
+                    ZDXErrUniqueWriteColumnCount.Code});
 }
 
 TEST(ConstraintDefs, ReadBackAndAssignKeepTheKinds) {
@@ -687,7 +806,9 @@ TEST(ConstraintDefs, NamesOfColumnConstraintsHoldAtMost254Bytes) {
     const std::string text = ErrorText([&] { defs.SaveToStream(s); });
     EXPECT_NE(text.find("is too long to be stored: 255 bytes, at most 254"), std::string::npos)
         << text;
-    EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), kind == 0 ? 10247 : 10225);
+    EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), kind == 0
+                                                            ? ZDXErrNotNullWriteColumnNameCount.Code
+                                                            : ZDXErrCheckWriteColumnNameCount.Code);
     c->ColumnName = std::string(254, 'c');
     s.Clear();
     defs.SaveToStream(s);
@@ -720,7 +841,7 @@ TEST(ConstraintDefs, DamagedStreamsAreRefused) {
   auto segs = ConstraintStream();
   Bytes fk = I32(1);
   fk.push_back(ctFK);
-  EXPECT_EQ(load(fk), 30316);
+  EXPECT_EQ(load(fk), ZDXErrConstraintUnknownType.Code);
   EXPECT_NE(ErrorText([&] {
               rtl::TMemoryStream s;
               s.WriteBuffer(fk.data(), 5);
@@ -731,16 +852,16 @@ TEST(ConstraintDefs, DamagedStreamsAreRefused) {
             std::string::npos);
   auto zeroCount = segs;
   zeroCount[8].bytes = U8(0);  // the count of the schema name
-  EXPECT_EQ(load(Join(zeroCount)), 10252);
+  EXPECT_EQ(load(Join(zeroCount)), ZDXErrNotNullReadSchemaNameCount.Code);
   auto longLength = segs;
   longLength[9].bytes = {5, 'S'};  // a length byte beyond its count
-  EXPECT_EQ(load(Join(longLength)), 10253);
+  EXPECT_EQ(load(Join(longLength)), ZDXErrNotNullReadSchemaName.Code);
   auto hugeCount = segs;
   hugeCount[40].bytes = I32(1000);
-  EXPECT_EQ(load(Join(hugeCount)), 30305);
+  EXPECT_EQ(load(Join(hugeCount)), ZDXErrUniqueReadSchemaNameCount.Code);
   auto negativeColumns = segs;
   negativeColumns[46].bytes = I32(-1);
-  EXPECT_EQ(load(Join(negativeColumns)), 30309);
+  EXPECT_EQ(load(Join(negativeColumns)), ZDXErrUniqueReadColumnCount.Code);
 }
 
 // ---------------------------------------------------------------------------
@@ -779,11 +900,11 @@ TEST(MetaObjectDefs, AssignRefusesDuplicateNames) {
   source.AddCreated()->SetName("Name");
   source.AddCreated()->SetName("NAME");
   TZDXFieldDefs target;
-  EXPECT_EQ(ErrorCode([&] { target.Assign(source); }), 10424);
+  EXPECT_EQ(ErrorCode([&] { target.Assign(source); }), ZDXErrDefsDuplicateName.Code);
   EXPECT_NE(ErrorText([&] { target.Assign(source); }).find("Duplicate field name NAME"),
             std::string::npos);
   TZDXConstraintDefs constraints;
-  EXPECT_EQ(ErrorCode([&] { constraints.InternalAddCreated(); }), 30339);
+  EXPECT_EQ(ErrorCode([&] { constraints.InternalAddCreated(); }), ZDXErrDefsNotOverridden.Code);
   EXPECT_NE(ErrorText([&] { constraints.InternalAddCreated(); })
                 .find("The method 'InternalAddCreated' is not overrided in class "
                       "'TZDXConstraintDefs'"),

@@ -9,6 +9,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXConst.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(DiskEngineFormat, PageTypeNamesAndChecks) {
     EXPECT_EQ(PageTypeName(t), names[t]);
   }
   auto [code, text] = Raised([] { PageTypeName(13); });
-  EXPECT_EQ(code, 30382);
+  EXPECT_EQ(code, ZDXErrUnknownPageType.Code);
   EXPECT_EQ(text, "Unknown Page Type: (13) - Native error: 30382");
 
   EXPECT_NO_THROW(CheckPageType(ptPFS, ptPFS, 12345));
@@ -198,5 +199,5 @@ TEST(DiskEngineFormat, PageTypeNamesAndChecks) {
   EXPECT_EQ(code, 12345);
   EXPECT_EQ(text, "Wrong page type. Found 'EAM Page', but expecting: 'PFS Page' - Native error: 12345");
   std::tie(code, text) = Raised([] { CheckPageType(99, ptPFS, 12345); });
-  EXPECT_EQ(code, 30382);
+  EXPECT_EQ(code, ZDXErrUnknownPageType.Code);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -175,13 +176,13 @@ TEST(TZDXBitsArray, RanksAndSearch) {
     std::function<void()> call;
   };
   const Case errors[] = {
-      {10394, [&] { b.GetBit(8); }},
-      {10394, [&] { b.GetBit(-1); }},
-      {10395, [&] { b.SetBit(8, true); }},
-      {10428, [&] { b.GetBitNoByBitPosition(2); }},
-      {10428, [&] { b.GetBitNoByBitPosition(-1); }},
-      {10429, [&] { b.GetBitPositionByBitNo(8); }},
-      {10429, [&] { b.GetBitPositionByBitNo(-1); }},
+      {ZDXErrBitsGetInvalidBitNo.Code, [&] { b.GetBit(8); }},
+      {ZDXErrBitsGetInvalidBitNo.Code, [&] { b.GetBit(-1); }},
+      {ZDXErrBitsSetInvalidBitNo.Code, [&] { b.SetBit(8, true); }},
+      {ZDXErrBitsInvalidBitPosition.Code, [&] { b.GetBitNoByBitPosition(2); }},
+      {ZDXErrBitsInvalidBitPosition.Code, [&] { b.GetBitNoByBitPosition(-1); }},
+      {ZDXErrBitsRankInvalidBitNo.Code, [&] { b.GetBitPositionByBitNo(8); }},
+      {ZDXErrBitsRankInvalidBitNo.Code, [&] { b.GetBitPositionByBitNo(-1); }},
   };
   for (const auto& c : errors) EXPECT_EQ(RaisedCode(c.call), c.code);
   try {
@@ -293,7 +294,9 @@ TEST(TZDXBitsArray, StreamForm) {
   EXPECT_EQ(loaded.GetBitNoByBitPosition(1), 11);
 
   // Short writes raise the code of the part that did not fit.
-  for (auto [room, code] : {std::pair{0, 10398}, {4, 10427}, {9, 10400}}) {
+  for (auto [room, code] : {std::pair{0, ZDXErrBitsWriteBitCount.Code},
+                            {4, ZDXErrBitsWriteNonZeroCount.Code},
+                            {9, ZDXErrBitsWriteBits.Code}}) {
     TFullStream full(room);
     EXPECT_EQ(RaisedCode([&] { b.SaveToStream(full); }), code) << room;
   }
@@ -314,14 +317,14 @@ TEST(TZDXBitsArray, DamagedStreamFormsAreRejected) {
     std::int32_t code;
   };
   const Case cases[] = {
-      {{1, 0}, 10401},
-      {{12, 0, 0, 0, 1}, 10426},
-      {bytes(12, 2, {0x01}), 10402},
-      {bytes(INT32_MAX, 0, {}), 10402},
-      {bytes(-8, 0, {}), 10401},
-      {bytes(12, 13, {0xFF, 0x0F}), 10426},
-      {bytes(12, -1, {0, 0}), 10426},
-      {bytes(12, 3, {0x01, 0x08}), 10426},
+      {{1, 0}, ZDXErrBitsReadBitCount.Code},
+      {{12, 0, 0, 0, 1}, ZDXErrBitsReadNonZeroCount.Code},
+      {bytes(12, 2, {0x01}), ZDXErrBitsReadBits.Code},
+      {bytes(INT32_MAX, 0, {}), ZDXErrBitsReadBits.Code},
+      {bytes(-8, 0, {}), ZDXErrBitsInvalidBitCount.Code},
+      {bytes(12, 13, {0xFF, 0x0F}), ZDXErrBitsInvalidNonZeroCount.Code},
+      {bytes(12, -1, {0, 0}), ZDXErrBitsInvalidNonZeroCount.Code},
+      {bytes(12, 3, {0x01, 0x08}), ZDXErrBitsNonZeroCountMismatch.Code},
   };
   for (const auto& c : cases) {
     rtl::TMemoryStream s;

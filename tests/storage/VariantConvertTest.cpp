@@ -10,6 +10,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -205,9 +206,9 @@ TEST(ConvertValue, PairsOutsideTheMatrixRaise30052AndOthersDoNot) {
     for (int to = 0; to < 26; ++to) {
       const std::int32_t err = ErrorOf(buf.data(), 16, B(from), B(to));
       if (MatrixAllows(from, to))
-        EXPECT_NE(err, 30052) << from << " -> " << to;
+        EXPECT_NE(err, ZDXErrConvertTypes.Code) << from << " -> " << to;
       else
-        EXPECT_EQ(err, 30052) << from << " -> " << to;
+        EXPECT_EQ(err, ZDXErrConvertTypes.Code) << from << " -> " << to;
     }
 }
 
@@ -218,14 +219,14 @@ TEST(ConvertValue, ErrorTextsNameBothTypes) {
     Convert(v.data(), 4, bftSignedInt32, bftClob, b);
     FAIL();
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 30052);
+    EXPECT_EQ(e.NativeError, ZDXErrConvertTypes.Code);
     EXPECT_NE(e.Message().find("Cannot cast from 'INTEGER' to 'MEMO'"), std::string::npos)
         << e.Message();
   }
   auto abc = Text("abc");
-  EXPECT_EQ(ErrorOf(abc.data(), 4, bftVarchar, bftSignedInt32), 30051);
+  EXPECT_EQ(ErrorOf(abc.data(), 4, bftVarchar, bftSignedInt32), ZDXErrConvertValue.Code);
   auto t = Bytes<std::uint16_t>(0xFFFF);
-  EXPECT_EQ(ErrorOf(t.data(), 2, bftLogical, bftDate), 30052);
+  EXPECT_EQ(ErrorOf(t.data(), 2, bftLogical, bftDate), ZDXErrConvertTypes.Code);
 }
 
 TEST(ConvertValue, IntegersNarrowOnlyWhenTheValueFits) {
@@ -245,14 +246,14 @@ TEST(ConvertValue, IntegersNarrowOnlyWhenTheValueFits) {
   };
   for (const auto& c : cases) {
     auto v = Bytes<std::int64_t>(c.value);
-    EXPECT_EQ(ErrorOf(v.data(), 8, bftSignedInt64, c.to), c.fits ? 0 : 30051)
+    EXPECT_EQ(ErrorOf(v.data(), 8, bftSignedInt64, c.to), c.fits ? 0 : ZDXErrConvertValue.Code)
         << c.value << " to " << int(c.to);
   }
   auto v300 = Bytes<std::int32_t>(300);
   EXPECT_EQ(ToNumber<std::int32_t>(v300, bftSignedInt32, bftDate), 300);
   auto big = Bytes<std::uint32_t>(4000000000u);
   EXPECT_EQ(ToNumber<std::int64_t>(big, bftUnsignedInt32, bftSignedInt64), 4000000000LL);
-  EXPECT_EQ(ErrorOf(big.data(), 4, bftUnsignedInt32, bftSignedInt32), 30051);
+  EXPECT_EQ(ErrorOf(big.data(), 4, bftUnsignedInt32, bftSignedInt32), ZDXErrConvertValue.Code);
 }
 
 TEST(ConvertValue, FloatsTruncateTowardZeroAndMustFit) {
@@ -260,12 +261,12 @@ TEST(ConvertValue, FloatsTruncateTowardZeroAndMustFit) {
   EXPECT_EQ(ToNumber<std::int32_t>(Bytes(1.7), bftDouble, bftSignedInt32), 1);
   EXPECT_EQ(ToNumber<std::int32_t>(Bytes(90000000.0), bftDouble, bftTime), 3600000);
   auto nan = Bytes(std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(ErrorOf(nan.data(), 8, bftDouble, bftSignedInt32), 30051);
+  EXPECT_EQ(ErrorOf(nan.data(), 8, bftDouble, bftSignedInt32), ZDXErrConvertValue.Code);
   auto huge = Bytes(1e30);
-  EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftSignedInt64), 30051);
-  EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftDate), 30051);
+  EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftSignedInt64), ZDXErrConvertValue.Code);
+  EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftDate), ZDXErrConvertValue.Code);
   auto big = Bytes(1e300);
-  EXPECT_EQ(ErrorOf(big.data(), 8, bftDouble, bftSingle), 30051);
+  EXPECT_EQ(ErrorOf(big.data(), 8, bftDouble, bftSingle), ZDXErrConvertValue.Code);
   EXPECT_EQ(ToNumber<float>(Bytes(0.5), bftDouble, bftSingle), 0.5f);
   EXPECT_EQ(ToNumber<double>(Bytes(true ? std::uint16_t(0xFFFF) : 0), bftLogical, bftDouble), 1.0);
 }
@@ -317,7 +318,8 @@ TEST(ConvertValue, FloatParsingAcceptsOnlyDotNotation) {
   EXPECT_EQ(ToNumber<double>(Text("7."), bftVarchar, bftDouble), 7.0);
   for (const char* bad : {"1,5", "", "abc", "1e", "e5", "0x10", "1.5x", "1e999", "--1"}) {
     auto t = Text(bad);
-    EXPECT_EQ(ErrorOf(t.data(), static_cast<std::int32_t>(t.size()), bftVarchar, bftDouble), 30051)
+    EXPECT_EQ(ErrorOf(t.data(), static_cast<std::int32_t>(t.size()), bftVarchar, bftDouble),
+              ZDXErrConvertValue.Code)
         << bad;
   }
 }
@@ -331,7 +333,7 @@ TEST(ConvertValue, IntegerTexts) {
   for (const char* bad : {"abc", "", "12 ", "1.0", "9223372036854775808", "300"}) {
     auto t = Text(bad);
     EXPECT_EQ(ErrorOf(t.data(), static_cast<std::int32_t>(t.size()), bftVarchar, bftUnsignedInt8),
-              30051)
+              ZDXErrConvertValue.Code)
         << bad;
   }
   EXPECT_EQ(ToText(Bytes<std::uint32_t>(4294967295u), bftUnsignedInt32), "4294967295");
@@ -375,10 +377,11 @@ TEST(ConvertValue, DatesAndTimes) {
   auto wideStamp = Wide(u"2024-02-29 13:45:00");
   EXPECT_EQ(ErrorOf(wideStamp.data(), static_cast<std::int32_t>(wideStamp.size()), bftWideVarchar,
                     bftDate),
-            30051);
+            ZDXErrConvertValue.Code);
   EXPECT_EQ(ToNumber<std::int32_t>(Wide(u"2024-02-29"), bftWideVarchar, bftDate), kDay_2024_02_29);
   auto bad = Text("2024-13-01");
-  EXPECT_EQ(ErrorOf(bad.data(), static_cast<std::int32_t>(bad.size()), bftVarchar, bftDate), 30051);
+  EXPECT_EQ(ErrorOf(bad.data(), static_cast<std::int32_t>(bad.size()), bftVarchar, bftDate),
+            ZDXErrConvertValue.Code);
 
   EXPECT_EQ(ToNumber<std::int32_t>(Text("13:45:10"), bftVarchar, bftTime), 49510000);
   EXPECT_EQ(ToNumber<std::int64_t>(Text("2024-02-29 13:45:00"), bftVarchar, bftDateTime),
@@ -537,7 +540,7 @@ TEST(CompareValues, NullsAreReportedWithoutReadingTheBuffers) {
     CompareValues(&five, nullptr, bftSignedInt32, bftSignedInt32, false, false, -1, false);
     FAIL();
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 30140);
+    EXPECT_EQ(e.NativeError, ZDXErrConvertValueIsNull.Code);
   }
 }
 
@@ -610,15 +613,16 @@ TEST(CompareValues, DatesAgainstTexts) {
             cmprEqual);
   EXPECT_EQ(Cmp(Text("2024-02-29"), bftVarchar, Bytes<std::int32_t>(kDay_2024_01_01), bftDate),
             cmprGreater);
-  EXPECT_EQ(CompareError(Text("not a date"), bftVarchar, Bytes<std::int32_t>(1), bftDate), 30051);
+  EXPECT_EQ(CompareError(Text("not a date"), bftVarchar, Bytes<std::int32_t>(1), bftDate),
+            ZDXErrConvertValue.Code);
 }
 
 TEST(CompareValues, TypesWithoutOrder) {
   std::vector<std::uint8_t> blob = {1, 2, 3};
-  EXPECT_EQ(CompareError(blob, bftBlob, blob, bftBlob), 30047);
+  EXPECT_EQ(CompareError(blob, bftBlob, blob, bftBlob), ZDXErrConvertUnknownDataType.Code);
   EXPECT_EQ(CompareError(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical),
-            30044);
-  EXPECT_EQ(CompareError(blob, bftVarBytes, blob, bftVarBytes), 30047);
+            ZDXErrConvertIncompatibleCompare.Code);
+  EXPECT_EQ(CompareError(blob, bftVarBytes, blob, bftVarBytes), ZDXErrConvertUnknownDataType.Code);
   try {
     Cmp(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical);
   } catch (const EZDXException& e) {

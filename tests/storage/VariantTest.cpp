@@ -11,6 +11,7 @@
 #include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -39,7 +40,7 @@ TEST(Variant, NewValueIsNullWithoutBuffer) {
   EXPECT_FALSE(v.IsDataLinked());
   EXPECT_EQ(v.DataType(), bftSignedInt32);
   EXPECT_EQ(v.AsAnsiString(), "");
-  EXPECT_EQ(ErrorCode([&] { v.AsInteger(); }), 30016);
+  EXPECT_EQ(ErrorCode([&] { v.AsInteger(); }), ZDXErrVariantIsNull.Code);
   EXPECT_EQ(v.StrLen(), -1);
 }
 
@@ -63,14 +64,14 @@ TEST(Variant, FirstSetterFixesTheTypeLaterOnesConvert) {
   EXPECT_EQ(v.DataType(), bftSignedInt32);
   // A failed conversion leaves NULL behind.
   v.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { v.SetAsAnsiString("abc"); }), 30051);
+  EXPECT_EQ(ErrorCode([&] { v.SetAsAnsiString("abc"); }), ZDXErrConvertValue.Code);
   EXPECT_TRUE(v.IsNull());
   // Narrowing into the value's type is checked.
   TZDXVariant b(bftUnsignedInt8);
-  EXPECT_EQ(ErrorCode([&] { b.SetAsInteger(300); }), 30051);
+  EXPECT_EQ(ErrorCode([&] { b.SetAsInteger(300); }), ZDXErrConvertValue.Code);
   b.SetAsInteger(200);
   EXPECT_EQ(b.AsByte(), 200);
-  EXPECT_EQ(ErrorCode([&] { b.AsShortint(); }), 30051);
+  EXPECT_EQ(ErrorCode([&] { b.AsShortint(); }), ZDXErrConvertValue.Code);
 }
 
 TEST(Variant, TextsHoldTheirTerminator) {
@@ -89,7 +90,7 @@ TEST(Variant, TextsHoldTheirTerminator) {
   char buf[8];
   EXPECT_TRUE(a.CopyDataToAddress(buf, -1));
   EXPECT_STREQ(buf, "abc");
-  EXPECT_EQ(ErrorCode([&] { a.CopyDataToAddress(buf, 3); }), 20056);
+  EXPECT_EQ(ErrorCode([&] { a.CopyDataToAddress(buf, 3); }), ZDXErrVariantBufferSizeExceeded.Code);
   TZDXVariant empty;
   const char zero = 0;
   empty.SetData(&zero, 1, bftVarchar, true);
@@ -167,10 +168,10 @@ TEST(Variant, LinkedBuffersAreNeverWritten) {
 TEST(Variant, CastKeepsTheValueWhenItFails) {
   TZDXVariant v;
   v.SetAsAnsiString("abc");
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftSignedInt32); }), 30051);
+  EXPECT_EQ(ErrorCode([&] { v.Cast(bftSignedInt32); }), ZDXErrConvertValue.Code);
   EXPECT_EQ(v.DataType(), bftVarchar);
   EXPECT_EQ(v.AsAnsiString(), "abc");
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftBytes); }), 30052);
+  EXPECT_EQ(ErrorCode([&] { v.Cast(bftBytes); }), ZDXErrConvertTypes.Code);
   TZDXVariant n(bftSignedInt32);
   n.Cast(bftDouble);
   EXPECT_TRUE(n.IsNull());
@@ -258,7 +259,7 @@ TEST(Variant, PlatformVariants) {
     try {
       v.SetAsVariant(rtl::Variant::Array({}));
     } catch (const EZDXException& e) {
-      EXPECT_EQ(e.NativeError, 30113);
+      EXPECT_EQ(e.NativeError, ZDXErrVariantUnsupportedKind.Code);
       return e.Message();
     }
     return std::string();
@@ -273,7 +274,7 @@ TEST(Variant, PlatformVariants) {
   blob.SetData(b, 2, bftBlob, true);
   EXPECT_EQ(blob.AsVariant().StringValue(), "hi");
   blob.SetData(b, 2, bftClob, true);
-  EXPECT_EQ(ErrorCode([&] { blob.AsVariant(); }), 30114);
+  EXPECT_EQ(ErrorCode([&] { blob.AsVariant(); }), ZDXErrVariantUnsupportedType.Code);
   // An integer variant converts into a value that already has a type.
   TZDXVariant typed(bftVarchar);
   typed.SetAsVariant(rtl::Variant::FromInteger(12));
@@ -311,7 +312,7 @@ TEST(VariantArithmetic, NullRules) {
   w.SetAsWideString(u"ä");
   w.Add(x);
   EXPECT_EQ(w.AsWideString(), u"äx");
-  EXPECT_EQ(ErrorCode([&] { ab.Sub(x); }), 30125);
+  EXPECT_EQ(ErrorCode([&] { ab.Sub(x); }), ZDXErrVariantSubtractNonNumeric.Code);
 }
 
 TEST(VariantArithmetic, IntegersAcrossTypes) {
@@ -384,34 +385,34 @@ TEST(VariantArithmetic, SignedOverflowAndDivisionByZeroAreErrors) {
     return std::make_pair(0, std::string());
   };
   auto r = divError(*value(bftSignedInt32, 7), *value(bftSignedInt32, 0));
-  EXPECT_EQ(r.first, 30128);
+  EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
   EXPECT_NE(r.second.find("Division error: Division by zero"), std::string::npos) << r.second;
   r = divError(*value(bftSignedInt64, i64min), *value(bftSignedInt64, -1));
-  EXPECT_EQ(r.first, 30128);
+  EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
   EXPECT_NE(r.second.find("Integer overflow"), std::string::npos) << r.second;
   r = divError(*value(bftSignedInt32, std::numeric_limits<std::int32_t>::min()),
                *value(bftSignedInt32, -1));
-  EXPECT_EQ(r.first, 30128);
+  EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
   r = divError(*value(bftUnsignedInt8, 7), *value(bftUnsignedInt8, 0));
-  EXPECT_EQ(r.first, 30128);
+  EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
   TZDXVariant d, zero;
   d.SetAsDouble(1.0);
   zero.SetAsDouble(0.0);
   r = divError(d, zero);
-  EXPECT_EQ(r.first, 30128);
+  EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
   EXPECT_NE(r.second.find("Floating point division by zero"), std::string::npos);
   TZDXVariant z;
   z.SetAsDouble(0.0);
-  EXPECT_EQ(divError(z, zero).first, 30128);
+  EXPECT_EQ(divError(z, zero).first, ZDXErrVariantDivision.Code);
   TZDXVariant big, tiny;
   big.SetAsDouble(1e308);
   tiny.SetAsDouble(1e-308);
-  EXPECT_EQ(divError(big, tiny).first, 30128);
+  EXPECT_EQ(divError(big, tiny).first, ZDXErrVariantDivision.Code);
   // Engine errors pass through the division unchanged.
   TZDXVariant text, two;
   text.SetAsAnsiString("abc");
   two.SetAsInteger(2);
-  EXPECT_EQ(divError(text, two).first, 30127);
+  EXPECT_EQ(divError(text, two).first, ZDXErrVariantDivideNonNumeric.Code);
   TZDXVariant f1, f2;
   f1.SetAsDouble(7);
   f2.SetAsInteger(2);
@@ -443,12 +444,12 @@ TEST(VariantArithmetic, LogicalAndNonNumericTypes) {
   const char bytes[] = {1, 2};
   blob.SetData(bytes, 2, bftBlob, true);
   one.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { blob.Add(one); }), 30124);
-  EXPECT_EQ(ErrorCode([&] { blob.Mul(one); }), 30126);
+  EXPECT_EQ(ErrorCode([&] { blob.Add(one); }), ZDXErrVariantAddNonNumeric.Code);
+  EXPECT_EQ(ErrorCode([&] { blob.Mul(one); }), ZDXErrVariantMultiplyNonNumeric.Code);
   TZDXVariant date, logical;
   date.SetAsZDXDate(5);
   logical.SetAsBoolean(true);
-  EXPECT_EQ(ErrorCode([&] { date.Add(logical); }), 30124);
+  EXPECT_EQ(ErrorCode([&] { date.Add(logical); }), ZDXErrVariantAddNonNumeric.Code);
 }
 
 TEST(VariantArithmetic, InvertValue) {
@@ -480,7 +481,7 @@ TEST(VariantArithmetic, InvertValue) {
   EXPECT_EQ(date.AsZDXDate(), -7);
   TZDXVariant text;
   text.SetAsAnsiString("a");
-  EXPECT_EQ(ErrorCode([&] { text.InvertValue(); }), 30123);
+  EXPECT_EQ(ErrorCode([&] { text.InvertValue(); }), ZDXErrVariantInvertNonNumeric.Code);
   TZDXVariant null(bftSignedInt32);
   null.InvertValue();
   EXPECT_TRUE(null.IsNull());
@@ -525,7 +526,8 @@ TEST(VariantCompare, AcrossTypesAndPartialKeys) {
   TZDXVariant date, logical;
   date.SetAsZDXDate(1);
   logical.SetAsBoolean(true);
-  EXPECT_EQ(ErrorCode([&] { date.Compare(logical, false, false, false); }), 30044);
+  EXPECT_EQ(ErrorCode([&] { date.Compare(logical, false, false, false); }),
+            ZDXErrConvertIncompatibleCompare.Code);
 }
 
 TEST(Variant, TryToReduceWideStringToAnsiString) {
@@ -604,8 +606,11 @@ TEST(VariantStream, EveryTruncationHasItsCode) {
   one.SetAsInteger(1);
   const auto bytes = StreamBytes(one);
   // Cut after 0, 1, 2..5 and 6..9 bytes: type, null flag, size, data.
-  const std::int32_t expected[] = {10183, 10184, 10185, 10185, 10185,
-                                   10185, 10186, 10186, 10186, 10186};
+  const std::int32_t expected[] = {ZDXErrVariantReadType.Code, ZDXErrVariantReadNull.Code,
+                                   ZDXErrVariantReadSize.Code, ZDXErrVariantReadSize.Code,
+                                   ZDXErrVariantReadSize.Code, ZDXErrVariantReadSize.Code,
+                                   ZDXErrVariantReadData.Code, ZDXErrVariantReadData.Code,
+                                   ZDXErrVariantReadData.Code, ZDXErrVariantReadData.Code};
   for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
     rtl::TMemoryStream s;
     s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(cut));
@@ -625,14 +630,22 @@ TEST(VariantStream, DamagedValuesAreRefused) {
     TZDXVariant v;
     return ErrorCode([&] { v.LoadFromStream(s); });
   };
-  EXPECT_EQ(load({26, 0xFF}), 10183);                               // unknown type
-  EXPECT_EQ(load({0x07, 0x00, 0x02, 0, 0, 0, 1, 0}), 10185);        // wrong size for an integer
-  EXPECT_EQ(load({0x03, 0x00, 0x00, 0, 0, 0}), 10185);              // a text without any byte
-  EXPECT_EQ(load({0x03, 0x00, 0x02, 0, 0, 0, 'a', 'b'}), 10186);    // no terminator
-  EXPECT_EQ(load({0x04, 0x00, 0x03, 0, 0, 0, 'a', 0, 0}), 10185);   // odd wide size
-  EXPECT_EQ(load({0x12, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1}), 10186);  // size past the end
-  EXPECT_EQ(load({0x12, 0x00, 0x00, 0x00, 0x00, 0x80}), 10185);     // negative size
-  EXPECT_EQ(load({0x00, 0x00, 0x01, 0, 0, 0, 1}), 10185);           // unknown type with data
+  EXPECT_EQ(load({26, 0xFF}),
+            ZDXErrVariantUnknownType.Code);  // unknown type
+  EXPECT_EQ(load({0x07, 0x00, 0x02, 0, 0, 0, 1, 0}),
+            ZDXErrVariantInvalidSize.Code);  // wrong size for an integer
+  EXPECT_EQ(load({0x03, 0x00, 0x00, 0, 0, 0}),
+            ZDXErrVariantInvalidSize.Code);  // a text without any byte
+  EXPECT_EQ(load({0x03, 0x00, 0x02, 0, 0, 0, 'a', 'b'}),
+            ZDXErrVariantUnterminatedText.Code);  // no terminator
+  EXPECT_EQ(load({0x04, 0x00, 0x03, 0, 0, 0, 'a', 0, 0}),
+            ZDXErrVariantInvalidSize.Code);  // odd wide size
+  EXPECT_EQ(load({0x12, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 1}),
+            ZDXErrVariantReadData.Code);  // size past the end
+  EXPECT_EQ(load({0x12, 0x00, 0x00, 0x00, 0x00, 0x80}),
+            ZDXErrVariantInvalidSize.Code);  // negative size
+  EXPECT_EQ(load({0x00, 0x00, 0x01, 0, 0, 0, 1}),
+            ZDXErrVariantInvalidSize.Code);  // unknown type with data
   EXPECT_EQ(load({0x07, 0x01}), 0);  // any non-zero null byte is NULL
 }
 
@@ -651,8 +664,10 @@ TEST(VariantStream, WriteFailuresHaveTheirCodes) {
   };
   TZDXVariant one;
   one.SetAsInteger(1);
-  const std::pair<std::int64_t, std::int32_t> cases[] = {
-      {0, 10179}, {1, 10180}, {2, 10181}, {6, 10182}};
+  const std::pair<std::int64_t, std::int32_t> cases[] = {{0, ZDXErrVariantWriteType.Code},
+                                                         {1, ZDXErrVariantWriteNull.Code},
+                                                         {2, ZDXErrVariantWriteSize.Code},
+                                                         {6, ZDXErrVariantWriteData.Code}};
   for (auto [limit, code] : cases) {
     LimitedStream s(limit);
     EXPECT_EQ(ErrorCode([&] { one.SaveToStream(s); }), code);
@@ -673,7 +688,7 @@ TEST(Variant, NothingLeaksThroughTheOperations) {
       a.Division(b);
       a.Cast(bftDouble);
       a.Add(t);
-      EXPECT_EQ(ErrorCode([&] { a.Mul(b); }), 30126);
+      EXPECT_EQ(ErrorCode([&] { a.Mul(b); }), ZDXErrVariantMultiplyNonNumeric.Code);
       a.Compare(b, true, false, false);
       a.SetDataType(bftDouble);
     }

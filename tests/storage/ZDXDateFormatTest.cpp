@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 using rtl::EncodeDate;
 using rtl::EncodeTime;
@@ -103,7 +104,7 @@ TEST(TDateFormater, TwelveHourClock) {
     f.ToDate("03:15 XM");
     ADD_FAILURE();
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 30129);
+    EXPECT_EQ(e.NativeError, ZDXErrDateFormatAmPmExpected.Code);
     EXPECT_NE(e.Message().find("AM/PM word expected, but 'XM' found"), std::string::npos);
   }
   // Every time of day survives a round trip through a 12-hour format.

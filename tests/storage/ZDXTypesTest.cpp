@@ -7,6 +7,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXStrUtils.h"
 
 TEST(ZDXTypes, EnumerationOrdinals) {
@@ -46,7 +47,7 @@ TEST(ZDXTypes, DataSizes) {
       GetDataSize(bad, 0);
       ADD_FAILURE() << "no error for " << int(bad);
     } catch (const EZDXException& e) {
-      EXPECT_EQ(e.NativeError, 30050);
+      EXPECT_EQ(e.NativeError, ZDXErrStrUtilsUnknownDataType.Code);
       EXPECT_NE(e.Message().find("Unknown DataType: 'Unknown'"), std::string::npos);
     }
   }
@@ -121,7 +122,7 @@ TEST(ZDXTypes, FirstMatchingRowWins) {
       FieldTypeToAdvancedFieldType(ft);
       ADD_FAILURE() << "no error for " << int(ft);
     } catch (const EZDXException& e) {
-      EXPECT_EQ(e.NativeError, 30289);
+      EXPECT_EQ(e.NativeError, ZDXErrTypesUnknownDataType.Code);
       EXPECT_NE(e.Message().find("Unknown DataType: '" + std::to_string(int(ft)) + "'"),
                 std::string::npos);
     }

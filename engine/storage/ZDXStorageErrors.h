@@ -1,0 +1,269 @@
+// The native errors of the storage engine: every code with the text it is raised
+// with, grouped by the unit that raises it. Codes and texts are fixed: callers and
+// stored logs rely on them, so an entry is never renumbered or reworded. One code
+// may appear under several names where the unit raises it with different texts; a
+// Text* constant is a text that several codes share. The stored forms' read and
+// write codes carry the stream texts of ZDXFoundationErrors.h; a damaged value
+// read there raises the same code with ZDXTextInvalidInMetadata.
+//
+// Adding errors: append a block for the unit (a comment line naming it, then its
+// entries), named ZDXErr<What>.
+//
+// Thread safety: constants only.
+#pragma once
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
+
+// --- shared texts ---------------------------------------------------------------
+
+inline constexpr char ZDXTextNilPointer[] = "Nil pointer occured";
+inline constexpr char ZDXTextValueIsNull[] = "Value is Null";
+inline constexpr char ZDXTextUnknownDataType[] = "Unknown DataType: '%s'";
+inline constexpr char ZDXTextInvalidFieldNumber[] =
+    "Invalid field number - FieldNo = %d, FieldCount = %d";
+inline constexpr char ZDXTextDifferentListLengths[] =
+    "Error - different list lengths. L1 = %d, L2 = %d";
+inline constexpr char ZDXTextInvalidBitNo[] = "Invalid bit no = %d, number of bits = %d";
+inline constexpr char ZDXTextUnsupportedDataType[] = "Unsupported data type '%s'";
+inline constexpr char ZDXTextNonNumericArgument[] = "Non-numeric argument in numeric operator '%s'";
+inline constexpr char ZDXTextCannotCast[] = "Cannot cast from '%s' to '%s'";
+inline constexpr char ZDXTextUnsupportedVariantType[] = "Unsupported Variant Type %s";
+inline constexpr char ZDXTextInvalidInMetadata[] = "Invalid %s %d in the table metadata stream";
+inline constexpr char ZDXTextNameTooLong[] =
+    "The name '%s' is too long to be stored: %d bytes, at most %d";
+
+// --- ZDXTypes ----------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrTypesUnknownDataType{30289, ZDXTextUnknownDataType};
+
+// --- ZDXStrUtils -------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrStrUtilsUnknownDataType{30050, ZDXTextUnknownDataType};
+
+// --- ZDXDateFormat -----------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrDateFormatAmPmExpected{30129,
+                                                        "AM/PM word expected, but '%s' found"};
+
+// --- ZDXVariant --------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrVariantBufferSizeExceeded{20056, "Buffer size exceeded"};
+inline constexpr TZDXError ZDXErrVariantWriteType{10179, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrVariantWriteNull{10180, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrVariantWriteSize{10181, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrVariantWriteData{10182, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrVariantReadType{10183, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrVariantUnknownType{10183,
+                                                    "Unknown value type %d in the value stream"};
+inline constexpr TZDXError ZDXErrVariantReadNull{10184, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrVariantReadSize{10185, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrVariantInvalidSize{
+    10185, "Invalid value size %d for type '%s' in the value stream"};
+inline constexpr TZDXError ZDXErrVariantReadData{10186, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrVariantUnterminatedText{
+    10186, "Text value without terminator in the value stream"};
+inline constexpr TZDXError ZDXErrVariantIsNull{30016, ZDXTextValueIsNull};
+inline constexpr TZDXError ZDXErrVariantUnsupportedKind{30113, ZDXTextUnsupportedVariantType};
+inline constexpr TZDXError ZDXErrVariantUnsupportedType{30114, ZDXTextUnsupportedVariantType};
+inline constexpr TZDXError ZDXErrVariantInvertNonNumeric{
+    30123, "Cannot invert value with non-numeric type '%s'"};
+inline constexpr TZDXError ZDXErrVariantAddNonNumeric{30124, ZDXTextNonNumericArgument};
+inline constexpr TZDXError ZDXErrVariantSubtractNonNumeric{30125, ZDXTextNonNumericArgument};
+inline constexpr TZDXError ZDXErrVariantMultiplyNonNumeric{30126, ZDXTextNonNumericArgument};
+inline constexpr TZDXError ZDXErrVariantDivideNonNumeric{30127, ZDXTextNonNumericArgument};
+inline constexpr TZDXError ZDXErrVariantDivision{30128, "Division error: %s"};
+
+// --- ZDXVariantConvert -------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrConvertIncompatibleCompare{
+    30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'"};
+inline constexpr TZDXError ZDXErrConvertUnknownReturnCode{30045, "Unknown return code: %d"};
+inline constexpr TZDXError ZDXErrConvertNoUnicode{
+    30046,
+    "Unicode is not supported by your version of  Windows. Please put the file unicows.dll into "
+    "the folder of the application."};
+inline constexpr TZDXError ZDXErrConvertUnknownDataType{30047, ZDXTextUnknownDataType};
+inline constexpr TZDXError ZDXErrConvertValue{30051, ZDXTextCannotCast};
+inline constexpr TZDXError ZDXErrConvertTypes{30052, ZDXTextCannotCast};
+inline constexpr TZDXError ZDXErrConvertValueIsNull{30140, ZDXTextValueIsNull};
+
+// --- ZDXTypesArrays ----------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrBitsGetInvalidBitNo{10394, ZDXTextInvalidBitNo};
+inline constexpr TZDXError ZDXErrBitsSetInvalidBitNo{10395, ZDXTextInvalidBitNo};
+inline constexpr TZDXError ZDXErrBitsWriteBitCount{10398, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrBitsWriteNonZeroCount{10427, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrBitsNilPointer{10399, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrBitsWriteBits{10400, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrBitsReadBitCount{10401, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrBitsInvalidBitCount{10401, "Invalid number of bits = %d"};
+inline constexpr TZDXError ZDXErrBitsReadBits{10402, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrBitsReadNonZeroCount{10426, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrBitsInvalidNonZeroCount{
+    10426, "Invalid number of set bits = %d, number of bits = %d"};
+inline constexpr TZDXError ZDXErrBitsNonZeroCountMismatch{
+    10426, "Invalid number of set bits = %d, counted = %d"};
+inline constexpr TZDXError ZDXErrBitsInvalidBitPosition{10428, ZDXTextInvalidBitNo};
+inline constexpr TZDXError ZDXErrBitsRankInvalidBitNo{10429, ZDXTextInvalidBitNo};
+
+// --- ZDXBaseDefs: definitions and their stored form --------------------------
+
+inline constexpr TZDXError ZDXErrFieldDefNoStorageType{30007, ZDXTextUnsupportedDataType};
+inline constexpr TZDXError ZDXErrFieldDefNoDeclaredType{30008, ZDXTextUnsupportedDataType};
+inline constexpr TZDXError ZDXErrDefsNotOverridden{
+    30339, "The method '%s' is not overrided in class '%s'"};
+inline constexpr TZDXError ZDXErrDefsDuplicateName{10424, "Duplicate field name %s"};
+inline constexpr TZDXError ZDXErrIndexDefAscDescLength{10278, ZDXTextDifferentListLengths};
+inline constexpr TZDXError ZDXErrIndexDefCaseLength{10279, ZDXTextDifferentListLengths};
+inline constexpr TZDXError ZDXErrFindIndexNoFieldNames{10389, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrFindIndexNoAscDesc{10390, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrFindIndexNoCaseList{10391, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrFindIndexAscDescLength{10276, ZDXTextDifferentListLengths};
+inline constexpr TZDXError ZDXErrFindIndexCaseLength{10277, ZDXTextDifferentListLengths};
+inline constexpr TZDXError ZDXErrConstraintUnknownType{30316, "Unknown Constraint Type: '%d'"};
+inline constexpr TZDXError ZDXErrConstraintNotImplemented{30035, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrObjectDefReadNameLength{10166, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrObjectDefReadName{10167, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrObjectDefReadObjectID{10169, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrObjectDefWriteNameLength{10164, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrObjectDefWriteName{10165, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrObjectDefWriteObjectID{10168, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefReadType{10187, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadDeclaredType{10188, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadSize{10189, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadBLOBAlgorithm{10192, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadBLOBMode{10193, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadBLOBBlockSize{10194, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadAutoincIncrement{30407, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadAutoincInitial{30408, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadAutoincMin{30409, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadAutoincMax{30410, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefReadAutoincCycled{30411, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteType{10170, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteDeclaredType{10171, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteSize{10172, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteBLOBAlgorithm{10175, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteBLOBMode{10176, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteBLOBBlockSize{10177, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteAutoincIncrement{30412, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteAutoincInitial{30413, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteAutoincMin{30414, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteAutoincMax{30415, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrFieldDefWriteAutoincCycled{30416, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefReadType{10349, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadUnique{10350, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadPrimary{10351, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadColumnCount{10352, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadRootPage{10353, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadColumnNameLength{10358, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadColumnName{10359, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadDescending{10360, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadCaseInsensitive{10361, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefReadMaxIndexedSize{20168, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteType{10344, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteUnique{10345, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWritePrimary{10346, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteColumnCount{10347, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteRootPage{10348, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteColumnNameLength{10354, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteColumnName{10355, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteDescending{10356, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteCaseInsensitive{10357, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefWriteMaxIndexedSize{20169, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullReadSchemaObjectID{10249, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadTableObjectID{10250, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadColumnObjectID{10251, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadSchemaNameCount{10252, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadSchemaName{10253, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadTableNameCount{10254, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadTableName{10255, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadColumnNameCount{10256, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullReadColumnName{10257, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrNotNullWriteSchemaObjectID{10240, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteTableObjectID{10241, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteColumnObjectID{10242, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteSchemaNameCount{10243, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteSchemaName{10244, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteTableNameCount{10245, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteTableName{10246, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteColumnNameCount{10247, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrNotNullWriteColumnName{10248, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckReadSchemaObjectID{10230, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadTableObjectID{10231, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadColumnObjectID{10232, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadSchemaNameCount{10233, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadSchemaName{10234, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadTableNameCount{10235, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadTableName{10236, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadColumnNameCount{10237, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckReadColumnName{10238, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrCheckWriteSchemaObjectID{10227, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteTableObjectID{10228, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteColumnObjectID{10229, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteSchemaNameCount{10221, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteSchemaName{10222, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteTableNameCount{10223, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteTableName{10224, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteColumnNameCount{10225, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrCheckWriteColumnName{10226, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueReadSchemaObjectID{30303, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadTableObjectID{30304, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadIndexObjectID{30317, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadSchemaNameCount{30305, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadSchemaName{30306, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadTableNameCount{30307, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadTableName{30308, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadIndexNameCount{30321, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadIndexName{30322, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadColumnCount{30309, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadColumnObjectID{30310, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadColumnNameCount{30311, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueReadColumnName{30312, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrUniqueWriteSchemaObjectID{30313, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteTableObjectID{30314, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteIndexObjectID{30318, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteSchemaNameCount{30315, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteSchemaName{30316, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteTableNameCount{30317, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteTableName{30318, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteIndexNameCount{30323, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteIndexName{30324, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteColumnCount{30319, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteColumnObjectID{30320, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteColumnNameCount{30321, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrUniqueWriteColumnName{30322, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrDefsReadCount{10159, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrDefsWriteCount{10158, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrIndexDefsWriteCount{10343, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrConstraintDefsReadType{10220, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrConstraintDefsWriteType{10219, ZDXTextCannotWriteToStream};
+
+// --- ZDXBaseFieldData --------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrGetFieldInvalidFieldNo{10000, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrGetFieldNilRecord{10003, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrSetFieldInvalidFieldNo{10004, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCompareFieldsNilFirst{10122, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrCompareFieldsNilSecond{10123, ZDXTextNilPointer};
+
+// --- ZDXBaseCursor -----------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrCursorGetFieldDataNo{10005, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorSetFieldDataNo{10006, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorGetValueVisibleNo{10317, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorGetValueTableNo{20191, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorSetValueTableNo{20192, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorSetValueVisibleNo{20193, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrCursorProjectionLengths{10321, ZDXTextDifferentListLengths};
+inline constexpr TZDXError ZDXErrCursorProjectionEmpty{
+    10322, "No fields were specified while setting projection"};
+inline constexpr TZDXError ZDXErrCursorProjectionNoField{10323, "Cannot find field %s"};
+inline constexpr TZDXError ZDXErrCursorRenameNoField{30345, "Field '%s' not found"};
+inline constexpr TZDXError ZDXErrCursorRenameNameInUse{
+    30346, "Cannot rename field '%s'. Field '%s' already exists"};
+
+// --- ZDXDiskEngineFormat -----------------------------------------------------
+
+inline constexpr char ZDXTextWrongPageType[] = "Wrong page type. Found '%s', but expecting: '%s'";
+inline constexpr TZDXError ZDXErrUnknownPageType{30382, "Unknown Page Type: (%d)"};
