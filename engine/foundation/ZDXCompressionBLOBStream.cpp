@@ -183,7 +183,7 @@ void TZDXCompressedBLOBStream::LoadHeaders() {
       code = ZDXErrBLOBHeaderTooSmall.Code;
     else if (h.UncompressedSize <= 0 || h.UncompressedSize > blockSize ||
              (!last && h.UncompressedSize != blockSize && !FRepair))
-      code = ZDXErrBLOBBlockSize.Code;
+      code = ZDXErrBLOBUncompressedSize.Code;
     if (code != 0) {
       if (FRepair) {
         FBLOBDescriptor.NumBlocks = i;
@@ -198,7 +198,7 @@ void TZDXCompressedBLOBStream::LoadHeaders() {
       if (code == ZDXErrBLOBHeaderTooSmall.Code)
         throw EZDXException(ZDXErrBLOBHeaderTooSmall,
                             {outerSize, pos + kHeaderSize + std::int64_t{h.CompressedSize}});
-      throw EZDXException(ZDXErrBLOBBlockSize, {blockSize, h.UncompressedSize});
+      throw EZDXException(ZDXErrBLOBUncompressedSize, {blockSize, h.UncompressedSize});
     }
     FUncompressedSize += h.UncompressedSize;
     FHeaders->AppendItem(h, pos);
@@ -229,7 +229,7 @@ void TZDXCompressedBLOBStream::DecompressBlock(std::int64_t k, TBlockBuffer& Tar
     throw EZDXException(ZDXErrBLOBDecompress,
                         {static_cast<int>(FCompressionAlgorithm), h.CompressedSize, plainSize});
   if (plainSize != h.UncompressedSize)
-    throw EZDXException(ZDXErrBLOBBlockSize, {plainSize, h.UncompressedSize});
+    throw EZDXException(ZDXErrBLOBUncompressedSize, {plainSize, h.UncompressedSize});
   const std::uint32_t crc = CalcCRC32(0, plain.Data, static_cast<std::uint32_t>(plainSize));
   if (crc != h.Crc32)
     throw EZDXException(ZDXErrBLOBChecksum,
@@ -375,7 +375,7 @@ std::int64_t TZDXCompressedBLOBStream::Read(void* Buffer, std::int64_t Count) {
       len = FCacheLen;
     }
     const std::int64_t n = std::min({blockSize - off, Count - done, FUncompressedSize - FPosition});
-    if (n > len - off) throw EZDXException(ZDXErrBLOBBlockSize, {len, off + n});
+    if (n > len - off) throw EZDXException(ZDXErrBLOBUncompressedSize, {len, off + n});
     std::memcpy(dest + done, data + off, static_cast<std::size_t>(n));
     FPosition += n;
     done += n;

@@ -68,7 +68,7 @@ inline constexpr TZDXError ZDXErrBLOBBlockRead{10086, ZDXTextCannotReadFromStrea
 inline constexpr TZDXError ZDXErrBLOBBlockPosition{10086, ZDXTextCannotSetStreamPosition};
 inline constexpr TZDXError ZDXErrBLOBDecompress{
     10087, "Decompress buffer failed. CompAlg = %d, InSize = %d, OutSize = %d"};
-inline constexpr TZDXError ZDXErrBLOBBlockSize{10088, ZDXTextDecompressSizeMismatch};
+inline constexpr TZDXError ZDXErrBLOBUncompressedSize{10088, ZDXTextDecompressSizeMismatch};
 inline constexpr TZDXError ZDXErrBLOBChecksum{
     10089, "Decompress buffer failed. CheckSum = %d, Header.Crc32 = %d"};
 inline constexpr TZDXError ZDXErrBLOBSetSize{10092, ZDXTextInvalidStreamSize};

@@ -302,7 +302,7 @@ TEST(TZDXCompressedBLOBStream, DamagedBlocksFailTheirRead) {
     std::int32_t code;
   };
   for (const auto& c :
-       {Case{&badCodec, ZDXErrBLOBDecompress.Code}, Case{&shorter, ZDXErrBLOBBlockSize.Code},
+       {Case{&badCodec, ZDXErrBLOBDecompress.Code}, Case{&shorter, ZDXErrBLOBUncompressedSize.Code},
         Case{&badCrc, ZDXErrBLOBChecksum.Code}}) {
     TZDXMemoryStream o;
     o.Write(c.bytes->data(), static_cast<std::int64_t>(c.bytes->size()));
@@ -343,9 +343,9 @@ TEST(TZDXCompressedBLOBStream, DamagedChainsAreRefusedOnOpen) {
       {"ends inside the last header", [&](Bytes& b, auto&) { b.resize(p2 + 10); },
        ZDXErrBLOBHeaderTooSmall.Code, 2},
       {"more blocks than stored", [](Bytes&, auto& x) { x.NumBlocks = 4; },
-       ZDXErrBLOBBlockSize.Code, 3},
+       ZDXErrBLOBUncompressedSize.Code, 3},
       {"huge block count", [](Bytes&, auto& x) { x.NumBlocks = INT64_MAX; },
-       ZDXErrBLOBBlockSize.Code, 3},
+       ZDXErrBLOBUncompressedSize.Code, 3},
       {"negative block count", [](Bytes&, auto& x) { x.NumBlocks = -1; }, ZDXErrBLOBNumBlocks.Code,
        0},
       {"offset disagrees",
@@ -365,15 +365,15 @@ TEST(TZDXCompressedBLOBStream, DamagedChainsAreRefusedOnOpen) {
        ZDXErrBLOBHeaderTooSmall.Code, 2},
       {"short block in the middle",
        [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p1 + 4, bs - 1); },
-       ZDXErrBLOBBlockSize.Code, 2, false},
+       ZDXErrBLOBUncompressedSize.Code, 2, false},
       {"last block over the block size",
        [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, bs + 1); },
-       ZDXErrBLOBBlockSize.Code, 2},
+       ZDXErrBLOBUncompressedSize.Code, 2},
       {"empty last block",
        [&](Bytes& b, auto&) { rtl::WriteLE<std::int32_t>(b.data() + p2 + 4, 0); },
-       ZDXErrBLOBBlockSize.Code, 2},
-      {"block size 0", [](Bytes&, auto& x) { x.BlockSize = 0; }, ZDXErrBLOBBlockSize.Code, 0},
-      {"negative block size", [](Bytes&, auto& x) { x.BlockSize = -5; }, ZDXErrBLOBBlockSize.Code,
+       ZDXErrBLOBUncompressedSize.Code, 2},
+      {"block size 0", [](Bytes&, auto& x) { x.BlockSize = 0; }, ZDXErrBLOBUncompressedSize.Code, 0},
+      {"negative block size", [](Bytes&, auto& x) { x.BlockSize = -5; }, ZDXErrBLOBUncompressedSize.Code,
        0},
       {"negative start", [](Bytes&, auto& x) { x.StartPosition = -1; },
        ZDXErrBLOBStartPosition.Code, -1},
