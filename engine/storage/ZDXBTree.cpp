@@ -139,6 +139,36 @@ bool TZDXBTree::MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& 
   return GoForward ? GoToNextPosition(SessionID, Path) : GoToPriorPosition(SessionID, Path);
 }
 
+std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
+  std::int64_t number = Path.Last().EntryNo + 1;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, Path.Last().PageNo);
+  for (std::int32_t left = page.LeftPageNo(); left != -1; left = page.LeftPageNo()) {
+    page.Get(SessionID, left);
+    number += page.EntryCount();
+  }
+  return number;
+}
+
+bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo,
+                                std::int32_t& PageNo, std::int32_t& EntryNo) {
+  TZDXKeyPath path;
+  if (RecNo < 1 || !GoToFirstPosition(SessionID, path)) return false;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  std::int64_t before = 0;
+  for (std::int32_t no = path.Last().PageNo; no != -1; no = page.RightPageNo()) {
+    page.Get(SessionID, no);
+    if (before + page.EntryCount() >= RecNo) {
+      PageNo = no;
+      EntryNo = static_cast<std::int32_t>(RecNo - before - 1);
+      return true;
+    }
+    before += page.EntryCount();
+  }
+  return false;
+}
+
 void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path,
                                  std::uint8_t* Key, std::uint8_t* Reference) {
   if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);

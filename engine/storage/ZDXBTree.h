@@ -68,6 +68,13 @@ class TZDXBTree {
   bool GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path);
   // With Restart the first (GoForward) or last position, else the next or prior one.
   bool MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& Path, bool GoForward);
+  // The entry's number in key order, from 1: the entries of the leaves to the
+  // left of the path's leaf and those before it on its own leaf.
+  std::int64_t RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path);
+  // The leaf page and entry of number RecNo (from 1), walking the leaves from the
+  // first; False past the last entry (or for RecNo below 1).
+  bool PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
+                       std::int32_t& EntryNo);
   // The key (ShortKeySize bytes) and reference (ReferenceSize bytes) of the
   // path's leaf entry; either buffer may be nil.
   void GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,

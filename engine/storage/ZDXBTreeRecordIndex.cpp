@@ -331,14 +331,7 @@ std::int64_t TZDXBTreeRecordIndex::GetRecNoByRecordID(std::int32_t SessionID,
                                                       const std::uint8_t* RecordBuffer) {
   TZDXKeyPath path;
   if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &path)) return -1;
-  std::int64_t number = path.Last().EntryNo + 1;
-  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
-  page.Get(SessionID, path.Last().PageNo);
-  for (std::int32_t left = page.LeftPageNo(); left != -1; left = page.LeftPageNo()) {
-    page.Get(SessionID, left);
-    number += page.EntryCount();
-  }
-  return number;
+  return FTree->RecNoOfPosition(SessionID, path);
 }
 
 TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
@@ -346,16 +339,11 @@ TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
   RootOrRaise(ErrNoTreeFirst);
   TZDXKeyPath path;
   if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ErrEmptyIndexRecNo);
-  if (RecNo < 1) Raise(ErrRecNoBeyondEnd);
+  std::int32_t pageNo, entryNo;
+  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) Raise(ErrRecNoBeyondEnd);
   TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
-  std::int64_t before = 0;
-  for (std::int32_t no = path.Last().PageNo; no != -1; no = page.RightPageNo()) {
-    page.Get(SessionID, no);
-    if (before + page.EntryCount() >= RecNo)
-      return ReadPageItemID(page.GetPReference(static_cast<std::int32_t>(RecNo - before - 1)));
-    before += page.EntryCount();
-  }
-  Raise(ErrRecNoBeyondEnd);
+  page.Get(SessionID, pageNo);
+  return ReadPageItemID(page.GetPReference(entryNo));
 }
 
 void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,

@@ -468,6 +468,19 @@ class Differential {
     std::reverse(backward.begin(), backward.end());
     ASSERT_EQ(forward, expect);
     ASSERT_EQ(backward, expect);
+    // Record numbers both ways, at a few places.
+    for (int i = 0; i < 5 && !expect.empty(); ++i) {
+      const std::size_t n = rng() % expect.size();
+      const std::int32_t no = expect[n];
+      ASSERT_TRUE(tree.FindEntry(S, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
+      ASSERT_EQ(tree.RecNoOfPosition(S, path), static_cast<std::int64_t>(n + 1));
+      std::int32_t page, entry;
+      ASSERT_TRUE(tree.PositionOfRecNo(S, static_cast<std::int64_t>(n + 1), page, entry));
+      ASSERT_EQ(page, path.Last().PageNo);
+      ASSERT_EQ(entry, path.Last().EntryNo);
+    }
+    std::int32_t page, entry;
+    ASSERT_FALSE(tree.PositionOfRecNo(S, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
     // Every live entry is found by key and reference, at its place in the order.
     for (int i = 0; i < 5 && !live.empty(); ++i) {
       const std::int32_t no = live[rng() % live.size()];
