@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXBTreeRecordIndex.h"
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
@@ -34,6 +35,12 @@ class ClosingIndex {
 };
 
 }  // namespace
+
+TZDXIndexFactory BTreeRecordIndexFactory() {
+  return [](TZDXBaseIndexManager& Manager) -> std::unique_ptr<TZDXIndex> {
+    return std::make_unique<TZDXBTreeRecordIndex>(&Manager);
+  };
+}
 
 TZDXBaseIndexManager::TZDXBaseIndexManager(TZDXTableData* aTableData,
                                            TZDXPageManager* TempPageManager,

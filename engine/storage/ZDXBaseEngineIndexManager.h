@@ -28,16 +28,19 @@ class TZDXTableData;
 
 class TZDXBaseIndexManager;
 
-// Makes the index objects a manager opens and builds: the engines give the B-tree
-// record index, tests may give a simpler index.
+// Makes the index objects a manager opens and builds: the B-tree record index
+// unless a test gives a simpler index.
 using TZDXIndexFactory = std::function<std::unique_ptr<TZDXIndex>(TZDXBaseIndexManager& Manager)>;
+
+// Makes TZDXBTreeRecordIndex objects, the only kind of table index.
+TZDXIndexFactory BTreeRecordIndexFactory();
 
 class TZDXBaseIndexManager {
  public:
   // The page manager is the table object's; TempPageManager keeps the pages of
   // temporary indexes.
   TZDXBaseIndexManager(TZDXTableData* aTableData, TZDXPageManager* TempPageManager,
-                       TZDXIndexFactory IndexFactory);
+                       TZDXIndexFactory IndexFactory = BTreeRecordIndexFactory());
   // Closes every open index.
   virtual ~TZDXBaseIndexManager();
   TZDXBaseIndexManager(const TZDXBaseIndexManager&) = delete;

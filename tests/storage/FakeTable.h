@@ -277,19 +277,45 @@ class Table : public TZDXTableData {
 
   fake::RecordManager& Records() { return static_cast<fake::RecordManager&>(*FRecordManager); }
 
+  // The kind of index the table's index manager makes.
+  TZDXIndexFactory Factory = IndexFactory();
+
   void CreateRecordManager() override {
     FRecordManager = std::make_unique<fake::RecordManager>(GetCheckedRecordBufferSize());
   }
   void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                    TZDXConstraintDefs& ConstraintDefs) override {
     FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
-    FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, &tempPages_, IndexFactory());
+    FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, &tempPages_, Factory);
     FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
     SetFieldDefs(FieldDefs);
     CreateRecordManager();
     SetIndexDefs(IndexDefs);
     FIndexManager->CreateIndexesByIndexDefs(Cursor);
     SetConstraintDefs(ConstraintDefs);
+    Apply(Cursor);
+  }
+  void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) override {
+    Lock();
+    try {
+      TZDXTableData::AddIndex(IndexDef, Cursor);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Apply(Cursor);
+    Unlock();
+  }
+  void DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) override {
+    Lock();
+    try {
+      TZDXTableData::DeleteIndex(IndexID, Cursor);
+    } catch (...) {
+      Unlock();
+      throw;
+    }
+    Apply(Cursor);
+    Unlock();
   }
   std::int64_t GetTotalRecordCount(std::int32_t) override {
     return static_cast<std::int64_t>(Records().Slots.size());
@@ -324,18 +350,22 @@ class Table : public TZDXTableData {
     const bool ok = Records().AddRecord(Session(Cursor), Cursor->CurrentRecordBuffer(),
                                         Cursor->CurrentRecordID);
     if (ok) FIndexManager->InsertRecord(Cursor);
+    Apply(Cursor);
     Unlock();
     return ok;
   }
   bool DeleteRecord(TZDXCursor* Cursor) override {
     FIndexManager->DeleteRecord(Cursor);
-    return Records().DeleteRecord(Session(Cursor), Cursor->CurrentRecordID);
+    const bool ok = Records().DeleteRecord(Session(Cursor), Cursor->CurrentRecordID);
+    Apply(Cursor);
+    return ok;
   }
   bool UpdateRecord(TZDXCursor* Cursor) override {
     FIndexManager->UpdateRecord(Cursor, true);
     const bool ok = Records().UpdateRecord(Session(Cursor), Cursor->CurrentRecordBuffer(),
                                            Cursor->CurrentRecordID);
     FIndexManager->UpdateRecord(Cursor, false);
+    Apply(Cursor);
     return ok;
   }
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override {
@@ -351,12 +381,19 @@ class Table : public TZDXTableData {
   }
   std::int64_t InternalGetRecordCount(TZDXCursor*) override { return Records().RecordCount(); }
 
-  // The table's cursors write their changes at once here: the page managers see none.
+  // The pages of the indexes and of the temporary indexes.
   fake::PageManager pages_, tempPages_;
 
  private:
+  // Outside a transaction every change is applied at once (the engine's own changes
+  // as the system session's).
+  void Apply(TZDXCursor* Cursor) {
+    if (Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction())
+      return;
+    for (fake::PageManager* pages : {&pages_, &tempPages_}) pages->ApplyChanges(Session(Cursor));
+  }
   static std::int32_t Session(const TZDXCursor* Cursor) {
-    return Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
+    return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
   }
 };
 

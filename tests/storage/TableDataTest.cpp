@@ -38,13 +38,17 @@ std::string ErrorText(F&& f) {
 
 // Table ITEMS (ID integer, NAME string(10), QTY integer) with a primary index on
 // ID, NAME not null and QTY between 1 and 10; one cursor of session 0 open on it.
-class TableData : public ::testing::Test {
+class TableDataBase : public ::testing::Test {
  protected:
+  // The B-tree record index, or the test index of FakeTable.h.
+  virtual bool OnBTree() const = 0;
+
   void SetUp() override {
     db.ConnectSession(&session);
     cursor.SetSession(&session);
     cursor.SetTableName("Items");
     table = static_cast<fake::Table*>(db.FindOrCreateTableData(&cursor));
+    if (OnBTree()) table->Factory = BTreeRecordIndexFactory();
 
     TZDXFieldDefs fields;
     auto field = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
@@ -119,7 +123,21 @@ class TableData : public ::testing::Test {
   fake::Table* table = nullptr;
 };
 
-TEST_F(TableData, DefinitionsGetObjectIdsAndConstraintsLinkByThem) {
+// On the test index, which counts builds and shows its entries.
+class TableData : public TableDataBase {
+ protected:
+  bool OnBTree() const override { return false; }
+};
+
+// The same behaviour on either index.
+class TableDataOnEither : public TableDataBase, public ::testing::WithParamInterface<bool> {
+ protected:
+  bool OnBTree() const override { return GetParam(); }
+};
+INSTANTIATE_TEST_SUITE_P(Index, TableDataOnEither, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "BTree" : "TestIndex"; });
+
+TEST_P(TableDataOnEither, DefinitionsGetObjectIdsAndConstraintsLinkByThem) {
   std::vector<std::int32_t> ids;
   for (std::int32_t i = 0; i < Fields().Count(); ++i) ids.push_back(Fields().GetDef(i)->ObjectID());
   const TZDXIndexDef& pk = *table->IndexManager()->IndexDefs().GetIndexDef(0);
@@ -140,7 +158,7 @@ TEST_F(TableData, DefinitionsGetObjectIdsAndConstraintsLinkByThem) {
   EXPECT_EQ(notNull->ColumnObjectID, Fields().GetDef(1)->ObjectID());
 }
 
-TEST_F(TableData, UnnamedConstraintsGetGeneratedNames) {
+TEST_P(TableDataOnEither, UnnamedConstraintsGetGeneratedNames) {
   EXPECT_EQ(Constraints().GetDef(0)->Name(), "C_PK$ID");
   EXPECT_EQ(Constraints().GetDef(1)->Name(), "$C_NotNull$Items$NAME");
   EXPECT_EQ(Constraints().GetDef(2)->Name(), "$C_Check$Items$QTY");
@@ -171,7 +189,7 @@ struct CheckCase {
   const char* text;   // a part of the message
 };
 
-TEST_F(TableData, ConstraintChecks) {
+TEST_P(TableDataOnEither, ConstraintChecks) {
   Insert(1, "one", 5);
   const CheckCase cases[] = {
       {2, "a", 1, 0, ""},
@@ -195,13 +213,13 @@ TEST_F(TableData, ConstraintChecks) {
   EXPECT_TRUE(Check(true, false));
 }
 
-TEST_F(TableData, UniqueCheckIsFalseOnAnEmptyTable) {
+TEST_P(TableDataOnEither, UniqueCheckIsFalseOnAnEmptyTable) {
   Fill(1, "a", 1);
   EXPECT_FALSE(table->IsUniqueConstraintFailed(0, table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID(),
                                                cursor.CurrentRecordBuffer(), nullptr, true, {}));
 }
 
-TEST_F(TableData, TwoColumnPrimaryKeyMayBePartlyNull) {
+TEST_P(TableDataOnEither, TwoColumnPrimaryKeyMayBePartlyNull) {
   TZDXIndexDef index;
   index.SetName("PK2");
   index.SetPrimary(true);
@@ -223,7 +241,7 @@ TEST_F(TableData, TwoColumnPrimaryKeyMayBePartlyNull) {
             std::string::npos);
 }
 
-TEST_F(TableData, IndexesBringAndTakeTheirConstraints) {
+TEST_P(TableDataOnEither, IndexesBringAndTakeTheirConstraints) {
   const std::int32_t pkId = table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   table->DeleteIndex(pkId, &cursor);
   EXPECT_EQ(Constraints().Count(), 2);
@@ -258,7 +276,7 @@ TEST_F(TableData, IndexesBringAndTakeTheirConstraints) {
   EXPECT_EQ(Constraints().Count(), 2);
 }
 
-TEST_F(TableData, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) {
+TEST_P(TableDataOnEither, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) {
   table->RenameField("name", "TITLE");
   EXPECT_EQ(Fields().GetDef(1)->Name(), "TITLE");
   Fill(1, nullptr, 1);
@@ -270,7 +288,7 @@ TEST_F(TableData, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) {
   EXPECT_EQ(ErrorCode([&] { table->RenameField("TITLE", "qty"); }), 30344);
 }
 
-TEST_F(TableData, DeleteAndRenameRefuseAnOpenTable) {
+TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
   EXPECT_NE(ErrorText([&] { table->DeleteTable(&cursor, false); })
                 .find("Cannot delete table 'Items'. Table is open by another dataset"),
             std::string::npos);
@@ -299,7 +317,7 @@ TEST_F(TableData, CursorRecordSizes) {
   EXPECT_EQ(c.RecordSize(), 1 + 4 + 11 + 4);
 }
 
-TEST_F(TableData, IndexesOpenLazilyAndStayOpen) {
+TEST_P(TableDataOnEither, IndexesOpenLazilyAndStayOpen) {
   TZDXBaseIndexManager& m = *table->IndexManager();
   EXPECT_EQ(m.OpenIndexCount(), 0);
   const std::int32_t id = m.IndexDefs().GetIndexDef(0)->ObjectID();
@@ -320,7 +338,7 @@ TEST_F(TableData, AFailedBuildLeavesTheDefinitionsAsBefore) {
   EXPECT_EQ(Constraints().Count(), 3);
 }
 
-TEST_F(TableData, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
+TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
   bool created = true;
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"ID"}, {"ASC"}, {"CASE"}, created), "PK_ITEMS");
   EXPECT_FALSE(created);
@@ -397,7 +415,7 @@ TEST_F(TableData, DeletingARecordThatIsGoneChangesNoIndex) {
             1u);
 }
 
-TEST_F(TableData, RecordNumbers) {
+TEST_P(TableDataOnEither, RecordNumbers) {
   cursor.InternalFirst();
   EXPECT_EQ(table->GetRecNo(&cursor), -1);
   table->SetRecNo(&cursor, 1);  // empty view: no move
@@ -454,7 +472,7 @@ TEST_F(TableData, ViewChangesClearTheRecordBitmapAndTableChangesOutdateIt) {
 namespace {
 
 // Every table of a database works under the database's one lock.
-TEST_F(TableData, TablesShareTheDatabaseLock) {
+TEST_P(TableDataOnEither, TablesShareTheDatabaseLock) {
   fake::Cursor second;
   second.SetTableName("Other");
   TZDXTableData* otherTable = db.FindOrCreateTableData(&second);
@@ -474,6 +492,47 @@ TEST_F(TableData, TablesShareTheDatabaseLock) {
   table->Unlock();
   t.join();
   EXPECT_TRUE(entered);
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary index rebuilt after changes it missed keeps serving after it has
+// been closed and opened again: its definition follows the rebuilt tree's root.
+TEST_P(TableDataOnEither, TemporaryIndexesAreRebuiltAfterChangesTheyMissed) {
+  bool created = false;
+  const std::string name = table->FindOrCreateIndex(&cursor, {"NAME"}, {""}, {""}, created);
+  TZDXBaseIndexManager& m = *table->IndexManager();
+  const std::int32_t tempId = m.IndexDefs().GetIndexDefByName(name)->ObjectID();
+  Insert(1, "a", 1);
+  EXPECT_EQ(m.IndexDefs().GetIndexDefByName(name)->TableState(), table->Records().TableState());
+
+  auto addBehindTheManager = [&](const char* text) {
+    Fill(9, text, 1);
+    TZDXPageItemID id;
+    table->Records().AddRecord(0, cursor.CurrentRecordBuffer(), id);
+    return id;
+  };
+  const TZDXPageItemID b = addBehindTheManager("b");
+  bool changed = false;
+  m.SynchronizeTemporaryIndexes(&cursor, changed);
+  EXPECT_TRUE(changed);
+  m.SynchronizeTemporaryIndexes(&cursor, changed);
+  EXPECT_FALSE(changed);
+  Fill(9, "b", 1);
+  EXPECT_EQ(m.OpenIndex(tempId)->GetRecNoByRecordID(0, b, cursor.CurrentRecordBuffer()), 2);
+
+  const TZDXPageItemID c = addBehindTheManager("c");
+  db.Rollback(0);  // rebuilds the temporary indexes of session 0's cursors
+  const TZDXIndexDef& def = *m.IndexDefs().GetIndexDefByName(name);
+  EXPECT_EQ(def.TableState(), table->Records().TableState());
+  EXPECT_EQ(def.RootPageNo(), m.OpenIndex(tempId)->IndexDef().RootPageNo());
+  table->pages_.ApplyChanges(0);
+  table->tempPages_.ApplyChanges(0);
+  m.CloseIndex(tempId);
+  Fill(9, "c", 1);
+  EXPECT_EQ(m.OpenIndex(tempId)->GetRecNoByRecordID(0, c, cursor.CurrentRecordBuffer()), 3);
 }
 
 }  // namespace
