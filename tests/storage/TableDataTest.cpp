@@ -536,3 +536,18 @@ TEST_P(TableDataOnEither, TemporaryIndexesAreRebuiltAfterChangesTheyMissed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(TableDataOnEither, EmptyingATableEmptiesItsIndexes) {
+  Insert(1, "a", 1);
+  Fill(1, "b", 2);
+  EXPECT_EQ(ErrorCode([&] { Check(); }), 30319);
+  table->EmptyTable(&cursor);
+  // The records are the engine's to remove; the key is free again in the index.
+  EXPECT_TRUE(Check());
+  table->EmptyIndex(table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID(), 0);
+  EXPECT_TRUE(Check());
+}
+
+}  // namespace
