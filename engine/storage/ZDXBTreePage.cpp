@@ -813,40 +813,61 @@ void TZDXBTreeNodeController::GetChildRange(std::int32_t SessionID, const std::u
   B = count - 1;
   if (Key == nullptr || Operator == scNone) return;
   if (KeyRef().MayHideOrder()) {
-    // Cut separators may not tell their side of Key, and those that cannot need
-    // not lie together: every separator is looked at. Separator i stands for a
-    // value W(i) with all of child i - 1 at or below it and all of child i at or
-    // above it; only decided answers rule children out.
+    // Separator i stands for a value W(i): all of child i - 1 at or below it, all
+    // of child i at or above it. A cut separator that cannot tell its side of
+    // Key is replaced by child i's first entry F(i), compared by whole values;
+    // W(i) <= F(i) <= W(i + 1), so the answers stay in order for a binary search.
     TZDXBTreeKeyRef& k = KeyRef();
-    std::int32_t lastAbove = 0, lastAtOrAbove = 0;  // Key above / at or above W(i)
-    std::int32_t firstBelow = count, firstAtOrBelow = count;
-    for (std::int32_t i = 1; i < count; ++i) {
-      const std::int32_t d = k.CompareShortKeysOnly(Key, FPage.GetPKey(i));
-      if (d == 1) lastAbove = lastAtOrAbove = i;
-      if (d == 0) lastAtOrAbove = i;
-      if (d == -1 && firstBelow == count) firstBelow = i;
-      if ((d == -1 || d == 0) && firstAtOrBelow == count) firstAtOrBelow = i;
-    }
+    std::vector<std::int8_t> known(static_cast<std::size_t>(count), 2);
+    auto side = [&](std::int32_t i) -> std::int32_t {
+      std::int8_t& m = known[static_cast<std::size_t>(i)];
+      if (m != 2) return m;
+      std::int32_t d = k.CompareShortKeysOnly(Key, FPage.GetPKey(i));
+      if (d == ZDXKeyOrderUndecided) {
+        TZDXBTreePage child(FPage.Manager(), k);
+        child.Get(SessionID, ChildAt(i));
+        EntryBuffer first(k);
+        child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
+        child.Put();
+        d = k.CompareShortKeys(Key, first.key.get(), true, SessionID, nullptr, first.ref.data());
+      }
+      m = static_cast<std::int8_t>(d);
+      return d;
+    };
+    // The first separator whose answer is at most Limit; count when none is.
+    auto firstAtMost = [&](std::int32_t Limit) {
+      std::int32_t lo = 1, hi = count;
+      while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        if (side(mid) <= Limit)
+          hi = mid;
+        else
+          lo = mid + 1;
+      }
+      return lo;
+    };
     switch (Operator) {
       case scEqual:
-        A = lastAbove;
-        B = firstBelow - 1;
+        A = firstAtMost(0) - 1;
+        B = firstAtMost(-1) - 1;
         break;
       case scLower:
-        B = firstAtOrBelow - 1;
+        B = firstAtMost(0) - 1;
         break;
       case scLowerEqual:
-        B = firstBelow - 1;
+        B = firstAtMost(-1) - 1;
         break;
       case scGreater:
-        A = lastAtOrAbove;
+        A = firstAtMost(-1) - 1;
         break;
       case scGreaterEqual:
-        A = lastAbove;
+        A = firstAtMost(0) - 1;
         break;
       case scNone:
         break;
     }
+    A = std::max(A, 0);
+    B = std::min(B, count - 1);
     return;
   }
   TFindKind kind;

@@ -95,8 +95,10 @@ class TZDXBTreePageController {
   void InsertEntryAt(const std::uint8_t* Key, const std::uint8_t* Reference,
                      std::int32_t Position);
   void DeleteEntryAt(std::int32_t Position);
-  // Binary search over entries Low .. EntryCount - 1 (see the Part's modes): the
-  // found entry, or the place where Key (with Reference) would be inserted.
+  // Binary search over entries Low .. EntryCount - 1, keys compared first and
+  // equal keys by CompareEntry when Reference is given: the found entry (on equal
+  // keys the first, the last or any one, by Mode), or the place where Key (with
+  // Reference) would be inserted.
   std::int32_t FindPosition(bool MayUseFullKeys, std::int32_t SessionID, const std::uint8_t* Key,
                             const std::uint8_t* Reference, std::int32_t Low, TFindKind& Kind,
                             TFindMode Mode);
