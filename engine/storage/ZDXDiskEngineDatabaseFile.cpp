@@ -9,61 +9,13 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
-
-// Native error codes of the database file.
-constexpr std::int32_t ZDXErrCannotCreateFile = 30361;
-constexpr std::int32_t ZDXErrCannotDeleteFile = 30362;
-constexpr std::int32_t ZDXErrCannotOpenFile = 30364;
-constexpr std::int32_t ZDXErrCannotCloseFile = 30365;
-constexpr std::int32_t ZDXErrUnknownAccessMode = 30366;
-constexpr std::int32_t ZDXErrUnknownShareMode = 30367;
-constexpr std::int32_t ZDXErrCannotTruncateFile = 30370;
-constexpr std::int32_t ZDXErrCannotGetFileSize = 30371;
-constexpr std::int32_t ZDXErrCannotSetFilePosition = 30372;
-constexpr std::int32_t ZDXErrCannotGetFilePosition = 30373;
-constexpr std::int32_t ZDXErrBlankFileName = 30374;
-constexpr std::int32_t ZDXErrLocksLost = 30375;
-constexpr std::int32_t ZDXErrFileClosed = 30376;
-constexpr std::int32_t ZDXErrFileOpened = 30377;
-constexpr std::int32_t ZDXErrCannotRenameFile = 30378;
-constexpr std::int32_t ZDXErrCannotFlushFile = 30379;
-
-constexpr char ZDXMsgCannotCreateFile[] = "Cannot create file: '%s' Error code: %d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotDeleteFile[] = "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotOpenFile[] = "Cannot open file:'%s' Error code: %d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotCloseFile[] = "Cannot close file:'%s' Error code: %d. ErrorMessage: %s";
-constexpr char ZDXMsgUnknownAccessMode[] = "Unknown Access mode: '%d'";
-constexpr char ZDXMsgUnknownShareMode[] = "Unknown Share mode: '%d'";
-constexpr char ZDXMsgCannotTruncateFile[] =
-    "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotGetFileSize[] =
-    "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotSetFilePosition[] =
-    "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d";
-constexpr char ZDXMsgCannotGetFilePosition[] =
-    "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgBlankFileName[] = "Cannot create file with blank FileName";
-constexpr char ZDXMsgLocksLost[] =
-    "Cannot keep the locks of file '%s' after reopening it: the range at %d (%d bytes) "
-    "cannot be locked again. ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgFileClosed[] = "Cannot perform this operation (%s) on a closed file";
-constexpr char ZDXMsgFileOpened[] = "Cannot perform this operation (%s) on a opened file";
-constexpr char ZDXMsgCannotRenameFile[] =
-    "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotFlushFile[] =
-    "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotReadFile[] =
-    "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-    "ErrorCode:%d. ErrorMessage: %s";
-constexpr char ZDXMsgCannotWriteFile[] =
-    "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
-    "ErrorCode:%d. ErrorMessage: %s";
 
 // Reopen: attempts and the pause between them.
 constexpr int kReopenAttempts = 3;
@@ -151,11 +103,11 @@ TZDXDatabaseFile::~TZDXDatabaseFile() {
 }
 
 void TZDXDatabaseFile::CheckOpened(const char* Operation) const {
-  if (!FIsOpened) throw EZDXException(ZDXErrFileClosed, ZDXMsgFileClosed, {Operation});
+  if (!FIsOpened) throw EZDXException(ZDXErrDBFileClosed, {Operation});
 }
 
 void TZDXDatabaseFile::CheckClosed(const char* Operation) const {
-  if (FIsOpened) throw EZDXException(ZDXErrFileOpened, ZDXMsgFileOpened, {Operation});
+  if (FIsOpened) throw EZDXException(ZDXErrDBFileOpened, {Operation});
 }
 
 os::IFile& TZDXDatabaseFile::Handle() {
@@ -167,10 +119,9 @@ std::unique_ptr<os::IFile> TZDXDatabaseFile::OpenHandle(int& Error) {
   Error = 0;
   std::unique_ptr<os::IFile> file;
   try {
-    file = os::FileSystem().Open(FFileName,
-                                 FAccessMode == amReadOnly ? os::TFileAccess::Read
-                                                           : os::TFileAccess::ReadWrite,
-                                 os::TFileCreation::OpenExisting);
+    file = os::FileSystem().Open(
+        FFileName, FAccessMode == amReadOnly ? os::TFileAccess::Read : os::TFileAccess::ReadWrite,
+        os::TFileCreation::OpenExisting);
   } catch (const os::EOSError& e) {
     Error = e.ErrorCode;
     return nullptr;
@@ -182,10 +133,9 @@ std::unique_ptr<os::IFile> TZDXDatabaseFile::OpenHandle(int& Error) {
 
 void TZDXDatabaseFile::CreateAndOpenFile(const std::string& FileName, bool Overwrite) {
   CheckClosed("CreateFile");
-  if (FileName.empty()) throw EZDXException(ZDXErrBlankFileName, ZDXMsgBlankFileName);
+  if (FileName.empty()) throw EZDXException(ZDXErrDBFileBlankName);
   auto fail = [&](int Error) {
-    throw EZDXException(ZDXErrCannotCreateFile, ZDXMsgCannotCreateFile,
-                        {FileName, Error, ErrorMessage(Error)});
+    throw EZDXException(ZDXErrDBFileCreate, {FileName, Error, ErrorMessage(Error)});
   };
   os::IFileSystem& fs = os::FileSystem();
   if (fs.Exists(FileName)) {
@@ -241,19 +191,15 @@ void TZDXDatabaseFile::OpenFile(const std::string& FileName, TZDXAccessMode Acce
                                 TZDXShareMode ShareMode) {
   CheckClosed("OpenFile");
   if (AccessMode != amReadOnly && AccessMode != amReadWrite)
-    throw EZDXException(ZDXErrUnknownAccessMode, ZDXMsgUnknownAccessMode,
-                        {static_cast<int>(AccessMode)});
+    throw EZDXException(ZDXErrDBFileAccessMode, {static_cast<int>(AccessMode)});
   if (ShareMode != smExclusive && ShareMode != smShareDenyNone && ShareMode != smShareDenyWrite)
-    throw EZDXException(ZDXErrUnknownShareMode, ZDXMsgUnknownShareMode,
-                        {static_cast<int>(ShareMode)});
+    throw EZDXException(ZDXErrDBFileShareMode, {static_cast<int>(ShareMode)});
   FFileName = FileName;
   FAccessMode = AccessMode;
   FShareMode = ShareMode;
   int error = 0;
   std::unique_ptr<os::IFile> file = OpenHandle(error);
-  if (!file)
-    throw EZDXException(ZDXErrCannotOpenFile, ZDXMsgCannotOpenFile,
-                        {FileName, error, ErrorMessage(error)});
+  if (!file) throw EZDXException(ZDXErrDBFileOpen, {FileName, error, ErrorMessage(error)});
   Adopt(std::move(file));
 }
 
@@ -263,8 +209,7 @@ void TZDXDatabaseFile::CloseFile() {
     try {
       FHandle->Close();
     } catch (const os::EOSError& e) {
-      throw EZDXException(ZDXErrCannotCloseFile, ZDXMsgCannotCloseFile,
-                          {FFileName, e.ErrorCode, ErrorMessage(e.ErrorCode)});
+      throw EZDXException(ZDXErrDBFileClose, {FFileName, e.ErrorCode, ErrorMessage(e.ErrorCode)});
     }
   }
   FHandle.reset();
@@ -277,8 +222,7 @@ void TZDXDatabaseFile::DeleteFile(const std::string& FileName) {
   CheckClosed("DeleteFile");
   const std::string name = FileName.empty() ? FFileName : FileName;
   auto fail = [&](int Error) {
-    throw EZDXException(ZDXErrCannotDeleteFile, ZDXMsgCannotDeleteFile,
-                        {name, Error, ErrorMessage(Error)});
+    throw EZDXException(ZDXErrDBFileDelete, {name, Error, ErrorMessage(Error)});
   };
   if (name.empty()) fail(ENOENT);
   // The original platform refuses to delete a file another program has open; an
@@ -295,7 +239,7 @@ void TZDXDatabaseFile::RenameFile(const std::string& OldFileName, const std::str
   try {
     os::FileSystem().Rename(OldFileName, NewFileName, os::TRenameMode::NoReplace);
   } catch (const os::EOSError& e) {
-    throw EZDXException(ZDXErrCannotRenameFile, ZDXMsgCannotRenameFile,
+    throw EZDXException(ZDXErrDBFileRename,
                         {OldFileName, NewFileName, e.ErrorCode, ErrorMessage(e.ErrorCode)});
   }
 }
@@ -317,9 +261,8 @@ std::vector<os::TLockRange> TZDXDatabaseFile::HeldRanges() const {
 }
 
 void TZDXDatabaseFile::RaiseLocksLost() {
-  throw EZDXException(ZDXErrLocksLost, ZDXMsgLocksLost,
-                      {FFileName, FLostRange.Offset, FLostRange.Count, FLostError,
-                       ErrorMessage(FLostError)});
+  throw EZDXException(ZDXErrDBFileLocksLost, {FFileName, FLostRange.Offset, FLostRange.Count,
+                                              FLostError, ErrorMessage(FLostError)});
 }
 
 bool TZDXDatabaseFile::ReopenDatabaseFile() {
@@ -410,9 +353,8 @@ std::int64_t TZDXDatabaseFile::SizeOrMinusOne() {
 
 void TZDXDatabaseFile::RaiseSeek(std::int64_t Position, std::int32_t ErrorCode) {
   if (Seek(Position)) return;
-  throw EZDXException(ErrorCode == 0 ? ZDXErrCannotSetFilePosition : ErrorCode,
-                      ZDXMsgCannotSetFilePosition,
-                      {Position, FFileName, FPosition, SizeOrMinusOne()});
+  throw EZDXException(ErrorCode == 0 ? ZDXErrDBFileSetPosition.Code : ErrorCode,
+                      ZDXTextDBFileSetPosition, {Position, FFileName, FPosition, SizeOrMinusOne()});
 }
 
 std::int64_t TZDXDatabaseFile::Position() {
@@ -420,28 +362,26 @@ std::int64_t TZDXDatabaseFile::Position() {
   // The position lives in the object, but a position on a file without a handle
   // means nothing: the handle is checked as the original's query would be.
   if (!Attempt([&] { Handle(); }))
-    throw EZDXException(ZDXErrCannotGetFilePosition, ZDXMsgCannotGetFilePosition,
-                        {FFileName, FLastError, ErrorMessage(FLastError)});
+    throw EZDXException(ZDXErrDBFileGetPosition, {FFileName, FLastError, ErrorMessage(FLastError)});
   return FPosition;
 }
 
 void TZDXDatabaseFile::SetPosition(std::int64_t Position) {
   CheckOpened("SetPosition");
-  RaiseSeek(Position, ZDXErrCannotSetFilePosition);
+  RaiseSeek(Position, ZDXErrDBFileSetPosition.Code);
 }
 
 std::int64_t TZDXDatabaseFile::Size() {
   CheckOpened("GetSize");
   std::int64_t size = -1;
   if (!Attempt([&] { size = Handle().Size(); }))
-    throw EZDXException(ZDXErrCannotGetFileSize, ZDXMsgCannotGetFileSize,
-                        {FFileName, FLastError, ErrorMessage(FLastError)});
+    throw EZDXException(ZDXErrDBFileGetSize, {FFileName, FLastError, ErrorMessage(FLastError)});
   return size;
 }
 
 void TZDXDatabaseFile::SetSize(std::int64_t NewSize) {
   CheckOpened("SetSize");
-  RaiseSeek(NewSize, ZDXErrCannotSetFilePosition);
+  RaiseSeek(NewSize, ZDXErrDBFileSetPosition.Code);
   const bool done = Attempt([&] {
     os::IFile& file = Handle();
     const std::int64_t current = file.Size();
@@ -453,7 +393,7 @@ void TZDXDatabaseFile::SetSize(std::int64_t NewSize) {
       file.Truncate(NewSize);
   });
   if (!done)
-    throw EZDXException(ZDXErrCannotTruncateFile, ZDXMsgCannotTruncateFile,
+    throw EZDXException(ZDXErrDBFileTruncate,
                         {FFileName, NewSize, FLastError, ErrorMessage(FLastError)});
 }
 
@@ -485,9 +425,9 @@ void TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
     error = ENODATA;
   }
   if (ok) return;
-  throw EZDXException(ErrorCode, ZDXMsgCannotReadFile,
-                      {FFileName, Position, Count, FPosition, SizeOrMinusOne(), error,
-                       ErrorMessage(error)});
+  throw EZDXException(
+      ErrorCode, ZDXTextDBFileRead,
+      {FFileName, Position, Count, FPosition, SizeOrMinusOne(), error, ErrorMessage(error)});
 }
 
 void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::int64_t Position,
@@ -504,7 +444,7 @@ void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::
   }
   if (ok) ok = Attempt([&] { Handle().WriteAt(Buffer, Count, Position); });
   if (!ok)
-    throw EZDXException(ErrorCode, ZDXMsgCannotWriteFile,
+    throw EZDXException(ErrorCode, ZDXTextDBFileWrite,
                         {FFileName, Position, Count, FPosition, SizeOrMinusOne(), FLastError,
                          ErrorMessage(FLastError)});
   FPosition = Position + Count;
@@ -513,8 +453,7 @@ void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::
 void TZDXDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   if (!Attempt([&] { Handle().Sync(); }))
-    throw EZDXException(ZDXErrCannotFlushFile, ZDXMsgCannotFlushFile,
-                        {FFileName, FLastError, ErrorMessage(FLastError)});
+    throw EZDXException(ZDXErrDBFileFlush, {FFileName, FLastError, ErrorMessage(FLastError)});
 }
 
 // --- Locks ----------------------------------------------------------------------

@@ -267,3 +267,47 @@ inline constexpr TZDXError ZDXErrCursorRenameNameInUse{
 
 inline constexpr char ZDXTextWrongPageType[] = "Wrong page type. Found '%s', but expecting: '%s'";
 inline constexpr TZDXError ZDXErrUnknownPageType{30382, "Unknown Page Type: (%d)"};
+
+// --- ZDXDiskEngineDatabaseFile ----------------------------------------------
+
+// Raised with the code the caller gives: every read and write site of the engine
+// has its own; a seek without one raises ZDXErrDBFileSetPosition.
+inline constexpr char ZDXTextDBFileRead[] =
+    "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+    "ErrorCode:%d. ErrorMessage: %s";
+inline constexpr char ZDXTextDBFileWrite[] =
+    "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = %d, FileSize = %d, "
+    "ErrorCode:%d. ErrorMessage: %s";
+inline constexpr char ZDXTextDBFileSetPosition[] =
+    "Cannot Set File Position to %d. FileName='%s'. FilePosition = %d, FileSize = %d";
+// 30375 is this system's own: a reopen that cannot take a held lock again.
+inline constexpr TZDXError ZDXErrDBFileCreate{
+    30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileDelete{
+    30362, "Cannot delete file: '%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileOpen{
+    30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileClose{
+    30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileAccessMode{30366, "Unknown Access mode: '%d'"};
+inline constexpr TZDXError ZDXErrDBFileShareMode{30367, "Unknown Share mode: '%d'"};
+inline constexpr TZDXError ZDXErrDBFileTruncate{
+    30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileGetSize{
+    30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileSetPosition{30372, ZDXTextDBFileSetPosition};
+inline constexpr TZDXError ZDXErrDBFileGetPosition{
+    30373, "Cannot Get File Position. FileName='%s' ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileBlankName{30374, "Cannot create file with blank FileName"};
+inline constexpr TZDXError ZDXErrDBFileLocksLost{
+    30375,
+    "Cannot keep the locks of file '%s' after reopening it: the range at %d (%d bytes) "
+    "cannot be locked again. ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileClosed{
+    30376, "Cannot perform this operation (%s) on a closed file"};
+inline constexpr TZDXError ZDXErrDBFileOpened{
+    30377, "Cannot perform this operation (%s) on a opened file"};
+inline constexpr TZDXError ZDXErrDBFileRename{
+    30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZDXError ZDXErrDBFileFlush{
+    30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s"};

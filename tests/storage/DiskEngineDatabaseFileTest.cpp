@@ -17,6 +17,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Clock.h"
@@ -46,7 +47,7 @@ struct TBreakPlan {
   int SizeFailures = 0;  // the next Size calls fail with EIO
   int ReadFailures = 0;  // the next reads fail with EIO
   int AllocateError = 0;
-  int CloseError = 0;  // the next close fails with this errno
+  int CloseError = 0;    // the next close fails with this errno
   bool NoLocks = false;  // a file system that takes no locks at all
   int Opens = 0;
 };
@@ -121,8 +122,8 @@ class TBreakableFileSystem final : public os::IFileSystem {
 
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions) override {
-    auto file = std::make_unique<TBreakableFile>(
-        inner_.Open(Path, Access, Creation, Permissions), Plan);
+    auto file =
+        std::make_unique<TBreakableFile>(inner_.Open(Path, Access, Creation, Permissions), Plan);
     ++Plan.Opens;
     Last = file.get();
     return file;
@@ -166,7 +167,8 @@ class DatabaseFileTest : public ::testing::Test {
   }
   void WriteRaw(const std::string& Path, const Bytes& Data) {
     std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
+    out.write(reinterpret_cast<const char*>(Data.data()),
+              static_cast<std::streamsize>(Data.size()));
   }
   Bytes ReadRaw(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -254,27 +256,27 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenState) {
   };
   for (const auto& [name, call] : needOpen) {
     auto [code, text] = Raised(call);
-    EXPECT_EQ(code, 30376) << name;
+    EXPECT_EQ(code, ZDXErrDBFileClosed.Code) << name;
     EXPECT_EQ(text, std::string("Cannot perform this operation (") + name +
                         ") on a closed file - Native error: 30376");
   }
-  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(""); }).first, 30374);
+  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(""); }).first, ZDXErrDBFileBlankName.Code);
   f.CreateAndOpenFile(path_);
   EXPECT_TRUE(f.IsOpened());
   EXPECT_EQ(f.FileName(), path_);
   auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
-  EXPECT_EQ(code, 30377);
+  EXPECT_EQ(code, ZDXErrDBFileOpened.Code);
   EXPECT_TRUE(Contains(text, "(OpenFile) on a opened file"));
-  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(path_); }).first, 30377);
-  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, 30377);
+  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(path_); }).first, ZDXErrDBFileOpened.Code);
+  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileOpened.Code);
   f.CloseFile();
   EXPECT_FALSE(f.IsOpened());
 
   EXPECT_EQ(Raised([&] { f.OpenFile(path_, static_cast<TZDXAccessMode>(7), smExclusive); }),
-            (std::pair<std::int32_t, std::string>{30366,
-                                                  "Unknown Access mode: '7' - Native error: 30366"}));
+            (std::pair<std::int32_t, std::string>{
+                ZDXErrDBFileAccessMode.Code, "Unknown Access mode: '7' - Native error: 30366"}));
   EXPECT_EQ(Raised([&] { f.OpenFile(path_, amReadOnly, static_cast<TZDXShareMode>(9)); }).first,
-            30367);
+            ZDXErrDBFileShareMode.Code);
   EXPECT_FALSE(f.IsOpened());
 }
 
@@ -283,7 +285,7 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
   ::chmod(path_.c_str(), 0444);
   TZDXDatabaseFile f;
   auto [code, text] = Raised([&] { f.CreateAndOpenFile(path_); });
-  EXPECT_EQ(code, 30361);
+  EXPECT_EQ(code, ZDXErrDBFileCreate.Code);
   EXPECT_EQ(text, "Cannot create file: '" + path_ + "' Error code: " + std::to_string(EEXIST) +
                       ". ErrorMessage: File exists - Native error: 30361");
   EXPECT_EQ(ReadRaw(path_).size(), 500u);  // untouched
@@ -297,7 +299,7 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
   TForkedChild child = LockInChild(0, 1);
   ASSERT_EQ(child.Receive(), 'L');
   std::tie(code, text) = Raised([&] { f.CreateAndOpenFile(path_, true); });
-  EXPECT_EQ(code, 30361);
+  EXPECT_EQ(code, ZDXErrDBFileCreate.Code);
   EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(EBUSY)));
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
@@ -306,17 +308,17 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
 TEST_F(DatabaseFileTest, OpenDeleteAndRenameErrorsNameTheFile) {
   TZDXDatabaseFile f;
   auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
-  EXPECT_EQ(code, 30364);
+  EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
   EXPECT_EQ(text, "Cannot open file:'" + path_ + "' Error code: " + std::to_string(ENOENT) +
                       ". ErrorMessage: No such file or directory - Native error: 30364");
   std::tie(code, text) = Raised([&] { f.DeleteFile(path_); });
-  EXPECT_EQ(code, 30362);
+  EXPECT_EQ(code, ZDXErrDBFileDelete.Code);
   EXPECT_TRUE(Contains(text, "Cannot delete file: '" + path_ + "' Error code: 2."));
 
   WriteRaw(path_, Bytes(10, 1));
   WriteRaw(path_ + "2", Bytes(10, 2));
   std::tie(code, text) = Raised([&] { f.RenameFile(path_, path_ + "2"); });
-  EXPECT_EQ(code, 30378);  // never replaces
+  EXPECT_EQ(code, ZDXErrDBFileRename.Code);  // never replaces
   EXPECT_TRUE(Contains(text, "Cannot rename file '" + path_ + "' to '" + path_ + "2' ErrorCode:"));
   EXPECT_EQ(ReadRaw(path_ + "2"), Bytes(10, 2));
   f.RenameFile(path_, path_ + "3");
@@ -326,7 +328,7 @@ TEST_F(DatabaseFileTest, OpenDeleteAndRenameErrorsNameTheFile) {
   f.RenameFile(path_ + "3", path_);
   TForkedChild child = LockInChild(0, 1);
   ASSERT_EQ(child.Receive(), 'L');
-  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, 30362);
+  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileDelete.Code);
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
   f.DeleteFile(path_);
@@ -358,7 +360,8 @@ TEST_F(DatabaseFileTest, PositionedReadsAndWrites) {
   EXPECT_EQ(code, 10464);
   EXPECT_EQ(text, "Cannot Read from file: '" + path_ +
                       "' Position = 900, Count = 200, FilePosition = 1000, FileSize = 1000, "
-                      "ErrorCode:" + std::to_string(ENODATA) +
+                      "ErrorCode:" +
+                      std::to_string(ENODATA) +
                       ". ErrorMessage: No data available - Native error: 10464");
   f.ReadBuffer(buffer.data(), 100, 900, 10464);
 
@@ -370,10 +373,10 @@ TEST_F(DatabaseFileTest, PositionedReadsAndWrites) {
   f.SetSize(10);
   EXPECT_EQ(f.Size(), 10);
   std::tie(code, text) = Raised([&] { f.SetSize(-5); });
-  EXPECT_EQ(code, 30372);
+  EXPECT_EQ(code, ZDXErrDBFileSetPosition.Code);
   EXPECT_EQ(text, "Cannot Set File Position to -5. FileName='" + path_ +
                       "'. FilePosition = 10, FileSize = 10 - Native error: 30372");
-  EXPECT_EQ(Raised([&] { f.SetPosition(-1); }).first, 30372);
+  EXPECT_EQ(Raised([&] { f.SetPosition(-1); }).first, ZDXErrDBFileSetPosition.Code);
   EXPECT_EQ(Raised([&] { f.WriteBuffer(data.data(), 1, -1, 777); }).first, 777);
   EXPECT_FALSE(f.Seek(-1));
   f.SetPosition(5);
@@ -453,12 +456,13 @@ TEST_F(DatabaseFileTest, FindSignatureWindows) {
   } cases[] = {
       {fileWith({{0, header}}, 500), true, 0},
       {fileWith({{20000, header}}, 20500), true, 20000},
-      {fileWith({{9990, header}}, 12000), true, 9990},     // straddles the first window
+      {fileWith({{9990, header}}, 12000), true, 9990},  // straddles the first window
       {fileWith({{9984 * 2 - 8, header}}, 30000), true, 9984 * 2 - 8},
       {fileWith({{100, wrongSize}, {3000, header}}, 4000), true, 3000},
       {fileWith({{100, wrongSize}}, 4000), false, -7},
       {fileWith({}, 25000), false, -7},
-      {fileWith({{10, Bytes(header.begin(), header.begin() + 17)}}, 27), false, -7},  // HeaderSize cut off
+      {fileWith({{10, Bytes(header.begin(), header.begin() + 17)}}, 27), false,
+       -7},  // HeaderSize cut off
       {Bytes(), false, -7},
   };
   for (const Case& c : cases) {
@@ -534,9 +538,9 @@ TEST_F(DatabaseFileTest, ShareModesBetweenProcesses) {
     ASSERT_EQ(child.Receive(), 'L');
     TZDXDatabaseFile f;
     auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
-    EXPECT_EQ(code, 30364);
-    EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(EBUSY) +
-                                   ". ErrorMessage: The file is in use"));
+    EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
+    EXPECT_TRUE(Contains(
+        text, "Error code: " + std::to_string(EBUSY) + ". ErrorMessage: The file is in use"));
     EXPECT_FALSE(f.IsOpened());
     f.OpenFile(path_, amReadWrite, smShareDenyNone);  // sharing is fine
     child.Send('x');
@@ -551,7 +555,7 @@ TEST_F(DatabaseFileTest, ShareModesBetweenProcesses) {
     try {
       g.OpenFile(path, amReadOnly, smShareDenyNone);
     } catch (const EZDXException& e) {
-      return e.NativeError == 30364 ? 0 : 2;
+      return e.NativeError == ZDXErrDBFileOpen.Code ? 0 : 2;
     }
     return 1;
   });
@@ -642,12 +646,12 @@ TEST_F(DatabaseFileTest, ReopenThatCannotKeepALockFailsTheConnection) {
   ASSERT_EQ(child.Receive(), 'L');
   Bytes buffer(76);
   auto [code, text] = Raised([&] { f.ReadBuffer(buffer.data(), 76, 0, 10464); });
-  EXPECT_EQ(code, 30375);
+  EXPECT_EQ(code, ZDXErrDBFileLocksLost.Code);
   EXPECT_TRUE(Contains(text, "Cannot keep the locks of file '" + path_ +
                                  "' after reopening it: the range at 360 (1 bytes)"));
   // Every later operation says the same; closing still works.
-  EXPECT_EQ(Raised([&] { f.Size(); }).first, 30375);
-  EXPECT_EQ(Raised([&] { f.LockByte(500, 1); }).first, 30375);
+  EXPECT_EQ(Raised([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
+  EXPECT_EQ(Raised([&] { f.LockByte(500, 1); }).first, ZDXErrDBFileLocksLost.Code);
   f.CloseFile();
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
@@ -662,9 +666,9 @@ TEST_F(DatabaseFileTest, FailuresAfterTheRetryRaiseWithTheSystemError) {
   f.CreateAndOpenFile(path_);
   fs.Plan.AllocateError = ENOSPC;
   auto [code, text] = Raised([&] { f.SetSize(1 << 20); });
-  EXPECT_EQ(code, 30370);
-  EXPECT_EQ(text, "Cannot Truncate File '" + path_ + "' to 1048576 bytes. ErrorCode:" +
-                      std::to_string(ENOSPC) +
+  EXPECT_EQ(code, ZDXErrDBFileTruncate.Code);
+  EXPECT_EQ(text, "Cannot Truncate File '" + path_ +
+                      "' to 1048576 bytes. ErrorCode:" + std::to_string(ENOSPC) +
                       ". ErrorMessage: No space left on device - Native error: 30370");
   fs.Plan.AllocateError = 0;
 
@@ -673,11 +677,11 @@ TEST_F(DatabaseFileTest, FailuresAfterTheRetryRaiseWithTheSystemError) {
   ASSERT_EQ(::unlink(path_.c_str()), 0);
   const std::uint64_t before = clock.TickCount();
   std::tie(code, text) = Raised([&] { f.Size(); });
-  EXPECT_EQ(code, 30371);
+  EXPECT_EQ(code, ZDXErrDBFileGetSize.Code);
   EXPECT_TRUE(Contains(text, "Cannot Get File Size for file: '" + path_ + "'. ErrorCode:"));
   EXPECT_EQ(clock.TickCount() - before, 2000u);  // 3 attempts, 1 s apart
-  EXPECT_EQ(Raised([&] { f.FlushFileBuffers(); }).first, 30379);
-  EXPECT_EQ(Raised([&] { f.Position(); }).first, 30373);
+  EXPECT_EQ(Raised([&] { f.FlushFileBuffers(); }).first, ZDXErrDBFileFlush.Code);
+  EXPECT_EQ(Raised([&] { f.Position(); }).first, ZDXErrDBFileGetPosition.Code);
   Bytes b(4);
   EXPECT_FALSE(f.ReadBuffer(b.data(), 4, 0));
   EXPECT_EQ(Raised([&] { f.WriteBuffer(b.data(), 4, 0, 4242); }).first, 4242);
@@ -701,11 +705,12 @@ TEST_F(DatabaseFileTest, FullDiskThroughTheFaultInjectingFileSystem) {
   EXPECT_EQ(code, 10469);
   EXPECT_EQ(text, "Cannot Write to file: '" + path_ +
                       "' Position = 4096, Count = 4096, FilePosition = 4096, FileSize = 4096, "
-                      "ErrorCode:" + std::to_string(ENOSPC) +
+                      "ErrorCode:" +
+                      std::to_string(ENOSPC) +
                       ". ErrorMessage: No space left on device - Native error: 10469");
   fs.Plan().Disarm();
   fs.Plan().Arm(os::TFileOperation::Allocate, 1, os::TFault::NoSpace, true);
-  EXPECT_EQ(Raised([&] { f.SetSize(1 << 20); }).first, 30370);
+  EXPECT_EQ(Raised([&] { f.SetSize(1 << 20); }).first, ZDXErrDBFileTruncate.Code);
   EXPECT_EQ(f.Size(), 4096);
 }
 
@@ -718,7 +723,7 @@ TEST_F(DatabaseFileTest, NoLocksOrAFailedCloseAreReportedClearly) {
   // open fails instead of going on unprotected.
   fs.Plan.NoLocks = true;
   auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
-  EXPECT_EQ(code, 30364);
+  EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
   EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(ENOLCK) +
                                  ". ErrorMessage: No locks available: the file system cannot "
                                  "take open file description locks"));
@@ -728,7 +733,7 @@ TEST_F(DatabaseFileTest, NoLocksOrAFailedCloseAreReportedClearly) {
   f.OpenFile(path_, amReadWrite, smShareDenyNone);
   fs.Plan.CloseError = EIO;
   std::tie(code, text) = Raised([&] { f.CloseFile(); });
-  EXPECT_EQ(code, 30365);
+  EXPECT_EQ(code, ZDXErrDBFileClose.Code);
   EXPECT_EQ(text, "Cannot close file:'" + path_ + "' Error code: " + std::to_string(EIO) +
                       ". ErrorMessage: Input/output error - Native error: 30365");
   EXPECT_TRUE(f.IsOpened());
