@@ -311,3 +311,36 @@ TEST(TZDXRecordBitmap, IndexPositionsPast32Bits) {
   EXPECT_EQ(b.Size(), 0);
   EXPECT_EQ(b.GetRecordCount(), 0);
 }
+
+TEST(TZDXRecordBitmap, RecordPlacesPast32Bits) {
+  // Records numbered by page and item, 65536 places per page: the places of
+  // page 70000 on lie past 2^32.
+  struct ByPageAndItem : Numbering {
+    std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) override {
+      return std::int64_t{RecordID.PageNo} * 65536 + RecordID.PageItemNo;
+    }
+    TZDXPageItemID PositionToRecordID(std::int64_t Position) override {
+      return {static_cast<std::int32_t>(Position / 65536),
+              static_cast<std::uint16_t>(Position % 65536)};
+    }
+  } table;
+  TZDXRecordBitmap b(&table);
+  const TZDXPageItemID low{3, 7}, high{70000, 2}, top{2000000000, 65535};
+  b.ShowRecord(top);
+  b.ShowRecord(low);
+  b.ShowRecord(high);
+  EXPECT_EQ(b.Size(), std::int64_t{2000000000} * 65536 + 65536);
+  EXPECT_LT(b.Bits().HeapBytes(), 4096);
+  EXPECT_EQ(b.GetRecordCount(), 3);
+  EXPECT_EQ(b.GetRecNoByRecordID(high), 2);
+  EXPECT_EQ(b.GetRecNoByRecordID({70000, 1}), 1);
+  EXPECT_EQ(b.GetRecordIDByRecNo(3), top);
+  TZDXPageItemID found;
+  ASSERT_TRUE(b.FindRecord(false, true, low, found));
+  EXPECT_EQ(found, high);
+  ASSERT_TRUE(b.FindRecord(false, false, top, found));
+  EXPECT_EQ(found, high);
+  b.HideRecord(high);
+  EXPECT_FALSE(b.IsRecordVisible(high));
+  EXPECT_EQ(b.GetRecNoByRecordID(top), 2);
+}
