@@ -571,10 +571,6 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
       delete p;
     }
   }
-  // From the first write on, written pages may refer to the pages this change
-  // set added: a rollback after a failure here must not return those numbers
-  // to the free store, where they would be handed out a second time.
-  session->AddedPageNumbers.SetSize(0);
   // Pages are written before any page is released, so that structures never
   // refer to a released page on the storage, in ascending page number.
   std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
@@ -586,6 +582,10 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
     for (; written < pages.size(); ++written) {
       TZDXPage* p = pages[written];
       InternalWritePage(*p);
+      // From the first write on, written pages may refer to the pages this
+      // change set added: a rollback after a failure must not return those
+      // numbers to the free store, where they would be handed out again.
+      if (written == 0) session->AddedPageNumbers.SetSize(0);
       p->SetIsDirty(false);
       DropSharedCopy(p->PageNo());
       KeepInCache(p);
@@ -596,6 +596,7 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
     for (std::size_t i = written; i < pages.size(); ++i) dirty.Insert(pages[i]);
     throw;
   }
+  session->AddedPageNumbers.SetSize(0);
   ReleaseNumbers(removed, true);
 }
 

@@ -331,8 +331,9 @@ class TZDXPageManager {
   // 20152 while the session holds a shared page, 20085 / 20086 for a page of
   // the set that is clean / held; these leave everything unchanged. When the
   // storage fails, the pages not yet written and the numbers not yet released
-  // stay for a retry; the numbers the set added are then no longer released by
-  // CancelChanges, since written pages may refer to them (they stay allocated).
+  // stay for a retry; once a page has been written, CancelChanges no longer
+  // releases the numbers the set added, since written pages may refer to them
+  // (they stay allocated).
   virtual void ApplyChanges(std::int32_t SessionID);
   // Throws the session's change set away and releases the numbers it added.
   // 20152 while the session holds a shared page, 20087 / 20088 for a page of

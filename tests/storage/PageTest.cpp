@@ -500,11 +500,18 @@ TEST(TZDXPageManager, AFailedWriteKeepsTheUnwrittenRestForARetry) {
 
 TEST(TZDXPageManager, ARollbackAfterAFailedCommitReleasesNoPageItMayHaveWritten) {
   // Page 2 gets a reference to the new page 3 and page 0 is dropped; the
-  // storage fails while writing page 3, or after both writes while releasing
-  // page 0. The rollback that follows must not hand page 3 out again: page 2
-  // may already refer to it on the storage.
-  for (const bool failRelease : {false, true}) {
-    SCOPED_TRACE(failRelease ? "release fails" : "write fails");
+  // storage fails writing page 2, writing page 3, or after both writes while
+  // releasing page 0. Once page 2 is written it may refer to page 3 on the
+  // storage, and the rollback that follows must not hand page 3 out again.
+  const struct {
+    const char* what;
+    std::int32_t failWrite, failRelease, raised;
+    bool released;
+  } cases[] = {{"first write fails", 0, -1, 99999, true},
+               {"second write fails", 1, -1, 99999, false},
+               {"release fails", -1, 0, 99998, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     fake::PageManager m;
     m.StorePage(0, kType, 0);
     m.StorePage(2, kType, 0);
@@ -513,16 +520,14 @@ TEST(TZDXPageManager, ARollbackAfterAFailedCommitReleasesNoPageItMayHaveWritten)
     ASSERT_EQ(added->PageNo(), 3);
     m.PutPage(added);
     m.RemovePage(1, 0);
-    if (failRelease)
-      m.FailRemoveAt = 0;
-    else
-      m.FailWriteAt = 1;
-    EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), failRelease ? 99998 : 99999);
+    m.FailWriteAt = c.failWrite;
+    m.FailRemoveAt = c.failRelease;
+    EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), c.raised);
     m.CancelChanges(1);
-    EXPECT_TRUE(m.RemoveLog.empty());
+    EXPECT_EQ(m.RemoveLog, c.released ? std::vector<std::int32_t>{3} : std::vector<std::int32_t>{});
     EXPECT_FALSE(m.HasChanges(1));
     TZDXPage* next = m.AddPage(2, kType);
-    EXPECT_NE(next->PageNo(), 3);
+    EXPECT_EQ(next->PageNo() == 3, c.released);
     m.PutPage(next);
     m.CancelChanges(2);
   }
