@@ -1,11 +1,19 @@
 #include "engine/storage/ZDXBTree.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXBTreeErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
+using namespace zdxbtree;
+
 namespace {
+
+[[noreturn]] void RaiseAt(const TErrorCode& e, std::int32_t PageNo, std::int32_t EntryNo) {
+  throw EZDXException(e.Code, e.Text, {PageNo, EntryNo});
+}
 
 constexpr const char* kInvalidPosition = "Index error: invalid position";
 constexpr const char* kInvalidPageNumber = "Index error: invalid page number";
@@ -76,10 +84,29 @@ void TZDXBTree::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
 }
 
 void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
-  TZDXBTreePage root(*LPageManager, LKeyRef);
-  root.Get(SessionID, FRootPageNo);
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
   TZDXKeyPath path;
-  root.CheckIntegrity(SessionID, path);
+  page.CheckIntegrity(SessionID, path);
+  page.Put();
+  // The neighbour links of each level run through its pages in key order, also
+  // between pages of different parents.
+  std::vector<std::int32_t> level{FRootPageNo};
+  while (!level.empty()) {
+    std::vector<std::int32_t> below;
+    for (std::size_t j = 0; j < level.size(); ++j) {
+      page.Get(SessionID, level[j]);
+      const std::int32_t left = j > 0 ? level[j - 1] : -1;
+      const std::int32_t right = j + 1 < level.size() ? level[j + 1] : -1;
+      const std::int32_t at = static_cast<std::int32_t>(j);
+      if (page.LeftPageNo() != left) RaiseAt(ErrLeftLink, level[j], at);
+      if (page.RightPageNo() != right) RaiseAt(ErrRightLink, level[j], at);
+      if (!page.IsLeaf())
+        for (std::int32_t i = 0; i < page.EntryCount(); ++i)
+          below.push_back(rtl::ReadLE<std::int32_t>(page.GetPReference(i)));
+    }
+    level.swap(below);
+  }
 }
 
 bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {

@@ -59,6 +59,8 @@ class TZDXBTree {
   // whether the entry itself exists.
   void FindPlace(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
                  TZDXKeyPath& Path, bool& Found);
+  // The page checks of the tree, then every level's neighbour links (20033 /
+  // 20034 with the page and its place on the level).
   void CheckIntegrity(std::int32_t SessionID);
 
   bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);

@@ -171,6 +171,32 @@ TEST(TZDXBTreePage, MergesCollapseTheRootAndEmptyPagesNeverStay) {
   u.tree.CheckIntegrity(S);
 }
 
+TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.tree.CheckIntegrity(S);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.FindEntry(S, t.Key(20).data(), Ref(20).data(), path));
+  TZDXBTreePage leaf(t.pm, t.key);
+  leaf.Get(S, path.Last().PageNo);
+  const std::int32_t e = path.Last().EntryNo > 0 ? path.Last().EntryNo - 1 : 0;
+  const auto k = t.Key(99);
+  std::vector<std::uint8_t> saved(leaf.GetPKey(e), leaf.GetPKey(e) + 5);
+  leaf.UpdateKey(e, k.data());
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), 20028);
+  leaf.Get(S, path.Last().PageNo);
+  leaf.UpdateKey(e, saved.data());
+  const std::int32_t left = leaf.LeftPageNo();
+  leaf.SetLeftPageNo(12345);
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), 20033);
+  leaf.Get(S, path.Last().PageNo);
+  leaf.SetLeftPageNo(left);
+  leaf.Put();
+  t.tree.CheckIntegrity(S);
+}
+
 TEST(TZDXBTreePage, EqualKeysKeepTheOrderOfTheirReferences) {
   IntTree t(66);
   t.Insert(7, 6, 3);
