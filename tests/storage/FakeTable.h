@@ -317,6 +317,15 @@ class Table : public TZDXTableData {
     Apply(Cursor);
     Unlock();
   }
+  // Both page managers take part in a commit or a rollback.
+  void ApplyChanges(std::int32_t SessionID, bool InTransaction) override {
+    TZDXTableData::ApplyChanges(SessionID, InTransaction);
+    if (!InTransaction) tempPages_.ApplyChanges(SessionID);
+  }
+  void CancelChanges(std::int32_t SessionID, bool InTransaction) override {
+    TZDXTableData::CancelChanges(SessionID, InTransaction);
+    if (!InTransaction) tempPages_.CancelChanges(SessionID);
+  }
   std::int64_t GetTotalRecordCount(std::int32_t) override {
     return static_cast<std::int64_t>(Records().Slots.size());
   }

@@ -551,3 +551,21 @@ TEST_P(TableDataOnEither, EmptyingATableEmptiesItsIndexes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(TableDataOnEither, DroppingTemporaryIndexesKeepsTheOthers) {
+  bool created = false;
+  table->FindOrCreateIndex(&cursor, {"NAME"}, {""}, {""}, created);
+  session1.SetSessionID(1);
+  other.SetSession(&session1);
+  AttachCursor(other);
+  table->FindOrCreateIndex(&other, {"QTY"}, {""}, {""}, created);
+  TZDXBaseIndexManager& m = *table->IndexManager();
+  ASSERT_EQ(m.IndexDefs().Count(), 3);
+  m.DropTemporaryIndexes(-2);
+  ASSERT_EQ(m.IndexDefs().Count(), 1);
+  EXPECT_EQ(m.IndexDefs().GetIndexDef(0)->Name(), "PK_ITEMS");
+}
+
+}  // namespace
