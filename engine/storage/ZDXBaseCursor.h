@@ -42,7 +42,8 @@ class Variant;
 enum TZDXBLOBOpenMode : std::uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
 
 // The dataset's record filter: True accepts the record (a memory record buffer).
-using TZDXFilterRecordCallback = std::function<bool(const std::uint8_t* RecordBuffer, void* Dataset)>;
+using TZDXFilterRecordCallback =
+    std::function<bool(const std::uint8_t* RecordBuffer, void* Dataset)>;
 
 // Bytes of the bookmark behind the memory record: the record id and a flag byte.
 constexpr std::int32_t ZDXBookmarkSize = ZDXPageItemIDSize + 1;
@@ -186,7 +187,8 @@ class TZDXCursor {
   bool IsIndexApplied() const { return FIndexID != -1; }
   bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
   bool IsFilterApplied() const {
-    return FFilterExpression != nullptr || FilterRecord != nullptr || FSQLFilterExpression != nullptr;
+    return FFilterExpression != nullptr || FilterRecord != nullptr ||
+           FSQLFilterExpression != nullptr;
   }
   bool IsRangeApplied() const { return FRangeStartBuffer != nullptr || FRangeEndBuffer != nullptr; }
   bool IsViewRestricted() const {

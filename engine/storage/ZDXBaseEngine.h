@@ -191,8 +191,7 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo);
   virtual void ClearBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer);
   virtual TZDXStream* InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert,
-                                               std::int32_t FieldNo,
-                                               TZDXBLOBOpenMode OpenMode) = 0;
+                                               std::int32_t FieldNo, TZDXBLOBOpenMode OpenMode) = 0;
   virtual void GetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo,
                                  std::uint8_t* RecordBuffer,
                                  TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,

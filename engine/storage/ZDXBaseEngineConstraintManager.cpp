@@ -7,6 +7,7 @@
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariant.h"
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/Random.h"
@@ -14,43 +15,20 @@
 
 namespace {
 
-// Engine errors raised here.
-constexpr std::int32_t kNotNullNoField = 30024;
-constexpr std::int32_t kNotNullViolated = 30026;
-constexpr std::int32_t kLinkColumnNoField = 30027;
-constexpr std::int32_t kCheckNoField = 30028;
-constexpr std::int32_t kCheckBelowMin = 30029;
-constexpr std::int32_t kCheckAboveMax = 30030;
-constexpr std::int32_t kCheckKindUnknown = 30036;
-constexpr std::int32_t kLinkKindUnknown = 30037;
-constexpr std::int32_t kAutoNameKindUnknown = 30038;
-constexpr std::int32_t kPrimaryDuplicate = 30319;
-constexpr std::int32_t kUniqueDuplicate = 30320;
-constexpr std::int32_t kLinkPrimaryNoIndex = 30325;
-constexpr std::int32_t kLinkUniqueNoIndex = 30326;
-constexpr std::int32_t kPrimaryNoField = 30329;
-constexpr std::int32_t kPrimaryAllNull = 30330;
-constexpr std::int32_t kLinkPrimaryNoField = 30331;
-constexpr std::int32_t kLinkUniqueNoField = 30332;
-constexpr const char* kFieldNoNotFound = "Field #%d not found";
-constexpr const char* kFieldNotFound = "Field '%s' not found";
-constexpr const char* kIndexNotFound = "Index '%s' not found";
-constexpr const char* kCannotBeNull = "Constraint '%s' violated. Value in field '%s' cannot be null";
-constexpr const char* kNotImplemented = "Not implemented yet";
-
 // Suffixes drawn for a generated name that is taken: 0 to 65534.
 constexpr std::uint32_t kAutoNameSuffixRange = 65535;
 
 TZDXFieldDef& FieldByObjectId(const TZDXFieldDefs& Defs, std::int32_t ObjectID,
-                              std::int32_t Code) {
+                              const TZDXError& Error) {
   auto* f = static_cast<TZDXFieldDef*>(Defs.GetDefByObjectId(ObjectID));
-  if (f == nullptr) throw EZDXException(Code, kFieldNoNotFound, {ObjectID});
+  if (f == nullptr) throw EZDXException(Error, {ObjectID});
   return *f;
 }
 
-std::int32_t FieldIdByName(const TZDXFieldDefs& Defs, const std::string& Name, std::int32_t Code) {
+std::int32_t FieldIdByName(const TZDXFieldDefs& Defs, const std::string& Name,
+                           const TZDXError& Error) {
   const TZDXFieldDef* f = Defs.GetFieldDefByName(Name);
-  if (f == nullptr) throw EZDXException(Code, kFieldNotFound, {Name});
+  if (f == nullptr) throw EZDXException(Error, {Name});
   return f->ObjectID();
 }
 
@@ -89,24 +67,27 @@ void TZDXBaseConstraintManager::LinkObjectId(TZDXConstraintDef& ConstraintDef) {
     case ctUnique: {
       auto& c = static_cast<TZDXConstraintDefUnique&>(ConstraintDef);
       const bool primary = c.ConstraintType() == ctPK;
-      const TZDXIndexDef* index = FTableData->IndexManager()->IndexDefs().GetIndexDefByName(c.IndexName);
+      const TZDXIndexDef* index =
+          FTableData->IndexManager()->IndexDefs().GetIndexDefByName(c.IndexName);
       if (index == nullptr)
-        throw EZDXException(primary ? kLinkPrimaryNoIndex : kLinkUniqueNoIndex, kIndexNotFound,
-                            {c.IndexName});
+        throw EZDXException(
+            primary ? ZDXErrConstraintLinkPrimaryNoIndex : ZDXErrConstraintLinkUniqueNoIndex,
+            {c.IndexName});
       c.IndexObjectID = index->ObjectID();
       for (TZDXConstraintColumn& column : c.Columns)
-        column.ColumnObjectID = FieldIdByName(fields, column.ColumnName,
-                                              primary ? kLinkPrimaryNoField : kLinkUniqueNoField);
+        column.ColumnObjectID = FieldIdByName(
+            fields, column.ColumnName,
+            primary ? ZDXErrConstraintLinkPrimaryNoField : ZDXErrConstraintLinkUniqueNoField);
       return;
     }
     case ctNotNull:
     case ctCheck: {
       auto& c = static_cast<TZDXColumnConstraintDef&>(ConstraintDef);
-      c.ColumnObjectID = FieldIdByName(fields, c.ColumnName, kLinkColumnNoField);
+      c.ColumnObjectID = FieldIdByName(fields, c.ColumnName, ZDXErrConstraintLinkColumnNoField);
       return;
     }
     default:
-      throw EZDXException(kLinkKindUnknown, kNotImplemented);
+      throw EZDXException(ZDXErrConstraintLinkKindUnknown);
   }
 }
 
@@ -121,8 +102,8 @@ void TZDXBaseConstraintManager::FillConstraintAutoNames() {
     if (!c.Name().empty()) continue;
     const char* kind = c.ConstraintType() == ctNotNull ? "C_NotNull"
                        : c.ConstraintType() == ctCheck ? "C_Check"
-                                                        : nullptr;
-    if (kind == nullptr) throw EZDXException(kAutoNameKindUnknown, kNotImplemented);
+                                                       : nullptr;
+    if (kind == nullptr) throw EZDXException(ZDXErrConstraintAutoNameKindUnknown);
     const auto& column = static_cast<const TZDXColumnConstraintDef&>(c);
     const std::string base =
         std::string("$") + kind + "$" + column.TableName + "$" + column.ColumnName;
@@ -152,8 +133,7 @@ void TZDXBaseConstraintManager::DeleteConstraintForIndexID(std::int32_t IndexObj
 
 bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
                                                  const std::uint8_t* NewRecordBuffer,
-                                                 const std::uint8_t* OldRecordBuffer,
-                                                 bool ToInsert,
+                                                 const std::uint8_t* OldRecordBuffer, bool ToInsert,
                                                  const TZDXPageItemID& CurrentRecordID,
                                                  bool RaiseException, bool CheckUniqueIndexes) {
   const TZDXFieldDefs& fields = FieldDefs();
@@ -162,14 +142,16 @@ bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
     switch (def.ConstraintType()) {
       case ctNotNull: {
         const auto& c = static_cast<const TZDXColumnConstraintDef&>(def);
-        const TZDXFieldDef& f = FieldByObjectId(fields, c.ColumnObjectID, kNotNullNoField);
+        const TZDXFieldDef& f =
+            FieldByObjectId(fields, c.ColumnObjectID, ZDXErrConstraintNotNullNoField);
         if (!GetNullBit(fields.GetDefNumberByObjectId(c.ColumnObjectID), NewRecordBuffer)) break;
         if (!RaiseException) return false;
-        throw EZDXException(kNotNullViolated, kCannotBeNull, {c.Name(), f.Name()});
+        throw EZDXException(ZDXErrConstraintNotNullViolated, {c.Name(), f.Name()});
       }
       case ctCheck: {
         const auto& c = static_cast<const TZDXConstraintDefCheck&>(def);
-        const TZDXFieldDef& f = FieldByObjectId(fields, c.ColumnObjectID, kCheckNoField);
+        const TZDXFieldDef& f =
+            FieldByObjectId(fields, c.ColumnObjectID, ZDXErrConstraintCheckNoField);
         TZDXVariant value;
         FieldValue(f, fields.GetDefNumberByObjectId(c.ColumnObjectID), NewRecordBuffer, value);
         if (value.IsNull()) break;
@@ -180,16 +162,12 @@ bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
         };
         if (!c.MinValue().IsNull() && compare(c.MinValue()) == cmprGreater) {
           if (!RaiseException) return false;
-          throw EZDXException(kCheckBelowMin,
-                              "Constraint '%s' violated. Value in field '%s' cannot be lower "
-                              "than '%s'",
+          throw EZDXException(ZDXErrConstraintCheckBelowMin,
                               {c.Name(), f.Name(), ValueText(c.MinValue())});
         }
         if (!c.MaxValue().IsNull() && compare(c.MaxValue()) == cmprLower) {
           if (!RaiseException) return false;
-          throw EZDXException(kCheckAboveMax,
-                              "Constraint '%s' violated. Value in field '%s' cannot be greater "
-                              "than '%s'",
+          throw EZDXException(ZDXErrConstraintCheckAboveMax,
                               {c.Name(), f.Name(), ValueText(c.MaxValue())});
         }
         break;
@@ -201,15 +179,14 @@ bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
                                                   OldRecordBuffer, ToInsert, CurrentRecordID))
           break;
         if (!RaiseException) return false;
-        throw EZDXException(kUniqueDuplicate, "Constraint unique '%s' violated. Duplicate found.",
-                            {c.Name()});
+        throw EZDXException(ZDXErrConstraintUniqueDuplicate, {c.Name()});
       }
       case ctPK: {
         if (!CheckUniqueIndexes) break;
         const auto& c = static_cast<const TZDXConstraintDefUnique&>(def);
         bool allNull = true;
         for (const TZDXConstraintColumn& column : c.Columns) {
-          FieldByObjectId(fields, column.ColumnObjectID, kPrimaryNoField);
+          FieldByObjectId(fields, column.ColumnObjectID, ZDXErrConstraintPrimaryNoField);
           if (!GetNullBit(fields.GetDefNumberByObjectId(column.ColumnObjectID), NewRecordBuffer)) {
             allNull = false;
             break;
@@ -220,17 +197,16 @@ bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
           std::string names;
           for (const TZDXConstraintColumn& column : c.Columns)
             names += (names.empty() ? "" : ",") + column.ColumnName;
-          throw EZDXException(kPrimaryAllNull, kCannotBeNull, {c.Name(), names});
+          throw EZDXException(ZDXErrConstraintPrimaryAllNull, {c.Name(), names});
         }
         if (!FTableData->IsUniqueConstraintFailed(SessionID, c.IndexObjectID, NewRecordBuffer,
                                                   OldRecordBuffer, ToInsert, CurrentRecordID))
           break;
         if (!RaiseException) return false;
-        throw EZDXException(kPrimaryDuplicate,
-                            "Primary Key constraint '%s' violated. Duplicate found.", {c.Name()});
+        throw EZDXException(ZDXErrConstraintPrimaryDuplicate, {c.Name()});
       }
       default:
-        throw EZDXException(kCheckKindUnknown, kNotImplemented);
+        throw EZDXException(ZDXErrConstraintCheckKindUnknown);
     }
   }
   return true;

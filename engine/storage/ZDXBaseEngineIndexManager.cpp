@@ -8,13 +8,11 @@
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXTypes.h"
 #include "platform/text/CaseMap.h"
 
 namespace {
-
-// Engine errors raised here.
-constexpr std::int32_t kIndexNotFound = 20018;
 
 std::int32_t SessionOf(const TZDXCursor* Cursor) {
   return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
@@ -67,7 +65,8 @@ void TZDXBaseIndexManager::CreateIndexDefs(const TZDXIndexDefs& aIndexDefs) {
 }
 
 void TZDXBaseIndexManager::CreateIndexesByIndexDefs(TZDXCursor* Cursor) {
-  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) BuildIndex(Cursor, *FIndexDefs.GetIndexDef(i));
+  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i)
+    BuildIndex(Cursor, *FIndexDefs.GetIndexDef(i));
 }
 
 TZDXIndex* TZDXBaseIndexManager::FindOpenIndex(std::int32_t IndexID) const {
@@ -79,7 +78,7 @@ TZDXIndex* TZDXBaseIndexManager::FindOpenIndex(std::int32_t IndexID) const {
 TZDXIndex* TZDXBaseIndexManager::OpenIndex(std::int32_t IndexID) {
   if (TZDXIndex* open = FindOpenIndex(IndexID)) return open;
   const TZDXIndexDef* def = static_cast<TZDXIndexDef*>(FIndexDefs.GetDefByObjectId(IndexID));
-  if (def == nullptr) throw EZDXException(kIndexNotFound, "Index not found");
+  if (def == nullptr) throw EZDXException(ZDXErrIndexManagerIndexNotFound);
   std::unique_ptr<TZDXIndex> index = FIndexFactory(*this);
   index->OpenIndex(*def);
   FOpenIndexList.push_back(std::move(index));

@@ -80,7 +80,8 @@ class TZDXBaseIndexManager {
                          const std::vector<std::string>& CaseSensitivityList,
                          std::int32_t SessionID, const TZDXFieldDefs& FieldDefs) const;
   // A new temporary index "TEMPORARY_INDEX_<GUID>" of the cursor's session.
-  std::int32_t CreateTemporaryIndex(TZDXCursor* Cursor, const std::vector<std::string>& FieldNamesList,
+  std::int32_t CreateTemporaryIndex(TZDXCursor* Cursor,
+                                    const std::vector<std::string>& FieldNamesList,
                                     const std::vector<std::string>& AscDescList,
                                     const std::vector<std::string>& CaseSensitivityList);
   // An index that serves the columns, else a new temporary one (IsCreated).

@@ -4,27 +4,17 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
-#include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXPage.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
-
-// Engine errors raised here.
-constexpr std::int32_t kNoFields = 10131;
-constexpr std::int32_t kRenameTableOpen = 10150;
-constexpr std::int32_t kDeleteTableOpen = 20017;
-constexpr std::int32_t kForeignKey = 30058;
-constexpr std::int32_t kRenameFieldNotFound = 30343;
-constexpr std::int32_t kRenameFieldInUse = 30344;
-constexpr std::int32_t kIndexIdNotFound = 10324;
-constexpr std::int32_t kRestrictedViewUnavailable = 30058;
-constexpr const char* kNotImplemented = "Not implemented yet";
 
 // The session id a cursor works in; -2 (the engine's own) without a cursor.
 std::int32_t SessionOf(const TZDXCursor* Cursor) {
@@ -70,7 +60,7 @@ class SavedPosition {
 // Reading the records of a restricted view (a filter, a range or DISTINCT) needs
 // the cursor's record bitmap and the scans that fill it.
 [[noreturn]] void RestrictedViewUnavailable() {
-  throw EZDXException(kRestrictedViewUnavailable, kNotImplemented);
+  throw EZDXException(ZDXErrTableRestrictedView);
 }
 
 }  // namespace
@@ -92,8 +82,7 @@ void TZDXTableData::AssignNewObjectIds(TZDXMetaObjectDefs& Defs) {
 
 std::int32_t TZDXTableData::GetCheckedRecordBufferSize() {
   const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
-  if (defs.Count() == 0 && !ZDXDesignModeSeen)
-    throw EZDXException(kNoFields, "Error creating table - no fields were specified");
+  if (defs.Count() == 0 && !ZDXDesignModeSeen) throw EZDXException(ZDXErrTableNoFields);
   return defs.GetMemoryRecordBufferSize();
 }
 
@@ -124,7 +113,7 @@ std::string TZDXTableData::FindOrCreateIndex(TZDXCursor* Cursor,
     const std::int32_t id = FIndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList,
                                                              CaseSensitivityList, IsCreated);
     const TZDXMetaObjectDef* def = FIndexManager->IndexDefs().GetDefByObjectId(id);
-    if (def == nullptr) throw EZDXException(kIndexIdNotFound, "Cannot find index by ID = %d", {id});
+    if (def == nullptr) throw EZDXException(ZDXErrTableIndexIdNotFound, {id});
     std::string name = def->Name();
     ApplyChanges(session, InTransaction(Cursor));
     return name;
@@ -193,7 +182,7 @@ void TZDXTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
         static_cast<TZDXColumnConstraintDef&>(c).TableName = CutName(FTableName);
         break;
       default:
-        throw EZDXException(kForeignKey, kNotImplemented);
+        throw EZDXException(ZDXErrTableForeignKey);
     }
   }
   FConstraintManager->ConstraintDefs().Assign(Defs);
@@ -216,9 +205,7 @@ void TZDXTableData::CancelChanges(std::int32_t SessionID, bool InTransaction) {
 }
 
 void TZDXTableData::DeleteTable(TZDXCursor*, bool DesignMode) {
-  if (!DesignMode && !FCursorList.empty())
-    throw EZDXException(kDeleteTableOpen, "Cannot delete table '%s'. Table is open by another dataset",
-                        {FTableName});
+  if (!DesignMode && !FCursorList.empty()) throw EZDXException(ZDXErrTableDeleteOpen, {FTableName});
 }
 
 void TZDXTableData::EmptyTable(TZDXCursor* Cursor) {
@@ -227,9 +214,7 @@ void TZDXTableData::EmptyTable(TZDXCursor* Cursor) {
 }
 
 void TZDXTableData::RenameTable(const std::string& NewTableName, TZDXCursor*) {
-  if (!FCursorList.empty())
-    throw EZDXException(kRenameTableOpen, "Cannot rename table '%s'. Table is open by another dataset",
-                        {FTableName});
+  if (!FCursorList.empty()) throw EZDXException(ZDXErrTableRenameOpen, {FTableName});
   FTableName = NewTableName;
 }
 
@@ -245,12 +230,11 @@ void TZDXTableData::CloseTable(TZDXCursor* Cursor) {
 void TZDXTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   TZDXFieldDefs& defs = FFieldManager->FieldDefs();
   const std::int32_t no = defs.GetDefNumberByName(FieldName);
-  if (no == -1) throw EZDXException(kRenameFieldNotFound, "Field '%s' not found", {FieldName});
+  if (no == -1) throw EZDXException(ZDXErrTableRenameFieldNotFound, {FieldName});
   const std::int32_t other = defs.GetDefNumberByName(NewFieldName);
   // A change of letter case only renames the field itself.
   if (other != -1 && other != no)
-    throw EZDXException(kRenameFieldInUse, "Cannot rename field '%s'. Field '%s' already exists",
-                        {FieldName, NewFieldName});
+    throw EZDXException(ZDXErrTableRenameFieldInUse, {FieldName, NewFieldName});
   defs.GetDef(no)->SetName(NewFieldName);
   FIndexManager->RenameField(FieldName, defs.GetDef(no)->Name());
 }
@@ -267,7 +251,8 @@ void TZDXTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
     FIndexManager->DropIndex(-2, IndexID);
     return;
   }
-  const auto* def = static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
+  const auto* def =
+      static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
   if (!(def != nullptr && def->Temporary()) && !Cursor->Temporary())
     FConstraintManager->DeleteConstraintForIndexID(IndexID);
   FIndexManager->DropIndex(SessionOf(Cursor), IndexID);

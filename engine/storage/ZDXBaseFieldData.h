@@ -18,14 +18,14 @@ class TZDXFieldDefs;
 // Copies field FieldNo of RecordBuffer into Buffer; False (nothing copied) when the
 // field is NULL. A nil Buffer only tests for NULL. 10003 for a nil RecordBuffer,
 // 10000 for a field number outside the definitions.
-bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs,
-                            void* Buffer, const std::uint8_t* RecordBuffer);
+bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, void* Buffer,
+                            const std::uint8_t* RecordBuffer);
 
 // Writes Buffer into field FieldNo of RecordBuffer. A nil Buffer, or a text whose
 // first character is 0, makes the field NULL (an empty text is stored as NULL).
 // 10004 for a field number outside the definitions.
-void SetFieldDataToBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs,
-                          const void* Buffer, std::uint8_t* RecordBuffer);
+void SetFieldDataToBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, const void* Buffer,
+                          std::uint8_t* RecordBuffer);
 
 // True when the first Count bytes are equal (always for Count <= 0); 10122 / 10123
 // for a nil first / second buffer.

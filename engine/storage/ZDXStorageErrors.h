@@ -263,6 +263,56 @@ inline constexpr TZDXError ZDXErrCursorRenameNoField{30345, "Field '%s' not foun
 inline constexpr TZDXError ZDXErrCursorRenameNameInUse{
     30346, "Cannot rename field '%s'. Field '%s' already exists"};
 
+// --- ZDXBaseEngine: table objects --------------------------------------------
+
+inline constexpr char ZDXTextNotImplemented[] = "Not implemented yet";
+inline constexpr char ZDXTextFieldNameNotFound[] = "Field '%s' not found";
+inline constexpr char ZDXTextFieldNoNotFound[] = "Field #%d not found";
+inline constexpr TZDXError ZDXErrTableNoFields{10131,
+                                               "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrTableRenameOpen{
+    10150, "Cannot rename table '%s'. Table is open by another dataset"};
+inline constexpr TZDXError ZDXErrTableIndexIdNotFound{10324, "Cannot find index by ID = %d"};
+inline constexpr TZDXError ZDXErrTableDeleteOpen{
+    20017, "Cannot delete table '%s'. Table is open by another dataset"};
+inline constexpr TZDXError ZDXErrTableForeignKey{30058, ZDXTextNotImplemented};
+// Counting and positioning in a restricted view before the scans that fill the
+// cursor's record bitmap exist.
+inline constexpr TZDXError ZDXErrTableRestrictedView{30058, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrTableRenameFieldNotFound{30343, ZDXTextFieldNameNotFound};
+inline constexpr TZDXError ZDXErrTableRenameFieldInUse{
+    30344, "Cannot rename field '%s'. Field '%s' already exists"};
+
+// --- ZDXBaseEngineIndexManager -------------------------------------------------
+
+inline constexpr TZDXError ZDXErrIndexManagerIndexNotFound{20018, "Index not found"};
+
+// --- ZDXBaseEngineConstraintManager ---------------------------------------------
+
+inline constexpr char ZDXTextCannotBeNull[] =
+    "Constraint '%s' violated. Value in field '%s' cannot be null";
+inline constexpr TZDXError ZDXErrConstraintNotNullNoField{30024, ZDXTextFieldNoNotFound};
+inline constexpr TZDXError ZDXErrConstraintNotNullViolated{30026, ZDXTextCannotBeNull};
+inline constexpr TZDXError ZDXErrConstraintLinkColumnNoField{30027, ZDXTextFieldNameNotFound};
+inline constexpr TZDXError ZDXErrConstraintCheckNoField{30028, ZDXTextFieldNoNotFound};
+inline constexpr TZDXError ZDXErrConstraintCheckBelowMin{
+    30029, "Constraint '%s' violated. Value in field '%s' cannot be lower than '%s'"};
+inline constexpr TZDXError ZDXErrConstraintCheckAboveMax{
+    30030, "Constraint '%s' violated. Value in field '%s' cannot be greater than '%s'"};
+inline constexpr TZDXError ZDXErrConstraintCheckKindUnknown{30036, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrConstraintLinkKindUnknown{30037, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrConstraintAutoNameKindUnknown{30038, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrConstraintPrimaryDuplicate{
+    30319, "Primary Key constraint '%s' violated. Duplicate found."};
+inline constexpr TZDXError ZDXErrConstraintUniqueDuplicate{
+    30320, "Constraint unique '%s' violated. Duplicate found."};
+inline constexpr TZDXError ZDXErrConstraintLinkPrimaryNoIndex{30325, "Index '%s' not found"};
+inline constexpr TZDXError ZDXErrConstraintLinkUniqueNoIndex{30326, "Index '%s' not found"};
+inline constexpr TZDXError ZDXErrConstraintPrimaryNoField{30329, ZDXTextFieldNoNotFound};
+inline constexpr TZDXError ZDXErrConstraintPrimaryAllNull{30330, ZDXTextCannotBeNull};
+inline constexpr TZDXError ZDXErrConstraintLinkPrimaryNoField{30331, ZDXTextFieldNameNotFound};
+inline constexpr TZDXError ZDXErrConstraintLinkUniqueNoField{30332, ZDXTextFieldNameNotFound};
+
 // --- ZDXDiskEngineFormat -----------------------------------------------------
 
 inline constexpr char ZDXTextWrongPageType[] = "Wrong page type. Found '%s', but expecting: '%s'";

@@ -80,7 +80,8 @@ class RecordManager : public TZDXBaseRecordManager {
     }
     Info.RecordID = {slot, 0};
     Info.FirstPosition = Info.LastPosition = false;
-    std::memcpy(Info.RecordBuffer, Slots[slot]->data(), static_cast<std::size_t>(FRecordBufferSize));
+    std::memcpy(Info.RecordBuffer, Slots[slot]->data(),
+                static_cast<std::size_t>(FRecordBufferSize));
     Info.GetRecordResult = grrOK;
   }
   std::int32_t CompareRecordID(const TZDXPageItemID& a, const TZDXPageItemID& b) override {
@@ -238,9 +239,8 @@ class Index : public TZDXIndex {
       const std::int32_t no = defs.GetDefNumberByName(column.FieldName);
       const TZDXFieldDef& f = *defs.GetDef(no);
       std::int32_t r = CompareValuesSigned(a + f.MemoryOffset(), b + f.MemoryOffset(),
-                                           f.BaseFieldType(), f.BaseFieldType(),
-                                           GetNullBit(no, a), GetNullBit(no, b), -1,
-                                           column.CaseInsensitive);
+                                           f.BaseFieldType(), f.BaseFieldType(), GetNullBit(no, a),
+                                           GetNullBit(no, b), -1, column.CaseInsensitive);
       if (column.Descending) r = -r;
       if (r != 0) return r;
     }
@@ -338,8 +338,7 @@ class Table : public TZDXTableData {
   void WriteBLOBFieldToRecordBuffer(TZDXCursor*, std::int32_t, TZDXStream*) override {
     NotModelled("BLOBs");
   }
-  TZDXStream* InternalCreateBlobStream(TZDXCursor*, bool, std::int32_t,
-                                       TZDXBLOBOpenMode) override {
+  TZDXStream* InternalCreateBlobStream(TZDXCursor*, bool, std::int32_t, TZDXBLOBOpenMode) override {
     NotModelled("BLOBs");
   }
   void GetDirectBlobData(TZDXCursor*, std::int32_t, std::uint8_t*,
@@ -380,7 +379,8 @@ class Table : public TZDXTableData {
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override {
     std::int64_t n = 0;
     for (std::size_t i = 0; i < Records().Slots.size(); ++i)
-      if (Records().Slots[i] && ++n == RecNo) Cursor->CurrentRecordID = {static_cast<std::int32_t>(i), 0};
+      if (Records().Slots[i] && ++n == RecNo)
+        Cursor->CurrentRecordID = {static_cast<std::int32_t>(i), 0};
   }
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override {
     std::int64_t n = 0;

@@ -103,9 +103,15 @@ class TableDataBase : public ::testing::Test {
       setter(value);
       cursor.SetFieldValue(value, no, true, nullptr);
     };
-    put(0, [&](TZDXVariant& x) { if (id >= 0) x.SetAsInteger(id); });
-    put(1, [&](TZDXVariant& x) { if (name != nullptr) x.SetAsAnsiString(name); });
-    put(2, [&](TZDXVariant& x) { if (qty >= 0) x.SetAsInteger(qty); });
+    put(0, [&](TZDXVariant& x) {
+      if (id >= 0) x.SetAsInteger(id);
+    });
+    put(1, [&](TZDXVariant& x) {
+      if (name != nullptr) x.SetAsAnsiString(name);
+    });
+    put(2, [&](TZDXVariant& x) {
+      if (qty >= 0) x.SetAsInteger(qty);
+    });
   }
   bool Check(bool Raise = true, bool Unique = true) {
     return table->ConstraintManager()->CheckConstraints(0, cursor.CurrentRecordBuffer(), nullptr,
@@ -215,8 +221,9 @@ TEST_P(TableDataOnEither, ConstraintChecks) {
 
 TEST_P(TableDataOnEither, UniqueCheckIsFalseOnAnEmptyTable) {
   Fill(1, "a", 1);
-  EXPECT_FALSE(table->IsUniqueConstraintFailed(0, table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID(),
-                                               cursor.CurrentRecordBuffer(), nullptr, true, {}));
+  EXPECT_FALSE(table->IsUniqueConstraintFailed(
+      0, table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID(),
+      cursor.CurrentRecordBuffer(), nullptr, true, {}));
 }
 
 TEST_P(TableDataOnEither, TwoColumnPrimaryKeyMayBePartlyNull) {
@@ -289,8 +296,9 @@ TEST_P(TableDataOnEither, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) 
 }
 
 TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
-  EXPECT_NE(ErrorText([&] { table->DeleteTable(&cursor, false); })
-                .find("Cannot delete table 'Items'. Table is open by another dataset"),
+  EXPECT_NE(ErrorText([&] {
+              table->DeleteTable(&cursor, false);
+            }).find("Cannot delete table 'Items'. Table is open by another dataset"),
             std::string::npos);
   EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, false); }), 20017);
   EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, true); }), 0);
@@ -342,7 +350,8 @@ TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
   bool created = true;
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"ID"}, {"ASC"}, {"CASE"}, created), "PK_ITEMS");
   EXPECT_FALSE(created);
-  const std::string name = table->FindOrCreateIndex(&cursor, {"NAME"}, {"DESC"}, {"NO_CASE"}, created);
+  const std::string name =
+      table->FindOrCreateIndex(&cursor, {"NAME"}, {"DESC"}, {"NO_CASE"}, created);
   EXPECT_TRUE(created);
   EXPECT_EQ(name.substr(0, 17), "TEMPORARY_INDEX_{");
   EXPECT_EQ(name.size(), 16u + 38u);
@@ -359,7 +368,8 @@ TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
   session1.SetSessionID(1);
   other.SetSession(&session1);
   AttachCursor(other);
-  const std::string theirs = table->FindOrCreateIndex(&other, {"NAME"}, {"DESC"}, {"NO_CASE"}, created);
+  const std::string theirs =
+      table->FindOrCreateIndex(&other, {"NAME"}, {"DESC"}, {"NO_CASE"}, created);
   EXPECT_TRUE(created);
   EXPECT_NE(theirs, name);
   EXPECT_FALSE(table->IndexExists(&other, {"QTY"}, {""}, {""}));
@@ -411,7 +421,8 @@ TEST_F(TableData, DeletingARecordThatIsGoneChangesNoIndex) {
   m.DeleteRecord(&cursor);
   EXPECT_EQ(m.IndexDefs().GetIndexDef(0)->TableState(), state);
   EXPECT_EQ(static_cast<fake::Index*>(m.OpenIndex(m.IndexDefs().GetIndexDef(0)->ObjectID()))
-                ->Entries().size(),
+                ->Entries()
+                .size(),
             1u);
 }
 
