@@ -111,16 +111,24 @@ void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
 
 bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   Path.Clear();
-  TZDXBTreePage root(*LPageManager, LKeyRef);
-  root.Get(SessionID, FRootPageNo);
-  return root.GetFirstPosition(SessionID, Path);
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  if (!page.GetFirstPosition(SessionID, Path)) return false;
+  // The walks along the links start at an end of the chain, so damaged links
+  // cannot take them round in a ring.
+  page.Get(SessionID, Path.Last().PageNo);
+  if (page.LeftPageNo() != -1) RaiseAt(ErrLeftLink, page.PageNo(), 0);
+  return true;
 }
 
 bool TZDXBTree::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   Path.Clear();
-  TZDXBTreePage root(*LPageManager, LKeyRef);
-  root.Get(SessionID, FRootPageNo);
-  return root.GetLastPosition(SessionID, Path);
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  if (!page.GetLastPosition(SessionID, Path)) return false;
+  page.Get(SessionID, Path.Last().PageNo);
+  if (page.RightPageNo() != -1) RaiseAt(ErrRightLink, page.PageNo(), 0);
+  return true;
 }
 
 bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
@@ -136,6 +144,9 @@ bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     const std::int32_t right = page.RightPageNo();
     if (right == -1) throw EZDXException(FErrors.MissingRightPage, kInvalidPageNumber);
     page.Get(SessionID, right);
+    // Links that do not lead back are damage; following them could go round.
+    if (page.LeftPageNo() != it.PageNo || page.EntryCount() == 0)
+      RaiseAt(ErrRightLink, right, 0);
     it = {right, 0, page.EntryCount()};
   }
   return true;
@@ -154,6 +165,7 @@ bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     const std::int32_t left = page.LeftPageNo();
     if (left == -1) throw EZDXException(FErrors.MissingLeftPage, kInvalidPageNumber);
     page.Get(SessionID, left);
+    if (page.RightPageNo() != it.PageNo || page.EntryCount() == 0) RaiseAt(ErrLeftLink, left, 0);
     it = {left, page.EntryCount() - 1, page.EntryCount()};
   }
   return true;
@@ -171,8 +183,13 @@ std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPat
   std::int64_t number = Path.Last().EntryNo + 1;
   TZDXBTreePage page(*LPageManager, LKeyRef);
   page.Get(SessionID, Path.Last().PageNo);
-  for (std::int32_t left = page.LeftPageNo(); left != -1; left = page.LeftPageNo()) {
+  // Each step checks the link back, and no level has more pages than the store.
+  std::int64_t steps = 0;
+  const std::int64_t most = LPageManager->PageCount();
+  for (std::int32_t left = page.LeftPageNo(), from = page.PageNo(); left != -1;
+       from = left, left = page.LeftPageNo()) {
     page.Get(SessionID, left);
+    if (page.RightPageNo() != from || (most > 0 && ++steps > most)) RaiseAt(ErrLeftLink, left, 0);
     number += page.EntryCount();
   }
   return number;
@@ -184,8 +201,10 @@ bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo,
   if (RecNo < 1 || !GoToFirstPosition(SessionID, path)) return false;
   TZDXBTreePage page(*LPageManager, LKeyRef);
   std::int64_t before = 0;
-  for (std::int32_t no = path.Last().PageNo; no != -1; no = page.RightPageNo()) {
+  for (std::int32_t no = path.Last().PageNo, from = -1; no != -1;
+       from = no, no = page.RightPageNo()) {
     page.Get(SessionID, no);
+    if (page.LeftPageNo() != from) RaiseAt(ErrRightLink, no, 0);
     if (before + page.EntryCount() >= RecNo) {
       PageNo = no;
       EntryNo = static_cast<std::int32_t>(RecNo - before - 1);

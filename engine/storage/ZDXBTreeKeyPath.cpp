@@ -5,6 +5,10 @@
 
 using namespace zdxbtree;
 
+void TZDXKeyPath::RaiseLevel() {
+  throw EZDXException(ErrKeyPathDepth.Code, ErrKeyPathDepth.Text, {ZDXMaxKeyPathItems});
+}
+
 void TZDXKeyPath::Clear() {
   Count = 0;
   ItemNo = 0;

@@ -60,12 +60,23 @@ class TZDXKeyPath {
   // The inverse for the entry numbers: items with PageNo -1 and EntryCount 0.
   void FillItemsByBitmapRecNo(std::int64_t RecordNo, std::int32_t MaxEntriesPerPage);
 
-  TZDXKeyPathItem& Item(std::int32_t Index) { return Items[static_cast<std::size_t>(Index)]; }
+  // Items by level; 20302 outside the path's items.
+  TZDXKeyPathItem& Item(std::int32_t Index) {
+    CheckLevel(Index);
+    return Items[static_cast<std::size_t>(Index)];
+  }
   const TZDXKeyPathItem& Item(std::int32_t Index) const {
+    CheckLevel(Index);
     return Items[static_cast<std::size_t>(Index)];
   }
   TZDXKeyPathItem& Last() { return Item(Count - 1); }
   const TZDXKeyPathItem& Last() const { return Item(Count - 1); }
+
+  static void CheckLevel(std::int32_t Index) {
+    if (Index < 0 || Index >= ZDXMaxKeyPathItems) [[unlikely]]
+      RaiseLevel();
+  }
+  [[noreturn]] static void RaiseLevel();
 
   std::array<TZDXKeyPathItem, ZDXMaxKeyPathItems> Items{};
   std::int32_t Count = 0;

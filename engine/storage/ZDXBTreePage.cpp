@@ -698,6 +698,16 @@ std::int32_t TZDXBTreeNodeController::ChildAt(std::int32_t Position) const {
   return rtl::ReadLE<std::int32_t>(FPage.GetPReference(Position));
 }
 
+void TZDXBTreeNodeController::GetChild(TZDXBTreePage& Child, std::int32_t SessionID,
+                                       std::int32_t Position) const {
+  // A tree is never deeper than a key path holds: deeper means a damaged page
+  // leads back up, which would otherwise recurse without end.
+  const std::int32_t pageNo = ChildAt(Position);
+  if (FPage.FDepth + 1 >= ZDXMaxKeyPathItems) RaiseAt(ErrDamagedPage, pageNo, Position);
+  Child.Get(SessionID, pageNo);
+  Child.FDepth = FPage.FDepth + 1;
+}
+
 std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
                                                    const std::uint8_t* Key,
                                                    const std::uint8_t* Reference,
@@ -706,7 +716,7 @@ std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
   // with whole values and references.
   TZDXBTreeKeyRef& k = KeyRef();
   TZDXBTreePage child(FPage.Manager(), k);
-  child.Get(SessionID, ChildAt(Position));
+  GetChild(child, SessionID, Position);
   EntryBuffer first(k);
   child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
   child.Put();
@@ -729,7 +739,7 @@ void TZDXBTreeNodeController::InsertLeafEntry(std::int32_t SessionID, const std:
   if (p + 1 < FPage.EntryCount() && KeyRef().MayHideOrder() &&
       CompareKeyAt(false, SessionID, Key, p + 1) == 0) {
     TZDXKeyBuffer first = KeyRef().NewShortKey();
-    child.Get(SessionID, ChildAt(p + 1));
+    GetChild(child, SessionID, p + 1);
     child.GetFirstKey(SessionID, first.get());
     child.Put();
     if (std::memcmp(first.get(), FPage.GetPKey(p + 1),
@@ -739,7 +749,7 @@ void TZDXBTreeNodeController::InsertLeafEntry(std::int32_t SessionID, const std:
     }
   }
   KeyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
-  child.Get(SessionID, ChildAt(p));
+  GetChild(child, SessionID, p);
   child.InsertLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
@@ -751,14 +761,14 @@ bool TZDXBTreeNodeController::DeleteLeafEntry(std::int32_t SessionID, const std:
   if (kind != fkFound) --p;
   KeyPath.AddItem(FPage.PageNo(), p, FPage.EntryCount());
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(p));
+  GetChild(child, SessionID, p);
   return child.DeleteLeafEntry(SessionID, Key, Reference, KeyPath);
 }
 
 void TZDXBTreeNodeController::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
   TZDXBTreePage child(FPage.Manager(), KeyRef());
   for (std::int32_t i = 0; i < FPage.EntryCount(); ++i) {
-    child.Get(SessionID, ChildAt(i));
+    GetChild(child, SessionID, i);
     child.FreeAllPages(SessionID, KeepRootPage);
     child.Put();
   }
@@ -774,7 +784,7 @@ void TZDXBTreeNodeController::CheckIntegrity(std::int32_t SessionID, TZDXKeyPath
   for (std::int32_t i = 0; i < count; ++i) {
     if (KeyPath.PageExists(pageNo)) RaiseAt(ErrCircularLinks, pageNo, i);
     KeyPath.AddItem(pageNo, i, count);
-    child.Get(SessionID, ChildAt(i));
+    GetChild(child, SessionID, i);
     if (i > 0 && child.LeftPageNo() != ChildAt(i - 1)) RaiseAt(ErrLeftLink, pageNo, i);
     if (i < count - 1 && child.RightPageNo() != ChildAt(i + 1)) RaiseAt(ErrRightLink, pageNo, i);
     child.CheckIntegrity(SessionID, KeyPath);
@@ -787,9 +797,9 @@ void TZDXBTreeNodeController::CheckIntegrity(std::int32_t SessionID, TZDXKeyPath
     if (i + 1 < count &&
         k.CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1), false, -1, nullptr, nullptr) > 0)
       RaiseAt(ErrNodeOrder, pageNo, i);
-    child.Get(SessionID, ChildAt(i - 1));
+    GetChild(child, SessionID, i - 1);
     child.GetLastEntry(SessionID, last.key.get(), last.ref.data());
-    child.Get(SessionID, ChildAt(i));
+    GetChild(child, SessionID, i);
     child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
     child.Put();
     if (k.CompareShortKeys(last.key.get(), FPage.GetPKey(i), false, -1, nullptr, nullptr) > 0)
@@ -825,7 +835,7 @@ void TZDXBTreeNodeController::GetChildRange(std::int32_t SessionID, const std::u
       std::int32_t d = k.CompareShortKeysOnly(Key, FPage.GetPKey(i));
       if (d == ZDXKeyOrderUndecided) {
         TZDXBTreePage child(FPage.Manager(), k);
-        child.Get(SessionID, ChildAt(i));
+        GetChild(child, SessionID, i);
         EntryBuffer first(k);
         child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
         child.Put();
@@ -919,14 +929,14 @@ bool TZDXBTreeNodeController::FindEntry(std::int32_t SessionID, const std::uint8
     std::int32_t p = FindPosition(false, SessionID, Key, Reference, 1, kind, fmAny);
     if (kind != fkFound) --p;
     Position.AddItem(FPage.PageNo(), p, count);
-    child.Get(SessionID, ChildAt(p));
+    GetChild(child, SessionID, p);
     if (child.FindEntry(SessionID, Key, Reference, Position)) return true;
     Position.DeleteLastItem();
     return false;
   }
   for (std::int32_t i = 0; i < count; ++i) {
     Position.AddItem(FPage.PageNo(), i, count);
-    child.Get(SessionID, ChildAt(i));
+    GetChild(child, SessionID, i);
     if (child.FindEntry(SessionID, Key, Reference, Position)) return true;
     Position.DeleteLastItem();
   }
@@ -936,7 +946,7 @@ bool TZDXBTreeNodeController::FindEntry(std::int32_t SessionID, const std::uint8
 bool TZDXBTreeNodeController::GetFirstPosition(std::int32_t SessionID, TZDXKeyPath& Position) {
   Position.AddItem(FPage.PageNo(), 0, FPage.EntryCount());
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(0));
+  GetChild(child, SessionID, 0);
   return child.GetFirstPosition(SessionID, Position);
 }
 
@@ -944,7 +954,7 @@ bool TZDXBTreeNodeController::GetLastPosition(std::int32_t SessionID, TZDXKeyPat
   const std::int32_t count = FPage.EntryCount();
   Position.AddItem(FPage.PageNo(), count - 1, count);
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(count - 1));
+  GetChild(child, SessionID, count - 1);
   return child.GetLastPosition(SessionID, Position);
 }
 
@@ -959,7 +969,7 @@ bool TZDXBTreeNodeController::FindByCondition(std::int32_t SessionID, bool First
   for (std::int32_t n = 0; n <= b - a; ++n) {
     const std::int32_t i = First ? a + n : b - n;
     Position.AddItem(FPage.PageNo(), i, count);
-    child.Get(SessionID, ChildAt(i));
+    GetChild(child, SessionID, i);
     if (child.FindByCondition(SessionID, First, Key, Operator, Position)) return true;
     Position.DeleteLastItem();
   }
@@ -968,27 +978,27 @@ bool TZDXBTreeNodeController::FindByCondition(std::int32_t SessionID, bool First
 
 void TZDXBTreeNodeController::GetFirstKey(std::int32_t SessionID, std::uint8_t* Key) {
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(0));
+  GetChild(child, SessionID, 0);
   child.GetFirstKey(SessionID, Key);
 }
 
 void TZDXBTreeNodeController::GetLastKey(std::int32_t SessionID, std::uint8_t* Key) {
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(FPage.EntryCount() - 1));
+  GetChild(child, SessionID, FPage.EntryCount() - 1);
   child.GetLastKey(SessionID, Key);
 }
 
 void TZDXBTreeNodeController::GetFirstEntry(std::int32_t SessionID, std::uint8_t* Key,
                                             std::uint8_t* Reference) {
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(0));
+  GetChild(child, SessionID, 0);
   child.GetFirstEntry(SessionID, Key, Reference);
 }
 
 void TZDXBTreeNodeController::GetLastEntry(std::int32_t SessionID, std::uint8_t* Key,
                                            std::uint8_t* Reference) {
   TZDXBTreePage child(FPage.Manager(), KeyRef());
-  child.Get(SessionID, ChildAt(FPage.EntryCount() - 1));
+  GetChild(child, SessionID, FPage.EntryCount() - 1);
   child.GetLastEntry(SessionID, Key, Reference);
 }
 

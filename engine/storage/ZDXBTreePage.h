@@ -176,6 +176,8 @@ class TZDXBTreeNodeController : public TZDXBTreePageController {
   void GetChildRange(std::int32_t SessionID, const std::uint8_t* Key,
                      TZDXSearchCondition Operator, std::int32_t& A, std::int32_t& B);
   std::int32_t ChildAt(std::int32_t Position) const;
+  // Holds child Position in Child, one level below this page.
+  void GetChild(TZDXBTreePage& Child, std::int32_t SessionID, std::int32_t Position) const;
 };
 
 // A view over one page of a tree. A view made by Get or Add holds its page and
@@ -265,6 +267,7 @@ class TZDXBTreePage : public TZDXPageController {
 
  private:
   friend class TZDXBTreePageController;
+  friend class TZDXBTreeNodeController;
   TZDXBTreePageController& Controller() {
     return IsLeaf() ? static_cast<TZDXBTreePageController&>(FLeafController) : FNodeController;
   }
@@ -276,4 +279,6 @@ class TZDXBTreePage : public TZDXPageController {
   TZDXBTreeLeafController FLeafController;
   TZDXBTreeNodeController FNodeController;
   std::int32_t FSessionID = -1;
+  // Levels below the page the operation started from.
+  std::int32_t FDepth = 0;
 };

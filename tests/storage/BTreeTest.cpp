@@ -195,6 +195,35 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   leaf.SetLeftPageNo(left);
   leaf.Put();
   t.tree.CheckIntegrity(S);
+
+  // Leaves linked into a ring stop every walk with an error instead of a hang.
+  TZDXKeyPath first, last;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, first));
+  ASSERT_TRUE(t.tree.GoToLastPosition(S, last));
+  leaf.Get(S, first.Last().PageNo);
+  leaf.SetLeftPageNo(last.Last().PageNo);
+  leaf.Get(S, last.Last().PageNo);
+  leaf.SetRightPageNo(first.Last().PageNo);
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(S, path); }), 20033);
+  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(S, last); }), 20033);
+  std::int32_t page, entry;
+  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(S, 1000, page, entry); }), 20033);
+
+  // A node that leads back to the root ends the descent with an error.
+  IntTree u(66);
+  for (std::int32_t n = 1; n <= 40; ++n) u.Insert(n, n);
+  TZDXBTreePage root(u.pm, u.key);
+  root.Get(S, u.tree.RootPageNo());
+  std::uint8_t self[4];
+  rtl::WriteLE<std::int32_t>(self, u.tree.RootPageNo());
+  root.UpdateReference(0, self);
+  root.Put();
+  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), 20034);  // its link is wrong too
+  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), 20306);
+  std::vector<std::uint8_t> key(5);
+  root.Get(S, u.tree.RootPageNo());
+  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), 20306);
 }
 
 TEST(TZDXBTreePage, EqualKeysKeepTheOrderOfTheirReferences) {
