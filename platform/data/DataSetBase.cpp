@@ -18,14 +18,15 @@ namespace {
 constexpr double kMSecsPerDay = rtl::MSecsPerDay;
 
 // Milliseconds from 0001-01-01 00:00 of a date-time value; the time of day of a
-// value before 1899-12-30 counts forward from its midnight, as everywhere.
+// value before 1899-12-30 counts forward from its midnight, as everywhere. Day and
+// time are split before the time is rounded: rounding the whole value first would
+// carry a negative value's last millisecond of a day back to the day before.
 double DateTimeToMSecs(rtl::TDateTime Value) {
   // Validates the range (raises rtl::EConvertError outside 0001..9999).
   std::int32_t y, m, d;
   rtl::DecodeDate(Value, y, m, d);
-  const double total = std::nearbyint(Value * kMSecsPerDay);
-  const double days = std::trunc(total / kMSecsPerDay);
-  const double time = std::fabs(std::fmod(total, kMSecsPerDay));
+  const double days = std::trunc(Value);
+  const double time = std::nearbyint(std::fabs(Value - days) * kMSecsPerDay);
   return (days + rtl::DateDelta) * kMSecsPerDay + time;
 }
 
@@ -222,7 +223,10 @@ void TDataSetBase::BindFields(bool Binding) {
                             (want == ftFixedChar && have == ftString) || (want == ftString && have == ftFixedChar) ||
                             (want == ftFixedWideChar && have == ftWideString) ||
                             (want == ftWideString && have == ftFixedWideChar) ||
-                            (want == ftFmtMemo && have == ftMemo) || (want == ftMemo && have == ftFmtMemo);
+                            (want == ftFmtMemo && have == ftMemo) || (want == ftMemo && have == ftFmtMemo) ||
+                            // The float and BCD kinds share one field class each.
+                            ((want == ftSingle || want == ftExtended) && have == ftFloat) ||
+                            (want == ftFMTBcd && have == ftBCD);
     if (!compatible) {
       DatabaseErrorFmt(SFieldTypeMismatch, {f->DisplayName(), FieldTypeName(have), FieldTypeName(want)}, this);
     }

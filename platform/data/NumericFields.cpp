@@ -258,6 +258,8 @@ void TBCDField::CheckTypeSize(int Value) const {
 
 double TBCDField::Normalize(double Value) const {
   if (!std::isfinite(Value)) DatabaseErrorFmt(SFieldValueError, {DisplayName()});
+  // From 2^52 on a double has no fraction to round; scaling it could overflow to infinity.
+  if (std::fabs(Value) >= 4503599627370496.0) return Value;
   const double scale = std::pow(10.0, Size());
   return std::nearbyint(Value * scale) / scale;
 }

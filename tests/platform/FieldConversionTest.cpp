@@ -148,6 +148,10 @@ TEST(FieldConversionTest, WriteThroughOneAccessorReadThroughAnother) {
       {ftCurrency, 0, Float, Variant::FromDouble(1234.5), Var, "Currency:1234.5"},
       {ftBCD, 4, Float, Variant::FromDouble(1.23456), Str, "1.2346"},
       {ftBCD, 2, Float, Variant::FromDouble(1.005), Var, "Currency:1"},
+      {ftBCD, 4, Float, Variant::FromDouble(1e300), Float, "1E300"},
+      {ftFMTBcd, 2, Float, Variant::FromDouble(2.125), Var, "Currency:2.12"},
+      {ftSingle, 0, Float, Variant::FromDouble(1.5), Var, "Double:1.5"},
+      {ftExtended, 0, Str, Variant::FromString("-2.5"), Float, "-2.5"},
       // Booleans
       {ftBoolean, 0, Str, Variant::FromString("t"), Bool, "T"},
       {ftBoolean, 0, Str, Variant::FromString("FALSE"), Bool, "F"},
@@ -170,6 +174,10 @@ TEST(FieldConversionTest, WriteThroughOneAccessorReadThroughAnother) {
       {ftTime, 0, Str, Variant::FromString("25:00"), Str, "!'25:00' is not a valid date and time for field 'F'"},
       {ftDateTime, 0, Str, Variant::FromString("2024-03-05 07:08:09"), Var, "Date:2024-03-05 07:08:09"},
       {ftDateTime, 0, Float, Variant::FromDouble(-1.25), Str, "1899-12-29 06:00:00"},
+      // The last fraction of a millisecond before midnight rounds to the next day, before 1899 too.
+      {ftDateTime, 0, Float, Variant::FromDouble(-0.9999999999), Str, "1899-12-31"},
+      {ftDateTime, 0, Float, Variant::FromDouble(-1.9999999999), Str, "1899-12-30"},
+      {ftDateTime, 0, Float, Variant::FromDouble(0.9999999999), Str, "1899-12-31"},
       {ftDateTime, 0, Float, Variant::FromDouble(2958466), Date, "!Invalid date-time value"},
       {ftDateTime, 0, Date, Variant::FromDate(At(1, 1, 1)), Date, "0001-01-01"},
       {ftDateTime, 0, Date, Variant::FromDate(At(9999, 12, 31, 23, 59, 59)), Date, "9999-12-31 23:59:59"},
