@@ -52,7 +52,9 @@ void TBinaryField::SetAsBytes(const std::string& Value) {
   if (Value.size() > static_cast<std::size_t>(Size())) {
     DatabaseErrorFmt(SInvalidBinaryValue, {Value.size(), DisplayName(), Size()});
   }
-  std::vector<char> buffer(static_cast<std::size_t>(DataSize()), '\0');
+  // Spare zero bytes past DataSize, as GetValue keeps: a store that copies its
+  // column's bytes form (one byte more than Size) never reads past the buffer.
+  std::vector<char> buffer(static_cast<std::size_t>(DataSize()) + 2, '\0');
   if (DataType() == ftVarBytes) {
     const auto length = static_cast<std::uint16_t>(Value.size());
     std::memcpy(buffer.data(), &length, 2);

@@ -3,7 +3,9 @@
 // (ftVarBytes) a uint16 length followed by Size bytes. A value longer than Size
 // raises "Value of %d bytes is too long for field '%s' of %d bytes" (bytes are
 // never cut). Their value is a byte array; their text (AsString) is the bytes
-// themselves, shown as "(Bytes)" / "(VarBytes)".
+// themselves, shown as "(Bytes)" / "(VarBytes)". The buffers these fields hand to
+// GetData and SetData hold two zero bytes past DataSize, so a dataset whose record
+// keeps Size + 1 bytes for such a column may copy that many.
 //
 // Not thread-safe, as every field (Field.h).
 #pragma once

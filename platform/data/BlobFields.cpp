@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "platform/data/BlobStream.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DataSetBase.h"
 #include "platform/data/DatabaseError.h"
@@ -71,6 +72,9 @@ void TBlobField::SetAsBytes(const std::string& Value) {
   std::unique_ptr<rtl::TStream> stream = DataSet()->CreateBlobStream(this, bmWrite);
   if (!stream) DatabaseErrorFmt(SFieldReadOnly, {DisplayName()});
   stream->WriteBuffer(Value.data(), static_cast<std::int64_t>(Value.size()));
+  // A stream hands its value over when it closes; closing a memory stream here
+  // lets a refused value raise instead of being dropped by its destructor.
+  if (auto* memory = dynamic_cast<TBlobMemoryStream*>(stream.get())) memory->Close();
   stream.reset();
   modified_ = true;
 }

@@ -331,3 +331,57 @@ TEST(FieldTest, SizesAndKindsAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keeps a bytes column as the engine's record does: Size + 1 bytes, copied whole
+// both ways.
+class TColumnBytesDataSet : public TTestDataSet {
+ public:
+  bool GetFieldData(data::TField* f, void* buffer) override {
+    if (f->DataType() != ftBytes) return TTestDataSet::GetFieldData(f, buffer);
+    if (buffer != nullptr) std::memcpy(buffer, column_.data(), column_.size());
+    return true;
+  }
+  void SetFieldData(data::TField* f, const void* buffer) override {
+    if (f->DataType() == ftBytes && buffer != nullptr) {
+      column_.resize(static_cast<std::size_t>(f->Size()) + 1);
+      std::memcpy(column_.data(), buffer, column_.size());
+    }
+    TTestDataSet::SetFieldData(f, buffer);
+  }
+
+ private:
+  std::vector<char> column_;
+};
+
+// Refuses every BLOB value handed back when its stream closes.
+class TRefusingBlobDataSet : public TTestDataSet {
+ public:
+  std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField*, data::TBlobStreamMode mode) override {
+    return std::make_unique<data::TBlobMemoryStream>(mode, "", [this](const std::string&) {
+      data::DatabaseError("Value refused", this);
+    });
+  }
+};
+
+}  // namespace
+
+TEST(FieldTest, BytesBuffersHoldTheColumnFormAndRefusedBlobsRaise) {
+  TColumnBytesDataSet ds;
+  ds.FieldDefs().Add("B", ftBytes, 4);
+  ds.FieldDefs().Add("Data", ftBlob);
+  ds.Open();
+  ds.Edit();
+  data::TField& bytes = ds.FieldByName("B");
+  bytes.SetAsBytes("abcd");
+  EXPECT_EQ(bytes.AsBytes(), "abcd");
+
+  TRefusingBlobDataSet refusing;
+  refusing.FieldDefs().Add("Data", ftBlob);
+  refusing.Open();
+  refusing.Edit();
+  auto& blob = dynamic_cast<data::TBlobField&>(refusing.FieldByName("Data"));
+  EXPECT_EQ(ErrorOf([&] { blob.SetAsString("abc"); }), "Test: Value refused");
+  EXPECT_FALSE(blob.Modified());
+}
