@@ -501,10 +501,21 @@ bool TZDXDatabaseFile::LockByte(std::int64_t Offset, std::int32_t Count) {
 bool TZDXDatabaseFile::UnlockByte(std::int64_t Offset, std::int32_t Count) {
   CheckOpened("UnlockByte");
   FWasCriticalError = false;
-  bool unlocked = TryUnlock(Offset, Count);
-  if (!unlocked && ReopenDatabaseFile()) {
-    FWasCriticalError = false;
+  bool unlocked = false;
+  // Releases run where nothing may be thrown (guards' destructors, cleanup while
+  // an exception passes). Locks lost in a reopen are reported by every other
+  // operation from then on; a release that meets them only answers False.
+  try {
     unlocked = TryUnlock(Offset, Count);
+    if (!unlocked && ReopenDatabaseFile()) {
+      FWasCriticalError = false;
+      unlocked = TryUnlock(Offset, Count);
+    }
+  } catch (const EZDXException& e) {
+    if (e.NativeError != ZDXErrDBFileLocksLost.Code) throw;
+    unlocked = false;
+    FLastError = EBADF;
+    FWasCriticalError = true;
   }
   if (!unlocked) errno = FLastError;
   return unlocked || ZDXDesignModeSeen.load();

@@ -118,7 +118,9 @@ class TZDXDatabaseFile {
 
   // Exclusive, non-waiting lock of Count bytes at Offset: True when taken.
   bool LockByte(std::int64_t Offset, std::int32_t Count);
-  // Releases exactly a range LockByte took; False for any other range.
+  // Releases exactly a range LockByte took; False for any other range. Never
+  // raises 30375 (it is called from cleanup paths): after locks were lost it
+  // answers False and the next other operation raises.
   bool UnlockByte(std::int64_t Offset, std::int32_t Count);
   // Whether another open, or this object, holds a lock on the byte or region.
   // Probes without taking or dropping anything; True when it cannot tell.

@@ -649,12 +649,39 @@ TEST_F(DatabaseFileTest, ReopenThatCannotKeepALockFailsTheConnection) {
   EXPECT_EQ(code, ZDXErrDBFileLocksLost.Code);
   EXPECT_TRUE(Contains(text, "Cannot keep the locks of file '" + path_ +
                                  "' after reopening it: the range at 360 (1 bytes)"));
-  // Every later operation says the same; closing still works.
+  // Every later operation says the same, except a release: releases run in
+  // destructors, where an exception would end the program. Closing still works.
   EXPECT_EQ(Raised([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
   EXPECT_EQ(Raised([&] { f.LockByte(500, 1); }).first, ZDXErrDBFileLocksLost.Code);
+  EXPECT_FALSE(f.UnlockByte(360, 1));
+  EXPECT_TRUE(f.WasCriticalError());
   f.CloseFile();
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
+
+  // The release that is first to meet the lost lock answers False as well, also
+  // from a guard's destructor while a read's exception passes.
+  f.OpenFile(path_, amReadWrite, smShareDenyNone);
+  ASSERT_TRUE(f.LockByte(2000, 1));
+  fs.Last->Break();
+  TForkedChild taker = LockInChild(2000, 1);
+  ASSERT_EQ(taker.Receive(), 'L');
+  struct TGuard {
+    TZDXDatabaseFile& File;
+    bool& Released;
+    ~TGuard() { Released = File.UnlockByte(2000, 1); }
+  };
+  bool released = true;
+  std::tie(code, text) = Raised([&] {
+    TGuard guard{f, released};
+    throw EZDXException(4711, "reading failed");
+  });
+  EXPECT_EQ(code, 4711);
+  EXPECT_FALSE(released);
+  EXPECT_EQ(Raised([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
+  f.CloseFile();
+  taker.Send('x');
+  EXPECT_EQ(taker.Wait(), 0);
 }
 
 TEST_F(DatabaseFileTest, FailuresAfterTheRetryRaiseWithTheSystemError) {
