@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXConst.h"
+#include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
@@ -61,6 +66,25 @@ TEST(DiskEngineFormat, NewHeaderAreaIsPinnedByteForByte) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, 8);
   EXPECT_EQ(bits, 0x401FB851EB851EB8u);
+}
+
+TEST(DiskEngineFormat, NewDatabaseFileIsPinnedByteForByte) {
+  // The bytes a database created by the engine really has on disk: exactly the
+  // header area, and no page yet.
+  char dir[] = "/tmp/ZDXformatXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/new.zdx";
+  {
+    TZDXDiskPageManager pm;
+    pm.CreateAndOpenDatabase(path, TZDXPassword{}, ZDXDefaultPageSize,
+                             ZDXDefaultPageCountInExtent);
+    pm.CloseDatabase();
+  }
+  std::ifstream in(path, std::ios::binary);
+  const Bytes file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  in.close();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(file, ExpectedNewHeaderArea());
 }
 
 TEST(DiskEngineFormat, RecordsRoundTripEveryField) {
