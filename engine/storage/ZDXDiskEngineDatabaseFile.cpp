@@ -57,7 +57,11 @@ int InUseByAnother(const std::string& Path) {
 bool RetryUntilTrue(std::int32_t TryCount, std::int32_t DelayMS, const std::function<bool()>& Test) {
   for (std::int32_t i = 0; i < TryCount; ++i) {
     if (Test()) return true;
+    // The caller asks IsNetworkFileError() about the last failed test: a sleep
+    // cut short by a signal must not leave its EINTR there instead.
+    const int error = errno;
     rtl::Sleep(static_cast<std::uint32_t>(std::max<std::int32_t>(DelayMS, 0)));
+    errno = error;
   }
   return false;
 }
@@ -225,8 +229,8 @@ void TZDXDatabaseFile::DeleteFile(const std::string& FileName) {
     throw EZDXException(ZDXErrDBFileDelete, {name, Error, ErrorMessage(Error)});
   };
   if (name.empty()) fail(ENOENT);
-  // The original platform refuses to delete a file another program has open; an
-  // unlink here would leave that program working on a file nobody can reach.
+  // A file another open still uses is not deleted: an unlink would leave that
+  // program working on a file nobody can reach any more.
   if (int r = InUseByAnother(name)) fail(r);
   try {
     os::FileSystem().Remove(name);
@@ -436,8 +440,8 @@ void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::
   RaiseSeek(Position, ErrorCode);
   bool ok = Count >= 0;
   if (!ok) FLastError = EINVAL;
-  // A write of the original platform on a read-only handle fails; the file seam
-  // would refuse it as well, but only after a reopen.
+  // A write through a read-only open fails at once; the file seam would refuse it
+  // as well, but only after a needless reopen.
   if (ok && FAccessMode == amReadOnly) {
     ok = false;
     FLastError = EBADF;

@@ -21,7 +21,7 @@
 // one cannot be had the file is closed underneath and every later operation raises
 // 30375, since going on would let the engine act on locks it no longer holds.
 //
-// Share modes are those of the original platform: an open is refused (30364) while
+// Share modes work as Windows' share flags do: an open is refused (30364) while
 // another open of the file denies the access asked for or holds an access the new
 // open wants to deny.
 //
@@ -46,7 +46,7 @@ enum TZDXShareMode : std::uint8_t { smExclusive = 0, smShareDenyNone = 1, smShar
 
 // Calls Test up to TryCount times until it answers True; sleeps DelayMS (through
 // rtl::Clock) after every False, the last one included. TryCount <= 0 answers
-// False without calling Test.
+// False without calling Test. errno is left as the last Test left it.
 bool RetryUntilTrue(std::int32_t TryCount, std::int32_t DelayMS, const std::function<bool()>& Test);
 
 // Whether ErrorCode (an errno value) is a handle, I/O or network fault rather than

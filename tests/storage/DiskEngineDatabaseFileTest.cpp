@@ -36,8 +36,8 @@ std::pair<std::int32_t, std::string> Raised(F&& f) {
   return {0, ""};
 }
 
-bool Contains(const std::string& Text, const std::string& Part) {
-  return Text.find(Part) != std::string::npos;
+bool Contains(const std::string& Text, const std::string& Piece) {
+  return Text.find(Piece) != std::string::npos;
 }
 
 // --- A file system whose files can be broken on purpose ----------------------------
@@ -220,6 +220,15 @@ TEST(DatabaseFileRoutines, RetryUntilTrueCountsCallsAndSleeps) {
   EXPECT_TRUE(RetryUntilTrue(5, 20, [&] { return ++calls == 2; }));
   EXPECT_EQ(calls, 2);
   EXPECT_EQ(clock.TickCount(), 80u);
+
+  // The error of the last failed test survives a sleep that a signal cut short.
+  struct TInterruptedClock final : rtl::IClock {
+    std::uint64_t TickCount() override { return 0; }
+    void Sleep(std::uint32_t) override { errno = EINTR; }
+  } interrupted;
+  rtl::ScopedClock scopedInterrupted(interrupted);
+  EXPECT_FALSE(RetryUntilTrue(2, 20, [] { return errno = ESTALE, false; }));
+  EXPECT_TRUE(IsNetworkFileError());
 }
 
 TEST(DatabaseFileRoutines, NetworkErrorsAreToldFromConflicts) {
@@ -442,9 +451,9 @@ TEST_F(DatabaseFileTest, GoldenNewHeaderAreaAndPrefixedLayout) {
 TEST_F(DatabaseFileTest, FindSignatureWindows) {
   Bytes header(76, 0);
   TZDXDBHeader::NewHeader(4096, 8, false).Store(header.data());
-  auto fileWith = [&](std::vector<std::pair<std::size_t, Bytes>> Parts, std::size_t Size) {
+  auto fileWith = [&](std::vector<std::pair<std::size_t, Bytes>> Pieces, std::size_t Size) {
     Bytes b(Size, 'x');
-    for (auto& [at, part] : Parts) std::copy(part.begin(), part.end(), b.begin() + at);
+    for (auto& [at, piece] : Pieces) std::copy(piece.begin(), piece.end(), b.begin() + at);
     return b;
   };
   Bytes wrongSize = header;
