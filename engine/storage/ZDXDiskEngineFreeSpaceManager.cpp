@@ -5,30 +5,10 @@
 #include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 
 namespace {
-
-// Native error codes of the free-space manager.
-constexpr std::int32_t ZDXErrFSMGetPageLocked = 20231;
-constexpr std::int32_t ZDXErrFSMFreePageLocked = 20232;
-constexpr char ZDXMsgDatabaseLocked[] = "Database is locked";
-constexpr std::int32_t ZDXErrFSMSearchPageType = 30423;
-constexpr std::int32_t ZDXErrFSMSetPageUsagePageType = 30424;
-constexpr std::int32_t ZDXErrFSMPageAlreadyUsed = 30425;
-constexpr char ZDXMsgFSMPageAlreadyUsed[] = "Page: %d already used";
-constexpr std::int32_t ZDXErrFSMPageAlreadyFree = 30427;
-constexpr char ZDXMsgFSMPageAlreadyFree[] = "Page: %d already free";
-constexpr std::int32_t ZDXErrFSMSetExtentUsagePageType = 30428;
-// 30430 is both the PFS type check of GetPageUsageFromPFS and the range check of
-// SetPageUsage.
-constexpr std::int32_t ZDXErrFSMPageUsagePageType = 30430;
-constexpr std::int32_t ZDXErrFSMPageNotAddressed = 30430;
-constexpr std::int32_t ZDXErrFSMExtentPageNotAddressed = 30431;
-constexpr char ZDXMsgFSMPageNotAddressed[] = "Page: %d cannot be addressed. TotalPageCount=%d";
-constexpr std::int32_t ZDXErrFSMLastUsedPageType = 30432;
-constexpr std::int32_t ZDXErrFSMSystemPage = 30434;
-constexpr char ZDXMsgFSMSystemPage[] = "Cannot delete PFS or EAM page. PageNo=%d";
 
 // Header lock retries: about 90 seconds.
 constexpr std::int32_t kHeaderLockTries = 4500;
@@ -65,13 +45,13 @@ std::int32_t TZDXDatabaseFreeSpaceManager::AddPagesStep() const {
 
 void TZDXDatabaseFreeSpaceManager::CheckPageNoForSystemPages(std::int32_t PageNo) const {
   if (FLayout.IsSystemPage(PageNo))
-    throw EZDXException(ZDXErrFSMSystemPage, ZDXMsgFSMSystemPage, {PageNo});
+    throw EZDXException(ZDXErrFSMSystemPage, {PageNo});
 }
 
-void TZDXDatabaseFreeSpaceManager::LockHeader(std::int32_t ErrorCode) {
+void TZDXDatabaseFreeSpaceManager::LockHeader(const TZDXError& Error) {
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS,
                       [this] { return LPageManager.LockDBHeader(); }))
-    throw EZDXException(ErrorCode, ZDXMsgDatabaseLocked);
+    throw EZDXException(Error);
 }
 
 void TZDXDatabaseFreeSpaceManager::ReadHeaderCounts() {
@@ -89,7 +69,7 @@ void TZDXDatabaseFreeSpaceManager::WriteHeaderCounts() {
 }
 
 void TZDXDatabaseFreeSpaceManager::ReadMapPage(TMapPage& Page, std::int64_t PageNo,
-                                               std::uint16_t PageType, std::int32_t ErrorCode) {
+                                               std::uint16_t PageType, const TZDXError& Error) {
   Page.PageNo = PageNo;
   Page.Dirty = false;
   // A map page beyond the end of the file reads as zeros, whose type is "Unknown Page":
@@ -97,7 +77,7 @@ void TZDXDatabaseFreeSpaceManager::ReadMapPage(TMapPage& Page, std::int64_t Page
   LPageManager.ReadPageImage(static_cast<std::int32_t>(PageNo), Page.Image());
   TZDXDiskPageHeader header;
   header.Load(Page.Image());
-  CheckPageType(header.PageType, PageType, ErrorCode);
+  CheckPageType(header.PageType, PageType, Error.Code);
 }
 
 void TZDXDatabaseFreeSpaceManager::WriteMapPage(TMapPage& Page) {
@@ -193,7 +173,7 @@ std::int32_t TZDXDatabaseFreeSpaceManager::AllocateAtEnd() {
   const std::int64_t page = FLayout.NextPageAtEnd(FLastUsedPageNo);
   const std::int64_t step = FLayout.ExtendStep(FTotalPageCount, page);
   if (page > INT32_MAX || FTotalPageCount + step > INT32_MAX)
-    throw EZDXException(ZDXErrFSMPageNotAddressed, ZDXMsgFSMPageNotAddressed,
+    throw EZDXException(ZDXErrFSMPageNotAddressed,
                         {static_cast<std::int64_t>(page), FTotalPageCount});
   FLastUsedPageNo = static_cast<std::int32_t>(page);
   LPageManager.ExtendFile(static_cast<std::int32_t>(step));
@@ -275,7 +255,7 @@ bool TZDXDatabaseFreeSpaceManager::GetPageUsageFromPFS(std::int32_t PageNo) {
 
 void TZDXDatabaseFreeSpaceManager::SetPageUsage(std::int32_t PageNo, bool Used, bool Strict) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
-    throw EZDXException(ZDXErrFSMPageNotAddressed, ZDXMsgFSMPageNotAddressed,
+    throw EZDXException(ZDXErrFSMPageNotAddressed,
                         {PageNo, FTotalPageCount});
   TMapPage pfs(FPFSBuffer);
   ReadMapPage(pfs, FLayout.PFSPageNo(FLayout.PFSPageIndex(PageNo)), ptPFS,
@@ -285,8 +265,8 @@ void TZDXDatabaseFreeSpaceManager::SetPageUsage(std::int32_t PageNo, bool Used, 
   const bool wasUsed = (byte & mask) != 0;
   if (wasUsed == Used) {
     if (!Strict) return;
-    if (Used) throw EZDXException(ZDXErrFSMPageAlreadyUsed, ZDXMsgFSMPageAlreadyUsed, {PageNo});
-    throw EZDXException(ZDXErrFSMPageAlreadyFree, ZDXMsgFSMPageAlreadyFree, {PageNo});
+    if (Used) throw EZDXException(ZDXErrFSMPageAlreadyUsed, {PageNo});
+    throw EZDXException(ZDXErrFSMPageAlreadyFree, {PageNo});
   }
   byte = static_cast<std::uint8_t>(Used ? byte | mask : byte & ~mask);
   WriteMapPage(pfs);
@@ -294,7 +274,7 @@ void TZDXDatabaseFreeSpaceManager::SetPageUsage(std::int32_t PageNo, bool Used, 
 
 void TZDXDatabaseFreeSpaceManager::SetExtentUsage(std::int32_t PageNo) {
   if (PageNo < 0 || PageNo >= FTotalPageCount)
-    throw EZDXException(ZDXErrFSMExtentPageNotAddressed, ZDXMsgFSMPageNotAddressed,
+    throw EZDXException(ZDXErrFSMExtentPageNotAddressed,
                         {PageNo, FTotalPageCount});
   TMapPage eam(FEAMBuffer);
   ReadMapPage(eam, FLayout.EAMPageNo(FLayout.EAMPageIndex(PageNo)), ptEAM,

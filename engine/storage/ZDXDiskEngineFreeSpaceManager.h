@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
 #include "engine/storage/ZDXDiskEngineFreeSpaceMap.h"
 
@@ -91,11 +92,11 @@ class TZDXDatabaseFreeSpaceManager {
   // One map page read into a buffer of the manager.
   class TMapPage;
 
-  void LockHeader(std::int32_t ErrorCode);
+  void LockHeader(const TZDXError& Error);
   void ReadHeaderCounts();
   void WriteHeaderCounts();
   void ReadMapPage(TMapPage& Page, std::int64_t PageNo, std::uint16_t PageType,
-                   std::int32_t ErrorCode);
+                   const TZDXError& Error);
   void WriteMapPage(TMapPage& Page);
   std::int32_t FindFreePage();
   std::int32_t SearchEAMPage(std::int64_t Index);

@@ -8,6 +8,7 @@
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 #include "platform/os/File.h"
@@ -15,61 +16,6 @@
 #include "platform/rtl/Random.h"
 
 namespace {
-
-// Native error codes of the disk page manager.
-constexpr char ZDXMsgNotOpened[] = "Error - database file is not opened.";
-constexpr std::int32_t ZDXErrReadDBHeaderNotOpened = 10459;
-constexpr std::int32_t ZDXErrWriteDBHeaderNotOpened = 10460;
-constexpr std::int32_t ZDXErrCreateInUse = 10461;
-constexpr std::int32_t ZDXErrOpenInUse = 10462;
-constexpr char ZDXMsgInUse[] = "Error - database file %s is in use.";
-constexpr std::int32_t ZDXErrWriteDBHeader = 10462;
-constexpr std::int32_t ZDXErrReadDBHeader = 10464;
-constexpr std::int32_t ZDXErrWritePage = 10469;
-constexpr char ZDXMsgEncryptPage[] = "Encrypt page error. PageNo: %d";
-constexpr std::int32_t ZDXErrSignature = 10470;
-constexpr char ZDXMsgSignature[] = "Invalid file format. Found signature: '%s', expected: '%s'";
-constexpr std::int32_t ZDXErrInvalidPageNo = 10471;
-constexpr char ZDXMsgInvalidPageNo[] = "Invalid PageNo = %d";
-constexpr std::int32_t ZDXErrReadPageRegion = 10474;
-constexpr std::int32_t ZDXErrWritePageRegion = 10475;
-constexpr std::int32_t ZDXErrReadPageRegionOffset = 10476;
-constexpr std::int32_t ZDXErrWritePageRegionOffset = 10477;
-constexpr char ZDXMsgPageRegionOffset[] = "Error - invalid page offset = %d, page size = %d";
-constexpr std::int32_t ZDXErrReadDiskHeader = 20195;
-constexpr std::int32_t ZDXErrExternalChanges = 20196;
-constexpr char ZDXMsgExternalChanges[] =
-    "Cannot write changes. Database file was modified by an external application";
-constexpr std::int32_t ZDXErrReadPageState = 20197;
-constexpr std::int32_t ZDXErrWritePageState = 20198;
-constexpr std::int32_t ZDXErrCommitLocked = 20213;
-constexpr std::int32_t ZDXErrOpenLocked = 20230;
-constexpr std::int32_t ZDXErrPageCountLocked = 20236;
-constexpr char ZDXMsgDatabaseLocked[] = "Database is locked";
-constexpr std::int32_t ZDXErrInvalidFormat = 20237;
-constexpr char ZDXMsgInvalidFormat[] = "Invalid database format";
-constexpr std::int32_t ZDXErrReadPageFailed = 20299;
-constexpr char ZDXMsgReadPageFailed[] = "Error reading database file page. Page No: %d, type %d";
-constexpr std::int32_t ZDXErrObjectIDNotOpened = 30399;
-constexpr std::int32_t ZDXErrReadObjectID = 30400;
-constexpr std::int32_t ZDXErrObjectIDLocked = 30401;
-constexpr char ZDXMsgObjectIDLocked[] = "Cannot get NextObjectID. File area is Locked.";
-constexpr std::int32_t ZDXErrWriteObjectID = 30404;
-constexpr char ZDXMsgObjectIDsUsedUp[] = "Cannot get NextObjectID. No object id is left.";
-constexpr std::int32_t ZDXErrInitObjectID = 30406;
-constexpr std::int32_t ZDXErrReadCryptoHeaderNotOpened = 30436;
-constexpr std::int32_t ZDXErrWriteCryptoHeaderNotOpened = 30437;
-constexpr std::int32_t ZDXErrWriteCryptoHeader = 30438;
-constexpr char ZDXMsgEncryptControlBlock[] = "Encrypt error. Cannot encrypt the control block";
-constexpr std::int32_t ZDXErrReadCryptoHeader = 30439;
-constexpr std::int32_t ZDXErrReadLockedBytesNotOpened = 30441;
-constexpr std::int32_t ZDXErrReadLockedBytes = 30442;
-constexpr std::int32_t ZDXErrWriteLockedBytesNotOpened = 30443;
-constexpr std::int32_t ZDXErrWriteLockedBytes = 30444;
-constexpr std::int32_t ZDXErrIncorrectPassword = 30445;
-constexpr char ZDXMsgIncorrectPassword[] = "Cannot open database - incorrect password";
-constexpr std::int32_t ZDXErrPageCRC = 30446;
-constexpr char ZDXMsgPageCRC[] = "Decrypt page error. Check CRC failed. PageNo: %d";
 
 // Header lock retries: about 90 seconds.
 constexpr std::int32_t kHeaderLockTries = 4500;
@@ -130,8 +76,8 @@ TZDXDiskPageManager::TFileUse::~TFileUse() {
 
 bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
 
-void TZDXDiskPageManager::CheckOpened(std::int32_t ErrorCode) const {
-  if (!FDatabaseFile->IsOpened()) throw EZDXException(ErrorCode, ZDXMsgNotOpened);
+void TZDXDiskPageManager::CheckOpened(const TZDXError& Error) const {
+  if (!FDatabaseFile->IsOpened()) throw EZDXException(Error);
 }
 
 void TZDXDiskPageManager::SetPageSizes(std::uint16_t PageSize) {
@@ -142,7 +88,7 @@ void TZDXDiskPageManager::SetPageSizes(std::uint16_t PageSize) {
 }
 
 std::int64_t TZDXDiskPageManager::PagePosition(std::int32_t PageNo) const {
-  if (PageNo < 0) throw EZDXException(ZDXErrInvalidPageNo, ZDXMsgInvalidPageNo, {PageNo});
+  if (PageNo < 0) throw EZDXException(ZDXErrPMInvalidPageNo, {PageNo});
   return FLayout.PagePosition(PageNo, FPageSize);
 }
 
@@ -164,13 +110,13 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
                                                 std::uint16_t PageSize,
                                                 std::uint16_t ExtentPageCount, bool Overwrite) {
   if (IsOpened())
-    throw EZDXException(ZDXErrCreateInUse, ZDXMsgInUse, {FDatabaseFile->FileName()});
+    throw EZDXException(ZDXErrPMCreateInUse, {FDatabaseFile->FileName()});
   Close();
   if (PageSize <= kPageHeaderSize || ExtentPageCount == 0)
-    throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+    throw EZDXException(ZDXErrPMInvalidFormat);
   const bool encrypted = !Password.Password.empty();
   if (encrypted && Password.CryptoAlgorithm > kMaxCryptoAlgorithm)
-    throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+    throw EZDXException(ZDXErrPMInvalidFormat);
   SetPageSizes(PageSize);
   FLayout = TZDXFileLayout::ForHeaderAt(0);
   FLockDBHeaderCount = 0;
@@ -191,7 +137,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
           CalcCRC32(0, FCryptoHeader.ControlBlock.data(), TZDXCryptoHeader::ControlBlockSize);
       if (!EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
                          TZDXCryptoHeader::ControlBlockSize, FPassword.Password))
-        throw EZDXException(ZDXErrWriteCryptoHeader, ZDXMsgEncryptControlBlock);
+        throw EZDXException(ZDXErrPMEncryptControlBlock);
     }
     FLockedBytes = TZDXLockedBytes::NewLockedBytes();
     WriteDBHeader(true);
@@ -214,7 +160,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
                                        const TZDXPassword& Password, bool& ReadOnly,
                                        bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
-  if (IsOpened()) throw EZDXException(ZDXErrOpenInUse, ZDXMsgInUse, {FDatabaseFile->FileName()});
+  if (IsOpened()) throw EZDXException(ZDXErrPMOpenInUse, {FDatabaseFile->FileName()});
   Close();
   RepairNeeded = false;
 
@@ -255,14 +201,14 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     if (!FDatabaseFile->FindSignature(h)) h = 0;
     FLayout = TZDXFileLayout::ForHeaderAt(h);
     if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
-      throw EZDXException(ZDXErrOpenLocked, ZDXMsgDatabaseLocked);
+      throw EZDXException(ZDXErrPMOpenLocked);
     {
       THeaderLockGuard unlock(*this);
       LoadDBHeader();
       RepairNeeded = FDBHeader.NeedsRepair();
     }
     if (!FDBHeader.HasSignature())
-      throw EZDXException(ZDXErrSignature, ZDXMsgSignature,
+      throw EZDXException(ZDXErrPMSignature,
                           {std::string(FDBHeader.Signature.data(), FDBHeader.Signature.size()),
                            std::string(ZDXDatabaseSignature)});
     CheckDBHeader();
@@ -271,7 +217,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     ReadCryptoHeader();
     if (FDBHeader.IsEncrypted()) {
       if (FCryptoHeader.CryptoAlgorithm > kMaxCryptoAlgorithm)
-        throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+        throw EZDXException(ZDXErrPMInvalidFormat);
       // The stored algorithm wins over the caller's.
       FPassword.CryptoAlgorithm = static_cast<TZDXCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
       std::array<std::uint8_t, TZDXCryptoHeader::ControlBlockSize> block =
@@ -282,14 +228,14 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       const bool match = decrypted && CalcCRC32(0, block.data(), TZDXCryptoHeader::ControlBlockSize) ==
                                           FCryptoHeader.ControlBlockCRC;
       explicit_bzero(block.data(), block.size());
-      if (!match) throw EZDXException(ZDXErrIncorrectPassword, ZDXMsgIncorrectPassword);
+      if (!match) throw EZDXException(ZDXErrPMIncorrectPassword);
     }
     if (FLayout.OffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FLayout.OffsetToLockedBytes)
-      throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+      throw EZDXException(ZDXErrPMInvalidFormat);
     ReadLockedBytes();
     // The record must hold its three lock bytes before the counter.
     if (FLockedBytes.LockedByteSize < ZDXDBHeaderByteOffset + 1)
-      throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+      throw EZDXException(ZDXErrPMInvalidFormat);
     FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, FLockedBytes.LockedByteSize);
     FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
     if (ZDXDesignModeSeen.load()) {
@@ -354,11 +300,11 @@ void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
 
 void TZDXDiskPageManager::LoadDBHeader() {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrReadDBHeaderNotOpened);
+  CheckOpened(ZDXErrPMReadDBHeaderNotOpened);
   std::uint8_t bytes[TZDXDBHeader::Size] = {};
   FDBHeader = TZDXDBHeader();
   FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
-                            ZDXErrReadDBHeader);
+                            ZDXErrPMReadDBHeader.Code);
   FDBHeader.Load(bytes);
 }
 
@@ -368,7 +314,7 @@ void TZDXDiskPageManager::CheckDBHeader() const {
                      h.PageCountInExtent >= 1 && h.TotalPageCount >= 0 &&
                      h.LastUsedPageNo >= -1 && h.LastUsedPageNo < h.TotalPageCount &&
                      (FPageSize == 0 || h.PageSize == FPageSize);
-  if (!sound) throw EZDXException(ZDXErrInvalidFormat, ZDXMsgInvalidFormat);
+  if (!sound) throw EZDXException(ZDXErrPMInvalidFormat);
 }
 
 void TZDXDiskPageManager::ReadDBHeader() {
@@ -378,63 +324,63 @@ void TZDXDiskPageManager::ReadDBHeader() {
 
 void TZDXDiskPageManager::WriteDBHeader(bool CheckExternalChanges) {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   std::uint8_t bytes[TZDXDBHeader::Size];
   if (ZDXDesignModeSeen.load()) {
     FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
-                              ZDXErrReadDiskHeader);
+                              ZDXErrPMReadDiskHeader.Code);
     TZDXDBHeader onDisk;
     onDisk.Load(bytes);
     if (CheckExternalChanges && onDisk.State != FDBHeader.State &&
         onDisk.WriteChangesState == ZDXWriteChangesInProgress)
-      throw EZDXException(ZDXErrExternalChanges, ZDXMsgExternalChanges);
+      throw EZDXException(ZDXErrPMExternalChanges);
   }
   FDBHeader.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
-                             ZDXErrWriteDBHeader);
+                             ZDXErrPMWriteDBHeader.Code);
 }
 
 void TZDXDiskPageManager::ReadCryptoHeader() {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrReadCryptoHeaderNotOpened);
+  CheckOpened(ZDXErrPMReadCryptoHeaderNotOpened);
   std::uint8_t bytes[TZDXCryptoHeader::Size];
   FDatabaseFile->ReadBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
-                            ZDXErrReadCryptoHeader);
+                            ZDXErrPMReadCryptoHeader.Code);
   FCryptoHeader.Load(bytes);
 }
 
 void TZDXDiskPageManager::WriteCryptoHeader() {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrWriteCryptoHeaderNotOpened);
+  CheckOpened(ZDXErrPMWriteCryptoHeaderNotOpened);
   std::uint8_t bytes[TZDXCryptoHeader::Size];
   FCryptoHeader.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
-                             ZDXErrWriteCryptoHeader);
+                             ZDXErrPMWriteCryptoHeader.Code);
 }
 
 void TZDXDiskPageManager::ReadLockedBytes() {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrReadLockedBytesNotOpened);
+  CheckOpened(ZDXErrPMReadLockedBytesNotOpened);
   std::uint8_t bytes[2];
-  FDatabaseFile->ReadBuffer(bytes, 2, FLayout.OffsetToLockedBytes, ZDXErrReadLockedBytes);
+  FDatabaseFile->ReadBuffer(bytes, 2, FLayout.OffsetToLockedBytes, ZDXErrPMReadLockedBytes.Code);
   FLockedBytes = TZDXLockedBytes::NewLockedBytes();
   FLockedBytes.LockedByteSize = rtl::ReadLE<std::int16_t>(bytes);
 }
 
 void TZDXDiskPageManager::WriteLockedBytes() {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrWriteLockedBytesNotOpened);
+  CheckOpened(ZDXErrPMWriteLockedBytesNotOpened);
   std::uint8_t bytes[TZDXLockedBytes::Size];
   FLockedBytes.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, TZDXLockedBytes::Size, FLayout.OffsetToLockedBytes,
-                             ZDXErrWriteLockedBytes);
+                             ZDXErrPMWriteLockedBytes.Code);
 }
 
 // --- page storage ----------------------------------------------------------------------
 
 std::int32_t TZDXDiskPageManager::GetPageCount() {
   const TFileUse use(*this);
-  if (!LockDBHeader()) throw EZDXException(ZDXErrPageCountLocked, ZDXMsgDatabaseLocked);
+  if (!LockDBHeader()) throw EZDXException(ZDXErrPMPageCountLocked);
   THeaderLockGuard unlock(*this);
   ReadDBHeader();
   return FDBHeader.TotalPageCount;
@@ -470,7 +416,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   if (!HasChanges(SessionID)) return;
   const TFileUse use(*this);
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
-    throw EZDXException(ZDXErrCommitLocked, ZDXMsgDatabaseLocked);
+    throw EZDXException(ZDXErrPMCommitLocked);
   THeaderLockGuard unlock(*this);
   // Other processes' commits and allocations are picked up first.
   ReadDBHeader();
@@ -494,7 +440,7 @@ void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
   TZDXPage fresh(this);
   fresh.SetPageNo(Page.PageNo());
   if (!InternalReadPage(fresh))
-    throw EZDXException(ZDXErrReadPageFailed, ZDXMsgReadPageFailed,
+    throw EZDXException(ZDXErrPMSynchronizeRead,
                         {Page.PageNo(), Page.HeaderPageType()});
   std::memcpy(Page.PageBuffer(), fresh.PageBuffer(), FPageSize);
   Page.SetReloaded(true);
@@ -502,14 +448,14 @@ void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
 
 void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
   aPage.AllocPageBuffer();
 }
 
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   InternalWritePageState(PageNo, ZDXRemovedPageState);
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
@@ -536,7 +482,7 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
     const bool decrypted = DecryptBuffer(static_cast<TZDXCryptoAlgorithm>(header.Cipherype), data,
                                          FPageDataSize, FPassword.Password);
     if (!IgnoreCRCErrors() && (!decrypted || CalcCRC32(0, data, FPageDataSize) != header.CRC32))
-      throw EZDXException(ZDXErrPageCRC, ZDXMsgPageCRC, {aPage.PageNo()});
+      throw EZDXException(ZDXErrPMPageCRC, {aPage.PageNo()});
   }
   aPage.SetReloaded(true);
   return true;
@@ -545,7 +491,7 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
 void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
   const TFileUse use(*this);
   const std::int64_t position = PagePosition(aPage.PageNo());
-  CheckOpened(ZDXErrWriteDBHeaderNotOpened);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   std::uint8_t* scratch = FScratch.data();
   std::memcpy(scratch, aPage.PageBuffer(), FPageSize);
   std::uint8_t* data = scratch + kPageHeaderSize;
@@ -559,9 +505,9 @@ void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
   header.Store(scratch);
   if (encrypt && !EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
     Wipe(FScratch);
-    throw EZDXException(ZDXErrWritePage, ZDXMsgEncryptPage, {aPage.PageNo()});
+    throw EZDXException(ZDXErrPMEncryptPage, {aPage.PageNo()});
   }
-  FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrWritePage);
+  FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrPMWritePage.Code);
   // Written: the cached page takes the header as stored and keeps its plain data.
   std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
 }
@@ -578,7 +524,7 @@ bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page)
 
 void TZDXDiskPageManager::WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) {
   const TFileUse use(*this);
-  FDatabaseFile->WriteBuffer(Page, FPageSize, PagePosition(PageNo), ZDXErrWritePage);
+  FDatabaseFile->WriteBuffer(Page, FPageSize, PagePosition(PageNo), ZDXErrPMWritePage.Code);
 }
 
 std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
@@ -586,7 +532,7 @@ std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
   const TFileUse use(*this);
   try {
     std::uint8_t bytes[4];
-    FDatabaseFile->ReadBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrReadPageState);
+    FDatabaseFile->ReadBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrPMReadPageState.Code);
     return rtl::ReadLE<std::int32_t>(bytes);
   } catch (...) {
     return ZDXRemovedPageState;
@@ -597,7 +543,7 @@ void TZDXDiskPageManager::InternalWritePageState(std::int32_t PageNo, std::int32
   const TFileUse use(*this);
   std::uint8_t bytes[4];
   rtl::WriteLE<std::int32_t>(bytes, PageState);
-  FDatabaseFile->WriteBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrWritePageState);
+  FDatabaseFile->WriteBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrPMWritePageState.Code);
 }
 
 void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
@@ -605,8 +551,8 @@ void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std:
   const TFileUse use(*this);
   const std::int32_t end = std::int32_t{Offset} + Count;
   if (end > FPageSize)
-    throw EZDXException(ZDXErrReadPageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
-  FDatabaseFile->ReadBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrReadPageRegion);
+    throw EZDXException(ZDXErrPMReadPageRegionOffset, {end, FPageSize});
+  FDatabaseFile->ReadBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrPMReadPageRegion.Code);
 }
 
 void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageNo,
@@ -614,8 +560,8 @@ void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageN
   const TFileUse use(*this);
   const std::int32_t end = std::int32_t{Offset} + Count;
   if (end > FPageSize)
-    throw EZDXException(ZDXErrWritePageRegionOffset, ZDXMsgPageRegionOffset, {end, FPageSize});
-  FDatabaseFile->WriteBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrWritePageRegion);
+    throw EZDXException(ZDXErrPMWritePageRegionOffset, {end, FPageSize});
+  FDatabaseFile->WriteBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrPMWritePageRegion.Code);
 }
 
 // --- locks ---------------------------------------------------------------------------------
@@ -685,27 +631,27 @@ bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t 
 
 std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
   const TFileUse use(*this);
-  CheckOpened(ZDXErrObjectIDNotOpened);
+  CheckOpened(ZDXErrPMObjectIDNotOpened);
   if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); }))
-    throw EZDXException(ZDXErrObjectIDLocked, ZDXMsgObjectIDLocked);
+    throw EZDXException(ZDXErrPMObjectIDLocked);
   struct TUnlock {
     TZDXDiskPageManager& m;
     ~TUnlock() { m.UnlockLastObjectID(); }
   } unlock{*this};
   std::uint8_t bytes[4];
-  FDatabaseFile->ReadBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrReadObjectID);
+  FDatabaseFile->ReadBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrPMReadObjectID.Code);
   const std::int32_t counter = rtl::ReadLE<std::int32_t>(bytes);
   if (FDatabaseFile->AccessMode() != amReadWrite) {
     // Never stored and never seen by a writer: ids from the range writers cannot reach.
     if (FReadOnlyObjectIDCount >= INT32_MAX - ReadOnlyObjectIDBase)
-      throw EZDXException(ZDXErrWriteObjectID, ZDXMsgObjectIDsUsedUp);
+      throw EZDXException(ZDXErrPMObjectIDsUsedUp);
     return ReadOnlyObjectIDBase + ++FReadOnlyObjectIDCount;
   }
   if (counter < 0 || counter >= ReadOnlyObjectIDBase - 1)
-    throw EZDXException(ZDXErrWriteObjectID, ZDXMsgObjectIDsUsedUp);
+    throw EZDXException(ZDXErrPMObjectIDsUsedUp);
   const std::int32_t next = counter + 1;
   rtl::WriteLE<std::int32_t>(bytes, next);
-  FDatabaseFile->WriteBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrWriteObjectID);
+  FDatabaseFile->WriteBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrPMWriteObjectID.Code);
   return next;
 }
 
@@ -718,5 +664,5 @@ void TZDXDiskPageManager::InitObjectID(std::int32_t TryCount, std::int32_t Delay
   } unlock{*this};
   if (FDatabaseFile->AccessMode() != amReadWrite) return;
   const std::uint8_t zero[4] = {};
-  FDatabaseFile->WriteBuffer(zero, 4, FLayout.OffsetToLastObjectID, ZDXErrInitObjectID);
+  FDatabaseFile->WriteBuffer(zero, 4, FLayout.OffsetToLastObjectID, ZDXErrPMInitObjectID.Code);
 }

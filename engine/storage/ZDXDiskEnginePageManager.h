@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXSecurity.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
 #include "engine/storage/ZDXDiskEngineFreeSpaceManager.h"
@@ -204,7 +205,7 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
     TZDXDatabaseFile* FFile = nullptr;
   };
 
-  void CheckOpened(std::int32_t ErrorCode) const;
+  void CheckOpened(const TZDXError& Error) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;
   // Reads the header without checking it.

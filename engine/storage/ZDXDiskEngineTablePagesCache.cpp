@@ -3,13 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/ZDXExcept.h"
-
-namespace {
-
-constexpr std::int32_t kErrInvalidSessionID = 20186;
-constexpr const char* kMsgInvalidSessionID = "Invalid Session ID";
-
-}  // namespace
+#include "engine/storage/ZDXStorageErrors.h"
 
 TZDXDTPCTableInfo& TZDXDTPCSessionInfo::Table(std::int32_t TableID) {
   for (TZDXDTPCTableInfo& info : FTableInfo) {
@@ -21,7 +15,7 @@ TZDXDTPCTableInfo& TZDXDTPCSessionInfo::Table(std::int32_t TableID) {
 }
 
 TZDXDTPCSessionInfo& TZDXDiskTablePagesCacheManager::Session(std::int32_t SessionID) {
-  if (SessionID < -2) throw EZDXException(kErrInvalidSessionID, kMsgInvalidSessionID);
+  if (SessionID < -2) throw EZDXException(ZDXErrTablePagesCacheSessionID);
   const std::size_t index = static_cast<std::size_t>(SessionID + 2);
   if (index >= FSessionInfo.size()) FSessionInfo.resize(index + 1);
   return FSessionInfo[index];

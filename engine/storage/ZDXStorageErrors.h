@@ -361,3 +361,79 @@ inline constexpr TZDXError ZDXErrDBFileRename{
     30378, "Cannot rename file '%s' to '%s' ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TZDXError ZDXErrDBFileFlush{
     30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s"};
+
+// --- ZDXDiskEngineFreeSpaceManager -------------------------------------------
+
+inline constexpr char ZDXTextDatabaseLocked[] = "Database is locked";
+inline constexpr char ZDXTextPageNotAddressed[] = "Page: %d cannot be addressed. TotalPageCount=%d";
+inline constexpr TZDXError ZDXErrFSMGetPageLocked{20231, ZDXTextDatabaseLocked};
+inline constexpr TZDXError ZDXErrFSMFreePageLocked{20232, ZDXTextDatabaseLocked};
+// Map pages of another type, by the step that reads them.
+inline constexpr TZDXError ZDXErrFSMSearchPageType{30423, ZDXTextWrongPageType};
+inline constexpr TZDXError ZDXErrFSMSetPageUsagePageType{30424, ZDXTextWrongPageType};
+inline constexpr TZDXError ZDXErrFSMSetExtentUsagePageType{30428, ZDXTextWrongPageType};
+inline constexpr TZDXError ZDXErrFSMPageUsagePageType{30430, ZDXTextWrongPageType};
+inline constexpr TZDXError ZDXErrFSMLastUsedPageType{30432, ZDXTextWrongPageType};
+inline constexpr TZDXError ZDXErrFSMPageAlreadyUsed{30425, "Page: %d already used"};
+inline constexpr TZDXError ZDXErrFSMPageAlreadyFree{30427, "Page: %d already free"};
+inline constexpr TZDXError ZDXErrFSMPageNotAddressed{30430, ZDXTextPageNotAddressed};
+inline constexpr TZDXError ZDXErrFSMExtentPageNotAddressed{30431, ZDXTextPageNotAddressed};
+inline constexpr TZDXError ZDXErrFSMSystemPage{30434, "Cannot delete PFS or EAM page. PageNo=%d"};
+
+// --- ZDXDiskEnginePageManager ------------------------------------------------
+
+// The read and write codes go to the database file, which raises them with its
+// ZDXTextDBFileRead / ZDXTextDBFileWrite. 30404 "No object id is left" and the two
+// encryption failures (10469, 30438) are this system's own: the original wrote plain
+// text where encryption failed and let the counter run into the ids of readers.
+inline constexpr char ZDXTextDatabaseNotOpened[] = "Error - database file is not opened.";
+inline constexpr char ZDXTextDatabaseInUse[] = "Error - database file %s is in use.";
+inline constexpr char ZDXTextInvalidPageOffset[] = "Error - invalid page offset = %d, page size = %d";
+inline constexpr TZDXError ZDXErrPMReadDBHeaderNotOpened{10459, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMWriteDBHeaderNotOpened{10460, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMCreateInUse{10461, ZDXTextDatabaseInUse};
+inline constexpr TZDXError ZDXErrPMOpenInUse{10462, ZDXTextDatabaseInUse};
+inline constexpr TZDXError ZDXErrPMWriteDBHeader{10462, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMReadDBHeader{10464, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMWritePage{10469, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMEncryptPage{10469, "Encrypt page error. PageNo: %d"};
+inline constexpr TZDXError ZDXErrPMSignature{
+    10470, "Invalid file format. Found signature: '%s', expected: '%s'"};
+inline constexpr TZDXError ZDXErrPMInvalidPageNo{10471, "Invalid PageNo = %d"};
+inline constexpr TZDXError ZDXErrPMReadPageRegion{10474, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMWritePageRegion{10475, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMReadPageRegionOffset{10476, ZDXTextInvalidPageOffset};
+inline constexpr TZDXError ZDXErrPMWritePageRegionOffset{10477, ZDXTextInvalidPageOffset};
+inline constexpr TZDXError ZDXErrPMReadDiskHeader{20195, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMExternalChanges{
+    20196, "Cannot write changes. Database file was modified by an external application"};
+inline constexpr TZDXError ZDXErrPMReadPageState{20197, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMWritePageState{20198, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMCommitLocked{20213, ZDXTextDatabaseLocked};
+inline constexpr TZDXError ZDXErrPMOpenLocked{20230, ZDXTextDatabaseLocked};
+inline constexpr TZDXError ZDXErrPMPageCountLocked{20236, ZDXTextDatabaseLocked};
+inline constexpr TZDXError ZDXErrPMInvalidFormat{20237, "Invalid database format"};
+inline constexpr TZDXError ZDXErrPMSynchronizeRead{
+    20299, "Error reading database file page. Page No: %d, type %d"};
+inline constexpr TZDXError ZDXErrPMObjectIDNotOpened{30399, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMReadObjectID{30400, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMObjectIDLocked{30401, "Cannot get NextObjectID. File area is Locked."};
+inline constexpr TZDXError ZDXErrPMWriteObjectID{30404, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMObjectIDsUsedUp{30404, "Cannot get NextObjectID. No object id is left."};
+inline constexpr TZDXError ZDXErrPMInitObjectID{30406, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMReadCryptoHeaderNotOpened{30436, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMWriteCryptoHeaderNotOpened{30437, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMWriteCryptoHeader{30438, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMEncryptControlBlock{
+    30438, "Encrypt error. Cannot encrypt the control block"};
+inline constexpr TZDXError ZDXErrPMReadCryptoHeader{30439, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMReadLockedBytesNotOpened{30441, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMReadLockedBytes{30442, ZDXTextDBFileRead};
+inline constexpr TZDXError ZDXErrPMWriteLockedBytesNotOpened{30443, ZDXTextDatabaseNotOpened};
+inline constexpr TZDXError ZDXErrPMWriteLockedBytes{30444, ZDXTextDBFileWrite};
+inline constexpr TZDXError ZDXErrPMIncorrectPassword{30445, "Cannot open database - incorrect password"};
+inline constexpr TZDXError ZDXErrPMPageCRC{30446, "Decrypt page error. Check CRC failed. PageNo: %d"};
+
+// --- ZDXDiskEngineTablePagesCache --------------------------------------------
+
+inline constexpr TZDXError ZDXErrTablePagesCacheSessionID{20186, "Invalid Session ID"};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -194,11 +195,11 @@ TEST(DiskFreeSpaceManager, Errors) {
   fsm.GetPage(-1);
   fsm.GetPage(-1);
   fsm.FreePage(3);
-  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(3); }), 30427);
-  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(6); }), 30430);
-  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(-5); }), 30430);
-  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(1); }), 30434);
-  EXPECT_EQ(RaisedCode([&] { fsm.CheckPageNoForSystemPages(1); }), 30434);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(3); }), ZDXErrFSMPageAlreadyFree.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(6); }), ZDXErrFSMPageNotAddressed.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(-5); }), ZDXErrFSMPageNotAddressed.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(1); }), ZDXErrFSMSystemPage.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.CheckPageNoForSystemPages(1); }), ZDXErrFSMSystemPage.Code);
   EXPECT_NO_THROW(fsm.CheckPageNoForSystemPages(2));
   EXPECT_EQ(store.LockDepth, 0);
   EXPECT_TRUE(fsm.GetPageUsageFromPFS(2));
@@ -216,7 +217,7 @@ TEST(DiskFreeSpaceManager, DamagedMapsGiveTypeErrors) {
     fsm.GetPage(-1);
     ADD_FAILURE() << "damaged EAM page accepted";
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 30423);
+    EXPECT_EQ(e.NativeError, ZDXErrFSMSearchPageType.Code);
     EXPECT_NE(std::string(e.what()).find("Found 'TableRecord Page', but expecting: 'EAM Page'"),
               std::string::npos)
         << e.what();
@@ -224,8 +225,8 @@ TEST(DiskFreeSpaceManager, DamagedMapsGiveTypeErrors) {
   EXPECT_EQ(store.LockDepth, 0);
   rtl::WriteLE<std::uint16_t>(store.Pages[1].data() + 8, ptEAM);
   store.Pages.erase(0);  // PFS page reads as zeros: "Unknown Page"
-  EXPECT_EQ(RaisedCode([&] { fsm.GetPage(-1); }), 30423);
-  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(2); }), 30424);
+  EXPECT_EQ(RaisedCode([&] { fsm.GetPage(-1); }), ZDXErrFSMSearchPageType.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(2); }), ZDXErrFSMSetPageUsagePageType.Code);
   EXPECT_EQ(store.LockDepth, 0);
 }
 

@@ -17,6 +17,7 @@
 #include "../platform/ForkedChild.h"
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -131,24 +132,24 @@ TEST_F(DiskPageManagerTest, CreateOpenCloseReopen) {
   EXPECT_EQ(page->PageData()[4055], 0x22);
   pm->PutPage(page);
   // Map pages are not pages of the cache.
-  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 1, ZDXAnyPageType, false); }), 30434);
-  EXPECT_EQ(RaisedCode([&] { pm->RemovePage(kSession, 0); }), 30434);
+  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 1, ZDXAnyPageType, false); }), ZDXErrFSMSystemPage.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->RemovePage(kSession, 0); }), ZDXErrFSMSystemPage.Code);
   // A second open through the same manager is refused.
   bool ro = false, rn = false, mu = true;
-  EXPECT_EQ(RaisedCode([&] { pm->OpenDatabase(FPath, {}, ro, rn, false, mu); }), 10462);
-  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), 10461);
+  EXPECT_EQ(RaisedCode([&] { pm->OpenDatabase(FPath, {}, ro, rn, false, mu); }), ZDXErrPMOpenInUse.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), ZDXErrPMCreateInUse.Code);
 }
 
 TEST_F(DiskPageManagerTest, CreatingOverAnExistingFile) {
   Create()->CloseDatabase();
   auto pm = std::make_unique<TZDXDiskPageManager>();
-  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), 30361);
+  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), ZDXErrDBFileCreate.Code);
   EXPECT_TRUE(fs::exists(FPath));
   pm->CreateAndOpenDatabase(FPath, {}, 4096, 8, true);
   EXPECT_EQ(pm->DBHeader().TotalPageCount, 0);
   auto bad = std::make_unique<TZDXDiskPageManager>();
-  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 40, 8); }), 20237);
-  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 4096, 0); }), 20237);
+  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 40, 8); }), ZDXErrPMInvalidFormat.Code);
+  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 4096, 0); }), ZDXErrPMInvalidFormat.Code);
   EXPECT_FALSE(fs::exists(FDir + "/x.zdx"));
 }
 
@@ -227,13 +228,13 @@ TEST_F(DiskPageManagerTest, RepairNeededAndDamagedHeaders) {
   const Case cases[] = {
       {"commit cut short", 42, {1}, 0, true},
       {"old version", 18, std::vector<std::uint8_t>(v25, v25 + 8), 0, true},
-      {"signature", 0, {'X'}, 10470, false},
-      {"page size 40", 26, {40, 0}, 20237, false},
-      {"no pages per extent", 28, {0, 0}, 20237, false},
-      {"negative page count", 30, {0xFF, 0xFF, 0xFF, 0xFF}, 20237, false},
-      {"last used page beyond the file", 34, {9, 0, 0, 0}, 20237, false},
-      {"crypto header size", 76, {0x10, 0x01}, 20237, false},
-      {"locked byte size", 356, {2, 0}, 20237, false},
+      {"signature", 0, {'X'}, ZDXErrPMSignature.Code, false},
+      {"page size 40", 26, {40, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"no pages per extent", 28, {0, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"negative page count", 30, {0xFF, 0xFF, 0xFF, 0xFF}, ZDXErrPMInvalidFormat.Code, false},
+      {"last used page beyond the file", 34, {9, 0, 0, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"crypto header size", 76, {0x10, 0x01}, ZDXErrPMInvalidFormat.Code, false},
+      {"locked byte size", 356, {2, 0}, ZDXErrPMInvalidFormat.Code, false},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes = good;
@@ -246,7 +247,7 @@ TEST_F(DiskPageManagerTest, RepairNeededAndDamagedHeaders) {
       std::int32_t code = 0;
       const std::string text = RaisedText([&] { Open(); }, code);
       EXPECT_EQ(code, c.code) << c.what << ": " << text;
-      if (c.code == 10470) {
+      if (c.code == ZDXErrPMSignature.Code) {
         EXPECT_NE(text.find("Found signature: 'XEDAX0N_DATABASE', expected: 'ZEDAX0N_DATABASE'"),
                   std::string::npos)
             << text;
@@ -255,7 +256,7 @@ TEST_F(DiskPageManagerTest, RepairNeededAndDamagedHeaders) {
   }
   // A file shorter than its header.
   WriteFileBytes(FPath, std::vector<std::uint8_t>(good.begin(), good.begin() + 50));
-  EXPECT_EQ(RaisedCode([&] { Open(); }), 10464);
+  EXPECT_EQ(RaisedCode([&] { Open(); }), ZDXErrPMReadDBHeader.Code);
 }
 
 TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
@@ -275,14 +276,14 @@ TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
   pm->PutPage(page);
   std::int32_t code = 0;
   std::string text = RaisedText([&] { pm->GetPage(kSession, 3, ptTableRecord, false); }, code);
-  EXPECT_EQ(code, 30446);
+  EXPECT_EQ(code, ZDXErrPMPageCRC.Code);
   EXPECT_NE(text.find("PageNo: 3"), std::string::npos) << text;
   text = RaisedText([&] { pm->AddPage(kSession, ptTableRecord); }, code);
-  EXPECT_EQ(code, 30423);
+  EXPECT_EQ(code, ZDXErrFSMSearchPageType.Code);
   EXPECT_NE(text.find("Found 'TableBlob Page', but expecting: 'PFS Page'"), std::string::npos)
       << text;
   // A page beyond the end of the file reads as a failure, not as stale bytes.
-  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }), 20299);
+  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }), ZDXErrReadingPage);
   // The header lock was given back after every error.
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }
@@ -367,7 +368,7 @@ TEST_F(DiskPageManagerTest, EveryCryptoAlgorithmRoundTrips) {
     pm->PutPage(page);
     pm->CloseDatabase();
     EXPECT_TRUE(pm->Password()->Password.empty());  // wiped at close
-    EXPECT_EQ(RaisedCode([&] { Open({"pass-word", password.CryptoAlgorithm}); }), 30445);
+    EXPECT_EQ(RaisedCode([&] { Open({"pass-word", password.CryptoAlgorithm}); }), ZDXErrPMIncorrectPassword.Code);
   }
   // A plain database opens whatever password is given.
   auto pm = std::make_unique<TZDXDiskPageManager>();
@@ -474,7 +475,7 @@ TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
   pm->PutPage(page);
   pm->CloseDatabase();
   ASSERT_TRUE(other.LockByte(1360, 1));
-  EXPECT_EQ(RaisedCode([&] { Open(); }), 20230);
+  EXPECT_EQ(RaisedCode([&] { Open(); }), ZDXErrPMOpenLocked.Code);
 }
 
 TEST_F(DiskPageManagerTest, HeaderLockNests) {
@@ -488,8 +489,8 @@ TEST_F(DiskPageManagerTest, HeaderLockNests) {
   EXPECT_TRUE(pm->UnlockDBHeader());
   EXPECT_TRUE(other.IsByteLocked(360));
   EXPECT_EQ(pm->GetPageCount(), 0);  // nests inside the held lock
-  EXPECT_EQ(RaisedCode([&] { second->GetPageCount(); }), 20236);
-  EXPECT_EQ(RaisedCode([&] { second->AddPage(kSession, ptTableRecord); }), 20231);
+  EXPECT_EQ(RaisedCode([&] { second->GetPageCount(); }), ZDXErrPMPageCountLocked.Code);
+  EXPECT_EQ(RaisedCode([&] { second->AddPage(kSession, ptTableRecord); }), ZDXErrFSMGetPageLocked.Code);
   EXPECT_TRUE(pm->UnlockDBHeader());
   EXPECT_FALSE(other.IsByteLocked(360));
   EXPECT_FALSE(pm->UnlockDBHeader());
@@ -508,10 +509,10 @@ TEST_F(DiskPageManagerTest, ObjectIDs) {
   EXPECT_EQ(pm->GetNextObjectID(5, 100), 3);  // the reader stored nothing
   // The counter's byte held elsewhere: 30401 after the tries.
   ASSERT_TRUE(reader->LockLastObjectID());
-  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), 30401);
+  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), ZDXErrPMObjectIDLocked.Code);
   reader->UnlockLastObjectID();
   pm->CloseDatabase();
-  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), 30399);
+  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), ZDXErrPMObjectIDNotOpened.Code);
 }
 
 TEST_F(DiskPageManagerTest, RegionsAndPageStates) {
@@ -520,15 +521,15 @@ TEST_F(DiskPageManagerTest, RegionsAndPageStates) {
   std::uint8_t buffer[16] = {};
   std::int32_t code = 0;
   const std::string text = RaisedText([&] { pm->ReadPageRegion(buffer, 2, 4090, 10); }, code);
-  EXPECT_EQ(code, 10476);
+  EXPECT_EQ(code, ZDXErrPMReadPageRegionOffset.Code);
   EXPECT_NE(text.find("invalid page offset = 4100, page size = 4096"), std::string::npos) << text;
-  EXPECT_EQ(RaisedCode([&] { pm->WritePageRegion(buffer, 2, 4090, 10); }), 10477);
+  EXPECT_EQ(RaisedCode([&] { pm->WritePageRegion(buffer, 2, 4090, 10); }), ZDXErrPMWritePageRegionOffset.Code);
   const std::uint8_t data[3] = {1, 2, 3};
   pm->WritePageRegion(data, 2, 100, 3);
   pm->ReadPageRegion(buffer, 2, 99, 5);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5), (std::vector<std::uint8_t>{9, 1, 2, 3, 9}));
-  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, 40, 0, 4); }), 10474);
-  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, -1, 0, 4); }), 10471);
+  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, 40, 0, 4); }), ZDXErrPMReadPageRegion.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, -1, 0, 4); }), ZDXErrPMInvalidPageNo.Code);
 
   // Single-user managers never read page states; multi-user ones read them, and a page
   // past the end of the file counts as removed.
@@ -577,7 +578,7 @@ TEST_F(DiskPageManagerTest, MultiUserCachesFollowOtherWriters) {
   std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
   bytes[PagePosition(2) + 200] ^= 0xFF;
   WriteFileBytes(FPath, bytes);
-  EXPECT_EQ(RaisedCode([&] { reader->GetPage(kSession, 2, ptTableRecord, true); }), 30446);
+  EXPECT_EQ(RaisedCode([&] { reader->GetPage(kSession, 2, ptTableRecord, true); }), ZDXErrPMPageCRC.Code);
   page = reader->GetPage(kSession, 2, ptTableRecord, false);
   EXPECT_EQ(page->PageData()[1], 0x20);
   EXPECT_EQ(page->PageData()[200 - 40], 0x10);
@@ -598,7 +599,7 @@ TEST_F(DiskPageManagerTest, AnotherProcessCommitsAndDies) {
   });
   ASSERT_TRUE(child.Started());
   ASSERT_EQ(child.Receive(), 'l');
-  EXPECT_EQ(RaisedCode([&] { pm->GetPageCount(); }), 20236);
+  EXPECT_EQ(RaisedCode([&] { pm->GetPageCount(); }), ZDXErrPMPageCountLocked.Code);
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(pm->GetPageCount(), 6);
@@ -632,7 +633,7 @@ TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
   rtl::WriteLE<std::int32_t>(&bytes[38], pm->DBHeader().State + 5);
   bytes[42] = ZDXWriteChangesInProgress;
   WriteFileBytes(FPath, bytes);
-  EXPECT_EQ(RaisedCode([&] { pm->WriteDBHeader(true); }), 20196);
+  EXPECT_EQ(RaisedCode([&] { pm->WriteDBHeader(true); }), ZDXErrPMExternalChanges.Code);
   EXPECT_NO_THROW(pm->WriteDBHeader(false));
   pm->CloseDatabase();
   EXPECT_FALSE(pm->IsOpened());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ TEST(DiskTablePagesCache, WorkStackAndSessions) {
     m.BeginWorkWithTable(-3, 1);
     ADD_FAILURE() << "session -3 accepted";
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 20186);
+    EXPECT_EQ(e.NativeError, ZDXErrTablePagesCacheSessionID.Code);
   }
 }
 
