@@ -64,4 +64,10 @@ bool FieldTypeHasSize(TFieldType Type) {
   }
 }
 
+void CopyTFieldValue(const TField& Source, TField& Dest) {
+  // TField::Assign converts through the source's Variant, which keeps a large
+  // integer whole; the BLOB classes override it to copy through their streams.
+  Dest.Assign(Source);
+}
+
 }  // namespace data

@@ -29,4 +29,12 @@ TField* NewFieldOfType(TFieldType Type, rtl::TComponent* Owner);
 // Whether the type's fields carry a size (texts, bytes, BCD decimals, BLOBs).
 bool FieldTypeHasSize(TFieldType Type);
 
+// Copies the value of one dataset's field into a field of another (or the same)
+// dataset, of the same or another type, as table transfers copy records: a null
+// value clears Dest; large integers travel as 64-bit values; BLOB and memo values
+// go through their BLOB streams (memo to memo as text, else as bytes); all others
+// are assigned by value. A value Dest cannot take raises the conversion's error
+// and leaves Dest as it was.
+void CopyTFieldValue(const TField& Source, TField& Dest);
+
 }  // namespace data

@@ -385,3 +385,43 @@ TEST(FieldTest, BytesBuffersHoldTheColumnFormAndRefusedBlobsRaise) {
   EXPECT_EQ(ErrorOf([&] { blob.SetAsString("abc"); }), "Test: Value refused");
   EXPECT_FALSE(blob.Modified());
 }
+
+TEST(FieldTest, CopyTFieldValueCopiesAcrossTypes) {
+  TTestDataSet src;
+  src.FieldDefs().Add("Big", ftLargeint);
+  src.FieldDefs().Add("Wide", ftWideMemo);
+  src.FieldDefs().Add("Bytes", ftBlob);
+  src.FieldDefs().Add("None", ftInteger);
+  src.Open();
+  src.Edit();
+  src.FieldByName("Big").SetAsLargeInt(1099511627777);  // 2^40 + 1
+  src.FieldByName("Wide").SetAsString("äb");
+  src.FieldByName("Bytes").SetAsBytes(std::string("x\0y", 3));
+  TTestDataSet dst;
+  dst.FieldDefs().Add("Big", ftLargeint);
+  dst.FieldDefs().Add("Text", ftString, 20);
+  dst.FieldDefs().Add("Small", ftInteger);
+  dst.FieldDefs().Add("Blob", ftBlob);
+  dst.FieldDefs().Add("Memo", ftMemo);
+  dst.Open();
+  dst.Edit();
+  data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Big"));
+  EXPECT_EQ(dst.FieldByName("Big").AsLargeInt(), 1099511627777);
+  data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Text"));
+  EXPECT_EQ(dst.FieldByName("Text").AsString(), "1099511627777");
+  dst.FieldByName("Small").SetAsInteger(5);
+  EXPECT_EQ(ErrorOf([&] { data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Small")); }),
+            "1099511627777 is not a valid value for field 'Small'. The allowed range is -2147483648 to 2147483647");
+  EXPECT_EQ(dst.FieldByName("Small").AsInteger(), 5);
+  // A wide memo into a BLOB keeps its stored bytes; into a memo its text.
+  data::CopyTFieldValue(src.FieldByName("Wide"), dst.FieldByName("Blob"));
+  EXPECT_EQ(dst.FieldByName("Blob").AsBytes(), std::string("\xE4\0b\0", 4));
+  data::CopyTFieldValue(src.FieldByName("Wide"), dst.FieldByName("Memo"));
+  EXPECT_EQ(dst.FieldByName("Memo").AsString(), "äb");
+  data::CopyTFieldValue(src.FieldByName("Bytes"), dst.FieldByName("Blob"));
+  EXPECT_EQ(dst.FieldByName("Blob").AsBytes(), std::string("x\0y", 3));
+  data::CopyTFieldValue(src.FieldByName("None"), dst.FieldByName("Small"));
+  EXPECT_TRUE(dst.FieldByName("Small").IsNull());
+  data::CopyTFieldValue(src.FieldByName("None"), dst.FieldByName("Blob"));
+  EXPECT_TRUE(dst.FieldByName("Blob").IsNull());
+}
