@@ -174,4 +174,5 @@ inline void SetNullBit(bool Value, std::int32_t FieldNo, std::uint8_t* Bits) {
 std::string MakeUniqueName(const std::string& Prefix);
 
 // CopyTFieldValue (copying a value between two fields of datasets) belongs with the
-// data-access framework's field classes and is declared beside them.
+// data-access framework's field classes and is declared beside them
+// (platform/data/FieldClasses.h).
