@@ -234,7 +234,9 @@ void TDataSetBase::BindFields(bool Binding) {
     // or write past its value.
     const bool sized = have == ftString || have == ftFixedChar || have == ftWideString ||
                        have == ftFixedWideChar || have == ftGuid || have == ftBytes || have == ftVarBytes;
-    if (sized && f->Size() != def.Size()) {
+    // A GUID definition may leave its size at 0: a GUID has but one size.
+    const bool ownSize = have == ftGuid && def.Size() == 0;
+    if (sized && !ownSize && f->Size() != def.Size()) {
       DatabaseErrorFmt(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def.Size()}, this);
     }
     f->field_no_ = def.FieldNo();

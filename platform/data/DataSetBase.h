@@ -24,8 +24,9 @@
 // Fields: Fields() lists the field objects; CreateFields makes default fields from
 // FieldDefs (owned by the dataset); BindFields(True) gives data fields their numbers
 // from FieldDefs (checking that types agree and that text and bytes fields have
-// the definition's size, so native buffers match) and calculated and lookup fields
-// their offsets in the calculation area (CalcFieldsSize bytes in all).
+// the definition's size, so native buffers match; a GUID definition of size 0 means
+// the GUID's 38) and calculated and lookup fields their offsets in the calculation
+// area (CalcFieldsSize bytes in all).
 //
 // Not thread-safe: a dataset is used by one thread at a time.
 #pragma once

@@ -92,6 +92,9 @@ TEST(FieldConversionTest, WriteThroughOneAccessorReadThroughAnother) {
       {ftString, 10, Var, Variant::FromDouble(2.5), Str, "2.5"},
       {ftFixedChar, 5, Str, Variant::FromString("ab   "), Str, "ab"},
       {ftGuid, 38, Str, Variant::FromString("nonsense"), Str, "!'nonsense' is not a valid GUID value for field 'F'"},
+      // A GUID definition without size (as datasets report them) has the GUID's own.
+      {ftGuid, 0, Str, Variant::FromString("{0123ABCD-0000-4000-8000-00000000000F}"), Var,
+       "String:{0123ABCD-0000-4000-8000-00000000000F}"},
       {ftGuid, 38, Str, Variant::FromString("{0123ABCD-0000-4000-8000-00000000000F}"), Str,
        "{0123ABCD-0000-4000-8000-00000000000F}"},
       {ftWideString, 3, Str, Variant::FromString("äöüß"), Str, "äöü"},
