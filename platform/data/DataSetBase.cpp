@@ -17,10 +17,11 @@ namespace {
 
 constexpr double kMSecsPerDay = rtl::MSecsPerDay;
 
-// Milliseconds from 0001-01-01 00:00 of a date-time value; the time of day of a
-// value before 1899-12-30 counts forward from its midnight, as everywhere. Day and
-// time are split before the time is rounded: rounding the whole value first would
-// carry a negative value's last millisecond of a day back to the day before.
+}  // namespace
+
+// Day and time are split before the time is rounded: rounding the whole value
+// first would carry a negative value's last millisecond of a day back to the day
+// before.
 double DateTimeToMSecs(rtl::TDateTime Value) {
   // Validates the range (raises rtl::EConvertError outside 0001..9999).
   std::int32_t y, m, d;
@@ -38,8 +39,6 @@ rtl::TDateTime MSecsToDateTime(double MSecs) {
   const double time = std::fmod(MSecs, kMSecsPerDay) / kMSecsPerDay;
   return rtl::ComposeDateTime(days, time);
 }
-
-}  // namespace
 
 TDataSetBase::TDataSetBase(rtl::TComponent* AOwner) : TComponent(AOwner), fields_(this), field_defs_(this) {}
 

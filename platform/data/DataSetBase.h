@@ -40,12 +40,22 @@
 #include "platform/data/FieldDefs.h"
 #include "platform/data/Fields.h"
 #include "platform/rtl/Component.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Stream.h"
 #include "platform/rtl/Variant.h"
 
 namespace data {
 
 class TField;
+
+// The ftDateTime buffer form and back: milliseconds from 0001-01-01 00:00, the
+// whole days of the date (as ftDate counts them) times 86400000 plus the time of
+// day, which counts forward from midnight also before 1899-12-30 (-1.25, that is
+// 1899-12-29 06:00, is 693593 days and 6 hours). A dataset whose record keeps
+// dates in another form converts through these. Both raise rtl::EConvertError for
+// a value outside 0001-01-01 .. 9999-12-31.
+double DateTimeToMSecs(rtl::TDateTime Value);
+rtl::TDateTime MSecsToDateTime(double MSecs);
 
 class TDataSetBase : public rtl::TComponent {
  public:

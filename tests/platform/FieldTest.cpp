@@ -425,3 +425,26 @@ TEST(FieldTest, CopyTFieldValueCopiesAcrossTypes) {
   data::CopyTFieldValue(src.FieldByName("None"), dst.FieldByName("Blob"));
   EXPECT_TRUE(dst.FieldByName("Blob").IsNull());
 }
+
+TEST(FieldTest, DateTimeBufferFormCountsTimeForwardFromMidnight) {
+  constexpr double day = 86400000.0;
+  struct Case {
+    double value;
+    double msecs;
+  };
+  const Case cases[] = {
+      {0, 693594 * day},
+      {-1.25, 693593 * day + day / 4},        // 1899-12-29 06:00
+      {45356.5, (45356 + 693594) * day + day / 2},
+      {-693593, day},                         // 0001-01-01
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(data::DateTimeToMSecs(c.value), c.msecs) << c.value;
+    EXPECT_EQ(data::MSecsToDateTime(c.msecs), c.value) << c.value;
+  }
+  // -0.5 and 0.5 both stand for 1899-12-30 12:00.
+  EXPECT_EQ(data::DateTimeToMSecs(-0.5), 693594 * day + day / 2);
+  EXPECT_THROW(data::DateTimeToMSecs(-693594), rtl::EConvertError);
+  EXPECT_THROW(data::MSecsToDateTime(-1), rtl::EConvertError);
+  EXPECT_THROW(data::MSecsToDateTime(3652060 * day), rtl::EConvertError);
+}
