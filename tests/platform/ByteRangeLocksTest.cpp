@@ -269,3 +269,18 @@ TEST_F(ByteRangeLocksTest, RacingOpensNeverHoldARangeTogether) {
   }
   EXPECT_GT(winners, 0);
 }
+
+TEST(ForkedChild, TalksBothWaysAndSendingToAnEndedChildIsHarmless) {
+  TForkedChild echo([](const TForkedChild::Channel& c) {
+    c.Send(static_cast<char>(c.Receive() + 1));
+    return 7;
+  });
+  ASSERT_TRUE(echo.Started());
+  echo.Send('a');
+  EXPECT_EQ(echo.Receive(), 'b');
+  EXPECT_EQ(echo.Wait(), 7);
+  // A child that failed early is gone when the test sends it its go: the test must
+  // go on to report the failure, not die of SIGPIPE.
+  echo.Send('x');
+  EXPECT_EQ(echo.Receive(), 0);
+}

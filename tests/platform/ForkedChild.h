@@ -1,11 +1,14 @@
 // A child process for tests between processes: forks, runs a body in the child
-// and talks to it over two pipes. Every wait is bounded (a few seconds), so a
+// and talks to it over a socket pair. Every wait is bounded (a few seconds), so a
 // stuck child fails the test instead of hanging it; the destructor kills and
-// reaps a child that is still running.
+// reaps a child that is still running. A byte sent to a child that has already
+// ended is lost quietly (no SIGPIPE), so a failing child fails its test instead
+// of ending the whole test program.
 #pragma once
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +25,7 @@ class TForkedChild {
    public:
     Channel(int In, int Out) : in_(In), out_(Out) {}
     // Reports one byte to the parent.
-    void Send(char c) const { (void)!::write(out_, &c, 1); }
+    void Send(char c) const { SendByte(out_, c); }
     // Waits (bounded) for one byte from the parent; 0 when none came.
     char Receive() const { return ReadByte(in_); }
 
@@ -32,40 +35,40 @@ class TForkedChild {
 
   // Body runs in the child; its result becomes the child's exit code.
   explicit TForkedChild(const std::function<int(const Channel&)>& Body) {
-    int down[2], up[2];
-    if (::pipe(down) != 0 || ::pipe(up) != 0) return;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
-      ::close(down[1]);
-      ::close(up[0]);
+      ::close(sv[0]);
       int code = 99;
       try {
-        code = Body(Channel(down[0], up[1]));
+        code = Body(Channel(sv[1], sv[1]));
       } catch (...) {
         code = 98;
       }
       ::_exit(code);
     }
-    ::close(down[0]);
-    ::close(up[1]);
-    to_child_ = down[1];
-    from_child_ = up[0];
+    ::close(sv[1]);
+    if (pid_ < 0) {
+      ::close(sv[0]);
+      return;
+    }
+    socket_ = sv[0];
   }
   ~TForkedChild() {
     if (pid_ > 0 && !reaped_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
-    if (to_child_ >= 0) ::close(to_child_);
-    if (from_child_ >= 0) ::close(from_child_);
+    if (socket_ >= 0) ::close(socket_);
   }
   TForkedChild(const TForkedChild&) = delete;
   TForkedChild& operator=(const TForkedChild&) = delete;
 
   bool Started() const { return pid_ > 0; }
   // Waits (bounded) for one byte from the child; 0 when none came.
-  char Receive() const { return ReadByte(from_child_); }
-  void Send(char c) const { (void)!::write(to_child_, &c, 1); }
+  char Receive() const { return ReadByte(socket_); }
+  void Send(char c) const { SendByte(socket_, c); }
 
   // Waits (bounded) for the child to end; its exit code, or -1 when it was killed
   // or did not end in time.
@@ -98,6 +101,7 @@ class TForkedChild {
   }
 
  private:
+  static void SendByte(int Fd, char c) { (void)!::send(Fd, &c, 1, MSG_NOSIGNAL); }
   static char ReadByte(int Fd) {
     pollfd p{Fd, POLLIN, 0};
     if (::poll(&p, 1, kTimeoutMS) != 1) return 0;
@@ -107,6 +111,5 @@ class TForkedChild {
 
   pid_t pid_ = -1;
   bool reaped_ = false;
-  int to_child_ = -1;
-  int from_child_ = -1;
+  int socket_ = -1;
 };
