@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 
+#include <chrono>
 #include <iterator>
+#include <thread>
 
 #include "platform/os/OSError.h"
-#include "platform/rtl/Clock.h"
 
 namespace os {
 
@@ -19,9 +20,12 @@ constexpr std::int64_t kDeniesReadByte = ShareModeLockBase + 3;
 constexpr std::int64_t kDeniesWriteByte = ShareModeLockBase + 4;
 
 // Opens queue at the gate only for the few system calls of AcquireShareMode; a
-// gate held longer than this belongs to a process that stopped in mid-open.
-constexpr int kGateTries = 2000;
-constexpr std::uint32_t kGateDelayMS = 1;
+// gate held longer than this belongs to a process that stopped in mid-open. The
+// wait is real time, not the replaceable clock: a test clock that makes sleeps
+// instant must not turn a holder that was merely descheduled for a moment into a
+// sharing conflict.
+constexpr auto kGateWait = std::chrono::seconds(3);
+constexpr auto kGatePause = std::chrono::microseconds(500);
 
 // One non-waiting F_OFD_SETLK. A conflict is reported as EAGAIN whichever of the
 // two values POSIX allows the kernel chose.
@@ -133,13 +137,14 @@ std::vector<TLockRange> TByteRangeLocks::Held() const {
 
 int TByteRangeLocks::AcquireShareMode(const TShareMode& Mode) {
   int r = 0;
-  for (int attempt = 0;; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kGateWait;
+  for (;;) {
     r = Exclusive(kGateByte, 1);
     if (r == 0) break;
     if (IsLockSupportFailure(r)) return LockSupportError;
     if (r != EAGAIN) return r;
-    if (attempt + 1 >= kGateTries) return ShareConflictError;
-    rtl::Sleep(kGateDelayMS);
+    if (std::chrono::steady_clock::now() >= deadline) return ShareConflictError;
+    std::this_thread::sleep_for(kGatePause);
   }
 
   bool conflict = false;

@@ -97,7 +97,7 @@ class TByteRangeLocks {
   std::vector<TLockRange> Held() const;
 
   // Claims Mode for this open against every other open of the file (bounded wait
-  // for the gate, a few seconds at most). ShareConflictError on a conflict,
+  // for the gate, a few seconds of real time at most). ShareConflictError on a conflict,
   // LockSupportError when the file system has no open-file-description locks.
   // Called once, right after the open.
   int AcquireShareMode(const TShareMode& Mode);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ForkedChild.h"
+#include "platform/rtl/Clock.h"
 
 namespace {
 
@@ -212,6 +213,33 @@ TEST_F(ByteRangeLocksTest, ExclusiveOpenAgainstAnotherProcess) {
     return l.AcquireShareMode({true, false, false, false}) == os::ShareConflictError ? 0 : 1;
   });
   EXPECT_EQ(second.Wait(), 0);
+  ::close(fd);
+}
+
+TEST_F(ByteRangeLocksTest, AnOpenWaitsOutAnotherOpenInMidClaimEvenUnderATestClock) {
+  // Another process is inside its claim (holds the gate) and is slow about it, as
+  // a descheduled process on a busy machine is. An instant test clock must not
+  // turn that into a sharing conflict.
+  TForkedChild child([&](const TForkedChild::Channel& c) {
+    const int fd = Open(true);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = os::ShareModeLockBase;  // the gate
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) return 1;
+    c.Send('G');
+    ::usleep(150 * 1000);
+    ::close(fd);
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'G');
+  rtl::FakeClock clock;
+  rtl::ScopedClock scoped(clock);
+  const int fd = Open(true);
+  os::TByteRangeLocks locks(fd, true);
+  EXPECT_EQ(locks.AcquireShareMode({true, true, true, true}), 0);
+  EXPECT_EQ(child.Wait(), 0);
   ::close(fd);
 }
 
