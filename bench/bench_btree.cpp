@@ -23,6 +23,7 @@
 #include "engine/storage/ZDXBTreeKeyRef.h"
 #include "engine/storage/ZDXBaseDefs.h"
 #include "engine/storage/ZDXPage.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
 
@@ -65,7 +66,9 @@ class MemoryPages : public TZDXPageManager {
   std::vector<std::unique_ptr<std::uint8_t[]>> images_;
 };
 
-constexpr TZDXBTreePositionErrors kErrors{20069, 20070, 20069, 20071, 20068};
+constexpr TZDXBTreePositionErrors kErrors{
+    ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
+    ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
 
 // One index over one field of a table, with the records it points to and the
 // same (key, record number) pairs in a multimap.
@@ -133,7 +136,8 @@ void Build(F& f) {
   f.pages.ApplyChanges(kSession);
   f.btreeInsertNs = Seconds(start) * 1e9 / kKeys;
   start = std::chrono::steady_clock::now();
-  for (std::int32_t n = 0; n < kKeys; ++n) f.model.emplace(f.values[static_cast<std::size_t>(n)], n);
+  for (std::int32_t n = 0; n < kKeys; ++n)
+    f.model.emplace(f.values[static_cast<std::size_t>(n)], n);
   f.mapInsertNs = Seconds(start) * 1e9 / kKeys;
 }
 
@@ -238,12 +242,24 @@ void RangeWalk(benchmark::State& state, F& f) {
   Report(state, btreeNs, mapNs);
 }
 
-void BM_IntegerInsert(benchmark::State& s) { Insert(s, Integers()); }
-void BM_IntegerLookup(benchmark::State& s) { Lookup(s, Integers()); }
-void BM_IntegerRangeWalk(benchmark::State& s) { RangeWalk(s, Integers()); }
-void BM_TextInsert(benchmark::State& s) { Insert(s, Texts()); }
-void BM_TextLookup(benchmark::State& s) { Lookup(s, Texts()); }
-void BM_TextRangeWalk(benchmark::State& s) { RangeWalk(s, Texts()); }
+void BM_IntegerInsert(benchmark::State& s) {
+  Insert(s, Integers());
+}
+void BM_IntegerLookup(benchmark::State& s) {
+  Lookup(s, Integers());
+}
+void BM_IntegerRangeWalk(benchmark::State& s) {
+  RangeWalk(s, Integers());
+}
+void BM_TextInsert(benchmark::State& s) {
+  Insert(s, Texts());
+}
+void BM_TextLookup(benchmark::State& s) {
+  Lookup(s, Texts());
+}
+void BM_TextRangeWalk(benchmark::State& s) {
+  RangeWalk(s, Texts());
+}
 
 }  // namespace
 

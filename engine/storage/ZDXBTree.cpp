@@ -4,19 +4,14 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/ZDXBTreeErrors.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
-
-using namespace zdxbtree;
 
 namespace {
 
-[[noreturn]] void RaiseAt(const TErrorCode& e, std::int32_t PageNo, std::int32_t EntryNo) {
-  throw EZDXException(e.Code, e.Text, {PageNo, EntryNo});
+[[noreturn]] void RaiseAt(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
+  throw EZDXException(e, {PageNo, EntryNo});
 }
-
-constexpr const char* kInvalidPosition = "Index error: invalid position";
-constexpr const char* kInvalidPageNumber = "Index error: invalid page number";
 
 }  // namespace
 
@@ -99,8 +94,8 @@ void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
       const std::int32_t left = j > 0 ? level[j - 1] : -1;
       const std::int32_t right = j + 1 < level.size() ? level[j + 1] : -1;
       const std::int32_t at = static_cast<std::int32_t>(j);
-      if (page.LeftPageNo() != left) RaiseAt(ErrLeftLink, level[j], at);
-      if (page.RightPageNo() != right) RaiseAt(ErrRightLink, level[j], at);
+      if (page.LeftPageNo() != left) RaiseAt(ZDXErrBTreeLeftLink, level[j], at);
+      if (page.RightPageNo() != right) RaiseAt(ZDXErrBTreeRightLink, level[j], at);
       if (!page.IsLeaf())
         for (std::int32_t i = 0; i < page.EntryCount(); ++i)
           below.push_back(rtl::ReadLE<std::int32_t>(page.GetPReference(i)));
@@ -117,7 +112,7 @@ bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   // The walks along the links start at an end of the chain, so damaged links
   // cannot take them round in a ring.
   page.Get(SessionID, Path.Last().PageNo);
-  if (page.LeftPageNo() != -1) RaiseAt(ErrLeftLink, page.PageNo(), 0);
+  if (page.LeftPageNo() != -1) RaiseAt(ZDXErrBTreeLeftLink, page.PageNo(), 0);
   return true;
 }
 
@@ -127,12 +122,12 @@ bool TZDXBTree::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   page.Get(SessionID, FRootPageNo);
   if (!page.GetLastPosition(SessionID, Path)) return false;
   page.Get(SessionID, Path.Last().PageNo);
-  if (page.RightPageNo() != -1) RaiseAt(ErrRightLink, page.PageNo(), 0);
+  if (page.RightPageNo() != -1) RaiseAt(ZDXErrBTreeRightLink, page.PageNo(), 0);
   return true;
 }
 
 bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (Path.Count == 0) throw EZDXException(FErrors.NextOfEmptyPath, kInvalidPosition);
+  if (Path.Count == 0) throw EZDXException(FErrors.NextOfEmptyPath);
   std::int32_t level = Path.Count - 1;
   while (level >= 0 && Path.Item(level).EntryNo >= Path.Item(level).EntryCount - 1) --level;
   if (level < 0) return false;
@@ -142,18 +137,18 @@ bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     TZDXKeyPathItem& it = Path.Item(j);
     page.Get(SessionID, it.PageNo);
     const std::int32_t right = page.RightPageNo();
-    if (right == -1) throw EZDXException(FErrors.MissingRightPage, kInvalidPageNumber);
+    if (right == -1) throw EZDXException(FErrors.MissingRightPage);
     page.Get(SessionID, right);
     // Links that do not lead back are damage; following them could go round.
     if (page.LeftPageNo() != it.PageNo || page.EntryCount() == 0)
-      RaiseAt(ErrRightLink, right, 0);
+      RaiseAt(ZDXErrBTreeRightLink, right, 0);
     it = {right, 0, page.EntryCount()};
   }
   return true;
 }
 
 bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (Path.Count == 0) throw EZDXException(FErrors.PriorOfEmptyPath, kInvalidPosition);
+  if (Path.Count == 0) throw EZDXException(FErrors.PriorOfEmptyPath);
   std::int32_t level = Path.Count - 1;
   while (level >= 0 && Path.Item(level).EntryNo < 1) --level;
   if (level < 0) return false;
@@ -163,9 +158,10 @@ bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     TZDXKeyPathItem& it = Path.Item(j);
     page.Get(SessionID, it.PageNo);
     const std::int32_t left = page.LeftPageNo();
-    if (left == -1) throw EZDXException(FErrors.MissingLeftPage, kInvalidPageNumber);
+    if (left == -1) throw EZDXException(FErrors.MissingLeftPage);
     page.Get(SessionID, left);
-    if (page.RightPageNo() != it.PageNo || page.EntryCount() == 0) RaiseAt(ErrLeftLink, left, 0);
+    if (page.RightPageNo() != it.PageNo || page.EntryCount() == 0)
+      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
     it = {left, page.EntryCount() - 1, page.EntryCount()};
   }
   return true;
@@ -179,7 +175,7 @@ bool TZDXBTree::MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& 
 }
 
 std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path) {
-  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);
   std::int64_t number = Path.Last().EntryNo + 1;
   TZDXBTreePage page(*LPageManager, LKeyRef);
   page.Get(SessionID, Path.Last().PageNo);
@@ -189,14 +185,15 @@ std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPat
   for (std::int32_t left = page.LeftPageNo(), from = page.PageNo(); left != -1;
        from = left, left = page.LeftPageNo()) {
     page.Get(SessionID, left);
-    if (page.RightPageNo() != from || (most > 0 && ++steps > most)) RaiseAt(ErrLeftLink, left, 0);
+    if (page.RightPageNo() != from || (most > 0 && ++steps > most))
+      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
     number += page.EntryCount();
   }
   return number;
 }
 
-bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo,
-                                std::int32_t& PageNo, std::int32_t& EntryNo) {
+bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
+                                std::int32_t& EntryNo) {
   TZDXKeyPath path;
   if (RecNo < 1 || !GoToFirstPosition(SessionID, path)) return false;
   TZDXBTreePage page(*LPageManager, LKeyRef);
@@ -204,7 +201,7 @@ bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo,
   for (std::int32_t no = path.Last().PageNo, from = -1; no != -1;
        from = no, no = page.RightPageNo()) {
     page.Get(SessionID, no);
-    if (page.LeftPageNo() != from) RaiseAt(ErrRightLink, no, 0);
+    if (page.LeftPageNo() != from) RaiseAt(ZDXErrBTreeRightLink, no, 0);
     if (before + page.EntryCount() >= RecNo) {
       PageNo = no;
       EntryNo = static_cast<std::int32_t>(RecNo - before - 1);
@@ -215,15 +212,16 @@ bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo,
   return false;
 }
 
-void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path,
-                                 std::uint8_t* Key, std::uint8_t* Reference) {
-  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
+void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
+                                 std::uint8_t* Reference) {
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);
   const TZDXKeyPathItem& it = Path.Last();
   TZDXBTreePage page(*LPageManager, LKeyRef);
   page.Get(SessionID, it.PageNo);
   if (!page.IsLeaf() || it.EntryNo < 0 || it.EntryNo >= page.EntryCount())
-    throw EZDXException(FErrors.ReadOfEmptyPath, kInvalidPosition);
-  if (Key) std::memcpy(Key, page.GetPKey(it.EntryNo), static_cast<std::size_t>(page.KeyPrefixSize()));
+    throw EZDXException(FErrors.ReadOfEmptyPath);
+  if (Key)
+    std::memcpy(Key, page.GetPKey(it.EntryNo), static_cast<std::size_t>(page.KeyPrefixSize()));
   if (Reference)
     std::memcpy(Reference, page.GetPReference(it.EntryNo),
                 static_cast<std::size_t>(page.ReferenceSize()));

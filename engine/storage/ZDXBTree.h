@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "engine/foundation/ZDXExcept.h"
+
 #include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXBTreeKeyRef.h"
 #include "engine/storage/ZDXBTreePage.h"
@@ -19,14 +21,13 @@
 
 class TZDXPageManager;
 
-// Native error codes of position moves ("Index error: invalid position" for an
-// empty path, "Index error: invalid page number" for a missing neighbour).
+// The errors of position moves: an empty path, a missing neighbour page.
 struct TZDXBTreePositionErrors {
-  std::int32_t NextOfEmptyPath;
-  std::int32_t MissingRightPage;
-  std::int32_t PriorOfEmptyPath;
-  std::int32_t MissingLeftPage;
-  std::int32_t ReadOfEmptyPath;
+  TZDXError NextOfEmptyPath;
+  TZDXError MissingRightPage;
+  TZDXError PriorOfEmptyPath;
+  TZDXError MissingLeftPage;
+  TZDXError ReadOfEmptyPath;
 };
 
 class TZDXBTree {

@@ -1,12 +1,10 @@
 #include "engine/storage/ZDXBTreeKeyPath.h"
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/ZDXBTreeErrors.h"
-
-using namespace zdxbtree;
+#include "engine/storage/ZDXStorageErrors.h"
 
 void TZDXKeyPath::RaiseLevel() {
-  throw EZDXException(ErrKeyPathDepth.Code, ErrKeyPathDepth.Text, {ZDXMaxKeyPathItems});
+  throw EZDXException(ZDXErrBTreeKeyPathDepth, {ZDXMaxKeyPathItems});
 }
 
 void TZDXKeyPath::Clear() {
@@ -24,7 +22,7 @@ void TZDXKeyPath::Assign(const TZDXKeyPath& KeyPath) {
 
 void TZDXKeyPath::AddItem(std::int32_t aPageNo, std::int32_t aEntryNo, std::int32_t aEntryCount) {
   if (ItemNo < 0 || ItemNo >= ZDXMaxKeyPathItems || Count >= ZDXMaxKeyPathItems)
-    throw EZDXException(ErrKeyPathDepth.Code, ErrKeyPathDepth.Text, {ZDXMaxKeyPathItems});
+    throw EZDXException(ZDXErrBTreeKeyPathDepth, {ZDXMaxKeyPathItems});
   Item(ItemNo) = {aPageNo, aEntryNo, aEntryCount};
   ++ItemNo;
   ++Count;
@@ -36,9 +34,13 @@ void TZDXKeyPath::DeleteLastItem() {
   --Count;
 }
 
-std::int32_t TZDXKeyPath::GetCurrentPageNo() const { return Item(ItemNo).PageNo; }
+std::int32_t TZDXKeyPath::GetCurrentPageNo() const {
+  return Item(ItemNo).PageNo;
+}
 
-void TZDXKeyPath::SetCurrentPageNo(std::int32_t Value) { Item(ItemNo).PageNo = Value; }
+void TZDXKeyPath::SetCurrentPageNo(std::int32_t Value) {
+  Item(ItemNo).PageNo = Value;
+}
 
 bool TZDXKeyPath::PageExists(std::int32_t aPageNo) const {
   for (std::int32_t i = 0; i < Count; ++i)
@@ -47,10 +49,10 @@ bool TZDXKeyPath::PageExists(std::int32_t aPageNo) const {
 }
 
 std::int32_t TZDXKeyPath::Compare(const TZDXKeyPath& aKeyPath) const {
-  if (Count != aKeyPath.Count) throw EZDXException(ErrKeyPathLength.Code, ErrKeyPathLength.Text);
+  if (Count != aKeyPath.Count) throw EZDXException(ZDXErrBTreeKeyPathLength);
   for (std::int32_t i = 0; i < Count; ++i) {
     const TZDXKeyPathItem &a = Item(i), &b = aKeyPath.Item(i);
-    if (a.PageNo != b.PageNo) throw EZDXException(ErrKeyPathPages.Code, ErrKeyPathPages.Text);
+    if (a.PageNo != b.PageNo) throw EZDXException(ZDXErrBTreeKeyPathPages);
     if (a.EntryNo != b.EntryNo) return a.EntryNo < b.EntryNo ? -1 : 1;
   }
   return 0;
@@ -74,8 +76,7 @@ std::int64_t TZDXKeyPath::GetBitmapRecNoByIndexPosition(std::int32_t MaxEntriesP
   for (std::int32_t i = 0; i < Count; ++i) {
     if (__builtin_mul_overflow(number, base, &number) ||
         __builtin_add_overflow(number, static_cast<std::int64_t>(Item(i).EntryNo) + 1, &number))
-      throw EZDXException(ErrPositionNumberRange.Code, ErrPositionNumberRange.Text,
-                          {Count, MaxEntriesPerPage});
+      throw EZDXException(ZDXErrBTreePositionNumberRange, {Count, MaxEntriesPerPage});
   }
   return number;
 }
@@ -86,7 +87,7 @@ void TZDXKeyPath::FillItemsByBitmapRecNo(std::int64_t RecordNo, std::int32_t Max
   std::int32_t digits = 0;
   for (std::int64_t n = RecordNo; n > 0 && base > 1; n /= base) ++digits;
   if (digits > ZDXMaxKeyPathItems)
-    throw EZDXException(ErrKeyPathDepth.Code, ErrKeyPathDepth.Text, {ZDXMaxKeyPathItems});
+    throw EZDXException(ZDXErrBTreeKeyPathDepth, {ZDXMaxKeyPathItems});
   Count = digits;
   std::int64_t n = RecordNo;
   for (std::int32_t i = digits - 1; i >= 0; --i, n /= base)

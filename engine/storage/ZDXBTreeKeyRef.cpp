@@ -7,18 +7,18 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXBTreeErrors.h"
 #include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
 #include "platform/text/Utf.h"
 
-using namespace zdxbtree;
-
 namespace {
 
-[[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
+[[noreturn]] void Raise(const TZDXError& e) {
+  throw EZDXException(e);
+}
 
 constexpr std::int32_t kUndecidedPart = ZDXKeyOrderUndecided;
 
@@ -92,8 +92,10 @@ std::int32_t CompareCutValues(const TZDXKeyPart& p, const std::uint8_t* a, const
     TakeLeading<std::u16string_view>(vb, cb, len, &Utf16PrefixUnits);
     r = text::CompareLeading(va, ca, vb, cb, p.CaseInsensitive);
   } else if (IsStringBaseFieldType(p.DataType)) {
-    std::string_view va(reinterpret_cast<const char*>(a), strnlen(reinterpret_cast<const char*>(a), cutBytes));
-    std::string_view vb(reinterpret_cast<const char*>(b), strnlen(reinterpret_cast<const char*>(b), cutBytes));
+    std::string_view va(reinterpret_cast<const char*>(a),
+                        strnlen(reinterpret_cast<const char*>(a), cutBytes));
+    std::string_view vb(reinterpret_cast<const char*>(b),
+                        strnlen(reinterpret_cast<const char*>(b), cutBytes));
     bool ca = va.size() == cutBytes, cb = vb.size() == cutBytes;
     if (ca) va = CompleteUtf8(va);
     if (cb) vb = CompleteUtf8(vb);
@@ -173,8 +175,7 @@ void TZDXBTreeKeyRef::FreeAndNilKeyBuffer(std::uint8_t*& Buffer) {
 }
 
 std::int32_t TZDXBTreeKeyRef::CompareReferences(const std::uint8_t* Reference1,
-                                                const std::uint8_t* Reference2,
-                                                std::int32_t Size) {
+                                                const std::uint8_t* Reference2, std::int32_t Size) {
   if (Size == ZDXPageItemIDSize) {
     const std::int32_t p1 = rtl::ReadLE<std::int32_t>(Reference1);
     const std::int32_t p2 = rtl::ReadLE<std::int32_t>(Reference2);
@@ -204,19 +205,17 @@ void TZDXRecordKeyRef::Assign(const TZDXIndexDef& IndexDef, const TZDXFieldDefs*
   FCompareFieldCount = PartCount();
   FShortKeySize = 0;
   FFullKeySize = 0;
-  if (FieldDefs == nullptr) Raise(ErrNoFieldDefs);
+  if (FieldDefs == nullptr) Raise(ZDXErrBTreeNoFieldDefs);
   for (std::int32_t i = 0; i < PartCount(); ++i) {
     TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
     const TZDXIndexColumn* col = IndexDef.GetIndexColumn(i);
     p.OffsetInShortKeyBuffer = FShortKeySize;
     p.OffsetInFullKeyBuffer = FFullKeySize;
     const std::int32_t fieldNo = FieldDefs->GetDefNumberByName(col->FieldName);
-    if (fieldNo < 0)
-      throw EZDXException(ErrIndexFieldNotFound.Code, ErrIndexFieldNotFound.Text,
-                          {col->FieldName});
+    if (fieldNo < 0) throw EZDXException(ZDXErrBTreeIndexFieldNotFound, {col->FieldName});
     const TZDXFieldDef* f = FieldDefs->GetDef(fieldNo);
     if (IsBlobBaseFieldType(f->BaseFieldType()))
-      throw EZDXException(ErrIndexBlobField.Code, ErrIndexBlobField.Text, {col->FieldName});
+      throw EZDXException(ZDXErrBTreeIndexBlobField, {col->FieldName});
     p.OffsetInRecordBuffer = f->MemoryOffset();
     p.FieldNo = fieldNo;
     p.DataType = f->BaseFieldType();
@@ -272,10 +271,11 @@ void TZDXRecordKeyRef::MakeFullKeyFromRecordBuffer(const std::uint8_t* RecordBuf
 void TZDXRecordKeyRef::MakeFullKeyFromRecordID(const std::uint8_t* RecordReference,
                                                std::uint8_t* KeyBuffer,
                                                std::int32_t SessionID) const {
-  if (LReader == nullptr) Raise(ErrRecordForIndex);
+  if (LReader == nullptr) Raise(ZDXErrBTreeRecordForIndex);
   TZDXKeyBuffer record(
       MemoryManager.AllocMemAs<std::uint8_t>(std::max(LReader->RecordBufferSize(), 1)));
-  if (!LReader->ReadRecord(SessionID, RecordReference, record.get())) Raise(ErrRecordForIndex);
+  if (!LReader->ReadRecord(SessionID, RecordReference, record.get()))
+    Raise(ZDXErrBTreeRecordForIndex);
   MakeFullKeyFromRecordBuffer(record.get(), KeyBuffer);
 }
 
@@ -292,7 +292,8 @@ void TZDXRecordKeyRef::SetPartialCompare(const std::uint8_t* RecordBuffer, bool 
         len = static_cast<std::int32_t>(text::CodePointCount(ReadWide(v, bytes / 2, full)));
       } else {
         const char* s = reinterpret_cast<const char*>(v);
-        len = static_cast<std::int32_t>(text::CodePointCount(std::string_view(s, strnlen(s, bytes))));
+        len =
+            static_cast<std::int32_t>(text::CodePointCount(std::string_view(s, strnlen(s, bytes))));
       }
     }
     FCompareLengths[i] = len;
@@ -308,7 +309,7 @@ std::int32_t TZDXRecordKeyRef::CompareByFullKeys(const std::uint8_t* Reference1,
   else if (LRecordBuffer)
     MakeFullKeyFromRecordBuffer(LRecordBuffer, full1.get());
   else
-    Raise(ErrRecordForIndex);
+    Raise(ZDXErrBTreeRecordForIndex);
   MakeFullKeyFromRecordID(Reference2, full2.get(), SessionID);
   return CompareFullKeys(full1.get(), full2.get());
 }
@@ -338,8 +339,8 @@ std::int32_t TZDXRecordKeyRef::CompareShortKeysOnly(const std::uint8_t* KeyBuffe
 }
 
 std::int32_t TZDXRecordKeyRef::CompareShortKeys(const std::uint8_t* KeyBuffer1,
-                                                const std::uint8_t* KeyBuffer2,
-                                                bool MayUseFullKeys, std::int32_t SessionID,
+                                                const std::uint8_t* KeyBuffer2, bool MayUseFullKeys,
+                                                std::int32_t SessionID,
                                                 const std::uint8_t* Reference1,
                                                 const std::uint8_t* Reference2) {
   const std::int32_t m = CompareShortKeysOnly(KeyBuffer1, KeyBuffer2);
@@ -354,9 +355,9 @@ std::int32_t TZDXRecordKeyRef::CompareFullKeys(const std::uint8_t* KeyBuffer1,
     const TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
     const std::uint8_t* a = KeyBuffer1 + p.OffsetInFullKeyBuffer;
     const std::uint8_t* b = KeyBuffer2 + p.OffsetInFullKeyBuffer;
-    std::int32_t m = CompareValuesSigned(a + 1, b + 1, p.DataType, p.DataType, a[0] != 0,
-                                         b[0] != 0, FCompareLengths[static_cast<std::size_t>(i)],
-                                         p.CaseInsensitive);
+    std::int32_t m =
+        CompareValuesSigned(a + 1, b + 1, p.DataType, p.DataType, a[0] != 0, b[0] != 0,
+                            FCompareLengths[static_cast<std::size_t>(i)], p.CaseInsensitive);
     if (p.Descending) m = -m;
     if (m != 0) return m;
   }

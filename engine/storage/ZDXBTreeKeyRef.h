@@ -144,8 +144,7 @@ class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
   // Writes the short key of a record and remembers RecordBuffer for comparisons
   // of this key that need its whole values (it must live as long as the key is used).
   void MakeShortKeyFromRecordBuffer(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer);
-  void MakeFullKeyFromRecordBuffer(const std::uint8_t* RecordBuffer,
-                                   std::uint8_t* KeyBuffer) const;
+  void MakeFullKeyFromRecordBuffer(const std::uint8_t* RecordBuffer, std::uint8_t* KeyBuffer) const;
   // Reads the record through the reader and writes its full key; 20170 when it
   // cannot be read.
   void MakeFullKeyFromRecordID(const std::uint8_t* RecordReference, std::uint8_t* KeyBuffer,

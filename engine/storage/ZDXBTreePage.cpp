@@ -6,10 +6,8 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXBTreeErrors.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
-
-using namespace zdxbtree;
 
 namespace {
 
@@ -26,8 +24,8 @@ constexpr std::int32_t kPagePrefixSize = 16;
 // A node entry's reference: the child's page number.
 constexpr std::int32_t kNodeReferenceSize = 4;
 
-[[noreturn]] void RaiseAt(const TErrorCode& e, std::int32_t PageNo, std::int32_t EntryNo) {
-  throw EZDXException(e.Code, e.Text, {PageNo, EntryNo});
+[[noreturn]] void RaiseAt(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
+  throw EZDXException(e, {PageNo, EntryNo});
 }
 
 // A child page number in the stored form of a node reference.
@@ -50,11 +48,9 @@ void CheckBTreeKeyFits(std::int32_t PageDataSize, std::int32_t KeySize,
                        std::int32_t ReferenceSize) {
   const std::int64_t entry =
       static_cast<std::int64_t>(KeySize) + std::max(ReferenceSize, kNodeReferenceSize);
-  if (KeySize < 0 ||
-      (static_cast<std::int64_t>(PageDataSize) - ZDXBTreePageHeaderSize) / entry <
-          ZDXBTreeMinEntriesPerPage)
-    throw EZDXException(ErrKeyTooLong.Code, ErrKeyTooLong.Text,
-                        {static_cast<std::int32_t>(entry), PageDataSize});
+  if (KeySize < 0 || (static_cast<std::int64_t>(PageDataSize) - ZDXBTreePageHeaderSize) / entry <
+                         ZDXBTreeMinEntriesPerPage)
+    throw EZDXException(ZDXErrBTreeKeyTooLong, {static_cast<std::int32_t>(entry), PageDataSize});
 }
 
 // ---------------------------------------------------------------------------
@@ -111,13 +107,21 @@ void TZDXBTreePage::CheckHeader() const {
                             static_cast<std::int64_t>(EntryCount()) * EntrySize();
   if (d[kIsRoot] > 1 || d[kIsLeaf] > 1 || HasSuffixes() != 0 || PagePrefixSize() != 0 ||
       KeyPrefixSize() != LKeyRef.ShortKeySize() || used > PageDataSize())
-    throw EZDXException(ErrDamagedPage.Code, ErrDamagedPage.Text, {PageNo()});
+    throw EZDXException(ZDXErrBTreeDamagedPage, {PageNo()});
 }
 
-bool TZDXBTreePage::IsRoot() const { return PageData()[kIsRoot] != 0; }
-void TZDXBTreePage::SetIsRoot(bool Value) { PageData()[kIsRoot] = Value ? 1 : 0; }
-bool TZDXBTreePage::IsLeaf() const { return PageData()[kIsLeaf] != 0; }
-void TZDXBTreePage::SetIsLeaf(bool Value) { PageData()[kIsLeaf] = Value ? 1 : 0; }
+bool TZDXBTreePage::IsRoot() const {
+  return PageData()[kIsRoot] != 0;
+}
+void TZDXBTreePage::SetIsRoot(bool Value) {
+  PageData()[kIsRoot] = Value ? 1 : 0;
+}
+bool TZDXBTreePage::IsLeaf() const {
+  return PageData()[kIsLeaf] != 0;
+}
+void TZDXBTreePage::SetIsLeaf(bool Value) {
+  PageData()[kIsLeaf] = Value ? 1 : 0;
+}
 std::int32_t TZDXBTreePage::LeftPageNo() const {
   return rtl::ReadLE<std::int32_t>(PageData() + kLeftPageNo);
 }
@@ -130,10 +134,18 @@ std::int32_t TZDXBTreePage::RightPageNo() const {
 void TZDXBTreePage::SetRightPageNo(std::int32_t Value) {
   rtl::WriteLE(PageData() + kRightPageNo, Value);
 }
-std::uint8_t TZDXBTreePage::HasKeys() const { return PageData()[kHasKeys]; }
-void TZDXBTreePage::SetHasKeys(std::uint8_t Value) { PageData()[kHasKeys] = Value; }
-std::uint8_t TZDXBTreePage::HasSuffixes() const { return PageData()[kHasSuffixes]; }
-void TZDXBTreePage::SetHasSuffixes(std::uint8_t Value) { PageData()[kHasSuffixes] = Value; }
+std::uint8_t TZDXBTreePage::HasKeys() const {
+  return PageData()[kHasKeys];
+}
+void TZDXBTreePage::SetHasKeys(std::uint8_t Value) {
+  PageData()[kHasKeys] = Value;
+}
+std::uint8_t TZDXBTreePage::HasSuffixes() const {
+  return PageData()[kHasSuffixes];
+}
+void TZDXBTreePage::SetHasSuffixes(std::uint8_t Value) {
+  PageData()[kHasSuffixes] = Value;
+}
 std::int32_t TZDXBTreePage::KeyPrefixSize() const {
   return rtl::ReadLE<std::uint16_t>(PageData() + kKeyPrefixSize);
 }
@@ -259,7 +271,7 @@ void TZDXBTreePage::GetLastEntry(std::int32_t SessionID, std::uint8_t* Key,
   Controller().GetLastEntry(SessionID, Key, Reference);
 }
 std::int32_t TZDXBTreePage::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
-                                     const std::uint8_t* Reference, bool& Found) {
+                                      const std::uint8_t* Reference, bool& Found) {
   TZDXBTreePageController::TFindKind kind;
   const bool leaf = IsLeaf();
   std::int32_t p = Controller().FindPosition(leaf, SessionID, Key, Reference, leaf ? 0 : 1, kind,
@@ -271,19 +283,21 @@ std::int32_t TZDXBTreePage::FindPlace(std::int32_t SessionID, const std::uint8_t
 
 void TZDXBTreePage::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
                                     const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
-  if (IsLeaf()) throw EZDXException(ErrInsertNodeEntryOnLeaf.Code, ErrInsertNodeEntryOnLeaf.Text);
+  if (IsLeaf()) throw EZDXException(ZDXErrBTreeInsertNodeEntryOnLeaf);
   FNodeController.InsertNodeEntry(SessionID, Key, Reference, KeyPath);
 }
 void TZDXBTreePage::DeleteNodeEntry(std::int32_t SessionID, TZDXKeyPath& KeyPath,
                                     bool MergeWithLeft) {
-  if (IsLeaf()) throw EZDXException(ErrDeleteNodeEntryOnLeaf.Code, ErrDeleteNodeEntryOnLeaf.Text);
+  if (IsLeaf()) throw EZDXException(ZDXErrBTreeDeleteNodeEntryOnLeaf);
   FNodeController.DeleteNodeEntry(SessionID, KeyPath, MergeWithLeft, nullptr);
 }
 
 // ---------------------------------------------------------------------------
 // TZDXBTreePageController
 
-TZDXBTreeKeyRef& TZDXBTreePageController::KeyRef() const { return FPage.KeyRef(); }
+TZDXBTreeKeyRef& TZDXBTreePageController::KeyRef() const {
+  return FPage.KeyRef();
+}
 
 bool TZDXBTreePageController::HasRoomForEntry() const {
   return (FPage.EntryCount() + 1) * FPage.EntrySize() + FPage.EntriesOffset() <=
@@ -308,11 +322,9 @@ bool TZDXBTreePageController::CanMergeWith(const TZDXBTreePage& S) const {
 }
 
 std::int32_t TZDXBTreePageController::CompareKeyAt(bool MayUseFullKeys, std::int32_t SessionID,
-                                                   const std::uint8_t* Key,
-                                                   std::int32_t Position) {
+                                                   const std::uint8_t* Key, std::int32_t Position) {
   // A node entry's reference is a page number, from which no whole key can be read.
-  return KeyRef().CompareShortKeys(Key, FPage.GetPKey(Position), MayUseFullKeys, SessionID,
-                                   nullptr,
+  return KeyRef().CompareShortKeys(Key, FPage.GetPKey(Position), MayUseFullKeys, SessionID, nullptr,
                                    FPage.IsLeaf() ? FPage.GetPReference(Position) : nullptr);
 }
 
@@ -322,8 +334,7 @@ std::int32_t TZDXBTreePageController::CompareReferenceAt(const std::uint8_t* Ref
                                             FPage.ReferenceSize());
 }
 
-void TZDXBTreePageController::InsertEntryAt(const std::uint8_t* Key,
-                                            const std::uint8_t* Reference,
+void TZDXBTreePageController::InsertEntryAt(const std::uint8_t* Key, const std::uint8_t* Reference,
                                             std::int32_t Position) {
   const std::int32_t es = FPage.EntrySize();
   // A full page holds one entry more until it is split.
@@ -341,7 +352,7 @@ void TZDXBTreePageController::InsertEntryAt(const std::uint8_t* Key,
 
 void TZDXBTreePageController::DeleteEntryAt(std::int32_t Position) {
   const std::int32_t count = FPage.EntryCount();
-  if (count == 0) throw EZDXException(ErrPageEmpty.Code, ErrPageEmpty.Text);
+  if (count == 0) throw EZDXException(ZDXErrBTreePageEmpty);
   OverlapSafeMove(FPage.GetPKey(Position + 1), FPage.GetPKey(Position),
                   static_cast<std::int64_t>(count - Position - 1) * FPage.EntrySize());
   FPage.SetEntryCount(count - 1);
@@ -349,9 +360,8 @@ void TZDXBTreePageController::DeleteEntryAt(std::int32_t Position) {
 
 std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int32_t SessionID,
                                                    const std::uint8_t* Key,
-                                                   const std::uint8_t* Reference,
-                                                   std::int32_t Low, TFindKind& Kind,
-                                                   TFindMode Mode) {
+                                                   const std::uint8_t* Reference, std::int32_t Low,
+                                                   TFindKind& Kind, TFindMode Mode) {
   const std::int32_t count = FPage.EntryCount();
   if (count == 0) {
     Kind = fkEmpty;
@@ -371,8 +381,7 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
       if (Mode == fmFirst) {
         while (mid - 1 >= Low && CompareKeyAt(MayUseFullKeys, SessionID, Key, mid - 1) == 0) --mid;
       } else if (Mode == fmLast) {
-        while (mid + 1 < count && CompareKeyAt(MayUseFullKeys, SessionID, Key, mid + 1) == 0)
-          ++mid;
+        while (mid + 1 < count && CompareKeyAt(MayUseFullKeys, SessionID, Key, mid + 1) == 0) ++mid;
       }
       return mid;
     }
@@ -486,7 +495,7 @@ bool TZDXBTreePageController::MergeWith(std::int32_t SessionID, std::int32_t Nei
   S.MarkDirty();
   TZDXBTreePage parent(m, k);
   parent.Get(SessionID, KeyPath.GetCurrentPageNo());
-  if (parent.IsLeaf()) RaiseAt(ErrDamagedPage, parent.PageNo(), 0);
+  if (parent.IsLeaf()) RaiseAt(ZDXErrBTreeDamagedPage, parent.PageNo(), 0);
   parent.FNodeController.DeleteNodeEntry(SessionID, KeyPath, intoLeft, separator.get());
   FPage.RemoveIndexPage(SessionID, FPage.PageNo());
   return true;
@@ -502,8 +511,7 @@ std::int32_t TZDXBTreeLeafController::CompareEntry(bool, std::int32_t, const std
 }
 
 void TZDXBTreeLeafController::InsertLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,
-                                              const std::uint8_t* Reference,
-                                              TZDXKeyPath& KeyPath) {
+                                              const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   TFindKind kind;
   const std::int32_t p = FindPosition(true, SessionID, Key, Reference, 0, kind, fmAny);
   InsertEntryAt(Key, Reference, p);
@@ -534,8 +542,7 @@ std::int32_t TZDXBTreeLeafController::FindExactEntry(std::int32_t SessionID,
 }
 
 bool TZDXBTreeLeafController::DeleteLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,
-                                              const std::uint8_t* Reference,
-                                              TZDXKeyPath& KeyPath) {
+                                              const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   const std::int32_t p = FindExactEntry(SessionID, Key, Reference);
   if (p < 0) return false;
   DeleteEntryAt(p);
@@ -550,15 +557,15 @@ void TZDXBTreeLeafController::FreeAllPages(std::int32_t SessionID, bool KeepRoot
 
 void TZDXBTreeLeafController::CheckIntegrity(std::int32_t SessionID, TZDXKeyPath&) {
   const std::int32_t count = FPage.EntryCount();
-  if (count == 0 && !FPage.IsRoot()) RaiseAt(ErrEmptyPageInTree, FPage.PageNo(), 0);
+  if (count == 0 && !FPage.IsRoot()) RaiseAt(ZDXErrBTreeEmptyPageInTree, FPage.PageNo(), 0);
   TZDXBTreeKeyRef& k = KeyRef();
   for (std::int32_t i = 0; i + 1 < count; ++i) {
     // Whole values decide, read from the records where cut keys cannot tell.
-    const std::int32_t c = k.CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1), true,
-                                              SessionID, FPage.GetPReference(i),
-                                              FPage.GetPReference(i + 1));
+    const std::int32_t c =
+        k.CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1), true, SessionID,
+                           FPage.GetPReference(i), FPage.GetPReference(i + 1));
     if (c > 0 || (c == 0 && CompareReferenceAt(FPage.GetPReference(i), i + 1) >= 0))
-      RaiseAt(ErrLeafOrder, FPage.PageNo(), i);
+      RaiseAt(ZDXErrBTreeLeafOrder, FPage.PageNo(), i);
   }
 }
 
@@ -584,8 +591,7 @@ bool TZDXBTreeLeafController::GetLastPosition(std::int32_t, TZDXKeyPath& Positio
 }
 
 bool TZDXBTreeLeafController::FindByCondition(std::int32_t SessionID, bool First,
-                                              const std::uint8_t* Key,
-                                              TZDXSearchCondition Operator,
+                                              const std::uint8_t* Key, TZDXSearchCondition Operator,
                                               TZDXKeyPath& Position) {
   const std::int32_t count = FPage.EntryCount();
   TFindKind kind;
@@ -703,7 +709,7 @@ void TZDXBTreeNodeController::GetChild(TZDXBTreePage& Child, std::int32_t Sessio
   // A tree is never deeper than a key path holds: deeper means a damaged page
   // leads back up, which would otherwise recurse without end.
   const std::int32_t pageNo = ChildAt(Position);
-  if (FPage.FDepth + 1 >= ZDXMaxKeyPathItems) RaiseAt(ErrDamagedPage, pageNo, Position);
+  if (FPage.FDepth + 1 >= ZDXMaxKeyPathItems) RaiseAt(ZDXErrBTreeDamagedPage, pageNo, Position);
   Child.Get(SessionID, pageNo);
   Child.FDepth = FPage.FDepth + 1;
 }
@@ -722,13 +728,13 @@ std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
   child.Put();
   const std::int32_t c =
       k.CompareShortKeys(Key, first.key.get(), true, SessionID, Reference, first.ref.data());
-  return c != 0 ? c : TZDXBTreeKeyRef::CompareReferences(Reference, first.ref.data(),
-                                                         k.ReferenceSize());
+  return c != 0
+             ? c
+             : TZDXBTreeKeyRef::CompareReferences(Reference, first.ref.data(), k.ReferenceSize());
 }
 
 void TZDXBTreeNodeController::InsertLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,
-                                              const std::uint8_t* Reference,
-                                              TZDXKeyPath& KeyPath) {
+                                              const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   TFindKind kind;
   std::int32_t p = FindPosition(false, SessionID, Key, Reference, 1, kind, fmAny);
   if (kind != fkFound) --p;
@@ -754,8 +760,7 @@ void TZDXBTreeNodeController::InsertLeafEntry(std::int32_t SessionID, const std:
 }
 
 bool TZDXBTreeNodeController::DeleteLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,
-                                              const std::uint8_t* Reference,
-                                              TZDXKeyPath& KeyPath) {
+                                              const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   TFindKind kind;
   std::int32_t p = FindPosition(false, SessionID, Key, Reference, 1, kind, fmAny);
   if (kind != fkFound) --p;
@@ -778,15 +783,16 @@ void TZDXBTreeNodeController::FreeAllPages(std::int32_t SessionID, bool KeepRoot
 void TZDXBTreeNodeController::CheckIntegrity(std::int32_t SessionID, TZDXKeyPath& KeyPath) {
   const std::int32_t count = FPage.EntryCount();
   const std::int32_t pageNo = FPage.PageNo();
-  if (count == 0) RaiseAt(ErrEmptyPageInTree, pageNo, 0);
+  if (count == 0) RaiseAt(ZDXErrBTreeEmptyPageInTree, pageNo, 0);
   TZDXBTreeKeyRef& k = KeyRef();
   TZDXBTreePage child(FPage.Manager(), k);
   for (std::int32_t i = 0; i < count; ++i) {
-    if (KeyPath.PageExists(pageNo)) RaiseAt(ErrCircularLinks, pageNo, i);
+    if (KeyPath.PageExists(pageNo)) RaiseAt(ZDXErrBTreeCircularLinks, pageNo, i);
     KeyPath.AddItem(pageNo, i, count);
     GetChild(child, SessionID, i);
-    if (i > 0 && child.LeftPageNo() != ChildAt(i - 1)) RaiseAt(ErrLeftLink, pageNo, i);
-    if (i < count - 1 && child.RightPageNo() != ChildAt(i + 1)) RaiseAt(ErrRightLink, pageNo, i);
+    if (i > 0 && child.LeftPageNo() != ChildAt(i - 1)) RaiseAt(ZDXErrBTreeLeftLink, pageNo, i);
+    if (i < count - 1 && child.RightPageNo() != ChildAt(i + 1))
+      RaiseAt(ZDXErrBTreeRightLink, pageNo, i);
     child.CheckIntegrity(SessionID, KeyPath);
     child.Put();
     KeyPath.DeleteLastItem();
@@ -796,22 +802,22 @@ void TZDXBTreeNodeController::CheckIntegrity(std::int32_t SessionID, TZDXKeyPath
   for (std::int32_t i = 1; i < count; ++i) {
     if (i + 1 < count &&
         k.CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1), false, -1, nullptr, nullptr) > 0)
-      RaiseAt(ErrNodeOrder, pageNo, i);
+      RaiseAt(ZDXErrBTreeNodeOrder, pageNo, i);
     GetChild(child, SessionID, i - 1);
     child.GetLastEntry(SessionID, last.key.get(), last.ref.data());
     GetChild(child, SessionID, i);
     child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
     child.Put();
     if (k.CompareShortKeys(last.key.get(), FPage.GetPKey(i), false, -1, nullptr, nullptr) > 0)
-      RaiseAt(ErrChildLastKey, pageNo, i);
+      RaiseAt(ZDXErrBTreeChildLastKey, pageNo, i);
     if (k.CompareShortKeys(first.key.get(), FPage.GetPKey(i), false, -1, nullptr, nullptr) < 0)
-      RaiseAt(ErrChildFirstKey, pageNo, i);
+      RaiseAt(ZDXErrBTreeChildFirstKey, pageNo, i);
     // The entries on both sides of a separator, in whole-value order.
     const std::int32_t c = k.CompareShortKeys(last.key.get(), first.key.get(), true, SessionID,
                                               last.ref.data(), first.ref.data());
-    if (c > 0 || (c == 0 && TZDXBTreeKeyRef::CompareReferences(
-                                last.ref.data(), first.ref.data(), k.ReferenceSize()) >= 0))
-      RaiseAt(ErrEqualKeysOrder, pageNo, i);
+    if (c > 0 || (c == 0 && TZDXBTreeKeyRef::CompareReferences(last.ref.data(), first.ref.data(),
+                                                               k.ReferenceSize()) >= 0))
+      RaiseAt(ZDXErrBTreeEqualKeysOrder, pageNo, i);
   }
 }
 
@@ -959,8 +965,7 @@ bool TZDXBTreeNodeController::GetLastPosition(std::int32_t SessionID, TZDXKeyPat
 }
 
 bool TZDXBTreeNodeController::FindByCondition(std::int32_t SessionID, bool First,
-                                              const std::uint8_t* Key,
-                                              TZDXSearchCondition Operator,
+                                              const std::uint8_t* Key, TZDXSearchCondition Operator,
                                               TZDXKeyPath& Position) {
   std::int32_t a, b;
   GetChildRange(SessionID, Key, Operator, a, b);
@@ -1003,8 +1008,7 @@ void TZDXBTreeNodeController::GetLastEntry(std::int32_t SessionID, std::uint8_t*
 }
 
 void TZDXBTreeNodeController::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
-                                              const std::uint8_t* Reference,
-                                              TZDXKeyPath& KeyPath) {
+                                              const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   const std::int32_t count = FPage.EntryCount();
   const std::int32_t place = count > 1 ? KeyPath.Item(KeyPath.ItemNo).EntryNo + 1 : count;
   InsertEntryAt(Key, Reference, place);

@@ -42,8 +42,7 @@ inline constexpr std::int32_t ZDXBTreeMinEntriesPerPage = 4;
 
 // 20296 when pages of PageDataSize bytes hold fewer than 4 entries of the key's
 // leaf or node entries.
-void CheckBTreeKeyFits(std::int32_t PageDataSize, std::int32_t KeySize,
-                       std::int32_t ReferenceSize);
+void CheckBTreeKeyFits(std::int32_t PageDataSize, std::int32_t KeySize, std::int32_t ReferenceSize);
 
 class TZDXBTreePageController {
   friend class TZDXBTreePage;
@@ -76,8 +75,7 @@ class TZDXBTreePageController {
   virtual void GetLastKey(std::int32_t SessionID, std::uint8_t* Key) = 0;
   virtual void GetFirstEntry(std::int32_t SessionID, std::uint8_t* Key,
                              std::uint8_t* Reference) = 0;
-  virtual void GetLastEntry(std::int32_t SessionID, std::uint8_t* Key,
-                            std::uint8_t* Reference) = 0;
+  virtual void GetLastEntry(std::int32_t SessionID, std::uint8_t* Key, std::uint8_t* Reference) = 0;
 
  protected:
   // Answers of FindPosition.
@@ -92,8 +90,7 @@ class TZDXBTreePageController {
   std::int32_t CompareKeyAt(bool MayUseFullKeys, std::int32_t SessionID, const std::uint8_t* Key,
                             std::int32_t Position);
   std::int32_t CompareReferenceAt(const std::uint8_t* Reference, std::int32_t Position) const;
-  void InsertEntryAt(const std::uint8_t* Key, const std::uint8_t* Reference,
-                     std::int32_t Position);
+  void InsertEntryAt(const std::uint8_t* Key, const std::uint8_t* Reference, std::int32_t Position);
   void DeleteEntryAt(std::int32_t Position);
   // Binary search over entries Low .. EntryCount - 1, keys compared first and
   // equal keys by CompareEntry when Reference is given: the found entry (on equal
@@ -173,8 +170,8 @@ class TZDXBTreeNodeController : public TZDXBTreePageController {
 
  private:
   // The children [A, B] whose subtrees can hold keys in relation Operator to Key.
-  void GetChildRange(std::int32_t SessionID, const std::uint8_t* Key,
-                     TZDXSearchCondition Operator, std::int32_t& A, std::int32_t& B);
+  void GetChildRange(std::int32_t SessionID, const std::uint8_t* Key, TZDXSearchCondition Operator,
+                     std::int32_t& A, std::int32_t& B);
   std::int32_t ChildAt(std::int32_t Position) const;
   // Holds child Position in Child, one level below this page.
   void GetChild(TZDXBTreePage& Child, std::int32_t SessionID, std::int32_t Position) const;

@@ -1,20 +1,21 @@
 #include "engine/storage/ZDXBTreePageIndex.h"
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/ZDXBTreeErrors.h"
 #include "engine/storage/ZDXBTreePage.h"
 #include "engine/storage/ZDXPage.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
-
-using namespace zdxbtree;
 
 namespace {
 
 constexpr TZDXBTreePositionErrors kPageIndexErrors{
-    ErrPageIndexNextEmptyPath, ErrPageIndexNextNoPage, ErrPageIndexPriorEmptyPath,
-    ErrPageIndexPriorNoPage, ErrPageIndexKeyEmptyPath.Code};
+    ZDXErrBTreePageIndexNextEmptyPath, ZDXErrBTreePageIndexNextNoPage,
+    ZDXErrBTreePageIndexPriorEmptyPath, ZDXErrBTreePageIndexPriorNoPage,
+    ZDXErrBTreePageIndexKeyEmptyPath};
 
-[[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
+[[noreturn]] void Raise(const TZDXError& e) {
+  throw EZDXException(e);
+}
 
 struct PageKey {
   explicit PageKey(std::int32_t PageNo) { rtl::WriteLE(bytes, PageNo); }
@@ -33,7 +34,9 @@ TZDXBTreePageIndex::TZDXBTreePageIndex(TZDXPageManager& PageManager)
 
 TZDXBTreePageIndex::~TZDXBTreePageIndex() = default;
 
-void TZDXBTreePageIndex::CreateIndex(std::int32_t SessionID) { FTree.CreateRoot(SessionID); }
+void TZDXBTreePageIndex::CreateIndex(std::int32_t SessionID) {
+  FTree.CreateRoot(SessionID);
+}
 
 void TZDXBTreePageIndex::DropIndex(std::int32_t SessionID) {
   if (FTree.RootPageNo() == -1) return;
@@ -46,15 +49,14 @@ void TZDXBTreePageIndex::EmptyIndex(std::int32_t SessionID) {
   FTree.FreeAllPages(SessionID, true);
 }
 
-bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo,
-                                  TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeFind);
+bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
   const PageKey key(PageNo);
   return FTree.FindByCondition(SessionID, true, key.bytes, scEqual, Path);
 }
 
 std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
-  if (Path.Count == 0) Raise(ErrPageIndexFillEmptyPath);
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexFillEmptyPath);
   std::uint8_t fill[2];
   FTree.GetPositionEntry(SessionID, Path, nullptr, fill);
   return rtl::ReadLE<std::uint16_t>(fill);
@@ -62,7 +64,7 @@ std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDX
 
 void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path,
                                      std::uint16_t Value) {
-  if (Path.Count == 0) Raise(ErrPageIndexSetFillEmptyPath);
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexSetFillEmptyPath);
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
   page.Get(SessionID, Path.Last().PageNo);
   const Fill fill(Value);
@@ -72,19 +74,19 @@ void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& 
 
 std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
                                                      const TZDXKeyPath& Path) {
-  if (Path.Count == 0) Raise(ErrPageIndexKeyEmptyPath);
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexKeyEmptyPath);
   std::uint8_t key[4];
   FTree.GetPositionEntry(SessionID, Path, key, nullptr);
   return rtl::ReadLE<std::int32_t>(key);
 }
 
 bool TZDXBTreePageIndex::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeFirst);
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFirst);
   return FTree.GoToFirstPosition(SessionID, Path);
 }
 
 bool TZDXBTreePageIndex::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeLast);
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeLast);
   return FTree.GoToLastPosition(SessionID, Path);
 }
 
@@ -110,10 +112,10 @@ bool TZDXBTreePageIndex::FindPageWithRoom(std::int32_t SessionID, std::int32_t A
 
 void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
                                      std::int32_t PageNo) {
-  if (FTree.RootPageNo() == -1) Raise(ErrPageIndexNoTreeAdd);
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeAdd);
   TZDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) {
-    if (Amount < 0 || Amount > 0xFFFF) Raise(ErrPageFull);
+    if (Amount < 0 || Amount > 0xFFFF) Raise(ZDXErrBTreePageFull);
     const PageKey key(PageNo);
     const Fill fill(static_cast<std::uint16_t>(Amount));
     FTree.InsertEntry(SessionID, key.bytes, fill.bytes);
@@ -121,22 +123,22 @@ void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount
   }
   const std::uint16_t fill = GetPageFill(SessionID, path);
   const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
-  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) Raise(ErrPageFull);
+  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) Raise(ZDXErrBTreePageFull);
   SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
 }
 
 void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t Amount,
                                           std::int32_t NewValue, std::int32_t PageNo) {
-  if (FTree.RootPageNo() == -1) Raise(ErrSubtractNoTree);
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreeSubtractNoTree);
   TZDXKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) Raise(ErrSubtractPageMissing);
+  if (!FindPage(SessionID, PageNo, path)) Raise(ZDXErrBTreeSubtractPageMissing);
   const std::uint16_t fill = GetPageFill(SessionID, path);
   std::int64_t next = NewValue;
   if (NewValue < 0) {
-    if (fill == 0) Raise(ErrSubtractEmptyPage);
+    if (fill == 0) Raise(ZDXErrBTreeSubtractEmptyPage);
     next = std::max<std::int64_t>(static_cast<std::int64_t>(fill) - Amount, 0);
   }
-  if (next > 0xFFFF) Raise(ErrPageFull);
+  if (next > 0xFFFF) Raise(ZDXErrBTreePageFull);
   if (next != 0) {
     SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
     return;
@@ -167,11 +169,10 @@ bool TZDXBTreeRecordPageIndex::GetLastRecordPage(std::int32_t SessionID, std::in
   return true;
 }
 
-bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID,
-                                                 std::int32_t CurrentPageNo,
+bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID, std::int32_t CurrentPageNo,
                                                  std::int32_t& NextPageNo) {
   TZDXKeyPath path;
-  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ErrPageIndexNextPage);
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexNextPage);
   if (!GoToNextPosition(SessionID, path)) return false;
   NextPageNo = GetPageNoAtPosition(SessionID, path);
   return true;
@@ -181,20 +182,18 @@ bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
                                                   std::int32_t CurrentPageNo,
                                                   std::int32_t& PriorPageNo) {
   TZDXKeyPath path;
-  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ErrPageIndexPriorPage);
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexPriorPage);
   if (!GoToPriorPosition(SessionID, path)) return false;
   PriorPageNo = GetPageNoAtPosition(SessionID, path);
   return true;
 }
 
 void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
-                                                std::int32_t& PageNo,
-                                                std::int32_t& RecNoOnPage) {
+                                                std::int32_t& PageNo, std::int32_t& RecNoOnPage) {
   TZDXKeyPath path;
   std::int64_t before = 0;
   if (RecNo >= 0) {
-    for (bool ok = GoToFirstPosition(SessionID, path); ok;
-         ok = GoToNextPosition(SessionID, path)) {
+    for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
       const std::int64_t fill = GetPageFill(SessionID, path);
       if (before + fill > RecNo) {
         PageNo = GetPageNoAtPosition(SessionID, path);
@@ -204,7 +203,7 @@ void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int
       before += fill;
     }
   }
-  Raise(ErrRecNoBeyondTotal);
+  Raise(ZDXErrBTreeRecNoBeyondTotal);
 }
 
 void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int32_t PageNo,
@@ -218,7 +217,7 @@ void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int
     }
     before += GetPageFill(SessionID, path);
   }
-  Raise(ErrRecNoPageMissing);
+  Raise(ZDXErrBTreeRecNoPageMissing);
 }
 
 void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t StoredRecordCount) {
@@ -227,8 +226,7 @@ void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t Sto
   for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path))
     sum += GetPageFill(SessionID, path);
   if (sum != StoredRecordCount)
-    throw EZDXException(ErrValidateRecordCount.Code, ErrValidateRecordCount.Text,
-                        {sum, StoredRecordCount});
+    throw EZDXException(ZDXErrBTreeValidateRecordCount, {sum, StoredRecordCount});
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,6 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXBTreeErrors.h"
 #include "engine/storage/ZDXBTreePage.h"
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseEngine.h"
@@ -16,16 +15,17 @@
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXPage.h"
-
-using namespace zdxbtree;
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
-constexpr TZDXBTreePositionErrors kRecordIndexErrors{ErrRecordNextEmptyPath, ErrRecordNextNoPage,
-                                                     ErrRecordNextEmptyPath, ErrRecordPriorNoPage,
-                                                     ErrRecordReadEmptyPath};
+constexpr TZDXBTreePositionErrors kRecordIndexErrors{
+    ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
+    ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
 
-[[noreturn]] void Raise(const TErrorCode& e) { throw EZDXException(e.Code, e.Text); }
+[[noreturn]] void Raise(const TZDXError& e) {
+  throw EZDXException(e);
+}
 
 std::int32_t SessionOf(const TZDXCursor* Cursor) {
   return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
@@ -67,12 +67,12 @@ TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
 
 void TZDXBTreeRecordIndex::Prepare() {
   TZDXTableData* table = FIndexManager->TableData();
-  if (table == nullptr || table->FieldManager() == nullptr) Raise(ErrNoFieldManager);
+  if (table == nullptr || table->FieldManager() == nullptr) Raise(ZDXErrBTreeNoFieldManager);
   auto key = std::make_unique<TZDXRecordKeyRef>();
   key->Assign(FIndexDef, &table->FieldManager()->FieldDefs(), this);
   key->SetReferenceSize(ZDXPageItemIDSize);
   TZDXPageManager* pages = FIndexManager->GetPageManager(*this);
-  if (pages == nullptr) Raise(ErrNoFieldManager);
+  if (pages == nullptr) Raise(ZDXErrBTreeNoFieldManager);
   CheckBTreeKeyFits(pages->PageDataSize(), key->ShortKeySize(), ZDXPageItemIDSize);
   auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
   tree->SetRootPageNo(FIndexDef.RootPageNo());
@@ -80,8 +80,8 @@ void TZDXBTreeRecordIndex::Prepare() {
   FKeyRef = std::move(key);
 }
 
-std::int32_t TZDXBTreeRecordIndex::RootOrRaise(std::int32_t Code) const {
-  if (!FTree || FTree->RootPageNo() == -1) throw EZDXException(Code, TextInvalidPageNumber);
+std::int32_t TZDXBTreeRecordIndex::RootOrRaise(const TZDXError& Error) const {
+  if (!FTree || FTree->RootPageNo() == -1) throw EZDXException(Error);
   return FTree->RootPageNo();
 }
 
@@ -93,8 +93,7 @@ std::int32_t TZDXBTreeRecordIndex::RecordBufferSize() const {
   return FIndexManager->TableData()->RecordManager()->RecordBufferSize();
 }
 
-bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID,
-                                      const std::uint8_t* RecordReference,
+bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID, const std::uint8_t* RecordReference,
                                       std::uint8_t* RecordBuffer) {
   TZDXNavigationInfo info;
   info.GetRecordMode = grmCurrent;
@@ -138,14 +137,14 @@ void TZDXBTreeRecordIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {
 }
 
 void TZDXBTreeRecordIndex::DropIndex(std::int32_t SessionID) {
-  RootOrRaise(ErrNoTreeDrop);
+  RootOrRaise(ZDXErrBTreeNoTreeDrop);
   FTree->FreeAllPages(SessionID, false);
   FTree->SetRootPageNo(-1);
   FIndexDef.SetRootPageNo(-1);
 }
 
 void TZDXBTreeRecordIndex::EmptyIndex(std::int32_t SessionID) {
-  RootOrRaise(ErrNoTreeEmpty);
+  RootOrRaise(ZDXErrBTreeNoTreeEmpty);
   FTree->FreeAllPages(SessionID, true);
 }
 
@@ -159,7 +158,7 @@ void TZDXBTreeRecordIndex::RebuildTemporaryIndex(TZDXCursor* Cursor) {
 
 void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
                                        const TZDXPageItemID& RecordID) {
-  RootOrRaise(ErrNoTreeInsert);
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
@@ -168,11 +167,11 @@ void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_
 
 void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
                                        const TZDXPageItemID& RecordID) {
-  RootOrRaise(ErrNoTreeInsert);
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
-  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ErrDeleteEntryNotFound);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeDeleteEntryNotFound);
 }
 
 void TZDXBTreeRecordIndex::InsertRecord(TZDXCursor* Cursor) {
@@ -184,7 +183,7 @@ void TZDXBTreeRecordIndex::DeleteRecord(TZDXCursor* Cursor) {
 }
 
 void TZDXBTreeRecordIndex::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) {
-  RootOrRaise(ErrNoTreeInsert);
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
   if (CompareRecordBuffersByIndex(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer(),
                                   FKeyRef->PartCount()) == 0)
     return;
@@ -196,11 +195,11 @@ void TZDXBTreeRecordIndex::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecord
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(Cursor->EditRecordBuffer(), key.get());
   const RecordRef ref(Cursor->CurrentRecordID);
-  if (!FTree->DeleteEntry(session, key.get(), ref.bytes)) Raise(ErrUpdateEntryNotFound);
+  if (!FTree->DeleteEntry(session, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
 }
 
 void TZDXBTreeRecordIndex::CheckIntegrity(std::int32_t SessionID) {
-  RootOrRaise(ErrNoTreeNavigate);
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   FTree->CheckIntegrity(SessionID);
 }
 
@@ -229,8 +228,8 @@ void TZDXBTreeRecordIndex::ReadAt(std::int32_t SessionID, const TZDXKeyPath& Pat
 void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
                                            TZDXNavigationInfo& NavigationInfo,
                                            TZDXIndexPositionCache*, std::int32_t) {
-  if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ErrNavigateCurrent);
-  RootOrRaise(ErrNoTreeNavigate);
+  if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ZDXErrBTreeNavigateCurrent);
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   TZDXKeyPath path;
   bool found, stepped = true;
   if (NavigationInfo.FirstPosition) {
@@ -238,8 +237,8 @@ void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
   } else if (NavigationInfo.LastPosition) {
     found = FTree->GoToLastPosition(SessionID, path);
   } else {
-    found = GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer,
-                             &path);
+    found =
+        GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &path);
     if (found)
       stepped = NavigationInfo.GetRecordMode == grmNext ? FTree->GoToNextPosition(SessionID, path)
                                                         : FTree->GoToPriorPosition(SessionID, path);
@@ -261,7 +260,7 @@ void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
 void TZDXBTreeRecordIndex::GetClosestRecordBuffer(std::int32_t SessionID,
                                                   TZDXNavigationInfo& NavigationInfo,
                                                   TZDXIndexPositionCache*, std::int32_t) {
-  RootOrRaise(ErrNoTreeClosest);
+  RootOrRaise(ZDXErrBTreeNoTreeClosest);
   const bool next = NavigationInfo.GetRecordMode != grmPrior;
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(NavigationInfo.RecordBuffer, key.get());
@@ -307,11 +306,10 @@ void TZDXBTreeRecordIndex::FreeIndexPosition(std::unique_ptr<TZDXKeyPath>& Index
   IndexPosition.reset();
 }
 
-bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID,
-                                            const TZDXPageItemID& RecordID,
+bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID, const TZDXPageItemID& RecordID,
                                             const std::uint8_t* RecordBuffer,
                                             TZDXKeyPath* IndexPosition) {
-  RootOrRaise(ErrNoTreePosition);
+  RootOrRaise(ZDXErrBTreeNoTreePosition);
   IndexPosition->Clear();
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(RecordBuffer, key.get());
@@ -321,8 +319,8 @@ bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID,
 
 std::int32_t TZDXBTreeRecordIndex::CompareRecordPositionsInIndex(
     const TZDXKeyPath* RecordPosition1, const TZDXKeyPath* RecordPosition2) {
-  if (RecordPosition1 == nullptr) Raise(ErrNilPosition1);
-  if (RecordPosition2 == nullptr) Raise(ErrNilPosition2);
+  if (RecordPosition1 == nullptr) Raise(ZDXErrBTreeNilPosition1);
+  if (RecordPosition2 == nullptr) Raise(ZDXErrBTreeNilPosition2);
   return RecordPosition1->Compare(*RecordPosition2);
 }
 
@@ -336,11 +334,11 @@ std::int64_t TZDXBTreeRecordIndex::GetRecNoByRecordID(std::int32_t SessionID,
 
 TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
                                                         std::int64_t RecNo) {
-  RootOrRaise(ErrNoTreeFirst);
+  RootOrRaise(ZDXErrBTreeNoTreeFirst);
   TZDXKeyPath path;
-  if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ErrEmptyIndexRecNo);
+  if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ZDXErrBTreeEmptyIndexRecNo);
   std::int32_t pageNo, entryNo;
-  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) Raise(ErrRecNoBeyondEnd);
+  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) Raise(ZDXErrBTreeRecNoBeyondEnd);
   TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
   page.Get(SessionID, pageNo);
   return ReadPageItemID(page.GetPReference(entryNo));
@@ -349,9 +347,9 @@ TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
 void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
                                                       const TZDXKeyPath* IndexPos,
                                                       TZDXPageItemID& RecordID) {
-  RootOrRaise(ErrNoTreePosition);
+  RootOrRaise(ZDXErrBTreeNoTreePosition);
   if (IndexPos == nullptr || IndexPos->Count == 0)
-    throw EZDXException(ErrRecordReadEmptyPath, "Index error: invalid position");
+    throw EZDXException(ZDXErrBTreeRecordReadEmptyPath);
   // Entry numbers from the root down; the path's page numbers are not used.
   TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
   page.Get(SessionID, FTree->RootPageNo());
@@ -359,7 +357,7 @@ void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
     const std::int32_t e = IndexPos->Item(level).EntryNo;
     const bool last = level == IndexPos->Count - 1;
     if (e < 0 || e >= page.EntryCount() || page.IsLeaf() != last)
-      throw EZDXException(ErrRecordReadEmptyPath, "Index error: invalid position");
+      throw EZDXException(ZDXErrBTreeRecordReadEmptyPath);
     if (last) {
       RecordID = ReadPageItemID(page.GetPReference(e));
       return;
@@ -371,7 +369,7 @@ void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
 void TZDXBTreeRecordIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID,
                                                        TZDXRecordBitmap& Bitmap,
                                                        std::int32_t DistinctFieldCount) {
-  RootOrRaise(ErrNoTreeFirst);
+  RootOrRaise(ZDXErrBTreeNoTreeFirst);
   CompareScope scope(*FKeyRef);
   scope.Narrow(DistinctFieldCount);
   const std::int32_t id = FIndexDef.ObjectID();
@@ -443,16 +441,16 @@ bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart,
   return true;
 }
 
-bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Restart,
-                                              bool GoForward, const TZDXBTreeScanBound* Start,
+bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Restart, bool GoForward,
+                                              const TZDXBTreeScanBound* Start,
                                               const TZDXBTreeScanBound* End,
                                               const std::uint8_t* RecordBuffer,
                                               TZDXPageItemID& RecordID,
                                               TZDXIndexSearchInfo* SearchInfo) {
-  if (SearchInfo == nullptr) Raise(ErrNoSearchInfo);
+  if (SearchInfo == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
   auto& info = static_cast<TZDXBTreeSearchInfo&>(*SearchInfo);
-  if (Restart && info.Started) Raise(ErrRestartStartedScan);
-  RootOrRaise(ErrNoTreeNavigate);
+  if (Restart && info.Started) Raise(ZDXErrBTreeRestartStartedScan);
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   bool stepped = Restart;
   if (!info.Started || Restart) {
     if (!PositionAtStart(SessionID, Restart, GoForward, Start, RecordBuffer, RecordID, info,
@@ -485,18 +483,18 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
 bool TZDXBTreeRecordIndex::FindRecord(std::int32_t, bool, bool, TZDXScanSearchCondition*,
                                       TZDXScanSearchCondition*, std::uint8_t*, TZDXPageItemID&,
                                       TZDXIndexSearchInfo*) {
-  Raise(ErrNotImplemented);
+  Raise(ZDXErrBTreeNotImplemented);
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition&,
                                                      const TZDXScanSearchCondition&) {
-  Raise(ErrNotImplemented);
+  Raise(ZDXErrBTreeNotImplemented);
 }
 
 std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(std::int32_t, std::int64_t,
                                                              TZDXScanSearchCondition*,
                                                              TZDXScanSearchCondition*) {
-  Raise(ErrNotImplemented);
+  Raise(ZDXErrBTreeNotImplemented);
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,
@@ -516,7 +514,7 @@ std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound
 std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCountByBounds(
     std::int32_t SessionID, std::int64_t TableRecordCount, const TZDXBTreeScanBound& Bound1,
     const TZDXBTreeScanBound& Bound2) {
-  RootOrRaise(ErrNoTreeRange);
+  RootOrRaise(ZDXErrBTreeNoTreeRange);
   const bool firstIsLower = CompareBounds(Bound1, Bound2) < 0;
   const TZDXBTreeScanBound& lower = firstIsLower ? Bound1 : Bound2;
   const TZDXBTreeScanBound& upper = firstIsLower ? Bound2 : Bound1;
@@ -545,7 +543,7 @@ std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_
 
 bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
                                            const std::uint8_t* RecordBuffer) {
-  RootOrRaise(ErrNoTreeCanInsert);
+  RootOrRaise(ZDXErrBTreeNoTreeCanInsert);
   if (!FIndexDef.Unique() && !FIndexDef.Primary()) return true;
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(RecordBuffer, key.get());

@@ -91,8 +91,7 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
                   TZDXScanSearchCondition* StartScanCondition,
                   TZDXScanSearchCondition* EndScanCondition, std::uint8_t* RecordBuffer,
                   TZDXPageItemID& RecordID, TZDXIndexSearchInfo* SearchInfo) override;
-  std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
-                                           const std::uint8_t* Buffer2,
+  std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
                                            std::int32_t IndexFieldCount) override;
   std::int32_t CompareConditions(const TZDXScanSearchCondition& Condition1,
                                  const TZDXScanSearchCondition& Condition2) override;
@@ -138,12 +137,11 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
  private:
   // The key reference and the tree for the definition; 20296 for a key too long.
   void Prepare();
-  std::int32_t RootOrRaise(std::int32_t Code) const;
+  std::int32_t RootOrRaise(const TZDXError& Error) const;
   void MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key);
   // Reads the record at the path's entry into NavigationInfo (grrOK) through the
   // record manager.
-  void ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path,
-              TZDXNavigationInfo& NavigationInfo);
+  void ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path, TZDXNavigationInfo& NavigationInfo);
   bool PositionAtStart(std::int32_t SessionID, bool Restart, bool GoForward,
                        const TZDXBTreeScanBound* Start, const std::uint8_t* RecordBuffer,
                        const TZDXPageItemID& RecordID, TZDXBTreeSearchInfo& Info, bool& Stepped);

@@ -437,3 +437,108 @@ inline constexpr TZDXError ZDXErrPMPageCRC{30446, "Decrypt page error. Check CRC
 // --- ZDXDiskEngineTablePagesCache --------------------------------------------
 
 inline constexpr TZDXError ZDXErrTablePagesCacheSessionID{20186, "Invalid Session ID"};
+// --- ZDXBTree: key references, key paths, pages, record index, page indexes ----
+
+inline constexpr char ZDXTextBTreeInvalidPosition[] = "Index error: invalid position";
+inline constexpr char ZDXTextBTreeInvalidPageNumber[] = "Index error: invalid page number";
+inline constexpr char ZDXTextBTreeIntegrity[] = "Index integrity error. PageNo=%d EntryNo=%d";
+inline constexpr char ZDXTextInvalidPageNumber[] = "Invalid page number";
+inline constexpr char ZDXTextBTreePointerIsNil[] = "Pointer is nil";
+
+// Key references
+inline constexpr TZDXError ZDXErrBTreeIndexFieldNotFound{20043, "Cannot find index field '%s'"};
+inline constexpr TZDXError ZDXErrBTreeNoFieldManager{20044, ZDXTextBTreePointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeNoFieldDefs{20045, ZDXTextBTreePointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeIndexBlobField{
+    20295,
+    "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
+    "use CAST(blob_field, string) function to convert BLOB field to a string expression before "
+    "indexing."};
+inline constexpr TZDXError ZDXErrBTreeRecordForIndex{20170, "Cannot retrieve record for index"};
+// Key paths
+inline constexpr TZDXError ZDXErrBTreeKeyPathLength{20051, "Invalid index key path"};
+inline constexpr TZDXError ZDXErrBTreeKeyPathPages{20052, "Invalid index key path"};
+inline constexpr TZDXError ZDXErrBTreeKeyPathDepth{20302,
+                                                   "Invalid index key path: more than %d levels"};
+inline constexpr TZDXError ZDXErrBTreePositionNumberRange{
+    20304, "Index position cannot be numbered: %d levels of %d entries pass 64 bits"};
+// Pages and controllers
+inline constexpr TZDXError ZDXErrBTreeKeyTooLong{
+    20296,
+    "Index key too long: entries of %d bytes leave room for fewer than 4 on a page of %d bytes"};
+inline constexpr TZDXError ZDXErrBTreeInsertNodeEntryOnLeaf{20020, "Internal index error"};
+inline constexpr TZDXError ZDXErrBTreeDeleteNodeEntryOnLeaf{20024, "Internal index error"};
+inline constexpr TZDXError ZDXErrBTreePageEmpty{20025, "Index error: page is empty"};
+inline constexpr TZDXError ZDXErrBTreeLeafOrder{20028, ZDXTextBTreeIntegrity};
+inline constexpr TZDXError ZDXErrBTreeNodeOrder{20029, ZDXTextBTreeIntegrity};
+inline constexpr TZDXError ZDXErrBTreeChildLastKey{20030, ZDXTextBTreeIntegrity};
+inline constexpr TZDXError ZDXErrBTreeChildFirstKey{20031, ZDXTextBTreeIntegrity};
+inline constexpr TZDXError ZDXErrBTreeEqualKeysOrder{20194, ZDXTextBTreeIntegrity};
+inline constexpr TZDXError ZDXErrBTreeCircularLinks{
+    20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d"};
+inline constexpr TZDXError ZDXErrBTreeLeftLink{
+    20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
+inline constexpr TZDXError ZDXErrBTreeRightLink{
+    20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
+inline constexpr TZDXError ZDXErrBTreeDamagedPage{
+    20306, "Index page damaged. Possible data corruption. PageNo=%d"};
+inline constexpr TZDXError ZDXErrBTreeEmptyPageInTree{
+    20305, "Index integrity error. Empty page. PageNo=%d EntryNo=%d"};
+
+// Record index
+inline constexpr TZDXError ZDXErrBTreeNilPosition1{10384, "Nil pointer occured"};
+inline constexpr TZDXError ZDXErrBTreeNilPosition2{10385, "Nil pointer occured"};
+inline constexpr TZDXError ZDXErrBTreeDeleteEntryNotFound{
+    20027, "Index error: cannot delete entry. Entry not found"};
+inline constexpr TZDXError ZDXErrBTreeUpdateEntryNotFound{
+    20250, "Index error: cannot delete entry. Entry not found"};
+inline constexpr TZDXError ZDXErrBTreeNavigateCurrent{
+    20053, "Invalid 'get record' mode for index: grmCurrent"};
+inline constexpr TZDXError ZDXErrBTreeEmptyIndexRecNo{20074,
+                                                      "Cannot retrieve record from empty index"};
+inline constexpr TZDXError ZDXErrBTreeRecNoBeyondEnd{20075,
+                                                     "Cannot set RecNo greater than RecordCount"};
+inline constexpr TZDXError ZDXErrBTreeNoSearchInfo{20077, ZDXTextBTreePointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeRestartStartedScan{20078, "Index error: invalid params"};
+inline constexpr TZDXError ZDXErrBTreeNotImplemented{30058, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrBTreeRecordReadEmptyPath{20068, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreeRecordNextEmptyPath{20069, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreeRecordNextNoPage{20070, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeRecordPriorNoPage{20071, ZDXTextBTreeInvalidPageNumber};
+// Record index operations without a tree.
+inline constexpr TZDXError ZDXErrBTreeNoTreeDrop{20119, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeEmpty{20120, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeFirst{20121, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeLast{20122, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeNavigate{20123, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreePosition{20124, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeRange{20125, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeCanInsert{20126, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeInsert{20127, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeNoTreeClosest{20293, ZDXTextInvalidPageNumber};
+
+// Page indexes
+inline constexpr TZDXError ZDXErrBTreePageIndexNextEmptyPath{20099, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreePageIndexNextNoPage{20100, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexPriorEmptyPath{20101, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreePageIndexPriorNoPage{20102, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexKeyEmptyPath{20103, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreePageIndexNextPage{20104, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexPriorPage{20105, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageFull{20106, "Cannot add data item to page. Page is full"};
+inline constexpr TZDXError ZDXErrBTreePageIndexFillEmptyPath{20107, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreePageIndexSetFillEmptyPath{20108, ZDXTextBTreeInvalidPosition};
+inline constexpr TZDXError ZDXErrBTreeSubtractNoTree{20110, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeSubtractPageMissing{20111, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeSubtractEmptyPage{20112, "Index error: page is empty"};
+inline constexpr TZDXError ZDXErrBTreeRecNoBeyondTotal{20113,
+                                                       "Cannot set RecNo greater than RecordCount"};
+inline constexpr TZDXError ZDXErrBTreeRecNoPageMissing{20114, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeFirst{20115, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeLast{20116, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeFind{20117, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeAdd{20118, ZDXTextBTreeInvalidPageNumber};
+inline constexpr TZDXError ZDXErrBTreeValidateRecordCount{
+    20292,
+    "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
+    "MostUpdated.RecordCount=%d"};

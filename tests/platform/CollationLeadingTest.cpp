@@ -22,7 +22,10 @@ TEST(CompareLeading, DecidesOnlyWhereTheHiddenRestCannotChangeTheOrder) {
   EXPECT_EQ(Lead("Abc", true, "abc", true, true), U);
   // A letter difference decides when the next character is known on both sides.
   EXPECT_EQ(Lead("abx", true, "acx", true), -1);
-  EXPECT_EQ(Lead("\xC3\xA9" "bx", true, "ecx", true), -1);
+  EXPECT_EQ(Lead("\xC3\xA9"
+                 "bx",
+                 true, "ecx", true),
+            -1);
   EXPECT_EQ(Lead("ab", true, "ac", true), U);
   // A whole text that the other begins with is smaller; a cut one cannot tell.
   EXPECT_EQ(Lead("ab", false, "abc", true), -1);
@@ -54,7 +57,8 @@ TEST(CompareLeading, EveryDecisionHoldsForTheWholeTexts) {
     const int whole = text::Compare(a, b, ci);
     const int r16 = text::CompareLeading(std::u16string_view(a).substr(0, la), la < a.size(),
                                          std::u16string_view(b).substr(0, lb), lb < b.size(), ci);
-    const std::string a8 = text::Utf16ToUtf8(a.substr(0, la)), b8 = text::Utf16ToUtf8(b.substr(0, lb));
+    const std::string a8 = text::Utf16ToUtf8(a.substr(0, la)),
+                      b8 = text::Utf16ToUtf8(b.substr(0, lb));
     const int r8 = text::CompareLeading(a8, la < a.size(), b8, lb < b.size(), ci);
     ASSERT_EQ(r8, r16) << round;
     if (r16 != text::kLeadingUndecided) {

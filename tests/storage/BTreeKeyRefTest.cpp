@@ -33,7 +33,8 @@ struct KeyFixture : ::testing::Test {
     table.SetNumber<std::int32_t>(r, 1, n);
     const std::int32_t no = table.Add(r);
     Entry e{key.NewShortKey(), Ref(no)};
-    key.MakeShortKeyFromRecordBuffer(table.Records[static_cast<std::size_t>(no)].data(), e.key.get());
+    key.MakeShortKeyFromRecordBuffer(table.Records[static_cast<std::size_t>(no)].data(),
+                                     e.key.get());
     return e;
   }
   std::int32_t Cmp(const Entry& a, const Entry& b, bool full) {
@@ -157,10 +158,10 @@ TEST_F(KeyFixture, NullsDescendingPartsAndPartialCompare) {
   auto cmp = [&](const TZDXKeyBuffer& x, const TZDXKeyBuffer& y) {
     return key.CompareShortKeys(x.get(), y.get(), false, 0, nullptr, nullptr);
   };
-  EXPECT_EQ(cmp(n1, n2), 0);   // the flag decides, the bytes behind it do not count
-  EXPECT_EQ(cmp(n1, v5), 1);   // NULL is below every value, and the part descends
-  EXPECT_EQ(cmp(v9, v5), -1);  // descending
-  EXPECT_EQ(cmp(v9, v9b), -1); // the second part ascends
+  EXPECT_EQ(cmp(n1, n2), 0);    // the flag decides, the bytes behind it do not count
+  EXPECT_EQ(cmp(n1, v5), 1);    // NULL is below every value, and the part descends
+  EXPECT_EQ(cmp(v9, v5), -1);   // descending
+  EXPECT_EQ(cmp(v9, v9b), -1);  // the second part ascends
 
   // A search by leading characters.
   Index({{"NAME", false, false, 40}, {"N"}});
@@ -177,7 +178,8 @@ TEST_F(KeyFixture, NullsDescendingPartsAndPartialCompare) {
     EXPECT_EQ(key.CompareShortKeys(pk.get(), e.key.get(), true, 0, nullptr, e.ref.data()), 0) << s;
   }
   auto other = Store("Ac");
-  EXPECT_EQ(key.CompareShortKeys(pk.get(), other.key.get(), true, 0, nullptr, other.ref.data()), -1);
+  EXPECT_EQ(key.CompareShortKeys(pk.get(), other.key.get(), true, 0, nullptr, other.ref.data()),
+            -1);
   key.SetPartialCompare(probe.data(), false);
   EXPECT_EQ(key.CompareLengths(), (std::vector<std::int32_t>{-1, -1}));
   table.SetNull(probe, 0);

@@ -35,9 +35,15 @@ class BTreeTable : public fake::Table {
     Apply();
   }
   // Every change is applied at once, as outside a transaction.
-  bool InsertRecord(TZDXCursor* Cursor) override { return Applied(fake::Table::InsertRecord(Cursor)); }
-  bool DeleteRecord(TZDXCursor* Cursor) override { return Applied(fake::Table::DeleteRecord(Cursor)); }
-  bool UpdateRecord(TZDXCursor* Cursor) override { return Applied(fake::Table::UpdateRecord(Cursor)); }
+  bool InsertRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::InsertRecord(Cursor));
+  }
+  bool DeleteRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::DeleteRecord(Cursor));
+  }
+  bool UpdateRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::UpdateRecord(Cursor));
+  }
   void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) override {
     try {
       fake::Table::AddIndex(IndexDef, Cursor);
@@ -172,8 +178,9 @@ class RecordIndex : public ::testing::Test {
     const TZDXFieldDefs& f = table->FieldManager()->FieldDefs();
     auto name = [&](std::int32_t slot) -> const char* {
       const auto& r = *slots[slot];
-      return GetNullBit(1, r.data()) ? nullptr
-                                     : reinterpret_cast<const char*>(r.data() + f.GetDef(1)->MemoryOffset());
+      return GetNullBit(1, r.data())
+                 ? nullptr
+                 : reinterpret_cast<const char*>(r.data() + f.GetDef(1)->MemoryOffset());
     };
     auto id = [&](std::int32_t slot) {
       return rtl::ReadLE<std::int32_t>(slots[slot]->data() + f.GetDef(0)->MemoryOffset());
@@ -201,8 +208,15 @@ class RecordIndex : public ::testing::Test {
 
 TEST_F(RecordIndex, NavigationRecordNumbersAndChangesFollowTheModel) {
   std::mt19937 rng(107);
-  const char* names[] = {"anna", "Anna", "\xC3\xA4nne", "berta", "Berthold-long-name-a",
-                         "berthold-long-name-b", "BERTHOLD-LONG-NAME-A", "zed", nullptr};
+  const char* names[] = {"anna",
+                         "Anna",
+                         "\xC3\xA4nne",
+                         "berta",
+                         "Berthold-long-name-a",
+                         "berthold-long-name-b",
+                         "BERTHOLD-LONG-NAME-A",
+                         "zed",
+                         nullptr};
   std::vector<TZDXPageItemID> ids;
   for (int i = 0; i < 400; ++i)
     ids.push_back(Insert(static_cast<std::int32_t>(rng() % 50), names[rng() % 9]));
@@ -320,11 +334,12 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
     std::vector<std::int32_t> ids;
     TZDXPageItemID id{};
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()));
-    for (bool restart = true; key.FindRecordByBounds(0, restart, forward, start, end,
-                                                     record.data(), id, info.get());
+    for (bool restart = true;
+         key.FindRecordByBounds(0, restart, forward, start, end, record.data(), id, info.get());
          restart = false) {
-      ids.push_back(rtl::ReadLE<std::int32_t>(table->Records().Slots[id.PageNo]->data() +
-                                              table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()));
+      ids.push_back(
+          rtl::ReadLE<std::int32_t>(table->Records().Slots[id.PageNo]->data() +
+                                    table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()));
     }
     return ids;
   };
@@ -340,10 +355,14 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
 
   auto info = key.CreateSearchInfo();
   TZDXPageItemID id{};
-  EXPECT_EQ(RaisedCode([&] { key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, nullptr); }),
+  EXPECT_EQ(RaisedCode([&] {
+              key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, nullptr);
+            }),
             20077);
   ASSERT_TRUE(key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get()));
-  EXPECT_EQ(RaisedCode([&] { key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get()); }),
+  EXPECT_EQ(RaisedCode([&] {
+              key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get());
+            }),
             20078);
 
   // Range estimates stay within the table.
@@ -397,7 +416,9 @@ TEST_F(RecordIndex, TreesMissingOrTooLong) {
   EXPECT_EQ(RaisedCode([&] { key.EmptyIndex(0); }), 20120);
   EXPECT_EQ(RaisedCode([&] { key.CanInsertRecord(0, MakeRecord(1, "a").data()); }), 20126);
   TZDXKeyPath path;
-  EXPECT_EQ(RaisedCode([&] { key.GetIndexPosition(0, {0, 0}, MakeRecord(1, "a").data(), &path); }),
+  EXPECT_EQ(RaisedCode([&] {
+              key.GetIndexPosition(0, {0, 0}, MakeRecord(1, "a").data(), &path);
+            }),
             20124);
   // Entries of 43 + 6 bytes leave room for 4 on 216 bytes; entries of 59 do not.
   TZDXIndexDef def;

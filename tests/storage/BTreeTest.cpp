@@ -10,13 +10,16 @@
 #include "FakePageManager.h"
 #include "engine/storage/ZDXBTree.h"
 #include "engine/storage/ZDXBTreePage.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/text/Collation.h"
 
 using namespace btree_test;
 
 namespace {
 
-constexpr TZDXBTreePositionErrors kErrors{20069, 20070, 20071, 20071, 20068};
+constexpr TZDXBTreePositionErrors kErrors{
+    ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
+    ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
 constexpr std::int32_t S = 0;  // the session of every test
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -115,7 +118,7 @@ TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
 }
 
 TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
-  IntTree t(66);  // 4 leaf entries
+  IntTree t(66);                                               // 4 leaf entries
   for (std::int32_t n : {10, 20, 30, 40, 50}) t.Insert(n, n);  // root over [10 20] [30 40 50]
   for (std::int32_t n : {15, 17}) t.Insert(n, n);              // left leaf full
   t.Insert(12, 12);  // 5 after the insertion: 2 stay, 3 move to a new right neighbour
@@ -141,8 +144,14 @@ TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
   root.Put();
   t.tree.CheckIntegrity(S);
   using E = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-  EXPECT_EQ(t.Walk(), (std::vector<E>{{10, 10, 0}, {12, 12, 0}, {15, 15, 0}, {17, 17, 0},
-                                      {20, 20, 0}, {30, 30, 0}, {40, 40, 0}, {50, 50, 0}}));
+  EXPECT_EQ(t.Walk(), (std::vector<E>{{10, 10, 0},
+                                      {12, 12, 0},
+                                      {15, 15, 0},
+                                      {17, 17, 0},
+                                      {20, 20, 0},
+                                      {30, 30, 0},
+                                      {40, 40, 0},
+                                      {50, 50, 0}}));
 }
 
 TEST(TZDXBTreePage, MergesCollapseTheRootAndEmptyPagesNeverStay) {
@@ -472,12 +481,18 @@ class Differential {
     auto holds = [&](const TModelKey& k) {
       const int c = CompareModel(k, pk);
       switch (op) {
-        case scNone: return true;
-        case scEqual: return c == 0;
-        case scLower: return c < 0;
-        case scGreater: return c > 0;
-        case scLowerEqual: return c <= 0;
-        case scGreaterEqual: return c >= 0;
+        case scNone:
+          return true;
+        case scEqual:
+          return c == 0;
+        case scLower:
+          return c < 0;
+        case scGreater:
+          return c > 0;
+        case scLowerEqual:
+          return c <= 0;
+        case scGreaterEqual:
+          return c >= 0;
       }
       return false;
     };
@@ -535,7 +550,8 @@ class Differential {
       ASSERT_EQ(entry, path.Last().EntryNo);
     }
     std::int32_t page, entry;
-    ASSERT_FALSE(tree.PositionOfRecNo(S, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
+    ASSERT_FALSE(
+        tree.PositionOfRecNo(S, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
     // Every live entry is found by key and reference, at its place in the order.
     for (int i = 0; i < 5 && !live.empty(); ++i) {
       const std::int32_t no = live[rng() % live.size()];

@@ -64,7 +64,8 @@ class TTestTable : public TZDXKeyRecordReader {
     std::memset(p, 0, static_cast<std::size_t>(f->MemoryDataSize()));
     if (IsWideStringBaseFieldType(f->BaseFieldType())) {
       const std::u16string w = text::Utf8ToUtf16(Utf8);
-      for (std::size_t i = 0; i < w.size() && 2 * i + 2 < static_cast<std::size_t>(f->MemoryDataSize()); ++i)
+      for (std::size_t i = 0;
+           i < w.size() && 2 * i + 2 < static_cast<std::size_t>(f->MemoryDataSize()); ++i)
         rtl::WriteLE(p + 2 * i, static_cast<std::uint16_t>(w[i]));
     } else {
       std::memcpy(p, Utf8.data(), std::min<std::size_t>(Utf8.size(), f->MemoryDataSize() - 1));
