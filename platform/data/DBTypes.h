@@ -80,4 +80,39 @@ using TProviderFlags = std::uint8_t;
 
 enum TAlignment : std::uint8_t { taLeftJustify, taRightJustify, taCenter };
 
+
+// --- dataset core
+
+// What a dataset's GetRecord reads: the record at the cursor, or the one after or
+// before it (moving the cursor there).
+enum TGetMode : std::uint8_t { gmCurrent, gmNext, gmPrior };
+// Outcome of GetRecord: a record was read, the cursor ran past the first or the
+// last record, or the record could not be read.
+enum TGetResult : std::uint8_t { grOK, grBOF, grEOF, grError };
+// Where a record buffer stands: on a record, at the crack before the first or
+// after the last record, or on a record being inserted.
+enum TBookmarkFlag : std::uint8_t { bfCurrent, bfBOF, bfEOF, bfInserted };
+
+// Resync modes (flags): the active record must still exist (rmExact) and is
+// placed in the middle of the buffered records (rmCenter).
+enum TResyncModeFlag : std::uint8_t { rmExact = 0x01, rmCenter = 0x02 };
+using TResyncMode = std::uint8_t;
+
+// The answer of an On...Error handler: raise the error, abort silently, or try the
+// operation again.
+enum TDataAction : std::uint8_t { daFail, daAbort, daRetry };
+
+// Locate options (flags).
+enum TLocateOption : std::uint8_t { loCaseInsensitive = 0x01, loPartialKey = 0x02 };
+using TLocateOptions = std::uint8_t;
+
+// Filter options (flags).
+enum TFilterOption : std::uint8_t { foCaseInsensitive = 0x01, foNoPartialCompare = 0x02 };
+using TFilterOptions = std::uint8_t;
+
+// Provider support: the kind of change a provider applies, and what an update
+// handler did with it.
+enum TUpdateKind : std::uint8_t { ukModify, ukInsert, ukDelete };
+enum TUpdateAction : std::uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+
 }  // namespace data

@@ -78,9 +78,17 @@ void TStringField::CheckTypeSize(int Value) const {
 }
 
 bool TStringField::GetValue(std::string& Value) const {
-  std::vector<char> buffer(static_cast<std::size_t>(DataSize()) + 1, '\0');
-  if (!GetData(buffer.data())) return false;
-  Value.assign(buffer.data(), strnlen(buffer.data(), static_cast<std::size_t>(DataSize())));
+  // Short texts are read through the stack: every record a dataset walks reads here.
+  const auto size = static_cast<std::size_t>(DataSize());
+  char small[256];
+  std::vector<char> large;
+  char* buffer = small;
+  if (size + 1 > sizeof small) {
+    large.resize(size + 1);
+    buffer = large.data();
+  }
+  if (!GetData(buffer)) return false;
+  Value.assign(buffer, strnlen(buffer, size));
   if (FixedChar()) Value = TrimRightBlanks(std::move(Value));
   return true;
 }

@@ -22,4 +22,16 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+
+// The silent exception: raised to stop an operation (a Before... handler that
+// refuses, an error handler that answers daAbort); callers that show errors to the
+// user let it pass without a message.
+class EAbort : public Exception {
+ public:
+  EAbort() : Exception("Operation aborted") {}
+};
+
+// Raises EAbort.
+[[noreturn]] inline void Abort() { throw EAbort(); }
+
 }  // namespace rtl

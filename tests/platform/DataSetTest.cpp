@@ -1,0 +1,548 @@
+// The dataset core driven through the vector dataset: opening, the record ring,
+// navigation, bookmarks, editing with its events and error handlers, filters,
+// searching and calculated fields.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/data/DataLink.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/NumericFields.h"
+#include "platform/data/StringFields.h"
+#include "tests/platform/VectorDataSet.h"
+
+using data::TDataSet;
+using datatest::TVectorDataSet;
+using rtl::Variant;
+
+namespace {
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+Variant I(int v) { return Variant::FromInteger(v); }
+Variant S(const char* v) { return Variant::FromString(v); }
+
+// ID, Name (required), Amount; rows (i, names[i-1], i * 1.5).
+std::unique_ptr<TVectorDataSet> MakeDataSet(const std::vector<std::string>& names) {
+  auto ds = std::make_unique<TVectorDataSet>();
+  ds->FieldDefs().Add("ID", ftInteger);
+  ds->FieldDefs().Add("Name", ftString, 20, true);
+  ds->FieldDefs().Add("Amount", ftFloat);
+  ds->Open();
+  int id = 0;
+  for (const std::string& n : names) {
+    ++id;
+    ds->AppendRecord({I(id), Variant::FromString(n), Variant::FromDouble(id * 1.5)});
+  }
+  ds->First();
+  return ds;
+}
+
+std::vector<int> Ids(TDataSet& ds) {
+  std::vector<int> out;
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName("ID").AsInteger());
+    ds.Next();
+  }
+  return out;
+}
+
+int Id(TDataSet& ds) { return ds.FieldByName("ID").AsInteger(); }
+
+// A link that records what it is told.
+class RecordingLink : public data::TDataLink {
+ public:
+  std::vector<std::string> log;
+  int changes = 0;
+  int updates = 0;
+  std::function<void()> on_update;
+
+ protected:
+  void ActiveChanged() override { log.push_back(Active() ? "active" : "inactive"); }
+  void EditingChanged() override { log.push_back(Editing() ? "editing" : "browsing"); }
+  void DataSetChanged() override {
+    ++changes;
+    log.push_back("changed");
+  }
+  void DataSetScrolled(int distance) override { log.push_back("scrolled " + std::to_string(distance)); }
+  void RecordChanged(data::TField* f) override { log.push_back(f ? "field " + f->FieldName() : "record"); }
+  void UpdateData() override {
+    ++updates;
+    if (on_update) on_update();
+  }
+};
+
+}  // namespace
+
+TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
+  TVectorDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  std::vector<std::string> events;
+  auto note = [&](const char* what) { return [&events, what](TDataSet&) { events.push_back(what); }; };
+  ds.BeforeOpen = note("BeforeOpen");
+  ds.AfterOpen = note("AfterOpen");
+  ds.AfterScroll = note("AfterScroll");
+  ds.BeforeClose = note("BeforeClose");
+  ds.AfterClose = note("AfterClose");
+  ds.Open();
+  EXPECT_EQ(ds.State(), data::dsBrowse);
+  EXPECT_TRUE(ds.IsEmpty());
+  EXPECT_TRUE(ds.Bof());
+  EXPECT_TRUE(ds.Eof());
+  EXPECT_EQ(ds.RecordCount(), 0);
+  EXPECT_EQ(ds.RecNo(), -1);
+  EXPECT_TRUE(ds.GetBookmark().empty());
+  EXPECT_EQ(ds.BufferCount(), 1);  // no data links
+  EXPECT_EQ(ds.MoveBy(1), 0);
+  EXPECT_EQ(ErrorOf([&] { ds.Delete(); }), "Vector: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(ErrorOf([&] { ds.Post(); }), "Vector: Dataset not in edit or insert mode");
+  EXPECT_TRUE(ds.FieldByName("ID").IsNull());
+  ds.Close();
+  EXPECT_EQ(ds.State(), data::dsInactive);
+  EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the cursor
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose"}));
+  EXPECT_EQ(ErrorOf([&] { ds.First(); }), "Vector: Cannot perform this operation on a closed dataset");
+
+  // A BeforeOpen handler that aborts leaves the dataset closed.
+  ds.BeforeOpen = [](TDataSet&) { rtl::Abort(); };
+  EXPECT_THROW(ds.Open(), rtl::EAbort);
+  EXPECT_FALSE(ds.Active());
+}
+
+TEST(DataSetTest, NavigationWithoutLinks) {
+  auto ds = MakeDataSet({"A", "B", "C", "D", "E"});
+  EXPECT_EQ(ds->RecordCount(), 5);
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_FALSE(ds->Eof());
+  EXPECT_EQ(Id(*ds), 1);
+  EXPECT_EQ(ds->RecNo(), 1);
+  ds->Next();
+  EXPECT_FALSE(ds->Bof());
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_EQ(ds->MoveBy(2), 2);
+  EXPECT_EQ(Id(*ds), 4);
+  EXPECT_EQ(ds->MoveBy(5), 1);  // stops at the last record
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(Id(*ds), 5);
+  ds->Next();
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_EQ(ds->MoveBy(-10), -4);
+  EXPECT_TRUE(ds->Bof());
+  EXPECT_EQ(Id(*ds), 1);
+  ds->Last();
+  EXPECT_TRUE(ds->Eof());
+  EXPECT_EQ(ds->RecNo(), 5);
+  ds->Prior();
+  EXPECT_EQ(Id(*ds), 4);
+  ds->SetRecNo(2);
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_EQ(ds->BufferCount(), 1);
+  EXPECT_EQ(ds->RecordBufferCount(), 1);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(rtl::VarToStr(ds->FieldValues("ID;Name").Items()[1]), "E");
+}
+
+TEST(DataSetTest, RingFollowsTheLinksAndKeepsTheirWindows) {
+  auto ds = MakeDataSet({"A", "B", "C", "D", "E", "F", "G", "H"});
+  data::TDataSource source;
+  source.SetDataSet(ds.get());
+  RecordingLink grid;
+  grid.SetVisualControl(true);
+  grid.SetBufferCount(4);
+  grid.SetDataSource(&source);
+  EXPECT_TRUE(grid.Active());
+  EXPECT_EQ(ds->BufferCount(), 4);
+  EXPECT_EQ(grid.RecordCount(), 4);  // the ring was filled ahead
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+  EXPECT_EQ(Id(*ds), 1);
+
+  const int reads = ds->GetRecordCalls;
+  ds->Next();
+  ds->Next();
+  ds->Next();
+  EXPECT_EQ(ds->GetRecordCalls, reads);  // moves inside the ring read nothing
+  EXPECT_EQ(grid.ActiveRecord(), 3);
+  grid.log.clear();
+  ds->Next();  // past the ring: the window scrolls by one record
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_EQ(grid.ActiveRecord(), 3);
+  EXPECT_EQ(grid.log, (std::vector<std::string>{"scrolled 1"}));
+  ds->MoveBy(-4);
+  EXPECT_EQ(Id(*ds), 1);
+  EXPECT_EQ(grid.ActiveRecord(), 0);
+
+  ds->Last();
+  EXPECT_EQ(grid.RecordCount(), 4);
+  EXPECT_EQ(grid.ActiveRecord(), 3);
+  // The grid's rows are the records before the last one.
+  grid.SetActiveRecord(0);
+  EXPECT_EQ(Id(*ds), 5);
+  grid.SetActiveRecord(3);
+
+  // A second, smaller link keeps the ring at the largest count; the ring shrinks
+  // when the large one leaves, keeping the active record.
+  RecordingLink small;
+  small.SetDataSource(&source);
+  EXPECT_EQ(ds->BufferCount(), 4);
+  EXPECT_EQ(small.RecordCount(), 1);
+  grid.SetDataSource(nullptr);
+  EXPECT_EQ(ds->BufferCount(), 1);
+  EXPECT_EQ(Id(*ds), 8);
+  ds->Prior();
+  EXPECT_EQ(Id(*ds), 7);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+
+  // Centering: a bookmark jump places the record in the middle of a 5-record ring.
+  grid.SetBufferCount(5);
+  grid.SetDataSource(&source);
+  ds->First();
+  ds->MoveBy(5);
+  const data::TBookmark six = ds->GetBookmark();
+  ds->First();
+  ds->GotoBookmark(six);
+  EXPECT_EQ(Id(*ds), 6);
+  EXPECT_EQ(grid.ActiveRecord(), 2);
+  EXPECT_EQ(grid.RecordCount(), 5);
+}
+
+TEST(DataSetTest, BookmarksSurviveInsertsAndDeletes) {
+  auto ds = MakeDataSet({"A", "B", "C", "D"});
+  ds->MoveBy(2);
+  const data::TBookmark c = ds->GetBookmark();
+  ASSERT_EQ(c.size(), 8u);
+  ds->First();
+  const data::TBookmark a = ds->GetBookmark();
+  ds->InsertRecord({I(10), S("X")});  // before A
+  ds->AppendRecord({I(11), S("Y")});
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{10, 1, 2, 3, 4, 11}));
+  ds->GotoBookmark(c);
+  EXPECT_EQ(Id(*ds), 3);
+  EXPECT_EQ(ds->RecNo(), 4);
+  EXPECT_EQ(ds->CompareBookmarks(a, c), -1);
+  EXPECT_EQ(ds->CompareBookmarks(c, a), 1);
+  EXPECT_EQ(ds->CompareBookmarks(c, c), 0);
+  EXPECT_EQ(ds->CompareBookmarks(c, {}), -1);  // no bookmark sorts after a real one
+  EXPECT_EQ(ds->CompareBookmarks({}, c), 1);
+  EXPECT_EQ(ds->CompareBookmarks({}, {}), 0);
+
+  ds->GotoBookmark(a);
+  ds->Delete();  // lands on the following record
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_TRUE(ds->BookmarkValid(c));
+  EXPECT_FALSE(ds->BookmarkValid(a));
+  EXPECT_EQ(Id(*ds), 2);  // asking does not move
+  EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark(a); }), "Vector: Record not found");
+  ds->GotoBookmark(c);
+  EXPECT_EQ(Id(*ds), 3);
+  ds->Last();
+  ds->Delete();  // the last record: lands on the one before
+  EXPECT_EQ(Id(*ds), 4);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{10, 2, 3, 4}));
+}
+
+TEST(DataSetTest, InsertEditPostCancelAndWhereTheyLeaveTheCursor) {
+  auto ds = MakeDataSet({"A", "B", "C"});
+  std::vector<std::string> events;
+  auto note = [&](const char* what) { return [&events, what](TDataSet&) { events.push_back(what); }; };
+  ds->BeforeInsert = note("BeforeInsert");
+  ds->OnNewRecord = [&](TDataSet& d) {
+    events.push_back("OnNewRecord");
+    d.FieldByName("Amount").SetAsFloat(9);
+  };
+  ds->AfterInsert = note("AfterInsert");
+  ds->BeforePost = note("BeforePost");
+  ds->AfterPost = note("AfterPost");
+  ds->BeforeCancel = note("BeforeCancel");
+  ds->AfterCancel = note("AfterCancel");
+
+  ds->Next();  // on B
+  ds->Insert();
+  EXPECT_EQ(ds->State(), data::dsInsert);
+  EXPECT_FALSE(ds->Modified());  // OnNewRecord's values do not count as changes
+  EXPECT_EQ(ds->RecNo(), -1);
+  EXPECT_EQ(ds->FieldByName("Amount").AsFloat(), 9);
+  ds->FieldByName("ID").SetAsInteger(7);
+  EXPECT_TRUE(ds->Modified());
+  // Required field: the post fails and the record stays being inserted.
+  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Field 'Name' must have a value");
+  EXPECT_EQ(ds->State(), data::dsInsert);
+  EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 7);
+  ds->FieldByName("Name").SetAsString("N");
+  ds->Post();
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_EQ(Id(*ds), 7);  // Post leaves the cursor on the posted record
+  EXPECT_EQ(ds->RecNo(), 2);
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeInsert", "OnNewRecord", "AfterInsert", "BeforePost",
+                                              "BeforePost", "AfterPost"}));
+  events.clear();
+
+  ds->Append();
+  ds->FieldByName("ID").SetAsInteger(8);
+  ds->FieldByName("Name").SetAsString("Z");
+  ds->Post();
+  EXPECT_EQ(Id(*ds), 8);
+  EXPECT_TRUE(ds->Eof() || ds->RecNo() == 5);
+  EXPECT_EQ(ds->RecNo(), 5);
+
+  ds->First();
+  ds->Edit();
+  EXPECT_EQ(ds->State(), data::dsEdit);
+  ds->FieldByName("Name").SetAsString("Changed");
+  EXPECT_EQ(rtl::VarToStr(ds->FieldByName("Name").OldValue()), "A");
+  EXPECT_TRUE(ds->Modified());  // reading the old value keeps Modified
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A");
+  EXPECT_EQ(Id(*ds), 1);
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("Changed");
+  ds->Post();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "Changed");
+  EXPECT_EQ(Id(*ds), 1);
+
+  // Cancelling an insert returns to the record the dataset was on.
+  ds->Next();
+  ds->Insert();
+  ds->Cancel();
+  EXPECT_EQ(Id(*ds), 7);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 7, 2, 3, 8}));
+
+  // Edit on an empty dataset inserts; Delete in dsInsert cancels.
+  auto empty = MakeDataSet({});
+  empty->Edit();
+  EXPECT_EQ(empty->State(), data::dsInsert);
+  empty->Delete();
+  EXPECT_EQ(empty->State(), data::dsBrowse);
+  EXPECT_TRUE(empty->IsEmpty());
+
+  // A read-only dataset refuses changes before any event runs.
+  ds->ReadOnly = true;
+  EXPECT_EQ(ErrorOf([&] { ds->Edit(); }), "Vector: Cannot modify a read-only dataset");
+  EXPECT_EQ(ErrorOf([&] { ds->Append(); }), "Vector: Cannot modify a read-only dataset");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+}
+
+TEST(DataSetTest, OnNewRecordFailureLeavesNoInsert) {
+  auto ds = MakeDataSet({"A", "B"});
+  ds->Next();
+  ds->OnNewRecord = [](TDataSet&) { throw data::EDatabaseError("no new records"); };
+  EXPECT_EQ(ErrorOf([&] { ds->Insert(); }), "no new records");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2}));
+}
+
+TEST(DataSetTest, CheckBrowseModePostsChangesAndCancelsUntouchedEdits) {
+  auto ds = MakeDataSet({"A", "B", "C"});
+  int posts = 0, cancels = 0;
+  ds->AfterPost = [&](TDataSet&) { ++posts; };
+  ds->AfterCancel = [&](TDataSet&) { ++cancels; };
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("A2");
+  ds->Next();  // moving posts the change first
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(Id(*ds), 2);
+  ds->Edit();
+  ds->Next();  // nothing changed: cancelled
+  EXPECT_EQ(cancels, 1);
+  EXPECT_EQ(Id(*ds), 3);
+  ds->First();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A2");
+  // A failing post stops the move.
+  ds->Edit();
+  ds->FieldByName("Name").Clear();
+  EXPECT_EQ(ErrorOf([&] { ds->Last(); }), "Field 'Name' must have a value");
+  EXPECT_EQ(ds->State(), data::dsEdit);
+  EXPECT_EQ(Id(*ds), 1);
+  ds->Cancel();
+  EXPECT_EQ(ErrorOf([&] { ds->CheckBrowseMode(); }), "");
+}
+
+TEST(DataSetTest, ErrorHandlersRetryAbortOrFail) {
+  auto ds = MakeDataSet({"A", "B"});
+  int calls = 0;
+  data::TDataAction answer = data::daRetry;
+  ds->OnPostError = [&](TDataSet&, rtl::Exception& e, data::TDataAction& action) {
+    EXPECT_EQ(e.Message(), "Vector: Record changed by another user");
+    EXPECT_EQ(action, data::daFail);
+    ++calls;
+    action = answer;
+  };
+  ds->FailPosts = 2;
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("A2");
+  ds->Post();  // two failures, retried
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A2");
+
+  answer = data::daFail;
+  ds->FailPosts = 1;
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("A3");
+  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Vector: Record changed by another user");
+  EXPECT_EQ(ds->State(), data::dsEdit);  // the values stay for Cancel or another Post
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A3");
+  ds->Cancel();
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A2");
+
+  answer = data::daAbort;
+  ds->FailPosts = 1;
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("A4");
+  EXPECT_THROW(ds->Post(), rtl::EAbort);
+  EXPECT_EQ(ds->State(), data::dsEdit);
+  ds->Cancel();
+
+  int edit_errors = 0, delete_errors = 0;
+  ds->OnEditError = [&](TDataSet&, rtl::Exception&, data::TDataAction& a) {
+    a = ++edit_errors < 2 ? data::daRetry : data::daFail;
+  };
+  ds->OnDeleteError = [&](TDataSet&, rtl::Exception&, data::TDataAction& a) {
+    ++delete_errors;
+    a = data::daRetry;
+  };
+  ds->FailEdits = 5;
+  EXPECT_EQ(ErrorOf([&] { ds->Edit(); }), "Vector: Record locked");
+  EXPECT_EQ(edit_errors, 2);
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  ds->FailDeletes = 1;
+  ds->Delete();
+  EXPECT_EQ(delete_errors, 1);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{2}));
+}
+
+TEST(DataSetTest, FiltersAndFindRecord) {
+  auto ds = MakeDataSet({"Anna", "Bert", "berta", "Carl", "Bernd"});
+  ds->SetFilter("Name=Ber*");
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2, 3, 4, 5}));  // not filtered yet
+  // Find* search with the filter on an unfiltered dataset, which stays unfiltered.
+  EXPECT_TRUE(ds->FindFirst());
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_TRUE(ds->FindNext());
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_FALSE(ds->FindNext());
+  EXPECT_FALSE(ds->Found());
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_TRUE(ds->FindPrior());
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_TRUE(ds->FindLast());
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_FALSE(ds->Filtered());
+  EXPECT_EQ(ds->RecordCount(), 5);
+
+  ds->SetFiltered(true);
+  EXPECT_EQ(Id(*ds), 2);  // filtering moves to the first visible record
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{2, 5}));
+  EXPECT_EQ(ds->RecordCount(), 2);
+  ds->SetFilterOptions(data::foCaseInsensitive);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{2, 3, 5}));
+  ds->SetFilterOptions(data::foCaseInsensitive | data::foNoPartialCompare);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{}));
+  EXPECT_TRUE(ds->IsEmpty());
+  ds->SetFilter("Name=carl");
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{4}));
+
+  // OnFilterRecord sees each record in dsFilter; its exception is handed on and
+  // the record shown.
+  ds->SetFilter("");
+  ds->SetOnFilterRecord([](TDataSet& d, bool& accept) {
+    EXPECT_EQ(d.State(), data::dsFilter);
+    if (d.FieldByName("ID").AsInteger() == 3) throw data::EDatabaseError("bad record");
+    accept = d.FieldByName("Amount").AsFloat() > 5;
+  });
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{3, 4, 5}));
+  EXPECT_FALSE(ds->HandledExceptions.empty());
+  ds->SetFiltered(false);
+  EXPECT_EQ(ds->RecordCount(), 5);
+  EXPECT_EQ(Id(*ds), 5);  // unfiltering refreshes in place
+}
+
+TEST(DataSetTest, LocateAndLookup) {
+  auto ds = MakeDataSet({"Anna", "Bert", "berta", "Carl"});
+  EXPECT_TRUE(ds->Locate("Name", S("Carl"), 0));
+  EXPECT_EQ(Id(*ds), 4);
+  EXPECT_FALSE(ds->Locate("Name", S("carl"), 0));
+  EXPECT_EQ(Id(*ds), 4);  // not found: the dataset stays
+  EXPECT_TRUE(ds->Locate("Name", S("BERTA"), data::loCaseInsensitive));
+  EXPECT_EQ(Id(*ds), 3);
+  EXPECT_TRUE(ds->Locate("Name", S("Ber"), data::loPartialKey));
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_TRUE(ds->Locate("ID;Name", rtl::VarArrayOf({I(3), S("berta")}), 0));
+  EXPECT_EQ(Id(*ds), 3);
+  EXPECT_FALSE(ds->Locate("ID;Name", rtl::VarArrayOf({I(3), S("Bert")}), 0));
+  EXPECT_EQ(ErrorOf([&] { ds->Locate("Nope", I(1), 0); }), "Vector: Field 'Nope' not found");
+
+  ds->First();
+  EXPECT_EQ(rtl::VarToStr(ds->Lookup("ID", I(4), "Name")), "Carl");
+  const Variant both = ds->Lookup("Name", S("Bert"), "ID;Amount");
+  EXPECT_EQ(rtl::VarToInteger(both.Items()[0]), 2);
+  EXPECT_TRUE(ds->Lookup("ID", I(99), "Name").IsNull());
+  EXPECT_EQ(Id(*ds), 1);  // Lookup never moves
+  // The edit in progress is posted before the search.
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("Anne");
+  EXPECT_EQ(rtl::VarToStr(ds->Lookup("ID", I(1), "Name")), "Anne");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+}
+
+TEST(DataSetTest, CalculatedAndLookupFields) {
+  auto categories = MakeDataSet({"Rechnungen", "Briefe"});
+  TVectorDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Kat", ftInteger);
+  auto* id = new data::TIntegerField(&ds);
+  id->SetFieldName("ID");
+  id->SetDataSet(&ds);
+  auto* kat = new data::TIntegerField(&ds);
+  kat->SetFieldName("Kat");
+  kat->SetDataSet(&ds);
+  auto* doubled = new data::TIntegerField(&ds);
+  doubled->SetFieldName("Doubled");
+  doubled->SetFieldKind(data::fkCalculated);
+  doubled->SetDataSet(&ds);
+  auto* name = new data::TStringField(&ds);
+  name->SetSize(20);
+  name->SetFieldName("KatName");
+  name->SetFieldKind(data::fkLookup);
+  name->SetLookupDataSet(categories.get());
+  name->SetKeyFields("Kat");
+  name->SetLookupKeyFields("ID");
+  name->SetLookupResultField("Name");
+  name->SetDataSet(&ds);
+  int calcs = 0;
+  ds.OnCalcFields = [&](TDataSet& d) {
+    ++calcs;
+    EXPECT_EQ(d.State(), data::dsCalcFields);
+    if (!d.FieldByName("ID").IsNull()) d.FieldByName("Doubled").SetAsInteger(d.FieldByName("ID").AsInteger() * 2);
+  };
+  ds.Open();
+  ds.AppendRecord({I(5), I(2)});
+  ds.AppendRecord({I(6), I(1)});
+  ds.First();
+  EXPECT_EQ(doubled->AsInteger(), 10);
+  EXPECT_EQ(name->AsString(), "Briefe");
+  ds.Next();
+  EXPECT_EQ(doubled->AsInteger(), 12);
+  EXPECT_EQ(name->AsString(), "Rechnungen");
+  EXPECT_GT(calcs, 0);
+  // While editing, a field change recalculates at once.
+  ds.Edit();
+  id->SetAsInteger(21);
+  EXPECT_EQ(doubled->AsInteger(), 42);
+  kat->SetAsInteger(2);
+  EXPECT_EQ(name->AsString(), "Briefe");
+  ds.Post();
+  EXPECT_EQ(doubled->AsInteger(), 42);
+  ds.Close();
+}
