@@ -728,6 +728,11 @@ void TDataSet::EnableControls() {
   if (disable_state_ != dsInactive && State() != dsInactive) DataEvent(deDataSetChange, 0);
 }
 
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {
+  MasterFields.clear();
+  DetailFields.clear();
+}
+
 bool TDataSet::IsLinkedTo(const TDataSource* DataSource) const {
   // The chain of masters is followed a bounded number of steps, so a cycle made
   // some other way cannot hang the check.

@@ -174,6 +174,9 @@ class TDataSet : public TDataSetBase {
   bool ControlsDisabled() const { return disable_count_ != 0; }
   // The data source this dataset follows (a detail's master source); here none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
+  // The master's fields this dataset follows and its own fields that match them,
+  // pairwise (a provider builds detail links from them); here both empty.
+  virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
   // True when DataSource shows this dataset or a master dataset of it at any depth.
   bool IsLinkedTo(const TDataSource* DataSource) const;
   // Extends the base: field changes recalculate the calculated fields and every

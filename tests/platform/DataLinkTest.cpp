@@ -215,6 +215,9 @@ TEST(DataLinkTest, DetailFollowsItsMaster) {
   EXPECT_EQ(Ids(*detail), (std::vector<int>{10, 11, 12, 13, 14}));
   master->Open();
   EXPECT_EQ(Ids(*detail), (std::vector<int>{10, 12}));
+  detail->Close();  // opened under an open master, the detail starts restricted
+  detail->Open();
+  EXPECT_EQ(Ids(*detail), (std::vector<int>{10, 12}));
   // An unknown master field name is refused and leaves the link without fields.
   EXPECT_EQ(ErrorOf([&] { detail->SetMasterFields("Nope"); }), "Master: Field 'Nope' not found");
 }

@@ -259,6 +259,11 @@ class TVectorDataSet : public data::TDataSet {
     SetBookmarkSize(sizeof(std::int64_t));
     cur_ = -1;
     open_ = true;
+    // Opened under an open master: start with the master's range.
+    range_.clear();
+    if (master_link_.Active()) {
+      for (data::TField* f : master_link_.Fields()) range_.push_back(f->Value());
+    }
   }
   void InternalClose() override {
     open_ = false;
