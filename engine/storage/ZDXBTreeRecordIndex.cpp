@@ -86,6 +86,7 @@ std::int32_t TZDXBTreeRecordIndex::RootOrRaise(const TZDXError& Error) const {
 }
 
 void TZDXBTreeRecordIndex::MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key) {
+  if (RecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, Key);
 }
 
@@ -534,6 +535,7 @@ std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_
                                                                const std::uint8_t* Buffer2,
                                                                std::int32_t IndexFieldCount) {
   TZDXKeyBuffer k1 = FKeyRef->NewFullKey(), k2 = FKeyRef->NewFullKey();
+  if (Buffer1 == nullptr || Buffer2 == nullptr) Raise(ZDXErrBTreeRecordForIndex);
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
   FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
   CompareScope scope(*FKeyRef);

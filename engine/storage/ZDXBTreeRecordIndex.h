@@ -11,7 +11,8 @@
 // the index is created or opened.
 //
 // Records are read through the table's record manager (whole values of cut keys,
-// navigation results, building an index over the records a table holds).
+// navigation results, building an index over the records a table holds). A
+// record buffer an operation needs and does not get raises 20170.
 //
 // Not thread-safe: callers hold the database object's lock; one index object
 // serves one operation at a time (the key reference's compare settings are its

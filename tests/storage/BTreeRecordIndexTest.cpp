@@ -251,6 +251,8 @@ TEST_F(RecordIndex, NavigationRecordNumbersAndChangesFollowTheModel) {
   TZDXNavigationInfo info;
   info.GetRecordMode = grmCurrent;
   EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }), 20053);
+  info.GetRecordMode = grmNext;  // from a record whose values are not given
+  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }), 20170);
 }
 
 TEST_F(RecordIndex, ClosestRecordKeepsRecordsOfTheSameKey) {
