@@ -86,6 +86,11 @@ class RecordingLink : public data::TDataLink {
 }  // namespace
 
 TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
+  {
+    TVectorDataSet closed;
+    EXPECT_EQ(ErrorOf([&] { closed.First(); }), "Vector: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(ErrorOf([&] { closed.Edit(); }), "Vector: Cannot perform this operation on a closed dataset");
+  }
   TVectorDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);
   std::vector<std::string> events;
@@ -112,7 +117,20 @@ TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
   EXPECT_EQ(ds.State(), data::dsInactive);
   EXPECT_EQ(ds.FieldCount(), 0);  // default fields go with the cursor
   EXPECT_EQ(events, (std::vector<std::string>{"BeforeOpen", "AfterOpen", "BeforeClose", "AfterClose"}));
-  EXPECT_EQ(ErrorOf([&] { ds.First(); }), "Vector: Cannot perform this operation on a closed dataset");
+  ds.BeforeOpen = ds.AfterOpen = ds.AfterScroll = ds.BeforeClose = ds.AfterClose = nullptr;
+  ds.Open();
+
+  // A cursor that fails while the first records are read leaves the dataset closed
+  // (buffers and default fields freed).
+  ds.AppendRecord({I(1)});
+  ds.Close();
+  ds.FailReads = 1;
+  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Vector: Cannot retrieve record");
+  EXPECT_FALSE(ds.Active());
+  EXPECT_EQ(ds.FieldCount(), 0);
+  ds.Open();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 1);
+  ds.Close();
 
   // A BeforeOpen handler that aborts leaves the dataset closed.
   ds.BeforeOpen = [](TDataSet&) { rtl::Abort(); };
@@ -545,4 +563,43 @@ TEST(DataSetTest, CalculatedAndLookupFields) {
   ds.Post();
   EXPECT_EQ(doubled->AsInteger(), 42);
   ds.Close();
+}
+
+TEST(DataSetTest, RefreshKeepsThePlaceAndFieldValuesWrite) {
+  auto ds = MakeDataSet({"A", "B", "C"});
+  std::vector<std::string> events;
+  ds->BeforeRefresh = [&](TDataSet&) { events.push_back("BeforeRefresh"); };
+  ds->AfterRefresh = [&](TDataSet&) { events.push_back("AfterRefresh"); };
+  ds->Next();
+  ds->Edit();
+  ds->SetFieldValues("Name;Amount", rtl::VarArrayOf({S("B2"), Variant::FromDouble(7)}));
+  EXPECT_EQ(ErrorOf([&] { ds->SetFieldValues("Name;Amount", S("x")); }),
+            "Vector: Number of values does not match the fields 'Name;Amount'");
+  ds->Refresh();  // posts first
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_EQ(Id(*ds), 2);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "B2");
+  EXPECT_EQ(ds->FieldByName("Amount").AsFloat(), 7);
+  EXPECT_EQ(events, (std::vector<std::string>{"BeforeRefresh", "AfterRefresh"}));
+  // Insert with too many values: the extra value has no field.
+  EXPECT_EQ(ErrorOf([&] { ds->AppendRecord({I(1), S("x"), I(2), I(3)}); }), "Vector: Field index out of range");
+  EXPECT_EQ(ds->State(), data::dsInsert);
+  ds->Cancel();
+  EXPECT_EQ(ds->RecordCount(), 3);
+}
+
+TEST(DataSetTest, ProviderDefaults) {
+  auto ds = MakeDataSet({"A"});
+  ds->FieldByName("ID").SetProviderFlags(data::pfInKey | data::pfInWhere);
+  ds->FieldByName("Name").SetProviderFlags(data::pfInKey);
+  EXPECT_EQ(ds->PSGetKeyFields(), "ID;Name");
+  EXPECT_EQ(ErrorOf([&] { ds->PSExecuteStatement("delete from T", nullptr); }),
+            "Vector: SQL not supported: delete from T");
+  std::unique_ptr<TDataSet> result;
+  EXPECT_THROW(ds->PSExecuteStatement("select 1", nullptr, result), data::EDatabaseError);
+  EXPECT_EQ(result, nullptr);
+  EXPECT_FALSE(ds->PSIsSQLBased());
+  EXPECT_FALSE(ds->PSUpdateRecord(data::ukModify, nullptr));
+  EXPECT_EQ(ds->PSGetDefaultOrder(), nullptr);
+  EXPECT_EQ(ds->PSGetTableName(), "");
 }

@@ -8,7 +8,7 @@
 // a prefix unless foNoPartialCompare) and by OnFilterRecord, Locate and Lookup by a
 // scan, and a master/detail range through TMasterDataLink (DetailFields equal the
 // master's MasterFields). FailPosts/FailEdits/FailDeletes make the next operations
-// raise EDatabaseError, as a cursor reports a conflict.
+// raise EDatabaseError, as a cursor reports a conflict; FailReads the next reads.
 #pragma once
 
 #include <algorithm>
@@ -45,6 +45,7 @@ class TVectorDataSet : public data::TDataSet {
   int FailPosts = 0;
   int FailEdits = 0;
   int FailDeletes = 0;
+  int FailReads = 0;
   bool ReadOnly = false;
   int GetRecordCalls = 0;
   std::vector<std::exception_ptr> HandledExceptions;
@@ -195,6 +196,10 @@ class TVectorDataSet : public data::TDataSet {
   }
   data::TGetResult GetRecord(data::TRecordBuffer buffer, data::TGetMode mode, bool) override {
     ++GetRecordCalls;
+    if (FailReads > 0) {
+      --FailReads;
+      data::DatabaseError("Cannot retrieve record", this);
+    }
     const auto n = static_cast<std::int64_t>(rows_.size());
     if (mode == data::gmCurrent) {
       if (cur_ < 0) return data::grBOF;
