@@ -105,11 +105,11 @@ class TDataSet : public TDataSetBase {
   bool Bof() const { return bof_; }
   bool IsEmpty() const { return active_record_ >= record_count_; }
   // 1-based position of the active record, -1 where the dataset cannot tell.
-  int RecNo() const { return GetRecNo(); }
+  int RecNo() { return GetRecNo(); }
   // Goes to the Value-th record; here nothing.
   virtual void SetRecNo(int /*Value*/) {}
   // The number of records, -1 where the dataset cannot tell.
-  int RecordCount() const { return GetRecordCount(); }
+  int RecordCount() { return GetRecordCount(); }
   // The result of the last FindFirst/FindNext/FindPrior/FindLast.
   bool Found() const { return found_; }
 
@@ -291,8 +291,9 @@ class TDataSet : public TDataSetBase {
   // InfoQuery: only the field definitions are read (InternalInitFieldDefs).
   virtual void OpenCursor(bool InfoQuery);
   virtual void CloseCursor();
-  virtual int GetRecordCount() const { return -1; }
-  virtual int GetRecNo() const { return -1; }
+  // Not const: a cursor may have to move (and come back) to count.
+  virtual int GetRecordCount() { return -1; }
+  virtual int GetRecNo() { return -1; }
   // Here: False. See FindFirst.
   virtual bool FindRecord(bool Restart, bool GoForward);
   // Stores the filter text (posting pending changes of a filtered dataset first).

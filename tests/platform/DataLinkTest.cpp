@@ -13,22 +13,14 @@
 #include "tests/platform/VectorDataSet.h"
 
 using data::TDataSet;
+using datatest::ErrorOf;
+using datatest::I;
+using datatest::Ids;
+using datatest::S;
 using datatest::TVectorDataSet;
 using rtl::Variant;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-Variant I(int v) { return Variant::FromInteger(v); }
-Variant S(const char* v) { return Variant::FromString(v); }
 
 class CountingLink : public data::TDataLink {
  public:
@@ -58,16 +50,6 @@ std::unique_ptr<TVectorDataSet> Table(const std::string& name, const std::vector
   for (const auto& r : rows) ds->AppendRecord(r);
   ds->First();
   return ds;
-}
-
-std::vector<int> Ids(TDataSet& ds) {
-  std::vector<int> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName("ID").AsInteger());
-    ds.Next();
-  }
-  return out;
 }
 
 }  // namespace

@@ -15,22 +15,14 @@
 #include "tests/platform/VectorDataSet.h"
 
 using data::TDataSet;
+using datatest::ErrorOf;
+using datatest::I;
+using datatest::Ids;
+using datatest::S;
 using datatest::TVectorDataSet;
 using rtl::Variant;
 
 namespace {
-
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
-Variant I(int v) { return Variant::FromInteger(v); }
-Variant S(const char* v) { return Variant::FromString(v); }
 
 // ID, Name (required), Amount; rows (i, names[i-1], i * 1.5).
 std::unique_ptr<TVectorDataSet> MakeDataSet(const std::vector<std::string>& names) {
@@ -46,16 +38,6 @@ std::unique_ptr<TVectorDataSet> MakeDataSet(const std::vector<std::string>& name
   }
   ds->First();
   return ds;
-}
-
-std::vector<int> Ids(TDataSet& ds) {
-  std::vector<int> out;
-  ds.First();
-  while (!ds.Eof()) {
-    out.push_back(ds.FieldByName("ID").AsInteger());
-    ds.Next();
-  }
-  return out;
 }
 
 int Id(TDataSet& ds) { return ds.FieldByName("ID").AsInteger(); }
@@ -232,6 +214,23 @@ TEST(DataSetTest, RingFollowsTheLinksAndKeepsTheirWindows) {
   EXPECT_EQ(Id(*ds), 6);
   EXPECT_EQ(grid.ActiveRecord(), 2);
   EXPECT_EQ(grid.RecordCount(), 5);
+
+  // Inserting into a full ring keeps the grid's row; after Post the new record
+  // stands in that row between its neighbours.
+  ds->Insert();
+  EXPECT_EQ(grid.ActiveRecord(), 2);
+  EXPECT_EQ(grid.RecordCount(), 5);
+  ds->FieldByName("ID").SetAsInteger(55);
+  ds->FieldByName("Name").SetAsString("new");
+  ds->Post();
+  EXPECT_EQ(Id(*ds), 55);
+  EXPECT_EQ(grid.ActiveRecord(), 2);
+  ds->Prior();
+  EXPECT_EQ(Id(*ds), 5);
+  EXPECT_EQ(grid.ActiveRecord(), 1);
+  ds->MoveBy(2);
+  EXPECT_EQ(Id(*ds), 6);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2, 3, 4, 5, 55, 6, 7, 8}));
 }
 
 TEST(DataSetTest, BookmarksSurviveInsertsAndDeletes) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -317,25 +318,23 @@ class TVectorDataSet : public data::TDataSet {
     positions_valid_ = false;
   }
   void InternalHandleException(std::exception_ptr e) override { HandledExceptions.push_back(e); }
-  int GetRecordCount() const override {
+  int GetRecordCount() override {
     if (!open_) return 0;
     if (!Restricted()) return static_cast<int>(rows_.size());
-    auto* self = const_cast<TVectorDataSet*>(this);
     std::vector<std::uint8_t> scratch(buffer_size_);
     int count = 0;
-    for (std::size_t i = 0; i < rows_.size(); ++i) count += self->Accept(i, scratch.data());
+    for (std::size_t i = 0; i < rows_.size(); ++i) count += Accept(i, scratch.data());
     return count;
   }
-  int GetRecNo() const override {
+  int GetRecNo() override {
     if (State() == data::dsInsert || IsEmpty()) return -1;
     const data::TRecordBuffer b = State() == data::dsCalcFields ? CalcBuffer() : ActiveBuffer();
     const std::size_t pos = PosOf(IdOf(b + id_offset_));
     if (pos >= rows_.size()) return -1;
     if (!Restricted()) return static_cast<int>(pos) + 1;
-    auto* self = const_cast<TVectorDataSet*>(this);
     std::vector<std::uint8_t> scratch(buffer_size_);
     int n = 0;
-    for (std::size_t i = 0; i <= pos; ++i) n += self->Accept(i, scratch.data());
+    for (std::size_t i = 0; i <= pos; ++i) n += Accept(i, scratch.data());
     return n;
   }
   bool FindRecord(bool restart, bool forward) override {
@@ -556,5 +555,29 @@ class TVectorDataSet : public data::TDataSet {
   mutable std::unordered_map<std::int64_t, std::size_t> positions_;
   mutable bool positions_valid_ = false;
 };
+
+// The message of the rtl::Exception action raises, "" when none.
+inline std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const rtl::Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+inline rtl::Variant I(int v) { return rtl::Variant::FromInteger(v); }
+inline rtl::Variant S(const char* v) { return rtl::Variant::FromString(v); }
+
+// The ID field of every record, walking from the first.
+inline std::vector<int> Ids(data::TDataSet& ds) {
+  std::vector<int> out;
+  ds.First();
+  while (!ds.Eof()) {
+    out.push_back(ds.FieldByName("ID").AsInteger());
+    ds.Next();
+  }
+  return out;
+}
 
 }  // namespace datatest
