@@ -3,6 +3,7 @@
 // searching and calculated fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -601,4 +602,135 @@ TEST(DataSetTest, ProviderDefaults) {
   EXPECT_FALSE(ds->PSUpdateRecord(data::ukModify, nullptr));
   EXPECT_EQ(ds->PSGetDefaultOrder(), nullptr);
   EXPECT_EQ(ds->PSGetTableName(), "");
+}
+
+// Random navigation and changes through links of changing buffer counts, compared
+// with a vector of ids and a position: the record shown, RecNo, and every record of
+// the link's window must match the model.
+TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int kSteps = 1500;
+#else
+  constexpr int kSteps = 6000;
+#endif
+  auto ds = MakeDataSet({"a", "b", "c", "d", "e", "f", "g"});
+  std::vector<int> model = {1, 2, 3, 4, 5, 6, 7};
+  std::size_t pos = 0;
+  int next_id = 100;
+  data::TDataSource source;
+  source.SetDataSet(ds.get());
+  RecordingLink link;
+  link.SetBufferCount(3);
+  link.SetDataSource(&source);
+  std::uint32_t seed = 12345;
+  auto rnd = [&](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::vector<std::pair<int, data::TBookmark>> marks;
+  for (int step = 0; step < kSteps; ++step) {
+    const std::size_t n = model.size();
+    const std::uint32_t op = rnd(12);
+    SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
+    switch (op) {
+      case 0:
+        ds->Next();
+        if (n > 0 && pos + 1 < n) ++pos;
+        break;
+      case 1:
+        ds->Prior();
+        if (pos > 0) --pos;
+        break;
+      case 2: {
+        const int d = static_cast<int>(rnd(9)) - 4;
+        ds->MoveBy(d);
+        if (n > 0) pos = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(pos) + d, 0, static_cast<long>(n) - 1));
+        break;
+      }
+      case 3:
+        if (rnd(2)) {
+          ds->First();
+          pos = 0;
+          EXPECT_TRUE(ds->Bof());
+        } else {
+          ds->Last();
+          pos = n > 0 ? n - 1 : 0;
+          EXPECT_TRUE(ds->Eof());
+        }
+        break;
+      case 4:
+        ds->Insert();
+        ds->FieldByName("ID").SetAsInteger(next_id);
+        ds->FieldByName("Name").SetAsString("i");
+        ds->Post();
+        model.insert(model.begin() + static_cast<long>(n == 0 ? 0 : pos), next_id++);
+        if (n == 0) pos = 0;
+        break;
+      case 5:
+        ds->AppendRecord({I(next_id), S("p")});
+        model.push_back(next_id++);
+        pos = model.size() - 1;
+        break;
+      case 6:
+        if (n == 0) break;
+        ds->Delete();
+        model.erase(model.begin() + static_cast<long>(pos));
+        if (pos == model.size() && pos > 0) --pos;
+        break;
+      case 7:
+        if (n == 0) break;
+        ds->Edit();
+        ds->FieldByName("Name").SetAsString("e" + std::to_string(step));
+        if (rnd(2)) {
+          ds->Post();
+        } else {
+          ds->Cancel();
+        }
+        break;
+      case 8:
+        if (n > 0) marks.emplace_back(model[pos], ds->GetBookmark());
+        if (!marks.empty() && rnd(2)) {
+          const auto& [id, bm] = marks[rnd(static_cast<std::uint32_t>(marks.size()))];
+          const auto it = std::find(model.begin(), model.end(), id);
+          EXPECT_EQ(ds->BookmarkValid(bm), it != model.end());
+          if (it != model.end()) {
+            ds->GotoBookmark(bm);
+            pos = static_cast<std::size_t>(it - model.begin());
+          }
+        }
+        break;
+      case 9:
+        if (n == 0) break;
+        pos = rnd(static_cast<std::uint32_t>(n));
+        ds->SetRecNo(static_cast<int>(pos) + 1);
+        break;
+      case 10:
+        link.SetBufferCount(1 + static_cast<int>(rnd(6)));
+        break;
+      case 11:
+        if (link.DataSource() != nullptr && rnd(3) == 0) {
+          link.SetDataSource(nullptr);
+        } else {
+          link.SetDataSource(&source);
+        }
+        break;
+    }
+    ASSERT_EQ(ds->IsEmpty(), model.empty());
+    if (model.empty()) continue;
+    ASSERT_EQ(Id(*ds), model[pos]);
+    ASSERT_EQ(ds->RecNo(), static_cast<int>(pos) + 1);
+    if (link.Active()) {
+      const int active = link.ActiveRecord();
+      ASSERT_GE(active, 0);
+      ASSERT_LT(active, link.RecordCount());
+      for (int row = 0; row < link.RecordCount(); ++row) {
+        link.SetActiveRecord(row);
+        const long at = static_cast<long>(pos) - active + row;
+        ASSERT_TRUE(at >= 0 && at < static_cast<long>(model.size()));
+        ASSERT_EQ(Id(*ds), model[static_cast<std::size_t>(at)]) << "row " << row;
+      }
+      link.SetActiveRecord(active);
+    }
+  }
+  EXPECT_EQ(Ids(*ds), model);
 }

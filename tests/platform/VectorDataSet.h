@@ -316,6 +316,7 @@ class TVectorDataSet : public data::TDataSet {
     }
     rows_.erase(rows_.begin() + cur_);
     positions_valid_ = false;
+    edit_copy_.clear();
   }
   void InternalHandleException(std::exception_ptr e) override { HandledExceptions.push_back(e); }
   int GetRecordCount() override {
