@@ -175,17 +175,33 @@ std::int32_t TZDXDatabaseFreeSpaceManager::AllocateAtEnd() {
   if (page > INT32_MAX || FTotalPageCount + step > INT32_MAX)
     throw EZDXException(ZDXErrFSMPageNotAddressed,
                         {static_cast<std::int64_t>(page), FTotalPageCount});
-  FLastUsedPageNo = static_cast<std::int32_t>(page);
+  const std::int32_t oldLastUsed = FLastUsedPageNo;
+  const std::int32_t oldTotal = FTotalPageCount;
   LPageManager.ExtendFile(static_cast<std::int32_t>(step));
+  FLastUsedPageNo = static_cast<std::int32_t>(page);
   FTotalPageCount = LPageManager.DBHeader().TotalPageCount;
 
   const std::int64_t newTail = std::max(FTotalPageCount - 1, 0);
   const std::int64_t newLastPFS = FLayout.PFSPageIndex(newTail);
   const std::int64_t newLastEAM = FLayout.EAMPageIndex(newTail);
-  for (std::int64_t k = oldLastPFS + 1; k <= newLastPFS; ++k)
-    WriteNewMapPage(FLayout.PFSPageNo(k), ptPFS);
-  for (std::int64_t k = oldLastEAM + 1; k <= newLastEAM; ++k)
-    WriteNewMapPage(FLayout.EAMPageNo(k), ptEAM);
+  try {
+    for (std::int64_t k = oldLastPFS + 1; k <= newLastPFS; ++k)
+      WriteNewMapPage(FLayout.PFSPageNo(k), ptPFS);
+    for (std::int64_t k = oldLastEAM + 1; k <= newLastEAM; ++k)
+      WriteNewMapPage(FLayout.EAMPageNo(k), ptEAM);
+  } catch (...) {
+    // The header must not take in pages whose map pages were never written: every later
+    // search would meet them and fail. Up to here no map page inside the old file was
+    // touched, so the growth is undone whole.
+    FLastUsedPageNo = oldLastUsed;
+    FTotalPageCount = oldTotal;
+    try {
+      LPageManager.TruncateFile(LPageManager.DBHeader().TotalPageCount - oldTotal);
+    } catch (...) {
+      // A file longer than its header is harmless: the next growth sets its size.
+    }
+    throw;
+  }
   // A PFS page kept through a shrink may still mark a cut-off EAM page as used: laying
   // that EAM page out again only makes sure of the bit.
   for (std::int64_t k = oldLastEAM + 1; k <= newLastEAM; ++k)

@@ -87,6 +87,7 @@ class TMemoryStore : public IZDXFreeSpaceStore {
     return true;
   }
   void WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) override {
+    if (PageNo == FailingWrite) throw EZDXException(ZDXErrPMWritePage);
     EXPECT_GE(PageNo, 0);
     EXPECT_LT(PageNo, FHeader.TotalPageCount);
     Pages[PageNo].assign(Page, Page + FPageSize);
@@ -112,6 +113,8 @@ class TMemoryStore : public IZDXFreeSpaceStore {
   std::vector<std::int32_t> Extensions;
   int LockDepth = 0;
   int HeaderWrites = 0;
+  // A write of this page fails.
+  std::int32_t FailingWrite = -1;
 };
 
 TEST(DiskFreeSpaceManager, NewFileAllocationSequence) {
@@ -274,6 +277,43 @@ TEST(DiskFreeSpaceManager, AllocationCrossesMapPages) {
       ASSERT_TRUE(used.insert(fsm.GetPage(-1)).second);
     }
     for (std::int32_t m : c.mapPages) EXPECT_TRUE(store.PFSBit(l, m)) << m;
+  }
+}
+
+// A growth whose new map page cannot be written is undone whole: the header never takes
+// in pages without their map, so the next allocation lays the map page out again.
+TEST(DiskFreeSpaceManager, FailedMapPageLayoutUndoesTheGrowth) {
+  // With 140-byte pages and 8 pages per extent: PFS pages at 0, 800, ...; EAM pages at 1
+  // and 3201 (beside the PFS page at 3200).
+  for (const std::int32_t failing : {0, 1, 800, 3201}) {
+    SCOPED_TRACE(failing);
+    TMemoryStore store(140, 8);
+    TZDXDatabaseFreeSpaceManager fsm(store);
+    store.FailingWrite = failing;
+    TZDXDBHeader before = store.FDisk;
+    std::int32_t last = -1;
+    bool failed = false;
+    while (!failed && store.FDisk.TotalPageCount < 4000) {
+      before = store.FDisk;
+      try {
+        last = fsm.GetPage(-1);
+      } catch (const EZDXException&) {
+        failed = true;
+      }
+    }
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(store.FDisk.TotalPageCount, before.TotalPageCount);
+    EXPECT_EQ(store.FDisk.LastUsedPageNo, before.LastUsedPageNo);
+    EXPECT_LE(store.FDisk.TotalPageCount, failing);
+    EXPECT_EQ(store.LockDepth, 0);
+    store.FailingWrite = -1;
+    const std::int32_t page = fsm.GetPage(-1);
+    EXPECT_EQ(page, fsm.Layout().NextPageAtEnd(last));
+    EXPECT_EQ(store.PageType(failing), failing % 800 == 0 ? ptPFS : ptEAM);
+    EXPECT_TRUE(store.PFSBit(fsm.Layout(), failing));
+    const std::int32_t next = fsm.GetPage(-1);
+    EXPECT_NE(next, page);
+    EXPECT_FALSE(fsm.Layout().IsSystemPage(next));
   }
 }
 
