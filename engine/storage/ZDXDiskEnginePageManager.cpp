@@ -291,9 +291,19 @@ void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
 void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
   const TFileUse use(*this);
   if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
-  FDBHeader.TotalPageCount -= PageCount;
+  const std::int32_t total = FDBHeader.TotalPageCount;
+  FDBHeader.TotalPageCount = total - PageCount;
+  // The header lets go of the pages before the file does: a header that names pages
+  // beyond the end of the file (a failure or a stop in between) would send every later
+  // allocation to map pages that are gone, while a file longer than its header is only
+  // set right by the next growth.
+  try {
+    WriteDBHeader(true);
+  } catch (...) {
+    FDBHeader.TotalPageCount = total;
+    throw;
+  }
   FDatabaseFile->SetSize(FLayout.PagePosition(FDBHeader.TotalPageCount, FPageSize));
-  WriteDBHeader(true);
 }
 
 // --- header area ---------------------------------------------------------------------

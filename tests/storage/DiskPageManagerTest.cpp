@@ -452,6 +452,38 @@ TEST_F(DiskPageManagerTest, PagesAreFreedOnlyAfterThePageWrites) {
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }
 
+// A shrink whose header write fails leaves the file as long as its header says: the
+// header lets go of the pages before the file is cut.
+TEST_F(DiskPageManagerTest, ShrinkWritesTheHeaderBeforeCuttingTheFile) {
+  auto pm = Create();
+  for (int i = 0; i < 6; ++i) AddFilledPage(*pm, 1);  // pages 2 .. 7, a file of 14 pages
+  os::TFaultInjectingFileSystem faults;
+  {
+    os::ScopedFileSystem installed(faults);
+    pm->CloseDatabase();
+    pm = Open();
+  }
+  TZDXDatabaseFreeSpaceManager& fsm = *pm->FreeSpaceManager();
+  fsm.FreePage(7);
+  ASSERT_EQ(fs::file_size(FPath), 380u + 14 * 4096);
+  // Freeing page 6 writes its PFS page, then cuts 8 pages: from the header write on,
+  // every write fails.
+  faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::IOError, true);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(6); }), ZDXErrPMWriteDBHeader.Code);
+  faults.Plan().Disarm();
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  const std::int32_t total = rtl::ReadLE<std::int32_t>(&bytes[30]);
+  EXPECT_EQ(total, 14);
+  EXPECT_GE(bytes.size(), 380u + std::uint64_t(total) * 4096);
+  // The maps and the header still agree: the next allocation and release work.
+  EXPECT_FALSE(fsm.GetPageUsageFromPFS(6));
+  EXPECT_EQ(fsm.GetPage(-1), 6);
+  fsm.FreePage(6);
+  EXPECT_EQ(pm->GetPageCount(), 6);
+  EXPECT_EQ(fs::file_size(FPath), 380u + 6 * 4096);
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
 TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
   {
     auto pm = Create();
