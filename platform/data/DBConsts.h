@@ -49,6 +49,7 @@ inline constexpr const char* SParameterNotFound = "Parameter '%s' not found";
 inline constexpr const char* SDataSetEmpty = "Cannot perform this operation on an empty dataset";
 inline constexpr const char* SDataSetReadOnly = "Cannot modify a read-only dataset";
 inline constexpr const char* SRecordNotFound = "Record not found";
+inline constexpr const char* SInvalidBookmark = "Invalid bookmark";
 inline constexpr const char* SCircularDataLink = "Circular datalinks are not allowed";
 inline constexpr const char* SDataSourceChange = "DataSource cannot be changed";
 inline constexpr const char* SProviderSQLNotSupported = "SQL not supported: %s";

@@ -394,6 +394,9 @@ TBookmark TDataSet::GetBookmark() {
 
 void TDataSet::GotoBookmark(const TBookmark& Bookmark) {
   if (Bookmark.empty()) return;
+  // A bookmark of another size did not come from this dataset: the derived
+  // dataset reads BookmarkSize bytes.
+  if (Bookmark.size() != static_cast<std::size_t>(bookmark_size_)) DatabaseError(SInvalidBookmark, this);
   CheckBrowseMode();
   DoBeforeScroll();
   InternalGotoBookmark(Bookmark.data());

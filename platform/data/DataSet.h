@@ -119,12 +119,14 @@ class TDataSet : public TDataSetBase {
   // In dsBrowse, dsEdit or dsInsert on a record of the cursor (flag bfCurrent).
   bool BookmarkAvailable();
   // Goes to the bookmark's record (nothing for an empty bookmark); a record that is
-  // gone raises "Record not found".
+  // gone raises "Record not found", a bookmark not of BookmarkSize bytes "Invalid
+  // bookmark".
   void GotoBookmark(const TBookmark& Bookmark);
   // Here: False. A derived dataset answers whether the record still exists,
   // without moving.
   virtual bool BookmarkValid(const TBookmark& Bookmark);
-  // Here: 0. A derived dataset orders by its cursor (-1, 0, 1).
+  // Here: 0. A derived dataset orders by its cursor (-1, 0, 1); both take
+  // bookmarks of any size and must check it before reading.
   virtual int CompareBookmarks(const TBookmark& Bookmark1, const TBookmark& Bookmark2);
 
   // --- editing

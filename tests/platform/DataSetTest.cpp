@@ -261,6 +261,8 @@ TEST(DataSetTest, BookmarksSurviveInsertsAndDeletes) {
   EXPECT_FALSE(ds->BookmarkValid(a));
   EXPECT_EQ(Id(*ds), 2);  // asking does not move
   EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark(a); }), "Vector: Record not found");
+  EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark({1, 2, 3}); }), "Vector: Invalid bookmark");
+  EXPECT_EQ(Id(*ds), 2);
   ds->GotoBookmark(c);
   EXPECT_EQ(Id(*ds), 3);
   ds->Last();

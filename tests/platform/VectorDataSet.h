@@ -99,9 +99,10 @@ class TVectorDataSet : public data::TDataSet {
     return bm.size() == sizeof(std::int64_t) && PosOf(IdOf(bm.data())) < rows_.size();
   }
   int CompareBookmarks(const data::TBookmark& a, const data::TBookmark& b) override {
-    if (a.empty() && b.empty()) return 0;
-    if (b.empty()) return -1;
-    if (a.empty()) return 1;
+    const bool a_none = a.size() != sizeof(std::int64_t), b_none = b.size() != sizeof(std::int64_t);
+    if (a_none && b_none) return 0;
+    if (b_none) return -1;
+    if (a_none) return 1;
     const std::size_t pa = PosOf(IdOf(a.data())), pb = PosOf(IdOf(b.data()));
     return pa < pb ? -1 : pa > pb ? 1 : 0;
   }
