@@ -542,3 +542,40 @@ inline constexpr TZDXError ZDXErrBTreeValidateRecordCount{
     20292,
     "Invalid table RecordPageIndex or MostUpdated. RecordPageIndex.RecordCount=%d, "
     "MostUpdated.RecordCount=%d"};
+// --- ZDXDiskEngineInternalFile -----------------------------------------------
+
+// 30390 and 30394 are this system's own: a chain or data header that does not hold
+// together is reported instead of being followed.
+inline constexpr char ZDXTextInternalFileClosed[] =
+    "Cannot perform this operation (%s) on closed internal file";
+inline constexpr char ZDXTextInternalFileExists[] =
+    "Cannot create internal file. File already exists. StartPageNo=%d";
+inline constexpr TZDXError ZDXErrDirectFilePageType{20155,
+                                                    "Invalid PageType found: %d but expecting: %d"};
+inline constexpr TZDXError ZDXErrDirectFileClosed{20156, ZDXTextInternalFileClosed};
+inline constexpr TZDXError ZDXErrDirectFileExists{20157, ZDXTextInternalFileExists};
+inline constexpr TZDXError ZDXErrDirectFileWriteAfterEnd{
+    20158, "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d"};
+inline constexpr TZDXError ZDXErrDirectFileSeek{
+    20159, "Seek position bigger than file size. FileSize=%d. Position=%d"};
+inline constexpr TZDXError ZDXErrTransactedFileCompress{20187, "Table file compression error"};
+inline constexpr TZDXError ZDXErrTransactedFileDecompress{
+    20189, "Table file decompression error. Possible table corruption (%s)"};
+inline constexpr TZDXError ZDXErrTransactedFileChain{
+    20300,
+    "Error getting %d-th table file page. Probably database is corrupted and needs repair."};
+inline constexpr TZDXError ZDXErrTransactedFileInvalidPageNo{20301, "Invalid page number"};
+inline constexpr TZDXError ZDXErrTransactedFileExists{30383, ZDXTextInternalFileExists};
+inline constexpr TZDXError ZDXErrTransactedFileRead{
+    30387, "Cannot read internal file. FileSize=%d. ReadSize=%d"};
+inline constexpr TZDXError ZDXErrTransactedFileShortRead{
+    30388, "Cannot read %d bytes from internal file. FileSize=%d. ReadSize=%d, Count=%d"};
+inline constexpr TZDXError ZDXErrTransactedFileClosed{30389, ZDXTextInternalFileClosed};
+inline constexpr TZDXError ZDXErrDirectFileChain{
+    30390,
+    "Internal file chain starting at page %d is damaged at page %d (%s). Probably database is "
+    "corrupted and needs repair."};
+inline constexpr TZDXError ZDXErrInternalFileHeader{
+    30394,
+    "Internal file starting at page %d has a damaged data header (%s). Probably database is "
+    "corrupted and needs repair."};
