@@ -579,3 +579,54 @@ inline constexpr TZDXError ZDXErrInternalFileHeader{
     30394,
     "Internal file starting at page %d has a damaged data header (%s). Probably database is "
     "corrupted and needs repair."};
+
+// --- ZDXDiskEngineSystemFiles --------------------------------------------------
+
+// The session list's whole-file lock not had within its wait is refused with the
+// operation's own code (the work never runs unlocked). 30391 is this system's own:
+// a rename onto the name of another listed table.
+inline constexpr char ZDXTextSessionsFileNotLocked[] = "Cannot lock sessions file";
+inline constexpr char ZDXTextSessionsFileNotUnlocked[] = "Cannot unlock sessions file";
+inline constexpr char ZDXTextTableNotFound[] = "Table '%s' does not exist.";
+inline constexpr TZDXError ZDXErrSystemDirectoryPage{
+    30392, "Error creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d."};
+inline constexpr std::int32_t ZDXErrSessionsMultiConnectLock = 20093;
+inline constexpr std::int32_t ZDXErrSessionsMultiDisconnectLock = 20096;
+inline constexpr std::int32_t ZDXErrSessionsSingleConnectLock = 20240;
+inline constexpr std::int32_t ZDXErrSessionsSingleDisconnectLock = 20241;
+inline constexpr std::int32_t ZDXErrSessionsCountLock = 30484;
+inline constexpr TZDXError ZDXErrSessionsNoFreeSession{
+    20094,
+    "Cannot connect session. Maximum connections quantity exceeded or database is open in "
+    "single-user mode"};
+inline constexpr TZDXError ZDXErrSessionsDisconnect{20095, "Cannot disconnect session"};
+inline constexpr TZDXError ZDXErrTableListOpened{30393, "Table list file already opened."};
+inline constexpr TZDXError ZDXErrTableListExists{30395,
+                                                 "Cannot create table. Table '%s' already exists"};
+inline constexpr TZDXError ZDXErrTableListOpenUnknown{30396, ZDXTextTableNotFound};
+inline constexpr TZDXError ZDXErrTableListRenameUnknown{30397, ZDXTextTableNotFound};
+inline constexpr TZDXError ZDXErrTableListRemoveUnknown{30405, ZDXTextTableNotFound};
+inline constexpr TZDXError ZDXErrTableListRenameExists{
+    30391, "Cannot rename table '%s'. Table '%s' already exists"};
+inline constexpr TZDXError ZDXErrTableLocksSessionID{
+    20200,
+    "Cannot set table lock. Try to repair the database or increase number of allowed "
+    "connections"};
+inline constexpr TZDXError ZDXErrTableLocksNilStartPageNo{10483, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilLockTable{10489, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilIsTableLocked{10490, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilLockRecord{10491, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilUnlockRecord{10492, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilIsRecordLocked{10493, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTableLocksNilUnlockTable{10494, ZDXTextNilPointer};
+
+// --- ZDXDiskEngineTableLocks ---------------------------------------------------
+
+inline constexpr TZDXError ZDXErrTableLockListNotEmpty{20201, "Some table locks still exist"};
+inline constexpr TZDXError ZDXErrTableLockNotFound{20202,
+                                                   "Cannot remove table lock. Lock not found"};
+inline constexpr TZDXError ZDXErrTableLockSet{20203, "Cannot set table lock"};
+inline constexpr TZDXError ZDXErrTableLockUnlock{20204, "Cannot unlock table"};
+inline constexpr TZDXError ZDXErrRecordLockSet{20205, "Cannot lock record"};
+inline constexpr TZDXError ZDXErrRecordLockUnlock{20206, "Cannot unlock record"};
+inline constexpr TZDXError ZDXErrTableLockRWLeft{20234, "Some table locks still exist"};

@@ -1,0 +1,258 @@
+#include "engine/storage/ZDXDiskEngineTableLocks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "../platform/ForkedChild.h"
+#include "DiskSystemFilesSupport.h"
+
+namespace {
+
+class DiskTableLocksTest : public DiskSystemFilesFixture {
+ protected:
+  void SetUp() override {
+    DiskSystemFilesFixture::SetUp();
+    FPM = Open();
+    FManager = std::make_unique<TZDXDatabaseTableLockManager>(kMaxSessions, FPM.get());
+    FA = std::make_unique<TZDXTableLocksFile>(FPM.get());
+    FA->OpenFile(FLocksA);
+    FB = std::make_unique<TZDXTableLocksFile>(FPM.get());
+    FB->OpenFile(FLocksB);
+  }
+  void TearDown() override {
+    FManager.reset();
+    FA.reset();
+    FB.reset();
+    FPM.reset();
+    DiskSystemFilesFixture::TearDown();
+  }
+  bool Lock(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File, bool Allow = false,
+            std::int32_t Tries = 1) {
+    return FManager->LockTable(Session, Type, File, Tries, 100, false, Allow);
+  }
+  bool Unlock(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File) {
+    return FManager->UnlockTable(Session, Type, File, false, false);
+  }
+  // The physical state of a session's byte as another session sees it.
+  bool ByteHeld(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File) {
+    return File.IsTableLockedByAnyOtherSession(Session == 0 ? 1 : 0, Type);
+  }
+  const TZDXTableLockItem* Item(std::int32_t Session, TZDXLockType Type, std::int32_t Table) {
+    FItems = FManager->SessionLocks(Session);
+    for (const TZDXTableLockItem& item : FItems)
+      if (item.LockType == Type && item.LocksFilePageNo == Table) return &item;
+    return nullptr;
+  }
+
+  std::unique_ptr<TZDXDiskPageManager> FPM;
+  std::unique_ptr<TZDXDatabaseTableLockManager> FManager;
+  std::unique_ptr<TZDXTableLocksFile> FA, FB;
+  std::vector<TZDXTableLockItem> FItems;
+};
+
+// Two sessions of one process follow the compatibility table, ltX included.
+TEST_F(DiskTableLocksTest, SessionsOfOneProcessFollowTheMatrix) {
+  const char* table[7] = {"1111110", "1111010", "1110110", "1100010",
+                          "1010010", "1111110", "0000000"};
+  for (int h = 0; h < 7; ++h) {
+    const auto held = static_cast<TZDXLockType>(h);
+    ASSERT_TRUE(Lock(1, held, *FA));
+    for (int r = 0; r < 7; ++r) {
+      const auto requested = static_cast<TZDXLockType>(r);
+      const bool granted = Lock(0, requested, *FA);
+      EXPECT_EQ(granted, table[h][r] == '1') << h << " " << r;
+      if (granted) {
+        ASSERT_TRUE(Unlock(0, requested, *FA));
+      }
+    }
+    ASSERT_TRUE(Unlock(1, held, *FA));
+  }
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CoveredRequestsAreLogicalAndHandedOver) {
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  ASSERT_NE(Item(0, ltIS, FLocksA), nullptr);
+  EXPECT_FALSE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_FALSE(ByteHeld(0, ltIS, *FA));
+  // Releasing ltS locks the ltIS byte before the ltS byte goes.
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_TRUE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_TRUE(ByteHeld(0, ltIS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltIS, *FA));
+
+  // ltX on A does not cover table B.
+  ASSERT_TRUE(Lock(0, ltX, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FB));
+  EXPECT_TRUE(Item(0, ltS, FLocksB)->HasPhysicalLock);
+  // Under ltX every request on A is logical, and releasing ltX hands them bytes.
+  ASSERT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_FALSE(Item(0, ltSIRW, FLocksA)->HasPhysicalLock);
+  EXPECT_FALSE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltX, *FA));
+  EXPECT_TRUE(ByteHeld(0, ltSIRW, *FA));
+  EXPECT_TRUE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  // The session's own ltX (the whole-file lock) does not stand in the way of
+  // releasing its other locks on the table: no wait for itself.
+  ASSERT_TRUE(Lock(0, ltX, *FB));
+  const std::uint64_t before = FClock.TickCount();
+  ASSERT_TRUE(Unlock(0, ltS, *FB));
+  EXPECT_EQ(FClock.TickCount(), before);
+  EXPECT_FALSE(ByteHeld(0, ltS, *FB));
+  ASSERT_TRUE(Unlock(0, ltX, *FB));
+  EXPECT_TRUE(Lock(1, ltX, *FB));
+  ASSERT_TRUE(Unlock(1, ltX, *FB));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CountsAndRepeats) {
+  ASSERT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_FALSE(Lock(0, ltSIRW, *FA));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_TRUE(ByteHeld(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltS, *FA));
+  EXPECT_EQ(RaisedCode([&] { Unlock(0, ltS, *FA); }), 20202);
+  EXPECT_TRUE(FManager->UnlockTable(0, ltS, *FA, true, false));
+  EXPECT_EQ(RaisedCode([&] { Lock(kMaxSessions, ltS, *FA); }), 20200);
+  ASSERT_TRUE(Lock(2, ltIS, *FA));
+  EXPECT_EQ(RaisedCode([&] { FManager->CheckNoLocks(); }), 20201);
+  ASSERT_TRUE(Unlock(2, ltIS, *FA));
+}
+
+// A refused lock answers False after its rounds, sleeping aDelayMS / 2 plus a random
+// part below aDelayMS / 2 after each (instant under the fake clock).
+TEST_F(DiskTableLocksTest, BoundedWaits) {
+  ASSERT_TRUE(Lock(1, ltX, *FA));
+  const std::uint64_t before = FClock.TickCount();
+  const std::uint64_t sleeps = FClock.Sleeps();
+  EXPECT_FALSE(FManager->LockTable(0, ltS, *FA, 3, 100, false, false));
+  EXPECT_EQ(FClock.Sleeps() - sleeps, 3u);
+  EXPECT_GE(FClock.TickCount() - before, 150u);
+  EXPECT_LE(FClock.TickCount() - before, 297u);
+  const std::uint64_t recordStart = FClock.TickCount();
+  ASSERT_TRUE(Unlock(1, ltX, *FA));
+  ASSERT_TRUE(Lock(1, ltRW, *FA));
+  ASSERT_TRUE(FManager->LockRecord(1, *FA, {5, 1}, 10, 50));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, {5, 1}, 10, 50));
+  EXPECT_LE(FClock.TickCount() - recordStart, 500u);
+  ASSERT_TRUE(FManager->UnlockRecord(1, *FA, {5, 1}));
+  ASSERT_TRUE(Unlock(1, ltRW, *FA));
+}
+
+TEST_F(DiskTableLocksTest, RecordLocks) {
+  const TZDXPageItemID r1{9, 1}, r2{9, 2};
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, r2, 1, 10));  // one record per table
+  EXPECT_TRUE(FManager->IsRecordLocked(1, *FA, r1));
+  EXPECT_FALSE(FManager->IsRecordLocked(1, *FA, r2));
+  EXPECT_FALSE(FManager->LockRecord(1, *FA, r1, 2, 10));
+  ASSERT_TRUE(FManager->LockRecord(1, *FA, r2, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  EXPECT_FALSE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(FManager->UnlockRecord(1, *FA, r2));
+  // Under ltXIRW granted without AllowXIRWAfterSIRW the record lock is logical.
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  EXPECT_FALSE(Item(0, ltU, FLocksA)->HasPhysicalLock);
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(Unlock(0, ltXIRW, *FA));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CommitEscalationAndTransactionLocks) {
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA, true));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, {3, 3}, 1, 10));
+  ASSERT_TRUE(FManager->AddRWLocksBeforeCommit(0));
+  EXPECT_NE(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_TRUE(ByteHeld(0, ltRW, *FA));
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  EXPECT_EQ(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_EQ(Item(0, ltXIRW, FLocksA), nullptr);
+  EXPECT_FALSE(ByteHeld(0, ltRW, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltXIRW, *FA));
+  // The record lock keeps an ltSIRW on its table.
+  ASSERT_NE(Item(0, ltSIRW, FLocksA), nullptr);
+  EXPECT_TRUE(ByteHeld(0, ltSIRW, *FA));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, {3, 3}));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  FManager->CheckNoLocks();
+
+  // Escalation refused: another session reads the table (ltS blocks ltRW).
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(Lock(1, ltS, *FA));
+  const std::uint64_t before = FClock.TickCount();
+  EXPECT_FALSE(FManager->AddRWLocksBeforeCommit(0));
+  EXPECT_GE(FClock.TickCount() - before, 900u * 50u);
+  EXPECT_EQ(Item(0, ltRW, FLocksA), nullptr);
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  ASSERT_TRUE(Unlock(1, ltS, *FA));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, ExclusiveDatabaseRecordsNothing) {
+  FA.reset();
+  FB.reset();
+  FManager.reset();
+  FPM.reset();
+  auto pm = Open(false, true);
+  TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+  TZDXTableLocksFile locks(pm.get());
+  locks.OpenFile(FLocksA);
+  EXPECT_TRUE(manager.LockTable(0, ltX, locks, 1, 10, false, false));
+  EXPECT_TRUE(manager.LockTable(1, ltX, locks, 1, 10, false, false));
+  EXPECT_TRUE(manager.UnlockTable(0, ltS, locks, false, false));
+  EXPECT_TRUE(manager.SessionLocks(0).empty());
+  manager.CheckNoLocks();
+}
+
+// Table and record locks between two processes: refused while the other holds a
+// conflicting lock, granted once it is released or the process is gone.
+TEST_F(DiskTableLocksTest, LocksBetweenProcesses) {
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    if (!manager.LockTable(1, ltRW, a, 1, 10, false, false)) return 1;
+    if (!manager.LockRecord(1, a, {4, 4}, 1, 10)) return 2;
+    parent.Send('l');
+    if (parent.Receive() != 'u') return 3;
+    if (!manager.UnlockRecord(1, a, {4, 4})) return 4;
+    if (!manager.UnlockTable(1, ltRW, a, false, false)) return 5;
+    if (!manager.LockTable(1, ltX, a, 1, 10, false, false)) return 6;
+    parent.Send('x');
+    parent.Receive();
+    ::_exit(0);  // dies holding ltX
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'l');
+  EXPECT_FALSE(Lock(0, ltS, *FA, false, 3));
+  EXPECT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_TRUE(FManager->IsRecordLocked(0, *FA, {4, 4}));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, {4, 4}, 3, 10));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  child.Send('u');
+  ASSERT_EQ(child.Receive(), 'x');
+  EXPECT_FALSE(Lock(0, ltIS, *FA, false, 2));
+  child.Send('d');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(Lock(0, ltS, *FA));
+  EXPECT_TRUE(FManager->LockRecord(0, *FA, {4, 4}, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, {4, 4}));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  FManager->CheckNoLocks();
+}
+
+}  // namespace
