@@ -131,15 +131,21 @@ TEST_F(DiskInternalFileTest, RandomContentMatchesAModel) {
       }
     }
     FPM->ApplyChanges(kSession);
-    // Shrinking to nothing leaves one page and frees the tail.
-    const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
+    // Shrinking to nothing leaves one page and frees the tail for other files.
     std::vector<std::uint8_t> big(40000, 0x5A);
     file.WriteFile(kSession, big.data(), 40000, acaNone, 0);
     FPM->ApplyChanges(kSession);
-    EXPECT_GT(FPM->GetDBHeader()->LastUsedPageNo, used);
+    const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
     file.WriteFile(kSession, nullptr, 0, acaNone, 0);
     FPM->ApplyChanges(kSession);
     EXPECT_EQ(NextOf(file.StartPageNo()), -1);
+    TZDXInternalDBTransactedAccessFile probe(FPM.get(), ptTableMostUpdated);
+    probe.CreateFile(kSession);
+    probe.WriteFile(kSession, big.data(), 30000, acaNone, 0);
+    FPM->ApplyChanges(kSession);
+    EXPECT_LE(FPM->GetDBHeader()->LastUsedPageNo, used);
+    probe.DeleteFile(kSession);
+    FPM->ApplyChanges(kSession);
     const std::int32_t start = file.StartPageNo();
     file.DeleteFile(kSession);
     FPM->ApplyChanges(kSession);
