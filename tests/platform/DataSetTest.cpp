@@ -606,19 +606,27 @@ TEST(DataSetTest, ProviderDefaults) {
   EXPECT_EQ(ds->PSGetTableName(), "");
 }
 
-// Random navigation and changes through links of changing buffer counts, compared
-// with a vector of ids and a position: the record shown, RecNo, and every record of
-// the link's window must match the model.
+// Random navigation and changes through links of changing buffer counts, with a
+// filter switched on and off that hides records named "h", compared with a model:
+// the records in order with their hidden mark and the id of the current record.
+// The record shown, RecNo, and every record of the link's window must match.
 TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
 #if defined(__SANITIZE_ADDRESS__)
-  constexpr int kSteps = 1500;
+  constexpr int kSteps = 2000;
 #else
-  constexpr int kSteps = 6000;
+  constexpr int kSteps = 8000;
 #endif
   auto ds = MakeDataSet({"a", "b", "c", "d", "e", "f", "g"});
-  std::vector<int> model = {1, 2, 3, 4, 5, 6, 7};
-  std::size_t pos = 0;
+  struct Rec {
+    int id;
+    bool hidden;
+  };
+  std::vector<Rec> all;
+  for (int id = 1; id <= 7; ++id) all.push_back({id, false});
+  bool filtered = false;
+  int cur = 1;  // -1: nothing shown
   int next_id = 100;
+  ds->SetOnFilterRecord([](TDataSet& d, bool& accept) { accept = d.FieldByName("Name").AsString() != "h"; });
   data::TDataSource source;
   source.SetDataSet(ds.get());
   RecordingLink link;
@@ -629,34 +637,58 @@ TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
   };
+  auto visible = [&] {
+    std::vector<int> v;
+    for (const Rec& r : all) {
+      if (!filtered || !r.hidden) v.push_back(r.id);
+    }
+    return v;
+  };
+  auto index_in_all = [&](int id) {
+    return static_cast<std::size_t>(
+        std::find_if(all.begin(), all.end(), [id](const Rec& r) { return r.id == id; }) - all.begin());
+  };
+  // Where the dataset lands when its record at all[at] is gone or hidden: the
+  // next shown record, else the last shown one before.
+  auto land_from = [&](std::size_t at) {
+    for (std::size_t k = at; k < all.size(); ++k) {
+      if (!filtered || !all[k].hidden) return all[k].id;
+    }
+    for (std::size_t k = std::min(at, all.size()); k-- > 0;) {
+      if (!filtered || !all[k].hidden) return all[k].id;
+    }
+    return -1;
+  };
   std::vector<std::pair<int, data::TBookmark>> marks;
   for (int step = 0; step < kSteps; ++step) {
-    const std::size_t n = model.size();
-    const std::uint32_t op = rnd(12);
+    const std::vector<int> view = visible();
+    const std::size_t n = view.size();
+    const std::size_t pos = cur < 0 ? 0 : static_cast<std::size_t>(std::find(view.begin(), view.end(), cur) - view.begin());
+    const std::uint32_t op = rnd(13);
     SCOPED_TRACE("step " + std::to_string(step) + " op " + std::to_string(op));
     switch (op) {
       case 0:
         ds->Next();
-        if (n > 0 && pos + 1 < n) ++pos;
+        if (pos + 1 < n) cur = view[pos + 1];
         break;
       case 1:
         ds->Prior();
-        if (pos > 0) --pos;
+        if (n > 0 && pos > 0) cur = view[pos - 1];
         break;
       case 2: {
         const int d = static_cast<int>(rnd(9)) - 4;
         ds->MoveBy(d);
-        if (n > 0) pos = static_cast<std::size_t>(std::clamp<long>(static_cast<long>(pos) + d, 0, static_cast<long>(n) - 1));
+        if (n > 0) cur = view[static_cast<std::size_t>(std::clamp<long>(static_cast<long>(pos) + d, 0, static_cast<long>(n) - 1))];
         break;
       }
       case 3:
         if (rnd(2)) {
           ds->First();
-          pos = 0;
+          cur = n > 0 ? view.front() : -1;
           EXPECT_TRUE(ds->Bof());
         } else {
           ds->Last();
-          pos = n > 0 ? n - 1 : 0;
+          cur = n > 0 ? view.back() : -1;
           EXPECT_TRUE(ds->Eof());
         }
         break;
@@ -665,46 +697,56 @@ TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
         ds->FieldByName("ID").SetAsInteger(next_id);
         ds->FieldByName("Name").SetAsString("i");
         ds->Post();
-        model.insert(model.begin() + static_cast<long>(n == 0 ? 0 : pos), next_id++);
-        if (n == 0) pos = 0;
+        all.insert(all.begin() + static_cast<long>(cur < 0 ? 0 : index_in_all(cur)), Rec{next_id, false});
+        cur = next_id++;
         break;
       case 5:
         ds->AppendRecord({I(next_id), S("p")});
-        model.push_back(next_id++);
-        pos = model.size() - 1;
+        all.push_back({next_id, false});
+        cur = next_id++;
         break;
-      case 6:
-        if (n == 0) break;
+      case 6: {
+        if (cur < 0) break;
         ds->Delete();
-        model.erase(model.begin() + static_cast<long>(pos));
-        if (pos == model.size() && pos > 0) --pos;
+        const std::size_t at = index_in_all(cur);
+        all.erase(all.begin() + static_cast<long>(at));
+        cur = land_from(at);
         break;
-      case 7:
-        if (n == 0) break;
+      }
+      case 7: {
+        if (cur < 0) break;
+        const bool hide = rnd(3) == 0;
         ds->Edit();
-        ds->FieldByName("Name").SetAsString("e" + std::to_string(step));
-        if (rnd(2)) {
-          ds->Post();
-        } else {
+        ds->FieldByName("Name").SetAsString(hide ? "h" : "v");
+        if (rnd(4) == 0) {
           ds->Cancel();
+          break;
         }
+        ds->Post();
+        const std::size_t at = index_in_all(cur);
+        all[at].hidden = hide;
+        if (filtered && hide) cur = land_from(at + 1);
         break;
+      }
       case 8:
-        if (n > 0) marks.emplace_back(model[pos], ds->GetBookmark());
+        if (cur >= 0) marks.emplace_back(cur, ds->GetBookmark());
         if (!marks.empty() && rnd(2)) {
           const auto& [id, bm] = marks[rnd(static_cast<std::uint32_t>(marks.size()))];
-          const auto it = std::find(model.begin(), model.end(), id);
-          EXPECT_EQ(ds->BookmarkValid(bm), it != model.end());
-          if (it != model.end()) {
+          const std::size_t at = index_in_all(id);
+          EXPECT_EQ(ds->BookmarkValid(bm), at < all.size());
+          if (at == all.size()) break;
+          if (filtered && all[at].hidden) {
+            EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark(bm); }), "Vector: Record not found");
+          } else {
             ds->GotoBookmark(bm);
-            pos = static_cast<std::size_t>(it - model.begin());
+            cur = id;
           }
         }
         break;
       case 9:
         if (n == 0) break;
-        pos = rnd(static_cast<std::uint32_t>(n));
-        ds->SetRecNo(static_cast<int>(pos) + 1);
+        cur = view[rnd(static_cast<std::uint32_t>(n))];
+        ds->SetRecNo(static_cast<int>(std::find(view.begin(), view.end(), cur) - view.begin()) + 1);
         break;
       case 10:
         link.SetBufferCount(1 + static_cast<int>(rnd(6)));
@@ -716,23 +758,36 @@ TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
           link.SetDataSource(&source);
         }
         break;
+      case 12:
+        filtered = !filtered;
+        ds->SetFiltered(filtered);  // filtering moves to the first record, unfiltering stays
+        if (filtered || cur < 0) {
+          if (!filtered) ds->First();
+          const std::vector<int> now = visible();
+          cur = now.empty() ? -1 : now.front();
+        }
+        break;
     }
-    ASSERT_EQ(ds->IsEmpty(), model.empty());
-    if (model.empty()) continue;
-    ASSERT_EQ(Id(*ds), model[pos]);
-    ASSERT_EQ(ds->RecNo(), static_cast<int>(pos) + 1);
+    const std::vector<int> now = visible();
+    ASSERT_EQ(ds->IsEmpty(), now.empty());
+    ASSERT_EQ(now.empty(), cur < 0);
+    if (now.empty()) continue;
+    const std::size_t at = static_cast<std::size_t>(std::find(now.begin(), now.end(), cur) - now.begin());
+    ASSERT_LT(at, now.size());
+    ASSERT_EQ(Id(*ds), cur);
+    ASSERT_EQ(ds->RecNo(), static_cast<int>(at) + 1);
     if (link.Active()) {
       const int active = link.ActiveRecord();
       ASSERT_GE(active, 0);
       ASSERT_LT(active, link.RecordCount());
       for (int row = 0; row < link.RecordCount(); ++row) {
         link.SetActiveRecord(row);
-        const long at = static_cast<long>(pos) - active + row;
-        ASSERT_TRUE(at >= 0 && at < static_cast<long>(model.size()));
-        ASSERT_EQ(Id(*ds), model[static_cast<std::size_t>(at)]) << "row " << row;
+        const long want = static_cast<long>(at) - active + row;
+        ASSERT_TRUE(want >= 0 && want < static_cast<long>(now.size()));
+        ASSERT_EQ(Id(*ds), now[static_cast<std::size_t>(want)]) << "row " << row;
       }
       link.SetActiveRecord(active);
     }
   }
-  EXPECT_EQ(Ids(*ds), model);
+  EXPECT_EQ(Ids(*ds), visible());
 }
