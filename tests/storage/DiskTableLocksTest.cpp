@@ -255,4 +255,34 @@ TEST_F(DiskTableLocksTest, LocksBetweenProcesses) {
   FManager->CheckNoLocks();
 }
 
+// A hand-over is seen by another process: the weaker lock that took over the byte
+// still keeps out what it conflicts with, and lets in what it does not.
+TEST_F(DiskTableLocksTest, HandOverSeenByAnotherProcess) {
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    const bool x = manager.LockTable(1, ltX, a, 2, 10, false, false);
+    const bool rw = manager.LockTable(1, ltRW, a, 1, 10, false, false);
+    if (rw) manager.UnlockTable(1, ltRW, a, false, false);
+    parent.Send(x ? 'x' : rw ? 'w' : 'n');
+    if (parent.Receive() != 'g') return 1;
+    const bool later = manager.LockTable(1, ltX, a, 1, 10, false, false);
+    if (later) manager.UnlockTable(1, ltX, a, false, false);
+    parent.Send(later ? 'x' : 'n');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Receive(), 'w');
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  child.Send('g');
+  EXPECT_EQ(child.Receive(), 'x');
+  EXPECT_EQ(child.Wait(), 0);
+  FManager->CheckNoLocks();
+}
+
 }  // namespace
