@@ -127,7 +127,10 @@ std::int32_t TZDXDatabaseFreeSpaceManager::GetPage(std::int32_t /*DesiredStartPa
 }
 
 std::int32_t TZDXDatabaseFreeSpaceManager::FindFreePage() {
-  if (FLastUsedPageNo == -1) return -1;
+  // Only a file without pages has no maps to search. A file whose pages were all
+  // released (LastUsedPageNo -1) keeps its maps and is searched like any other: laying
+  // them out anew would forget every page in use should the header's counter be wrong.
+  if (FTotalPageCount == 0) return -1;
   const std::int64_t last = FLayout.EAMPageIndex(std::max(FTotalPageCount - 1, 0));
   std::int32_t page = SearchEAMPage(last);
   for (std::int64_t k = 0; page == -1 && k < last; ++k) page = SearchEAMPage(k);
@@ -165,7 +168,7 @@ std::int32_t TZDXDatabaseFreeSpaceManager::SearchEAMPage(std::int64_t Index) {
 }
 
 std::int32_t TZDXDatabaseFreeSpaceManager::AllocateAtEnd() {
-  const bool empty = FLastUsedPageNo == -1;
+  const bool empty = FTotalPageCount == 0;
   const std::int64_t tail = std::max(FTotalPageCount - 1, 0);
   const std::int64_t oldLastPFS = empty ? -1 : FLayout.PFSPageIndex(tail);
   const std::int64_t oldLastEAM = empty ? -1 : FLayout.EAMPageIndex(tail);

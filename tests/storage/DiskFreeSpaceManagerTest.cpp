@@ -189,6 +189,7 @@ TEST(DiskFreeSpaceManager, FreeReusesAndShrinks) {
   EXPECT_EQ(store.FDisk.LastUsedPageNo, -1);
   EXPECT_EQ(store.FDisk.TotalPageCount, 6);
   EXPECT_EQ(fsm.GetPage(-1), 2);
+  EXPECT_EQ(store.FDisk.TotalPageCount, 6);  // the free pages inside the file are used
   EXPECT_EQ(store.LockDepth, 0);
 }
 
@@ -231,6 +232,18 @@ TEST(DiskFreeSpaceManager, DamagedMapsGiveTypeErrors) {
   EXPECT_EQ(RaisedCode([&] { fsm.GetPage(-1); }), ZDXErrFSMSearchPageType.Code);
   EXPECT_EQ(RaisedCode([&] { fsm.FreePage(2); }), ZDXErrFSMSetPageUsagePageType.Code);
   EXPECT_EQ(store.LockDepth, 0);
+}
+
+// A header whose LastUsedPageNo says -1 while the maps hold pages in use (a damaged
+// header) never makes the maps be laid out anew: pages in use are not handed out again.
+TEST(DiskFreeSpaceManager, WrongLastUsedPageNoKeepsTheMaps) {
+  TMemoryStore store;
+  TZDXDatabaseFreeSpaceManager fsm(store);
+  for (int i = 0; i < 8; ++i) fsm.GetPage(-1);  // pages 2 .. 9, a file of 14 pages
+  store.FDisk.LastUsedPageNo = -1;
+  EXPECT_EQ(fsm.GetPage(-1), 10);
+  EXPECT_EQ(store.FDisk.TotalPageCount, 14);
+  for (std::int64_t p = 0; p <= 10; ++p) EXPECT_TRUE(store.PFSBit(fsm.Layout(), p)) << p;
 }
 
 TEST(DiskFreeSpaceManager, ClearBitOfAMapPageIsNeverHandedOut) {
