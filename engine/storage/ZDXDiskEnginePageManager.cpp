@@ -466,6 +466,10 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  // A number from a damaged structure must not stretch the file with its removed mark
+  // (the maps refuse it only after the mark is written).
+  if (PagePosition(PageNo) + FPageSize > FDatabaseFile->Size())
+    throw EZDXException(ZDXErrFSMPageNotAddressed, {PageNo, FDBHeader.TotalPageCount});
   InternalWritePageState(PageNo, ZDXRemovedPageState);
   FDatabaseFreeSpaceManager->FreePage(PageNo);
 }

@@ -484,6 +484,21 @@ TEST_F(DiskPageManagerTest, ShrinkWritesTheHeaderBeforeCuttingTheFile) {
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }
 
+// A removal of a page number beyond the file (from a damaged structure) is refused
+// without stretching the file; the change set can still be cancelled.
+TEST_F(DiskPageManagerTest, RemovingAPageBeyondTheFileLeavesTheFile) {
+  auto pm = Create();
+  AddFilledPage(*pm, 1);
+  for (const std::int32_t page : {6, 5000, 0x7FFFFFF0}) {
+    pm->RemovePage(kSession, page);
+    EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrFSMPageNotAddressed.Code) << page;
+    EXPECT_EQ(fs::file_size(FPath), 380u + 6 * 4096) << page;
+    pm->CancelChanges(kSession);
+  }
+  EXPECT_EQ(AddFilledPage(*pm, 2), 3);
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
 TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
   {
     auto pm = Create();
