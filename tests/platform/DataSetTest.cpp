@@ -731,7 +731,9 @@ TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
       case 8:
         if (cur >= 0) marks.emplace_back(cur, ds->GetBookmark());
         if (!marks.empty() && rnd(2)) {
-          const auto& [id, bm] = marks[rnd(static_cast<std::uint32_t>(marks.size()))];
+          const auto& mark = marks[rnd(static_cast<std::uint32_t>(marks.size()))];
+          const int id = mark.first;
+          const data::TBookmark& bm = mark.second;
           const std::size_t at = index_in_all(id);
           EXPECT_EQ(ds->BookmarkValid(bm), at < all.size());
           if (at == all.size()) break;
