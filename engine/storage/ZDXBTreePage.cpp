@@ -719,7 +719,9 @@ std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
                                                    const std::uint8_t* Reference,
                                                    std::int32_t Position) {
   // Keys equal to a separator are told apart by the first entry of that child,
-  // with whole values and references.
+  // with whole values and references. The whole values of Key come from the
+  // record buffer it was made from, as at the leaves: its record may be gone
+  // (the place of a vanished record) or not yet hold these values.
   TZDXBTreeKeyRef& k = KeyRef();
   TZDXBTreePage child(FPage.Manager(), k);
   GetChild(child, SessionID, Position);
@@ -727,7 +729,7 @@ std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
   child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
   child.Put();
   const std::int32_t c =
-      k.CompareShortKeys(Key, first.key.get(), true, SessionID, Reference, first.ref.data());
+      k.CompareShortKeys(Key, first.key.get(), true, SessionID, nullptr, first.ref.data());
   return c != 0
              ? c
              : TZDXBTreeKeyRef::CompareReferences(Reference, first.ref.data(), k.ReferenceSize());

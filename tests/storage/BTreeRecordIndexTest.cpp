@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 
 #include "BTreeTestSupport.h"
@@ -433,4 +434,34 @@ TEST_F(RecordIndex, TreesMissingOrTooLong) {
   EXPECT_EQ(RaisedCode([&] { table->AddIndex(longer, &cursor); }), 20296);
   // An empty index has no record numbers.
   EXPECT_EQ(RaisedCode([&] { Index("WIDE").GetRecordIDByRecNo(0, 1); }), 20074);
+}
+
+TEST_F(RecordIndex, ClosestRecordOfCutKeysReadsOnlyRecordsThatExist) {
+  // Names alike over the indexed 8 bytes: the place of the vanished record is
+  // found by its whole values from the record buffer, never by reading it again.
+  char name[32];
+  std::vector<TZDXPageItemID> ids;
+  for (int i = 0; i < 80; ++i) {
+    std::snprintf(name, sizeof name, "berthold-%03d", (i * 37) % 80);
+    ids.push_back(Insert(1, name));
+  }
+  TZDXBTreeRecordIndex& index = Index("BY_NAME");
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize()));
+  for (std::size_t k : {5u, 40u, 77u}) {
+    const auto model = ModelByName();
+    const auto at = std::find(model.begin(), model.end(), ids[k].PageNo) - model.begin();
+    const std::vector<std::uint8_t> gone = *table->Records().Slots[ids[k].PageNo];
+    Delete(ids[k]);
+    TZDXNavigationInfo info;
+    info.RecordBuffer = buffer.data();
+    for (auto [mode, step] : {std::pair{grmNext, 1}, {grmPrior, -1}}) {
+      SCOPED_TRACE(k);
+      info.GetRecordMode = mode;
+      info.RecordID = ids[k];
+      std::memcpy(buffer.data(), gone.data(), gone.size());
+      index.GetClosestRecordBuffer(0, info, nullptr, 0);
+      ASSERT_EQ(info.GetRecordResult, grrOK);
+      EXPECT_EQ(info.RecordID.PageNo, model[static_cast<std::size_t>(at + step)]);
+    }
+  }
 }
