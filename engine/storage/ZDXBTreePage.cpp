@@ -105,8 +105,10 @@ void TZDXBTreePage::CheckHeader() const {
   const std::uint8_t* d = PageData();
   const std::int64_t used = static_cast<std::int64_t>(EntriesOffset()) +
                             static_cast<std::int64_t>(EntryCount()) * EntrySize();
+  // A node always has a child: every step down reads one of its entries.
+  const bool childless = d[kIsLeaf] == 0 && EntryCount() == 0;
   if (d[kIsRoot] > 1 || d[kIsLeaf] > 1 || HasSuffixes() != 0 || PagePrefixSize() != 0 ||
-      KeyPrefixSize() != LKeyRef.ShortKeySize() || used > PageDataSize())
+      KeyPrefixSize() != LKeyRef.ShortKeySize() || used > PageDataSize() || childless)
     throw EZDXException(ZDXErrBTreeDamagedPage, {PageNo()});
 }
 

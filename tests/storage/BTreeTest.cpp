@@ -312,6 +312,32 @@ TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
   EXPECT_FALSE(page.Held());
 }
 
+TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
+  // A node read with no entries has no child to step down to: every operation
+  // refuses it instead of reading a child number in front of the entries.
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 12; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, t.tree.RootPageNo());
+  ASSERT_FALSE(page.IsLeaf());
+  page.Put();
+  t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 0;
+  TZDXKeyPath path;
+  const std::vector<std::function<void()>> operations = {
+      [&] { t.Insert(5, 99); },
+      [&] { t.Delete(5, 5); },
+      [&] { t.tree.GoToFirstPosition(S, path); },
+      [&] { t.tree.GoToLastPosition(S, path); },
+      [&] { t.tree.FindEntry(S, t.Key(5).data(), Ref(5).data(), path); },
+      [&] { t.Found(false, 5, scLowerEqual); },
+      [&] { t.tree.CheckIntegrity(S); },
+      [&] { t.tree.FreeAllPages(S, true); },
+  };
+  for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), 20306);
+}
+
 // ---------------------------------------------------------------------------
 // Randomised comparison with std::multimap.
 
