@@ -192,6 +192,7 @@ void TZDXBTreePage::InitAsRoot() {
 
 void TZDXBTreePage::CopyFrom(const TZDXBTreePage& Source, std::int32_t StartNo,
                              std::int32_t Count) {
+  MarkDirty();
   std::memcpy(PageData(), Source.PageData(), static_cast<std::size_t>(Source.EntriesOffset()));
   std::memcpy(GetPKey(0), Source.GetPKey(StartNo),
               static_cast<std::size_t>(Count) * static_cast<std::size_t>(Source.EntrySize()));
@@ -200,6 +201,7 @@ void TZDXBTreePage::CopyFrom(const TZDXBTreePage& Source, std::int32_t StartNo,
 
 void TZDXBTreePage::AppendFrom(const TZDXBTreePage& Source, std::int32_t StartNo,
                                std::int32_t Count) {
+  MarkDirty();
   std::memcpy(GetPKey(EntryCount()), Source.GetPKey(StartNo),
               static_cast<std::size_t>(Count) * static_cast<std::size_t>(EntrySize()));
   SetEntryCount(EntryCount() + Count);
@@ -207,6 +209,7 @@ void TZDXBTreePage::AppendFrom(const TZDXBTreePage& Source, std::int32_t StartNo
 
 void TZDXBTreePage::InsertFrom(const TZDXBTreePage& Source, std::int32_t StartNo,
                                std::int32_t Count) {
+  MarkDirty();
   const std::size_t es = static_cast<std::size_t>(EntrySize());
   OverlapSafeMove(GetPKey(0), GetPKey(Count), static_cast<std::int64_t>(EntryCount() * es));
   std::memcpy(GetPKey(0), Source.GetPKey(StartNo), static_cast<std::size_t>(Count) * es);
@@ -222,10 +225,12 @@ std::uint8_t* TZDXBTreePage::GetPReference(std::int32_t RefPosition) const {
 }
 
 void TZDXBTreePage::UpdateKey(std::int32_t Position, const std::uint8_t* Key) {
+  MarkDirty();
   std::memcpy(GetPKey(Position), Key, static_cast<std::size_t>(KeyPrefixSize()));
 }
 
 void TZDXBTreePage::UpdateReference(std::int32_t Position, const std::uint8_t* Reference) {
+  MarkDirty();
   std::memcpy(GetPReference(Position), Reference, static_cast<std::size_t>(ReferenceSize()));
 }
 
@@ -339,6 +344,7 @@ std::int32_t TZDXBTreePageController::CompareReferenceAt(const std::uint8_t* Ref
 void TZDXBTreePageController::InsertEntryAt(const std::uint8_t* Key, const std::uint8_t* Reference,
                                             std::int32_t Position) {
   const std::int32_t es = FPage.EntrySize();
+  FPage.MarkDirty();
   // A full page holds one entry more until it is split.
   if (!HasRoomForEntry()) FPage.EnlargePageBuffer(FPage.PageSize() + es);
   const std::int32_t count = FPage.EntryCount();
@@ -355,6 +361,7 @@ void TZDXBTreePageController::InsertEntryAt(const std::uint8_t* Key, const std::
 void TZDXBTreePageController::DeleteEntryAt(std::int32_t Position) {
   const std::int32_t count = FPage.EntryCount();
   if (count == 0) throw EZDXException(ZDXErrBTreePageEmpty);
+  FPage.MarkDirty();
   OverlapSafeMove(FPage.GetPKey(Position + 1), FPage.GetPKey(Position),
                   static_cast<std::int64_t>(count - Position - 1) * FPage.EntrySize());
   FPage.SetEntryCount(count - 1);

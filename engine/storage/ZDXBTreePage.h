@@ -17,8 +17,9 @@
 // into a neighbour, so scans never meet an empty page).
 //
 // Every view got or added is put back exactly once (the view's destructor does
-// it), also when an operation fails; pages changed by a failed operation stay in
-// the session's change set, which the caller cancels.
+// it), also when an operation fails. A page is set dirty before its first change,
+// so a page changed by an operation that fails half way is in the session's
+// change set, which the caller cancels, never a changed clean copy in the cache.
 //
 // Not thread-safe: callers hold the database object's lock; the page manager
 // keeps a page held by one session away from the others.

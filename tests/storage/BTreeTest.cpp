@@ -312,6 +312,42 @@ TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
   EXPECT_FALSE(page.Held());
 }
 
+TEST(TZDXBTreePage, FailedSplitLeavesTheTreeAsItWasOnceCancelled) {
+  // A split that fails half way (its neighbour page cannot be read) leaves its
+  // changes in the session's change set only: cancelling them gives back the
+  // tree as it was, also from the page cache.
+  IntTree t(66);
+  for (std::int32_t n = 10; n <= 80; n += 10) t.Insert(n, n);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  const std::int32_t first = path.Last().PageNo;
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, first);
+  for (std::int32_t n = 1; page.EntryCount() < 4; ++n) {
+    page.Put();
+    t.Insert(n, n);
+    page.Get(S, first);
+  }
+  const std::int32_t right = page.RightPageNo();
+  ASSERT_NE(right, -1);
+  page.Put();
+  t.pm.ApplyChanges(S);
+  const auto before = t.Walk();
+  // Only the pages the insertion reads on its way down are in the cache.
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage(t.pm, t.key).Get(S, first);
+  t.pm.SetCacheCapacity(1000);
+  t.pm.FailReads.insert(right);
+  EXPECT_EQ(RaisedCode([&] { t.Insert(5, 5); }), 20299);
+  t.pm.CancelChanges(S);
+  t.pm.FailReads.clear();
+  EXPECT_EQ(t.Walk(), before);
+  t.tree.CheckIntegrity(S);
+  t.Insert(5, 5);
+  t.tree.CheckIntegrity(S);
+  EXPECT_EQ(t.Walk().size(), before.size() + 1);
+}
+
 TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
   // A node read with no entries has no child to step down to: every operation
   // refuses it instead of reading a child number in front of the entries.
