@@ -1,5 +1,6 @@
 #include "platform/text/Collation.h"
 
+#include <unicode/uchar.h>
 #include <unicode/ucol.h>
 
 #include <algorithm>
@@ -230,9 +231,26 @@ bool HasBracketChar(View t) {
   return false;
 }
 
+// A cut text without its last starter character and the marks behind it: what
+// follows the cut may combine with them into another letter ("\u0438" + U+0306 is
+// "\u0439", a letter of its own that sorts after every text beginning with
+// "\u0438"), so only the part before them is sure to begin every whole text.
+template <typename View>
+View BeforeLastStarter(View t) {
+  std::size_t keep = 0;
+  for (std::size_t pos = 0; pos < t.size();) {
+    const std::size_t at = pos;
+    const char32_t c = NextCodePoint(t, pos);
+    if (u_getCombiningClass(static_cast<UChar32>(c)) == 0) keep = at;
+  }
+  return t.substr(0, keep);
+}
+
 template <typename View, typename Str>
 int CollatorLeading(View A, bool ACut, View B, bool BCut, bool CaseInsensitive,
                     void (*append)(Str&, char32_t)) {
+  if (ACut) A = BeforeLastStarter(A);
+  if (BCut) B = BeforeLastStarter(B);
   if (HasBracketChar(A) || HasBracketChar(B)) return kLeadingUndecided;
   const int s = CompareWithCollator(A, B, CaseInsensitive);
   if (s == 0) return kLeadingUndecided;

@@ -36,12 +36,17 @@ TEST(CompareLeading, DecidesOnlyWhereTheHiddenRestCannotChangeTheOrder) {
   EXPECT_EQ(Lead("ab", false, "AB", false, true), 0);
   // U+FFFF inside a text cannot be bracketed.
   EXPECT_EQ(Lead("a\xEF\xBF\xBF", true, "a\xC3\xA9", true), U);
+  // A cut may fall between a letter and a mark that makes another letter of it:
+  // "\u0438" + U+0306 is "\u0439", which sorts after every text beginning with "\u0438".
+  EXPECT_EQ(Lead("\xD0\xB8", true, "\xD0\xB9", false), U);
+  EXPECT_EQ(Lead("\xD0\xB8", true, "\xD0\xB9x", false), U);
+  EXPECT_EQ(Lead("x\xD0\xB8", true, "x\xD0\xB9", true), U);
 }
 
 TEST(CompareLeading, EveryDecisionHoldsForTheWholeTexts) {
   // Random texts over letters that differ at every strength; each is cut at a
   // random length and a decided answer must be the answer for the whole texts.
-  const std::u16string alphabet = u"aAeE\u00e9\u00c9bBzZ\u00df\u0301 -1";
+  const std::u16string alphabet = u"aAeE\u00e9\u00c9bBzZ\u00df\u0301 -1\u0438\u0439\u0306";
   std::mt19937 rng(20261212);
   auto make = [&]() {
     std::u16string s;
