@@ -8,6 +8,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Exception.h"
+#include "platform/rtl/VariantConvert.h"
 
 namespace data {
 namespace {
@@ -692,6 +693,12 @@ void TDataSet::CalculateFields(TRecordBuffer Buffer) {
       auto* lookup = dynamic_cast<TDataSet*>(f->LookupDataSet());
       if (lookup == nullptr || !lookup->Active() || f->KeyFields().empty()) continue;
       const rtl::Variant keys = FieldValues(f->KeyFields());
+      // A record without its key refers to nothing (not to a record whose key is null).
+      bool has_keys = !rtl::VarIsClear(keys);
+      if (keys.IsVariantArray()) {
+        for (const rtl::Variant& k : keys.Items()) has_keys = has_keys && !rtl::VarIsClear(k);
+      }
+      if (!has_keys) continue;
       f->SetValue(lookup->Lookup(f->LookupKeyFields(), keys, f->LookupResultField()));
     }
   }

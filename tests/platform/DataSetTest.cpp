@@ -564,6 +564,13 @@ TEST(DataSetTest, CalculatedAndLookupFields) {
   EXPECT_EQ(name->AsString(), "Briefe");
   ds.Post();
   EXPECT_EQ(doubled->AsInteger(), 42);
+  // No key, no looked-up value, even where the other dataset has a record without key.
+  categories->AppendRecord({rtl::Variant::Null(), S("ohne")});
+  ds.Edit();
+  kat->Clear();
+  EXPECT_TRUE(name->IsNull());
+  ds.Post();
+  EXPECT_TRUE(name->IsNull());
   ds.Close();
 }
 
