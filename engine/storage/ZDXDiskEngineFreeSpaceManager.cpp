@@ -103,14 +103,18 @@ void TZDXDatabaseFreeSpaceManager::WriteNewMapPage(std::int64_t PageNo, std::uin
 std::int32_t TZDXDatabaseFreeSpaceManager::GetPage(std::int32_t /*DesiredStartPageNo*/) {
   LockHeader(ZDXErrFSMGetPageLocked);
   std::int32_t page = -1;
+  bool countsRead = false;
   try {
     ReadHeaderCounts();
+    countsRead = true;
     page = FindFreePage();
     if (page == -1) page = AllocateAtEnd();
     if (page > FLastUsedPageNo) FLastUsedPageNo = page;
   } catch (...) {
+    // Counters that were not read from this header are stale: written, they would take
+    // back another process's growth of the file.
     try {
-      WriteHeaderCounts();
+      if (countsRead) WriteHeaderCounts();
     } catch (...) {
     }
     LPageManager.UnlockDBHeader();
@@ -219,8 +223,10 @@ std::int32_t TZDXDatabaseFreeSpaceManager::AllocateAtEnd() {
 
 void TZDXDatabaseFreeSpaceManager::FreePage(std::int32_t PageNo) {
   LockHeader(ZDXErrFSMFreePageLocked);
+  bool countsRead = false;
   try {
     ReadHeaderCounts();
+    countsRead = true;
     CheckPageNoForSystemPages(PageNo);
     SetPageAndExtentUsage(PageNo, false);
     FLastUsedPageNo = FindLastUsedPage();
@@ -231,7 +237,7 @@ void TZDXDatabaseFreeSpaceManager::FreePage(std::int32_t PageNo) {
     }
   } catch (...) {
     try {
-      WriteHeaderCounts();
+      if (countsRead) WriteHeaderCounts();
     } catch (...) {
     }
     LPageManager.UnlockDBHeader();

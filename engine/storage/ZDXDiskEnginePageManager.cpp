@@ -127,6 +127,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   try {
     FPassword = Password;
     FDBHeader = TZDXDBHeader::NewHeader(PageSize, ExtentPageCount, encrypted);
+    FOpenedEncrypted = encrypted;
     FCryptoHeader = TZDXCryptoHeader::NewHeader();
     if (encrypted) {
       FCryptoHeader.CryptoAlgorithm = Password.CryptoAlgorithm;
@@ -204,14 +205,15 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       throw EZDXException(ZDXErrPMOpenLocked);
     {
       THeaderLockGuard unlock(*this);
-      LoadDBHeader();
+      FDBHeader = LoadDBHeader();
       RepairNeeded = FDBHeader.NeedsRepair();
     }
     if (!FDBHeader.HasSignature())
       throw EZDXException(ZDXErrPMSignature,
                           {std::string(FDBHeader.Signature.data(), FDBHeader.Signature.size()),
                            std::string(ZDXDatabaseSignature)});
-    CheckDBHeader();
+    CheckDBHeader(FDBHeader);
+    FOpenedEncrypted = FDBHeader.IsEncrypted();
     SetPageSizes(FDBHeader.PageSize);
     FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, ZDXLockedByteSize);
     ReadCryptoHeader();
@@ -308,28 +310,37 @@ void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
 
 // --- header area ---------------------------------------------------------------------
 
-void TZDXDiskPageManager::LoadDBHeader() {
+TZDXDBHeader TZDXDiskPageManager::LoadDBHeader() {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMReadDBHeaderNotOpened);
   std::uint8_t bytes[TZDXDBHeader::Size] = {};
-  FDBHeader = TZDXDBHeader();
   FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
                             ZDXErrPMReadDBHeader.Code);
-  FDBHeader.Load(bytes);
+  TZDXDBHeader header;
+  header.Load(bytes);
+  return header;
 }
 
-void TZDXDiskPageManager::CheckDBHeader() const {
-  const TZDXDBHeader& h = FDBHeader;
-  const bool sound = h.HeaderSize >= ZDXDBHeaderSize && h.PageSize > kPageHeaderSize &&
-                     h.PageCountInExtent >= 1 && h.TotalPageCount >= 0 &&
-                     h.LastUsedPageNo >= -1 && h.LastUsedPageNo < h.TotalPageCount &&
-                     (FPageSize == 0 || h.PageSize == FPageSize);
+void TZDXDiskPageManager::CheckDBHeader(const TZDXDBHeader& h) const {
+  bool sound = h.HeaderSize >= ZDXDBHeaderSize && h.PageSize > kPageHeaderSize &&
+               h.PageCountInExtent >= 1 && h.TotalPageCount >= 0 && h.LastUsedPageNo >= -1 &&
+               h.LastUsedPageNo < h.TotalPageCount && (FPageSize == 0 || h.PageSize == FPageSize);
+  // Once the database is open, a header read again may not change what the open rests
+  // on: one that switched encryption off would have pages written plain into an
+  // encrypted file, another extent size would move every map entry.
+  if (FDatabaseFreeSpaceManager) {
+    sound = sound && h.IsEncrypted() == FOpenedEncrypted &&
+            h.PageCountInExtent == FDatabaseFreeSpaceManager->Layout().PageCountInExtent();
+  }
   if (!sound) throw EZDXException(ZDXErrPMInvalidFormat);
 }
 
 void TZDXDiskPageManager::ReadDBHeader() {
-  LoadDBHeader();
-  CheckDBHeader();
+  // The header in memory is replaced only by one read whole and checked: callers write
+  // it back after failures (the header counters of the free-space manager).
+  const TZDXDBHeader header = LoadDBHeader();
+  CheckDBHeader(header);
+  FDBHeader = header;
 }
 
 void TZDXDiskPageManager::WriteDBHeader(bool CheckExternalChanges) {
@@ -489,7 +500,7 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
     aPage.SetReloaded(true);
     return false;
   }
-  if (FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo())) {
+  if (FOpenedEncrypted && !IsMapPage(aPage.PageNo())) {
     std::uint8_t* data = image + kPageHeaderSize;
     TZDXDiskPageHeader header;
     header.Load(image);
@@ -513,7 +524,7 @@ void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
   header.Load(scratch);
   header.State = NextPageState(header.State);
   const bool encrypt =
-      FDBHeader.IsEncrypted() && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
+      FOpenedEncrypted && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
   header.Cipherype = encrypt ? FPassword.CryptoAlgorithm : 0;
   header.CRC32 = encrypt ? CalcCRC32(0, data, FPageDataSize) : 0;
   header.Store(scratch);

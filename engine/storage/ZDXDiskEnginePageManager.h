@@ -208,10 +208,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void CheckOpened(const TZDXError& Error) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;
-  // Reads the header without checking it.
-  void LoadDBHeader();
-  // 20237 unless the header's sizes and counters hold together.
-  void CheckDBHeader() const;
+  // The header as stored, not checked.
+  TZDXDBHeader LoadDBHeader();
+  // 20237 unless the header's sizes and counters hold together and, once open, it keeps
+  // the encryption and extent size the database was opened with.
+  void CheckDBHeader(const TZDXDBHeader& h) const;
   void SetPageSizes(std::uint16_t PageSize);
   void WipeSecrets();
 
@@ -227,6 +228,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   TZDXFileLayout FLayout;
   // Page images on their way to the file (encrypted here, never in the cache).
   std::vector<std::uint8_t> FScratch;
+  // The database was created or opened encrypted: pages are encrypted whatever a header
+  // read later says.
+  bool FOpenedEncrypted = false;
   // The database was opened at design time: its file is closed between operations.
   bool FDesignTime = false;
   // Object ids handed out read-only so far.

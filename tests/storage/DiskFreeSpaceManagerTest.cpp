@@ -51,7 +51,10 @@ class TMemoryStore : public IZDXFreeSpaceStore {
   std::uint16_t PageSize() const override { return FPageSize; }
   std::uint16_t PageDataSize() const override { return FPageSize - ZDXDiskPageHeaderSize; }
   TZDXDBHeader& DBHeader() override { return FHeader; }
-  void ReadDBHeader() override { FHeader = FDisk; }
+  void ReadDBHeader() override {
+    if (FailingHeaderRead) throw EZDXException(ZDXErrPMReadDBHeader);
+    FHeader = FDisk;
+  }
   void WriteDBHeader(bool) override {
     FDisk = FHeader;
     ++HeaderWrites;
@@ -115,6 +118,7 @@ class TMemoryStore : public IZDXFreeSpaceStore {
   int HeaderWrites = 0;
   // A write of this page fails.
   std::int32_t FailingWrite = -1;
+  bool FailingHeaderRead = false;
 };
 
 TEST(DiskFreeSpaceManager, NewFileAllocationSequence) {
@@ -231,6 +235,25 @@ TEST(DiskFreeSpaceManager, DamagedMapsGiveTypeErrors) {
   store.Pages.erase(0);  // PFS page reads as zeros: "Unknown Page"
   EXPECT_EQ(RaisedCode([&] { fsm.GetPage(-1); }), ZDXErrFSMSearchPageType.Code);
   EXPECT_EQ(RaisedCode([&] { fsm.FreePage(2); }), ZDXErrFSMSetPageUsagePageType.Code);
+  EXPECT_EQ(store.LockDepth, 0);
+}
+
+// Another process grew the file, and the header read that would show it fails: the
+// counters of the last operation are stale and must not be written back over its growth.
+TEST(DiskFreeSpaceManager, FailedHeaderReadWritesNoCounters) {
+  TMemoryStore store;
+  TZDXDatabaseFreeSpaceManager fsm(store);
+  for (int i = 0; i < 8; ++i) fsm.GetPage(-1);  // pages 2 .. 9, a file of 14 pages
+  store.FDisk.TotalPageCount = 22;  // the other process's growth and allocation
+  store.FDisk.LastUsedPageNo = 14;
+  store.FHeader = store.FDisk;      // as a commit's own header read leaves it
+  store.FailingHeaderRead = true;
+  const int writes = store.HeaderWrites;
+  EXPECT_EQ(RaisedCode([&] { fsm.GetPage(-1); }), ZDXErrPMReadDBHeader.Code);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(5); }), ZDXErrPMReadDBHeader.Code);
+  EXPECT_EQ(store.HeaderWrites, writes);
+  EXPECT_EQ(store.FDisk.TotalPageCount, 22);
+  EXPECT_EQ(store.FDisk.LastUsedPageNo, 14);
   EXPECT_EQ(store.LockDepth, 0);
 }
 

@@ -499,6 +499,49 @@ TEST_F(DiskPageManagerTest, RemovingAPageBeyondTheFileLeavesTheFile) {
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }
 
+// A header read that fails, or finds a header that does not fit the open database,
+// leaves the header in memory as it was: nothing of it is written back.
+TEST_F(DiskPageManagerTest, AFailedHeaderReadKeepsTheHeader) {
+  const TZDXPassword password{"pw", craRijndael_128};
+  auto pm = Create(password);
+  AddFilledPage(*pm, 0x61);
+  std::vector<std::uint8_t> good = ReadFileBytes(FPath);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;
+  };
+  std::vector<std::uint8_t> plain = good;
+  plain[43] = 0;  // Encrypted
+  std::vector<std::uint8_t> extent = good;
+  extent[28] = 4;  // PageCountInExtent
+  const Case cases[] = {
+      {"file cut inside the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 50),
+       ZDXErrPMReadDBHeader.Code},
+      {"encryption switched off", plain, ZDXErrPMInvalidFormat.Code},
+      {"another extent size", extent, ZDXErrPMInvalidFormat.Code},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(FPath, c.bytes);
+    EXPECT_EQ(RaisedCode([&] { AddFilledPage(*pm, 0x62); }), c.code) << c.what;
+    pm->CancelChanges(kSession);
+    EXPECT_TRUE(pm->DBHeader().HasSignature()) << c.what;
+    EXPECT_EQ(pm->DBHeader().TotalPageCount, 6) << c.what;
+    EXPECT_EQ(ReadFileBytes(FPath), c.bytes) << c.what;
+    EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360)) << c.what;
+  }
+  // A commit whose header says the database is plain writes nothing plain.
+  WriteFileBytes(FPath, good);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  page->PageData()[9] = 0x63;
+  page->SetIsDirty(true);
+  pm->PutPage(page);
+  WriteFileBytes(FPath, plain);
+  EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrPMInvalidFormat.Code);
+  EXPECT_EQ(ReadFileBytes(FPath), plain);
+  pm->CancelChanges(kSession);
+}
+
 TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
   {
     auto pm = Create();
