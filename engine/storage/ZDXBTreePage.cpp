@@ -463,6 +463,8 @@ bool TZDXBTreePageController::MergeWith(std::int32_t SessionID, std::int32_t Nei
   TZDXBTreeKeyRef& k = KeyRef();
   TZDXBTreePage S(m, k);
   S.Get(SessionID, NeighbourPageNo);
+  // A neighbour on another level has entries of another size: a damaged link.
+  if (S.IsLeaf() != FPage.IsLeaf()) RaiseAt(ZDXErrBTreeDamagedPage, NeighbourPageNo, 0);
   if (!CanMergeWith(S)) return false;
   const std::int32_t left = FPage.LeftPageNo(), right = FPage.RightPageNo();
   const std::int32_t count = FPage.EntryCount();

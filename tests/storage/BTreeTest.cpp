@@ -348,6 +348,26 @@ TEST(TZDXBTreePage, FailedSplitLeavesTheTreeAsItWasOnceCancelled) {
   EXPECT_EQ(t.Walk().size(), before.size() + 1);
 }
 
+TEST(TZDXBTreePage, MergeAlongALinkToAnotherLevelIsRefused) {
+  // A node whose left link was damaged to name a leaf: merging entries of one
+  // size into a page of the other would write past the page.
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.GoToLastPosition(S, path));
+  ASSERT_GE(path.Count, 3);
+  const std::int32_t node = path.Item(path.Count - 2).PageNo;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  const std::int32_t leaf = path.Last().PageNo;
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage(t.pm, t.key).Get(S, node);
+  rtl::WriteLE(t.pm.Stored[node].data() + 40 + 2, leaf);
+  std::int32_t code = 0;
+  for (std::int32_t n = 40; n >= 1 && code == 0; --n) code = RaisedCode([&] { t.Delete(n, n); });
+  EXPECT_EQ(code, 20306);
+}
+
 TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
   // A node read with no entries has no child to step down to: every operation
   // refuses it instead of reading a child number in front of the entries.
