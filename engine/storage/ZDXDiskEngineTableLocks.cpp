@@ -33,8 +33,14 @@ constexpr std::uint8_t Covered[7] = {
 class TFileLockScope {
  public:
   TFileLockScope(TZDXTableLocksFile& File, bool Active) : FFile(File), FActive(Active) {}
+  // Never raises: it runs while an exception passes. A release that fails here leaves
+  // the lock with the database file's handle, which drops it when it closes.
   ~TFileLockScope() {
-    if (FActive) FFile.UnlockFile();
+    if (!FActive) return;
+    try {
+      FFile.UnlockFile();
+    } catch (...) {
+    }
   }
   TFileLockScope(const TFileLockScope&) = delete;
   TFileLockScope& operator=(const TFileLockScope&) = delete;
@@ -277,11 +283,9 @@ bool TZDXDatabaseTableLockManager::UnlockTable(std::int32_t SessionID, TZDXLockT
   TZDXTableLockList& list = List(SessionID);
   const std::int32_t table = TableLocksFile.StartPageNo();
   if (!list.LockExists(LockType, table) && IgnoreIfNoLock) return true;
-  const TZDXTableLockItem before = *[&]() -> TZDXTableLockItem* {
-    TZDXTableLockItem* item = list.Find(LockType, table);
-    if (item == nullptr) throw EZDXException(ZDXErrTableLockNotFound);
-    return item;
-  }();
+  const TZDXTableLockItem* held = list.Find(LockType, table);
+  if (held == nullptr) throw EZDXException(ZDXErrTableLockNotFound);
+  const TZDXTableLockItem before = *held;
   if (!list.RemoveLock(LockType, table, IgnoreCount)) return true;
   // The whole-file lock is the session's own while it holds ltX there (the one being
   // released included): taking it again would wait for ourselves.
@@ -291,14 +295,24 @@ bool TZDXDatabaseTableLockManager::UnlockTable(std::int32_t SessionID, TZDXLockT
     done = HandOver(SessionID, LockType, TableLocksFile, owned) &&
            ReleaseOwn(SessionID, LockType, TableLocksFile, owned && LockType != ltX);
   } catch (...) {
-    List(SessionID).AddLock(LockType, table, true, true);
+    Restore(SessionID, before);
     throw;
   }
   if (done) return true;
-  TZDXTableLockList& again = List(SessionID);
-  again.AddLock(LockType, table, true, true);
-  if (TZDXTableLockItem* item = again.Find(LockType, table)) item->RecordID = before.RecordID;
+  Restore(SessionID, before);
   return false;
+}
+
+void TZDXDatabaseTableLockManager::Restore(std::int32_t SessionID, const TZDXTableLockItem& Item) {
+  TZDXTableLockList& list = List(SessionID);
+  if (TZDXTableLockItem* item = list.Find(Item.LockType, Item.LocksFilePageNo)) {
+    // Taken again while the release waited outside the critical section.
+    item->Count += Item.Count;
+    item->HasPhysicalLock = true;
+    return;
+  }
+  list.Items().push_back(Item);
+  list.Items().back().HasPhysicalLock = true;
 }
 
 bool TZDXDatabaseTableLockManager::LockRecord(std::int32_t SessionID,
@@ -351,14 +365,21 @@ bool TZDXDatabaseTableLockManager::UnlockRecord(std::int32_t SessionID,
   const std::int32_t table = TableLocksFile.StartPageNo();
   TZDXTableLockItem* item = list.Find(ltU, table);
   if (item == nullptr) return false;
-  const TZDXPageItemID held = item->RecordID;
+  const TZDXTableLockItem before = *item;
   if (!list.RemoveLock(ltU, table, false)) return true;
   const bool owned = OwnsFileLock(List(SessionID), table);
-  const auto restore = [&] {
-    TZDXTableLockList& again = List(SessionID);
-    again.AddLock(ltU, table, true, false);
-    again.Find(ltU, table)->RecordID = held;
-  };
+  const auto restore = [&] { Restore(SessionID, before); };
+  // A table lock the record lock covers (ltIS) takes its own byte first, so that the
+  // table is never left unprotected.
+  try {
+    if (!HandOver(SessionID, ltU, TableLocksFile, owned)) {
+      restore();
+      return false;
+    }
+  } catch (...) {
+    restore();
+    throw;
+  }
   for (std::int32_t i = 0; i < kReleaseTries; ++i) {
     if (owned || TableLocksFile.LockFile()) {
       TFileLockScope fileLock(TableLocksFile, !owned);

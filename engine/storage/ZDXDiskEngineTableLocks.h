@@ -126,8 +126,9 @@ class TZDXDatabaseTableLockManager {
   // 20205 when the byte cannot be locked after the test passed.
   bool LockRecord(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
                   const TZDXPageItemID& RecordID, std::int32_t aTryCount, std::int32_t aDelayMS);
-  // False when the session holds no record lock on the table or the byte could not be
-  // released within its wait (the lock then stays); 20206 when the release fails.
+  // A logical lock the record lock covers (ltIS) takes its own byte first. False when
+  // the session holds no record lock on the table or the byte could not be released
+  // within its wait (the lock then stays); 20206 when the release fails.
   bool UnlockRecord(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
                     const TZDXPageItemID& RecordID);
   bool IsRecordLocked(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
@@ -158,6 +159,8 @@ class TZDXDatabaseTableLockManager {
                 bool Owned);
   bool ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
                   bool Owned);
+  // Puts back an item whose release failed, as it was before (its byte is still held).
+  void Restore(std::int32_t SessionID, const TZDXTableLockItem& Item);
 
   std::vector<std::unique_ptr<TZDXTableLockList>> FSessionLockList;
   std::int32_t FMaxSessionCount;

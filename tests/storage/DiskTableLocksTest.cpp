@@ -168,6 +168,18 @@ TEST_F(DiskTableLocksTest, RecordLocks) {
   EXPECT_FALSE(Item(0, ltU, FLocksA)->HasPhysicalLock);
   ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
   ASSERT_TRUE(Unlock(0, ltXIRW, *FA));
+  // The record lock covers ltIS: that lock is logical until the record is released,
+  // then it takes its own byte and still keeps an exclusive lock out.
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  EXPECT_FALSE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  EXPECT_TRUE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_TRUE(ByteHeld(0, ltIS, *FA));
+  EXPECT_FALSE(Lock(1, ltX, *FA));
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  EXPECT_TRUE(Lock(1, ltX, *FA));
+  ASSERT_TRUE(Unlock(1, ltX, *FA));
   FManager->CheckNoLocks();
 }
 
