@@ -224,7 +224,11 @@ void TZDXInternalDBTransactedAccessFile::WriteFile(std::int32_t SessionID, const
                                                    TZDXCompressionAlgorithm Algorithm,
                                                    std::uint8_t CompressionMode) {
   CheckOpened("WriteFile");
-  if (Count < 0) Count = 0;
+  if (Count <= 0) {
+    // Nothing to compress: empty content is stored plain (a codec refuses empty input).
+    Count = 0;
+    Algorithm = acaNone;
+  }
   const std::uint8_t* data = static_cast<const std::uint8_t*>(Buffer);
   std::int32_t size = Count;
   TCodecBuffer packed;
@@ -266,13 +270,14 @@ void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* 
   if (!compressed && Count > header.ContentSize)
     throw EZDXException(ZDXErrTransactedFileShortRead,
                         {Count, header.ContentSize, header.ContentSize, Count});
+  const std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
+  CheckContentFits(header, pages);
   std::vector<std::uint8_t> work;
   std::uint8_t* target = static_cast<std::uint8_t*>(Buffer);
   if (compressed) {
     work.resize(static_cast<std::size_t>(wanted));
     target = work.data();
   }
-  const std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
   const std::int32_t dataSize = LPageManager->PageDataSize();
   std::int32_t done = 0;
   for (std::size_t i = 0; i < pages.size() && done < wanted; ++i) {
@@ -300,6 +305,32 @@ void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* 
     throw EZDXException(ZDXErrTransactedFileDecompress, {reason});
   }
   std::memcpy(Buffer, plain.get(), static_cast<std::size_t>(Count));
+}
+
+void TZDXInternalDBTransactedAccessFile::CheckContentFits(
+    const TZDXInternalFileDataHeader& Header, const std::vector<std::int32_t>& Pages) const {
+  const std::int64_t room =
+      static_cast<std::int64_t>(Pages.size()) * LPageManager->PageDataSize() - kDataHeaderSize;
+  if (Header.ContentSize > room)
+    throw EZDXException(ZDXErrInternalFileHeader,
+                        {FStartPageNo, std::string("size beyond its pages")});
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID,
+                                                                      bool SynchronizeAllowed) {
+  CheckOpened("ReadFile");
+  bool changed = false;
+  const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
+  // Sizes read from the file are checked against the chain before anything is allocated
+  // for them; plain content cannot be longer than what is stored.
+  CheckContentFits(header, Chain(SessionID, SynchronizeAllowed, 1));
+  if (header.CompressionAlgorithm == acaNone && header.UncompressedSize > header.ContentSize)
+    throw EZDXException(ZDXErrTransactedFileShortRead,
+                        {header.UncompressedSize, header.ContentSize, header.ContentSize,
+                         header.UncompressedSize});
+  std::vector<std::uint8_t> content(static_cast<std::size_t>(header.UncompressedSize));
+  ReadFile(SessionID, content.data(), header.UncompressedSize, SynchronizeAllowed);
+  return content;
 }
 
 void TZDXInternalDBTransactedAccessFile::InitFileHeader(std::int32_t SessionID) {

@@ -90,8 +90,12 @@ class TZDXInternalDBTransactedAccessFile {
   // when Count exceeds the content, 30388 when the chain holds fewer bytes than its
   // header says, 20189 when decompression fails.
   void ReadFile(std::int32_t SessionID, void* Buffer, std::int32_t Count, bool SynchronizeAllowed);
+  // The whole content (decompressed), its sizes checked against the chain before
+  // anything is allocated for them.
+  std::vector<std::uint8_t> ReadAll(std::int32_t SessionID, bool SynchronizeAllowed);
   // Replaces the whole content by Count bytes, compressed with Algorithm and
-  // CompressionMode unless Algorithm is acaNone (20187 when compression fails).
+  // CompressionMode unless Algorithm is acaNone or Count is 0 (20187 when compression
+  // fails).
   void WriteFile(std::int32_t SessionID, const void* Buffer, std::int32_t Count,
                  TZDXCompressionAlgorithm Algorithm, std::uint8_t CompressionMode);
   // Rewrites the start page's page header and an empty data header (UncompressedSize
@@ -119,6 +123,9 @@ class TZDXInternalDBTransactedAccessFile {
   std::vector<std::int32_t> Resize(std::int32_t SessionID, std::int32_t NewSize,
                                    std::int32_t DecompressedSize,
                                    TZDXCompressionAlgorithm CompressionAlgorithm);
+  // 30394 when the header's Size needs more room than the chain's pages give.
+  void CheckContentFits(const TZDXInternalFileDataHeader& Header,
+                        const std::vector<std::int32_t>& Pages) const;
   TZDXInternalFileDataHeader ReadDataHeader(std::int32_t SessionID, bool SynchronizeAllowed,
                                             bool& Reloaded);
 

@@ -35,9 +35,8 @@ void TZDXSystemDirectory::CreateDirectory() {
 
 void TZDXSystemDirectory::LoadDirectory() {
   FHandle.OpenFile(ZDXSystemDirectoryPageNo);
-  const std::int32_t size = FHandle.GetSize(kSystem);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  FHandle.ReadFile(kSystem, bytes.data(), size, true);
+  const std::vector<std::uint8_t> bytes = FHandle.ReadAll(kSystem, true);
+  const auto size = static_cast<std::int32_t>(bytes.size());
   FFileList.clear();
   for (std::int32_t i = 0; i + TZDXSystemDirectoryListItem::Size <= size;
        i += TZDXSystemDirectoryListItem::Size) {
@@ -223,10 +222,8 @@ TZDXInternalDBTransactedAccessFile& TZDXTableListFile::Handle() {
 
 void TZDXTableListFile::Load() {
   TZDXInternalDBTransactedAccessFile& file = Handle();
-  const std::int32_t size = file.GetSize(kSystem);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  file.ReadFile(kSystem, bytes.data(), size, true);
-  std::vector<TZDXTableListItem> items(static_cast<std::size_t>(size / TZDXTableListItem::Size));
+  const std::vector<std::uint8_t> bytes = file.ReadAll(kSystem, true);
+  std::vector<TZDXTableListItem> items(bytes.size() / TZDXTableListItem::Size);
   for (std::size_t i = 0; i < items.size(); ++i)
     items[i].Load(bytes.data() + i * TZDXTableListItem::Size);
   FTableList = std::move(items);

@@ -13,6 +13,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 
 namespace {
@@ -175,6 +176,14 @@ TEST_F(DiskInternalFileTest, CompressedHeaderAndPartialReads) {
   std::vector<std::uint8_t> got(500);
   file.ReadFile(kSession, got.data(), 500, true);
   EXPECT_EQ(0, std::memcmp(got.data(), data.data(), 500));
+  // Empty content asked to be compressed is stored empty.
+  TZDXInternalDBTransactedAccessFile empty(FPM.get(), ptTableMetaData);
+  empty.CreateFile(kSession);
+  empty.WriteFile(kSession, data.data(), 0, acaZLIB, 6);
+  EXPECT_EQ(empty.GetSize(kSession), 0);
+  empty.GetFileSize(kSession, size, uncompressed, alg, changed, true);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(alg, acaNone);
   // A damaged compressed stream is a decompression error, not a crash.
   TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
   std::memset(page->PageData() + 10, 0xEE, 40);
@@ -217,6 +226,35 @@ TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
   EXPECT_EQ(size, 0);
   EXPECT_EQ(alg, acaNone);
   EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, data, 5, true); }), 30388);
+}
+
+// Sizes in a damaged data header are checked against the chain before anything is
+// allocated for them.
+TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableList);
+  file.CreateFile(kSession);
+  std::vector<std::uint8_t> data(5000, 0x33);
+  file.WriteFile(kSession, data.data(), 5000, acaNone, 0);
+  EXPECT_EQ(file.ReadAll(kSession, true), data);
+  const auto patch = [&](std::int32_t Size, std::int32_t Uncompressed, std::uint8_t Algorithm) {
+    TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
+    rtl::WriteLE<std::int32_t>(page->PageData() + 1, Size);
+    rtl::WriteLE<std::int32_t>(page->PageData() + 5, Uncompressed);
+    page->PageData()[9] = Algorithm;
+    page->SetIsDirty(true);
+    FPM->PutPage(page);
+  };
+  std::uint8_t small[16];
+  patch(0x7FFFFF00, 0x7FFFFF00, acaNone);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), 30394);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }), 30394);
+  patch(0x7FFFFF00, 16, acaZLIB);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }), 30394);
+  // Plain content longer than what is stored.
+  patch(100, 0x7FFFFF00, acaNone);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), 30388);
+  patch(100, 100, acaNone);
+  EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
 }
 
 // Cycles, links into another structure's pages and pages of another type give a
