@@ -13,6 +13,7 @@
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXPage.h"
 #include "engine/storage/ZDXStorageErrors.h"
@@ -228,7 +229,8 @@ void TZDXBTreeRecordIndex::ReadAt(std::int32_t SessionID, const TZDXKeyPath& Pat
 
 void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
                                            TZDXNavigationInfo& NavigationInfo,
-                                           TZDXIndexPositionCache*, std::int32_t) {
+                                           TZDXIndexPositionCache* IndexPositionCache,
+                                           std::int32_t TableState) {
   if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ZDXErrBTreeNavigateCurrent);
   RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   TZDXKeyPath path;
@@ -238,8 +240,15 @@ void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
   } else if (NavigationInfo.LastPosition) {
     found = FTree->GoToLastPosition(SessionID, path);
   } else {
-    found =
-        GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer, &path);
+    const std::int32_t id = FIndexDef.ObjectID();
+    if (IndexPositionCache != nullptr &&
+        IndexPositionCache->Holds(id, NavigationInfo.RecordID, TableState)) {
+      path.Assign(IndexPositionCache->Position);
+      found = true;
+    } else {
+      found = GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer,
+                               &path);
+    }
     if (found)
       stepped = NavigationInfo.GetRecordMode == grmNext ? FTree->GoToNextPosition(SessionID, path)
                                                         : FTree->GoToPriorPosition(SessionID, path);
@@ -256,6 +265,8 @@ void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
     return;
   }
   ReadAt(SessionID, path, NavigationInfo);
+  if (IndexPositionCache != nullptr && NavigationInfo.GetRecordResult == grrOK)
+    IndexPositionCache->Store(FIndexDef.ObjectID(), NavigationInfo.RecordID, TableState, path);
 }
 
 void TZDXBTreeRecordIndex::GetClosestRecordBuffer(std::int32_t SessionID,
@@ -481,21 +492,44 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
   return true;
 }
 
-bool TZDXBTreeRecordIndex::FindRecord(std::int32_t, bool, bool, TZDXScanSearchCondition*,
-                                      TZDXScanSearchCondition*, std::uint8_t*, TZDXPageItemID&,
-                                      TZDXIndexSearchInfo*) {
-  Raise(ZDXErrBTreeNotImplemented);
+namespace {
+
+TZDXBTreeScanBound BoundOf(const TZDXScanSearchCondition& Condition) {
+  TZDXBTreeScanBound b;
+  b.Condition = Condition.Condition;
+  b.KeyRecordBuffer = Condition.KeyRecordBuffer;
+  b.KeyFieldCount = Condition.KeyFieldCount;
+  b.PartialCompare = Condition.PartialCompare;
+  return b;
 }
 
-std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition&,
-                                                     const TZDXScanSearchCondition&) {
-  Raise(ZDXErrBTreeNotImplemented);
+}  // namespace
+
+bool TZDXBTreeRecordIndex::FindRecord(std::int32_t SessionID, bool Restart, bool GoForward,
+                                      TZDXScanSearchCondition* StartScanCondition,
+                                      TZDXScanSearchCondition* EndScanCondition,
+                                      std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
+                                      TZDXIndexSearchInfo* SearchInfo) {
+  TZDXBTreeScanBound start, end;
+  if (StartScanCondition != nullptr) start = BoundOf(*StartScanCondition);
+  if (EndScanCondition != nullptr) end = BoundOf(*EndScanCondition);
+  return FindRecordByBounds(SessionID, Restart, GoForward,
+                            StartScanCondition != nullptr ? &start : nullptr,
+                            EndScanCondition != nullptr ? &end : nullptr, RecordBuffer, RecordID,
+                            SearchInfo);
 }
 
-std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(std::int32_t, std::int64_t,
-                                                             TZDXScanSearchCondition*,
-                                                             TZDXScanSearchCondition*) {
-  Raise(ZDXErrBTreeNotImplemented);
+std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition& Condition1,
+                                                     const TZDXScanSearchCondition& Condition2) {
+  return CompareBounds(BoundOf(Condition1), BoundOf(Condition2));
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(
+    std::int32_t SessionID, std::int64_t TableRecordCount,
+    TZDXScanSearchCondition* RangeCondition1, TZDXScanSearchCondition* RangeCondition2) {
+  if (RangeCondition1 == nullptr || RangeCondition2 == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
+  return GetApproxRangeRecordCountByBounds(SessionID, TableRecordCount, BoundOf(*RangeCondition1),
+                                           BoundOf(*RangeCondition2));
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,
@@ -559,6 +593,10 @@ bool TZDXBTreeRecordIndex::CanUpdateRecord(std::int32_t SessionID,
   if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0)
     return true;
   return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+std::int32_t TZDXBTreeRecordIndex::GetEntrySize() {
+  return FKeyRef->ShortKeySize() + FKeyRef->ReferenceSize();
 }
 
 std::int32_t TZDXBTreeRecordIndex::GetMaxEntriesPerPage() {

@@ -38,6 +38,7 @@ class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
   // The last position the scan may reach; none: the end of the index.
   std::unique_ptr<TZDXKeyPath> EndPosition;
   TZDXKeyPath Position;
+  const TZDXKeyPath* CurrentPosition() const override { return Started ? &Position : nullptr; }
 };
 
 // One bound of an index scan or a range: what a scan condition gives the index
@@ -106,6 +107,7 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   void DeleteRecord(TZDXCursor* Cursor) override;
   void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) override;
   std::int32_t GetMaxEntriesPerPage() override;
+  std::int32_t GetEntrySize() override;
   void GetRecordIDByIndexPosition(std::int32_t SessionID, const TZDXKeyPath* IndexPos,
                                   TZDXPageItemID& RecordID) override;
 

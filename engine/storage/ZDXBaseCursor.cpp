@@ -6,6 +6,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/ZDXBaseFieldData.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariant.h"
@@ -27,7 +28,7 @@ TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const 
 
 }  // namespace
 
-TZDXCursor::TZDXCursor() = default;
+TZDXCursor::TZDXCursor() : FIndexPositionCache(std::make_unique<TZDXIndexPositionCache>()) {}
 
 TZDXCursor::~TZDXCursor() = default;
 
@@ -52,7 +53,10 @@ void TZDXCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {
 void TZDXCursor::SetIndexName(const std::string& Value) {
   FIndexName = Value;
   const TZDXMetaObjectDef* def = Value.empty() ? nullptr : FIndexDefs.GetDefByName(Value);
-  FIndexID = def != nullptr ? def->ObjectID() : -1;
+  const std::int32_t id = def != nullptr ? def->ObjectID() : -1;
+  // A record bitmap numbered along the old order would answer wrong record numbers.
+  if (id != FIndexID) DisableRecordBitmap();
+  FIndexID = id;
 }
 
 bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,

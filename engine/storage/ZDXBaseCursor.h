@@ -32,6 +32,7 @@
 
 class TZDXAO;
 class TZDXBaseSession;
+class TZDXIndexPositionCache;
 class TZDXRecordBitmap;
 class TZDXStream;
 class TZDXVariant;
@@ -238,6 +239,9 @@ class TZDXCursor {
   // when it opens a table.
   TZDXRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
   void SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value);
+  // The position of the current record in the index it was last reached through,
+  // for the table state it was found at; owned, never nullptr.
+  TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
   bool TableLockedByCursor() const { return FTableLockedByCursor; }
   void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
   bool InBatchUpdate() const { return FBatchUpdate; }
@@ -308,6 +312,7 @@ class TZDXCursor {
   TZDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
+  std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;

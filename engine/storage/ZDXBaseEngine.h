@@ -22,12 +22,18 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseDefs.h"
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseNavigation.h"
 
 class TZDXBaseConstraintManager;
+class TZDXExpression;
+class TZDXIndex;
+class TZDXIndexPositionCache;
+class TZDXScanSearchCondition;
+class TZDXScanSearchConditionArray;
 class TZDXBaseFieldManager;
 class TZDXBaseIndexManager;
 class TZDXBaseRecordManager;
@@ -144,9 +150,8 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                                 const std::uint8_t* NewRecordBuffer,
                                 const std::uint8_t* OldRecordBuffer, bool ToInsert,
                                 const TZDXPageItemID& CurrentRecordID);
-  // Records of the cursor's view. Counting, numbering and positioning in a
-  // restricted view (a filter, a range or DISTINCT) need the cursor's record bitmap
-  // filled by the scans; until those exist they raise 30058 "Not implemented yet".
+  // Records of the cursor's view: in a restricted view (a filter, a range or
+  // DISTINCT) the set bits of the cursor's record bitmap, brought up to date first.
   std::int64_t GetRecordCount(TZDXCursor* Cursor);
   // Synchronises the temporary indexes of the session's cursors.
   void RebuildTemporaryIndexes(std::int32_t SessionID);
@@ -186,6 +191,17 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                                  std::int64_t BitNo) override;
   std::int32_t GetRecordManagerTableState() override;
   virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
+  // The current, next or prior record of the cursor's view into its current record
+  // buffer; an empty table answers grrEOF and changes nothing. With DISTINCT a move
+  // passes every record equal to the one left in the distinct fields.
+  virtual TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode);
+  // Moves to the first record of the cursor's view that also satisfies the
+  // expression (10272 for nullptr) and reads it; not found: the cursor stays.
+  virtual bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression);
+  // Moves to the first record of the view whose key on the cursor's index stands
+  // in SearchCondition to the cursor's KeyBuffer (20258 without an index); the
+  // record is not read. Not found: the cursor stays.
+  virtual bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition);
   virtual void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
                                             TZDXStream* BLOBStream) = 0;
   virtual void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo);
@@ -218,6 +234,93 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   virtual std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session);
   virtual void Rollback(std::int32_t SessionID);
 
+  // --- Scan planning ---
+  // Everything the wanted record must satisfy, appended as copies: the key
+  // condition (20258 without an index), the search expression, the cursor's filter
+  // and SQL filter, its range and, for a move under DISTINCT, the step past the
+  // records equal to the one left.
+  void BuildScanConditions(TZDXCursor* Cursor, TZDXScanSearchConditionArray& Conditions,
+                           const TZDXScanSearchCondition* KeyCondition,
+                           TZDXExpression* SearchExpression, bool GoForward);
+  // Merges the index conditions on one index where one implies or contradicts the
+  // other; NoRecords: no record can satisfy them all (the list is then unchanged).
+  // Afterwards the index conditions stand grouped by index, the expressions last.
+  void CombineConditions(TZDXScanSearchConditionArray& Conditions, bool& NoRecords);
+  bool CanCombineConditions(const TZDXScanSearchCondition& C1, const TZDXScanSearchCondition& C2);
+  void CombineTwoConditions(TZDXScanSearchCondition& C1, const TZDXScanSearchCondition& C2,
+                            bool& Merged, bool& NoRecords);
+  bool ConditionsEqual(const TZDXScanSearchCondition& C1, const TZDXScanSearchCondition& C2);
+  // Of a group of equal conditions the last stays.
+  void RemoveDuplicateConditions(TZDXScanSearchConditionArray& Conditions);
+  // The condition an index scan starts from and the one it ends at (-1: none; a
+  // start of -1 is a full scan): an obvious choice where there is one, else the
+  // cheapest by the estimated pages read.
+  void ChooseScanConditions(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
+                            std::int32_t IndexID, const TZDXPageItemID& CurRecordID,
+                            bool GoForward, const TZDXFilterRecordCallback& FilterRecord,
+                            std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
+  bool ChooseObviousScan(TZDXScanSearchConditionArray& Conditions, std::int32_t IndexID,
+                         std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
+  // One column that is unique, primary or an autoincrement field.
+  bool IsUniqueKeyIndex(std::int32_t IndexID);
+  void ChooseCheapestScan(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
+                          std::int32_t IndexID, const TZDXPageItemID& CurRecordID,
+                          const TZDXFilterRecordCallback& FilterRecord,
+                          std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
+  double IndexScanCost(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
+                       std::int32_t IndexID, std::int32_t Start, std::int32_t End,
+                       const TZDXFilterRecordCallback& FilterRecord);
+  double FullScanCost(std::int32_t SessionID, std::int32_t IndexID,
+                      const TZDXPageItemID& CurRecordID);
+  bool IsConditionSatisfied(const TZDXScanSearchCondition& Condition,
+                            const std::uint8_t* RecordBuffer);
+  bool IsFilterNeeded(const TZDXScanSearchConditionArray& Conditions, std::int32_t ScanConditionNo,
+                      std::int32_t ScanEndConditionNo, const TZDXFilterRecordCallback& FilterRecord);
+  // Every item other than the two chosen holds for the record (expressions bound
+  // to RecordBuffer), then the dataset's callback, given the record in a buffer of
+  // the cursor.
+  bool IsRecordMatching(const TZDXScanSearchConditionArray& Conditions,
+                        std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
+                        TZDXCursor* Cursor, const std::uint8_t* RecordBuffer,
+                        const TZDXPageItemID& RecordID);
+
+  // --- Scans and restricted-view navigation ---
+  // The one search of the table: the next record of the cursor's view in a
+  // direction (from its first or last position with Restart), the first one that
+  // also satisfies SearchExpression or KeyCondition, or (BuildBitmap) the building
+  // of Bitmap. Answers whether a record was found (never when building).
+  bool ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpression,
+                     const TZDXScanSearchCondition* KeyCondition, bool Restart, bool GoForward,
+                     TZDXPageItemID& RecordID, TZDXRecordBitmap* Bitmap, bool BuildBitmap);
+  // Cursor navigation: the current, next or prior visible record into the
+  // cursor's current record buffer.
+  TZDXGetRecordResult FetchRecord(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode,
+                                  bool BuildBitmap);
+  // Through the index (IndexID set, a move) or the record manager.
+  void ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
+                  TZDXIndexPositionCache* IndexPositionCache, std::int32_t TableState);
+  bool InitRecordBitmap(TZDXRecordBitmap& Bitmap, std::int32_t IndexID);
+  // Rebuilds the cursor's bitmap when it is outdated, or inactive in a restricted
+  // view.
+  void UpdateRecordBitmap(TZDXCursor* Cursor);
+  void RebuildRecordBitmap(TZDXCursor* Cursor);
+  bool FindRecordInBitmap(TZDXCursor* Cursor, bool Restart, bool GoForward,
+                          const TZDXPageItemID& CurRecordID, TZDXPageItemID& FoundRecordID,
+                          TZDXRecordBitmap& Bitmap, std::int32_t IndexID);
+  // The record's position in the index; False when it is not there or cannot be
+  // read. With a cache, a position it holds for the record at the table's state is
+  // taken without a search, and a position found is stored in it.
+  bool GetIndexPositionOfRecord(std::int32_t SessionID, std::int32_t IndexID,
+                                const TZDXPageItemID& RecordID, TZDXKeyPath& IndexPos,
+                                TZDXIndexPositionCache* Cache = nullptr);
+  void GetRecordIDByIndexPos(std::int32_t SessionID, std::int32_t IndexID,
+                             const TZDXKeyPath& IndexPos, TZDXPageItemID& RecordID);
+  // The cursor's current record lies within its range.
+  bool IsRecordInRange(TZDXCursor* Cursor);
+  // Range, filter, SQL filter and the dataset's callback accept the cursor's
+  // current record.
+  bool IsRecordAccepted(TZDXCursor* Cursor);
+
   bool IsRepairing() const { return FIsRepairing; }
   void SetIsRepairing(bool Value) { FIsRepairing = Value; }
   TZDXPageManager* PageManager() const { return FPageManager; }
@@ -245,4 +348,18 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // In opening order; not owned.
   std::vector<TZDXCursor*> FCursorList;
   bool FDisableTempFiles = false;
+
+  // Whether every record place below GetTotalRecordCount holds a record, so that a
+  // bitmap of the unrestricted physical order is all bits set without reading
+  // (the in-memory and temporary engines).
+  virtual bool RecordPlacesDense() const { return false; }
+
+ private:
+  struct TScan;
+  bool RunScan(TScan& Scan);
+  bool FullTableScan(TScan& Scan);
+  bool IndexScan(TScan& Scan);
+  bool CrossIndexScanInPhysicalOrder(TScan& Scan);
+  bool CrossIndexScanInIndexOrder(TScan& Scan);
+  TZDXIndex* IndexOrRaise(std::int32_t IndexID, const TZDXError& Error);
 };

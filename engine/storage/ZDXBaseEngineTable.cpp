@@ -10,57 +10,20 @@
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXPage.h"
 #include "engine/storage/ZDXStorageErrors.h"
 
-namespace {
+using zdxtable::SavedPosition;
+using zdxtable::SessionOf;
+using zdxtable::TableLock;
 
-// The session id a cursor works in; -2 (the engine's own) without a cursor.
-std::int32_t SessionOf(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
-}
+namespace {
 
 bool InTransaction(const TZDXCursor* Cursor) {
   return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
-
-// Holds the table's (its database's) lock for a scope.
-class TableLock {
- public:
-  explicit TableLock(TZDXTableData& Table) : table_(Table) { table_.Lock(); }
-  ~TableLock() { table_.Unlock(); }
-  TableLock(const TableLock&) = delete;
-  TableLock& operator=(const TableLock&) = delete;
-
- private:
-  TZDXTableData& table_;
-};
-
-// A saved cursor position, restored (when asked) and freed on every way out.
-class SavedPosition {
- public:
-  explicit SavedPosition(TZDXCursor* Cursor)
-      : cursor_(Cursor), pos_(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
-  ~SavedPosition() {
-    if (pos_ == nullptr) return;
-    if (restore_) cursor_->RestorePosition(pos_);
-    cursor_->FreePosition(pos_);
-  }
-  SavedPosition(const SavedPosition&) = delete;
-  SavedPosition& operator=(const SavedPosition&) = delete;
-  void KeepNewPosition() { restore_ = false; }
-
- private:
-  TZDXCursor* cursor_;
-  void* pos_;
-  bool restore_ = true;
-};
-
-// Reading the records of a restricted view (a filter, a range or DISTINCT) needs
-// the cursor's record bitmap and the scans that fill it.
-[[noreturn]] void RestrictedViewUnavailable() {
-  throw EZDXException(ZDXErrTableRestrictedView);
 }
 
 }  // namespace
@@ -143,8 +106,9 @@ bool TZDXTableData::IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_
 
 std::int64_t TZDXTableData::GetRecordCount(TZDXCursor* Cursor) {
   TableLock lock(*this);
-  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
-  return InternalGetRecordCount(Cursor);
+  if (!Cursor->IsViewRestricted()) return InternalGetRecordCount(Cursor);
+  UpdateRecordBitmap(Cursor);
+  return Cursor->RecordBitmap()->GetRecordCount();
 }
 
 void TZDXTableData::RebuildTemporaryIndexes(std::int32_t SessionID) {
@@ -277,28 +241,51 @@ void TZDXTableData::SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
   RecNo = std::clamp<std::int64_t>(RecNo, 1, count);
   Cursor->FirstPosition = false;
   Cursor->LastPosition = false;
-  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
-  if (Cursor->IsIndexApplied())
+  const std::int32_t session = SessionOf(Cursor);
+  if (Cursor->IsViewRestricted()) {
+    TZDXRecordBitmap& bitmap = *Cursor->RecordBitmap();
+    if (!bitmap.IndexBased()) {
+      Cursor->CurrentRecordID = bitmap.GetRecordIDByRecNo(RecNo);
+      return;
+    }
+    TZDXKeyPath position;
+    bitmap.GetIndexPosByRecNo(Cursor->IndexID(), RecNo, position);
+    GetRecordIDByIndexPos(session, Cursor->IndexID(), position, Cursor->CurrentRecordID);
+    Cursor->IndexPositionCache()->Store(Cursor->IndexID(), Cursor->CurrentRecordID,
+                                        FRecordManager->TableState(), position);
+  } else if (Cursor->IsIndexApplied()) {
     Cursor->CurrentRecordID =
-        FIndexManager->OpenIndex(Cursor->IndexID())->GetRecordIDByRecNo(SessionOf(Cursor), RecNo);
-  else
+        FIndexManager->OpenIndex(Cursor->IndexID())->GetRecordIDByRecNo(session, RecNo);
+  } else {
     InternalSetRecNo(Cursor, RecNo);
+  }
 }
 
 std::int64_t TZDXTableData::GetRecNo(TZDXCursor* Cursor) {
   TableLock lock(*this);
   if (Cursor->FirstPosition || Cursor->LastPosition) return -1;
+  // Brings a restricted view's record bitmap up to date on the way.
   if (GetRecordCount(Cursor) == 0) return -1;
-  if (Cursor->IsViewRestricted()) RestrictedViewUnavailable();
-  if (!Cursor->IsIndexApplied()) return InternalGetRecNo(Cursor);
   const std::int32_t session = SessionOf(Cursor);
+  if (Cursor->IsViewRestricted()) {
+    TZDXRecordBitmap& bitmap = *Cursor->RecordBitmap();
+    if (!bitmap.IndexBased()) return bitmap.GetRecNoByRecordID(Cursor->CurrentRecordID);
+    // The move that reached the record left its position in the cursor's cache, so
+    // stepping through a view with record numbers searches no index.
+    TZDXKeyPath position;
+    if (!GetIndexPositionOfRecord(session, Cursor->IndexID(), Cursor->CurrentRecordID, position,
+                                  Cursor->IndexPositionCache()))
+      return -1;
+    return bitmap.GetRecNoByIndexPos(Cursor->IndexID(), position);
+  }
+  if (!Cursor->IsIndexApplied()) return InternalGetRecNo(Cursor);
   std::uint8_t* buffer = MemoryManager.AllocMemAs<std::uint8_t>(GetCheckedRecordBufferSize());
   try {
     TZDXNavigationInfo info;
     info.GetRecordMode = grmCurrent;
     info.RecordID = Cursor->CurrentRecordID;
     info.RecordBuffer = buffer;
-    FRecordManager->GetRecordBuffer(session, info);
+    ReadRecord(session, info, nullptr, -1);
     std::int64_t recNo = -1;
     if (info.GetRecordResult == grrOK)
       recNo = FIndexManager->OpenIndex(Cursor->IndexID())
@@ -309,6 +296,64 @@ std::int64_t TZDXTableData::GetRecNo(TZDXCursor* Cursor) {
     MemoryManager.FreeAndNillMem(buffer);
     throw;
   }
+}
+
+TZDXGetRecordResult TZDXTableData::GetRecordBuffer(TZDXCursor* Cursor,
+                                                   TZDXGetRecordMode GetRecordMode) {
+  TableLock lock(*this);
+  if (FRecordManager->RecordCount() == 0) return grrEOF;
+  // The record left behind, for a DISTINCT move to pass every record equal to it.
+  struct DistinctBuffer {
+    TZDXCursor* cursor;
+    ~DistinctBuffer() {
+      std::uint8_t* buffer = cursor->DistinctRecordBuffer();
+      cursor->SetDistinctRecordBuffer(nullptr);
+      if (buffer != nullptr) cursor->FreeRecordBuffer(buffer);
+    }
+  } distinct{Cursor};
+  if (Cursor->IsDistinctApplied() && GetRecordMode != grmCurrent && !Cursor->FirstPosition &&
+      !Cursor->LastPosition) {
+    Cursor->SetDistinctRecordBuffer(Cursor->AllocateRecordBuffer());
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = Cursor->CurrentRecordID;
+    info.RecordBuffer = Cursor->DistinctRecordBuffer();
+    FRecordManager->GetRecordBuffer(SessionOf(Cursor), info);
+    if (info.GetRecordResult != grrOK) return grrError;
+  }
+  return FetchRecord(Cursor, GetRecordMode, false);
+}
+
+bool TZDXTableData::Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression) {
+  if (SearchExpression == nullptr) throw EZDXException(ZDXErrTableLocateNoExpression);
+  TableLock lock(*this);
+  SavedPosition position(Cursor);
+  TZDXPageItemID found;
+  if (!ScanForRecord(Cursor, SearchExpression, nullptr, true, true, found, nullptr, false))
+    return false;
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  Cursor->CurrentRecordID = found;
+  GetRecordBuffer(Cursor, grmCurrent);
+  position.KeepNewPosition();
+  return true;
+}
+
+bool TZDXTableData::FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition) {
+  TableLock lock(*this);
+  SavedPosition position(Cursor);
+  TZDXScanSearchCondition key(true);
+  key.Condition = SearchCondition;
+  key.KeyFieldCount = Cursor->KeyFieldCount();
+  key.SetExternalKeyRecordBuffer(Cursor->KeyBuffer(), Cursor->KeyBufferSize());
+  key.IndexID = Cursor->IndexID();
+  TZDXPageItemID found;
+  if (!ScanForRecord(Cursor, nullptr, &key, true, true, found, nullptr, false)) return false;
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  Cursor->CurrentRecordID = found;
+  position.KeepNewPosition();
+  return true;
 }
 
 std::int64_t TZDXTableData::GetBitmapRecNoByIndexPos(std::int32_t IndexID,

@@ -26,6 +26,9 @@ class TZDXScanSearchCondition;
 class TZDXIndexSearchInfo {
  public:
   virtual ~TZDXIndexSearchInfo() = default;
+  // The index position of the record the scan stands on; nullptr when the kind of
+  // index has none to give.
+  virtual const TZDXKeyPath* CurrentPosition() const { return nullptr; }
 };
 
 class TZDXIndex {
@@ -99,6 +102,9 @@ class TZDXIndex {
   // Called once before and once after the record manager stores the new record.
   virtual void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) = 0;
   virtual std::int32_t GetMaxEntriesPerPage() = 0;
+  // Bytes one entry of the index takes on a page (its key and record reference);
+  // the scan planner's unit of index reading.
+  virtual std::int32_t GetEntrySize() = 0;
   virtual void GetRecordIDByIndexPosition(std::int32_t SessionID, const TZDXKeyPath* IndexPos,
                                           TZDXPageItemID& RecordID) = 0;
 

@@ -276,12 +276,39 @@ inline constexpr TZDXError ZDXErrTableIndexIdNotFound{10324, "Cannot find index 
 inline constexpr TZDXError ZDXErrTableDeleteOpen{
     20017, "Cannot delete table '%s'. Table is open by another dataset"};
 inline constexpr TZDXError ZDXErrTableForeignKey{30058, ZDXTextNotImplemented};
-// Counting and positioning in a restricted view before the scans that fill the
-// cursor's record bitmap exist.
-inline constexpr TZDXError ZDXErrTableRestrictedView{30058, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrTableLocateNoExpression{10272, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTableRenameFieldNotFound{30343, ZDXTextFieldNameNotFound};
 inline constexpr TZDXError ZDXErrTableRenameFieldInUse{
     30344, "Cannot rename field '%s'. Field '%s' already exists"};
+
+// --- ZDXBaseEngine: scan conditions and the scan planner ----------------------
+
+inline constexpr char ZDXTextPointerIsNil[] = "Pointer is nil";
+inline constexpr char ZDXTextCannotFindRecordPosition[] =
+    "Cannot find record position in index %d, RecordID = %d %d";
+inline constexpr TZDXError ZDXErrScanInvalidCondition{
+    10388, "Invalid scan condition - indexID = %d, count = %d"};
+inline constexpr TZDXError ZDXErrScanInvalidItemNo{
+    10413, "Invalid item number - ItemNo = %d, ItemCount = %d"};
+inline constexpr TZDXError ZDXErrScanEmptyItem{10414, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrScanCostNoIndex{20058, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrScanKeySearchNoIndex{
+    20258,
+    "No active index is set for Key search. Set Table.IndexName to the index on search fields."};
+inline constexpr TZDXError ZDXErrScanOrderNoIndex{20273, ZDXTextPointerIsNil};
+
+// --- ZDXBaseEngine: scans and restricted-view navigation ------------------------
+
+inline constexpr TZDXError ZDXErrScanNoRecordManager{10015, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrScanNoRecordBuffer{10016, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrScanNoIndexManager{10380, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrScanConditionNo{10382,
+                                                 "Invalid condition number = %d, count = %d"};
+inline constexpr TZDXError ZDXErrScanNoCurrentPosition{10386, ZDXTextCannotFindRecordPosition};
+inline constexpr TZDXError ZDXErrScanCurrentUnreadable{10387, ZDXTextCannotFindRecordPosition};
+inline constexpr TZDXError ZDXErrScanPositionMoved{10414, ZDXTextCannotFindRecordPosition};
+inline constexpr TZDXError ZDXErrScanCurrentMoved{10415, ZDXTextCannotFindRecordPosition};
+inline constexpr TZDXError ZDXErrScanMatchNoPosition{10432, ZDXTextCannotFindRecordPosition};
 
 // --- ZDXBaseEngineIndexManager -------------------------------------------------
 

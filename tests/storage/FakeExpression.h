@@ -4,6 +4,7 @@
 // evaluate to fixed values. Operations the fake does not model raise.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/ZDXExpressionServices.h"
 #include "engine/storage/ZDXVariant.h"
 
@@ -34,6 +36,8 @@ class Constant : public Node {
 class Column : public Node {
  public:
   Column(const TZDXFieldDefs& Defs, std::int32_t FieldNo) : defs_(Defs), field_(FieldNo) {}
+  const TZDXFieldDefs& Defs() const { return defs_; }
+  std::int32_t FieldNo() const { return field_; }
   TZDXVariant& Evaluate(const std::uint8_t* Record) override {
     const TZDXFieldDef& f = *defs_.GetDef(field_);
     if (Record == nullptr) throw std::logic_error("no record buffer assigned");
@@ -55,6 +59,7 @@ class Operator : public Node {
  public:
   explicit Operator(TZDXDataOperator Op) : op_(Op) {}
   std::vector<std::unique_ptr<Node>> Children;
+  TZDXDataOperator Op() const { return op_; }
 
   TZDXVariant& Evaluate(const std::uint8_t* Record) override {
     if (op_ == doAND) {
@@ -152,17 +157,139 @@ class Expression : public TZDXExpression {
   void AssignCursor(TZDXCursor*, TZDXAO*, TZDXCursor*) override {}
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool) override { record_ = Buffer; }
   bool IsEmpty() const override { return Root == nullptr; }
-  void CreateIndexScanConditions(TZDXIndexDefs&, TZDXScanSearchConditionArray&,
-                                 std::int32_t) override {}
-  bool ExtendMultiFieldIndexCondition(TZDXScanSearchCondition&, TZDXIndexDef&) override {
+  // Draws a condition from every comparison of a column with a constant (the
+  // root or a child of a root AND) for each index whose first column is the
+  // column's field.
+  void CreateIndexScanConditions(TZDXIndexDefs& IndexDefs, TZDXScanSearchConditionArray& List,
+                                 std::int32_t) override {
+    for (Operator* node : Comparisons()) {
+      const Column& column = *static_cast<Column*>(node->Children[0].get());
+      const std::string& field = column.Defs().GetDef(column.FieldNo())->Name();
+      for (std::int32_t i = 0; i < IndexDefs.Count(); ++i) {
+        TZDXIndexDef& def = *IndexDefs.GetIndexDef(i);
+        if (def.ColumnCount() == 0 || def.GetIndexColumn(0)->FieldName != field) continue;
+        TZDXScanSearchCondition c;
+        c.Condition = ConditionOf(node->Op(), def.GetIndexColumn(0)->Descending);
+        const std::int32_t size = column.Defs().GetMemoryRecordBufferSize();
+        PutConstant(*node, c.AllocateKeyRecordBuffer(size));
+        c.KeyFieldCount = 1;
+        c.IndexID = def.ObjectID();
+        c.CreatedFromExpression = true;
+        c.ParentExpressions.push_back(this);
+        c.ParentExpressionNodes.push_back(AsExprNode(node));
+        List.AddCondition(c);
+        ++Drawn;
+      }
+    }
+  }
+  bool ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& Condition,
+                                      TZDXIndexDef& Def) override {
+    if (Condition.Condition != scEqual || Condition.KeyFieldCount >= Def.ColumnCount())
+      return false;
+    const std::string& want = Def.GetIndexColumn(Condition.KeyFieldCount)->FieldName;
+    for (Operator* node : Comparisons()) {
+      const Column& column = *static_cast<Column*>(node->Children[0].get());
+      if (node->Op() != doEQ || column.Defs().GetDef(column.FieldNo())->Name() != want) continue;
+      PutConstant(*node, Condition.KeyRecordBuffer);
+      ++Condition.KeyFieldCount;
+      Condition.ParentExpressions.push_back(this);
+      Condition.ParentExpressionNodes.push_back(AsExprNode(node));
+      return true;
+    }
     return false;
   }
-  void RemoveExtractedNodes(TZDXScanSearchConditionArray&, std::int32_t, std::int32_t) override {}
-  void AddNode(TZDXExprNode*) override { Unsupported(); }
+  void RemoveExtractedNodes(TZDXScanSearchConditionArray& List, std::int32_t Start,
+                            std::int32_t End) override {
+    if (FailNextExtraction) {
+      FailNextExtraction = false;
+      throw EZDXException(99997, "Injected extraction failure");
+    }
+    for (const std::int32_t no : {Start, End}) {
+      if (no < 0) continue;
+      const TZDXScanSearchCondition& c = *List.Item(no);
+      for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
+        if (c.ParentExpressions[k] != this) continue;
+        Node* node = FromExprNode(c.ParentExpressionNodes[k]);
+        if (Root.get() == node) {
+          detached_.push_back(std::move(Root));
+          continue;
+        }
+        auto* root = dynamic_cast<Operator*>(Root.get());
+        if (root == nullptr || root->Op() != doAND) continue;
+        for (auto it = root->Children.begin(); it != root->Children.end(); ++it)
+          if (it->get() == node) {
+            detached_.push_back(std::move(*it));
+            root->Children.erase(it);
+            break;
+          }
+      }
+    }
+  }
+  void AddNode(TZDXExprNode* ExprNode) override {
+    Node* node = FromExprNode(ExprNode);
+    auto it = std::find_if(detached_.begin(), detached_.end(),
+                           [&](const std::unique_ptr<Node>& n) { return n.get() == node; });
+    if (it == detached_.end()) throw std::logic_error("node given back twice");
+    std::unique_ptr<Node> owned = std::move(*it);
+    detached_.erase(it);
+    if (!Root) {
+      Root = std::move(owned);
+      return;
+    }
+    auto* root = dynamic_cast<Operator*>(Root.get());
+    if (root == nullptr || root->Op() != doAND) throw std::logic_error("root takes no children");
+    root->Children.push_back(std::move(owned));
+  }
+  // Nodes taken out and not yet given back.
+  std::size_t DetachedCount() const { return detached_.size(); }
+  int Drawn = 0;
+  bool FailNextExtraction = false;
 
  private:
   [[noreturn]] static void Unsupported() { throw std::logic_error("not modelled by the fake"); }
+  // The engine holds nodes only as opaque pointers and hands them back.
+  static TZDXExprNode* AsExprNode(Node* N) { return reinterpret_cast<TZDXExprNode*>(N); }
+  static Node* FromExprNode(TZDXExprNode* N) { return reinterpret_cast<Node*>(N); }
+  // Column-constant comparisons at the root or under a root AND.
+  std::vector<Operator*> Comparisons() const {
+    std::vector<Operator*> out;
+    const auto consider = [&](Node* n) {
+      auto* op = dynamic_cast<Operator*>(n);
+      if (op == nullptr || op->Children.size() != 2) return;
+      if (op->Op() != doEQ && op->Op() != doGT && op->Op() != doLT && op->Op() != doGE &&
+          op->Op() != doLE)
+        return;
+      if (dynamic_cast<Column*>(op->Children[0].get()) == nullptr ||
+          dynamic_cast<Constant*>(op->Children[1].get()) == nullptr)
+        return;
+      out.push_back(op);
+    };
+    auto* root = dynamic_cast<Operator*>(Root.get());
+    if (root != nullptr && root->Op() == doAND)
+      for (auto& c : root->Children) consider(c.get());
+    else
+      consider(Root.get());
+    return out;
+  }
+  static TZDXSearchCondition ConditionOf(TZDXDataOperator Op, bool Descending) {
+    switch (Op) {
+      case doEQ: return scEqual;
+      case doGT: return Descending ? scLower : scGreater;
+      case doLT: return Descending ? scGreater : scLower;
+      case doGE: return Descending ? scLowerEqual : scGreaterEqual;
+      default: return Descending ? scGreaterEqual : scLowerEqual;
+    }
+  }
+  // The comparison's constant into its column's place of a key record buffer.
+  static void PutConstant(Operator& Node, std::uint8_t* Key) {
+    const Column& column = *static_cast<Column*>(Node.Children[0].get());
+    const TZDXFieldDef& f = *column.Defs().GetDef(column.FieldNo());
+    const TZDXVariant& value = static_cast<Constant*>(Node.Children[1].get())->Value;
+    SetNullBit(value.IsNull(), column.FieldNo(), Key);
+    if (!value.IsNull()) value.CopyDataToAddress(Key + f.MemoryOffset(), f.MemoryDataSize());
+  }
   const std::uint8_t* record_ = nullptr;
+  std::vector<std::unique_ptr<Node>> detached_;
 };
 
 class Services : public TZDXExpressionServices {

@@ -210,6 +210,7 @@ class Index : public TZDXIndex {
       InsertRecord(Cursor);
   }
   std::int32_t GetMaxEntriesPerPage() override { return 100; }
+  std::int32_t GetEntrySize() override { return 16; }
   void GetRecordIDByIndexPosition(std::int32_t, const TZDXKeyPath*, TZDXPageItemID&) override {
     NotModelled("positions");
   }
