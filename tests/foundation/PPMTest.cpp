@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -288,8 +289,9 @@ TEST(PPM, EmptyInputRoundTripsThroughTheCoder) {
   for (int level = 1; level <= 9; level++) {
     TPPMOutput out(1);
     PPMEncode(nullptr, 0, out, level);
+    const std::size_t size = out.Size();
     std::uint8_t* data = out.Release();
-    const Bytes packed(data, data + 8);
+    const Bytes packed(data, data + size);
     std::free(data);
     std::size_t decoded = 99;
     std::uint8_t sink[1];
@@ -387,13 +389,31 @@ TEST(PPM, DamagedStreamsFailCleanly) {
   const Bytes sources[] = {TextSample(6000), BinarySample(4000), RandomSample(600, 5)};
   const int iterations = kSanitized ? 270 : 2000;
   int failures = 0;
+  // A stream of another model spliced on: its code bytes drive this model through symbol
+  // sequences no single coding run would give.
+  const Bytes foreign = Compress(TextSample(3000), 3);
   for (int level : {1, 5, 9}) {
     for (const Bytes& source : sources) {
       const Bytes packed = Compress(source, level);
       const std::int32_t n = static_cast<std::int32_t>(source.size());
       for (int it = 0; it < iterations / 9; it++) {
         Bytes damaged = packed;
-        switch (rng() % 5) {
+        switch (rng() % 7) {
+          case 5: {  // splice: the head of this stream, the tail of the other
+            damaged.resize(4 + rng() % (damaged.size() - 4));
+            const std::size_t from = 4 + rng() % (foreign.size() - 4);
+            damaged.insert(damaged.end(), foreign.begin() + from, foreign.end());
+            break;
+          }
+          case 6: {  // bytes inserted or dropped: the rest of the stream shifts
+            const std::size_t at = 4 + rng() % (damaged.size() - 4);
+            if (rng() % 2)
+              damaged.insert(damaged.begin() + at, 1 + rng() % 4, static_cast<std::uint8_t>(rng()));
+            else
+              damaged.erase(damaged.begin() + at,
+                            damaged.begin() + std::min(damaged.size(), at + 1 + rng() % 4));
+            break;
+          }
           case 0:  // flip one bit after the header
             damaged[4 + rng() % (damaged.size() - 4)] ^=
                 static_cast<std::uint8_t>(1u << (rng() % 8));
