@@ -410,27 +410,48 @@ bool TZDXDatabaseTableLockManager::AddRWLocksBeforeCommit(std::int32_t SessionID
   std::vector<std::int32_t> tables;
   for (const TZDXTableLockItem& item : List(SessionID).Items())
     if (item.LockType == ltXIRW) tables.push_back(item.LocksFilePageNo);
-  bool ok = true;
-  for (const std::int32_t table : tables) {
-    if (List(SessionID).StrongerLockExists(ltRW, table)) continue;
-    TZDXTableLocksFile file(LPageManager);
-    file.OpenFile(table);
-    if (!LockTable(SessionID, ltRW, file, kCommitTries, kCommitDelayMS, true, true)) {
-      ok = false;
-      break;
+  const auto rwCount = [&](std::int32_t Table) {
+    const TZDXTableLockItem* item = List(SessionID).Find(ltRW, Table);
+    return item == nullptr ? 0 : item->Count;
+  };
+  // The ltRW counts this escalation added, so that a refused commit gives back exactly
+  // those: an ltRW the session held before stays as it was.
+  struct TEscalation {
+    std::int32_t Table;
+    std::int32_t CountBefore;
+  };
+  std::vector<TEscalation> escalated;
+  const auto undo = [&] {
+    for (const TEscalation& e : escalated) {
+      TZDXTableLocksFile file(LPageManager);
+      file.OpenFile(e.Table);
+      UnlockTable(SessionID, ltRW, file, false, false);
     }
+  };
+  bool ok = true;
+  try {
+    for (const std::int32_t table : tables) {
+      if (List(SessionID).StrongerLockExists(ltRW, table)) continue;
+      TZDXTableLocksFile file(LPageManager);
+      file.OpenFile(table);
+      const std::int32_t before = rwCount(table);
+      if (!LockTable(SessionID, ltRW, file, kCommitTries, kCommitDelayMS, true, true)) {
+        ok = false;
+        break;
+      }
+      escalated.push_back({table, before});
+    }
+  } catch (...) {
+    try {
+      undo();
+    } catch (...) {
+    }
+    throw;
   }
   if (ok) return true;
-  std::vector<std::int32_t> rw;
-  for (const TZDXTableLockItem& item : List(SessionID).Items())
-    if (item.LockType == ltRW) rw.push_back(item.LocksFilePageNo);
-  for (const std::int32_t table : rw) {
-    TZDXTableLocksFile file(LPageManager);
-    file.OpenFile(table);
-    UnlockTable(SessionID, ltRW, file, false, false);
-  }
-  for (const TZDXTableLockItem& item : List(SessionID).Items())
-    if (item.LockType == ltRW) throw EZDXException(ZDXErrTableLockRWLeft);
+  undo();
+  for (const TEscalation& e : escalated)
+    if (rwCount(e.Table) != e.CountBefore) throw EZDXException(ZDXErrTableLockRWLeft);
   return false;
 }
 

@@ -134,8 +134,9 @@ class TZDXDatabaseTableLockManager {
   bool IsRecordLocked(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
                       const TZDXPageItemID& RecordID);
   // Before a multi-user commit: every ltXIRW of the session is raised to ltRW (900
-  // tries, 100 ms). False after a failure, with the session's ltRW locks released
-  // again (20234 when one is left); the caller refuses the commit.
+  // tries, 100 ms). False after a failure, with the ltRW counts this call added
+  // released again (an ltRW held before stays; 20234 when an added one is left); the
+  // caller refuses the commit.
   bool AddRWLocksBeforeCommit(std::int32_t SessionID);
   // After a commit and at a rollback: every record lock keeps an ltSIRW on its table,
   // then every ltXIRW and ltRW of the session goes. False when an ltSIRW could not be

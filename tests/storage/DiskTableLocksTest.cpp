@@ -213,6 +213,38 @@ TEST_F(DiskTableLocksTest, CommitEscalationAndTransactionLocks) {
   FManager->CheckNoLocks();
 }
 
+// A refused escalation gives back only what it added: an ltRW the session held
+// before keeps its count and its byte.
+TEST_F(DiskTableLocksTest, RefusedEscalationKeepsEarlierLocks) {
+  ASSERT_TRUE(Lock(0, ltRW, *FA));
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(Lock(0, ltXIRW, *FB));
+  ASSERT_TRUE(Lock(1, ltS, *FB));
+  EXPECT_FALSE(FManager->AddRWLocksBeforeCommit(0));
+  ASSERT_NE(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_EQ(Item(0, ltRW, FLocksA)->Count, 1);
+  EXPECT_TRUE(ByteHeld(0, ltRW, *FA));
+  EXPECT_EQ(Item(0, ltRW, FLocksB), nullptr);
+  ASSERT_TRUE(Unlock(1, ltS, *FB));
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  FManager->CheckNoLocks();
+  EXPECT_FALSE(ByteHeld(0, ltRW, *FA));
+}
+
+// An error raised while the locks file's whole-file lock is held releases it: the
+// table stays usable for every session.
+TEST_F(DiskTableLocksTest, ErrorsUnderTheFileLockReleaseIt) {
+  TZDXTableLocksFile small(FPM.get());
+  small.CreateFile(2);  // room for sessions 0 and 1 only
+  FPM->ApplyChanges(ZDXSystemSessionID);
+  EXPECT_EQ(RaisedCode([&] { Lock(3, ltS, small); }), 20200);
+  EXPECT_EQ(RaisedCode([&] { FManager->LockRecord(3, small, {1, 1}, 1, 10); }), 20200);
+  EXPECT_TRUE(FManager->SessionLocks(3).empty());
+  ASSERT_TRUE(Lock(0, ltX, small));
+  ASSERT_TRUE(Unlock(0, ltX, small));
+  FManager->CheckNoLocks();
+}
+
 TEST_F(DiskTableLocksTest, ExclusiveDatabaseRecordsNothing) {
   FA.reset();
   FB.reset();
