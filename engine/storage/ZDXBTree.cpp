@@ -1,6 +1,7 @@
 #include "engine/storage/ZDXBTree.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -23,10 +24,37 @@ void TZDXBTree::CreateRoot(std::int32_t SessionID) {
   FRootPageNo = root.PageNo();
 }
 
+std::vector<std::vector<std::int32_t>> TZDXBTree::Levels(std::int32_t SessionID) {
+  // Every page is met once: a page number met again (a damaged node naming a
+  // page that another entry names too) would make each walk below it repeat,
+  // level after level, without end in practice.
+  std::vector<std::vector<std::int32_t>> levels{{FRootPageNo}};
+  std::unordered_set<std::int32_t> met{FRootPageNo};
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (;;) {
+    std::vector<std::int32_t> below;
+    for (const std::int32_t no : levels.back()) {
+      page.Get(SessionID, no);
+      if (page.IsLeaf()) continue;
+      for (std::int32_t i = 0; i < page.EntryCount(); ++i) {
+        const std::int32_t child = rtl::ReadLE<std::int32_t>(page.GetPReference(i));
+        if (!met.insert(child).second) RaiseAt(ZDXErrBTreeCircularLinks, no, i);
+        below.push_back(child);
+      }
+    }
+    if (below.empty()) return levels;
+    if (static_cast<std::int32_t>(levels.size()) >= ZDXMaxKeyPathItems)
+      RaiseAt(ZDXErrBTreeDamagedPage, below.front(), 0);
+    levels.push_back(std::move(below));
+  }
+}
+
 void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Get(SessionID, FRootPageNo);
-  root.FreeAllPages(SessionID, KeepRootPage);
+  for (const auto& level : Levels(SessionID))
+    for (const std::int32_t no : level)
+      if (no != FRootPageNo || !KeepRootPage) root.RemoveIndexPage(SessionID, no);
   if (KeepRootPage) {
     root.InitAsRoot();
     root.MarkDirty();
@@ -79,16 +107,11 @@ void TZDXBTree::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
 }
 
 void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
+  // The shape first, so that the page checks below walk a tree.
   TZDXBTreePage page(*LPageManager, LKeyRef);
-  page.Get(SessionID, FRootPageNo);
-  TZDXKeyPath path;
-  page.CheckIntegrity(SessionID, path);
-  page.Put();
   // The neighbour links of each level run through its pages in key order, also
   // between pages of different parents.
-  std::vector<std::int32_t> level{FRootPageNo};
-  while (!level.empty()) {
-    std::vector<std::int32_t> below;
+  for (const auto& level : Levels(SessionID)) {
     for (std::size_t j = 0; j < level.size(); ++j) {
       page.Get(SessionID, level[j]);
       const std::int32_t left = j > 0 ? level[j - 1] : -1;
@@ -96,12 +119,11 @@ void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
       const std::int32_t at = static_cast<std::int32_t>(j);
       if (page.LeftPageNo() != left) RaiseAt(ZDXErrBTreeLeftLink, level[j], at);
       if (page.RightPageNo() != right) RaiseAt(ZDXErrBTreeRightLink, level[j], at);
-      if (!page.IsLeaf())
-        for (std::int32_t i = 0; i < page.EntryCount(); ++i)
-          below.push_back(rtl::ReadLE<std::int32_t>(page.GetPReference(i)));
     }
-    level.swap(below);
   }
+  page.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  page.CheckIntegrity(SessionID, path);
 }
 
 bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
 
@@ -45,6 +46,7 @@ class TZDXBTree {
   // A new empty root leaf (page type 12, dirty); its number becomes RootPageNo.
   void CreateRoot(std::int32_t SessionID);
   // Removes every page; with KeepRootPage the root stays as an empty root leaf.
+  // 20032 when a page is named twice in the tree (damage).
   void FreeAllPages(std::int32_t SessionID, bool KeepRootPage);
 
   void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
@@ -60,8 +62,8 @@ class TZDXBTree {
   // whether the entry itself exists.
   void FindPlace(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
                  TZDXKeyPath& Path, bool& Found);
-  // The page checks of the tree, then every level's neighbour links (20033 /
-  // 20034 with the page and its place on the level).
+  // Every level's neighbour links (20033 / 20034 with the page and its place on
+  // the level; 20032 for a page named twice), then the page checks of the tree.
   void CheckIntegrity(std::int32_t SessionID);
 
   bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);
@@ -84,6 +86,9 @@ class TZDXBTree {
                         std::uint8_t* Reference);
 
  private:
+  // The page numbers of each level from the root down, each page once.
+  std::vector<std::vector<std::int32_t>> Levels(std::int32_t SessionID);
+
   TZDXPageManager* LPageManager;
   TZDXBTreeKeyRef& LKeyRef;
   TZDXBTreePositionErrors FErrors;

@@ -228,11 +228,43 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   rtl::WriteLE<std::int32_t>(self, u.tree.RootPageNo());
   root.UpdateReference(0, self);
   root.Put();
-  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), 20034);  // its link is wrong too
+  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), 20032);
   EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), 20306);
   std::vector<std::uint8_t> key(5);
   root.Get(S, u.tree.RootPageNo());
   EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), 20306);
+  root.Put();
+
+  // A node naming one page twice: the walks over the whole tree meet it once
+  // only (shared pages on every level would repeat them without end).
+  IntTree w(66);
+  for (std::int32_t n = 1; n <= 40; ++n) w.Insert(n, n);
+  TZDXBTreePage wroot(w.pm, w.key);
+  wroot.Get(S, w.tree.RootPageNo());
+  std::uint8_t twice[4];
+  std::memcpy(twice, wroot.GetPReference(0), 4);
+  wroot.UpdateReference(1, twice);
+  wroot.Put();
+  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(S); }), 20032);
+  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), 20032);
+}
+
+TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  const std::size_t pages = t.pm.Stored.size();
+  ASSERT_GT(pages, 10u);
+  t.tree.FreeAllPages(S, true);
+  t.pm.ApplyChanges(S);
+  EXPECT_EQ(t.pm.RemoveLog.size(), pages - 1);
+  EXPECT_EQ(t.pm.Stored.size(), 1u);
+  EXPECT_TRUE(t.Walk().empty());
+  t.Insert(7, 7);
+  t.tree.CheckIntegrity(S);
+  t.tree.FreeAllPages(S, false);
+  t.pm.ApplyChanges(S);
+  EXPECT_TRUE(t.pm.Stored.empty());
 }
 
 TEST(TZDXBTreePage, EqualKeysKeepTheOrderOfTheirReferences) {
