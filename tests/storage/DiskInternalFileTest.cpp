@@ -345,6 +345,36 @@ TEST_F(DiskInternalFileTest, DirectFilePositionsLocksAndBounds) {
   EXPECT_EQ(again.FilePages()[0], first);
 }
 
+// In an encrypted database a direct file is stored plain (other processes read and
+// lock its bytes straight in the file), a transacted file is not.
+TEST_F(DiskInternalFileTest, DirectFilesStayPlainInEncryptedDatabases) {
+  FPM.reset();
+  FPM = std::make_unique<TZDXDiskPageManager>();
+  FPM->CreateAndOpenDatabase(FDir + "/secret.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
+  ASSERT_TRUE(FPM->Encrypted());
+  std::vector<std::uint8_t> data(6000, 0x6B);
+  TZDXInternalDBDirectAccessFile direct(FPM.get(), ptTableLocks);
+  direct.CreateFile(6000);
+  FPM->ApplyChanges(kSystem);
+  direct.WriteBuffer(data.data(), 6000, 0);
+  TZDXInternalDBTransactedAccessFile transacted(FPM.get(), ptTableMetaData);
+  transacted.CreateFile(kSession);
+  transacted.WriteFile(kSession, data.data(), 100, acaNone, 0);
+  FPM->ApplyChanges(kSession);
+
+  TZDXInternalDBDirectAccessFile reopened(FPM.get(), ptTableLocks);
+  reopened.OpenFile(direct.StartPageNo());
+  EXPECT_EQ(reopened.FileSize(), 6000);
+  std::uint8_t raw[16] = {};
+  FPM->ReadPageRegion(raw, direct.FilePages()[1], 40, 16);
+  EXPECT_EQ(raw[15], 0x6B);
+  FPM->ReadPageRegion(raw, transacted.StartPageNo(), 40 + 10, 16);
+  EXPECT_NE(std::vector<std::uint8_t>(raw, raw + 16), std::vector<std::uint8_t>(16, 0x6B));
+  std::vector<std::uint8_t> got(100);
+  transacted.ReadFile(kSession, got.data(), 100, true);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(data.begin(), data.begin() + 100));
+}
+
 TEST_F(DiskInternalFileTest, DirectFileDamagedChains) {
   TZDXInternalDBDirectAccessFile other(FPM.get(), ptTableLocks);
   other.CreateFile(100);
