@@ -276,6 +276,13 @@ void TZDXDiskPageManager::CloseDatabase() {
 }
 
 void TZDXDiskPageManager::TruncateDatabase() {
+  const TFileUse use(*this);
+  // The counters are those of the file, read under the header lock: counters kept from
+  // an earlier read would cut off pages another process has taken since.
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrFSMFreePageLocked);
+  THeaderLockGuard unlock(*this);
+  ReadDBHeader();
   const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
   if (spare > 0) TruncateFile(spare);
 }

@@ -76,7 +76,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // and wipes the password. A database opened at design time is open even while its
   // file is closed between operations.
   void CloseDatabase();
-  // Cuts every page after LastUsedPageNo off the file.
+  // Cuts every page after LastUsedPageNo off the file, under the header lock with the
+  // header read again (20232 "Database is locked" when the lock is not had).
   void TruncateDatabase();
 
   // IZDXFreeSpaceStore: grow the file by PageCount pages (the header is written by the

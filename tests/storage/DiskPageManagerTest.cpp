@@ -542,6 +542,24 @@ TEST_F(DiskPageManagerTest, AFailedHeaderReadKeepsTheHeader) {
   pm->CancelChanges(kSession);
 }
 
+// Truncating goes by the file's counters: pages another manager took since this one
+// last read the header stay.
+TEST_F(DiskPageManagerTest, TruncateKeepsPagesOfOtherWriters) {
+  Create()->CloseDatabase();
+  auto first = Open();
+  auto second = Open();
+  EXPECT_EQ(AddFilledPage(*first, 0x10), 2);
+  for (int i = 0; i < 6; ++i) AddFilledPage(*second, 0x20);  // pages 3 .. 8, 14 pages
+  first->TruncateDatabase();
+  EXPECT_EQ(first->GetPageCount(), 9);
+  EXPECT_EQ(fs::file_size(FPath), 380u + 9 * 4096);
+  EXPECT_FALSE(first->DatabaseFile().IsByteLocked(360));
+  auto third = Open();
+  TZDXPage* page = third->GetPage(kSession, 8, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x20);
+  third->PutPage(page);
+}
+
 TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
   {
     auto pm = Create();
