@@ -453,6 +453,32 @@ TEST(PPM, DamagedStreamsFailCleanly) {
   EXPECT_GT(failures, 0);
 }
 
+// Headers of other writers may name any order from 1 to 16 (no level gives order 1) and any
+// model memory from 1 to 256 MB: noise after each decodes within the expected size or fails
+// with the decompression error.
+TEST(PPM, NoiseUnderEveryHeaderOrder) {
+  std::mt19937 rng(16);
+  for (std::uint32_t order = 1; order <= 16; order++) {
+    for (std::uint32_t memoryMB : {1u, 256u}) {
+      SCOPED_TRACE("order " + std::to_string(order) + ", " + std::to_string(memoryMB) + " MB");
+      Bytes stream = RandomSample(2000, rng());
+      const std::uint32_t header = (order - 1) | ((memoryMB - 1) << 4) | (6u << 12);
+      for (int k = 0; k < 4; k++) stream[k] = static_cast<std::uint8_t>(header >> (8 * k));
+      std::uint8_t* out = nullptr;
+      std::int32_t outSize = 5000;
+      try {
+        PPMDecompressBuf(stream.data(), static_cast<std::int32_t>(stream.size()), out, outSize);
+        EXPECT_GT(outSize, 0);
+        EXPECT_LE(outSize, 5000);
+        std::free(out);
+      } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), "PPM Decompression error");
+        EXPECT_EQ(out, nullptr);
+      }
+    }
+  }
+}
+
 TEST(PPM, ConcurrentCallsGiveTheSameBytes) {
   const Bytes a = TextSample(300000);
   const Bytes b = BinarySample(300000);
