@@ -716,7 +716,14 @@ void TDataSet::UpdateCalcFields() {
 void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
   TDataSetBase::DataEvent(Event, Info);
   if (Event == deFieldChange) UpdateCalcFields();
-  if (data_sources_.empty() || ControlsDisabled() || State() == dsBlockRead) return;
+  if (ControlsDisabled()) {
+    // A close (its fields may be destroyed and made anew) or a change of layout
+    // that the links missed is reported as a change of layout, so that links that
+    // keep fields look them up again.
+    if ((Event == deUpdateState && State() == dsInactive) || Event == deLayoutChange) enable_event_ = deLayoutChange;
+    return;
+  }
+  if (data_sources_.empty() || State() == dsBlockRead) return;
   // A source may leave the list while it is told (a link closing its dataset).
   const std::vector<TDataSource*> sources = data_sources_;
   for (TDataSource* source : sources) {
@@ -727,7 +734,10 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
 }
 
 void TDataSet::DisableControls() {
-  if (disable_count_ == 0) disable_state_ = State();
+  if (disable_count_ == 0) {
+    disable_state_ = State();
+    enable_event_ = deDataSetChange;
+  }
   ++disable_count_;
 }
 
@@ -735,7 +745,7 @@ void TDataSet::EnableControls() {
   if (disable_count_ == 0) return;
   if (--disable_count_ != 0) return;
   if (disable_state_ != State()) DataEvent(deUpdateState, 0);
-  if (disable_state_ != dsInactive && State() != dsInactive) DataEvent(deDataSetChange, 0);
+  if (disable_state_ != dsInactive && State() != dsInactive) DataEvent(enable_event_, 0);
 }
 
 void TDataSet::GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields) {

@@ -170,7 +170,8 @@ class TDataSet : public TDataSetBase {
 
   // --- data sources and controls
   // Data events stop reaching data sources until as many EnableControls; the last
-  // one reports a state change that happened meanwhile and deDataSetChange.
+  // one reports a state change that happened meanwhile and deDataSetChange, or
+  // deLayoutChange when the dataset was closed or its layout changed meanwhile.
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disable_count_ != 0; }
@@ -413,6 +414,8 @@ class TDataSet : public TDataSetBase {
   bool auto_calc_fields_ = true;
   int disable_count_ = 0;
   TDataSetState disable_state_ = dsInactive;
+  // What the last EnableControls reports besides a state change.
+  TDataEvent enable_event_ = deDataSetChange;
   std::string filter_text_;
   bool filtered_ = false;
   TFilterOptions filter_options_ = 0;

@@ -224,3 +224,24 @@ TEST(DataLinkTest, CircularLinksAreRefused) {
   EXPECT_EQ(ErrorOf([&] { source_a.SetDataSet(b.get()); }), "SourceA: Circular datalinks are not allowed");
   EXPECT_EQ(source_a.DataSet(), a.get());
 }
+
+TEST(DataLinkTest, DetailFollowsAMasterReopenedWhileControlsAreDisabled) {
+  // The master's default fields are destroyed by its close and made anew by its
+  // open: the detail's link must look them up again, not keep the old ones.
+  auto master = Table("Master", {{I(1), S("M1")}, {I(2), S("M2")}});
+  auto detail = Table("Detail", {{I(10), I(1), S("a")}, {I(11), I(2), S("b")}, {I(12), I(2), S("c")}}, true);
+  data::TDataSource master_source;
+  master_source.SetDataSet(master.get());
+  detail->SetDetailFields("MasterID");
+  detail->SetMasterFields("ID");
+  detail->SetMasterSource(&master_source);
+  EXPECT_EQ(Ids(*detail), (std::vector<int>{10}));
+  master->DisableControls();
+  master->Close();
+  master->Open();
+  master->Next();
+  master->EnableControls();
+  EXPECT_EQ(Ids(*detail), (std::vector<int>{11, 12}));
+  master->Prior();
+  EXPECT_EQ(Ids(*detail), (std::vector<int>{10}));
+}
