@@ -130,11 +130,16 @@ std::string TableNameFromSQL(std::string_view SQL) {
     return ReadName(t, pos);
   }
   if (!IsWord(t[0], "SELECT")) return {};
+  // Rows of a set operation come from several selects, so from no single table.
+  for (const Token& tok : t) {
+    if (tok.depth == 0 && (IsWord(tok, "UNION") || IsWord(tok, "EXCEPT") || IsWord(tok, "INTERSECT"))) return {};
+  }
   while (pos < t.size() && !(t[pos].depth == 0 && IsWord(t[pos], "FROM"))) ++pos;
   if (pos >= t.size()) return {};
   ++pos;
   std::string name = ReadName(t, pos);
-  if (name.empty()) return {};
+  // A name followed by arguments is a function delivering rows, not a table.
+  if (name.empty() || (pos < t.size() && IsSymbol(t[pos], '('))) return {};
   // An alias may follow; then the FROM clause must end.
   if (pos < t.size() && IsWord(t[pos], "AS")) ++pos;
   if (pos < t.size() && IsIdentifier(t[pos]) && !IsClauseWord(t[pos]) && !IsJoinWord(t[pos])) ++pos;

@@ -24,8 +24,8 @@ class TDataSetBase;
 // The one table a statement works on: the name after FROM of a SELECT whose FROM
 // names exactly one table (an alias may follow), after INSERT INTO, UPDATE or
 // DELETE FROM. A qualified name keeps its parts joined by '.'. Empty when there is
-// no such single table (several tables, a join, a sub-query in FROM, another
-// statement).
+// no such single table (several tables, a join, a sub-query or a function call in
+// FROM, selects joined by UNION, EXCEPT or INTERSECT, another statement).
 std::string TableNameFromSQL(std::string_view SQL);
 
 // The index definition (owned by the caller, in no collection, without name) whose
