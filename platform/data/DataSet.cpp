@@ -17,7 +17,7 @@ namespace {
 // raises.
 class StateGuard {
  public:
-  StateGuard(TDataSetState& Saved, std::function<void(TDataSetState)> Restore)
+  StateGuard(TDataSetState Saved, std::function<void(TDataSetState)> Restore)
       : saved_(Saved), restore_(std::move(Restore)) {}
   ~StateGuard() { restore_(saved_); }
   StateGuard(const StateGuard&) = delete;
@@ -265,15 +265,28 @@ void TDataSet::UpdateCursorPos() {
 }
 
 void TDataSet::Resync(TResyncMode Mode) {
+  if (buffers_.empty()) DatabaseError(SDataSetClosed, this);
   TRecordBuffer temp = buffers_[static_cast<std::size_t>(record_count_)];
   if (Mode & rmExact) {
     CursorPosChanged();
     if (GetRecord(temp, gmCurrent, true) != grOK) DatabaseError(SRecordNotFound, this);
-  } else if (GetRecord(temp, gmCurrent, false) != grOK && GetRecord(temp, gmNext, false) != grOK &&
-             GetRecord(temp, gmPrior, false) != grOK) {
-    ClearBuffers();
-    DataEvent(deDataSetChange, 0);
-    return;
+  } else {
+    bool found = false;
+    try {
+      found = GetRecord(temp, gmCurrent, false) == grOK || GetRecord(temp, gmNext, false) == grOK ||
+              GetRecord(temp, gmPrior, false) == grOK;
+    } catch (...) {
+      // The ring may still hold the buffer of a posted insert or a deleted record;
+      // none of them may stay visible as a record of the cursor.
+      ClearBuffers();
+      DataEvent(deDataSetChange, 0);
+      throw;
+    }
+    if (!found) {
+      ClearBuffers();
+      DataEvent(deDataSetChange, 0);
+      return;
+    }
   }
   int count = (Mode & rmCenter) ? (buffer_count_ - 1) / 2 : active_record_;
   MoveBuffer(record_count_, 0);
@@ -425,6 +438,25 @@ void TDataSet::BeginInsertAppend() {
 }
 
 void TDataSet::InsertBuffer(bool Append) {
+  try {
+    PrepareInsertBuffer(Append);
+    InternalInsert();
+  } catch (...) {
+    // The new buffer never became the record being inserted: the ring is read
+    // again around the cursor's record, or emptied when even that fails.
+    try {
+      CursorPosChanged();
+      UpdateCursorPos();
+      Resync(0);
+    } catch (...) {
+      ClearBuffers();
+      CursorPosChanged();
+    }
+    throw;
+  }
+}
+
+void TDataSet::PrepareInsertBuffer(bool Append) {
   if (Append) {
     ClearBuffers();
     TRecordBuffer buffer = buffers_[0];
@@ -447,7 +479,6 @@ void TDataSet::InsertBuffer(bool Append) {
     // The cursor's record moved in the ring.
     CursorPosChanged();
   }
-  InternalInsert();
 }
 
 void TDataSet::EndInsertAppend() {
@@ -678,9 +709,9 @@ void TDataSet::ClearCalcFields(TRecordBuffer) {}
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
   if (!has_calc_fields_) return;
-  TDataSetState saved = State();
-  SetStateValue(dsCalcFields);
-  StateGuard guard(saved, [this](TDataSetState s) { SetStateValue(s); });
+  // A temporary state: events raised while calculating do not reach data sources.
+  const TDataSetState saved = SetTempState(dsCalcFields);
+  StateGuard guard(saved, [this](TDataSetState s) { RestoreState(s); });
   CalculateFields(Buffer);
 }
 

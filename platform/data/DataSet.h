@@ -159,7 +159,9 @@ class TDataSet : public TDataSetBase {
   // Tells the data links to write pending values into the fields; raises "Dataset
   // not in edit or insert mode" outside the editing states.
   void UpdateRecord();
-  // Reads the ring again around the cursor's record (see TResyncMode).
+  // Reads the ring again around the cursor's record (see TResyncMode); a closed
+  // dataset raises "Cannot perform this operation on a closed dataset". When the
+  // cursor's record cannot be read the ring is emptied before the error passes on.
   void Resync(TResyncMode Mode);
   // Puts the cursor on the active record when it may be elsewhere.
   void UpdateCursorPos();
@@ -394,6 +396,7 @@ class TDataSet : public TDataSetBase {
   void BeginInsertAppend();
   void EndInsertAppend();
   void InsertBuffer(bool Append);
+  void PrepareInsertBuffer(bool Append);
   void AddRecord(const std::vector<rtl::Variant>& Values, bool Append);
   void UpdateCalcFields();
   void AddDataSource(TDataSource* DataSource);

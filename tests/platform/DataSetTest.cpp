@@ -362,6 +362,73 @@ TEST(DataSetTest, OnNewRecordFailureLeavesNoInsert) {
   EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2}));
 }
 
+TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
+  // The record is stored, but reading the ring around it fails: no buffer of the
+  // insert may be shown as a record (an Edit of it would write over the record it
+  // was inserted before).
+  auto ds = MakeDataSet({"A", "B", "C"});
+  ds->Next();
+  ds->Insert();
+  ds->FieldByName("ID").SetAsInteger(9);
+  ds->FieldByName("Name").SetAsString("N");
+  ds->FailReads = 1;
+  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Vector: Cannot retrieve record");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_TRUE(ds->IsEmpty() || ds->BookmarkAvailable());
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 9, 2, 3}));
+
+  // An Append whose reading of the last records fails does not leave its empty
+  // buffer behind in dsBrowse either (a grid makes it read them).
+  data::TDataSource source;
+  source.SetDataSet(ds.get());
+  RecordingLink grid;
+  grid.SetBufferCount(3);
+  grid.SetDataSource(&source);
+  ds->First();
+  ds->FailReads = 1;
+  EXPECT_EQ(ErrorOf([&] { ds->Append(); }), "Vector: Cannot retrieve record");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  ASSERT_TRUE(ds->BookmarkAvailable());
+  ds->Edit();
+  ds->FieldByName("Name").SetAsString("E");
+  ds->Post();
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 9, 2, 3}));
+
+  // A closed dataset refuses a Resync instead of reading outside its ring.
+  ds->Close();
+  EXPECT_EQ(ErrorOf([&] { ds->Resync(0); }), "Vector: Cannot perform this operation on a closed dataset");
+}
+
+TEST(DataSetTest, EventsRaisedWhileCalculatingDoNotReachDataSources) {
+  TVectorDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  auto* id = new data::TIntegerField(&ds);
+  id->SetFieldName("ID");
+  id->SetDataSet(&ds);
+  auto* doubled = new data::TIntegerField(&ds);
+  doubled->SetFieldName("Doubled");
+  doubled->SetFieldKind(data::fkCalculated);
+  doubled->SetDataSet(&ds);
+  // A derived dataset may report the change of a calculated field.
+  ds.OnCalcFields = [&](TDataSet& d) {
+    doubled->SetAsInteger(id->IsNull() ? 0 : id->AsInteger() * 2);
+    d.DataEvent(data::deFieldChange, reinterpret_cast<std::intptr_t>(doubled));
+  };
+  ds.Open();
+  ds.AppendRecord({I(1)});
+  ds.AppendRecord({I(2)});
+  data::TDataSource source;
+  std::vector<std::string> changed;
+  source.OnDataChange = [&](data::TDataSource&, data::TField* f) { changed.push_back(f ? f->FieldName() : "-"); };
+  source.SetDataSet(&ds);
+  changed.clear();
+  ds.First();
+  ds.Next();
+  EXPECT_EQ(doubled->AsInteger(), 4);
+  EXPECT_EQ(changed, (std::vector<std::string>{"-", "-"}));
+  EXPECT_FALSE(ds.ControlsDisabled());
+}
+
 TEST(DataSetTest, CheckBrowseModePostsChangesAndCancelsUntouchedEdits) {
   auto ds = MakeDataSet({"A", "B", "C"});
   int posts = 0, cancels = 0;
