@@ -480,10 +480,14 @@ class Differential {
 
  private:
   std::string RandomText() {
-    static const char* letters[] = {"a", "A", "e", "\xC3\xA9", "\xC3\x89", "b", "B", "z", " "};
+    // With a combining acute and a combining breve, which makes another letter
+    // of the Cyrillic i before it: cuts fall between letters and their marks.
+    static const char* letters[] = {"a", "A",         "e", "\xC3\xA9", "\xC3\x89", "b",
+                                    "B", "z",         " ", "\xCC\x81", "\xD0\xB8", "\xCC\x86"};
+    constexpr std::uint32_t kLetters = sizeof letters / sizeof letters[0];
     std::string s;
     const int n = static_cast<int>(rng() % 12);
-    for (int i = 0; i < n; ++i) s += letters[rng() % 9];
+    for (int i = 0; i < n; ++i) s += letters[rng() % kLetters];
     return s;
   }
   std::vector<std::uint8_t> RandomRecord() {
