@@ -51,6 +51,33 @@ class DiskTableLocksTest : public DiskSystemFilesFixture {
   std::vector<TZDXTableLockItem> FItems;
 };
 
+// Type A covers type B when every request A lets another session have, B lets it
+// have too; the covers table follows from the compatibility table.
+TEST(LockTypeCoversTest, FollowsTheCompatibilityTable) {
+  const char* covers[7] = {
+      // IS S SIRW XIRW RW U X
+      "1000010",  // IS
+      "1100010",  // S
+      "1010010",  // SIRW
+      "1111010",  // XIRW
+      "1110110",  // RW
+      "1000010",  // U
+      "1111111",  // X
+  };
+  for (int a = 0; a < 7; ++a) {
+    for (int b = 0; b < 7; ++b) {
+      const auto held = static_cast<TZDXLockType>(a), requested = static_cast<TZDXLockType>(b);
+      EXPECT_EQ(LockTypeCovers(held, requested), covers[a][b] == '1') << a << " " << b;
+      bool derived = true;
+      for (int o = 0; o < 7; ++o)
+        if (IsLockCompatible(held, static_cast<TZDXLockType>(o)) &&
+            !IsLockCompatible(requested, static_cast<TZDXLockType>(o)))
+          derived = false;
+      EXPECT_EQ(LockTypeCovers(held, requested), derived) << a << " " << b;
+    }
+  }
+}
+
 // Two sessions of one process follow the compatibility table, ltX included.
 TEST_F(DiskTableLocksTest, SessionsOfOneProcessFollowTheMatrix) {
   const char* table[7] = {"1111110", "1111010", "1110110", "1100010",
