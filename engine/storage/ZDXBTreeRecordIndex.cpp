@@ -470,11 +470,15 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
       return false;
     if (Restart) stepped = true;
   }
-  if (!info.Started && Start != nullptr) {
+  if (info.Ended) return false;
+  if (!info.EndPosition && Start != nullptr) {
     const TZDXBTreeScanBound& end = End != nullptr ? *End : *Start;
     info.EndPosition = std::make_unique<TZDXKeyPath>();
-    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition))
+    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition)) {
+      info.EndPosition.reset();
+      info.Ended = true;
       return false;
+    }
   }
   if (!stepped && !FTree->MovePosition(SessionID, false, info.Position, GoForward)) return false;
   // A scan never passes its end, also on its first record.

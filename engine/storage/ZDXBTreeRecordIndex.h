@@ -39,6 +39,15 @@ class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
   std::unique_ptr<TZDXKeyPath> EndPosition;
   TZDXKeyPath Position;
   const TZDXKeyPath* CurrentPosition() const override { return Started ? &Position : nullptr; }
+  // The scan goes on from a known position (the current record's), so that its
+  // first step needs no search for it.
+  void ContinueFrom(const TZDXKeyPath& aPosition, bool aGoForward) override {
+    Position.Assign(aPosition);
+    GoForward = aGoForward;
+    Started = true;
+  }
+  // Set once the end bound was searched and not found (no end position).
+  bool Ended = false;
 };
 
 // One bound of an index scan or a range: what a scan condition gives the index

@@ -83,6 +83,20 @@ TMerge Decide(TZDXSearchCondition Op1, TZDXSearchCondition Op2, std::int32_t c, 
   return M::Both;
 }
 
+// A lower bound (-1), an upper bound (1) or neither (0) in the index's order.
+std::int32_t BoundSide(TZDXSearchCondition Op) {
+  switch (Op) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
 bool IsStrictInequality(TZDXSearchCondition Op) { return Op == scLower || Op == scGreater; }
 
 bool IsAutoIncType(TZDXAdvancedFieldType Type) {
@@ -268,6 +282,24 @@ bool TZDXTableData::ChooseObviousScan(TZDXScanSearchConditionArray& Conditions,
     ScanConditionNo = only;
     return true;
   }
+  // A lower and an upper bound on the cursor's own index (a range, or a range with
+  // a key search) bound the scan in the order the view is read: nothing cheaper can
+  // be had, and the estimates would cost more than they save on every move.
+  if (indexConditions == 2 && IndexID != -1) {
+    std::int32_t first = -1;
+    for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
+      const TZDXScanSearchCondition& c = *Conditions.Item(i);
+      if (!c.IsIndexCondition()) continue;
+      if (c.IndexID != IndexID) return false;
+      if (first == -1) {
+        first = i;
+      } else if (BoundSide(Conditions.Item(first)->Condition) * BoundSide(c.Condition) < 0) {
+        ScanConditionNo = first;
+        ScanEndConditionNo = i;
+        return true;
+      }
+    }
+  }
   return false;
 }
 
@@ -303,24 +335,6 @@ double TZDXTableData::FullScanCost(std::int32_t SessionID, std::int32_t IndexID,
   const double page = std::max<double>(FPageManager->PageDataSize(), 1.0);
   return rest * FFieldManager->FieldDefs().GetDiskRecordBufferSize() / page;
 }
-
-namespace {
-
-// A lower bound (-1), an upper bound (1) or neither (0) in the index's order.
-std::int32_t BoundSide(TZDXSearchCondition Op) {
-  switch (Op) {
-    case scGreater:
-    case scGreaterEqual:
-      return -1;
-    case scLower:
-    case scLowerEqual:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
 
 void TZDXTableData::ChooseCheapestScan(std::int32_t SessionID,
                                        TZDXScanSearchConditionArray& Conditions,

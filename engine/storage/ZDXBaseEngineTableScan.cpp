@@ -244,6 +244,13 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
 }
 
 bool TZDXTableData::RunScan(TScan& Scan) {
+  // A scan that stops at the first match fills a bitmap only partly, and an
+  // inactive bitmap starts afresh on its next use: only a build, or a cross-index
+  // scan that meets every match anyway, is worth showing records in it.
+  const bool crossIndex = Scan.ScanConditionNo != -1 &&
+                          Scan.ScanConditionNo < Scan.Conditions.Count() &&
+                          Scan.Start()->IndexID != Scan.IndexID;
+  if (!Scan.BuildBitmap && !(crossIndex && Scan.Restart)) Scan.Bitmap = nullptr;
   if (Scan.ScanConditionNo == -1) return FullTableScan(Scan);
   if (Scan.ScanConditionNo >= Scan.Conditions.Count())
     throw EZDXException(ZDXErrScanConditionNo, {Scan.ScanConditionNo, Scan.Conditions.Count()});
@@ -293,9 +300,17 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   info.RecordID = Scan.CurRecordID;
   info.RecordBuffer = Scan.Buffer;
   std::unique_ptr<TZDXIndexSearchInfo> search = index->CreateSearchInfo();
+  TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
+  const std::int32_t state = FRecordManager->TableState();
   if (!Scan.Restart) {
     ReadRecord(Scan.SessionID, info, nullptr, -1);
     if (info.GetRecordResult != grrOK) return false;
+    // The move that reached the current record left its place in the cursor's
+    // cache: the scan goes on from there without searching for it, when the
+    // record still lies on the scan's side of its start.
+    if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) &&
+        IsConditionSatisfied(*Scan.Start(), Scan.Buffer))
+      search->ContinueFrom(cache->Position, Scan.GoForward);
   }
   const bool filter = IsFilterNeeded(Scan.Conditions, Scan.ScanConditionNo,
                                      Scan.ScanEndConditionNo, Scan.Cursor->FilterRecord);
@@ -307,6 +322,10 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
     restart = false;
     if (!found) break;
     matched = true;
+    if (!Scan.BuildBitmap) {
+      if (const TZDXKeyPath* pos = search->CurrentPosition())
+        cache->Store(Scan.IndexID, recordID, state, *pos);
+    }
     if (filter) {
       info.RecordID = recordID;
       ReadRecord(Scan.SessionID, info, nullptr, -1);

@@ -29,6 +29,9 @@ class TZDXIndexSearchInfo {
   // The index position of the record the scan stands on; nullptr when the kind of
   // index has none to give.
   virtual const TZDXKeyPath* CurrentPosition() const { return nullptr; }
+  // Makes the scan go on from Position (the current record's place in the index)
+  // instead of searching for it; a kind of index that cannot ignores it.
+  virtual void ContinueFrom(const TZDXKeyPath&, bool) {}
 };
 
 class TZDXIndex {

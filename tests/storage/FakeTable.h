@@ -419,6 +419,11 @@ class Database : public TZDXDatabaseData {
     std::lock_guard guard(FCSect);
     return ++last_;
   }
+  // Takes a table object made by the caller (a table of another kind).
+  void Adopt(TZDXTableData* Table) {
+    std::lock_guard guard(FCSect);
+    FTableDataList.push_back(Table);
+  }
 
  private:
   std::int32_t last_ = 0;

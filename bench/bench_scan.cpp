@@ -1,0 +1,308 @@
+// Scans of a 100,000-record table: a full scan with a filter that no index
+// serves against an index range scan selecting 1% (the same number of records
+// found, read through the cursor's moves), and Next plus the record number over a
+// restricted view of 50,000 records in index order. SQLite, the engine a user
+// would pick instead, runs the same two queries on an in-memory database where
+// it is installed. The counters give the time per found record and per step and
+// the ratio the goals are stated in.
+//
+// The table is the storage tests' small engine (tests/storage/FakeTable.h: records
+// in a vector) with the real B-tree indexes on in-memory pages of 4096 bytes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/ZDXPage.h"
+#include "tests/storage/FakeExpression.h"
+#include "tests/storage/FakeTable.h"
+
+#if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
+#include <sqlite3.h>
+#define HAVE_SQLITE 1
+#endif
+
+namespace {
+
+constexpr std::int32_t kRecords = 100'000;
+constexpr std::uint16_t kPageSize = 4096;
+
+// Page images in memory below the page cache, lent to the pages that read them
+// as the in-memory engine lends its stored pages.
+class MemoryPages : public TZDXPageManager {
+ public:
+  MemoryPages() {
+    FPageSize = kPageSize;
+    FPageHeaderSize = 0;
+    FPageDataSize = kPageSize;
+  }
+
+ protected:
+  void InternalAddPage(TZDXPage& aPage) override {
+    aPage.SetPageNo(static_cast<std::int32_t>(images_.size()));
+    images_.emplace_back(new std::uint8_t[kPageSize]());
+    aPage.AllocPageBuffer();
+    ++FPageCount;
+  }
+  void InternalRemovePage(std::int32_t) override { --FPageCount; }
+  bool InternalReadPage(TZDXPage& aPage) override {
+    aPage.SetPageBuffer(images_[static_cast<std::size_t>(aPage.PageNo())].get());
+    aPage.SetOwnBuffer(false);
+    return true;
+  }
+  void InternalWritePage(TZDXPage& aPage) override {
+    std::uint8_t* image = images_[static_cast<std::size_t>(aPage.PageNo())].get();
+    if (image != aPage.PageBuffer()) std::memcpy(image, aPage.PageBuffer(), kPageSize);
+  }
+
+ private:
+  std::vector<std::unique_ptr<std::uint8_t[]>> images_;
+};
+
+class Table : public fake::Table {
+ public:
+  Table(TZDXDatabaseData* Db) : fake::Table(Db, "SCAN") { FPageManager = &memory_; }
+  ~Table() override { FIndexManager.reset(); }
+  // The pages the session changed become the stored ones.
+  void Commit(std::int32_t SessionID = 0) { memory_.ApplyChanges(SessionID); }
+
+ private:
+  MemoryPages memory_;
+};
+
+// SCAN (ID, A, C integers): A = a random permutation of the ids, indexed (IA);
+// C = another one, not indexed.
+struct Fixture {
+  Fixture() {
+    db.ConnectSession(&session);
+    cursor.SetSession(&session);
+    cursor.SetTableName("SCAN");
+    table = new Table(&db);
+    db.Adopt(table);
+    table->Factory = BTreeRecordIndexFactory();
+    TZDXFieldDefs fields;
+    for (const char* name : {"ID", "A", "C"}) {
+      TZDXFieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetFieldDefDataType(aftInteger, 0);
+    }
+    TZDXIndexDefs indexes;
+    TZDXIndexDef* ia = indexes.AddCreated();
+    ia->SetName("IA");
+    ia->AssignByNames({"A"}, {""}, {""});
+    TZDXConstraintDefs constraints;
+    table->CreateTable(nullptr, fields, indexes, constraints);
+    table->Commit(-2);
+    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+    cursor.InitLayout();
+    cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+    cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+    table->OpenTable(&cursor);
+    std::mt19937 rng(16);
+    a.resize(kRecords);
+    c.resize(kRecords);
+    for (std::int32_t i = 0; i < kRecords; ++i) a[i] = c[i] = i;
+    std::shuffle(a.begin(), a.end(), rng);
+    std::shuffle(c.begin(), c.end(), rng);
+    std::uint8_t* r = cursor.CurrentRecordBuffer();
+    for (std::int32_t i = 0; i < kRecords; ++i) {
+      std::memset(r, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+      Put(r, 0, i);
+      Put(r, 1, a[i]);
+      Put(r, 2, c[i]);
+      table->InsertRecord(&cursor);
+      if (i % 1000 == 999) table->Commit();
+    }
+    table->Commit();
+  }
+  ~Fixture() {
+    Clear();
+    table->CloseTable(&cursor);
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.FreeRecordBuffer(b);
+  }
+  void Put(std::uint8_t* r, std::int32_t no, std::int32_t v) {
+    SetNullBit(false, no, r);
+    rtl::WriteLE<std::int32_t>(r + cursor.FieldDefs().GetDef(no)->MemoryOffset(), v);
+  }
+  // A filter lo <= field <= hi.
+  void Filter(std::int32_t field, std::int32_t lo, std::int32_t hi) {
+    Clear();
+    filter = std::make_unique<fake::Expression>();
+    auto root = std::make_unique<fake::Operator>(doAND);
+    for (auto [op, v] : {std::pair{doGE, lo}, std::pair{doLE, hi}}) {
+      auto cmp = std::make_unique<fake::Operator>(op);
+      cmp->Children.push_back(std::make_unique<fake::Column>(cursor.FieldDefs(), field));
+      auto k = std::make_unique<fake::Constant>();
+      k->Value.SetAsInteger(v);
+      cmp->Children.push_back(std::move(k));
+      root->Children.push_back(std::move(cmp));
+    }
+    filter->Root = std::move(root);
+    cursor.SetSQLFilter(filter.get(), nullptr, nullptr);
+  }
+  // The range lo <= A <= hi on the cursor's index IA.
+  void Range(std::int32_t lo, std::int32_t hi) {
+    Clear();
+    cursor.SetIndexName("IA");
+    for (std::int32_t v : {lo, hi}) {
+      std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
+      cursor.InternalInitKeyBuffer(k);
+      Put(k, 1, v);
+      keys.push_back(k);
+    }
+    cursor.ApplyRange(keys[0], keys[1], 1, 1, false, false);
+  }
+  void Clear() {
+    cursor.SetSQLFilter(nullptr, nullptr, nullptr);
+    filter.reset();
+    cursor.ResetRange();
+    for (std::uint8_t* k : keys) ::MemoryManager.FreeAndNillMem(k);
+    keys.clear();
+    cursor.SetIndexName("");
+  }
+  // Moves through the view from its first record; answers the records met.
+  std::int64_t Walk() {
+    cursor.InternalFirst();
+    std::int64_t n = 0;
+    while (table->GetRecordBuffer(&cursor, grmNext) == grrOK) ++n;
+    return n;
+  }
+
+  fake::Database db;
+  fake::Session session;
+  fake::Cursor cursor;
+  Table* table = nullptr;
+  std::vector<std::int32_t> a, c;
+  std::unique_ptr<fake::Expression> filter;
+  std::vector<std::uint8_t*> keys;
+};
+
+Fixture& Data() {
+  static Fixture fixture;
+  return fixture;
+}
+
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+// Both scans find the same 1,000 records; the counters are per record found.
+void BM_FilteredFullScanVsIndexRangeScan(benchmark::State& state) {
+  Fixture& f = Data();
+  double full = 0, index = 0;
+  std::int64_t found = 0, iterations = 0;
+  std::int32_t lo = 0;
+  for (auto _ : state) {
+    lo = (lo + 7919) % (kRecords - 1000);
+    f.Filter(2, lo, lo + 999);
+    auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t n1 = f.Walk();
+    auto t1 = std::chrono::steady_clock::now();
+    f.Range(lo, lo + 999);
+    const std::int64_t n2 = f.Walk();
+    auto t2 = std::chrono::steady_clock::now();
+    if (n1 != 1000 || n2 != 1000) state.SkipWithError("wrong record count");
+    full += Seconds(t1 - t0);
+    index += Seconds(t2 - t1);
+    found += n1;
+    ++iterations;
+  }
+  state.counters["full_ns_per_record"] = full * 1e9 / static_cast<double>(found);
+  state.counters["index_ns_per_record"] = index * 1e9 / static_cast<double>(found);
+  state.counters["full_over_index"] = full / index;
+  (void)iterations;
+}
+BENCHMARK(BM_FilteredFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Next plus the record number over a view of 50,000 records in index order, the
+// view's bitmap built once before.
+void BM_NextAndRecNoInRestrictedView(benchmark::State& state) {
+  Fixture& f = Data();
+  f.Clear();
+  f.Filter(2, 0, kRecords / 2 - 1);
+  f.cursor.SetIndexName(state.range(0) != 0 ? "IA" : "");
+  if (f.table->GetRecordCount(&f.cursor) != kRecords / 2) state.SkipWithError("wrong count");
+  f.cursor.InternalFirst();
+  std::int64_t steps = 0, expect = 1;
+  for (auto _ : state) {
+    if (f.table->GetRecordBuffer(&f.cursor, grmNext) != grrOK) {
+      f.cursor.InternalFirst();
+      expect = 1;
+      continue;
+    }
+    const std::int64_t no = f.table->GetRecNo(&f.cursor);
+    if (no != expect) state.SkipWithError("wrong record number");
+    ++expect;
+    ++steps;
+  }
+  state.counters["ns_per_step"] =
+      benchmark::Counter(static_cast<double>(steps), benchmark::Counter::kIsRate |
+                                                         benchmark::Counter::kInvert);
+  f.Clear();
+}
+BENCHMARK(BM_NextAndRecNoInRestrictedView)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
+
+#ifdef HAVE_SQLITE
+// The same two queries in SQLite: a table scan with a filter on an unindexed
+// column and an index range scan, each finding 1,000 rows.
+void BM_SQLiteFullScanVsIndexRangeScan(benchmark::State& state) {
+  Fixture& f = Data();
+  sqlite3* db = nullptr;
+  sqlite3_open(":memory:", &db);
+  sqlite3_exec(db, "CREATE TABLE scan(id INTEGER, a INTEGER, c INTEGER); BEGIN", nullptr, nullptr,
+               nullptr);
+  sqlite3_stmt* ins = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO scan VALUES(?,?,?)", -1, &ins, nullptr);
+  for (std::int32_t i = 0; i < kRecords; ++i) {
+    sqlite3_bind_int(ins, 1, i);
+    sqlite3_bind_int(ins, 2, f.a[i]);
+    sqlite3_bind_int(ins, 3, f.c[i]);
+    sqlite3_step(ins);
+    sqlite3_reset(ins);
+  }
+  sqlite3_finalize(ins);
+  sqlite3_exec(db, "COMMIT; CREATE INDEX ia ON scan(a)", nullptr, nullptr, nullptr);
+  sqlite3_stmt *full = nullptr, *range = nullptr;
+  sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE c BETWEEN ? AND ?", -1, &full, nullptr);
+  sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE a BETWEEN ? AND ?", -1, &range, nullptr);
+  const auto run = [](sqlite3_stmt* s, std::int32_t lo) {
+    sqlite3_bind_int(s, 1, lo);
+    sqlite3_bind_int(s, 2, lo + 999);
+    std::int64_t n = 0;
+    while (sqlite3_step(s) == SQLITE_ROW) ++n;
+    sqlite3_reset(s);
+    return n;
+  };
+  double tf = 0, ti = 0;
+  std::int64_t found = 0;
+  std::int32_t lo = 0;
+  for (auto _ : state) {
+    lo = (lo + 7919) % (kRecords - 1000);
+    auto t0 = std::chrono::steady_clock::now();
+    const std::int64_t n1 = run(full, lo);
+    auto t1 = std::chrono::steady_clock::now();
+    const std::int64_t n2 = run(range, lo);
+    auto t2 = std::chrono::steady_clock::now();
+    if (n1 != 1000 || n2 != 1000) state.SkipWithError("wrong row count");
+    tf += Seconds(t1 - t0);
+    ti += Seconds(t2 - t1);
+    found += n1;
+  }
+  state.counters["full_ns_per_record"] = tf * 1e9 / static_cast<double>(found);
+  state.counters["index_ns_per_record"] = ti * 1e9 / static_cast<double>(found);
+  state.counters["full_over_index"] = tf / ti;
+  sqlite3_finalize(full);
+  sqlite3_finalize(range);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_SQLiteFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+#endif
+
+}  // namespace
