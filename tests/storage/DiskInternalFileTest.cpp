@@ -287,6 +287,13 @@ TEST_F(DiskInternalFileTest, DamagedChainsAreRefused) {
     FPM->CancelChanges(kSession);
     FPM->ApplyChanges(kSession);
     EXPECT_EQ(FPM->GetDBHeader()->LastUsedPageNo, used);
+    // None of the damaged file's pages went back to the free store.
+    TZDXInternalDBTransactedAccessFile probe(FPM.get(), ptTableMetaData);
+    probe.CreateFile(kSession);
+    FPM->ApplyChanges(kSession);
+    EXPECT_NE(probe.StartPageNo(), file.StartPageNo());
+    EXPECT_NE(probe.StartPageNo(), p1);
+    EXPECT_NE(probe.StartPageNo(), p2);
     // The other structure is whole.
     std::vector<std::uint8_t> small(100);
     other.ReadFile(kSession, small.data(), 100, true);
