@@ -710,3 +710,26 @@ TEST_F(Scan, AFailingScanGivesBackTheNodesItTookOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bitmap numbered along one index answers nothing for another: changing the
+// cursor's index starts the view's numbering afresh.
+TEST_F(Scan, ChangingTheIndexRenumbersTheView) {
+  for (std::int32_t i = 0; i < 30; ++i) Insert({i, 29 - i, i % 4});
+  View v;
+  v.index = "IA";
+  v.filter = {{kB, doEQ, 1}};
+  Apply(v);
+  ASSERT_EQ(table->GetRecordCount(&cursor), 8);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 29);
+  EXPECT_EQ(table->GetRecNo(&cursor), 1);
+  cursor.SetIndexName("PK");
+  EXPECT_FALSE(cursor.RecordBitmap()->Active());
+  EXPECT_EQ(table->GetRecNo(&cursor), 8);
+  table->SetRecNo(&cursor, 1);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 1);
+}
+
+}  // namespace
