@@ -1,6 +1,7 @@
 #include "platform/data/DataSet.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "platform/data/DBConsts.h"
@@ -756,12 +757,22 @@ void TDataSet::DataEvent(TDataEvent Event, std::intptr_t Info) {
   }
   if (data_sources_.empty() || State() == dsBlockRead) return;
   // A source may leave the list while it is told (a link closing its dataset).
+  // A new state reaches every source even when one fails on it.
   const std::vector<TDataSource*> sources = data_sources_;
+  std::exception_ptr failure;
   for (TDataSource* source : sources) {
-    if (std::find(data_sources_.begin(), data_sources_.end(), source) != data_sources_.end()) {
+    if (std::find(data_sources_.begin(), data_sources_.end(), source) == data_sources_.end()) continue;
+    if (Event != deUpdateState) {
       source->DataEvent(Event, Info);
+      continue;
+    }
+    try {
+      source->DataEvent(Event, Info);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
     }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataSet::DisableControls() {

@@ -1,6 +1,7 @@
 #include "platform/data/DataSource.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "platform/data/DBConsts.h"
 #include "platform/data/DataLink.h"
@@ -68,8 +69,17 @@ void TDataSource::SetState(TDataSetState Value) {
   if (state_ == Value) return;
   const TDataSetState prior = state_;
   state_ = Value;
-  NotifyLinkTypes(deUpdateState, 0, false);
-  NotifyLinkTypes(deUpdateState, 0, true);
+  // Every link learns the new state even when one fails on it: a link left behind
+  // would show an open dataset as closed (or a closed one as open) from then on.
+  std::exception_ptr failure;
+  for (const bool visual : {false, true}) {
+    try {
+      NotifyLinkTypes(deUpdateState, 0, visual);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
   if (HasState(rtl::csDestroying)) return;
   if (OnStateChange) OnStateChange(*this);
   if (prior == dsInactive && OnDataChange) OnDataChange(*this, nullptr);
@@ -78,12 +88,22 @@ void TDataSource::SetState(TDataSetState Value) {
 void TDataSource::NotifyLinkTypes(TDataEvent Event, std::intptr_t Info, bool VisualControls) {
   // A link may leave the list while it is told.
   const std::vector<TDataLink*> links = data_links_;
+  std::exception_ptr failure;
   for (auto it = links.rbegin(); it != links.rend(); ++it) {
     TDataLink* link = *it;
     if (link->VisualControl() != VisualControls) continue;
     if (std::find(data_links_.begin(), data_links_.end(), link) == data_links_.end()) continue;
-    link->DataEvent(Event, Info);
+    if (Event != deUpdateState) {
+      link->DataEvent(Event, Info);
+      continue;
+    }
+    try {
+      link->DataEvent(Event, Info);
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataSource::DataEvent(TDataEvent Event, std::intptr_t Info) {

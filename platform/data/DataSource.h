@@ -2,7 +2,8 @@
 // controls, detail datasets) that show or follow it. It mirrors the dataset's
 // state while Enabled, passes the dataset's data events to its links (non-visual
 // links such as detail datasets first, then visual controls), and offers AutoEdit:
-// a control's Edit puts a browsing dataset into dsEdit.
+// a control's Edit puts a browsing dataset into dsEdit. A change of state reaches
+// every link even when one of them raises on it; the first error passes on after.
 //
 // Ownership: neither side owns the other; destroying the dataset, the data source
 // or a link detaches it from the others.

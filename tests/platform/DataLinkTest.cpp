@@ -245,3 +245,28 @@ TEST(DataLinkTest, DetailFollowsAMasterReopenedWhileControlsAreDisabled) {
   master->Prior();
   EXPECT_EQ(Ids(*detail), (std::vector<int>{10}));
 }
+
+TEST(DataLinkTest, EveryLinkLearnsTheStateWhenOneFailsOnIt) {
+  class FailingLink : public data::TDataLink {
+   protected:
+    void ActiveChanged() override {
+      if (Active()) throw data::EDatabaseError("cannot follow");
+    }
+  };
+  auto ds = Table("T", {{I(1), S("A")}});
+  ds->Close();
+  data::TDataSource first, second;
+  first.SetDataSet(ds.get());
+  second.SetDataSet(ds.get());
+  FailingLink failing;
+  failing.SetDataSource(&first);
+  CountingLink visual_same_source, other_source;
+  visual_same_source.SetVisualControl(true);
+  visual_same_source.SetDataSource(&first);
+  other_source.SetDataSource(&second);
+  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "cannot follow");
+  EXPECT_TRUE(ds->Active());
+  EXPECT_TRUE(visual_same_source.Active());
+  EXPECT_TRUE(other_source.Active());
+  EXPECT_EQ(second.State(), data::dsBrowse);
+}
