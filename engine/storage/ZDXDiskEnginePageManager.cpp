@@ -27,6 +27,10 @@ constexpr int kStateOffset = 4;
 
 constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
 
+// Where in the read-only object-id range a reader starts: the first half, so that every
+// reader has half the range left.
+constexpr std::uint32_t kReadOnlyObjectIDSpread = 0x20000000;
+
 void Wipe(std::string& Text) {
   if (!Text.empty()) explicit_bzero(Text.data(), Text.size());
   Text.clear();
@@ -675,6 +679,10 @@ std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::in
   const std::int32_t counter = rtl::ReadLE<std::int32_t>(bytes);
   if (FDatabaseFile->AccessMode() != amReadWrite) {
     // Never stored and never seen by a writer: ids from the range writers cannot reach.
+    // Each read-only manager starts at a random place in it, so that two readers rarely
+    // hand out the same ids.
+    if (FReadOnlyObjectIDCount == 0)
+      FReadOnlyObjectIDCount = static_cast<std::int32_t>(rtl::RandomBelow(kReadOnlyObjectIDSpread));
     if (FReadOnlyObjectIDCount >= INT32_MAX - ReadOnlyObjectIDBase)
       throw EZDXException(ZDXErrPMObjectIDsUsedUp);
     return ReadOnlyObjectIDBase + ++FReadOnlyObjectIDCount;

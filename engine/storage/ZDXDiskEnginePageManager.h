@@ -170,7 +170,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The next object id, under the counter's lock taken with TryCount tries DelayMS
   // apart (30401 when not had; 30399 when no database is open). Read-write: the counter
   // + 1, stored. Read-only: nothing is stored, and the answer comes from a range a
-  // writer never reaches (ReadOnlyObjectIDBase and up), unique within this manager.
+  // writer never reaches (ReadOnlyObjectIDBase and up), unique within this manager and
+  // starting at a random place in that range.
   // A writer whose counter reaches that range gets 30404.
   std::int32_t GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS);
   // Sets the counter to 0 when the lock is had and the file is writable; otherwise

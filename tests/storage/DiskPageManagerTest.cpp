@@ -613,7 +613,9 @@ TEST_F(DiskPageManagerTest, ObjectIDs) {
   const std::int32_t a = reader->GetNextObjectID(5, 100);
   const std::int32_t b = reader->GetNextObjectID(5, 100);
   EXPECT_GE(a, TZDXDiskPageManager::ReadOnlyObjectIDBase);
-  EXPECT_NE(a, b);
+  EXPECT_EQ(b, a + 1);
+  // Another reader starts elsewhere in the range.
+  EXPECT_NE(Open({}, true)->GetNextObjectID(5, 100), a);
   EXPECT_EQ(pm->GetNextObjectID(5, 100), 3);  // the reader stored nothing
   // The counter's byte held elsewhere: 30401 after the tries.
   ASSERT_TRUE(reader->LockLastObjectID());
