@@ -253,6 +253,8 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       FDatabaseFile->CloseFile();
     } catch (...) {
     }
+    // Nothing of a failed open stays to be checked against by the next one.
+    FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
     WipeSecrets();
     throw;
