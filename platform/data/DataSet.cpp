@@ -490,8 +490,7 @@ void TDataSet::EndInsertAppend() {
     // The insert does not happen: the dataset returns to the records it showed.
     UpdateCursorPos();
     InternalCancel();
-    SetState(dsBrowse);
-    Resync(0);
+    BrowseAndResync();
     throw;
   }
   SetModified(false);
@@ -542,8 +541,7 @@ void TDataSet::Post() {
   DataEvent(deCheckBrowseMode, 0);
   DoBeforePost();
   CheckOperation([this] { InternalPost(); }, OnPostError);
-  SetState(dsBrowse);
-  Resync(0);
+  BrowseAndResync();
   DoAfterPost();
 }
 
@@ -555,8 +553,7 @@ void TDataSet::Cancel() {
   if (scroll_events) DoBeforeScroll();
   UpdateCursorPos();
   InternalCancel();
-  SetState(dsBrowse);
-  Resync(0);
+  BrowseAndResync();
   DoAfterCancel();
   if (scroll_events) DoAfterScroll();
 }
@@ -572,8 +569,7 @@ void TDataSet::Delete() {
   DoBeforeDelete();
   DoBeforeScroll();
   CheckOperation([this] { InternalDelete(); }, OnDeleteError);
-  SetState(dsBrowse);
-  Resync(0);
+  BrowseAndResync();
   DoAfterDelete();
   DoAfterScroll();
 }
@@ -607,8 +603,7 @@ void TDataSet::AddRecord(const std::vector<rtl::Variant>& Values, bool Append) {
         InternalAddRecord(ActiveBuffer(), Append);
       },
       OnPostError);
-  SetState(dsBrowse);
-  Resync(0);
+  BrowseAndResync();
   DoAfterPost();
 }
 
@@ -658,6 +653,19 @@ void TDataSet::Refresh() {
   }
   Resync(0);
   DoAfterRefresh();
+}
+
+void TDataSet::BrowseAndResync() {
+  // The ring is read even when a link raises on the change of state: in dsBrowse
+  // it may hold no buffer of the insert, edit or delete that just ended.
+  std::exception_ptr failure;
+  try {
+    SetState(dsBrowse);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  Resync(0);
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TDataSet::CheckOperation(const std::function<void()>& Operation, const TDataSetErrorEvent& ErrorEvent) {

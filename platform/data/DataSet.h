@@ -396,6 +396,7 @@ class TDataSet : public TDataSetBase {
   void BeginInsertAppend();
   void EndInsertAppend();
   void InsertBuffer(bool Append);
+  void BrowseAndResync();
   void PrepareInsertBuffer(bool Append);
   void AddRecord(const std::vector<rtl::Variant>& Values, bool Append);
   void UpdateCalcFields();

@@ -394,6 +394,27 @@ TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
   ds->Post();
   EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 9, 2, 3}));
 
+  // Nor does a control that raises when the dataset leaves dsInsert.
+  class FailingControl : public data::TDataLink {
+   protected:
+    void EditingChanged() override {
+      if (!Editing()) throw data::EDatabaseError("control failed");
+    }
+  };
+  ds->Cancel();
+  FailingControl control;
+  control.SetDataSource(&source);
+  ds->First();
+  ds->Insert();
+  ds->FieldByName("ID").SetAsInteger(8);
+  ds->FieldByName("Name").SetAsString("M");
+  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "control failed");
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  ASSERT_TRUE(ds->BookmarkAvailable());
+  EXPECT_EQ(Id(*ds), 8);
+  control.SetDataSource(nullptr);
+  EXPECT_EQ(Ids(*ds), (std::vector<int>{8, 1, 9, 2, 3}));
+
   // A closed dataset refuses a Resync instead of reading outside its ring.
   ds->Close();
   EXPECT_EQ(ErrorOf([&] { ds->Resync(0); }), "Vector: Cannot perform this operation on a closed dataset");
