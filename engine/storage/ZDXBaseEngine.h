@@ -359,6 +359,8 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   bool RunScan(TScan& Scan);
   bool FullTableScan(TScan& Scan);
   bool IndexScan(TScan& Scan);
+  // The record satisfies the scan's start and end conditions.
+  bool InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer);
   bool CrossIndexScanInPhysicalOrder(TScan& Scan);
   bool CrossIndexScanInIndexOrder(TScan& Scan);
   TZDXIndex* IndexOrRaise(std::int32_t IndexID, const TZDXError& Error);

@@ -302,25 +302,44 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   std::unique_ptr<TZDXIndexSearchInfo> search = index->CreateSearchInfo();
   TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
   const std::int32_t state = FRecordManager->TableState();
+  bool continued = false;
   if (!Scan.Restart) {
     ReadRecord(Scan.SessionID, info, nullptr, -1);
     if (info.GetRecordResult != grrOK) return false;
     // The move that reached the current record left its place in the cursor's
     // cache: the scan goes on from there without searching for it, when the
     // record still lies on the scan's side of its start.
-    if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) &&
-        IsConditionSatisfied(*Scan.Start(), Scan.Buffer))
+    // Going on from there, the records stay within the bounds until the first
+    // that leaves them (the index orders by the bounds' key), so each is tested
+    // instead of searching the end of the range. Prefix compares are left to the
+    // index.
+    const TZDXScanSearchCondition* end = Scan.End();
+    if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) && !Scan.Start()->PartialCompare &&
+        (end == nullptr || !end->PartialCompare) && InBounds(Scan, Scan.Buffer)) {
       search->ContinueFrom(cache->Position, Scan.GoForward);
+      continued = true;
+    }
   }
   const bool filter = IsFilterNeeded(Scan.Conditions, Scan.ScanConditionNo,
                                      Scan.ScanEndConditionNo, Scan.Cursor->FilterRecord);
   TZDXPageItemID recordID = Scan.CurRecordID;
   bool found = false, matched = false, restart = Scan.Restart;
   do {
-    found = index->FindRecord(Scan.SessionID, restart, Scan.GoForward, Scan.Start(), Scan.End(),
+    found = index->FindRecord(Scan.SessionID, restart, Scan.GoForward,
+                              continued ? nullptr : Scan.Start(), continued ? nullptr : Scan.End(),
                               Scan.Buffer, recordID, search.get());
     restart = false;
     if (!found) break;
+    bool read = false;
+    if (continued) {
+      info.RecordID = recordID;
+      ReadRecord(Scan.SessionID, info, nullptr, -1);
+      read = true;
+      if (info.GetRecordResult == grrOK && !InBounds(Scan, Scan.Buffer)) {
+        found = false;
+        break;
+      }
+    }
     matched = true;
     if (!Scan.BuildBitmap) {
       if (const TZDXKeyPath* pos = search->CurrentPosition())
@@ -328,7 +347,7 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
     }
     if (filter) {
       info.RecordID = recordID;
-      ReadRecord(Scan.SessionID, info, nullptr, -1);
+      if (!read) ReadRecord(Scan.SessionID, info, nullptr, -1);
       matched = info.GetRecordResult == grrOK &&
                 IsRecordMatching(Scan.Conditions, Scan.ScanConditionNo, Scan.ScanEndConditionNo,
                                  Scan.Cursor, Scan.Buffer, recordID);
@@ -342,6 +361,12 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   if (!found) return false;
   Scan.FoundRecordID = recordID;
   return true;
+}
+
+bool TZDXTableData::InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer) {
+  const TZDXScanSearchCondition* end = Scan.End();
+  return IsConditionSatisfied(*Scan.Start(), RecordBuffer) &&
+         (end == nullptr || IsConditionSatisfied(*end, RecordBuffer));
 }
 
 bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
