@@ -182,7 +182,8 @@ class TDataSet : public TDataSetBase {
   // The master's fields this dataset follows and its own fields that match them,
   // pairwise (a provider builds detail links from them); here both empty.
   virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields, std::vector<TField*>& DetailFields);
-  // True when DataSource shows this dataset or a master dataset of it at any depth.
+  // True when DataSource shows this dataset or one that follows it as a detail, at
+  // any depth (DataSource's dataset, its master, the master's master ... is this).
   bool IsLinkedTo(const TDataSource* DataSource) const;
   // Extends the base: field changes recalculate the calculated fields and every
   // event reaches the data sources unless controls are disabled.
