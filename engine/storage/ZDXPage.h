@@ -417,6 +417,7 @@ class TZDXHeldPage {
 
   TZDXPage* get() const { return FPage; }
   TZDXPage* operator->() const { return FPage; }
+  TZDXPage& operator*() const { return *FPage; }
   explicit operator bool() const { return FPage != nullptr; }
   // PutPage now; errors reach the caller.
   void Release();

@@ -657,3 +657,53 @@ inline constexpr TZDXError ZDXErrTableLockUnlock{20204, "Cannot unlock table"};
 inline constexpr TZDXError ZDXErrRecordLockSet{20205, "Cannot lock record"};
 inline constexpr TZDXError ZDXErrRecordLockUnlock{20206, "Cannot unlock record"};
 inline constexpr TZDXError ZDXErrTableLockRWLeft{20234, "Some table locks still exist"};
+
+// --- ZDXDiskEngineRecordPage / ZDXDiskEngineRecordManager ---------------------
+
+// 20320 is this system's own: a record page whose bitmap marks slots that do not
+// exist, or a page of another table named by the record page index.
+inline constexpr char ZDXTextRecordNotFound[] = "Record not found";
+inline constexpr TZDXError ZDXErrRecordPageSlots{20140, "Invalid number of records on page"};
+inline constexpr TZDXError ZDXErrRecordPageFull{20141, "Cannot add record to page. Page is full"};
+inline constexpr TZDXError ZDXErrRecordPageNoFirst{
+    20143, "Record not found. PageNo=%d, PageRecordCount=%d"};
+inline constexpr TZDXError ZDXErrRecordPageNoLast{20144, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordNextOnPage{20145, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordNextPage{20146, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordPageNoRank{20146, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordPriorOnPage{20147, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordPriorPage{20148, ZDXTextRecordNotFound};
+inline constexpr TZDXError ZDXErrRecordTooLarge{
+    20174,
+    "Cannot create table. Record is too large to fit in current database page. Please increase "
+    "page size of database file or decrease record size"};
+inline constexpr TZDXError ZDXErrRecordCountersDamaged{
+    20310, "Damaged table counters: %d bytes at offset %d of %d"};
+inline constexpr TZDXError ZDXErrRecordPageDamaged{
+    20320, "Record page damaged. Possible data corruption. PageNo=%d"};
+
+// --- ZDXDiskEngineBlobPage / ZDXDiskEngineBlobManager -------------------------
+
+// 20321 and 20322 are this system's own: everything a shared BLOB page or a page
+// chain says about itself is checked before it is used, and a whole chain before
+// any page of it is freed. 20323 refuses a cache handle that no longer names a
+// live cache; 20324 is the end of the handle space; 20325 a field number that
+// names no BLOB field.
+inline constexpr char ZDXTextCannotReadBLOB[] = "Cannot read BLOB field value";
+inline constexpr TZDXError ZDXErrBlobCacheNotReleased{20150, "Blob cache not released"};
+inline constexpr TZDXError ZDXErrBlobCacheNil{20161, "Pointer is nil"};
+inline constexpr TZDXError ZDXErrBlobToStream{20162, ZDXTextCannotReadBLOB};
+inline constexpr TZDXError ZDXErrBlobEntryNotFound{20171, "Cannot find blob field"};
+inline constexpr TZDXError ZDXErrBlobItemID{20172, "Invalid blob field ID"};
+inline constexpr TZDXError ZDXErrBlobPageFull{
+    20290,
+    "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, BlobSize=%d, PageDataSize=%d, "
+    "SizeInBlobPageIndex=%d"};
+inline constexpr TZDXError ZDXErrBlobDirectInfo{20291, ZDXTextCannotReadBLOB};
+inline constexpr TZDXError ZDXErrBlobPageDamaged{
+    20321, "BLOB page damaged. Possible data corruption. PageNo=%d: %s"};
+inline constexpr TZDXError ZDXErrBlobChainDamaged{
+    20322, "BLOB page chain damaged. Possible data corruption. PageNo=%d: %s"};
+inline constexpr TZDXError ZDXErrBlobCacheHandle{20323, "Invalid BLOB cache handle %d"};
+inline constexpr TZDXError ZDXErrBlobCacheHandlesUsedUp{20324, "No BLOB cache handle is left"};
+inline constexpr TZDXError ZDXErrBlobFieldNo{20325, "Field %d is not a BLOB field of the table"};
