@@ -19,7 +19,6 @@ namespace {
 
 // Bytes of a BLOB field in a memory record buffer: the stored id, then the handle.
 constexpr std::int32_t MemoryBlobReferenceSize = ZDXPageItemIDSize + 4;
-constexpr std::int32_t MaxLivePageState = 0x7FFFFFFF - 2;
 constexpr TZDXPageItemID DeletedBlobID{-1, 0xFFFF};
 
 }  // namespace
@@ -142,18 +141,19 @@ TZDXDiskBLOBCache* TZDXDiskBlobManager::CacheOrRead(std::int32_t SessionID,
 // --- pages ------------------------------------------------------------------------
 
 bool TZDXDiskBlobManager::IsOwnPage(const TZDXPage& Page) const {
-  const TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();
-  if (fsm != nullptr && fsm->SuppressDBHeaderErrors()) return true;
-  if (LPageManager.GetDBHeader()->Version < ZDXMinimumCleanVersion) return true;
-  const TZDXDiskPageHeader header = Page.LoadHeader();
-  return header.State >= 0 && header.State <= MaxLivePageState &&
-         header.PageType == ptTableBlob && header.ObjectID == LRecordManager.TableID();
+  return LRecordManager.IsTablePage(Page, ptTableBlob);
+}
+
+std::int64_t TZDXDiskBlobManager::FilePageCount(std::int64_t Wanted) const {
+  const std::int64_t known = LPageManager.GetDBHeader()->TotalPageCount;
+  // Another process may have grown the file since the header was last read.
+  return Wanted < known ? known : LPageManager.GetPageCount();
 }
 
 void TZDXDiskBlobManager::CheckPageNo(std::int32_t PageNo, bool Chain) const {
   TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();
-  if (PageNo > 0 && PageNo < LPageManager.GetDBHeader()->TotalPageCount &&
-      (fsm == nullptr || !fsm->IsSystemPage(PageNo)))
+  if (PageNo > 0 && (fsm == nullptr || !fsm->IsSystemPage(PageNo)) &&
+      PageNo < FilePageCount(PageNo))
     return;
   throw EZDXException(Chain ? ZDXErrBlobChainDamaged : ZDXErrBlobPageDamaged,
                       {PageNo, "page number outside the file"});
@@ -184,7 +184,6 @@ void TZDXDiskBlobManager::ReadChain(std::int32_t SessionID, std::int32_t PageNo,
     throw EZDXException(ZDXErrBlobChainDamaged, {PageNo, What});
   };
   const std::int32_t pds = LPageManager.PageDataSize();
-  const std::int64_t total = LPageManager.GetDBHeader()->TotalPageCount;
   TZDXBlobEntryHeader header;
   TZDXBlobPageListLocator locator;
   {
@@ -195,7 +194,7 @@ void TZDXDiskBlobManager::ReadChain(std::int32_t SessionID, std::int32_t PageNo,
   if (header.DataSize < 0 || header.NumBlocks < 0 || header.UncompressedSize < 0)
     damaged("negative sizes");
   if (BlobIsShared(header.DataSize, pds)) damaged("a size that belongs on a shared page");
-  if (header.DataSize > total * pds) damaged("a size past the file");
+  if (header.DataSize / pds >= FilePageCount(header.DataSize / pds)) damaged("a size past the file");
   const std::int64_t count = BlobChainDataPages(header.DataSize, pds);
   if (locator.Count != count) damaged("a page count that does not match the size");
   const std::int64_t used = header.DataSize + ZDXBlobChainDataOffset - (count - 1) * pds;
@@ -359,6 +358,10 @@ TZDXPageItemID TZDXDiskBlobManager::StoreShared(std::int32_t SessionID,
     newPage = true;
   }
   TZDXSmallBlobPage view(*page);
+  // A shared page the index lists always holds an entry; an empty one is no
+  // shared page (the head of a chain reads as one).
+  if (!newPage && view.BlobCount() == 0)
+    throw EZDXException(ZDXErrBlobPageDamaged, {pageNo, "an empty page in the BLOB page index"});
   if (view.EndOffset() + amount > page->PageDataSize()) {
     const std::int32_t count = view.BlobCount();
     const std::int32_t offset = view.EndOffset();
@@ -480,7 +483,11 @@ void TZDXDiskBlobManager::WriteBlob(std::int32_t SessionID, std::uint8_t* Record
     try {
       DeleteStored(SessionID, old);
     } catch (...) {
-      if (stored) DeleteStored(SessionID, id);
+      // The new value goes again; the failure that matters is the first one.
+      try {
+        if (stored) DeleteStored(SessionID, id);
+      } catch (...) {
+      }
       throw;
     }
   }

@@ -155,6 +155,9 @@ class TZDXDiskBlobManager {
   TZDXPage* NewBlobPage(std::int32_t SessionID);
   bool IsOwnPage(const TZDXPage& Page) const;
   void CheckPageNo(std::int32_t PageNo, bool Chain) const;
+  // The file's page count, read again from the file when Wanted is not below the
+  // count last known.
+  std::int64_t FilePageCount(std::int64_t Wanted) const;
   // How a stored id is to be read: by its item number; 255 by the form that
   // checks out (the chain-head test breaking a tie). Raises when neither does.
   TForm ResolveForm(std::int32_t SessionID, const TZDXPageItemID& ID);

@@ -43,12 +43,16 @@ void TZDXDiskRecordManager::Init(std::int32_t RecordBufferSize,
 }
 
 bool TZDXDiskRecordManager::IsValidRecordPage(const TZDXPage& Page) const {
+  return IsTablePage(Page, ptTableRecord);
+}
+
+bool TZDXDiskRecordManager::IsTablePage(const TZDXPage& Page, std::uint16_t PageType) const {
   const TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();
   if (fsm != nullptr && fsm->SuppressDBHeaderErrors()) return true;
   if (LPageManager.GetDBHeader()->Version < ZDXMinimumCleanVersion) return true;
   const TZDXDiskPageHeader header = Page.LoadHeader();
   return header.State >= 0 && header.State <= MaxLivePageState &&
-         header.PageType == ptTableRecord && header.ObjectID == FTableID;
+         header.PageType == PageType && header.ObjectID == FTableID;
 }
 
 TZDXPage* TZDXDiskRecordManager::GetIndexedPage(std::int32_t SessionID, std::int32_t PageNo) {

@@ -92,6 +92,8 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
 
   // Whether Page counts as a record page of this table (see the file comment).
   bool IsValidRecordPage(const TZDXPage& Page) const;
+  // The same test for a page of this table of another type (BLOB pages).
+  bool IsTablePage(const TZDXPage& Page, std::uint16_t PageType) const;
 
   TZDXBTreeRecordPageIndex& RecordPageIndex() { return *FRecordPageIndex; }
   std::int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
