@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -458,4 +460,28 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     }
   }
   bm->Release();
+}
+
+TEST_F(DiskBlobTest, AFailedWriteKeepsTheStoredValueAndGivesTheNewPagesBack) {
+  Bytes buf = NewBuffer();
+  const TZDXPageItemID old = Store(buf, Bytes(9000, 8));
+  pm.ApplyChanges(S);
+  const std::vector<std::int32_t> oldPages = bm->GetBlobPages(S, old);
+  EditPage(oldPages[2], [](TZDXPage& p) {
+    TZDXDiskPageHeader h = p.LoadHeader();
+    h.ObjectID = kTableID + 1;
+    p.StoreHeader(h);
+  });
+  SetValue(buf, Bytes(12000, 9));
+  EXPECT_EQ(RaisedCode([&] { bm->WriteBlob(S, buf.data(), kBlob); }), 20322);
+  EXPECT_EQ(bm->GetBlobID(buf.data(), kBlob), old);
+  ASSERT_NE(bm->FindCache(buf.data(), kBlob), nullptr);
+  EXPECT_TRUE(bm->FindCache(buf.data(), kBlob)->Modified);
+  // Every page of the new chain is given back; none of the old one.
+  const TZDXIntegerArray& removed = pm.FindSession(S)->RemovedPageNumbers;
+  EXPECT_EQ(removed.ItemCount, 3);  // ceil((12000 + 32) / 4056) data pages, list in the last
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i)
+    EXPECT_EQ(std::count(oldPages.begin(), oldPages.end(), removed.Items[static_cast<std::size_t>(i)]),
+              0);
+  bm->ClearBlobInRecordBuffer(buf.data(), kBlob, true);
 }

@@ -354,3 +354,31 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
       EXPECT_EQ(type, ZDXBTreePageType) << pages.size();
     }
 }
+
+TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
+  MakeTable(10);
+  const TZDXPageItemID a = Add(1);
+  Add(2);
+  {
+    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    TZDXDiskPageHeader header = page->LoadHeader();
+    header.ObjectID = -1;
+    page->StoreHeader(header);
+  }
+  EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrError);
+  pm.GetDBHeader()->Version = 2.5;
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{1, 2}));
+  pm.GetDBHeader()->Version = ZDXDatabaseVersion;
+  pm.FreeSpaceManager()->SetSuppressDBHeaderErrors(true);
+  EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrOK);
+  pm.FreeSpaceManager()->SetSuppressDBHeaderErrors(false);
+  // Moves without a record buffer answer the id only.
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmPrior;
+  info.LastPosition = true;
+  pm.GetDBHeader()->Version = 2.5;
+  rm->GetRecordBuffer(S, info);
+  EXPECT_EQ(info.GetRecordResult, grrOK);
+  EXPECT_EQ(info.RecordID, (TZDXPageItemID{a.PageNo, 1}));
+  pm.GetDBHeader()->Version = ZDXDatabaseVersion;
+}
