@@ -12,6 +12,7 @@
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/Random.h"
 #include "platform/text/CaseMap.h"
+#include "platform/text/Utf.h"
 
 namespace {
 
@@ -107,9 +108,14 @@ void TZDXBaseConstraintManager::FillConstraintAutoNames() {
     const auto& column = static_cast<const TZDXColumnConstraintDef&>(c);
     const std::string base =
         std::string("$") + kind + "$" + column.TableName + "$" + column.ColumnName;
-    std::string candidate = base;
-    while (FConstraintDefs.GetDefNumberByName(CutName(candidate)) != -1)
-      candidate = base + std::to_string(rtl::RandomBelow(kAutoNameSuffixRange));
+    std::string candidate = CutName(base);
+    while (FConstraintDefs.GetDefNumberByName(candidate) != -1) {
+      // The suffix must survive the cut to the name length: behind a base name that
+      // fills it, every candidate would be cut back to the taken name for ever.
+      const std::string suffix = std::to_string(rtl::RandomBelow(kAutoNameSuffixRange));
+      candidate =
+          base.substr(0, text::Utf8FitBytes(base, ZDXMaxNameLength - suffix.size())) + suffix;
+    }
     c.SetName(candidate);
   }
 }

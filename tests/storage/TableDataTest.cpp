@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "FakeTable.h"
 #include "engine/foundation/ZDXExcept.h"
@@ -185,6 +186,31 @@ TEST_P(TableDataOnEither, UnnamedConstraintsGetGeneratedNames) {
   EXPECT_EQ(ErrorCode([&] { table->ConstraintManager()->LinkObjectId(*unnamed); }), 30326);
   second->ColumnName = "NOPE";
   EXPECT_EQ(ErrorCode([&] { table->ConstraintManager()->LinkObjectId(*second); }), 30027);
+}
+
+// A generated name longer than a name may be: a clash still draws names that differ
+// (the suffix replaces the end of the cut name) instead of cutting every candidate
+// back to the taken one.
+TEST_P(TableDataOnEither, GeneratedNamesOfLongTableNamesStayApart) {
+  const std::string longTable(250, 'T');
+  std::vector<TZDXConstraintDefNotNull*> added;
+  for (int i = 0; i < 3; ++i) {
+    TZDXConstraintDefNotNull* c = Constraints().AddNotNull();
+    c->ColumnName = "NAME";
+    c->TableName = longTable;
+    added.push_back(c);
+  }
+  table->ConstraintManager()->LinkObjectIds();
+  table->ConstraintManager()->FillConstraintAutoNames();
+  const std::string base = "$C_NotNull$" + longTable + "$NAME";
+  EXPECT_EQ(added[0]->Name(), base.substr(0, 255));
+  for (TZDXConstraintDefNotNull* c : added) {
+    EXPECT_LE(c->Name().size(), 255u);
+    EXPECT_EQ(c->Name().substr(0, 200), base.substr(0, 200));
+  }
+  EXPECT_NE(added[1]->Name(), added[0]->Name());
+  EXPECT_NE(added[2]->Name(), added[0]->Name());
+  EXPECT_NE(added[2]->Name(), added[1]->Name());
 }
 
 struct CheckCase {
