@@ -121,10 +121,18 @@ void TZDXBaseConstraintManager::FillConstraintAutoNames() {
 }
 
 void TZDXBaseConstraintManager::AddConstraintFromIndex(const TZDXIndexDef& IndexDef) {
-  TZDXConstraintDefUnique* c = AddConstraintForIndexDef(IndexDef, FConstraintDefs);
-  if (c == nullptr) return;
-  c->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
-  LinkObjectId(*c);
+  const std::int32_t count = FConstraintDefs.Count();
+  try {
+    TZDXConstraintDefUnique* c = AddConstraintForIndexDef(IndexDef, FConstraintDefs);
+    if (c == nullptr) return;
+    c->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
+    LinkObjectId(*c);
+  } catch (...) {
+    // An unlinked constraint would refuse every later record (its columns name no
+    // field): a failed addition leaves the definitions as they were.
+    while (FConstraintDefs.Count() > count) FConstraintDefs.Delete(count);
+    throw;
+  }
 }
 
 void TZDXBaseConstraintManager::DeleteConstraintForIndexID(std::int32_t IndexObjectID) {

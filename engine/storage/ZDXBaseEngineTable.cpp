@@ -205,9 +205,19 @@ void TZDXTableData::RenameField(const std::string& FieldName, const std::string&
 
 void TZDXTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   SavedPosition position(Cursor);
-  FIndexManager->CreateIndex(Cursor, IndexDef);
-  if (!IndexDef.Temporary() && (Cursor == nullptr || !Cursor->Temporary()))
+  const std::int32_t id = FIndexManager->CreateIndex(Cursor, IndexDef);
+  if (IndexDef.Temporary() || (Cursor != nullptr && Cursor->Temporary())) return;
+  try {
     FConstraintManager->AddConstraintFromIndex(IndexDef);
+  } catch (...) {
+    // A failed addition leaves the table as it was: no index without the
+    // constraint that belongs to it. The first error is the one reported.
+    try {
+      FIndexManager->DropIndex(SessionOf(Cursor), id);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 void TZDXTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {

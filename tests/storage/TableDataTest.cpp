@@ -372,6 +372,20 @@ TEST_F(TableData, AFailedBuildLeavesTheDefinitionsAsBefore) {
   EXPECT_EQ(Constraints().Count(), 3);
 }
 
+// The index is built, but its constraint cannot be linked: neither the index nor a
+// half-made constraint stays behind.
+TEST_F(TableData, AnIndexWhoseConstraintFailsIsDroppedAgain) {
+  TZDXIndexDef index;
+  index.SetName("BY_GHOST");
+  index.SetUnique(true);
+  index.AssignByNames({"GHOST"}, {""}, {""});
+  EXPECT_EQ(ErrorCode([&] { table->AddIndex(index, &cursor); }), 30332);
+  EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
+  EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDefByName("BY_GHOST"), nullptr);
+  EXPECT_EQ(Constraints().Count(), 3);
+  Insert(1, "one", 5);  // the table still takes records
+}
+
 TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
   bool created = true;
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"ID"}, {"ASC"}, {"CASE"}, created), "PK_ITEMS");
