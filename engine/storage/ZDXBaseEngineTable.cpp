@@ -227,9 +227,10 @@ void TZDXTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
   }
   const auto* def =
       static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
-  if (!(def != nullptr && def->Temporary()) && !Cursor->Temporary())
-    FConstraintManager->DeleteConstraintForIndexID(IndexID);
+  const bool withConstraint = !(def != nullptr && def->Temporary()) && !Cursor->Temporary();
+  // The constraint goes only with its index: a drop that fails keeps both.
   FIndexManager->DropIndex(SessionOf(Cursor), IndexID);
+  if (withConstraint) FConstraintManager->DeleteConstraintForIndexID(IndexID);
 }
 
 void TZDXTableData::ClearBlobsCacheInRecordBuffer(std::uint8_t*) {}

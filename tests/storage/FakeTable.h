@@ -133,7 +133,13 @@ class Index : public TZDXIndex {
     TZDXIndex::OpenIndex(aIndexDef);
     ++Log().Opens;
   }
-  void DropIndex(std::int32_t) override { Store().erase({FIndexManager, FIndexDef.ObjectID()}); }
+  void DropIndex(std::int32_t) override {
+    if (FailNextDrop()) {
+      FailNextDrop() = false;
+      throw EZDXException(99997, "Injected drop failure");
+    }
+    Store().erase({FIndexManager, FIndexDef.ObjectID()});
+  }
   void EmptyIndex(std::int32_t) override { Entries().clear(); }
   void RebuildTemporaryIndex(TZDXCursor* Cursor) override {
     ++Log().Rebuilds;
@@ -220,6 +226,10 @@ class Index : public TZDXIndex {
     return store;
   }
   static bool& FailNextBuild() {
+    static bool fail = false;
+    return fail;
+  }
+  static bool& FailNextDrop() {
     static bool fail = false;
     return fail;
   }

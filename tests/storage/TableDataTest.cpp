@@ -386,6 +386,17 @@ TEST_F(TableData, AnIndexWhoseConstraintFailsIsDroppedAgain) {
   Insert(1, "one", 5);  // the table still takes records
 }
 
+TEST_F(TableData, AFailedDropKeepsTheIndexAndItsConstraint) {
+  const std::int32_t pkId = table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
+  fake::Index::FailNextDrop() = true;
+  EXPECT_EQ(ErrorCode([&] { table->DeleteIndex(pkId, &cursor); }), 99997);
+  EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
+  ASSERT_EQ(Constraints().Count(), 3);
+  Insert(1, "one", 5);
+  Fill(1, "two", 5);
+  EXPECT_EQ(ErrorCode([&] { Check(); }), 30319);
+}
+
 TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
   bool created = true;
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"ID"}, {"ASC"}, {"CASE"}, created), "PK_ITEMS");
