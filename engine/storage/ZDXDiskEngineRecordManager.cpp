@@ -147,16 +147,21 @@ bool TZDXDiskRecordManager::DeleteRecord(std::int32_t SessionID, TZDXPageItemID&
     throw;
   }
   page.Release();
-  if (left == 0) LPageManager.RemovePage(SessionID, RecordID.PageNo);
+  // The record is gone from page and index: the counters follow before the page
+  // itself is given back, so a failure there cannot leave them one too high.
   --FRecordCount;
   IncTableState();
+  if (left == 0) LPageManager.RemovePage(SessionID, RecordID.PageNo);
   return true;
 }
 
 bool TZDXDiskRecordManager::ReadInto(TZDXPage& Page, const TZDXPageItemID& ID,
                                      TZDXNavigationInfo& Info) {
-  if (Info.RecordBuffer != nullptr) {
-    const TZDXSmallRecordPage view(Page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  // A caller that wants only the id still learns whether the slot holds a record.
+  const TZDXSmallRecordPage view(Page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (Info.RecordBuffer == nullptr) {
+    if (ID.PageNo != Page.PageNo() || !view.IsSlotUsed(ID.PageItemNo)) return false;
+  } else {
     if (!view.GetRecordBuffer(ID, FDiskRecordBuffer.data())) return false;
     LFieldManager.DiskRecordBufferToMemRecordBuffer(FDiskRecordBuffer.data(), Info.RecordBuffer);
   }

@@ -231,6 +231,16 @@ TEST_F(DiskRecordTest, NavigationAtTheEnds) {
   EXPECT_EQ(info.GetRecordResult, grrOK);
   EXPECT_EQ(info.RecordID, b);
   EXPECT_EQ(Move(grmNext, {a.PageNo + 500, 0}).GetRecordResult, grrEOF);
+  // Asking for the current record without a buffer still answers whether it is there.
+  TZDXPageItemID gone = a;
+  ASSERT_TRUE(rm->DeleteRecord(S, gone));
+  for (const auto& [id, want] : {std::pair{a, grrError}, std::pair{b, grrOK}}) {
+    TZDXNavigationInfo bare;
+    bare.GetRecordMode = grmCurrent;
+    bare.RecordID = id;
+    rm->GetRecordBuffer(S, bare);
+    EXPECT_EQ(bare.GetRecordResult, want);
+  }
 }
 
 TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
