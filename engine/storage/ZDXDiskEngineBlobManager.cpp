@@ -272,7 +272,12 @@ TZDXDiskBlobManager::TForm TZDXDiskBlobManager::ResolveForm(std::int32_t Session
   } catch (const EZDXException&) {
     chain = false;
   }
-  if (shared && chain) return LooksLikeChainHead(SessionID, ID.PageNo) ? TForm::Chain : TForm::Shared;
+  // The BLOB page index lists every shared page and never a chain's head.
+  if (shared && chain)
+    return FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, ID.PageNo) < 0 &&
+                   LooksLikeChainHead(SessionID, ID.PageNo)
+               ? TForm::Chain
+               : TForm::Shared;
   if (shared) return TForm::Shared;
   if (chain) return TForm::Chain;
   throw EZDXException(ZDXErrBlobPageDamaged,
@@ -336,9 +341,14 @@ void TZDXDiskBlobManager::DeleteStored(std::int32_t SessionID, const TZDXPageIte
     FBlobPageIndex->DeleteBlob(SessionID, blobSize, ID.PageNo);
     return;
   }
-  // Checked as a whole before the first page goes.
+  // Checked as a whole before the first page goes. A page the BLOB page index
+  // lists is a shared page holding other BLOBs, never part of a chain.
   TChain chain;
   ReadChain(SessionID, ID.PageNo, chain);
+  for (const std::vector<std::int32_t>* pages : {&chain.DataPages, &chain.ListPages})
+    for (const std::int32_t no : *pages)
+      if (FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, no) >= 0)
+        throw EZDXException(ZDXErrBlobChainDamaged, {no, "a chain page that is a shared page"});
   for (const std::int32_t no : chain.DataPages) LPageManager.RemovePage(SessionID, no);
   for (const std::int32_t no : chain.ListPages) LPageManager.RemovePage(SessionID, no);
 }

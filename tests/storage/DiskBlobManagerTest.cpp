@@ -343,6 +343,20 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   EditPage(chain.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 22, 1 << 30); });
   EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, b.data(), kBlob); }), 20322);
   pm.CancelChanges(S);
+  // A chain whose list names a shared page of the same table as a data page: the
+  // shared page keeps its BLOBs.
+  // (9000 bytes: three data pages, the list at 9032 - 2 x 4056 = 920 of the last.)
+  Bytes c = NewBuffer();
+  const TZDXPageItemID longer = Store(c, Bytes(9000, 7));
+  pm.ApplyChanges(S);
+  const std::vector<std::int32_t> longerPages = bm->GetBlobPages(S, longer);
+  ASSERT_EQ(longerPages.size(), 3u);
+  EditPage(longerPages[2], [&](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 924, shared.PageNo); });
+  text = RaisedText([&] { bm->DeleteBlob(S, c.data(), kBlob); }, code);
+  EXPECT_EQ(code, 20322);
+  EXPECT_NE(text.find("shared page"), std::string::npos) << text;
+  EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
+  pm.CancelChanges(S);
   // Intact again after the cancels.
   EXPECT_EQ(Load(chain), Bytes(8076, 4));
   EXPECT_EQ(Load(shared), Bytes(50, 3));
