@@ -581,6 +581,21 @@ std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_
   return FKeyRef->CompareFullKeys(k1.get(), k2.get());
 }
 
+std::int32_t TZDXBTreeRecordIndex::CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
+                                                              const std::uint8_t* KeyRecordBuffer,
+                                                              std::int32_t KeyFieldCount,
+                                                              bool PartialCompare) {
+  if (!PartialCompare) return CompareRecordBuffersByIndex(RecordBuffer, KeyRecordBuffer, KeyFieldCount);
+  TZDXKeyBuffer k1 = FKeyRef->NewFullKey(), k2 = FKeyRef->NewFullKey();
+  if (RecordBuffer == nullptr || KeyRecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, k1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(KeyRecordBuffer, k2.get());
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(KeyFieldCount);
+  scope.Partial(KeyRecordBuffer, true);
+  return FKeyRef->CompareFullKeys(k1.get(), k2.get());
+}
+
 bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
                                            const std::uint8_t* RecordBuffer) {
   RootOrRaise(ZDXErrBTreeNoTreeCanInsert);

@@ -104,6 +104,9 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
                   TZDXPageItemID& RecordID, TZDXIndexSearchInfo* SearchInfo) override;
   std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
                                            std::int32_t IndexFieldCount) override;
+  std::int32_t CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
+                                          const std::uint8_t* KeyRecordBuffer,
+                                          std::int32_t KeyFieldCount, bool PartialCompare) override;
   std::int32_t CompareConditions(const TZDXScanSearchCondition& Condition1,
                                  const TZDXScanSearchCondition& Condition2) override;
   std::int64_t GetApproxRangeRecordCount(std::int32_t SessionID, std::int64_t TableRecordCount,

@@ -99,6 +99,15 @@ std::int32_t BoundSide(TZDXSearchCondition Op) {
 
 bool IsStrictInequality(TZDXSearchCondition Op) { return Op == scLower || Op == scGreater; }
 
+// Keys that match leading characters do not stand together in the index: the
+// collation puts "ab", then "abc" with an accented "a", then "abd", and the accented
+// one does not begin with "ab". No bound or pair of bounds brackets exactly the
+// matches, so such a condition never positions a scan; every record is tested
+// against it instead.
+bool CanPositionScan(const TZDXScanSearchCondition& C) {
+  return C.IsIndexCondition() && !C.PartialCompare;
+}
+
 bool IsAutoIncType(TZDXAdvancedFieldType Type) {
   return Type >= aftAutoInc && Type <= aftAutoIncCardinal;
 }
@@ -152,6 +161,8 @@ void TZDXTableData::BuildScanConditions(TZDXCursor* Cursor,
 
 bool TZDXTableData::CanCombineConditions(const TZDXScanSearchCondition& C1,
                                          const TZDXScanSearchCondition& C2) {
+  // The merging rules compare whole keys; a prefix is not ordered like one.
+  if (C1.PartialCompare || C2.PartialCompare) return false;
   if (C1.Condition == scEqual && IsStrictInequality(C2.Condition))
     return C1.KeyFieldCount >= C2.KeyFieldCount;
   if (C2.Condition == scEqual && IsStrictInequality(C1.Condition))
@@ -200,7 +211,7 @@ void TZDXTableData::CombineTwoConditions(TZDXScanSearchCondition& C1,
 bool TZDXTableData::ConditionsEqual(const TZDXScanSearchCondition& C1,
                                     const TZDXScanSearchCondition& C2) {
   if (C1.IndexID != C2.IndexID || C1.Condition != C2.Condition || C1.Condition == scNone ||
-      C1.KeyFieldCount != C2.KeyFieldCount)
+      C1.KeyFieldCount != C2.KeyFieldCount || C1.PartialCompare != C2.PartialCompare)
     return false;
   return FIndexManager->OpenIndex(C1.IndexID)
              ->CompareRecordBuffersByIndex(C1.KeyRecordBuffer, C2.KeyRecordBuffer,
@@ -270,7 +281,7 @@ bool TZDXTableData::ChooseObviousScan(TZDXScanSearchConditionArray& Conditions,
   std::int32_t indexConditions = 0, only = -1;
   for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
     const TZDXScanSearchCondition& c = *Conditions.Item(i);
-    if (!c.IsIndexCondition()) continue;
+    if (!CanPositionScan(c)) continue;
     if (c.Condition == scEqual && IsUniqueKeyIndex(c.IndexID)) {
       ScanConditionNo = i;
       return true;
@@ -289,7 +300,7 @@ bool TZDXTableData::ChooseObviousScan(TZDXScanSearchConditionArray& Conditions,
     std::int32_t first = -1;
     for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
       const TZDXScanSearchCondition& c = *Conditions.Item(i);
-      if (!c.IsIndexCondition()) continue;
+      if (!CanPositionScan(c)) continue;
       if (c.IndexID != IndexID) return false;
       if (first == -1) {
         first = i;
@@ -347,14 +358,14 @@ void TZDXTableData::ChooseCheapestScan(std::int32_t SessionID,
   double best = static_cast<double>(FRecordManager->RecordCount());
   for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
     const TZDXScanSearchCondition& s = *Conditions.Item(i);
-    if (!s.IsIndexCondition()) continue;
+    if (!CanPositionScan(s)) continue;
     std::int32_t end = i;
     // Two conditions on one index bound a range only as a lower and an upper
     // bound; any other pair (an equality beside a bound it could not absorb, two
     // bounds on one side) would let the scan pass records the second excludes.
     if (i + 1 < Conditions.Count()) {
       const TZDXScanSearchCondition& n = *Conditions.Item(i + 1);
-      if (n.IsIndexCondition() && n.IndexID == s.IndexID &&
+      if (CanPositionScan(n) && n.IndexID == s.IndexID &&
           BoundSide(s.Condition) * BoundSide(n.Condition) < 0)
         end = i + 1;
     }
@@ -395,8 +406,8 @@ bool TZDXTableData::IsConditionSatisfied(const TZDXScanSearchCondition& Conditio
   if (Condition.Condition == scNone) return false;
   const std::int32_t c =
       FIndexManager->OpenIndex(Condition.IndexID)
-          ->CompareRecordBuffersByIndex(RecordBuffer, Condition.KeyRecordBuffer,
-                                        Condition.KeyFieldCount);
+          ->CompareRecordBufferWithKey(RecordBuffer, Condition.KeyRecordBuffer,
+                                       Condition.KeyFieldCount, Condition.PartialCompare);
   switch (Condition.Condition) {
     case scEqual: return c == 0;
     case scLower: return c < 0;

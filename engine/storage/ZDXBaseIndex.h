@@ -88,6 +88,13 @@ class TZDXIndex {
   virtual std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
                                                    const std::uint8_t* Buffer2,
                                                    std::int32_t IndexFieldCount) = 0;
+  // Compares a record buffer with a condition's key by its first KeyFieldCount key
+  // columns; with PartialCompare a text part compares only as many leading
+  // characters as the key's text has.
+  virtual std::int32_t CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
+                                                  const std::uint8_t* KeyRecordBuffer,
+                                                  std::int32_t KeyFieldCount,
+                                                  bool PartialCompare) = 0;
   virtual std::int32_t CompareConditions(const TZDXScanSearchCondition& Condition1,
                                          const TZDXScanSearchCondition& Condition2) = 0;
   virtual std::int64_t GetApproxRangeRecordCount(std::int32_t SessionID,

@@ -185,6 +185,11 @@ class Index : public TZDXIndex {
                                            std::int32_t Count) override {
     return Compare(a, b, Count);
   }
+  // The fake's keys hold no text, so a prefix compares as the whole value.
+  std::int32_t CompareRecordBufferWithKey(const std::uint8_t* a, const std::uint8_t* b,
+                                          std::int32_t Count, bool) override {
+    return Compare(a, b, Count);
+  }
   std::int32_t CompareConditions(const TZDXScanSearchCondition&,
                                  const TZDXScanSearchCondition&) override {
     NotModelled("scans");

@@ -733,3 +733,79 @@ TEST_F(Scan, ChangingTheIndexRenumbersTheView) {
 }
 
 }  // namespace
+
+// A search by leading characters on a text index: the collation orders "ab", then
+// "abc" with an accented "a", then "abd", so the matches of "ab" do not stand
+// together in the index. Every order and direction finds exactly the matches.
+TEST(PrefixScan, LeadingCharactersFindExactlyTheMatchingRecords) {
+  fake::Database db;
+  fake::Session session;
+  fake::Cursor cursor;
+  db.ConnectSession(&session);
+  cursor.SetSession(&session);
+  cursor.SetTableName("Names");
+  auto* table = static_cast<fake::Table*>(db.FindOrCreateTableData(&cursor));
+  table->Factory = BTreeRecordIndexFactory();
+  TZDXFieldDefs fields;
+  TZDXFieldDef* name = fields.AddCreated();
+  name->SetName("NAME");
+  name->SetFieldDefDataType(aftString, 20);
+  TZDXIndexDefs indexes;
+  TZDXIndexDef* in = indexes.AddCreated();
+  in->SetName("IN");
+  in->AssignByNames({"NAME"}, {""}, {""});
+  TZDXConstraintDefs constraints;
+  table->CreateTable(nullptr, fields, indexes, constraints);
+  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+  cursor.InitLayout();
+  cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+  table->OpenTable(&cursor);
+  const std::int32_t offset = table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset();
+  const auto put = [&](std::uint8_t* r, const char* s) {
+    SetNullBit(s == nullptr, 0, r);
+    if (s != nullptr) std::strncpy(reinterpret_cast<char*>(r + offset), s, 20);
+  };
+  const std::vector<const char*> names = {"abe", "b",  "\xc3\xa1" "bc", "ab", nullptr,
+                                          "abd", "aa", "ac",            "ab"};
+  for (const char* s : names) {
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+    put(b, s);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  std::uint8_t* key = cursor.AllocateKeyRecordBuffer();
+  cursor.InternalInitKeyBuffer(key);
+  put(key, "ab");
+  const std::int32_t indexID = table->IndexManager()->IndexDefs().GetDefByName("IN")->ObjectID();
+  const auto search = [&](bool forward) {
+    TZDXScanSearchCondition c(true);
+    c.Condition = scEqual;
+    c.SetExternalKeyRecordBuffer(key, cursor.KeyBufferSize());
+    c.KeyFieldCount = 1;
+    c.IndexID = indexID;
+    c.PartialCompare = true;
+    std::vector<std::int32_t> found;
+    bool restart = true;
+    TZDXPageItemID id;
+    while (found.size() <= names.size() &&
+           table->ScanForRecord(&cursor, nullptr, &c, restart, forward, id, nullptr, false)) {
+      found.push_back(id.PageNo);
+      cursor.CurrentRecordID = id;
+      cursor.FirstPosition = cursor.LastPosition = false;
+      restart = false;
+    }
+    return found;
+  };
+  // Index order: the two "ab" in record order, then "abd", then "abe".
+  cursor.SetIndexName("IN");
+  EXPECT_EQ(search(true), (std::vector<std::int32_t>{3, 8, 5, 0}));
+  EXPECT_EQ(search(false), (std::vector<std::int32_t>{0, 5, 8, 3}));
+  cursor.SetIndexName("");
+  EXPECT_EQ(search(true), (std::vector<std::int32_t>{0, 3, 5, 8}));
+  EXPECT_EQ(search(false), (std::vector<std::int32_t>{8, 5, 3, 0}));
+  MemoryManager.FreeAndNillMem(key);
+  table->CloseTable(&cursor);
+  std::uint8_t* b = cursor.CurrentRecordBuffer();
+  cursor.FreeRecordBuffer(b);
+}
