@@ -329,6 +329,11 @@ void TZDXDiskBlobManager::ReadStored(std::int32_t SessionID, const TZDXPageItemI
 
 void TZDXDiskBlobManager::DeleteStored(std::int32_t SessionID, const TZDXPageItemID& ID) {
   if (ResolveForm(SessionID, ID) == TForm::Shared) {
+    // Only a page the BLOB page index lists holds shared entries; any other page
+    // of the table (a chain's data) may merely look like one and is never changed.
+    if (FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, ID.PageNo) < 0)
+      throw EZDXException(ZDXErrBlobPageDamaged,
+                          {ID.PageNo, "a shared entry on a page the BLOB page index does not list"});
     std::int32_t blobSize = 0;
     bool empty = false;
     {

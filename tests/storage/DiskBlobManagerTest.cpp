@@ -357,6 +357,22 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   EXPECT_NE(text.find("shared page"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
   pm.CancelChanges(S);
+  // A shared id naming a chain's data page whose bytes look like a shared page
+  // with that entry: the page is neither changed nor freed.
+  EditPage(longerPages[1], [](TZDXPage& p) {
+    std::memset(p.PageData(), 0, 2 + 22 + 10);
+    rtl::WriteLE<std::uint16_t>(p.PageData(), 1);
+    rtl::WriteLE<std::int64_t>(p.PageData() + 2 + 6, 10);
+  });
+  pm.ApplyChanges(S);
+  Bytes d = NewBuffer();
+  WritePageItemID(d.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {longerPages[1], 0});
+  text = RaisedText([&] { bm->DeleteBlob(S, d.data(), kBlob); }, code);
+  EXPECT_EQ(code, 20321);
+  EXPECT_NE(text.find("does not list"), std::string::npos) << text;
+  EXPECT_FALSE(pm.HasChanges(S));
+  EditPage(longerPages[1], [](TZDXPage& p) { EXPECT_EQ(rtl::ReadLE<std::uint16_t>(p.PageData()), 1); });
+  pm.CancelChanges(S);
   // Intact again after the cancels.
   EXPECT_EQ(Load(chain), Bytes(8076, 4));
   EXPECT_EQ(Load(shared), Bytes(50, 3));
@@ -458,6 +474,8 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     }
   }
   EXPECT_EQ(bm->CacheCount(), 0);
+  EXPECT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
+  rm->ValidateRecordPageIndex(S);
   auto used = UsedPagesByType();
   EXPECT_EQ(sharedPages, IndexedPages(bm->BlobPageIndex()));
   std::set<std::int32_t> blobPages = sharedPages;
