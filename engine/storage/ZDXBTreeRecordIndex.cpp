@@ -78,6 +78,8 @@ void TZDXBTreeRecordIndex::Prepare() {
   auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
   tree->SetRootPageNo(FIndexDef.RootPageNo());
   FTree = std::move(tree);
+  FCompareKey1.reset();
+  FCompareKey2.reset();
   FKeyRef = std::move(key);
 }
 
@@ -572,28 +574,29 @@ std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCountByBounds(
 std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
                                                                const std::uint8_t* Buffer2,
                                                                std::int32_t IndexFieldCount) {
-  TZDXKeyBuffer k1 = FKeyRef->NewFullKey(), k2 = FKeyRef->NewFullKey();
-  if (Buffer1 == nullptr || Buffer2 == nullptr) Raise(ZDXErrBTreeRecordForIndex);
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer1, k1.get());
-  FKeyRef->MakeFullKeyFromRecordBuffer(Buffer2, k2.get());
-  CompareScope scope(*FKeyRef);
-  scope.Narrow(IndexFieldCount);
-  return FKeyRef->CompareFullKeys(k1.get(), k2.get());
+  return CompareRecordBufferWithKey(Buffer1, Buffer2, IndexFieldCount, false);
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
                                                               const std::uint8_t* KeyRecordBuffer,
                                                               std::int32_t KeyFieldCount,
                                                               bool PartialCompare) {
-  if (!PartialCompare) return CompareRecordBuffersByIndex(RecordBuffer, KeyRecordBuffer, KeyFieldCount);
-  TZDXKeyBuffer k1 = FKeyRef->NewFullKey(), k2 = FKeyRef->NewFullKey();
   if (RecordBuffer == nullptr || KeyRecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
-  FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, k1.get());
-  FKeyRef->MakeFullKeyFromRecordBuffer(KeyRecordBuffer, k2.get());
+  // Scans compare every record they pass: the two keys are built in buffers kept
+  // for the index's key layout instead of allocated per call.
+  if (!FCompareKey1) {
+    FCompareKey1 = FKeyRef->NewFullKey();
+    FCompareKey2 = FKeyRef->NewFullKey();
+  }
+  const std::size_t size = static_cast<std::size_t>(FKeyRef->FullKeySize());
+  std::memset(FCompareKey1.get(), 0, size);
+  std::memset(FCompareKey2.get(), 0, size);
+  FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, FCompareKey1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(KeyRecordBuffer, FCompareKey2.get());
   CompareScope scope(*FKeyRef);
   scope.Narrow(KeyFieldCount);
-  scope.Partial(KeyRecordBuffer, true);
-  return FKeyRef->CompareFullKeys(k1.get(), k2.get());
+  if (PartialCompare) scope.Partial(KeyRecordBuffer, true);
+  return FKeyRef->CompareFullKeys(FCompareKey1.get(), FCompareKey2.get());
 }
 
 bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,

@@ -170,4 +170,6 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
 
   std::unique_ptr<TZDXRecordKeyRef> FKeyRef;
   std::unique_ptr<TZDXBTree> FTree;
+  // Scratch full keys of record comparisons, made for FKeyRef's layout.
+  TZDXKeyBuffer FCompareKey1, FCompareKey2;
 };
