@@ -212,13 +212,35 @@ void TZDXBaseIndexManager::GetRecordBuffer(std::int32_t SessionID,
 }
 
 void TZDXBaseIndexManager::InsertRecord(TZDXCursor* Cursor) {
-  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) {
-    TZDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
-    TZDXIndex* index = OpenIndex(def.ObjectID());
-    index->InsertRecord(Cursor);
-    def.SetTableState(def.TableState() + 1);
-    if (index->IndexDef().RootPageNo() != def.RootPageNo())
-      def.SetRootPageNo(index->IndexDef().RootPageNo());
+  std::int32_t done = 0;
+  try {
+    for (; done < FIndexDefs.Count(); ++done) {
+      TZDXIndexDef& def = *FIndexDefs.GetIndexDef(done);
+      TZDXIndex* index = OpenIndex(def.ObjectID());
+      index->InsertRecord(Cursor);
+      def.SetTableState(def.TableState() + 1);
+      if (index->IndexDef().RootPageNo() != def.RootPageNo())
+        def.SetRootPageNo(index->IndexDef().RootPageNo());
+    }
+  } catch (...) {
+    // All indexes or none hold the record: the entries made so far are taken out
+    // again, so that the caller can give the record up without leaving entries
+    // that name it. The table states keep their steps; a temporary index whose
+    // state no longer matches is only rebuilt.
+    UndoEntries(Cursor, done, &TZDXIndex::DeleteRecord);
+    throw;
+  }
+}
+
+void TZDXBaseIndexManager::UndoEntries(TZDXCursor* Cursor, std::int32_t Count,
+                                       void (TZDXIndex::*Undo)(TZDXCursor*)) {
+  for (std::int32_t i = Count - 1; i >= 0; --i) {
+    try {
+      (OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID())->*Undo)(Cursor);
+    } catch (...) {
+      // The first error is the one reported; an index that cannot be mended
+      // here is no worse off than without the attempt.
+    }
   }
 }
 
@@ -237,10 +259,17 @@ void TZDXBaseIndexManager::DeleteRecord(TZDXCursor* Cursor) {
   info.RecordBuffer = Cursor->CurrentRecordBuffer();
   FTableData->RecordManager()->GetRecordBuffer(SessionOf(Cursor), info);
   if (info.GetRecordResult == grrError) return;
-  for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) {
-    TZDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
-    OpenIndex(def.ObjectID())->DeleteRecord(Cursor);
-    def.SetTableState(def.TableState() + 1);
+  std::int32_t done = 0;
+  try {
+    for (; done < FIndexDefs.Count(); ++done) {
+      TZDXIndexDef& def = *FIndexDefs.GetIndexDef(done);
+      OpenIndex(def.ObjectID())->DeleteRecord(Cursor);
+      def.SetTableState(def.TableState() + 1);
+    }
+  } catch (...) {
+    // The record stays: every index shows it again.
+    UndoEntries(Cursor, done, &TZDXIndex::InsertRecord);
+    throw;
   }
 }
 

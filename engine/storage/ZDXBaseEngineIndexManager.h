@@ -93,11 +93,12 @@ class TZDXBaseIndexManager {
   // that record has gone.
   void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
                        TZDXIndexPositionCache* IndexPositionCache, std::int32_t TableState);
-  // Every index, in definition order, takes the cursor's current record.
+  // Every index, in definition order, takes the cursor's current record. When one
+  // of them raises, the entries made before are taken out again.
   void InsertRecord(TZDXCursor* Cursor);
   void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored);
   // Reads the stored record first, so that its stored keys are removed; nothing
-  // when it has gone.
+  // when it has gone. When an index raises, those done before take the record back.
   void DeleteRecord(TZDXCursor* Cursor);
   // Rebuilds every temporary index whose table state is behind the table's.
   void SynchronizeTemporaryIndexes(TZDXCursor* Cursor, bool& IsChanged);
@@ -115,6 +116,9 @@ class TZDXBaseIndexManager {
   // Builds the index of the definition the list holds under D's object id.
   void BuildIndex(TZDXCursor* Cursor, TZDXIndexDef& D);
   std::int32_t RecordManagerTableState() const;
+  // Undo (the entry's removal or insertion) on the first Count indexes, last first;
+  // errors of the undo are dropped in favour of the one being handled.
+  void UndoEntries(TZDXCursor* Cursor, std::int32_t Count, void (TZDXIndex::*Undo)(TZDXCursor*));
 
   TZDXTableData* FTableData;
   TZDXIndexDefs FIndexDefs;

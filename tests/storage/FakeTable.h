@@ -210,10 +210,14 @@ class Index : public TZDXIndex {
     return Compare(Old, New, FIndexDef.ColumnCount()) == 0 || CanInsertRecord(SessionID, New);
   }
   void InsertRecord(TZDXCursor* Cursor) override {
+    Countdown(InsertsBeforeFailure());
     const std::uint8_t* r = Cursor->CurrentRecordBuffer();
     Insert(Record(r, r + RecordSize()), Cursor->CurrentRecordID);
   }
-  void DeleteRecord(TZDXCursor* Cursor) override { Remove(Cursor->CurrentRecordID); }
+  void DeleteRecord(TZDXCursor* Cursor) override {
+    Countdown(DeletesBeforeFailure());
+    Remove(Cursor->CurrentRecordID);
+  }
   void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) override {
     if (BeforeNewRecordIsStored)
       Remove(Cursor->CurrentRecordID);
@@ -237,6 +241,19 @@ class Index : public TZDXIndex {
   static bool& FailNextDrop() {
     static bool fail = false;
     return fail;
+  }
+  // Calls that still succeed before one raises; -1: none raises.
+  static int& InsertsBeforeFailure() {
+    static int n = -1;
+    return n;
+  }
+  static int& DeletesBeforeFailure() {
+    static int n = -1;
+    return n;
+  }
+  static void Countdown(int& n) {
+    if (n < 0) return;
+    if (n-- == 0) throw EZDXException(99996, "Injected entry failure");
   }
 
  private:

@@ -477,6 +477,42 @@ TEST_F(TableData, DeletingARecordThatIsGoneChangesNoIndex) {
             1u);
 }
 
+// An index that raises while a record passes through the manager: every index holds
+// the record afterwards, or none does, as before the call.
+TEST_F(TableData, IndexEntriesChangeForAllIndexesOrNone) {
+  TZDXIndexDef index;
+  index.SetName("BY_NAME");
+  index.AssignByNames({"NAME"}, {""}, {""});
+  table->AddIndex(index, &cursor);
+  TZDXBaseIndexManager& m = *table->IndexManager();
+  ASSERT_EQ(m.IndexDefs().Count(), 2);
+  auto entries = [&](std::int32_t i) {
+    return static_cast<fake::Index*>(m.OpenIndex(m.IndexDefs().GetIndexDef(i)->ObjectID()))
+        ->Entries()
+        .size();
+  };
+  Insert(1, "a", 1);
+  Fill(2, "b", 2);
+  TZDXPageItemID id;
+  table->Records().AddRecord(0, cursor.CurrentRecordBuffer(), id);
+  cursor.CurrentRecordID = id;
+  fake::Index::InsertsBeforeFailure() = 1;  // the second index raises
+  EXPECT_EQ(ErrorCode([&] { m.InsertRecord(&cursor); }), 99996);
+  EXPECT_EQ(entries(0), 1u);
+  EXPECT_EQ(entries(1), 1u);
+  m.InsertRecord(&cursor);
+  EXPECT_EQ(entries(0), 2u);
+  EXPECT_EQ(entries(1), 2u);
+
+  fake::Index::DeletesBeforeFailure() = 1;
+  EXPECT_EQ(ErrorCode([&] { m.DeleteRecord(&cursor); }), 99996);
+  EXPECT_EQ(entries(0), 2u);
+  EXPECT_EQ(entries(1), 2u);
+  m.DeleteRecord(&cursor);
+  EXPECT_EQ(entries(0), 1u);
+  EXPECT_EQ(entries(1), 1u);
+}
+
 TEST_P(TableDataOnEither, RecordNumbers) {
   cursor.InternalFirst();
   EXPECT_EQ(table->GetRecNo(&cursor), -1);
