@@ -527,7 +527,14 @@ TEST_P(TableDataOnEither, RecordNumbers) {
   EXPECT_EQ(table->GetRecNo(&cursor), 2);
   table->SetRecNo(&cursor, 99);  // beyond the count: the last record
   EXPECT_EQ(cursor.CurrentRecordID.PageNo, 2);
+  for (std::int64_t below : {std::int64_t{0}, std::int64_t{-5}}) {
+    table->SetRecNo(&cursor, below);  // before the first: the first record
+    EXPECT_EQ(cursor.CurrentRecordID.PageNo, 0);
+    EXPECT_EQ(table->GetRecNo(&cursor), 1);
+  }
   cursor.SetIndexName("PK_ITEMS");
+  table->SetRecNo(&cursor, 0);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 1);
   table->SetRecNo(&cursor, 1);  // in index order: ID 1
   EXPECT_EQ(cursor.CurrentRecordID.PageNo, 1);
   EXPECT_EQ(table->GetRecNo(&cursor), 1);
