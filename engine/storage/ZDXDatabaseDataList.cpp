@@ -1,5 +1,7 @@
 #include "engine/storage/ZDXDatabaseDataList.h"
 
+#include "engine/storage/ZDXMemEngine.h"
+
 #include <algorithm>
 
 #include "engine/storage/ZDXBaseEngine.h"
@@ -42,5 +44,11 @@ void TZDXDatabaseDataList::FreeAll() {
 
 TZDXDatabaseDataList& ZDXDatabaseDataList() {
   static TZDXDatabaseDataList list;
+  // The engines' databases that every process has join the list with it.
+  static const bool started = [] {
+    list.Add(new TZDXMemoryDatabaseData());
+    return true;
+  }();
+  (void)started;
   return list;
 }

@@ -41,7 +41,8 @@ class TZDXDatabaseDataList {
   std::vector<TZDXDatabaseData*> FItems;
 };
 
-// The one list of the process, made on first use.
+// The one list of the process, made on first use with the in-memory database
+// ("MEMORY") in it.
 TZDXDatabaseDataList& ZDXDatabaseDataList();
 
 // Holds the list's lock for a scope.

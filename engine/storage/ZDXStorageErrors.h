@@ -707,3 +707,37 @@ inline constexpr TZDXError ZDXErrBlobChainDamaged{
 inline constexpr TZDXError ZDXErrBlobCacheHandle{20323, "Invalid BLOB cache handle %d"};
 inline constexpr TZDXError ZDXErrBlobCacheHandlesUsedUp{20324, "No BLOB cache handle is left"};
 inline constexpr TZDXError ZDXErrBlobFieldNo{20325, "Field %d is not a BLOB field of the table"};
+
+// --- ZDXMemEngine --------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrMemDatabaseNilTable{10258, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNoFields{10025, "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrMemForeignKey{30040, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrMemRecordSizeZero{10011, "Invalid record size = 0"};
+inline constexpr TZDXError ZDXErrMemRetrievingRecord{10019, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrMemNilGetRecordCount{10009, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilGetRecNo{10033, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilSetRecNo{10074, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilInsertManager{10010, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilInsertBuffer{10018, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilDeleteManager{10013, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilUpdateManager{10014, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilUpdateBuffer{10017, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilBlobStream{10112, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilBlobClear{10118, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemNilBlobDirect{10511, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemBlobShortRead{10117, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemBlobBlockSizeZero{10420, "Stream block size = 0 is not allowed"};
+inline constexpr TZDXError ZDXErrMemPageReadReleased{10392, "Page allocation not released"};
+inline constexpr TZDXError ZDXErrMemPageWriteReleased{10393, "Page allocation not released"};
+inline constexpr TZDXError ZDXErrMemPageInUse{20037, "Page allocation not released"};
+// A change of an in-memory table failed inside a transaction after some of its
+// index pages had changed: only a rollback of the whole transaction can undo it.
+inline constexpr TZDXError ZDXErrMemTransactionBroken{
+    20900, "A failed change of table '%s' can only be undone by rolling back the transaction"};
+inline constexpr TZDXError ZDXErrMemEmptyInTransaction{
+    20901, "Table '%s' cannot be emptied inside a transaction"};
+inline constexpr TZDXError ZDXErrMemIndexInTransaction{
+    20902, "Indexes of table '%s' cannot be added or deleted inside a transaction"};
+inline constexpr TZDXError ZDXErrMemOtherTransaction{
+    20903, "Table '%s' is being changed by the transaction of another session"};

@@ -1,0 +1,744 @@
+// The in-memory database and table objects.
+#include "engine/storage/ZDXMemEngine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXBaseEngineConstraintManager.h"
+#include "engine/storage/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXDatabaseDataList.h"
+#include "engine/storage/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+
+using zdxtable::SessionOf;
+using zdxtable::TableLock;
+
+namespace {
+
+bool InTransaction(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
+}
+
+// Frees a record buffer of the memory manager at the end of a scope.
+struct ScratchBuffer {
+  std::uint8_t* Data;
+  explicit ScratchBuffer(std::int64_t Size) : Data(MemoryManager.AllocMemAs<std::uint8_t>(Size)) {}
+  ~ScratchBuffer() {
+    if (Data != nullptr) MemoryManager.FreeAndNillMem(Data);
+  }
+  ScratchBuffer(const ScratchBuffer&) = delete;
+  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+};
+
+}  // namespace
+
+// --- TZDXMemoryBLOBStream ------------------------------------------------------
+
+TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                                           const std::uint8_t* Block, bool DisableTempFiles)
+    : FOuter(std::make_unique<TZDXTemporaryStream>(DisableTempFiles)) {
+  if (Block == nullptr) {
+    FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, true, false);
+    return;
+  }
+  const std::int64_t size = MemoryManager.GetMemoryBufferSize(Block) - ZDXMemBlobHeaderSize;
+  WriteStreamChecked(Block + ZDXMemBlobHeaderSize, size, *FOuter, 10117);
+  FOuter->Seek(0, rtl::soBeginning);
+  FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, false, false);
+}
+
+TZDXMemoryBLOBStream::~TZDXMemoryBLOBStream() {
+  FBLOB.reset();  // writes into the outer stream
+}
+
+std::int64_t TZDXMemoryBLOBStream::Write(const void* Buffer, std::int64_t Count) {
+  FModified = true;
+  return FBLOB->Write(Buffer, Count);
+}
+
+void TZDXMemoryBLOBStream::SetSize(std::int64_t NewSize) {
+  FModified = true;
+  FBLOB->SetSize(NewSize);
+}
+
+// --- TZDXMemoryTableData -------------------------------------------------------
+
+TZDXMemoryTableData::TZDXMemoryTableData(TZDXDatabaseData* DatabaseData,
+                                         std::int32_t AllocRecordsBy)
+    : TZDXTableData(DatabaseData), FAllocRecordsBy(AllocRecordsBy) {
+  FPageManager = new TZDXMemoryPageManager();
+  FDisableTempFiles = true;
+}
+
+TZDXMemoryTableData::~TZDXMemoryTableData() {
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    FPageManager->ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    // The pages and blocks go below whatever failed.
+  }
+  for (std::uint8_t* block : FOwnedBlocks) {
+    void* p = block;
+    MemoryManager.FreeAndNillMem(p);
+  }
+  FOwnedBlocks.clear();
+  FIndexManager.reset();
+  delete FPageManager;
+  FPageManager = nullptr;
+}
+
+TZDXMemoryRecordManager* TZDXMemoryTableData::MemRecordManager() const {
+  return static_cast<TZDXMemoryRecordManager*>(FRecordManager.get());
+}
+
+void TZDXMemoryTableData::CreateRecordManager() {
+  FRecordManager.reset();
+  FRecordManager =
+      std::make_unique<TZDXMemoryRecordManager>(GetCheckedRecordBufferSize(), FAllocRecordsBy);
+}
+
+void TZDXMemoryTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
+  FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+  TZDXTableData::SetFieldDefs(Defs);
+}
+
+void TZDXMemoryTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
+  FIndexManager.reset();
+  FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FPageManager);
+  TZDXTableData::SetIndexDefs(Defs);
+}
+
+void TZDXMemoryTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
+  for (std::int32_t i = 0; i < Defs.Count(); ++i)
+    if (Defs.GetDef(i)->ConstraintType() != ctPK && Defs.GetDef(i)->ConstraintType() != ctUnique &&
+        Defs.GetDef(i)->ConstraintType() != ctNotNull &&
+        Defs.GetDef(i)->ConstraintType() != ctCheck)
+      throw EZDXException(ZDXErrMemForeignKey);
+  FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+  TZDXTableData::SetConstraintDefs(Defs);
+}
+
+void TZDXMemoryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,
+                                      TZDXIndexDefs& IndexDefs,
+                                      TZDXConstraintDefs& ConstraintDefs) {
+  TableLock lock(*this);
+  if (FieldDefs.Count() == 0 && !ZDXDesignModeSeen) throw EZDXException(ZDXErrMemNoFields);
+  if (Cursor != nullptr) FTableName = Cursor->TableName();
+  SetFieldDefs(FieldDefs);
+  SetIndexDefs(IndexDefs);
+  SetConstraintDefs(ConstraintDefs);
+  CreateRecordManager();
+  if (Cursor != nullptr) InitCursorRecordSizes(Cursor);
+  FIndexManager->CreateIndexesByIndexDefs(Cursor);
+  FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TZDXMemoryTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
+  TZDXTableData::DeleteTable(Cursor, DesignMode);
+  if (DesignMode && !FCursorList.empty()) return;
+  delete this;
+}
+
+void TZDXMemoryTableData::EmptyTable(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  // Emptying drops blocks and slots at once: a transaction could not undo it.
+  if (InTransaction(Cursor) || FTransactionSession != nullptr)
+    throw EZDXException(ZDXErrMemEmptyInTransaction, {FTableName});
+  TZDXTableData::EmptyTable(nullptr);
+  for (std::uint8_t* block : FOwnedBlocks) {
+    void* p = block;
+    MemoryManager.FreeAndNillMem(p);
+  }
+  FOwnedBlocks.clear();
+  FPendingFrees.clear();
+  FUndoLog.clear();
+  if (FRecordManager) {
+    FRecordManager->Empty(ZDXSystemSessionID);
+    FRecordManager->IncTableState();
+  }
+  FPageManager->ApplyChanges(ZDXSystemSessionID);
+}
+
+void TZDXMemoryTableData::OpenTable(TZDXCursor* Cursor) {
+  FTableName = Cursor->TableName();
+  TZDXTableData::OpenTable(Cursor);
+}
+
+void TZDXMemoryTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (InTransaction(Cursor) || FTransactionSession != nullptr)
+    throw EZDXException(ZDXErrMemIndexInTransaction, {FTableName});
+  const std::int32_t session = SessionOf(Cursor);
+  try {
+    TZDXTableData::AddIndex(IndexDef, Cursor);
+    FPageManager->ApplyChanges(session);
+  } catch (...) {
+    UndoPages(session, false);
+    throw;
+  }
+}
+
+void TZDXMemoryTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (InTransaction(Cursor) || FTransactionSession != nullptr)
+    throw EZDXException(ZDXErrMemIndexInTransaction, {FTableName});
+  TZDXTableData::DeleteIndex(IndexID, Cursor);
+  FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+std::int64_t TZDXMemoryTableData::GetTotalRecordCount(std::int32_t) {
+  // Bitmaps number slots, and live slots may lie anywhere below the last one.
+  const TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr || records->RecordCount() == 0) return 0;
+  return static_cast<std::int64_t>(records->LastRecordID()) + 1;
+}
+
+std::int64_t TZDXMemoryTableData::RecordIDToPosition(const TZDXPageItemID& RecordID) {
+  return RecordID.PageNo;
+}
+
+TZDXPageItemID TZDXMemoryTableData::PositionToRecordID(std::int64_t Position) {
+  return {static_cast<std::int32_t>(Position), 0};
+}
+
+// --- BLOB blocks -----------------------------------------------------------------
+
+std::uint8_t* TZDXMemoryTableData::BlobBlock(const std::uint8_t* RecordBuffer,
+                                             std::int32_t FieldNo) const {
+  if (GetNullBit(FieldNo, RecordBuffer)) return nullptr;
+  const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+  return reinterpret_cast<std::uint8_t*>(
+      static_cast<std::uintptr_t>(rtl::ReadLE<std::uint64_t>(RecordBuffer + def.MemoryOffset())));
+}
+
+void TZDXMemoryTableData::SetBlobBlock(std::uint8_t* RecordBuffer, std::int32_t FieldNo,
+                                       std::uint8_t* Block) const {
+  const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+  rtl::WriteLE<std::uint64_t>(RecordBuffer + def.MemoryOffset(),
+                              static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(Block)));
+  SetNullBit(Block == nullptr, FieldNo, RecordBuffer);
+}
+
+std::vector<std::uint8_t*> TZDXMemoryTableData::BlocksOf(const std::uint8_t* RecordBuffer) const {
+  std::vector<std::uint8_t*> blocks;
+  if (!FFieldManager->BlobFieldsPresent()) return blocks;
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i)
+    if (IsBlobBaseFieldType(defs.GetDef(i)->BaseFieldType()))
+      if (std::uint8_t* block = BlobBlock(RecordBuffer, i)) blocks.push_back(block);
+  return blocks;
+}
+
+void TZDXMemoryTableData::OwnBlocksOf(const std::uint8_t* RecordBuffer) {
+  for (std::uint8_t* block : BlocksOf(RecordBuffer)) FOwnedBlocks.insert(block);
+}
+
+void TZDXMemoryTableData::DisownBlocksOf(const std::uint8_t* RecordBuffer) {
+  for (std::uint8_t* block : BlocksOf(RecordBuffer)) FOwnedBlocks.erase(block);
+}
+
+void TZDXMemoryTableData::FreeBlock(std::uint8_t* Block) {
+  FOwnedBlocks.erase(Block);
+  void* p = Block;
+  MemoryManager.FreeAndNillMem(p);
+}
+
+void TZDXMemoryTableData::DropBlocks(const std::uint8_t* Old, const std::uint8_t* New,
+                                     bool InTransaction) {
+  const std::vector<std::uint8_t*> kept =
+      New != nullptr ? BlocksOf(New) : std::vector<std::uint8_t*>();
+  for (std::uint8_t* block : BlocksOf(Old)) {
+    if (std::find(kept.begin(), kept.end(), block) != kept.end()) continue;
+    if (InTransaction)
+      FPendingFrees.push_back(block);
+    else
+      FreeBlock(block);
+  }
+}
+
+void TZDXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                                       TZDXStream* BLOBStream) {
+  TableLock lock(*this);
+  std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
+  if (buffer == nullptr) throw EZDXException(ZDXErrMemNilInsertBuffer);
+  auto* stream = dynamic_cast<TZDXMemoryBLOBStream*>(BLOBStream);
+  if (stream != nullptr && !stream->Modified()) return;
+  std::uint8_t* block = nullptr;
+  if (BLOBStream->Size() > 0) {
+    // Any other stream is taken as the BLOB's plain bytes and compressed as the
+    // field asks.
+    std::unique_ptr<TZDXMemoryBLOBStream> own;
+    if (stream == nullptr) {
+      const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+      TZDXBLOBDescriptor d;
+      d.BlockSize = def.BLOBBlockSize();
+      if (d.BlockSize <= 0) throw EZDXException(ZDXErrMemBlobBlockSizeZero);
+      d.CompressionAlgorithm = def.BLOBCompressionAlgorithm();
+      d.CompressionMode = def.BLOBCompressionMode();
+      own = std::make_unique<TZDXMemoryBLOBStream>(d, nullptr, FDisableTempFiles);
+      BLOBStream->Seek(0, rtl::soBeginning);
+      own->CopyFrom(*BLOBStream, BLOBStream->Size());
+      stream = own.get();
+    }
+    const TZDXBLOBDescriptor d = stream->BLOB().BLOBDescriptor();
+    const std::int64_t compressed = stream->BLOB().CompressedSize();
+    block = MemoryManager.GetMemAs<std::uint8_t>(compressed + ZDXMemBlobHeaderSize);
+    rtl::WriteLE<std::int32_t>(block, static_cast<std::int32_t>(d.NumBlocks));
+    rtl::WriteLE<std::int64_t>(block + 4, d.UncompressedSize);
+    rtl::TStream& outer = stream->BLOB().CompressedStream();
+    outer.Seek(0, rtl::soBeginning);
+    const std::int64_t read = outer.Read(block + ZDXMemBlobHeaderSize, compressed);
+    if (read != compressed) {
+      MemoryManager.FreeAndNillMem(block);
+      throw EZDXException(ZDXErrMemBlobShortRead, {0, compressed, compressed, read});
+    }
+  }
+  // The buffer's old block is the edit's own unless a stored record owns it;
+  // a stored record's block goes only when the change that drops it succeeds.
+  std::uint8_t* old = BlobBlock(buffer, FieldNo);
+  if (old != nullptr && FOwnedBlocks.count(old) == 0) MemoryManager.FreeAndNillMem(old);
+  SetBlobBlock(buffer, FieldNo, block);
+}
+
+void TZDXMemoryTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer,
+                                                       std::int32_t FieldNo) {
+  TableLock lock(*this);
+  if (!FFieldManager->BlobFieldsPresent() || GetNullBit(FieldNo, RecordBuffer)) return;
+  std::uint8_t* block = BlobBlock(RecordBuffer, FieldNo);
+  if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobClear);
+  if (FOwnedBlocks.count(block) == 0) MemoryManager.FreeAndNillMem(block);
+  SetBlobBlock(RecordBuffer, FieldNo, nullptr);
+}
+
+TZDXStream* TZDXMemoryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool,
+                                                          std::int32_t FieldNo,
+                                                          TZDXBLOBOpenMode OpenMode) {
+  TableLock lock(*this);
+  const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+  TZDXBLOBDescriptor d;
+  d.BlockSize = def.BLOBBlockSize();
+  if (d.BlockSize == 0) throw EZDXException(ZDXErrMemBlobBlockSizeZero);
+  d.CompressionAlgorithm = def.BLOBCompressionAlgorithm();
+  d.CompressionMode = def.BLOBCompressionMode();
+  d.StartPosition = 0;
+  const std::uint8_t* buffer = Cursor != nullptr ? Cursor->CurrentRecordBuffer() : nullptr;
+  if (OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer))
+    return new TZDXMemoryBLOBStream(d, nullptr, FDisableTempFiles);
+  const std::uint8_t* block = BlobBlock(buffer, FieldNo);
+  if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobStream);
+  d.NumBlocks = rtl::ReadLE<std::int32_t>(block);
+  d.UncompressedSize = rtl::ReadLE<std::int64_t>(block + 4);
+  return new TZDXMemoryBLOBStream(d, block, FDisableTempFiles);
+}
+
+void TZDXMemoryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,
+                                            std::uint8_t* RecordBuffer,
+                                            TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                            std::uint8_t*& pBlobData) {
+  TableLock lock(*this);
+  BLOBDescriptor = {};
+  pBlobData = nullptr;
+  if (GetNullBit(FieldNo, RecordBuffer)) return;
+  const std::uint8_t* block = BlobBlock(RecordBuffer, FieldNo);
+  if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobDirect);
+  BLOBDescriptor.NumBlocks = rtl::ReadLE<std::int32_t>(block);
+  BLOBDescriptor.UncompressedSize = rtl::ReadLE<std::int64_t>(block + 4);
+  BLOBDescriptor.CompressedSize = MemoryManager.GetMemoryBufferSize(block) - ZDXMemBlobHeaderSize;
+  if (BLOBDescriptor.CompressedSize > 0) {
+    pBlobData = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize);
+    std::memcpy(pBlobData, block + ZDXMemBlobHeaderSize,
+                static_cast<std::size_t>(BLOBDescriptor.CompressedSize));
+  }
+}
+
+void TZDXMemoryTableData::SetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,
+                                            std::uint8_t* RecordBuffer,
+                                            TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                            std::uint8_t*& pBlobData) {
+  TableLock lock(*this);
+  std::uint8_t* block = nullptr;
+  if (BLOBDescriptor.CompressedSize > 0) {
+    block = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize +
+                                                 ZDXMemBlobHeaderSize);
+    rtl::WriteLE<std::int32_t>(block, BLOBDescriptor.NumBlocks);
+    rtl::WriteLE<std::int64_t>(block + 4, BLOBDescriptor.UncompressedSize);
+    std::memcpy(block + ZDXMemBlobHeaderSize, pBlobData,
+                static_cast<std::size_t>(BLOBDescriptor.CompressedSize));
+  }
+  std::uint8_t* old = GetNullBit(FieldNo, RecordBuffer) ? nullptr : BlobBlock(RecordBuffer, FieldNo);
+  if (old != nullptr && FOwnedBlocks.count(old) == 0) MemoryManager.FreeAndNillMem(old);
+  SetBlobBlock(RecordBuffer, FieldNo, block);
+}
+
+void TZDXMemoryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::uint8_t*,
+                                             TZDXPartialTemporaryBLOBDescriptor&,
+                                             std::uint8_t*& pBlobData) {
+  TableLock lock(*this);
+  if (pBlobData != nullptr) MemoryManager.FreeAndNillMem(pBlobData);
+}
+
+// --- Changes and transactions ------------------------------------------------------
+
+std::vector<TZDXMemoryTableData::TIndexState> TZDXMemoryTableData::SnapshotIndexes() const {
+  std::vector<TIndexState> states;
+  if (!FIndexManager) return states;
+  const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXIndexDef& d = *defs.GetIndexDef(i);
+    states.push_back({d.ObjectID(), d.RootPageNo(), d.TableState()});
+  }
+  return states;
+}
+
+void TZDXMemoryTableData::RestoreIndexes(const std::vector<TIndexState>& Snapshot) {
+  if (!FIndexManager) return;
+  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  for (const TIndexState& s : Snapshot) {
+    const std::int32_t no = defs.GetDefNumberByObjectId(s.ObjectID);
+    if (no == -1) continue;
+    defs.GetIndexDef(no)->SetRootPageNo(s.RootPageNo);
+    defs.GetIndexDef(no)->SetTableState(s.TableState);
+    FIndexManager->CloseIndex(s.ObjectID);
+  }
+}
+
+void TZDXMemoryTableData::BeginChange(TZDXCursor* Cursor, bool InTransaction) {
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
+  TZDXBaseSession* session = Cursor != nullptr ? Cursor->Session() : nullptr;
+  if (FTransactionSession != nullptr && FTransactionSession != session)
+    throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
+  if (InTransaction && FTransactionSession == nullptr) {
+    FTransactionIndexes = SnapshotIndexes();
+    FTransactionSession = session;
+  }
+}
+
+void TZDXMemoryTableData::UndoPages(std::int32_t SessionID, bool InTransaction) {
+  if (InTransaction) {
+    // Pages of earlier changes of the transaction share the change set.
+    FTransactionBroken = true;
+    return;
+  }
+  try {
+    FPageManager->CancelChanges(SessionID);
+  } catch (...) {
+    FTransactionBroken = true;
+  }
+}
+
+void TZDXMemoryTableData::FinishChange(TZDXCursor* Cursor, bool InTransaction) {
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  TZDXRecordBitmap* bitmap = Cursor->RecordBitmap();
+  if (bitmap != nullptr && bitmap->Active()) {
+    if (IsRecordAccepted(Cursor))
+      bitmap->ShowRecord(Cursor->CurrentRecordID);
+    else
+      bitmap->HideRecord(Cursor->CurrentRecordID);
+  }
+  (void)InTransaction;
+}
+
+bool TZDXMemoryTableData::InsertRecord(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrMemNilInsertManager);
+  std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
+  if (buffer == nullptr) throw EZDXException(ZDXErrMemNilInsertBuffer);
+  const bool inTx = InTransaction(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  BeginChange(Cursor, inTx);
+  const std::vector<TIndexState> indexes = SnapshotIndexes();
+  TZDXPageItemID id;
+  if (!records->AddRecord(session, buffer, id)) return false;
+  const TZDXPageItemID previous = Cursor->CurrentRecordID;
+  Cursor->CurrentRecordID = id;
+  try {
+    OwnBlocksOf(buffer);
+    Fault(1);
+    FIndexManager->InsertRecord(Cursor);
+    Fault(2);
+    if (inTx)
+      FUndoLog.push_back({TUndoKind::Insert, id.PageNo, {}});
+    else
+      FPageManager->ApplyChanges(session);
+  } catch (...) {
+    DisownBlocksOf(buffer);
+    TZDXPageItemID drop = id;
+    records->DeleteRecord(session, drop);
+    Cursor->CurrentRecordID = previous;
+    UndoPages(session, inTx);
+    if (!inTx) RestoreIndexes(indexes);
+    throw;
+  }
+  FinishChange(Cursor, inTx);
+  return true;
+}
+
+bool TZDXMemoryTableData::UpdateRecord(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrMemNilUpdateManager);
+  std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
+  if (buffer == nullptr) throw EZDXException(ZDXErrMemNilUpdateBuffer);
+  const std::int32_t slot = Cursor->CurrentRecordID.PageNo;
+  const std::uint8_t* stored = records->SlotData(slot);
+  if (stored == nullptr) return false;  // deleted meanwhile
+  const bool inTx = InTransaction(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  BeginChange(Cursor, inTx);
+  const std::vector<TIndexState> indexes = SnapshotIndexes();
+  std::vector<std::uint8_t> old(stored, stored + records->RecordBufferSize());
+  // The indexes take the old keys from the stored record, whatever the edit
+  // buffer holds.
+  std::uint8_t* editBuffer = Cursor->EditRecordBuffer();
+  struct EditBufferBack {
+    TZDXCursor* cursor;
+    std::uint8_t* buffer;
+    ~EditBufferBack() { cursor->SetEditRecordBuffer(buffer); }
+  } editBack{Cursor, editBuffer};
+  Cursor->SetEditRecordBuffer(old.data());
+  bool recordChanged = false;
+  try {
+    if (inTx) FUndoLog.push_back({TUndoKind::Update, slot, old});
+    FIndexManager->UpdateRecord(Cursor, true);
+    if (!records->UpdateRecord(session, buffer, Cursor->CurrentRecordID))
+      throw EZDXException(ZDXErrMemRetrievingRecord);
+    recordChanged = true;
+    OwnBlocksOf(buffer);
+    Fault(1);
+    FIndexManager->UpdateRecord(Cursor, false);
+    Fault(2);
+    if (!inTx) FPageManager->ApplyChanges(session);
+  } catch (...) {
+    if (recordChanged) {
+      // Blocks the old record keeps stay owned; the new buffer's others go back
+      // to the edit.
+      for (std::uint8_t* block : BlocksOf(buffer)) FOwnedBlocks.erase(block);
+      std::memcpy(records->SlotData(slot), old.data(), old.size());
+      OwnBlocksOf(old.data());
+      records->IncTableState();
+    }
+    if (inTx) FUndoLog.pop_back();
+    UndoPages(session, inTx);
+    if (!inTx) RestoreIndexes(indexes);
+    throw;
+  }
+  DropBlocks(old.data(), buffer, inTx);
+  FinishChange(Cursor, inTx);
+  return true;
+}
+
+bool TZDXMemoryTableData::DeleteRecord(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrMemNilDeleteManager);
+  const TZDXPageItemID id = Cursor->CurrentRecordID;
+  const std::uint8_t* stored = records->SlotData(id.PageNo);
+  if (stored == nullptr) return false;
+  const bool inTx = InTransaction(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  BeginChange(Cursor, inTx);
+  const std::vector<TIndexState> indexes = SnapshotIndexes();
+  std::vector<std::uint8_t> old(stored, stored + records->RecordBufferSize());
+
+  // Where the cursor stands afterwards: the next record of its view, else the prior.
+  bool hasNeighbour = false;
+  TZDXPageItemID neighbour;
+  {
+    void* position = Cursor->SavePosition();
+    std::uint8_t* current = Cursor->CurrentRecordBuffer();
+    ScratchBuffer scratch(records->RecordBufferSize() > 0 ? records->RecordBufferSize() : 1);
+    try {
+      Cursor->SetCurrentRecordBuffer(scratch.Data);
+      if (GetRecordBuffer(Cursor, grmNext) == grrOK) {
+        hasNeighbour = true;
+      } else {
+        Cursor->RestorePosition(position);
+        hasNeighbour = GetRecordBuffer(Cursor, grmPrior) == grrOK;
+      }
+      if (hasNeighbour) neighbour = Cursor->CurrentRecordID;
+    } catch (...) {
+      hasNeighbour = false;
+    }
+    Cursor->RestorePosition(position);
+    Cursor->FreePosition(position);
+    Cursor->SetCurrentRecordBuffer(current);
+    Cursor->CurrentRecordID = id;
+  }
+
+  bool recordDeleted = false;
+  try {
+    if (inTx) FUndoLog.push_back({TUndoKind::Delete, id.PageNo, old});
+    FIndexManager->DeleteRecord(Cursor);
+    Fault(1);
+    TZDXPageItemID drop = id;
+    if (!records->DeleteRecord(session, drop)) throw EZDXException(ZDXErrMemRetrievingRecord);
+    recordDeleted = true;
+    Fault(2);
+    if (!inTx) FPageManager->ApplyChanges(session);
+  } catch (...) {
+    if (recordDeleted) records->RestoreRecord(id.PageNo, old.data());
+    if (inTx) FUndoLog.pop_back();
+    UndoPages(session, inTx);
+    if (!inTx) RestoreIndexes(indexes);
+    throw;
+  }
+  DropBlocks(old.data(), nullptr, inTx);
+  TZDXRecordBitmap* bitmap = Cursor->RecordBitmap();
+  if (bitmap != nullptr && bitmap->Active()) bitmap->HideRecord(id);
+  Cursor->LastPosition = false;
+  if (hasNeighbour) {
+    Cursor->FirstPosition = false;
+    Cursor->CurrentRecordID = neighbour;
+  } else {
+    Cursor->FirstPosition = true;
+  }
+  return true;
+}
+
+void TZDXMemoryTableData::Commit(std::int32_t SessionID) {
+  TableLock lock(*this);
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
+  FPageManager->ApplyChanges(SessionID);
+  for (std::uint8_t* block : FPendingFrees) FreeBlock(block);
+  FPendingFrees.clear();
+  FUndoLog.clear();
+  FTransactionIndexes.clear();
+  FTransactionSession = nullptr;
+}
+
+void TZDXMemoryTableData::Rollback(std::int32_t SessionID) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (FTransactionSession != nullptr || FTransactionBroken) {
+    FPageManager->CancelChanges(SessionID);
+    RestoreIndexes(FTransactionIndexes);
+    for (auto it = FUndoLog.rbegin(); it != FUndoLog.rend(); ++it) {
+      switch (it->Kind) {
+        case TUndoKind::Insert: {
+          std::uint8_t* data = records->SlotData(it->Slot);
+          if (data == nullptr) break;
+          std::vector<std::uint8_t*> blocks = BlocksOf(data);
+          TZDXPageItemID drop{it->Slot, 0};
+          records->DeleteRecord(SessionID, drop);
+          for (std::uint8_t* block : blocks) FreeBlock(block);
+          break;
+        }
+        case TUndoKind::Update: {
+          std::uint8_t* data = records->SlotData(it->Slot);
+          if (data == nullptr) break;
+          const std::vector<std::uint8_t*> now = BlocksOf(data);
+          const std::vector<std::uint8_t*> before = BlocksOf(it->OldRecord.data());
+          for (std::uint8_t* block : now)
+            if (std::find(before.begin(), before.end(), block) == before.end()) FreeBlock(block);
+          std::memcpy(data, it->OldRecord.data(), it->OldRecord.size());
+          records->IncTableState();
+          break;
+        }
+        case TUndoKind::Delete:
+          records->RestoreRecord(it->Slot, it->OldRecord.data());
+          break;
+      }
+    }
+    FUndoLog.clear();
+    FPendingFrees.clear();
+    FTransactionIndexes.clear();
+    FTransactionSession = nullptr;
+    FTransactionBroken = false;
+  }
+  TZDXTableData::Rollback(SessionID);
+}
+
+// --- Record numbers ------------------------------------------------------------------
+
+void TZDXMemoryTableData::InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrMemNilSetRecNo);
+  const std::int32_t slot = records->SlotOfRecNo(RecNo);
+  if (slot >= 0) Cursor->CurrentRecordID = {slot, 0};
+}
+
+std::int64_t TZDXMemoryTableData::InternalGetRecNo(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrMemNilGetRecNo);
+  return records->RecNoOfSlot(Cursor->CurrentRecordID.PageNo);
+}
+
+std::int64_t TZDXMemoryTableData::InternalGetRecordCount(TZDXCursor*) {
+  TableLock lock(*this);
+  if (!FRecordManager) throw EZDXException(ZDXErrMemNilGetRecordCount);
+  return FRecordManager->RecordCount();
+}
+
+std::int64_t TZDXMemoryTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) {
+  return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+// --- TZDXMemoryDatabaseData ------------------------------------------------------------
+
+TZDXMemoryDatabaseData::TZDXMemoryDatabaseData() {
+  FDatabaseName = "MEMORY";
+}
+
+TZDXMemoryDatabaseData::~TZDXMemoryDatabaseData() {
+  while (!FTableDataList.empty()) {
+    TZDXTableData* first = FTableDataList.front();
+    if (first == nullptr) {
+      FTableDataList.erase(FTableDataList.begin());
+      continue;
+    }
+    try {
+      first->DeleteTable(nullptr, false);
+    } catch (...) {
+      delete first;  // cursors still open at shut-down: the table goes all the same
+    }
+  }
+}
+
+void TZDXMemoryDatabaseData::ConnectSession(TZDXBaseSession* Session) {
+  Session->SetSessionID(0);
+  TZDXDatabaseData::ConnectSession(Session);
+}
+
+TZDXTableData* TZDXMemoryDatabaseData::CreateTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  auto table = std::make_unique<TZDXMemoryTableData>(this, 1000);
+  table->SetTableName(Cursor->TableName());
+  FTableDataList.push_back(table.get());
+  return table.release();
+}
+
+std::int32_t TZDXMemoryDatabaseData::GetNewObjectId() {
+  std::lock_guard guard(FCSect);
+  return ++FLastObjectID;
+}
+
+void TZDXMemoryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  // A broken table refuses before any table has committed.
+  for (TZDXTableData* t : FTableDataList)
+    if (static_cast<TZDXMemoryTableData*>(t)->TransactionBroken())
+      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
+  for (TZDXTableData* t : FTableDataList) static_cast<TZDXMemoryTableData*>(t)->Commit(SessionID);
+  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+}
+
+TZDXMemoryDatabaseData& ZDXMemoryDatabase() {
+  TZDXDatabaseDataListLock listLock;
+  TZDXDatabaseDataList& list = ZDXDatabaseDataList();
+  for (std::int32_t i = 0; i < list.Count(); ++i)
+    if (auto* db = dynamic_cast<TZDXMemoryDatabaseData*>(list.Items(i))) return *db;
+  // Only after FreeAll at shut-down.
+  auto* db = new TZDXMemoryDatabaseData();
+  list.Add(db);
+  return *db;
+}
