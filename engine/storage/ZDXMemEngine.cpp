@@ -76,6 +76,10 @@ TZDXMemoryTableData::TZDXMemoryTableData(TZDXDatabaseData* DatabaseData,
 }
 
 TZDXMemoryTableData::~TZDXMemoryTableData() {
+  // A transaction still open loses its changes with the table.
+  FTransactionSession = nullptr;
+  FTransactionBroken = false;
+  FPendingFrees.clear();
   try {
     EmptyTable(nullptr);
     DeleteAllIndexes(nullptr);
