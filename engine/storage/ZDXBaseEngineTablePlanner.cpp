@@ -108,10 +108,6 @@ bool CanPositionScan(const TZDXScanSearchCondition& C) {
   return C.IsIndexCondition() && !C.PartialCompare;
 }
 
-bool IsAutoIncType(TZDXAdvancedFieldType Type) {
-  return Type >= aftAutoInc && Type <= aftAutoIncCardinal;
-}
-
 }  // namespace
 
 TZDXIndex* TZDXTableData::IndexOrRaise(std::int32_t IndexID, const TZDXError& Error) {
@@ -270,7 +266,7 @@ bool TZDXTableData::IsUniqueKeyIndex(std::int32_t IndexID) {
   if (def->Unique() || def->Primary()) return true;
   const TZDXFieldDefs& fields = FFieldManager->FieldDefs();
   const std::int32_t no = fields.GetDefNumberByName(def->GetIndexColumn(0)->FieldName);
-  return no >= 0 && IsAutoIncType(fields.GetDef(no)->AdvancedFieldType());
+  return no >= 0 && IsAutoincAdvancedFieldType(fields.GetDef(no)->AdvancedFieldType());
 }
 
 bool TZDXTableData::ChooseObviousScan(TZDXScanSearchConditionArray& Conditions,

@@ -804,6 +804,27 @@ TEST(PrefixScan, LeadingCharactersFindExactlyTheMatchingRecords) {
   cursor.SetIndexName("");
   EXPECT_EQ(search(true), (std::vector<std::int32_t>{0, 3, 5, 8}));
   EXPECT_EQ(search(false), (std::vector<std::int32_t>{8, 5, 3, 0}));
+
+  // A prefix is not merged by the rules of whole keys: "abd" begins with "ab", so
+  // the two leave records to find and both stay.
+  std::uint8_t* whole = cursor.AllocateKeyRecordBuffer();
+  cursor.InternalInitKeyBuffer(whole);
+  put(whole, "abd");
+  TZDXScanSearchConditionArray list;
+  for (std::uint8_t* k : {key, whole}) {
+    TZDXScanSearchCondition c(true);
+    c.Condition = scEqual;
+    c.SetExternalKeyRecordBuffer(k, cursor.KeyBufferSize());
+    c.KeyFieldCount = 1;
+    c.IndexID = indexID;
+    c.PartialCompare = k == key;
+    list.AddCondition(c);
+  }
+  bool noRecords = true;
+  table->CombineConditions(list, noRecords);
+  EXPECT_FALSE(noRecords);
+  EXPECT_EQ(list.Count(), 2);
+  MemoryManager.FreeAndNillMem(whole);
   MemoryManager.FreeAndNillMem(key);
   table->CloseTable(&cursor);
   std::uint8_t* b = cursor.CurrentRecordBuffer();
