@@ -69,7 +69,9 @@ class TZDXDatabaseData {
   virtual void DisconnectSession(TZDXBaseSession* Session);
   // Destroys this object when no session is connected; True when it did (the
   // object is gone then). Runs under the lock of ZDXDatabaseDataList, so that a
-  // session cannot connect while the object is being freed.
+  // session cannot connect while the object is being freed. The caller must not
+  // hold this database's lock: the list's lock comes first, and a held lock would
+  // be destroyed with the object.
   virtual bool FreeIfNoSessionsConnected();
   // The names of the table objects, in list order (the disk engine: stored tables).
   virtual void GetTablesList(std::vector<std::string>& List);

@@ -513,6 +513,25 @@ TEST_F(TableData, IndexEntriesChangeForAllIndexesOrNone) {
   EXPECT_EQ(entries(1), 1u);
 }
 
+// The record a DISTINCT move leaves is read first; when another session has removed
+// it the move is an error, and the buffer it was read into is given back.
+TEST_F(TableData, ADistinctMoveFromAVanishedRecordIsAnError) {
+  Insert(1, "a", 1);
+  Insert(2, "b", 1);
+  cursor.SetIndexName("PK_ITEMS");
+  cursor.SetDistinctFieldCount(1);
+  cursor.FirstPosition = false;
+  cursor.LastPosition = false;
+  TZDXPageItemID gone = cursor.CurrentRecordID;
+  table->Records().DeleteRecord(1, gone);
+  for (TZDXGetRecordMode mode : {grmNext, grmPrior}) {
+    EXPECT_EQ(table->GetRecordBuffer(&cursor, mode), grrError);
+    EXPECT_EQ(cursor.DistinctRecordBuffer(), nullptr);
+    EXPECT_EQ(cursor.CurrentRecordID.PageNo, gone.PageNo);
+  }
+  cursor.SetDistinctFieldCount(0);
+}
+
 TEST_P(TableDataOnEither, RecordNumbers) {
   cursor.InternalFirst();
   EXPECT_EQ(table->GetRecNo(&cursor), -1);
