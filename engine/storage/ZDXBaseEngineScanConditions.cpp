@@ -89,7 +89,9 @@ void TZDXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
   if (!anyExpression) return;
   for (std::int32_t i = 0; i < Count(); ++i) {
     TZDXScanSearchCondition& c = *FItems[i];
-    if (c.Expression != nullptr) continue;
+    // A borrowed key is its owner's and is never written here (bounds of a range
+    // or DISTINCT are not equalities and would not be extended anyway).
+    if (c.Expression != nullptr || c.ExternalKeyRecordBuffer()) continue;
     auto* def = static_cast<TZDXIndexDef*>(IndexDefs.GetDefByObjectId(c.IndexID));
     if (def == nullptr || def->ColumnCount() < 2) continue;
     // Each extension restarts with the first expression; an expression extends

@@ -4,6 +4,7 @@
 // between, or a full scan.
 #include <algorithm>
 #include <map>
+#include <memory>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseEngine.h"
@@ -108,6 +109,27 @@ bool CanPositionScan(const TZDXScanSearchCondition& C) {
   return C.IsIndexCondition() && !C.PartialCompare;
 }
 
+// A copy for the combined list. A borrowed key stays borrowed: its owner keeps it
+// for the whole search, and combining rewrites operators, never key bytes.
+std::unique_ptr<TZDXScanSearchCondition> CopyCondition(const TZDXScanSearchCondition& In) {
+  if (!In.ExternalKeyRecordBuffer()) {
+    auto c = std::make_unique<TZDXScanSearchCondition>();
+    c->Assign(In);
+    return c;
+  }
+  auto c = std::make_unique<TZDXScanSearchCondition>(true);
+  c->SetExternalKeyRecordBuffer(In.KeyRecordBuffer, In.KeyRecordBufferSize);
+  c->Expression = In.Expression;
+  c->Condition = In.Condition;
+  c->KeyFieldCount = In.KeyFieldCount;
+  c->IndexID = In.IndexID;
+  c->CreatedFromExpression = In.CreatedFromExpression;
+  c->ParentExpressions = In.ParentExpressions;
+  c->ParentExpressionNodes = In.ParentExpressionNodes;
+  c->PartialCompare = In.PartialCompare;
+  return c;
+}
+
 }  // namespace
 
 TZDXIndex* TZDXTableData::IndexOrRaise(std::int32_t IndexID, const TZDXError& Error) {
@@ -131,14 +153,17 @@ void TZDXTableData::BuildScanConditions(TZDXCursor* Cursor,
   if (Cursor->FilterExpression() != nullptr) Conditions.AddExpression(Cursor->FilterExpression());
   if (Cursor->SQLFilterExpression() != nullptr)
     Conditions.AddExpression(Cursor->SQLFilterExpression());
+  // The cursor's range and DISTINCT keys outlive the search and no step of it
+  // writes into a bound's key (only equalities are extended): the bounds borrow
+  // the cursor's buffers instead of copying them on every move.
   const auto addBound = [&](TZDXSearchCondition Op, std::uint8_t* Key, std::int32_t Size,
                             std::int32_t FieldCount) {
-    TZDXScanSearchCondition c(true);
-    c.Condition = Op;
-    c.SetExternalKeyRecordBuffer(Key, Size);
-    c.KeyFieldCount = FieldCount;
-    c.IndexID = Cursor->IndexID();
-    Conditions.AddCondition(c);
+    auto c = std::make_unique<TZDXScanSearchCondition>(true);
+    c->Condition = Op;
+    c->SetExternalKeyRecordBuffer(Key, Size);
+    c->KeyFieldCount = FieldCount;
+    c->IndexID = Cursor->IndexID();
+    Conditions.AddOwned(std::move(c));
   };
   if (Cursor->IsRangeApplied()) {
     if (Cursor->RangeStartBuffer() != nullptr)
@@ -250,12 +275,13 @@ void TZDXTableData::CombineConditions(TZDXScanSearchConditionArray& Conditions, 
         if (NoRecords) return;
         anyMerged = anyMerged || merged;
       }
-      if (!anyMerged) combined.AddCondition(in);
+      if (!anyMerged) combined.AddOwned(CopyCondition(in));
     }
   }
   RemoveDuplicateConditions(combined);
   for (std::int32_t i = 0; i < Conditions.Count(); ++i)
-    if (!Conditions.Item(i)->IsIndexCondition()) combined.AddCondition(*Conditions.Item(i));
+    if (!Conditions.Item(i)->IsIndexCondition())
+      combined.AddOwned(CopyCondition(*Conditions.Item(i)));
   Conditions.Swap(combined);
 }
 
