@@ -1,6 +1,7 @@
 #include "engine/storage/ZDXDatabaseDataList.h"
 
 #include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/ZDXTempEngine.h"
 
 #include <algorithm>
 
@@ -47,6 +48,7 @@ TZDXDatabaseDataList& ZDXDatabaseDataList() {
   // The engines' databases that every process has join the list with it.
   static const bool started = [] {
     list.Add(new TZDXMemoryDatabaseData());
+    list.Add(new TZDXTemporaryDatabaseData());
     return true;
   }();
   (void)started;

@@ -41,8 +41,8 @@ class TZDXDatabaseDataList {
   std::vector<TZDXDatabaseData*> FItems;
 };
 
-// The one list of the process, made on first use with the in-memory database
-// ("MEMORY") in it.
+// The one list of the process, made on first use with the in-memory ("MEMORY")
+// and temporary ("TEMP") databases in it.
 TZDXDatabaseDataList& ZDXDatabaseDataList();
 
 // Holds the list's lock for a scope.

@@ -741,3 +741,24 @@ inline constexpr TZDXError ZDXErrMemIndexInTransaction{
     20902, "Indexes of table '%s' cannot be added or deleted inside a transaction"};
 inline constexpr TZDXError ZDXErrMemOtherTransaction{
     20903, "Table '%s' is being changed by the transaction of another session"};
+
+// --- ZDXTempEngine -------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrTempNoFields{10132,
+                                              "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrTempRecordSizeZero{10124, "Invalid record size = 0"};
+inline constexpr TZDXError ZDXErrTempWritingRecord{10125, "Error writing to stream"};
+inline constexpr TZDXError ZDXErrTempRetrievingRecord{10127, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrTempReadingRecord{10130, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrTempNilGetRecordCount{10133, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempNilInsertManager{10134, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempNilInsertBuffer{10135, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempNilSetRecNo{10136, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempNilGetRecNo{10137, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempNilBlobStream{10140, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempBlobRead{10142, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrTempNilBlobFile{10144, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrTempBlobWrite{10145, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrTempPageReadReleased{10396, "Page allocation not released"};
+inline constexpr TZDXError ZDXErrTempPageWriteReleased{10397, "Page allocation not released"};
+inline constexpr TZDXError ZDXErrTempNoPageFile{30482, "Invalid pointer"};

@@ -1,0 +1,194 @@
+// Encrypted spill files and spill streams of the temporary engine.
+#include "engine/storage/ZDXTempEngineSpillFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/foundation/ZDXSecurity.h"
+
+namespace {
+
+constexpr TZDXCryptoAlgorithm SpillAlgorithm = craRijndael_256;
+
+void RaiseSpill(std::int32_t Code, std::int64_t Offset, std::int64_t Count) {
+  throw EZDXException(Code, "Error in temporary file at %d (%d bytes)", {Offset, Count});
+}
+
+}  // namespace
+
+const std::string& ZDXSpillKey() {
+  static const std::string key = [] {
+    std::random_device device;
+    std::string k(32, '\0');
+    for (char& c : k) c = static_cast<char>(device() & 0xFF);
+    return k;
+  }();
+  return key;
+}
+
+TZDXEncryptedSpillFile::TZDXEncryptedSpillFile()
+    : FPage(MemoryManager.AllocMemAs<std::uint8_t>(ZDXSpillPageSize)) {
+  try {
+    std::string name;
+    GetTemporaryFileName(name);
+    FFile = std::make_unique<TZDXFileStream>(name, fmZDXCreate, true);
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(FPage);
+    throw;
+  }
+}
+
+TZDXEncryptedSpillFile::~TZDXEncryptedSpillFile() {
+  std::memset(FPage, 0, ZDXSpillPageSize);
+  MemoryManager.FreeAndNillMem(FPage);
+}
+
+void TZDXEncryptedSpillFile::Flush(std::int32_t NativeErrorCode) {
+  if (!FDirty) return;
+  // The plain page stays in memory: it is coded in a copy.
+  std::uint8_t coded[ZDXSpillPageSize];
+  std::memcpy(coded, FPage, ZDXSpillPageSize);
+  if (!EncryptBuffer(SpillAlgorithm, coded, ZDXSpillPageSize, ZDXSpillKey()))
+    RaiseSpill(NativeErrorCode, FPageNo * ZDXSpillPageSize, ZDXSpillPageSize);
+  const std::int64_t at = FPageNo * ZDXSpillPageSize;
+  if (FFile->Seek(at, rtl::soBeginning) != at ||
+      FFile->Write(coded, ZDXSpillPageSize) != ZDXSpillPageSize)
+    RaiseSpill(NativeErrorCode, at, ZDXSpillPageSize);
+  FStoredPages = std::max(FStoredPages, FPageNo + 1);
+  FDirty = false;
+}
+
+void TZDXEncryptedSpillFile::LoadPage(std::int64_t PageNo, std::int32_t NativeErrorCode) {
+  if (PageNo == FPageNo) return;
+  Flush(NativeErrorCode);
+  FPageNo = -1;
+  if (PageNo >= FStoredPages) {
+    std::memset(FPage, 0, ZDXSpillPageSize);
+  } else {
+    const std::int64_t at = PageNo * ZDXSpillPageSize;
+    if (FFile->Seek(at, rtl::soBeginning) != at ||
+        FFile->Read(FPage, ZDXSpillPageSize) != ZDXSpillPageSize ||
+        !DecryptBuffer(SpillAlgorithm, FPage, ZDXSpillPageSize, ZDXSpillKey()))
+      RaiseSpill(NativeErrorCode, at, ZDXSpillPageSize);
+  }
+  FPageNo = PageNo;
+}
+
+void TZDXEncryptedSpillFile::ReadAt(std::int64_t Offset, void* Buffer, std::int64_t Count,
+                                    std::int32_t NativeErrorCode) {
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  while (Count > 0) {
+    LoadPage(Offset / ZDXSpillPageSize, NativeErrorCode);
+    const std::int64_t in = Offset % ZDXSpillPageSize;
+    const std::int64_t n = std::min<std::int64_t>(Count, ZDXSpillPageSize - in);
+    std::memcpy(out, FPage + in, static_cast<std::size_t>(n));
+    out += n;
+    Offset += n;
+    Count -= n;
+  }
+}
+
+void TZDXEncryptedSpillFile::WriteAt(std::int64_t Offset, const void* Buffer, std::int64_t Count,
+                                     std::int32_t NativeErrorCode) {
+  const auto* in = static_cast<const std::uint8_t*>(Buffer);
+  while (Count > 0) {
+    LoadPage(Offset / ZDXSpillPageSize, NativeErrorCode);
+    const std::int64_t at = Offset % ZDXSpillPageSize;
+    const std::int64_t n = std::min<std::int64_t>(Count, ZDXSpillPageSize - at);
+    std::memcpy(FPage + at, in, static_cast<std::size_t>(n));
+    FDirty = true;
+    in += n;
+    Offset += n;
+    Count -= n;
+    FSize = std::max(FSize, Offset);
+  }
+}
+
+void TZDXEncryptedSpillFile::Truncate(std::int64_t NewSize, std::int32_t NativeErrorCode) {
+  if (NewSize >= FSize) return;
+  Flush(NativeErrorCode);
+  FPageNo = -1;
+  // The page that holds the new end keeps only its bytes before it.
+  const std::int64_t pages = (NewSize + ZDXSpillPageSize - 1) / ZDXSpillPageSize;
+  if (NewSize % ZDXSpillPageSize != 0) {
+    LoadPage(NewSize / ZDXSpillPageSize, NativeErrorCode);
+    std::memset(FPage + NewSize % ZDXSpillPageSize, 0,
+                static_cast<std::size_t>(ZDXSpillPageSize - NewSize % ZDXSpillPageSize));
+    FDirty = true;
+    Flush(NativeErrorCode);
+  }
+  FStoredPages = std::min(FStoredPages, pages);
+  FFile->SetSize(FStoredPages * ZDXSpillPageSize);
+  FSize = NewSize;
+}
+
+// --- TZDXSpillStream -----------------------------------------------------------
+
+TZDXSpillStream::TZDXSpillStream(bool DisableTempFiles, std::int64_t MemoryLimit)
+    : FMemory(std::make_unique<TZDXMemoryStream>()),
+      FMemoryLimit(MemoryLimit),
+      FDisableTempFiles(DisableTempFiles) {}
+
+TZDXSpillStream::~TZDXSpillStream() = default;
+
+std::int64_t TZDXSpillStream::Read(void* Buffer, std::int64_t Count) {
+  if (FFile == nullptr) {
+    FMemory->Seek(FPosition, rtl::soBeginning);
+    const std::int64_t n = FMemory->Read(Buffer, Count);
+    FPosition += n;
+    return n;
+  }
+  const std::int64_t n = std::max<std::int64_t>(0, std::min(Count, FFile->Size() - FPosition));
+  FFile->ReadAt(FPosition, Buffer, n, 10142);
+  FPosition += n;
+  return n;
+}
+
+std::int64_t TZDXSpillStream::Write(const void* Buffer, std::int64_t Count) {
+  if (Count <= 0) return 0;
+  if (FFile == nullptr && !FDisableTempFiles && FPosition + Count > FMemoryLimit) {
+    auto file = std::make_unique<TZDXEncryptedSpillFile>();
+    const std::int64_t size = FMemory->Size();
+    if (size > 0) file->WriteAt(0, FMemory->Buffer(), size, 10145);
+    FFile = std::move(file);
+    FMemory.reset();
+  }
+  if (FFile == nullptr) {
+    FMemory->Seek(FPosition, rtl::soBeginning);
+    const std::int64_t n = FMemory->Write(Buffer, Count);
+    FPosition += n;
+    return n;
+  }
+  FFile->WriteAt(FPosition, Buffer, Count, 10145);
+  FPosition += Count;
+  return Count;
+}
+
+std::int64_t TZDXSpillStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
+  std::int64_t target = Offset;
+  if (Origin == rtl::soCurrent) target = FPosition + Offset;
+  if (Origin == rtl::soEnd) target = GetSize() + Offset;
+  if (target < 0) return -1;
+  FPosition = target;
+  return FPosition;
+}
+
+void TZDXSpillStream::SetSize(std::int64_t NewSize) {
+  if (FFile == nullptr)
+    FMemory->SetSize(NewSize);
+  else if (NewSize < FFile->Size())
+    FFile->Truncate(NewSize, 10145);
+  else if (NewSize > FFile->Size()) {
+    const std::uint8_t zero = 0;
+    FFile->WriteAt(NewSize - 1, &zero, 1, 10145);
+  }
+  FPosition = std::min(FPosition, NewSize);
+}
+
+std::int64_t TZDXSpillStream::GetSize() {
+  return FFile == nullptr ? FMemory->Size() : FFile->Size();
+}

@@ -1,0 +1,83 @@
+// Spill storage of the temporary engine: what does not fit in memory goes to a
+// private temporary file (mode 0600, name removed at once), encrypted page by
+// page with a key made at random when the process first needs one and kept only
+// in memory. Records, index pages and BLOBs of a temporary table may hold the
+// decrypted data of an encrypted database, so none of it reaches a disk plain.
+//
+// TZDXEncryptedSpillFile addresses the file by byte offset (64-bit) and keeps one
+// decrypted 4096-byte page, so appends and sequential reads code each page once.
+// TZDXSpillStream is a stream in memory up to a limit, then in such a file.
+//
+// Thread safety: none; each object is used under its table's database lock. The
+// key is made once under a lock of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/ZDXCompressionStreams.h"
+
+// Bytes one page of a spill file holds (the unit of encryption).
+inline constexpr std::int32_t ZDXSpillPageSize = 4096;
+
+// The process's spill key (32 random bytes).
+const std::string& ZDXSpillKey();
+
+class TZDXEncryptedSpillFile {
+ public:
+  // Creates the temporary file; raises os::EOSError or the file stream's errors.
+  TZDXEncryptedSpillFile();
+  ~TZDXEncryptedSpillFile();
+  TZDXEncryptedSpillFile(const TZDXEncryptedSpillFile&) = delete;
+  TZDXEncryptedSpillFile& operator=(const TZDXEncryptedSpillFile&) = delete;
+
+  // Count bytes at Offset; bytes never written read as zeros. Raises
+  // NativeErrorCode when the file cannot be read.
+  void ReadAt(std::int64_t Offset, void* Buffer, std::int64_t Count, std::int32_t NativeErrorCode);
+  void WriteAt(std::int64_t Offset, const void* Buffer, std::int64_t Count,
+               std::int32_t NativeErrorCode);
+  // One past the highest byte written.
+  std::int64_t Size() const { return FSize; }
+  // Drops everything from NewSize on (pages past it are cut).
+  void Truncate(std::int64_t NewSize, std::int32_t NativeErrorCode);
+  // The file as stored, for tests.
+  TZDXFileStream& File() { return *FFile; }
+  // Writes the page held in memory.
+  void Flush(std::int32_t NativeErrorCode);
+
+ private:
+  void LoadPage(std::int64_t PageNo, std::int32_t NativeErrorCode);
+
+  std::unique_ptr<TZDXFileStream> FFile;
+  std::uint8_t* FPage;
+  std::int64_t FPageNo = -1;
+  bool FDirty = false;
+  std::int64_t FSize = 0;
+  // Pages stored in the file.
+  std::int64_t FStoredPages = 0;
+};
+
+// A stream kept in memory while it is at most MemoryLimit bytes, then moved into
+// an encrypted spill file (never back). With DisableTempFiles it stays in memory.
+class TZDXSpillStream : public TZDXStream {
+ public:
+  TZDXSpillStream(bool DisableTempFiles, std::int64_t MemoryLimit);
+  ~TZDXSpillStream() override;
+
+  std::int64_t Read(void* Buffer, std::int64_t Count) override;
+  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
+  std::int64_t Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) override;
+  void SetSize(std::int64_t NewSize) override;
+  std::int64_t GetSize() override;
+
+  bool InMemory() const { return FFile == nullptr; }
+  TZDXEncryptedSpillFile* SpillFile() const { return FFile.get(); }
+
+ private:
+  std::unique_ptr<TZDXMemoryStream> FMemory;
+  std::unique_ptr<TZDXEncryptedSpillFile> FFile;
+  std::int64_t FPosition = 0;
+  std::int64_t FMemoryLimit;
+  bool FDisableTempFiles;
+};
