@@ -1,4 +1,5 @@
 // TZDXMemoryRecordManager: records in one array of slots with a delete bit each.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,8 +72,12 @@ bool TZDXMemoryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuffer
   try {
     const std::int32_t slot = FRecordCount > 0 ? FLastRecordID + 1 : 0;
     if (slot >= FAllocatedRecordCount) {
-      const std::int64_t count = static_cast<std::int64_t>(FAllocatedRecordCount) + FAllocRecordsBy;
-      if (count > INT32_MAX) return false;
+      // Growth by at least half keeps appending linear: a fixed step would copy the
+      // whole array again every few records.
+      const std::int64_t count = std::min<std::int64_t>(
+          INT32_MAX, static_cast<std::int64_t>(FAllocatedRecordCount) +
+                         std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2));
+      if (count <= slot) return false;
       // Both buffers grow before either is taken, so a failure leaves them as they were.
       std::uint8_t* records = FRecordBuffer;
       std::uint8_t* flags = FDeleteFlagBuffer;

@@ -118,7 +118,9 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
     if (no >= (std::int64_t{1} << 48)) return false;
     if (FDisableTempFiles || no < FMaxCachedRecordCount) {
       if (FCachedRecordCount >= FAllocatedRecordCount) {
-        std::int64_t count = FAllocatedRecordCount + FAllocRecordsBy;
+        // Growth by at least half keeps appending linear.
+        std::int64_t count =
+            FAllocatedRecordCount + std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
         if (!FDisableTempFiles) count = std::min(count, FMaxCachedRecordCount);
         if (FCache == nullptr)
           FCache = MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize);
