@@ -64,7 +64,9 @@ std::optional<TFault> TFaultPlan::Next(TFileOperation Operation) {
   throw EFaultStop("Stopped by the fault plan");
 }
 
+void TFaultPlan::BeforeWrite(IFile&, std::int64_t, std::int64_t) {}
 void TFaultPlan::AfterWrite(IFile&, const void*, std::int64_t, std::int64_t) {}
+void TFaultPlan::BeforeTruncate(IFile&, std::int64_t) {}
 void TFaultPlan::AfterSync(IFile&) {}
 
 // --- TFaultInjectingFile -----------------------------------------------------------
@@ -83,9 +85,14 @@ void TFaultInjectingFile::WriteAt(const void* Buffer, std::int64_t Count, std::i
   if (plan_->Stopped()) return;
   if (fault) {
     const std::int64_t part = *fault == TFault::ShortWrite ? Count / 2 : 0;
-    if (part > 0) inner_->WriteAt(Buffer, part, Offset);
+    if (part > 0) {
+      plan_->BeforeWrite(*this, part, Offset);
+      inner_->WriteAt(Buffer, part, Offset);
+      plan_->AfterWrite(*this, Buffer, part, Offset);
+    }
     RaiseInjected(ErrorOf(*fault), "Cannot write " + Path(), part);
   }
+  plan_->BeforeWrite(*this, Count, Offset);
   inner_->WriteAt(Buffer, Count, Offset);
   plan_->AfterWrite(*this, Buffer, Count, Offset);
 }
@@ -94,6 +101,7 @@ std::int64_t TFaultInjectingFile::Size() { return inner_->Size(); }
 
 void TFaultInjectingFile::Truncate(std::int64_t NewSize) {
   if (plan_->Stopped()) return;
+  plan_->BeforeTruncate(*this, NewSize);
   inner_->Truncate(NewSize);
 }
 

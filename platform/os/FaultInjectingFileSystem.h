@@ -10,9 +10,11 @@
 // further write, flush, allocation, truncation, remove and rename is dropped
 // silently, as nothing reaches the disk after a crash, while reads still answer.
 //
-// Extending: the plan sees every write that went through (AfterWrite) and every
-// flush (AfterSync), so a power-loss simulation can derive from TFaultPlan, keep
-// the unflushed writes of each file and drop or tear them.
+// Extending: the plan sees every write before and after it reaches the wrapped
+// file (BeforeWrite, AfterWrite), every truncation before it happens
+// (BeforeTruncate) and every file flush (AfterSync); TPowerLossPlan
+// (PowerLossPlan.h) derives from it to keep the unflushed writes of each file and
+// drop or tear them.
 //
 // Thread safety: the plan's counters and rules are guarded by a mutex; the
 // wrapped files keep the thread-safety promise of the files they wrap.
@@ -64,9 +66,14 @@ class TFaultPlan {
   // Performs the stop itself (throw or exit) and answers nothing when stopped.
   std::optional<TFault> Next(TFileOperation Operation);
 
-  // Seen after each write that went through whole, and after each file flush.
+  // Seen right before bytes are handed to the wrapped file (also the part a short
+  // write lets through), so the bytes they replace can still be read; after each
+  // write that went through (Count is the part a short write wrote); before each
+  // truncation; after each file flush. A stopped plan sees none of them.
+  virtual void BeforeWrite(IFile& File, std::int64_t Count, std::int64_t Offset);
   virtual void AfterWrite(IFile& File, const void* Buffer, std::int64_t Count,
                           std::int64_t Offset);
+  virtual void BeforeTruncate(IFile& File, std::int64_t NewSize);
   virtual void AfterSync(IFile& File);
 
  private:

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/Stream.h"
 
 namespace {
@@ -220,4 +221,65 @@ TEST_F(FileTest, SameFileSeesThroughLinks) {
   EXPECT_TRUE(fs.SameFile(Path("a"), dir_ + "/./a"));
   EXPECT_FALSE(fs.SameFile(Path("a"), Path("b")));
   EXPECT_FALSE(fs.SameFile(Path("a"), Path("none")));
+}
+
+TEST_F(FileTest, PowerLossDropsOnlyUnflushedChanges) {
+  auto plan = std::make_shared<os::TPowerLossPlan>(7);
+  os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+  const std::string flushed(1024, 'a');
+  {
+    auto f = faults.Open(Path("f"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+    auto g = faults.Open(Path("g"), os::TFileAccess::Write, os::TFileCreation::CreateNew);
+    f->WriteAt(flushed.data(), 1024, 0);
+    f->Sync();
+    g->WriteAt("kept", 4, 0);
+    g->Sync();
+    f->WriteAt(std::string(512, 'b').data(), 512, 512);  // overwrite
+    f->Truncate(700);                                     // shrink
+    f->WriteAt(std::string(900, 'c').data(), 900, 1000);  // grow past a gap
+    g->WriteAt("lost", 4, 2);                             // write-only handle
+    EXPECT_EQ(plan->PendingCount(), 4u);
+  }
+  plan->LosePower(os::TPowerLoss::DropAll);
+  EXPECT_EQ(plan->PendingCount(), 0u);
+  auto f = os::PosixFileSystem().Open(Path("f"), os::TFileAccess::Read,
+                                      os::TFileCreation::OpenExisting);
+  auto g = os::PosixFileSystem().Open(Path("g"), os::TFileAccess::Read,
+                                      os::TFileCreation::OpenExisting);
+  EXPECT_EQ(ReadAll(*f), flushed);
+  EXPECT_EQ(ReadAll(*g), "kept");
+}
+
+TEST_F(FileTest, PowerLossTearsWritesAtSectors) {
+  // Every sector after a torn loss holds its flushed bytes or those of one
+  // unflushed write, and across seeds every fate occurs.
+  bool saw_old = false, saw_new = false, saw_mixed = false;
+  for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+    auto plan = std::make_shared<os::TPowerLossPlan>(seed, 512);
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    {
+      auto f = faults.Open(Path("t"), os::TFileAccess::ReadWrite,
+                           os::TFileCreation::CreateOrTruncate);
+      f->WriteAt(std::string(2048, 'o').data(), 2048, 0);
+      f->Sync();
+      f->WriteAt(std::string(2048, 'n').data(), 2048, 0);
+    }
+    plan->LosePower(os::TPowerLoss::Tear);
+    auto f = os::PosixFileSystem().Open(Path("t"), os::TFileAccess::Read,
+                                        os::TFileCreation::OpenExisting);
+    const std::string s = ReadAll(*f);
+    ASSERT_EQ(s.size(), 2048u);
+    std::string sectors;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::string sector = s.substr(i * 512, 512);
+      ASSERT_TRUE(sector == std::string(512, 'o') || sector == std::string(512, 'n')) << seed;
+      sectors += sector[0];
+    }
+    // A torn write keeps a prefix: no new sector after an old one.
+    EXPECT_EQ(sectors.find("on"), std::string::npos) << sectors;
+    saw_old |= sectors == "oooo";
+    saw_new |= sectors == "nnnn";
+    saw_mixed |= sectors != "oooo" && sectors != "nnnn";
+  }
+  EXPECT_TRUE(saw_old && saw_new && saw_mixed);
 }
