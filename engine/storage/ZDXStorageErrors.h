@@ -762,3 +762,16 @@ inline constexpr TZDXError ZDXErrTempBlobWrite{10145, ZDXTextCannotWriteToStream
 inline constexpr TZDXError ZDXErrTempPageReadReleased{10396, "Page allocation not released"};
 inline constexpr TZDXError ZDXErrTempPageWriteReleased{10397, "Page allocation not released"};
 inline constexpr TZDXError ZDXErrTempNoPageFile{30482, "Invalid pointer"};
+
+// --- ZDXDiskEngineJournal ------------------------------------------------------
+
+// 20340 to 20342 are this system's own: a hot journal found by a read-only
+// opener, a journal another connection writes, and a journal used out of order.
+inline constexpr TZDXError ZDXErrJournalHotReadOnly{
+    20340,
+    "The database file %s was left in the middle of a commit. Open it for writing once to "
+    "restore its last committed state"};
+inline constexpr TZDXError ZDXErrJournalInUse{
+    20341, "The journal of the database file %s is in use by another connection"};
+inline constexpr TZDXError ZDXErrJournalOrder{
+    20342, "The journal of the database file %s is used out of order"};
