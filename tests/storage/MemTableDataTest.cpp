@@ -9,13 +9,17 @@
 #include <vector>
 
 #include "FakeCursor.h"
+#include "FakeExpression.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
@@ -243,9 +247,19 @@ TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
   m.SynchronizeTemporaryIndexes(&cursor, changed);
   EXPECT_FALSE(changed);
   Fill(3, "0", 1);
-  TZDXPageItemID id = cursor.CurrentRecordID;
-  (void)id;
-  EXPECT_EQ(m.OpenIndex(tempId)->IndexDef().Name(), name);
+  // The temporary index holds every record in its order.
+  std::vector<std::string> names;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
+  TZDXNavigationInfo info;
+  info.FirstPosition = true;
+  info.GetRecordMode = grmNext;
+  info.RecordBuffer = buffer.data();
+  for (int guard = 0; guard < 10; ++guard) {
+    m.OpenIndex(tempId)->GetRecordBuffer(0, info, nullptr, -1);
+    if (info.GetRecordResult != grrOK) break;
+    names.emplace_back(reinterpret_cast<const char*>(buffer.data() + Fields().GetDef(1)->MemoryOffset()));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"0", "a", "b"}));
   // Asking again for the same fields finds the index.
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"NAME"}, {""}, {""}, created), name);
   EXPECT_FALSE(created);
@@ -282,6 +296,260 @@ TEST_F(MemTableData, RecordNumbersInPhysicalAndIndexOrder) {
     EXPECT_EQ(CurrentId(), c.id);
     EXPECT_EQ(table->GetRecNo(&cursor), c.back);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// MEMORY table NAV (ID integer, A integer, B integer) with a primary index PK on
+// ID and IA on A; eight records whose A repeats and whose B is ID modulo 2.
+class MemNavigation : public ::testing::Test {
+ protected:
+  static constexpr std::int32_t kID = 0, kA = 1, kB = 2;
+
+  void SetUp() override {
+    db = std::make_unique<TZDXMemoryDatabaseData>();
+    db->ConnectSession(&session);
+    cursor.SetSession(&session);
+    cursor.SetTableName("Nav");
+    table = static_cast<TZDXMemoryTableData*>(db->FindOrCreateTableData(&cursor));
+    TZDXFieldDefs fields;
+    for (const char* name : {"ID", "A", "B"}) {
+      TZDXFieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetFieldDefDataType(aftInteger, 0);
+    }
+    TZDXIndexDefs indexes;
+    TZDXIndexDef* pk = indexes.AddCreated();
+    pk->SetName("PK");
+    pk->SetPrimary(true);
+    pk->SetUnique(true);
+    pk->AssignByNames({"ID"}, {""}, {""});
+    TZDXIndexDef* ia = indexes.AddCreated();
+    ia->SetName("IA");
+    ia->AssignByNames({"A"}, {""}, {""});
+    TZDXConstraintDefs constraints;
+    AddConstraintForIndexDef(*pk, constraints);
+    table->CreateTable(&cursor, fields, indexes, constraints);
+    cursor.FieldDefs().Assign(Fields());
+    cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+    cursor.InitLayout();
+    cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+    cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+    table->OpenTable(&cursor);
+    const std::int32_t a[] = {3, 1, 2, 1, 3, 2, 1, 3};
+    for (std::int32_t id = 1; id <= 8; ++id) {
+      std::uint8_t* r = cursor.CurrentRecordBuffer();
+      cursor.InternalInitRecord(r, true);
+      Put(r, kID, id);
+      Put(r, kA, a[id - 1]);
+      Put(r, kB, id % 2);
+      ASSERT_TRUE(table->InsertRecord(&cursor));
+    }
+  }
+  void TearDown() override {
+    ClearView();
+    table->CloseTable(&cursor);
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.SetCurrentRecordBuffer(nullptr);
+    cursor.FreeRecordBuffer(b);
+    db.reset();
+  }
+
+  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
+  void Put(std::uint8_t* r, std::int32_t no, std::int32_t v) {
+    rtl::WriteLE<std::int32_t>(r + Fields().GetDef(no)->MemoryOffset(), v);
+    SetNullBit(false, no, r);
+  }
+  std::int32_t Id() {
+    return rtl::ReadLE<std::int32_t>(cursor.CurrentRecordBuffer() + Fields().GetDef(kID)->MemoryOffset());
+  }
+  // A key buffer with the first field of the cursor's index set (freed with the view).
+  std::uint8_t* Key(std::int32_t field, std::int32_t v) {
+    std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
+    cursor.InternalInitKeyBuffer(k);
+    Put(k, field, v);
+    keys.push_back(k);
+    return k;
+  }
+  std::unique_ptr<fake::Expression> Equals(std::int32_t field, std::int32_t v) {
+    auto e = std::make_unique<fake::Expression>();
+    auto node = std::make_unique<fake::Operator>(doEQ);
+    node->Children.push_back(std::make_unique<fake::Column>(Fields(), field));
+    auto c = std::make_unique<fake::Constant>();
+    c->Value.SetAsInteger(v);
+    node->Children.push_back(std::move(c));
+    e->Root = std::move(node);
+    return e;
+  }
+
+
+ public:
+  struct View {
+    const char* index;            // "" physical order
+    std::int32_t filterB;         // -1 none, else B = filterB
+    std::int32_t from, to;        // range on the index's field; -1 none
+    bool exclusive;
+    std::int32_t distinct;
+    std::vector<std::int32_t> ids;  // the view's records in order
+  };
+
+ protected:
+  void Apply(const View& v) {
+    ClearView();
+    cursor.SetIndexName(v.index);
+    if (v.filterB >= 0) {
+      filter = Equals(kB, v.filterB);
+      cursor.SetSQLFilter(filter.get(), nullptr, nullptr);
+    }
+    if (v.from >= 0) {
+      const std::int32_t field = std::string(v.index) == "IA" ? kA : kID;
+      cursor.ApplyRange(Key(field, v.from), Key(field, v.to), 1, 1, v.exclusive, v.exclusive);
+    }
+    cursor.SetDistinctFieldCount(v.distinct);
+    cursor.InternalFirst();
+  }
+  void ClearView() {
+    cursor.SetSQLFilter(nullptr, nullptr, nullptr);
+    filter.reset();
+    cursor.ResetRange();
+    cursor.SetDistinctFieldCount(0);
+    cursor.SetKeyBuffer(nullptr);
+    for (std::uint8_t* k : keys) MemoryManager.FreeAndNillMem(k);
+    keys.clear();
+  }
+  std::vector<std::int32_t> Walk(bool forward, std::vector<std::int64_t>* recNos) {
+    std::vector<std::int32_t> seen;
+    forward ? cursor.InternalFirst() : cursor.InternalLast();
+    for (int guard = 0; guard < 20; ++guard) {
+      if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+      seen.push_back(Id());
+      if (recNos != nullptr) recNos->push_back(table->GetRecNo(&cursor));
+    }
+    if (!forward) std::reverse(seen.begin(), seen.end());
+    return seen;
+  }
+
+  std::unique_ptr<TZDXMemoryDatabaseData> db;
+  fake::Session session;
+  fake::Cursor cursor;
+  TZDXMemoryTableData* table = nullptr;
+  std::unique_ptr<fake::Expression> filter;
+  std::vector<std::uint8_t*> keys;
+};
+
+// IA orders A = 1: 2, 4, 7; A = 2: 3, 6; A = 3: 1, 5, 8.
+const MemNavigation::View kViews[] = {
+    {"", -1, -1, -1, false, 0, {1, 2, 3, 4, 5, 6, 7, 8}},
+    {"IA", -1, -1, -1, false, 0, {2, 4, 7, 3, 6, 1, 5, 8}},
+    {"IA", -1, 2, 2, false, 0, {3, 6}},
+    {"IA", -1, 1, 3, true, 0, {3, 6}},
+    {"", 1, -1, -1, false, 0, {1, 3, 5, 7}},
+    {"IA", 1, -1, -1, false, 0, {7, 3, 1, 5}},
+    {"IA", -1, -1, -1, false, 1, {2, 3, 1}},
+    {"IA", -1, 2, 3, false, 1, {3, 1}},
+    {"IA", 0, -1, -1, false, 1, {2, 6, 8}},
+    {"PK", 0, 3, 6, false, 0, {4, 6}},
+};
+
+TEST_F(MemNavigation, RestrictedViewsNumberTheirRecords) {
+  int no = 0;
+  for (const View& v : kViews) {
+    SCOPED_TRACE(testing::Message() << "view " << no++);
+    Apply(v);
+    const auto n = static_cast<std::int64_t>(v.ids.size());
+    EXPECT_EQ(table->GetRecordCount(&cursor), n);
+    std::vector<std::int64_t> recNos;
+    EXPECT_EQ(Walk(true, &recNos), v.ids);
+    for (std::size_t i = 0; i < recNos.size(); ++i) EXPECT_EQ(recNos[i], static_cast<std::int64_t>(i + 1));
+    if (v.distinct == 0) {
+      EXPECT_EQ(Walk(false, nullptr), v.ids);
+    }
+    for (std::int64_t k = n; k >= 1; --k) {
+      table->SetRecNo(&cursor, k);
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmCurrent), grrOK);
+      EXPECT_EQ(Id(), v.ids[static_cast<std::size_t>(k - 1)]) << "record number " << k;
+      EXPECT_EQ(table->GetRecNo(&cursor), k);
+    }
+  }
+}
+
+TEST_F(MemNavigation, LocateAndFindKeyStayInsideTheView) {
+  struct Case {
+    std::size_t view;
+    std::int32_t field, value;  // Locate field = value
+    std::int32_t locateId;      // 0: not found
+  };
+  const Case locates[] = {
+      {0, kA, 2, 3}, {1, kA, 3, 1}, {2, kA, 3, 0}, {4, kA, 1, 7}, {5, kA, 3, 1}, {9, kA, 2, 6}, {9, kB, 1, 0},
+  };
+  for (const Case& c : locates) {
+    SCOPED_TRACE(testing::Message() << "view " << c.view << " field " << c.field << " = " << c.value);
+    Apply(kViews[c.view]);
+    ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+    const std::int32_t before = Id();
+    auto e = Equals(c.field, c.value);
+    const bool found = table->Locate(&cursor, e.get());
+    EXPECT_EQ(found, c.locateId != 0);
+    EXPECT_EQ(e->DetachedCount(), 0u);
+    if (found) {
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmCurrent), grrOK);
+      EXPECT_EQ(Id(), c.locateId);
+    } else {
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmCurrent), grrOK);
+      EXPECT_EQ(Id(), before);  // a failed search leaves the cursor
+    }
+  }
+
+  struct KeyCase {
+    std::size_t view;
+    TZDXSearchCondition op;
+    std::int32_t key;
+    std::int32_t id;  // 0: not found
+  };
+  const KeyCase finds[] = {
+      {1, scEqual, 2, 3},        {1, scGreater, 1, 3},    {1, scGreaterEqual, 3, 1},
+      {1, scLower, 2, 2},        {1, scEqual, 4, 0},      {2, scEqual, 1, 0},
+      {5, scEqual, 1, 7},        {5, scGreaterEqual, 2, 3},
+  };
+  for (const KeyCase& c : finds) {
+    SCOPED_TRACE(testing::Message() << "view " << c.view << " op " << c.op << " key " << c.key);
+    Apply(kViews[c.view]);
+    cursor.SetKeyBuffer(Key(kA, c.key));
+    cursor.SetKeyFieldCount(1);
+    const bool found = table->FindKey(&cursor, c.op);
+    EXPECT_EQ(found, c.id != 0);
+    if (found) {
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmCurrent), grrOK);
+      EXPECT_EQ(Id(), c.id);
+    }
+  }
+}
+
+TEST_F(MemNavigation, ASavedPositionComesBack) {
+  Apply(kViews[5]);  // IA and B = 1: 7, 3, 1, 5
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(Id(), 3);
+  void* saved = cursor.SavePosition();
+  cursor.InternalLast();
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmPrior), grrOK);
+  EXPECT_EQ(Id(), 5);
+  cursor.RestorePosition(saved);
+  cursor.FreePosition(saved);
+  EXPECT_EQ(saved, nullptr);
+  EXPECT_EQ(table->GetRecNo(&cursor), 2);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(Id(), 1);
+  // The position before the first record.
+  cursor.InternalFirst();
+  saved = cursor.SavePosition();
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  cursor.RestorePosition(saved);
+  cursor.FreePosition(saved);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(Id(), 7);
 }
 
 }  // namespace
