@@ -1,7 +1,9 @@
 // The table object base with its index and constraint managers on the in-memory
 // engine: object ids of a fresh database, creating, emptying, renaming and
 // deleting tables, lazily opened and temporary indexes, every constraint kind
-// with its generated name and error, and record numbers.
+// with its generated name and error, record numbers, Locate, FindKey and saved
+// positions in restricted views, and the dataset framework's forms of stored
+// types read and written through a cursor.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -49,6 +51,7 @@ std::string ErrorText(F&& f) {
 class MemTableData : public ::testing::Test {
  protected:
   void SetUp() override {
+    before = MemoryManager.TotalMemAllocated();
     db = std::make_unique<TZDXMemoryDatabaseData>();
     db->ConnectSession(&session);
     cursor.SetSession(&session);
@@ -82,12 +85,14 @@ class MemTableData : public ::testing::Test {
   void TearDown() override {
     for (fake::Cursor* c : {&cursor, &other}) {
       if (c->CurrentRecordBuffer() == nullptr) continue;
-      table->CloseTable(c);
+      if (table != nullptr) table->CloseTable(c);
       std::uint8_t* b = c->CurrentRecordBuffer();
       c->SetCurrentRecordBuffer(nullptr);
       c->FreeRecordBuffer(b);
     }
     db.reset();
+    // Every block of the tables and their indexes is back.
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
   }
 
   void Attach(fake::Cursor& c) {
@@ -135,6 +140,7 @@ class MemTableData : public ::testing::Test {
     return v.AsInteger();
   }
 
+  std::int64_t before = 0;
   std::unique_ptr<TZDXMemoryDatabaseData> db;
   fake::Session session, session1;
   fake::Cursor cursor, other;
@@ -208,7 +214,9 @@ TEST_F(MemTableData, EmptyRenameAndDeleteTable) {
   EXPECT_EQ(table->GetRecordCount(&cursor), 1);
 
   // An open table can be neither renamed nor deleted.
-  EXPECT_NE(ErrorCode([&] { table->RenameTable("Stock", &cursor); }), 0);
+  EXPECT_EQ(ErrorText([&] { table->RenameTable("Stock", &cursor); }),
+            "Cannot rename table 'Items'. Table is open by another dataset - Native error: 10150");
+  EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, false); }), 20017);
   table->CloseTable(&cursor);
   table->RenameTable("Stock", &cursor);
   EXPECT_EQ(table->TableName(), "Stock");
@@ -219,6 +227,13 @@ TEST_F(MemTableData, EmptyRenameAndDeleteTable) {
   cursor.SetTableName("Stock");
   table->OpenTable(&cursor);
   EXPECT_EQ(table->GetRecordCount(&cursor), 1);
+
+  // Deleting frees the table object with its records.
+  table->CloseTable(&cursor);
+  table->DeleteTable(&cursor, false);
+  table = nullptr;
+  EXPECT_EQ(db->FindTableData(&cursor), nullptr);
+  EXPECT_TRUE(db->TableDataList().empty());
 }
 
 TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
@@ -309,6 +324,7 @@ class MemNavigation : public ::testing::Test {
   static constexpr std::int32_t kID = 0, kA = 1, kB = 2;
 
   void SetUp() override {
+    before = MemoryManager.TotalMemAllocated();
     db = std::make_unique<TZDXMemoryDatabaseData>();
     db->ConnectSession(&session);
     cursor.SetSession(&session);
@@ -355,6 +371,8 @@ class MemNavigation : public ::testing::Test {
     cursor.SetCurrentRecordBuffer(nullptr);
     cursor.FreeRecordBuffer(b);
     db.reset();
+    // Every block of the tables and their indexes is back.
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
   }
 
   TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
@@ -431,6 +449,7 @@ class MemNavigation : public ::testing::Test {
     return seen;
   }
 
+  std::int64_t before = 0;
   std::unique_ptr<TZDXMemoryDatabaseData> db;
   fake::Session session;
   fake::Cursor cursor;
@@ -550,6 +569,103 @@ TEST_F(MemNavigation, ASavedPositionComesBack) {
   cursor.FreePosition(saved);
   ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
   EXPECT_EQ(Id(), 7);
+}
+
+}  // namespace
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+template <typename T>
+Bytes LE(T v) {
+  Bytes b(sizeof(T));
+  rtl::WriteLE<T>(b.data(), v);
+  return b;
+}
+
+// One declared type: the dataset framework's form written into four records (the
+// field's low part where the framework form is wider than the stored one), and
+// what reading along the field's index gives back.
+struct TypeCase {
+  const char* field;
+  TZDXAdvancedFieldType type;
+  std::vector<Bytes> written;
+  std::vector<Bytes> inIndexOrder;
+};
+
+// MEMORY table TYPES with one field and one index per case, seen through a cursor
+// whose visible fields are the table's in reverse order.
+TEST(MemFieldAccess, FrameworkFormsThroughACursorAndTheIndexOrderOfStoredTypes) {
+  const std::vector<TypeCase> cases = {
+      {"S", aftShortint,
+       {LE<std::int16_t>(-5), LE<std::int16_t>(3), LE<std::int16_t>(0x0102), LE<std::int16_t>(-128)},
+       {LE<std::int16_t>(-128), LE<std::int16_t>(-5), LE<std::int16_t>(2), LE<std::int16_t>(3)}},
+      {"C", aftCardinal,
+       {LE<std::uint64_t>(0xFFFFFFFFull), LE<std::uint64_t>(1), LE<std::uint64_t>(0x100000005ull),
+        LE<std::uint64_t>(0x80000000ull)},
+       {LE<std::uint64_t>(1), LE<std::uint64_t>(5), LE<std::uint64_t>(0x80000000ull),
+        LE<std::uint64_t>(0xFFFFFFFFull)}},
+      {"E", aftExtended, {LE<double>(-2.25), LE<double>(1e300), LE<double>(0.1), LE<double>(-1e-300)},
+       {LE<double>(-2.25), LE<double>(-1e-300), LE<double>(0.1), LE<double>(1e300)}},
+  };
+  TZDXMemoryDatabaseData db;
+  fake::Session session;
+  fake::Cursor cursor;
+  db.ConnectSession(&session);
+  cursor.SetSession(&session);
+  cursor.SetTableName("Types");
+  auto* table = static_cast<TZDXMemoryTableData*>(db.FindOrCreateTableData(&cursor));
+  TZDXFieldDefs fields;
+  TZDXIndexDefs indexes;
+  std::vector<std::string> reversed;
+  for (const TypeCase& c : cases) {
+    TZDXFieldDef* f = fields.AddCreated();
+    f->SetName(c.field);
+    f->SetFieldDefDataType(c.type, 0);
+    TZDXIndexDef* index = indexes.AddCreated();
+    index->SetName(std::string("I") + c.field);
+    index->AssignByNames({c.field}, {""}, {""});
+    reversed.insert(reversed.begin(), c.field);
+  }
+  TZDXConstraintDefs constraints;
+  table->CreateTable(&cursor, fields, indexes, constraints);
+  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+  cursor.InitLayout();
+  cursor.ApplyProjection(reversed, std::vector<std::string>(reversed.size()));
+  cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+  table->OpenTable(&cursor);
+  const auto visible = [&](std::size_t caseNo) {
+    return static_cast<std::int32_t>(cases.size() - 1 - caseNo);
+  };
+
+  for (std::size_t row = 0; row < 4; ++row) {
+    cursor.InternalInitRecord(cursor.CurrentRecordBuffer(), true);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+      cursor.SetFieldData(visible(i), cases[i].written[row].data(), cursor.CurrentRecordBuffer());
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TypeCase& c = cases[i];
+    SCOPED_TRACE(c.field);
+    cursor.SetIndexName(std::string("I") + c.field);
+    cursor.InternalFirst();
+    std::vector<Bytes> read;
+    while (read.size() < 10 && table->GetRecordBuffer(&cursor, grmNext) == grrOK) {
+      Bytes out(16, 0xCC);
+      EXPECT_TRUE(cursor.GetFieldData(visible(i), out.data(), cursor.CurrentRecordBuffer()));
+      const std::size_t width = c.inIndexOrder[0].size();
+      EXPECT_TRUE(std::all_of(out.begin() + static_cast<long>(width), out.end(),
+                              [](std::uint8_t b) { return b == 0xCC; }));
+      read.emplace_back(out.begin(), out.begin() + static_cast<long>(width));
+    }
+    EXPECT_EQ(read, c.inIndexOrder);
+  }
+  table->CloseTable(&cursor);
+  std::uint8_t* b = cursor.CurrentRecordBuffer();
+  cursor.SetCurrentRecordBuffer(nullptr);
+  cursor.FreeRecordBuffer(b);
+  db.DisconnectSession(&session);
 }
 
 }  // namespace
