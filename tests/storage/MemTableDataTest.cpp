@@ -261,20 +261,31 @@ TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
   bool changed = true;
   m.SynchronizeTemporaryIndexes(&cursor, changed);
   EXPECT_FALSE(changed);
-  Fill(3, "0", 1);
   // The temporary index holds every record in its order.
-  std::vector<std::string> names;
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
-  TZDXNavigationInfo info;
-  info.FirstPosition = true;
-  info.GetRecordMode = grmNext;
-  info.RecordBuffer = buffer.data();
-  for (int guard = 0; guard < 10; ++guard) {
-    m.OpenIndex(tempId)->GetRecordBuffer(0, info, nullptr, -1);
-    if (info.GetRecordResult != grrOK) break;
-    names.emplace_back(reinterpret_cast<const char*>(buffer.data() + Fields().GetDef(1)->MemoryOffset()));
-  }
-  EXPECT_EQ(names, (std::vector<std::string>{"0", "a", "b"}));
+  auto tempNames = [&] {
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    TZDXNavigationInfo info;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    info.RecordBuffer = buffer.data();
+    for (int guard = 0; guard < 10; ++guard) {
+      m.OpenIndex(tempId)->GetRecordBuffer(0, info, nullptr, -1);
+      if (info.GetRecordResult != grrOK) break;
+      out.emplace_back(reinterpret_cast<const char*>(buffer.data() + Fields().GetDef(1)->MemoryOffset()));
+    }
+    return out;
+  };
+  EXPECT_EQ(tempNames(), (std::vector<std::string>{"0", "a", "b"}));
+  // A rolled back insert leaves the temporary index as the table is again.
+  session.StartTransaction();
+  Insert(4, "00", 1);
+  EXPECT_EQ(tempNames(), (std::vector<std::string>{"0", "00", "a", "b"}));
+  db->Rollback(0);
+  session.Rollback();
+  m.SynchronizeTemporaryIndexes(&cursor, changed);
+  EXPECT_EQ(tempNames(), (std::vector<std::string>{"0", "a", "b"}));
+  EXPECT_EQ(table->GetRecordCount(&cursor), 3);
   // Asking again for the same fields finds the index.
   EXPECT_EQ(table->FindOrCreateIndex(&cursor, {"NAME"}, {""}, {""}, created), name);
   EXPECT_FALSE(created);
