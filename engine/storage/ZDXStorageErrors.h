@@ -658,6 +658,23 @@ inline constexpr TZDXError ZDXErrRecordLockSet{20205, "Cannot lock record"};
 inline constexpr TZDXError ZDXErrRecordLockUnlock{20206, "Cannot unlock record"};
 inline constexpr TZDXError ZDXErrTableLockRWLeft{20234, "Some table locks still exist"};
 
+// --- ZDXDiskEngineDatabase, ZDXLocalSession --------------------------------------
+
+inline constexpr TZDXError ZDXErrDatabasePasswordInvalid{20298, "Database password is invalid."};
+inline constexpr TZDXError ZDXErrDatabaseUserModeMixed{
+    20235, "Cannot open database in multi-user and signle-user mode at the same time"};
+inline constexpr TZDXError ZDXErrDatabaseCreateOpen{
+    20092, "Cannot create database. Database is already open"};
+inline constexpr TZDXError ZDXErrDatabaseNotInTransaction{
+    20229, "Database is not within a transaction. Cannot perform operation"};
+inline constexpr TZDXError ZDXErrDatabaseCommitLocks{
+    20233, "Cannot commit changes. Locks of modified tables failed"};
+inline constexpr TZDXError ZDXErrDatabaseTablesLocked{20210, "Database tables are locked"};
+inline constexpr TZDXError ZDXErrDatabaseTablesUnlock{20211, "Cannot unlock database tables"};
+inline constexpr TZDXError ZDXErrTableListNilFind{20129, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrTableListNilRemove{20130, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrTableListNilRename{20131, ZDXTextPointerIsNil};
+
 // --- ZDXDiskEngineRecordPage / ZDXDiskEngineRecordManager ---------------------
 
 // 20320 is this system's own: a record page whose bitmap marks slots that do not

@@ -1,0 +1,322 @@
+// TZDXDiskDatabaseData: opening, sessions, the table list, commit and rollback of a
+// database file.
+#include "engine/storage/ZDXDiskEngineDatabase.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/ZDXDiskEnginePageManager.h"
+#include "engine/storage/ZDXDiskEngineSystemFiles.h"
+#include "engine/storage/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/ZDXStorageErrors.h"
+
+namespace {
+
+constexpr std::int32_t kObjectIDTryCount = 5;
+constexpr std::int32_t kObjectIDDelayMS = 100;
+constexpr std::int32_t kTablesTryCount = 200;
+constexpr std::int32_t kTablesDelayMS = 20;
+
+}  // namespace
+
+TZDXDiskDatabaseData::TZDXDiskDatabaseData() = default;
+
+TZDXDiskDatabaseData::~TZDXDiskDatabaseData() {
+  InternalCloseDatabase();
+}
+
+bool TZDXDiskDatabaseData::Encrypted() const {
+  return FDiskPageManager != nullptr && FDiskPageManager->Encrypted();
+}
+
+void TZDXDiskDatabaseData::InternalOpenDatabase(TZDXBaseSession* Session, bool Exclusive,
+                                                bool& RepairNeeded) {
+  std::lock_guard guard(FCSect);
+  try {
+    FDiskPageManager = std::make_unique<TZDXDiskPageManager>();
+    FPageManager = FDiskPageManager.get();
+    FMultiUser = Session->MultiUser();
+    FDiskPageManager->OpenDatabase(FDatabaseName, FPassword, FReadOnly, RepairNeeded, Exclusive,
+                                   FMultiUser);
+    FPassword = *FDiskPageManager->Password();
+    FPageSize = FDiskPageManager->PageSize();
+    FPageCountInExtent = FDiskPageManager->GetDBHeader()->PageCountInExtent;
+    FSystemDir = std::make_unique<TZDXSystemDirectory>(FDiskPageManager.get());
+    FSystemDir->LoadDirectory();
+    FActiveSessionsFile = std::make_unique<TZDXActiveSessionsFile>(FDiskPageManager.get());
+    FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
+    FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
+    FTableListFile = std::make_unique<TZDXTableListFile>(FDiskPageManager.get());
+    FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+    FTableListFile->Load();
+    FTableLockManager =
+        std::make_unique<TZDXDatabaseTableLockManager>(FMaxSessionCount, FDiskPageManager.get());
+  } catch (...) {
+    InternalCloseDatabase();
+    throw;
+  }
+}
+
+void TZDXDiskDatabaseData::InternalCloseDatabase() noexcept {
+  std::lock_guard guard(FCSect);
+  FSystemDir.reset();
+  FTableListFile.reset();
+  FActiveSessionsFile.reset();
+  FTableLockManager.reset();
+  FSingleUserConnected = false;
+  if (FDiskPageManager) {
+    try {
+      FDiskPageManager->CloseDatabase();
+    } catch (...) {
+      // The file is gone either way; the page manager's destructor tries again.
+    }
+  }
+  FPageManager = nullptr;
+  FDiskPageManager.reset();
+}
+
+void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  const bool opensFile = !IsOpened();
+  try {
+    if (opensFile) {
+      bool repairNeeded = false;
+      InternalOpenDatabase(Session, Session->Exclusive(), repairNeeded);
+      Session->SetRepairNeeded(repairNeeded);
+      Session->SetMultiUser(FMultiUser);
+    }
+    if (Session->MultiUser() != FMultiUser) throw EZDXException(ZDXErrDatabaseUserModeMixed);
+    if (FMultiUser) {
+      Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
+    } else {
+      Session->SetSessionID(0);
+      if (!FSingleUserConnected) {
+        if (FActiveSessionsFile->SingleUserConnect())
+          FSingleUserConnected = true;
+        else
+          FReadOnly = true;
+      }
+    }
+  } catch (...) {
+    // A file opened for a session that could not join has no session to close it.
+    if (FSessionList.empty()) InternalCloseDatabase();
+    throw;
+  }
+  FSessionList.push_back(Session);
+}
+
+void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  auto it = std::find(FSessionList.begin(), FSessionList.end(), Session);
+  if (it == FSessionList.end()) {
+    if (FSessionList.empty()) InternalCloseDatabase();
+    return;
+  }
+  const std::int32_t id = Session->SessionID();
+  std::exception_ptr error;
+  // Changes and locks are kept under the session id: they go before the id can
+  // be handed to another session. Single-user sessions share id 0; a transaction
+  // another of them still runs keeps the shared changes.
+  bool releaseID = true;
+  if (Session->InTransaction()) {
+    const bool shared = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
+      return s != Session && s->SessionID() == id && s->InTransaction();
+    });
+    if (!shared) {
+      try {
+        Rollback(id);
+      } catch (...) {
+        // The id keeps what could not be undone, so it is never handed out again
+        // while the file stays open.
+        error = std::current_exception();
+        releaseID = false;
+      }
+    }
+    Session->SetInTransaction(false);
+  }
+  if (releaseID && IsOpened()) {
+    try {
+      if (FMultiUser) {
+        FActiveSessionsFile->MultiUserDisconnect(id);
+      } else if (FSingleUserConnected && FSessionList.size() == 1) {
+        FSingleUserConnected = false;
+        FActiveSessionsFile->SingleUserDisconnect();
+      }
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  FSessionList.erase(std::find(FSessionList.begin(), FSessionList.end(), Session));
+  Session->SetSessionID(-1);
+  if (FSessionList.empty()) InternalCloseDatabase();
+  if (error) std::rethrow_exception(error);
+}
+
+bool TZDXDiskDatabaseData::FreeIfNoSessionsConnected() {
+  return TZDXDatabaseData::FreeIfNoSessionsConnected();
+}
+
+void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
+  std::lock_guard guard(FCSect);
+  List.clear();
+  if (FTableListFile) FTableListFile->GetTablesList(List);
+}
+
+void TZDXDiskDatabaseData::CreateDatabase() {
+  std::lock_guard guard(FCSect);
+  auto pm = std::make_unique<TZDXDiskPageManager>();
+  std::exception_ptr error;
+  try {
+    pm->CreateAndOpenDatabase(FDatabaseName, FPassword, static_cast<std::uint16_t>(FPageSize),
+                              static_cast<std::uint16_t>(FPageCountInExtent));
+    TZDXSystemDirectory directory(pm.get());
+    TZDXActiveSessionsFile sessions(pm.get());
+    TZDXTableListFile tables(pm.get());
+    directory.CreateDirectory();
+    directory.CreateFile(dbftActiveSessionsList, sessions.CreateFile(FMaxSessionCount));
+    directory.CreateFile(dbftTablesList, tables.CreateFile());
+    directory.SaveDirectory();
+    pm->ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  try {
+    pm->CloseDatabase();
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor*) {
+  throw EZDXException(ZDXErrTableListNilFind);
+}
+
+std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager) throw EZDXException(ZDXErrPMObjectIDNotOpened);
+  return FDiskPageManager->GetNextObjectID(kObjectIDTryCount, kObjectIDDelayMS);
+}
+
+void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  const bool multiUser = FMultiUser && FTableLockManager != nullptr;
+  if (multiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
+    throw EZDXException(ZDXErrDatabaseCommitLocks);
+  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+  if (DoFlushBuffers) FlushBuffers();
+  if (multiUser) FTableLockManager->ClearTransactionLocks(SessionID);
+}
+
+void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+  TZDXDatabaseData::Rollback(SessionID);
+}
+
+void TZDXDiskDatabaseData::FlushBuffers() {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager && FDiskPageManager->IsOpened())
+    FDiskPageManager->DatabaseFile().FlushFileBuffers();
+}
+
+void TZDXDiskDatabaseData::TruncateDatabase() {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
+}
+
+std::int32_t TZDXDiskDatabaseData::GetDBFileConnectionsCount() {
+  std::lock_guard guard(FCSect);
+  return FActiveSessionsFile ? FActiveSessionsFile->GetDBFileConnectionsCount() : 0;
+}
+
+void TZDXDiskDatabaseData::LockTables() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager ||
+      !RetryUntilTrue(kTablesTryCount, kTablesDelayMS, [&] { return FDiskPageManager->LockTables(); }))
+    throw EZDXException(ZDXErrDatabaseTablesLocked);
+}
+
+void TZDXDiskDatabaseData::UnlockTables() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
+    throw EZDXException(ZDXErrDatabaseTablesUnlock);
+}
+
+bool TZDXDiskDatabaseData::GetSuppressDBHeaderErrors() {
+  std::lock_guard guard(FCSect);
+  return FDiskPageManager && FDiskPageManager->FreeSpaceManager() != nullptr &&
+         FDiskPageManager->FreeSpaceManager()->SuppressDBHeaderErrors();
+}
+
+void TZDXDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager && FDiskPageManager->FreeSpaceManager() != nullptr)
+    FDiskPageManager->FreeSpaceManager()->SetSuppressDBHeaderErrors(Value);
+}
+
+TZDXTableListFile& TZDXDiskDatabaseData::TableList(const TZDXError& Error) {
+  if (!FTableListFile) throw EZDXException(Error);
+  return *FTableListFile;
+}
+
+namespace {
+
+// Reads the list as every process sees it, changes it and stores the change under
+// the system session; a failed change leaves neither the stored list nor the
+// list in memory changed.
+template <typename Change>
+void ChangeTableList(TZDXDiskPageManager& PageManager, TZDXTableListFile& List, Change&& change) {
+  List.Load();
+  try {
+    change();
+    List.Save();
+    PageManager.ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    PageManager.CancelChanges(ZDXSystemSessionID);
+    try {
+      List.Load();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void TZDXDiskDatabaseData::AddTableToList(std::int32_t TableID, const std::string& TableName,
+                                          std::int32_t MetadataFilePageNo,
+                                          std::int32_t MostUpdatedFilePageNo,
+                                          std::int32_t LocksFilePageNo) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilFind);
+  ChangeTableList(*FDiskPageManager, list, [&] {
+    list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+  });
+}
+
+void TZDXDiskDatabaseData::FindTableInList(const std::string& TableName, std::int32_t& TableID,
+                                           std::int32_t& MetadataFilePageNo,
+                                           std::int32_t& MostUpdatedFilePageNo,
+                                           std::int32_t& LocksFilePageNo) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilFind);
+  list.Load();
+  list.OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+}
+
+void TZDXDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilRemove);
+  ChangeTableList(*FDiskPageManager, list, [&] { list.RemoveTable(TableName); });
+}
+
+void TZDXDiskDatabaseData::RenameTableInList(const std::string& TableName,
+                                             const std::string& NewTableName) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilRename);
+  ChangeTableList(*FDiskPageManager, list, [&] { list.RenameTable(TableName, NewTableName); });
+}
