@@ -102,6 +102,10 @@ class TZDXDatabaseData {
   void SetSessionName(const std::string& Value) { FSessionName = Value; }
 
  protected:
+  // Frees every table object (each leaves the list as it goes). Engines whose
+  // tables use pages of the database call it before they close the database.
+  void FreeTableDataList();
+
   std::recursive_mutex FCSect;
   std::vector<TZDXBaseSession*> FSessionList;  // not owned
   // Owned: freed by the destructor (each table removes itself while it is freed).

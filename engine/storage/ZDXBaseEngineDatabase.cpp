@@ -10,14 +10,19 @@
 TZDXDatabaseData::TZDXDatabaseData() = default;
 
 TZDXDatabaseData::~TZDXDatabaseData() {
+  FreeTableDataList();
+  TZDXDatabaseDataListLock listLock;
+  ZDXDatabaseDataList().Remove(this);
+}
+
+void TZDXDatabaseData::FreeTableDataList() {
+  std::lock_guard guard(FCSect);
   while (!FTableDataList.empty()) {
     TZDXTableData* first = FTableDataList.front();
     delete first;  // removes itself from the list
     if (!FTableDataList.empty() && FTableDataList.front() == first)
       FTableDataList.erase(FTableDataList.begin());
   }
-  TZDXDatabaseDataListLock listLock;
-  ZDXDatabaseDataList().Remove(this);
 }
 
 bool TZDXDatabaseData::TableExists(const std::string& TableName) {

@@ -24,6 +24,8 @@ constexpr std::int32_t kTablesDelayMS = 20;
 TZDXDiskDatabaseData::TZDXDiskDatabaseData() = default;
 
 TZDXDiskDatabaseData::~TZDXDiskDatabaseData() {
+  // Table objects hold pages of the page manager: they go first.
+  FreeTableDataList();
   InternalCloseDatabase();
 }
 
@@ -191,7 +193,7 @@ void TZDXDiskDatabaseData::CreateDatabase() {
 }
 
 TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor*) {
-  throw EZDXException(ZDXErrTableListNilFind);
+  throw EZDXException(ZDXErrDiskTablesNotAvailable);
 }
 
 std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {

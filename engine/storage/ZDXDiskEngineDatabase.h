@@ -53,7 +53,7 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Writes a new file with an empty directory, session list and table list. The
   // file is closed again afterwards, also on failure.
   void CreateDatabase() override;
-  // The disk table object is not part of this engine build yet: 20129.
+  // Disk table objects are not available in this build: 30040.
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
   std::int32_t GetNewObjectId() override;
   // Multi-user: every ltXIRW of the session is raised to ltRW first (20233 and

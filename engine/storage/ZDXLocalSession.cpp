@@ -1,6 +1,8 @@
 // TZDXLocalSession: connecting to the shared database object and transactions.
 #include "engine/storage/ZDXLocalSession.h"
 
+#include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -79,6 +81,13 @@ TZDXDiskDatabaseData* TZDXLocalSession::NewDiskDatabaseData() {
   return data.release();
 }
 
+void TZDXLocalSession::CheckPassword() const {
+  TZDXDiskDatabaseData* disk = DiskDatabaseData();
+  if (disk != nullptr && disk->Encrypted() && !disk->Password().Password.empty() &&
+      FPassword.Password != disk->Password().Password)
+    throw EZDXException(ZDXErrDatabasePasswordInvalid);
+}
+
 TZDXDiskDatabaseData* TZDXLocalSession::DiskDatabaseData() const {
   return dynamic_cast<TZDXDiskDatabaseData*>(FDatabaseData);
 }
@@ -90,12 +99,13 @@ void TZDXLocalSession::SetConnected(bool Value) {
     TZDXDatabaseData* data = FindDatabaseData();
     if (data == nullptr) data = NewDiskDatabaseData();
     FDatabaseData = data;
+    // A file open already was opened with its password: a session with another
+    // one is refused before it takes a session byte.
+    CheckPassword();
     data->ConnectSession(this);
     FReadOnly = data->ReadOnly();
     if (TZDXDiskDatabaseData* disk = DiskDatabaseData()) {
-      if (disk->Encrypted() && !disk->Password().Password.empty() &&
-          FPassword.Password != disk->Password().Password)
-        throw EZDXException(ZDXErrDatabasePasswordInvalid);
+      CheckPassword();
       FPassword = disk->Password();
       FPageSize = disk->PageSize();
       FPageCountInExtent = disk->PageCountInExtent();
@@ -106,13 +116,35 @@ void TZDXLocalSession::SetConnected(bool Value) {
   TZDXDatabaseData* data = FDatabaseData;
   TZDXDiskDatabaseData* disk = DiskDatabaseData();
   FDatabaseData = nullptr;
+  std::exception_ptr error;
+  // The disk database object rolls a leaving session back itself, before its
+  // session byte goes; the in-memory and temporary ones are told here. Their
+  // sessions share id 0: a transaction another session still runs keeps the
+  // shared changes.
+  if (disk == nullptr && FInTransaction) {
+    FInTransaction = false;
+    try {
+      bool shared;
+      {
+        data->Lock();
+        const auto& sessions = data->SessionList();
+        shared = std::any_of(sessions.begin(), sessions.end(), [&](auto* s) {
+          return s != this && s->SessionID() == FSessionID && s->InTransaction();
+        });
+        data->Unlock();
+      }
+      if (!shared) data->Rollback(FSessionID);
+    } catch (...) {
+      error = std::current_exception();
+    }
+  }
   try {
     data->DisconnectSession(this);
   } catch (...) {
-    if (disk != nullptr) disk->FreeIfNoSessionsConnected();
-    throw;
+    if (!error) error = std::current_exception();
   }
   if (disk != nullptr) disk->FreeIfNoSessionsConnected();
+  if (error) std::rethrow_exception(error);
 }
 
 bool TZDXLocalSession::GetSuppressDBHeaderErrors() {

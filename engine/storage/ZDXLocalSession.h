@@ -77,6 +77,8 @@ class TZDXLocalSession : public TZDXBaseSession {
   TZDXDiskDatabaseData* NewDiskDatabaseData();
   TZDXDiskDatabaseData* DiskDatabaseData() const;
   void CheckInTransaction() const;
+  // 20298 for a password that differs from the stored one of an encrypted file.
+  void CheckPassword() const;
 
   TZDXDatabaseData* FDatabaseData = nullptr;  // not owned
   TZDXPassword FPassword;

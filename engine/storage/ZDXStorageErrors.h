@@ -674,6 +674,7 @@ inline constexpr TZDXError ZDXErrDatabaseTablesUnlock{20211, "Cannot unlock data
 inline constexpr TZDXError ZDXErrTableListNilFind{20129, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrTableListNilRemove{20130, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrTableListNilRename{20131, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrDiskTablesNotAvailable{30040, "Not implemented yet"};
 
 // --- ZDXDiskEngineRecordPage / ZDXDiskEngineRecordManager ---------------------
 

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -228,6 +230,7 @@ TEST_F(DiskDatabaseTest, Passwords) {
   EXPECT_TRUE(Disk(*a).Encrypted());
   auto b = NewSession(true, "", "falsch");
   EXPECT_EQ(CodeOf([&] { b->SetConnected(true); }), 20298);
+  EXPECT_EQ(a->GetDBFileConnectionsCount(), 1);
   b->SetConnected(false);
   a->SetConnected(false);
   // Opening the file itself checks the password.
@@ -313,6 +316,53 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
   CodeOf([&] { text = ReadPage(*a, page); });
   EXPECT_NE(text, "weg");
   a->SetConnected(false);
+}
+
+// An in-memory database object as the engine registers it: its sessions share
+// id 0 and it counts the rollbacks it is asked for.
+class MemoryDatabase : public TZDXDatabaseData {
+ public:
+  MemoryDatabase() {
+    SetDatabaseName("Memory");
+    ZDXDatabaseDataList().Add(this);
+  }
+  TZDXTableData* CreateTableData(TZDXCursor*) override { throw std::logic_error("no tables"); }
+  std::int32_t GetNewObjectId() override { return 1; }
+  void Rollback(std::int32_t SessionID) override {
+    ++Rollbacks;
+    TZDXDatabaseData::Rollback(SessionID);
+  }
+  int Rollbacks = 0;
+};
+
+// "MEMORY" exactly names the in-memory database object (whose own name matches in
+// any case); "memory" is a file name. A session leaving inside its transaction is
+// rolled back unless another session of the shared id is in a transaction too.
+TEST_F(DiskDatabaseTest, InMemorySessions) {
+  auto memory = std::make_unique<MemoryDatabase>();
+  auto a = std::make_unique<TZDXLocalSession>();
+  auto b = std::make_unique<TZDXLocalSession>();
+  for (auto* s : {a.get(), b.get()}) {
+    s->SetDatabaseName("MEMORY");
+    s->SetConnected(true);
+    EXPECT_EQ(s->DatabaseData(), memory.get());
+    EXPECT_EQ(s->SessionID(), 0);
+  }
+  EXPECT_EQ(a->GetDBFileConnectionsCount(), 0);
+  a->StartTransaction();
+  b->StartTransaction();
+  a->SetConnected(false);
+  EXPECT_EQ(memory->Rollbacks, 0);
+  b->SetConnected(false);
+  EXPECT_EQ(memory->Rollbacks, 1);
+  EXPECT_TRUE(memory->SessionList().empty());
+
+  auto c = NewSession(false, FDir + "/memory");
+  c->SetDatabaseName("memory");
+  EXPECT_NE(CodeOf([&] { c->SetConnected(true); }), 0);  // no such file
+  EXPECT_NE(c->DatabaseData(), memory.get());
+  c->SetConnected(false);
+  memory.reset();
 }
 
 }  // namespace
