@@ -17,6 +17,7 @@
 #include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/ZDXLocalSession.h"
+#include "engine/storage/ZDXMemEngine.h"
 #include "platform/rtl/Clock.h"
 
 namespace {
@@ -339,6 +340,17 @@ class MemoryDatabase : public TZDXDatabaseData {
 // any case); "memory" is a file name. A session leaving inside its transaction is
 // rolled back unless another session of the shared id is in a transaction too.
 TEST_F(DiskDatabaseTest, InMemorySessions) {
+  auto real = std::make_unique<TZDXLocalSession>();
+  real->SetDatabaseName("MEMORY");
+  real->SetConnected(true);
+  EXPECT_EQ(real->DatabaseData(), &ZDXMemoryDatabase());
+  EXPECT_EQ(real->SessionID(), 0);
+  real->SetConnected(false);
+  EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount);
+
+  // The engine's in-memory database steps aside for one that counts rollbacks.
+  TZDXDatabaseData& engine = ZDXMemoryDatabase();
+  ZDXDatabaseDataList().Remove(&engine);
   auto memory = std::make_unique<MemoryDatabase>();
   auto a = std::make_unique<TZDXLocalSession>();
   auto b = std::make_unique<TZDXLocalSession>();
@@ -363,6 +375,7 @@ TEST_F(DiskDatabaseTest, InMemorySessions) {
   EXPECT_NE(c->DatabaseData(), memory.get());
   c->SetConnected(false);
   memory.reset();
+  ZDXDatabaseDataList().Add(&engine);
 }
 
 }  // namespace
