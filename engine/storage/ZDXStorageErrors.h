@@ -767,7 +767,7 @@ inline constexpr TZDXError ZDXErrTempNoFields{10132,
 inline constexpr TZDXError ZDXErrTempRecordSizeZero{10124, "Invalid record size = 0"};
 inline constexpr TZDXError ZDXErrTempWritingRecord{10125, "Error writing to stream"};
 inline constexpr TZDXError ZDXErrTempRetrievingRecord{10127, "Error retrieving record"};
-inline constexpr TZDXError ZDXErrTempReadingRecord{10130, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrTempReadingRecord{10130, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrTempNilGetRecordCount{10133, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTempNilInsertManager{10134, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTempNilInsertBuffer{10135, ZDXTextNilPointer};

@@ -42,11 +42,13 @@ class TZDXTemporaryBLOBStream : public TZDXStream {
       : FOuter(std::make_unique<TZDXSpillStream>(DisableTempFiles, LimitBytes())) {
     if (Source != nullptr && CompressedSize > 0) FOuter->CopyFrom(*Source, CompressedSize);
     FOuter->Seek(0, rtl::soBeginning);
-    FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, Source == nullptr,
-                                                       false);
+    FBLOB =
+        std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, Source == nullptr, false);
   }
   ~TZDXTemporaryBLOBStream() override { FBLOB.reset(); }
-  std::int64_t Read(void* Buffer, std::int64_t Count) override { return FBLOB->Read(Buffer, Count); }
+  std::int64_t Read(void* Buffer, std::int64_t Count) override {
+    return FBLOB->Read(Buffer, Count);
+  }
   std::int64_t Write(const void* Buffer, std::int64_t Count) override {
     FModified = true;
     return FBLOB->Write(Buffer, Count);
@@ -119,8 +121,8 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
     if (FDisableTempFiles || no < FMaxCachedRecordCount) {
       if (FCachedRecordCount >= FAllocatedRecordCount) {
         // Growth by at least half keeps appending linear.
-        std::int64_t count =
-            FAllocatedRecordCount + std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
+        std::int64_t count = FAllocatedRecordCount +
+                             std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
         if (!FDisableTempFiles) count = std::min(count, FMaxCachedRecordCount);
         if (FCache == nullptr)
           FCache = MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize);
@@ -163,8 +165,14 @@ void TZDXTemporaryRecordManager::ReadRecord(std::int64_t RecordNo, std::uint8_t*
     return;
   }
   if (!FRecordFile) throw EZDXException(ZDXErrTempRetrievingRecord);
-  FRecordFile->ReadAt((RecordNo - FMaxCachedRecordCount) * FRecordBufferSize, Buffer,
-                      FRecordBufferSize, ZDXErrTempReadingRecord.Code);
+  const std::int64_t at = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
+  const std::int64_t size = FRecordFile->Size();
+  // A record past the file's end would read as zeros: it is a short read.
+  if (RecordNo < 0 || at + FRecordBufferSize > size)
+    throw EZDXException(
+        ZDXErrTempReadingRecord,
+        {at, size, FRecordBufferSize, std::clamp<std::int64_t>(size - at, 0, FRecordBufferSize)});
+  FRecordFile->ReadAt(at, Buffer, FRecordBufferSize, ZDXErrTempReadingRecord.Code);
 }
 
 void TZDXTemporaryRecordManager::GetRecordBuffer(std::int32_t, TZDXNavigationInfo& Info) {
@@ -277,8 +285,7 @@ void TZDXTemporaryPageManager::InternalRemovePage(std::int32_t PageNo) {
   if (PageNo < 0 || PageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(PageNo)) return;
   --FPageCount;
   FAllocatedPageMap.SetBit(PageNo, false);
-  if (IsMemoryPage(PageNo))
-    std::memset(FBlocks[static_cast<std::size_t>(PageNo)], 0, TempPageSize);
+  if (IsMemoryPage(PageNo)) std::memset(FBlocks[static_cast<std::size_t>(PageNo)], 0, TempPageSize);
 }
 
 bool TZDXTemporaryPageManager::InternalReadPage(TZDXPage& aPage) {
@@ -313,8 +320,8 @@ void TZDXTemporaryPageManager::InternalWritePage(TZDXPage& aPage) {
     return;
   }
   if (!FPageFile) FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
-  FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, aPage.PageBuffer(),
-                     TempPageSize, ZDXErrTempNoPageFile.Code);
+  FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, aPage.PageBuffer(), TempPageSize,
+                     ZDXErrTempNoPageFile.Code);
 }
 
 // --- TZDXTemporaryTableData ----------------------------------------------------------
@@ -507,8 +514,7 @@ void TZDXTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, st
   header.NumBlocks = static_cast<std::int32_t>(d.NumBlocks);
   header.UncompressedSize = d.UncompressedSize;
   header.CompressedSize = stream->BLOB().CompressedSize();
-  SetBlobPosition(buffer, FieldNo,
-                  AppendBlob(header, &stream->BLOB().CompressedStream(), nullptr));
+  SetBlobPosition(buffer, FieldNo, AppendBlob(header, &stream->BLOB().CompressedStream(), nullptr));
 }
 
 TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert,
@@ -551,7 +557,8 @@ void TZDXTemporaryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo
   BLOBDescriptor.CompressedSize = rtl::ReadLE<std::int64_t>(head + 12);
   if (BLOBDescriptor.CompressedSize < 0 ||
       BLOBDescriptor.CompressedSize > FBLOBFile->Size() - at - ZDXTempBlobHeaderSize)
-    throw EZDXException(ZDXErrTempBlobRead, {at, FBLOBFile->Size(), BLOBDescriptor.CompressedSize, 0});
+    throw EZDXException(ZDXErrTempBlobRead,
+                        {at, FBLOBFile->Size(), BLOBDescriptor.CompressedSize, 0});
   if (BLOBDescriptor.CompressedSize > 0) {
     pBlobData = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize);
     try {
