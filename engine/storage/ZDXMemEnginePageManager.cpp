@@ -7,6 +7,7 @@
 #include "engine/storage/ZDXMemEngine.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ void TZDXMemoryPageManager::InternalAddPage(TZDXPage& aPage) {
   std::uint8_t* buffer = NewBlock();
   try {
     if (no >= static_cast<std::int32_t>(FDataPtrs.size())) {
-      const std::size_t length = std::max<std::size_t>(static_cast<std::size_t>(no) + 1,
-                                                       FDataPtrs.size() + FAllocateBy);
+      const std::size_t length =
+          std::max<std::size_t>(static_cast<std::size_t>(no) + 1, FDataPtrs.size() + FAllocateBy);
       FDataPtrs.reserve(length);
       while (FDataPtrs.size() < length) FDataPtrs.push_back(NewBlock());
     }
@@ -106,9 +107,9 @@ void TZDXMemoryPageManager::SaveToStream(rtl::TStream& Stream) {
   FAllocatedPageMap.SaveToStream(Stream);
   std::uint8_t* zeros = nullptr;
   for (std::int32_t i = 0; i < FAllocatedPageCount; ++i) {
-    const std::uint8_t* block =
-        i < static_cast<std::int32_t>(FDataPtrs.size()) ? FDataPtrs[static_cast<std::size_t>(i)]
-                                                        : nullptr;
+    const std::uint8_t* block = i < static_cast<std::int32_t>(FDataPtrs.size())
+                                    ? FDataPtrs[static_cast<std::size_t>(i)]
+                                    : nullptr;
     if (block == nullptr) {
       if (zeros == nullptr) zeros = NewBlock();
       block = zeros;
@@ -141,18 +142,27 @@ void TZDXMemoryPageManager::LoadFromStream(rtl::TStream& Stream) {
   if (allocated < 0 || size != MemPageSize || headerSize != 0 || count < 0 || count > allocated ||
       last < 0 || (allocated > 0 && last >= allocated) || by <= 0 ||
       static_cast<std::int64_t>(allocated) * MemPageSize > Stream.Size() - Stream.Position())
-    throw EZDXException(10375, ZDXTextCannotReadFromStream, {Stream.Position(), Stream.Size(), 0, 0});
-  FAllocatedPageMap.LoadFromStream(Stream);
-  if (FAllocatedPageMap.Size() != allocated || FAllocatedPageMap.NonZeroBitCount() != count)
-    throw EZDXException(10375, ZDXTextCannotReadFromStream, {Stream.Position(), Stream.Size(), 0, 0});
+    throw EZDXException(10375, ZDXTextCannotReadFromStream,
+                        {Stream.Position(), Stream.Size(), 0, 0});
+  // The map is loaded in place, so the old one is kept aside: a refused stream
+  // must leave the map matching the blocks, or page numbers would index past them.
+  rtl::TMemoryStream oldMap;
+  FAllocatedPageMap.SaveToStream(oldMap);
   std::vector<std::uint8_t*> blocks;
   try {
+    FAllocatedPageMap.LoadFromStream(Stream);
+    if (FAllocatedPageMap.Size() != allocated || FAllocatedPageMap.NonZeroBitCount() != count)
+      throw EZDXException(10375, ZDXTextCannotReadFromStream,
+                          {Stream.Position(), Stream.Size(), 0, 0});
+    blocks.reserve(static_cast<std::size_t>(allocated));
     for (std::int32_t i = 0; i < allocated; ++i) {
       blocks.push_back(NewBlock());
       ReadStreamChecked(blocks.back(), MemPageSize, Stream, 10375);
     }
   } catch (...) {
     for (std::uint8_t*& b : blocks) MemoryManager.FreeAndNillMem(b);
+    oldMap.Seek(0, rtl::soBeginning);
+    FAllocatedPageMap.LoadFromStream(oldMap);
     throw;
   }
   for (std::uint8_t*& b : FDataPtrs)

@@ -122,8 +122,10 @@ class MemTable : public ::testing::Test {
       return;
     }
     std::unique_ptr<TZDXStream> s(table->InternalCreateBlobStream(&cursor, true, 2, bomWrite));
-    if (!data->empty()) s->Write(data->data(), static_cast<std::int64_t>(data->size()));
-    else s->SetSize(0);
+    if (!data->empty())
+      s->Write(data->data(), static_cast<std::int64_t>(data->size()));
+    else
+      s->SetSize(0);
     table->WriteBLOBFieldToRecordBuffer(&cursor, 2, s.get());
   }
   std::optional<std::string> Blob(const std::uint8_t* r) {
@@ -155,8 +157,8 @@ class MemTable : public ::testing::Test {
   }
   // The keys of an index in its order.
   std::vector<std::int32_t> IndexKeys(int indexNo, int fieldNo) {
-    TZDXIndex* index =
-        table->IndexManager()->OpenIndex(table->IndexManager()->IndexDefs().GetIndexDef(indexNo)->ObjectID());
+    TZDXIndex* index = table->IndexManager()->OpenIndex(
+        table->IndexManager()->IndexDefs().GetIndexDef(indexNo)->ObjectID());
     std::vector<std::int32_t> keys;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
     TZDXNavigationInfo info;
@@ -433,8 +435,8 @@ TEST_F(MemTable, BlobBlockGoldenBytes) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(data), 8), "Papyrant");
   const std::uint8_t* block = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(
       rtl::ReadLE<std::uint64_t>(cursor.CurrentRecordBuffer() + Def(2).MemoryOffset())));
-  const std::uint8_t golden[] = {0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0,
-                                 'P', 'a', 'p', 'y', 'r', 'a', 'n', 't'};
+  const std::uint8_t golden[] = {0, 0, 0,   0,   8,   0,   0,   0,   0,   0,
+                                 0, 0, 'P', 'a', 'p', 'y', 'r', 'a', 'n', 't'};
   EXPECT_EQ(MemoryManager.GetMemoryBufferSize(block), 20);
   EXPECT_EQ(std::memcmp(block, golden, sizeof golden), 0);
   // A block set directly reads back through a stream.
@@ -540,6 +542,22 @@ TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
   bad.Seek(0, rtl::soBeginning);
   TZDXMemoryPageManager refused;
   EXPECT_EQ(ErrorCode([&] { refused.LoadFromStream(bad); }), 10375);
+  // A page count that disagrees with the map is refused after the map was read:
+  // the manager keeps its own map, so no page number indexes past its blocks.
+  s.Seek(0, rtl::soBeginning);
+  std::vector<std::uint8_t> good(static_cast<std::size_t>(s.Size()));
+  s.Read(good.data(), s.Size());
+  rtl::WriteLE<std::int32_t>(good.data() + 16, rtl::ReadLE<std::int32_t>(good.data() + 16) + 1);
+  rtl::TMemoryStream mismatch;
+  mismatch.Write(good.data(), static_cast<std::int64_t>(good.size()));
+  mismatch.Seek(0, rtl::soBeginning);
+  EXPECT_EQ(ErrorCode([&] { refused.LoadFromStream(mismatch); }), 10375);
+  EXPECT_EQ(ErrorCode([&] { refused.PutPage(refused.GetPage(0, no, ZDXAnyPageType, false)); }),
+            10392);
+  TZDXPage* fresh = refused.AddPage(0, 0);
+  fresh->PageBuffer()[1] = 3;
+  refused.PutPage(fresh);
+  refused.ApplyChanges(0);
 }
 
 TEST(MemDatabase, ListHoldsMemoryDatabaseFromTheStart) {
