@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
@@ -21,13 +22,6 @@ struct THeapBlock {
   ~THeapBlock() { std::free(Data); }
 };
 
-// A MemoryManager block, returned on every path.
-struct TGuardedBlock {
-  std::uint8_t* Data = nullptr;
-  ~TGuardedBlock() {
-    if (Data != nullptr) MemoryManager.FreeAndNillMem(Data);
-  }
-};
 
 // Writes Count bytes; a short write raises Error (a code with the plain text "Error
 // writing to stream").
@@ -82,8 +76,8 @@ void TZDXCompressedBLOBStream::TBlockBuffer::Reserve(std::int64_t Need) {
   Capacity = Need;
 }
 
-void TZDXCompressedBLOBStream::TBlockBuffer::Release() {
-  if (Data != nullptr) MemoryManager.FreeAndNillMem(Data);
+void TZDXCompressedBLOBStream::TBlockBuffer::Release() noexcept {
+  if (Data != nullptr) MemoryManager.FreeAndNillMemNoThrow(Data);
   Capacity = 0;
 }
 
@@ -123,13 +117,20 @@ TZDXCompressedBLOBStream::TZDXCompressedBLOBStream(rtl::TStream& Stream,
     FPosition = 0;
     FCurrentHeader = 0;
   } else if (ToCreate) {
+    // A new BLOB is empty, and so is the descriptor it hands back before a write.
     FUncompressedSize = 0;
+    FBLOBDescriptor.UncompressedSize = 0;
   } else {
     FUncompressedSize = FBLOBDescriptor.UncompressedSize;
     const std::int64_t pos = FCompressedStream->Position();
     const std::int64_t outer = FCompressedStream->Size();
-    if (!ToRepair && (FUncompressedSize < 0 || outer - pos < FUncompressedSize))
-      throw EZDXException(ZDXErrBLOBOuterTooSmall, {outer, pos + FUncompressedSize});
+    if (!ToRepair && (FUncompressedSize < 0 || outer - pos < FUncompressedSize)) {
+      // The end a stored size asks for may lie past the last 64-bit position.
+      std::int64_t end = 0;
+      if (__builtin_add_overflow(pos, FUncompressedSize, &end))
+        end = std::numeric_limits<std::int64_t>::max();
+      throw EZDXException(ZDXErrBLOBOuterTooSmall, {outer, end});
+    }
     if (FUncompressedSize < 0) FUncompressedSize = 0;
   }
 }
@@ -217,14 +218,13 @@ void TZDXCompressedBLOBStream::DecompressBlock(std::int64_t k, TBlockBuffer& Tar
   const TZDXCompressedStreamBlockHeader& h = FHeaders->Items[static_cast<std::size_t>(k)];
   const std::int64_t pos = FHeaders->Positions[static_cast<std::size_t>(k)];
   rtl::TStream& outer = *FCompressedStream;
-  TGuardedBlock packed;
-  packed.Data = MemoryManager.GetMemAs<std::uint8_t>(h.CompressedSize);
+  TZDXMemBlock<std::uint8_t> packed(h.CompressedSize);
   SeekStreamChecked(outer, ZDXErrBLOBBlockPosition.Code, pos + kHeaderSize);
-  ReadStreamChecked(packed.Data, h.CompressedSize, outer, ZDXErrBLOBBlockRead.Code);
+  ReadStreamChecked(packed.Get(), h.CompressedSize, outer, ZDXErrBLOBBlockRead.Code);
   THeapBlock plain;
   std::int32_t plainSize = h.UncompressedSize;
   const bool ok =
-      DecompressBuffer(FCompressionAlgorithm, packed.Data, h.CompressedSize, plain.Data, plainSize);
+      DecompressBuffer(FCompressionAlgorithm, packed.Get(), h.CompressedSize, plain.Data, plainSize);
   if (!ok)
     throw EZDXException(ZDXErrBLOBDecompress,
                         {static_cast<int>(FCompressionAlgorithm), h.CompressedSize, plainSize});
@@ -471,13 +471,12 @@ void TZDXCompressedBLOBStream::SetSize(std::int64_t NewSize) {
   if (NewSize > FUncompressedSize) {
     FPosition = FUncompressedSize;
     const std::int64_t blockSize = BlockBytes();
-    TGuardedBlock zeros;
     const std::int64_t chunk = std::min(blockSize, NewSize - FUncompressedSize);
-    zeros.Data = MemoryManager.AllocMemAs<std::uint8_t>(chunk);
+    const auto zeros = TZDXMemBlock<std::uint8_t>::Adopt(MemoryManager.AllocMemAs<std::uint8_t>(chunk));
     while (FUncompressedSize < NewSize) {
       const std::int64_t n = std::min(chunk, NewSize - FUncompressedSize);
       const std::int64_t before = FPosition;
-      const std::int64_t written = Write(zeros.Data, n);
+      const std::int64_t written = Write(zeros.Get(), n);
       if (written != n)
         throw EZDXException(ZDXErrBLOBWrite, {before, FUncompressedSize, n, written});
     }

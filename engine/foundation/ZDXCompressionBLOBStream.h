@@ -105,7 +105,7 @@ class TZDXCompressedBLOBStream : public TZDXStream {
     std::uint8_t* Data = nullptr;
     std::int64_t Capacity = 0;
     void Reserve(std::int64_t Need);
-    void Release();
+    void Release() noexcept;
   };
 
   bool Compressed() const { return FCompressionAlgorithm != acaNone; }

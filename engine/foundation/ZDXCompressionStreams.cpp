@@ -129,13 +129,7 @@ TZDXMemoryStream::TZDXMemoryStream(std::uint8_t* Buffer, std::int64_t DefaultAll
 }
 
 TZDXMemoryStream::~TZDXMemoryStream() {
-  if (FBuffer != nullptr) {
-    try {
-      MemoryManager.FreeAndNillMem(FBuffer);
-    } catch (...) {
-      // An overrun found at the free must not escape a destructor; the block is gone.
-    }
-  }
+  if (FBuffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(FBuffer);
 }
 
 void TZDXMemoryStream::Resize(std::int64_t NewSize, std::int64_t ClearEnd) {

@@ -62,6 +62,7 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
   block[8] = kMethodHeap;
   rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
   rtl::WriteLE<std::uint32_t>(block + kHeaderSize + BufferSize, kTrailerSignature);
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
   return block + kHeaderSize;
 }
 
@@ -69,6 +70,32 @@ void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {
   void* p = GetMem(BufferSize);
   std::memset(p, 0, static_cast<std::size_t>(BufferSize));
   return p;
+}
+
+void TZDXMemoryManager::FreeAndNillMemNoThrow(void*& Buffer) noexcept {
+  try {
+    FreeAndNillMem(Buffer);
+  } catch (const std::exception& e) {
+    try {
+      std::lock_guard<std::mutex> lock(MMLock);
+      ++FSuppressedErrorCount;
+      FLastSuppressedError = e.what();
+    } catch (...) {
+      // Without memory for the message the count alone has to do.
+    }
+  } catch (...) {
+  }
+  Buffer = nullptr;
+}
+
+std::int64_t TZDXMemoryManager::SuppressedErrorCount() const {
+  std::lock_guard<std::mutex> lock(MMLock);
+  return FSuppressedErrorCount;
+}
+
+std::string TZDXMemoryManager::LastSuppressedError() const {
+  std::lock_guard<std::mutex> lock(MMLock);
+  return FLastSuppressedError;
 }
 
 void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {

@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <type_traits>
 
 class TZDXMemoryManager {
@@ -92,13 +93,79 @@ class TZDXMemoryManager {
 
   std::int64_t MaxMemorySize() const { return FMaxMemorySize; }
   std::int64_t TotalMemAllocated() const;
+  // Blocks handed out so far (GetMem, AllocMem and ReallocMem each count one), so
+  // that tests and measurements can show a path that allocates nothing.
+  std::int64_t GetMemCount() const { return FGetMemCount.load(std::memory_order_relaxed); }
+
+  // FreeAndNillMem for destructors and other places that must not throw. An error
+  // found on the way (a foreign pointer: nothing freed; an overrun: the block is
+  // freed) is not raised: it is counted and its message kept, so that tests and
+  // diagnostics see it. Buffer is nullptr afterwards in every case.
+  void FreeAndNillMemNoThrow(void*& Buffer) noexcept;
+  template <typename T>
+    requires(!std::is_void_v<T>)
+  void FreeAndNillMemNoThrow(T*& Buffer) noexcept {
+    void* p = Buffer;
+    FreeAndNillMemNoThrow(p);
+    Buffer = nullptr;
+  }
+  // Errors FreeAndNillMemNoThrow kept to itself, and the message of the last one.
+  std::int64_t SuppressedErrorCount() const;
+  std::string LastSuppressedError() const;
 
  private:
   std::int64_t FMaxMemorySize;
   std::int64_t FTotalMemAllocated = 0;
   // Written by every GetFreeMemorySize, which takes no lock.
   std::atomic<std::int64_t> FFreeSystemMemorySize = 0;
+  std::atomic<std::int64_t> FGetMemCount = 0;
+  std::int64_t FSuppressedErrorCount = 0;
+  std::string FLastSuppressedError;
   mutable std::mutex MMLock;
+};
+
+// Owns one block of MemoryManager and gives it back when it goes: the one guard for
+// engine buffers. Movable, not copyable. Its destructor never throws: an error found
+// while freeing goes to MemoryManager.FreeAndNillMemNoThrow.
+template <typename T = std::uint8_t>
+class TZDXMemBlock {
+ public:
+  TZDXMemBlock() = default;
+  // A new block of Size bytes (content undefined); Size as GetMem takes it.
+  explicit TZDXMemBlock(std::int64_t Size);
+  // Takes over Block, a block of MemoryManager (or nullptr).
+  static TZDXMemBlock Adopt(T* Block) {
+    TZDXMemBlock b;
+    b.FData = Block;
+    return b;
+  }
+  ~TZDXMemBlock() { Reset(); }
+  TZDXMemBlock(TZDXMemBlock&& Other) noexcept : FData(Other.Release()) {}
+  TZDXMemBlock& operator=(TZDXMemBlock&& Other) noexcept {
+    if (this != &Other) {
+      Reset();
+      FData = Other.Release();
+    }
+    return *this;
+  }
+  TZDXMemBlock(const TZDXMemBlock&) = delete;
+  TZDXMemBlock& operator=(const TZDXMemBlock&) = delete;
+
+  T* Get() const { return FData; }
+  explicit operator bool() const { return FData != nullptr; }
+  // Hands the block to the caller, who frees it.
+  T* Release() {
+    T* p = FData;
+    FData = nullptr;
+    return p;
+  }
+  // Frees the block now without raising (see FreeAndNillMemNoThrow).
+  void Reset() noexcept;
+  // Frees the block now and raises what FreeAndNillMem finds.
+  void Free();
+
+ private:
+  T* FData = nullptr;
 };
 
 // The global manager. It is constructed before and destroyed after every
@@ -113,6 +180,19 @@ struct MemoryManagerInit {
 };
 static MemoryManagerInit memory_manager_init;
 }  // namespace zdx_detail
+
+template <typename T>
+TZDXMemBlock<T>::TZDXMemBlock(std::int64_t Size) : FData(MemoryManager.GetMemAs<T>(Size)) {}
+
+template <typename T>
+void TZDXMemBlock<T>::Reset() noexcept {
+  if (FData != nullptr) MemoryManager.FreeAndNillMemNoThrow(FData);
+}
+
+template <typename T>
+void TZDXMemBlock<T>::Free() {
+  if (FData != nullptr) MemoryManager.FreeAndNillMem(FData);
+}
 
 // Copies Count bytes from Source to Dest, correct for every overlap.
 void OverlapSafeMove(const void* Source, void* Dest, std::int64_t Count);

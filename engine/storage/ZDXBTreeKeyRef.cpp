@@ -142,8 +142,8 @@ std::int32_t CompareWholeValues(TZDXBaseFieldType t, const std::uint8_t* a, cons
 
 }  // namespace
 
-void TZDXKeyBufferDeleter::operator()(std::uint8_t* p) const {
-  if (p) MemoryManager.FreeAndNillMem(p);
+void TZDXKeyBufferDeleter::operator()(std::uint8_t* p) const noexcept {
+  if (p) MemoryManager.FreeAndNillMemNoThrow(p);
 }
 
 // ---------------------------------------------------------------------------

@@ -64,7 +64,7 @@ class TZDXKeyRecordReader {
 
 // A key buffer from the memory manager, returned when the handle goes.
 struct TZDXKeyBufferDeleter {
-  void operator()(std::uint8_t* p) const;
+  void operator()(std::uint8_t* p) const noexcept;
 };
 using TZDXKeyBuffer = std::unique_ptr<std::uint8_t[], TZDXKeyBufferDeleter>;
 

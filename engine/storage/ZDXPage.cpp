@@ -18,14 +18,7 @@ constexpr std::uint32_t NewPageStateRange = 0x3FFFFFFF;
 constexpr std::int32_t FreshHeaderSize = 32;
 
 void FreeOwnBuffer(std::uint8_t*& Buffer) noexcept {
-  if (Buffer == nullptr) return;
-  try {
-    MemoryManager.FreeAndNillMem(Buffer);
-  } catch (...) {
-    // The block was handed back; an overrun found on the way cannot be
-    // reported from here.
-    Buffer = nullptr;
-  }
+  if (Buffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(Buffer);
 }
 
 }  // namespace

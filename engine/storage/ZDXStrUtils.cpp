@@ -1,5 +1,7 @@
 #include "engine/storage/ZDXStrUtils.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -91,20 +93,35 @@ std::string_view AnsiPart(const char* Text, std::int32_t Count) {
   return s;
 }
 
-// Wide text read unit by unit through bytes, since it may lie at an odd address.
-std::u16string WidePart(const void* Text, std::int32_t Count) {
+// The first Count characters (-1: all) of a zero-terminated wide text, as a view
+// into the text itself. A text at an address a char16_t may not be read from (inside
+// a record buffer) is copied into Scratch first, or into Spill when it is longer.
+// Stored wide text is little-endian, as the host is (checked below), so aligned text
+// needs no conversion and nothing is allocated.
+static_assert(std::endian::native == std::endian::little);
+
+template <std::size_t N>
+std::u16string_view WidePart(const void* Text, std::int32_t Count, char16_t (&Scratch)[N],
+                             std::u16string& Spill) {
   const auto* p = static_cast<const unsigned char*>(Text);
-  std::u16string s;
-  for (std::size_t i = 0;; ++i) {
-    const char16_t u = static_cast<char16_t>(p[i * 2] | (p[i * 2 + 1] << 8));
-    if (u == 0) break;
-    s += u;
+  std::size_t units = 0;
+  while (p[units * 2] != 0 || p[units * 2 + 1] != 0) ++units;
+  std::u16string_view s;
+  if (reinterpret_cast<std::uintptr_t>(Text) % alignof(char16_t) == 0) {
+    s = std::u16string_view(static_cast<const char16_t*>(Text), units);
+  } else {
+    char16_t* copy = Scratch;
+    if (units > N) {
+      Spill.resize(units);
+      copy = Spill.data();
+    }
+    std::memcpy(copy, Text, units * 2);
+    s = std::u16string_view(copy, units);
   }
   if (Count >= 0) {
     std::size_t pos = 0;
-    for (std::int32_t n = 0; n < Count && pos < s.size(); ++n)
-      text::NextCodePoint(std::u16string_view(s), pos);
-    s.resize(pos);
+    for (std::int32_t n = 0; n < Count && pos < s.size(); ++n) text::NextCodePoint(s, pos);
+    s = s.substr(0, pos);
   }
   return s;
 }
@@ -123,7 +140,10 @@ std::int32_t ZDXCompareStringA(bool IgnoreCase, const char* Text1, std::int32_t 
 std::int32_t ZDXCompareStringW(bool IgnoreCase, const void* Text1, std::int32_t Count1,
                                const void* Text2, std::int32_t Count2) {
   try {
-    return Answer(text::Compare(WidePart(Text1, Count1), WidePart(Text2, Count2), IgnoreCase));
+    char16_t scratch1[128], scratch2[128];
+    std::u16string spill1, spill2;
+    return Answer(text::Compare(WidePart(Text1, Count1, scratch1, spill1),
+                                WidePart(Text2, Count2, scratch2, spill2), IgnoreCase));
   } catch (const std::exception&) {
     return 0;
   }

@@ -79,7 +79,7 @@ TZDXBitsArray::TZDXBitsArray() {
 }
 
 TZDXBitsArray::~TZDXBitsArray() {
-  if (FBits != nullptr) MemoryManager.FreeAndNillMem(FBits);
+  if (FBits != nullptr) MemoryManager.FreeAndNillMemNoThrow(FBits);
 }
 
 std::int32_t TZDXBitsArray::CountBits(std::int32_t BitCount) const {

@@ -20,21 +20,6 @@ bool IsText8(TZDXBaseFieldType t) {
   return t == bftChar || t == bftVarchar;
 }
 
-// A block of MemoryManager released when it goes out of scope.
-struct OwnedBlock {
-  void* p = nullptr;
-  std::int32_t size = 0;
-  OwnedBlock() = default;
-  OwnedBlock(const OwnedBlock&) = delete;
-  ~OwnedBlock() {
-    if (p) MemoryManager.FreeAndNillMem(p);
-  }
-  void* release() {
-    void* r = p;
-    p = nullptr;
-    return r;
-  }
-};
 
 // The stored form of a wide text: UTF-16 little-endian up to its first zero unit,
 // then a zero unit.
@@ -274,15 +259,14 @@ void TZDXVariant::LoadFromStream(rtl::TStream& Stream) {
   if (size > left)
     throw EZDXException(ZDXErrVariantReadData,
                         {Stream.Position(), Stream.Size(), size, left < 0 ? 0 : left});
-  OwnedBlock block;
-  block.p = MemoryManager.GetMem(size);
-  ReadStreamChecked(block.p, size, Stream, ZDXErrVariantReadData.Code);
-  const auto* b = static_cast<const std::uint8_t*>(block.p);
+  TZDXMemBlock<std::uint8_t> block(size);
+  ReadStreamChecked(block.Get(), size, Stream, ZDXErrVariantReadData.Code);
+  const std::uint8_t* b = block.Get();
   const bool terminated =
       IsText8(t) ? b[size - 1] == 0
                  : !IsWideStringBaseFieldType(t) || (b[size - 1] == 0 && b[size - 2] == 0);
   if (!terminated) throw EZDXException(ZDXErrVariantUnterminatedText);
-  TakeBuffer(block.release(), size, t);
+  TakeBuffer(block.Release(), size, t);
 }
 
 void TZDXVariant::SaveToStream(rtl::TStream& Stream) const {
@@ -628,9 +612,10 @@ void TZDXVariant::GetTyped(TZDXBaseFieldType Own, void* Out, std::int32_t Size) 
     CopyDataToAddress(Out, Size);
     return;
   }
-  OwnedBlock block;
-  block.p = ConvertValue(FPData, FDataSize, FDataType, Own, block.size);
-  std::memcpy(Out, block.p, static_cast<std::size_t>(block.size < Size ? block.size : Size));
+  std::int32_t size = 0;
+  const auto block =
+      TZDXMemBlock<void>::Adopt(ConvertValue(FPData, FDataSize, FDataType, Own, size));
+  std::memcpy(Out, block.Get(), static_cast<std::size_t>(size < Size ? size : Size));
 }
 
 void* TZDXVariant::TextBlock(TZDXBaseFieldType Own, std::int32_t& Size) const {
@@ -728,10 +713,9 @@ std::string TZDXVariant::AsAnsiString() const {
     const char* c = reinterpret_cast<const char*>(FPData);
     return std::string(c, strnlen(c, static_cast<std::size_t>(FDataSize)));
   }
-  OwnedBlock block;
-  block.p = TextBlock(bftVarchar, block.size);
-  return std::string(static_cast<const char*>(block.p),
-                     static_cast<std::size_t>(block.size > 0 ? block.size - 1 : 0));
+  std::int32_t size = 0;
+  const auto block = TZDXMemBlock<char>::Adopt(static_cast<char*>(TextBlock(bftVarchar, size)));
+  return std::string(block.Get(), static_cast<std::size_t>(size > 0 ? size - 1 : 0));
 }
 
 void TZDXVariant::SetAsAnsiString(const std::string& Value) {
@@ -742,11 +726,12 @@ void TZDXVariant::SetAsAnsiString(const std::string& Value) {
 std::u16string TZDXVariant::AsWideString() const {
   if (IsNull()) return {};
   if (IsWideStringDataType()) return WideOf(FPData, FDataSize / 2);
-  OwnedBlock block;
-  block.p = TextBlock(bftWideVarchar, block.size);
-  std::u16string w(static_cast<std::size_t>(block.size > 0 ? block.size / 2 - 1 : 0), u'\0');
+  std::int32_t size = 0;
+  const auto block =
+      TZDXMemBlock<std::uint8_t>::Adopt(static_cast<std::uint8_t*>(TextBlock(bftWideVarchar, size)));
+  std::u16string w(static_cast<std::size_t>(size > 0 ? size / 2 - 1 : 0), u'\0');
   for (std::size_t i = 0; i < w.size(); ++i)
-    w[i] = rtl::ReadLE<std::uint16_t>(static_cast<const std::uint8_t*>(block.p) + 2 * i);
+    w[i] = rtl::ReadLE<std::uint16_t>(block.Get() + 2 * i);
   return w;
 }
 

@@ -313,6 +313,17 @@ T NarrowFloat(long double v) {
   return r;
 }
 
+// The value as T; a text is read straight into T, so it is rounded only once.
+template <typename T>
+T FloatOfAs(const Source& s) {
+  if (IsStringBaseFieldType(s.type) || IsBlobBaseFieldType(s.type)) {
+    T v;
+    if (!TryTextToFloat(ValueText(s), v)) Fail();
+    return v;
+  }
+  return NarrowFloat<T>(FloatOf(s));
+}
+
 double RoundCurrency(long double v) {
   if (!std::isfinite(v)) return NarrowFloat<double>(v);
   return NarrowFloat<double>(std::nearbyint(v * 10000.0L) / 10000.0L);
@@ -445,10 +456,10 @@ void Convert(const Source& s, TZDXBaseFieldType to, Out& out) {
       PutInRange<std::uint32_t>(out, IntegerOf(s));
       return;
     case bftSingle:
-      out.Put<float>(NarrowFloat<float>(FloatOf(s)));
+      out.Put<float>(FloatOfAs<float>(s));
       return;
     case bftDouble:
-      out.Put<double>(NarrowFloat<double>(FloatOf(s)));
+      out.Put<double>(FloatOfAs<double>(s));
       return;
     case bftExtended:
       out.PutExtended(FloatOf(s));
@@ -655,14 +666,6 @@ TZDXCompareResult CompareSameType(TZDXBaseFieldType type, const void* b1, const 
   }
 }
 
-// A converted side of a comparison, freed whatever happens.
-struct TempBuffer {
-  void* p = nullptr;
-  std::int32_t size = -1;
-  ~TempBuffer() {
-    if (p) MemoryManager.FreeAndNillMem(p);
-  }
-};
 
 }  // namespace
 
@@ -755,18 +758,21 @@ TZDXCompareResult CompareValues(const void* Buffer1, const void* Buffer2, TZDXBa
   if (type == bftUnknown)
     throw EZDXException(ZDXErrConvertIncompatibleCompare,
                         {BaseFieldTypeName(Type1), BaseFieldTypeName(Type2)});
-  TempBuffer t1, t2;
+  // Converted sides are blocks of their own, freed whatever happens.
+  TZDXMemBlock<void> t1, t2;
   const void* p1 = Buffer1;
   const void* p2 = Buffer2;
   if (Type1 != type && Buffer1 != nullptr) {
-    t1.p = ConvertValue(Buffer1, Size1, Type1, type, t1.size);
-    p1 = t1.p;
-    Size1 = t1.size;
+    std::int32_t size = 0;
+    t1 = TZDXMemBlock<void>::Adopt(ConvertValue(Buffer1, Size1, Type1, type, size));
+    p1 = t1.Get();
+    Size1 = size;
   }
   if (Type2 != type && Buffer2 != nullptr) {
-    t2.p = ConvertValue(Buffer2, Size2, Type2, type, t2.size);
-    p2 = t2.p;
-    Size2 = t2.size;
+    std::int32_t size = 0;
+    t2 = TZDXMemBlock<void>::Adopt(ConvertValue(Buffer2, Size2, Type2, type, size));
+    p2 = t2.Get();
+    Size2 = size;
   }
   if (p1 == nullptr || p2 == nullptr) throw EZDXException(ZDXErrConvertValueIsNull);
   return CompareSameType(type, p1, p2, PartialLength, CaseInsensitive, Size1, Size2);

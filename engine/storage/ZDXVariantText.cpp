@@ -1,8 +1,13 @@
 #include "engine/storage/ZDXVariantText.h"
 
+#include <locale.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 
 #include "platform/rtl/ConvertError.h"
 #include "platform/text/Utf.h"
@@ -149,26 +154,49 @@ bool TryTextToInt64(std::string_view Text, std::int64_t& Value) {
   return true;
 }
 
-bool TryTextToFloat(std::string_view Text, long double& Value) {
+namespace {
+
+// The C locale, for reading numbers without regard to the process's locale (which
+// is never changed).
+locale_t CLocale() {
+  static const locale_t locale = ::newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+float ParseDecimal(const char* Text, char** End, float) {
+  return ::strtof_l(Text, End, CLocale());
+}
+double ParseDecimal(const char* Text, char** End, double) {
+  return ::strtod_l(Text, End, CLocale());
+}
+long double ParseDecimal(const char* Text, char** End, long double) {
+  return ::strtold_l(Text, End, CLocale());
+}
+
+// Reads Text straight into T, so the value is rounded once, to the nearest value
+// of T (the C library's parser rounds correctly). A text below the smallest
+// subnormal reads as that nearest value (perhaps 0); one past the largest finite
+// value is refused.
+template <typename T>
+bool TryTextToFloatAs(std::string_view Text, T& Value) {
   Text = TrimBlanks(Text);
   if (EqualsUpper(Text, "NAN")) {
-    Value = std::numeric_limits<long double>::quiet_NaN();
+    Value = std::numeric_limits<T>::quiet_NaN();
     return true;
   }
   if (EqualsUpper(Text, "INF") || EqualsUpper(Text, "+INF")) {
-    Value = std::numeric_limits<long double>::infinity();
+    Value = std::numeric_limits<T>::infinity();
     return true;
   }
   if (EqualsUpper(Text, "-INF")) {
-    Value = -std::numeric_limits<long double>::infinity();
+    Value = -std::numeric_limits<T>::infinity();
     return true;
   }
-  // The grammar is checked here; from_chars alone would also take "inf" or hex forms.
+  // The grammar is checked here; the C parser alone would also take "inf", hex
+  // forms and leading blanks of its own kind.
   std::size_t i = 0;
   const std::size_t n = Text.size();
-  bool negative = false;
-  if (i < n && (Text[i] == '+' || Text[i] == '-')) negative = Text[i++] == '-';
-  const std::size_t start = i;
+  if (i < n && (Text[i] == '+' || Text[i] == '-')) ++i;
   std::size_t digits = 0;
   while (i < n && IsDigit(Text[i])) ++i, ++digits;
   if (i < n && Text[i] == '.') {
@@ -184,11 +212,22 @@ bool TryTextToFloat(std::string_view Text, long double& Value) {
     if (expDigits == 0) return false;
   }
   if (i != n) return false;
-  long double v = 0;
-  auto r = std::from_chars(Text.data() + start, Text.data() + n, v, std::chars_format::general);
-  if (r.ec != std::errc() || r.ptr != Text.data() + n) return false;
-  Value = negative ? -v : v;
+  const std::string text(Text);  // the C parser needs the terminating zero
+  char* end = nullptr;
+  errno = 0;
+  const T v = ParseDecimal(text.c_str(), &end, T{});
+  if (end != text.c_str() + text.size()) return false;
+  if (errno == ERANGE && std::isinf(v)) return false;
+  Value = v;
   return true;
+}
+
+}  // namespace
+
+bool TryTextToFloat(std::string_view Text, float& Value) { return TryTextToFloatAs(Text, Value); }
+bool TryTextToFloat(std::string_view Text, double& Value) { return TryTextToFloatAs(Text, Value); }
+bool TryTextToFloat(std::string_view Text, long double& Value) {
+  return TryTextToFloatAs(Text, Value);
 }
 
 std::u16string Text8ToWide(std::string_view Text) {

@@ -28,7 +28,12 @@ std::string DateTimeToText(const TZDXDateTime& Value);
 // does not fit 64 bits.
 bool TryTextToInt64(std::string_view Text, std::int64_t& Value);
 // A decimal number with '.' as separator and an optional exponent, blanks allowed
-// around it; also NAN, INF and -INF. False when it does not parse or overflows.
+// around it; also NAN, INF and -INF. The text is read straight into the type asked
+// for and rounded once, to its nearest value (every text FloatToText writes reads
+// back unchanged, subnormal values too). False when it does not parse or passes
+// the largest finite value.
+bool TryTextToFloat(std::string_view Text, float& Value);
+bool TryTextToFloat(std::string_view Text, double& Value);
 bool TryTextToFloat(std::string_view Text, long double& Value);
 
 // UTF-8 and UTF-16; ill-formed input becomes U+FFFD.

@@ -62,8 +62,7 @@ std::int64_t TMemoryStream::Write(const void* Buffer, std::int64_t Count) {
 std::int64_t TMemoryStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   std::int64_t base = Origin == soBeginning ? 0 : Origin == soCurrent ? position_ : GetSize();
   std::int64_t target = 0;
-  if (__builtin_add_overflow(base, Offset, &target) || target < 0)
-    throw EStreamError("Invalid stream position");
+  if (__builtin_add_overflow(base, Offset, &target) || target < 0) return -1;
   position_ = target;
   return position_;
 }
@@ -128,11 +127,17 @@ std::int64_t TFileStream::Write(const void* Buffer, std::int64_t Count) {
 
 std::int64_t TFileStream::Seek(std::int64_t Offset, TSeekOrigin Origin) {
   std::int64_t base = position_;
-  if (Origin == soBeginning) base = 0;
-  else if (Origin == soEnd) base = file_->Size();
+  if (Origin == soBeginning) {
+    base = 0;
+  } else if (Origin == soEnd) {
+    try {
+      base = file_->Size();
+    } catch (const os::EOSError&) {
+      return -1;
+    }
+  }
   std::int64_t target = 0;
-  if (__builtin_add_overflow(base, Offset, &target) || target < 0)
-    throw EStreamError("Seek error on \"" + file_name_ + "\": " + os::ErrorText(EINVAL));
+  if (base < 0 || __builtin_add_overflow(base, Offset, &target) || target < 0) return -1;
   position_ = target;
   return position_;
 }

@@ -53,7 +53,11 @@ class TStream {
   virtual std::int64_t Read(void* Buffer, std::int64_t Count) = 0;
   // Writes up to Count bytes; answers the count written.
   virtual std::int64_t Write(const void* Buffer, std::int64_t Count) = 0;
-  // Moves the position; answers the new position. The position may lie past the size.
+  // Moves the position; answers the new position, which may lie past the size. A
+  // target the stream cannot take (before the start, or past the last 64-bit
+  // position) answers -1 and leaves the position unchanged: every stream keeps
+  // this one contract, and callers that must reach a position check the answer
+  // (SeekStreamChecked).
   virtual std::int64_t Seek(std::int64_t Offset, TSeekOrigin Origin) = 0;
   virtual void SetSize(std::int64_t NewSize) = 0;
   // The size, found by a seek to the end that restores the position.
@@ -61,6 +65,7 @@ class TStream {
 
   std::int64_t Size() { return GetSize(); }
   std::int64_t Position() { return Seek(0, soCurrent); }
+  // Seek(Pos, soBeginning): a negative Pos leaves the position unchanged.
   void SetPosition(std::int64_t Pos) { Seek(Pos, soBeginning); }
 
   // Exactly Count bytes or EReadError / EWriteError.

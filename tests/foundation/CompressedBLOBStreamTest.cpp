@@ -559,6 +559,35 @@ TEST(TZDXCompressedBLOBStream, PlainBLOB) {
             ZDXErrBLOBOuterTooSmall.Code);
 }
 
+// A stored size whose end passes the last 64-bit position is refused with its
+// end capped, both when read from a damaged descriptor and when a new plain
+// BLOB's descriptor is reopened before its first write.
+TEST(TZDXCompressedBLOBStream, PlainBLOBSizePastAnyPosition) {
+  TZDXMemoryStream outer;
+  outer.SetSize(16);
+  TZDXBLOBDescriptor d = NewDescriptor(acaNone, 0, 0, 10);
+  d.UncompressedSize = INT64_MAX - 5;
+  try {
+    TZDXCompressedBLOBStream s(outer, d, false, false);
+    ADD_FAILURE() << "opened";
+  } catch (const EZDXException& e) {
+    EXPECT_EQ(e.NativeError, ZDXErrBLOBOuterTooSmall.Code);
+    EXPECT_NE(e.Message().find("Stream size = 16 too small. Should be at least = "
+                               "9223372036854775807"),
+              std::string::npos)
+        << e.Message();
+  }
+
+  TZDXBLOBDescriptor handed;
+  {
+    TZDXCompressedBLOBStream fresh(outer, d, true, false);
+    handed = fresh.BLOBDescriptor();
+  }
+  EXPECT_EQ(handed.UncompressedSize, 0);
+  TZDXCompressedBLOBStream reopened(outer, handed, false, false);
+  EXPECT_EQ(reopened.Size(), 0);
+}
+
 // The stream against a plain byte vector over random writes, reads, seeks,
 // size changes, flushes and reopenings, with every codec.
 TEST(TZDXCompressedBLOBStream, MatchesByteVector) {

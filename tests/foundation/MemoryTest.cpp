@@ -195,3 +195,33 @@ TEST(OverlapSafeMove, MatchesMemmoveForEveryOverlap) {
   OverlapSafeMove(c, c + 1, 0);
   EXPECT_EQ(c[1], 2);
 }
+
+// The owning handle frees its block; an overrun found by a destructor is counted
+// by the manager instead of ending the program.
+TEST(TZDXMemBlock, OwnsOneBlockAndNeverThrowsOnRelease) {
+  const std::int64_t live = MemoryManager.TotalMemAllocated();
+  const std::int64_t handed = MemoryManager.GetMemCount();
+  {
+    TZDXMemBlock<std::uint8_t> a(32);
+    EXPECT_EQ(MemoryManager.GetMemCount(), handed + 1);
+    TZDXMemBlock<std::uint8_t> b = std::move(a);
+    EXPECT_FALSE(a);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), live + 32);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), live);
+
+  const std::int64_t suppressed = MemoryManager.SuppressedErrorCount();
+  {
+    TZDXMemBlock<std::uint8_t> c(8);
+    c.Get()[8] = 0;  // into the trailer
+  }
+  EXPECT_EQ(MemoryManager.SuppressedErrorCount(), suppressed + 1);
+  EXPECT_EQ(MemoryManager.LastSuppressedError(), "Memory overrun detected - Native error: 30137");
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), live);
+
+  TZDXMemBlock<std::uint8_t> d(8);
+  d.Get()[8] = 0;
+  EXPECT_EQ(Raised([&] { d.Free(); }).NativeError, ZDXErrMemOverrun.Code);
+  EXPECT_FALSE(d);
+}

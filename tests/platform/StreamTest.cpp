@@ -18,14 +18,16 @@ TEST(TMemoryStream, WritePastEndZeroFillsTheGap) {
   s.SetPosition(4);
   EXPECT_EQ(s.Read(buf, 4), 2);
   EXPECT_THROW(s.ReadBuffer(buf, 1), rtl::EReadError);
-  EXPECT_THROW(s.Seek(-7, rtl::soEnd), rtl::EStreamError);
+  // A target before the start answers -1 and keeps the position, as every stream does.
+  EXPECT_EQ(s.Seek(-7, rtl::soEnd), -1);
+  EXPECT_EQ(s.Position(), 6);
 
   // Ends that do not fit in 64 bits are refused, not wrapped into a negative offset.
   s.SetPosition(INT64_MAX - 1);
   EXPECT_EQ(s.Write("xy", 2), 0);
   EXPECT_THROW(s.WriteBuffer("xy", 2), rtl::EWriteError);
   EXPECT_EQ(s.Size(), 6);
-  EXPECT_THROW(s.Seek(INT64_MAX, rtl::soCurrent), rtl::EStreamError);
+  EXPECT_EQ(s.Seek(INT64_MAX, rtl::soCurrent), -1);
   EXPECT_EQ(s.Position(), INT64_MAX - 1);
 }
 
@@ -41,6 +43,9 @@ TEST(TFileStream, CreateWriteReopenRead) {
     EXPECT_EQ(f.CopyFrom(m, 0), 11);
     f.SetSize(5);
     EXPECT_EQ(f.Size(), 5);
+    EXPECT_EQ(f.Seek(-6, rtl::soEnd), -1);
+    EXPECT_EQ(f.Position(), 5);
+    EXPECT_EQ(f.Seek(100, rtl::soCurrent), 105);
   }
   {
     rtl::TFileStream f(path, rtl::fmOpenRead | rtl::fmShareDenyWrite);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -309,6 +312,82 @@ TEST(ConvertValue, FloatTextIsLocaleFreeAndRoundTrips) {
   Convert(etb.data(), static_cast<std::int32_t>(etb.size()), bftVarchar, bftExtended, back);
   EXPECT_EQ(back.size, 10);
   EXPECT_EQ(std::memcmp(back.p, ext.data(), 10), 0) << et;
+}
+
+// Every float the engine writes as text reads back as the same value, and every
+// decimal text reads as the nearest value of its type, as the C library's correctly
+// rounded parser reads it.
+TEST(ConvertValue, FloatTextIsRoundedOnce) {
+  EXPECT_EQ(ToText(Bytes(4.91e-6), bftDouble), "4.91E-6");
+  EXPECT_EQ(ToNumber<double>(Text("4.91E-6"), bftVarchar, bftDouble), 4.91e-6);
+  EXPECT_EQ(ToNumber<double>(Text("4.9E-324"), bftVarchar, bftDouble),
+            std::numeric_limits<double>::denorm_min());
+  EXPECT_EQ(ToNumber<float>(Text("1E-45"), bftVarchar, bftSingle),
+            std::numeric_limits<float>::denorm_min());
+  EXPECT_EQ(ToNumber<double>(Text("1E-400"), bftVarchar, bftDouble), 0.0);
+
+  std::mt19937_64 rng(20261212);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int rounds = 3000;
+#else
+  const int rounds = 30000;
+#endif
+  for (int i = 0; i < rounds; ++i) {
+    // Random bit patterns cover every exponent, subnormals included.
+    const std::uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    float f;
+    const std::uint32_t fbits = static_cast<std::uint32_t>(bits >> 32);
+    std::memcpy(&f, &fbits, sizeof f);
+    if (std::isfinite(d)) {
+      const std::string text = ToText(Bytes(d), bftDouble);
+      const double back = ToNumber<double>(Text(text), bftVarchar, bftDouble);
+      ASSERT_EQ(std::memcmp(&back, &d, sizeof d), 0) << text;
+    }
+    if (std::isfinite(f)) {
+      const std::string text = ToText(Bytes(f), bftSingle);
+      const float back = ToNumber<float>(Text(text), bftVarchar, bftSingle);
+      ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << text;
+    }
+    // Decimal texts of up to 20 digits, most of them between two neighbours.
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu.%03uE%d", static_cast<unsigned long long>(rng() >> 1),
+                  static_cast<unsigned>(rng() % 1000), static_cast<int>(rng() % 660) - 340);
+    const double dc = std::strtod(text, nullptr);
+    if (std::isfinite(dc)) {
+      const double d2 = ToNumber<double>(Text(text), bftVarchar, bftDouble);
+      ASSERT_EQ(std::memcmp(&d2, &dc, sizeof d2), 0) << text;
+    }
+    std::snprintf(text, sizeof text, "%llu.%uE%d",
+                  static_cast<unsigned long long>(rng() % 100000000000ULL),
+                  static_cast<unsigned>(rng() % 100000), static_cast<int>(rng() % 90) - 55);
+    const float fc = std::strtof(text, nullptr);
+    if (std::isfinite(fc)) {
+      const float f2 = ToNumber<float>(Text(text), bftVarchar, bftSingle);
+      ASSERT_EQ(std::memcmp(&f2, &fc, sizeof f2), 0) << text;
+    }
+  }
+}
+
+// A subnormal Extended value prints as a text that reads back to the same value.
+TEST(ConvertValue, SubnormalExtendedRoundTrip) {
+  for (long double v : {std::numeric_limits<long double>::denorm_min(),
+                        std::numeric_limits<long double>::denorm_min() * 12345,
+                        -std::numeric_limits<long double>::min() / 3}) {
+    std::vector<std::uint8_t> ext(10);
+    std::memcpy(ext.data(), &v, 10);
+    const std::string text = ToText(ext, bftExtended);
+    auto tb = Text(text);
+    Block back;
+    Convert(tb.data(), static_cast<std::int32_t>(tb.size()), bftVarchar, bftExtended, back);
+    ASSERT_EQ(back.size, 10) << text;
+    EXPECT_EQ(std::memcmp(back.p, ext.data(), 10), 0) << text;
+  }
+  EXPECT_EQ(ToText(std::vector<std::uint8_t>(
+                       {1, 0, 0, 0, 0, 0, 0, 0, 0, 0}),  // the smallest subnormal
+                   bftExtended),
+            "4E-4951");
 }
 
 TEST(ConvertValue, FloatParsingAcceptsOnlyDotNotation) {

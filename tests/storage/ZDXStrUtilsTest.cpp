@@ -6,7 +6,13 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "HeapCount.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXVariantConvert.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/text/Collation.h"
 #include "platform/text/Utf.h"
 
 namespace {
@@ -192,4 +198,49 @@ TEST(CaseMapping, WideTextKeepsItsLength) {
   const std::u16string mixed = u"\u0149\uFB01\u1E9E\U00010428";
   EXPECT_EQ(UnicodeUpperCase(mixed).size(), mixed.size());
   EXPECT_EQ(UnicodeLowerCase(mixed).size(), mixed.size());
+}
+
+// Same-type comparison of wide texts works on the stored units in place: neither
+// the heap nor the memory manager gives out a block, at aligned and odd addresses.
+TEST(CompareValues, WideTextInPlaceWithoutAllocating) {
+  const std::u16string words[] = {u"Apfel", u"\u00C4pfel", u"apfel", u"Birne", u"\u00DFtra\u00DFe",
+                                  u"Stra\u00DFe", u"Zebra", u"", u"Donaudampfschifffahrt",
+                                  u"\u00C4pfelb\u00E4ume im Garten"};
+  constexpr std::size_t kWords = std::size(words);
+  // Each word stored twice: at an aligned address and at an odd one.
+  std::vector<std::u16string> aligned;
+  std::vector<std::vector<std::uint8_t>> odd;
+  for (const auto& w : words) {
+    aligned.push_back(w);
+    std::vector<std::uint8_t> b(1 + 2 * (w.size() + 1), 0);
+    for (std::size_t i = 0; i < w.size(); ++i) rtl::WriteLE<std::uint16_t>(&b[1 + 2 * i], w[i]);
+    odd.push_back(std::move(b));
+  }
+  const auto compare = [&](std::size_t i, std::size_t j, bool atOdd, bool ci) {
+    const void* a = atOdd ? static_cast<const void*>(odd[i].data() + 1) : aligned[i].c_str();
+    const void* b = atOdd ? static_cast<const void*>(odd[j].data() + 1) : aligned[j].c_str();
+    return CompareValues(a, b, bftWideVarchar, bftWideVarchar, false, false, -1, ci);
+  };
+  for (bool ci : {false, true}) compare(0, 1, true, ci);  // the collators are made on first use
+  std::vector<TZDXCompareResult> results;
+  results.reserve(2 * 2 * kWords * kWords);
+  const std::int64_t heap = HeapAllocations();
+  const std::int64_t blocks = MemoryManager.GetMemCount();
+  for (bool atOdd : {false, true})
+    for (bool ci : {false, true})
+      for (std::size_t i = 0; i < kWords; ++i)
+        for (std::size_t j = 0; j < kWords; ++j) results.push_back(compare(i, j, atOdd, ci));
+  EXPECT_EQ(HeapAllocations(), heap);
+  EXPECT_EQ(MemoryManager.GetMemCount(), blocks);
+
+  std::size_t k = 0;
+  for (bool atOdd : {false, true})
+    for (bool ci : {false, true})
+      for (std::size_t i = 0; i < kWords; ++i)
+        for (std::size_t j = 0; j < kWords; ++j) {
+          const int order = text::Compare(words[i], words[j], ci);
+          const TZDXCompareResult want = order < 0 ? cmprLower : order > 0 ? cmprGreater : cmprEqual;
+          EXPECT_EQ(static_cast<int>(results[k++]), static_cast<int>(want))
+              << i << " " << j << " odd " << atOdd << " ci " << ci;
+        }
 }
