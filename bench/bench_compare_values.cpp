@@ -7,15 +7,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 
 // The replaced operators pair malloc with free themselves.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-// Counts every heap allocation of the program, so that the runs can show none.
+// Counts every heap allocation of the program, so that the runs can show none; the
+// memory manager's blocks are counted by the manager itself and added.
 std::atomic<long> g_allocations{0};
 
 void* operator new(std::size_t n) {
@@ -28,6 +31,26 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
+}
+void* operator new[](std::size_t n) {
+  return operator new(n);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n ? n : 1);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
+
+long Allocations() {
+  return g_allocations.load() + static_cast<long>(MemoryManager.GetMemCount());
 }
 
 namespace {
@@ -46,7 +69,7 @@ std::vector<std::uint8_t> Packed(T seed) {
 void Run(benchmark::State& state, const std::vector<std::uint8_t>& values, std::size_t width,
          TZDXBaseFieldType type) {
   CompareValues(values.data(), values.data(), type, type, false, false, -1, false);  // warm up
-  const long allocationsBefore = g_allocations.load();
+  const long allocationsBefore = Allocations();
   double seconds = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
@@ -59,7 +82,7 @@ void Run(benchmark::State& state, const std::vector<std::uint8_t>& values, std::
     benchmark::DoNotOptimize(sum);
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
-  const long allocations = g_allocations.load() - allocationsBefore;
+  const long allocations = Allocations() - allocationsBefore;
   state.counters["ns_per_call"] =
       seconds * 1e9 / (static_cast<double>(kCalls) * state.iterations());
   state.counters["allocations"] = static_cast<double>(allocations);
@@ -85,8 +108,24 @@ void BM_CompareShortTexts(benchmark::State& state) {
   Run(state, b, 16, bftVarchar);
 }
 
+void BM_CompareWideTexts(benchmark::State& state) {
+  // Fixed-width slots of 64 bytes holding zero-terminated UTF-16 names of 5 to 21
+  // characters, German ones among them, so the collator decides some pairs.
+  const char16_t* names[] = {u"Meier",  u"M\u00FCller", u"Schmidt", u"Schneider-Gro\u00DF",
+                             u"Fischer", u"Weber",  u"Meyer",   u"Wagner",
+                             u"B\u00E4cker", u"Schulz", u"Hoffmann", u"Donaudampfschifffahrt"};
+  std::vector<std::uint8_t> b(kValues * 64, 0);
+  for (int i = 0; i < kValues; ++i) {
+    const std::u16string n = names[(i * 5) % 12];
+    for (std::size_t k = 0; k < n.size(); ++k) rtl::WriteLE<std::uint16_t>(&b[i * 64 + 2 * k], n[k]);
+    if (i >= 12) rtl::WriteLE<std::uint16_t>(&b[i * 64], static_cast<std::uint16_t>(u'A' + i % 26));
+  }
+  Run(state, b, 64, bftWideVarchar);
+}
+
 BENCHMARK(BM_CompareIntegers)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompareDoubles)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompareShortTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CompareWideTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -101,10 +101,11 @@ void Finish(benchmark::State& state, std::size_t packed_size) {
 // --- zlib ----------------------------------------------------------------------
 
 void BM_ZlibCompress_Dispatch(benchmark::State& state) {
+  const auto& data = Data();  // made before the timed loop, not in its first round
   std::int32_t size = 0;
   for (auto _ : state) {
     std::uint8_t* buf = nullptr;
-    if (!CompressBuffer(acaZLIB, kZlibLevel, Data().data(), DataSize(), buf, size))
+    if (!CompressBuffer(acaZLIB, kZlibLevel, data.data(), DataSize(), buf, size))
       state.SkipWithError("CompressBuffer failed");
     benchmark::DoNotOptimize(buf);
     std::free(buf);
@@ -113,11 +114,12 @@ void BM_ZlibCompress_Dispatch(benchmark::State& state) {
 }
 
 void BM_ZlibCompress_Direct(benchmark::State& state) {
+  const auto& data = Data();  // made before the timed loop, not in its first round
   uLongf size = 0;
   for (auto _ : state) {
     size = compressBound(kDataSize);
     auto* buf = static_cast<Bytef*>(std::malloc(size));
-    if (compress2(buf, &size, Data().data(), kDataSize, kZlibLevel) != Z_OK)
+    if (compress2(buf, &size, data.data(), kDataSize, kZlibLevel) != Z_OK)
       state.SkipWithError("compress2 failed");
     benchmark::DoNotOptimize(buf);
     std::free(buf);
@@ -156,10 +158,11 @@ void BM_ZlibDecompress_Direct(benchmark::State& state) {
 // --- bzip2 ---------------------------------------------------------------------
 
 void BM_BZip2Compress_Dispatch(benchmark::State& state) {
+  const auto& data = Data();  // made before the timed loop, not in its first round
   std::int32_t size = 0;
   for (auto _ : state) {
     std::uint8_t* buf = nullptr;
-    if (!CompressBuffer(acaBZIP, kBZip2Blocks, Data().data(), DataSize(), buf, size))
+    if (!CompressBuffer(acaBZIP, kBZip2Blocks, data.data(), DataSize(), buf, size))
       state.SkipWithError("CompressBuffer failed");
     benchmark::DoNotOptimize(buf);
     std::free(buf);
@@ -168,12 +171,13 @@ void BM_BZip2Compress_Dispatch(benchmark::State& state) {
 }
 
 void BM_BZip2Compress_Direct(benchmark::State& state) {
+  const auto& data = Data();  // made before the timed loop, not in its first round
   unsigned int size = 0;
   for (auto _ : state) {
     size = static_cast<unsigned int>(kDataSize + kDataSize / 100 + 600);
     auto* buf = static_cast<char*>(std::malloc(size));
     if (BZ2_bzBuffToBuffCompress(buf, &size,
-                                 reinterpret_cast<char*>(const_cast<std::uint8_t*>(Data().data())),
+                                 reinterpret_cast<char*>(const_cast<std::uint8_t*>(data.data())),
                                  kDataSize, kBZip2Blocks, 0, 0) != BZ_OK)
       state.SkipWithError("BZ2_bzBuffToBuffCompress failed");
     benchmark::DoNotOptimize(buf);

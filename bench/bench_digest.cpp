@@ -26,14 +26,13 @@ const std::vector<std::uint8_t>& Data() {
 
 void BM_Digest(benchmark::State& state, THashClass Class) {
   const auto& data = Data();
-  THash* hash = Class->Create();
+  TProtectionRef<THash> hash = Class->Create();
   for (auto _ : state) {
     hash->Init();
     hash->Calc(data.data(), static_cast<std::int32_t>(data.size()));
     hash->Done();
     benchmark::DoNotOptimize(hash->DigestKey()[0]);
   }
-  delete hash;
   state.SetBytesProcessed(state.iterations() * kDataSize);
 }
 

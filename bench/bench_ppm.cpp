@@ -1,6 +1,7 @@
 // The PPM compressor next to bzip2 and zlib on 16 MB of English and German text, made
 // deterministically from the word lists below, and next to bzip2 on real text (the license
-// texts and C headers the machine has): compressed size (counter "packed") and speed.
+// texts and C headers the machine has) and real program files: compressed size (counter
+// "packed") and speed; every run checks that the compressed bytes decompress to the input.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -257,6 +259,21 @@ const std::vector<std::uint8_t>& RealText() {
   return text;
 }
 
+// Program files every Debian machine has (bash, coreutils, tar, gzip, grep, sed);
+// the generated text when none is readable.
+const std::vector<std::uint8_t>& RealBinaries() {
+  static const std::vector<std::uint8_t> bytes = [] {
+    std::vector<std::uint8_t> all;
+    for (const char* file : {"/usr/bin/bash", "/usr/bin/ls", "/usr/bin/cp", "/usr/bin/sort",
+                             "/usr/bin/tar", "/usr/bin/gzip", "/usr/bin/grep", "/usr/bin/sed"}) {
+      std::ifstream in(file, std::ios::binary);
+      all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all.empty() ? Text16MB() : all;
+  }();
+  return bytes;
+}
+
 void Report(benchmark::State& state, std::size_t packed,
             const std::vector<std::uint8_t>& in = Text16MB()) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
@@ -266,17 +283,39 @@ void Report(benchmark::State& state, std::size_t packed,
 
 using TCorpus = const std::vector<std::uint8_t>& (*)();
 
+// Decompresses Packed and answers whether it gives In back.
+bool RoundTrips(const std::uint8_t* Packed, std::int32_t PackedSize,
+                const std::vector<std::uint8_t>& In) {
+  std::uint8_t* out = nullptr;
+  std::int32_t outSize = static_cast<std::int32_t>(In.size());
+  try {
+    PPMDecompressBuf(Packed, PackedSize, out, outSize);
+  } catch (const std::exception&) {
+    return false;
+  }
+  const bool ok =
+      outSize == static_cast<std::int32_t>(In.size()) && std::equal(In.begin(), In.end(), out);
+  std::free(out);
+  return ok;
+}
+
 void BM_PPM(benchmark::State& state, TCorpus corpus) {
   const auto& in = corpus();
   std::size_t packed = 0;
+  std::vector<std::uint8_t> last;
   for (auto _ : state) {
     std::uint8_t* out = nullptr;
     std::int32_t outSize = 0;
     PPMCompressBuf(in.data(), static_cast<std::int32_t>(in.size()), out, outSize,
                    static_cast<std::int32_t>(state.range(0)));
     packed = static_cast<std::size_t>(outSize);
+    state.PauseTiming();
+    last.assign(out, out + outSize);
+    state.ResumeTiming();
     std::free(out);
   }
+  if (!RoundTrips(last.data(), static_cast<std::int32_t>(last.size()), in))
+    state.SkipWithError("the round trip does not give the input back");
   Report(state, packed, in);
 }
 BENCHMARK_CAPTURE(BM_PPM, generated, &Text16MB)
@@ -285,6 +324,12 @@ BENCHMARK_CAPTURE(BM_PPM, generated, &Text16MB)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PPM, real_text, &RealText)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPM, real_binaries, &RealBinaries)
     ->Arg(1)
     ->Arg(5)
     ->Arg(9)
@@ -303,6 +348,8 @@ void BM_PPMDecompress(benchmark::State& state, TCorpus corpus) {
     PPMDecompressBuf(packed, packedSize, out, outSize);
     std::free(out);
   }
+  if (!RoundTrips(packed, packedSize, in))
+    state.SkipWithError("the round trip does not give the input back");
   std::free(packed);
   Report(state, static_cast<std::size_t>(packedSize), in);
 }
@@ -312,6 +359,12 @@ BENCHMARK_CAPTURE(BM_PPMDecompress, generated, &Text16MB)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PPMDecompress, real_text, &RealText)
+    ->Arg(1)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPMDecompress, real_binaries, &RealBinaries)
     ->Arg(1)
     ->Arg(5)
     ->Arg(9)
@@ -337,6 +390,9 @@ void BM_BZip2_9(benchmark::State& state, TCorpus corpus) {
 }
 BENCHMARK_CAPTURE(BM_BZip2_9, generated, &Text16MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BZip2_9, real_text, &RealText)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BZip2_9, real_binaries, &RealBinaries)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_BZip2Decompress(benchmark::State& state, TCorpus corpus) {
   const auto& in = corpus();
@@ -350,6 +406,9 @@ void BM_BZip2Decompress(benchmark::State& state, TCorpus corpus) {
   Report(state, packedSize, in);
 }
 BENCHMARK_CAPTURE(BM_BZip2Decompress, real_text, &RealText)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BZip2Decompress, real_binaries, &RealBinaries)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // Comparisons per second of the text collation on ASCII and German text, case-
 // sensitive and not, next to memcmp (byte order) and strcoll_l (the C library's
-// collation in a UTF-8 locale) on the same pairs.
+// German collation, de_DE.UTF-8) on the same pairs; the strcoll_l lines are skipped
+// on machines without that locale.
 #include <benchmark/benchmark.h>
 
 #include <locale.h>
@@ -105,15 +106,21 @@ int Memcmp(const std::string& a, const std::string& b) {
   const int r = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
   return r != 0 ? r : (a.size() < b.size() ? -1 : a.size() > b.size());
 }
-locale_t Utf8Locale() {
-  static locale_t l = [] {
-    locale_t loc = newlocale(LC_COLLATE_MASK, "de_DE.UTF-8", nullptr);
-    return loc ? loc : newlocale(LC_COLLATE_MASK, "C.UTF-8", nullptr);
-  }();
+// The German collation of the C library, or nullptr when the machine has none (a
+// C.UTF-8 stand-in would only compare code points, which memcmp already shows).
+locale_t GermanLocale() {
+  static locale_t l = newlocale(LC_COLLATE_MASK, "de_DE.UTF-8", nullptr);
   return l;
 }
 int Strcoll(const std::string& a, const std::string& b) {
-  return strcoll_l(a.c_str(), b.c_str(), Utf8Locale());
+  return strcoll_l(a.c_str(), b.c_str(), GermanLocale());
+}
+void RunStrcoll(benchmark::State& state, const Pairs& pairs) {
+  if (GermanLocale() == nullptr) {
+    state.SkipWithError("no de_DE.UTF-8 locale installed: strcoll_l not measured");
+    return;
+  }
+  Run(state, pairs, Strcoll);
 }
 
 }  // namespace
@@ -123,8 +130,8 @@ BENCHMARK_CAPTURE(Run, Ascii_Collation_CaseInsensitive, AsciiPairs(), CollateCI)
 BENCHMARK_CAPTURE(Run, Ascii_IcuOnly_CaseSensitive, AsciiPairs(), IcuOnlyCS);
 BENCHMARK_CAPTURE(Run, Ascii_IcuOnly_CaseInsensitive, AsciiPairs(), IcuOnlyCI);
 BENCHMARK_CAPTURE(Run, Ascii_memcmp, AsciiPairs(), Memcmp);
-BENCHMARK_CAPTURE(Run, Ascii_strcoll, AsciiPairs(), Strcoll);
+BENCHMARK_CAPTURE(RunStrcoll, Ascii_strcoll_de_DE, AsciiPairs());
 BENCHMARK_CAPTURE(Run, German_Collation_CaseSensitive, GermanPairs(), CollateCS);
 BENCHMARK_CAPTURE(Run, German_Collation_CaseInsensitive, GermanPairs(), CollateCI);
 BENCHMARK_CAPTURE(Run, German_memcmp, GermanPairs(), Memcmp);
-BENCHMARK_CAPTURE(Run, German_strcoll, GermanPairs(), Strcoll);
+BENCHMARK_CAPTURE(RunStrcoll, German_strcoll_de_DE, GermanPairs());

@@ -29,7 +29,7 @@ constexpr std::int32_t MaxBlockSize = 32;
 // --- TCipherMeta -------------------------------------------------------------------------
 
 bool TCipherMeta::SelfTest() const {
-  TProtectionRef<TCipher> cipher(Create());
+  TProtectionRef<TCipher> cipher = Create();
   const bool saved = StrictKeySize;
   StrictKeySize = false;
   try {
@@ -69,7 +69,7 @@ void TCipher::KeyWithPassword(const std::string& Password) {
 THash* TCipher::Hash() {
   if (FHash.Get() == nullptr) {
     if (FHashClass == nullptr) FHashClass = THash_RipeMD256::Class();
-    FHash.Reset(FHashClass->Create(nullptr));
+    FHash = FHashClass->Create(nullptr);
   }
   return FHash.Get();
 }

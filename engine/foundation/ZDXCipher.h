@@ -77,9 +77,11 @@ class TCipherMeta {
   std::int32_t KeySize() const { return FKeySize; }
   std::int32_t UserSize() const { return FUserSize; }
   std::int32_t MaxKeySize() const { return FKeySize; }
-  // A new instance (reference count 0), keyed when Password is not empty.
-  TCipher* Create(const std::string& Password = {}, TProtection* AProtection = nullptr) const {
-    return FFactory(Password, AProtection);
+  // A new instance, keyed when Password is not empty, held by the reference answered
+  // (the object goes with the last reference).
+  TProtectionRef<TCipher> Create(const std::string& Password = {},
+                                 TProtection* AProtection = nullptr) const {
+    return TProtectionRef<TCipher>(FFactory(Password, AProtection));
   }
   // The self-test has no known-answer data and therefore always raises (after keying a
   // fresh instance with the class name as key): rtl::Exception "Not implemented 14".

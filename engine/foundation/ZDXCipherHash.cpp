@@ -31,10 +31,7 @@ constexpr std::int64_t kStreamChunkSize = 4096;
 struct TTemporaryHash {
   explicit TTemporaryHash(const THashMeta& Meta, TProtection* Protection)
       : Hash(Meta.Create(Protection)) {}
-  ~TTemporaryHash() { delete Hash; }
-  TTemporaryHash(const TTemporaryHash&) = delete;
-  TTemporaryHash& operator=(const TTemporaryHash&) = delete;
-  THash* Hash;
+  TProtectionRef<THash> Hash;
 };
 
 std::string DigestText(THash& Hash, std::int32_t Format) {

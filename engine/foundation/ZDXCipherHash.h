@@ -40,8 +40,11 @@ class THashMeta {
   bool InheritsFrom(const THashMeta* Other) const;
   // The length of the digest in bytes (0 for the abstract THash).
   std::int32_t DigestKeySize() const { return FDigestKeySize; }
-  // A new instance with AProtection chained (may be nullptr); its reference count is 0.
-  THash* Create(TProtection* AProtection = nullptr) const { return FFactory(AProtection); }
+  // A new instance with AProtection chained (may be nullptr), held by the reference
+  // answered (the object goes with the last reference).
+  TProtectionRef<THash> Create(TProtection* AProtection = nullptr) const {
+    return TProtectionRef<THash>(FFactory(AProtection));
+  }
 
   // One-call digests: a temporary instance with Protection chained (which takes no part
   // in the digest) digests the bytes and answers the digest as text in Format. The

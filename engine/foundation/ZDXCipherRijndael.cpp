@@ -67,7 +67,9 @@ struct TRijndaelTables {
   }
 };
 
-constexpr TRijndaelTables Tables;
+// Built when the program starts: a constant evaluation of the tables would pass
+// the step limits some compilers set.
+const TRijndaelTables Tables;
 
 // Decryption keys start here (in words): half of the 480-byte user area.
 constexpr std::size_t DecryptionKeys = 60;

@@ -99,7 +99,9 @@ struct TSquareTables {
   }
 };
 
-constexpr TSquareTables Tables;
+// Built when the program starts: a constant evaluation of the tables would pass
+// the step limits some compilers set.
+const TSquareTables Tables;
 
 constexpr int Rounds = 8;
 constexpr std::size_t DecryptionKeys = 36;  // words: offset 144 of the user area

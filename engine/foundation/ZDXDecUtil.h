@@ -42,7 +42,8 @@ inline constexpr TPActions AllPActions = 31;
 class TProtection;
 
 // A counted reference to a protection object that reads as empty once the object is
-// gone, also when it was freed explicitly while referenced. Holding a non-empty
+// gone, also when it was freed explicitly while referenced. It is the one owning handle
+// of digests and ciphers: the class factories hand out new objects in one. Holding a non-empty
 // reference holds one reference count on the object; the reference is given back when
 // the holder lets go, unless the object is already gone.
 template <class T>
@@ -59,6 +60,9 @@ class TProtectionRef {
 
   // The object, or nullptr when none is held or it no longer lives.
   T* Get() const { return live_ && live_->load(std::memory_order_relaxed) ? object_ : nullptr; }
+  T* operator->() const { return Get(); }
+  T& operator*() const { return *Get(); }
+  explicit operator bool() const { return Get() != nullptr; }
   // True when a reference was set and its object has gone since.
   bool IsDangling() const { return object_ != nullptr && Get() == nullptr; }
   // Drops a dangling reference without touching the object it named.

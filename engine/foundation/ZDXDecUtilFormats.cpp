@@ -20,7 +20,7 @@ std::int32_t MeasuredLength(const char* Value, std::int32_t Len) {
   return Len;
 }
 
-const char kMIME64Table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+constexpr char kMIME64Table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 constexpr int kMIME64Pad = 64;
 
 // The 6-bit value of each character of the MIME Base 64 table, kMIME64Pad for "=",

@@ -49,11 +49,12 @@ TAlgorithmRow Row(TZDXCryptoAlgorithm Algorithm) {
 // holds after Protect (one block of CipherVectorFillByte), the same for every call.
 std::shared_ptr<const TCipher> MakeKeyedCipher(const TAlgorithmRow& Row,
                                                const std::string& Password) {
-  std::unique_ptr<TCipher> cipher(Row.Cipher->Create());
-  cipher->SetHashClass(Row.Hash);
-  cipher->InitKey(Password, cipher->Vector());
-  cipher->SetHashClass(nullptr);  // drops the digest and its state
-  return std::shared_ptr<const TCipher>(cipher.release(), [](const TCipher* c) { delete c; });
+  auto cipher = std::make_shared<TProtectionRef<TCipher>>(Row.Cipher->Create());
+  (*cipher)->SetHashClass(Row.Hash);
+  (*cipher)->InitKey(Password, (*cipher)->Vector());
+  (*cipher)->SetHashClass(nullptr);  // drops the digest and its state
+  // Shares the reference's lifetime: the cipher goes with the last holder.
+  return std::shared_ptr<const TCipher>(cipher, cipher->Get());
 }
 
 void WipeString(std::string& S) {

@@ -124,11 +124,11 @@ TEST(Digest, ClassValues) {
   EXPECT_TRUE(THash_RipeMD256::Class()->InheritsFrom(THash::Class()));
   EXPECT_FALSE(THash_MD4::Class()->InheritsFrom(THash_RipeMD128::Class()));
 
-  THash* h = THash_RipeMD128::Class()->Create();
+  TProtectionRef<THash> h = THash_RipeMD128::Class()->Create();
   EXPECT_EQ(h->ClassType(), THash_RipeMD128::Class());
   EXPECT_STREQ(h->ClassName(), "THash_RipeMD128");
   EXPECT_EQ(h->DigestKeySize(), 16);
-  delete h;
+  EXPECT_EQ(h->RefCount(), 1);
 }
 
 TEST(Digest, PiecesEqualWhole) {
@@ -140,7 +140,7 @@ TEST(Digest, PiecesEqualWhole) {
       const std::string whole = cls->CalcBuffer(data.data(), static_cast<std::int32_t>(len));
       // Random cuts, including empty pieces and pieces that straddle block ends.
       for (int round = 0; round < 4; ++round) {
-        std::unique_ptr<THash> h(cls->Create());
+        TProtectionRef<THash> h = cls->Create();
         h->Init();
         std::size_t at = 0;
         while (at < len) {
@@ -155,7 +155,7 @@ TEST(Digest, PiecesEqualWhole) {
       }
     }
     // "abc" one byte at a time.
-    std::unique_ptr<THash> h(cls->Create());
+    TProtectionRef<THash> h = cls->Create();
     h->Init();
     for (char c : std::string("abc")) h->Calc(&c, 1);
     h->Done();
@@ -302,7 +302,7 @@ TEST(Digest, CodingActions) {
     SCOPED_TRACE(cls->ClassName());
     // paCalc through CodeBuffer gives the plain digest and leaves the bytes alone.
     {
-      std::unique_ptr<THash> h(cls->Create());
+      TProtectionRef<THash> h = cls->Create();
       std::string bytes = plain;
       EXPECT_EQ(h->CodeBuffer(bytes.data(), 300, paCalc), 300);
       EXPECT_EQ(bytes, plain);
@@ -311,36 +311,36 @@ TEST(Digest, CodingActions) {
     // paEncode runs a key stream of digests; a fresh object decodes.
     std::string coded = plain;
     {
-      std::unique_ptr<THash> h(cls->Create());
+      TProtectionRef<THash> h = cls->Create();
       h->CodeBuffer(coded.data(), 300, paEncode);
     }
     EXPECT_NE(coded, plain);
     {
-      std::unique_ptr<THash> h(cls->Create());
+      TProtectionRef<THash> h = cls->Create();
       h->CodeBuffer(coded.data(), 300, paDecode);
     }
     EXPECT_EQ(coded, plain);
     // paScramble replaces every piece by the digest of what came before and of it.
     std::string scrambled = plain;
     {
-      std::unique_ptr<THash> h(cls->Create());
+      TProtectionRef<THash> h = cls->Create();
       h->CodeBuffer(scrambled.data(), 300, paScramble);
     }
     const auto d = static_cast<std::size_t>(cls->DigestKeySize());
-    std::unique_ptr<THash> model(cls->Create());
+    TProtectionRef<THash> model = cls->Create();
     model->Init();
     model->Calc(plain.data(), static_cast<std::int32_t>(d));
     model->Done();
     EXPECT_EQ(scrambled.substr(0, d), model->DigestStr(1));
     // An action left out of Actions passes the bytes unchanged.
     {
-      std::unique_ptr<THash> h(cls->Create());
+      TProtectionRef<THash> h = cls->Create();
       h->SetActions(AllPActions & ~PActionBit(paEncode));
       std::string bytes = plain;
       h->CodeBuffer(bytes.data(), 300, paEncode);
       EXPECT_EQ(bytes, plain);
     }
-    std::unique_ptr<THash> h(cls->Create());
+    TProtectionRef<THash> h = cls->Create();
     std::string bytes = plain;
     EXPECT_EQ(RaisedMessage([&] { h->CodeBuffer(bytes.data(), 300, paWipe); }),
               "Not implemented 12");

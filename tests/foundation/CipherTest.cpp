@@ -277,8 +277,7 @@ TEST(CipherKeys, InitKeyUsesTheDigestOfThePassword) {
     EXPECT_TRUE(byPassword.HasHashKey());
     EXPECT_TRUE(byPassword.Initialized());
 
-    THash* digest = hash->Create();
-    TProtectionRef<THash> hold(digest);
+    TProtectionRef<THash> digest = hash->Create();
     digest->Init();
     digest->Calc("geheim", 6);
     digest->Done();

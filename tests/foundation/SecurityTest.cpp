@@ -123,8 +123,7 @@ TEST(PageEncryption, UnknownAlgorithmIsRefused) {
 TEST(PageEncryption, KeysComeFromTheDigestOfThePassword) {
   // The first 16 bytes of RIPEMD-128 of the password key Rijndael and Twofish, the first
   // 8 DES; the initialisation vector is one block of the vector fill byte.
-  THash* digest = THash_RipeMD128::Class()->Create();
-  TProtectionRef<THash> hold(digest);
+  TProtectionRef<THash> digest = THash_RipeMD128::Class()->Create();
   digest->Init();
   digest->Calc("Kennwort", 8);
   digest->Done();

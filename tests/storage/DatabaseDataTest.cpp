@@ -83,7 +83,7 @@ TEST(DatabaseData, CommitWritesAndRollbackDropsTheSessionsPages) {
   db.SetPageManager(nullptr);
 }
 
-TEST(DatabaseData, TheLockIsReentrant) {
+TEST(DatabaseData, TheLockIsReentrantAndHeldAgainstOtherThreads) {
   Database db;
   db.Lock();
   db.Lock();
@@ -137,7 +137,7 @@ TEST(DatabaseDataList, FreeAllFreesEveryObject) {
 // A session that connects under the list's lock cannot lose its database object to
 // a concurrent FreeIfNoSessionsConnected: the free waits for the lock, then sees
 // the session.
-TEST(DatabaseDataList, FreeingWaitsForAConnectingSession) {
+TEST(DatabaseDataList, FreeingWaitsForASessionConnectingOnAnotherThread) {
   std::atomic<int> destroyed = 0;
   auto* db = new Database(&destroyed);
   ZDXDatabaseDataList().Add(db);

@@ -596,7 +596,7 @@ TEST_F(TableData, ViewChangesClearTheRecordBitmapAndTableChangesOutdateIt) {
 namespace {
 
 // Every table of a database works under the database's one lock.
-TEST_P(TableDataOnEither, TablesShareTheDatabaseLock) {
+TEST_P(TableDataOnEither, TablesShareTheDatabaseLockAcrossThreads) {
   fake::Cursor second;
   second.SetTableName("Other");
   TZDXTableData* otherTable = db.FindOrCreateTableData(&second);
