@@ -341,6 +341,17 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   bool DisableTempFiles() const { return FDisableTempFiles; }
 
  protected:
+  // Where each index definition's tree stands; engines that undo changes in
+  // memory take one before a change and put it back when the change is undone.
+  struct TIndexState {
+    std::int32_t ObjectID;
+    std::int32_t RootPageNo;
+    std::int32_t TableState;
+  };
+  std::vector<TIndexState> SnapshotIndexes() const;
+  // Index definitions back to Snapshot; their open indexes reopen from it.
+  void RestoreIndexes(const std::vector<TIndexState>& Snapshot);
+
   bool FIsRepairing = false;
   // The table's pages: owned by an in-memory or temporary table, the database's
   // for a disk table.

@@ -389,3 +389,26 @@ std::int64_t TZDXTableData::LastAutoincValue(std::int32_t, TZDXBaseSession*) {
 void TZDXTableData::Rollback(std::int32_t SessionID) {
   RebuildTemporaryIndexes(SessionID);
 }
+
+std::vector<TZDXTableData::TIndexState> TZDXTableData::SnapshotIndexes() const {
+  std::vector<TIndexState> states;
+  if (!FIndexManager) return states;
+  const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXIndexDef& d = *defs.GetIndexDef(i);
+    states.push_back({d.ObjectID(), d.RootPageNo(), d.TableState()});
+  }
+  return states;
+}
+
+void TZDXTableData::RestoreIndexes(const std::vector<TIndexState>& Snapshot) {
+  if (!FIndexManager) return;
+  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  for (const TIndexState& s : Snapshot) {
+    const std::int32_t no = defs.GetDefNumberByObjectId(s.ObjectID);
+    if (no == -1) continue;
+    defs.GetIndexDef(no)->SetRootPageNo(s.RootPageNo);
+    defs.GetIndexDef(no)->SetTableState(s.TableState);
+    FIndexManager->CloseIndex(s.ObjectID);
+  }
+}

@@ -389,29 +389,6 @@ void TZDXMemoryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::uin
 
 // --- Changes and transactions ------------------------------------------------------
 
-std::vector<TZDXMemoryTableData::TIndexState> TZDXMemoryTableData::SnapshotIndexes() const {
-  std::vector<TIndexState> states;
-  if (!FIndexManager) return states;
-  const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-  for (std::int32_t i = 0; i < defs.Count(); ++i) {
-    const TZDXIndexDef& d = *defs.GetIndexDef(i);
-    states.push_back({d.ObjectID(), d.RootPageNo(), d.TableState()});
-  }
-  return states;
-}
-
-void TZDXMemoryTableData::RestoreIndexes(const std::vector<TIndexState>& Snapshot) {
-  if (!FIndexManager) return;
-  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-  for (const TIndexState& s : Snapshot) {
-    const std::int32_t no = defs.GetDefNumberByObjectId(s.ObjectID);
-    if (no == -1) continue;
-    defs.GetIndexDef(no)->SetRootPageNo(s.RootPageNo);
-    defs.GetIndexDef(no)->SetTableState(s.TableState);
-    FIndexManager->CloseIndex(s.ObjectID);
-  }
-}
-
 void TZDXMemoryTableData::BeginChange(TZDXCursor* Cursor, bool InTransaction) {
   if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   TZDXBaseSession* session = Cursor != nullptr ? Cursor->Session() : nullptr;

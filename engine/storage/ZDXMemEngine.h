@@ -197,14 +197,6 @@ class TZDXMemoryTableData : public TZDXTableData {
 
  private:
   enum class TUndoKind { Insert, Update, Delete };
-  struct TIndexState {
-    std::int32_t ObjectID;
-    std::int32_t RootPageNo;
-    std::int32_t TableState;
-  };
-  std::vector<TIndexState> SnapshotIndexes() const;
-  // Index definitions back to Snapshot; their open indexes reopen from it.
-  void RestoreIndexes(const std::vector<TIndexState>& Snapshot);
   // Refuses a change after a failure halfway, or while another session's
   // transaction holds changes of the table; notes the transaction's start.
   void BeginChange(TZDXCursor* Cursor, bool InTransaction);

@@ -593,29 +593,6 @@ void TZDXTemporaryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::
 
 // --- Records and transactions ----------------------------------------------------------
 
-std::vector<TZDXTemporaryTableData::TIndexState> TZDXTemporaryTableData::SnapshotIndexes() const {
-  std::vector<TIndexState> states;
-  if (!FIndexManager) return states;
-  const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-  for (std::int32_t i = 0; i < defs.Count(); ++i) {
-    const TZDXIndexDef& d = *defs.GetIndexDef(i);
-    states.push_back({d.ObjectID(), d.RootPageNo(), d.TableState()});
-  }
-  return states;
-}
-
-void TZDXTemporaryTableData::RestoreIndexes(const std::vector<TIndexState>& Snapshot) {
-  if (!FIndexManager) return;
-  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-  for (const TIndexState& s : Snapshot) {
-    const std::int32_t no = defs.GetDefNumberByObjectId(s.ObjectID);
-    if (no == -1) continue;
-    defs.GetIndexDef(no)->SetRootPageNo(s.RootPageNo);
-    defs.GetIndexDef(no)->SetTableState(s.TableState);
-    FIndexManager->CloseIndex(s.ObjectID);
-  }
-}
-
 bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
   TableLock lock(*this);
   TZDXTemporaryRecordManager* records = TempRecordManager();

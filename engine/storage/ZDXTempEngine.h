@@ -154,13 +154,6 @@ class TZDXTemporaryTableData : public TZDXTableData {
   bool RecordPlacesDense() const override { return true; }
 
  private:
-  struct TIndexState {
-    std::int32_t ObjectID;
-    std::int32_t RootPageNo;
-    std::int32_t TableState;
-  };
-  std::vector<TIndexState> SnapshotIndexes() const;
-  void RestoreIndexes(const std::vector<TIndexState>& Snapshot);
   void MakeBLOBFile();
   std::int64_t BlobPosition(const std::uint8_t* RecordBuffer, std::int32_t FieldNo) const;
   void SetBlobPosition(std::uint8_t* RecordBuffer, std::int32_t FieldNo,
