@@ -47,7 +47,7 @@ TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
     return;
   }
   const std::int64_t size = MemoryManager.GetMemoryBufferSize(Block) - ZDXMemBlobHeaderSize;
-  WriteStreamChecked(Block + ZDXMemBlobHeaderSize, size, *FOuter, 10117);
+  WriteStreamChecked(Block + ZDXMemBlobHeaderSize, size, *FOuter, ZDXErrMemBlobWrite.Code);
   FOuter->Seek(0, rtl::soBeginning);
   FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, false, false);
 }

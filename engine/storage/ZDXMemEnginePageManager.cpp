@@ -98,12 +98,12 @@ void TZDXMemoryPageManager::SaveToStream(rtl::TStream& Stream) {
   rtl::WriteLE<std::uint16_t>(head + 12, FPageSize);
   rtl::WriteLE<std::uint16_t>(head + 14, FPageHeaderSize);
   rtl::WriteLE<std::int32_t>(head + 16, FPageCount);
-  WriteStreamChecked(head, 4, Stream, 10362);
-  WriteStreamChecked(head + 4, 4, Stream, 10363);
-  WriteStreamChecked(head + 8, 4, Stream, 10364);
-  WriteStreamChecked(head + 12, 2, Stream, 10365);
-  WriteStreamChecked(head + 14, 2, Stream, 10366);
-  WriteStreamChecked(head + 16, 4, Stream, 10367);
+  WriteStreamChecked(head, 4, Stream, ZDXErrMemStoreWriteHead1.Code);
+  WriteStreamChecked(head + 4, 4, Stream, ZDXErrMemStoreWriteHead2.Code);
+  WriteStreamChecked(head + 8, 4, Stream, ZDXErrMemStoreWriteHead3.Code);
+  WriteStreamChecked(head + 12, 2, Stream, ZDXErrMemStoreWriteHead4.Code);
+  WriteStreamChecked(head + 14, 2, Stream, ZDXErrMemStoreWriteHead5.Code);
+  WriteStreamChecked(head + 16, 4, Stream, ZDXErrMemStoreWriteHead6.Code);
   FAllocatedPageMap.SaveToStream(Stream);
   std::uint8_t* zeros = nullptr;
   for (std::int32_t i = 0; i < FAllocatedPageCount; ++i) {
@@ -115,7 +115,7 @@ void TZDXMemoryPageManager::SaveToStream(rtl::TStream& Stream) {
       block = zeros;
     }
     try {
-      WriteStreamChecked(block, FPageSize, Stream, 10368);
+      WriteStreamChecked(block, FPageSize, Stream, ZDXErrMemStoreWriteBlock.Code);
     } catch (...) {
       if (zeros != nullptr) MemoryManager.FreeAndNillMem(zeros);
       throw;
@@ -126,12 +126,12 @@ void TZDXMemoryPageManager::SaveToStream(rtl::TStream& Stream) {
 
 void TZDXMemoryPageManager::LoadFromStream(rtl::TStream& Stream) {
   std::uint8_t head[20];
-  ReadStreamChecked(head, 4, Stream, 10369);
-  ReadStreamChecked(head + 4, 4, Stream, 10370);
-  ReadStreamChecked(head + 8, 4, Stream, 10371);
-  ReadStreamChecked(head + 12, 2, Stream, 10372);
-  ReadStreamChecked(head + 14, 2, Stream, 10373);
-  ReadStreamChecked(head + 16, 4, Stream, 10374);
+  ReadStreamChecked(head, 4, Stream, ZDXErrMemStoreReadHead1.Code);
+  ReadStreamChecked(head + 4, 4, Stream, ZDXErrMemStoreReadHead2.Code);
+  ReadStreamChecked(head + 8, 4, Stream, ZDXErrMemStoreReadHead3.Code);
+  ReadStreamChecked(head + 12, 2, Stream, ZDXErrMemStoreReadHead4.Code);
+  ReadStreamChecked(head + 14, 2, Stream, ZDXErrMemStoreReadHead5.Code);
+  ReadStreamChecked(head + 16, 4, Stream, ZDXErrMemStoreReadHead6.Code);
   const auto allocated = rtl::ReadLE<std::int32_t>(head);
   const auto last = rtl::ReadLE<std::int32_t>(head + 4);
   const auto by = rtl::ReadLE<std::int32_t>(head + 8);
@@ -142,7 +142,7 @@ void TZDXMemoryPageManager::LoadFromStream(rtl::TStream& Stream) {
   if (allocated < 0 || size != MemPageSize || headerSize != 0 || count < 0 || count > allocated ||
       last < 0 || (allocated > 0 && last >= allocated) || by <= 0 ||
       static_cast<std::int64_t>(allocated) * MemPageSize > Stream.Size() - Stream.Position())
-    throw EZDXException(10375, ZDXTextCannotReadFromStream,
+    throw EZDXException(ZDXErrMemStoreRead,
                         {Stream.Position(), Stream.Size(), 0, 0});
   // The map is loaded in place, so the old one is kept aside: a refused stream
   // must leave the map matching the blocks, or page numbers would index past them.
@@ -152,7 +152,7 @@ void TZDXMemoryPageManager::LoadFromStream(rtl::TStream& Stream) {
   try {
     FAllocatedPageMap.LoadFromStream(Stream);
     if (FAllocatedPageMap.Size() != allocated || FAllocatedPageMap.NonZeroBitCount() != count)
-      throw EZDXException(10375, ZDXTextCannotReadFromStream,
+      throw EZDXException(ZDXErrMemStoreRead,
                           {Stream.Position(), Stream.Size(), 0, 0});
     blocks.reserve(static_cast<std::size_t>(allocated));
     for (std::int32_t i = 0; i < allocated; ++i) {

@@ -729,6 +729,22 @@ inline constexpr TZDXError ZDXErrBlobFieldNo{20325, "Field %d is not a BLOB fiel
 // --- ZDXMemEngine --------------------------------------------------------------
 
 inline constexpr TZDXError ZDXErrMemDatabaseNilTable{10258, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrMemBlobWrite{10117, ZDXTextCannotWriteToStream};
+// The page store in a stream: its six header fields, then the page blocks.
+inline constexpr TZDXError ZDXErrMemStoreWriteHead1{10362, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteHead2{10363, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteHead3{10364, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteHead4{10365, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteHead5{10366, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteHead6{10367, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreWriteBlock{10368, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead1{10369, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead2{10370, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead3{10371, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead4{10372, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead5{10373, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreReadHead6{10374, ZDXTextCannotReadFromStream};
+inline constexpr TZDXError ZDXErrMemStoreRead{10375, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrMemNoFields{10025, "Error creating table - no fields were specified"};
 inline constexpr TZDXError ZDXErrMemForeignKey{30040, "Not implemented yet"};
 inline constexpr TZDXError ZDXErrMemRecordSizeZero{10011, "Invalid record size = 0"};
@@ -777,6 +793,10 @@ inline constexpr TZDXError ZDXErrTempNilBlobStream{10140, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTempBlobRead{10142, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrTempNilBlobFile{10144, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTempBlobWrite{10145, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrTempBlobSeek{10141, ZDXTextCannotSetStreamPosition};
+inline constexpr TZDXError ZDXErrTempBlobDataWrite{10508, ZDXTextCannotWriteToStream};
+inline constexpr TZDXError ZDXErrTempBlobDataSeek{10509, ZDXTextCannotSetStreamPosition};
+inline constexpr TZDXError ZDXErrTempBlobDataRead{10510, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrTempPageReadReleased{10396, "Page allocation not released"};
 inline constexpr TZDXError ZDXErrTempPageWriteReleased{10397, "Page allocation not released"};
 inline constexpr TZDXError ZDXErrTempNoPageFile{30482, "Invalid pointer"};

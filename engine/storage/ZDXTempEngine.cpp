@@ -474,13 +474,13 @@ std::int64_t TZDXTemporaryTableData::AppendBlob(const TZDXPartialTemporaryBLOBDe
   rtl::WriteLE<std::int64_t>(head + 4, Header.UncompressedSize);
   rtl::WriteLE<std::int64_t>(head + 12, Header.CompressedSize);
   try {
-    WriteStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, 10145);
+    WriteStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobWrite.Code);
     if (Source != nullptr) {
       Source->Seek(0, rtl::soBeginning);
       if (FBLOBFile->CopyFrom(*Source, Header.CompressedSize) != Header.CompressedSize)
         throw EZDXException(ZDXErrTempBlobWrite, {at, FBLOBFile->Size(), Header.CompressedSize, 0});
     } else {
-      WriteStreamChecked(Data, Header.CompressedSize, *FBLOBFile, 10508);
+      WriteStreamChecked(Data, Header.CompressedSize, *FBLOBFile, ZDXErrTempBlobDataWrite.Code);
     }
   } catch (...) {
     // A value half written is cut off again: the file ends where it ended.
@@ -528,8 +528,8 @@ TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor,
     return new TZDXTemporaryBLOBStream(d, nullptr, 0, FDisableTempFiles);
   const std::int64_t at = BlobPosition(buffer, FieldNo);
   std::uint8_t head[ZDXTempBlobHeaderSize];
-  SeekStreamChecked(*FBLOBFile, 10141, at);
-  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, 10142);
+  SeekStreamChecked(*FBLOBFile, ZDXErrTempBlobSeek.Code, at);
+  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobRead.Code);
   d.NumBlocks = rtl::ReadLE<std::int32_t>(head);
   d.UncompressedSize = rtl::ReadLE<std::int64_t>(head + 4);
   const std::int64_t compressed = rtl::ReadLE<std::int64_t>(head + 12);
@@ -550,8 +550,8 @@ void TZDXTemporaryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo
   const std::int64_t at = BlobPosition(RecordBuffer, FieldNo);
   const std::int64_t saved = FBLOBFile->Position();
   std::uint8_t head[ZDXTempBlobHeaderSize];
-  SeekStreamChecked(*FBLOBFile, 10509, at);
-  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, 10510);
+  SeekStreamChecked(*FBLOBFile, ZDXErrTempBlobDataSeek.Code, at);
+  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobDataRead.Code);
   BLOBDescriptor.NumBlocks = rtl::ReadLE<std::int32_t>(head);
   BLOBDescriptor.UncompressedSize = rtl::ReadLE<std::int64_t>(head + 4);
   BLOBDescriptor.CompressedSize = rtl::ReadLE<std::int64_t>(head + 12);
@@ -562,7 +562,7 @@ void TZDXTemporaryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo
   if (BLOBDescriptor.CompressedSize > 0) {
     pBlobData = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize);
     try {
-      ReadStreamChecked(pBlobData, BLOBDescriptor.CompressedSize, *FBLOBFile, 10510);
+      ReadStreamChecked(pBlobData, BLOBDescriptor.CompressedSize, *FBLOBFile, ZDXErrTempBlobDataRead.Code);
     } catch (...) {
       MemoryManager.FreeAndNillMem(pBlobData);
       throw;
