@@ -11,27 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace {
 
-template <typename E = rtl::Exception, typename F>
-std::string RaisedMessage(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using testsupport::RaisedMessage;
 
 std::string Hex(const std::string& Bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : Bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
+  return testsupport::ToHex(Bytes, testsupport::THexCase::Lower);
 }
 
 std::string HexDigest(THashClass Class, const std::string& Data) {

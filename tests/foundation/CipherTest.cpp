@@ -11,28 +11,15 @@
 #include "engine/foundation/ZDXCipherDES.h"
 #include "engine/foundation/ZDXCipherSquare.h"
 #include "engine/foundation/ZDXCipherTwofish.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Hex(const std::string& Text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < Text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
-  }
-  return out;
-}
-
-std::string ToHex(const Bytes& Data) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (std::uint8_t b : Data) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+using testsupport::RaisedMessage;
+using testsupport::ToHex;
+const auto Hex = testsupport::FromHex;
 
 Bytes Sequence(std::size_t Size, std::uint8_t Start = 0) {
   Bytes out(Size);
@@ -309,14 +296,7 @@ TEST(CipherBase, NotInitialisedAndStubs) {
     EXPECT_EQ(e.ErrorCode, 3);
     EXPECT_EQ(e.Message(), "TCipher_Rijndael is not initialized call Init() or InitKey() before.");
   }
-  auto message = [](auto&& f) {
-    try {
-      f();
-    } catch (const rtl::Exception& e) {
-      return e.Message();
-    }
-    return std::string("none");
-  };
+  auto message = [](auto&& f) { return RaisedMessage(f); };
   EXPECT_EQ(message([&] { cipher.TestVector(); }),
             "TCipher_Rijndael.TestVector not implemented 20");
   EXPECT_EQ(message([] { TCipher_Square().TestVector(); }),

@@ -15,21 +15,14 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXFoundationErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return 0;
-}
+using testsupport::RaisedCode;
+using TLimitedStream = testsupport::TLimitedStream<TZDXMemoryStream>;
 
 TZDXBLOBDescriptor NewDescriptor(TZDXCompressionAlgorithm Alg, std::uint8_t Mode,
                                  std::int32_t BlockSize = 0, std::int64_t Start = 0) {
@@ -86,17 +79,6 @@ std::vector<TChainBlock> Chain(const Bytes& outer, const TZDXBLOBDescriptor& d) 
 std::int64_t ChainEnd(const std::vector<TChainBlock>& blocks, std::int64_t start) {
   return blocks.empty() ? start : blocks.back().Position + blocks.back().Header.OffsetToNextHeader;
 }
-
-// Accepts only `room` more bytes of writes; then writes fall short.
-class TLimitedStream : public TZDXMemoryStream {
- public:
-  std::int64_t room = INT64_MAX;
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-    const std::int64_t n = std::min(Count, room);
-    room -= n;
-    return TZDXMemoryStream::Write(Buffer, n);
-  }
-};
 
 }  // namespace
 
@@ -419,7 +401,7 @@ TEST(TZDXCompressedBLOBStream, ShortWritesAndCodecFailuresRaiseTheirCodes) {
     TZDXCompressedBLOBStream s(outer, NewDescriptor(acaZLIB, 6, 1000), true, false);
     s.Write(data.data(), 2500);
     s.Flush();
-    outer.room = c.room;
+    outer.Room = c.room;
     if (c.shrink) {
       EXPECT_EQ(RaisedCode([&] { s.SetSize(1500); }), c.code);
     } else {
@@ -455,17 +437,17 @@ TEST(TZDXCompressedBLOBStream, FailedOuterWritesLoseNothing) {
     if (c.cut >= 0) {
       s.Write(data.data(), 3000);  // 30 blocks, so the cut shrinks the header array
       s.Flush();
-      outer.room = c.room;
+      outer.Room = c.room;
       EXPECT_EQ(RaisedCode([&] { s.SetSize(c.cut); }), c.code);
     } else {
       // The first block goes out when the second begins, and falls short.
-      outer.room = c.room;
+      outer.Room = c.room;
       EXPECT_EQ(RaisedCode([&] { s.Write(data.data(), 2 * bs + 50); }), c.code);
     }
     const Bytes expected(data.begin(), data.begin() + c.size);
     EXPECT_EQ(s.Size(), c.size);
     EXPECT_EQ(ReadAll(s), expected);
-    outer.room = INT64_MAX;
+    outer.Room = INT64_MAX;
     const auto d = s.BLOBDescriptor();
     EXPECT_EQ(d.UncompressedSize, c.size);
     EXPECT_EQ(d.NumBlocks, (c.size + bs - 1) / bs);

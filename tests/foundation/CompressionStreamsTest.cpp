@@ -18,19 +18,11 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-EZDXException Raised(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return EZDXException(0, "");
-}
+using testsupport::Raised;
 
 std::string Contents(rtl::TStream& s) {
   const std::int64_t pos = s.Position();
@@ -238,12 +230,7 @@ TEST_F(TempDirTest, LoadFromStreamWithPositionTakesARange) {
 
 TEST(TZDXStream, WritesAreCheckedAgainstAFullDestination) {
   // A destination that takes at most 5 bytes.
-  class Small : public TZDXMemoryStream {
-   public:
-    std::int64_t Write(const void* b, std::int64_t n) override {
-      return TZDXMemoryStream::Write(b, std::min<std::int64_t>(n, 5 - Position()));
-    }
-  } small;
+  testsupport::TLimitedStream<TZDXMemoryStream> small(5);
   TZDXMemoryStream src;
   src.WriteBuffer("0123456789", 10);
   src.SetBlockSize(4);
@@ -254,6 +241,7 @@ TEST(TZDXStream, WritesAreCheckedAgainstAFullDestination) {
             "Cannot write to stream. Position = 5, Stream size = 5, Block size = 6, "
             "Bytes Write = 0 - Native error:   777");
   small.SetBlockSize(4);
+  small.Room = 5;  // loading starts again at the start
   EXPECT_EQ(Raised([&] { small.LoadFromStream(src); }).NativeError, ZDXErrLoadFromStreamWrite.Code);
 }
 

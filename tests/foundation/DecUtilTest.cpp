@@ -11,18 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace {
 
-template <typename E = rtl::Exception, typename F>
-std::string RaisedMessage(F f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.Message();
-  }
-  ADD_FAILURE() << "nothing raised";
-  return {};
-}
+using testsupport::RaisedMessage;
 
 std::string ToFormat(const std::string& Bytes, std::int32_t Format) {
   return BinaryToFormat(Bytes.data(), static_cast<std::int32_t>(Bytes.size()), Format);
@@ -387,20 +380,12 @@ TEST(Protection, CodeStreamAgainstModel) {
 }
 
 TEST(Protection, CodeStreamRefusesShortWrite) {
-  // A destination that takes only the first Room bytes, as a full disk does.
-  struct TFullStream : rtl::TMemoryStream {
-    std::int64_t Room = 5000;
-    std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-      const std::int64_t n = std::max<std::int64_t>(0, std::min(Count, Room - Position()));
-      return rtl::TMemoryStream::Write(Buffer, n);
-    }
-  };
   std::string log;
   TXorProtection p(3, &log);
   rtl::TMemoryStream source;
   const std::string data(10000, 's');
   source.WriteBuffer(data.data(), 10000);
-  TFullStream dest;
+  testsupport::TLimitedStream<rtl::TMemoryStream> dest(5000);  // as a full disk
   EXPECT_THROW(p.CodeStream(&source, &dest, -1, paEncode), rtl::EWriteError);
   EXPECT_EQ(log, "3B 3C4096 3C4096 3E ");
 }

@@ -9,20 +9,11 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXFoundationErrors.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-// Runs `f` and returns the engine error it raised.
-template <typename F>
-EZDXException Raised(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return EZDXException(0, "");
-}
+using testsupport::Raised;
 
 }  // namespace
 

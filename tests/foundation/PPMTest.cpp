@@ -19,6 +19,7 @@
 #include "engine/foundation/ZDXPPM.h"
 #include "engine/foundation/ZDXPPMRangeCoder.h"
 #include "platform/rtl/Exception.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -49,14 +50,7 @@ Bytes Decompress(const Bytes& in, std::int32_t expected) {
   return result;
 }
 
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "<no exception>";
-}
+using testsupport::RaisedMessage;
 
 Bytes TextSample(std::size_t size) {
   static const char* const words[] = {
@@ -298,7 +292,7 @@ TEST(PPM, EmptyInputRoundTripsThroughTheCoder) {
     EXPECT_TRUE(PPMDecode(packed.data(), packed.size(), sink, sizeof sink, decoded));
     EXPECT_EQ(decoded, 0u);
     // The buffer function answers an empty result as an error.
-    EXPECT_EQ(MessageOf([&] { Decompress(packed, 1); }), "PPM Decompression error");
+    EXPECT_EQ(RaisedMessage([&] { Decompress(packed, 1); }), "PPM Decompression error");
   }
 }
 
@@ -328,10 +322,10 @@ TEST(PPM, Errors) {
   const Bytes packed = Compress(in, 5);
   const std::int32_t n = static_cast<std::int32_t>(in.size());
 
-  EXPECT_EQ(MessageOf([&] { Decompress(packed, 0); }), "PPM DecpmpressBuf: OutSize must be set");
-  EXPECT_EQ(MessageOf([&] { Decompress(packed, -1); }), "PPM DecpmpressBuf: OutSize must be set");
+  EXPECT_EQ(RaisedMessage([&] { Decompress(packed, 0); }), "PPM DecpmpressBuf: OutSize must be set");
+  EXPECT_EQ(RaisedMessage([&] { Decompress(packed, -1); }), "PPM DecpmpressBuf: OutSize must be set");
   // Data that decodes to more than expected.
-  EXPECT_EQ(MessageOf([&] { Decompress(packed, n - 1); }), "PPM Decompression error");
+  EXPECT_EQ(RaisedMessage([&] { Decompress(packed, n - 1); }), "PPM Decompression error");
   // A larger expected size answers the count decoded.
   EXPECT_EQ(Decompress(packed, n + 100), in);
 
@@ -339,15 +333,15 @@ TEST(PPM, Errors) {
   for (std::uint32_t bad : {0x00005156u, 0x00007156u, 0x00016156u, 0x80006156u, 0x0000F156u}) {
     Bytes damaged = packed;
     for (int k = 0; k < 4; k++) damaged[k] = static_cast<std::uint8_t>(bad >> (8 * k));
-    EXPECT_EQ(MessageOf([&] { Decompress(damaged, n); }), "PPM Decompression error") << bad;
+    EXPECT_EQ(RaisedMessage([&] { Decompress(damaged, n); }), "PPM Decompression error") << bad;
   }
-  EXPECT_EQ(MessageOf([&] { Decompress(Bytes(packed.begin(), packed.begin() + 3), n); }),
+  EXPECT_EQ(RaisedMessage([&] { Decompress(Bytes(packed.begin(), packed.begin() + 3), n); }),
             "PPM Decompression error");
-  EXPECT_EQ(MessageOf([&] { Decompress(Bytes{}, n); }), "PPM Decompression error");
+  EXPECT_EQ(RaisedMessage([&] { Decompress(Bytes{}, n); }), "PPM Decompression error");
 
   std::uint8_t* out = nullptr;
   std::int32_t outSize = 0;
-  EXPECT_EQ(MessageOf([&] { PPMCompressBuf(in.data(), -1, out, outSize, 5); }),
+  EXPECT_EQ(RaisedMessage([&] { PPMCompressBuf(in.data(), -1, out, outSize, 5); }),
             "PPM Compression error");
   EXPECT_EQ(out, nullptr);
 }

@@ -12,6 +12,7 @@
 #include "engine/foundation/ZDXCipherHash.h"
 #include "engine/foundation/ZDXCipherSquare.h"
 #include "engine/foundation/ZDXCipherTwofish.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -30,15 +31,7 @@ Bytes Data(std::size_t Size, std::uint32_t Seed = 1) {
   return out;
 }
 
-std::string ToHex(const std::uint8_t* Data, std::size_t Size) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string out;
-  for (std::size_t i = 0; i < Size; ++i) {
-    out += digits[Data[i] >> 4];
-    out += digits[Data[i] & 15];
-  }
-  return out;
-}
+using testsupport::ToHex;
 
 // Page encryption done the long way, with a fresh cipher per call as the library's
 // routines were first written: the cache must give exactly these bytes.

@@ -10,14 +10,15 @@
 #include "platform/data/DataLink.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/MasterDataLink.h"
+#include "support/TestSupport.h"
 #include "tests/platform/VectorDataSet.h"
 
 using data::TDataSet;
-using datatest::ErrorOf;
 using datatest::I;
 using datatest::Ids;
 using datatest::S;
 using datatest::TVectorDataSet;
+using testsupport::RaisedMessage;
 using rtl::Variant;
 
 namespace {
@@ -109,7 +110,7 @@ TEST(DataLinkTest, SourceMirrorsStateAndPassesEvents) {
   }
   EXPECT_EQ(link.DataSource(), nullptr);
   link.SetDataSourceFixed(true);
-  EXPECT_EQ(ErrorOf([&] { link.SetDataSource(&source); }), "DataSource cannot be changed");
+  EXPECT_EQ(RaisedMessage([&] { link.SetDataSource(&source); }), "DataSource cannot be changed");
 }
 
 TEST(DataLinkTest, DisabledControlsHearNothingUntilEnabled) {
@@ -201,7 +202,7 @@ TEST(DataLinkTest, DetailFollowsItsMaster) {
   detail->Open();
   EXPECT_EQ(Ids(*detail), (std::vector<int>{10, 12}));
   // An unknown master field name is refused and leaves the link without fields.
-  EXPECT_EQ(ErrorOf([&] { detail->SetMasterFields("Nope"); }), "Master: Field 'Nope' not found");
+  EXPECT_EQ(RaisedMessage([&] { detail->SetMasterFields("Nope"); }), "Master: Field 'Nope' not found");
 }
 
 TEST(DataLinkTest, CircularLinksAreRefused) {
@@ -219,9 +220,9 @@ TEST(DataLinkTest, CircularLinksAreRefused) {
   EXPECT_FALSE(b->IsLinkedTo(&source_a));  // b may follow a
   EXPECT_TRUE(source_a.IsLinkedTo(b.get()));
   EXPECT_FALSE(source_b.IsLinkedTo(a.get()));
-  EXPECT_EQ(ErrorOf([&] { a->SetMasterSource(&source_b); }), "A: Circular datalinks are not allowed");
-  EXPECT_EQ(ErrorOf([&] { b->SetMasterSource(&source_b); }), "B: Circular datalinks are not allowed");
-  EXPECT_EQ(ErrorOf([&] { source_a.SetDataSet(b.get()); }), "SourceA: Circular datalinks are not allowed");
+  EXPECT_EQ(RaisedMessage([&] { a->SetMasterSource(&source_b); }), "A: Circular datalinks are not allowed");
+  EXPECT_EQ(RaisedMessage([&] { b->SetMasterSource(&source_b); }), "B: Circular datalinks are not allowed");
+  EXPECT_EQ(RaisedMessage([&] { source_a.SetDataSet(b.get()); }), "SourceA: Circular datalinks are not allowed");
   EXPECT_EQ(source_a.DataSet(), a.get());
 }
 
@@ -264,7 +265,7 @@ TEST(DataLinkTest, EveryLinkLearnsTheStateWhenOneFailsOnIt) {
   visual_same_source.SetVisualControl(true);
   visual_same_source.SetDataSource(&first);
   other_source.SetDataSource(&second);
-  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "cannot follow");
+  EXPECT_EQ(RaisedMessage([&] { ds->Open(); }), "cannot follow");
   EXPECT_TRUE(ds->Active());
   EXPECT_TRUE(visual_same_source.Active());
   EXPECT_TRUE(other_source.Active());

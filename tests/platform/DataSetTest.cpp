@@ -13,14 +13,15 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/NumericFields.h"
 #include "platform/data/StringFields.h"
+#include "support/TestSupport.h"
 #include "tests/platform/VectorDataSet.h"
 
 using data::TDataSet;
-using datatest::ErrorOf;
 using datatest::I;
 using datatest::Ids;
 using datatest::S;
 using datatest::TVectorDataSet;
+using testsupport::RaisedMessage;
 using rtl::Variant;
 
 namespace {
@@ -71,8 +72,8 @@ class RecordingLink : public data::TDataLink {
 TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
   {
     TVectorDataSet closed;
-    EXPECT_EQ(ErrorOf([&] { closed.First(); }), "Vector: Cannot perform this operation on a closed dataset");
-    EXPECT_EQ(ErrorOf([&] { closed.Edit(); }), "Vector: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(RaisedMessage([&] { closed.First(); }), "Vector: Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(RaisedMessage([&] { closed.Edit(); }), "Vector: Cannot perform this operation on a closed dataset");
   }
   TVectorDataSet ds;
   ds.FieldDefs().Add("ID", ftInteger);
@@ -93,8 +94,8 @@ TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
   EXPECT_TRUE(ds.GetBookmark().empty());
   EXPECT_EQ(ds.BufferCount(), 1);  // no data links
   EXPECT_EQ(ds.MoveBy(1), 0);
-  EXPECT_EQ(ErrorOf([&] { ds.Delete(); }), "Vector: Cannot perform this operation on an empty dataset");
-  EXPECT_EQ(ErrorOf([&] { ds.Post(); }), "Vector: Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage([&] { ds.Delete(); }), "Vector: Cannot perform this operation on an empty dataset");
+  EXPECT_EQ(RaisedMessage([&] { ds.Post(); }), "Vector: Dataset not in edit or insert mode");
   EXPECT_TRUE(ds.FieldByName("ID").IsNull());
   ds.Close();
   EXPECT_EQ(ds.State(), data::dsInactive);
@@ -108,7 +109,7 @@ TEST(DataSetTest, OpenCloseEventsAndEmptyDataSet) {
   ds.AppendRecord({I(1)});
   ds.Close();
   ds.FailReads = 1;
-  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Vector: Cannot retrieve record");
+  EXPECT_EQ(RaisedMessage([&] { ds.Open(); }), "Vector: Cannot retrieve record");
   EXPECT_FALSE(ds.Active());
   EXPECT_EQ(ds.FieldCount(), 0);
   ds.Open();
@@ -260,8 +261,8 @@ TEST(DataSetTest, BookmarksSurviveInsertsAndDeletes) {
   EXPECT_TRUE(ds->BookmarkValid(c));
   EXPECT_FALSE(ds->BookmarkValid(a));
   EXPECT_EQ(Id(*ds), 2);  // asking does not move
-  EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark(a); }), "Vector: Record not found");
-  EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark({1, 2, 3}); }), "Vector: Invalid bookmark");
+  EXPECT_EQ(RaisedMessage([&] { ds->GotoBookmark(a); }), "Vector: Record not found");
+  EXPECT_EQ(RaisedMessage([&] { ds->GotoBookmark({1, 2, 3}); }), "Vector: Invalid bookmark");
   EXPECT_EQ(Id(*ds), 2);
   ds->GotoBookmark(c);
   EXPECT_EQ(Id(*ds), 3);
@@ -295,7 +296,7 @@ TEST(DataSetTest, InsertEditPostCancelAndWhereTheyLeaveTheCursor) {
   ds->FieldByName("ID").SetAsInteger(7);
   EXPECT_TRUE(ds->Modified());
   // Required field: the post fails and the record stays being inserted.
-  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Field 'Name' must have a value");
+  EXPECT_EQ(RaisedMessage([&] { ds->Post(); }), "Field 'Name' must have a value");
   EXPECT_EQ(ds->State(), data::dsInsert);
   EXPECT_EQ(ds->FieldByName("ID").AsInteger(), 7);
   ds->FieldByName("Name").SetAsString("N");
@@ -347,8 +348,8 @@ TEST(DataSetTest, InsertEditPostCancelAndWhereTheyLeaveTheCursor) {
 
   // A read-only dataset refuses changes before any event runs.
   ds->ReadOnly = true;
-  EXPECT_EQ(ErrorOf([&] { ds->Edit(); }), "Vector: Cannot modify a read-only dataset");
-  EXPECT_EQ(ErrorOf([&] { ds->Append(); }), "Vector: Cannot modify a read-only dataset");
+  EXPECT_EQ(RaisedMessage([&] { ds->Edit(); }), "Vector: Cannot modify a read-only dataset");
+  EXPECT_EQ(RaisedMessage([&] { ds->Append(); }), "Vector: Cannot modify a read-only dataset");
   EXPECT_EQ(ds->State(), data::dsBrowse);
 }
 
@@ -356,7 +357,7 @@ TEST(DataSetTest, OnNewRecordFailureLeavesNoInsert) {
   auto ds = MakeDataSet({"A", "B"});
   ds->Next();
   ds->OnNewRecord = [](TDataSet&) { throw data::EDatabaseError("no new records"); };
-  EXPECT_EQ(ErrorOf([&] { ds->Insert(); }), "no new records");
+  EXPECT_EQ(RaisedMessage([&] { ds->Insert(); }), "no new records");
   EXPECT_EQ(ds->State(), data::dsBrowse);
   EXPECT_EQ(Id(*ds), 2);
   EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 2}));
@@ -372,7 +373,7 @@ TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
   ds->FieldByName("ID").SetAsInteger(9);
   ds->FieldByName("Name").SetAsString("N");
   ds->FailReads = 1;
-  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Vector: Cannot retrieve record");
+  EXPECT_EQ(RaisedMessage([&] { ds->Post(); }), "Vector: Cannot retrieve record");
   EXPECT_EQ(ds->State(), data::dsBrowse);
   EXPECT_TRUE(ds->IsEmpty() || ds->BookmarkAvailable());
   EXPECT_EQ(Ids(*ds), (std::vector<int>{1, 9, 2, 3}));
@@ -386,7 +387,7 @@ TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
   grid.SetDataSource(&source);
   ds->First();
   ds->FailReads = 1;
-  EXPECT_EQ(ErrorOf([&] { ds->Append(); }), "Vector: Cannot retrieve record");
+  EXPECT_EQ(RaisedMessage([&] { ds->Append(); }), "Vector: Cannot retrieve record");
   EXPECT_EQ(ds->State(), data::dsBrowse);
   ASSERT_TRUE(ds->BookmarkAvailable());
   ds->Edit();
@@ -408,7 +409,7 @@ TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
   ds->Insert();
   ds->FieldByName("ID").SetAsInteger(8);
   ds->FieldByName("Name").SetAsString("M");
-  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "control failed");
+  EXPECT_EQ(RaisedMessage([&] { ds->Post(); }), "control failed");
   EXPECT_EQ(ds->State(), data::dsBrowse);
   ASSERT_TRUE(ds->BookmarkAvailable());
   EXPECT_EQ(Id(*ds), 8);
@@ -417,7 +418,7 @@ TEST(DataSetTest, AFailingReadNeverLeavesAnUnpostedBufferAsARecord) {
 
   // A closed dataset refuses a Resync instead of reading outside its ring.
   ds->Close();
-  EXPECT_EQ(ErrorOf([&] { ds->Resync(0); }), "Vector: Cannot perform this operation on a closed dataset");
+  EXPECT_EQ(RaisedMessage([&] { ds->Resync(0); }), "Vector: Cannot perform this operation on a closed dataset");
 }
 
 TEST(DataSetTest, EventsRaisedWhileCalculatingDoNotReachDataSources) {
@@ -469,11 +470,11 @@ TEST(DataSetTest, CheckBrowseModePostsChangesAndCancelsUntouchedEdits) {
   // A failing post stops the move.
   ds->Edit();
   ds->FieldByName("Name").Clear();
-  EXPECT_EQ(ErrorOf([&] { ds->Last(); }), "Field 'Name' must have a value");
+  EXPECT_EQ(RaisedMessage([&] { ds->Last(); }), "Field 'Name' must have a value");
   EXPECT_EQ(ds->State(), data::dsEdit);
   EXPECT_EQ(Id(*ds), 1);
   ds->Cancel();
-  EXPECT_EQ(ErrorOf([&] { ds->CheckBrowseMode(); }), "");
+  EXPECT_EQ(RaisedMessage([&] { ds->CheckBrowseMode(); }), "");
 }
 
 TEST(DataSetTest, ErrorHandlersRetryAbortOrFail) {
@@ -498,7 +499,7 @@ TEST(DataSetTest, ErrorHandlersRetryAbortOrFail) {
   ds->FailPosts = 1;
   ds->Edit();
   ds->FieldByName("Name").SetAsString("A3");
-  EXPECT_EQ(ErrorOf([&] { ds->Post(); }), "Vector: Record changed by another user");
+  EXPECT_EQ(RaisedMessage([&] { ds->Post(); }), "Vector: Record changed by another user");
   EXPECT_EQ(ds->State(), data::dsEdit);  // the values stay for Cancel or another Post
   EXPECT_EQ(ds->FieldByName("Name").AsString(), "A3");
   ds->Cancel();
@@ -521,7 +522,7 @@ TEST(DataSetTest, ErrorHandlersRetryAbortOrFail) {
     a = data::daRetry;
   };
   ds->FailEdits = 5;
-  EXPECT_EQ(ErrorOf([&] { ds->Edit(); }), "Vector: Record locked");
+  EXPECT_EQ(RaisedMessage([&] { ds->Edit(); }), "Vector: Record locked");
   EXPECT_EQ(edit_errors, 2);
   EXPECT_EQ(ds->State(), data::dsBrowse);
   ds->FailDeletes = 1;
@@ -589,7 +590,7 @@ TEST(DataSetTest, LocateAndLookup) {
   EXPECT_TRUE(ds->Locate("ID;Name", rtl::VarArrayOf({I(3), S("berta")}), 0));
   EXPECT_EQ(Id(*ds), 3);
   EXPECT_FALSE(ds->Locate("ID;Name", rtl::VarArrayOf({I(3), S("Bert")}), 0));
-  EXPECT_EQ(ErrorOf([&] { ds->Locate("Nope", I(1), 0); }), "Vector: Field 'Nope' not found");
+  EXPECT_EQ(RaisedMessage([&] { ds->Locate("Nope", I(1), 0); }), "Vector: Field 'Nope' not found");
 
   ds->First();
   EXPECT_EQ(rtl::VarToStr(ds->Lookup("ID", I(4), "Name")), "Carl");
@@ -670,7 +671,7 @@ TEST(DataSetTest, RefreshKeepsThePlaceAndFieldValuesWrite) {
   ds->Next();
   ds->Edit();
   ds->SetFieldValues("Name;Amount", rtl::VarArrayOf({S("B2"), Variant::FromDouble(7)}));
-  EXPECT_EQ(ErrorOf([&] { ds->SetFieldValues("Name;Amount", S("x")); }),
+  EXPECT_EQ(RaisedMessage([&] { ds->SetFieldValues("Name;Amount", S("x")); }),
             "Vector: Number of values does not match the fields 'Name;Amount'");
   ds->Refresh();  // posts first
   EXPECT_EQ(ds->State(), data::dsBrowse);
@@ -679,7 +680,7 @@ TEST(DataSetTest, RefreshKeepsThePlaceAndFieldValuesWrite) {
   EXPECT_EQ(ds->FieldByName("Amount").AsFloat(), 7);
   EXPECT_EQ(events, (std::vector<std::string>{"BeforeRefresh", "AfterRefresh"}));
   // Insert with too many values: the extra value has no field.
-  EXPECT_EQ(ErrorOf([&] { ds->AppendRecord({I(1), S("x"), I(2), I(3)}); }), "Vector: Field index out of range");
+  EXPECT_EQ(RaisedMessage([&] { ds->AppendRecord({I(1), S("x"), I(2), I(3)}); }), "Vector: Field index out of range");
   EXPECT_EQ(ds->State(), data::dsInsert);
   ds->Cancel();
   EXPECT_EQ(ds->RecordCount(), 3);
@@ -690,7 +691,7 @@ TEST(DataSetTest, ProviderDefaults) {
   ds->FieldByName("ID").SetProviderFlags(data::pfInKey | data::pfInWhere);
   ds->FieldByName("Name").SetProviderFlags(data::pfInKey);
   EXPECT_EQ(ds->PSGetKeyFields(), "ID;Name");
-  EXPECT_EQ(ErrorOf([&] { ds->PSExecuteStatement("delete from T", nullptr); }),
+  EXPECT_EQ(RaisedMessage([&] { ds->PSExecuteStatement("delete from T", nullptr); }),
             "Vector: SQL not supported: delete from T");
   std::unique_ptr<TDataSet> result;
   EXPECT_THROW(ds->PSExecuteStatement("select 1", nullptr, result), data::EDatabaseError);
@@ -833,7 +834,7 @@ TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
           EXPECT_EQ(ds->BookmarkValid(bm), at < all.size());
           if (at == all.size()) break;
           if (filtered && all[at].hidden) {
-            EXPECT_EQ(ErrorOf([&] { ds->GotoBookmark(bm); }), "Vector: Record not found");
+            EXPECT_EQ(RaisedMessage([&] { ds->GotoBookmark(bm); }), "Vector: Record not found");
           } else {
             ds->GotoBookmark(bm);
             cur = id;

@@ -4,20 +4,14 @@
 #include "platform/data/FieldClasses.h"
 #include "platform/data/Params.h"
 #include "platform/rtl/VariantConvert.h"
+#include "support/TestSupport.h"
 
 namespace {
 
 using data::EDatabaseError;
 using fieldtest::TTestDataSet;
 
-std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using testsupport::RaisedMessage;
 
 TEST(FieldTest, DefaultFieldsComeFromDefinitionsAndGoWhenClosed) {
   TTestDataSet ds;
@@ -33,9 +27,9 @@ TEST(FieldTest, DefaultFieldsComeFromDefinitionsAndGoWhenClosed) {
   EXPECT_EQ(ds.FieldByName("NAME").FieldNo(), 2);
   EXPECT_TRUE(ds.FieldByName("ID").Required());
   EXPECT_EQ(ds.FindField("Hidden"), nullptr);
-  EXPECT_EQ(ErrorOf([&] { ds.FieldByName("Nope"); }), "Test: Field 'Nope' not found");
-  EXPECT_EQ(ErrorOf([&] { ds.Fields()[3]; }), "Test: Field index out of range");
-  EXPECT_EQ(ErrorOf([&] { ds.FieldDefs().Add("name", ftInteger); }), "Test: Duplicate name 'name' in TFieldDefs");
+  EXPECT_EQ(RaisedMessage([&] { ds.FieldByName("Nope"); }), "Test: Field 'Nope' not found");
+  EXPECT_EQ(RaisedMessage([&] { ds.Fields()[3]; }), "Test: Field index out of range");
+  EXPECT_EQ(RaisedMessage([&] { ds.FieldDefs().Add("name", ftInteger); }), "Test: Duplicate name 'name' in TFieldDefs");
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 0);
 }
@@ -65,13 +59,13 @@ TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
   EXPECT_EQ(kategorie->FieldNo(), 2);
   EXPECT_EQ(calc->FieldNo(), -1);
   EXPECT_EQ(ds->CalcFieldsSize(), calc->DataSize() + 1);
-  EXPECT_EQ(ErrorOf([&] { kategorie->SetFieldName("Other"); }),
+  EXPECT_EQ(RaisedMessage([&] { kategorie->SetFieldName("Other"); }),
             "Test: Cannot perform this operation on an open dataset");
 
   ds->Edit();
   kategorie->SetAsString("Rechnungen");
   favorit->SetAsBoolean(true);
-  EXPECT_EQ(ErrorOf([&] { calc->SetAsInteger(1); }), "");  // the dataset stores calculated values too
+  EXPECT_EQ(RaisedMessage([&] { calc->SetAsInteger(1); }), "");  // the dataset stores calculated values too
   ds->SetState(data::dsCalcFields);
   calc->SetAsInteger(42);
   ds->SetState(data::dsBrowse);
@@ -84,12 +78,12 @@ TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
   auto* wrong = new data::TIntegerField(&module);
   wrong->SetFieldName("Datum");
   wrong->SetDataSet(ds);
-  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "Test: Type mismatch for field 'Datum', expecting: Integer actual: Date");
+  EXPECT_EQ(RaisedMessage([&] { ds->Open(); }), "Test: Type mismatch for field 'Datum', expecting: Integer actual: Date");
   delete wrong;
   kategorie->SetSize(20);  // a text field must have its column's size
-  EXPECT_EQ(ErrorOf([&] { ds->Open(); }), "Test: Size mismatch for field 'Kategorie', expecting: 20 actual: 100");
+  EXPECT_EQ(RaisedMessage([&] { ds->Open(); }), "Test: Size mismatch for field 'Kategorie', expecting: 20 actual: 100");
   kategorie->SetSize(100);
-  EXPECT_EQ(ErrorOf([&] {
+  EXPECT_EQ(RaisedMessage([&] {
               auto* twin = new data::TIntegerField(&module);
               try {
                 twin->SetFieldName("favorit");
@@ -102,7 +96,7 @@ TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
             "Test: Duplicate field name 'favorit'");
   delete ds;  // persistent fields outlive their dataset, unbound
   EXPECT_EQ(kategorie->DataSet(), nullptr);
-  EXPECT_EQ(ErrorOf([&] { kategorie->AsString(); }), "Field 'Kategorie' has no dataset");
+  EXPECT_EQ(RaisedMessage([&] { kategorie->AsString(); }), "Field 'Kategorie' has no dataset");
 }
 
 TEST(FieldTest, WritesNeedAnEditingStateAndRespectReadOnly) {
@@ -110,12 +104,12 @@ TEST(FieldTest, WritesNeedAnEditingStateAndRespectReadOnly) {
   ds.FieldDefs().Add("N", ftInteger);
   ds.Open();
   data::TField& n = ds.FieldByName("N");
-  EXPECT_EQ(ErrorOf([&] { n.SetAsInteger(1); }), "Test: Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage([&] { n.SetAsInteger(1); }), "Test: Dataset not in edit or insert mode");
   n.SetReadOnly(true);
   ds.Edit();
   EXPECT_FALSE(n.CanModify());
-  EXPECT_EQ(ErrorOf([&] { n.SetAsInteger(1); }), "Field 'N' cannot be modified");
-  EXPECT_EQ(ErrorOf([&] { n.Clear(); }), "Field 'N' cannot be modified");
+  EXPECT_EQ(RaisedMessage([&] { n.SetAsInteger(1); }), "Field 'N' cannot be modified");
+  EXPECT_EQ(RaisedMessage([&] { n.Clear(); }), "Field 'N' cannot be modified");
   ds.SetState(data::dsSetKey);  // key values may be set in read-only fields
   n.SetAsInteger(1);
   EXPECT_EQ(n.AsInteger(), 1);
@@ -138,7 +132,7 @@ TEST(FieldTest, ValidateSeesTheNewValueAndCanRefuseIt) {
   EXPECT_EQ(seen, 5);
   EXPECT_EQ(changes, 1);
   EXPECT_TRUE(ds.Modified());
-  EXPECT_EQ(ErrorOf([&] { qty.SetAsInteger(-2); }), "Quantity must not be negative");
+  EXPECT_EQ(RaisedMessage([&] { qty.SetAsInteger(-2); }), "Quantity must not be negative");
   EXPECT_EQ(seen, -2);
   EXPECT_EQ(qty.AsInteger(), 5);  // the refused value never reached the record
   EXPECT_EQ(changes, 1);
@@ -216,7 +210,7 @@ TEST(FieldTest, AssignCopiesValuesAcrossTypesAndParamsTakeFields) {
   EXPECT_EQ(a.AsString(), "12345");
   a.AssignValue(rtl::Variant::Null());
   EXPECT_TRUE(a.IsNull());
-  EXPECT_EQ(ErrorOf([&] { a.AssignValue(rtl::VarArrayOf({rtl::Variant::FromInteger(1)})); }),
+  EXPECT_EQ(RaisedMessage([&] { a.AssignValue(rtl::VarArrayOf({rtl::Variant::FromInteger(1)})); }),
             "Invalid value for field 'A'");
 
   data::TParams params;
@@ -256,8 +250,8 @@ TEST(FieldTest, FieldValuesOfSeveralFieldsAreVariantArrays) {
   EXPECT_EQ(v.Items()[1].VarType(), rtl::varInteger);
   EXPECT_EQ(v.Items()[2].VarType(), rtl::varDate);
   EXPECT_EQ(rtl::VarToInteger(ds.FieldValues("kat")), 3);
-  EXPECT_EQ(ErrorOf([&] { ds.FieldValues("Kat;Nope"); }), "Test: Field 'Nope' not found");
-  EXPECT_EQ(ErrorOf([&] { ds.SetFieldValues("Kat;Name", rtl::Variant::FromInteger(1)); }),
+  EXPECT_EQ(RaisedMessage([&] { ds.FieldValues("Kat;Nope"); }), "Test: Field 'Nope' not found");
+  EXPECT_EQ(RaisedMessage([&] { ds.SetFieldValues("Kat;Name", rtl::Variant::FromInteger(1)); }),
             "Test: Number of values does not match the fields 'Kat;Name'");
   ds.SetFieldValues("Kat;Name", rtl::VarArrayOf({rtl::Variant::Null(), rtl::Variant()}));
   EXPECT_TRUE(ds.FieldByName("Kat").IsNull());
@@ -269,7 +263,7 @@ TEST(FieldTest, BlobStreamsInTheirThreeModes) {
   ds.FieldDefs().Add("Data", ftBlob);
   ds.Open();
   auto& blob = dynamic_cast<data::TBlobField&>(ds.FieldByName("Data"));
-  EXPECT_EQ(ErrorOf([&] { ds.CreateBlobStream(&blob, data::bmWrite); }), "Test: Dataset not in edit or insert mode");
+  EXPECT_EQ(RaisedMessage([&] { ds.CreateBlobStream(&blob, data::bmWrite); }), "Test: Dataset not in edit or insert mode");
   ds.Edit();
   {
     auto w = ds.CreateBlobStream(&blob, data::bmWrite);
@@ -314,20 +308,20 @@ TEST(FieldTest, BlobStreamsInTheirThreeModes) {
 
 TEST(FieldTest, SizesAndKindsAreChecked) {
   data::TStringField s;
-  EXPECT_EQ(ErrorOf([&] { s.SetSize(-1); }), "Invalid field size");
+  EXPECT_EQ(RaisedMessage([&] { s.SetSize(-1); }), "Invalid field size");
   data::TGuidField g;
   EXPECT_EQ(g.Size(), 38);
-  EXPECT_EQ(ErrorOf([&] { g.SetSize(20); }), "Invalid field size");
+  EXPECT_EQ(RaisedMessage([&] { g.SetSize(20); }), "Invalid field size");
   data::TIntegerField i;
-  EXPECT_EQ(ErrorOf([&] { i.SetSize(4); }), "Invalid field size");
-  EXPECT_EQ(ErrorOf([&] { i.SetFieldKind(data::fkAggregate); }), "Invalid FieldKind");
+  EXPECT_EQ(RaisedMessage([&] { i.SetSize(4); }), "Invalid field size");
+  EXPECT_EQ(RaisedMessage([&] { i.SetFieldKind(data::fkAggregate); }), "Invalid FieldKind");
   data::TBCDField b;
-  EXPECT_EQ(ErrorOf([&] { b.SetSize(5); }), "Invalid field size");
-  EXPECT_EQ(ErrorOf([&] { (void)i.AsInteger(); }), "Field '' has no dataset");
+  EXPECT_EQ(RaisedMessage([&] { b.SetSize(5); }), "Invalid field size");
+  EXPECT_EQ(RaisedMessage([&] { (void)i.AsInteger(); }), "Field '' has no dataset");
   TTestDataSet ds;
-  EXPECT_EQ(ErrorOf([&] { i.SetDataSet(&ds); }), "Test: Field name missing");
+  EXPECT_EQ(RaisedMessage([&] { i.SetDataSet(&ds); }), "Test: Field name missing");
   ds.FieldDefs().Add("U", ftCursor);
-  EXPECT_EQ(ErrorOf([&] { ds.Open(); }), "Test: Field 'U' is of an unknown type");
+  EXPECT_EQ(RaisedMessage([&] { ds.Open(); }), "Test: Field 'U' is of an unknown type");
 }
 
 }  // namespace
@@ -382,7 +376,7 @@ TEST(FieldTest, BytesBuffersHoldTheColumnFormAndRefusedBlobsRaise) {
   refusing.Open();
   refusing.Edit();
   auto& blob = dynamic_cast<data::TBlobField&>(refusing.FieldByName("Data"));
-  EXPECT_EQ(ErrorOf([&] { blob.SetAsString("abc"); }), "Test: Value refused");
+  EXPECT_EQ(RaisedMessage([&] { blob.SetAsString("abc"); }), "Test: Value refused");
   EXPECT_FALSE(blob.Modified());
 }
 
@@ -410,7 +404,7 @@ TEST(FieldTest, CopyTFieldValueCopiesAcrossTypes) {
   data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Text"));
   EXPECT_EQ(dst.FieldByName("Text").AsString(), "1099511627777");
   dst.FieldByName("Small").SetAsInteger(5);
-  EXPECT_EQ(ErrorOf([&] { data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Small")); }),
+  EXPECT_EQ(RaisedMessage([&] { data::CopyTFieldValue(src.FieldByName("Big"), dst.FieldByName("Small")); }),
             "1099511627777 is not a valid value for field 'Small'. The allowed range is -2147483648 to 2147483647");
   EXPECT_EQ(dst.FieldByName("Small").AsInteger(), 5);
   // A wide memo into a BLOB keeps its stored bytes; into a memo its text.

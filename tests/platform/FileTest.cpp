@@ -13,6 +13,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/Stream.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -27,13 +28,10 @@ class FileTest : public ::testing::Test {
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   std::string Path(const std::string& Name) const { return dir_ + "/" + Name; }
 
+  // The errno of the EOSError Action raises; 0 when it raises none.
   static int ErrorOf(const std::function<void()>& Action) {
-    try {
-      Action();
-    } catch (const os::EOSError& e) {
-      return e.ErrorCode;
-    }
-    return 0;
+    const auto e = testsupport::Caught<os::EOSError>(Action);
+    return e ? e->ErrorCode : 0;
   }
 
   std::string dir_;

@@ -558,16 +558,6 @@ class TVectorDataSet : public data::TDataSet {
   mutable bool positions_valid_ = false;
 };
 
-// The message of the rtl::Exception action raises, "" when none.
-inline std::string ErrorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const rtl::Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
-
 inline rtl::Variant I(int v) { return rtl::Variant::FromInteger(v); }
 inline rtl::Variant S(const char* v) { return rtl::Variant::FromString(v); }
 
