@@ -87,6 +87,11 @@ class TZDXDatabaseData {
   virtual void Commit(std::int32_t SessionID, bool DoFlushBuffers);
   // Drops the session's changed pages, then rolls back every table object.
   virtual void Rollback(std::int32_t SessionID);
+  // Commit and rollback of one session's transaction, as sessions ask for them.
+  // By session id here; database objects whose sessions all share one id (in
+  // memory, temporary) finish only the changes that session made.
+  virtual void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers);
+  virtual void RollbackSession(TZDXBaseSession& Session);
   virtual void FlushBuffers();
 
   // Called by a table object that is being destroyed.

@@ -92,6 +92,14 @@ void TZDXDatabaseData::Rollback(std::int32_t SessionID) {
   for (TZDXTableData* t : FTableDataList) t->Rollback(SessionID);
 }
 
+void TZDXDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
+  Commit(Session.SessionID(), DoFlushBuffers);
+}
+
+void TZDXDatabaseData::RollbackSession(TZDXBaseSession& Session) {
+  Rollback(Session.SessionID());
+}
+
 void TZDXDatabaseData::FlushBuffers() {}
 
 void TZDXDatabaseData::RemoveTableData(TZDXTableData* TableData) {

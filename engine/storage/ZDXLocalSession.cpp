@@ -118,22 +118,12 @@ void TZDXLocalSession::SetConnected(bool Value) {
   FDatabaseData = nullptr;
   std::exception_ptr error;
   // The disk database object rolls a leaving session back itself, before its
-  // session byte goes; the in-memory and temporary ones are told here. Their
-  // sessions share id 0: a transaction another session still runs keeps the
-  // shared changes.
+  // session byte goes; the in-memory and temporary ones are told here, and undo
+  // only what this session changed.
   if (disk == nullptr && FInTransaction) {
     FInTransaction = false;
     try {
-      bool shared;
-      {
-        data->Lock();
-        const auto& sessions = data->SessionList();
-        shared = std::any_of(sessions.begin(), sessions.end(), [&](auto* s) {
-          return s != this && s->SessionID() == FSessionID && s->InTransaction();
-        });
-        data->Unlock();
-      }
-      if (!shared) data->Rollback(FSessionID);
+      data->RollbackSession(*this);
     } catch (...) {
       error = std::current_exception();
     }
@@ -193,13 +183,13 @@ void TZDXLocalSession::CheckInTransaction() const {
 
 void TZDXLocalSession::Commit(bool DoFlushBuffers) {
   CheckInTransaction();
-  FDatabaseData->Commit(FSessionID, DoFlushBuffers);
+  FDatabaseData->CommitSession(*this, DoFlushBuffers);
   FInTransaction = false;
 }
 
 void TZDXLocalSession::Rollback() {
   CheckInTransaction();
-  FDatabaseData->Rollback(FSessionID);
+  FDatabaseData->RollbackSession(*this);
   FInTransaction = false;
 }
 

@@ -597,44 +597,54 @@ void TZDXMemoryTableData::Commit(std::int32_t SessionID) {
 
 void TZDXMemoryTableData::Rollback(std::int32_t SessionID) {
   TableLock lock(*this);
-  TZDXMemoryRecordManager* records = MemRecordManager();
-  if (FTransactionSession != nullptr || FTransactionBroken) {
-    FPageManager->CancelChanges(SessionID);
-    RestoreIndexes(FTransactionIndexes);
-    for (auto it = FUndoLog.rbegin(); it != FUndoLog.rend(); ++it) {
-      switch (it->Kind) {
-        case TUndoKind::Insert: {
-          std::uint8_t* data = records->SlotData(it->Slot);
-          if (data == nullptr) break;
-          std::vector<std::uint8_t*> blocks = BlocksOf(data);
-          TZDXPageItemID drop{it->Slot, 0};
-          records->DeleteRecord(SessionID, drop);
-          for (std::uint8_t* block : blocks) FreeBlock(block);
-          break;
-        }
-        case TUndoKind::Update: {
-          std::uint8_t* data = records->SlotData(it->Slot);
-          if (data == nullptr) break;
-          const std::vector<std::uint8_t*> now = BlocksOf(data);
-          const std::vector<std::uint8_t*> before = BlocksOf(it->OldRecord.data());
-          for (std::uint8_t* block : now)
-            if (std::find(before.begin(), before.end(), block) == before.end()) FreeBlock(block);
-          std::memcpy(data, it->OldRecord.data(), it->OldRecord.size());
-          records->IncTableState();
-          break;
-        }
-        case TUndoKind::Delete:
-          records->RestoreRecord(it->Slot, it->OldRecord.data());
-          break;
-      }
-    }
-    FUndoLog.clear();
-    FPendingFrees.clear();
-    FTransactionIndexes.clear();
-    FTransactionSession = nullptr;
-    FTransactionBroken = false;
-  }
+  if (FTransactionSession != nullptr || FTransactionBroken) UndoTransaction(SessionID);
   TZDXTableData::Rollback(SessionID);
+}
+
+void TZDXMemoryTableData::RollbackSession(TZDXBaseSession& Session) {
+  TableLock lock(*this);
+  // A table broken outside any transaction has no owner; any rollback mends it.
+  if (FTransactionSession == &Session || (FTransactionSession == nullptr && FTransactionBroken))
+    UndoTransaction(Session.SessionID());
+  TZDXTableData::Rollback(Session.SessionID());
+}
+
+void TZDXMemoryTableData::UndoTransaction(std::int32_t SessionID) {
+  TZDXMemoryRecordManager* records = MemRecordManager();
+  FPageManager->CancelChanges(SessionID);
+  RestoreIndexes(FTransactionIndexes);
+  for (auto it = FUndoLog.rbegin(); it != FUndoLog.rend(); ++it) {
+    switch (it->Kind) {
+      case TUndoKind::Insert: {
+        std::uint8_t* data = records->SlotData(it->Slot);
+        if (data == nullptr) break;
+        std::vector<std::uint8_t*> blocks = BlocksOf(data);
+        TZDXPageItemID drop{it->Slot, 0};
+        records->DeleteRecord(SessionID, drop);
+        for (std::uint8_t* block : blocks) FreeBlock(block);
+        break;
+      }
+      case TUndoKind::Update: {
+        std::uint8_t* data = records->SlotData(it->Slot);
+        if (data == nullptr) break;
+        const std::vector<std::uint8_t*> now = BlocksOf(data);
+        const std::vector<std::uint8_t*> before = BlocksOf(it->OldRecord.data());
+        for (std::uint8_t* block : now)
+          if (std::find(before.begin(), before.end(), block) == before.end()) FreeBlock(block);
+        std::memcpy(data, it->OldRecord.data(), it->OldRecord.size());
+        records->IncTableState();
+        break;
+      }
+      case TUndoKind::Delete:
+        records->RestoreRecord(it->Slot, it->OldRecord.data());
+        break;
+    }
+  }
+  FUndoLog.clear();
+  FPendingFrees.clear();
+  FTransactionIndexes.clear();
+  FTransactionSession = nullptr;
+  FTransactionBroken = false;
 }
 
 // --- Record numbers ------------------------------------------------------------------
@@ -711,6 +721,25 @@ void TZDXMemoryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers)
       throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
   for (TZDXTableData* t : FTableDataList) static_cast<TZDXMemoryTableData*>(t)->Commit(SessionID);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+}
+
+void TZDXMemoryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  for (TZDXTableData* t : FTableDataList) {
+    auto* table = static_cast<TZDXMemoryTableData*>(t);
+    if (table->TransactionSession() == &Session && table->TransactionBroken())
+      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
+  }
+  for (TZDXTableData* t : FTableDataList) {
+    auto* table = static_cast<TZDXMemoryTableData*>(t);
+    if (table->TransactionSession() == &Session) table->Commit(Session.SessionID());
+  }
+  TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
+}
+
+void TZDXMemoryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
+  std::lock_guard guard(FCSect);
+  for (TZDXTableData* t : FTableDataList) static_cast<TZDXMemoryTableData*>(t)->RollbackSession(Session);
 }
 
 TZDXMemoryDatabaseData& ZDXMemoryDatabase() {

@@ -181,11 +181,17 @@ class TZDXMemoryTableData : public TZDXTableData {
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
   std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
   std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) override;
-  // Undoes the transaction's changes of records, BLOB blocks and index pages.
+  // Undoes the transaction's changes of records, BLOB blocks and index pages,
+  // whichever session made them (callers that know only the shared id).
   void Rollback(std::int32_t SessionID) override;
+  // The same, for the transaction of Session only: another session's
+  // transaction keeps its changes.
+  void RollbackSession(TZDXBaseSession& Session);
   // Applies the transaction's page changes and frees the BLOB blocks it dropped;
   // ZDXErrMemTransactionBroken after a change that failed halfway.
   void Commit(std::int32_t SessionID);
+  // The session whose transaction holds changes of the table (nullptr: none).
+  const TZDXBaseSession* TransactionSession() const { return FTransactionSession; }
 
   TZDXMemoryRecordManager* MemRecordManager() const;
   // Blocks owned by stored records (or dropped by a running transaction).
@@ -197,6 +203,7 @@ class TZDXMemoryTableData : public TZDXTableData {
 
  private:
   enum class TUndoKind { Insert, Update, Delete };
+  void UndoTransaction(std::int32_t SessionID);
   // Refuses a change after a failure halfway, or while another session's
   // transaction holds changes of the table; notes the transaction's start.
   void BeginChange(TZDXCursor* Cursor, bool InTransaction);
@@ -244,6 +251,9 @@ class TZDXMemoryDatabaseData : public TZDXDatabaseData {
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
   std::int32_t GetNewObjectId() override;
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
+  // Every session has id 0: these finish only the tables Session changed.
+  void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) override;
+  void RollbackSession(TZDXBaseSession& Session) override;
 
   std::int32_t LastObjectID() const { return FLastObjectID; }
 

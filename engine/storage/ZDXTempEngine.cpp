@@ -601,9 +601,13 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
   const bool inTx = InTransaction(Cursor);
   const std::int32_t session = SessionOf(Cursor);
   if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
+  // Another session's appends would be cut off by that transaction's rollback.
+  if (FInTransaction && FTransactionSession != Cursor->Session())
+    throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
   if (inTx && !FInTransaction) {
     FTransactionIndexes = SnapshotIndexes();
     FTransactionRecordCount = records->RecordCount();
+    FTransactionSession = Cursor->Session();
     FInTransaction = true;
   }
   const std::vector<TIndexState> indexes = SnapshotIndexes();
@@ -624,7 +628,6 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
     if (inTx) {
       FTransactionBroken = true;
     } else {
-      records->Truncate(count);
       FPageManager->CancelChanges(session);
       RestoreIndexes(indexes);
     }
@@ -647,21 +650,34 @@ void TZDXTemporaryTableData::Commit(std::int32_t SessionID) {
   if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   if (FPageManager != nullptr) FPageManager->ApplyChanges(SessionID);
   FInTransaction = false;
+  FTransactionSession = nullptr;
   FTransactionIndexes.clear();
 }
 
 void TZDXTemporaryTableData::Rollback(std::int32_t SessionID) {
   TableLock lock(*this);
+  UndoTransaction(SessionID);
+  TZDXTableData::Rollback(SessionID);
+}
+
+void TZDXTemporaryTableData::RollbackSession(TZDXBaseSession& Session) {
+  TableLock lock(*this);
+  // A table broken outside any transaction has no owner; any rollback mends it.
+  if (FTransactionSession == &Session || !FInTransaction) UndoTransaction(Session.SessionID());
+  TZDXTableData::Rollback(Session.SessionID());
+}
+
+void TZDXTemporaryTableData::UndoTransaction(std::int32_t SessionID) {
   if (FInTransaction) {
     FPageManager->CancelChanges(SessionID);
     RestoreIndexes(FTransactionIndexes);
     if (TZDXTemporaryRecordManager* records = TempRecordManager())
       records->Truncate(FTransactionRecordCount);
     FInTransaction = false;
+    FTransactionSession = nullptr;
     FTransactionIndexes.clear();
   }
   FTransactionBroken = false;
-  TZDXTableData::Rollback(SessionID);
 }
 
 void TZDXTemporaryTableData::InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
@@ -721,4 +737,24 @@ void TZDXTemporaryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffe
   for (TZDXTableData* t : FTableDataList)
     static_cast<TZDXTemporaryTableData*>(t)->Commit(SessionID);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+}
+
+void TZDXTemporaryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  for (TZDXTableData* t : FTableDataList) {
+    auto* table = static_cast<TZDXTemporaryTableData*>(t);
+    if (table->TransactionSession() == &Session && table->TransactionBroken())
+      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
+  }
+  for (TZDXTableData* t : FTableDataList) {
+    auto* table = static_cast<TZDXTemporaryTableData*>(t);
+    if (table->TransactionSession() == &Session) table->Commit(Session.SessionID());
+  }
+  TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
+}
+
+void TZDXTemporaryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
+  std::lock_guard guard(FCSect);
+  for (TZDXTableData* t : FTableDataList)
+    static_cast<TZDXTemporaryTableData*>(t)->RollbackSession(Session);
 }

@@ -143,8 +143,13 @@ class TZDXTemporaryTableData : public TZDXTableData {
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
   std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
+  // Drops the running transaction's appends, whichever session made them.
   void Rollback(std::int32_t SessionID) override;
+  // The same, for the transaction of Session only.
+  void RollbackSession(TZDXBaseSession& Session);
   void Commit(std::int32_t SessionID);
+  // The session whose transaction has appended to the table (nullptr: none).
+  const TZDXBaseSession* TransactionSession() const { return FTransactionSession; }
 
   TZDXSpillStream* BLOBFile() const { return FBLOBFile.get(); }
   bool TransactionBroken() const { return FTransactionBroken; }
@@ -155,6 +160,7 @@ class TZDXTemporaryTableData : public TZDXTableData {
 
  private:
   void MakeBLOBFile();
+  void UndoTransaction(std::int32_t SessionID);
   std::int64_t BlobPosition(const std::uint8_t* RecordBuffer, std::int32_t FieldNo) const;
   void SetBlobPosition(std::uint8_t* RecordBuffer, std::int32_t FieldNo,
                        std::int64_t Position) const;
@@ -166,6 +172,7 @@ class TZDXTemporaryTableData : public TZDXTableData {
   std::unique_ptr<TZDXSpillStream> FBLOBFile;
   // The running transaction: the record count and index definitions before it.
   bool FInTransaction = false;
+  TZDXBaseSession* FTransactionSession = nullptr;
   bool FTransactionBroken = false;
   std::int64_t FTransactionRecordCount = 0;
   std::vector<TIndexState> FTransactionIndexes;
@@ -179,6 +186,9 @@ class TZDXTemporaryDatabaseData : public TZDXDatabaseData {
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
   std::int32_t GetNewObjectId() override;
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
+  // Every session has id 0: these finish only the tables Session appended to.
+  void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) override;
+  void RollbackSession(TZDXBaseSession& Session) override;
 
  private:
   std::int32_t FLastObjectID = 0;

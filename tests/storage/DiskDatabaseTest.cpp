@@ -320,7 +320,7 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
 }
 
 // An in-memory database object as the engine registers it: its sessions share
-// id 0 and it counts the rollbacks it is asked for.
+// id 0 and it counts the session rollbacks it is asked for.
 class MemoryDatabase : public TZDXDatabaseData {
  public:
   MemoryDatabase() {
@@ -329,16 +329,17 @@ class MemoryDatabase : public TZDXDatabaseData {
   }
   TZDXTableData* CreateTableData(TZDXCursor*) override { throw std::logic_error("no tables"); }
   std::int32_t GetNewObjectId() override { return 1; }
-  void Rollback(std::int32_t SessionID) override {
+  void RollbackSession(TZDXBaseSession& Session) override {
     ++Rollbacks;
-    TZDXDatabaseData::Rollback(SessionID);
+    TZDXDatabaseData::RollbackSession(Session);
   }
   int Rollbacks = 0;
 };
 
 // "MEMORY" exactly names the in-memory database object (whose own name matches in
-// any case); "memory" is a file name. A session leaving inside its transaction is
-// rolled back unless another session of the shared id is in a transaction too.
+// any case); "memory" is a file name. A session leaving inside its transaction
+// has its own changes rolled back, also while another session of the shared id
+// is in a transaction.
 TEST_F(DiskDatabaseTest, InMemorySessions) {
   auto real = std::make_unique<TZDXLocalSession>();
   real->SetDatabaseName("MEMORY");
@@ -364,9 +365,9 @@ TEST_F(DiskDatabaseTest, InMemorySessions) {
   a->StartTransaction();
   b->StartTransaction();
   a->SetConnected(false);
-  EXPECT_EQ(memory->Rollbacks, 0);
-  b->SetConnected(false);
   EXPECT_EQ(memory->Rollbacks, 1);
+  b->SetConnected(false);
+  EXPECT_EQ(memory->Rollbacks, 2);
   EXPECT_TRUE(memory->SessionList().empty());
 
   auto c = NewSession(false, FDir + "/memory");

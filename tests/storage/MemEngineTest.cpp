@@ -421,6 +421,35 @@ TEST_F(MemTable, TransactionOfAnotherSessionAndDdlInTransactionAreRefused) {
   db->DisconnectSession(&other);
 }
 
+// Sessions of the in-memory database share id 0: each one's commit and rollback
+// must still finish only the changes that session made.
+TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
+  fake::Session other;
+  db->ConnectSession(&other);
+  std::uint8_t* r = cursor.CurrentRecordBuffer();
+  cursor.InternalInitRecord(r, true);
+  SetInt(r, 0, 1);
+  SetInt(r, 1, 1);
+  SetBlob(std::string(5000, 'q'));
+  session.StartTransaction();
+  ASSERT_TRUE(table->InsertRecord(&cursor));
+  cursor.InternalInitRecord(r, true);
+  // The other session's empty transaction ends both ways.
+  other.StartTransaction();
+  db->CommitSession(other, false);
+  other.Commit(false);
+  other.StartTransaction();
+  db->RollbackSession(other);
+  other.Rollback();
+  EXPECT_EQ(table->TransactionSession(), &session);
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{1, Row{1, std::string(5000, 'q')}}}, "kept"));
+  db->RollbackSession(session);
+  session.Rollback();
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{}, "after the rollback"));
+  EXPECT_EQ(table->OwnedBlockCount(), 0u);
+  db->DisconnectSession(&other);
+}
+
 // The stored form of a BLOB block: NumBlocks Int32, UncompressedSize Int64, then
 // the compressed chain.
 TEST_F(MemTable, BlobBlockGoldenBytes) {

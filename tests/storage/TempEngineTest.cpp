@@ -190,6 +190,44 @@ TEST_F(TempTable, RollbackDropsTheAppendsOfTheTransaction) {
   EXPECT_FALSE(table->DeleteRecord(&cursor));
 }
 
+// Sessions of the temporary database share id 0: another session neither
+// appends into a running transaction (its rows would be cut off by that
+// rollback) nor finishes it.
+TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
+  for (std::int32_t i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  fake::Session other;
+  db->ConnectSession(&other);
+  fake::Cursor c2;
+  c2.SetSession(&other);
+  c2.SetTableName("W");
+  c2.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  c2.InitLayout();
+  std::uint8_t* b2 = c2.AllocateRecordBuffer();
+  c2.SetCurrentRecordBuffer(b2);
+  c2.InternalInitRecord(b2, true);
+  session.StartTransaction();
+  for (std::int32_t i = 10; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  try {
+    table->InsertRecord(&c2);
+    ADD_FAILURE() << "appended into another session's transaction";
+  } catch (const EZDXException& e) {
+    EXPECT_EQ(e.NativeError, 20903);
+  }
+  other.StartTransaction();
+  db->CommitSession(other, false);
+  other.Commit(false);
+  other.StartTransaction();
+  db->RollbackSession(other);
+  other.Rollback();
+  EXPECT_EQ(table->TransactionSession(), &session);
+  db->RollbackSession(session);
+  session.Rollback();
+  CheckAll(10);
+  c2.SetCurrentRecordBuffer(nullptr);
+  c2.FreeRecordBuffer(b2);
+  db->DisconnectSession(&other);
+}
+
 TEST(TempRecordIds, Use48Bits) {
   const std::int64_t n = (std::int64_t{0x1234} << 32) | 0x89ABCDEF;
   const TZDXPageItemID id = TZDXTemporaryRecordManager::RecordIDOf(n);
