@@ -9,6 +9,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXSecurity.h"
+#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
@@ -16,6 +17,20 @@ constexpr TZDXCryptoAlgorithm SpillAlgorithm = craRijndael_256;
 
 void RaiseSpill(std::int32_t Code, std::int64_t Offset, std::int64_t Count) {
   throw EZDXException(Code, "Error in temporary file at %d (%d bytes)", {Offset, Count});
+}
+
+// Page coding starts from one fixed vector and chains every block from the
+// first block's cipher on: equal pages would give equal cipher pages, and pages
+// with a common start a common cipher start. Each page therefore starts from a
+// vector of its own, the cipher of its page number under the key (the same as
+// mixing that into the first plain block). False when the cipher fails.
+bool MixPageVector(std::int64_t PageNo, std::uint8_t* Page) {
+  constexpr std::int32_t VectorSize = 16;
+  std::uint8_t vector[VectorSize] = {};
+  rtl::WriteLE<std::int64_t>(vector, PageNo);
+  if (!EncryptBuffer(SpillAlgorithm, vector, VectorSize, ZDXSpillKey())) return false;
+  for (std::int32_t i = 0; i < VectorSize; ++i) Page[i] ^= vector[i];
+  return true;
 }
 
 }  // namespace
@@ -52,7 +67,8 @@ void TZDXEncryptedSpillFile::Flush(std::int32_t NativeErrorCode) {
   // The plain page stays in memory: it is coded in a copy.
   std::uint8_t coded[ZDXSpillPageSize];
   std::memcpy(coded, FPage, ZDXSpillPageSize);
-  if (!EncryptBuffer(SpillAlgorithm, coded, ZDXSpillPageSize, ZDXSpillKey()))
+  if (!MixPageVector(FPageNo, coded) ||
+      !EncryptBuffer(SpillAlgorithm, coded, ZDXSpillPageSize, ZDXSpillKey()))
     RaiseSpill(NativeErrorCode, FPageNo * ZDXSpillPageSize, ZDXSpillPageSize);
   const std::int64_t at = FPageNo * ZDXSpillPageSize;
   if (FFile->Seek(at, rtl::soBeginning) != at ||
@@ -72,7 +88,8 @@ void TZDXEncryptedSpillFile::LoadPage(std::int64_t PageNo, std::int32_t NativeEr
     const std::int64_t at = PageNo * ZDXSpillPageSize;
     if (FFile->Seek(at, rtl::soBeginning) != at ||
         FFile->Read(FPage, ZDXSpillPageSize) != ZDXSpillPageSize ||
-        !DecryptBuffer(SpillAlgorithm, FPage, ZDXSpillPageSize, ZDXSpillKey()))
+        !DecryptBuffer(SpillAlgorithm, FPage, ZDXSpillPageSize, ZDXSpillKey()) ||
+        !MixPageVector(PageNo, FPage))
       RaiseSpill(NativeErrorCode, at, ZDXSpillPageSize);
   }
   FPageNo = PageNo;

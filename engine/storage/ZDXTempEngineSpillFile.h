@@ -1,7 +1,8 @@
 // Spill storage of the temporary engine: what does not fit in memory goes to a
 // private temporary file (mode 0600, name removed at once), encrypted page by
 // page with a key made at random when the process first needs one and kept only
-// in memory. Records, index pages and BLOBs of a temporary table may hold the
+// in memory; each page is coded from a vector of its own, so equal pages do not
+// show as equal cipher pages. Records, index pages and BLOBs of a temporary table may hold the
 // decrypted data of an encrypted database, so none of it reaches a disk plain.
 //
 // TZDXEncryptedSpillFile addresses the file by byte offset (64-bit) and keeps one

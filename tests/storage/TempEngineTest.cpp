@@ -228,6 +228,34 @@ TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
   db->DisconnectSession(&other);
 }
 
+// Equal pages, and pages with a common start, must not show as such in the file.
+TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
+  const std::int64_t before = MemoryManager.TotalMemAllocated();
+  {
+    TZDXEncryptedSpillFile file;
+    std::string page(ZDXSpillPageSize, 'A');
+    file.WriteAt(0, page.data(), ZDXSpillPageSize, 1);
+    file.WriteAt(ZDXSpillPageSize, page.data(), ZDXSpillPageSize, 1);
+    page[ZDXSpillPageSize - 1] = 'B';
+    file.WriteAt(2 * std::int64_t{ZDXSpillPageSize}, page.data(), ZDXSpillPageSize, 1);
+    file.Flush(1);
+    std::string stored(static_cast<std::size_t>(file.File().Size()), '\0');
+    ASSERT_EQ(stored.size(), 3u * ZDXSpillPageSize);
+    file.File().Seek(0, rtl::soBeginning);
+    file.File().Read(stored.data(), file.File().Size());
+    const auto p = [&](int n) { return stored.substr(static_cast<std::size_t>(n) * ZDXSpillPageSize, 16); };
+    EXPECT_NE(p(0), p(1));
+    EXPECT_NE(p(0), p(2));
+    EXPECT_NE(p(1), p(2));
+    // Read back from the file, not from the page held in memory.
+    std::string back(3 * ZDXSpillPageSize, '\0');
+    file.ReadAt(0, back.data(), 3 * ZDXSpillPageSize, 1);
+    EXPECT_EQ(back.substr(0, 2 * ZDXSpillPageSize), std::string(2 * ZDXSpillPageSize, 'A'));
+    EXPECT_EQ(back.substr(2 * ZDXSpillPageSize), page);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
 TEST(TempRecordIds, Use48Bits) {
   const std::int64_t n = (std::int64_t{0x1234} << 32) | 0x89ABCDEF;
   const TZDXPageItemID id = TZDXTemporaryRecordManager::RecordIDOf(n);
