@@ -87,11 +87,14 @@ TZDXMemoryTableData::~TZDXMemoryTableData() {
   } catch (...) {
     // The pages and blocks go below whatever failed.
   }
-  for (std::uint8_t* block : FOwnedBlocks) {
-    void* p = block;
-    MemoryManager.FreeAndNillMem(p);
+  // Edits still open lose their blocks with the table.
+  for (auto* blocks : {&FOwnedBlocks, &FEditBlocks}) {
+    for (std::uint8_t* block : *blocks) {
+      void* p = block;
+      MemoryManager.FreeAndNillMem(p);
+    }
+    blocks->clear();
   }
-  FOwnedBlocks.clear();
   FIndexManager.reset();
   delete FPageManager;
   FPageManager = nullptr;
@@ -240,17 +243,69 @@ std::vector<std::uint8_t*> TZDXMemoryTableData::BlocksOf(const std::uint8_t* Rec
 }
 
 void TZDXMemoryTableData::OwnBlocksOf(const std::uint8_t* RecordBuffer) {
-  for (std::uint8_t* block : BlocksOf(RecordBuffer)) FOwnedBlocks.insert(block);
+  for (std::uint8_t* block : BlocksOf(RecordBuffer)) {
+    FOwnedBlocks.insert(block);
+    FEditBlocks.erase(block);
+  }
 }
 
 void TZDXMemoryTableData::DisownBlocksOf(const std::uint8_t* RecordBuffer) {
-  for (std::uint8_t* block : BlocksOf(RecordBuffer)) FOwnedBlocks.erase(block);
+  for (std::uint8_t* block : BlocksOf(RecordBuffer)) {
+    FOwnedBlocks.erase(block);
+    FEditBlocks.insert(block);
+  }
 }
 
 void TZDXMemoryTableData::FreeBlock(std::uint8_t* Block) {
   FOwnedBlocks.erase(Block);
+  FEditBlocks.erase(Block);
   void* p = Block;
   MemoryManager.FreeAndNillMem(p);
+}
+
+const std::uint8_t* TZDXMemoryTableData::HeldBlock(const std::uint8_t* RecordBuffer,
+                                                   std::int32_t FieldNo,
+                                                   const TZDXError& NilError) const {
+  std::uint8_t* block = BlobBlock(RecordBuffer, FieldNo);
+  if (block == nullptr) throw EZDXException(NilError);
+  if (FOwnedBlocks.count(block) == 0 && FEditBlocks.count(block) == 0)
+    throw EZDXException(ZDXErrMemStaleBlob, {FTableName});
+  return block;
+}
+
+std::uint8_t* TZDXMemoryTableData::NewEditBlock(std::int64_t Size) {
+  std::uint8_t* block = MemoryManager.GetMemAs<std::uint8_t>(Size);
+  try {
+    FEditBlocks.insert(block);
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(block);
+    throw;
+  }
+  return block;
+}
+
+void TZDXMemoryTableData::ReleaseEditBlock(std::uint8_t* Block) {
+  if (Block != nullptr && FEditBlocks.erase(Block) != 0) MemoryManager.FreeAndNillMem(Block);
+}
+
+void TZDXMemoryTableData::PrepareBlocksToStore(std::uint8_t* Buffer, const std::uint8_t* Old) {
+  if (!FFieldManager->BlobFieldsPresent()) return;
+  const std::vector<std::uint8_t*> kept =
+      Old != nullptr ? BlocksOf(Old) : std::vector<std::uint8_t*>();
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    if (!IsBlobBaseFieldType(defs.GetDef(i)->BaseFieldType())) continue;
+    std::uint8_t* block = BlobBlock(Buffer, i);
+    if (block == nullptr || FEditBlocks.count(block) != 0 ||
+        std::find(kept.begin(), kept.end(), block) != kept.end())
+      continue;
+    if (FOwnedBlocks.count(block) == 0) throw EZDXException(ZDXErrMemStaleBlob, {FTableName});
+    // A buffer copied from another record: that record keeps its block.
+    const std::int64_t size = MemoryManager.GetMemoryBufferSize(block);
+    std::uint8_t* copy = NewEditBlock(size);
+    std::memcpy(copy, block, static_cast<std::size_t>(size));
+    SetBlobBlock(Buffer, i, copy);
+  }
 }
 
 void TZDXMemoryTableData::DropBlocks(const std::uint8_t* Old, const std::uint8_t* New,
@@ -292,21 +347,19 @@ void TZDXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::
     }
     const TZDXBLOBDescriptor d = stream->BLOB().BLOBDescriptor();
     const std::int64_t compressed = stream->BLOB().CompressedSize();
-    block = MemoryManager.GetMemAs<std::uint8_t>(compressed + ZDXMemBlobHeaderSize);
+    block = NewEditBlock(compressed + ZDXMemBlobHeaderSize);
     rtl::WriteLE<std::int32_t>(block, static_cast<std::int32_t>(d.NumBlocks));
     rtl::WriteLE<std::int64_t>(block + 4, d.UncompressedSize);
     rtl::TStream& outer = stream->BLOB().CompressedStream();
     outer.Seek(0, rtl::soBeginning);
     const std::int64_t read = outer.Read(block + ZDXMemBlobHeaderSize, compressed);
     if (read != compressed) {
-      MemoryManager.FreeAndNillMem(block);
+      ReleaseEditBlock(block);
       throw EZDXException(ZDXErrMemBlobShortRead, {0, compressed, compressed, read});
     }
   }
-  // The buffer's old block is the edit's own unless a stored record owns it;
-  // a stored record's block goes only when the change that drops it succeeds.
-  std::uint8_t* old = BlobBlock(buffer, FieldNo);
-  if (old != nullptr && FOwnedBlocks.count(old) == 0) MemoryManager.FreeAndNillMem(old);
+  // A stored record's block goes only when the change that drops it succeeds.
+  ReleaseEditBlock(BlobBlock(buffer, FieldNo));
   SetBlobBlock(buffer, FieldNo, block);
 }
 
@@ -316,7 +369,7 @@ void TZDXMemoryTableData::ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffe
   if (!FFieldManager->BlobFieldsPresent() || GetNullBit(FieldNo, RecordBuffer)) return;
   std::uint8_t* block = BlobBlock(RecordBuffer, FieldNo);
   if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobClear);
-  if (FOwnedBlocks.count(block) == 0) MemoryManager.FreeAndNillMem(block);
+  ReleaseEditBlock(block);
   SetBlobBlock(RecordBuffer, FieldNo, nullptr);
 }
 
@@ -334,8 +387,7 @@ TZDXStream* TZDXMemoryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bo
   const std::uint8_t* buffer = Cursor != nullptr ? Cursor->CurrentRecordBuffer() : nullptr;
   if (OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer))
     return new TZDXMemoryBLOBStream(d, nullptr, FDisableTempFiles);
-  const std::uint8_t* block = BlobBlock(buffer, FieldNo);
-  if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobStream);
+  const std::uint8_t* block = HeldBlock(buffer, FieldNo, ZDXErrMemNilBlobStream);
   d.NumBlocks = rtl::ReadLE<std::int32_t>(block);
   d.UncompressedSize = rtl::ReadLE<std::int64_t>(block + 4);
   return new TZDXMemoryBLOBStream(d, block, FDisableTempFiles);
@@ -349,8 +401,7 @@ void TZDXMemoryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,
   BLOBDescriptor = {};
   pBlobData = nullptr;
   if (GetNullBit(FieldNo, RecordBuffer)) return;
-  const std::uint8_t* block = BlobBlock(RecordBuffer, FieldNo);
-  if (block == nullptr) throw EZDXException(ZDXErrMemNilBlobDirect);
+  const std::uint8_t* block = HeldBlock(RecordBuffer, FieldNo, ZDXErrMemNilBlobDirect);
   BLOBDescriptor.NumBlocks = rtl::ReadLE<std::int32_t>(block);
   BLOBDescriptor.UncompressedSize = rtl::ReadLE<std::int64_t>(block + 4);
   BLOBDescriptor.CompressedSize = MemoryManager.GetMemoryBufferSize(block) - ZDXMemBlobHeaderSize;
@@ -368,15 +419,13 @@ void TZDXMemoryTableData::SetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,
   TableLock lock(*this);
   std::uint8_t* block = nullptr;
   if (BLOBDescriptor.CompressedSize > 0) {
-    block = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize +
-                                                 ZDXMemBlobHeaderSize);
+    block = NewEditBlock(BLOBDescriptor.CompressedSize + ZDXMemBlobHeaderSize);
     rtl::WriteLE<std::int32_t>(block, BLOBDescriptor.NumBlocks);
     rtl::WriteLE<std::int64_t>(block + 4, BLOBDescriptor.UncompressedSize);
     std::memcpy(block + ZDXMemBlobHeaderSize, pBlobData,
                 static_cast<std::size_t>(BLOBDescriptor.CompressedSize));
   }
-  std::uint8_t* old = GetNullBit(FieldNo, RecordBuffer) ? nullptr : BlobBlock(RecordBuffer, FieldNo);
-  if (old != nullptr && FOwnedBlocks.count(old) == 0) MemoryManager.FreeAndNillMem(old);
+  ReleaseEditBlock(BlobBlock(RecordBuffer, FieldNo));
   SetBlobBlock(RecordBuffer, FieldNo, block);
 }
 
@@ -436,6 +485,7 @@ bool TZDXMemoryTableData::InsertRecord(TZDXCursor* Cursor) {
   const std::int32_t session = SessionOf(Cursor);
   BeginChange(Cursor, inTx);
   const std::vector<TIndexState> indexes = SnapshotIndexes();
+  PrepareBlocksToStore(buffer, nullptr);
   TZDXPageItemID id;
   if (!records->AddRecord(session, buffer, id)) return false;
   const TZDXPageItemID previous = Cursor->CurrentRecordID;
@@ -476,6 +526,7 @@ bool TZDXMemoryTableData::UpdateRecord(TZDXCursor* Cursor) {
   BeginChange(Cursor, inTx);
   const std::vector<TIndexState> indexes = SnapshotIndexes();
   std::vector<std::uint8_t> old(stored, stored + records->RecordBufferSize());
+  PrepareBlocksToStore(buffer, old.data());
   // The indexes take the old keys from the stored record, whatever the edit
   // buffer holds.
   std::uint8_t* editBuffer = Cursor->EditRecordBuffer();
@@ -501,7 +552,7 @@ bool TZDXMemoryTableData::UpdateRecord(TZDXCursor* Cursor) {
     if (recordChanged) {
       // Blocks the old record keeps stay owned; the new buffer's others go back
       // to the edit.
-      for (std::uint8_t* block : BlocksOf(buffer)) FOwnedBlocks.erase(block);
+      DisownBlocksOf(buffer);
       std::memcpy(records->SlotData(slot), old.data(), old.size());
       OwnBlocksOf(old.data());
       records->IncTableState();

@@ -196,6 +196,8 @@ class TZDXMemoryTableData : public TZDXTableData {
   TZDXMemoryRecordManager* MemRecordManager() const;
   // Blocks owned by stored records (or dropped by a running transaction).
   std::size_t OwnedBlockCount() const { return FOwnedBlocks.size(); }
+  // Blocks written into record buffers and not stored (yet).
+  std::size_t EditBlockCount() const { return FEditBlocks.size(); }
   bool TransactionBroken() const { return FTransactionBroken; }
   // Test seam: called at fixed points inside InsertRecord, UpdateRecord and
   // DeleteRecord (1: record stored, 2: indexes changed); it may raise.
@@ -220,6 +222,20 @@ class TZDXMemoryTableData : public TZDXTableData {
   void SetBlobBlock(std::uint8_t* RecordBuffer, std::int32_t FieldNo, std::uint8_t* Block) const;
   // The BLOB blocks a record buffer refers to.
   std::vector<std::uint8_t*> BlocksOf(const std::uint8_t* RecordBuffer) const;
+  // The block of a non-NULL field, checked to be one the table holds: NilError
+  // for nil, ZDXErrMemStaleBlob for a block freed meanwhile.
+  const std::uint8_t* HeldBlock(const std::uint8_t* RecordBuffer, std::int32_t FieldNo,
+                                const TZDXError& NilError) const;
+  // A new block of an edit (not stored yet).
+  std::uint8_t* NewEditBlock(std::int64_t Size);
+  // Frees Block when it is an edit's own; a stored record's block stays, and a
+  // block the table does not hold (a stale buffer's) is never touched.
+  void ReleaseEditBlock(std::uint8_t* Block);
+  // Before Buffer is stored (over Old, or nullptr for a new record): a block
+  // another record owns is replaced by a copy, so that no two records share one;
+  // a block the table does not hold raises ZDXErrMemStaleBlob.
+  void PrepareBlocksToStore(std::uint8_t* Buffer, const std::uint8_t* Old);
+  // Moves the blocks of a buffer from the edits to the stored records, and back.
   void OwnBlocksOf(const std::uint8_t* RecordBuffer);
   void DisownBlocksOf(const std::uint8_t* RecordBuffer);
   // Frees (or, in a transaction, notes for the commit) the blocks of Old that
@@ -233,6 +249,7 @@ class TZDXMemoryTableData : public TZDXTableData {
 
   std::int32_t FAllocRecordsBy;
   std::unordered_set<std::uint8_t*> FOwnedBlocks;
+  std::unordered_set<std::uint8_t*> FEditBlocks;
   std::vector<TUndoEntry> FUndoLog;
   std::vector<std::uint8_t*> FPendingFrees;
   bool FTransactionBroken = false;

@@ -775,6 +775,10 @@ inline constexpr TZDXError ZDXErrMemIndexInTransaction{
     20902, "Indexes of table '%s' cannot be added or deleted inside a transaction"};
 inline constexpr TZDXError ZDXErrMemOtherTransaction{
     20903, "Table '%s' is being changed by the transaction of another session"};
+// A record buffer names a BLOB block the table no longer holds: the buffer was
+// read before the record was changed, deleted or rolled back.
+inline constexpr TZDXError ZDXErrMemStaleBlob{
+    20904, "The BLOB value in this record of table '%s' has changed meanwhile; read the record again"};
 
 // --- ZDXTempEngine -------------------------------------------------------------
 

@@ -450,6 +450,44 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   db->DisconnectSession(&other);
 }
 
+// A record buffer read before its record changed names a block that is gone: it
+// is refused, never read or freed again. A buffer copied from a stored record and
+// stored as another record gets a block of its own.
+TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
+  std::uint8_t* r = cursor.CurrentRecordBuffer();
+  cursor.InternalInitRecord(r, true);
+  SetInt(r, 0, 1);
+  SetInt(r, 1, 1);
+  SetBlob(std::string(3000, 'f'));
+  ASSERT_TRUE(table->InsertRecord(&cursor));
+  ASSERT_TRUE(Position(1));
+  std::vector<std::uint8_t> stale(r, r + cursor.RecordBufferSize());
+  SetBlob(std::string(3000, 's'));
+  ASSERT_TRUE(table->UpdateRecord(&cursor));
+
+  cursor.SetCurrentRecordBuffer(stale.data());
+  EXPECT_EQ(ErrorCode([&] {
+              std::unique_ptr<TZDXStream>(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
+            }),
+            20904);
+  TZDXPartialTemporaryBLOBDescriptor d;
+  std::uint8_t* data = nullptr;
+  EXPECT_EQ(ErrorCode([&] { table->GetDirectBlobData(&cursor, 2, stale.data(), d, data); }), 20904);
+  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&cursor); }), 20904);
+  SetBlob(std::string(10, 'n'));  // replaces the stale block without freeing it
+  table->ClearBLOBFieldInRecordBuffer(stale.data(), 2);
+  cursor.SetCurrentRecordBuffer(r);
+
+  ASSERT_TRUE(Position(1));
+  SetInt(r, 0, 2);
+  ASSERT_TRUE(table->InsertRecord(&cursor));
+  ASSERT_TRUE(Position(1));
+  ASSERT_TRUE(table->DeleteRecord(&cursor));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{2, Row{1, std::string(3000, 's')}}}, "copied"));
+  EXPECT_EQ(table->OwnedBlockCount(), 1u);
+  EXPECT_EQ(table->EditBlockCount(), 0u);
+}
+
 // The stored form of a BLOB block: NumBlocks Int32, UncompressedSize Int64, then
 // the compressed chain.
 TEST_F(MemTable, BlobBlockGoldenBytes) {
