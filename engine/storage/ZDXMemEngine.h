@@ -117,6 +117,8 @@ class TZDXMemoryPageManager : public TZDXPageManager {
   void SaveToStream(rtl::TStream& Stream) override;
   std::int32_t AllocatedPageCount() const { return FAllocatedPageCount; }
   std::int32_t GetLastAllocatedPageNo() const { return LastAllocatedPageNo; }
+  // Test seam: called before a page is added or read from the store; it may raise.
+  std::function<void()> FaultHook;
 
  protected:
   // The page gets a zero-filled buffer of its own; the stored block receives it

@@ -31,6 +31,7 @@ TZDXMemoryPageManager::~TZDXMemoryPageManager() {
 }
 
 void TZDXMemoryPageManager::InternalAddPage(TZDXPage& aPage) {
+  if (FaultHook) FaultHook();
   std::int32_t no = -1;
   if (!FAllocatedPageMap.FindBit(false, no)) {
     no = FAllocatedPageCount == 0 ? 0 : LastAllocatedPageNo + 1;
@@ -74,6 +75,7 @@ bool TZDXMemoryPageManager::InternalReadPage(TZDXPage& aPage) {
   const std::int32_t no = aPage.PageNo();
   if (no < 0 || no >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(no))
     throw EZDXException(ZDXErrMemPageReadReleased);
+  if (FaultHook) FaultHook();
   std::uint8_t* copy = NewBlock();
   std::memcpy(copy, FDataPtrs[static_cast<std::size_t>(no)], MemPageSize);
   aPage.FreeAndNilPageBuffer();

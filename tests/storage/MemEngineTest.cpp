@@ -233,14 +233,49 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
   std::mt19937 rng(20261212);
   Model model, saved;
   bool inTx = false;
-  int failures = 0, failuresInTx = 0, rollbacks = 0, commits = 0;
-  int injectAt = 0;  // fault point for the next change, 0: none
+  int failures = 0, failuresInTx = 0, pageFailures = 0, rollbacks = 0, commits = 0;
+  // Fault point for the next change (0: none): 1 and 2 in the table's change, 3
+  // at the pageOps-th page read or added inside the index changes. With no page
+  // cache every index page comes from the store, so page faults strike in the
+  // middle of B-tree searches and splits.
+  int injectAt = 0;
+  int pageOps = 0;
+  bool armed = false;
   table->FaultHook = [&](int point) {
-    if (point == injectAt) throw EZDXException(99999, "Injected failure");
+    if (armed && point == injectAt) throw EZDXException(99999, "Injected failure");
+  };
+  auto* pages = static_cast<TZDXMemoryPageManager*>(table->PageManager());
+  pages->SetCacheCapacity(0);
+  pages->FaultHook = [&] {
+    if (armed && injectAt == 3 && --pageOps == 0) throw EZDXException(99999, "Injected failure");
+  };
+  // The hooks refer to this scope; the table outlives it.
+  struct HooksOff {
+    TZDXMemoryTableData* table;
+    TZDXMemoryPageManager* pages;
+    ~HooksOff() {
+      table->FaultHook = nullptr;
+      pages->FaultHook = nullptr;
+    }
+  } hooksOff{table, pages};
+  // A change with the fault armed: false when it failed (the failure is the
+  // injected one, also when the page manager reports it under its own code).
+  auto change = [&](auto&& f) {
+    armed = true;
+    try {
+      f();
+    } catch (const EZDXException& e) {
+      armed = false;
+      EXPECT_TRUE(e.NativeError == 99999 || (injectAt == 3 && pageOps == 0)) << e.Message();
+      return false;
+    }
+    armed = false;
+    return true;
   };
   for (int step = 0; step < Steps; ++step) {
     const unsigned op = rng() % 100;
-    injectAt = rng() % 8 == 0 ? static_cast<int>(1 + rng() % 2) : 0;
+    injectAt = rng() % 5 == 0 ? static_cast<int>(1 + rng() % 3) : 0;
+    pageOps = 1 + static_cast<int>(rng() % 4);
     const std::int32_t id = static_cast<std::int32_t>(rng() % 60);
     bool failed = false;
     if (op < 40) {  // insert
@@ -257,13 +292,10 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
         continue;
       }
       EXPECT_FALSE(model.count(id)) << step;
-      try {
-        ASSERT_TRUE(table->InsertRecord(&cursor));
+      if (change([&] { ASSERT_TRUE(table->InsertRecord(&cursor)); }))
         model[id] = Row{Int(r, 1), Stored(data)};
-      } catch (const EZDXException& e) {
-        ASSERT_EQ(e.NativeError, 99999) << e.Message();
+      else
         failed = true;
-      }
       // The posted buffer's blocks belong to the record now, or go with the edit.
       if (failed) table->ClearBLOBFieldInRecordBuffer(r, 2);
       cursor.InternalInitRecord(r, true);
@@ -290,24 +322,19 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
         if (blobOp == 1) table->ClearBLOBFieldInRecordBuffer(r, 2);
         continue;
       }
-      try {
-        ASSERT_TRUE(table->UpdateRecord(&cursor));
+      if (change([&] { ASSERT_TRUE(table->UpdateRecord(&cursor)); })) {
         model.erase(id);
         model[newId] = row;
-      } catch (const EZDXException& e) {
-        ASSERT_EQ(e.NativeError, 99999) << e.Message();
+      } else {
         failed = true;
         if (blobOp == 1) table->ClearBLOBFieldInRecordBuffer(r, 2);
       }
     } else if (op < 88) {  // delete
       if (!Position(id)) continue;
-      try {
-        ASSERT_TRUE(table->DeleteRecord(&cursor));
+      if (change([&] { ASSERT_TRUE(table->DeleteRecord(&cursor)); }))
         model.erase(id);
-      } catch (const EZDXException& e) {
-        ASSERT_EQ(e.NativeError, 99999) << e.Message();
+      else
         failed = true;
-      }
     } else if (op < 93) {
       if (!inTx) {
         session.StartTransaction();
@@ -330,6 +357,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
     }
     failures += failed;
     failuresInTx += failed && inTx;
+    pageFailures += failed && injectAt == 3;
     if (failed && inTx) {
       // Only the whole transaction can be undone now: every change and the
       // commit are refused until it is rolled back.
@@ -352,6 +380,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
   // The run met every path it is meant to.
   EXPECT_GT(failures, failuresInTx);
   EXPECT_GT(failuresInTx, 0);
+  EXPECT_GT(pageFailures, 0);
   EXPECT_GT(rollbacks, 0);
   EXPECT_GT(commits, 0);
 }
