@@ -515,6 +515,11 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
   ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{2, Row{1, std::string(3000, 's')}}}, "copied"));
   EXPECT_EQ(table->OwnedBlockCount(), 1u);
   EXPECT_EQ(table->EditBlockCount(), 0u);
+  // An update of the deleted record answers False and changes nothing.
+  cursor.CurrentRecordID = {0, 0};
+  SetInt(r, 0, 3);
+  EXPECT_FALSE(table->UpdateRecord(&cursor));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{2, Row{1, std::string(3000, 's')}}}, "deleted"));
 }
 
 // The stored form of a BLOB block: NumBlocks Int32, UncompressedSize Int64, then
@@ -540,6 +545,30 @@ TEST_F(MemTable, BlobBlockGoldenBytes) {
   EXPECT_EQ(Blob(cursor.CurrentRecordBuffer()), "Papyrant");
   table->FreeDirectBlobData(&cursor, 2, cursor.CurrentRecordBuffer(), d, data);
   EXPECT_EQ(data, nullptr);
+  table->ClearBLOBFieldInRecordBuffer(cursor.CurrentRecordBuffer(), 2);
+
+  // A compressed value of several blocks: the header counts them, the chain
+  // follows as the compressed BLOB stream writes it.
+  table->FieldManager()->FieldDefs().GetDef(2)->SetBLOBCompressionAlgorithm(acaZLIB);
+  std::string value;
+  for (int i = 0; i < 2500; ++i) value += static_cast<char>('a' + (i * 7) % 26);
+  SetBlob(value);
+  block = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(
+      rtl::ReadLE<std::uint64_t>(cursor.CurrentRecordBuffer() + Def(2).MemoryOffset())));
+  const std::uint8_t head[] = {3, 0, 0, 0, 0xC4, 0x09, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(std::memcmp(block, head, sizeof head), 0);
+  TZDXBLOBDescriptor bd;
+  bd.BlockSize = 1000;
+  bd.CompressionAlgorithm = acaZLIB;
+  bd.CompressionMode = 1;
+  TZDXMemoryStream chain;
+  {
+    TZDXCompressedBLOBStream writer(chain, bd, true, false);
+    writer.Write(value.data(), static_cast<std::int64_t>(value.size()));
+    writer.Flush();
+  }
+  ASSERT_EQ(MemoryManager.GetMemoryBufferSize(block), 12 + chain.Size());
+  EXPECT_EQ(std::memcmp(block + 12, chain.Buffer(), static_cast<std::size_t>(chain.Size())), 0);
   table->ClearBLOBFieldInRecordBuffer(cursor.CurrentRecordBuffer(), 2);
 }
 
