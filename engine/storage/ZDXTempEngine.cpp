@@ -244,6 +244,41 @@ TZDXTemporaryPageManager::TZDXTemporaryPageManager(bool DisableTempFiles)
 TZDXTemporaryPageManager::~TZDXTemporaryPageManager() {
   for (std::uint8_t*& block : FBlocks)
     if (block != nullptr) MemoryManager.FreeAndNillMem(block);
+  for (auto& pending : FPendingFilePages) MemoryManager.FreeAndNillMem(pending.second);
+  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMem(block);
+}
+
+void TZDXTemporaryPageManager::ApplyChanges(std::int32_t SessionID) {
+  std::size_t filePages = 0;
+  if (const TZDXSessionPageInfo* info = FindSession(SessionID))
+    for (std::int32_t i = 0; i < info->DirtyPages.Count(); ++i)
+      if (!IsMemoryPage(info->DirtyPages.Items(i)->PageNo())) ++filePages;
+  FPendingFilePages.reserve(FPendingFilePages.size() + filePages);
+  FSpareBuffers.reserve(filePages);
+  while (FSpareBuffers.size() < filePages)
+    FSpareBuffers.push_back(MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize));
+  TZDXPageManager::ApplyChanges(SessionID);
+  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMem(block);
+  FSpareBuffers.clear();
+  FlushPendingFilePages();
+}
+
+void TZDXTemporaryPageManager::FlushPendingFilePages() noexcept {
+  std::size_t done = 0;
+  try {
+    if (!FPendingFilePages.empty() && !FPageFile)
+      FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
+    for (; done < FPendingFilePages.size(); ++done) {
+      const auto& [no, image] = FPendingFilePages[done];
+      FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, image, TempPageSize,
+                         ZDXErrTempNoPageFile.Code);
+    }
+  } catch (...) {
+    // The rest waits for the next apply.
+  }
+  for (std::size_t i = 0; i < done; ++i) MemoryManager.FreeAndNillMem(FPendingFilePages[i].second);
+  FPendingFilePages.erase(FPendingFilePages.begin(),
+                          FPendingFilePages.begin() + static_cast<std::ptrdiff_t>(done));
 }
 
 void TZDXTemporaryPageManager::InternalAddPage(TZDXPage& aPage) {
@@ -286,6 +321,12 @@ void TZDXTemporaryPageManager::InternalRemovePage(std::int32_t PageNo) {
   --FPageCount;
   FAllocatedPageMap.SetBit(PageNo, false);
   if (IsMemoryPage(PageNo)) std::memset(FBlocks[static_cast<std::size_t>(PageNo)], 0, TempPageSize);
+  for (auto it = FPendingFilePages.begin(); it != FPendingFilePages.end(); ++it) {
+    if (it->first != PageNo) continue;
+    MemoryManager.FreeAndNillMem(it->second);
+    FPendingFilePages.erase(it);
+    break;
+  }
 }
 
 bool TZDXTemporaryPageManager::InternalReadPage(TZDXPage& aPage) {
@@ -294,8 +335,12 @@ bool TZDXTemporaryPageManager::InternalReadPage(TZDXPage& aPage) {
     throw EZDXException(ZDXErrTempPageReadReleased);
   std::uint8_t* copy = MemoryManager.GetMemAs<std::uint8_t>(TempPageSize);
   try {
+    const auto pending = std::find_if(FPendingFilePages.begin(), FPendingFilePages.end(),
+                                      [&](const auto& p) { return p.first == no; });
     if (IsMemoryPage(no)) {
       std::memcpy(copy, FBlocks[static_cast<std::size_t>(no)], TempPageSize);
+    } else if (pending != FPendingFilePages.end()) {
+      std::memcpy(copy, pending->second, TempPageSize);
     } else {
       if (!FPageFile) throw EZDXException(ZDXErrTempNoPageFile);
       FPageFile->ReadAt(static_cast<std::int64_t>(no) * TempPageSize, copy, TempPageSize,
@@ -319,9 +364,26 @@ void TZDXTemporaryPageManager::InternalWritePage(TZDXPage& aPage) {
     std::memcpy(FBlocks[static_cast<std::size_t>(no)], aPage.PageBuffer(), TempPageSize);
     return;
   }
-  if (!FPageFile) FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
-  FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, aPage.PageBuffer(), TempPageSize,
-                     ZDXErrTempNoPageFile.Code);
+  for (auto& [pendingNo, image] : FPendingFilePages) {
+    if (pendingNo != no) continue;
+    std::memcpy(image, aPage.PageBuffer(), TempPageSize);
+    return;
+  }
+  // A buffer ApplyChanges took beforehand, so that no write fails halfway.
+  std::uint8_t* image = nullptr;
+  if (!FSpareBuffers.empty()) {
+    image = FSpareBuffers.back();
+    FSpareBuffers.pop_back();
+  } else {
+    image = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
+  }
+  std::memcpy(image, aPage.PageBuffer(), TempPageSize);
+  try {
+    FPendingFilePages.emplace_back(no, image);
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(image);
+    throw;
+  }
 }
 
 // --- TZDXTemporaryTableData ----------------------------------------------------------

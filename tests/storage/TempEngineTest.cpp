@@ -14,6 +14,8 @@
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
 #include "engine/storage/ZDXTempEngine.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -69,6 +71,11 @@ class TempTable : public ::testing::Test {
     return s;
   }
   void Insert(std::int32_t i) {
+    Fill(i);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  // The cursor's buffer as record i.
+  void Fill(std::int32_t i) {
     std::uint8_t* r = cursor.CurrentRecordBuffer();
     cursor.InternalInitRecord(r, true);
     TZDXVariant v;
@@ -83,7 +90,6 @@ class TempTable : public ::testing::Test {
       s->Write(d.data(), static_cast<std::int64_t>(d.size()));
       table->WriteBLOBFieldToRecordBuffer(&cursor, 2, s.get());
     }
-    ASSERT_TRUE(table->InsertRecord(&cursor));
   }
   // Reads record i back (physical order) and checks every field.
   void ExpectRecord(const std::uint8_t* r, std::int32_t i) {
@@ -226,6 +232,68 @@ TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
   c2.SetCurrentRecordBuffer(nullptr);
   c2.FreeRecordBuffer(b2);
   db->DisconnectSession(&other);
+}
+
+// Writes to the spill files fail now and then (a full disk): a failed insert or
+// commit leaves the table as it was, a rollback after a failed commit gives back
+// exactly the table before the transaction, and index pages the page file
+// refused are kept until it takes them.
+TEST_F(TempTable, FailedSpillWritesLeaveTheTableAsItWas) {
+  os::TFaultInjectingFileSystem faults;
+  os::ScopedFileSystem use(faults);
+  std::int32_t stored = 0;
+  int failedInserts = 0;
+  auto tryInsert = [&]() {
+    try {
+      Fill(stored);
+      if (table->InsertRecord(&cursor)) {
+        ++stored;
+        return;
+      }
+    } catch (...) {
+    }
+    ++failedInserts;
+  };
+  std::size_t mostPending = 0;
+  auto* pages = static_cast<TZDXTemporaryPageManager*>(table->PageManager());
+  for (int round = 0; round < 24; ++round) {
+    if (round % 2 == 0) {
+      faults.Plan().Arm(os::TFileOperation::Write, 1 + round % 5, os::TFault::NoSpace);
+      for (int k = 0; k < 60; ++k) {
+        tryInsert();
+        mostPending = std::max(mostPending, pages->PendingFilePageCount());
+      }
+      faults.Plan().Disarm();
+    } else {
+      const std::int32_t before = stored;
+      session.StartTransaction();
+      for (int k = 0; k < 60; ++k) tryInsert();
+      faults.Plan().Arm(os::TFileOperation::Write, 1 + round % 3, os::TFault::NoSpace);
+      bool committed = true;
+      try {
+        db->CommitSession(session, false);
+      } catch (...) {
+        committed = false;
+      }
+      faults.Plan().Disarm();
+      mostPending = std::max(mostPending, pages->PendingFilePageCount());
+      if (committed) {
+        session.Commit(false);
+      } else {
+        db->RollbackSession(session);
+        session.Rollback();
+        stored = before;
+      }
+    }
+    ASSERT_EQ(CheckAll(stored), stored) << "round " << round;
+  }
+  EXPECT_GT(failedInserts, 0);
+  EXPECT_GT(mostPending, 0u);
+  EXPECT_GT(stored, 200);
+  // With the disk writable again the next change writes what waited.
+  ASSERT_NO_FATAL_FAILURE(Insert(stored++));
+  EXPECT_EQ(pages->PendingFilePageCount(), 0u);
+  CheckAll(stored);
 }
 
 // Equal pages, and pages with a common start, must not show as such in the file.
