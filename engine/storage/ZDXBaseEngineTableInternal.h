@@ -1,12 +1,14 @@
 // Helpers shared by the files of the table object (TZDXTableData): the session
-// a cursor works in and scoped holds of the table's lock and of a cursor's saved
-// position. Internal to the table object's implementation.
+// a cursor works in, scoped holds of the table's lock and of a cursor's saved
+// position, and the commit of the engines whose sessions share one id. Internal
+// to the table objects' implementations.
 //
 // Thread safety: TZDXTableLock takes the database lock for its scope; the others
 // touch only the cursor they are given.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseEngine.h"
@@ -51,5 +53,26 @@ class SavedPosition {
   void* pos_;
   bool restore_ = true;
 };
+
+// Commits the tables of a database whose sessions all share one id (in memory,
+// temporary): those whose running transaction is Session's, or every table for
+// Session nullptr. A table broken by a failed change refuses (Broken) before any
+// table has committed. Table has TransactionSession(), TransactionBroken() and
+// Commit(SessionID).
+template <typename Table>
+void CommitSharedIdTables(const std::vector<TZDXTableData*>& Tables, const TZDXBaseSession* Session,
+                          std::int32_t SessionID, const TZDXError& Broken) {
+  const auto mine = [&](const Table& t) {
+    return Session == nullptr || t.TransactionSession() == Session;
+  };
+  for (TZDXTableData* t : Tables) {
+    const auto& table = static_cast<const Table&>(*t);
+    if (mine(table) && table.TransactionBroken()) throw EZDXException(Broken, {t->TableName()});
+  }
+  for (TZDXTableData* t : Tables) {
+    auto& table = static_cast<Table&>(*t);
+    if (mine(table)) table.Commit(SessionID);
+  }
+}
 
 }  // namespace zdxtable

@@ -766,31 +766,22 @@ std::int32_t TZDXMemoryDatabaseData::GetNewObjectId() {
 
 void TZDXMemoryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
   std::lock_guard guard(FCSect);
-  // A broken table refuses before any table has committed.
-  for (TZDXTableData* t : FTableDataList)
-    if (static_cast<TZDXMemoryTableData*>(t)->TransactionBroken())
-      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
-  for (TZDXTableData* t : FTableDataList) static_cast<TZDXMemoryTableData*>(t)->Commit(SessionID);
+  zdxtable::CommitSharedIdTables<TZDXMemoryTableData>(FTableDataList, nullptr, SessionID,
+                                                      ZDXErrMemTransactionBroken);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
 }
 
 void TZDXMemoryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
   std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList) {
-    auto* table = static_cast<TZDXMemoryTableData*>(t);
-    if (table->TransactionSession() == &Session && table->TransactionBroken())
-      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
-  }
-  for (TZDXTableData* t : FTableDataList) {
-    auto* table = static_cast<TZDXMemoryTableData*>(t);
-    if (table->TransactionSession() == &Session) table->Commit(Session.SessionID());
-  }
+  zdxtable::CommitSharedIdTables<TZDXMemoryTableData>(FTableDataList, &Session, Session.SessionID(),
+                                                      ZDXErrMemTransactionBroken);
   TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
 }
 
 void TZDXMemoryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
   std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList) static_cast<TZDXMemoryTableData*>(t)->RollbackSession(Session);
+  for (TZDXTableData* t : FTableDataList)
+    static_cast<TZDXMemoryTableData*>(t)->RollbackSession(Session);
 }
 
 TZDXMemoryDatabaseData& ZDXMemoryDatabase() {

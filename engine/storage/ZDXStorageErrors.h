@@ -778,7 +778,8 @@ inline constexpr TZDXError ZDXErrMemOtherTransaction{
 // A record buffer names a BLOB block the table no longer holds: the buffer was
 // read before the record was changed, deleted or rolled back.
 inline constexpr TZDXError ZDXErrMemStaleBlob{
-    20904, "The BLOB value in this record of table '%s' has changed meanwhile; read the record again"};
+    20904,
+    "The BLOB value in this record of table '%s' has changed meanwhile; read the record again"};
 
 // --- ZDXTempEngine -------------------------------------------------------------
 

@@ -793,25 +793,15 @@ std::int32_t TZDXTemporaryDatabaseData::GetNewObjectId() {
 
 void TZDXTemporaryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
   std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList)
-    if (static_cast<TZDXTemporaryTableData*>(t)->TransactionBroken())
-      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
-  for (TZDXTableData* t : FTableDataList)
-    static_cast<TZDXTemporaryTableData*>(t)->Commit(SessionID);
+  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(FTableDataList, nullptr, SessionID,
+                                                         ZDXErrMemTransactionBroken);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
 }
 
 void TZDXTemporaryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
   std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList) {
-    auto* table = static_cast<TZDXTemporaryTableData*>(t);
-    if (table->TransactionSession() == &Session && table->TransactionBroken())
-      throw EZDXException(ZDXErrMemTransactionBroken, {t->TableName()});
-  }
-  for (TZDXTableData* t : FTableDataList) {
-    auto* table = static_cast<TZDXTemporaryTableData*>(t);
-    if (table->TransactionSession() == &Session) table->Commit(Session.SessionID());
-  }
+  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(
+      FTableDataList, &Session, Session.SessionID(), ZDXErrMemTransactionBroken);
   TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
 }
 

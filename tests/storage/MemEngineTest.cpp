@@ -495,10 +495,11 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
   ASSERT_TRUE(table->UpdateRecord(&cursor));
 
   cursor.SetCurrentRecordBuffer(stale.data());
-  EXPECT_EQ(ErrorCode([&] {
-              std::unique_ptr<TZDXStream>(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
-            }),
-            20904);
+  EXPECT_EQ(
+      ErrorCode([&] {
+        std::unique_ptr<TZDXStream>(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
+      }),
+      20904);
   TZDXPartialTemporaryBLOBDescriptor d;
   std::uint8_t* data = nullptr;
   EXPECT_EQ(ErrorCode([&] { table->GetDirectBlobData(&cursor, 2, stale.data(), d, data); }), 20904);

@@ -311,7 +311,9 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
     ASSERT_EQ(stored.size(), 3u * ZDXSpillPageSize);
     file.File().Seek(0, rtl::soBeginning);
     file.File().Read(stored.data(), file.File().Size());
-    const auto p = [&](int n) { return stored.substr(static_cast<std::size_t>(n) * ZDXSpillPageSize, 16); };
+    const auto p = [&](int n) {
+      return stored.substr(static_cast<std::size_t>(n) * ZDXSpillPageSize, 16);
+    };
     EXPECT_NE(p(0), p(1));
     EXPECT_NE(p(0), p(2));
     EXPECT_NE(p(1), p(2));
