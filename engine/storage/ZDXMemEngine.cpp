@@ -439,10 +439,10 @@ void TZDXMemoryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::uin
 // --- Changes and transactions ------------------------------------------------------
 
 void TZDXMemoryTableData::BeginChange(TZDXCursor* Cursor, bool InTransaction) {
-  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   TZDXBaseSession* session = Cursor != nullptr ? Cursor->Session() : nullptr;
   if (FTransactionSession != nullptr && FTransactionSession != session)
     throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   if (InTransaction && FTransactionSession == nullptr) {
     FTransactionIndexes = SnapshotIndexes();
     FTransactionSession = session;

@@ -662,10 +662,10 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
   if (Cursor->CurrentRecordBuffer() == nullptr) throw EZDXException(ZDXErrTempNilInsertBuffer);
   const bool inTx = InTransaction(Cursor);
   const std::int32_t session = SessionOf(Cursor);
-  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   // Another session's appends would be cut off by that transaction's rollback.
   if (FInTransaction && FTransactionSession != Cursor->Session())
     throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
   if (inTx && !FInTransaction) {
     FTransactionIndexes = SnapshotIndexes();
     FTransactionRecordCount = records->RecordCount();

@@ -463,7 +463,23 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   session.StartTransaction();
   ASSERT_TRUE(table->InsertRecord(&cursor));
   cursor.InternalInitRecord(r, true);
-  // The other session's empty transaction ends both ways.
+  // A change failing halfway leaves the transaction to its rollback.
+  SetInt(r, 0, 2);
+  SetInt(r, 1, 2);
+  table->FaultHook = [](int point) {
+    if (point == 2) throw EZDXException(99999, "Injected failure");
+  };
+  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&cursor); }), 99999);
+  table->FaultHook = nullptr;
+  ASSERT_TRUE(table->TransactionBroken());
+  fake::Cursor c2;
+  c2.SetSession(&other);
+  c2.SetCurrentRecordBuffer(r);
+  // The other session is told the table is another's, and its own commit and
+  // rollback pass the table by.
+  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&c2); }), 20903);
+  c2.SetCurrentRecordBuffer(nullptr);
+  cursor.InternalInitRecord(r, true);
   other.StartTransaction();
   db->CommitSession(other, false);
   other.Commit(false);
