@@ -199,7 +199,7 @@ TEST(Digest, DoneTwiceKeepsCounting) {
   h.Calc("abc", 3);
   h.Done();
   const std::string first = h.DigestStr(1);
-  EXPECT_EQ(Hex(first), "a448017aaf21d8525fc10ae87aa6729d");
+  EXPECT_EQ(Hex(first), "a448017aaf21d8525fc10ae87aa6729d");  // MD4("abc"), RFC 1320 A.5
   h.Done();
   EXPECT_NE(h.DigestStr(1), first);
   h.Init();
@@ -209,7 +209,8 @@ TEST(Digest, DoneTwiceKeepsCounting) {
 }
 
 TEST(Digest, FormatsAndErrors) {
-  // The MIME Base 64 text of the MD4 digest of the empty input.
+  // The MIME Base 64 text of the MD4 digest of the empty input (RFC 1320 A.5's
+  // 31d6cfe0..., encoded by hand and by Python's base64).
   EXPECT_EQ(THash_MD4::Class()->CalcString("", nullptr, -1), "MdbP4NFq6TG3PFnX4MCJwA==");
   EXPECT_EQ(THash_MD4::Class()->CalcString("", nullptr, 4196), "MdbP4NFq6TG3PFnX4MCJwA==");
   EXPECT_EQ(RaisedMessage([] { THash_MD4::Class()->CalcBuffer("abc", 3, nullptr, 16); }),

@@ -80,6 +80,8 @@ TEST_P(RijndaelBothWays, ThirtyTwoByteKeysUseTheLibraryExpansion) {
   const Bytes cipher = Ecb<TCipher_Rijndael>(key, plain);
   // FIPS-197 C.3 gives 8EA2B7CA516745BFEAFC49904B496089 for AES-256.
   EXPECT_NE(ToHex(cipher), "8EA2B7CA516745BFEAFC49904B496089");
+  // The library's expansion of 32-byte keys. Snapshot of our own output: guards against
+  // unintended change, not a proof of correctness.
   EXPECT_EQ(ToHex(cipher), "7DB8CA4EBC1555CD9B4E8C321B572299");
   EXPECT_EQ(Ecb<TCipher_Rijndael>(key, cipher, false), plain);
 }
@@ -87,6 +89,8 @@ TEST_P(RijndaelBothWays, ThirtyTwoByteKeysUseTheLibraryExpansion) {
 INSTANTIATE_TEST_SUITE_P(Cipher, RijndaelBothWays, ::testing::Values(true, false));
 
 TEST(CipherVectors, DES) {
+  // The worked examples of "The DES Algorithm Illustrated" (J. Orlin Grabbe) and
+  // FIPS 81's "Now is t" block; OpenSSL's DES gives the same blocks.
   ExpectVector<TCipher_1DES>("133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405");
   ExpectVector<TCipher_1DES>("0E329232EA6D0D73", "8787878787878787", "0000000000000000");
   ExpectVector<TCipher_1DES>("0123456789ABCDEF", "4E6F772069732074", "3FA40E8A984D4815");
@@ -102,12 +106,15 @@ TEST(CipherVectors, TripleDES) {
 }
 
 TEST(CipherVectors, Blowfish) {
+  // Eric Young's Blowfish test vectors, as published with the algorithm.
   ExpectVector<TCipher_Blowfish>("0000000000000000", "0000000000000000", "4EF997456198DD78");
   ExpectVector<TCipher_Blowfish>("FFFFFFFFFFFFFFFF", "FFFFFFFFFFFFFFFF", "51866FD5B85ECB8A");
   ExpectVector<TCipher_Blowfish>("3000000000000000", "1000000000000001", "7D856F9A613063F2");
 }
 
 TEST(CipherVectors, Square) {
+  // No independent source is recorded for this block. Snapshot of our own output: guards
+  // against unintended change, not a proof of correctness.
   ExpectVector<TCipher_Square>("000102030405060708090A0B0C0D0E0F",
                                "000102030405060708090A0B0C0D0E0F",
                                "7C3491D94994E70F0EC2E7A5CCB5A14F");
@@ -117,7 +124,9 @@ TEST(CipherVectors, TwofishBlockCodeWithPublishedSubkeys) {
   struct Case {
     const char* Key;
     const char* Cipher;   // published
-    const char* Library;  // frozen: encrypted files depend on the library's subkeys
+    // The library's subkeys, which encrypted files depend on. Snapshot of our own output:
+    // guards against unintended change, not a proof of correctness.
+    const char* Library;
   } cases[] = {
       {"00000000000000000000000000000000", "9F589F5CF6122C32B6BFEC2F2AE8C35A",
        "9CCCA731B3D900D85D912173155BA26D"},
@@ -177,7 +186,8 @@ TEST(CipherDES, TripleDESOver24ByteBlocks) {
             Bytes(coded2.begin() + 8, coded2.begin() + 16));
   EXPECT_EQ(Bytes(coded.begin() + 16, coded.end()), Bytes(coded2.begin() + 16, coded2.end()));
   EXPECT_EQ(Ecb<TCipher_3TDES>(key, coded, false), block);
-  // Frozen: encrypted files depend on the exact arrangement.
+  // Encrypted files depend on the exact arrangement. Snapshot of our own output: guards
+  // against unintended change, not a proof of correctness.
   EXPECT_EQ(ToHex(coded), "80EFE2ED6EA397B4251AC03E8DCD27866CB38B62CF527FB1");
 }
 

@@ -511,6 +511,8 @@ std::uint32_t BitwiseCRC(std::uint32_t crc, const std::uint8_t* p, std::size_t n
 }  // namespace
 
 TEST(CalcCRC32, KnownValuesAndReference) {
+  // 0xCBF43926 is the published check value of CRC-32; zlib's crc32 gives 0x352441C2
+  // for "abc", and the bitwise loop below 0xCA6598D0 without the inversions.
   EXPECT_EQ(CalcCRC32(0, "abc", 3), 0xCA6598D0u);
   // The usual CRC-32 comes from the inversions this one leaves out.
   EXPECT_EQ(~CalcCRC32(0xFFFFFFFFu, "abc", 3), 0x352441C2u);

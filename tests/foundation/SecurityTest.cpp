@@ -146,7 +146,9 @@ TEST(PageEncryption, KeysComeFromTheDigestOfThePassword) {
 
 TEST(PageEncryption, FrozenCipherText) {
   // Stored databases depend on these bytes: the digests, the key set-up of every
-  // cipher, the vector fill byte and the chaining.
+  // cipher, the vector fill byte and the chaining. Snapshot of our own output: guards
+  // against unintended change, not a proof of correctness (the published vectors of
+  // each cipher and digest are in their own tests).
   const char* expected[] = {
       "63A438F181698BB1D1E72BF42F52459B8DC4F7B8FAC748C4D37F0E220141C5E742AA868A64357D18",
       "6763EB5FEC2C9DC15F79AC11F87B53F1CABCAB4F0B29D27C0465FEBDF8D790FC0998A70592BD9FD1",

@@ -59,7 +59,8 @@ TEST_F(KeyFixture, LongTextPartIsCutToItsIndexedSize) {
   EXPECT_EQ(key.ShortKeySize(), 48);
   EXPECT_EQ(key.FullKeySize(), 262);
 
-  // Golden bytes: flag 0, the first 40 bytes, two zero bytes; then the number.
+  // Golden bytes, written by hand from the short key's form: flag 0, the first 40
+  // bytes, two zero bytes; then the number.
   auto e = Store(std::string(45, 'q'), 0x01020304);
   std::vector<std::uint8_t> expect(48, 0);
   for (int i = 1; i <= 40; ++i) expect[i] = 'q';

@@ -82,7 +82,8 @@ TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
   IntTree t(66);  // 4 leaf entries of 11 bytes fit, a fifth does not
   const std::int32_t root = t.tree.RootPageNo();
   for (std::int32_t n = 1; n <= 4; ++n) t.Insert(n * 10, n);
-  // Golden bytes of the root leaf: header, then (flag, key, page, item) entries.
+  // Golden bytes of the root leaf, written by hand from the page's form: header, then
+  // (flag, key, page, item) entries.
   {
     TZDXBTreePage page(t.pm, t.key);
     page.Get(S, root);

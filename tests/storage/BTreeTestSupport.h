@@ -12,18 +12,11 @@
 #include "engine/storage/ZDXBaseDefs.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Utf.h"
+#include "support/ZDXTestSupport.h"
 
 namespace btree_test {
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 // 6-byte record reference (page number, item number).
 inline std::vector<std::uint8_t> Ref(std::int32_t PageNo, std::uint16_t Item = 0) {

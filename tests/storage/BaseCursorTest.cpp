@@ -16,20 +16,13 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 template <typename T>
 Bytes LE(T v) {
@@ -114,7 +107,7 @@ TEST(FieldAccessRules, NullReadLeavesTheBufferAndNilBufferOnlyTests) {
   EXPECT_FALSE(GetFieldDataFromBuffer(0, defs, nullptr, record.data()));
   SetNullBit(false, 0, record.data());
   EXPECT_TRUE(GetFieldDataFromBuffer(0, defs, nullptr, record.data()));
-  EXPECT_EQ(ErrorCode([&] { GetFieldDataFromBuffer(0, defs, out.data(), nullptr); }),
+  EXPECT_EQ(RaisedCode([&] { GetFieldDataFromBuffer(0, defs, out.data(), nullptr); }),
             ZDXErrGetFieldNilRecord.Code);
 }
 
@@ -144,9 +137,9 @@ TEST(FieldAccessRules, FieldNumbersOutsideEitherBoundAreRefused) {
   defs.RecalcFieldOffsets();
   Bytes record(16, 0), out(8, 0);
   for (std::int32_t no : {1, -1, std::numeric_limits<std::int32_t>::min()}) {
-    EXPECT_EQ(ErrorCode([&] { GetFieldDataFromBuffer(no, defs, out.data(), record.data()); }),
+    EXPECT_EQ(RaisedCode([&] { GetFieldDataFromBuffer(no, defs, out.data(), record.data()); }),
               ZDXErrGetFieldInvalidFieldNo.Code);
-    EXPECT_EQ(ErrorCode([&] { SetFieldDataToBuffer(no, defs, out.data(), record.data()); }),
+    EXPECT_EQ(RaisedCode([&] { SetFieldDataToBuffer(no, defs, out.data(), record.data()); }),
               ZDXErrSetFieldInvalidFieldNo.Code);
   }
 }
@@ -156,8 +149,8 @@ TEST(FieldAccessRules, CompareMemory) {
   EXPECT_TRUE(CompareMemory(a, b, 0));
   EXPECT_TRUE(CompareMemory(a, b, 2));
   EXPECT_FALSE(CompareMemory(a, b, 3));
-  EXPECT_EQ(ErrorCode([&] { CompareMemory(nullptr, b, 1); }), ZDXErrCompareFieldsNilFirst.Code);
-  EXPECT_EQ(ErrorCode([&] { CompareMemory(a, nullptr, 1); }), ZDXErrCompareFieldsNilSecond.Code);
+  EXPECT_EQ(RaisedCode([&] { CompareMemory(nullptr, b, 1); }), ZDXErrCompareFieldsNilFirst.Code);
+  EXPECT_EQ(RaisedCode([&] { CompareMemory(a, nullptr, 1); }), ZDXErrCompareFieldsNilSecond.Code);
 }
 
 // A cursor over (ID integer, NAME string(10), PRICE double).
@@ -199,19 +192,19 @@ TEST_F(CursorBase, RecordBufferEndsWithTheBookmark) {
 TEST_F(CursorBase, VisibleFieldNumbersAreCheckedOnBothSides) {
   std::int32_t v = 7;
   for (std::int32_t no : {3, -1}) {
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldData(no, &v, record); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.GetFieldData(no, &v, record); }),
               ZDXErrCursorGetFieldDataNo.Code);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldData(no, &v, record); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.SetFieldData(no, &v, record); }),
               ZDXErrCursorSetFieldDataNo.Code);
     TZDXVariant value;
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, true); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.GetFieldValue(value, no, true); }),
               ZDXErrCursorGetValueTableNo.Code);
-    EXPECT_EQ(ErrorCode([&] { cursor.GetFieldValue(value, no, false); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.GetFieldValue(value, no, false); }),
               ZDXErrCursorGetValueVisibleNo.Code);
     value.SetAsInteger(1);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, true, nullptr); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.SetFieldValue(value, no, true, nullptr); }),
               ZDXErrCursorSetValueTableNo.Code);
-    EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(value, no, false, nullptr); }),
+    EXPECT_EQ(RaisedCode([&] { cursor.SetFieldValue(value, no, false, nullptr); }),
               ZDXErrCursorSetValueVisibleNo.Code);
   }
 }
@@ -247,7 +240,7 @@ TEST_F(CursorBase, ATooLongTextLeavesTheFieldAsItWas) {
   cursor.SetFieldValue(v, 1, true, nullptr);
   TZDXVariant longer;
   longer.SetAsAnsiString("much longer than ten");
-  EXPECT_EQ(ErrorCode([&] { cursor.SetFieldValue(longer, 1, true, nullptr); }),
+  EXPECT_EQ(RaisedCode([&] { cursor.SetFieldValue(longer, 1, true, nullptr); }),
             ZDXErrVariantBufferSizeExceeded.Code);
   TZDXVariant out;
   cursor.GetFieldValue(out, 1, true);
@@ -267,10 +260,10 @@ TEST_F(CursorBase, ProjectionAliases) {
   cursor.ApplyProjection({"ID", "NAME", "PRICE"}, {"A_1", "A_2", "A"});
   EXPECT_EQ(cursor.VisibleFieldDefs().GetDef(2)->Name(), "A");
 
-  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({"ID"}, {}); }),
+  EXPECT_EQ(RaisedCode([&] { cursor.ApplyProjection({"ID"}, {}); }),
             ZDXErrCursorProjectionLengths.Code);
-  EXPECT_EQ(ErrorCode([&] { cursor.ApplyProjection({}, {}); }), ZDXErrCursorProjectionEmpty.Code);
-  EXPECT_EQ(ErrorCode([&] {
+  EXPECT_EQ(RaisedCode([&] { cursor.ApplyProjection({}, {}); }), ZDXErrCursorProjectionEmpty.Code);
+  EXPECT_EQ(RaisedCode([&] {
               cursor.ApplyProjection({"ID", "NOPE"}, {"", ""});
             }),
             ZDXErrCursorProjectionNoField.Code);
@@ -373,8 +366,8 @@ TEST_F(CursorBase, KeyBufferStartsAsAnEmptyRecord) {
 TEST_F(CursorBase, RenameField) {
   cursor.RenameField("name", "TITLE");
   EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name(), "TITLE");
-  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("NAME", "X"); }), ZDXErrCursorRenameNoField.Code);
-  EXPECT_EQ(ErrorCode([&] { cursor.RenameField("TITLE", "id"); }),
+  EXPECT_EQ(RaisedCode([&] { cursor.RenameField("NAME", "X"); }), ZDXErrCursorRenameNoField.Code);
+  EXPECT_EQ(RaisedCode([&] { cursor.RenameField("TITLE", "id"); }),
             ZDXErrCursorRenameNameInUse.Code);
   cursor.RenameField("TITLE", "Title");  // letter case only
   EXPECT_EQ(cursor.FieldDefs().GetDef(1)->Name(), "Title");

@@ -11,32 +11,18 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
-
-template <typename F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.Message();
-  }
-  return "";
-}
+using testsupport::RaisedCode;
+using testsupport::RaisedText;
 
 // One stored field of a golden stream and the code a read that stops inside it raises.
+// The golden streams below are written by hand, field by field, from the stored form of
+// the definitions, not taken from what the code writes.
 struct Seg {
   Bytes bytes;
   std::int32_t readCode;
@@ -90,7 +76,7 @@ void ExpectTruncationCodes(const std::vector<Seg>& segs) {
     s.WriteBuffer(all.data(), static_cast<std::int64_t>(cut));
     s.SetPosition(0);
     T defs;
-    EXPECT_EQ(ErrorCode([&] { defs.LoadFromStream(s); }), segs[segment].readCode)
+    EXPECT_EQ(RaisedCode([&] { defs.LoadFromStream(s); }), segs[segment].readCode)
         << "stream cut after " << cut << " bytes";
   }
   rtl::TMemoryStream s;
@@ -105,22 +91,11 @@ void ExpectTruncationCodes(const std::vector<Seg>& segs) {
 template <typename T>
 void ExpectWriteCodes(const T& defs, const std::vector<Seg>& segs,
                       const std::vector<std::int32_t>& writeCodes) {
-  class LimitedStream : public rtl::TMemoryStream {
-   public:
-    explicit LimitedStream(std::int64_t limit) : limit_(limit) {}
-    std::int64_t Write(const void* b, std::int64_t n) override {
-      if (Size() + n > limit_) return 0;
-      return rtl::TMemoryStream::Write(b, n);
-    }
-
-   private:
-    std::int64_t limit_;
-  };
   ASSERT_EQ(segs.size(), writeCodes.size());
   std::int64_t offset = 0;
   for (std::size_t i = 0; i < segs.size(); ++i) {
-    LimitedStream s(offset);
-    EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), writeCodes[i]) << "segment " << i;
+    testsupport::TLimitedStream<rtl::TMemoryStream> s(offset, true);
+    EXPECT_EQ(RaisedCode([&] { defs.SaveToStream(s); }), writeCodes[i]) << "segment " << i;
     offset += static_cast<std::int64_t>(segs[i].bytes.size());
   }
 }
@@ -268,7 +243,7 @@ TEST(FieldDefs, EveryBlockSizeThatIsWrittenReadsBack) {
     defs.SaveToStream(s);
     s.SetPosition(0);
     TZDXFieldDefs read;
-    EXPECT_EQ(ErrorCode([&] { read.LoadFromStream(s); }), 0) << size;
+    EXPECT_EQ(RaisedCode([&] { read.LoadFromStream(s); }), 0) << size;
     ASSERT_EQ(read.Count(), 2);
     EXPECT_EQ(read.GetDef(1)->BLOBBlockSize(), size);
   }
@@ -303,11 +278,11 @@ TEST(FieldDefs, TypesAndTheirErrors) {
   EXPECT_EQ(f.MemoryDataSize(), 39);
   f.SetFieldDefDataType(bftSignedInt32, 0);
   EXPECT_EQ(f.AdvancedFieldType(), aftInteger);
-  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(aftUnknown, 0); }),
+  EXPECT_EQ(RaisedCode([&] { f.SetFieldDefDataType(aftUnknown, 0); }),
             ZDXErrFieldDefNoStorageType.Code);
-  EXPECT_EQ(ErrorCode([&] { f.SetFieldDefDataType(bftBFile, 0); }),
+  EXPECT_EQ(RaisedCode([&] { f.SetFieldDefDataType(bftBFile, 0); }),
             ZDXErrFieldDefNoDeclaredType.Code);
-  EXPECT_NE(ErrorText([&] {
+  EXPECT_NE(RaisedText([&] {
               f.SetFieldDefDataType(aftUnknown, 0);
             }).find("Unsupported data type 'Unknown'"),
             std::string::npos);
@@ -323,7 +298,7 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
     s.WriteBuffer(all.data(), static_cast<std::int64_t>(all.size()));
     s.SetPosition(0);
     TZDXFieldDefs defs;
-    return ErrorCode([&] { defs.LoadFromStream(s); });
+    return RaisedCode([&] { defs.LoadFromStream(s); });
   };
   auto stream = TwoFieldsStream();
   EXPECT_EQ(load({{I32(-1), 0}}), ZDXErrDefsReadCount.Code);
@@ -352,7 +327,7 @@ TEST(FieldDefs, DamagedStreamsAreRefused) {
   s.WriteBuffer(cut.data(), static_cast<std::int64_t>(cut.size()));
   s.SetPosition(0);
   TZDXFieldDefs defs;
-  EXPECT_EQ(ErrorCode([&] { defs.LoadFromStream(s); }), ZDXErrVariantReadNull.Code);
+  EXPECT_EQ(RaisedCode([&] { defs.LoadFromStream(s); }), ZDXErrVariantReadNull.Code);
   EXPECT_EQ(defs.Count(), 2);
   EXPECT_EQ(defs.GetDef(0)->Name(), "ID");
 }
@@ -491,12 +466,12 @@ TEST(IndexDefs, AssignByNames) {
   EXPECT_FALSE(ix.GetIndexColumn(1)->Descending);  // compared exactly
   EXPECT_TRUE(ix.GetIndexColumn(0)->CaseInsensitive);
   EXPECT_EQ(ix.GetIndexColumn(0)->MaxIndexedSize, 20);
-  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {}, {"CASE"}); }),
+  EXPECT_EQ(RaisedCode([&] { ix.AssignByNames({"A"}, {}, {"CASE"}); }),
             ZDXErrIndexDefAscDescLength.Code);
-  EXPECT_EQ(ErrorCode([&] { ix.AssignByNames({"A"}, {"ASC"}, {}); }),
+  EXPECT_EQ(RaisedCode([&] { ix.AssignByNames({"A"}, {"ASC"}, {}); }),
             ZDXErrIndexDefCaseLength.Code);
   EXPECT_EQ(ix.ColumnCount(), 2);
-  EXPECT_NE(ErrorText([&] {
+  EXPECT_NE(RaisedText([&] {
               ix.AssignByNames({"A"}, {}, {"CASE"});
             }).find("Error - different list lengths. L1 = 1, L2 = 0"),
             std::string::npos);
@@ -538,15 +513,15 @@ TEST(IndexDefs, FindIndex) {
   L one{"ID"}, none{}, asc{"ASC"}, noCase{"NO_CASE"}, desc{"DESC"};
   EXPECT_TRUE(defs.IsIndexExists(&one, &asc, &noCase, 0, fields));
   EXPECT_FALSE(defs.IsIndexExists(&one, &desc, &noCase, 0, fields));
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(nullptr, &one, &one, 0, fields); }),
+  EXPECT_EQ(RaisedCode([&] { defs.FindIndex(nullptr, &one, &one, 0, fields); }),
             ZDXErrFindIndexNoFieldNames.Code);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, nullptr, &one, 0, fields); }),
+  EXPECT_EQ(RaisedCode([&] { defs.FindIndex(&one, nullptr, &one, 0, fields); }),
             ZDXErrFindIndexNoAscDesc.Code);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, nullptr, 0, fields); }),
+  EXPECT_EQ(RaisedCode([&] { defs.FindIndex(&one, &one, nullptr, 0, fields); }),
             ZDXErrFindIndexNoCaseList.Code);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &none, &one, 0, fields); }),
+  EXPECT_EQ(RaisedCode([&] { defs.FindIndex(&one, &none, &one, 0, fields); }),
             ZDXErrFindIndexAscDescLength.Code);
-  EXPECT_EQ(ErrorCode([&] { defs.FindIndex(&one, &one, &none, 0, fields); }),
+  EXPECT_EQ(RaisedCode([&] { defs.FindIndex(&one, &one, &none, 0, fields); }),
             ZDXErrFindIndexCaseLength.Code);
 }
 
@@ -574,7 +549,7 @@ TEST(IndexDefs, LongColumnNamesAreRefused) {
   ix->SetColumnCount(1);
   ix->GetIndexColumn(0)->FieldName = std::string(256, 'x');
   rtl::TMemoryStream s;
-  EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), ZDXErrIndexDefWriteColumnNameLength.Code);
+  EXPECT_EQ(RaisedCode([&] { defs.SaveToStream(s); }), ZDXErrIndexDefWriteColumnNameLength.Code);
   ix->GetIndexColumn(0)->FieldName = std::string(255, 'x');
   s.Clear();
   defs.SaveToStream(s);
@@ -803,12 +778,12 @@ TEST(ConstraintDefs, NamesOfColumnConstraintsHoldAtMost254Bytes) {
     EXPECT_EQ(c->SchemaName(), "S");
     EXPECT_EQ(c->TableSchemaName, "");
     rtl::TMemoryStream s;
-    const std::string text = ErrorText([&] { defs.SaveToStream(s); });
+    const std::string text = RaisedText([&] { defs.SaveToStream(s); });
     EXPECT_NE(text.find("is too long to be stored: 255 bytes, at most 254"), std::string::npos)
         << text;
-    EXPECT_EQ(ErrorCode([&] { defs.SaveToStream(s); }), kind == 0
-                                                            ? ZDXErrNotNullWriteColumnNameCount.Code
-                                                            : ZDXErrCheckWriteColumnNameCount.Code);
+    EXPECT_EQ(
+        RaisedCode([&] { defs.SaveToStream(s); }),
+        kind == 0 ? ZDXErrNotNullWriteColumnNameCount.Code : ZDXErrCheckWriteColumnNameCount.Code);
     c->ColumnName = std::string(254, 'c');
     s.Clear();
     defs.SaveToStream(s);
@@ -836,13 +811,13 @@ TEST(ConstraintDefs, DamagedStreamsAreRefused) {
     s.WriteBuffer(all.data(), static_cast<std::int64_t>(all.size()));
     s.SetPosition(0);
     TZDXConstraintDefs defs;
-    return ErrorCode([&] { defs.LoadFromStream(s); });
+    return RaisedCode([&] { defs.LoadFromStream(s); });
   };
   auto segs = ConstraintStream();
   Bytes fk = I32(1);
   fk.push_back(ctFK);
   EXPECT_EQ(load(fk), ZDXErrConstraintUnknownType.Code);
-  EXPECT_NE(ErrorText([&] {
+  EXPECT_NE(RaisedText([&] {
               rtl::TMemoryStream s;
               s.WriteBuffer(fk.data(), 5);
               s.SetPosition(0);
@@ -900,12 +875,12 @@ TEST(MetaObjectDefs, AssignRefusesDuplicateNames) {
   source.AddCreated()->SetName("Name");
   source.AddCreated()->SetName("NAME");
   TZDXFieldDefs target;
-  EXPECT_EQ(ErrorCode([&] { target.Assign(source); }), ZDXErrDefsDuplicateName.Code);
-  EXPECT_NE(ErrorText([&] { target.Assign(source); }).find("Duplicate field name NAME"),
+  EXPECT_EQ(RaisedCode([&] { target.Assign(source); }), ZDXErrDefsDuplicateName.Code);
+  EXPECT_NE(RaisedText([&] { target.Assign(source); }).find("Duplicate field name NAME"),
             std::string::npos);
   TZDXConstraintDefs constraints;
-  EXPECT_EQ(ErrorCode([&] { constraints.InternalAddCreated(); }), ZDXErrDefsNotOverridden.Code);
-  EXPECT_NE(ErrorText([&] { constraints.InternalAddCreated(); })
+  EXPECT_EQ(RaisedCode([&] { constraints.InternalAddCreated(); }), ZDXErrDefsNotOverridden.Code);
+  EXPECT_NE(RaisedText([&] { constraints.InternalAddCreated(); })
                 .find("The method 'InternalAddCreated' is not overrided in class "
                       "'TZDXConstraintDefs'"),
             std::string::npos);
@@ -935,7 +910,7 @@ TEST(ExpressionServices, FakeFiltersRecordsOfAFieldList) {
   EXPECT_EQ(services.services.Created, 1);
   auto& expression = static_cast<fake::Expression&>(*e);
   EXPECT_TRUE(e->IsEmpty());
-  EXPECT_EQ(ErrorCode([&] { e->GetResult(); }), 30110);
+  EXPECT_EQ(RaisedCode([&] { e->GetResult(); }), 30110);
   auto conjunction = std::make_unique<fake::Operator>(doAND);
   auto gt = std::make_unique<fake::Operator>(doGT);
   gt->Children.push_back(std::make_unique<fake::Column>(fields, 0));

@@ -21,6 +21,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Stream.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -38,25 +39,8 @@ constexpr int kScale = 1;
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename F>
-std::string RaisedText(F f, std::int32_t& Code) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    Code = e.NativeError;
-    return e.what();
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  Code = 0;
-  return {};
-}
-
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  std::int32_t code = 0;
-  RaisedText(f, code);
-  return code;
-}
+using testsupport::RaisedCode;
+using testsupport::RaisedCodeAndText;
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes out(n);
@@ -309,7 +293,8 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   std::int32_t code = 0;
   // An entry whose size runs past the page.
   EditPage(shared.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int64_t>(p.PageData() + 8, 5000); });
-  std::string text = RaisedText([&] { Load(shared); }, code);
+  std::string text;
+  std::tie(code, text) = RaisedCodeAndText([&] { Load(shared); });
   EXPECT_EQ(code, 20321);
   EXPECT_NE(text.find("entry size past the data area"), std::string::npos) << text;
   EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, a.data(), kBlob); }), 20321);
@@ -320,7 +305,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
     h.ObjectID = kTableID + 1;
     p.StoreHeader(h);
   });
-  text = RaisedText([&] { bm->DeleteBlob(S, b.data(), kBlob); }, code);
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, b.data(), kBlob); });
   EXPECT_EQ(code, 20322);
   EXPECT_NE(text.find("page of another table"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
@@ -331,7 +316,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
     h.NextPageNo = chainPages[1];
     p.StoreHeader(h);
   });
-  text = RaisedText([&] { Load(chain); }, code);
+  std::tie(code, text) = RaisedCodeAndText([&] { Load(chain); });
   EXPECT_EQ(code, 20322);
   EXPECT_NE(text.find("loop"), std::string::npos) << text;
   pm.CancelChanges(S);
@@ -352,7 +337,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   const std::vector<std::int32_t> longerPages = bm->GetBlobPages(S, longer);
   ASSERT_EQ(longerPages.size(), 3u);
   EditPage(longerPages[2], [&](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 924, shared.PageNo); });
-  text = RaisedText([&] { bm->DeleteBlob(S, c.data(), kBlob); }, code);
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, c.data(), kBlob); });
   EXPECT_EQ(code, 20322);
   EXPECT_NE(text.find("shared page"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
@@ -367,7 +352,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   pm.ApplyChanges(S);
   Bytes d = NewBuffer();
   WritePageItemID(d.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {longerPages[1], 0});
-  text = RaisedText([&] { bm->DeleteBlob(S, d.data(), kBlob); }, code);
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, d.data(), kBlob); });
   EXPECT_EQ(code, 20321);
   EXPECT_NE(text.find("does not list"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S));

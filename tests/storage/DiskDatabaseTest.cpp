@@ -19,18 +19,11 @@
 #include "engine/storage/ZDXLocalSession.h"
 #include "engine/storage/ZDXMemEngine.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t CodeOf(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 class DiskDatabaseTest : public ::testing::Test {
  protected:
@@ -117,7 +110,7 @@ TEST_F(DiskDatabaseTest, CreateConnectAndTableList) {
   EXPECT_EQ(meta, 10);
   EXPECT_EQ(locks, 12);
   // A failing change leaves the list as stored.
-  EXPECT_EQ(CodeOf([&] { db.RenameTableInList("Fehlt", "X"); }), 30397);
+  EXPECT_EQ(RaisedCode([&] { db.RenameTableInList("Fehlt", "X"); }), 30397);
   EXPECT_NE(db.GetNewObjectId(), db.GetNewObjectId());
   s->SetConnected(false);
   EXPECT_FALSE(s->Connected());
@@ -159,16 +152,16 @@ TEST_F(DiskDatabaseTest, SessionsShareTheObjectOfOneFile) {
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 4);
   // No free byte left.
   auto f = NewSession(true);
-  EXPECT_EQ(CodeOf([&] { f->SetConnected(true); }), 20094);
+  EXPECT_EQ(RaisedCode([&] { f->SetConnected(true); }), 20094);
   f->SetConnected(false);
   // A file in use cannot be created again, and stays as it was.
-  EXPECT_EQ(CodeOf([&] { NewSession(true)->CreateDatabase(); }), 20092);
+  EXPECT_EQ(RaisedCode([&] { NewSession(true)->CreateDatabase(); }), 20092);
   b->SetConnected(false);
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 3);
   for (auto* s : {a.get(), c.get(), d.get(), e.get()}) s->SetConnected(false);
   auto g = NewSession(false);
   g->SetConnected(true);
-  EXPECT_EQ(CodeOf([&] { g->CreateDatabase(); }), 20092);
+  EXPECT_EQ(RaisedCode([&] { g->CreateDatabase(); }), 20092);
 }
 
 // One object is either multi-user or single-user; single-user sessions share id 0
@@ -178,7 +171,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   auto m = NewSession(true);
   m->SetConnected(true);
   auto s = NewSession(false);
-  EXPECT_EQ(CodeOf([&] { s->SetConnected(true); }), 20235);
+  EXPECT_EQ(RaisedCode([&] { s->SetConnected(true); }), 20235);
   s->SetConnected(false);
   m->SetConnected(false);
 
@@ -189,7 +182,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   EXPECT_EQ(s2->SessionID(), 0);
   EXPECT_FALSE(s2->ReadOnly());
   auto m2 = NewSession(true);
-  EXPECT_EQ(CodeOf([&] { m2->SetConnected(true); }), 20235);
+  EXPECT_EQ(RaisedCode([&] { m2->SetConnected(true); }), 20235);
   m2->SetConnected(false);
 
   TForkedChild child([this](const TForkedChild::Channel& parent) {
@@ -198,7 +191,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
     const bool readOnly = c->ReadOnly();
     auto mu = NewSession(true);
     mu->SetSessionName("kind2");
-    std::int32_t code = CodeOf([&] { mu->SetConnected(true); });
+    std::int32_t code = RaisedCode([&] { mu->SetConnected(true); });
     mu->SetConnected(false);
     c->SetConnected(false);
     parent.Send('d');
@@ -230,12 +223,12 @@ TEST_F(DiskDatabaseTest, Passwords) {
   a->SetConnected(true);
   EXPECT_TRUE(Disk(*a).Encrypted());
   auto b = NewSession(true, "", "falsch");
-  EXPECT_EQ(CodeOf([&] { b->SetConnected(true); }), 20298);
+  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), 20298);
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 1);
   b->SetConnected(false);
   a->SetConnected(false);
   // Opening the file itself checks the password.
-  EXPECT_EQ(CodeOf([&] { b->SetConnected(true); }), 30445);
+  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), 30445);
   b->SetConnected(false);
   EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount);
 }
@@ -246,8 +239,8 @@ TEST_F(DiskDatabaseTest, TransactionsBetweenProcesses) {
   Create();
   auto s = NewSession(true);
   s->SetConnected(true);
-  EXPECT_EQ(CodeOf([&] { s->Commit(false); }), 20229);
-  EXPECT_EQ(CodeOf([&] { s->Rollback(); }), 20229);
+  EXPECT_EQ(RaisedCode([&] { s->Commit(false); }), 20229);
+  EXPECT_EQ(RaisedCode([&] { s->Rollback(); }), 20229);
   s->StartTransaction();
   const std::int32_t committed = ChangePage(*s, "eins");
   s->Commit(true);
@@ -261,7 +254,7 @@ TEST_F(DiskDatabaseTest, TransactionsBetweenProcesses) {
     c->SetConnected(true);
     if (ReadPage(*c, committed) != "eins") return 1;
     std::string text;
-    CodeOf([&] { text = ReadPage(*c, pending); });
+    RaisedCode([&] { text = ReadPage(*c, pending); });
     if (text == "zwei") return 2;
     parent.Send('r');
     return 0;
@@ -314,7 +307,7 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
   a->SetConnected(false);
   a->SetConnected(true);
   std::string text;
-  CodeOf([&] { text = ReadPage(*a, page); });
+  RaisedCode([&] { text = ReadPage(*a, page); });
   EXPECT_NE(text, "weg");
   a->SetConnected(false);
 }
@@ -372,7 +365,7 @@ TEST_F(DiskDatabaseTest, InMemorySessions) {
 
   auto c = NewSession(false, FDir + "/memory");
   c->SetDatabaseName("memory");
-  EXPECT_NE(CodeOf([&] { c->SetConnected(true); }), 0);  // no such file
+  EXPECT_NE(RaisedCode([&] { c->SetConnected(true); }), 0);  // no such file
   EXPECT_NE(c->DatabaseData(), memory.get());
   c->SetConnected(false);
   memory.reset();

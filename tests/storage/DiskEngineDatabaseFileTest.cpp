@@ -21,20 +21,13 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-template <typename F>
-std::pair<std::int32_t, std::string> Raised(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return {e.NativeError, e.what()};
-  }
-  return {0, ""};
-}
+using testsupport::RaisedCodeAndText;
 
 bool Contains(const std::string& Text, const std::string& Piece) {
   return Text.find(Piece) != std::string::npos;
@@ -264,27 +257,30 @@ TEST_F(DatabaseFileTest, OperationsCheckTheOpenState) {
       {"IsRegionLocked", [&] { f.IsRegionLocked(0, 1); }},
   };
   for (const auto& [name, call] : needOpen) {
-    auto [code, text] = Raised(call);
+    auto [code, text] = RaisedCodeAndText(call);
     EXPECT_EQ(code, ZDXErrDBFileClosed.Code) << name;
     EXPECT_EQ(text, std::string("Cannot perform this operation (") + name +
                         ") on a closed file - Native error: 30376");
   }
-  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(""); }).first, ZDXErrDBFileBlankName.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.CreateAndOpenFile(""); }).first, ZDXErrDBFileBlankName.Code);
   f.CreateAndOpenFile(path_);
   EXPECT_TRUE(f.IsOpened());
   EXPECT_EQ(f.FileName(), path_);
-  auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
+  auto [code, text] = RaisedCodeAndText([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
   EXPECT_EQ(code, ZDXErrDBFileOpened.Code);
   EXPECT_TRUE(Contains(text, "(OpenFile) on a opened file"));
-  EXPECT_EQ(Raised([&] { f.CreateAndOpenFile(path_); }).first, ZDXErrDBFileOpened.Code);
-  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileOpened.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.CreateAndOpenFile(path_); }).first, ZDXErrDBFileOpened.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileOpened.Code);
   f.CloseFile();
   EXPECT_FALSE(f.IsOpened());
 
-  EXPECT_EQ(Raised([&] { f.OpenFile(path_, static_cast<TZDXAccessMode>(7), smExclusive); }),
-            (std::pair<std::int32_t, std::string>{
-                ZDXErrDBFileAccessMode.Code, "Unknown Access mode: '7' - Native error: 30366"}));
-  EXPECT_EQ(Raised([&] { f.OpenFile(path_, amReadOnly, static_cast<TZDXShareMode>(9)); }).first,
+  EXPECT_EQ(
+      RaisedCodeAndText([&] { f.OpenFile(path_, static_cast<TZDXAccessMode>(7), smExclusive); }),
+      (std::pair<std::int32_t, std::string>{ZDXErrDBFileAccessMode.Code,
+                                            "Unknown Access mode: '7' - Native error: 30366"}));
+  EXPECT_EQ(RaisedCodeAndText([&] {
+              f.OpenFile(path_, amReadOnly, static_cast<TZDXShareMode>(9));
+            }).first,
             ZDXErrDBFileShareMode.Code);
   EXPECT_FALSE(f.IsOpened());
 }
@@ -293,7 +289,7 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
   WriteRaw(path_, Bytes(500, 0x5A));
   ::chmod(path_.c_str(), 0444);
   TZDXDatabaseFile f;
-  auto [code, text] = Raised([&] { f.CreateAndOpenFile(path_); });
+  auto [code, text] = RaisedCodeAndText([&] { f.CreateAndOpenFile(path_); });
   EXPECT_EQ(code, ZDXErrDBFileCreate.Code);
   EXPECT_EQ(text, "Cannot create file: '" + path_ + "' Error code: " + std::to_string(EEXIST) +
                       ". ErrorMessage: File exists - Native error: 30361");
@@ -307,7 +303,7 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
   // Not while another process has it open.
   TForkedChild child = LockInChild(0, 1);
   ASSERT_EQ(child.Receive(), 'L');
-  std::tie(code, text) = Raised([&] { f.CreateAndOpenFile(path_, true); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.CreateAndOpenFile(path_, true); });
   EXPECT_EQ(code, ZDXErrDBFileCreate.Code);
   EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(EBUSY)));
   child.Send('x');
@@ -316,17 +312,17 @@ TEST_F(DatabaseFileTest, CreateRefusesAnExistingFileUnlessAskedToOverwrite) {
 
 TEST_F(DatabaseFileTest, OpenDeleteAndRenameErrorsNameTheFile) {
   TZDXDatabaseFile f;
-  auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
+  auto [code, text] = RaisedCodeAndText([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
   EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
   EXPECT_EQ(text, "Cannot open file:'" + path_ + "' Error code: " + std::to_string(ENOENT) +
                       ". ErrorMessage: No such file or directory - Native error: 30364");
-  std::tie(code, text) = Raised([&] { f.DeleteFile(path_); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.DeleteFile(path_); });
   EXPECT_EQ(code, ZDXErrDBFileDelete.Code);
   EXPECT_TRUE(Contains(text, "Cannot delete file: '" + path_ + "' Error code: 2."));
 
   WriteRaw(path_, Bytes(10, 1));
   WriteRaw(path_ + "2", Bytes(10, 2));
-  std::tie(code, text) = Raised([&] { f.RenameFile(path_, path_ + "2"); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.RenameFile(path_, path_ + "2"); });
   EXPECT_EQ(code, ZDXErrDBFileRename.Code);  // never replaces
   EXPECT_TRUE(Contains(text, "Cannot rename file '" + path_ + "' to '" + path_ + "2' ErrorCode:"));
   EXPECT_EQ(ReadRaw(path_ + "2"), Bytes(10, 2));
@@ -337,7 +333,7 @@ TEST_F(DatabaseFileTest, OpenDeleteAndRenameErrorsNameTheFile) {
   f.RenameFile(path_ + "3", path_);
   TForkedChild child = LockInChild(0, 1);
   ASSERT_EQ(child.Receive(), 'L');
-  EXPECT_EQ(Raised([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileDelete.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.DeleteFile(path_); }).first, ZDXErrDBFileDelete.Code);
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
   f.DeleteFile(path_);
@@ -365,7 +361,7 @@ TEST_F(DatabaseFileTest, PositionedReadsAndWrites) {
   EXPECT_EQ(f.Position(), 1000);
 
   // The raising read wants every byte.
-  auto [code, text] = Raised([&] { f.ReadBuffer(buffer.data(), 200, 900, 10464); });
+  auto [code, text] = RaisedCodeAndText([&] { f.ReadBuffer(buffer.data(), 200, 900, 10464); });
   EXPECT_EQ(code, 10464);
   EXPECT_EQ(text, "Cannot Read from file: '" + path_ +
                       "' Position = 900, Count = 200, FilePosition = 1000, FileSize = 1000, "
@@ -381,12 +377,12 @@ TEST_F(DatabaseFileTest, PositionedReadsAndWrites) {
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10), Bytes(10, 0));
   f.SetSize(10);
   EXPECT_EQ(f.Size(), 10);
-  std::tie(code, text) = Raised([&] { f.SetSize(-5); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.SetSize(-5); });
   EXPECT_EQ(code, ZDXErrDBFileSetPosition.Code);
   EXPECT_EQ(text, "Cannot Set File Position to -5. FileName='" + path_ +
                       "'. FilePosition = 10, FileSize = 10 - Native error: 30372");
-  EXPECT_EQ(Raised([&] { f.SetPosition(-1); }).first, ZDXErrDBFileSetPosition.Code);
-  EXPECT_EQ(Raised([&] { f.WriteBuffer(data.data(), 1, -1, 777); }).first, 777);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.SetPosition(-1); }).first, ZDXErrDBFileSetPosition.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.WriteBuffer(data.data(), 1, -1, 777); }).first, 777);
   EXPECT_FALSE(f.Seek(-1));
   f.SetPosition(5);
   EXPECT_EQ(f.Position(), 5);
@@ -400,10 +396,10 @@ TEST_F(DatabaseFileTest, ReadOnlyAccessAndShortFiles) {
   TZDXDatabaseFile f;
   f.OpenFile(path_, amReadOnly, smShareDenyNone);
   Bytes header(76);
-  auto [code, text] = Raised([&] { f.ReadBuffer(header.data(), 76, 0, 10464); });
+  auto [code, text] = RaisedCodeAndText([&] { f.ReadBuffer(header.data(), 76, 0, 10464); });
   EXPECT_EQ(code, 10464);
   EXPECT_TRUE(Contains(text, "Position = 0, Count = 76, FilePosition = 50, FileSize = 50"));
-  std::tie(code, text) = Raised([&] { f.WriteBuffer(header.data(), 76, 0, 10462); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.WriteBuffer(header.data(), 76, 0, 10462); });
   EXPECT_EQ(code, 10462);
   EXPECT_TRUE(Contains(text, "Cannot Write to file: '" + path_ + "' Position = 0, Count = 76"));
   EXPECT_EQ(ReadRaw(path_), Bytes(50, 7));
@@ -546,7 +542,7 @@ TEST_F(DatabaseFileTest, ShareModesBetweenProcesses) {
     TForkedChild child = LockInChild(0, 1);
     ASSERT_EQ(child.Receive(), 'L');
     TZDXDatabaseFile f;
-    auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
+    auto [code, text] = RaisedCodeAndText([&] { f.OpenFile(path_, amReadWrite, smExclusive); });
     EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
     EXPECT_TRUE(Contains(
         text, "Error code: " + std::to_string(EBUSY) + ". ErrorMessage: The file is in use"));
@@ -654,14 +650,14 @@ TEST_F(DatabaseFileTest, ReopenThatCannotKeepALockFailsTheConnection) {
   TForkedChild child = LockInChild(360, 1);
   ASSERT_EQ(child.Receive(), 'L');
   Bytes buffer(76);
-  auto [code, text] = Raised([&] { f.ReadBuffer(buffer.data(), 76, 0, 10464); });
+  auto [code, text] = RaisedCodeAndText([&] { f.ReadBuffer(buffer.data(), 76, 0, 10464); });
   EXPECT_EQ(code, ZDXErrDBFileLocksLost.Code);
   EXPECT_TRUE(Contains(text, "Cannot keep the locks of file '" + path_ +
                                  "' after reopening it: the range at 360 (1 bytes)"));
   // Every later operation says the same, except a release: releases run in
   // destructors, where an exception would end the program. Closing still works.
-  EXPECT_EQ(Raised([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
-  EXPECT_EQ(Raised([&] { f.LockByte(500, 1); }).first, ZDXErrDBFileLocksLost.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.LockByte(500, 1); }).first, ZDXErrDBFileLocksLost.Code);
   EXPECT_FALSE(f.UnlockByte(360, 1));
   EXPECT_TRUE(f.WasCriticalError());
   f.CloseFile();
@@ -681,13 +677,13 @@ TEST_F(DatabaseFileTest, ReopenThatCannotKeepALockFailsTheConnection) {
     ~TGuard() { Released = File.UnlockByte(2000, 1); }
   };
   bool released = true;
-  std::tie(code, text) = Raised([&] {
+  std::tie(code, text) = RaisedCodeAndText([&] {
     TGuard guard{f, released};
     throw EZDXException(4711, "reading failed");
   });
   EXPECT_EQ(code, 4711);
   EXPECT_FALSE(released);
-  EXPECT_EQ(Raised([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.Size(); }).first, ZDXErrDBFileLocksLost.Code);
   f.CloseFile();
   taker.Send('x');
   EXPECT_EQ(taker.Wait(), 0);
@@ -701,7 +697,7 @@ TEST_F(DatabaseFileTest, FailuresAfterTheRetryRaiseWithTheSystemError) {
   TZDXDatabaseFile f;
   f.CreateAndOpenFile(path_);
   fs.Plan.AllocateError = ENOSPC;
-  auto [code, text] = Raised([&] { f.SetSize(1 << 20); });
+  auto [code, text] = RaisedCodeAndText([&] { f.SetSize(1 << 20); });
   EXPECT_EQ(code, ZDXErrDBFileTruncate.Code);
   EXPECT_EQ(text, "Cannot Truncate File '" + path_ +
                       "' to 1048576 bytes. ErrorCode:" + std::to_string(ENOSPC) +
@@ -712,15 +708,15 @@ TEST_F(DatabaseFileTest, FailuresAfterTheRetryRaiseWithTheSystemError) {
   fs.Last->Break();
   ASSERT_EQ(::unlink(path_.c_str()), 0);
   const std::uint64_t before = clock.TickCount();
-  std::tie(code, text) = Raised([&] { f.Size(); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.Size(); });
   EXPECT_EQ(code, ZDXErrDBFileGetSize.Code);
   EXPECT_TRUE(Contains(text, "Cannot Get File Size for file: '" + path_ + "'. ErrorCode:"));
   EXPECT_EQ(clock.TickCount() - before, 2000u);  // 3 attempts, 1 s apart
-  EXPECT_EQ(Raised([&] { f.FlushFileBuffers(); }).first, ZDXErrDBFileFlush.Code);
-  EXPECT_EQ(Raised([&] { f.Position(); }).first, ZDXErrDBFileGetPosition.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.FlushFileBuffers(); }).first, ZDXErrDBFileFlush.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.Position(); }).first, ZDXErrDBFileGetPosition.Code);
   Bytes b(4);
   EXPECT_FALSE(f.ReadBuffer(b.data(), 4, 0));
-  EXPECT_EQ(Raised([&] { f.WriteBuffer(b.data(), 4, 0, 4242); }).first, 4242);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.WriteBuffer(b.data(), 4, 0, 4242); }).first, 4242);
   EXPECT_FALSE(f.LockByte(1, 1));
   f.CloseFile();
 }
@@ -737,7 +733,7 @@ TEST_F(DatabaseFileTest, FullDiskThroughTheFaultInjectingFileSystem) {
   const Bytes page(4096, 0x33);
   f.WriteBuffer(page.data(), 4096, 0, 10469);
   fs.Plan().Arm(os::TFileOperation::Write, 1, os::TFault::NoSpace, true);
-  auto [code, text] = Raised([&] { f.WriteBuffer(page.data(), 4096, 4096, 10469); });
+  auto [code, text] = RaisedCodeAndText([&] { f.WriteBuffer(page.data(), 4096, 4096, 10469); });
   EXPECT_EQ(code, 10469);
   EXPECT_EQ(text, "Cannot Write to file: '" + path_ +
                       "' Position = 4096, Count = 4096, FilePosition = 4096, FileSize = 4096, "
@@ -746,7 +742,7 @@ TEST_F(DatabaseFileTest, FullDiskThroughTheFaultInjectingFileSystem) {
                       ". ErrorMessage: No space left on device - Native error: 10469");
   fs.Plan().Disarm();
   fs.Plan().Arm(os::TFileOperation::Allocate, 1, os::TFault::NoSpace, true);
-  EXPECT_EQ(Raised([&] { f.SetSize(1 << 20); }).first, ZDXErrDBFileTruncate.Code);
+  EXPECT_EQ(RaisedCodeAndText([&] { f.SetSize(1 << 20); }).first, ZDXErrDBFileTruncate.Code);
   EXPECT_EQ(f.Size(), 4096);
 }
 
@@ -758,7 +754,7 @@ TEST_F(DatabaseFileTest, NoLocksOrAFailedCloseAreReportedClearly) {
   // Without locks between processes the engine cannot share a file safely: the
   // open fails instead of going on unprotected.
   fs.Plan.NoLocks = true;
-  auto [code, text] = Raised([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
+  auto [code, text] = RaisedCodeAndText([&] { f.OpenFile(path_, amReadWrite, smShareDenyNone); });
   EXPECT_EQ(code, ZDXErrDBFileOpen.Code);
   EXPECT_TRUE(Contains(text, "Error code: " + std::to_string(ENOLCK) +
                                  ". ErrorMessage: No locks available: the file system cannot "
@@ -768,7 +764,7 @@ TEST_F(DatabaseFileTest, NoLocksOrAFailedCloseAreReportedClearly) {
 
   f.OpenFile(path_, amReadWrite, smShareDenyNone);
   fs.Plan.CloseError = EIO;
-  std::tie(code, text) = Raised([&] { f.CloseFile(); });
+  std::tie(code, text) = RaisedCodeAndText([&] { f.CloseFile(); });
   EXPECT_EQ(code, ZDXErrDBFileClose.Code);
   EXPECT_EQ(text, "Cannot close file:'" + path_ + "' Error code: " + std::to_string(EIO) +
                       ". ErrorMessage: Input/output error - Native error: 30365");

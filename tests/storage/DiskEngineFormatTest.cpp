@@ -15,6 +15,7 @@
 #include "engine/storage/ZDXConst.h"
 #include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXStorageErrors.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ Bytes StoreNewHeaderArea() {
   return b;
 }
 
-template <typename F>
-std::pair<std::int32_t, std::string> Raised(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return {e.NativeError, e.what()};
-  }
-  return {0, ""};
-}
+using testsupport::RaisedCodeAndText;
 
 }  // namespace
 
@@ -214,14 +207,14 @@ TEST(DiskEngineFormat, PageTypeNamesAndChecks) {
     EXPECT_EQ(PageTypeNames[t], names[t]);
     EXPECT_EQ(PageTypeName(t), names[t]);
   }
-  auto [code, text] = Raised([] { PageTypeName(13); });
+  auto [code, text] = RaisedCodeAndText([] { PageTypeName(13); });
   EXPECT_EQ(code, ZDXErrUnknownPageType.Code);
   EXPECT_EQ(text, "Unknown Page Type: (13) - Native error: 30382");
 
   EXPECT_NO_THROW(CheckPageType(ptPFS, ptPFS, 12345));
-  std::tie(code, text) = Raised([] { CheckPageType(ptEAM, ptPFS, 12345); });
+  std::tie(code, text) = RaisedCodeAndText([] { CheckPageType(ptEAM, ptPFS, 12345); });
   EXPECT_EQ(code, 12345);
   EXPECT_EQ(text, "Wrong page type. Found 'EAM Page', but expecting: 'PFS Page' - Native error: 12345");
-  std::tie(code, text) = Raised([] { CheckPageType(99, ptPFS, 12345); });
+  std::tie(code, text) = RaisedCodeAndText([] { CheckPageType(99, ptPFS, 12345); });
   EXPECT_EQ(code, ZDXErrUnknownPageType.Code);
 }

@@ -12,6 +12,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -27,16 +28,7 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return 0;
-}
+using testsupport::RaisedCode;
 
 // A database file in memory: the header on "disk" and in memory, and only the pages
 // that were written (others read as zeros).

@@ -15,6 +15,7 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -29,15 +30,7 @@ constexpr int kRounds = 60;
 constexpr int kRounds = 250;
 #endif
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 class DiskInternalFileTest : public ::testing::Test {
  protected:

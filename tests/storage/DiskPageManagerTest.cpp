@@ -23,6 +23,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -30,25 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kSession = 0;
 
-template <typename F>
-std::string RaisedText(F f, std::int32_t& Code) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    Code = e.NativeError;
-    return e.what();
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  Code = 0;
-  return {};
-}
-
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  std::int32_t code = 0;
-  RaisedText(f, code);
-  return code;
-}
+using testsupport::RaisedCode;
+using testsupport::RaisedCodeAndText;
 
 std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
@@ -245,7 +229,8 @@ TEST_F(DiskPageManagerTest, RepairNeededAndDamagedHeaders) {
       EXPECT_EQ(FRepairNeeded, c.repair) << c.what;
     } else {
       std::int32_t code = 0;
-      const std::string text = RaisedText([&] { Open(); }, code);
+      std::string text;
+      std::tie(code, text) = RaisedCodeAndText([&] { Open(); });
       EXPECT_EQ(code, c.code) << c.what << ": " << text;
       if (c.code == ZDXErrPMSignature.Code) {
         EXPECT_NE(text.find("Found signature: 'XEDAX0N_DATABASE', expected: 'ZEDAX0N_DATABASE'"),
@@ -275,10 +260,11 @@ TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
   EXPECT_EQ(page->PageData()[1], 7);
   pm->PutPage(page);
   std::int32_t code = 0;
-  std::string text = RaisedText([&] { pm->GetPage(kSession, 3, ptTableRecord, false); }, code);
+  std::string text;
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->GetPage(kSession, 3, ptTableRecord, false); });
   EXPECT_EQ(code, ZDXErrPMPageCRC.Code);
   EXPECT_NE(text.find("PageNo: 3"), std::string::npos) << text;
-  text = RaisedText([&] { pm->AddPage(kSession, ptTableRecord); }, code);
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->AddPage(kSession, ptTableRecord); });
   EXPECT_EQ(code, ZDXErrFSMSearchPageType.Code);
   EXPECT_NE(text.find("Found 'TableBlob Page', but expecting: 'PFS Page'"), std::string::npos)
       << text;
@@ -630,7 +616,8 @@ TEST_F(DiskPageManagerTest, RegionsAndPageStates) {
   AddFilledPage(*pm, 9);
   std::uint8_t buffer[16] = {};
   std::int32_t code = 0;
-  const std::string text = RaisedText([&] { pm->ReadPageRegion(buffer, 2, 4090, 10); }, code);
+  std::string text;
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->ReadPageRegion(buffer, 2, 4090, 10); });
   EXPECT_EQ(code, ZDXErrPMReadPageRegionOffset.Code);
   EXPECT_NE(text.find("invalid page offset = 4100, page size = 4096"), std::string::npos) << text;
   EXPECT_EQ(RaisedCode([&] { pm->WritePageRegion(buffer, 2, 4090, 10); }), ZDXErrPMWritePageRegionOffset.Code);

@@ -16,6 +16,7 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ constexpr int kScale = 4;
 constexpr int kScale = 1;
 #endif
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return 0;
-}
+using testsupport::RaisedCode;
 
 // A database file in a fresh folder and a table of an integer and a text column
 // (TextSize characters) whose records the manager keeps.

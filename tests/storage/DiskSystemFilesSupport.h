@@ -14,16 +14,9 @@
 #include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXDiskEngineSystemFiles.h"
 #include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 class DiskSystemFilesFixture : public ::testing::Test {
  protected:

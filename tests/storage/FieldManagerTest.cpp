@@ -12,19 +12,11 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/ZDXTypes.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-EZDXException Raised(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return EZDXException(0, "none");
-}
+using testsupport::Raised;
 
 TZDXFieldDef& AddField(TZDXBaseFieldManager& m, const std::string& Name, TZDXAdvancedFieldType Type,
                        std::int32_t Size = 0) {

@@ -18,6 +18,7 @@
 #include "engine/storage/ZDXDatabaseDataList.h"
 #include "engine/storage/ZDXMemEngine.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -33,15 +34,7 @@ constexpr int Steps = 3000;
 constexpr int Steps = 3000;
 #endif
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 // An empty BLOB is stored as NULL.
 std::optional<std::string> Stored(std::optional<std::string> data) {
@@ -362,7 +355,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
       // Only the whole transaction can be undone now: every change and the
       // commit are refused until it is rolled back.
       ASSERT_TRUE(table->TransactionBroken());
-      EXPECT_EQ(ErrorCode([&] { db->Commit(0, false); }), 20900);
+      EXPECT_EQ(RaisedCode([&] { db->Commit(0, false); }), 20900);
       db->Rollback(0);
       session.Rollback();
       model = saved;
@@ -435,12 +428,12 @@ TEST_F(MemTable, TransactionOfAnotherSessionAndDdlInTransactionAreRefused) {
   c2.SetCurrentRecordBuffer(b2);
   SetInt(b2, 0, 2);
   SetInt(b2, 1, 2);
-  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&c2); }), 20903);
-  EXPECT_EQ(ErrorCode([&] { table->EmptyTable(&cursor); }), 20901);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), 20903);
+  EXPECT_EQ(RaisedCode([&] { table->EmptyTable(&cursor); }), 20901);
   TZDXIndexDef def;
   def.SetName("IX2");
   def.AssignByNames({"ID"}, {"D"}, {""});
-  EXPECT_EQ(ErrorCode([&] { table->AddIndex(def, &cursor); }), 20902);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(def, &cursor); }), 20902);
   db->Commit(0, false);
   session.Commit(false);
   ASSERT_TRUE(table->InsertRecord(&c2));
@@ -636,7 +629,7 @@ TEST(MemRecordManager, SlotsRecordNumbersAndNavigation) {
   }
   live.push_back(19);
   EXPECT_EQ(seen, live);
-  EXPECT_EQ(ErrorCode([] { TZDXMemoryRecordManager z(0, 10); }), 10011);
+  EXPECT_EQ(RaisedCode([] { TZDXMemoryRecordManager z(0, 10); }), 10011);
 }
 
 TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
@@ -683,7 +676,7 @@ TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
   bad.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   bad.Seek(0, rtl::soBeginning);
   TZDXMemoryPageManager refused;
-  EXPECT_EQ(ErrorCode([&] { refused.LoadFromStream(bad); }), 10375);
+  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(bad); }), 10375);
   // A page count that disagrees with the map is refused after the map was read:
   // the manager keeps its own map, so no page number indexes past its blocks.
   s.Seek(0, rtl::soBeginning);
@@ -693,8 +686,8 @@ TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
   rtl::TMemoryStream mismatch;
   mismatch.Write(good.data(), static_cast<std::int64_t>(good.size()));
   mismatch.Seek(0, rtl::soBeginning);
-  EXPECT_EQ(ErrorCode([&] { refused.LoadFromStream(mismatch); }), 10375);
-  EXPECT_EQ(ErrorCode([&] { refused.PutPage(refused.GetPage(0, no, ZDXAnyPageType, false)); }),
+  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(mismatch); }), 10375);
+  EXPECT_EQ(RaisedCode([&] { refused.PutPage(refused.GetPage(0, no, ZDXAnyPageType, false)); }),
             10392);
   TZDXPage* fresh = refused.AddPage(0, 0);
   fresh->PageBuffer()[1] = 3;

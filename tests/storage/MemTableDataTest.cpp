@@ -18,32 +18,16 @@
 #include "engine/storage/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXMemEngine.h"
-#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
-
-template <typename F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.Message();
-  }
-  return "";
-}
+using testsupport::RaisedCode;
+using testsupport::RaisedText;
 
 // MEMORY table ITEMS (ID integer, NAME string(10), QTY integer) with a primary
 // index on ID, NAME not null and QTY between 1 and 10 (constraints unnamed), in a
@@ -197,8 +181,9 @@ TEST_F(MemTableData, ConstraintsGetGeneratedNamesAndTheirErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.id << " " << (c.name ? c.name : "NULL") << " " << c.qty);
     Fill(c.id, c.name, c.qty);
-    EXPECT_EQ(ErrorCode([&] { Check(); }), c.code);
-    EXPECT_NE(ErrorText([&] { Check(); }).find(c.text), std::string::npos) << ErrorText([&] { Check(); });
+    EXPECT_EQ(RaisedCode([&] { Check(); }), c.code);
+    EXPECT_NE(RaisedText([&] { Check(); }).find(c.text), std::string::npos)
+        << RaisedText([&] { Check(); });
     EXPECT_EQ(Check(false), c.code == 0);
   }
 }
@@ -214,9 +199,9 @@ TEST_F(MemTableData, EmptyRenameAndDeleteTable) {
   EXPECT_EQ(table->GetRecordCount(&cursor), 1);
 
   // An open table can be neither renamed nor deleted.
-  EXPECT_EQ(ErrorText([&] { table->RenameTable("Stock", &cursor); }),
+  EXPECT_EQ(RaisedText([&] { table->RenameTable("Stock", &cursor); }),
             "Cannot rename table 'Items'. Table is open by another dataset - Native error: 10150");
-  EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, false); }), 20017);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), 20017);
   table->CloseTable(&cursor);
   table->RenameTable("Stock", &cursor);
   EXPECT_EQ(table->TableName(), "Stock");
@@ -243,7 +228,7 @@ TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
   TZDXIndex* pk = m.OpenIndex(pkId);
   EXPECT_EQ(m.OpenIndex(pkId), pk);
   EXPECT_EQ(m.OpenIndexCount(), 1);
-  EXPECT_EQ(ErrorCode([&] { m.OpenIndex(12345); }), 20018);
+  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), 20018);
 
   Insert(1, "b", 1);
   Insert(2, "a", 1);

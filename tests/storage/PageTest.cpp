@@ -11,24 +11,12 @@
 #include "FakePageManager.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-EZDXException Raised(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return EZDXException(0, "none");
-}
-
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  return Raised(f).NativeError;
-}
+using testsupport::Raised;
+using testsupport::RaisedCode;
 
 constexpr std::uint16_t kType = 10;
 

@@ -10,19 +10,11 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXTypesSparseBits.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return 0;
-}
+using testsupport::RaisedCode;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRandomSteps = 6000;

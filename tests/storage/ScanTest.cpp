@@ -13,6 +13,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngineScanConditions.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -22,15 +23,7 @@ constexpr int kRounds = 40;
 constexpr int kRounds = 200;
 #endif
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 using Value = std::optional<std::int32_t>;
 constexpr std::int32_t kID = 0, kA = 1, kB = 2;
@@ -391,11 +384,11 @@ TEST_F(Scan, CombiningFollowsTheTable) {
 TEST_F(Scan, ConditionListsCheckTheirItems) {
   TZDXScanSearchConditionArray list;
   TZDXScanSearchCondition none;
-  EXPECT_EQ(ErrorCode([&] { list.AddCondition(none); }), 10388);
-  EXPECT_EQ(ErrorCode([&] { list.Delete(0); }), 10413);
+  EXPECT_EQ(RaisedCode([&] { list.AddCondition(none); }), 10388);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(0); }), 10413);
   fake::Expression e;
   list.AddExpression(&e);
-  EXPECT_EQ(ErrorCode([&] { list.Delete(-1); }), 10413);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(-1); }), 10413);
   list.Delete(0);
   EXPECT_EQ(list.Count(), 0);
 }
@@ -604,8 +597,8 @@ TEST_F(Scan, AnEmptyTableAnswersNotFoundWithoutPlanning) {
 
 TEST_F(Scan, KeySearchAndLocateRefuseWhatTheyCannotUse) {
   Insert({1, 1, 1});
-  EXPECT_EQ(ErrorCode([&] { table->FindKey(&cursor, scEqual); }), 20258);
-  EXPECT_EQ(ErrorCode([&] { table->Locate(&cursor, nullptr); }), 10272);
+  EXPECT_EQ(RaisedCode([&] { table->FindKey(&cursor, scEqual); }), 20258);
+  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, nullptr); }), 10272);
 }
 
 TEST_F(Scan, AMovePastTheEndOfARestrictedViewLeavesTheCursor) {
@@ -693,14 +686,14 @@ TEST_F(Scan, AFailingScanGivesBackTheNodesItTookOut) {
   cursor.FilterRecord = [](const std::uint8_t*, void*) -> bool {
     throw EZDXException(99996, "Injected filter failure");
   };
-  EXPECT_EQ(ErrorCode([&] { table->GetRecordBuffer(&cursor, grmNext); }), 99996);
+  EXPECT_EQ(RaisedCode([&] { table->GetRecordBuffer(&cursor, grmNext); }), 99996);
   EXPECT_EQ(filter->DetachedCount(), 0u);
   EXPECT_EQ(static_cast<fake::Operator*>(filter->Root.get())->Children.size(), 3u);
   cursor.FilterRecord = nullptr;
   filter->FailNextExtraction = true;
   auto e = MakeExpression({{kA, doEQ, 11}});
   e->FailNextExtraction = false;
-  EXPECT_EQ(ErrorCode([&] { table->Locate(&cursor, e.get()); }), 99997);
+  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, e.get()); }), 99997);
   EXPECT_EQ(filter->DetachedCount(), 0u);
   EXPECT_EQ(e->DetachedCount(), 0u);
   EXPECT_EQ(static_cast<fake::Operator*>(filter->Root.get())->Children.size(), 3u);

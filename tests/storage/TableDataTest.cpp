@@ -14,28 +14,12 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
-
-template <typename F>
-std::string ErrorText(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.Message();
-  }
-  return "";
-}
+using testsupport::RaisedCode;
+using testsupport::RaisedText;
 
 // Table ITEMS (ID integer, NAME string(10), QTY integer) with a primary index on
 // ID, NAME not null and QTY between 1 and 10; one cursor of session 0 open on it.
@@ -181,11 +165,11 @@ TEST_P(TableDataOnEither, UnnamedConstraintsGetGeneratedNames) {
               std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isdigit(c); }))
       << second->Name();
   TZDXConstraintDefUnique* unnamed = Constraints().AddUnique();
-  EXPECT_EQ(ErrorCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
   unnamed->IndexName = "NOPE";
-  EXPECT_EQ(ErrorCode([&] { table->ConstraintManager()->LinkObjectId(*unnamed); }), 30326);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*unnamed); }), 30326);
   second->ColumnName = "NOPE";
-  EXPECT_EQ(ErrorCode([&] { table->ConstraintManager()->LinkObjectId(*second); }), 30027);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*second); }), 30027);
 }
 
 // A generated name longer than a name may be: a clash still draws names that differ
@@ -236,8 +220,8 @@ TEST_P(TableDataOnEither, ConstraintChecks) {
   for (const CheckCase& c : cases) {
     SCOPED_TRACE(c.qty);
     Fill(c.id, c.name, c.qty);
-    EXPECT_EQ(ErrorCode([&] { Check(); }), c.code);
-    EXPECT_NE(ErrorText([&] { Check(); }).find(c.text), std::string::npos);
+    EXPECT_EQ(RaisedCode([&] { Check(); }), c.code);
+    EXPECT_NE(RaisedText([&] { Check(); }).find(c.text), std::string::npos);
     EXPECT_EQ(Check(false), c.code == 0);
   }
   // Without the unique check a duplicate key passes.
@@ -266,11 +250,11 @@ TEST_P(TableDataOnEither, TwoColumnPrimaryKeyMayBePartlyNull) {
   Constraints().Delete(0);
   Insert(1, "x", -1);
   Fill(2, "x", -1);  // same partly NULL key: NULLs count as equal
-  EXPECT_EQ(ErrorCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
   Fill(2, nullptr, 3);
   EXPECT_TRUE(Check());
   Fill(2, nullptr, -1);
-  EXPECT_NE(ErrorText([&] { Check(); }).find("Value in field 'NAME,QTY' cannot be null"),
+  EXPECT_NE(RaisedText([&] { Check(); }).find("Value in field 'NAME,QTY' cannot be null"),
             std::string::npos);
 }
 
@@ -293,7 +277,7 @@ TEST_P(TableDataOnEither, IndexesBringAndTakeTheirConstraints) {
   EXPECT_EQ(c->Columns[0].ColumnObjectID, Fields().GetDef(1)->ObjectID());
   Insert(1, "same", 1);
   Fill(2, "same", 1);
-  EXPECT_EQ(ErrorCode([&] { Check(); }), 30320);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), 30320);
 
   // A temporary cursor adds indexes without constraints.
   cursor.SetTemporary(true);
@@ -313,22 +297,22 @@ TEST_P(TableDataOnEither, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) 
   table->RenameField("name", "TITLE");
   EXPECT_EQ(Fields().GetDef(1)->Name(), "TITLE");
   Fill(1, nullptr, 1);
-  EXPECT_NE(ErrorText([&] { Check(); }).find("Value in field 'TITLE' cannot be null"),
+  EXPECT_NE(RaisedText([&] { Check(); }).find("Value in field 'TITLE' cannot be null"),
             std::string::npos);
   table->RenameField("id", "KEY");
   EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDef(0)->GetIndexColumn(0)->FieldName, "KEY");
-  EXPECT_EQ(ErrorCode([&] { table->RenameField("NAME", "X"); }), 30343);
-  EXPECT_EQ(ErrorCode([&] { table->RenameField("TITLE", "qty"); }), 30344);
+  EXPECT_EQ(RaisedCode([&] { table->RenameField("NAME", "X"); }), 30343);
+  EXPECT_EQ(RaisedCode([&] { table->RenameField("TITLE", "qty"); }), 30344);
 }
 
 TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
-  EXPECT_NE(ErrorText([&] {
+  EXPECT_NE(RaisedText([&] {
               table->DeleteTable(&cursor, false);
             }).find("Cannot delete table 'Items'. Table is open by another dataset"),
             std::string::npos);
-  EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, false); }), 20017);
-  EXPECT_EQ(ErrorCode([&] { table->DeleteTable(&cursor, true); }), 0);
-  EXPECT_EQ(ErrorCode([&] { table->RenameTable("Goods", &cursor); }), 10150);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), 20017);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, true); }), 0);
+  EXPECT_EQ(RaisedCode([&] { table->RenameTable("Goods", &cursor); }), 10150);
   table->CloseTable(&cursor);
   table->RenameTable("Goods", &cursor);
   cursor.SetTableName("GOODS");
@@ -341,7 +325,7 @@ TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
 TEST_F(TableData, ATableNeedsFields) {
   TZDXFieldDefs none;
   table->SetFieldDefs(none);
-  EXPECT_EQ(ErrorCode([&] { table->GetCheckedRecordBufferSize(); }), 10131);
+  EXPECT_EQ(RaisedCode([&] { table->GetCheckedRecordBufferSize(); }), 10131);
 }
 
 TEST_F(TableData, CursorRecordSizes) {
@@ -359,7 +343,7 @@ TEST_P(TableDataOnEither, IndexesOpenLazilyAndStayOpen) {
   EXPECT_EQ(m.OpenIndex(id), first);
   EXPECT_EQ(m.OpenIndexCount(), 1);
   EXPECT_EQ(m.GetPageManager(*first), &table->pages_);
-  EXPECT_EQ(ErrorCode([&] { m.OpenIndex(12345); }), 20018);
+  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), 20018);
 }
 
 TEST_F(TableData, AFailedBuildLeavesTheDefinitionsAsBefore) {
@@ -367,7 +351,7 @@ TEST_F(TableData, AFailedBuildLeavesTheDefinitionsAsBefore) {
   index.SetName("BROKEN");
   index.AssignByNames({"QTY"}, {""}, {""});
   fake::Index::FailNextBuild() = true;
-  EXPECT_EQ(ErrorCode([&] { table->AddIndex(index, &cursor); }), 99998);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(index, &cursor); }), 99998);
   EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
   EXPECT_EQ(Constraints().Count(), 3);
 }
@@ -379,7 +363,7 @@ TEST_F(TableData, AnIndexWhoseConstraintFailsIsDroppedAgain) {
   index.SetName("BY_GHOST");
   index.SetUnique(true);
   index.AssignByNames({"GHOST"}, {""}, {""});
-  EXPECT_EQ(ErrorCode([&] { table->AddIndex(index, &cursor); }), 30332);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(index, &cursor); }), 30332);
   EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
   EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDefByName("BY_GHOST"), nullptr);
   EXPECT_EQ(Constraints().Count(), 3);
@@ -389,12 +373,12 @@ TEST_F(TableData, AnIndexWhoseConstraintFailsIsDroppedAgain) {
 TEST_F(TableData, AFailedDropKeepsTheIndexAndItsConstraint) {
   const std::int32_t pkId = table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID();
   fake::Index::FailNextDrop() = true;
-  EXPECT_EQ(ErrorCode([&] { table->DeleteIndex(pkId, &cursor); }), 99997);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteIndex(pkId, &cursor); }), 99997);
   EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
   ASSERT_EQ(Constraints().Count(), 3);
   Insert(1, "one", 5);
   Fill(1, "two", 5);
-  EXPECT_EQ(ErrorCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
 }
 
 TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
@@ -497,7 +481,7 @@ TEST_F(TableData, IndexEntriesChangeForAllIndexesOrNone) {
   table->Records().AddRecord(0, cursor.CurrentRecordBuffer(), id);
   cursor.CurrentRecordID = id;
   fake::Index::InsertsBeforeFailure() = 1;  // the second index raises
-  EXPECT_EQ(ErrorCode([&] { m.InsertRecord(&cursor); }), 99996);
+  EXPECT_EQ(RaisedCode([&] { m.InsertRecord(&cursor); }), 99996);
   EXPECT_EQ(entries(0), 1u);
   EXPECT_EQ(entries(1), 1u);
   m.InsertRecord(&cursor);
@@ -505,7 +489,7 @@ TEST_F(TableData, IndexEntriesChangeForAllIndexesOrNone) {
   EXPECT_EQ(entries(1), 2u);
 
   fake::Index::DeletesBeforeFailure() = 1;
-  EXPECT_EQ(ErrorCode([&] { m.DeleteRecord(&cursor); }), 99996);
+  EXPECT_EQ(RaisedCode([&] { m.DeleteRecord(&cursor); }), 99996);
   EXPECT_EQ(entries(0), 2u);
   EXPECT_EQ(entries(1), 2u);
   m.DeleteRecord(&cursor);
@@ -666,7 +650,7 @@ namespace {
 TEST_P(TableDataOnEither, EmptyingATableEmptiesItsIndexes) {
   Insert(1, "a", 1);
   Fill(1, "b", 2);
-  EXPECT_EQ(ErrorCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
   table->EmptyTable(&cursor);
   // The records are the engine's to remove; the key is free again in the index.
   EXPECT_TRUE(Check());

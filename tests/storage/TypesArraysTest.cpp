@@ -11,33 +11,14 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t RaisedCode(F f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  ADD_FAILURE() << "no EZDXException raised";
-  return 0;
-}
+using testsupport::RaisedCode;
 
 // Accepts at most `room` bytes, then reports short writes.
-class TFullStream : public rtl::TMemoryStream {
- public:
-  explicit TFullStream(std::int64_t room) : room_(room) {}
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-    const std::int64_t n = std::min(Count, room_);
-    room_ -= n;
-    return rtl::TMemoryStream::Write(Buffer, n);
-  }
-
- private:
-  std::int64_t room_;
-};
+using TFullStream = testsupport::TLimitedStream<rtl::TMemoryStream>;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -134,13 +135,10 @@ void Convert(const void* src, std::int32_t size, TZDXBaseFieldType from, TZDXBas
 
 std::int32_t ErrorOf(const void* src, std::int32_t size, TZDXBaseFieldType from,
                      TZDXBaseFieldType to) {
-  try {
+  return testsupport::RaisedCode([&] {
     Block b;
     Convert(src, size, from, to, b);
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
+  });
 }
 
 template <typename T>

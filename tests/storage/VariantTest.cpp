@@ -13,18 +13,11 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
-template <typename F>
-std::int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using testsupport::RaisedCode;
 
 std::vector<std::uint8_t> StreamBytes(const TZDXVariant& v) {
   rtl::TMemoryStream s;
@@ -40,7 +33,7 @@ TEST(Variant, NewValueIsNullWithoutBuffer) {
   EXPECT_FALSE(v.IsDataLinked());
   EXPECT_EQ(v.DataType(), bftSignedInt32);
   EXPECT_EQ(v.AsAnsiString(), "");
-  EXPECT_EQ(ErrorCode([&] { v.AsInteger(); }), ZDXErrVariantIsNull.Code);
+  EXPECT_EQ(RaisedCode([&] { v.AsInteger(); }), ZDXErrVariantIsNull.Code);
   EXPECT_EQ(v.StrLen(), -1);
 }
 
@@ -64,14 +57,14 @@ TEST(Variant, FirstSetterFixesTheTypeLaterOnesConvert) {
   EXPECT_EQ(v.DataType(), bftSignedInt32);
   // A failed conversion leaves NULL behind.
   v.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { v.SetAsAnsiString("abc"); }), ZDXErrConvertValue.Code);
+  EXPECT_EQ(RaisedCode([&] { v.SetAsAnsiString("abc"); }), ZDXErrConvertValue.Code);
   EXPECT_TRUE(v.IsNull());
   // Narrowing into the value's type is checked.
   TZDXVariant b(bftUnsignedInt8);
-  EXPECT_EQ(ErrorCode([&] { b.SetAsInteger(300); }), ZDXErrConvertValue.Code);
+  EXPECT_EQ(RaisedCode([&] { b.SetAsInteger(300); }), ZDXErrConvertValue.Code);
   b.SetAsInteger(200);
   EXPECT_EQ(b.AsByte(), 200);
-  EXPECT_EQ(ErrorCode([&] { b.AsShortint(); }), ZDXErrConvertValue.Code);
+  EXPECT_EQ(RaisedCode([&] { b.AsShortint(); }), ZDXErrConvertValue.Code);
 }
 
 TEST(Variant, TextsHoldTheirTerminator) {
@@ -90,7 +83,7 @@ TEST(Variant, TextsHoldTheirTerminator) {
   char buf[8];
   EXPECT_TRUE(a.CopyDataToAddress(buf, -1));
   EXPECT_STREQ(buf, "abc");
-  EXPECT_EQ(ErrorCode([&] { a.CopyDataToAddress(buf, 3); }), ZDXErrVariantBufferSizeExceeded.Code);
+  EXPECT_EQ(RaisedCode([&] { a.CopyDataToAddress(buf, 3); }), ZDXErrVariantBufferSizeExceeded.Code);
   TZDXVariant empty;
   const char zero = 0;
   empty.SetData(&zero, 1, bftVarchar, true);
@@ -168,10 +161,10 @@ TEST(Variant, LinkedBuffersAreNeverWritten) {
 TEST(Variant, CastKeepsTheValueWhenItFails) {
   TZDXVariant v;
   v.SetAsAnsiString("abc");
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftSignedInt32); }), ZDXErrConvertValue.Code);
+  EXPECT_EQ(RaisedCode([&] { v.Cast(bftSignedInt32); }), ZDXErrConvertValue.Code);
   EXPECT_EQ(v.DataType(), bftVarchar);
   EXPECT_EQ(v.AsAnsiString(), "abc");
-  EXPECT_EQ(ErrorCode([&] { v.Cast(bftBytes); }), ZDXErrConvertTypes.Code);
+  EXPECT_EQ(RaisedCode([&] { v.Cast(bftBytes); }), ZDXErrConvertTypes.Code);
   TZDXVariant n(bftSignedInt32);
   n.Cast(bftDouble);
   EXPECT_TRUE(n.IsNull());
@@ -274,7 +267,7 @@ TEST(Variant, PlatformVariants) {
   blob.SetData(b, 2, bftBlob, true);
   EXPECT_EQ(blob.AsVariant().StringValue(), "hi");
   blob.SetData(b, 2, bftClob, true);
-  EXPECT_EQ(ErrorCode([&] { blob.AsVariant(); }), ZDXErrVariantUnsupportedType.Code);
+  EXPECT_EQ(RaisedCode([&] { blob.AsVariant(); }), ZDXErrVariantUnsupportedType.Code);
   // An integer variant converts into a value that already has a type.
   TZDXVariant typed(bftVarchar);
   typed.SetAsVariant(rtl::Variant::FromInteger(12));
@@ -312,7 +305,7 @@ TEST(VariantArithmetic, NullRules) {
   w.SetAsWideString(u"ä");
   w.Add(x);
   EXPECT_EQ(w.AsWideString(), u"äx");
-  EXPECT_EQ(ErrorCode([&] { ab.Sub(x); }), ZDXErrVariantSubtractNonNumeric.Code);
+  EXPECT_EQ(RaisedCode([&] { ab.Sub(x); }), ZDXErrVariantSubtractNonNumeric.Code);
 }
 
 TEST(VariantArithmetic, IntegersAcrossTypes) {
@@ -444,12 +437,12 @@ TEST(VariantArithmetic, LogicalAndNonNumericTypes) {
   const char bytes[] = {1, 2};
   blob.SetData(bytes, 2, bftBlob, true);
   one.SetAsInteger(1);
-  EXPECT_EQ(ErrorCode([&] { blob.Add(one); }), ZDXErrVariantAddNonNumeric.Code);
-  EXPECT_EQ(ErrorCode([&] { blob.Mul(one); }), ZDXErrVariantMultiplyNonNumeric.Code);
+  EXPECT_EQ(RaisedCode([&] { blob.Add(one); }), ZDXErrVariantAddNonNumeric.Code);
+  EXPECT_EQ(RaisedCode([&] { blob.Mul(one); }), ZDXErrVariantMultiplyNonNumeric.Code);
   TZDXVariant date, logical;
   date.SetAsZDXDate(5);
   logical.SetAsBoolean(true);
-  EXPECT_EQ(ErrorCode([&] { date.Add(logical); }), ZDXErrVariantAddNonNumeric.Code);
+  EXPECT_EQ(RaisedCode([&] { date.Add(logical); }), ZDXErrVariantAddNonNumeric.Code);
 }
 
 TEST(VariantArithmetic, InvertValue) {
@@ -481,7 +474,7 @@ TEST(VariantArithmetic, InvertValue) {
   EXPECT_EQ(date.AsZDXDate(), -7);
   TZDXVariant text;
   text.SetAsAnsiString("a");
-  EXPECT_EQ(ErrorCode([&] { text.InvertValue(); }), ZDXErrVariantInvertNonNumeric.Code);
+  EXPECT_EQ(RaisedCode([&] { text.InvertValue(); }), ZDXErrVariantInvertNonNumeric.Code);
   TZDXVariant null(bftSignedInt32);
   null.InvertValue();
   EXPECT_TRUE(null.IsNull());
@@ -526,7 +519,7 @@ TEST(VariantCompare, AcrossTypesAndPartialKeys) {
   TZDXVariant date, logical;
   date.SetAsZDXDate(1);
   logical.SetAsBoolean(true);
-  EXPECT_EQ(ErrorCode([&] { date.Compare(logical, false, false, false); }),
+  EXPECT_EQ(RaisedCode([&] { date.Compare(logical, false, false, false); }),
             ZDXErrConvertIncompatibleCompare.Code);
 }
 
@@ -549,6 +542,8 @@ TEST(Variant, TryToReduceWideStringToAnsiString) {
 // ---------------------------------------------------------------------------
 // Value stream
 
+// Written by hand from the value stream's form: the type, the null byte (non-zero for
+// NULL), then for a value its size (4 bytes) and its bytes (text with its zero byte).
 TEST(VariantStream, GoldenBytes) {
   TZDXVariant null(bftSignedInt32);
   EXPECT_EQ(StreamBytes(null), (std::vector<std::uint8_t>{0x07, 0xFF}));
@@ -617,7 +612,7 @@ TEST(VariantStream, EveryTruncationHasItsCode) {
     s.SetPosition(0);
     TZDXVariant v;
     v.SetAsInteger(9);
-    EXPECT_EQ(ErrorCode([&] { v.LoadFromStream(s); }), expected[cut]) << cut;
+    EXPECT_EQ(RaisedCode([&] { v.LoadFromStream(s); }), expected[cut]) << cut;
     EXPECT_TRUE(v.IsNull());
   }
 }
@@ -628,7 +623,7 @@ TEST(VariantStream, DamagedValuesAreRefused) {
     s.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     s.SetPosition(0);
     TZDXVariant v;
-    return ErrorCode([&] { v.LoadFromStream(s); });
+    return RaisedCode([&] { v.LoadFromStream(s); });
   };
   EXPECT_EQ(load({26, 0xFF}),
             ZDXErrVariantUnknownType.Code);  // unknown type
@@ -650,18 +645,6 @@ TEST(VariantStream, DamagedValuesAreRefused) {
 }
 
 TEST(VariantStream, WriteFailuresHaveTheirCodes) {
-  // A stream that accepts a fixed number of bytes.
-  class LimitedStream : public rtl::TMemoryStream {
-   public:
-    explicit LimitedStream(std::int64_t limit) : limit_(limit) {}
-    std::int64_t Write(const void* b, std::int64_t n) override {
-      if (Size() + n > limit_) return 0;
-      return rtl::TMemoryStream::Write(b, n);
-    }
-
-   private:
-    std::int64_t limit_;
-  };
   TZDXVariant one;
   one.SetAsInteger(1);
   const std::pair<std::int64_t, std::int32_t> cases[] = {{0, ZDXErrVariantWriteType.Code},
@@ -669,8 +652,9 @@ TEST(VariantStream, WriteFailuresHaveTheirCodes) {
                                                          {2, ZDXErrVariantWriteSize.Code},
                                                          {6, ZDXErrVariantWriteData.Code}};
   for (auto [limit, code] : cases) {
-    LimitedStream s(limit);
-    EXPECT_EQ(ErrorCode([&] { one.SaveToStream(s); }), code);
+    // A stream that accepts a fixed number of bytes.
+    testsupport::TLimitedStream<rtl::TMemoryStream> s(limit, true);
+    EXPECT_EQ(RaisedCode([&] { one.SaveToStream(s); }), code);
   }
 }
 
@@ -688,7 +672,7 @@ TEST(Variant, NothingLeaksThroughTheOperations) {
       a.Division(b);
       a.Cast(bftDouble);
       a.Add(t);
-      EXPECT_EQ(ErrorCode([&] { a.Mul(b); }), ZDXErrVariantMultiplyNonNumeric.Code);
+      EXPECT_EQ(RaisedCode([&] { a.Mul(b); }), ZDXErrVariantMultiplyNonNumeric.Code);
       a.Compare(b, true, false, false);
       a.SetDataType(bftDouble);
     }

@@ -31,6 +31,15 @@ std::string RaisedText(F&& Action) {
   return RaisedMessage<EZDXException>(std::forward<F>(Action));
 }
 
+// The native code and the message of the EZDXException Action raises; {0, ""}
+// when it raises none.
+template <typename F>
+std::pair<std::int32_t, std::string> RaisedCodeAndText(F&& Action) {
+  const std::optional<EZDXException> e = Caught<EZDXException>(std::forward<F>(Action));
+  return e ? std::pair<std::int32_t, std::string>(e->NativeError, e->Message())
+           : std::pair<std::int32_t, std::string>(0, "");
+}
+
 // The EZDXException Action raises, for checks of both its code and its message.
 // When it raises none the test fails and a blank error with code 0 stands in.
 template <typename F>
