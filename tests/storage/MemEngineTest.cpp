@@ -505,14 +505,15 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
 
   cursor.SetCurrentRecordBuffer(stale.data());
   EXPECT_EQ(
-      ErrorCode([&] {
+      RaisedCode([&] {
         std::unique_ptr<TZDXStream>(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
       }),
       20904);
   TZDXPartialTemporaryBLOBDescriptor d;
   std::uint8_t* data = nullptr;
-  EXPECT_EQ(ErrorCode([&] { table->GetDirectBlobData(&cursor, 2, stale.data(), d, data); }), 20904);
-  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&cursor); }), 20904);
+  EXPECT_EQ(RaisedCode([&] { table->GetDirectBlobData(&cursor, 2, stale.data(), d, data); }),
+            20904);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&cursor); }), 20904);
   SetBlob(std::string(10, 'n'));  // replaces the stale block without freeing it
   table->ClearBLOBFieldInRecordBuffer(stale.data(), 2);
   cursor.SetCurrentRecordBuffer(r);
