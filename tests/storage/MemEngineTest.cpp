@@ -462,7 +462,7 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   table->FaultHook = [](int point) {
     if (point == 2) throw EZDXException(99999, "Injected failure");
   };
-  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&cursor); }), 99999);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&cursor); }), 99999);
   table->FaultHook = nullptr;
   ASSERT_TRUE(table->TransactionBroken());
   fake::Cursor c2;
@@ -470,7 +470,7 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   c2.SetCurrentRecordBuffer(r);
   // The other session is told the table is another's, and its own commit and
   // rollback pass the table by.
-  EXPECT_EQ(ErrorCode([&] { table->InsertRecord(&c2); }), 20903);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), 20903);
   c2.SetCurrentRecordBuffer(nullptr);
   cursor.InternalInitRecord(r, true);
   other.StartTransaction();
