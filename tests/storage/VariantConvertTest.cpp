@@ -588,12 +588,7 @@ TZDXCompareResult Cmp(const std::vector<std::uint8_t>& a, TZDXBaseFieldType ta,
 
 std::int32_t CompareError(const std::vector<std::uint8_t>& a, TZDXBaseFieldType ta,
                           const std::vector<std::uint8_t>& b, TZDXBaseFieldType tb) {
-  try {
-    Cmp(a, ta, b, tb);
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
+  return testsupport::RaisedCode([&] { Cmp(a, ta, b, tb); });
 }
 
 TEST(CompareValues, NullsAreReportedWithoutReadingTheBuffers) {

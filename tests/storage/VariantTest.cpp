@@ -370,12 +370,7 @@ TEST(VariantArithmetic, SignedOverflowAndDivisionByZeroAreErrors) {
   EXPECT_THROW(value(bftSignedInt8, 100)->Add(*value(bftSignedInt8, 100)), EIntOverflow);
   EXPECT_THROW(value(bftSignedInt16, -32768)->Sub(*value(bftSignedInt16, 1)), EIntOverflow);
   auto divError = [](TZDXVariant& a, const TZDXVariant& b) {
-    try {
-      a.Division(b);
-    } catch (const EZDXException& e) {
-      return std::make_pair(e.NativeError, e.Message());
-    }
-    return std::make_pair(0, std::string());
+    return testsupport::RaisedCodeAndText([&] { a.Division(b); });
   };
   auto r = divError(*value(bftSignedInt32, 7), *value(bftSignedInt32, 0));
   EXPECT_EQ(r.first, ZDXErrVariantDivision.Code);
