@@ -6,21 +6,26 @@
 // it is installed. The counters give the time per found record and per step and
 // the ratio the goals are stated in.
 //
-// The table is the storage tests' small engine (tests/storage/FakeTable.h: records
-// in a vector) with the real B-tree indexes on in-memory pages of 4096 bytes.
+// The table is an in-memory engine table (MEMORY) with its B-tree indexes, driven
+// through the storage tests' cursor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXBaseEngineScanConditions.h"
-#include "engine/storage/ZDXPage.h"
+#include "engine/storage/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/ZDXMemEngine.h"
+#include "platform/rtl/ByteOrder.h"
+#include "tests/storage/FakeCursor.h"
 #include "tests/storage/FakeExpression.h"
-#include "tests/storage/FakeTable.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>
@@ -30,61 +35,16 @@
 namespace {
 
 constexpr std::int32_t kRecords = 100'000;
-constexpr std::uint16_t kPageSize = 4096;
-
-// Page images in memory below the page cache, lent to the pages that read them
-// as the in-memory engine lends its stored pages.
-class MemoryPages : public TZDXPageManager {
- public:
-  MemoryPages() {
-    FPageSize = kPageSize;
-    FPageHeaderSize = 0;
-    FPageDataSize = kPageSize;
-  }
-
- protected:
-  void InternalAddPage(TZDXPage& aPage) override {
-    aPage.SetPageNo(static_cast<std::int32_t>(images_.size()));
-    images_.emplace_back(new std::uint8_t[kPageSize]());
-    aPage.AllocPageBuffer();
-    ++FPageCount;
-  }
-  void InternalRemovePage(std::int32_t) override { --FPageCount; }
-  bool InternalReadPage(TZDXPage& aPage) override {
-    aPage.SetPageBuffer(images_[static_cast<std::size_t>(aPage.PageNo())].get());
-    aPage.SetOwnBuffer(false);
-    return true;
-  }
-  void InternalWritePage(TZDXPage& aPage) override {
-    std::uint8_t* image = images_[static_cast<std::size_t>(aPage.PageNo())].get();
-    if (image != aPage.PageBuffer()) std::memcpy(image, aPage.PageBuffer(), kPageSize);
-  }
-
- private:
-  std::vector<std::unique_ptr<std::uint8_t[]>> images_;
-};
-
-class Table : public fake::Table {
- public:
-  Table(TZDXDatabaseData* Db) : fake::Table(Db, "SCAN") { FPageManager = &memory_; }
-  ~Table() override { FIndexManager.reset(); }
-  // The pages the session changed become the stored ones.
-  void Commit(std::int32_t SessionID = 0) { memory_.ApplyChanges(SessionID); }
-
- private:
-  MemoryPages memory_;
-};
 
 // SCAN (ID, A, C integers): A = a random permutation of the ids, indexed (IA);
 // C = another one, not indexed.
 struct Fixture {
   Fixture() {
-    db.ConnectSession(&session);
+    db = std::make_unique<TZDXMemoryDatabaseData>();
+    db->ConnectSession(&session);
     cursor.SetSession(&session);
     cursor.SetTableName("SCAN");
-    table = new Table(&db);
-    db.Adopt(table);
-    table->Factory = BTreeRecordIndexFactory();
+    table = static_cast<TZDXMemoryTableData*>(db->FindOrCreateTableData(&cursor));
     TZDXFieldDefs fields;
     for (const char* name : {"ID", "A", "C"}) {
       TZDXFieldDef* f = fields.AddCreated();
@@ -96,8 +56,7 @@ struct Fixture {
     ia->SetName("IA");
     ia->AssignByNames({"A"}, {""}, {""});
     TZDXConstraintDefs constraints;
-    table->CreateTable(nullptr, fields, indexes, constraints);
-    table->Commit(-2);
+    table->CreateTable(&cursor, fields, indexes, constraints);
     cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     cursor.InitLayout();
@@ -116,16 +75,16 @@ struct Fixture {
       Put(r, 0, i);
       Put(r, 1, a[i]);
       Put(r, 2, c[i]);
-      table->InsertRecord(&cursor);
-      if (i % 1000 == 999) table->Commit();
+      if (!table->InsertRecord(&cursor)) std::abort();
     }
-    table->Commit();
   }
   ~Fixture() {
     Clear();
     table->CloseTable(&cursor);
     std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.SetCurrentRecordBuffer(nullptr);
     cursor.FreeRecordBuffer(b);
+    db.reset();
   }
   void Put(std::uint8_t* r, std::int32_t no, std::int32_t v) {
     SetNullBit(false, no, r);
@@ -175,10 +134,10 @@ struct Fixture {
     return n;
   }
 
-  fake::Database db;
+  std::unique_ptr<TZDXMemoryDatabaseData> db;
   fake::Session session;
   fake::Cursor cursor;
-  Table* table = nullptr;
+  TZDXMemoryTableData* table = nullptr;
   std::vector<std::int32_t> a, c;
   std::unique_ptr<fake::Expression> filter;
   std::vector<std::uint8_t*> keys;
