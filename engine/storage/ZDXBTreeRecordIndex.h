@@ -48,6 +48,14 @@ class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
   }
   // Set once the end bound was searched and not found (no end position).
   bool Ended = false;
+  void Reset() override {
+    static const TZDXKeyPath empty;
+    GoForward = true;
+    Started = false;
+    EndPosition.reset();
+    Position.Assign(empty);
+    Ended = false;
+  }
 };
 
 // One bound of an index scan or a range: what a scan condition gives the index

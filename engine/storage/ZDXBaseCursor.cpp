@@ -28,7 +28,9 @@ TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const 
 
 }  // namespace
 
-TZDXCursor::TZDXCursor() : FIndexPositionCache(std::make_unique<TZDXIndexPositionCache>()) {}
+TZDXCursor::TZDXCursor()
+    : FIndexPositionCache(std::make_unique<TZDXIndexPositionCache>()),
+      FScanPlanCache(std::make_unique<TZDXScanPlanCache>()) {}
 
 TZDXCursor::~TZDXCursor() = default;
 
@@ -57,6 +59,7 @@ void TZDXCursor::SetIndexName(const std::string& Value) {
   // A record bitmap numbered along the old order would answer wrong record numbers.
   if (id != FIndexID) DisableRecordBitmap();
   FIndexID = id;
+  ++FViewVersion;
 }
 
 bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,
@@ -204,6 +207,7 @@ void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
 void TZDXCursor::ResetRange() {
   FRangeStartBuffer = nullptr;
   FRangeEndBuffer = nullptr;
+  ++FViewVersion;
   DisableRecordBitmap();
 }
 
@@ -216,15 +220,18 @@ void TZDXCursor::ApplyRange(std::uint8_t* StartBuffer, std::uint8_t* EndBuffer,
   FRangeEndKeyFieldCount = EndKeyFieldCount;
   FRangeStartExclusive = StartExclusive;
   FRangeEndExclusive = EndExclusive;
+  ++FViewVersion;
   DisableRecordBitmap();
 }
 
 void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO,
                               TZDXCursor* ParentCursor) {
   FSQLFilterExpression = FilterExpr;
+  ++FViewVersion;
   if (FilterExpr != nullptr) FilterExpr->AssignCursor(this, ParentQueryAO, ParentCursor);
 }
 
 void TZDXCursor::SetFilterExpression(std::unique_ptr<TZDXExpression> Value) {
   FFilterExpression = std::move(Value);
+  ++FViewVersion;
 }

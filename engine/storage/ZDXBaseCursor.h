@@ -33,6 +33,7 @@
 class TZDXAO;
 class TZDXBaseSession;
 class TZDXIndexPositionCache;
+class TZDXScanPlanCache;
 class TZDXRecordBitmap;
 class TZDXStream;
 class TZDXVariant;
@@ -242,6 +243,11 @@ class TZDXCursor {
   // The position of the current record in the index it was last reached through,
   // for the table state it was found at; owned, never nullptr.
   TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
+  // The plan of this cursor's last repeatable scan; owned, never nullptr.
+  TZDXScanPlanCache* ScanPlanCache() const { return FScanPlanCache.get(); }
+  // Moves on with every change of the view's settings: index, range, filter
+  // expressions and DISTINCT.
+  std::uint32_t ViewVersion() const { return FViewVersion; }
   bool TableLockedByCursor() const { return FTableLockedByCursor; }
   void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
   bool InBatchUpdate() const { return FBatchUpdate; }
@@ -282,7 +288,10 @@ class TZDXCursor {
   std::int32_t RangeEndKeyFieldCount() const { return FRangeEndKeyFieldCount; }
   // 0: no DISTINCT.
   std::int32_t DistinctFieldCount() const { return FDistinctFieldCount; }
-  void SetDistinctFieldCount(std::int32_t Value) { FDistinctFieldCount = Value; }
+  void SetDistinctFieldCount(std::int32_t Value) {
+    FDistinctFieldCount = Value;
+    ++FViewVersion;
+  }
 
   // Identity of the current record and the position flags (at most one is set).
   TZDXPageItemID CurrentRecordID;
@@ -313,6 +322,8 @@ class TZDXCursor {
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
+  std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
+  std::uint32_t FViewVersion = 0;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;

@@ -265,10 +265,11 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   void RemoveDuplicateConditions(TZDXScanSearchConditionArray& Conditions);
   // The condition an index scan starts from and the one it ends at (-1: none; a
   // start of -1 is a full scan): an obvious choice where there is one, else the
-  // cheapest by the estimated pages read.
-  void ChooseScanConditions(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
-                            std::int32_t IndexID, const TZDXPageItemID& CurRecordID,
-                            bool GoForward, const TZDXFilterRecordCallback& FilterRecord,
+  // cheapest by the estimated pages read. Answers whether the choice holds
+  // wherever the cursor stands (the cheapest weighs the records behind it).
+  bool ChooseScanConditions(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
+                            std::int32_t IndexID, const TZDXPageItemID& CurRecordID, bool GoForward,
+                            const TZDXFilterRecordCallback& FilterRecord,
                             std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
   bool ChooseObviousScan(TZDXScanSearchConditionArray& Conditions, std::int32_t IndexID,
                          std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
@@ -381,8 +382,10 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   bool RunScan(TScan& Scan);
   bool FullTableScan(TScan& Scan);
   bool IndexScan(TScan& Scan);
-  // The record satisfies the scan's start and end conditions.
-  bool InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer);
+  // The record satisfies the scan's start and end conditions. Ahead: only those
+  // that a record further on in the scan's direction can fail (the bounds behind
+  // it hold for every record after one that satisfied them).
+  bool InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer, bool Ahead = false);
   bool CrossIndexScanInPhysicalOrder(TScan& Scan);
   bool CrossIndexScanInIndexOrder(TScan& Scan);
   TZDXIndex* IndexOrRaise(std::int32_t IndexID, const TZDXError& Error);

@@ -1,6 +1,7 @@
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBTreeRecordIndex.h"
@@ -52,7 +53,13 @@ TZDXBaseIndexManager::~TZDXBaseIndexManager() {
   while (!FOpenIndexList.empty()) FOpenIndexList.erase(FOpenIndexList.begin());
 }
 
+std::uint64_t TZDXBaseIndexManager::NextDefsVersion() {
+  static std::atomic<std::uint64_t> versions{0};
+  return ++versions;
+}
+
 void TZDXBaseIndexManager::LoadMetadata(rtl::TStream& Stream) {
+  FDefsVersion = NextDefsVersion();
   FIndexDefs.LoadFromStream(Stream);
 }
 
@@ -61,6 +68,7 @@ void TZDXBaseIndexManager::SaveMetadata(rtl::TStream& Stream) {
 }
 
 void TZDXBaseIndexManager::CreateIndexDefs(const TZDXIndexDefs& aIndexDefs) {
+  FDefsVersion = NextDefsVersion();
   FIndexDefs.Assign(aIndexDefs);
 }
 
@@ -93,6 +101,7 @@ void TZDXBaseIndexManager::CloseIndex(std::int32_t IndexID) {
 }
 
 void TZDXBaseIndexManager::BuildIndex(TZDXCursor* Cursor, TZDXIndexDef& D) {
+  FDefsVersion = NextDefsVersion();
   const std::int32_t id = D.ObjectID();
   try {
     std::unique_ptr<TZDXIndex> index = FIndexFactory(*this);
@@ -116,6 +125,7 @@ std::int32_t TZDXBaseIndexManager::CreateIndex(TZDXCursor* Cursor, TZDXIndexDef&
 }
 
 void TZDXBaseIndexManager::DropIndex(std::int32_t SessionID, std::int32_t IndexID) {
+  FDefsVersion = NextDefsVersion();
   OpenIndex(IndexID)->DropIndex(SessionID);
   CloseIndex(IndexID);
   const std::int32_t no = FIndexDefs.GetDefNumberByObjectId(IndexID);
@@ -300,6 +310,7 @@ void TZDXBaseIndexManager::SynchronizeTemporaryIndexes(TZDXCursor* Cursor, bool&
 
 void TZDXBaseIndexManager::RenameField(const std::string& FieldName,
                                        const std::string& NewFieldName) {
+  FDefsVersion = NextDefsVersion();
   const std::string wanted = text::LowerCase(FieldName);
   for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) {
     TZDXIndexDef& def = *FIndexDefs.GetIndexDef(i);

@@ -111,6 +111,9 @@ class TZDXBaseIndexManager {
   TZDXPageManager* PageManager() const { return FPageManager; }
   TZDXPageManager* TemporaryPageManager() const { return FTemporaryPageManager; }
   std::int32_t OpenIndexCount() const { return static_cast<std::int32_t>(FOpenIndexList.size()); }
+  // Moves on with every change of the definitions made through the manager; unique
+  // across managers, so that a plan made for one never matches another.
+  std::uint64_t DefsVersion() const { return FDefsVersion; }
 
  private:
   // Builds the index of the definition the list holds under D's object id.
@@ -120,8 +123,11 @@ class TZDXBaseIndexManager {
   // errors of the undo are dropped in favour of the one being handled.
   void UndoEntries(TZDXCursor* Cursor, std::int32_t Count, void (TZDXIndex::*Undo)(TZDXCursor*));
 
+  static std::uint64_t NextDefsVersion();
+
   TZDXTableData* FTableData;
   TZDXIndexDefs FIndexDefs;
+  std::uint64_t FDefsVersion = NextDefsVersion();
   std::vector<std::unique_ptr<TZDXIndex>> FOpenIndexList;
   TZDXPageManager* FPageManager;
   TZDXPageManager* FTemporaryPageManager;

@@ -6,6 +6,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXExpressionServices.h"
 #include "engine/storage/ZDXStorageErrors.h"
 
@@ -174,4 +175,63 @@ TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& C
 
 TZDXExtractedConditions::~TZDXExtractedConditions() {
   conditions_.ReturnExtractedNodes(start_, end_, &done_);
+}
+
+TZDXScanPlanCache::TZDXScanPlanCache() = default;
+
+TZDXScanPlanCache::~TZDXScanPlanCache() {
+  FreeBuffer();
+}
+
+void TZDXScanPlanCache::Invalidate() {
+  FValid = false;
+  HaveInBoundsRecord = false;
+  Conditions.Clear();
+  FSearchInfo.reset();
+}
+
+TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
+  if (FSearchInfo)
+    FSearchInfo->Reset();
+  else
+    FSearchInfo = Index.CreateSearchInfo();
+  return FSearchInfo.get();
+}
+
+void TZDXScanPlanCache::Store(const TKey& aKey, const std::uint8_t* RangeStart,
+                              const std::uint8_t* RangeEnd, std::int32_t KeySize,
+                              TZDXScanSearchConditionArray& aConditions,
+                              std::int32_t aScanConditionNo, std::int32_t aScanEndConditionNo,
+                              bool aNoRecords) {
+  Invalidate();
+  const auto keep = [KeySize](std::vector<std::uint8_t>& Kept, const std::uint8_t* Bytes) {
+    Kept.clear();
+    if (Bytes == nullptr) return;
+    Kept.assign(static_cast<std::size_t>(KeySize) + 1, 0);
+    std::memcpy(Kept.data() + 1, Bytes, static_cast<std::size_t>(KeySize));
+  };
+  keep(FRangeStart, RangeStart);
+  keep(FRangeEnd, RangeEnd);
+  Conditions.Swap(aConditions);
+  aConditions.Clear();
+  Key = aKey;
+  ScanConditionNo = aScanConditionNo;
+  ScanEndConditionNo = aScanEndConditionNo;
+  NoRecords = aNoRecords;
+  FValid = true;
+  ++Stores;
+}
+
+std::uint8_t* TZDXScanPlanCache::Buffer(std::int32_t Size) {
+  if (FBuffer == nullptr || FBufferSize != Size) {
+    FreeBuffer();
+    FBuffer = MemoryManager.AllocMemAs<std::uint8_t>(Size > 0 ? Size : 1);
+    FBufferSize = Size;
+  }
+  return FBuffer;
+}
+
+void TZDXScanPlanCache::FreeBuffer() {
+  if (FBuffer != nullptr) MemoryManager.FreeAndNillMem(FBuffer);
+  FBufferSize = 0;
 }

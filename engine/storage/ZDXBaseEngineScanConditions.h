@@ -12,11 +12,16 @@
 // TZDXIndexPositionCache: the position of a cursor's current record in one index,
 // valid for one table state; index navigation reuses it instead of searching.
 //
+// TZDXScanPlanCache: the plan of a cursor's last scan of its view (the combined
+// conditions and the chosen ones), with everything the plan was made from, so
+// that moving through the view does not plan every step anew.
+//
 // Thread safety: none; a condition list lives for one search under the lock of
 // the table's database object, a cache belongs to one cursor.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -26,7 +31,9 @@
 
 class TZDXExpression;
 class TZDXExprNode;
+class TZDXIndex;
 class TZDXIndexDefs;
+class TZDXIndexSearchInfo;
 
 class TZDXScanSearchCondition {
  public:
@@ -156,4 +163,82 @@ class TZDXIndexPositionCache {
   std::int32_t IndexID = -1;
   TZDXPageItemID RecordID;
   std::int32_t TableState = -1;
+};
+
+class TZDXScanPlanCache {
+ public:
+  // Everything a plan of a cursor's view depends on besides the range keys' bytes.
+  struct TKey {
+    const void* Table = nullptr;
+    std::uint64_t IndexDefsVersion = 0;
+    std::int32_t TableState = 0;
+    std::int32_t SessionID = 0;
+    std::int32_t IndexID = -1;
+    std::uint32_t ViewVersion = 0;
+    const TZDXExpression* Filter = nullptr;
+    std::uint64_t FilterVersion = 0;
+    const TZDXExpression* SQLFilter = nullptr;
+    std::uint64_t SQLFilterVersion = 0;
+    bool FilterRecord = false;
+    bool GoForward = true;
+    bool operator==(const TKey&) const = default;
+  };
+
+  TZDXScanPlanCache();
+  ~TZDXScanPlanCache();
+  TZDXScanPlanCache(const TZDXScanPlanCache&) = delete;
+  TZDXScanPlanCache& operator=(const TZDXScanPlanCache&) = delete;
+
+  // The plan stands for Key and for range keys of these bytes (nullptr: no bound).
+  bool Holds(const TKey& aKey, const std::uint8_t* RangeStart, const std::uint8_t* RangeEnd,
+             std::int32_t KeySize) const {
+    return FValid && Key == aKey && SameBytes(FRangeStart, RangeStart, KeySize) &&
+           SameBytes(FRangeEnd, RangeEnd, KeySize);
+  }
+  // Takes the conditions over (Conditions is left empty).
+  void Store(const TKey& aKey, const std::uint8_t* RangeStart, const std::uint8_t* RangeEnd,
+             std::int32_t KeySize, TZDXScanSearchConditionArray& aConditions,
+             std::int32_t aScanConditionNo, std::int32_t aScanEndConditionNo, bool aNoRecords);
+  void Invalidate();
+  // Invalidate, and the scratch buffer freed.
+  void Release() {
+    Invalidate();
+    FreeBuffer();
+  }
+  // A scratch record buffer of Size bytes kept between scans.
+  std::uint8_t* Buffer(std::int32_t Size);
+  // A search info of Index's kind, fresh for a new scan; kept with the plan (a plan
+  // scans along one index).
+  TZDXIndexSearchInfo* SearchInfo(TZDXIndex& Index);
+  // The last record an index scan on this plan found: it lies within the plan's
+  // bounds for as long as the plan holds (the table state is part of its key).
+  TZDXPageItemID InBoundsRecordID;
+  bool HaveInBoundsRecord = false;
+
+  TKey Key;
+  TZDXScanSearchConditionArray Conditions;
+  std::int32_t ScanConditionNo = -1;
+  std::int32_t ScanEndConditionNo = -1;
+  bool NoRecords = false;
+  // Set while a scan runs on the plan and its buffer: a scan started from within
+  // it (a record filter searching the same cursor) plans on its own.
+  bool Busy = false;
+  // Plans stored so far.
+  std::uint32_t Stores = 0;
+
+ private:
+  static bool SameBytes(const std::vector<std::uint8_t>& Kept, const std::uint8_t* Bytes,
+                        std::int32_t Size) {
+    if (Bytes == nullptr) return Kept.empty();
+    return static_cast<std::int32_t>(Kept.size()) == Size + 1 &&
+           std::memcmp(Kept.data() + 1, Bytes, static_cast<std::size_t>(Size)) == 0;
+  }
+  void FreeBuffer();
+
+  bool FValid = false;
+  // A kept key is a marker byte before the key's bytes; no bound: empty.
+  std::vector<std::uint8_t> FRangeStart, FRangeEnd;
+  std::uint8_t* FBuffer = nullptr;
+  std::int32_t FBufferSize = 0;
+  std::unique_ptr<TZDXIndexSearchInfo> FSearchInfo;
 };

@@ -189,6 +189,8 @@ void TZDXTableData::OpenTable(TZDXCursor* Cursor) {
 void TZDXTableData::CloseTable(TZDXCursor* Cursor) {
   auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor);
   if (it != FCursorList.end()) FCursorList.erase(it);
+  // The plan holds copies of keys and a record buffer made for this table.
+  Cursor->ScanPlanCache()->Release();
 }
 
 void TZDXTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {

@@ -406,21 +406,23 @@ void TZDXTableData::ChooseCheapestScan(std::int32_t SessionID,
   }
 }
 
-void TZDXTableData::ChooseScanConditions(std::int32_t SessionID,
-                                         TZDXScanSearchConditionArray& Conditions,
-                                         std::int32_t IndexID, const TZDXPageItemID& CurRecordID,
-                                         bool GoForward,
-                                         const TZDXFilterRecordCallback& FilterRecord,
-                                         std::int32_t& ScanConditionNo,
-                                         std::int32_t& ScanEndConditionNo) {
-  if (!ChooseObviousScan(Conditions, IndexID, ScanConditionNo, ScanEndConditionNo))
+bool TZDXTableData::ChooseScanConditions(
+    std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions, std::int32_t IndexID,
+    const TZDXPageItemID& CurRecordID, bool GoForward, const TZDXFilterRecordCallback& FilterRecord,
+    std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo) {
+  bool anywhere = true;
+  if (!ChooseObviousScan(Conditions, IndexID, ScanConditionNo, ScanEndConditionNo)) {
+    for (std::int32_t i = 0; i < Conditions.Count() && anywhere; ++i)
+      anywhere = !CanPositionScan(*Conditions.Item(i));
     ChooseCheapestScan(SessionID, Conditions, IndexID, CurRecordID, FilterRecord, ScanConditionNo,
                        ScanEndConditionNo);
-  if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return;
+  }
+  if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return anywhere;
   TZDXIndex* index = IndexOrRaise(Conditions.Item(ScanConditionNo)->IndexID, ZDXErrScanOrderNoIndex);
   const std::int32_t c = index->CompareConditions(*Conditions.Item(ScanConditionNo),
                                                   *Conditions.Item(ScanEndConditionNo));
   if (GoForward ? c > 0 : c < 0) std::swap(ScanConditionNo, ScanEndConditionNo);
+  return anywhere;
 }
 
 bool TZDXTableData::IsConditionSatisfied(const TZDXScanSearchCondition& Condition,

@@ -6,6 +6,7 @@
 // counts and moves come from it until the table changes.
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -67,6 +68,26 @@ class ExpressionBinding {
   const std::uint8_t* home_;
 };
 
+// What a kept plan of the cursor's view must match to be used again.
+TZDXScanPlanCache::TKey ScanPlanKey(const TZDXTableData* Table, const TZDXBaseIndexManager& Indexes,
+                                    const TZDXBaseRecordManager& Records, TZDXCursor* Cursor,
+                                    bool GoForward) {
+  TZDXScanPlanCache::TKey key;
+  key.Table = Table;
+  key.IndexDefsVersion = Indexes.DefsVersion();
+  key.TableState = Records.TableState();
+  key.SessionID = SessionOf(Cursor);
+  key.IndexID = Cursor->IndexID();
+  key.ViewVersion = Cursor->ViewVersion();
+  key.Filter = Cursor->FilterExpression();
+  key.FilterVersion = key.Filter != nullptr ? key.Filter->Version() : 0;
+  key.SQLFilter = Cursor->SQLFilterExpression();
+  key.SQLFilterVersion = key.SQLFilter != nullptr ? key.SQLFilter->Version() : 0;
+  key.FilterRecord = static_cast<bool>(Cursor->FilterRecord);
+  key.GoForward = GoForward;
+  return key;
+}
+
 }  // namespace
 
 // The working state of one scan.
@@ -84,6 +105,7 @@ struct TZDXTableData::TScan {
   bool BuildBitmap;
   std::uint8_t* Buffer;  // scratch record buffer the expressions are bound to
   TZDXPageItemID FoundRecordID;
+  TZDXScanPlanCache* Plan;  // the cursor's kept plan the scan runs on; nullptr: its own
 
   TZDXScanSearchCondition* Start() const { return Conditions.Item(ScanConditionNo); }
   TZDXScanSearchCondition* End() const {
@@ -214,24 +236,71 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
     return FindRecordInBitmap(Cursor, Restart, GoForward, Cursor->CurrentRecordID, RecordID,
                               *Bitmap, indexID);
 
-  TZDXScanSearchConditionArray conditions;
-  BuildScanConditions(Cursor, conditions, KeyCondition, SearchExpression, GoForward);
-  // Drawn conditions are copies that point back at the expressions; the
-  // expressions themselves change only between extraction and return below.
-  conditions.CreateIndexScanConditionsFromExpressions(FIndexManager->IndexDefs(), session);
+  // A move through the view that searches nothing else plans like the move before
+  // it until something the plan was made from changes; the plan is kept in the
+  // cursor. A DISTINCT bound is the current record's key and moves every step.
+  TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
+  const bool distinctBound = Cursor->IsDistinctApplied() &&
+                             Cursor->DistinctRecordBuffer() != nullptr && !Cursor->FirstPosition &&
+                             !Cursor->LastPosition;
+  const bool repeatable =
+      KeyCondition == nullptr && SearchExpression == nullptr && !distinctBound && !plans.Busy;
+  TZDXScanPlanCache::TKey key;
+  const std::uint8_t* rangeStart = nullptr;
+  const std::uint8_t* rangeEnd = nullptr;
+  if (repeatable) {
+    key = ScanPlanKey(this, *FIndexManager, *FRecordManager, Cursor, GoForward);
+    if (Cursor->IsRangeApplied()) {
+      rangeStart = Cursor->RangeStartBuffer();
+      rangeEnd = Cursor->RangeEndBuffer();
+    }
+  }
+  TZDXScanSearchConditionArray own;
+  TZDXScanSearchConditionArray* conditions = &own;
+  std::int32_t start = -1, end = -1;
   bool noRecords = false;
-  CombineConditions(conditions, noRecords);
+  if (repeatable && plans.Holds(key, rangeStart, rangeEnd, Cursor->KeyBufferSize())) {
+    conditions = &plans.Conditions;
+    start = plans.ScanConditionNo;
+    end = plans.ScanEndConditionNo;
+    noRecords = plans.NoRecords;
+  } else {
+    if (repeatable) plans.Invalidate();
+    BuildScanConditions(Cursor, own, KeyCondition, SearchExpression, GoForward);
+    // Drawn conditions are copies that point back at the expressions; the
+    // expressions themselves change only between extraction and return below.
+    own.CreateIndexScanConditionsFromExpressions(FIndexManager->IndexDefs(), session);
+    CombineConditions(own, noRecords);
+    bool anywhere = true;
+    if (!noRecords) {
+      anywhere = ChooseScanConditions(session, own, indexID, Cursor->CurrentRecordID, GoForward,
+                                      Cursor->FilterRecord, start, end);
+      own.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+    }
+    if (repeatable && anywhere) {
+      plans.Store(key, rangeStart, rangeEnd, Cursor->KeyBufferSize(), own, start, end, noRecords);
+      conditions = &plans.Conditions;
+    }
+  }
   bool found = false;
   if (!noRecords) {
-    std::int32_t start = -1, end = -1;
-    ChooseScanConditions(session, conditions, indexID, Cursor->CurrentRecordID, GoForward,
-                         Cursor->FilterRecord, start, end);
-    conditions.RemoveUnusedConditionsCreatedFromExpressions(start, end);
-    ScratchBuffer buffer(FRecordManager->RecordBufferSize());
-    ExpressionBinding binding(conditions, buffer.get(), Cursor->CurrentRecordBuffer());
-    TZDXExtractedConditions extracted(conditions, start, end);
-    TScan scan{session, Cursor,   conditions, start,  end,    indexID,      Cursor->CurrentRecordID,
-               Restart, GoForward, Bitmap,    BuildBitmap, buffer.get(), {}};
+    const bool kept = conditions == &plans.Conditions;
+    std::optional<ScratchBuffer> scratch;
+    if (!kept) scratch.emplace(FRecordManager->RecordBufferSize());
+    std::uint8_t* buffer = kept ? plans.Buffer(FRecordManager->RecordBufferSize()) : scratch->get();
+    struct Busy {
+      TZDXScanPlanCache& plans;
+      bool kept;
+      ~Busy() {
+        if (kept) plans.Busy = false;
+      }
+    } busy{plans, kept};
+    if (kept) plans.Busy = true;
+    ExpressionBinding binding(*conditions, buffer, Cursor->CurrentRecordBuffer());
+    TZDXExtractedConditions extracted(*conditions, start, end);
+    TScan scan{
+        session, Cursor,    *conditions, start,       end,    indexID, Cursor->CurrentRecordID,
+        Restart, GoForward, Bitmap,      BuildBitmap, buffer, {},      kept ? &plans : nullptr};
     found = RunScan(scan);
     if (found) RecordID = scan.FoundRecordID;
   }
@@ -299,11 +368,27 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   info.IndexID = Scan.IndexID;
   info.RecordID = Scan.CurRecordID;
   info.RecordBuffer = Scan.Buffer;
-  std::unique_ptr<TZDXIndexSearchInfo> search = index->CreateSearchInfo();
+  std::unique_ptr<TZDXIndexSearchInfo> own;
+  TZDXIndexSearchInfo* search = nullptr;
+  if (Scan.Plan != nullptr) {
+    search = Scan.Plan->SearchInfo(*index);
+  } else {
+    own = index->CreateSearchInfo();
+    search = own.get();
+  }
   TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
   const std::int32_t state = FRecordManager->TableState();
   bool continued = false;
-  if (!Scan.Restart) {
+  const TZDXScanSearchCondition* end = Scan.End();
+  const bool comparable = !Scan.Start()->PartialCompare && (end == nullptr || !end->PartialCompare);
+  if (!Scan.Restart && comparable && Scan.Plan != nullptr && Scan.Plan->HaveInBoundsRecord &&
+      Scan.Plan->InBoundsRecordID == Scan.CurRecordID &&
+      cache->Holds(Scan.IndexID, Scan.CurRecordID, state)) {
+    // The current record is the one this plan's last scan found, within its
+    // bounds, and the cache has its place: nothing to read or test.
+    search->ContinueFrom(cache->Position, Scan.GoForward);
+    continued = true;
+  } else if (!Scan.Restart) {
     ReadRecord(Scan.SessionID, info, nullptr, -1);
     if (info.GetRecordResult != grrOK) return false;
     // The move that reached the current record left its place in the cursor's
@@ -313,9 +398,8 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
     // that leaves them (the index orders by the bounds' key), so each is tested
     // instead of searching the end of the range. Prefix compares are left to the
     // index.
-    const TZDXScanSearchCondition* end = Scan.End();
-    if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) && !Scan.Start()->PartialCompare &&
-        (end == nullptr || !end->PartialCompare) && InBounds(Scan, Scan.Buffer)) {
+    if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) && comparable &&
+        InBounds(Scan, Scan.Buffer)) {
       search->ContinueFrom(cache->Position, Scan.GoForward);
       continued = true;
     }
@@ -327,7 +411,7 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   do {
     found = index->FindRecord(Scan.SessionID, restart, Scan.GoForward,
                               continued ? nullptr : Scan.Start(), continued ? nullptr : Scan.End(),
-                              Scan.Buffer, recordID, search.get());
+                              Scan.Buffer, recordID, search);
     restart = false;
     if (!found) break;
     bool read = false;
@@ -335,7 +419,7 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
       info.RecordID = recordID;
       ReadRecord(Scan.SessionID, info, nullptr, -1);
       read = true;
-      if (info.GetRecordResult == grrOK && !InBounds(Scan, Scan.Buffer)) {
+      if (info.GetRecordResult == grrOK && !InBounds(Scan, Scan.Buffer, true)) {
         found = false;
         break;
       }
@@ -360,13 +444,29 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   } while (!matched);
   if (!found) return false;
   Scan.FoundRecordID = recordID;
+  if (Scan.Plan != nullptr && comparable) {
+    Scan.Plan->InBoundsRecordID = recordID;
+    Scan.Plan->HaveInBoundsRecord = true;
+  }
   return true;
 }
 
-bool TZDXTableData::InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer) {
-  const TZDXScanSearchCondition* end = Scan.End();
-  return IsConditionSatisfied(*Scan.Start(), RecordBuffer) &&
-         (end == nullptr || IsConditionSatisfied(*end, RecordBuffer));
+bool TZDXTableData::InBounds(const TScan& Scan, const std::uint8_t* RecordBuffer, bool Ahead) {
+  // The index orders by the bounds' key, so a lower bound holds for every record
+  // after one that satisfied it going forward, an upper bound going backward; an
+  // equality can fail either way.
+  const std::int32_t behind = Scan.GoForward ? -1 : 1;
+  const auto holds = [&](const TZDXScanSearchCondition* c) {
+    if (c == nullptr) return true;
+    if (Ahead) {
+      const std::int32_t side = c->Condition == scGreater || c->Condition == scGreaterEqual ? -1
+                                : c->Condition == scLower || c->Condition == scLowerEqual   ? 1
+                                                                                            : 0;
+      if (side == behind) return true;
+    }
+    return IsConditionSatisfied(*c, RecordBuffer);
+  };
+  return holds(Scan.Start()) && holds(Scan.End());
 }
 
 bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {

@@ -32,6 +32,8 @@ class TZDXIndexSearchInfo {
   // Makes the scan go on from Position (the current record's place in the index)
   // instead of searching for it; a kind of index that cannot ignores it.
   virtual void ContinueFrom(const TZDXKeyPath&, bool) {}
+  // Back to the state of a new search info, for the next scan of the same index.
+  virtual void Reset() {}
 };
 
 class TZDXIndex {

@@ -152,6 +152,17 @@ class TZDXExpression {
                                     std::int32_t ScanEndConditionNo) = 0;
   // Node becomes the root's last child, or the root of an empty expression.
   virtual void AddNode(TZDXExprNode* Node) = 0;
+
+  // Moves on whenever what the expression tests changes (a new parse, other
+  // constants or parameter values); taking nodes out and giving them back does not
+  // count. Scan plans drawn from the expression are made again once it has moved.
+  // Whoever changes an expression in place after handing it to a cursor calls
+  // Changed; the Parse methods of an implementation call it themselves.
+  std::uint64_t Version() const { return FVersion; }
+  void Changed() { ++FVersion; }
+
+ private:
+  std::uint64_t FVersion = 0;
 };
 
 // What creates expressions; the SQL engine registers one at start-up.

@@ -286,7 +286,7 @@ void TZDXSparseBitsArray::SetSize(std::int64_t Value) {
         if (last.Count == 0) FChunks.pop_back();
       }
     }
-    FPrefixValid = false;
+    Changed();
   }
   FBitCount = Value;
 }
@@ -313,19 +313,19 @@ void TZDXSparseBitsArray::SetBit(std::int64_t BitNo, bool Value) {
     }
     if (ChunkSet(FChunks[i], low)) {
       ++FNonZeroBitCount;
-      FPrefixValid = false;
+      Changed();
     }
     return;
   }
   if (!present || !ChunkReset(FChunks[i], low)) return;
   --FNonZeroBitCount;
-  FPrefixValid = false;
+  Changed();
   if (FChunks[i].Count == 0) FChunks.erase(FChunks.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 void TZDXSparseBitsArray::SetAllBits() {
   FChunks.clear();
-  FPrefixValid = false;
+  Changed();
   FNonZeroBitCount = FBitCount;
   if (FBitCount == 0) return;
   const std::int64_t lastKey = (FBitCount - 1) >> kChunkShift;
@@ -395,13 +395,44 @@ std::int64_t TZDXSparseBitsArray::GetBitNoByBitPosition(std::int64_t BitPosition
          ChunkSelect(c, static_cast<std::uint32_t>(BitPosition - FPrefix[i]));
 }
 
+std::uint32_t TZDXSparseBitsArray::ChunkBitsBetween(const TChunk& c, std::uint32_t From,
+                                                    std::uint32_t To) {
+  std::uint32_t n = 0;
+  if (From > To) return 0;
+  const std::uint32_t first = From >> 6, last = To >> 6;
+  for (std::uint32_t w = first; w <= last; ++w) {
+    std::uint64_t word = c.Words[w];
+    if (w == first) word &= ~std::uint64_t{0} << (From & 63);
+    if (w == last) word &= MaskUpTo(To);
+    n += static_cast<std::uint32_t>(std::popcount(word));
+  }
+  return n;
+}
+
 std::int64_t TZDXSparseBitsArray::GetBitPositionByBitNo(std::int64_t BitNo) const {
   if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(10429, BitNo, FBitCount);
   const std::int64_t key = BitNo >> kChunkShift;
   const std::size_t i = LowerChunk(key);
   std::int64_t count = CountBefore(i);
-  if (i < FChunks.size() && FChunks[i].Key == key)
-    count += ChunkRankIncl(FChunks[i], static_cast<std::uint32_t>(BitNo) & kChunkMask);
+  if (i < FChunks.size() && FChunks[i].Key == key) {
+    const TChunk& c = FChunks[i];
+    const std::uint32_t low = static_cast<std::uint32_t>(BitNo) & kChunkMask;
+    if (c.Kind != ckBitmap) {
+      count += ChunkRankIncl(c, low);
+    } else {
+      // Numbering a view record by record asks for neighbouring bits: from the
+      // last answer in the same chunk only the words between are counted.
+      std::uint32_t rank;
+      if (!FRank.Valid || FRank.Key != key)
+        rank = ChunkRankIncl(c, low);
+      else if (low >= FRank.Low)
+        rank = FRank.Rank + ChunkBitsBetween(c, FRank.Low + 1, low);
+      else
+        rank = FRank.Rank - ChunkBitsBetween(c, low + 1, FRank.Low);
+      FRank = {true, key, low, rank};
+      count += rank;
+    }
+  }
   return count - 1;
 }
 

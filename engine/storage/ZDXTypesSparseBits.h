@@ -74,6 +74,13 @@ class TZDXSparseBitsArray {
   static bool ChunkSet(TChunk& c, std::uint32_t Low);
   static bool ChunkReset(TChunk& c, std::uint32_t Low);
   static std::uint32_t ChunkRankIncl(const TChunk& c, std::uint32_t Low);
+  // Set bits From to To of a bitmap chunk (none when From > To).
+  static std::uint32_t ChunkBitsBetween(const TChunk& c, std::uint32_t From, std::uint32_t To);
+  // Every change of a bit drops the counts kept for queries.
+  void Changed() {
+    FPrefixValid = false;
+    FRank.Valid = false;
+  }
   static std::uint32_t ChunkSelect(const TChunk& c, std::uint32_t Rank);
   static bool ChunkNext(const TChunk& c, std::uint32_t Low, std::uint32_t& Out);
   static bool ChunkPrev(const TChunk& c, std::uint32_t Low, std::uint32_t& Out);
@@ -87,4 +94,13 @@ class TZDXSparseBitsArray {
   // FPrefix[i]: set bits in chunks 0 to i - 1; valid while FPrefixValid.
   mutable std::vector<std::int64_t> FPrefix;
   mutable bool FPrefixValid = false;
+  // The last rank answered within a bitmap chunk: the set bits of chunk Key up to
+  // Low; valid until a bit changes.
+  struct TRank {
+    bool Valid = false;
+    std::int64_t Key = 0;
+    std::uint32_t Low = 0;
+    std::uint32_t Rank = 0;
+  };
+  mutable TRank FRank;
 };

@@ -130,6 +130,7 @@ class Expression : public TZDXExpression {
     Unsupported();
   }
   bool ParseForDefaultValueExpression(const std::u16string& Text) override {
+    Changed();
     Root.reset();
     auto c = std::make_unique<Constant>();
     if (Text == u"CURRENT_DATE")

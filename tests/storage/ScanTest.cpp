@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <random>
 
@@ -583,6 +584,88 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
 }
 
 // --- Edge cases ----------------------------------------------------------------
+
+// A walk through the view plans once; the cursor keeps the plan until something
+// it was made from changes. Each case changes one of those things: the next walk
+// plans anew and still returns exactly the model's records.
+TEST_F(Scan, AKeptPlanIsMadeAgainWhenAnythingItWasMadeFromChanges) {
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, (i * 7) % 40, i % 5});
+  struct Case {
+    const char* what;
+    std::function<void(View&)> change;
+    bool forward = true;
+  };
+  TZDXScanPlanCache& plans = *cursor.ScanPlanCache();
+  const std::vector<Case> cases = {
+      {"range key written in place",
+       [&](View& v) {
+         Put(cursor.RangeEndBuffer(), kA, 45);
+         v.rangeEnd->a = 45;
+       }},
+      {"range applied anew",
+       [&](View& v) {
+         cursor.ApplyRange(cursor.RangeStartBuffer(), cursor.RangeEndBuffer(), 1, 1, true, false);
+         v.startExclusive = true;
+       }},
+      {"index",
+       [&](View& v) {
+         cursor.SetIndexName("PK");
+         v.index = "PK";
+       }},
+      {"SQL filter changed in place",
+       [&](View& v) {
+         v.filter = {{kA, doGE, 20}, {kA, doLE, 28}};
+         static_cast<fake::Expression*>(filterExpr)->Root =
+             std::move(MakeExpression(v.filter)->Root);
+         filterExpr->Changed();
+       }},
+      {"another SQL filter",
+       [&](View& v) {
+         v.filter = {{kA, doGE, 12}, {kA, doLE, 60}};
+         filter = MakeExpression(v.filter);
+         filterExpr = filter.get();
+         cursor.SetSQLFilter(filterExpr, nullptr, nullptr);
+       }},
+      {"record filter",
+       [&](View&) { cursor.FilterRecord = [](const std::uint8_t*, void*) { return true; }; }},
+      {"record inserted",
+       [&](View&) {
+         Insert({40, 30, 1});
+       }},
+      {"index added",
+       [&](View&) {
+         TZDXIndexDef def;
+         def.SetName("IB");
+         def.AssignByNames({"B"}, {""}, {""});
+         table->AddIndex(def, &cursor);
+       }},
+      {"distinct",
+       [&](View& v) {
+         cursor.SetDistinctFieldCount(1);
+         v.distinct = 1;
+       }},
+      {"direction", [](View&) {}, false},
+  };
+  cursor.SetRecordBitmap(nullptr);
+  for (const Case& c : cases) {
+    cursor.FilterRecord = nullptr;
+    View v;
+    v.index = "IA";
+    v.filter = {{kA, doGE, 8}, {kA, doLE, 35}};
+    v.rangeStart = Rec{0, 10, 0};
+    v.rangeEnd = Rec{0, 30, 0};
+    v.startFields = v.endFields = 1;
+    Apply(v);
+    ASSERT_EQ(Walk(true, false), Expected(v)) << c.what;
+    const std::uint32_t stores = plans.Stores;
+    ASSERT_EQ(Walk(true, false), Expected(v)) << c.what;
+    EXPECT_EQ(plans.Stores, stores) << c.what << ": a repeated walk plans again";
+    c.change(v);
+    EXPECT_EQ(Walk(c.forward, false), Expected(v)) << c.what;
+    EXPECT_GT(plans.Stores, stores) << c.what << ": the kept plan was used";
+  }
+  cursor.FilterRecord = nullptr;
+}
 
 TEST_F(Scan, AnEmptyTableAnswersNotFoundWithoutPlanning) {
   View v;
