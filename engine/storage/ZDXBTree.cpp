@@ -24,6 +24,13 @@ void TZDXBTree::CreateRoot(std::int32_t SessionID) {
   FRootPageNo = root.PageNo();
 }
 
+std::vector<std::int32_t> TZDXBTree::Pages(std::int32_t SessionID) {
+  std::vector<std::int32_t> pages;
+  if (FRootPageNo < 0) return pages;
+  for (const auto& level : Levels(SessionID)) pages.insert(pages.end(), level.begin(), level.end());
+  return pages;
+}
+
 std::vector<std::vector<std::int32_t>> TZDXBTree::Levels(std::int32_t SessionID) {
   // Every page is met once: a page number met again (a damaged node naming a
   // page that another entry names too) would make each walk below it repeat,

@@ -84,6 +84,8 @@ class TZDXBTree {
   // path's leaf entry; either buffer may be nil.
   void GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
                         std::uint8_t* Reference);
+  // Every page of the tree, each once (for integrity checks; none without a tree).
+  std::vector<std::int32_t> Pages(std::int32_t SessionID);
 
  private:
   // The page numbers of each level from the root down, each page once.

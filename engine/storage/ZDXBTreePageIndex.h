@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 #include <memory>
 
 #include "engine/storage/ZDXBTree.h"
@@ -69,6 +70,8 @@ class TZDXBTreePageIndex {
     return FTree.GoToPriorPosition(SessionID, Path);
   }
   void CheckIntegrity(std::int32_t SessionID) { FTree.CheckIntegrity(SessionID); }
+  // Every page of the tree itself (not the pages it lists).
+  std::vector<std::int32_t> TreePages(std::int32_t SessionID) { return FTree.Pages(SessionID); }
   TZDXPageManager& PageManager() const { return FTree.PageManager(); }
 
  protected:

@@ -8,6 +8,7 @@
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/ZDXDiskEnginePageManager.h"
+#include "engine/storage/ZDXDiskEngineTable.h"
 #include "engine/storage/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/ZDXStorageErrors.h"
@@ -68,6 +69,7 @@ void TZDXDiskDatabaseData::InternalCloseDatabase() noexcept {
   FActiveSessionsFile.reset();
   FTableLockManager.reset();
   FSingleUserConnected = false;
+  FBrokenTransactions.clear();
   if (FDiskPageManager) {
     try {
       FDiskPageManager->CloseDatabase();
@@ -192,8 +194,25 @@ void TZDXDiskDatabaseData::CreateDatabase() {
   if (error) std::rethrow_exception(error);
 }
 
-TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor*) {
-  throw EZDXException(ZDXErrDiskTablesNotAvailable);
+TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  auto table = std::make_unique<TZDXDiskTableData>(this);
+  table->SetTableName(Cursor->TableName());
+  FTableDataList.push_back(table.get());
+  return table.release();
+}
+
+void TZDXDiskDatabaseData::MarkTransactionBroken(std::int32_t SessionID,
+                                                 const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  FBrokenTransactions.emplace(SessionID, TableName);
+}
+
+void TZDXDiskDatabaseData::CheckTransactionNotBroken(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  auto it = FBrokenTransactions.find(SessionID);
+  if (it != FBrokenTransactions.end())
+    throw EZDXException(ZDXErrDiskTransactionBroken, {it->second});
 }
 
 std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {
@@ -204,6 +223,7 @@ std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {
 
 void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
   std::lock_guard guard(FCSect);
+  CheckTransactionNotBroken(SessionID);
   const bool multiUser = FMultiUser && FTableLockManager != nullptr;
   if (multiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EZDXException(ZDXErrDatabaseCommitLocks);
@@ -216,6 +236,7 @@ void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
   std::lock_guard guard(FCSect);
   if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
   TZDXDatabaseData::Rollback(SessionID);
+  FBrokenTransactions.erase(SessionID);
 }
 
 void TZDXDiskDatabaseData::FlushBuffers() {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,14 +54,21 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Writes a new file with an empty directory, session list and table list. The
   // file is closed again afterwards, also on failure.
   void CreateDatabase() override;
-  // Disk table objects are not available in this build: 30040.
+  // A new disk table object named after the cursor's TableName, in the list.
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
   std::int32_t GetNewObjectId() override;
-  // Multi-user: every ltXIRW of the session is raised to ltRW first (20233 and
-  // nothing written when that fails); the session's pages are written (and flushed
-  // with DoFlushBuffers); then the transaction's table locks go.
+  // 20905 when a change of the session's transaction failed (only a rollback ends
+  // it then). Multi-user: every ltXIRW of the session is raised to ltRW first
+  // (20233 and nothing written when that fails); the session's pages are written
+  // (and flushed with DoFlushBuffers); then the transaction's table locks go.
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
+  // Also ends the mark of a failed change.
   void Rollback(std::int32_t SessionID) override;
+  // A change of TableName failed inside the session's transaction; its pages are
+  // mixed with the transaction's earlier ones, so only a rollback can undo it.
+  void MarkTransactionBroken(std::int32_t SessionID, const std::string& TableName);
+  // 20905 when the session's transaction is marked.
+  void CheckTransactionNotBroken(std::int32_t SessionID);
   void FlushBuffers() override;
 
   void TruncateDatabase();
@@ -117,4 +125,6 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   std::int32_t FPageSize = 0;
   std::int32_t FPageCountInExtent = 0;
   bool FSingleUserConnected = false;
+  // Sessions whose transaction only a rollback can end, with the table that failed.
+  std::map<std::int32_t, std::string> FBrokenTransactions;
 };

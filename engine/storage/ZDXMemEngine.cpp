@@ -52,6 +52,14 @@ TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
   FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, false, false);
 }
 
+TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                                           std::unique_ptr<TZDXTemporaryStream> Outer,
+                                           bool ToCreate)
+    : FOuter(std::move(Outer)) {
+  FOuter->Seek(0, rtl::soBeginning);
+  FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, ToCreate, false);
+}
+
 TZDXMemoryBLOBStream::~TZDXMemoryBLOBStream() {
   FBLOB.reset();  // writes into the outer stream
 }

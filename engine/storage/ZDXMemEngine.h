@@ -32,13 +32,18 @@
 // Bytes in front of the compressed chain of an in-memory BLOB block.
 inline constexpr std::int32_t ZDXMemBlobHeaderSize = 12;
 
-// The stream InternalCreateBlobStream hands out: the uncompressed bytes of one
-// BLOB over its compressed chain in a temporary stream, both owned.
+// The stream InternalCreateBlobStream hands out (in-memory and disk tables): the
+// uncompressed bytes of one BLOB over its compressed chain in a temporary stream,
+// both owned.
 class TZDXMemoryBLOBStream : public TZDXStream {
  public:
   // With Block nullptr a new empty BLOB; otherwise a copy of the block's chain.
   TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor, const std::uint8_t* Block,
                        bool DisableTempFiles);
+  // Over a chain already copied into Outer (rewound here); ToCreate starts a new
+  // empty BLOB instead.
+  TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                       std::unique_ptr<TZDXTemporaryStream> Outer, bool ToCreate);
   ~TZDXMemoryBLOBStream() override;
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override { return FBLOB->Read(Buffer, Count); }

@@ -674,7 +674,50 @@ inline constexpr TZDXError ZDXErrDatabaseTablesUnlock{20211, "Cannot unlock data
 inline constexpr TZDXError ZDXErrTableListNilFind{20129, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrTableListNilRemove{20130, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrTableListNilRename{20131, ZDXTextPointerIsNil};
-inline constexpr TZDXError ZDXErrDiskTablesNotAvailable{30040, "Not implemented yet"};
+
+// --- ZDXDiskEngineTable --------------------------------------------------------
+
+// 20905 and 20906 are this system's own: a failed change inside a transaction
+// leaves the transaction to be rolled back, and a table whose pages cannot be
+// freed stays listed instead of leaking them.
+inline constexpr char ZDXTextTableLocked[] = "Table is locked";
+inline constexpr TZDXError ZDXErrDiskTableNoFields{
+    20128, "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrDiskTableNoDiskRecord{
+    20142, "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrDiskTableConstraintKind{30040, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrDiskTableExclusiveOpenCursors{
+    20242, "Cannot access table '%s' in exclusive mode. Table is open by other cursors"};
+inline constexpr TZDXError ZDXErrDiskTableExclusiveLocked{
+    20208, "Cannot access table '%s' in exclusive mode. Table is open by another user"};
+inline constexpr TZDXError ZDXErrDiskTableOpenLocked{20209,
+                                                     "Cannot open table '%s'. Table is locked"};
+inline constexpr TZDXError ZDXErrDiskTableNoMostUpdated{20176, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrDiskTableHeaderData{20164, "Invalid table header data"};
+inline constexpr TZDXError ZDXErrDiskTableRepairLarge{
+    10512, "Cannot repair page index for large table. Table name: \"%s\""};
+inline constexpr TZDXError ZDXErrDiskTableInsertNoManager{20135, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrDiskTableInsertNoBuffer{20136, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrDiskTableDeleteNoManager{20137, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrDiskTableUpdateNoManager{20138, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrDiskTableUpdateNoBuffer{20139, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrDiskTableLocateLocked{20214, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableFindKeyLocked{20215, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableSetRecNoLocked{20216, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableGetRecNoLocked{20217, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableRecordCountLocked{20218, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableInternalSetRecNoLocked{20219, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableInternalGetRecNoLocked{20220, ZDXTextTableLocked};
+inline constexpr TZDXError ZDXErrDiskTableBlobBlockSize{20149,
+                                                        "Stream block size = 0 is not allowed"};
+inline constexpr TZDXError ZDXErrDiskTableBlobSize{20248, "Invalid blob field size"};
+inline constexpr TZDXError ZDXErrDiskTableNotOpen{20907, "Table '%s' is not open"};
+inline constexpr TZDXError ZDXErrDiskTransactionBroken{
+    20905,
+    "A change of table '%s' failed inside the transaction. The transaction can only be rolled "
+    "back"};
+inline constexpr TZDXError ZDXErrDiskTableDeletePages{
+    20906, "Cannot delete table '%s': its pages could not be freed. The table is kept. %s"};
 
 // --- ZDXDiskEngineRecordPage / ZDXDiskEngineRecordManager ---------------------
 
