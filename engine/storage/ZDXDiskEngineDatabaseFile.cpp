@@ -9,6 +9,7 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
+#include "engine/storage/ZDXDiskEngineJournal.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
@@ -217,6 +218,7 @@ void TZDXDatabaseFile::CloseFile() {
     }
   }
   FHandle.reset();
+  FDeferred.reset();
   FPendingRanges.clear();
   FLocksLost = false;
   FIsOpened = false;
@@ -377,6 +379,7 @@ void TZDXDatabaseFile::SetPosition(std::int64_t Position) {
 
 std::int64_t TZDXDatabaseFile::Size() {
   CheckOpened("GetSize");
+  if (FDeferred) return FDeferred->Size();
   std::int64_t size = -1;
   if (!Attempt([&] { size = Handle().Size(); }))
     throw EZDXException(ZDXErrDBFileGetSize, {FFileName, FLastError, ErrorMessage(FLastError)});
@@ -386,6 +389,10 @@ std::int64_t TZDXDatabaseFile::Size() {
 void TZDXDatabaseFile::SetSize(std::int64_t NewSize) {
   CheckOpened("SetSize");
   RaiseSeek(NewSize, ZDXErrDBFileSetPosition.Code);
+  if (FDeferred) {
+    FDeferred->SetSize(NewSize);
+    return;
+  }
   const bool done = Attempt([&] {
     os::IFile& file = Handle();
     const std::int64_t current = file.Size();
@@ -411,7 +418,18 @@ bool TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
     return false;
   }
   std::int64_t got = 0;
-  if (!Attempt([&] { got = Handle().ReadAt(Buffer, Count, Position); })) return false;
+  if (FDeferred) {
+    bool ok = true;
+    got = FDeferred->Read(Buffer, Count, Position,
+                          [&](void* Into, std::int64_t Want, std::int64_t At) {
+                            std::int64_t n = 0;
+                            if (!Attempt([&] { n = Handle().ReadAt(Into, Want, At); })) ok = false;
+                            return n;
+                          });
+    if (!ok) return false;
+  } else if (!Attempt([&] { got = Handle().ReadAt(Buffer, Count, Position); })) {
+    return false;
+  }
   FLastReadCount = got;
   FPosition = Position + got;
   return true;
@@ -446,7 +464,10 @@ void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::
     ok = false;
     FLastError = EBADF;
   }
-  if (ok) ok = Attempt([&] { Handle().WriteAt(Buffer, Count, Position); });
+  if (ok && FDeferred)
+    FDeferred->Write(Buffer, Count, Position);
+  else if (ok)
+    ok = Attempt([&] { Handle().WriteAt(Buffer, Count, Position); });
   if (!ok)
     throw EZDXException(ErrorCode, ZDXTextDBFileWrite,
                         {FFileName, Position, Count, FPosition, SizeOrMinusOne(), FLastError,
@@ -458,6 +479,72 @@ void TZDXDatabaseFile::FlushFileBuffers() {
   CheckOpened("FlushFileBuffers");
   if (!Attempt([&] { Handle().Sync(); }))
     throw EZDXException(ZDXErrDBFileFlush, {FFileName, FLastError, ErrorMessage(FLastError)});
+}
+
+// --- Deferred writes --------------------------------------------------------------
+
+void TZDXDatabaseFile::BeginDeferredWrites() {
+  CheckOpened("BeginDeferredWrites");
+  if (FDeferred) throw EZDXException(ZDXErrJournalOrder, {FFileName});
+  const std::int64_t size = Size();
+  FDeferred = std::make_unique<TZDXDeferredWrites>(size);
+}
+
+void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal) {
+  CheckOpened("CommitDeferredWrites");
+  const std::unique_ptr<TZDXDeferredWrites> writes = std::move(FDeferred);
+  if (!writes || writes->Empty()) return;
+  os::IFile* file = nullptr;
+  try {
+    file = &Handle();
+    const std::int64_t base = writes->BaseSize();
+    Journal.Begin(*file, base);
+    // The file's bytes in [Offset, Offset + Count) that exist, in pieces no longer
+    // than a journal record may be.
+    constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+    std::vector<std::uint8_t> image;
+    auto keep = [&](std::int64_t Offset, std::int64_t Count) {
+      const std::int64_t end = std::min(Offset + Count, base);
+      for (std::int64_t at = Offset; at < end; at += kPiece) {
+        const std::int64_t want = std::min(kPiece, end - at);
+        image.resize(static_cast<std::size_t>(want));
+        const std::int64_t got = file->ReadAt(image.data(), want, at);
+        if (got <= 0) return;
+        Journal.Add(at, image.data(), static_cast<std::int32_t>(got));
+      }
+    };
+    for (const auto& [offset, bytes] : writes->Ranges())
+      if (offset < writes->KeptSize())
+        keep(offset, std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()),
+                                            writes->KeptSize() - offset));
+    // Everything cut off: the pages freed there may still be referred to by the state
+    // a rollback restores, and map pages may lie there.
+    if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
+    Journal.Seal();
+
+    if (writes->KeptSize() < file->Size()) file->Truncate(writes->KeptSize());
+    const std::int64_t now = file->Size();
+    // Growth reserves its blocks first, so a full disk shows before any page is written.
+    if (writes->Size() > now) file->Allocate(now, writes->Size() - now);
+    for (const auto& [offset, bytes] : writes->Ranges())
+      file->WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), offset);
+    file->Sync();
+    Journal.Finish();
+  } catch (const os::EOSError& e) {
+    try {
+      if (file != nullptr) Journal.RollBack(*file);
+    } catch (...) {
+      // The journal stays hot: the next opener, or the next step under the header
+      // lock, puts the file back.
+    }
+    throw EZDXException(ZDXErrJournalStepFailed, {FFileName, std::string(e.what())});
+  } catch (...) {
+    try {
+      if (file != nullptr) Journal.RollBack(*file);
+    } catch (...) {
+    }
+    throw;
+  }
 }
 
 // --- Locks ----------------------------------------------------------------------

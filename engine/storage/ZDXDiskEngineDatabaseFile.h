@@ -25,6 +25,12 @@
 // another open of the file denies the access asked for or holds an access the new
 // open wants to deny.
 //
+// Deferred writes. Between BeginDeferredWrites and CommitDeferredWrites (or
+// DiscardDeferredWrites) writes and size changes are kept in memory and reads see
+// them (ZDXDiskEngineDeferredWrites.h); CommitDeferredWrites then hands them to the
+// file as one atomic step through the rollback journal. Locks and flushes act on
+// the file at once.
+//
 // Thread safety: none of its own. The database object's lock serialises every call
 // (callers hold it); RetryUntilTrue sleeps the calling thread.
 #pragma once
@@ -35,11 +41,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/ZDXDiskEngineDeferredWrites.h"
 #include "platform/os/ByteRangeLocks.h"
 
 namespace os {
 class IFile;
 }
+class TZDXDiskEngineJournal;
 
 enum TZDXAccessMode : std::uint8_t { amReadOnly = 0, amReadWrite = 1 };
 enum TZDXShareMode : std::uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
@@ -116,6 +124,20 @@ class TZDXDatabaseFile {
   // Makes written data durable; 30379 on failure.
   void FlushFileBuffers();
 
+  // Starts keeping writes and size changes in memory; 20342 when already keeping them.
+  void BeginDeferredWrites();
+  bool DeferringWrites() const { return FDeferred != nullptr; }
+  // Writes what was kept as one atomic step: the journal takes the before-images of
+  // every byte overwritten or cut off and is flushed, then the file takes the changes
+  // and is flushed, then the journal is emptied. On a failure the journal puts the
+  // file back as it was and 20343 is raised with the cause (a file that cannot be put
+  // back leaves a hot journal for the next opener). Either way nothing stays kept.
+  void CommitDeferredWrites(TZDXDiskEngineJournal& Journal);
+  // Forgets what was kept; the file is as it was before BeginDeferredWrites.
+  void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
+  // The open handle (EOSError EBADF when there is none), for recovery of the journal.
+  os::IFile& OSFile() { return Handle(); }
+
   // Exclusive, non-waiting lock of Count bytes at Offset: True when taken.
   bool LockByte(std::int64_t Offset, std::int32_t Count);
   // Releases exactly a range LockByte took; False for any other range. Never
@@ -173,6 +195,8 @@ class TZDXDatabaseFile {
   // Ranges held on a handle that a reopen could not replace yet; the next
   // successful reopen takes them again.
   std::vector<os::TLockRange> FPendingRanges;
+  // Writes kept in memory (see BeginDeferredWrites).
+  std::unique_ptr<TZDXDeferredWrites> FDeferred;
   // A reopen could not take a held range again (see 30375).
   bool FLocksLost = false;
   os::TLockRange FLostRange;

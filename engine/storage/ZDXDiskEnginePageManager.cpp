@@ -11,6 +11,7 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/ZDXDiskEngineJournal.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Random.h"
@@ -59,7 +60,9 @@ TZDXDiskPageManager::TZDXDiskPageManager()
       FDBHeader(TZDXDBHeader::NewHeader(0, 0, false)),
       FCryptoHeader(TZDXCryptoHeader::NewHeader()),
       FLockedBytes(TZDXLockedBytes::NewLockedBytes()),
-      FTablePagesCacheManager(std::make_unique<TZDXDiskTablePagesCacheManager>()) {}
+      FTablePagesCacheManager(std::make_unique<TZDXDiskTablePagesCacheManager>()) {
+  FAtomicChangeSets = true;
+}
 
 TZDXDiskPageManager::~TZDXDiskPageManager() { CloseDatabase(); }
 
@@ -76,6 +79,96 @@ TZDXDiskPageManager::TFileUse::~TFileUse() {
   } catch (...) {
     // A failed close leaves nothing to undo; the next operation opens again.
   }
+}
+
+// --- atomic steps ----------------------------------------------------------------
+
+TZDXDiskPageManager::TAtomicStep::TAtomicStep(TZDXDiskPageManager& Manager) : FManager(Manager) {
+  if (Manager.FDatabaseFile->DeferringWrites()) return;
+  Manager.FDatabaseFile->BeginDeferredWrites();
+  FOwner = true;
+}
+
+TZDXDiskPageManager::TAtomicStep::~TAtomicStep() {
+  if (!FOwner) return;
+  FManager.FDatabaseFile->DiscardDeferredWrites();
+  FManager.ReloadDBHeaderQuietly();
+}
+
+void TZDXDiskPageManager::TAtomicStep::Commit() {
+  if (!FOwner) return;
+  FOwner = false;
+  try {
+    FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal());
+  } catch (...) {
+    // The journal may have been unable to put the file back (the disk still failing):
+    // then nothing is read before it has.
+    FManager.FRecoveryPending = true;
+    FManager.ReloadDBHeaderQuietly();
+    throw;
+  }
+}
+
+TZDXDiskEngineJournal& TZDXDiskPageManager::Journal() {
+  if (!FJournal) FJournal = std::make_unique<TZDXDiskEngineJournal>(FDatabaseFile->FileName());
+  return *FJournal;
+}
+
+void TZDXDiskPageManager::ReloadDBHeaderQuietly() noexcept {
+  try {
+    const TZDXDBHeader header = LoadDBHeader();
+    CheckDBHeader(header);
+    FDBHeader = header;
+  } catch (...) {
+    // The next step reads the header again under the lock.
+  }
+}
+
+void TZDXDiskPageManager::RecoverHotJournal() {
+  if (FDatabaseFile->DeferringWrites() || (FJournal && FJournal->Active())) return;
+  const std::string name = FDatabaseFile->FileName();
+  try {
+    if (FDatabaseFile->AccessMode() == amReadWrite) {
+      TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, false);
+      FRecoveryPending = false;
+      return;
+    }
+    if (!os::FileSystem().Exists(TZDXDiskEngineJournal::PathFor(name))) return;
+    // A reader restores the committed state itself when the file may be written.
+    std::unique_ptr<os::IFile> writable;
+    try {
+      writable = os::FileSystem().Open(name, os::TFileAccess::ReadWrite,
+                                       os::TFileCreation::OpenExisting);
+    } catch (const os::EOSError&) {
+    }
+    if (writable)
+      TZDXDiskEngineJournal::Recover(*writable, name, false);
+    else
+      TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, true);
+    FRecoveryPending = false;
+  } catch (const os::EOSError& e) {
+    throw EZDXException(ZDXErrJournalRecover, {name, std::string(e.what())});
+  }
+}
+
+void TZDXDiskPageManager::RecoverAfterFailedStep() {
+  if (!FRecoveryPending || FDatabaseFile->DeferringWrites()) return;
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMCommitLocked);
+  THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  ReloadDBHeaderQuietly();
+}
+
+template <typename TWork>
+void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, TWork&& Work) {
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(LockError);
+  THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  TAtomicStep step(*this);
+  Work();
+  step.Commit();
 }
 
 bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
@@ -128,7 +221,11 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FExclusive = false;
 
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
+  FJournal.reset();
   try {
+    // A journal left by an earlier file of this name holds images of that file.
+    const std::string journal = TZDXDiskEngineJournal::PathFor(DatabaseFileName);
+    if (os::FileSystem().Exists(journal)) os::FileSystem().Remove(journal);
     FPassword = Password;
     FDBHeader = TZDXDBHeader::NewHeader(PageSize, ExtentPageCount, encrypted);
     FOpenedEncrypted = encrypted;
@@ -197,6 +294,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
   FLockDBHeaderCount = 0;
   FReadOnlyObjectIDCount = 0;
   FPageSize = 0;
+  FJournal.reset();
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   try {
     FPassword = Password;
@@ -209,6 +307,8 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       throw EZDXException(ZDXErrPMOpenLocked);
     {
       THeaderLockGuard unlock(*this);
+      // A commit cut short by a crash is undone before anything is read.
+      RecoverHotJournal();
       FDBHeader = LoadDBHeader();
       RepairNeeded = FDBHeader.NeedsRepair();
     }
@@ -276,6 +376,8 @@ void TZDXDiskPageManager::CloseDatabase() {
     }
   }
   FDatabaseFreeSpaceManager.reset();
+  FJournal.reset();
+  FRecoveryPending = false;
   FLockDBHeaderCount = 0;
   FDesignTime = false;
   WipeSecrets();
@@ -285,12 +387,11 @@ void TZDXDiskPageManager::TruncateDatabase() {
   const TFileUse use(*this);
   // The counters are those of the file, read under the header lock: counters kept from
   // an earlier read would cut off pages another process has taken since.
-  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
-    throw EZDXException(ZDXErrFSMFreePageLocked);
-  THeaderLockGuard unlock(*this);
-  ReadDBHeader();
-  const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
-  if (spare > 0) TruncateFile(spare);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, [this] {
+    ReadDBHeader();
+    const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+    if (spare > 0) TruncateFile(spare);
+  });
 }
 
 void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
@@ -349,6 +450,10 @@ void TZDXDiskPageManager::CheckDBHeader(const TZDXDBHeader& h) const {
 }
 
 void TZDXDiskPageManager::ReadDBHeader() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMReadDBHeaderNotOpened);
+  // Another process may have died in the middle of a step since the last read.
+  RecoverHotJournal();
   // The header in memory is replaced only by one read whole and checked: callers write
   // it back after failures (the header counters of the free-space manager).
   const TZDXDBHeader header = LoadDBHeader();
@@ -452,14 +557,46 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
   THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  TAtomicStep step(*this);
   // Other processes' commits and allocations are picked up first.
   ReadDBHeader();
+  FCommitRepairState = FDBHeader.WriteChangesState;
   FDBHeader.WriteChangesState = ZDXWriteChangesInProgress;
   WriteDBHeader(true);
+  FCommitStep = &step;
+  struct TForget {
+    TZDXDiskPageManager& Manager;
+    ~TForget() {
+      Manager.FCommitStep = nullptr;
+      Manager.FCommitHeaders.clear();
+    }
+  } forget{*this};
+  // Writes the pages, releases the removed ones and calls CompleteApply; the change set
+  // empties only when all of it is durable.
   TZDXPageManager::ApplyChanges(SessionID);
+}
+
+void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
   FDBHeader.State = FDBHeader.State >= INT32_MAX ? 0 : FDBHeader.State + 1;
-  FDBHeader.WriteChangesState = ZDXWriteChangesClean;
+  // At rest again, unless the file already needed a repair: only a repair clears that.
+  FDBHeader.WriteChangesState = FCommitRepairState;
   WriteDBHeader(false);
+  if (FCommitStep != nullptr) FCommitStep->Commit();
+  for (const auto& [page, header] : FCommitHeaders)
+    std::memcpy(page->PageBuffer(), header.data(), kPageHeaderSize);
+  FCommitHeaders.clear();
+}
+
+void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
+  const TZDXSessionPageInfo* session = FindSession(SessionID);
+  if (session == nullptr || session->AddedPageNumbers.ItemCount == 0 ||
+      !FDatabaseFile->IsOpened()) {
+    TZDXPageManager::CancelChanges(SessionID);
+    return;
+  }
+  const TFileUse use(*this);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, [&] { TZDXPageManager::CancelChanges(SessionID); });
 }
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
@@ -483,23 +620,29 @@ void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
 void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
-  aPage.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+  std::int32_t pageNo = ZDXNoPageNo;
+  RunAtomicStep(ZDXErrFSMGetPageLocked,
+                [&] { pageNo = FDatabaseFreeSpaceManager->GetPage(-1); });
+  aPage.SetPageNo(pageNo);
   aPage.AllocPageBuffer();
 }
 
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
-  // A number from a damaged structure must not stretch the file with its removed mark
-  // (the maps refuse it only after the mark is written).
-  if (PagePosition(PageNo) + FPageSize > FDatabaseFile->Size())
-    throw EZDXException(ZDXErrFSMPageNotAddressed, {PageNo, FDBHeader.TotalPageCount});
-  InternalWritePageState(PageNo, ZDXRemovedPageState);
-  FDatabaseFreeSpaceManager->FreePage(PageNo);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, [&] {
+    // A number from a damaged structure must not stretch the file with its removed
+    // mark (the maps refuse it only after the mark is written).
+    if (PagePosition(PageNo) + FPageSize > FDatabaseFile->Size())
+      throw EZDXException(ZDXErrFSMPageNotAddressed, {PageNo, FDBHeader.TotalPageCount});
+    InternalWritePageState(PageNo, ZDXRemovedPageState);
+    FDatabaseFreeSpaceManager->FreePage(PageNo);
+  });
 }
 
 bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   const TFileUse use(*this);
+  RecoverAfterFailedStep();
   if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
   const std::int64_t position = PagePosition(aPage.PageNo());
   std::uint8_t* image = aPage.PageBuffer();
@@ -546,12 +689,19 @@ void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
     throw EZDXException(ZDXErrPMEncryptPage, {aPage.PageNo()});
   }
   FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrPMWritePage.Code);
-  // Written: the cached page takes the header as stored and keeps its plain data.
-  std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
+  // Written: the cached page takes the header as stored and keeps its plain data; in a
+  // commit only once the commit is durable, so that a failed one leaves it as it was.
+  if (FCommitStep != nullptr) {
+    FCommitHeaders.push_back({&aPage, {}});
+    std::memcpy(FCommitHeaders.back().second.data(), scratch, kPageHeaderSize);
+  } else {
+    std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
+  }
 }
 
 bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) {
   const TFileUse use(*this);
+  RecoverAfterFailedStep();
   const std::int64_t position = PagePosition(PageNo);
   if (FDatabaseFile->ReadBuffer(Page, FPageSize, position) &&
       FDatabaseFile->LastReadCount() == FPageSize)

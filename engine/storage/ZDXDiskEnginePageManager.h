@@ -21,6 +21,20 @@
 // initialisation vector. The encryption hides page contents; it does not detect
 // tampering, and equal plain pages give equal cipher pages.
 //
+// Crash safety: every change of the file's structure is one atomic step through the
+// rollback journal "<file>-journal" (ZDXDiskEngineJournal.h): a commit, and a page
+// allocation, release or truncation outside a commit. The step's writes are kept in
+// memory (TZDXDatabaseFile's deferred writes) until it is complete; then the journal
+// takes the before-images and is flushed, the file takes the changes and is flushed,
+// and the journal is emptied. A crash or power loss at any point leaves the file with
+// either all or none of the step once the journal is rolled back, which happens under
+// the header lock before the header is read: at open and at every step. A failed
+// step leaves the file, the header in memory and the session's change set as they
+// were, so the caller can go on (retry or roll back).
+//
+// The repair flag of the header (WriteChangesState not at rest) is kept by every
+// commit: only a repair clears it.
+//
 // Design time (ZDXDesignModeSeen): an opened database keeps its file closed, and every
 // operation that touches the file opens it for its own duration (nested operations share
 // one open); byte locks therefore last no longer than the operation that takes them.
@@ -32,9 +46,11 @@
 // Thread safety: none of its own; the disk database object serialises every call.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -45,6 +61,7 @@
 #include "engine/storage/ZDXPage.h"
 
 class TZDXDatabaseFile;
+class TZDXDiskEngineJournal;
 
 class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
  public:
@@ -134,6 +151,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // State + 1 and marked clean. Nothing, not even the lock, for a session without
   // changes. An error leaves WriteChangesState 1 on disk and releases the lock.
   void ApplyChanges(std::int32_t SessionID) override;
+  // Releases the numbers the change set added in one atomic step of the file.
+  void CancelChanges(std::int32_t SessionID) override;
   // In a multi-user database: the page's State on disk decides whether the cached image
   // is read again (20299 when that read fails).
   void SynchronizePage(TZDXPage& Page) override;
@@ -189,6 +208,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // cached page takes the written header and keeps its plain data. 10469 on failure,
   // leaving the cached page as it was.
   void InternalWritePage(TZDXPage& aPage) override;
+  // The commit's header (State + 1, the repair flag kept), then the step made durable.
+  void CompleteApply(std::int32_t SessionID) override;
 
   // IZDXFreeSpaceStore: whole map pages, never encrypted.
   bool ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) override;
@@ -207,6 +228,37 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
     TZDXDatabaseFile* FFile = nullptr;
   };
 
+  // One atomic step of the file (see above): the writes made while it lives reach the
+  // file at Commit, together, or not at all. A step begun inside another one joins it.
+  // Must live under the header lock.
+  class TAtomicStep {
+   public:
+    explicit TAtomicStep(TZDXDiskPageManager& Manager);
+    // Not committed: the kept writes are forgotten and the header read again.
+    ~TAtomicStep();
+    TAtomicStep(const TAtomicStep&) = delete;
+    TAtomicStep& operator=(const TAtomicStep&) = delete;
+    void Commit();
+
+   private:
+    TZDXDiskPageManager& FManager;
+    bool FOwner = false;
+  };
+
+  // Rolls back a hot journal; under the header lock, outside any step. A read-only
+  // open rolls back through a handle of its own when the file may be written, and
+  // otherwise refuses a hot journal (20340).
+  void RecoverHotJournal();
+  TZDXDiskEngineJournal& Journal();
+  // After a step whose journal could not put the file back: rolls the hot journal back
+  // (under the header lock) before anything is read; raises while that cannot be done.
+  void RecoverAfterFailedStep();
+  // After a failed step: the header in memory as the file holds it (best effort).
+  void ReloadDBHeaderQuietly() noexcept;
+  // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
+  // Work as one atomic step.
+  template <typename TWork>
+  void RunAtomicStep(const TZDXError& LockError, TWork&& Work);
   void CheckOpened(const TZDXError& Error) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;
@@ -235,6 +287,16 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool FOpenedEncrypted = false;
   // The database was opened at design time: its file is closed between operations.
   bool FDesignTime = false;
+  std::unique_ptr<TZDXDiskEngineJournal> FJournal;
+  // A step failed and its journal may still be hot (see RecoverAfterFailedStep).
+  bool FRecoveryPending = false;
+  // The step of the commit under way (CompleteApply commits it).
+  TAtomicStep* FCommitStep = nullptr;
+  // Headers of the pages the commit under way wrote, taken by the cached pages once it
+  // is durable.
+  std::vector<std::pair<TZDXPage*, std::array<std::uint8_t, ZDXDiskPageHeaderSize>>> FCommitHeaders;
+  // The header's WriteChangesState when the commit under way read it.
+  std::uint8_t FCommitRepairState = 0;
   // Object ids handed out read-only so far.
   std::int32_t FReadOnlyObjectIDCount = 0;
 };

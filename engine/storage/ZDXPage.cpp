@@ -564,6 +564,10 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
       delete p;
     }
   }
+  if (FAtomicChangeSets) {
+    ApplyAtomically(*session);
+    return;
+  }
   // Pages are written before any page is released, so that structures never
   // refer to a released page on the storage, in ascending page number.
   std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
@@ -591,6 +595,33 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
   }
   session->AddedPageNumbers.SetSize(0);
   ReleaseNumbers(removed, true);
+}
+
+void TZDXPageManager::CompleteApply(std::int32_t /*SessionID*/) {}
+
+void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
+  TZDXSortedPageList& dirty = Session.DirtyPages;
+  TZDXIntegerArray& removed = Session.RemovedPageNumbers;
+  // Pages first, then the releases of the pages they no longer refer to; the storage
+  // keeps all of it until CompleteApply, so the set changes only once that succeeded.
+  for (std::int32_t i = 0; i < dirty.Count(); ++i) InternalWritePage(*dirty.Items(i));
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i)
+    InternalRemovePage(removed.Items[static_cast<std::size_t>(i)]);
+  CompleteApply(Session.SessionID);
+
+  std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
+  for (std::int32_t i = 0; i < dirty.Count(); ++i)
+    pages[static_cast<std::size_t>(i)] = dirty.Items(i);
+  dirty.Clear();
+  for (TZDXPage* p : pages) {
+    p->SetIsDirty(false);
+    DropSharedCopy(p->PageNo());
+    KeepInCache(p);
+  }
+  Session.AddedPageNumbers.SetSize(0);
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i)
+    DropSharedCopy(removed.Items[static_cast<std::size_t>(i)]);
+  removed.SetSize(0);
 }
 
 void TZDXPageManager::CancelChanges(std::int32_t SessionID) {

@@ -367,6 +367,18 @@ class TZDXPageManager {
   virtual void InternalRemovePage(std::int32_t PageNo) = 0;
   virtual bool InternalReadPage(TZDXPage& aPage) = 0;
   virtual void InternalWritePage(TZDXPage& aPage) = 0;
+  // Called by ApplyChanges of a manager with atomic change sets once every page of
+  // the set was handed to InternalWritePage and every removed number to
+  // InternalRemovePage: the storage makes them all durable now, or raises and keeps
+  // none of them. Nothing here.
+  virtual void CompleteApply(std::int32_t SessionID);
+
+  // Set by managers whose storage takes a change set as one atomic step (it keeps
+  // the writes and releases of ApplyChanges until CompleteApply). ApplyChanges then
+  // empties the change set only after CompleteApply returns: a failure anywhere
+  // leaves the whole set in place, since nothing of it reached the storage, for a
+  // retry or CancelChanges (which then also releases the numbers the set added).
+  bool FAtomicChangeSets = false;
 
   std::int32_t FCacheCapacity = 0;
   std::uint16_t FPageSize = 0;
@@ -395,6 +407,7 @@ class TZDXPageManager {
   // failure Numbers holds the numbers not yet released. DropCopies also drops
   // the cached copy of each released number.
   void ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies);
+  void ApplyAtomically(TZDXSessionPageInfo& Session);
   static void FreeListPages(TZDXSortedPageList& List) noexcept;
   void FreeAllPages() noexcept;
 

@@ -851,8 +851,10 @@ inline constexpr TZDXError ZDXErrTempNoPageFile{30482, "Invalid pointer"};
 
 // --- ZDXDiskEngineJournal ------------------------------------------------------
 
-// 20340 to 20342 are this system's own: a hot journal found by a read-only
-// opener, a journal another connection writes, and a journal used out of order.
+// 20340 to 20344 are this system's own: a hot journal found by a read-only
+// opener, a journal another connection writes, a journal used out of order, an
+// atomic step of the database file that failed and was undone, and a hot journal
+// that could not be rolled back.
 inline constexpr TZDXError ZDXErrJournalHotReadOnly{
     20340,
     "The database file %s was left in the middle of a commit. Open it for writing once to "
@@ -861,3 +863,9 @@ inline constexpr TZDXError ZDXErrJournalInUse{
     20341, "The journal of the database file %s is in use by another connection"};
 inline constexpr TZDXError ZDXErrJournalOrder{
     20342, "The journal of the database file %s is used out of order"};
+inline constexpr TZDXError ZDXErrJournalStepFailed{
+    20343,
+    "Cannot write changes to the database file %s: %s. The file keeps its last committed "
+    "state"};
+inline constexpr TZDXError ZDXErrJournalRecover{
+    20344, "Cannot restore the last committed state of the database file %s from its journal: %s"};

@@ -20,6 +20,7 @@
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/ZDXDiskEngineJournal.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
@@ -432,9 +433,9 @@ TEST_F(DiskPageManagerTest, PagesAreFreedOnlyAfterThePageWrites) {
   faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::IOError, true);
   EXPECT_NE(RaisedCode([&] { pm->ApplyChanges(kSession); }), 0);
   faults.Plan().Disarm();
-  // Page 3 is still in use in the maps, and the commit stays marked as cut short.
+  // Page 3 is still in use in the maps, and the file keeps its committed state.
   EXPECT_TRUE(pm->FreeSpaceManager()->GetPageUsageFromPFS(3));
-  EXPECT_EQ(ReadFileBytes(FPath)[42], ZDXWriteChangesInProgress);
+  EXPECT_EQ(ReadFileBytes(FPath)[42], ZDXWriteChangesClean);
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }
 
@@ -785,4 +786,73 @@ TEST_F(DiskPageManagerTest, OpeningProbesWritabilityWithoutWriting) {
   EXPECT_EQ(pm->DatabaseFile().AccessMode(), amReadOnly);
   EXPECT_GE(pm->GetNextObjectID(5, 100), TZDXDiskPageManager::ReadOnlyObjectIDBase);
 }
+}  // namespace
+
+namespace {
+
+// A file that needs a repair keeps that mark through later commits: only a repair
+// clears it.
+TEST_F(DiskPageManagerTest, OnlyARepairClearsTheRepairFlag) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 1);
+    pm->CloseDatabase();
+  }
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  bytes[42] = ZDXWriteChangesInProgress;
+  WriteFileBytes(FPath, bytes);
+  {
+    auto pm = Open();
+    EXPECT_TRUE(FRepairNeeded);
+    AddFilledPage(*pm, 2);
+    pm->CloseDatabase();
+  }
+  EXPECT_EQ(ReadFileBytes(FPath)[42], ZDXWriteChangesInProgress);
+  Open()->CloseDatabase();
+  EXPECT_TRUE(FRepairNeeded);
+}
+
+// A commit stopped after its journal was sealed and the header written leaves a hot
+// journal: an opener that cannot write the file refuses it; any other opener, also a
+// reader, first puts the committed state back.
+TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    // Writes: the journal, the header, then the page.
+    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  EXPECT_NE(ReadFileBytes(FPath), committed);
+  EXPECT_GT(fs::file_size(journal), 0u);
+  {
+    TWriteProtectedFileSystem writeProtected;
+    os::ScopedFileSystem installed(writeProtected);
+    std::int32_t code = 0;
+    const std::string text = RaisedText([&] { Open({}, true); }, code);
+    EXPECT_EQ(code, ZDXErrJournalHotReadOnly.Code) << text;
+  }
+  EXPECT_NE(ReadFileBytes(FPath), committed);
+  auto reader = Open({}, true);
+  EXPECT_FALSE(FRepairNeeded);
+  EXPECT_EQ(ReadFileBytes(FPath), committed);
+  EXPECT_EQ(fs::file_size(journal), 0u);
+  TZDXPage* page = reader->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x11);
+  reader->PutPage(page);
+}
+
 }  // namespace
