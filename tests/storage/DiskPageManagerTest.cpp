@@ -841,8 +841,7 @@ TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
   {
     TWriteProtectedFileSystem writeProtected;
     os::ScopedFileSystem installed(writeProtected);
-    std::int32_t code = 0;
-    const std::string text = RaisedText([&] { Open({}, true); }, code);
+    const auto [code, text] = RaisedCodeAndText([&] { Open({}, true); });
     EXPECT_EQ(code, ZDXErrJournalHotReadOnly.Code) << text;
   }
   EXPECT_NE(ReadFileBytes(FPath), committed);
