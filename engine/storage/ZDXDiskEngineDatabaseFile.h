@@ -135,6 +135,12 @@ class TZDXDatabaseFile {
   void CommitDeferredWrites(TZDXDiskEngineJournal& Journal);
   // Forgets what was kept; the file is as it was before BeginDeferredWrites.
   void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
+  // What is kept (nullptr when nothing is), and putting back what was kept before:
+  // a snapshot taken with the copy constructor.
+  const TZDXDeferredWrites* DeferredWrites() const { return FDeferred.get(); }
+  void RestoreDeferredWrites(std::unique_ptr<TZDXDeferredWrites> Writes) noexcept {
+    FDeferred = std::move(Writes);
+  }
   // The open handle (EOSError EBADF when there is none), for recovery of the journal.
   os::IFile& OSFile() { return Handle(); }
 

@@ -84,30 +84,55 @@ TZDXDiskPageManager::TFileUse::~TFileUse() {
 // --- atomic steps ----------------------------------------------------------------
 
 TZDXDiskPageManager::TAtomicStep::TAtomicStep(TZDXDiskPageManager& Manager) : FManager(Manager) {
-  if (Manager.FDatabaseFile->DeferringWrites()) return;
-  Manager.FDatabaseFile->BeginDeferredWrites();
+  if (Manager.FStepDepth > 0) {
+    ++Manager.FStepDepth;
+    return;
+  }
+  TZDXDatabaseFile& file = *Manager.FDatabaseFile;
+  if (Manager.FDeferredSteps && file.DeferredWrites() != nullptr)
+    FEarlier = std::make_unique<TZDXDeferredWrites>(*file.DeferredWrites());
+  else
+    file.BeginDeferredWrites();
+  Manager.FDeferredSteps = false;
+  ++Manager.FStepDepth;
   FOwner = true;
 }
 
 TZDXDiskPageManager::TAtomicStep::~TAtomicStep() {
+  --FManager.FStepDepth;
   if (!FOwner) return;
-  FManager.FDatabaseFile->DiscardDeferredWrites();
+  if (FEarlier) {
+    FManager.FDatabaseFile->RestoreDeferredWrites(std::move(FEarlier));
+    FManager.FDeferredSteps = true;
+  } else {
+    FManager.FDatabaseFile->DiscardDeferredWrites();
+  }
   FManager.ReloadDBHeaderQuietly();
 }
 
 void TZDXDiskPageManager::TAtomicStep::Commit() {
   if (!FOwner) return;
-  FOwner = false;
   try {
     FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal());
   } catch (...) {
     // The journal may have been unable to put the file back (the disk still failing):
-    // then nothing is read before it has.
+    // then nothing is read before it has. The destructor puts back the writes kept
+    // from earlier steps, which the file the journal restores still lacks.
     FManager.FRecoveryPending = true;
-    FManager.ReloadDBHeaderQuietly();
     throw;
   }
+  FOwner = false;
+  FEarlier.reset();
 }
+
+void TZDXDiskPageManager::TAtomicStep::Defer() {
+  if (!FOwner) return;
+  FOwner = false;
+  FEarlier.reset();
+  FManager.FDeferredSteps = true;
+}
+
+bool TZDXDiskPageManager::LazyStepsAllowed() const { return !FMultiUser && !FDesignTime; }
 
 TZDXDiskEngineJournal& TZDXDiskPageManager::Journal() {
   if (!FJournal) FJournal = std::make_unique<TZDXDiskEngineJournal>(FDatabaseFile->FileName());
@@ -125,7 +150,9 @@ void TZDXDiskPageManager::ReloadDBHeaderQuietly() noexcept {
 }
 
 void TZDXDiskPageManager::RecoverHotJournal() {
-  if (FDatabaseFile->DeferringWrites() || (FJournal && FJournal->Active())) return;
+  // Writes kept for the next commit (FStepDepth 0) were made over the committed state,
+  // which a rollback restores beneath them.
+  if (FStepDepth > 0 || (FJournal && FJournal->Active())) return;
   const std::string name = FDatabaseFile->FileName();
   try {
     if (FDatabaseFile->AccessMode() == amReadWrite) {
@@ -152,7 +179,7 @@ void TZDXDiskPageManager::RecoverHotJournal() {
 }
 
 void TZDXDiskPageManager::RecoverAfterFailedStep() {
-  if (!FRecoveryPending || FDatabaseFile->DeferringWrites()) return;
+  if (!FRecoveryPending || FStepDepth > 0) return;
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
   THeaderLockGuard unlock(*this);
@@ -161,14 +188,17 @@ void TZDXDiskPageManager::RecoverAfterFailedStep() {
 }
 
 template <typename TWork>
-void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, TWork&& Work) {
+void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work) {
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(LockError);
   THeaderLockGuard unlock(*this);
   RecoverHotJournal();
   TAtomicStep step(*this);
   Work();
-  step.Commit();
+  if (Lazy && LazyStepsAllowed())
+    step.Defer();
+  else
+    step.Commit();
 }
 
 bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
@@ -378,6 +408,8 @@ void TZDXDiskPageManager::CloseDatabase() {
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
   FRecoveryPending = false;
+  FDeferredSteps = false;
+  FStepDepth = 0;
   FLockDBHeaderCount = 0;
   FDesignTime = false;
   WipeSecrets();
@@ -387,7 +419,7 @@ void TZDXDiskPageManager::TruncateDatabase() {
   const TFileUse use(*this);
   // The counters are those of the file, read under the header lock: counters kept from
   // an earlier read would cut off pages another process has taken since.
-  RunAtomicStep(ZDXErrFSMFreePageLocked, [this] {
+  RunAtomicStep(ZDXErrFSMFreePageLocked, false, [this] {
     ReadDBHeader();
     const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
     if (spare > 0) TruncateFile(spare);
@@ -596,7 +628,7 @@ void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
     return;
   }
   const TFileUse use(*this);
-  RunAtomicStep(ZDXErrFSMFreePageLocked, [&] { TZDXPageManager::CancelChanges(SessionID); });
+  RunAtomicStep(ZDXErrFSMFreePageLocked, true, [&] { TZDXPageManager::CancelChanges(SessionID); });
 }
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
@@ -621,7 +653,7 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   std::int32_t pageNo = ZDXNoPageNo;
-  RunAtomicStep(ZDXErrFSMGetPageLocked,
+  RunAtomicStep(ZDXErrFSMGetPageLocked, true,
                 [&] { pageNo = FDatabaseFreeSpaceManager->GetPage(-1); });
   aPage.SetPageNo(pageNo);
   aPage.AllocPageBuffer();
@@ -630,7 +662,7 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
-  RunAtomicStep(ZDXErrFSMFreePageLocked, [&] {
+  RunAtomicStep(ZDXErrFSMFreePageLocked, true, [&] {
     // A number from a damaged structure must not stretch the file with its removed
     // mark (the maps refuse it only after the mark is written).
     if (PagePosition(PageNo) + FPageSize > FDatabaseFile->Size())

@@ -23,7 +23,11 @@
 //
 // Crash safety: every change of the file's structure is one atomic step through the
 // rollback journal "<file>-journal" (ZDXDiskEngineJournal.h): a commit, and a page
-// allocation, release or truncation outside a commit. The step's writes are kept in
+// allocation, release or truncation outside a commit. Where no other process uses
+// the file (not multi-user, not at design time), allocations and releases outside a
+// commit stay in memory and become part of the next commit: a transaction then costs
+// the flushes of its commit only, and pages it took never outlive it on disk should
+// the process end before it commits (closing drops them too). The step's writes are kept in
 // memory (TZDXDatabaseFile's deferred writes) until it is complete; then the journal
 // takes the before-images and is flushed, the file takes the changes and is flushed,
 // and the journal is emptied. A crash or power loss at any point leaves the file with
@@ -55,6 +59,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXSecurity.h"
+#include "engine/storage/ZDXDiskEngineDeferredWrites.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
 #include "engine/storage/ZDXDiskEngineFreeSpaceManager.h"
 #include "engine/storage/ZDXDiskEngineTablePagesCache.h"
@@ -231,19 +236,26 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // One atomic step of the file (see above): the writes made while it lives reach the
   // file at Commit, together, or not at all. A step begun inside another one joins it.
   // Must live under the header lock.
+  // The outermost step takes over the writes earlier steps left for the next commit.
   class TAtomicStep {
    public:
     explicit TAtomicStep(TZDXDiskPageManager& Manager);
-    // Not committed: the kept writes are forgotten and the header read again.
+    // Neither committed nor deferred: the file's kept writes go back to what they were
+    // before the step, and the header is read again.
     ~TAtomicStep();
     TAtomicStep(const TAtomicStep&) = delete;
     TAtomicStep& operator=(const TAtomicStep&) = delete;
     void Commit();
+    // Leaves the step's writes kept for the next commit (only where LazyStepsAllowed).
+    void Defer();
 
    private:
     TZDXDiskPageManager& FManager;
     bool FOwner = false;
+    // The writes kept from earlier steps, as they were when this step took them over.
+    std::unique_ptr<TZDXDeferredWrites> FEarlier;
   };
+  bool LazyStepsAllowed() const;
 
   // Rolls back a hot journal; under the header lock, outside any step. A read-only
   // open rolls back through a handle of its own when the file may be written, and
@@ -258,7 +270,7 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
   // Work as one atomic step.
   template <typename TWork>
-  void RunAtomicStep(const TZDXError& LockError, TWork&& Work);
+  void RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work);
   void CheckOpened(const TZDXError& Error) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;
@@ -290,6 +302,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   std::unique_ptr<TZDXDiskEngineJournal> FJournal;
   // A step failed and its journal may still be hot (see RecoverAfterFailedStep).
   bool FRecoveryPending = false;
+  // Steps open now (nested ones join the outermost).
+  std::int32_t FStepDepth = 0;
+  // The file keeps writes of deferred steps for the next commit.
+  bool FDeferredSteps = false;
   // The step of the commit under way (CompleteApply commits it).
   TAtomicStep* FCommitStep = nullptr;
   // Headers of the pages the commit under way wrote, taken by the cached pages once it

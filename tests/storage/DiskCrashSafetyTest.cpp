@@ -70,6 +70,8 @@ struct TScenario {
   std::vector<int> Remove;
   int Add;
   int BasePages;
+  // Single-user: pages taken outside the commit become part of it.
+  bool MultiUser;
 };
 
 void PrintTo(const TScenario& Scenario, std::ostream* Out) { *Out << Scenario.Name; }
@@ -91,7 +93,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
 
   std::unique_ptr<TZDXDiskPageManager> Open() {
     auto pm = std::make_unique<TZDXDiskPageManager>();
-    bool readOnly = false, repair = false, multiUser = true;
+    bool readOnly = false, repair = false, multiUser = GetParam().MultiUser;
     pm->OpenDatabase(FPath, {}, readOnly, repair, false, multiUser);
     EXPECT_FALSE(repair);
     return pm;
@@ -213,9 +215,10 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     const TModel got = Check(*pm, leaked);
     const bool isNew = got == New;
     EXPECT_TRUE(isNew || (!MustBeNew && got == FOld)) << "neither state";
-    // Only pages the cut-short transaction took may be left taken, never listed.
+    // Only pages the cut-short transaction took may be left taken, never listed, and
+    // only where other processes may have seen them taken.
     EXPECT_GE(leaked, 0);
-    EXPECT_LE(leaked, isNew ? 0 : GetParam().Add);
+    EXPECT_LE(leaked, isNew || !GetParam().MultiUser ? 0 : GetParam().Add);
     pm->CloseDatabase();
   }
 
@@ -380,10 +383,11 @@ INSTANTIATE_TEST_SUITE_P(
     Transactions, DiskCrashSafetyTest,
     ::testing::Values(
         // Rewrites, frees in the middle, and takes more pages than are free: the file grows.
-        TScenario{"Grow", {0, 3, 7}, {2, 5}, 14, 12},
+        TScenario{"Grow", {0, 3, 7}, {2, 5}, 14, 12, true},
+        TScenario{"GrowSingleUser", {0, 3, 7}, {2, 5}, 14, 12, false},
         // Frees the tail and a page in the middle: the file shrinks.
         TScenario{"Shrink", {0, 1}, {4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}, 0,
-                  24}),
+                  24, true}),
     [](const ::testing::TestParamInfo<TScenario>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

@@ -855,3 +855,43 @@ TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a durable commit costs in flushes: the journal, the file, the emptied journal
+// (the folder once, when the journal is created). Pages taken outside a commit cost
+// as much where other processes share the file, and nothing otherwise: they become
+// part of the next commit.
+TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 1);
+    pm->CloseDatabase();
+  }
+  for (const bool multiUser : {true, false}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open({}, false, multiUser);
+    const auto syncs = [&] { return plan->Count(os::TFileOperation::Sync); };
+    std::uint64_t before = syncs();
+    {
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, 2, ptTableRecord, false));
+      page->PageData()[3] = 9;
+      page->SetIsDirty(true);
+    }
+    pm->ApplyChanges(kSession);
+    EXPECT_EQ(syncs() - before, 3u);
+    before = syncs();
+    TZDXPage* added = pm->AddPage(kSession, ptTableRecord);
+    pm->PutPage(added);
+    EXPECT_EQ(syncs() - before, multiUser ? 3u : 0u);
+    before = syncs();
+    pm->ApplyChanges(kSession);
+    EXPECT_EQ(syncs() - before, 3u);
+    pm->CloseDatabase();
+  }
+}
+
+}  // namespace
