@@ -32,6 +32,7 @@
 #include "engine/storage/ZDXLocalSession.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/Clock.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -120,8 +121,13 @@ struct Cursor {
 class DiskTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXdtXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    // Every change flushes its journal: a folder in memory keeps the many changes
+    // of these tests quick where the system has one.
+    char shm[] = "/dev/shm/ZDXdtXXXXXX";
+    char tmp[] = "/tmp/ZDXdtXXXXXX";
+    const char* name = mkdtemp(shm);
+    if (name == nullptr) name = mkdtemp(tmp);
+    ASSERT_NE(name, nullptr);
     FDir = name;
     FPath = FDir + "/db.zdx";
     FListCount = ZDXDatabaseDataList().Count();
@@ -214,12 +220,14 @@ class DiskTableTest : public ::testing::Test {
   static bool IsRaw(const TZDXFieldDef& d) {
     return !IsBlobBaseFieldType(d.BaseFieldType()) && d.AdvancedFieldType() != aftAutoInc;
   }
-  static Row RowFor(std::int32_t Id, std::int32_t Version, const TZDXFieldDefs& Defs) {
+  // Small: BLOBs of at most a few pages.
+  static Row RowFor(std::int32_t Id, std::int32_t Version, const TZDXFieldDefs& Defs,
+                    bool Small = false) {
     Row r;
     r.Name = "n" + std::to_string((Id * 7919 + Version) % 1000);
     r.Qty = Id * 10 + Version;
     const std::size_t sizes[] = {0, 40, 3000, 9000, 70000};
-    r.Blob = BlobOf(Id + Version, sizes[(Id + Version) % 5]);
+    r.Blob = BlobOf(Id + Version, sizes[(Id + Version) % (Small ? 4 : 5)]);
     r.Memo = BlobOf(Id * 3, sizes[(Id + 2 * Version) % 4]);
     r.WideMemo = BlobOf(Id, Version % 2 ? 6 : 0);
     for (std::int32_t f = fFirstRaw; f < Defs.Count(); ++f) {
@@ -321,6 +329,22 @@ class DiskTableTest : public ::testing::Test {
   static void Delete(Cursor& k, std::int32_t Id) {
     ASSERT_TRUE(Seek(k, Id));
     ASSERT_TRUE(k.t->DeleteRecord(&k.c));
+  }
+
+  // A change of a multi-user table as a cursor makes it: under the session's ltRW
+  // lock, with the shared counters read first.
+  template <typename Change>
+  static void Shared(Cursor& k, Change&& change) {
+    ASSERT_TRUE(k.t->LockTable(k.Session(), ltRW, 50, 100, true));
+    k.t->LoadMostUpdated(k.Session());
+    change();
+    ASSERT_TRUE(k.t->UnlockTable(k.Session(), ltRW, false));
+  }
+  static std::int64_t AutoOf(Cursor& k, std::int32_t Id) {
+    if (!Seek(k, Id)) return -1;
+    TZDXVariant v;
+    k.c.GetFieldValue(v, fAUTO, true);
+    return v.AsInt64();
   }
 
   // The table holds exactly the model, in physical order and through both indexes,
@@ -571,6 +595,375 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   pm->ApplyChanges(ZDXSystemSessionID);
   const TZDXPageAccounting a = CheckPageAccounting(Disk(*s));
   EXPECT_EQ(a.Leaked, std::vector<std::int32_t>{strayNo});
+  s->SetConnected(false);
+}
+
+// Two processes in multi-user mode change one table: each sees the other's
+// commits and counters; a transaction's changes stay unseen until its commit and
+// are gone after its rollback.
+TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  Model m;
+  Cursor k;
+  k.Open(*s, "Alle");
+  const TZDXFieldDefs& defs = k.t->FieldManager()->FieldDefs();
+  for (std::int32_t id : {1, 2}) {
+    m[id] = RowFor(id, 0, defs);
+    Shared(k, [&] { Insert(k, id, m[id]); });
+  }
+  auto with = [&](Model base, std::initializer_list<std::int32_t> ids) {
+    for (std::int32_t id : ids) base[id] = RowFor(id, 0, defs);
+    return base;
+  };
+
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    auto c = Connect(true);
+    // The parent has the table open: an exclusive open waits its 50 tries in vain.
+    Cursor exclusive;
+    if (CodeOf([&] { exclusive.Open(*c, "Alle", true); }) != 20208) return 3;
+    Cursor ck;
+    ck.Open(*c, "Alle");
+    Verify(ck, m);
+    Model seen = with(m, {10});
+    Shared(ck, [&] { Insert(ck, 10, seen[10]); });
+    if (AutoOf(ck, 10) != 3) return 4;
+    parent.Send('a');
+    if (parent.Receive() != 'b') return 5;
+    Verify(ck, seen);  // the parent's transaction is not seen
+    parent.Send('c');
+    if (parent.Receive() != 'd') return 6;
+    seen = with(seen, {11});
+    Verify(ck, seen);  // now it is committed
+    parent.Send('e');
+    if (parent.Receive() != 'f') return 7;
+    Verify(ck, seen);  // the rolled back insert never was
+    seen = with(seen, {13});
+    Shared(ck, [&] { Insert(ck, 13, seen[13]); });
+    // 12 was drawn and rolled back: the stored counter did not move.
+    if (AutoOf(ck, 13) != 5) return 8;
+    ck.Close();
+    c->SetConnected(false);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  ASSERT_EQ(child.Receive(), 'a') << "child ended with " << child.Wait();
+  m = with(m, {10});
+  Verify(k, m);
+  EXPECT_EQ(AutoOf(k, 10), 3);
+  s->StartTransaction();
+  Model pending = with(m, {11});
+  Shared(k, [&] { Insert(k, 11, pending[11]); });
+  EXPECT_EQ(AutoOf(k, 11), 4);
+  child.Send('b');
+  ASSERT_EQ(child.Receive(), 'c');
+  s->Commit(false);
+  m = pending;
+  child.Send('d');
+  ASSERT_EQ(child.Receive(), 'e');
+  s->StartTransaction();
+  Shared(k, [&] { Insert(k, 12, RowFor(12, 0, defs)); });
+  s->Rollback();
+  Verify(k, m);
+  child.Send('f');
+  EXPECT_EQ(child.Wait(), 0);
+  m = with(m, {13});
+  Verify(k, m);
+  EXPECT_EQ(AutoOf(k, 13), 5);
+  k.Close();
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
+// A change that fails anywhere (inside the statement, or at a write of the file
+// while it allocates pages or starts its commit) leaves the table, its indexes and
+// BLOBs and the free-space maps as they were; the same change succeeds when tried
+// again. Inside a transaction a failed statement leaves the transaction to be
+// rolled back: commits refuse, the rollback restores everything.
+class DiskTableFaultTest : public DiskTableTest {
+ protected:
+  enum class Op { Insert, Update, Delete };
+
+  void SetUp() override {
+    DiskTableTest::SetUp();
+    FScoped = std::make_unique<os::ScopedFileSystem>(FFileSystem);
+    CreateDatabase();
+    FSession = Connect(false);
+    CreateTable(*FSession, "Alle");
+    FCursor.Open(*FSession, "Alle");
+    const TZDXFieldDefs& defs = FCursor.t->FieldManager()->FieldDefs();
+    for (std::int32_t id = 1; id <= 6; ++id) {
+      FModel[id] = RowFor(id, 0, defs, true);
+      Insert(FCursor, id, FModel[id]);
+    }
+  }
+  void TearDown() override {
+    FFileSystem.Plan().Disarm();
+    FCursor.Close();
+    if (FSession) FSession->SetConnected(false);
+    FSession.reset();
+    FScoped.reset();
+    DiskTableTest::TearDown();
+  }
+  // Runs the change of the model's next step; the model follows only on success.
+  void Run(Op What, std::int32_t Step) {
+    const TZDXFieldDefs& defs = FCursor.t->FieldManager()->FieldDefs();
+    switch (What) {
+      case Op::Insert: {
+        const std::int32_t id = 100 + Step;
+        Row r = RowFor(id, 0, defs, true);
+        Fill(FCursor, id, r);
+        ASSERT_TRUE(FCursor.t->InsertRecord(&FCursor.c));
+        FModel[id] = r;
+        break;
+      }
+      case Op::Update: {
+        const std::int32_t id = 1 + Step % 6;
+        Row r = RowFor(id, Step + 1, defs, true);
+        ASSERT_TRUE(Seek(FCursor, id));
+        const TZDXPageItemID at = FCursor.c.CurrentRecordID;
+        Fill(FCursor, id, r);
+        FCursor.c.CurrentRecordID = at;
+        ASSERT_TRUE(FCursor.t->UpdateRecord(&FCursor.c));
+        FModel[id] = r;
+        break;
+      }
+      case Op::Delete: {
+        const std::int32_t id = FModel.begin()->first;
+        ASSERT_TRUE(Seek(FCursor, id));
+        ASSERT_TRUE(FCursor.t->DeleteRecord(&FCursor.c));
+        FModel.erase(id);
+        break;
+      }
+    }
+  }
+  void ExpectAsModel() {
+    Verify(FCursor, FModel);
+    ExpectSoundPages(*FSession);
+  }
+
+  os::TFaultInjectingFileSystem FFileSystem;
+  std::unique_ptr<os::ScopedFileSystem> FScoped;
+  std::unique_ptr<TZDXLocalSession> FSession;
+  Cursor FCursor;
+  Model FModel;
+};
+
+TEST_F(DiskTableFaultTest, AFailedChangeOutsideATransactionLeavesTheTableAsItWas) {
+  os::TFaultPlan& plan = FFileSystem.Plan();
+  std::int32_t step = 0;
+  std::uint64_t most = 0;
+  for (Op what : {Op::Insert, Op::Update, Op::Delete}) {
+    SCOPED_TRACE(static_cast<int>(what));
+    // Every write of the change: those of its page allocations and those of its
+    // commit (a commit cut short is undone by the rollback journal). A fault the
+    // database file's retry absorbs lets the change succeed; the next k goes on.
+    for (std::uint64_t k = 1;; ++k) {
+      SCOPED_TRACE(k);
+      const Model kept = FModel;
+      const std::uint64_t c0 = plan.Count(os::TFileOperation::Write);
+      plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace);
+      const std::int32_t code = CodeOf([&] { Run(what, step); });
+      const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+      plan.Disarm();
+      if (code == 0) {
+        ++step;
+        ExpectAsModel();
+        if (!reached) {
+          most = std::max(most, k);
+          break;
+        }
+        continue;
+      }
+      FModel = kept;
+      ExpectAsModel();
+      ASSERT_FALSE(testing::Test::HasFailure());
+    }
+    // Faults inside the statement, between its parts.
+    for (int point = 1; point <= 3; ++point) {
+      SCOPED_TRACE(point);
+      FCursor.t->FaultHook = [&](int Point) {
+        if (Point == point) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
+      };
+      EXPECT_EQ(CodeOf([&] { Run(what, step); }), 20907);
+      FCursor.t->FaultHook = nullptr;
+      ExpectAsModel();
+    }
+  }
+  // Some change wrote while it allocated pages.
+  EXPECT_GT(most, 3u);
+  // What the file holds, read afresh.
+  FCursor.Close();
+  FSession->SetConnected(false);
+  FSession->SetConnected(true);
+  FCursor.Open(*FSession, "Alle");
+  ExpectAsModel();
+}
+
+TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback) {
+  os::TFaultPlan& plan = FFileSystem.Plan();
+  std::int32_t step = 0;
+  for (Op what : {Op::Insert, Op::Update, Op::Delete}) {
+    for (int point = 0; point <= 3; ++point) {
+      SCOPED_TRACE(testing::Message() << static_cast<int>(what) << " at " << point);
+      const Model before = FModel;
+      FSession->StartTransaction();
+      Run(Op::Insert, 50 + step++);  // an earlier statement of the transaction
+      if (point == 0) {
+        // A write that fails while the statement allocates its pages.
+        plan.Arm(os::TFileOperation::Write, 1, os::TFault::NoSpace);
+      } else {
+        FCursor.t->FaultHook = [&](int Point) {
+          if (Point == point) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
+        };
+      }
+      const Model kept = FModel;
+      const std::int32_t code = CodeOf([&] { Run(what, step); });
+      plan.Disarm();
+      FCursor.t->FaultHook = nullptr;
+      if (code == 0) {
+        // The statement needed no new page: nothing failed.
+        FSession->Rollback();
+        FModel = before;
+        ExpectAsModel();
+        continue;
+      }
+      FModel = kept;
+      EXPECT_EQ(CodeOf([&] { FSession->Commit(false); }), 20905);
+      EXPECT_TRUE(FSession->InTransaction());
+      // No further change is taken either.
+      EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 200 + step); }), 20905);
+      FSession->Rollback();
+      FModel = before;
+      ExpectAsModel();
+    }
+  }
+  // A commit that cannot write (a full disk) leaves the transaction open; its
+  // rollback restores the table.
+  const Model before = FModel;
+  FSession->StartTransaction();
+  Run(Op::Insert, 99);
+  plan.Arm(os::TFileOperation::Write, 1, os::TFault::NoSpace, true);
+  EXPECT_NE(CodeOf([&] { FSession->Commit(false); }), 0);
+  plan.Disarm();
+  EXPECT_TRUE(FSession->InTransaction());
+  FSession->Rollback();
+  FModel = before;
+  ExpectAsModel();
+}
+
+// A table whose pages cannot be freed stays listed and whole, and deleting it
+// again once the disk takes writes frees every page.
+TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
+  FCursor.Close();
+  os::TFaultPlan& plan = FFileSystem.Plan();
+  auto deleteTable = [&] {
+    fake::Cursor c;
+    c.SetSession(FSession.get());
+    c.SetTableName("Alle");
+    auto* t = static_cast<TZDXDiskTableData*>(FSession->DatabaseData()->FindOrCreateTableData(&c));
+    struct Free {
+      TZDXDiskTableData* t;
+      ~Free() { t->FreeIfNoCursorsConnected(); }
+    } free{t};
+    t->DeleteTable(&c, false);
+  };
+  int failures = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    const std::uint64_t c0 = plan.Count(os::TFileOperation::Write);
+    plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace);
+    const std::int32_t code = CodeOf(deleteTable);
+    failures += code != 0;
+    const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+    plan.Disarm();
+    if (code == 0) {
+      ASSERT_FALSE(reached) << "a failed write was reported as success";
+      break;
+    }
+    EXPECT_EQ(code, 20906);
+    ASSERT_TRUE(FSession->TableExists("Alle"));
+    FCursor.Open(*FSession, "Alle");
+    ExpectAsModel();
+    FCursor.Close();
+  }
+  EXPECT_GT(failures, 2);
+  EXPECT_FALSE(FSession->TableExists("Alle"));
+  ExpectSoundPages(*FSession);
+}
+
+// A session that leaves inside its transaction takes its table changes with it.
+TEST_F(DiskTableTest, LeavingInsideATransactionRollsTheTablesBack) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  Model m;
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    m[1] = RowFor(1, 0, k.t->FieldManager()->FieldDefs());
+    Shared(k, [&] { Insert(k, 1, m[1]); });
+  }
+  auto leaving = Connect(true);
+  const std::int32_t id = leaving->SessionID();
+  {
+    Cursor k;
+    k.Open(*leaving, "Alle");
+    leaving->StartTransaction();
+    Shared(k, [&] { Insert(k, 2, RowFor(2, 0, k.t->FieldManager()->FieldDefs())); });
+    Shared(k, [&] { Delete(k, 1); });
+  }
+  leaving->SetConnected(false);
+  auto next = Connect(true);
+  EXPECT_EQ(next->SessionID(), id);
+  EXPECT_FALSE(next->DatabaseData()->PageManager()->HasChanges(id));
+  {
+    Cursor k;
+    k.Open(*next, "Alle");
+    Verify(k, m);
+  }
+  next->SetConnected(false);
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
+// Counters that disagree with the record pages are mended by the repair load.
+TEST_F(DiskTableTest, TheRepairLoadRebuildsTheRecordPageIndex) {
+  CreateDatabase();
+  auto s = Connect(false);
+  CreateTable(*s, "Alle");
+  Model m;
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    for (std::int32_t id = 1; id <= 5; ++id) {
+      m[id] = RowFor(id, 0, k.t->FieldManager()->FieldDefs());
+      Insert(k, id, m[id]);
+    }
+    // The stored count goes wrong with the next change.
+    k.t->RecordManager()->SetRecordCount(40);
+    m[6] = RowFor(6, 0, k.t->FieldManager()->FieldDefs());
+    Insert(k, 6, m[6]);
+  }
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    EXPECT_EQ(k.t->InternalGetRecordCount(&k.c), 41);
+  }
+  {
+    Cursor k;
+    k.c.SetSession(s.get());
+    k.c.SetTableName("Alle");
+    auto* t = static_cast<TZDXDiskTableData*>(s->DatabaseData()->FindOrCreateTableData(&k.c));
+    t->SetIsRepairing(true);
+    k.Open(*s, "Alle");
+    Verify(k, m);
+  }
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    Verify(k, m);
+  }
   s->SetConnected(false);
 }
 
