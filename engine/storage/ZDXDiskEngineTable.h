@@ -150,9 +150,10 @@ class TZDXDiskTableData : public TZDXTableData {
   // Another session holds the record's lock (single-user: False).
   bool IsRecordLocked(std::int32_t SessionID, const TZDXPageItemID& RecordID);
 
-  // Every page the open table occupies (internal files, record and BLOB pages, the
-  // trees of the page indexes and indexes), each as often as it is reached. For
-  // integrity checks.
+  // Every page the table occupies (internal files, record and BLOB pages, the trees
+  // of the page indexes and indexes), each as often as it is reached (a shared BLOB
+  // page once); a table no cursor has open is loaded for the walk only. For
+  // integrity checks (ZDXDiskEngineConsistency.h).
   std::vector<std::int32_t> CollectPages(std::int32_t SessionID);
 
   std::int32_t TableID() const { return FTableID; }

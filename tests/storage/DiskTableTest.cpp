@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "../platform/ForkedChild.h"
 #include "FakeCursor.h"
+#include "FakeExpression.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXBTreeRecordIndex.h"
@@ -964,6 +966,78 @@ TEST_F(DiskTableTest, TheRepairLoadRebuildsTheRecordPageIndex) {
     k.Open(*s, "Alle");
     Verify(k, m);
   }
+  s->SetConnected(false);
+}
+
+// Shared reads of a multi-user table wait for another process's write lock (in
+// no time under the test clock) and are refused, each with its own code.
+TEST_F(DiskTableTest, SharedReadsAreRefusedWhileAnotherProcessWrites) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  Shared(k, [&] { Insert(k, 1, RowFor(1, 0, k.t->FieldManager()->FieldDefs())); });
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    auto c = Connect(true);
+    Cursor ck;
+    ck.Open(*c, "Alle");
+    if (!ck.t->LockTable(ck.Session(), ltRW, 50, 100, true)) return 1;
+    parent.Send('l');
+    if (parent.Receive() != 'u') return 2;
+    if (!ck.t->UnlockTable(ck.Session(), ltRW, false)) return 3;
+    ck.Close();
+    c->SetConnected(false);
+    return 0;
+  });
+  ASSERT_EQ(child.Receive(), 'l');
+  fake::Expression anything;
+  const std::pair<std::int32_t, std::function<void()>> cases[] = {
+      {20214, [&] { k.t->Locate(&k.c, &anything); }},
+      {20215, [&] { k.t->FindKey(&k.c, scEqual); }},
+      {20216, [&] { k.t->SetRecNo(&k.c, 1); }},
+      {20217, [&] { k.t->GetRecNo(&k.c); }},
+      {20218, [&] { k.t->InternalGetRecordCount(&k.c); }},
+      {20219, [&] { k.t->InternalSetRecNo(&k.c, 1); }},
+      {20220, [&] { k.t->InternalGetRecNo(&k.c); }},
+  };
+  for (const auto& [code, read] : cases) EXPECT_EQ(CodeOf(read), code);
+  k.c.FirstPosition = true;
+  EXPECT_EQ(k.t->GetRecordBuffer(&k.c, grmNext), grrError);
+  child.Send('u');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(k.t->InternalGetRecordCount(&k.c), 1);
+  k.c.FirstPosition = true;
+  EXPECT_EQ(k.t->GetRecordBuffer(&k.c, grmNext), grrOK);
+  k.Close();
+  s->SetConnected(false);
+}
+
+// After a delete the cursor stands on the next record, else on the prior one, else
+// before the first.
+TEST_F(DiskTableTest, ADeleteLeavesTheCursorOnANeighbour) {
+  CreateDatabase();
+  auto s = Connect(false);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  for (std::int32_t id = 1; id <= 3; ++id)
+    Insert(k, id, RowFor(id, 0, k.t->FieldManager()->FieldDefs(), true));
+  auto standsOn = [&]() -> std::int32_t {
+    if (k.c.FirstPosition) return 0;
+    k.t->GetRecordBuffer(&k.c, grmCurrent);
+    TZDXVariant v;
+    k.c.GetFieldValue(v, fID, true);
+    return v.AsInteger();
+  };
+  const std::pair<std::int32_t, std::int32_t> steps[] = {{3, 2}, {1, 2}, {2, 0}};
+  for (const auto& [deleted, then] : steps) {
+    Delete(k, deleted);
+    EXPECT_EQ(standsOn(), then) << "after deleting " << deleted;
+  }
+  Verify(k, {});
+  k.Close();
+  ExpectSoundPages(*s);
   s->SetConnected(false);
 }
 
