@@ -130,6 +130,7 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FTableMostUpdatedFile.reset();
   FTableLocksFile.reset();
   FLastUsedTableState = -1;
+  FMetadataChangedBy.clear();
 }
 
 // --- Managers ----------------------------------------------------------------
@@ -555,6 +556,7 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   const std::int32_t before = FIndexManager->IndexDefs().Count();
   try {
     TZDXTableData::AddIndex(IndexDef, Cursor);
+    if (inTx) FMetadataChangedBy.push_back(session);
     SaveMetadata(session);
     ApplyChanges(session, inTx);
   } catch (...) {
@@ -590,6 +592,7 @@ void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
   try {
+    if (inTx) FMetadataChangedBy.push_back(session);
     if (!temporary) SaveMetadata(session);
     ApplyChanges(session, inTx);
   } catch (...) {
@@ -634,8 +637,28 @@ std::int64_t TZDXDiskTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBaseS
 void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
   TableLock lock(*this);
   if (!IsOpened()) return;
-  // The session's pages are gone: counters and open indexes follow the file again.
+  // The session's pages are gone: counters, open indexes and definitions the
+  // transaction changed follow the file again.
   RestoreIndexes(SnapshotIndexes());
+  auto changed = std::find(FMetadataChangedBy.begin(), FMetadataChangedBy.end(), SessionID);
+  if (changed != FMetadataChangedBy.end()) {
+    FMetadataChangedBy.erase(std::remove(FMetadataChangedBy.begin(), FMetadataChangedBy.end(),
+                                         SessionID),
+                             FMetadataChangedBy.end());
+    // Temporary indexes are not stored: they stay as they are.
+    TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+    std::vector<std::unique_ptr<TZDXIndexDef>> temporary;
+    for (std::int32_t i = defs.Count() - 1; i >= 0; --i) {
+      const TZDXIndexDef& def = *defs.GetIndexDef(i);
+      FIndexManager->CloseIndex(def.ObjectID());
+      if (!def.Temporary()) continue;
+      temporary.push_back(std::make_unique<TZDXIndexDef>());
+      temporary.back()->Assign(def);
+    }
+    LoadMetadata(SessionID);
+    for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
+      defs.InternalAdd(std::move(*it));
+  }
   InternalLoadMostUpdated(SessionID, true);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
   TZDXTableData::Rollback(SessionID);

@@ -130,7 +130,8 @@ class TZDXDiskTableData : public TZDXTableData {
   bool DeleteRecord(TZDXCursor* Cursor) override;
   bool UpdateRecord(TZDXCursor* Cursor) override;
   std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) override;
-  // Reads the shared counters again for the session and drops its temporary pages.
+  // Reads the shared counters (and metadata the transaction changed) again for the
+  // session and drops its temporary pages.
   void Rollback(std::int32_t SessionID) override;
 
   // --- Own operations ---
@@ -206,6 +207,9 @@ class TZDXDiskTableData : public TZDXTableData {
   std::unique_ptr<TZDXInternalDBTransactedAccessFile> FTableMostUpdatedFile;
   std::unique_ptr<TZDXTemporaryPageManager> FTemporaryPageManager;
   std::unique_ptr<TZDXDiskBlobManager> FBlobManager;
+  // Sessions whose running transaction changed the metadata (indexes added or
+  // dropped): their rollback reads it again.
+  std::vector<std::int32_t> FMetadataChangedBy;
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   std::int32_t FLastUsedTableState = -1;

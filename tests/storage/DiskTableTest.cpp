@@ -1041,4 +1041,37 @@ TEST_F(DiskTableTest, ADeleteLeavesTheCursorOnANeighbour) {
   s->SetConnected(false);
 }
 
+// An index added inside a transaction goes with its rollback, definition and
+// pages, and one dropped comes back.
+TEST_F(DiskTableTest, IndexChangesFollowTheRollback) {
+  CreateDatabase();
+  auto s = Connect(false);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  Model m;
+  for (std::int32_t id = 1; id <= 4; ++id) {
+    m[id] = RowFor(id, 0, k.t->FieldManager()->FieldDefs(), true);
+    Insert(k, id, m[id]);
+  }
+  TZDXBaseIndexManager& indexes = *k.t->IndexManager();
+  const std::int32_t count = indexes.IndexDefs().Count();
+  s->StartTransaction();
+  TZDXIndexDef byQty;
+  byQty.SetName("IX_QTY");
+  byQty.AssignByNames({"QTY"}, {""}, {""});
+  k.t->AddIndex(byQty, &k.c);
+  EXPECT_EQ(indexes.IndexDefs().Count(), count + 1);
+  k.t->DeleteIndex(indexes.IndexDefs().GetIndexDef(1)->ObjectID(), &k.c);
+  s->Rollback();
+  ASSERT_EQ(indexes.IndexDefs().Count(), count);
+  EXPECT_EQ(indexes.IndexDefs().GetIndexDef(1)->Name(), "IX_NAME");
+  m[5] = RowFor(5, 0, k.t->FieldManager()->FieldDefs(), true);
+  Insert(k, 5, m[5]);
+  Verify(k, m);
+  k.Close();
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
 }  // namespace
