@@ -311,7 +311,8 @@ class DiskTableCrashTest : public ::testing::Test {
       for (std::int32_t id = 1; id <= 3; ++id) b.Update(id, to.B[id] = TRow{3, id * 1500});
       for (std::int32_t id = 500; id < 502; ++id) b.Insert(id, to.B[id] = TRow{1, 100});
     }
-    s.Commit(true);
+    // Durable by the commit itself, not by a flush of the whole file afterwards.
+    s.Commit(false);
     return to;
   }
 
@@ -383,6 +384,21 @@ TEST_F(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
     const TState got = Read();
     EXPECT_TRUE(got == FOld || got == fresh) << "neither state";
   };
+  // Power lost right after the commit returned: it stays.
+  for (const os::TPowerLoss mode : {os::TPowerLoss::DropAll, os::TPowerLoss::Tear}) {
+    RestoreBase();
+    auto power = std::make_shared<os::TPowerLossPlan>(3);
+    EXPECT_EQ(InChild(power,
+                      [&](std::unique_ptr<TZDXLocalSession>& s) {
+                        Transact(*s, FOld);
+                        power->LosePower(mode);
+                        return 0;
+                      }),
+              0);
+    SCOPED_TRACE("power loss after the commit");
+    EXPECT_EQ(Read(), fresh);
+  }
+
   const os::TFileOperation kinds[] = {os::TFileOperation::Write, os::TFileOperation::Sync};
   for (int kind = 0; kind < 2; ++kind) {
     const std::uint64_t step = std::max<std::uint64_t>(1, counts[kind] / kPoints);
