@@ -105,8 +105,10 @@ class TZDXDiskTableData : public TZDXTableData {
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
   std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
-  // The stream must be one InternalCreateBlobStream handed out; an unchanged one
-  // leaves the buffer alone.
+  // A stream InternalCreateBlobStream handed out gives its stored blocks (an
+  // unchanged one leaves the buffer alone); any other stream is taken as the plain
+  // value. The value becomes the field's changed value, stored by the next insert
+  // or update.
   void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
                                     TZDXStream* BLOBStream) override;
   void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo) override;

@@ -457,7 +457,18 @@ void TZDXDiskTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::in
   std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
   if (buffer == nullptr) throw EZDXException(ZDXErrDiskTableInsertNoBuffer);
   auto* stream = dynamic_cast<TZDXMemoryBLOBStream*>(BLOBStream);
-  if (stream == nullptr) throw EZDXException(ZDXErrBlobCacheNil);
+  // Any other stream is taken as the value's plain bytes, compressed as the field
+  // asks.
+  std::unique_ptr<TZDXMemoryBLOBStream> own;
+  if (stream == nullptr) {
+    if (BLOBStream == nullptr) throw EZDXException(ZDXErrBlobCacheNil);
+    own.reset(static_cast<TZDXMemoryBLOBStream*>(
+        InternalCreateBlobStream(Cursor, true, FieldNo, bomWrite)));
+    BLOBStream->Seek(0, rtl::soBeginning);
+    own->SetSize(0);
+    if (BLOBStream->Size() > 0) own->CopyFrom(*BLOBStream, BLOBStream->Size());
+    stream = own.get();
+  }
   if (!stream->Modified()) return;
   const TZDXBLOBDescriptor& d = stream->BLOB().BLOBDescriptor();
   rtl::TStream& stored = stream->BLOB().CompressedStream();

@@ -19,6 +19,7 @@
 #include "../platform/ForkedChild.h"
 #include "FakeCursor.h"
 #include "FakeExpression.h"
+#include "engine/foundation/ZDXCompressionStreams.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXAccessServices.h"
 #include "engine/storage/ZDXBTreeRecordIndex.h"
@@ -1068,6 +1069,28 @@ TEST_F(DiskTableTest, IndexChangesFollowTheRollback) {
   EXPECT_EQ(indexes.IndexDefs().GetIndexDef(1)->Name(), "IX_NAME");
   m[5] = RowFor(5, 0, k.t->FieldManager()->FieldDefs(), true);
   Insert(k, 5, m[5]);
+  Verify(k, m);
+  k.Close();
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
+// A plain stream handed to the table becomes the BLOB's value, compressed as the
+// field asks.
+TEST_F(DiskTableTest, APlainStreamBecomesTheBLOBValue) {
+  CreateDatabase();
+  auto s = Connect(false);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  Model m;
+  m[1] = RowFor(1, 0, k.t->FieldManager()->FieldDefs(), true);
+  Fill(k, 1, m[1]);
+  m[1].Blob = BlobOf(9, 20000);
+  TZDXMemoryStream plain;
+  plain.WriteBuffer(m[1].Blob.data(), static_cast<std::int64_t>(m[1].Blob.size()));
+  k.t->WriteBLOBFieldToRecordBuffer(&k.c, fBLOB, &plain);
+  ASSERT_TRUE(k.t->InsertRecord(&k.c));
   Verify(k, m);
   k.Close();
   ExpectSoundPages(*s);
