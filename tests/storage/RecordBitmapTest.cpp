@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <random>
 #include <set>
@@ -116,6 +117,44 @@ TEST(TZDXSparseBitsArray, AgreesWithASetOverPositionsPast32Bits) {
     }
   }
   ASSERT_NO_FATAL_FAILURE(ExpectSame(a, model, size, rng));
+}
+
+// Record numbers of a walk through a view ask for the numbers of neighbouring bits
+// of one dense chunk, one after the other: each answer must follow every change of
+// the bits made between the questions, whatever made it.
+TEST(TZDXSparseBitsArray, NumbersOfNeighbouringBitsFollowEveryChange) {
+  std::mt19937_64 rng(7);
+  constexpr std::int64_t kFrom = 65536, kBits = 12000;
+  TZDXSparseBitsArray a;
+  a.SetSize(kFrom + kBits);
+  std::vector<char> model(static_cast<std::size_t>(kFrom + kBits), 0);
+  const auto set = [&](std::int64_t b, bool value) {
+    a.SetBit(b, value);
+    model[static_cast<std::size_t>(b)] = value;
+  };
+  for (std::int64_t b = 0; b < kFrom; b += 7000) set(b, true);
+  for (std::int64_t b = kFrom; b < kFrom + kBits; ++b) set(b, b % 3 != 0);  // a bitmap chunk
+  std::int64_t at = kFrom + 500;
+  for (int step = 0; step < 3000; ++step) {
+    const std::int64_t size = a.Size();
+    at = std::clamp<std::int64_t>(at + static_cast<std::int64_t>(rng() % 41) - 20, kFrom - 50,
+                                  size - 1);
+    const auto upto = std::count(model.begin(), model.begin() + at + 1, 1);
+    ASSERT_EQ(a.GetBitPositionByBitNo(at), upto - 1) << "step " << step << " bit " << at;
+    const std::int64_t near =
+        std::clamp<std::int64_t>(at + static_cast<std::int64_t>(rng() % 61) - 30, 0, size - 1);
+    if (step == 1000) {
+      // Cut within the chunk, then grow again with the new bits clear.
+      a.SetSize(at + 10);
+      std::fill(model.begin() + at + 10, model.end(), 0);
+      a.SetSize(kFrom + kBits);
+    } else if (step == 2000) {
+      a.SetAllBits();
+      std::fill(model.begin(), model.end(), 1);
+    } else if (rng() % 3 == 0) {
+      set(near, rng() % 2 == 0);
+    }
+  }
 }
 
 TEST(TZDXSparseBitsArray, DenseRunsAndRangeErrors) {

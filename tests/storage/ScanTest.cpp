@@ -77,6 +77,46 @@ class Scan : public ::testing::Test {
     table->CloseTable(&cursor);
     std::uint8_t* b = cursor.CurrentRecordBuffer();
     cursor.FreeRecordBuffer(b);
+    for (std::uint8_t* o : {other.CurrentRecordBuffer(), other.EditRecordBuffer()})
+      if (o != nullptr) other.FreeRecordBuffer(o);
+  }
+
+  // A second cursor, of another session, whose changes the first one's view must see.
+  void OpenOther() {
+    db.ConnectSession(&otherSession);
+    other.SetSession(&otherSession);
+    other.FieldDefs().Assign(Fields());
+    other.InitLayout();
+    other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
+    other.SetEditRecordBuffer(other.AllocateRecordBuffer());
+  }
+  void Fill(std::uint8_t* b, const Rec& r) {
+    std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+    Put(b, kID, r.id);
+    Put(b, kA, r.a);
+    Put(b, kB, r.b);
+  }
+  void OtherInsert(const Rec& r) {
+    Fill(other.CurrentRecordBuffer(), r);
+    ASSERT_TRUE(table->InsertRecord(&other));
+    ASSERT_EQ(static_cast<std::size_t>(other.CurrentRecordID.PageNo), recs.size());
+    recs.push_back(r);
+  }
+  void OtherUpdate(std::size_t slot, Value a, Value b) {
+    Rec changed = recs[slot];
+    changed.a = a;
+    changed.b = b;
+    Fill(other.EditRecordBuffer(), recs[slot]);
+    Fill(other.CurrentRecordBuffer(), changed);
+    other.CurrentRecordID = {static_cast<std::int32_t>(slot), 0};
+    ASSERT_TRUE(table->UpdateRecord(&other));
+    recs[slot] = changed;
+  }
+  void OtherDelete(std::size_t slot) {
+    Fill(other.CurrentRecordBuffer(), recs[slot]);
+    other.CurrentRecordID = {static_cast<std::int32_t>(slot), 0};
+    ASSERT_TRUE(table->DeleteRecord(&other));
+    recs[slot].id = -1;
   }
 
   std::int32_t IndexID(const char* name) {
@@ -263,8 +303,8 @@ class Scan : public ::testing::Test {
   }
 
   fake::Database db;
-  fake::Session session;
-  fake::Cursor cursor;
+  fake::Session session, otherSession;
+  fake::Cursor cursor, other;
   fake::Table* table = nullptr;
   std::vector<Rec> recs;
   std::unique_ptr<fake::Expression> filter;
@@ -460,6 +500,19 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
   };
   for (std::int32_t i = 0; i < 300; ++i) Insert({i, val(0, 30, 10), val(0, 8, 10)});
   for (std::size_t s = 5; s < recs.size(); s += 37) Delete(s);
+  OpenOther();
+  // Another session inserts, updates and deletes a few records, never Keep.
+  const auto changeOthers = [&](std::optional<std::size_t> keep) {
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+      std::size_t slot = rng() % recs.size();
+      while (recs[slot].id < 0 || slot == keep) slot = (slot + 1) % recs.size();
+      switch (rng() % 3) {
+        case 0: OtherInsert({static_cast<std::int32_t>(recs.size()), val(0, 30, 10), val(0, 8, 10)}); break;
+        case 1: OtherUpdate(slot, val(0, 30, 10), val(0, 8, 10)); break;
+        default: OtherDelete(slot); break;
+      }
+    }
+  };
   const char* orders[] = {"", "IA", "IBA", "PK"};
   const TZDXDataOperator cmps[] = {doEQ, doGT, doLT, doGE, doLE};
   const auto randomTerms = [&](int max) {
@@ -580,6 +633,69 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
       cursor.SetKeyBuffer(nullptr);
       MemoryManager.FreeAndNillMem(k);
     }
+    // The table changes in the middle of a walk and between repeated walks of the
+    // same view: a move goes on from the current record over the records as they
+    // are now, and a walk repeated after a change returns the changed view.
+    const bool bitmap = rng() % 2;
+    if (!bitmap) cursor.SetRecordBitmap(nullptr);
+    cursor.InternalFirst();
+    std::optional<std::size_t> at;
+    for (std::size_t steps = want.empty() ? 0 : rng() % (want.size() + 1); steps > 0; --steps) {
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK) << what;
+      at = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+    }
+    changeOthers(at);
+    // The current record itself may change too, even out of the view: the walk
+    // goes on after its new place.
+    if (at && rng() % 3 == 0) OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
+    std::vector<std::size_t> rest;
+    for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+      if (table->GetRecordBuffer(&cursor, grmNext) != grrOK) break;
+      rest.push_back(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo));
+    }
+    if (v.distinct == 0) {
+      std::vector<std::size_t> after = Expected(v);
+      if (at) {
+        const auto behind = [&](std::size_t s) {
+          const int c = CompareBy(cols, recs[s], recs[*at], cols.size());
+          return c < 0 || (c == 0 && s <= *at);
+        };
+        after.erase(std::remove_if(after.begin(), after.end(), behind), after.end());
+      }
+      EXPECT_EQ(rest, after) << what << " going on after a change";
+    }
+    // Each walk after a change goes in the direction of the walk before it, so
+    // that nothing but the change can make the plan anew.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      const std::vector<std::size_t> now = Expected(v);
+      const bool backFirst = repeat % 2 == 1 && v.distinct == 0;
+      if (backFirst) {
+        EXPECT_EQ(Walk(false, false), now) << what << " repeat " << repeat;
+      }
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(Walk(true, bitmap, &numbers), now) << what << " repeat " << repeat;
+      for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << what << " repeat " << repeat;
+      if (v.distinct == 0 && !backFirst) {
+        EXPECT_EQ(Walk(false, false), now) << what << " repeat " << repeat;
+      }
+      if (repeat == 0) {
+        changeOthers(std::nullopt);
+      } else if (repeat == 1 && !bitmap) {
+        // The view's keys and filter changed in place, as a caller may between
+        // walks; the bitmap is left out here, as nothing tells it.
+        if (v.rangeStart && rng() % 2) {
+          v.rangeStart->a = val(0, 30, 10);
+          Put(cursor.RangeStartBuffer(), kA, v.rangeStart->a);
+        }
+        if (filterExpr != nullptr) {
+          v.filter = randomTerms(2);
+          static_cast<fake::Expression*>(filterExpr)->Root = std::move(MakeExpression(v.filter)->Root);
+          filterExpr->Changed();
+        }
+      }
+    }
+    if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
   }
 }
 
@@ -815,8 +931,8 @@ TEST_F(Scan, ChangingTheIndexRenumbersTheView) {
 // together in the index. Every order and direction finds exactly the matches.
 TEST(PrefixScan, LeadingCharactersFindExactlyTheMatchingRecords) {
   fake::Database db;
-  fake::Session session;
-  fake::Cursor cursor;
+  fake::Session session, otherSession;
+  fake::Cursor cursor, other;
   db.ConnectSession(&session);
   cursor.SetSession(&session);
   cursor.SetTableName("Names");
