@@ -33,7 +33,9 @@ class TZDXIndexSearchInfo {
   // instead of searching for it; a kind of index that cannot ignores it.
   virtual void ContinueFrom(const TZDXKeyPath&, bool) {}
   // Back to the state of a new search info, for the next scan of the same index.
-  virtual void Reset() {}
+  // Every kind implements it: a kept search info that keeps a position or an end
+  // from the scan before would start the next scan there.
+  virtual void Reset() = 0;
 };
 
 class TZDXIndex {
