@@ -196,6 +196,8 @@ void TZDXDiskDatabaseData::CreateDatabase() {
 
 TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor* Cursor) {
   std::lock_guard guard(FCSect);
+  // A table object works on the open file's pages.
+  if (!FDiskPageManager) throw EZDXException(ZDXErrTableListNilFind);
   auto table = std::make_unique<TZDXDiskTableData>(this);
   table->SetTableName(Cursor->TableName());
   FTableDataList.push_back(table.get());

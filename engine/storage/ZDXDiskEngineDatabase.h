@@ -54,7 +54,8 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Writes a new file with an empty directory, session list and table list. The
   // file is closed again afterwards, also on failure.
   void CreateDatabase() override;
-  // A new disk table object named after the cursor's TableName, in the list.
+  // A new disk table object named after the cursor's TableName, in the list; 20129
+  // while the file is not open.
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
   std::int32_t GetNewObjectId() override;
   // 20905 when a change of the session's transaction failed (only a rollback ends

@@ -590,6 +590,11 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   ExpectSoundPages(*s);
   Cursor missing;
   EXPECT_EQ(CodeOf([&] { missing.Open(*s, "Fehlt"); }), 30396);
+  // A database object whose file is not open makes no table object.
+  {
+    TZDXDiskDatabaseData closed;
+    EXPECT_EQ(CodeOf([&] { closed.CreateTableData(&c); }), 20129);
+  }
   // The check itself sees a page that nothing names.
   TZDXPageManager* pm = s->DatabaseData()->PageManager();
   TZDXPage* stray = pm->AddPage(ZDXSystemSessionID, ptTableRecord);
