@@ -16,6 +16,7 @@
 #include "engine/storage/ZDXDiskEnginePageManager.h"
 #include "engine/storage/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/ZDXDiskEngineTable.h"
+#include "engine/storage/ZDXLocalBLOBStream.h"
 #include "engine/storage/ZDXMemEngine.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXTempEngine.h"
@@ -456,13 +457,13 @@ void TZDXDiskTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::in
   TableLock lock(*this);
   std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
   if (buffer == nullptr) throw EZDXException(ZDXErrDiskTableInsertNoBuffer);
-  auto* stream = dynamic_cast<TZDXMemoryBLOBStream*>(BLOBStream);
+  auto* stream = dynamic_cast<TZDXLocalBLOBStream*>(BLOBStream);
   // Any other stream is taken as the value's plain bytes, compressed as the field
   // asks.
-  std::unique_ptr<TZDXMemoryBLOBStream> own;
+  std::unique_ptr<TZDXLocalBLOBStream> own;
   if (stream == nullptr) {
     if (BLOBStream == nullptr) throw EZDXException(ZDXErrBlobCacheNil);
-    own.reset(static_cast<TZDXMemoryBLOBStream*>(
+    own.reset(static_cast<TZDXLocalBLOBStream*>(
         InternalCreateBlobStream(Cursor, true, FieldNo, bomWrite)));
     BLOBStream->Seek(0, rtl::soBeginning);
     own->SetSize(0);
@@ -470,8 +471,8 @@ void TZDXDiskTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::in
     stream = own.get();
   }
   if (!stream->Modified()) return;
-  const TZDXBLOBDescriptor& d = stream->BLOB().BLOBDescriptor();
-  rtl::TStream& stored = stream->BLOB().CompressedStream();
+  const TZDXBLOBDescriptor& d = stream->TemporaryStream().BLOBDescriptor();
+  rtl::TStream& stored = stream->TemporaryStream().CompressedStream();
   stored.Seek(0, rtl::soBeginning);
   FBlobManager->CopyBlobFromStreamToRecordBuffer(buffer, FieldNo,
                                                  static_cast<std::int32_t>(d.NumBlocks),
@@ -494,7 +495,8 @@ TZDXStream* TZDXDiskTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool
   if (OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer)) {
     d.NumBlocks = 0;
     d.UncompressedSize = 0;
-    return new TZDXMemoryBLOBStream(d, std::move(outer), true);
+    auto blob = std::make_unique<TZDXCompressedBLOBStream>(*outer, d, true, false);
+    return new TZDXLocalBLOBStream(std::move(outer), std::move(blob), Cursor, OpenMode, FieldNo);
   }
   try {
     TZDXPartialTemporaryBLOBDescriptor stored;
@@ -503,7 +505,9 @@ TZDXStream* TZDXDiskTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool
     if (stored.UncompressedSize < 0) throw EZDXException(ZDXErrDiskTableBlobSize);
     d.NumBlocks = stored.NumBlocks;
     d.UncompressedSize = stored.UncompressedSize;
-    return new TZDXMemoryBLOBStream(d, std::move(outer), false);
+    outer->Seek(0, rtl::soBeginning);
+    auto blob = std::make_unique<TZDXCompressedBLOBStream>(*outer, d, false, false);
+    return new TZDXLocalBLOBStream(std::move(outer), std::move(blob), Cursor, OpenMode, FieldNo);
   } catch (...) {
     FBlobManager->ClearBlobInRecordBuffer(buffer, FieldNo, false);
     throw;

@@ -12,6 +12,7 @@
 #include "engine/storage/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
+#include "engine/storage/ZDXLocalBLOBStream.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -35,44 +36,26 @@ struct ScratchBuffer {
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
 };
 
-}  // namespace
-
-// --- TZDXMemoryBLOBStream ------------------------------------------------------
-
-TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
-                                           const std::uint8_t* Block, bool DisableTempFiles)
-    : FOuter(std::make_unique<TZDXTemporaryStream>(DisableTempFiles)) {
-  if (Block == nullptr) {
-    FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, true, false);
-    return;
+// A local BLOB stream over a temporary stream holding a copy of Block's chain (a
+// new empty BLOB when Block is nullptr).
+std::unique_ptr<TZDXLocalBLOBStream> NewBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                                                   const std::uint8_t* Block,
+                                                   bool DisableTempFiles, TZDXCursor* Cursor,
+                                                   TZDXBLOBOpenMode OpenMode,
+                                                   std::int32_t FieldNo) {
+  auto holder = std::make_unique<TZDXTemporaryStream>(DisableTempFiles);
+  if (Block != nullptr) {
+    const std::int64_t size = MemoryManager.GetMemoryBufferSize(Block) - ZDXMemBlobHeaderSize;
+    WriteStreamChecked(Block + ZDXMemBlobHeaderSize, size, *holder, ZDXErrMemBlobWrite.Code);
+    holder->Seek(0, rtl::soBeginning);
   }
-  const std::int64_t size = MemoryManager.GetMemoryBufferSize(Block) - ZDXMemBlobHeaderSize;
-  WriteStreamChecked(Block + ZDXMemBlobHeaderSize, size, *FOuter, ZDXErrMemBlobWrite.Code);
-  FOuter->Seek(0, rtl::soBeginning);
-  FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, false, false);
+  auto blob =
+      std::make_unique<TZDXCompressedBLOBStream>(*holder, Descriptor, Block == nullptr, false);
+  return std::make_unique<TZDXLocalBLOBStream>(std::move(holder), std::move(blob), Cursor,
+                                               OpenMode, FieldNo);
 }
 
-TZDXMemoryBLOBStream::TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
-                                           std::unique_ptr<TZDXTemporaryStream> Outer,
-                                           bool ToCreate)
-    : FOuter(std::move(Outer)) {
-  FOuter->Seek(0, rtl::soBeginning);
-  FBLOB = std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, ToCreate, false);
-}
-
-TZDXMemoryBLOBStream::~TZDXMemoryBLOBStream() {
-  FBLOB.reset();  // writes into the outer stream
-}
-
-std::int64_t TZDXMemoryBLOBStream::Write(const void* Buffer, std::int64_t Count) {
-  FModified = true;
-  return FBLOB->Write(Buffer, Count);
-}
-
-void TZDXMemoryBLOBStream::SetSize(std::int64_t NewSize) {
-  FModified = true;
-  FBLOB->SetSize(NewSize);
-}
+}  // namespace
 
 // --- TZDXMemoryTableData -------------------------------------------------------
 
@@ -334,13 +317,13 @@ void TZDXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::
   TableLock lock(*this);
   std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
   if (buffer == nullptr) throw EZDXException(ZDXErrMemNilInsertBuffer);
-  auto* stream = dynamic_cast<TZDXMemoryBLOBStream*>(BLOBStream);
+  auto* stream = dynamic_cast<TZDXLocalBLOBStream*>(BLOBStream);
   if (stream != nullptr && !stream->Modified()) return;
   std::uint8_t* block = nullptr;
   if (BLOBStream->Size() > 0) {
     // Any other stream is taken as the BLOB's plain bytes and compressed as the
     // field asks.
-    std::unique_ptr<TZDXMemoryBLOBStream> own;
+    std::unique_ptr<TZDXLocalBLOBStream> own;
     if (stream == nullptr) {
       const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
       TZDXBLOBDescriptor d;
@@ -348,17 +331,17 @@ void TZDXMemoryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::
       if (d.BlockSize <= 0) throw EZDXException(ZDXErrMemBlobBlockSizeZero);
       d.CompressionAlgorithm = def.BLOBCompressionAlgorithm();
       d.CompressionMode = def.BLOBCompressionMode();
-      own = std::make_unique<TZDXMemoryBLOBStream>(d, nullptr, FDisableTempFiles);
+      own = NewBLOBStream(d, nullptr, FDisableTempFiles, Cursor, bomWrite, FieldNo);
       BLOBStream->Seek(0, rtl::soBeginning);
       own->CopyFrom(*BLOBStream, BLOBStream->Size());
       stream = own.get();
     }
-    const TZDXBLOBDescriptor d = stream->BLOB().BLOBDescriptor();
-    const std::int64_t compressed = stream->BLOB().CompressedSize();
+    const TZDXBLOBDescriptor d = stream->TemporaryStream().BLOBDescriptor();
+    const std::int64_t compressed = stream->TemporaryStream().CompressedSize();
     block = NewEditBlock(compressed + ZDXMemBlobHeaderSize);
     rtl::WriteLE<std::int32_t>(block, static_cast<std::int32_t>(d.NumBlocks));
     rtl::WriteLE<std::int64_t>(block + 4, d.UncompressedSize);
-    rtl::TStream& outer = stream->BLOB().CompressedStream();
+    rtl::TStream& outer = stream->TemporaryStream().CompressedStream();
     outer.Seek(0, rtl::soBeginning);
     const std::int64_t read = outer.Read(block + ZDXMemBlobHeaderSize, compressed);
     if (read != compressed) {
@@ -394,11 +377,11 @@ TZDXStream* TZDXMemoryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bo
   d.StartPosition = 0;
   const std::uint8_t* buffer = Cursor != nullptr ? Cursor->CurrentRecordBuffer() : nullptr;
   if (OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer))
-    return new TZDXMemoryBLOBStream(d, nullptr, FDisableTempFiles);
+    return NewBLOBStream(d, nullptr, FDisableTempFiles, Cursor, OpenMode, FieldNo).release();
   const std::uint8_t* block = HeldBlock(buffer, FieldNo, ZDXErrMemNilBlobStream);
   d.NumBlocks = rtl::ReadLE<std::int32_t>(block);
   d.UncompressedSize = rtl::ReadLE<std::int64_t>(block + 4);
-  return new TZDXMemoryBLOBStream(d, block, FDisableTempFiles);
+  return NewBLOBStream(d, block, FDisableTempFiles, Cursor, OpenMode, FieldNo).release();
 }
 
 void TZDXMemoryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,

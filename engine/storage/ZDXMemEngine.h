@@ -32,38 +32,6 @@
 // Bytes in front of the compressed chain of an in-memory BLOB block.
 inline constexpr std::int32_t ZDXMemBlobHeaderSize = 12;
 
-// The stream InternalCreateBlobStream hands out (in-memory and disk tables): the
-// uncompressed bytes of one BLOB over its compressed chain in a temporary stream,
-// both owned.
-class TZDXMemoryBLOBStream : public TZDXStream {
- public:
-  // With Block nullptr a new empty BLOB; otherwise a copy of the block's chain.
-  TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor, const std::uint8_t* Block,
-                       bool DisableTempFiles);
-  // Over a chain already copied into Outer (rewound here); ToCreate starts a new
-  // empty BLOB instead.
-  TZDXMemoryBLOBStream(const TZDXBLOBDescriptor& Descriptor,
-                       std::unique_ptr<TZDXTemporaryStream> Outer, bool ToCreate);
-  ~TZDXMemoryBLOBStream() override;
-
-  std::int64_t Read(void* Buffer, std::int64_t Count) override { return FBLOB->Read(Buffer, Count); }
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override;
-  std::int64_t Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) override {
-    return FBLOB->Seek(Offset, Origin);
-  }
-  void SetSize(std::int64_t NewSize) override;
-  std::int64_t GetSize() override { return FBLOB->GetSize(); }
-
-  bool Modified() const { return FModified; }
-  TZDXCompressedBLOBStream& BLOB() { return *FBLOB; }
-  TZDXTemporaryStream& Outer() { return *FOuter; }
-
- private:
-  std::unique_ptr<TZDXTemporaryStream> FOuter;
-  std::unique_ptr<TZDXCompressedBLOBStream> FBLOB;
-  bool FModified = false;
-};
-
 class TZDXMemoryRecordManager : public TZDXBaseRecordManager {
  public:
   // 10011 for RecordBufferSize 0 outside design mode.
@@ -169,7 +137,8 @@ class TZDXMemoryTableData : public TZDXTableData {
                                     TZDXStream* BLOBStream) override;
   // Sets the field NULL; frees its block unless a stored record owns it.
   void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo) override;
-  // A stream owning its buffer; free it with delete.
+  // A TZDXLocalBLOBStream over a copy of the field's block (empty for bomWrite or a
+  // NULL field); free it with delete.
   TZDXStream* InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert, std::int32_t FieldNo,
                                        TZDXBLOBOpenMode OpenMode) override;
   void GetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,

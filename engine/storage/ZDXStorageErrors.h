@@ -869,3 +869,52 @@ inline constexpr TZDXError ZDXErrJournalStepFailed{
     "state"};
 inline constexpr TZDXError ZDXErrJournalRecover{
     20344, "Cannot restore the last committed state of the database file %s from its journal: %s"};
+
+// --- ZDXLocalCursor ------------------------------------------------------------
+
+inline constexpr char ZDXTextTableNameNotFound[] = "Table '%s' not found";
+inline constexpr char ZDXTextTableNotFoundName[] = "Table not found, table name = %s";
+inline constexpr TZDXError ZDXErrLocalCreateNoTable{20151, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrLocalDeleteNotListed{20132, ZDXTextTableNameNotFound};
+inline constexpr TZDXError ZDXErrLocalDeleteNoTable{10027, ZDXTextTableNotFoundName};
+inline constexpr TZDXError ZDXErrLocalEmptyNotListed{20133, ZDXTextTableNameNotFound};
+inline constexpr TZDXError ZDXErrLocalEmptyNoTable{10073, ZDXTextTableNotFoundName};
+inline constexpr TZDXError ZDXErrLocalRenameNotListed{20134, ZDXTextTableNameNotFound};
+inline constexpr TZDXError ZDXErrLocalRenameExists{30451, "Table %s already exists"};
+inline constexpr TZDXError ZDXErrLocalRenameItself{30452, "Cannot rename table '%s' into itself"};
+inline constexpr TZDXError ZDXErrLocalRenameNoTable{10151, ZDXTextTableNotFoundName};
+inline constexpr TZDXError ZDXErrLocalOpenNoTable{10028, ZDXTextTableNotFoundName};
+inline constexpr TZDXError ZDXErrLocalLockTableDataNil{10260, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalUnlockTableDataNil{10261, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalLockTableNil{20221, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrLocalUnlockTableNil{20222, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrLocalAddIndexExists{
+    20022, "Cannot create index '%s'. Index already exists"};
+inline constexpr TZDXError ZDXErrLocalDeleteIndexNotFound{
+    20021, "Cannot delete index '%s'. Index not found"};
+inline constexpr TZDXError ZDXErrLocalCopySourceNo{10501, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrLocalCopyDestNo{10502, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrLocalBlobFieldNo{10110, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrLocalBlobNoList{10113, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalBlobNilEntry{10114, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalBlobAlreadyOpen{
+    10115, "BLOB field already opened. FieldNo = %d, FieldName = %s"};
+inline constexpr TZDXError ZDXErrLocalCloseBlobFieldNo{10118, ZDXTextInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrLocalCloseBlobNoList{10119, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalCloseBlobNilEntry{10120, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrLocalClearBlobsNilEntry{10121, ZDXTextNilPointer};
+// 20360 and 20361 are this system's own: a cursor whose session has no database,
+// and a table operation on a cursor that is not attached to a table.
+inline constexpr TZDXError ZDXErrLocalNotConnected{
+    20360, "The session of the cursor on table '%s' is not connected to a database"};
+inline constexpr TZDXError ZDXErrLocalNotOpen{20361, "Table '%s' is not open"};
+// 20362 is this system's own: filters and searches by expression need the
+// expression services of the SQL engine.
+inline constexpr TZDXError ZDXErrLocalNoExpressionServices{
+    20362, "No expression services are registered: filters and searches are not available"};
+
+// --- ZDXLocalBLOBStream --------------------------------------------------------
+
+inline constexpr char ZDXTextReadOnlyStream[] = "Cannot write to read only stream";
+inline constexpr TZDXError ZDXErrLocalBLOBStreamWriteReadOnly{10115, ZDXTextReadOnlyStream};
+inline constexpr TZDXError ZDXErrLocalBLOBStreamSizeReadOnly{10116, ZDXTextReadOnlyStream};

@@ -13,6 +13,7 @@
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/ZDXBaseSession.h"
+#include "engine/storage/ZDXLocalBLOBStream.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -34,41 +35,22 @@ bool InTransaction(const TZDXCursor* Cursor) {
 
 constexpr std::int32_t TempPageSize = 4096;
 
-// The uncompressed bytes of one BLOB over its compressed chain in a spill stream.
-class TZDXTemporaryBLOBStream : public TZDXStream {
- public:
-  TZDXTemporaryBLOBStream(const TZDXBLOBDescriptor& Descriptor, TZDXSpillStream* Source,
-                          std::int64_t CompressedSize, bool DisableTempFiles)
-      : FOuter(std::make_unique<TZDXSpillStream>(DisableTempFiles, LimitBytes())) {
-    if (Source != nullptr && CompressedSize > 0) FOuter->CopyFrom(*Source, CompressedSize);
-    FOuter->Seek(0, rtl::soBeginning);
-    FBLOB =
-        std::make_unique<TZDXCompressedBLOBStream>(*FOuter, Descriptor, Source == nullptr, false);
-  }
-  ~TZDXTemporaryBLOBStream() override { FBLOB.reset(); }
-  std::int64_t Read(void* Buffer, std::int64_t Count) override {
-    return FBLOB->Read(Buffer, Count);
-  }
-  std::int64_t Write(const void* Buffer, std::int64_t Count) override {
-    FModified = true;
-    return FBLOB->Write(Buffer, Count);
-  }
-  std::int64_t Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) override {
-    return FBLOB->Seek(Offset, Origin);
-  }
-  void SetSize(std::int64_t NewSize) override {
-    FModified = true;
-    FBLOB->SetSize(NewSize);
-  }
-  std::int64_t GetSize() override { return FBLOB->GetSize(); }
-  bool Modified() const { return FModified; }
-  TZDXCompressedBLOBStream& BLOB() { return *FBLOB; }
-
- private:
-  std::unique_ptr<TZDXSpillStream> FOuter;
-  std::unique_ptr<TZDXCompressedBLOBStream> FBLOB;
-  bool FModified = false;
-};
+// A local BLOB stream over a spill stream holding a copy of the CompressedSize
+// bytes at Source's position (a new empty BLOB when Source is nullptr).
+std::unique_ptr<TZDXLocalBLOBStream> NewBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                                                   TZDXSpillStream* Source,
+                                                   std::int64_t CompressedSize,
+                                                   bool DisableTempFiles, TZDXCursor* Cursor,
+                                                   TZDXBLOBOpenMode OpenMode,
+                                                   std::int32_t FieldNo) {
+  auto holder = std::make_unique<TZDXSpillStream>(DisableTempFiles, LimitBytes());
+  if (Source != nullptr && CompressedSize > 0) holder->CopyFrom(*Source, CompressedSize);
+  holder->Seek(0, rtl::soBeginning);
+  auto blob =
+      std::make_unique<TZDXCompressedBLOBStream>(*holder, Descriptor, Source == nullptr, false);
+  return std::make_unique<TZDXLocalBLOBStream>(std::move(holder), std::move(blob), Cursor,
+                                               OpenMode, FieldNo);
+}
 
 TZDXBLOBDescriptor DescriptorOf(const TZDXFieldDef& Def) {
   TZDXBLOBDescriptor d;
@@ -557,26 +539,27 @@ void TZDXTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, st
   TableLock lock(*this);
   if (!FBLOBFile) throw EZDXException(ZDXErrTempNilBlobFile);
   std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
-  auto* stream = dynamic_cast<TZDXTemporaryBLOBStream*>(BLOBStream);
+  auto* stream = dynamic_cast<TZDXLocalBLOBStream*>(BLOBStream);
   if (stream != nullptr && !stream->Modified()) return;
   if (BLOBStream->Size() == 0) {
     SetNullBit(true, FieldNo, buffer);
     return;
   }
-  std::unique_ptr<TZDXTemporaryBLOBStream> own;
+  std::unique_ptr<TZDXLocalBLOBStream> own;
   if (stream == nullptr) {
-    own = std::make_unique<TZDXTemporaryBLOBStream>(
-        DescriptorOf(*FFieldManager->FieldDefs().GetDef(FieldNo)), nullptr, 0, FDisableTempFiles);
+    own = NewBLOBStream(DescriptorOf(*FFieldManager->FieldDefs().GetDef(FieldNo)), nullptr, 0,
+                        FDisableTempFiles, Cursor, bomWrite, FieldNo);
     BLOBStream->Seek(0, rtl::soBeginning);
     own->CopyFrom(*BLOBStream, BLOBStream->Size());
     stream = own.get();
   }
-  const TZDXBLOBDescriptor d = stream->BLOB().BLOBDescriptor();
+  TZDXCompressedBLOBStream& blob = stream->TemporaryStream();
+  const TZDXBLOBDescriptor d = blob.BLOBDescriptor();
   TZDXPartialTemporaryBLOBDescriptor header;
   header.NumBlocks = static_cast<std::int32_t>(d.NumBlocks);
   header.UncompressedSize = d.UncompressedSize;
-  header.CompressedSize = stream->BLOB().CompressedSize();
-  SetBlobPosition(buffer, FieldNo, AppendBlob(header, &stream->BLOB().CompressedStream(), nullptr));
+  header.CompressedSize = blob.CompressedSize();
+  SetBlobPosition(buffer, FieldNo, AppendBlob(header, &blob.CompressedStream(), nullptr));
 }
 
 TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert,
@@ -587,7 +570,7 @@ TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor,
   TZDXBLOBDescriptor d = DescriptorOf(*FFieldManager->FieldDefs().GetDef(FieldNo));
   const std::uint8_t* buffer = Cursor != nullptr ? Cursor->CurrentRecordBuffer() : nullptr;
   if (ToInsert || OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer))
-    return new TZDXTemporaryBLOBStream(d, nullptr, 0, FDisableTempFiles);
+    return NewBLOBStream(d, nullptr, 0, FDisableTempFiles, Cursor, OpenMode, FieldNo).release();
   const std::int64_t at = BlobPosition(buffer, FieldNo);
   std::uint8_t head[ZDXTempBlobHeaderSize];
   SeekStreamChecked(*FBLOBFile, ZDXErrTempBlobSeek.Code, at);
@@ -597,7 +580,9 @@ TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor,
   const std::int64_t compressed = rtl::ReadLE<std::int64_t>(head + 12);
   if (compressed < 0 || compressed > FBLOBFile->Size() - at - ZDXTempBlobHeaderSize)
     throw EZDXException(ZDXErrTempBlobRead, {at, FBLOBFile->Size(), compressed, 0});
-  return new TZDXTemporaryBLOBStream(d, FBLOBFile.get(), compressed, FDisableTempFiles);
+  return NewBLOBStream(d, FBLOBFile.get(), compressed, FDisableTempFiles, Cursor, OpenMode,
+                       FieldNo)
+      .release();
 }
 
 void TZDXTemporaryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,

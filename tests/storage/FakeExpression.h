@@ -1,7 +1,8 @@
 // A small stand-in for the SQL engine's expressions, for storage tests: trees of
 // constants, column references into a memory record buffer, comparisons and AND.
 // Parsing a default value accepts the words CURRENT_DATE and CURRENT_TIME, which
-// evaluate to fixed values. Operations the fake does not model raise.
+// evaluate to fixed values; filters are conjunctions of simple comparisons.
+// Operations the fake does not model raise.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +12,12 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXBaseCursor.h"
 #include "engine/storage/ZDXBaseDefs.h"
 #include "engine/storage/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/ZDXExpressionServices.h"
 #include "engine/storage/ZDXVariant.h"
+#include "platform/rtl/Variant.h"
 
 namespace fake {
 
@@ -121,13 +124,39 @@ class Expression : public TZDXExpression {
  public:
   std::unique_ptr<Node> Root;
 
-  void ParseForFilter(TZDXCursor*, const std::string&, bool, bool) override { Unsupported(); }
-  void ParseForLocate(TZDXCursor*, const std::string&, const rtl::Variant&, bool, bool) override {
-    Unsupported();
+  // "FIELD op VALUE [AND FIELD op VALUE ...]": op one of = <> > < >= <=, VALUE an
+  // integer or a text in single quotes. Anything else raises 30119.
+  void ParseForFilter(TZDXCursor* Cursor, const std::string& Filter, bool, bool) override {
+    const TZDXFieldDefs& defs = Cursor->FieldDefs();
+    std::vector<std::unique_ptr<Node>> terms;
+    std::size_t at = 0;
+    for (;;) {
+      const std::size_t next = Filter.find(" AND ", at);
+      terms.push_back(ParseTerm(defs, Filter.substr(at, next - at)));
+      if (next == std::string::npos) break;
+      at = next + 5;
+    }
+    Root = Conjunction(std::move(terms));
   }
-  void ParseForIsAnyRecordMatchCondition(TZDXCursor*, const std::string&, TZDXDataOperator,
-                                         const TZDXVariant&) override {
-    Unsupported();
+  // Equality of each ';'-separated field with its value (an array for several).
+  void ParseForLocate(TZDXCursor* Cursor, const std::string& FieldNames,
+                      const rtl::Variant& KeyValues, bool, bool) override {
+    const TZDXFieldDefs& defs = Cursor->FieldDefs();
+    std::vector<std::unique_ptr<Node>> terms;
+    std::size_t at = 0;
+    for (std::size_t i = 0;; ++i) {
+      const std::size_t next = FieldNames.find(';', at);
+      TZDXVariant value;
+      value.SetAsVariant(KeyValues.IsVariantArray() ? KeyValues.Items().at(i) : KeyValues);
+      terms.push_back(Compare(defs, FieldNames.substr(at, next - at), doEQ, value));
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    Root = Conjunction(std::move(terms));
+  }
+  void ParseForIsAnyRecordMatchCondition(TZDXCursor* Cursor, const std::string& FieldName,
+                                         TZDXDataOperator Op, const TZDXVariant& Value) override {
+    Root = Compare(Cursor->FieldDefs(), FieldName, Op, Value);
   }
   bool ParseForDefaultValueExpression(const std::u16string& Text) override {
     Changed();
@@ -247,7 +276,53 @@ class Expression : public TZDXExpression {
   bool FailNextExtraction = false;
 
  private:
-  [[noreturn]] static void Unsupported() { throw std::logic_error("not modelled by the fake"); }
+  [[noreturn]] static void Syntax(const std::string& Text) {
+    throw EZDXException(30119, "Syntax error in '" + Text + "'");
+  }
+  static std::unique_ptr<Node> Compare(const TZDXFieldDefs& Defs, const std::string& Field,
+                                       TZDXDataOperator Op, const TZDXVariant& Value) {
+    const std::int32_t no = Defs.GetDefNumberByName(Field);
+    if (no == -1) Syntax(Field);
+    auto op = std::make_unique<Operator>(Op);
+    op->Children.push_back(std::make_unique<Column>(Defs, no));
+    auto c = std::make_unique<Constant>();
+    c->Value.Assign(Value, true);
+    // Constants fit their column, as the SQL engine's binding makes them.
+    if (!c->Value.IsNull()) c->Value.Cast(Defs.GetDef(no)->BaseFieldType());
+    op->Children.push_back(std::move(c));
+    return op;
+  }
+  static std::unique_ptr<Node> ParseTerm(const TZDXFieldDefs& Defs, const std::string& Text) {
+    const std::size_t a = Text.find(' ');
+    const std::size_t b = a == std::string::npos ? a : Text.find(' ', a + 1);
+    if (b == std::string::npos) Syntax(Text);
+    const std::string op = Text.substr(a + 1, b - a - 1);
+    const std::string v = Text.substr(b + 1);
+    static const std::pair<const char*, TZDXDataOperator> kOps[] = {
+        {"=", doEQ}, {"<>", doNE}, {">", doGT}, {"<", doLT}, {">=", doGE}, {"<=", doLE}};
+    TZDXDataOperator code = doUNDEFINED;
+    for (const auto& [word, o] : kOps)
+      if (op == word) code = o;
+    if (code == doUNDEFINED || v.empty()) Syntax(Text);
+    TZDXVariant value;
+    if (v.front() == '\'') {
+      if (v.size() < 2 || v.back() != '\'') Syntax(Text);
+      value.SetAsAnsiString(v.substr(1, v.size() - 2));
+    } else {
+      try {
+        value.SetAsInt64(std::stoll(v));
+      } catch (const std::exception&) {
+        Syntax(Text);
+      }
+    }
+    return Compare(Defs, Text.substr(0, a), code, value);
+  }
+  static std::unique_ptr<Node> Conjunction(std::vector<std::unique_ptr<Node>> Terms) {
+    if (Terms.size() == 1) return std::move(Terms.front());
+    auto root = std::make_unique<Operator>(doAND);
+    root->Children = std::move(Terms);
+    return root;
+  }
   // The engine holds nodes only as opaque pointers and hands them back.
   static TZDXExprNode* AsExprNode(Node* N) { return reinterpret_cast<TZDXExprNode*>(N); }
   static Node* FromExprNode(TZDXExprNode* N) { return reinterpret_cast<Node*>(N); }
