@@ -17,6 +17,7 @@
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXDiskEngineDatabase.h"
+#include "engine/storage/ZDXDiskEngineTable.h"
 #include "engine/storage/ZDXLocalBLOBStream.h"
 #include "engine/storage/ZDXLocalCursorInternal.h"
 #include "engine/storage/ZDXLocalSession.h"
@@ -70,8 +71,7 @@ bool TZDXLocalCursor::IsTemporaryTable() const {
 }
 
 bool TZDXLocalCursor::IsDiskTable() const {
-  return FTableData != nullptr &&
-         dynamic_cast<TZDXDiskDatabaseData*>(FTableData->DatabaseData()) != nullptr;
+  return dynamic_cast<TZDXDiskTableData*>(FTableData) != nullptr;
 }
 
 void TZDXLocalCursor::RefreshIndexAndConstraintDefs() {
@@ -221,7 +221,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
 
 void TZDXLocalCursor::FreeDefinitions() {
   FRecordBitmap.reset();
-  FFilterExpression.reset();
+  SetFilterExpression(nullptr);
   FFieldDefs.Clear();
   if (!FSettingProjection) FVisibleFieldDefs.Clear();
   FIndexDefs.Clear();
@@ -511,7 +511,7 @@ void TZDXLocalCursor::ApplyDistinct(const std::vector<std::string>& FieldNamesLi
   const std::string name =
       FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, created);
   SetIndexName(name);
-  FDistinctFieldCount = static_cast<std::int32_t>(FieldNamesList.size());
+  SetDistinctFieldCount(static_cast<std::int32_t>(FieldNamesList.size()));
   DisableRecordBitmap();
 }
 
@@ -531,12 +531,12 @@ void TZDXLocalCursor::ActivateFilters(const std::string& FilterText, bool CaseIn
   // as it was.
   std::unique_ptr<TZDXExpression> e = NewExpression();
   e->ParseForFilter(this, FilterText, CaseInsensitive, PartialKey);
-  FFilterExpression = std::move(e);
+  SetFilterExpression(std::move(e));
   DisableRecordBitmap();
 }
 
 void TZDXLocalCursor::DeactivateFilters() {
-  FFilterExpression.reset();
+  SetFilterExpression(nullptr);
   DisableRecordBitmap();
 }
 

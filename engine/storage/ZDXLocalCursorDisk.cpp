@@ -1,32 +1,59 @@
-// The local cursor's seam to the disk table object. Until disk tables exist in
-// this build, every table answers as one without inter-process locks.
+// The local cursor's seam to the disk table object: tables of the other engines
+// answer as tables without inter-process locks.
+#include "engine/storage/ZDXDiskEngineTable.h"
 #include "engine/storage/ZDXLocalCursorInternal.h"
 
 namespace zdxlocal {
 
-bool LockDiskTable(TZDXTableData*, std::int32_t, TZDXLockType, std::int32_t, std::int32_t, bool) {
-  return true;
+namespace {
+
+TZDXDiskTableData* Disk(TZDXTableData* Table) {
+  return dynamic_cast<TZDXDiskTableData*>(Table);
 }
 
-bool UnlockDiskTable(TZDXTableData*, std::int32_t, TZDXLockType, bool) {
-  return true;
+}  // namespace
+
+bool LockDiskTable(TZDXTableData* Table, std::int32_t SessionID, TZDXLockType LockType,
+                   std::int32_t TryCount, std::int32_t Delay, bool AllowXIRWAfterSIRW) {
+  TZDXDiskTableData* disk = Disk(Table);
+  return disk == nullptr ||
+         disk->LockTable(SessionID, LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
-bool LockDiskRecord(TZDXTableData*, std::int32_t, const TZDXPageItemID&, std::int32_t,
-                    std::int32_t) {
-  return true;
+bool UnlockDiskTable(TZDXTableData* Table, std::int32_t SessionID, TZDXLockType LockType,
+                     bool IgnoreIfNoLock) {
+  TZDXDiskTableData* disk = Disk(Table);
+  return disk == nullptr || disk->UnlockTable(SessionID, LockType, IgnoreIfNoLock);
 }
 
-void UnlockDiskRecord(TZDXTableData*, std::int32_t, const TZDXPageItemID&) {}
-
-bool IsDiskRecordLocked(TZDXTableData*, std::int32_t, const TZDXPageItemID&) {
-  return false;
+bool LockDiskRecord(TZDXTableData* Table, std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                    std::int32_t TryCount, std::int32_t Delay) {
+  TZDXDiskTableData* disk = Disk(Table);
+  return disk == nullptr || disk->LockRecord(SessionID, RecordID, TryCount, Delay);
 }
 
-void LoadDiskMostUpdated(TZDXTableData*, std::int32_t) {}
+void UnlockDiskRecord(TZDXTableData* Table, std::int32_t SessionID,
+                      const TZDXPageItemID& RecordID) {
+  if (TZDXDiskTableData* disk = Disk(Table)) disk->UnlockRecord(SessionID, RecordID);
+}
 
-void ClearDiskModifiedBLOBs(TZDXTableData*, std::uint8_t*) {}
+bool IsDiskRecordLocked(TZDXTableData* Table, std::int32_t SessionID,
+                        const TZDXPageItemID& RecordID) {
+  TZDXDiskTableData* disk = Disk(Table);
+  return disk != nullptr && disk->IsRecordLocked(SessionID, RecordID);
+}
 
-void FreeDiskTableIfUnused(TZDXTableData*) {}
+void LoadDiskMostUpdated(TZDXTableData* Table, std::int32_t SessionID) {
+  if (TZDXDiskTableData* disk = Disk(Table)) disk->LoadMostUpdated(SessionID);
+}
+
+void ClearDiskModifiedBLOBs(TZDXTableData* Table, std::uint8_t* RecordBuffer) {
+  if (TZDXDiskTableData* disk = Disk(Table))
+    disk->ClearModifiedBLOBFieldsInRecordBuffer(RecordBuffer);
+}
+
+void FreeDiskTableIfUnused(TZDXTableData* Table) {
+  if (TZDXDiskTableData* disk = Disk(Table)) disk->FreeIfNoCursorsConnected();
+}
 
 }  // namespace zdxlocal

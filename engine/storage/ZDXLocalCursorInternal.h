@@ -1,8 +1,8 @@
 // Helpers shared by the files of the local cursor: a scoped hold of a database's
-// lock, and the seam to the disk table object (its inter-process table and record
-// locks, its shared counters and its life time), which answers as a table without
-// such locks does for the in-memory and temporary engines. Internal to the local
-// cursor's implementation.
+// lock, and the calls that reach the disk table object (its inter-process table
+// and record locks, its shared counters and its life time); for the tables of the
+// in-memory and temporary engines they answer as tables without such locks.
+// Internal to the local cursor's implementation.
 //
 // Thread safety: DatabaseLock takes the database lock for its scope; the disk
 // functions run under the caller's hold of it.

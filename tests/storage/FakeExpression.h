@@ -137,6 +137,7 @@ class Expression : public TZDXExpression {
       at = next + 5;
     }
     Root = Conjunction(std::move(terms));
+    Changed();
   }
   // Equality of each ';'-separated field with its value (an array for several).
   void ParseForLocate(TZDXCursor* Cursor, const std::string& FieldNames,
@@ -153,10 +154,12 @@ class Expression : public TZDXExpression {
       at = next + 1;
     }
     Root = Conjunction(std::move(terms));
+    Changed();
   }
   void ParseForIsAnyRecordMatchCondition(TZDXCursor* Cursor, const std::string& FieldName,
                                          TZDXDataOperator Op, const TZDXVariant& Value) override {
     Root = Compare(Cursor->FieldDefs(), FieldName, Op, Value);
+    Changed();
   }
   bool ParseForDefaultValueExpression(const std::u16string& Text) override {
     Changed();

@@ -1,11 +1,13 @@
-// The local cursor end to end through a local session, on the in-memory and
-// temporary databases: opening and the record layout, navigation in physical and
+// The local cursor end to end through a local session, on the in-memory,
+// temporary and disk databases: opening and the record layout, navigation in physical and
 // index order, searches, filters, ranges, DISTINCT, inserting, editing, posting,
 // cancelling and deleting with their result codes, BLOBs through the local BLOB
 // stream, structure operations, field copies and batch updates.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <numeric>
 
 #include "FakeExpression.h"
@@ -13,6 +15,7 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXCursorResult.h"
+#include "platform/rtl/Clock.h"
 #include "platform/rtl/Variant.h"
 
 using lc::ErrorCode;
@@ -30,7 +33,21 @@ class LocalCursorTest : public ::testing::TestWithParam<std::string> {
     FName = std::string("LC_") + info->name();
     std::replace(FName.begin(), FName.end(), '/', '_');
     FBefore = MemoryManager.TotalMemAllocated();
-    FSession.SetDatabaseName(GetParam());
+    if (Disk()) {
+      char dir[] = "/tmp/ZDXlcXXXXXX";
+      ASSERT_NE(mkdtemp(dir), nullptr);
+      FDir = dir;
+      TZDXLocalSession creator;
+      creator.SetDatabaseName("db");
+      creator.SetDatabaseFileName(FDir + "/db.zdx");
+      creator.SetMaxSessionCount(4);
+      creator.CreateDatabase();
+      FSession.SetDatabaseName("db");
+      FSession.SetDatabaseFileName(FDir + "/db.zdx");
+      FSession.SetMaxSessionCount(4);
+    } else {
+      FSession.SetDatabaseName(GetParam());
+    }
     FSession.SetConnected(true);
     Create(FName);
   }
@@ -41,6 +58,7 @@ class LocalCursorTest : public ::testing::TestWithParam<std::string> {
       c->DeleteTable();
     }
     FSession.SetConnected(false);
+    if (!FDir.empty()) std::filesystem::remove_all(FDir);
     EXPECT_EQ(lc::UserStream::CloseFailures, 0);
     // The tables, their records, indexes and BLOBs gave every block back.
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), FBefore);
@@ -54,6 +72,7 @@ class LocalCursorTest : public ::testing::TestWithParam<std::string> {
     c->CreateTable(f, i, k);
   }
   bool Temp() const { return GetParam() == "TEMP"; }
+  bool Disk() const { return GetParam() == "DISK"; }
   // Rows 1..Count: title "T<id>", CAT id % 4, a BLOB in every fifth.
   void Fill(lc::Cursor& c, int Count) {
     for (int id = 1; id <= Count; ++id)
@@ -68,8 +87,11 @@ class LocalCursorTest : public ::testing::TestWithParam<std::string> {
     return v;
   }
 
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
   fake::ScopedServices FServices;
   lc::Session FSession;
+  std::string FDir;
   std::string FName;
   std::int64_t FBefore = 0;
 };
@@ -216,7 +238,7 @@ TEST_P(LocalCursorTest, SearchesFiltersRangesAndDistinct) {
 TEST_P(LocalCursorTest, EditsPostsCancelsAndDeletes) {
   lc::Cursor c(FSession, FName);
   c.Open();
-  Fill(c, 12);
+  Fill(c, 15);
   if (Temp()) {
     // Temporary tables take new records only.
     ASSERT_TRUE(c.Go(3));
@@ -226,7 +248,7 @@ TEST_P(LocalCursorTest, EditsPostsCancelsAndDeletes) {
     EXPECT_EQ(c->ErrorCode(), 0);
     c->InternalDelete();
     EXPECT_EQ(c->ErrorCode(), crDeleteTemporary);
-    EXPECT_EQ(c->GetRecordCount(), 12);
+    EXPECT_EQ(c->GetRecordCount(), 15);
     return;
   }
   ASSERT_TRUE(c.Go(3));
@@ -255,7 +277,7 @@ TEST_P(LocalCursorTest, EditsPostsCancelsAndDeletes) {
   EXPECT_EQ(c->ErrorCode(), 0);
   ASSERT_EQ(c->GetRecordBuffer(grmCurrent), grrOK);
   EXPECT_EQ(c.Int(fID), 6);
-  EXPECT_EQ(c->GetRecordCount(), 11);
+  EXPECT_EQ(c->GetRecordCount(), 14);
 
   // A duplicate key is refused with the constraint's message; nothing is stored
   // and the bookmark keeps what it held.
@@ -263,14 +285,14 @@ TEST_P(LocalCursorTest, EditsPostsCancelsAndDeletes) {
   EXPECT_EQ(c.Insert(6, "dup", 1), crPostException);
   EXPECT_NE(c->ErrorMessage().find("Native error"), std::string::npos) << c->ErrorMessage();
   EXPECT_EQ(c.Buffer()[c->BookmarkOffset() + 6], 9);
-  EXPECT_EQ(c->GetRecordCount(), 11);
+  EXPECT_EQ(c->GetRecordCount(), 14);
   EXPECT_EQ(ZDXCursorResultText(crPostException), "");
   // Any exception while the values are prepared is a result, not a crash.
   FSession.Fail = true;
   EXPECT_EQ(c.Insert(std::nullopt, "auto", 1), crPostException);
   FSession.Fail = false;
   EXPECT_EQ(c->ErrorMessage(), "session refuses the value");
-  EXPECT_EQ(c->GetRecordCount(), 11);
+  EXPECT_EQ(c->GetRecordCount(), 14);
   // CheckConstraints answers instead of raising.
   c->InternalInitRecord(c.Buffer(), true);
   c.Set(fID, 6);
@@ -326,6 +348,15 @@ TEST_P(LocalCursorTest, EditsPostsCancelsAndDeletes) {
   EXPECT_EQ(c.Text(fTITLE), "theirs");
   EXPECT_FALSE(c.Go(8));
   EXPECT_FALSE(c->IsRecordLocked());
+
+  // A BLOB read for the record leaves a cache handle in the buffer, which the
+  // stored record does not have: the delete still finds the record unchanged.
+  ASSERT_TRUE(c.Go(15));
+  ASSERT_NE(c->InternalCreateBlobStream(false, false, fDATA, bomRead, false), nullptr);
+  c->InternalDelete();
+  EXPECT_EQ(c->ErrorCode(), 0);
+  c->ClearBLOBStreams(false);
+  EXPECT_FALSE(c.Go(15));
 }
 
 TEST_P(LocalCursorTest, ReadsAndWritesBLOBsThroughTheLocalStream) {
@@ -464,7 +495,8 @@ TEST_P(LocalCursorTest, StructureOperations) {
   // A table the database does not hold.
   {
     lc::Cursor m(FSession, "LC_MISSING");
-    EXPECT_EQ(ErrorCode([&] { m.Open(); }), 10028);
+    // A disk table object looks for the stored table when it opens.
+    EXPECT_EQ(ErrorCode([&] { m.Open(); }), Disk() ? 30396 : 10028);
     EXPECT_EQ(ErrorCode([&] { m->DeleteTable(); }), 20132);
     EXPECT_EQ(ErrorCode([&] { m->EmptyTable(); }), 20133);
     EXPECT_EQ(ErrorCode([&] { m->RenameTable("X"); }), 20134);
@@ -539,7 +571,7 @@ TEST_P(LocalCursorTest, BatchUpdatesAndTransactions) {
   EXPECT_EQ(c->GetRecordCount(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorTest, ::testing::Values("MEMORY", "TEMP"),
+INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorTest, ::testing::Values("MEMORY", "TEMP", "DISK"),
                          [](const auto& info) { return info.param; });
 
 TEST(CursorResultTest, FixedTexts) {
