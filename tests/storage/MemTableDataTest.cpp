@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <random>
+#include <string>
 #include <numeric>
 #include <vector>
 
@@ -488,6 +491,170 @@ TEST_F(MemNavigation, RestrictedViewsNumberTheirRecords) {
       EXPECT_EQ(table->GetRecNo(&cursor), k);
     }
   }
+}
+
+// Views walked again after their records changed: through another session,
+// through a transaction of the cursor's own session that is rolled back or
+// committed, and with the freed last place taken by a new record. Each walk after
+// a change goes in the direction of the walk before it, so that only the change
+// can make the scan's plan anew; every walk returns the view as the records stand,
+// numbered from 1.
+TEST_F(MemNavigation, WalksAfterChangesSeeTheRecordsAsTheyStand) {
+  struct Rec {
+    std::int32_t id, a, b;
+  };
+  std::map<std::int32_t, Rec> model;  // by record place
+  const auto field = [&](fake::Cursor& c, std::int32_t no) {
+    return rtl::ReadLE<std::int32_t>(c.CurrentRecordBuffer() + Fields().GetDef(no)->MemoryOffset());
+  };
+  cursor.InternalFirst();
+  while (table->GetRecordBuffer(&cursor, grmNext) == grrOK)
+    model[cursor.CurrentRecordID.PageNo] = {Id(), field(cursor, kA), field(cursor, kB)};
+  ASSERT_EQ(model.size(), 8u);
+
+  fake::Session otherSession;
+  db->ConnectSession(&otherSession);
+  fake::Cursor other;
+  other.SetSession(&otherSession);
+  other.SetTableName("Nav");
+  other.FieldDefs().Assign(Fields());
+  other.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+  other.InitLayout();
+  other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
+  table->OpenTable(&other);
+
+  std::mt19937 rng(1610);
+  std::int32_t nextId = 100;
+  const auto position = [&](fake::Cursor& c, std::int32_t place) {
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmCurrent;
+    info.RecordID = {place, 0};
+    info.RecordBuffer = c.CurrentRecordBuffer();
+    table->RecordManager()->GetRecordBuffer(c.Session()->SessionID(), info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    c.CurrentRecordID = {place, 0};
+    c.FirstPosition = c.LastPosition = false;
+  };
+  const auto randomPlace = [&] {
+    auto it = model.begin();
+    std::advance(it, static_cast<long>(rng() % model.size()));
+    return it->first;
+  };
+  const auto insert = [&](fake::Cursor& c) {
+    std::uint8_t* r = c.CurrentRecordBuffer();
+    c.InternalInitRecord(r, true);
+    const Rec rec{nextId++, static_cast<std::int32_t>(rng() % 5), static_cast<std::int32_t>(rng() % 2)};
+    Put(r, kID, rec.id);
+    Put(r, kA, rec.a);
+    Put(r, kB, rec.b);
+    ASSERT_TRUE(table->InsertRecord(&c));
+    model[c.CurrentRecordID.PageNo] = rec;
+  };
+  const auto change = [&](fake::Cursor& c) {
+    const unsigned op = model.size() < 4 ? 0 : rng() % 4;
+    if (op == 0) {
+      insert(c);
+    } else if (op == 1) {
+      const std::int32_t place = randomPlace();
+      position(c, place);
+      Rec& rec = model[place];
+      rec.a = static_cast<std::int32_t>(rng() % 5);
+      rec.b = static_cast<std::int32_t>(rng() % 2);
+      Put(c.CurrentRecordBuffer(), kA, rec.a);
+      Put(c.CurrentRecordBuffer(), kB, rec.b);
+      ASSERT_TRUE(table->UpdateRecord(&c));
+    } else {
+      // op 3: the last record goes and a new one takes its place.
+      const std::int32_t place = op == 3 ? model.rbegin()->first : randomPlace();
+      position(c, place);
+      ASSERT_TRUE(table->DeleteRecord(&c));
+      model.erase(place);
+      if (op == 3) insert(c);
+    }
+  };
+
+  const char* orders[] = {"", "IA", "PK"};
+  for (int round = 0; round < 60; ++round) {
+    View v{orders[rng() % 3], -1, -1, -1, false, 0, {}};
+    const std::string order = v.index;
+    if (rng() % 2) v.filterB = static_cast<std::int32_t>(rng() % 2);
+    if (!order.empty() && rng() % 2) {
+      v.from = static_cast<std::int32_t>(rng() % (order == "IA" ? 3 : 60));
+      v.to = v.from + static_cast<std::int32_t>(rng() % (order == "IA" ? 3 : 60));
+      v.exclusive = rng() % 4 == 0;
+    }
+    if (order == "IA" && rng() % 4 == 0) v.distinct = 1;
+    Apply(v);
+    const auto expected = [&] {
+      std::vector<std::pair<std::int32_t, std::int32_t>> keyed;  // (key, place)
+      for (const auto& [place, rec] : model) {
+        if (v.filterB >= 0 && rec.b != v.filterB) continue;
+        const std::int32_t key = order.empty() ? 0 : order == "IA" ? rec.a : rec.id;
+        if (v.from >= 0 && (v.exclusive ? key <= v.from || key >= v.to : key < v.from || key > v.to))
+          continue;
+        keyed.push_back({key, place});
+      }
+      std::sort(keyed.begin(), keyed.end());
+      std::vector<std::int32_t> ids;
+      for (std::size_t i = 0; i < keyed.size(); ++i)
+        if (v.distinct == 0 || i == 0 || keyed[i].first != keyed[i - 1].first)
+          ids.push_back(model[keyed[i].second].id);
+      return ids;
+    };
+    const auto walk = [&](bool forward, std::vector<std::int64_t>* recNos) {
+      std::vector<std::int32_t> seen;
+      forward ? cursor.InternalFirst() : cursor.InternalLast();
+      for (std::size_t guard = 0; guard <= model.size(); ++guard) {
+        if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+        seen.push_back(Id());
+        if (recNos != nullptr) recNos->push_back(table->GetRecNo(&cursor));
+      }
+      if (!forward) std::reverse(seen.begin(), seen.end());
+      return seen;
+    };
+    const auto check = [&](const std::string& what) {
+      const std::vector<std::int32_t> want = expected();
+      const bool back = v.distinct == 0;
+      if (back) {
+        EXPECT_EQ(walk(false, nullptr), want) << what;
+      }
+      std::vector<std::int64_t> recNos;
+      EXPECT_EQ(walk(true, &recNos), want) << what;
+      for (std::size_t i = 0; i < recNos.size(); ++i)
+        EXPECT_EQ(recNos[i], static_cast<std::int64_t>(i + 1)) << what;
+      if (back) {
+        EXPECT_EQ(walk(false, nullptr), want) << what;
+      }
+    };
+    const std::string what = "round " + std::to_string(round) + " order '" + v.index + "'";
+    check(what);
+    for (int step = 0; step < 3; ++step) {
+      if (rng() % 3 != 0) {
+        for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) ASSERT_NO_FATAL_FAILURE(change(other));
+        check(what + " after another session's changes");
+        continue;
+      }
+      const std::map<std::int32_t, Rec> saved = model;
+      session.StartTransaction();
+      for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) ASSERT_NO_FATAL_FAILURE(change(cursor));
+      check(what + " inside a transaction");
+      if (rng() % 2) {
+        db->Rollback(session.SessionID());
+        session.Rollback();
+        model = saved;
+        check(what + " after a rollback");
+      } else {
+        db->Commit(session.SessionID(), false);
+        session.Commit(false);
+        check(what + " after a commit");
+      }
+    }
+  }
+  ClearView();
+  table->CloseTable(&other);
+  std::uint8_t* b = other.CurrentRecordBuffer();
+  other.SetCurrentRecordBuffer(nullptr);
+  other.FreeRecordBuffer(b);
 }
 
 TEST_F(MemNavigation, LocateAndFindKeyStayInsideTheView) {
