@@ -36,7 +36,7 @@ struct TRow {
 using TTable = std::map<std::int32_t, TRow>;
 
 inline std::string NameOf(std::int32_t Id, const TRow& Row) {
-  return "n" + std::to_string((Id * 7919 + Row.Version * 31) % 997);
+  return "n" + std::to_string((std::int64_t{Id} * 7919 + Row.Version * 31) % 997);
 }
 inline std::vector<std::uint8_t> BlobOf(std::int32_t Id, const TRow& Row) {
   std::vector<std::uint8_t> b(static_cast<std::size_t>(Row.BlobSize));
