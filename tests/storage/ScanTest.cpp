@@ -647,7 +647,8 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
     changeOthers(at);
     // The current record itself may change too, even out of the view: the walk
     // goes on after its new place.
-    if (at && rng() % 3 == 0) OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
+    // (With DISTINCT the walk goes on after the key the cursor holds, kept as is.)
+    if (at && rng() % 3 == 0 && v.distinct == 0) OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
     std::vector<std::size_t> rest;
     for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
       if (table->GetRecordBuffer(&cursor, grmNext) != grrOK) break;
@@ -662,6 +663,17 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
         };
         after.erase(std::remove_if(after.begin(), after.end(), behind), after.end());
       }
+      EXPECT_EQ(rest, after) << what << " going on after a change";
+    } else {
+      // The first record of each key after the current record's key.
+      View all = v;
+      all.distinct = 0;
+      std::vector<std::size_t> after;
+      const auto n = static_cast<std::size_t>(v.distinct);
+      for (std::size_t s : Expected(all))
+        if ((!at || CompareBy(cols, recs[s], recs[*at], n) > 0) &&
+            (after.empty() || CompareBy(cols, recs[after.back()], recs[s], n) != 0))
+          after.push_back(s);
       EXPECT_EQ(rest, after) << what << " going on after a change";
     }
     // Each walk after a change goes in the direction of the walk before it, so
