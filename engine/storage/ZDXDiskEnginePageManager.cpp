@@ -160,7 +160,18 @@ void TZDXDiskPageManager::RecoverHotJournal() {
       FRecoveryPending = false;
       return;
     }
-    if (!os::FileSystem().Exists(TZDXDiskEngineJournal::PathFor(name))) return;
+    // Most header reads meet no journal or an empty one: only then is nothing opened
+    // for writing.
+    const std::string journal = TZDXDiskEngineJournal::PathFor(name);
+    if (!os::FileSystem().Exists(journal)) return;
+    try {
+      if (os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)
+              ->Size() == 0)
+        return;
+    } catch (const os::EOSError& e) {
+      if (e.ErrorCode == ENOENT) return;  // gone meanwhile
+      throw;
+    }
     // A reader restores the committed state itself when the file may be written.
     std::unique_ptr<os::IFile> writable;
     try {
