@@ -535,6 +535,9 @@ void TZDXDiskTableData::RenameTable(const std::string& NewTableName, TZDXCursor*
 void TZDXDiskTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   TableLock lock(*this);
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  const std::int32_t no = defs.GetDefNumberByName(FieldName);
+  const std::string oldName = no == -1 ? FieldName : defs.GetDef(no)->Name();
   TZDXTableData::RenameField(FieldName, NewFieldName);
   try {
     SaveMetadata(ZDXSystemSessionID);
@@ -542,6 +545,14 @@ void TZDXDiskTableData::RenameField(const std::string& FieldName, const std::str
   } catch (...) {
     try {
       DiskPageManager()->CancelChanges(ZDXSystemSessionID);
+    } catch (...) {
+    }
+    // The definitions follow the file again: a new name kept in memory would be
+    // written with the next metadata change of another kind, or differ from what
+    // other processes and the next open read.
+    try {
+      const std::string newName = defs.GetDef(no)->Name();
+      TZDXTableData::RenameField(newName, oldName);
     } catch (...) {
     }
     throw;

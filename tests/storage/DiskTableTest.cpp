@@ -900,6 +900,46 @@ TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
   ExpectSoundPages(*FSession);
 }
 
+// A field rename the file refuses leaves the definitions in memory as the file has
+// them, the index columns included; once the disk takes writes it renames, and a
+// fresh open reads the new name.
+TEST_F(DiskTableFaultTest, AFailedFieldRenameKeepsTheOldName) {
+  os::TFaultPlan& plan = FFileSystem.Plan();
+  TZDXDiskTableData& t = *FCursor.t;
+  auto names = [&] {
+    std::vector<std::string> n{t.FieldManager()->FieldDefs().GetDef(fNAME)->Name()};
+    const TZDXIndexDefs& defs = t.IndexManager()->IndexDefs();
+    for (std::int32_t i = 0; i < defs.Count(); ++i)
+      for (std::int32_t c = 0; c < defs.GetIndexDef(i)->ColumnCount(); ++c)
+        n.push_back(defs.GetIndexDef(i)->GetIndexColumn(c)->FieldName);
+    return n;
+  };
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before, (std::vector<std::string>{"NAME", "ID", "NAME"}));
+  int failures = 0;
+  for (std::uint64_t k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    const std::uint64_t c0 = plan.Count(os::TFileOperation::Write);
+    plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace);
+    const std::int32_t code = CodeOf([&] { t.RenameField("NAME", "TITEL"); });
+    const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+    plan.Disarm();
+    if (code == 0) {
+      ASSERT_FALSE(reached) << "a failed write was reported as success";
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(names(), before);
+    ExpectAsModel();
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"TITEL", "ID", "TITEL"}));
+  FCursor.Close();
+  FCursor.Open(*FSession, "Alle");
+  EXPECT_EQ(FCursor.t->FieldManager()->FieldDefs().GetDef(fNAME)->Name(), "TITEL");
+  ExpectSoundPages(*FSession);
+}
+
 // A session that leaves inside its transaction takes its table changes with it.
 TEST_F(DiskTableTest, LeavingInsideATransactionRollsTheTablesBack) {
   CreateDatabase();
