@@ -261,6 +261,14 @@ void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {
   TZDXDiskRecordManager& records = *DiskRecordManager();
   if (records.DiskRecordBufferSize() >= DiskPageManager()->PageDataSize())
     throw EZDXException(ZDXErrDiskTableRepairLarge, {FTableName});
+  // The old index's pages, when its tree can still be walked: the rebuilt index
+  // gets pages of its own.
+  std::vector<std::int32_t> oldIndexPages;
+  try {
+    oldIndexPages = records.RecordPageIndex().TreePages(SessionID);
+  } catch (const EZDXException&) {
+    oldIndexPages.clear();
+  }
   try {
     records.RebuildRecordPageIndex(SessionID);
     SaveMetadata(SessionID);
@@ -270,6 +278,32 @@ void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {
   } catch (...) {
     CancelChanges(SessionID, false);
     throw;
+  }
+  FreeUnreachedPages(SessionID, oldIndexPages);
+}
+
+void TZDXDiskTableData::FreeUnreachedPages(std::int32_t SessionID,
+                                           const std::vector<std::int32_t>& Candidates) {
+  // A damaged tree may name pages that belong to others: only a page that no
+  // structure of the file reaches any more is given back. With other processes
+  // writing, a page may be taken and not yet reached while the file is walked, so
+  // only a single-user file is tidied; elsewhere the pages stay taken, as the page
+  // accounting check reports.
+  if (Candidates.empty() || IsMultiUser()) return;
+  try {
+    const TZDXPageAccounting accounting = CheckPageAccounting(*DiskDatabase());
+    const std::set<std::int32_t> unreached(accounting.Leaked.begin(), accounting.Leaked.end());
+    std::set<std::int32_t> freed;
+    for (std::int32_t page : Candidates)
+      if (unreached.count(page) != 0 && freed.insert(page).second)
+        DiskPageManager()->RemovePage(SessionID, page);
+    ApplyChanges(SessionID, false);
+  } catch (const EZDXException&) {
+    // The table is repaired already; pages that could not be given back stay taken.
+    try {
+      CancelChanges(SessionID, false);
+    } catch (...) {
+    }
   }
 }
 

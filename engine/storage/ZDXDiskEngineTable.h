@@ -183,6 +183,9 @@ class TZDXDiskTableData : public TZDXTableData {
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);
   void RepairLoad(std::int32_t SessionID);
+  // Gives back those of Candidates that nothing in the file reaches (single-user
+  // files only); failures leave them taken.
+  void FreeUnreachedPages(std::int32_t SessionID, const std::vector<std::int32_t>& Candidates);
   void InitRecordManager();
   bool IsMultiUser() const;
 

@@ -1012,6 +1012,8 @@ TEST_F(DiskTableTest, TheRepairLoadRebuildsTheRecordPageIndex) {
     k.Open(*s, "Alle");
     Verify(k, m);
   }
+  // The old page index's pages were given back.
+  ExpectSoundPages(*s);
   s->SetConnected(false);
 }
 
