@@ -241,7 +241,11 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   bool changed = false;
   FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
   const std::int32_t count = algorithm == acaNone ? size : decompressed;
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(std::max(count, 0)));
+  // The counters never outgrow the buffer they are built in: a larger size is a
+  // damaged header, refused before anything of that size is allocated.
+  const std::int32_t capacity = (8 * FFieldManager->FieldDefs().Count() + 8) * 4;
+  if (count < 0 || count > capacity) throw EZDXException(ZDXErrDiskTableHeaderData);
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(count));
   if (count > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), count, changed);
   std::int32_t offset = 0;
   FFieldManager->LoadMostUpdated(buf.data(), count, offset);

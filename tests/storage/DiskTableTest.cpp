@@ -34,6 +34,7 @@
 #include "engine/storage/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/ZDXLocalSession.h"
 #include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "engine/storage/ZDXStorageErrors.h"
 
@@ -1013,6 +1014,39 @@ TEST_F(DiskTableTest, TheRepairLoadRebuildsTheRecordPageIndex) {
     Verify(k, m);
   }
   // The old page index's pages were given back.
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
+// A most-updated file whose header claims more than the counters ever take is
+// refused before that much is read; the repair load writes the counters anew.
+TEST_F(DiskTableTest, ADamagedCounterSizeIsRefusedAndRepaired) {
+  CreateDatabase();
+  auto s = Connect(false);
+  CreateTable(*s, "Alle");
+  Model m;
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    m[1] = RowFor(1, 0, k.t->FieldManager()->FieldDefs(), true);
+    Insert(k, 1, m[1]);
+  }
+  std::int32_t id = -1, meta = -1, mostUpdated = -1, locks = -1;
+  Disk(*s).FindTableInList("Alle", id, meta, mostUpdated, locks);
+  TZDXPageManager& pm = *s->DatabaseData()->PageManager();
+  TZDXPage* page = pm.GetPage(ZDXSystemSessionID, mostUpdated, ZDXAnyPageType, false);
+  rtl::WriteLE<std::int32_t>(page->PageData() + 1, 0x7FFFFF00);
+  page->SetIsDirty(true);
+  pm.PutPage(page);
+  pm.ApplyChanges(ZDXSystemSessionID);
+  Cursor k;
+  EXPECT_EQ(CodeOf([&] { k.Open(*s, "Alle"); }), 20164);
+  k.c.SetSession(s.get());
+  k.c.SetTableName("Alle");
+  s->DatabaseData()->FindOrCreateTableData(&k.c)->SetIsRepairing(true);
+  k.Open(*s, "Alle");
+  Verify(k, m);
+  k.Close();
   ExpectSoundPages(*s);
   s->SetConnected(false);
 }
