@@ -49,7 +49,9 @@ struct TState {
   bool operator==(const TState&) const = default;
 };
 
-class DiskTableCrashTest : public ::testing::Test {
+// Multi-user or not: where other processes may share the file, pages a cut-short
+// transaction took stay taken (leaked, never reached twice); otherwise none stays.
+class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     char pattern[] = "/dev/shm/ZDXtcrashXXXXXX";
@@ -71,7 +73,7 @@ class DiskTableCrashTest : public ::testing::Test {
     s->SetDatabaseName("crash");
     s->SetDatabaseFileName(FPath);
     s->SetMaxSessionCount(4);
-    s->SetMultiUser(false);
+    s->SetMultiUser(GetParam());
     s->SetConnected(true);
     return s;
   }
@@ -149,8 +151,9 @@ class DiskTableCrashTest : public ::testing::Test {
     return to;
   }
 
-  // The state of the file as a new process sees it; every page accounted for.
-  TState Read() {
+  // The state of the file as a new process sees it; every page accounted for (the
+  // pages a cut-short multi-user transaction took may be left taken, if AllowLeaks).
+  TState Read(bool AllowLeaks = false) {
     auto s = Connect();
     TState state;
     {
@@ -161,7 +164,11 @@ class DiskTableCrashTest : public ::testing::Test {
     }
     const TZDXPageAccounting pages =
         CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
-    EXPECT_TRUE(pages.Sound()) << pages.Describe();
+    if (AllowLeaks && GetParam() && state == FOld) {
+      EXPECT_TRUE(pages.ReachedButFree.empty() && pages.ReachedTwice.empty()) << pages.Describe();
+    } else {
+      EXPECT_TRUE(pages.Sound()) << pages.Describe();
+    }
     Disconnect(s);
     return state;
   }
@@ -190,7 +197,7 @@ class DiskTableCrashTest : public ::testing::Test {
   std::int32_t FListCount = 0;
 };
 
-TEST_F(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
+TEST_P(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
   MakeBase();
   ASSERT_EQ(Read(), FOld);
 
@@ -214,7 +221,7 @@ TEST_F(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
 
   const auto expectOldOrNew = [&](const std::string& Where) {
     SCOPED_TRACE(Where);
-    const TState got = Read();
+    const TState got = Read(true);
     EXPECT_TRUE(got == FOld || got == fresh) << "neither state";
   };
   // Power lost right after the commit returned: it stays.
@@ -295,5 +302,10 @@ TEST_F(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Users, DiskTableCrashTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return std::string(Info.param ? "MultiUser" : "SingleUser");
+                         });
 
 }  // namespace
