@@ -476,6 +476,19 @@ TEST_P(LocalCursorTest, StructureOperations) {
     EXPECT_TRUE(c->IndexExists({"TITLE"}, {""}, {""}));
     EXPECT_EQ(c->FindOrCreateIndex({"TITLE"}, {""}, {""}, created), name);
     EXPECT_FALSE(created);
+    // A cursor opened on the table object another one holds reads every record.
+    TZDXLocalCursor reader;
+    reader.SetSession(&FSession);
+    reader.SetTableName(FName);
+    reader.OpenTable(c->TableData());
+    std::uint8_t* buffer = reader.AllocateRecordBuffer();
+    reader.SetCurrentRecordBuffer(buffer);
+    int n = 0;
+    while (reader.GetRecordBuffer(grmNext) == grrOK) ++n;
+    EXPECT_EQ(n, 8);
+    reader.SetCurrentRecordBuffer(nullptr);
+    reader.FreeRecordBuffer(buffer);
+    reader.CloseTable();
   }
   // Renames: into itself refused, a change of letter case renames, another
   // table's name refused.
