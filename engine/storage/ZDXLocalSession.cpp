@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
 #include "engine/storage/ZDXDiskEngineDatabase.h"
 #include "engine/storage/ZDXDiskEngineFormat.h"
 #include "engine/storage/ZDXStorageErrors.h"
+#include "platform/os/File.h"
 #include "platform/text/CaseMap.h"
 
 namespace {
@@ -22,15 +21,7 @@ constexpr char kTempName[] = "TEMP";
 }  // namespace
 
 std::string ZDXDatabaseFileKey(const std::string& FileName) {
-  if (FileName.empty()) return FileName;
-  std::error_code ec;
-  std::filesystem::path path = std::filesystem::weakly_canonical(FileName, ec);
-  if (ec) {
-    ec.clear();
-    path = std::filesystem::absolute(FileName, ec);
-    if (ec) return FileName;
-  }
-  return path.string();
+  return os::FileSystem().RealPath(FileName);
 }
 
 TZDXLocalSession::TZDXLocalSession()

@@ -1,6 +1,8 @@
 #include "platform/os/File.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace os {
 
@@ -19,6 +21,18 @@ int IFile::ProbeRange(std::int64_t, std::int64_t, bool& Locked) {
 }
 std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
+
+std::string IFileSystem::RealPath(const std::string& Path) {
+  if (Path.empty()) return Path;
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::weakly_canonical(Path, ec);
+  if (ec) {
+    ec.clear();
+    path = std::filesystem::absolute(Path, ec);
+    if (ec) return Path;
+  }
+  return path.string();
+}
 
 namespace {
 

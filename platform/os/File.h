@@ -136,6 +136,10 @@ class IFileSystem {
   virtual bool Exists(const std::string& Path) = 0;
   // Whether A and B name the same existing file (through links or other paths).
   virtual bool SameFile(const std::string& A, const std::string& B) = 0;
+  // The absolute path of Path with symbolic links and dot segments resolved as far
+  // as the path exists (the missing rest is kept as written); Path itself when even
+  // that fails. The same file always gets the same answer, whatever path led to it.
+  virtual std::string RealPath(const std::string& Path);
 };
 
 // The file system in force: the operating system's unless a test installed another.

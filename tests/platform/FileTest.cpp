@@ -221,6 +221,23 @@ TEST_F(FileTest, SameFileSeesThroughLinks) {
   EXPECT_FALSE(fs.SameFile(Path("a"), Path("none")));
 }
 
+// Every path to one file, and to one file not yet made, gives one real path.
+TEST_F(FileTest, RealPathResolvesLinksAndDotSegments) {
+  os::IFileSystem& fs = os::FileSystem();
+  fs.Open(Path("a"), os::TFileAccess::Write, os::TFileCreation::CreateNew);
+  ASSERT_EQ(symlink(Path("a").c_str(), Path("l").c_str()), 0);
+  ASSERT_EQ(symlink(dir_.c_str(), Path("d").c_str()), 0);
+  const std::string real = fs.RealPath(Path("a"));
+  EXPECT_EQ(real.front(), '/');
+  for (const std::string& p :
+       {Path("l"), dir_ + "/./a", Path("d") + "/../" + dir_.substr(dir_.rfind('/') + 1) + "/a",
+        Path("d") + "/a"})
+    EXPECT_EQ(fs.RealPath(p), real) << p;
+  const std::string later = fs.RealPath(Path("d") + "/new.zdx");
+  EXPECT_EQ(later, real.substr(0, real.rfind('/')) + "/new.zdx");
+  EXPECT_EQ(fs.RealPath(""), "");
+}
+
 TEST_F(FileTest, PowerLossDropsOnlyUnflushedChanges) {
   auto plan = std::make_shared<os::TPowerLossPlan>(7);
   os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
