@@ -1,5 +1,7 @@
 #include "engine/storage/ZDXBaseEngineFieldManager.h"
 
+#include "engine/storage/ZDXStorageErrors.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -17,15 +19,13 @@ namespace {
 constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
-[[noreturn]] void RaiseFieldNotFound(std::int32_t Code, std::int32_t FieldNo) {
-  throw EZDXException(Code, "Field #%d not found", {FieldNo});
+[[noreturn]] void RaiseFieldNotFound(const TZDXError& Error, std::int32_t FieldNo) {
+  throw EZDXException(Error, {FieldNo});
 }
 
 [[noreturn]] void RaiseDamagedCounters(std::int32_t Count, std::int32_t Offset,
                                        std::int32_t BufSize) {
-  throw EZDXException(ZDXErrDamagedAutoincCounters,
-                      "Invalid autoincrement counters: %d values at offset %d of %d bytes",
-                      {Count, Offset, BufSize});
+  throw EZDXException(ZDXErrDamagedAutoincCounters, {Count, Offset, BufSize});
 }
 
 bool IsSignedIntegerType(TZDXBaseFieldType t) {
@@ -160,9 +160,7 @@ bool TZDXBaseFieldManager::BlobFieldsPresent() const {
   for (std::int32_t i = 0; i < FFieldDefs->Count(); ++i) {
     const TZDXFieldDef& def = *FFieldDefs->GetDef(i);
     if (!IsBlobBaseFieldType(def.BaseFieldType())) continue;
-    if (def.BLOBBlockSize() == 0)
-      throw EZDXException(ZDXErrBLOBBlockSize, "BLOB block size should be > 0 for field %s",
-                          {def.Name()});
+    if (def.BLOBBlockSize() == 0) throw EZDXException(ZDXErrBLOBBlockSize, {def.Name()});
     return true;
   }
   return false;
@@ -227,8 +225,7 @@ std::int64_t TZDXBaseFieldManager::IncrementLastAutoinc(std::int32_t FieldNo) {
   }
   if (passedEnd || belowType) {
     if (!overflow) last = next;
-    throw EZDXException(ZDXErrAutoincMaxExceeded, "Autoinc max value exceeded for field '%s'",
-                        {def.Name()});
+    throw EZDXException(ZDXErrAutoincMaxExceeded, {def.Name()});
   }
   last = next;
   return next;
@@ -296,10 +293,7 @@ std::int64_t TZDXBaseFieldManager::GetLastAutoinc(TZDXBaseSession* Session, std:
     if (const auto* kept = dynamic_cast<const TZDXSessionNamedObjectSequenceValue*>(
             Session->GetObjectByID(def.ObjectID())))
       return kept->Value();
-    if (Session->MultiUser())
-      throw EZDXException(
-          ZDXErrNoSequenceLastValue,
-          "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first", {def.Name()});
+    if (Session->MultiUser()) throw EZDXException(ZDXErrNoSequenceLastValue, {def.Name()});
   }
   if (!IsAutoincAdvancedFieldType(def.AdvancedFieldType()) ||
       FieldNo >= static_cast<std::int32_t>(FLastAutoIncValues.size()))

@@ -30,14 +30,6 @@ namespace rtl {
 class TStream;
 }
 
-// Native error codes of the field manager.
-inline constexpr std::int32_t ZDXErrAutoincMaxExceeded = 20160;
-inline constexpr std::int32_t ZDXErrNoSequenceLastValue = 30012;
-inline constexpr std::int32_t ZDXErrAutoincFieldNotFound = 30402;
-inline constexpr std::int32_t ZDXErrAutoincValueNotFound = 30403;
-inline constexpr std::int32_t ZDXErrBLOBBlockSize = 10421;
-inline constexpr std::int32_t ZDXErrDamagedAutoincCounters = 20310;
-
 class TZDXBaseFieldManager {
  public:
   // Empty field definitions and no last values. TableData is the owner (may be

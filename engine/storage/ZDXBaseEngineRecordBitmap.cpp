@@ -1,11 +1,13 @@
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 
+#include "engine/storage/ZDXStorageErrors.h"
+
 #include <limits>
 
 #include "engine/foundation/ZDXExcept.h"
 
 TZDXRecordBitmap::TZDXRecordBitmap(TZDXRecordBitmapNumbering* aTableData) : FTableData(aTableData) {
-  if (aTableData == nullptr) throw EZDXException(ZDXErrRecordBitmapNoTable, "Nil pointer occured");
+  if (aTableData == nullptr) throw EZDXException(ZDXErrRecordBitmapNoTable);
 }
 
 std::int64_t TZDXRecordBitmap::RecNoOfBit(std::int64_t BitNo) const {

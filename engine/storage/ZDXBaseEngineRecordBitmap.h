@@ -24,8 +24,6 @@
 
 class TZDXKeyPath;
 
-inline constexpr std::int32_t ZDXErrRecordBitmapNoTable = 10425;
-
 // How the table numbers the bits of its record bitmaps; the table object
 // implements it (each engine numbers its record places, the index positions
 // come from the index's key paths).

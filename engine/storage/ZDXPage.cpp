@@ -1,5 +1,7 @@
 #include "engine/storage/ZDXPage.h"
 
+#include "engine/storage/ZDXStorageErrors.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -73,10 +75,8 @@ void TZDXPage::FreeAndNilPageBuffer() {
 }
 
 void TZDXPage::EnlargePageBuffer(std::int32_t NewSize) {
-  if (FPageBuffer == nullptr)
-    throw EZDXException(ZDXErrPageBufferNil, "Invalid page buffer. Buffer is Nil");
-  if (NewSize < PageSize())
-    throw EZDXException(ZDXErrInvalidPageModification, "Invalid page modification");
+  if (FPageBuffer == nullptr) throw EZDXException(ZDXErrPageBufferNil);
+  if (NewSize < PageSize()) throw EZDXException(ZDXErrInvalidPageModification);
   if (FOwnBuffer) {
     MemoryManager.ReallocMem(FPageBuffer, NewSize, false);
     return;
@@ -100,8 +100,7 @@ bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableState) c
 }
 
 void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableState) {
-  if (SessionID < ZDXSystemSessionID)
-    throw EZDXException(ZDXErrInvalidSessionID, "Invalid Session ID");
+  if (SessionID < ZDXSystemSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   const std::size_t index = static_cast<std::size_t>(static_cast<std::int64_t>(SessionID) + 2);
   if (FTableStates.size() <= index) FTableStates.resize(index + 1);
   FTableStates[index] = {TableState, true};
@@ -214,7 +213,7 @@ void TZDXSortedPageList::Unlink(TZDXPage* Page) {
 void TZDXSortedPageList::Insert(TZDXPage* Page) {
   bool found = false;
   const std::int32_t i = Search(Page->PageNo(), found);
-  if (found) throw EZDXException(ZDXErrInvalidPageNumber, "Invalid page number");
+  if (found) throw EZDXException(ZDXErrInvalidPageNumber);
   const std::int32_t oldCount = ItemCount;
   SetSize(oldCount + 1);
   const auto at = static_cast<std::size_t>(i);
@@ -228,14 +227,10 @@ void TZDXSortedPageList::Insert(TZDXPage* Page) {
 }
 
 void TZDXSortedPageList::Delete(std::int32_t PageNo) {
-  if (ItemCount == 0)
-    throw EZDXException(ZDXErrSortedListEmpty, "TSortedPageList.Delete - no elements in array!");
+  if (ItemCount == 0) throw EZDXException(ZDXErrSortedListEmpty);
   bool found = false;
   const std::int32_t i = Search(PageNo, found);
-  if (!found)
-    throw EZDXException(ZDXErrSortedListKeyNotFound,
-                        "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                        {PageNo, ItemCount});
+  if (!found) throw EZDXException(ZDXErrSortedListKeyNotFound, {PageNo, ItemCount});
   Unlink(ValueItems[static_cast<std::size_t>(i)]);
   std::copy(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
   std::copy(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
@@ -252,7 +247,7 @@ void TZDXSortedPageList::Clear() {
 }
 
 void TZDXSortedPageList::UpdateLRU(TZDXPage* Page) {
-  if (Find(Page->PageNo()) != Page) throw EZDXException(ZDXErrPageNotFound, "Page not found");
+  if (Find(Page->PageNo()) != Page) throw EZDXException(ZDXErrPageNotFound);
   Unlink(Page);
   LinkLast(Page);
 }
@@ -324,8 +319,7 @@ void TZDXPageManager::FreeAllPages() noexcept {
 
 void TZDXPageManager::Close() {
   for (const auto& s : FSessions)
-    if (s->DirtyPages.Count() > 0)
-      throw EZDXException(ZDXErrNonCommittedPages, "Cannot free non-committed pages");
+    if (s->DirtyPages.Count() > 0) throw EZDXException(ZDXErrNonCommittedPages);
   FreeAllPages();
 }
 
@@ -391,7 +385,7 @@ TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
   for (std::int32_t i = 0; i < FSharedPages->Count(); ++i) {
     const TZDXPage* p = FSharedPages->Items(i);
     if (p->SessionID() == SessionID && p->UseCount() > 0)
-      throw EZDXException(ZDXErrSessionPagesNotReleased, "Some session pages not released");
+      throw EZDXException(ZDXErrSessionPagesNotReleased);
   }
   TZDXSessionPageInfo* session = FindSessionEntry(SessionID);
   if (session == nullptr) return nullptr;
@@ -399,12 +393,12 @@ TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
   for (std::int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
     const TZDXPage* p = session->DirtyPages.Items(i);
     if (!p->IsDirty()) {
-      if (Applying) throw EZDXException(ZDXErrApplyPageNotDirty, "Invalid page");
-      throw EZDXException(ZDXErrCancelPageNotDirty, "Invalid index page");
+      if (Applying) throw EZDXException(ZDXErrApplyPageNotDirty);
+      throw EZDXException(ZDXErrCancelPageNotDirty);
     }
     if (p->UseCount() > 0) {
-      if (Applying) throw EZDXException(ZDXErrApplyPageInUse, "Cannot write used page");
-      throw EZDXException(ZDXErrCancelPageInUse, "Cannot remove used page");
+      if (Applying) throw EZDXException(ZDXErrApplyPageInUse);
+      throw EZDXException(ZDXErrCancelPageInUse);
     }
   }
   return session;
@@ -412,15 +406,14 @@ TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
 
 TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
                                    std::uint16_t PageType, bool SynchronizeAllowed) {
-  if (SessionID == ZDXInvalidSessionID)
-    throw EZDXException(ZDXErrInvalidSessionID, "Invalid Session ID");
+  if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   TZDXPage* page = session.DirtyPages.Find(PageNo);
   if (page == nullptr) {
     page = FSharedPages->Find(PageNo);
     if (page != nullptr) {
       if (page->UseCount() > 0 && page->SessionID() != SessionID)
-        throw EZDXException(ZDXErrPageUsedByOtherSession, "Page is used by other session");
+        throw EZDXException(ZDXErrPageUsedByOtherSession);
       // Only an idle page is brought up to date: a held one may carry changes
       // of its holder that a fresh read would overwrite.
       if (SynchronizeAllowed && page->UseCount() == 0 &&
@@ -436,15 +429,10 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
       fresh->SetPageNo(PageNo);
       fresh->SetSessionID(SessionID);
       if (!InternalReadPage(*fresh) || fresh->PageBuffer() == nullptr)
-        throw EZDXException(ZDXErrReadingPage,
-                            "Error reading database file page. Page No: %d, type %d",
-                            {PageNo, PageType});
+        throw EZDXException(ZDXErrReadingPage, {PageNo, PageType});
       if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ZDXAnyPageType &&
           fresh->HeaderPageType() != PageType)
-        throw EZDXException(
-            ZDXErrInvalidPageType,
-            "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-            {PageType, fresh->HeaderPageType()});
+        throw EZDXException(ZDXErrInvalidPageType, {PageType, fresh->HeaderPageType()});
       UpdatePageTableState(SessionID, *fresh);
       FSharedPages->Insert(fresh.get());
       page = fresh.release();
@@ -452,20 +440,18 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
     }
   }
   if (page->UseCount() > 0 && page->SessionID() != SessionID)
-    throw EZDXException(ZDXErrPageUsedByOtherSession, "Page is used by other session");
+    throw EZDXException(ZDXErrPageUsedByOtherSession);
   page->SetSessionID(SessionID);
   page->SetUseCount(page->UseCount() + 1);
   return page;
 }
 
 TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageType) {
-  if (SessionID == ZDXInvalidSessionID)
-    throw EZDXException(ZDXErrInvalidSessionID, "Invalid Session ID");
+  if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   auto page = std::make_unique<TZDXPage>(this);
   InternalAddPage(*page);
-  if (page->PageNo() == ZDXNoPageNo)
-    throw EZDXException(ZDXErrInvalidPageNumber, "Invalid page number");
+  if (page->PageNo() == ZDXNoPageNo) throw EZDXException(ZDXErrInvalidPageNumber);
   // Noted at once, so that a cancel returns the number whatever fails below.
   session.AddedPageNumbers.Append(page->PageNo());
   if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
@@ -490,7 +476,7 @@ void TZDXPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
 
 void TZDXPageManager::PutPage(TZDXPage* aPage) {
   if (aPage == nullptr) return;
-  if (aPage->UseCount() <= 0) throw EZDXException(ZDXErrApplyPageNotDirty, "Invalid page");
+  if (aPage->UseCount() <= 0) throw EZDXException(ZDXErrApplyPageNotDirty);
   aPage->SetUseCount(aPage->UseCount() - 1);
   if (aPage->UseCount() > 0) return;
   aPage->SetReloaded(false);

@@ -40,24 +40,6 @@ class TZDXPage;
 class TZDXPageManager;
 class TZDXSortedPageList;
 
-// Native error codes of the page cache.
-inline constexpr std::int32_t ZDXErrPageBufferNil = 20038;
-inline constexpr std::int32_t ZDXErrInvalidPageModification = 20039;
-inline constexpr std::int32_t ZDXErrInvalidPageNumber = 20064;
-inline constexpr std::int32_t ZDXErrApplyPageNotDirty = 20085;
-inline constexpr std::int32_t ZDXErrApplyPageInUse = 20086;
-inline constexpr std::int32_t ZDXErrCancelPageNotDirty = 20087;
-inline constexpr std::int32_t ZDXErrCancelPageInUse = 20088;
-inline constexpr std::int32_t ZDXErrPageUsedByOtherSession = 20090;
-inline constexpr std::int32_t ZDXErrNonCommittedPages = 20097;
-inline constexpr std::int32_t ZDXErrSessionPagesNotReleased = 20152;
-inline constexpr std::int32_t ZDXErrInvalidPageType = 20153;
-inline constexpr std::int32_t ZDXErrSortedListEmpty = 20165;
-inline constexpr std::int32_t ZDXErrSortedListKeyNotFound = 20166;
-inline constexpr std::int32_t ZDXErrPageNotFound = 20167;
-inline constexpr std::int32_t ZDXErrInvalidSessionID = 20186;
-inline constexpr std::int32_t ZDXErrReadingPage = 20299;
-
 // -1 stands for "no page" wherever a page number is expected.
 inline constexpr std::int32_t ZDXNoPageNo = -1;
 // GetPage's page type that accepts a stored page of any type.

@@ -32,6 +32,31 @@ inline constexpr char ZDXTextUnsupportedVariantType[] = "Unsupported Variant Typ
 inline constexpr char ZDXTextInvalidInMetadata[] = "Invalid %s %d in the table metadata stream";
 inline constexpr char ZDXTextNameTooLong[] =
     "The name '%s' is too long to be stored: %d bytes, at most %d";
+inline constexpr char ZDXTextNotImplemented[] = "Not implemented yet";
+inline constexpr char ZDXTextFieldNameNotFound[] = "Field '%s' not found";
+inline constexpr char ZDXTextFieldNoNotFound[] = "Field #%d not found";
+inline constexpr char ZDXTextPointerIsNil[] = "Pointer is nil";
+inline constexpr char ZDXTextInvalidPageNumber[] = "Invalid page number";
+inline constexpr char ZDXTextPageAllocationNotReleased[] = "Page allocation not released";
+inline constexpr char ZDXTextNoFieldsSpecified[] =
+    "Error creating table - no fields were specified";
+inline constexpr char ZDXTextTableLocksLeft[] = "Some table locks still exist";
+inline constexpr char ZDXTextRecordSizeZero[] = "Invalid record size = 0";
+inline constexpr char ZDXTextInvalidKeyPath[] = "Invalid index key path";
+inline constexpr char ZDXTextInvalidSessionID[] = "Invalid Session ID";
+inline constexpr char ZDXTextInternalIndexError[] = "Internal index error";
+inline constexpr char ZDXTextInvalidLeafLink[] =
+    "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d";
+inline constexpr char ZDXTextIndexPageEmpty[] = "Index error: page is empty";
+inline constexpr char ZDXTextIndexEntryNotFound[] =
+    "Index error: cannot delete entry. Entry not found";
+inline constexpr char ZDXTextIndexNameNotFound[] = "Index '%s' not found";
+inline constexpr char ZDXTextReadingPage[] =
+    "Error reading database file page. Page No: %d, type %d";
+inline constexpr char ZDXTextRetrievingRecord[] = "Error retrieving record";
+inline constexpr char ZDXTextRecNoPastCount[] = "Cannot set RecNo greater than RecordCount";
+inline constexpr char ZDXTextFieldRenameExists[] =
+    "Cannot rename field '%s'. Field '%s' already exists";
 
 // --- ZDXTypes ----------------------------------------------------------------
 
@@ -122,7 +147,7 @@ inline constexpr TZDXError ZDXErrFindIndexNoCaseList{10391, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrFindIndexAscDescLength{10276, ZDXTextDifferentListLengths};
 inline constexpr TZDXError ZDXErrFindIndexCaseLength{10277, ZDXTextDifferentListLengths};
 inline constexpr TZDXError ZDXErrConstraintUnknownType{30316, "Unknown Constraint Type: '%d'"};
-inline constexpr TZDXError ZDXErrConstraintNotImplemented{30035, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrConstraintNotImplemented{30035, ZDXTextNotImplemented};
 inline constexpr TZDXError ZDXErrObjectDefReadNameLength{10166, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrObjectDefReadName{10167, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrObjectDefReadObjectID{10169, ZDXTextCannotReadFromStream};
@@ -239,6 +264,44 @@ inline constexpr TZDXError ZDXErrIndexDefsWriteCount{10343, ZDXTextCannotWriteTo
 inline constexpr TZDXError ZDXErrConstraintDefsReadType{10220, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrConstraintDefsWriteType{10219, ZDXTextCannotWriteToStream};
 
+// --- ZDXPage: page cache and page manager -------------------------------------
+
+inline constexpr TZDXError ZDXErrPageBufferNil{20038, "Invalid page buffer. Buffer is Nil"};
+inline constexpr TZDXError ZDXErrInvalidPageModification{20039, "Invalid page modification"};
+inline constexpr TZDXError ZDXErrInvalidPageNumber{20064, ZDXTextInvalidPageNumber};
+inline constexpr TZDXError ZDXErrApplyPageNotDirty{20085, "Invalid page"};
+inline constexpr TZDXError ZDXErrApplyPageInUse{20086, "Cannot write used page"};
+inline constexpr TZDXError ZDXErrCancelPageNotDirty{20087, "Invalid index page"};
+inline constexpr TZDXError ZDXErrCancelPageInUse{20088, "Cannot remove used page"};
+inline constexpr TZDXError ZDXErrPageUsedByOtherSession{20090, "Page is used by other session"};
+inline constexpr TZDXError ZDXErrNonCommittedPages{20097, "Cannot free non-committed pages"};
+inline constexpr TZDXError ZDXErrSessionPagesNotReleased{20152, "Some session pages not released"};
+inline constexpr TZDXError ZDXErrInvalidPageType{
+    20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d"};
+inline constexpr TZDXError ZDXErrSortedListEmpty{20165,
+                                                 "TSortedPageList.Delete - no elements in array!"};
+inline constexpr TZDXError ZDXErrSortedListKeyNotFound{
+    20166, "TSortedPageList.Delete - element not found, key = %d, itemCount = %d"};
+inline constexpr TZDXError ZDXErrPageNotFound{20167, "Page not found"};
+inline constexpr TZDXError ZDXErrInvalidSessionID{20186, ZDXTextInvalidSessionID};
+inline constexpr TZDXError ZDXErrReadingPage{20299, ZDXTextReadingPage};
+
+// --- ZDXBaseEngineFieldManager ---------------------------------------------------
+
+inline constexpr TZDXError ZDXErrAutoincMaxExceeded{20160,
+                                                    "Autoinc max value exceeded for field '%s'"};
+inline constexpr TZDXError ZDXErrNoSequenceLastValue{
+    30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first"};
+inline constexpr TZDXError ZDXErrAutoincFieldNotFound{30402, ZDXTextFieldNoNotFound};
+inline constexpr TZDXError ZDXErrAutoincValueNotFound{30403, ZDXTextFieldNoNotFound};
+inline constexpr TZDXError ZDXErrBLOBBlockSize{10421, "BLOB block size should be > 0 for field %s"};
+inline constexpr TZDXError ZDXErrDamagedAutoincCounters{
+    20310, "Invalid autoincrement counters: %d values at offset %d of %d bytes"};
+
+// --- ZDXBaseEngineRecordBitmap ---------------------------------------------------
+
+inline constexpr TZDXError ZDXErrRecordBitmapNoTable{10425, ZDXTextNilPointer};
+
 // --- ZDXBaseFieldData --------------------------------------------------------
 
 inline constexpr TZDXError ZDXErrGetFieldInvalidFieldNo{10000, ZDXTextInvalidFieldNumber};
@@ -259,17 +322,12 @@ inline constexpr TZDXError ZDXErrCursorProjectionLengths{10321, ZDXTextDifferent
 inline constexpr TZDXError ZDXErrCursorProjectionEmpty{
     10322, "No fields were specified while setting projection"};
 inline constexpr TZDXError ZDXErrCursorProjectionNoField{10323, "Cannot find field %s"};
-inline constexpr TZDXError ZDXErrCursorRenameNoField{30345, "Field '%s' not found"};
-inline constexpr TZDXError ZDXErrCursorRenameNameInUse{
-    30346, "Cannot rename field '%s'. Field '%s' already exists"};
+inline constexpr TZDXError ZDXErrCursorRenameNoField{30345, ZDXTextFieldNameNotFound};
+inline constexpr TZDXError ZDXErrCursorRenameNameInUse{30346, ZDXTextFieldRenameExists};
 
 // --- ZDXBaseEngine: table objects --------------------------------------------
 
-inline constexpr char ZDXTextNotImplemented[] = "Not implemented yet";
-inline constexpr char ZDXTextFieldNameNotFound[] = "Field '%s' not found";
-inline constexpr char ZDXTextFieldNoNotFound[] = "Field #%d not found";
-inline constexpr TZDXError ZDXErrTableNoFields{10131,
-                                               "Error creating table - no fields were specified"};
+inline constexpr TZDXError ZDXErrTableNoFields{10131, ZDXTextNoFieldsSpecified};
 inline constexpr TZDXError ZDXErrTableRenameOpen{
     10150, "Cannot rename table '%s'. Table is open by another dataset"};
 inline constexpr TZDXError ZDXErrTableIndexIdNotFound{10324, "Cannot find index by ID = %d"};
@@ -278,12 +336,10 @@ inline constexpr TZDXError ZDXErrTableDeleteOpen{
 inline constexpr TZDXError ZDXErrTableForeignKey{30058, ZDXTextNotImplemented};
 inline constexpr TZDXError ZDXErrTableLocateNoExpression{10272, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTableRenameFieldNotFound{30343, ZDXTextFieldNameNotFound};
-inline constexpr TZDXError ZDXErrTableRenameFieldInUse{
-    30344, "Cannot rename field '%s'. Field '%s' already exists"};
+inline constexpr TZDXError ZDXErrTableRenameFieldInUse{30344, ZDXTextFieldRenameExists};
 
 // --- ZDXBaseEngine: scan conditions and the scan planner ----------------------
 
-inline constexpr char ZDXTextPointerIsNil[] = "Pointer is nil";
 inline constexpr char ZDXTextCannotFindRecordPosition[] =
     "Cannot find record position in index %d, RecordID = %d %d";
 inline constexpr TZDXError ZDXErrScanInvalidCondition{
@@ -333,8 +389,8 @@ inline constexpr TZDXError ZDXErrConstraintPrimaryDuplicate{
     30319, "Primary Key constraint '%s' violated. Duplicate found."};
 inline constexpr TZDXError ZDXErrConstraintUniqueDuplicate{
     30320, "Constraint unique '%s' violated. Duplicate found."};
-inline constexpr TZDXError ZDXErrConstraintLinkPrimaryNoIndex{30325, "Index '%s' not found"};
-inline constexpr TZDXError ZDXErrConstraintLinkUniqueNoIndex{30326, "Index '%s' not found"};
+inline constexpr TZDXError ZDXErrConstraintLinkPrimaryNoIndex{30325, ZDXTextIndexNameNotFound};
+inline constexpr TZDXError ZDXErrConstraintLinkUniqueNoIndex{30326, ZDXTextIndexNameNotFound};
 inline constexpr TZDXError ZDXErrConstraintPrimaryNoField{30329, ZDXTextFieldNoNotFound};
 inline constexpr TZDXError ZDXErrConstraintPrimaryAllNull{30330, ZDXTextCannotBeNull};
 inline constexpr TZDXError ZDXErrConstraintLinkPrimaryNoField{30331, ZDXTextFieldNameNotFound};
@@ -440,8 +496,7 @@ inline constexpr TZDXError ZDXErrPMCommitLocked{20213, ZDXTextDatabaseLocked};
 inline constexpr TZDXError ZDXErrPMOpenLocked{20230, ZDXTextDatabaseLocked};
 inline constexpr TZDXError ZDXErrPMPageCountLocked{20236, ZDXTextDatabaseLocked};
 inline constexpr TZDXError ZDXErrPMInvalidFormat{20237, "Invalid database format"};
-inline constexpr TZDXError ZDXErrPMSynchronizeRead{
-    20299, "Error reading database file page. Page No: %d, type %d"};
+inline constexpr TZDXError ZDXErrPMSynchronizeRead{20299, ZDXTextReadingPage};
 inline constexpr TZDXError ZDXErrPMObjectIDNotOpened{30399, ZDXTextDatabaseNotOpened};
 inline constexpr TZDXError ZDXErrPMReadObjectID{30400, ZDXTextDBFileRead};
 inline constexpr TZDXError ZDXErrPMObjectIDLocked{30401, "Cannot get NextObjectID. File area is Locked."};
@@ -463,19 +518,17 @@ inline constexpr TZDXError ZDXErrPMPageCRC{30446, "Decrypt page error. Check CRC
 
 // --- ZDXDiskEngineTablePagesCache --------------------------------------------
 
-inline constexpr TZDXError ZDXErrTablePagesCacheSessionID{20186, "Invalid Session ID"};
+inline constexpr TZDXError ZDXErrTablePagesCacheSessionID{20186, ZDXTextInvalidSessionID};
 // --- ZDXBTree: key references, key paths, pages, record index, page indexes ----
 
 inline constexpr char ZDXTextBTreeInvalidPosition[] = "Index error: invalid position";
 inline constexpr char ZDXTextBTreeInvalidPageNumber[] = "Index error: invalid page number";
 inline constexpr char ZDXTextBTreeIntegrity[] = "Index integrity error. PageNo=%d EntryNo=%d";
-inline constexpr char ZDXTextInvalidPageNumber[] = "Invalid page number";
-inline constexpr char ZDXTextBTreePointerIsNil[] = "Pointer is nil";
 
 // Key references
 inline constexpr TZDXError ZDXErrBTreeIndexFieldNotFound{20043, "Cannot find index field '%s'"};
-inline constexpr TZDXError ZDXErrBTreeNoFieldManager{20044, ZDXTextBTreePointerIsNil};
-inline constexpr TZDXError ZDXErrBTreeNoFieldDefs{20045, ZDXTextBTreePointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeNoFieldManager{20044, ZDXTextPointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeNoFieldDefs{20045, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrBTreeIndexBlobField{
     20295,
     "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported yet, please "
@@ -483,8 +536,8 @@ inline constexpr TZDXError ZDXErrBTreeIndexBlobField{
     "indexing."};
 inline constexpr TZDXError ZDXErrBTreeRecordForIndex{20170, "Cannot retrieve record for index"};
 // Key paths
-inline constexpr TZDXError ZDXErrBTreeKeyPathLength{20051, "Invalid index key path"};
-inline constexpr TZDXError ZDXErrBTreeKeyPathPages{20052, "Invalid index key path"};
+inline constexpr TZDXError ZDXErrBTreeKeyPathLength{20051, ZDXTextInvalidKeyPath};
+inline constexpr TZDXError ZDXErrBTreeKeyPathPages{20052, ZDXTextInvalidKeyPath};
 inline constexpr TZDXError ZDXErrBTreeKeyPathDepth{20302,
                                                    "Invalid index key path: more than %d levels"};
 inline constexpr TZDXError ZDXErrBTreePositionNumberRange{
@@ -493,9 +546,9 @@ inline constexpr TZDXError ZDXErrBTreePositionNumberRange{
 inline constexpr TZDXError ZDXErrBTreeKeyTooLong{
     20296,
     "Index key too long: entries of %d bytes leave room for fewer than 4 on a page of %d bytes"};
-inline constexpr TZDXError ZDXErrBTreeInsertNodeEntryOnLeaf{20020, "Internal index error"};
-inline constexpr TZDXError ZDXErrBTreeDeleteNodeEntryOnLeaf{20024, "Internal index error"};
-inline constexpr TZDXError ZDXErrBTreePageEmpty{20025, "Index error: page is empty"};
+inline constexpr TZDXError ZDXErrBTreeInsertNodeEntryOnLeaf{20020, ZDXTextInternalIndexError};
+inline constexpr TZDXError ZDXErrBTreeDeleteNodeEntryOnLeaf{20024, ZDXTextInternalIndexError};
+inline constexpr TZDXError ZDXErrBTreePageEmpty{20025, ZDXTextIndexPageEmpty};
 inline constexpr TZDXError ZDXErrBTreeLeafOrder{20028, ZDXTextBTreeIntegrity};
 inline constexpr TZDXError ZDXErrBTreeNodeOrder{20029, ZDXTextBTreeIntegrity};
 inline constexpr TZDXError ZDXErrBTreeChildLastKey{20030, ZDXTextBTreeIntegrity};
@@ -503,31 +556,26 @@ inline constexpr TZDXError ZDXErrBTreeChildFirstKey{20031, ZDXTextBTreeIntegrity
 inline constexpr TZDXError ZDXErrBTreeEqualKeysOrder{20194, ZDXTextBTreeIntegrity};
 inline constexpr TZDXError ZDXErrBTreeCircularLinks{
     20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d"};
-inline constexpr TZDXError ZDXErrBTreeLeftLink{
-    20033, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
-inline constexpr TZDXError ZDXErrBTreeRightLink{
-    20034, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d"};
+inline constexpr TZDXError ZDXErrBTreeLeftLink{20033, ZDXTextInvalidLeafLink};
+inline constexpr TZDXError ZDXErrBTreeRightLink{20034, ZDXTextInvalidLeafLink};
 inline constexpr TZDXError ZDXErrBTreeDamagedPage{
     20306, "Index page damaged. Possible data corruption. PageNo=%d"};
 inline constexpr TZDXError ZDXErrBTreeEmptyPageInTree{
     20305, "Index integrity error. Empty page. PageNo=%d EntryNo=%d"};
 
 // Record index
-inline constexpr TZDXError ZDXErrBTreeNilPosition1{10384, "Nil pointer occured"};
-inline constexpr TZDXError ZDXErrBTreeNilPosition2{10385, "Nil pointer occured"};
-inline constexpr TZDXError ZDXErrBTreeDeleteEntryNotFound{
-    20027, "Index error: cannot delete entry. Entry not found"};
-inline constexpr TZDXError ZDXErrBTreeUpdateEntryNotFound{
-    20250, "Index error: cannot delete entry. Entry not found"};
+inline constexpr TZDXError ZDXErrBTreeNilPosition1{10384, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrBTreeNilPosition2{10385, ZDXTextNilPointer};
+inline constexpr TZDXError ZDXErrBTreeDeleteEntryNotFound{20027, ZDXTextIndexEntryNotFound};
+inline constexpr TZDXError ZDXErrBTreeUpdateEntryNotFound{20250, ZDXTextIndexEntryNotFound};
 inline constexpr TZDXError ZDXErrBTreeNavigateCurrent{
     20053, "Invalid 'get record' mode for index: grmCurrent"};
 inline constexpr TZDXError ZDXErrBTreeEmptyIndexRecNo{20074,
                                                       "Cannot retrieve record from empty index"};
-inline constexpr TZDXError ZDXErrBTreeRecNoBeyondEnd{20075,
-                                                     "Cannot set RecNo greater than RecordCount"};
-inline constexpr TZDXError ZDXErrBTreeNoSearchInfo{20077, ZDXTextBTreePointerIsNil};
+inline constexpr TZDXError ZDXErrBTreeRecNoBeyondEnd{20075, ZDXTextRecNoPastCount};
+inline constexpr TZDXError ZDXErrBTreeNoSearchInfo{20077, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrBTreeRestartStartedScan{20078, "Index error: invalid params"};
-inline constexpr TZDXError ZDXErrBTreeNotImplemented{30058, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrBTreeNotImplemented{30058, ZDXTextNotImplemented};
 inline constexpr TZDXError ZDXErrBTreeRecordReadEmptyPath{20068, ZDXTextBTreeInvalidPosition};
 inline constexpr TZDXError ZDXErrBTreeRecordNextEmptyPath{20069, ZDXTextBTreeInvalidPosition};
 inline constexpr TZDXError ZDXErrBTreeRecordNextNoPage{20070, ZDXTextBTreeInvalidPageNumber};
@@ -557,9 +605,8 @@ inline constexpr TZDXError ZDXErrBTreePageIndexFillEmptyPath{20107, ZDXTextBTree
 inline constexpr TZDXError ZDXErrBTreePageIndexSetFillEmptyPath{20108, ZDXTextBTreeInvalidPosition};
 inline constexpr TZDXError ZDXErrBTreeSubtractNoTree{20110, ZDXTextInvalidPageNumber};
 inline constexpr TZDXError ZDXErrBTreeSubtractPageMissing{20111, ZDXTextInvalidPageNumber};
-inline constexpr TZDXError ZDXErrBTreeSubtractEmptyPage{20112, "Index error: page is empty"};
-inline constexpr TZDXError ZDXErrBTreeRecNoBeyondTotal{20113,
-                                                       "Cannot set RecNo greater than RecordCount"};
+inline constexpr TZDXError ZDXErrBTreeSubtractEmptyPage{20112, ZDXTextIndexPageEmpty};
+inline constexpr TZDXError ZDXErrBTreeRecNoBeyondTotal{20113, ZDXTextRecNoPastCount};
 inline constexpr TZDXError ZDXErrBTreeRecNoPageMissing{20114, ZDXTextInvalidPageNumber};
 inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeFirst{20115, ZDXTextBTreeInvalidPageNumber};
 inline constexpr TZDXError ZDXErrBTreePageIndexNoTreeLast{20116, ZDXTextBTreeInvalidPageNumber};
@@ -589,9 +636,8 @@ inline constexpr TZDXError ZDXErrTransactedFileCompress{20187, "Table file compr
 inline constexpr TZDXError ZDXErrTransactedFileDecompress{
     20189, "Table file decompression error. Possible table corruption (%s)"};
 inline constexpr TZDXError ZDXErrTransactedFileChain{
-    20300,
-    "Error getting %d-th table file page. Probably database is corrupted and needs repair."};
-inline constexpr TZDXError ZDXErrTransactedFileInvalidPageNo{20301, "Invalid page number"};
+    20300, "Error getting %d-th table file page. Probably database is corrupted and needs repair."};
+inline constexpr TZDXError ZDXErrTransactedFileInvalidPageNo{20301, ZDXTextInvalidPageNumber};
 inline constexpr TZDXError ZDXErrTransactedFileExists{30383, ZDXTextInternalFileExists};
 inline constexpr TZDXError ZDXErrTransactedFileRead{
     30387, "Cannot read internal file. FileSize=%d. ReadSize=%d"};
@@ -649,14 +695,14 @@ inline constexpr TZDXError ZDXErrTableLocksNilUnlockTable{10494, ZDXTextNilPoint
 
 // --- ZDXDiskEngineTableLocks ---------------------------------------------------
 
-inline constexpr TZDXError ZDXErrTableLockListNotEmpty{20201, "Some table locks still exist"};
+inline constexpr TZDXError ZDXErrTableLockListNotEmpty{20201, ZDXTextTableLocksLeft};
 inline constexpr TZDXError ZDXErrTableLockNotFound{20202,
                                                    "Cannot remove table lock. Lock not found"};
 inline constexpr TZDXError ZDXErrTableLockSet{20203, "Cannot set table lock"};
 inline constexpr TZDXError ZDXErrTableLockUnlock{20204, "Cannot unlock table"};
 inline constexpr TZDXError ZDXErrRecordLockSet{20205, "Cannot lock record"};
 inline constexpr TZDXError ZDXErrRecordLockUnlock{20206, "Cannot unlock record"};
-inline constexpr TZDXError ZDXErrTableLockRWLeft{20234, "Some table locks still exist"};
+inline constexpr TZDXError ZDXErrTableLockRWLeft{20234, ZDXTextTableLocksLeft};
 
 // --- ZDXDiskEngineDatabase, ZDXLocalSession --------------------------------------
 
@@ -681,11 +727,9 @@ inline constexpr TZDXError ZDXErrTableListNilRename{20131, ZDXTextPointerIsNil};
 // leaves the transaction to be rolled back, and a table whose pages cannot be
 // freed stays listed instead of leaking them.
 inline constexpr char ZDXTextTableLocked[] = "Table is locked";
-inline constexpr TZDXError ZDXErrDiskTableNoFields{
-    20128, "Error creating table - no fields were specified"};
-inline constexpr TZDXError ZDXErrDiskTableNoDiskRecord{
-    20142, "Error creating table - no fields were specified"};
-inline constexpr TZDXError ZDXErrDiskTableConstraintKind{30040, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrDiskTableNoFields{20128, ZDXTextNoFieldsSpecified};
+inline constexpr TZDXError ZDXErrDiskTableNoDiskRecord{20142, ZDXTextNoFieldsSpecified};
+inline constexpr TZDXError ZDXErrDiskTableConstraintKind{30040, ZDXTextNotImplemented};
 inline constexpr TZDXError ZDXErrDiskTableExclusiveOpenCursors{
     20242, "Cannot access table '%s' in exclusive mode. Table is open by other cursors"};
 inline constexpr TZDXError ZDXErrDiskTableExclusiveLocked{
@@ -708,8 +752,7 @@ inline constexpr TZDXError ZDXErrDiskTableGetRecNoLocked{20217, ZDXTextTableLock
 inline constexpr TZDXError ZDXErrDiskTableRecordCountLocked{20218, ZDXTextTableLocked};
 inline constexpr TZDXError ZDXErrDiskTableInternalSetRecNoLocked{20219, ZDXTextTableLocked};
 inline constexpr TZDXError ZDXErrDiskTableInternalGetRecNoLocked{20220, ZDXTextTableLocked};
-inline constexpr TZDXError ZDXErrDiskTableBlobBlockSize{20149,
-                                                        "Stream block size = 0 is not allowed"};
+inline constexpr TZDXError ZDXErrDiskTableBlobBlockSize{20149, ZDXTextStreamBlockSizeZero};
 inline constexpr TZDXError ZDXErrDiskTableBlobSize{20248, "Invalid blob field size"};
 inline constexpr TZDXError ZDXErrDiskTableNotOpen{20907, "Table '%s' is not open"};
 inline constexpr TZDXError ZDXErrDiskTransactionBroken{
@@ -752,7 +795,7 @@ inline constexpr TZDXError ZDXErrRecordPageDamaged{
 // names no BLOB field.
 inline constexpr char ZDXTextCannotReadBLOB[] = "Cannot read BLOB field value";
 inline constexpr TZDXError ZDXErrBlobCacheNotReleased{20150, "Blob cache not released"};
-inline constexpr TZDXError ZDXErrBlobCacheNil{20161, "Pointer is nil"};
+inline constexpr TZDXError ZDXErrBlobCacheNil{20161, ZDXTextPointerIsNil};
 inline constexpr TZDXError ZDXErrBlobToStream{20162, ZDXTextCannotReadBLOB};
 inline constexpr TZDXError ZDXErrBlobEntryNotFound{20171, "Cannot find blob field"};
 inline constexpr TZDXError ZDXErrBlobItemID{20172, "Invalid blob field ID"};
@@ -788,10 +831,10 @@ inline constexpr TZDXError ZDXErrMemStoreReadHead4{10372, ZDXTextCannotReadFromS
 inline constexpr TZDXError ZDXErrMemStoreReadHead5{10373, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrMemStoreReadHead6{10374, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrMemStoreRead{10375, ZDXTextCannotReadFromStream};
-inline constexpr TZDXError ZDXErrMemNoFields{10025, "Error creating table - no fields were specified"};
-inline constexpr TZDXError ZDXErrMemForeignKey{30040, "Not implemented yet"};
-inline constexpr TZDXError ZDXErrMemRecordSizeZero{10011, "Invalid record size = 0"};
-inline constexpr TZDXError ZDXErrMemRetrievingRecord{10019, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrMemNoFields{10025, ZDXTextNoFieldsSpecified};
+inline constexpr TZDXError ZDXErrMemForeignKey{30040, ZDXTextNotImplemented};
+inline constexpr TZDXError ZDXErrMemRecordSizeZero{10011, ZDXTextRecordSizeZero};
+inline constexpr TZDXError ZDXErrMemRetrievingRecord{10019, ZDXTextRetrievingRecord};
 inline constexpr TZDXError ZDXErrMemNilGetRecordCount{10009, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrMemNilGetRecNo{10033, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrMemNilSetRecNo{10074, ZDXTextNilPointer};
@@ -804,10 +847,10 @@ inline constexpr TZDXError ZDXErrMemNilBlobStream{10112, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrMemNilBlobClear{10118, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrMemNilBlobDirect{10511, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrMemBlobShortRead{10117, ZDXTextCannotReadFromStream};
-inline constexpr TZDXError ZDXErrMemBlobBlockSizeZero{10420, "Stream block size = 0 is not allowed"};
-inline constexpr TZDXError ZDXErrMemPageReadReleased{10392, "Page allocation not released"};
-inline constexpr TZDXError ZDXErrMemPageWriteReleased{10393, "Page allocation not released"};
-inline constexpr TZDXError ZDXErrMemPageInUse{20037, "Page allocation not released"};
+inline constexpr TZDXError ZDXErrMemBlobBlockSizeZero{10420, ZDXTextStreamBlockSizeZero};
+inline constexpr TZDXError ZDXErrMemPageReadReleased{10392, ZDXTextPageAllocationNotReleased};
+inline constexpr TZDXError ZDXErrMemPageWriteReleased{10393, ZDXTextPageAllocationNotReleased};
+inline constexpr TZDXError ZDXErrMemPageInUse{20037, ZDXTextPageAllocationNotReleased};
 // A change of an in-memory table failed inside a transaction after some of its
 // index pages had changed: only a rollback of the whole transaction can undo it.
 inline constexpr TZDXError ZDXErrMemTransactionBroken{
@@ -826,11 +869,14 @@ inline constexpr TZDXError ZDXErrMemStaleBlob{
 
 // --- ZDXTempEngine -------------------------------------------------------------
 
-inline constexpr TZDXError ZDXErrTempNoFields{10132,
-                                              "Error creating table - no fields were specified"};
-inline constexpr TZDXError ZDXErrTempRecordSizeZero{10124, "Invalid record size = 0"};
+// A temporary engine's encrypted spill file could not be read, written or coded at
+// a byte offset: raised with the code of the operation that used the file.
+inline constexpr char ZDXTextSpillFile[] = "Error in temporary file at %d (%d bytes)";
+
+inline constexpr TZDXError ZDXErrTempNoFields{10132, ZDXTextNoFieldsSpecified};
+inline constexpr TZDXError ZDXErrTempRecordSizeZero{10124, ZDXTextRecordSizeZero};
 inline constexpr TZDXError ZDXErrTempWritingRecord{10125, "Error writing to stream"};
-inline constexpr TZDXError ZDXErrTempRetrievingRecord{10127, "Error retrieving record"};
+inline constexpr TZDXError ZDXErrTempRetrievingRecord{10127, ZDXTextRetrievingRecord};
 inline constexpr TZDXError ZDXErrTempReadingRecord{10130, ZDXTextCannotReadFromStream};
 inline constexpr TZDXError ZDXErrTempNilGetRecordCount{10133, ZDXTextNilPointer};
 inline constexpr TZDXError ZDXErrTempNilInsertManager{10134, ZDXTextNilPointer};
@@ -845,9 +891,9 @@ inline constexpr TZDXError ZDXErrTempBlobSeek{10141, ZDXTextCannotSetStreamPosit
 inline constexpr TZDXError ZDXErrTempBlobDataWrite{10508, ZDXTextCannotWriteToStream};
 inline constexpr TZDXError ZDXErrTempBlobDataSeek{10509, ZDXTextCannotSetStreamPosition};
 inline constexpr TZDXError ZDXErrTempBlobDataRead{10510, ZDXTextCannotReadFromStream};
-inline constexpr TZDXError ZDXErrTempPageReadReleased{10396, "Page allocation not released"};
-inline constexpr TZDXError ZDXErrTempPageWriteReleased{10397, "Page allocation not released"};
-inline constexpr TZDXError ZDXErrTempNoPageFile{30482, "Invalid pointer"};
+inline constexpr TZDXError ZDXErrTempPageReadReleased{10396, ZDXTextPageAllocationNotReleased};
+inline constexpr TZDXError ZDXErrTempPageWriteReleased{10397, ZDXTextPageAllocationNotReleased};
+inline constexpr TZDXError ZDXErrTempNoPageFile{30482, ZDXTextInvalidPointer};
 
 // --- ZDXDiskEngineJournal ------------------------------------------------------
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ std::uint64_t MaskUpTo(std::uint32_t Low) {
   return b == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (b + 1)) - 1;
 }
 
-[[noreturn]] void RaiseBitNo(std::int32_t Code, std::int64_t BitNo, std::int64_t Count) {
-  throw EZDXException(Code, "Invalid bit no = %d, number of bits = %d", {BitNo, Count});
+[[noreturn]] void RaiseBitNo(const TZDXError& Error, std::int64_t BitNo, std::int64_t Count) {
+  throw EZDXException(Error, {BitNo, Count});
 }
 
 }  // namespace
@@ -292,7 +293,7 @@ void TZDXSparseBitsArray::SetSize(std::int64_t Value) {
 }
 
 bool TZDXSparseBitsArray::GetBit(std::int64_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(10394, BitNo, FBitCount);
+  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(ZDXErrBitsGetInvalidBitNo, BitNo, FBitCount);
   const std::int64_t key = BitNo >> kChunkShift;
   const std::size_t i = LowerChunk(key);
   return i < FChunks.size() && FChunks[i].Key == key &&
@@ -300,7 +301,7 @@ bool TZDXSparseBitsArray::GetBit(std::int64_t BitNo) const {
 }
 
 void TZDXSparseBitsArray::SetBit(std::int64_t BitNo, bool Value) {
-  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(10395, BitNo, FBitCount);
+  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(ZDXErrBitsSetInvalidBitNo, BitNo, FBitCount);
   const std::int64_t key = BitNo >> kChunkShift;
   const std::uint32_t low = static_cast<std::uint32_t>(BitNo) & kChunkMask;
   std::size_t i = LowerChunk(key);
@@ -384,7 +385,7 @@ bool TZDXSparseBitsArray::Find(bool Restart, bool GoForward, std::int64_t CurBit
 
 std::int64_t TZDXSparseBitsArray::GetBitNoByBitPosition(std::int64_t BitPosition) const {
   if (BitPosition < 0 || BitPosition >= FNonZeroBitCount)
-    RaiseBitNo(10428, BitPosition, FNonZeroBitCount);
+    RaiseBitNo(ZDXErrBitsInvalidBitPosition, BitPosition, FNonZeroBitCount);
   RefreshPrefix();
   const std::size_t i =
       static_cast<std::size_t>(std::upper_bound(FPrefix.begin(), FPrefix.end(), BitPosition) -
@@ -410,7 +411,7 @@ std::uint32_t TZDXSparseBitsArray::ChunkBitsBetween(const TChunk& c, std::uint32
 }
 
 std::int64_t TZDXSparseBitsArray::GetBitPositionByBitNo(std::int64_t BitNo) const {
-  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(10429, BitNo, FBitCount);
+  if (BitNo < 0 || BitNo >= FBitCount) RaiseBitNo(ZDXErrBitsRankInvalidBitNo, BitNo, FBitCount);
   const std::int64_t key = BitNo >> kChunkShift;
   const std::size_t i = LowerChunk(key);
   std::int64_t count = CountBefore(i);

@@ -270,7 +270,8 @@ TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
   EXPECT_NE(text.find("Found 'TableBlob Page', but expecting: 'PFS Page'"), std::string::npos)
       << text;
   // A page beyond the end of the file reads as a failure, not as stale bytes.
-  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }), ZDXErrReadingPage);
+  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }),
+            ZDXErrReadingPage.Code);
   // The header lock was given back after every error.
   EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
 }

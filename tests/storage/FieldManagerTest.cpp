@@ -11,6 +11,7 @@
 #include "FakeExpression.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXTypes.h"
 #include "support/ZDXTestSupport.h"
 
@@ -123,7 +124,7 @@ TEST(TZDXBaseFieldManager, BlobFieldsNeedABlockSize) {
   AddField(m, "Pic", aftBlob).SetBLOBBlockSize(0);
   AddField(m, "Memo", aftMemo);
   const EZDXException e = Raised([&] { m.BlobFieldsPresent(); });
-  EXPECT_EQ(e.NativeError, ZDXErrBLOBBlockSize);
+  EXPECT_EQ(e.NativeError, ZDXErrBLOBBlockSize.Code);
   EXPECT_NE(std::string(e.what()).find("BLOB block size should be > 0 for field Pic"),
             std::string::npos);
   m.FieldDefs().GetDef(1)->SetBLOBBlockSize(4096);
@@ -210,12 +211,12 @@ TEST(TZDXBaseFieldManager, AutoincPerIntegerType) {
     EXPECT_EQ(record[0], 0);
     EXPECT_EQ(m.ReadIntegerField(record.data(), 0), t.max);
     const EZDXException e = Raised([&] { m.IncrementLastAutoinc(0); });
-    EXPECT_EQ(e.NativeError, ZDXErrAutoincMaxExceeded);
+    EXPECT_EQ(e.NativeError, ZDXErrAutoincMaxExceeded.Code);
     EXPECT_NE(std::string(e.what()).find("Autoinc max value exceeded for field 'ID'"),
               std::string::npos);
     record[0] = 0x01;
     EXPECT_EQ(Raised([&] { m.ApplyAutoincsToRecordBuffer(nullptr, record.data()); }).NativeError,
-              ZDXErrAutoincMaxExceeded);
+              ZDXErrAutoincMaxExceeded.Code);
 
     // A cycled sequence starts again at its minimum.
     def.SetAutoincCycled(true);
@@ -227,7 +228,8 @@ TEST(TZDXBaseFieldManager, AutoincPerIntegerType) {
     def.SetAutoincIncrement(-1);
     m.LastAutoIncValues()[0] = t.min + 1;
     EXPECT_EQ(m.IncrementLastAutoinc(0), t.min);
-    EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError, ZDXErrAutoincMaxExceeded);
+    EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError,
+              ZDXErrAutoincMaxExceeded.Code);
   }
 }
 
@@ -251,7 +253,7 @@ TEST(TZDXBaseFieldManager, AutoincSequencesAsDeclared) {
   m.LastAutoIncValues()[0] = 0;
   def.SetAutoincMaxValue(3);
   for (int i = 1; i <= 3; ++i) EXPECT_EQ(m.IncrementLastAutoinc(0), i);
-  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError, ZDXErrAutoincMaxExceeded);
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError, ZDXErrAutoincMaxExceeded.Code);
   EXPECT_EQ(m.LastAutoIncValues()[0], 4);  // keeps the value that passed the maximum
   m.LastAutoIncValues()[0] = 0;
   def.SetAutoincCycled(true);
@@ -259,11 +261,13 @@ TEST(TZDXBaseFieldManager, AutoincSequencesAsDeclared) {
   for (int i = 1; i <= 3; ++i) m.IncrementLastAutoinc(0);
   EXPECT_EQ(m.IncrementLastAutoinc(0), 10);
 
-  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(2); }).NativeError, ZDXErrAutoincFieldNotFound);
-  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(-1); }).NativeError, ZDXErrAutoincFieldNotFound);
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(2); }).NativeError,
+            ZDXErrAutoincFieldNotFound.Code);
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(-1); }).NativeError,
+            ZDXErrAutoincFieldNotFound.Code);
   m.LastAutoIncValues().resize(1);
   const EZDXException e = Raised([&] { m.IncrementLastAutoinc(1); });
-  EXPECT_EQ(e.NativeError, ZDXErrAutoincValueNotFound);
+  EXPECT_EQ(e.NativeError, ZDXErrAutoincValueNotFound.Code);
   EXPECT_NE(std::string(e.what()).find("Field #1 not found"), std::string::npos);
 }
 
@@ -280,7 +284,7 @@ TEST(TZDXBaseFieldManager, SessionsKeepTheirLastValues) {
   fake::Session multi;
   multi.SetMultiUser(true);
   const EZDXException e = Raised([&] { m.GetLastAutoinc(&multi, 0); });
-  EXPECT_EQ(e.NativeError, ZDXErrNoSequenceLastValue);
+  EXPECT_EQ(e.NativeError, ZDXErrNoSequenceLastValue.Code);
   EXPECT_NE(std::string(e.what()).find("sequence 'ID'. Call GetNextVal first"), std::string::npos);
   Bytes record(1 + 8, 0x01);
   m.ApplyAutoincsToRecordBuffer(&multi, record.data());
@@ -310,7 +314,7 @@ TEST(TZDXBaseFieldManager, SharedCountersStoredFormIsChecked) {
   EXPECT_EQ(buf, expected);
   offset = 4;
   EXPECT_EQ(Raised([&] { m.SaveMostUpdated(buf.data(), 23, offset); }).NativeError,
-            ZDXErrDamagedAutoincCounters);
+            ZDXErrDamagedAutoincCounters.Code);
 
   TZDXBaseFieldManager other(nullptr);
   offset = 3;
@@ -322,12 +326,12 @@ TEST(TZDXBaseFieldManager, SharedCountersStoredFormIsChecked) {
     rtl::WriteLE<std::int32_t>(buf.data() + 3, count);
     offset = 3;
     EXPECT_EQ(Raised([&] { other.LoadMostUpdated(buf.data(), 23, offset); }).NativeError,
-              ZDXErrDamagedAutoincCounters);
+              ZDXErrDamagedAutoincCounters.Code);
     EXPECT_EQ(offset, 3);
   }
   offset = 21;
   EXPECT_EQ(Raised([&] { other.LoadMostUpdated(buf.data(), 23, offset); }).NativeError,
-            ZDXErrDamagedAutoincCounters);
+            ZDXErrDamagedAutoincCounters.Code);
   EXPECT_EQ(other.LastAutoIncValues().size(), 2u);
 }
 

@@ -11,6 +11,7 @@
 #include "FakePageManager.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -41,7 +42,7 @@ TEST(TZDXSortedPageList, KeepsPagesSortedAndReportsMissingKeys) {
   fake::PageManager m;
   std::vector<std::unique_ptr<TZDXPage>> pages;
   TZDXSortedPageList list;
-  EXPECT_EQ(RaisedCode([&] { list.Delete(3); }), ZDXErrSortedListEmpty);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(3); }), ZDXErrSortedListEmpty.Code);
   for (std::int32_t no : {5, 3, 9, 1, 7}) {
     pages.push_back(std::make_unique<TZDXPage>(&m));
     pages.back()->SetPageNo(no);
@@ -54,19 +55,19 @@ TEST(TZDXSortedPageList, KeepsPagesSortedAndReportsMissingKeys) {
   // One copy per number.
   TZDXPage dup(&m);
   dup.SetPageNo(5);
-  EXPECT_EQ(RaisedCode([&] { list.Insert(&dup); }), ZDXErrInvalidPageNumber);
-  EXPECT_EQ(RaisedCode([&] { list.UpdateLRU(&dup); }), ZDXErrPageNotFound);
+  EXPECT_EQ(RaisedCode([&] { list.Insert(&dup); }), ZDXErrInvalidPageNumber.Code);
+  EXPECT_EQ(RaisedCode([&] { list.UpdateLRU(&dup); }), ZDXErrPageNotFound.Code);
 
   list.Delete(1);
   list.Delete(7);
   list.Delete(9);
   ASSERT_EQ(list.Count(), 2);
   const EZDXException e = Raised([&] { list.Delete(9); });
-  EXPECT_EQ(e.NativeError, ZDXErrSortedListKeyNotFound);
+  EXPECT_EQ(e.NativeError, ZDXErrSortedListKeyNotFound.Code);
   EXPECT_NE(std::string(e.what()).find("key = 9, itemCount = 2"), std::string::npos) << e.what();
   // A list of one entry deletes only the number it holds.
   list.Delete(3);
-  EXPECT_EQ(RaisedCode([&] { list.Delete(4); }), ZDXErrSortedListKeyNotFound);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(4); }), ZDXErrSortedListKeyNotFound.Code);
   EXPECT_EQ(list.Find(5), pages[0].get());
 }
 
@@ -121,13 +122,13 @@ TEST(TZDXPage, FreshHeaderBytes) {
 TEST(TZDXPage, EnlargingKeepsTheImageAndLeavesALentImageAlone) {
   fake::PageManager m(128);
   TZDXPage p(&m);
-  EXPECT_EQ(RaisedCode([&] { p.EnlargePageBuffer(200); }), ZDXErrPageBufferNil);
+  EXPECT_EQ(RaisedCode([&] { p.EnlargePageBuffer(200); }), ZDXErrPageBufferNil.Code);
   std::vector<std::uint8_t> lent(128);
   for (int i = 0; i < 128; ++i) lent[i] = static_cast<std::uint8_t>(i + 1);
   const std::vector<std::uint8_t> before = lent;
   p.SetPageBuffer(lent.data());
   p.SetOwnBuffer(false);
-  EXPECT_EQ(RaisedCode([&] { p.EnlargePageBuffer(127); }), ZDXErrInvalidPageModification);
+  EXPECT_EQ(RaisedCode([&] { p.EnlargePageBuffer(127); }), ZDXErrInvalidPageModification.Code);
   p.EnlargePageBuffer(228);
   EXPECT_TRUE(p.OwnBuffer());
   EXPECT_NE(p.PageBuffer(), lent.data());
@@ -155,7 +156,7 @@ TEST(TZDXPage, TableStatesPerSession) {
   EXPECT_FALSE(p.GetTableState(6, state));
   p.SetTableState(ZDXSystemSessionID, 3);
   EXPECT_TRUE(p.GetTableState(ZDXSystemSessionID, state));
-  EXPECT_EQ(RaisedCode([&] { p.SetTableState(-3, 1); }), ZDXErrInvalidSessionID);
+  EXPECT_EQ(RaisedCode([&] { p.SetTableState(-3, 1); }), ZDXErrInvalidSessionID.Code);
 }
 
 // --- page manager: reading ---------------------------------------------------------
@@ -171,8 +172,9 @@ TEST(TZDXPageManager, InvalidSessionFailsBeforeAnythingHappens) {
   fake::PageManager m;
   m.StorePage(1, kType, 0);
   EXPECT_EQ(RaisedCode([&] { m.GetPage(ZDXInvalidSessionID, 1, kType, false); }),
-            ZDXErrInvalidSessionID);
-  EXPECT_EQ(RaisedCode([&] { m.AddPage(ZDXInvalidSessionID, kType); }), ZDXErrInvalidSessionID);
+            ZDXErrInvalidSessionID.Code);
+  EXPECT_EQ(RaisedCode([&] { m.AddPage(ZDXInvalidSessionID, kType); }),
+            ZDXErrInvalidSessionID.Code);
   EXPECT_TRUE(m.ReadLog.empty());
   EXPECT_EQ(m.FindSession(ZDXInvalidSessionID), nullptr);
 }
@@ -199,12 +201,12 @@ TEST(TZDXPageManager, PageTypeCheckAndFailedReadsLeaveNothingCached) {
       continue;
     }
     const EZDXException e = Raised([&] { m.GetPage(1, 7, c.asked, false); });
-    EXPECT_EQ(e.NativeError, ZDXErrInvalidPageType);
+    EXPECT_EQ(e.NativeError, ZDXErrInvalidPageType.Code);
     EXPECT_NE(std::string(e.what()).find("Expecting type 10, but found 12"), std::string::npos)
         << e.what();
     // The page that failed its check is not served later without a check.
     EXPECT_EQ(m.SharedPages().Count(), 0);
-    EXPECT_EQ(RaisedCode([&] { m.GetPage(1, 7, c.asked, false); }), ZDXErrInvalidPageType);
+    EXPECT_EQ(RaisedCode([&] { m.GetPage(1, 7, c.asked, false); }), ZDXErrInvalidPageType.Code);
     EXPECT_EQ(m.ReadLog.size(), 2u);
   }
 
@@ -212,7 +214,7 @@ TEST(TZDXPageManager, PageTypeCheckAndFailedReadsLeaveNothingCached) {
   m.StorePage(4, kType, 1);
   m.FailReads.insert(4);
   const EZDXException e = Raised([&] { m.GetPage(1, 4, kType, false); });
-  EXPECT_EQ(e.NativeError, ZDXErrReadingPage);
+  EXPECT_EQ(e.NativeError, ZDXErrReadingPage.Code);
   EXPECT_NE(std::string(e.what()).find("Page No: 4, type 10"), std::string::npos) << e.what();
   EXPECT_EQ(m.SharedPages().Count(), 0);
   m.FailReads.clear();
@@ -226,16 +228,16 @@ TEST(TZDXPageManager, AHeldPageBelongsToItsSession) {
   TZDXPage* again = m.GetPage(1, 3, kType, false);
   EXPECT_EQ(again, p1);
   EXPECT_EQ(p1->UseCount(), 2);
-  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 3, kType, false); }), ZDXErrPageUsedByOtherSession);
+  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 3, kType, false); }), ZDXErrPageUsedByOtherSession.Code);
   m.PutPage(again);
-  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 3, kType, false); }), ZDXErrPageUsedByOtherSession);
+  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 3, kType, false); }), ZDXErrPageUsedByOtherSession.Code);
   m.PutPage(p1);
   TZDXPage* p2 = m.GetPage(2, 3, kType, false);
   EXPECT_EQ(p2, p1);
   EXPECT_EQ(p2->SessionID(), 2);
   m.PutPage(p2);
   // A release of a page nobody holds is refused rather than counted below zero.
-  EXPECT_EQ(RaisedCode([&] { m.PutPage(p2); }), ZDXErrApplyPageNotDirty);
+  EXPECT_EQ(RaisedCode([&] { m.PutPage(p2); }), ZDXErrApplyPageNotDirty.Code);
   EXPECT_EQ(m.ReadLog.size(), 1u);
 }
 
@@ -376,9 +378,9 @@ TEST(TZDXPageManager, HeldPagesStopApplyAndCancelBeforeAnythingChanges) {
   TZDXPage* held = m.GetPage(1, 3, kType, false);
   held->PageData()[0] = 42;
   held->SetIsDirty(true);
-  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrSessionPagesNotReleased);
+  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrSessionPagesNotReleased.Code);
   // A rollback never keeps a change: while the changed page is held it fails too.
-  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrSessionPagesNotReleased);
+  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrSessionPagesNotReleased.Code);
   EXPECT_TRUE(m.WriteLog.empty());
   EXPECT_TRUE(m.RemoveLog.empty());
   EXPECT_EQ(m.FindSession(1)->DirtyPages.Count(), 1);
@@ -395,14 +397,14 @@ TEST(TZDXPageManager, PagesOfTheChangeSetInUseOrCleanStopApplyAndCancel) {
   TZDXPage* a = m.AddPage(1, kType);
   TZDXPage* b = m.AddPage(1, kType);
   m.PutPage(a);
-  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrApplyPageInUse);
-  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrCancelPageInUse);
+  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrApplyPageInUse.Code);
+  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrCancelPageInUse.Code);
   EXPECT_TRUE(m.WriteLog.empty());
   EXPECT_EQ(m.FindSession(1)->DirtyPages.Count(), 2);
   m.PutPage(b);
   a->SetIsDirty(false);
-  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrApplyPageNotDirty);
-  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrCancelPageNotDirty);
+  EXPECT_EQ(RaisedCode([&] { m.ApplyChanges(1); }), ZDXErrApplyPageNotDirty.Code);
+  EXPECT_EQ(RaisedCode([&] { m.CancelChanges(1); }), ZDXErrCancelPageNotDirty.Code);
   a->SetIsDirty(true);
   m.ApplyChanges(1);
   EXPECT_EQ(m.WriteLog, (std::vector<std::int32_t>{0, 1}));
@@ -442,7 +444,7 @@ TEST(TZDXPageManager, ARemovedPageIsWrittenNeitherBeforeNorAfterItsRelease) {
   EXPECT_TRUE(m.WriteLog.empty());
   EXPECT_EQ(m.RemoveLog, (std::vector<std::int32_t>{no, 2}));
   EXPECT_EQ(m.SharedPages().Count(), 0);
-  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 2, kType, false); }), ZDXErrReadingPage);
+  EXPECT_EQ(RaisedCode([&] { m.GetPage(2, 2, kType, false); }), ZDXErrReadingPage.Code);
 }
 
 TEST(TZDXPageManager, WritesComeBeforeReleases) {
@@ -601,7 +603,7 @@ TEST(TZDXPageManager, HeldPageIsReleasedWhenTheWorkInBetweenFails) {
 TEST(TZDXPageManager, CloseRefusesUncommittedPages) {
   fake::PageManager m;
   m.PutPage(m.AddPage(1, kType));
-  EXPECT_EQ(RaisedCode([&] { m.Close(); }), ZDXErrNonCommittedPages);
+  EXPECT_EQ(RaisedCode([&] { m.Close(); }), ZDXErrNonCommittedPages.Code);
   m.ApplyChanges(1);
   m.Close();
   EXPECT_EQ(m.SharedPages().Count(), 0);

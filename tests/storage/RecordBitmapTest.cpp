@@ -10,6 +10,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBTreeKeyPath.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXTypesSparseBits.h"
 #include "support/ZDXTestSupport.h"
 
@@ -245,7 +246,7 @@ std::vector<std::int32_t> Entries(const TZDXKeyPath& Path) {
 }  // namespace
 
 TEST(TZDXRecordBitmap, NeedsATable) {
-  EXPECT_EQ(RaisedCode([] { TZDXRecordBitmap b(nullptr); }), ZDXErrRecordBitmapNoTable);
+  EXPECT_EQ(RaisedCode([] { TZDXRecordBitmap b(nullptr); }), ZDXErrRecordBitmapNoTable.Code);
 }
 
 TEST(TZDXRecordBitmap, RecordNumbersCountVisibleRecords) {
