@@ -30,7 +30,7 @@ class ScratchBuffer {
  public:
   explicit ScratchBuffer(std::int32_t Size)
       : p_(MemoryManager.AllocMemAs<std::uint8_t>(Size > 0 ? Size : 1)) {}
-  ~ScratchBuffer() { MemoryManager.FreeAndNillMem(p_); }
+  ~ScratchBuffer() { MemoryManager.FreeAndNillMemNoThrow(p_); }
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;
   std::uint8_t* get() const { return p_; }

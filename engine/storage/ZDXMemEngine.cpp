@@ -30,7 +30,7 @@ struct ScratchBuffer {
   std::uint8_t* Data;
   explicit ScratchBuffer(std::int64_t Size) : Data(MemoryManager.AllocMemAs<std::uint8_t>(Size)) {}
   ~ScratchBuffer() {
-    if (Data != nullptr) MemoryManager.FreeAndNillMem(Data);
+    if (Data != nullptr) MemoryManager.FreeAndNillMemNoThrow(Data);
   }
   ScratchBuffer(const ScratchBuffer&) = delete;
   ScratchBuffer& operator=(const ScratchBuffer&) = delete;

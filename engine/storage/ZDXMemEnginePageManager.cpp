@@ -27,7 +27,7 @@ TZDXMemoryPageManager::TZDXMemoryPageManager() {
 
 TZDXMemoryPageManager::~TZDXMemoryPageManager() {
   for (std::uint8_t*& block : FDataPtrs)
-    if (block != nullptr) MemoryManager.FreeAndNillMem(block);
+    if (block != nullptr) MemoryManager.FreeAndNillMemNoThrow(block);
 }
 
 void TZDXMemoryPageManager::InternalAddPage(TZDXPage& aPage) {
@@ -159,7 +159,7 @@ void TZDXMemoryPageManager::LoadFromStream(rtl::TStream& Stream) {
     blocks.reserve(static_cast<std::size_t>(allocated));
     for (std::int32_t i = 0; i < allocated; ++i) {
       blocks.push_back(NewBlock());
-      ReadStreamChecked(blocks.back(), MemPageSize, Stream, 10375);
+      ReadStreamChecked(blocks.back(), MemPageSize, Stream, ZDXErrMemStoreRead.Code);
     }
   } catch (...) {
     for (std::uint8_t*& b : blocks) MemoryManager.FreeAndNillMem(b);

@@ -22,7 +22,9 @@ TZDXMemoryRecordManager::TZDXMemoryRecordManager(std::int32_t RecordBufferSize,
 }
 
 TZDXMemoryRecordManager::~TZDXMemoryRecordManager() {
-  Empty(ZDXSystemSessionID);
+  // A destructor never raises: what freeing finds goes to the memory manager.
+  if (FRecordBuffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(FRecordBuffer);
+  if (FDeleteFlagBuffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(FDeleteFlagBuffer);
 }
 
 void TZDXMemoryRecordManager::Empty(std::int32_t) {

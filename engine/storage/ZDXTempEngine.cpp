@@ -84,7 +84,8 @@ TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBuffer
 }
 
 TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
-  Empty(ZDXSystemSessionID);
+  // A destructor never raises: what freeing finds goes to the memory manager.
+  if (FCache != nullptr) MemoryManager.FreeAndNillMemNoThrow(FCache);
 }
 
 void TZDXTemporaryRecordManager::Empty(std::int32_t) {
@@ -225,9 +226,9 @@ TZDXTemporaryPageManager::TZDXTemporaryPageManager(bool DisableTempFiles)
 
 TZDXTemporaryPageManager::~TZDXTemporaryPageManager() {
   for (std::uint8_t*& block : FBlocks)
-    if (block != nullptr) MemoryManager.FreeAndNillMem(block);
-  for (auto& pending : FPendingFilePages) MemoryManager.FreeAndNillMem(pending.second);
-  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMem(block);
+    if (block != nullptr) MemoryManager.FreeAndNillMemNoThrow(block);
+  for (auto& pending : FPendingFilePages) MemoryManager.FreeAndNillMemNoThrow(pending.second);
+  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMemNoThrow(block);
 }
 
 void TZDXTemporaryPageManager::ApplyChanges(std::int32_t SessionID) {

@@ -9,14 +9,15 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXSecurity.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
 
 constexpr TZDXCryptoAlgorithm SpillAlgorithm = craRijndael_256;
 
-void RaiseSpill(std::int32_t Code, std::int64_t Offset, std::int64_t Count) {
-  throw EZDXException(Code, "Error in temporary file at %d (%d bytes)", {Offset, Count});
+[[noreturn]] void RaiseSpill(std::int32_t Code, std::int64_t Offset, std::int64_t Count) {
+  throw EZDXException(Code, ZDXTextSpillFile, {Offset, Count});
 }
 
 // Page coding starts from one fixed vector and chains every block from the
@@ -59,7 +60,7 @@ TZDXEncryptedSpillFile::TZDXEncryptedSpillFile()
 
 TZDXEncryptedSpillFile::~TZDXEncryptedSpillFile() {
   std::memset(FPage, 0, ZDXSpillPageSize);
-  MemoryManager.FreeAndNillMem(FPage);
+  MemoryManager.FreeAndNillMemNoThrow(FPage);
 }
 
 void TZDXEncryptedSpillFile::Flush(std::int32_t NativeErrorCode) {
@@ -160,17 +161,18 @@ std::int64_t TZDXSpillStream::Read(void* Buffer, std::int64_t Count) {
     return n;
   }
   const std::int64_t n = std::max<std::int64_t>(0, std::min(Count, FFile->Size() - FPosition));
-  FFile->ReadAt(FPosition, Buffer, n, 10142);
+  FFile->ReadAt(FPosition, Buffer, n, ZDXErrTempBlobRead.Code);
   FPosition += n;
   return n;
 }
 
 std::int64_t TZDXSpillStream::Write(const void* Buffer, std::int64_t Count) {
-  if (Count <= 0) return 0;
-  if (FFile == nullptr && !FDisableTempFiles && FPosition + Count > FMemoryLimit) {
+  std::int64_t end = 0;
+  if (Count <= 0 || __builtin_add_overflow(FPosition, Count, &end)) return 0;
+  if (FFile == nullptr && !FDisableTempFiles && end > FMemoryLimit) {
     auto file = std::make_unique<TZDXEncryptedSpillFile>();
     const std::int64_t size = FMemory->Size();
-    if (size > 0) file->WriteAt(0, FMemory->Buffer(), size, 10145);
+    if (size > 0) file->WriteAt(0, FMemory->Buffer(), size, ZDXErrTempBlobWrite.Code);
     FFile = std::move(file);
     FMemory.reset();
   }
@@ -180,16 +182,17 @@ std::int64_t TZDXSpillStream::Write(const void* Buffer, std::int64_t Count) {
     FPosition += n;
     return n;
   }
-  FFile->WriteAt(FPosition, Buffer, Count, 10145);
+  FFile->WriteAt(FPosition, Buffer, Count, ZDXErrTempBlobWrite.Code);
   FPosition += Count;
   return Count;
 }
 
 std::int64_t TZDXSpillStream::Seek(std::int64_t Offset, rtl::TSeekOrigin Origin) {
-  std::int64_t target = Offset;
-  if (Origin == rtl::soCurrent) target = FPosition + Offset;
-  if (Origin == rtl::soEnd) target = GetSize() + Offset;
-  if (target < 0) return -1;
+  const std::int64_t base = Origin == rtl::soBeginning ? 0
+                            : Origin == rtl::soCurrent ? FPosition
+                                                       : GetSize();
+  std::int64_t target = 0;
+  if (__builtin_add_overflow(base, Offset, &target) || target < 0) return -1;
   FPosition = target;
   return FPosition;
 }
@@ -198,10 +201,10 @@ void TZDXSpillStream::SetSize(std::int64_t NewSize) {
   if (FFile == nullptr)
     FMemory->SetSize(NewSize);
   else if (NewSize < FFile->Size())
-    FFile->Truncate(NewSize, 10145);
+    FFile->Truncate(NewSize, ZDXErrTempBlobWrite.Code);
   else if (NewSize > FFile->Size()) {
     const std::uint8_t zero = 0;
-    FFile->WriteAt(NewSize - 1, &zero, 1, 10145);
+    FFile->WriteAt(NewSize - 1, &zero, 1, ZDXErrTempBlobWrite.Code);
   }
   FPosition = std::min(FPosition, NewSize);
 }

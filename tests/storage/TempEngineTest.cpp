@@ -14,6 +14,7 @@
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
 #include "engine/storage/ZDXTempEngine.h"
+#include "engine/storage/ZDXTempEngineSpillFile.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
@@ -324,6 +325,32 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
     EXPECT_EQ(back.substr(2 * ZDXSpillPageSize), page);
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+// A target before the start or past the range of a position is refused (-1) and
+// the position kept, in memory and after the move into the spill file; a write
+// whose end would pass that range writes nothing.
+TEST(TempSpillStream, SeekRefusesTargetsOutsideThePositionRange) {
+  for (const bool spilled : {false, true}) {
+    SCOPED_TRACE(spilled ? "spilled" : "in memory");
+    TZDXSpillStream s(false, spilled ? 4 : 1 << 20);
+    ASSERT_EQ(s.Write("0123456789", 10), 10);
+    EXPECT_EQ(s.InMemory(), !spilled);
+    ASSERT_EQ(s.Seek(3, rtl::soBeginning), 3);
+    const struct {
+      std::int64_t Offset;
+      rtl::TSeekOrigin Origin;
+    } refused[] = {{-1, rtl::soBeginning},      {-4, rtl::soCurrent}, {INT64_MAX, rtl::soCurrent},
+                   {INT64_MIN, rtl::soCurrent}, {-11, rtl::soEnd},    {INT64_MAX, rtl::soEnd}};
+    for (const auto& c : refused) {
+      EXPECT_EQ(s.Seek(c.Offset, c.Origin), -1) << c.Offset << " from " << int(c.Origin);
+      EXPECT_EQ(s.Position(), 3);
+    }
+    ASSERT_EQ(s.Seek(INT64_MAX - 2, rtl::soBeginning), INT64_MAX - 2);
+    EXPECT_EQ(s.Write("abc", 3), 0);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Seek(0, rtl::soEnd), 10);
+  }
 }
 
 TEST(TempRecordIds, Use48Bits) {
