@@ -5,6 +5,7 @@
 #include "BTreeTestSupport.h"
 #include "engine/storage/ZDXBTreeKeyPath.h"
 #include "engine/storage/ZDXBTreeKeyRef.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 using namespace btree_test;
 
@@ -191,10 +192,12 @@ TEST_F(KeyFixture, NullsDescendingPartsAndPartialCompare) {
 TEST_F(KeyFixture, AssignRefusesUnknownAndBlobColumns) {
   table.AddField("B", aftBlob, 0);
   MakeIndexDef(def, {{"MISSING"}});
-  EXPECT_EQ(RaisedCode([&] { key.Assign(def, &table.Fields, &table); }), 20043);
+  EXPECT_EQ(RaisedCode([&] { key.Assign(def, &table.Fields, &table); }),
+            ZDXErrBTreeIndexFieldNotFound.Code);
   MakeIndexDef(def, {{"B"}});
-  EXPECT_EQ(RaisedCode([&] { key.Assign(def, &table.Fields, &table); }), 20295);
-  EXPECT_EQ(RaisedCode([&] { key.Assign(def, nullptr, &table); }), 20045);
+  EXPECT_EQ(RaisedCode([&] { key.Assign(def, &table.Fields, &table); }),
+            ZDXErrBTreeIndexBlobField.Code);
+  EXPECT_EQ(RaisedCode([&] { key.Assign(def, nullptr, &table); }), ZDXErrBTreeNoFieldDefs.Code);
   // A record that cannot be read.
   Index({{"NAME", false, false, 10}});
   auto a = Store(std::string(20, 'a'));
@@ -202,7 +205,7 @@ TEST_F(KeyFixture, AssignRefusesUnknownAndBlobColumns) {
   EXPECT_EQ(RaisedCode([&] {
               key.CompareShortKeys(a.key.get(), a.key.get(), true, 0, a.ref.data(), missing.data());
             }),
-            20170);
+            ZDXErrBTreeRecordForIndex.Code);
 }
 
 TEST(TZDXBTreeKeyRef, ReferencesOrderByPageThenItem) {
@@ -257,7 +260,8 @@ TEST(TZDXKeyPath, PositionFractionAndNumbers) {
   EXPECT_EQ(back.Count, 5);
   EXPECT_EQ(back.Item(4).EntryNo, 400);
   for (int i = 5; i < 8; ++i) deep.AddItem(i, 400, 409);
-  EXPECT_EQ(RaisedCode([&] { deep.GetBitmapRecNoByIndexPosition(409); }), 20304);
+  EXPECT_EQ(RaisedCode([&] { deep.GetBitmapRecNoByIndexPosition(409); }),
+            ZDXErrBTreePositionNumberRange.Code);
 
   // Comparison by entry numbers from the root down.
   TZDXKeyPath other;
@@ -269,14 +273,14 @@ TEST(TZDXKeyPath, PositionFractionAndNumbers) {
   EXPECT_EQ(path.Compare(other), 1);
   other.Item(0).EntryNo = 1;
   other.Item(1).PageNo = 99;
-  EXPECT_EQ(RaisedCode([&] { path.Compare(other); }), 20052);
+  EXPECT_EQ(RaisedCode([&] { path.Compare(other); }), ZDXErrBTreeKeyPathPages.Code);
   other.DeleteLastItem();
-  EXPECT_EQ(RaisedCode([&] { path.Compare(other); }), 20051);
+  EXPECT_EQ(RaisedCode([&] { path.Compare(other); }), ZDXErrBTreeKeyPathLength.Code);
   EXPECT_TRUE(path.PageExists(11));
   EXPECT_FALSE(path.PageExists(13));
 
   // A path cannot grow past its items.
   TZDXKeyPath full;
   for (int i = 0; i < ZDXMaxKeyPathItems; ++i) full.AddItem(i, 0, 1);
-  EXPECT_EQ(RaisedCode([&] { full.AddItem(99, 0, 1); }), 20302);
+  EXPECT_EQ(RaisedCode([&] { full.AddItem(99, 0, 1); }), ZDXErrBTreeKeyPathDepth.Code);
 }

@@ -6,6 +6,7 @@
 #include "BTreeTestSupport.h"
 #include "FakePageManager.h"
 #include "engine/storage/ZDXBTreePageIndex.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 using btree_test::RaisedCode;
 
@@ -46,20 +47,24 @@ TEST_F(PageIndexFixture, FillsAddUpAndPagesLeaveAtZero) {
   std::int64_t recNo;
   records.GetRecNoByRecord(S, 7, 1, recNo);
   EXPECT_EQ(recNo, 6);
-  EXPECT_EQ(RaisedCode([&] { records.GetRecordByRecNo(S, 10, page, onPage); }), 20113);
-  EXPECT_EQ(RaisedCode([&] { records.GetRecNoByRecord(S, 4, 0, recNo); }), 20114);
+  EXPECT_EQ(RaisedCode([&] { records.GetRecordByRecNo(S, 10, page, onPage); }),
+            ZDXErrBTreeRecNoBeyondTotal.Code);
+  EXPECT_EQ(RaisedCode([&] { records.GetRecNoByRecord(S, 4, 0, recNo); }),
+            ZDXErrBTreeRecNoPageMissing.Code);
   EXPECT_TRUE(records.GetNextRecordPage(S, 3, page));
   EXPECT_EQ(page, 7);
   EXPECT_FALSE(records.GetNextRecordPage(S, 7, page));
-  EXPECT_EQ(RaisedCode([&] { records.GetNextRecordPage(S, 5, page); }), 20104);
-  EXPECT_EQ(RaisedCode([&] { records.GetPriorRecordPage(S, 5, page); }), 20105);
+  EXPECT_EQ(RaisedCode([&] { records.GetNextRecordPage(S, 5, page); }),
+            ZDXErrBTreePageIndexNextPage.Code);
+  EXPECT_EQ(RaisedCode([&] { records.GetPriorRecordPage(S, 5, page); }),
+            ZDXErrBTreePageIndexPriorPage.Code);
   // Validate names the sum first.
   records.DeleteRecord(S, 3, 4);
   try {
     records.Validate(S, 10);
     ADD_FAILURE();
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 20292);
+    EXPECT_EQ(e.NativeError, ZDXErrBTreeValidateRecordCount.Code);
     EXPECT_NE(std::string(e.what()).find("RecordCount=9, MostUpdated.RecordCount=10"),
               std::string::npos)
         << e.what();
@@ -67,15 +72,19 @@ TEST_F(PageIndexFixture, FillsAddUpAndPagesLeaveAtZero) {
   records.DeleteRecord(S, 7, 0);
   EXPECT_EQ(Pages(records), (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 4}}));
   for (int i = 0; i < 6; ++i) records.AddRecord(S, 3, 1);
-  EXPECT_EQ(RaisedCode([&] { records.AddRecord(S, 3, 1); }), 20106);  // 10 records: full
-  EXPECT_EQ(RaisedCode([&] { records.DeleteRecord(S, 9, 0); }), 20111);
+  EXPECT_EQ(RaisedCode([&] { records.AddRecord(S, 3, 1); }),
+            ZDXErrBTreePageFull.Code);  // 10 records: full
+  EXPECT_EQ(RaisedCode([&] { records.DeleteRecord(S, 9, 0); }),
+            ZDXErrBTreeSubtractPageMissing.Code);
   records.AddRecord(S, 12, 0);
-  EXPECT_EQ(RaisedCode([&] { records.SubtractPageFill(S, 1, -1, 12); }), 20112);
+  EXPECT_EQ(RaisedCode([&] { records.SubtractPageFill(S, 1, -1, 12); }),
+            ZDXErrBTreeSubtractEmptyPage.Code);
 
   blobs.AddBlob(S, 30, 20);
   blobs.AddBlob(S, 20, 20);
   EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(S, 20), 50);
-  EXPECT_EQ(RaisedCode([&] { blobs.AddBlob(S, 14, 20); }), 20106);  // 64 is not below 64
+  EXPECT_EQ(RaisedCode([&] { blobs.AddBlob(S, 14, 20); }),
+            ZDXErrBTreePageFull.Code);  // 64 is not below 64
   EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(S, 21), -1);
   EXPECT_TRUE(blobs.HasRoom(0, 66 - 3));
   EXPECT_FALSE(blobs.HasRoom(1, 66 - 3));
@@ -98,7 +107,8 @@ TEST_F(PageIndexFixture, RoomIsLookedForInTheFirstAndLastLeafOnly) {
   ASSERT_TRUE(records.FindPageForNewRecord(S, page));
   EXPECT_EQ(page, 206);
   TZDXBTreeRecordPageIndex empty(pm);
-  EXPECT_EQ(RaisedCode([&] { empty.FindPageForNewRecord(S, page); }), 20116);
+  EXPECT_EQ(RaisedCode([&] { empty.FindPageForNewRecord(S, page); }),
+            ZDXErrBTreePageIndexNoTreeLast.Code);
   empty.CreateIndex(S);
   EXPECT_FALSE(empty.FindPageForNewRecord(S, page));
 }

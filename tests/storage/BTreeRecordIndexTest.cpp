@@ -12,6 +12,7 @@
 #include "FakeTable.h"
 #include "engine/storage/ZDXBTreeRecordIndex.h"
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/text/Collation.h"
 
 namespace {
@@ -248,12 +249,14 @@ TEST_F(RecordIndex, NavigationRecordNumbersAndChangesFollowTheModel) {
   EXPECT_EQ(RaisedCode([&] {
               index.GetRecordIDByRecNo(0, static_cast<std::int64_t>(ModelByName().size()) + 1);
             }),
-            20075);
+            ZDXErrBTreeRecNoBeyondEnd.Code);
   TZDXNavigationInfo info;
   info.GetRecordMode = grmCurrent;
-  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }), 20053);
+  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }),
+            ZDXErrBTreeNavigateCurrent.Code);
   info.GetRecordMode = grmNext;  // from a record whose values are not given
-  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }), 20170);
+  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }),
+            ZDXErrBTreeRecordForIndex.Code);
 }
 
 TEST_F(RecordIndex, ClosestRecordKeepsRecordsOfTheSameKey) {
@@ -361,12 +364,12 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
   EXPECT_EQ(RaisedCode([&] {
               key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, nullptr);
             }),
-            20077);
+            ZDXErrBTreeNoSearchInfo.Code);
   ASSERT_TRUE(key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get()));
   EXPECT_EQ(RaisedCode([&] {
               key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get());
             }),
-            20078);
+            ZDXErrBTreeRestartStartedScan.Code);
 
   // Range estimates stay within the table.
   for (std::int32_t n = 31; n < 400; ++n) Insert(n, "k");
@@ -415,14 +418,15 @@ TEST_F(RecordIndex, TreesMissingOrTooLong) {
   TZDXBTreeRecordIndex& key = Index("ID_KEY");
   EXPECT_EQ(key.GetMaxEntriesPerPage(), 216 / 9);
   key.DropIndex(0);
-  EXPECT_EQ(RaisedCode([&] { key.DropIndex(0); }), 20119);
-  EXPECT_EQ(RaisedCode([&] { key.EmptyIndex(0); }), 20120);
-  EXPECT_EQ(RaisedCode([&] { key.CanInsertRecord(0, MakeRecord(1, "a").data()); }), 20126);
+  EXPECT_EQ(RaisedCode([&] { key.DropIndex(0); }), ZDXErrBTreeNoTreeDrop.Code);
+  EXPECT_EQ(RaisedCode([&] { key.EmptyIndex(0); }), ZDXErrBTreeNoTreeEmpty.Code);
+  EXPECT_EQ(RaisedCode([&] { key.CanInsertRecord(0, MakeRecord(1, "a").data()); }),
+            ZDXErrBTreeNoTreeCanInsert.Code);
   TZDXKeyPath path;
   EXPECT_EQ(RaisedCode([&] {
               key.GetIndexPosition(0, {0, 0}, MakeRecord(1, "a").data(), &path);
             }),
-            20124);
+            ZDXErrBTreeNoTreePosition.Code);
   // Entries of 43 + 6 bytes leave room for 4 on 216 bytes; entries of 59 do not.
   TZDXIndexDef def;
   def.SetName("WIDE");
@@ -431,9 +435,10 @@ TEST_F(RecordIndex, TreesMissingOrTooLong) {
   TZDXIndexDef longer;
   longer.SetName("TOO_WIDE");
   btree_test::MakeIndexDef(longer, {{"NAME", false, false, 40}, {"ID"}, {"ID"}});
-  EXPECT_EQ(RaisedCode([&] { table->AddIndex(longer, &cursor); }), 20296);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(longer, &cursor); }), ZDXErrBTreeKeyTooLong.Code);
   // An empty index has no record numbers.
-  EXPECT_EQ(RaisedCode([&] { Index("WIDE").GetRecordIDByRecNo(0, 1); }), 20074);
+  EXPECT_EQ(RaisedCode([&] { Index("WIDE").GetRecordIDByRecNo(0, 1); }),
+            ZDXErrBTreeEmptyIndexRecNo.Code);
 }
 
 TEST_F(RecordIndex, ClosestRecordOfCutKeysReadsOnlyRecordsThatExist) {

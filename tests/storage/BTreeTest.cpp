@@ -194,13 +194,13 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   std::vector<std::uint8_t> saved(leaf.GetPKey(e), leaf.GetPKey(e) + 5);
   leaf.UpdateKey(e, k.data());
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), 20028);
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeafOrder.Code);
   leaf.Get(S, path.Last().PageNo);
   leaf.UpdateKey(e, saved.data());
   const std::int32_t left = leaf.LeftPageNo();
   leaf.SetLeftPageNo(12345);
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), 20033);
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeftLink.Code);
   leaf.Get(S, path.Last().PageNo);
   leaf.SetLeftPageNo(left);
   leaf.Put();
@@ -215,10 +215,11 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   leaf.Get(S, last.Last().PageNo);
   leaf.SetRightPageNo(first.Last().PageNo);
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(S, path); }), 20033);
-  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(S, last); }), 20033);
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeLeftLink.Code);
+  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(S, last); }), ZDXErrBTreeLeftLink.Code);
   std::int32_t page, entry;
-  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(S, 1000, page, entry); }), 20033);
+  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(S, 1000, page, entry); }),
+            ZDXErrBTreeLeftLink.Code);
 
   // A node that leads back to the root ends the descent with an error.
   IntTree u(66);
@@ -229,11 +230,11 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   rtl::WriteLE<std::int32_t>(self, u.tree.RootPageNo());
   root.UpdateReference(0, self);
   root.Put();
-  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), 20032);
-  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), 20306);
+  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeDamagedPage.Code);
   std::vector<std::uint8_t> key(5);
   root.Get(S, u.tree.RootPageNo());
-  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), 20306);
+  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), ZDXErrBTreeDamagedPage.Code);
   root.Put();
 
   // A node naming one page twice: the walks over the whole tree meet it once
@@ -246,8 +247,8 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   std::memcpy(twice, wroot.GetPReference(0), 4);
   wroot.UpdateReference(1, twice);
   wroot.Put();
-  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(S); }), 20032);
-  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), 20032);
+  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), ZDXErrBTreeCircularLinks.Code);
 }
 
 TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
@@ -314,20 +315,23 @@ TEST(TZDXBTreePage, EmptyTreeAndNodeOperationsOnLeaves) {
     for (bool first : {true, false})
       EXPECT_FALSE(t.tree.FindByCondition(S, first, t.Key(1).data(), op, path));
   EXPECT_FALSE(t.tree.GoToFirstPosition(S, path));
-  EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(S, path); }), 20069);
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(S, path); }),
+            ZDXErrBTreeRecordNextEmptyPath.Code);
   TZDXBTreePage root(t.pm, t.key);
   root.Get(S, t.tree.RootPageNo());
   auto k = t.Key(1);
   auto r = Ref(1);
-  EXPECT_EQ(RaisedCode([&] { root.InsertNodeEntry(S, k.data(), r.data(), path); }), 20020);
-  EXPECT_EQ(RaisedCode([&] { root.DeleteNodeEntry(S, path, true); }), 20024);
+  EXPECT_EQ(RaisedCode([&] { root.InsertNodeEntry(S, k.data(), r.data(), path); }),
+            ZDXErrBTreeInsertNodeEntryOnLeaf.Code);
+  EXPECT_EQ(RaisedCode([&] { root.DeleteNodeEntry(S, path, true); }),
+            ZDXErrBTreeDeleteNodeEntryOnLeaf.Code);
 }
 
 TEST(TZDXBTreePage, KeysThatLeaveRoomForFewerThanFourEntriesAreRefused) {
-  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(4056, 1005, 6); }), 20296);
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(4056, 1005, 6); }), ZDXErrBTreeKeyTooLong.Code);
   EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(4056, 997, 6); }), 0);
   EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(66, 5, 6); }), 0);
-  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(61, 5, 6); }), 20296);
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(61, 5, 6); }), ZDXErrBTreeKeyTooLong.Code);
 }
 
 TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
@@ -341,7 +345,7 @@ TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
   page.Get(S, t.tree.RootPageNo());
   page.Put();
   t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 200;
-  EXPECT_EQ(RaisedCode([&] { page.Get(S, t.tree.RootPageNo()); }), 20306);
+  EXPECT_EQ(RaisedCode([&] { page.Get(S, t.tree.RootPageNo()); }), ZDXErrBTreeDamagedPage.Code);
   EXPECT_FALSE(page.Held());
 }
 
@@ -371,7 +375,7 @@ TEST(TZDXBTreePage, FailedSplitLeavesTheTreeAsItWasOnceCancelled) {
   TZDXBTreePage(t.pm, t.key).Get(S, first);
   t.pm.SetCacheCapacity(1000);
   t.pm.FailReads.insert(right);
-  EXPECT_EQ(RaisedCode([&] { t.Insert(5, 5); }), 20299);
+  EXPECT_EQ(RaisedCode([&] { t.Insert(5, 5); }), ZDXErrReadingPage.Code);
   t.pm.CancelChanges(S);
   t.pm.FailReads.clear();
   EXPECT_EQ(t.Walk(), before);
@@ -424,7 +428,7 @@ TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
       [&] { t.tree.CheckIntegrity(S); },
       [&] { t.tree.FreeAllPages(S, true); },
   };
-  for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), 20306);
+  for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), ZDXErrBTreeDamagedPage.Code);
 }
 
 // ---------------------------------------------------------------------------

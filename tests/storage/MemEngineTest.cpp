@@ -17,6 +17,7 @@
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
 #include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "support/ZDXTestSupport.h"
 
@@ -355,7 +356,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
       // Only the whole transaction can be undone now: every change and the
       // commit are refused until it is rolled back.
       ASSERT_TRUE(table->TransactionBroken());
-      EXPECT_EQ(RaisedCode([&] { db->Commit(0, false); }), 20900);
+      EXPECT_EQ(RaisedCode([&] { db->Commit(0, false); }), ZDXErrMemTransactionBroken.Code);
       db->Rollback(0);
       session.Rollback();
       model = saved;
@@ -428,12 +429,12 @@ TEST_F(MemTable, TransactionOfAnotherSessionAndDdlInTransactionAreRefused) {
   c2.SetCurrentRecordBuffer(b2);
   SetInt(b2, 0, 2);
   SetInt(b2, 1, 2);
-  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), 20903);
-  EXPECT_EQ(RaisedCode([&] { table->EmptyTable(&cursor); }), 20901);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), ZDXErrMemOtherTransaction.Code);
+  EXPECT_EQ(RaisedCode([&] { table->EmptyTable(&cursor); }), ZDXErrMemEmptyInTransaction.Code);
   TZDXIndexDef def;
   def.SetName("IX2");
   def.AssignByNames({"ID"}, {"D"}, {""});
-  EXPECT_EQ(RaisedCode([&] { table->AddIndex(def, &cursor); }), 20902);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(def, &cursor); }), ZDXErrMemIndexInTransaction.Code);
   db->Commit(0, false);
   session.Commit(false);
   ASSERT_TRUE(table->InsertRecord(&c2));
@@ -470,7 +471,7 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   c2.SetCurrentRecordBuffer(r);
   // The other session is told the table is another's, and its own commit and
   // rollback pass the table by.
-  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), 20903);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&c2); }), ZDXErrMemOtherTransaction.Code);
   c2.SetCurrentRecordBuffer(nullptr);
   cursor.InternalInitRecord(r, true);
   other.StartTransaction();
@@ -508,12 +509,12 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
       RaisedCode([&] {
         std::unique_ptr<TZDXStream>(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
       }),
-      20904);
+      ZDXErrMemStaleBlob.Code);
   TZDXPartialTemporaryBLOBDescriptor d;
   std::uint8_t* data = nullptr;
   EXPECT_EQ(RaisedCode([&] { table->GetDirectBlobData(&cursor, 2, stale.data(), d, data); }),
-            20904);
-  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&cursor); }), 20904);
+            ZDXErrMemStaleBlob.Code);
+  EXPECT_EQ(RaisedCode([&] { table->InsertRecord(&cursor); }), ZDXErrMemStaleBlob.Code);
   SetBlob(std::string(10, 'n'));  // replaces the stale block without freeing it
   table->ClearBLOBFieldInRecordBuffer(stale.data(), 2);
   cursor.SetCurrentRecordBuffer(r);
@@ -630,7 +631,7 @@ TEST(MemRecordManager, SlotsRecordNumbersAndNavigation) {
   }
   live.push_back(19);
   EXPECT_EQ(seen, live);
-  EXPECT_EQ(RaisedCode([] { TZDXMemoryRecordManager z(0, 10); }), 10011);
+  EXPECT_EQ(RaisedCode([] { TZDXMemoryRecordManager z(0, 10); }), ZDXErrMemRecordSizeZero.Code);
 }
 
 TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
@@ -677,7 +678,7 @@ TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
   bad.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()));
   bad.Seek(0, rtl::soBeginning);
   TZDXMemoryPageManager refused;
-  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(bad); }), 10375);
+  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(bad); }), ZDXErrMemStoreRead.Code);
   // A page count that disagrees with the map is refused after the map was read:
   // the manager keeps its own map, so no page number indexes past its blocks.
   s.Seek(0, rtl::soBeginning);
@@ -687,9 +688,9 @@ TEST(MemPageManager, ChangesReachTheStoreOnlyWhenApplied) {
   rtl::TMemoryStream mismatch;
   mismatch.Write(good.data(), static_cast<std::int64_t>(good.size()));
   mismatch.Seek(0, rtl::soBeginning);
-  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(mismatch); }), 10375);
+  EXPECT_EQ(RaisedCode([&] { refused.LoadFromStream(mismatch); }), ZDXErrMemStoreRead.Code);
   EXPECT_EQ(RaisedCode([&] { refused.PutPage(refused.GetPage(0, no, ZDXAnyPageType, false)); }),
-            10392);
+            ZDXErrMemPageReadReleased.Code);
   TZDXPage* fresh = refused.AddPage(0, 0);
   fresh->PageBuffer()[1] = 3;
   refused.PutPage(fresh);

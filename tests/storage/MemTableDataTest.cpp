@@ -24,6 +24,7 @@
 #include "engine/storage/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "support/ZDXTestSupport.h"
 
@@ -204,7 +205,7 @@ TEST_F(MemTableData, EmptyRenameAndDeleteTable) {
   // An open table can be neither renamed nor deleted.
   EXPECT_EQ(RaisedText([&] { table->RenameTable("Stock", &cursor); }),
             "Cannot rename table 'Items'. Table is open by another dataset - Native error: 10150");
-  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), 20017);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), ZDXErrTableDeleteOpen.Code);
   table->CloseTable(&cursor);
   table->RenameTable("Stock", &cursor);
   EXPECT_EQ(table->TableName(), "Stock");
@@ -231,7 +232,7 @@ TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
   TZDXIndex* pk = m.OpenIndex(pkId);
   EXPECT_EQ(m.OpenIndex(pkId), pk);
   EXPECT_EQ(m.OpenIndexCount(), 1);
-  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), 20018);
+  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), ZDXErrIndexManagerIndexNotFound.Code);
 
   Insert(1, "b", 1);
   Insert(2, "a", 1);

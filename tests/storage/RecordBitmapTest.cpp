@@ -176,10 +176,10 @@ TEST(TZDXSparseBitsArray, DenseRunsAndRangeErrors) {
   EXPECT_EQ(found, 199998);
   a.SetSize(65536 + 10);
   EXPECT_EQ(a.NonZeroBitCount(), 65546);
-  EXPECT_EQ(RaisedCode([&] { a.GetBit(65546); }), 10394);
-  EXPECT_EQ(RaisedCode([&] { a.SetBit(-1, true); }), 10395);
-  EXPECT_EQ(RaisedCode([&] { a.GetBitNoByBitPosition(65546); }), 10428);
-  EXPECT_EQ(RaisedCode([&] { a.GetBitPositionByBitNo(-1); }), 10429);
+  EXPECT_EQ(RaisedCode([&] { a.GetBit(65546); }), ZDXErrBitsGetInvalidBitNo.Code);
+  EXPECT_EQ(RaisedCode([&] { a.SetBit(-1, true); }), ZDXErrBitsSetInvalidBitNo.Code);
+  EXPECT_EQ(RaisedCode([&] { a.GetBitNoByBitPosition(65546); }), ZDXErrBitsInvalidBitPosition.Code);
+  EXPECT_EQ(RaisedCode([&] { a.GetBitPositionByBitNo(-1); }), ZDXErrBitsRankInvalidBitNo.Code);
   a.SetSize(0);
   EXPECT_EQ(a.ChunkCount(), 0);
   EXPECT_FALSE(a.Find(true, true, 0, found));
@@ -265,7 +265,7 @@ TEST(TZDXRecordBitmap, RecordNumbersCountVisibleRecords) {
   EXPECT_EQ(b.GetRecNoByRecordID(Rec(3)), 1);
   EXPECT_EQ(b.GetRecNoByRecordID(Rec(7)), -1);
   EXPECT_EQ(b.GetRecordIDByRecNo(2).PageNo, 5);
-  EXPECT_EQ(RaisedCode([&] { b.GetRecordIDByRecNo(3); }), 10428);
+  EXPECT_EQ(RaisedCode([&] { b.GetRecordIDByRecNo(3); }), ZDXErrBitsInvalidBitPosition.Code);
   EXPECT_TRUE(b.IsRecordVisible(Rec(5)));
   EXPECT_FALSE(b.IsRecordVisible(Rec(4)));
   EXPECT_FALSE(b.IsRecordVisible(Rec(60)));

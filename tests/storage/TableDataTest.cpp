@@ -14,6 +14,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -165,11 +166,14 @@ TEST_P(TableDataOnEither, UnnamedConstraintsGetGeneratedNames) {
               std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isdigit(c); }))
       << second->Name();
   TZDXConstraintDefUnique* unnamed = Constraints().AddUnique();
-  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }), 30038);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->FillConstraintAutoNames(); }),
+            ZDXErrConstraintAutoNameKindUnknown.Code);
   unnamed->IndexName = "NOPE";
-  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*unnamed); }), 30326);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*unnamed); }),
+            ZDXErrConstraintLinkUniqueNoIndex.Code);
   second->ColumnName = "NOPE";
-  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*second); }), 30027);
+  EXPECT_EQ(RaisedCode([&] { table->ConstraintManager()->LinkObjectId(*second); }),
+            ZDXErrConstraintLinkColumnNoField.Code);
 }
 
 // A generated name longer than a name may be: a clash still draws names that differ
@@ -250,7 +254,7 @@ TEST_P(TableDataOnEither, TwoColumnPrimaryKeyMayBePartlyNull) {
   Constraints().Delete(0);
   Insert(1, "x", -1);
   Fill(2, "x", -1);  // same partly NULL key: NULLs count as equal
-  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), ZDXErrConstraintPrimaryDuplicate.Code);
   Fill(2, nullptr, 3);
   EXPECT_TRUE(Check());
   Fill(2, nullptr, -1);
@@ -277,7 +281,7 @@ TEST_P(TableDataOnEither, IndexesBringAndTakeTheirConstraints) {
   EXPECT_EQ(c->Columns[0].ColumnObjectID, Fields().GetDef(1)->ObjectID());
   Insert(1, "same", 1);
   Fill(2, "same", 1);
-  EXPECT_EQ(RaisedCode([&] { Check(); }), 30320);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), ZDXErrConstraintUniqueDuplicate.Code);
 
   // A temporary cursor adds indexes without constraints.
   cursor.SetTemporary(true);
@@ -301,8 +305,10 @@ TEST_P(TableDataOnEither, RenamingAFieldKeepsConstraintsAndRenamesIndexColumns) 
             std::string::npos);
   table->RenameField("id", "KEY");
   EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDef(0)->GetIndexColumn(0)->FieldName, "KEY");
-  EXPECT_EQ(RaisedCode([&] { table->RenameField("NAME", "X"); }), 30343);
-  EXPECT_EQ(RaisedCode([&] { table->RenameField("TITLE", "qty"); }), 30344);
+  EXPECT_EQ(RaisedCode([&] { table->RenameField("NAME", "X"); }),
+            ZDXErrTableRenameFieldNotFound.Code);
+  EXPECT_EQ(RaisedCode([&] { table->RenameField("TITLE", "qty"); }),
+            ZDXErrTableRenameFieldInUse.Code);
 }
 
 TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
@@ -310,9 +316,9 @@ TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
               table->DeleteTable(&cursor, false);
             }).find("Cannot delete table 'Items'. Table is open by another dataset"),
             std::string::npos);
-  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), 20017);
+  EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, false); }), ZDXErrTableDeleteOpen.Code);
   EXPECT_EQ(RaisedCode([&] { table->DeleteTable(&cursor, true); }), 0);
-  EXPECT_EQ(RaisedCode([&] { table->RenameTable("Goods", &cursor); }), 10150);
+  EXPECT_EQ(RaisedCode([&] { table->RenameTable("Goods", &cursor); }), ZDXErrTableRenameOpen.Code);
   table->CloseTable(&cursor);
   table->RenameTable("Goods", &cursor);
   cursor.SetTableName("GOODS");
@@ -325,7 +331,7 @@ TEST_P(TableDataOnEither, DeleteAndRenameRefuseAnOpenTable) {
 TEST_F(TableData, ATableNeedsFields) {
   TZDXFieldDefs none;
   table->SetFieldDefs(none);
-  EXPECT_EQ(RaisedCode([&] { table->GetCheckedRecordBufferSize(); }), 10131);
+  EXPECT_EQ(RaisedCode([&] { table->GetCheckedRecordBufferSize(); }), ZDXErrTableNoFields.Code);
 }
 
 TEST_F(TableData, CursorRecordSizes) {
@@ -343,7 +349,7 @@ TEST_P(TableDataOnEither, IndexesOpenLazilyAndStayOpen) {
   EXPECT_EQ(m.OpenIndex(id), first);
   EXPECT_EQ(m.OpenIndexCount(), 1);
   EXPECT_EQ(m.GetPageManager(*first), &table->pages_);
-  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), 20018);
+  EXPECT_EQ(RaisedCode([&] { m.OpenIndex(12345); }), ZDXErrIndexManagerIndexNotFound.Code);
 }
 
 TEST_F(TableData, AFailedBuildLeavesTheDefinitionsAsBefore) {
@@ -363,7 +369,8 @@ TEST_F(TableData, AnIndexWhoseConstraintFailsIsDroppedAgain) {
   index.SetName("BY_GHOST");
   index.SetUnique(true);
   index.AssignByNames({"GHOST"}, {""}, {""});
-  EXPECT_EQ(RaisedCode([&] { table->AddIndex(index, &cursor); }), 30332);
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(index, &cursor); }),
+            ZDXErrConstraintLinkUniqueNoField.Code);
   EXPECT_EQ(table->IndexManager()->IndexDefs().Count(), 1);
   EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDefByName("BY_GHOST"), nullptr);
   EXPECT_EQ(Constraints().Count(), 3);
@@ -378,7 +385,7 @@ TEST_F(TableData, AFailedDropKeepsTheIndexAndItsConstraint) {
   ASSERT_EQ(Constraints().Count(), 3);
   Insert(1, "one", 5);
   Fill(1, "two", 5);
-  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), ZDXErrConstraintPrimaryDuplicate.Code);
 }
 
 TEST_P(TableDataOnEither, FindOrCreateIndexMakesTemporaryIndexesPerSession) {
@@ -650,7 +657,7 @@ namespace {
 TEST_P(TableDataOnEither, EmptyingATableEmptiesItsIndexes) {
   Insert(1, "a", 1);
   Fill(1, "b", 2);
-  EXPECT_EQ(RaisedCode([&] { Check(); }), 30319);
+  EXPECT_EQ(RaisedCode([&] { Check(); }), ZDXErrConstraintPrimaryDuplicate.Code);
   table->EmptyTable(&cursor);
   // The records are the engine's to remove; the key is free again in the index.
   EXPECT_TRUE(Check());

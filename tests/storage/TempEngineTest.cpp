@@ -13,6 +13,7 @@
 #include "engine/storage/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/ZDXBaseIndex.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "engine/storage/ZDXTempEngine.h"
 #include "engine/storage/ZDXTempEngineSpillFile.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -218,7 +219,7 @@ TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
     table->InsertRecord(&c2);
     ADD_FAILURE() << "appended into another session's transaction";
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 20903);
+    EXPECT_EQ(e.NativeError, ZDXErrMemOtherTransaction.Code);
   }
   other.StartTransaction();
   db->CommitSession(other, false);

@@ -166,11 +166,8 @@ TEST(TZDXBitsArray, RanksAndSearch) {
       {ZDXErrBitsRankInvalidBitNo.Code, [&] { b.GetBitPositionByBitNo(-1); }},
   };
   for (const auto& c : errors) EXPECT_EQ(RaisedCode(c.call), c.code);
-  try {
-    b.GetBit(9);
-  } catch (const EZDXException& e) {
-    EXPECT_EQ(e.Message(), "Invalid bit no = 9, number of bits = 8 - Native error: 10394");
-  }
+  EXPECT_EQ(testsupport::RaisedText([&] { b.GetBit(9); }),
+            "Invalid bit no = 9, number of bits = 8 - Native error: 10394");
 }
 
 // Ranks and searches against a plain vector of flags over random changes.

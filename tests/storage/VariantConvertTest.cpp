@@ -695,13 +695,11 @@ TEST(CompareValues, TypesWithoutOrder) {
   EXPECT_EQ(CompareError(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical),
             ZDXErrConvertIncompatibleCompare.Code);
   EXPECT_EQ(CompareError(blob, bftVarBytes, blob, bftVarBytes), ZDXErrConvertUnknownDataType.Code);
-  try {
-    Cmp(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical);
-  } catch (const EZDXException& e) {
-    EXPECT_NE(e.Message().find("Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL'"),
-              std::string::npos)
-        << e.Message();
-  }
+  const std::string text = testsupport::RaisedText(
+      [&] { Cmp(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical); });
+  EXPECT_NE(text.find("Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL'"),
+            std::string::npos)
+      << text;
   // Two CLOBs compare as texts.
   std::vector<std::uint8_t> c1 = {'a', 'b'}, c2 = {'a', 'c'};
   EXPECT_EQ(Cmp(c1, bftClob, c2, bftClob), cmprLower);
