@@ -417,6 +417,9 @@ void TZDXDiskTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs
                                     TZDXConstraintDefs& ConstraintDefs) {
   TableLock lock(*this);
   if (FieldDefs.Count() == 0) throw EZDXException(ZDXErrDiskTableNoFields);
+  // An open table is listed, and its cursors use the managers a new definition
+  // would replace.
+  if (!FCursorList.empty() || IsOpened()) throw EZDXException(ZDXErrTableListExists, {FTableName});
   if (Cursor != nullptr) {
     FTableName = Cursor->TableName();
     FDisableTempFiles = Cursor->DisableTempFiles();

@@ -69,9 +69,10 @@ class TZDXDiskTableData : public TZDXTableData {
   void ApplyChanges(std::int32_t SessionID, bool InTransaction) override;
   void CancelChanges(std::int32_t SessionID, bool InTransaction) override;
   // Stores a new table under the cursor's TableName: 20128 without fields, 30395
-  // when a table of that name is listed (the cursor's CreateTable deletes it
-  // first), 20210 when the tables byte is not had. A failure leaves nothing of
-  // the table in the file. The object stays closed afterwards.
+  // when a table of that name is listed or this object is open (the cursor's
+  // CreateTable deletes the old table first), 20210 when the tables byte is not
+  // had. A failure leaves nothing of the table in the file. The object stays
+  // closed afterwards.
   void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                    TZDXConstraintDefs& ConstraintDefs) override;
   // Frees every page of the table and removes it from the table list in one

@@ -567,6 +567,12 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
     // Emptying and deleting need the table to themselves.
     EXPECT_NE(CodeOf([&] { a.t->EmptyTable(&d); }), 0);
     EXPECT_NE(CodeOf([&] { a.t->DeleteTable(&d, false); }), 0);
+    // Nor is an open table created anew under its cursors.
+    TZDXFieldDefs f3;
+    TZDXIndexDefs i3;
+    TZDXConstraintDefs c3;
+    Define(f3, i3, c3);
+    EXPECT_EQ(CodeOf([&] { a.t->CreateTable(&d, f3, i3, c3); }), 30395);
     Insert(a, 1, RowFor(1, 0, a.t->FieldManager()->FieldDefs()));
   }
   // Replacing: delete, then create under the same name.
