@@ -124,7 +124,9 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   // be handed to another session. Single-user sessions share id 0; a transaction
   // another of them still runs keeps the shared changes.
   bool releaseID = true;
-  if (Session->InTransaction()) {
+  // A session marked outside a transaction still holds what a failed change could
+  // not undo; the mark must not pass to the next session of its id either.
+  if (Session->InTransaction() || FBrokenTransactions.count(id) != 0) {
     const bool shared = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
       return s != Session && s->SessionID() == id && s->InTransaction();
     });
@@ -215,6 +217,19 @@ void TZDXDiskDatabaseData::CheckTransactionNotBroken(std::int32_t SessionID) {
   auto it = FBrokenTransactions.find(SessionID);
   if (it != FBrokenTransactions.end())
     throw EZDXException(ZDXErrDiskTransactionBroken, {it->second});
+}
+
+void TZDXDiskDatabaseData::RecoverOutsideTransaction(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  if (FBrokenTransactions.count(SessionID) == 0) return;
+  const bool inTransaction = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
+    return s->SessionID() == SessionID && s->InTransaction();
+  });
+  if (inTransaction) return;
+  // The table locks stay: outside a transaction the session holds only those of
+  // the change it is making.
+  TZDXDatabaseData::Rollback(SessionID);
+  FBrokenTransactions.erase(SessionID);
 }
 
 std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {

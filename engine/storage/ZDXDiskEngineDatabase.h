@@ -70,6 +70,12 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   void MarkTransactionBroken(std::int32_t SessionID, const std::string& TableName);
   // 20905 when the session's transaction is marked.
   void CheckTransactionNotBroken(std::int32_t SessionID);
+  // A session marked outside a transaction (a failed change whose undo failed
+  // too) has its changes dropped and its tables read again, which tries the undo
+  // again and clears the mark; its table locks stay. No session of that id may be
+  // in a transaction then (single-user sessions share id 0), else the mark stays.
+  // Errors of the rollback propagate.
+  void RecoverOutsideTransaction(std::int32_t SessionID);
   void FlushBuffers() override;
 
   void TruncateDatabase();

@@ -57,8 +57,12 @@ void TZDXDiskTableData::BeginChange(TChange& Change, TZDXCursor* Cursor) {
   Change.Cursor = Cursor;
   Change.SessionID = SessionOf(Cursor);
   Change.InTransaction = InTransaction(Cursor);
-  // A transaction that only a rollback can end takes no further change.
-  if (Change.SessionID >= 0) DiskDatabase()->CheckTransactionNotBroken(Change.SessionID);
+  // A transaction that only a rollback can end takes no further change; outside a
+  // transaction what a failed change left is undone first.
+  if (Change.SessionID >= 0) {
+    if (!Change.InTransaction) DiskDatabase()->RecoverOutsideTransaction(Change.SessionID);
+    DiskDatabase()->CheckTransactionNotBroken(Change.SessionID);
+  }
   Change.Indexes = SnapshotIndexes();
   Change.RecordID = Cursor->CurrentRecordID;
   Change.Buffer = Cursor->CurrentRecordBuffer();

@@ -947,6 +947,75 @@ TEST_F(DiskTableFaultTest, AFailedFieldRenameKeepsTheOldName) {
   ExpectSoundPages(*FSession);
 }
 
+// Outside a transaction, a failed change whose own undo fails too (the counters
+// cannot be read again) leaves no session stuck: once the file reads again the
+// next change undoes what was left and goes through, and a session that leaves
+// hands no refusal on to the next one of its id.
+TEST_F(DiskTableTest, AFailedUndoOutsideATransactionIsMendedByTheNextChange) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  std::int32_t tableID = -1, meta = -1, mostUpdated = -1, locks = -1;
+  Disk(*s).FindTableInList("Alle", tableID, meta, mostUpdated, locks);
+  TZDXPageManager& pm = *s->DatabaseData()->PageManager();
+  // The stored size of the counters, damaged and put back.
+  std::int32_t kept = 0;
+  auto size = [&](bool Damage) {
+    TZDXPage* page = pm.GetPage(ZDXSystemSessionID, mostUpdated, ZDXAnyPageType, false);
+    if (Damage) kept = rtl::ReadLE<std::int32_t>(page->PageData() + 1);
+    rtl::WriteLE<std::int32_t>(page->PageData() + 1, Damage ? 0x7FFFFF00 : kept);
+    page->SetIsDirty(true);
+    pm.PutPage(page);
+    pm.ApplyChanges(ZDXSystemSessionID);
+  };
+  Model m;
+  auto insert = [&](TZDXLocalSession& Session, std::int32_t Id, bool Fail) {
+    Cursor k;
+    k.Open(Session, "Alle");
+    const Row r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs(), true);
+    if (Fail)
+      k.t->FaultHook = [&](int Point) {
+        if (Point != 2) return;
+        size(true);
+        throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
+      };
+    ASSERT_TRUE(k.t->LockTable(k.Session(), ltRW, 50, 100, true));
+    const std::int32_t code = CodeOf([&] {
+      k.t->LoadMostUpdated(k.Session());
+      Fill(k, Id, r);
+      k.t->InsertRecord(&k.c);
+    });
+    k.t->FaultHook = nullptr;
+    k.t->ClearModifiedBLOBFieldsInRecordBuffer(k.Buffer());
+    k.t->UnlockTable(k.Session(), ltRW, false);
+    if (Fail) {
+      EXPECT_EQ(code, 20907);
+      size(false);
+      return;
+    }
+    EXPECT_EQ(code, 0);
+    m[Id] = r;
+  };
+  insert(*s, 1, false);
+  insert(*s, 2, true);
+  insert(*s, 3, false);
+  auto other = Connect(true);
+  insert(*other, 4, true);
+  const std::int32_t id = other->SessionID();
+  other->SetConnected(false);
+  other = Connect(true);
+  EXPECT_EQ(other->SessionID(), id);
+  insert(*other, 5, false);
+  other->SetConnected(false);
+  {
+    Cursor k;
+    k.Open(*s, "Alle");
+    Verify(k, m);
+  }
+  ExpectSoundPages(*s);
+  s->SetConnected(false);
+}
+
 // A session that leaves inside its transaction takes its table changes with it.
 TEST_F(DiskTableTest, LeavingInsideATransactionRollsTheTablesBack) {
   CreateDatabase();
