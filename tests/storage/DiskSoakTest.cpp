@@ -108,8 +108,10 @@ class DiskSoakTest : public ::testing::Test {
       std::int32_t idAfter = nextId;
       try {
         s->StartTransaction();
-        if (!t->t->LockTable(session, ltRW, 3000, 2, false) ||
-            !c->t->LockTable(session, ltRW, 3000, 2, false)) {
+        // Each transaction holds both tables exclusively: a read-write lock admits other
+        // writers, under which a scan can miss rows they move.
+        if (!t->t->LockTable(session, ltX, 3000, 2, false) ||
+            !c->t->LockTable(session, ltX, 3000, 2, false)) {
           s->Rollback();
           --n;
           continue;
