@@ -308,6 +308,14 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // cursor's current record buffer.
   TZDXGetRecordResult FetchRecord(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode,
                                   bool BuildBitmap);
+  // The record a move of the cursor's view goes on from, into RecordID (the
+  // current record on entry): the current record while it stands; once another
+  // session took it away, the nearest record behind the place it had in the
+  // cursor's order (its key as the cursor read it and its record id; physical
+  // order: its record id), so that the move meets exactly the records beyond that
+  // place, as a move of an unrestricted view does. False: no record lies behind
+  // that place, and the move starts at the view's end.
+  bool FindResumeRecord(TZDXCursor* Cursor, bool GoForward, TZDXPageItemID& RecordID);
   // Through the index (IndexID set, a move) or the record manager.
   void ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
                   TZDXIndexPositionCache* IndexPositionCache, std::int32_t TableState);

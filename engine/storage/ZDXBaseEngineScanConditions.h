@@ -214,6 +214,10 @@ class TZDXScanPlanCache {
   // bounds for as long as the plan holds (the table state is part of its key).
   TZDXPageItemID InBoundsRecordID;
   bool HaveInBoundsRecord = false;
+  // The record the cursor's last move through its view found, and the table state
+  // then: while both hold, the current record stands as that move read it.
+  TZDXPageItemID MovedToRecordID;
+  std::int32_t MovedToTableState = -1;
 
   TKey Key;
   TZDXScanSearchConditionArray Conditions;

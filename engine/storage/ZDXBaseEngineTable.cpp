@@ -1,5 +1,6 @@
 // TZDXTableData: the table object base with its four managers.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -332,7 +333,13 @@ TZDXGetRecordResult TZDXTableData::GetRecordBuffer(TZDXCursor* Cursor,
     info.RecordID = Cursor->CurrentRecordID;
     info.RecordBuffer = Cursor->DistinctRecordBuffer();
     FRecordManager->GetRecordBuffer(SessionOf(Cursor), info);
-    if (info.GetRecordResult != grrOK) return grrError;
+    if (info.GetRecordResult != grrOK) {
+      // Another session took the record away: the move passes the key the cursor
+      // read it with.
+      if (Cursor->CurrentRecordBuffer() == nullptr) return grrError;
+      std::memcpy(info.RecordBuffer, Cursor->CurrentRecordBuffer(),
+                  static_cast<std::size_t>(Cursor->RecordBufferSize()));
+    }
   }
   return FetchRecord(Cursor, GetRecordMode, false);
 }

@@ -228,13 +228,20 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
   if (FRecordManager->RecordCount() == 0) return false;
   const std::int32_t session = SessionOf(Cursor);
   const std::int32_t indexID = Cursor->IndexID();
+  TZDXPageItemID current = Cursor->CurrentRecordID;
+  // Going on from behind a vanished current record without one behind it is a
+  // restart that keeps the cursor's bounds (a DISTINCT bound among them): what it
+  // meets is not the whole view, and no bitmap is filled from it.
+  if (!Restart && !FindResumeRecord(Cursor, GoForward, current)) {
+    Restart = true;
+    if (!BuildBitmap) Bitmap = nullptr;
+  }
   // An inactive bitmap holds no view yet, and its numbering may be that of an order
   // the cursor has left: it starts afresh in the cursor's order.
   if (Bitmap != nullptr && (BuildBitmap || !Bitmap->Active() || Bitmap->Outdated()))
     InitRecordBitmap(*Bitmap, indexID);
   if (Bitmap != nullptr && Bitmap->Active())
-    return FindRecordInBitmap(Cursor, Restart, GoForward, Cursor->CurrentRecordID, RecordID,
-                              *Bitmap, indexID);
+    return FindRecordInBitmap(Cursor, Restart, GoForward, current, RecordID, *Bitmap, indexID);
 
   // A move through the view that searches nothing else plans like the move before
   // it until something the plan was made from changes; the plan is kept in the
@@ -273,7 +280,7 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
     CombineConditions(own, noRecords);
     bool anywhere = true;
     if (!noRecords) {
-      anywhere = ChooseScanConditions(session, own, indexID, Cursor->CurrentRecordID, GoForward,
+      anywhere = ChooseScanConditions(session, own, indexID, current, GoForward,
                                       Cursor->FilterRecord, start, end);
       own.RemoveUnusedConditionsCreatedFromExpressions(start, end);
     }
@@ -299,7 +306,7 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
     ExpressionBinding binding(*conditions, buffer, Cursor->CurrentRecordBuffer());
     TZDXExtractedConditions extracted(*conditions, start, end);
     TScan scan{
-        session, Cursor,    *conditions, start,       end,    indexID, Cursor->CurrentRecordID,
+        session, Cursor,    *conditions, start,       end,    indexID, current,
         Restart, GoForward, Bitmap,      BuildBitmap, buffer, {},      kept ? &plans : nullptr};
     found = RunScan(scan);
     if (found) RecordID = scan.FoundRecordID;
@@ -310,6 +317,41 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
     FIndexManager->OpenIndex(indexID)->ApplyDistinctToRecordBitmap(session, *Bitmap,
                                                                   Cursor->DistinctFieldCount());
   return found;
+}
+
+bool TZDXTableData::FindResumeRecord(TZDXCursor* Cursor, bool GoForward, TZDXPageItemID& RecordID) {
+  const std::uint8_t* read = Cursor->CurrentRecordBuffer();
+  if (read == nullptr || Cursor->FirstPosition || Cursor->LastPosition) return true;
+  TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
+  const std::int32_t state = FRecordManager->TableState();
+  if (plans.MovedToTableState == state && plans.MovedToRecordID == RecordID) return true;
+  const std::int32_t session = SessionOf(Cursor);
+  const std::int32_t size = FRecordManager->RecordBufferSize();
+  ScratchBuffer buffer(size);
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = RecordID;
+  info.RecordBuffer = buffer.get();
+  FRecordManager->GetRecordBuffer(session, info);
+  if (info.GetRecordResult == grrOK) {
+    plans.MovedToRecordID = RecordID;
+    plans.MovedToTableState = state;
+    return true;
+  }
+  // The record's neighbour on the near side of its place, found as an
+  // unrestricted move finds it from a vanished record.
+  std::memcpy(buffer.get(), read, static_cast<std::size_t>(size));
+  info = TZDXNavigationInfo{};
+  info.GetRecordMode = GoForward ? grmPrior : grmNext;
+  info.RecordID = RecordID;
+  info.RecordBuffer = buffer.get();
+  if (const std::int32_t indexID = Cursor->IndexID(); indexID != -1)
+    FIndexManager->OpenIndex(indexID)->GetClosestRecordBuffer(session, info, nullptr, -1);
+  else
+    FRecordManager->GetRecordBuffer(session, info);
+  if (info.GetRecordResult != grrOK) return false;
+  RecordID = info.RecordID;
+  return true;
 }
 
 bool TZDXTableData::RunScan(TScan& Scan) {
@@ -650,6 +692,11 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
     info.GetRecordMode = grmCurrent;
     info.RecordID = id;
     FRecordManager->GetRecordBuffer(session, info);
+    if (info.GetRecordResult == grrOK) {
+      TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
+      plans.MovedToRecordID = id;
+      plans.MovedToTableState = FRecordManager->TableState();
+    }
   } else {
     info.GetRecordMode = GetRecordMode;
     info.IndexID = Cursor->IndexID();

@@ -636,33 +636,48 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
     // The table changes in the middle of a walk and between repeated walks of the
     // same view: a move goes on from the current record over the records as they
     // are now, and a walk repeated after a change returns the changed view.
+    // The walk goes either way (a DISTINCT view forward only).
     const bool bitmap = rng() % 2;
     if (!bitmap) cursor.SetRecordBitmap(nullptr);
-    cursor.InternalFirst();
+    const bool forward = v.distinct != 0 || rng() % 2;
+    const TZDXGetRecordMode step = forward ? grmNext : grmPrior;
+    forward ? cursor.InternalFirst() : cursor.InternalLast();
     std::optional<std::size_t> at;
     for (std::size_t steps = want.empty() ? 0 : rng() % (want.size() + 1); steps > 0; --steps) {
-      ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK) << what;
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, step), grrOK) << what;
       at = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
     }
     changeOthers(at);
     // The current record itself may change too, even out of the view: the walk
-    // goes on after its new place.
+    // goes on after its new place. When another session deletes it, the walk goes
+    // on after the place it had.
     // (With DISTINCT the walk goes on after the key the cursor holds, kept as is.)
-    if (at && rng() % 3 == 0 && v.distinct == 0) OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
+    std::optional<Rec> place;
+    if (at) place = recs[*at];
+    const int fate = static_cast<int>(rng() % 3);
+    if (at && fate == 0 && v.distinct == 0) {
+      OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
+      place = recs[*at];
+    } else if (at && fate == 1) {
+      OtherDelete(*at);
+      what += " current deleted";
+    }
+    if (!forward) what += " backward";
     std::vector<std::size_t> rest;
     for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
-      if (table->GetRecordBuffer(&cursor, grmNext) != grrOK) break;
+      if (table->GetRecordBuffer(&cursor, step) != grrOK) break;
       rest.push_back(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo));
     }
     if (v.distinct == 0) {
       std::vector<std::size_t> after = Expected(v);
       if (at) {
-        const auto behind = [&](std::size_t s) {
-          const int c = CompareBy(cols, recs[s], recs[*at], cols.size());
-          return c < 0 || (c == 0 && s <= *at);
+        const auto passed = [&](std::size_t s) {
+          const int c = CompareBy(cols, recs[s], *place, cols.size());
+          return forward ? c < 0 || (c == 0 && s <= *at) : c > 0 || (c == 0 && s >= *at);
         };
-        after.erase(std::remove_if(after.begin(), after.end(), behind), after.end());
+        after.erase(std::remove_if(after.begin(), after.end(), passed), after.end());
       }
+      if (!forward) std::reverse(after.begin(), after.end());
       EXPECT_EQ(rest, after) << what << " going on after a change";
     } else {
       // The first record of each key after the current record's key.
@@ -671,7 +686,7 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
       std::vector<std::size_t> after;
       const auto n = static_cast<std::size_t>(v.distinct);
       for (std::size_t s : Expected(all))
-        if ((!at || CompareBy(cols, recs[s], recs[*at], n) > 0) &&
+        if ((!at || CompareBy(cols, recs[s], *place, n) > 0) &&
             (after.empty() || CompareBy(cols, recs[after.back()], recs[s], n) != 0))
           after.push_back(s);
       EXPECT_EQ(rest, after) << what << " going on after a change";
@@ -883,6 +898,96 @@ TEST_F(Scan, InPhysicalOrderAnEqualityFilterFindsTheNextRecordById) {
   ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
   EXPECT_EQ(cursor.CurrentRecordID.PageNo, 11);
   cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+}
+
+// Another session deletes the cursor's current record on about every second move
+// of a walk, for each kind of scan the views lead to, with and without a bitmap,
+// both ways: each move goes on from the place the deleted record had, so the walk
+// meets exactly the records of the view as it stood when the walk began.
+TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
+  OpenOther();
+  std::mt19937 rng(1616);
+  const std::int32_t bOffset = Fields().GetDef(kB)->MemoryOffset();
+  struct Case {
+    const char* what;
+    View view;
+    bool recordFilter;  // the view's B >= 2 is the dataset's callback, not an expression
+  };
+  const auto range = [](const char* index, std::int32_t lo, std::int32_t hi,
+                        std::vector<Term> filter) {
+    View v;
+    v.index = index;
+    v.filter = std::move(filter);
+    v.rangeStart = Rec{0, lo, 0};
+    v.rangeEnd = Rec{0, hi, 0};
+    v.startFields = v.endFields = 1;
+    return v;
+  };
+  const auto filtered = [](const char* index, std::vector<Term> filter, std::int32_t distinct) {
+    View v;
+    v.index = index;
+    v.filter = std::move(filter);
+    v.distinct = distinct;
+    return v;
+  };
+  const Case cases[] = {
+      {"full scan, physical order", filtered("", {{kB, doGE, 2}}, 0), true},
+      {"full scan, index order", filtered("IA", {{kB, doGE, 2}}, 0), true},
+      {"index range", range("IA", 5, 24, {}), false},
+      {"index range and filter", range("IA", 3, 26, {{kB, doGE, 1}}), false},
+      {"equality in physical order", filtered("", {{kA, doEQ, 7}}, 0), false},
+      {"bounds on another index", filtered("IBA", {{kA, doGE, 10}, {kA, doLE, 20}}, 0), false},
+      {"distinct", filtered("IA", {}, 1), false},
+      {"distinct in a range", range("IBA", 0, 0, {}), false},
+  };
+  std::int32_t nextID = 0;
+  for (const Case& c : cases) {
+    for (int bitmap = 0; bitmap < 2; ++bitmap) {
+      for (const bool forward : {true, false}) {
+        if (c.view.distinct != 0 && !forward) continue;
+        const auto living = [&] {
+          return std::count_if(recs.begin(), recs.end(), [](const Rec& r) { return r.id >= 0; });
+        };
+        while (living() < 150) {
+          const std::int32_t i = nextID++;
+          OtherInsert({i, i % 4 == 1 ? 7 : (i * 7) % 30, i % 5});
+        }
+        View v = c.view;
+        if (c.view.distinct != 0 && v.rangeStart) {
+          // DISTINCT on B within B between 1 and 3 (IBA orders B descending).
+          v.rangeStart->b = 3;
+          v.rangeEnd->b = 1;
+        }
+        if (c.recordFilter) {
+          View asExpression = v;
+          v.filter.clear();
+          Apply(v);
+          cursor.FilterRecord = [bOffset](const std::uint8_t* r, void*) {
+            return rtl::ReadLE<std::int32_t>(r + bOffset) >= 2;
+          };
+          v = asExpression;
+        } else {
+          Apply(v);
+        }
+        if (!bitmap) cursor.SetRecordBitmap(nullptr);
+        std::vector<std::size_t> want = Expected(v);
+        ASSERT_GT(want.size(), 3u) << c.what;
+        if (!forward) std::reverse(want.begin(), want.end());
+        forward ? cursor.InternalFirst() : cursor.InternalLast();
+        std::vector<std::size_t> seen;
+        for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+          if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+          const auto slot = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+          seen.push_back(slot);
+          if (rng() % 2) OtherDelete(slot);
+        }
+        EXPECT_EQ(seen, want) << c.what << (bitmap ? " with bitmap" : "")
+                              << (forward ? " forward" : " backward");
+        cursor.FilterRecord = nullptr;
+        if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+      }
+    }
+  }
 }
 
 // A failing scan leaves the caller's expressions whole: every node the planner

@@ -505,20 +505,29 @@ TEST_F(TableData, IndexEntriesChangeForAllIndexesOrNone) {
 }
 
 // The record a DISTINCT move leaves is read first; when another session has removed
-// it the move is an error, and the buffer it was read into is given back.
-TEST_F(TableData, ADistinctMoveFromAVanishedRecordIsAnError) {
+// it, the move passes the key the cursor read it with, and the buffer it was read
+// into is given back.
+class TableDataOnBTree : public TableDataBase {
+ protected:
+  bool OnBTree() const override { return true; }
+};
+
+TEST_F(TableDataOnBTree, ADistinctMoveFromAVanishedRecordPassesItsKey) {
   Insert(1, "a", 1);
+  const TZDXPageItemID first = cursor.CurrentRecordID;
   Insert(2, "b", 1);
   cursor.SetIndexName("PK_ITEMS");
   cursor.SetDistinctFieldCount(1);
-  cursor.FirstPosition = false;
-  cursor.LastPosition = false;
   TZDXPageItemID gone = cursor.CurrentRecordID;
   table->Records().DeleteRecord(1, gone);
   for (TZDXGetRecordMode mode : {grmNext, grmPrior}) {
-    EXPECT_EQ(table->GetRecordBuffer(&cursor, mode), grrError);
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    cursor.CurrentRecordID = gone;
+    const bool next = mode == grmNext;
+    EXPECT_EQ(table->GetRecordBuffer(&cursor, mode), next ? grrEOF : grrOK);
     EXPECT_EQ(cursor.DistinctRecordBuffer(), nullptr);
-    EXPECT_EQ(cursor.CurrentRecordID.PageNo, gone.PageNo);
+    EXPECT_EQ(cursor.CurrentRecordID.PageNo, next ? gone.PageNo : first.PageNo);
   }
   cursor.SetDistinctFieldCount(0);
 }
