@@ -173,6 +173,13 @@ void TZDXCursor::DisableRecordBitmap() {
   if (FRecordBitmap) FRecordBitmap->Clear();
 }
 
+TZDXFilterRecordSlot& TZDXFilterRecordSlot::operator=(TZDXFilterRecordCallback Callback) {
+  callback_ = std::move(Callback);
+  ++owner_.FViewVersion;
+  owner_.DisableRecordBitmap();
+  return *this;
+}
+
 void TZDXCursor::SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value) {
   FRecordBitmap = std::move(Value);
 }

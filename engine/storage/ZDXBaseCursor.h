@@ -18,6 +18,7 @@
 // on shared table objects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,10 +48,36 @@ enum TZDXBLOBOpenMode : std::uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite =
 using TZDXFilterRecordCallback =
     std::function<bool(const std::uint8_t* RecordBuffer, void* Dataset)>;
 
+class TZDXCursor;
+
+// A cursor's record filter. The view a cursor keeps (its scan plan, its record
+// bitmap) was made with the callback that was set then, and two callbacks cannot
+// be compared: every assignment is taken as a new view.
+class TZDXFilterRecordSlot {
+ public:
+  explicit TZDXFilterRecordSlot(TZDXCursor& Owner) : owner_(Owner) {}
+  TZDXFilterRecordSlot(const TZDXFilterRecordSlot&) = delete;
+  TZDXFilterRecordSlot& operator=(const TZDXFilterRecordSlot&) = delete;
+  TZDXFilterRecordSlot& operator=(TZDXFilterRecordCallback Callback);
+
+  explicit operator bool() const { return static_cast<bool>(callback_); }
+  bool operator==(std::nullptr_t) const { return !callback_; }
+  bool operator()(const std::uint8_t* RecordBuffer, void* Dataset) const {
+    return callback_(RecordBuffer, Dataset);
+  }
+  operator const TZDXFilterRecordCallback&() const { return callback_; }
+
+ private:
+  TZDXCursor& owner_;
+  TZDXFilterRecordCallback callback_;
+};
+
 // Bytes of the bookmark behind the memory record: the record id and a flag byte.
 constexpr std::int32_t ZDXBookmarkSize = ZDXPageItemIDSize + 1;
 
 class TZDXCursor {
+  friend class TZDXFilterRecordSlot;
+
  public:
   TZDXCursor();
   virtual ~TZDXCursor();
@@ -298,7 +325,7 @@ class TZDXCursor {
   bool FirstPosition = false;
   bool LastPosition = false;
   // The dataset's record filter and the dataset handed to it; unset when none.
-  TZDXFilterRecordCallback FilterRecord;
+  TZDXFilterRecordSlot FilterRecord{*this};
   void* Dataset = nullptr;
 
  protected:

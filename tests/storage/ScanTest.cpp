@@ -990,6 +990,33 @@ TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
   }
 }
 
+// Replacing the dataset's record filter with another callback makes a new view:
+// the count, numbers and moves no longer come from the bitmap of the one before.
+TEST_F(Scan, AnotherRecordFilterCallbackIsANewView) {
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, i % 7, i % 5});
+  const std::int32_t bOffset = Fields().GetDef(kB)->MemoryOffset();
+  for (const char* index : {"", "IA"}) {
+    View v;
+    v.index = index;
+    Apply(v);
+    for (const std::int32_t b : {1, 3, 4}) {
+      cursor.FilterRecord = [bOffset, b](const std::uint8_t* r, void*) {
+        return rtl::ReadLE<std::int32_t>(r + bOffset) == b;
+      };
+      View model = v;
+      model.filter = {{kB, doEQ, b}};
+      const std::vector<std::size_t> want = Expected(model);
+      EXPECT_EQ(table->GetRecordCount(&cursor), static_cast<std::int64_t>(want.size())) << b;
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(Walk(true, true, &numbers), want) << index << " " << b;
+      for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << index << " " << b;
+      EXPECT_EQ(Walk(false, false), want) << index << " " << b;
+    }
+    cursor.FilterRecord = nullptr;
+  }
+}
+
 // A failing scan leaves the caller's expressions whole: every node the planner
 // took out for the index is back.
 TEST_F(Scan, AFailingScanGivesBackTheNodesItTookOut) {
