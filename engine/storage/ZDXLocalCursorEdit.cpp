@@ -54,6 +54,30 @@ class RecordCopy {
   std::uint8_t* copy_;
 };
 
+// Lock releases that all run even when one of them fails, so that a failed step
+// does not leave the later locks held; the first failure (or the error that ended
+// the operation, handed in by Keep) is raised once all have run.
+class ReleaseSteps {
+ public:
+  void Keep(std::exception_ptr Error) {
+    if (!first_) first_ = std::move(Error);
+  }
+  template <typename F>
+  void Run(F&& Step) {
+    try {
+      Step();
+    } catch (...) {
+      Keep(std::current_exception());
+    }
+  }
+  void Finish() {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
 }  // namespace
 
 TZDXPageItemID TZDXLocalCursor::BookmarkRecordID() const {
@@ -102,11 +126,27 @@ void TZDXLocalCursor::InternalEdit() {
     return;
   }
   const TZDXPageItemID id = CurrentRecordID;
-  if (!LockRecord(id, 15, 100)) {
+  bool recordLocked = false;
+  try {
+    recordLocked = LockRecord(id, 15, 100);
+  } catch (...) {
+    ReleaseSteps release;
+    release.Keep(std::current_exception());
+    release.Run([&] { UnlockTable(lockType, false); });
+    release.Finish();
+  }
+  if (!recordLocked) {
     UnlockTable(lockType, false);
     FErrorCode = crRecordLocked;
     return;
   }
+  auto releaseBoth = [&](std::exception_ptr Error) {
+    ReleaseSteps release;
+    release.Keep(std::move(Error));
+    release.Run([&] { UnlockRecord(id); });
+    release.Run([&] { UnlockTable(lockType, false); });
+    release.Finish();
+  };
   try {
     RecordCopy shown(FCurrentRecordBuffer, FRecordBufferSize);
     FirstPosition = false;
@@ -119,14 +159,9 @@ void TZDXLocalCursor::InternalEdit() {
       shown.PutBack();
     }
   } catch (...) {
-    UnlockRecord(id);
-    UnlockTable(lockType, false);
-    throw;
+    releaseBoth(std::current_exception());
   }
-  if (FErrorCode != crOK) {
-    UnlockRecord(id);
-    UnlockTable(lockType, false);
-  }
+  if (FErrorCode != crOK) releaseBoth(nullptr);
 }
 
 void TZDXLocalCursor::InternalCancel(bool ToInsert) {
@@ -146,8 +181,10 @@ void TZDXLocalCursor::InternalCancel(bool ToInsert) {
     }
   }
   if (MultiUser() && !ToInsert && IsDiskTable()) {
-    UnlockRecord(CurrentRecordID);
-    if (!InTransaction()) UnlockTable(ltSIRW, true);
+    ReleaseSteps release;
+    release.Run([&] { UnlockRecord(CurrentRecordID); });
+    if (!InTransaction()) release.Run([&] { UnlockTable(ltSIRW, true); });
+    release.Finish();
   }
 }
 
@@ -167,22 +204,24 @@ void TZDXLocalCursor::InternalPost(bool ToInsert) {
     FErrorCode = crTableLocked;
     return;
   }
-  std::exception_ptr error;
+  ReleaseSteps release;
   try {
     StoreRecord(ToInsert);
   } catch (...) {
-    error = std::current_exception();
+    release.Keep(std::current_exception());
   }
   if (disk) {
     // A post refused for its values keeps the edit's locks, so that the record
-    // can be corrected and posted again, or cancelled.
+    // can be corrected and posted again, or cancelled. The session may hold them
+    // no longer (an earlier post that left -4 or -6 released them, or the edit was
+    // refused): then there is nothing to release, which is no failure of the post.
     if (!ToInsert && FErrorCode != crPostException) {
-      UnlockRecord(CurrentRecordID);
-      UnlockTable(ltSIRW, inTransaction);
+      release.Run([&] { UnlockRecord(CurrentRecordID); });
+      release.Run([&] { UnlockTable(ltSIRW, true); });
     }
-    if (!inTransaction) UnlockTable(ltRW, false);
+    if (!inTransaction) release.Run([&] { UnlockTable(ltRW, false); });
   }
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 void TZDXLocalCursor::StoreRecord(bool ToInsert) {
@@ -253,22 +292,33 @@ void TZDXLocalCursor::InternalDelete() {
   // The record locked is the one the caller stands on; the delete moves the
   // cursor to a neighbour.
   const TZDXPageItemID id = CurrentRecordID;
-  if (disk && !LockRecord(id, 15, 100)) {
+  bool recordLocked = true;
+  if (disk) {
+    try {
+      recordLocked = LockRecord(id, 15, 100);
+    } catch (...) {
+      ReleaseSteps release;
+      release.Keep(std::current_exception());
+      release.Run([&] { UnlockTable(lockType, false); });
+      release.Finish();
+    }
+  }
+  if (!recordLocked) {
     UnlockTable(lockType, false);
     FErrorCode = crRecordLocked;
     return;
   }
-  std::exception_ptr error;
+  ReleaseSteps release;
   try {
     RemoveRecord();
   } catch (...) {
-    error = std::current_exception();
+    release.Keep(std::current_exception());
   }
   if (disk) {
-    UnlockRecord(id);
-    if (!inTransaction) UnlockTable(ltRW, false);
+    release.Run([&] { UnlockRecord(id); });
+    if (!inTransaction) release.Run([&] { UnlockTable(ltRW, false); });
   }
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 void TZDXLocalCursor::RemoveRecord() {

@@ -195,4 +195,52 @@ TEST_F(LocalCursorProcessTest, LocksAndChangesOfAnotherProcessGiveResultCodes) {
   s.SetConnected(false);
 }
 
+// A post whose session holds none of the edit's locks (its edit was refused, or
+// an earlier post that left -4 or -6 released them) still stores or answers with
+// its code, raises nothing and leaves no table lock behind.
+TEST_F(LocalCursorProcessTest, APostWithoutTheEditsLocksLeavesNoLockBehind) {
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  lc::Session other;
+  Configure(other, true);
+  other.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    lc::Cursor o(other, "LC");
+    o.Open();
+    // Neither session holds a lock that keeps another from writing the table.
+    auto tableFree = [&](lc::Cursor& probe) {
+      if (!probe->LockTable(ltXIRW, 1, 0, false)) return false;
+      probe->UnlockTable(ltXIRW, false);
+      return true;
+    };
+    ASSERT_TRUE(c.Go(2));
+    c.BeginEdit();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    c.SetText(fTITLE, "edited");
+
+    ASSERT_TRUE(o.Go(2));
+    o.BeginEdit();
+    ASSERT_EQ(o->ErrorCode(), crRecordLocked);
+    o.SetText(fTITLE, "other");
+    std::int32_t code = -100;
+    EXPECT_EQ(lc::ErrorCode([&] { code = o.Post(); }), 0);
+    EXPECT_EQ(code, 0);
+
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(lc::ErrorCode([&] { code = c.Post(); }), 0) << round;
+      EXPECT_EQ(code, crUpdateModified) << round;
+    }
+    c.Cancel();
+    EXPECT_TRUE(tableFree(o));
+    EXPECT_TRUE(tableFree(c));
+    ASSERT_TRUE(c.Go(2));
+    EXPECT_EQ(c.Text(fTITLE), "other");
+  }
+  s.SetConnected(false);
+  other.SetConnected(false);
+}
+
 }  // namespace
