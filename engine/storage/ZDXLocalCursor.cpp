@@ -633,12 +633,12 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
   std::exception_ptr error;
   try {
     if (!FDiscardBLOBWrites && FTableData != nullptr && FCurrentRecordBuffer != nullptr) {
-      if (entry->Writable()) {
+      if (entry->Writable())
         FTableData->WriteBLOBFieldToRecordBuffer(this, entry->FieldNo(), entry);
-      } else if (IsDiskTable() && !entry->Modified()) {
-        // A field read and not changed only lets its cache go.
+      // A stream that changed nothing, a writable one too, lets the field's cache
+      // go (a value changed before stays: the table keeps changed caches).
+      if (IsDiskTable() && !entry->Modified())
         FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry->FieldNo());
-      }
     }
   } catch (...) {
     error = std::current_exception();

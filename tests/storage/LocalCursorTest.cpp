@@ -15,6 +15,8 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngine.h"
 #include "engine/storage/ZDXCursorResult.h"
+#include "engine/storage/ZDXDiskEngineBlobManager.h"
+#include "engine/storage/ZDXDiskEngineTable.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Variant.h"
 
@@ -582,6 +584,51 @@ TEST_P(LocalCursorTest, BatchUpdatesAndTransactions) {
   EXPECT_EQ(c->GetRecordCount(), 4);
   FSession.Rollback();
   EXPECT_EQ(c->GetRecordCount(), 3);
+}
+
+// A disk table keeps the stored bytes of a BLOB read through a stream in a cache
+// the record buffer names. Every close of a stream that changed nothing lets that
+// cache go, a writing one too; a changed value's cache lives until the post or
+// cancel. None is left behind to pile up as the buffer moves on.
+TEST_P(LocalCursorTest, ClosedBLOBStreamsLeaveNoCacheBehind) {
+  if (!Disk()) GTEST_SKIP() << "only disk tables cache BLOBs in record buffers";
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  ASSERT_EQ(c.Insert(1, "one", 1, std::string(700, 'b')), 0);
+  auto* disk = dynamic_cast<TZDXDiskTableData*>(c->TableData());
+  ASSERT_NE(disk, nullptr);
+  auto caches = [&] { return disk->BlobManager()->CacheCount(); };
+  auto open = [&](TZDXBLOBOpenMode Mode, bool ToEdit) {
+    auto* local = static_cast<TZDXLocalBLOBStream*>(
+        c->InternalCreateBlobStream(false, ToEdit, fDATA, Mode, false));
+    if (local == nullptr) throw std::logic_error("no BLOB stream");
+    return new lc::UserStream(*c, *local, fDATA);
+  };
+  ASSERT_TRUE(c.Go(1));
+  for (TZDXBLOBOpenMode mode : {bomRead, bomReadWrite}) {
+    SCOPED_TRACE(mode);
+    lc::UserStream* s = open(mode, mode != bomRead);
+    EXPECT_EQ(s->Size(), 700);
+    delete s;
+    EXPECT_EQ(caches(), 0);
+  }
+  // Changed: the cache holds the new value until the post stores it.
+  c.BeginEdit();
+  ASSERT_EQ(c->ErrorCode(), 0);
+  lc::UserStream* s = open(bomReadWrite, true);
+  s->Seek(0, rtl::soEnd);
+  s->WriteBuffer("tail", 4);
+  delete s;
+  EXPECT_EQ(caches(), 1);
+  EXPECT_EQ(c.Post(), 0);
+  EXPECT_EQ(caches(), 0);
+  ASSERT_TRUE(c.Go(1));
+  EXPECT_EQ(c.Blob(), std::string(700, 'b') + "tail");
+  c.BeginEdit();
+  c.WriteBlob("dropped", false);
+  c->ClearBLOBStreams(true);
+  c.Cancel();
+  EXPECT_EQ(caches(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LocalCursorTest, ::testing::Values("MEMORY", "TEMP", "DISK"),
