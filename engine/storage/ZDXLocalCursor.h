@@ -199,6 +199,8 @@ class TZDXLocalCursor : public TZDXCursor {
   // Editing steps.
   void StoreRecord(bool ToInsert);
   void RemoveRecord();
+  // 20363 when no current record buffer is set.
+  void RequireRecordBuffer() const;
   TZDXPageItemID BookmarkRecordID() const;
   void WriteBookmark(const TZDXPageItemID& RecordID, std::uint8_t Flag);
   // Table lock of a post or delete: Attempts calls of one try each, the database

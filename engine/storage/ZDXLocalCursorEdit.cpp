@@ -24,6 +24,7 @@
 #include "engine/storage/ZDXBaseSession.h"
 #include "engine/storage/ZDXLocalCursor.h"
 #include "engine/storage/ZDXLocalCursorInternal.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 
 using zdxtable::TableLock;
@@ -81,12 +82,17 @@ class ReleaseSteps {
 }  // namespace
 
 TZDXPageItemID TZDXLocalCursor::BookmarkRecordID() const {
+  RequireRecordBuffer();
   return ReadPageItemID(FCurrentRecordBuffer + FBookmarkOffset);
 }
 
 void TZDXLocalCursor::WriteBookmark(const TZDXPageItemID& RecordID, std::uint8_t Flag) {
   WritePageItemID(FCurrentRecordBuffer + FBookmarkOffset, RecordID);
   FCurrentRecordBuffer[FBookmarkOffset + ZDXPageItemIDSize] = Flag;
+}
+
+void TZDXLocalCursor::RequireRecordBuffer() const {
+  if (FCurrentRecordBuffer == nullptr) throw EZDXException(ZDXErrLocalNoRecordBuffer, {FTableName});
 }
 
 bool TZDXLocalCursor::RetryLockTable(TZDXLockType LockType, std::int32_t Attempts,
@@ -120,6 +126,7 @@ void TZDXLocalCursor::InternalEdit() {
     return;
   }
   if (!MultiUser() || !IsDiskTable()) return;
+  RequireRecordBuffer();
   const TZDXLockType lockType = InTransaction() ? ltXIRW : ltSIRW;
   if (!LockTable(lockType, 900, 100, true)) {
     FErrorCode = crTableLocked;
@@ -191,6 +198,7 @@ void TZDXLocalCursor::InternalCancel(bool ToInsert) {
 void TZDXLocalCursor::InternalPost(bool ToInsert) {
   TZDXTableData& table = Table();
   TableLock lock(table);
+  RequireRecordBuffer();
   FErrorCode = crOK;
   FErrorMessage.clear();
   if (!MultiUser()) {

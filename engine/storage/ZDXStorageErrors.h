@@ -958,6 +958,9 @@ inline constexpr TZDXError ZDXErrLocalNotOpen{20361, "Table '%s' is not open"};
 // expression services of the SQL engine.
 inline constexpr TZDXError ZDXErrLocalNoExpressionServices{
     20362, "No expression services are registered: filters and searches are not available"};
+// 20363 is this system's own: an edit operation needs the record buffer it works on.
+inline constexpr TZDXError ZDXErrLocalNoRecordBuffer{
+    20363, "No record buffer is set for the edit of a record of table '%s'"};
 
 // --- ZDXLocalBLOBStream --------------------------------------------------------
 

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "../platform/ForkedChild.h"
 #include "FakeExpression.h"
 #include "LocalCursorSupport.h"
 #include "engine/storage/ZDXDatabaseDataList.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 
 using lc::fTITLE;
@@ -241,6 +244,36 @@ TEST_F(LocalCursorProcessTest, APostWithoutTheEditsLocksLeavesNoLockBehind) {
   }
   s.SetConnected(false);
   other.SetConnected(false);
+}
+
+// An edit operation without a record buffer is refused with an error, takes no
+// lock and touches no record.
+TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    lc::Cursor o(s, "LC");
+    o.Open();
+    ASSERT_TRUE(c.Go(1));
+    std::uint8_t* buffer = c.Buffer();
+    c->SetCurrentRecordBuffer(nullptr);
+    const std::function<void()> operations[] = {
+        [&] { c->InternalEdit(); },       [&] { c->InternalPost(false); },
+        [&] { c->InternalPost(true); },   [&] { c->InternalDelete(); },
+        [&] { c->IsRecordLocked(); },
+    };
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+      EXPECT_EQ(lc::ErrorCode(operations[i]), ZDXErrLocalNoRecordBuffer.Code) << i;
+      ASSERT_TRUE(o->LockTable(ltXIRW, 1, 0, false)) << i;
+      o->UnlockTable(ltXIRW, false);
+    }
+    c->SetCurrentRecordBuffer(buffer);
+    EXPECT_EQ(c->GetRecordCount(), 5);
+  }
+  s.SetConnected(false);
 }
 
 }  // namespace
