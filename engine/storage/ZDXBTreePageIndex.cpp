@@ -55,6 +55,13 @@ bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo, T
   return FTree.FindByCondition(SessionID, true, key.bytes, scEqual, Path);
 }
 
+bool TZDXBTreePageIndex::FindNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Above,
+                                           TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
+  const PageKey key(PageNo);
+  return FTree.FindByCondition(SessionID, Above, key.bytes, Above ? scGreater : scLower, Path);
+}
+
 std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
   if (Path.Count == 0) Raise(ZDXErrBTreePageIndexFillEmptyPath);
   std::uint8_t fill[2];

@@ -44,6 +44,12 @@ class TZDXBTreePageIndex {
   // The path of PageNo's entry; False when the page is not in the index. 20117
   // without a tree.
   bool FindPage(std::int32_t SessionID, std::int32_t PageNo, TZDXKeyPath& Path);
+  // The path of the entry of the smallest page number above PageNo (Above) or the
+  // largest below it, in one descent; PageNo itself need not be in the index (a
+  // position on a page that has left it finds its neighbours). False when there
+  // is none. 20117 without a tree.
+  bool FindNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Above,
+                         TZDXKeyPath& Path);
   // The fill / page number at a path (20107 / 20103 for an empty path); SetPageFill
   // writes the fill (20108 for an empty path).
   std::uint16_t GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path);

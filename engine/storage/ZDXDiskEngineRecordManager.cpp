@@ -217,58 +217,43 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
   const TZDXPageItemID from = Info.RecordID;
   TZDXHeldPage page(LPageManager, TryGetCurrentPage(SessionID, from.PageNo));
   const bool valid = page && IsValidRecordPage(*page);
-  switch (mode) {
-    case grmCurrent: {
-      Info.GetRecordResult = grrError;
-      if (valid) ReadInto(*page, from, Info);
-      return;
-    }
-    case grmNext: {
-      Info.GetRecordResult = grrEOF;
-      if (!valid) return;
-      TZDXPageItemID id = from;
-      {
-        const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-        if (view.GetNextRecordID(id)) {
-          if (!ReadInto(*page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
-          return;
-        }
-      }
-      page.Release();
-      std::int32_t nextPageNo = ZDXNoPageNo;
-      if (!FRecordPageIndex->GetNextRecordPage(SessionID, from.PageNo, nextPageNo)) return;
-      TZDXHeldPage next(LPageManager, GetIndexedPage(SessionID, nextPageNo));
-      const TZDXSmallRecordPage view(*next, FDiskRecordBufferSize, FMaxRecordsOnPage);
-      view.GetFirstRecordID(id);
-      if (!ReadInto(*next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
-      return;
-    }
-    case grmPrior: {
-      if (!valid) {
-        // The page went meanwhile: the cursor goes to the last record.
-        page.Release();
-        MoveToEnd(SessionID, false, Info);
-        return;
-      }
-      Info.GetRecordResult = grrBOF;
-      TZDXPageItemID id = from;
-      {
-        const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-        if (view.GetPriorRecordID(id)) {
-          if (!ReadInto(*page, id, Info)) throw EZDXException(ZDXErrRecordPriorOnPage);
-          return;
-        }
-      }
-      page.Release();
-      std::int32_t priorPageNo = ZDXNoPageNo;
-      if (!FRecordPageIndex->GetPriorRecordPage(SessionID, from.PageNo, priorPageNo)) return;
-      TZDXHeldPage prior(LPageManager, GetIndexedPage(SessionID, priorPageNo));
-      const TZDXSmallRecordPage view(*prior, FDiskRecordBufferSize, FMaxRecordsOnPage);
-      view.GetLastRecordID(id);
-      if (!ReadInto(*prior, id, Info)) throw EZDXException(ZDXErrRecordPriorPage);
+  if (mode == grmCurrent) {
+    Info.GetRecordResult = grrError;
+    if (valid) ReadInto(*page, from, Info);
+    return;
+  }
+  const bool forward = mode == grmNext;
+  Info.GetRecordResult = forward ? grrEOF : grrBOF;
+  if (valid) {
+    TZDXPageItemID id = from;
+    const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    if (forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id)) {
+      if (!ReadInto(*page, id, Info))
+        throw EZDXException(forward ? ZDXErrRecordNextOnPage : ZDXErrRecordPriorOnPage);
       return;
     }
   }
+  page.Release();
+  // Record ids order the table physically whether or not the record's page is
+  // still there: a page another session emptied and freed meanwhile (or that no
+  // longer is this table's) is passed to the nearest record page beyond it.
+  MoveToNeighbourPage(SessionID, from.PageNo, forward, Info);
+}
+
+void TZDXDiskRecordManager::MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo,
+                                                bool Forward, TZDXNavigationInfo& Info) {
+  TZDXKeyPath path;
+  if (!FRecordPageIndex->FindNeighbourPage(SessionID, PageNo, Forward, path)) return;
+  const std::int32_t neighbourNo = FRecordPageIndex->GetPageNoAtPosition(SessionID, path);
+  TZDXHeldPage neighbour(LPageManager, GetIndexedPage(SessionID, neighbourNo));
+  const TZDXSmallRecordPage view(*neighbour, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TZDXPageItemID id;
+  if (Forward)
+    view.GetFirstRecordID(id);
+  else
+    view.GetLastRecordID(id);
+  if (!ReadInto(*neighbour, id, Info))
+    throw EZDXException(Forward ? ZDXErrRecordNextPage : ZDXErrRecordPriorPage);
 }
 
 std::int32_t TZDXDiskRecordManager::CompareRecordID(const TZDXPageItemID& RecordID1,

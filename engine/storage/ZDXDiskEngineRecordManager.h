@@ -8,10 +8,12 @@
 // A record page belongs to this table when its header says so (type 10, the
 // table's id, a State below the removed marks), or when the database's
 // SuppressDBHeaderErrors is set, or when the file predates 2.99 (such files do not
-// stamp record pages). Navigation reports a position on a page that is no longer
-// the table's through its result codes; pages the index names are trusted only
-// after the same test, so a damaged index cannot make a write land in another
-// table's page.
+// stamp record pages). A position on a page that is no longer the table's (another
+// session emptied and freed it) is not an error for navigation: the current record
+// is missing there, and Next / Prior go on with the records whose ids follow /
+// precede the position, as if the record still stood in its place. Pages the index
+// names are trusted only after the same test, so a damaged index cannot make a
+// write land in another table's page.
 //
 // Stored parts: the index root page number (table metadata, 32-bit), and the
 // shared counters (TableState, then the low 32 bits of RecordCount; loading sets
@@ -107,6 +109,11 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   bool ReadInto(TZDXPage& Page, const TZDXPageItemID& ID, TZDXNavigationInfo& Info);
   // The first / last used slot of the index's first / last page.
   void MoveToEnd(std::int32_t SessionID, bool First, TZDXNavigationInfo& Info);
+  // The first (Forward) / last used slot of the index's nearest record page
+  // above / below PageNo, which need not be in the index any more; the result
+  // stays as the caller set it when there is none.
+  void MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Forward,
+                           TZDXNavigationInfo& Info);
   // The page of the current record (any type), or nullptr when it cannot be read.
   TZDXPage* TryGetCurrentPage(std::int32_t SessionID, std::int32_t PageNo);
   // A record page the index named: type 10, and 20320 unless it is this table's.

@@ -109,8 +109,13 @@ TEST_F(PageIndexFixture, RoomIsLookedForInTheFirstAndLastLeafOnly) {
   TZDXBTreeRecordPageIndex empty(pm);
   EXPECT_EQ(RaisedCode([&] { empty.FindPageForNewRecord(S, page); }),
             ZDXErrBTreePageIndexNoTreeLast.Code);
+  TZDXKeyPath path;
+  EXPECT_EQ(RaisedCode([&] { empty.FindNeighbourPage(S, 5, true, path); }),
+            ZDXErrBTreePageIndexNoTreeFind.Code);
   empty.CreateIndex(S);
   EXPECT_FALSE(empty.FindPageForNewRecord(S, page));
+  EXPECT_FALSE(empty.FindNeighbourPage(S, 5, true, path));
+  EXPECT_FALSE(empty.FindNeighbourPage(S, 5, false, path));
 }
 
 TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
@@ -138,6 +143,21 @@ TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
       records.CheckIntegrity(S);
       using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
       ASSERT_EQ(Pages(records), Pairs(model.begin(), model.end()));
+      // The neighbours of any page number, listed or not, across leaves.
+      for (std::int32_t no = -1; no <= 401; ++no) {
+        const auto above = model.upper_bound(no);
+        const auto at = model.lower_bound(no);
+        for (const bool up : {true, false}) {
+          const bool exists = up ? above != model.end() : at != model.begin();
+          TZDXKeyPath path;
+          ASSERT_EQ(records.FindNeighbourPage(S, no, up, path), exists) << no << " " << up;
+          if (exists) {
+            ASSERT_EQ(records.GetPageNoAtPosition(S, path),
+                      up ? above->first : std::prev(at)->first)
+                << no << " " << up;
+          }
+        }
+      }
       pm.ApplyChanges(S);
     }
   }

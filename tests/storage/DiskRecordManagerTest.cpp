@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -216,8 +217,8 @@ TEST_F(DiskRecordTest, NavigationAtTheEnds) {
   EXPECT_FALSE(info.LastPosition);
   EXPECT_EQ(Move(grmPrior, a).GetRecordResult, grrBOF);
   EXPECT_EQ(Move(grmNext, b).GetRecordResult, grrEOF);
-  // A position on a page that is no longer the table's: the prior move goes to
-  // the last record, the others answer without raising.
+  // A position on a page that is no longer the table's (here past the last page):
+  // the moves go on from its place, the current record is an error.
   EXPECT_EQ(Move(grmCurrent, {a.PageNo + 500, 0}).GetRecordResult, grrError);
   info = Move(grmPrior, {a.PageNo + 500, 0});
   EXPECT_EQ(info.GetRecordResult, grrOK);
@@ -233,6 +234,105 @@ TEST_F(DiskRecordTest, NavigationAtTheEnds) {
     rm->GetRecordBuffer(S, bare);
     EXPECT_EQ(bare.GetRecordResult, want);
   }
+}
+
+// Another session changes the table under a walk in physical order, either way:
+// it deletes the record the walk stands on, every record of its page (the page is
+// freed, sometimes with the next one the walk would reach), records elsewhere, or
+// adds records (which may take a freed page again). Each move yields the record
+// that now follows (precedes) the place the walk stood at, by record id.
+TEST_F(DiskRecordTest, AWalkGoesOnFromThePlaceOfAFreedPage) {
+  MakeTable(200);
+  constexpr std::int32_t Other = 1;
+  const std::int32_t m = rm->MaxRecordsOnPage();
+  const auto before = [](const TZDXPageItemID& x, const TZDXPageItemID& y) {
+    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.PageItemNo < y.PageItemNo;
+  };
+  std::map<TZDXPageItemID, std::int32_t, decltype(before)> model(before);
+  std::mt19937 rng(2119);
+  std::int32_t nextValue = 0;
+  const auto erase = [&](TZDXPageItemID id) {
+    ASSERT_TRUE(rm->DeleteRecord(Other, id));
+    model.erase(id);
+  };
+  // Every record of the page, and so the page itself.
+  const auto erasePage = [&](std::int32_t PageNo) {
+    for (auto it = model.lower_bound({PageNo, 0}); it != model.end() && it->first.PageNo == PageNo;) {
+      TZDXPageItemID id = (it++)->first;
+      erase(id);
+    }
+  };
+  for (int round = 0; round < 16 / kScale; ++round) {
+    const bool forward = round % 2 == 0;
+    SCOPED_TRACE(std::string(forward ? "forward" : "backward") + " round " + std::to_string(round));
+    while (model.size() < static_cast<std::size_t>(6 * m)) {
+      const std::int32_t value = nextValue++;
+      model[Add(value)] = value;
+    }
+    pm.ApplyChanges(S);
+    TZDXNavigationInfo info = Move(forward ? grmNext : grmPrior, {}, forward, !forward);
+    std::optional<TZDXPageItemID> at;
+    bool ended = false;
+    for (std::size_t guard = 0; guard <= 20 * static_cast<std::size_t>(m); ++guard) {
+      // What the model says comes next from where the walk stood.
+      auto want = model.end();
+      if (forward) {
+        want = at ? model.upper_bound(*at) : model.begin();
+      } else {
+        const auto it = at ? model.lower_bound(*at) : model.end();
+        if (it != model.begin()) want = std::prev(it);
+      }
+      if (want == model.end()) {
+        // (An empty table answers the end either way.)
+        ASSERT_EQ(info.GetRecordResult, forward || model.empty() ? grrEOF : grrBOF);
+        ended = true;
+        break;
+      }
+      ASSERT_EQ(info.GetRecordResult, grrOK);
+      ASSERT_EQ(info.RecordID, want->first);
+      ASSERT_EQ(ValueOf(FBuf), want->second);
+      at = info.RecordID;
+      switch (rng() % 6) {
+        case 0:
+          erase(*at);
+          break;
+        case 1:
+          erasePage(at->PageNo);
+          break;
+        case 2: {
+          // The page and the next one ahead.
+          std::int32_t ahead = -1;
+          auto it = model.lower_bound({forward ? at->PageNo + 1 : at->PageNo, 0});
+          if (forward && it != model.end()) ahead = it->first.PageNo;
+          if (!forward && it != model.begin()) ahead = std::prev(it)->first.PageNo;
+          erasePage(at->PageNo);
+          if (ahead >= 0) erasePage(ahead);
+          break;
+        }
+        case 3:
+          if (!model.empty()) {
+            auto it = model.begin();
+            std::advance(it, static_cast<long>(rng() % model.size()));
+            erase(it->first);
+          }
+          break;
+        case 4: {
+          auto buf = Record(nextValue);
+          TZDXPageItemID id;
+          ASSERT_TRUE(rm->AddRecord(Other, buf.data(), id));
+          model[id] = nextValue++;
+          break;
+        }
+        default:
+          break;
+      }
+      pm.ApplyChanges(Other);
+      info = Move(forward ? grmNext : grmPrior, *at);
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
+  }
+  rm->ValidateRecordPageIndex(S);
 }
 
 TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
