@@ -70,6 +70,7 @@ void TZDXDiskDatabaseData::InternalCloseDatabase() noexcept {
   FTableLockManager.reset();
   FSingleUserConnected = false;
   FBrokenTransactions.clear();
+  FBrokenBatches.clear();
   if (FDiskPageManager) {
     try {
       FDiskPageManager->CloseDatabase();
@@ -126,7 +127,8 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   bool releaseID = true;
   // A session marked outside a transaction still holds what a failed change could
   // not undo; the mark must not pass to the next session of its id either.
-  if (Session->InTransaction() || FBrokenTransactions.count(id) != 0) {
+  if (Session->InTransaction() || FBrokenTransactions.count(id) != 0 ||
+      FBrokenBatches.count(id) != 0) {
     const bool shared = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
       return s != Session && s->SessionID() == id && s->InTransaction();
     });
@@ -217,6 +219,18 @@ void TZDXDiskDatabaseData::CheckTransactionNotBroken(std::int32_t SessionID) {
   auto it = FBrokenTransactions.find(SessionID);
   if (it != FBrokenTransactions.end())
     throw EZDXException(ZDXErrDiskTransactionBroken, {it->second});
+  auto batch = FBrokenBatches.find(SessionID);
+  if (batch != FBrokenBatches.end()) throw EZDXException(ZDXErrDiskBatchBroken, {batch->second});
+}
+
+void TZDXDiskDatabaseData::MarkBatchBroken(std::int32_t SessionID, const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  FBrokenBatches.emplace(SessionID, TableName);
+}
+
+void TZDXDiskDatabaseData::CancelBatchMark(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  FBrokenBatches.erase(SessionID);
 }
 
 void TZDXDiskDatabaseData::RecoverOutsideTransaction(std::int32_t SessionID) {
@@ -254,6 +268,7 @@ void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
   if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
   TZDXDatabaseData::Rollback(SessionID);
   FBrokenTransactions.erase(SessionID);
+  FBrokenBatches.erase(SessionID);
 }
 
 void TZDXDiskDatabaseData::FlushBuffers() {

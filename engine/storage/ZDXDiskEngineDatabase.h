@@ -68,7 +68,12 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // A change of TableName failed inside the session's transaction; its pages are
   // mixed with the transaction's earlier ones, so only a rollback can undo it.
   void MarkTransactionBroken(std::int32_t SessionID, const std::string& TableName);
-  // 20905 when the session's transaction is marked.
+  // A change of TableName failed inside the session's batch update outside a
+  // transaction: the batch's earlier changes went with it, so the batch may only
+  // be cancelled (CancelBatchMark), not applied.
+  void MarkBatchBroken(std::int32_t SessionID, const std::string& TableName);
+  void CancelBatchMark(std::int32_t SessionID);
+  // 20905 when the session's transaction is marked, 20908 when its batch is.
   void CheckTransactionNotBroken(std::int32_t SessionID);
   // A session marked outside a transaction (a failed change whose undo failed
   // too) has its changes dropped and its tables read again, which tries the undo
@@ -134,4 +139,5 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   bool FSingleUserConnected = false;
   // Sessions whose transaction only a rollback can end, with the table that failed.
   std::map<std::int32_t, std::string> FBrokenTransactions;
+  std::map<std::int32_t, std::string> FBrokenBatches;
 };

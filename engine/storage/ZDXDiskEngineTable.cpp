@@ -182,6 +182,8 @@ void TZDXDiskTableData::ApplyChanges(std::int32_t SessionID, bool InTransaction)
 void TZDXDiskTableData::CancelChanges(std::int32_t SessionID, bool InTransaction) {
   TZDXTableData::CancelChanges(SessionID, InTransaction);
   if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+  // A cancelled batch is over, the failed one too.
+  if (!InTransaction && SessionID >= 0) DiskDatabase()->CancelBatchMark(SessionID);
 }
 
 // --- Metadata and shared counters ----------------------------------------------

@@ -20,8 +20,9 @@
 //
 // A change that fails leaves the table as it was: outside a transaction its own
 // pages are dropped (the session has no other pending pages then, except those of
-// a batch update, which goes with it), the shared counters are read again and the
-// record buffer gets its BLOB values back; inside a transaction the pages of the
+// a batch update, which go with it: the batch is then refused with 20908 until it
+// is cancelled), the shared counters are read again and the record buffer gets
+// its BLOB values back; inside a transaction the pages of the
 // failed statement cannot be told from those of earlier statements, so the
 // session's transaction is marked so that only a rollback ends it (every commit
 // refuses with 20905).
@@ -65,7 +66,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // 30040 for a foreign key or an unknown constraint kind.
   void SetConstraintDefs(TZDXConstraintDefs& Defs) override;
   // Also for the temporary page manager; ApplyChanges refuses (20905) for a session
-  // whose transaction only a rollback can end.
+  // whose transaction only a rollback can end, and (20908) for one whose batch
+  // update only a cancel can end, which CancelChanges outside a transaction is.
   void ApplyChanges(std::int32_t SessionID, bool InTransaction) override;
   void CancelChanges(std::int32_t SessionID, bool InTransaction) override;
   // Stores a new table under the cursor's TableName: 20128 without fields, 30395

@@ -60,7 +60,12 @@ void TZDXDiskTableData::BeginChange(TChange& Change, TZDXCursor* Cursor) {
   // A transaction that only a rollback can end takes no further change; outside a
   // transaction what a failed change left is undone first.
   if (Change.SessionID >= 0) {
-    if (!Change.InTransaction) DiskDatabase()->RecoverOutsideTransaction(Change.SessionID);
+    if (!Change.InTransaction) {
+      // A change outside a batch finds the failed batch given up (its cursor left
+      // it without a cancel): the failure was reported, nothing of it is pending.
+      if (!Cursor->InBatchUpdate()) DiskDatabase()->CancelBatchMark(Change.SessionID);
+      DiskDatabase()->RecoverOutsideTransaction(Change.SessionID);
+    }
     DiskDatabase()->CheckTransactionNotBroken(Change.SessionID);
   }
   Change.Indexes = SnapshotIndexes();
@@ -99,6 +104,10 @@ void TZDXDiskTableData::FailChange(TChange& Change) noexcept {
       // may end this.
       DiskDatabase()->MarkTransactionBroken(Change.SessionID, FTableName);
     }
+    // The batch's earlier changes were dropped with the failed one: applying the
+    // rest would report them stored.
+    if (Change.Cursor != nullptr && Change.Cursor->InBatchUpdate())
+      DiskDatabase()->MarkBatchBroken(Change.SessionID, FTableName);
   }
   if (Change.Cursor != nullptr) Change.Cursor->CurrentRecordID = Change.RecordID;
   if (Change.Buffer == nullptr || Change.SavedBuffer.empty()) return;

@@ -723,9 +723,10 @@ inline constexpr TZDXError ZDXErrTableListNilRename{20131, ZDXTextPointerIsNil};
 
 // --- ZDXDiskEngineTable --------------------------------------------------------
 
-// 20905 and 20906 are this system's own: a failed change inside a transaction
-// leaves the transaction to be rolled back, and a table whose pages cannot be
-// freed stays listed instead of leaking them.
+// 20905, 20906 and 20908 are this system's own: a failed change inside a
+// transaction leaves the transaction to be rolled back, a table whose pages
+// cannot be freed stays listed instead of leaking them, and a failed change inside
+// a batch update leaves the batch to be cancelled.
 inline constexpr char ZDXTextTableLocked[] = "Table is locked";
 inline constexpr TZDXError ZDXErrDiskTableNoFields{20128, ZDXTextNoFieldsSpecified};
 inline constexpr TZDXError ZDXErrDiskTableNoDiskRecord{20142, ZDXTextNoFieldsSpecified};
@@ -759,6 +760,10 @@ inline constexpr TZDXError ZDXErrDiskTransactionBroken{
     20905,
     "A change of table '%s' failed inside the transaction. The transaction can only be rolled "
     "back"};
+inline constexpr TZDXError ZDXErrDiskBatchBroken{
+    20908,
+    "A change of table '%s' failed inside a batch update. The changes of the batch are lost; "
+    "the batch can only be cancelled"};
 inline constexpr TZDXError ZDXErrDiskTableDeletePages{
     20906, "Cannot delete table '%s': its pages could not be freed. The table is kept. %s"};
 

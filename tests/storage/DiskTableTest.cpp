@@ -867,6 +867,39 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
   ExpectAsModel();
 }
 
+// A statement that fails inside a batch update outside a transaction takes the
+// batch's earlier changes with it: the rest of the batch is refused and it cannot
+// be applied, only cancelled, after which the table takes changes again.
+TEST_F(DiskTableFaultTest, AFailedChangeInABatchLeavesOnlyItsCancel) {
+  const Model before = FModel;
+  const std::int32_t session = FCursor.Session();
+  FCursor.c.BeginBatchUpdate();
+  Run(Op::Insert, 0);  // an earlier statement of the batch
+  FCursor.t->FaultHook = [&](int Point) {
+    if (Point == 2) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
+  };
+  EXPECT_EQ(CodeOf([&] { Run(Op::Update, 1); }), 20907);
+  FCursor.t->FaultHook = nullptr;
+  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 2); }), 20908);
+  EXPECT_EQ(CodeOf([&] { FCursor.t->ApplyChanges(session, false); }), 20908);
+  FCursor.t->CancelChanges(session, false);
+  FCursor.c.CancelBatchUpdate();
+  FModel = before;
+  ExpectAsModel();
+  Run(Op::Insert, 3);
+  ExpectAsModel();
+  // A batch left without a cancel holds up no later change outside a batch.
+  FCursor.c.BeginBatchUpdate();
+  FCursor.t->FaultHook = [&](int Point) {
+    if (Point == 1) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
+  };
+  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 4); }), 20907);
+  FCursor.t->FaultHook = nullptr;
+  FCursor.c.EndBatchUpdate();
+  Run(Op::Insert, 5);
+  ExpectAsModel();
+}
+
 // A table whose pages cannot be freed stays listed and whole, and deleting it
 // again once the disk takes writes frees every page.
 TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
