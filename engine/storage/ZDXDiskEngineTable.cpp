@@ -607,10 +607,11 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
-  const std::int32_t before = FIndexManager->IndexDefs().Count();
+  // A failure at any point brings the stored definitions back: the one added
+  // before it would name pages that went with the cancelled changes.
+  if (inTx) FMetadataChangedBy.push_back(session);
   try {
     TZDXTableData::AddIndex(IndexDef, Cursor);
-    if (inTx) FMetadataChangedBy.push_back(session);
     SaveMetadata(session);
     ApplyChanges(session, inTx);
   } catch (...) {
@@ -619,16 +620,12 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
     } else {
       try {
         CancelChanges(session, false);
-        // The definition added before the failure goes again (its pages went with
-        // the cancelled changes).
-        if (FIndexManager->IndexDefs().Count() > before) {
-          TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-          const std::int32_t id = defs.GetIndexDef(defs.Count() - 1)->ObjectID();
-          FIndexManager->CloseIndex(id);
-          defs.Delete(defs.Count() - 1);
-          FConstraintManager->DeleteConstraintForIndexID(id);
-        }
+        ReloadMetadata(session);
       } catch (...) {
+        // The session's next change drops what is left and reads the definitions
+        // again.
+        FMetadataChangedBy.push_back(session);
+        DiskDatabase()->MarkTransactionBroken(session, FTableName);
       }
     }
     throw;
@@ -641,24 +638,51 @@ void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
   const auto* def =
       static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
   const bool temporary = def != nullptr && def->Temporary();
-  TZDXTableData::DeleteIndex(IndexID, Cursor);
-  if (Cursor == nullptr) return;
+  if (Cursor == nullptr) {
+    TZDXTableData::DeleteIndex(IndexID, Cursor);
+    return;
+  }
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
+  // The definition leaves memory before its pages and the metadata are written:
+  // a failure at any point brings the stored definitions back.
+  if (inTx) FMetadataChangedBy.push_back(session);
   try {
-    if (inTx) FMetadataChangedBy.push_back(session);
+    TZDXTableData::DeleteIndex(IndexID, Cursor);
     if (!temporary) SaveMetadata(session);
     ApplyChanges(session, inTx);
   } catch (...) {
-    if (inTx)
+    if (inTx) {
       DiskDatabase()->MarkTransactionBroken(session, FTableName);
-    else
+    } else {
       try {
         CancelChanges(session, false);
+        ReloadMetadata(session);
       } catch (...) {
+        // The session's next change drops what is left and reads the definitions
+        // again.
+        FMetadataChangedBy.push_back(session);
+        DiskDatabase()->MarkTransactionBroken(session, FTableName);
       }
+    }
     throw;
   }
+}
+
+void TZDXDiskTableData::ReloadMetadata(std::int32_t SessionID) {
+  // Temporary indexes are not stored: they stay as they are.
+  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  std::vector<std::unique_ptr<TZDXIndexDef>> temporary;
+  for (std::int32_t i = defs.Count() - 1; i >= 0; --i) {
+    const TZDXIndexDef& def = *defs.GetIndexDef(i);
+    FIndexManager->CloseIndex(def.ObjectID());
+    if (!def.Temporary()) continue;
+    temporary.push_back(std::make_unique<TZDXIndexDef>());
+    temporary.back()->Assign(def);
+  }
+  LoadMetadata(SessionID);
+  for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
+    defs.InternalAdd(std::move(*it));
 }
 
 // --- Positions -------------------------------------------------------------------------
@@ -699,19 +723,7 @@ void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
     FMetadataChangedBy.erase(std::remove(FMetadataChangedBy.begin(), FMetadataChangedBy.end(),
                                          SessionID),
                              FMetadataChangedBy.end());
-    // Temporary indexes are not stored: they stay as they are.
-    TZDXIndexDefs& defs = FIndexManager->IndexDefs();
-    std::vector<std::unique_ptr<TZDXIndexDef>> temporary;
-    for (std::int32_t i = defs.Count() - 1; i >= 0; --i) {
-      const TZDXIndexDef& def = *defs.GetIndexDef(i);
-      FIndexManager->CloseIndex(def.ObjectID());
-      if (!def.Temporary()) continue;
-      temporary.push_back(std::make_unique<TZDXIndexDef>());
-      temporary.back()->Assign(def);
-    }
-    LoadMetadata(SessionID);
-    for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
-      defs.InternalAdd(std::move(*it));
+    ReloadMetadata(SessionID);
   }
   InternalLoadMostUpdated(SessionID, true);
   if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);

@@ -182,6 +182,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // Frees managers and files (the BLOB caches are dropped first).
   void FreeTableObjects() noexcept;
   void LoadMetadata(std::int32_t SessionID);
+  // The stored definitions read again; temporary indexes stay as they are.
+  void ReloadMetadata(std::int32_t SessionID);
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);

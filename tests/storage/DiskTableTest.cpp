@@ -900,6 +900,52 @@ TEST_F(DiskTableFaultTest, AFailedChangeInABatchLeavesOnlyItsCancel) {
   ExpectAsModel();
 }
 
+// An index the file refuses leaves neither a definition nor a page behind, and
+// so does a drop it refuses, at the latest once the next change has found the
+// disk taking writes again; both go through then.
+TEST_F(DiskTableFaultTest, FailedIndexChangesLeaveTheTableAsItWas) {
+  os::TFaultPlan& plan = FFileSystem.Plan();
+  TZDXDiskTableData& t = *FCursor.t;
+  const std::int32_t count = t.IndexManager()->IndexDefs().Count();
+  std::int32_t step = 300;
+  auto withFaults = [&](const std::function<void()>& Change, std::int32_t CountAfterFailure) {
+    int failures = 0;
+    for (std::uint64_t k = 1;; ++k) {
+      SCOPED_TRACE(k);
+      // Every write from the k-th on fails, so that no retry gets past it.
+      const std::uint64_t c0 = plan.Count(os::TFileOperation::Write);
+      plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace, true);
+      const std::int32_t code = CodeOf(Change);
+      const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+      plan.Disarm();
+      if (code == 0) {
+        ASSERT_FALSE(reached) << "a failed write was reported as success";
+        break;
+      }
+      ++failures;
+      Run(Op::Insert, step++);
+      EXPECT_EQ(t.IndexManager()->IndexDefs().Count(), CountAfterFailure);
+      ExpectAsModel();
+      ASSERT_FALSE(testing::Test::HasFailure());
+    }
+    EXPECT_GT(failures, 0);
+  };
+  withFaults(
+      [&] {
+        TZDXIndexDef byQty;
+        byQty.SetName("IX_QTY");
+        byQty.AssignByNames({"QTY"}, {""}, {""});
+        t.AddIndex(byQty, &FCursor.c);
+      },
+      count);
+  ASSERT_EQ(t.IndexManager()->IndexDefs().Count(), count + 1);
+  ExpectAsModel();
+  const std::int32_t added = t.IndexManager()->IndexDefs().GetIndexDef(count)->ObjectID();
+  withFaults([&] { t.DeleteIndex(added, &FCursor.c); }, count + 1);
+  EXPECT_EQ(t.IndexManager()->IndexDefs().Count(), count);
+  ExpectAsModel();
+}
+
 // A table whose pages cannot be freed stays listed and whole, and deleting it
 // again once the disk takes writes frees every page.
 TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
