@@ -1,5 +1,8 @@
 #include "engine/storage/ZDXBTreePageIndex.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/ZDXBTreePage.h"
 #include "engine/storage/ZDXPage.h"
@@ -35,16 +38,19 @@ TZDXBTreePageIndex::TZDXBTreePageIndex(TZDXPageManager& PageManager)
 TZDXBTreePageIndex::~TZDXBTreePageIndex() = default;
 
 void TZDXBTreePageIndex::CreateIndex(std::int32_t SessionID) {
+  ++FModifications;
   FTree.CreateRoot(SessionID);
 }
 
 void TZDXBTreePageIndex::DropIndex(std::int32_t SessionID) {
+  ++FModifications;
   if (FTree.RootPageNo() == -1) return;
   FTree.FreeAllPages(SessionID, false);
   FTree.SetRootPageNo(-1);
 }
 
 void TZDXBTreePageIndex::EmptyIndex(std::int32_t SessionID) {
+  ++FModifications;
   if (FTree.RootPageNo() == -1) return;
   FTree.FreeAllPages(SessionID, true);
 }
@@ -71,6 +77,7 @@ std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDX
 
 void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path,
                                      std::uint16_t Value) {
+  ++FModifications;
   if (Path.Count == 0) Raise(ZDXErrBTreePageIndexSetFillEmptyPath);
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
   page.Get(SessionID, Path.Last().PageNo);
@@ -119,6 +126,7 @@ bool TZDXBTreePageIndex::FindPageWithRoom(std::int32_t SessionID, std::int32_t A
 
 void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
                                      std::int32_t PageNo) {
+  ++FModifications;
   if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeAdd);
   TZDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) {
@@ -136,6 +144,7 @@ void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount
 
 void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t Amount,
                                           std::int32_t NewValue, std::int32_t PageNo) {
+  ++FModifications;
   if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreeSubtractNoTree);
   TZDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) Raise(ZDXErrBTreeSubtractPageMissing);
@@ -195,36 +204,67 @@ bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
   return true;
 }
 
-void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
-                                                std::int32_t& PageNo, std::int32_t& RecNoOnPage) {
+const TZDXBTreeRecordPageIndex::TRecordCounts& TZDXBTreeRecordPageIndex::RecordCounts(
+    std::int32_t SessionID, std::uint64_t TableStamp) {
+  const std::uint64_t epoch = PageManager().ChangeSetEpoch();
+  if (FCounts.Built && FCounts.SessionID == SessionID && FCounts.Modifications == FModifications &&
+      FCounts.ChangeSetEpoch == epoch && FCounts.TableStamp == TableStamp)
+    return FCounts;
+  FCounts.Built = false;
+  FCounts.PageNos.clear();
+  FCounts.Before.clear();
+  // Leaf by leaf: each leaf page is read once, its entries straight from the page.
   TZDXKeyPath path;
-  std::int64_t before = 0;
-  if (RecNo >= 0) {
-    for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
-      const std::int64_t fill = GetPageFill(SessionID, path);
-      if (before + fill > RecNo) {
-        PageNo = GetPageNoAtPosition(SessionID, path);
-        RecNoOnPage = static_cast<std::int32_t>(RecNo - before);
-        return;
-      }
-      before += fill;
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  std::int64_t total = 0;
+  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
+    TZDXKeyPathItem& leaf = path.Last();
+    page.Get(SessionID, leaf.PageNo);
+    const std::int32_t count = page.EntryCount();
+    for (std::int32_t i = leaf.EntryNo; i < count; ++i) {
+      FCounts.PageNos.push_back(rtl::ReadLE<std::int32_t>(page.GetPKey(i)));
+      FCounts.Before.push_back(total);
+      total += rtl::ReadLE<std::uint16_t>(page.GetPReference(i));
     }
+    // The next move leaves this leaf for the first entry of the next one.
+    leaf.EntryCount = count;
+    leaf.EntryNo = count > 0 ? count - 1 : 0;
   }
-  Raise(ZDXErrBTreeRecNoBeyondTotal);
+  FCounts.Before.push_back(total);
+  FCounts.Ascending = std::adjacent_find(FCounts.PageNos.begin(), FCounts.PageNos.end(),
+                                         std::greater_equal<>()) == FCounts.PageNos.end();
+  FCounts.SessionID = SessionID;
+  FCounts.Modifications = FModifications;
+  FCounts.ChangeSetEpoch = epoch;
+  FCounts.TableStamp = TableStamp;
+  FCounts.Built = true;
+  return FCounts;
+}
+
+void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
+                                                std::int32_t& PageNo, std::int32_t& RecNoOnPage,
+                                                std::uint64_t TableStamp) {
+  if (RecNo < 0) Raise(ZDXErrBTreeRecNoBeyondTotal);
+  const TRecordCounts& counts = RecordCounts(SessionID, TableStamp);
+  // The page whose records span RecNo: the last one with at most RecNo before it;
+  // pages without records span nothing and are passed over.
+  const auto above = std::upper_bound(counts.Before.begin(), counts.Before.end(), RecNo);
+  if (above == counts.Before.begin() || above == counts.Before.end())
+    Raise(ZDXErrBTreeRecNoBeyondTotal);
+  const std::size_t i = static_cast<std::size_t>(above - counts.Before.begin()) - 1;
+  PageNo = counts.PageNos[i];
+  RecNoOnPage = static_cast<std::int32_t>(RecNo - counts.Before[i]);
 }
 
 void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int32_t PageNo,
-                                                std::int32_t RecNoOnPage, std::int64_t& RecNo) {
-  TZDXKeyPath path;
-  std::int64_t before = 0;
-  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
-    if (GetPageNoAtPosition(SessionID, path) == PageNo) {
-      RecNo = before + RecNoOnPage;
-      return;
-    }
-    before += GetPageFill(SessionID, path);
-  }
-  Raise(ZDXErrBTreeRecNoPageMissing);
+                                                std::int32_t RecNoOnPage, std::int64_t& RecNo,
+                                                std::uint64_t TableStamp) {
+  const TRecordCounts& counts = RecordCounts(SessionID, TableStamp);
+  const auto at = counts.Ascending
+                      ? std::lower_bound(counts.PageNos.begin(), counts.PageNos.end(), PageNo)
+                      : std::find(counts.PageNos.begin(), counts.PageNos.end(), PageNo);
+  if (at == counts.PageNos.end() || *at != PageNo) Raise(ZDXErrBTreeRecNoPageMissing);
+  RecNo = counts.Before[static_cast<std::size_t>(at - counts.PageNos.begin())] + RecNoOnPage;
 }
 
 void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t StoredRecordCount) {

@@ -34,7 +34,10 @@ class TZDXBTreePageIndex {
 
   // A new empty tree; its root page number becomes RootPageNo.
   void CreateIndex(std::int32_t SessionID);
-  void OpenIndex(std::int32_t aRootPageNo) { FTree.SetRootPageNo(aRootPageNo); }
+  void OpenIndex(std::int32_t aRootPageNo) {
+    FTree.SetRootPageNo(aRootPageNo);
+    ++FModifications;
+  }
   // Every page of the tree goes; RootPageNo becomes -1.
   void DropIndex(std::int32_t SessionID);
   // Every entry goes; the root stays as an empty root leaf.
@@ -79,14 +82,26 @@ class TZDXBTreePageIndex {
   // Every page of the tree itself (not the pages it lists).
   std::vector<std::int32_t> TreePages(std::int32_t SessionID) { return FTree.Pages(SessionID); }
   TZDXPageManager& PageManager() const { return FTree.PageManager(); }
+  // Grows with every change made through this object (entries, fills, the tree).
+  std::uint64_t Modifications() const { return FModifications; }
 
  protected:
   TZDXPageKeyRef FKeyRef;
   TZDXBTree FTree;
+  std::uint64_t FModifications = 0;
 };
 
 // Record pages: the fill is the page's record count; record numbers count from 0
 // in page-number order.
+//
+// Record numbers come from a table of the records before each page, built in one
+// walk over the leaves and then searched, so numbering costs O(log pages) instead
+// of a walk per call. The table holds one session's view and is rebuilt when it
+// may be stale: for another session, after any change through this object, after
+// the page manager applied or threw away any change set, or when the caller's
+// TableStamp differs. Changes of other processes reach the file only with the
+// table's counters: callers pass a stamp of them (0 when they have none; then
+// only changes of this process are seen).
 class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
  public:
   using TZDXBTreePageIndex::TZDXBTreePageIndex;
@@ -114,10 +129,10 @@ class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
                           std::int32_t& PriorPageNo);
   // The page and the number on it of record RecNo (from 0); 20113 past the total.
   void GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
-                        std::int32_t& RecNoOnPage);
+                        std::int32_t& RecNoOnPage, std::uint64_t TableStamp = 0);
   // 20114 for a page that is not in the index.
   void GetRecNoByRecord(std::int32_t SessionID, std::int32_t PageNo, std::int32_t RecNoOnPage,
-                        std::int64_t& RecNo);
+                        std::int64_t& RecNo, std::uint64_t TableStamp = 0);
   // 20292 when the fills do not add up to StoredRecordCount.
   void Validate(std::int32_t SessionID, std::int64_t StoredRecordCount);
 
@@ -125,7 +140,25 @@ class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
   void SetMaxRecordsOnPage(std::int32_t Value) { FMaxRecordsOnPage = Value; }
 
  private:
+  // Pages in index order with the records before each; Before has one entry more,
+  // the total.
+  struct TRecordCounts {
+    bool Built = false;
+    std::int32_t SessionID = 0;
+    std::uint64_t Modifications = 0;
+    std::uint64_t ChangeSetEpoch = 0;
+    std::uint64_t TableStamp = 0;
+    // Whether PageNos ascend (always, unless the tree is damaged): only then is
+    // a page searched by halving.
+    bool Ascending = true;
+    std::vector<std::int32_t> PageNos;
+    std::vector<std::int64_t> Before;
+  };
+  // The table for SessionID's view, rebuilt when it may be stale.
+  const TRecordCounts& RecordCounts(std::int32_t SessionID, std::uint64_t TableStamp);
+
   std::int32_t FMaxRecordsOnPage = 0;
+  TRecordCounts FCounts;
 };
 
 // BLOB pages: the fill is the page's allocated bytes.

@@ -312,7 +312,7 @@ void TZDXDiskRecordManager::SetRecNo(std::int32_t SessionID, std::int64_t RecNo,
                                      TZDXPageItemID& RecordID) {
   std::int32_t pageNo = ZDXNoPageNo;
   std::int32_t onPage = 0;
-  FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage);
+  FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage, CountersStamp());
   TZDXHeldPage page(LPageManager, GetIndexedPage(SessionID, pageNo));
   const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
   view.GetRecordID(onPage, RecordID);
@@ -326,8 +326,13 @@ void TZDXDiskRecordManager::GetRecNo(std::int32_t SessionID, const TZDXPageItemI
     const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
     view.GetRecNoOnPage(RecordID, onPage);
   }
-  FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo);
+  FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo, CountersStamp());
   ++RecNo;
+}
+
+std::uint64_t TZDXDiskRecordManager::CountersStamp() const {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(FTableState)) << 32) |
+         static_cast<std::uint32_t>(FRecordCount);
 }
 
 void TZDXDiskRecordManager::RebuildRecordPageIndex(std::int32_t SessionID) {

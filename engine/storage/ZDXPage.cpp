@@ -540,6 +540,7 @@ void TZDXPageManager::ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies)
 void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, true);
   if (session == nullptr) return;
+  ++FChangeSetEpoch;
   TZDXSortedPageList& dirty = session->DirtyPages;
   TZDXIntegerArray& removed = session->RemovedPageNumbers;
   // A page removed in the same change set is dropped unwritten.
@@ -613,6 +614,7 @@ void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
 void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, false);
   if (session == nullptr) return;
+  ++FChangeSetEpoch;
   FreeListPages(session->DirtyPages);
   session->RemovedPageNumbers.SetSize(0);
   ReleaseNumbers(session->AddedPageNumbers, false);

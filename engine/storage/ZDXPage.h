@@ -343,6 +343,11 @@ class TZDXPageManager {
   const TZDXSessionPageInfo* FindSession(std::int32_t SessionID) const;
   // True when the session has changed, added or removed pages not yet applied.
   bool HasChanges(std::int32_t SessionID) const;
+  // Grows whenever some session may come to see other page images than before
+  // without changing a page itself: a change set is applied or thrown away (any
+  // session's, also when that fails). Caches derived from page contents keep the
+  // value they were built at and are stale once it differs.
+  std::uint64_t ChangeSetEpoch() const { return FChangeSetEpoch; }
 
  protected:
   virtual void InternalAddPage(TZDXPage& aPage) = 0;
@@ -397,6 +402,7 @@ class TZDXPageManager {
   std::vector<std::unique_ptr<TZDXSessionPageInfo>> FSessions;
   // Pages dropped from the cache while held; freed at their last PutPage.
   std::vector<TZDXPage*> FDetachedPages;
+  std::uint64_t FChangeSetEpoch = 0;
 };
 
 // Holds one page for a scope: PutPage when it ends, also by an exception.

@@ -457,6 +457,94 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
     }
 }
 
+// Record numbers and positioning by number stay those of the physical walk in each
+// of two sessions while one of them inserts and deletes, commits and rolls back
+// (the counters go back with a rollback, as the table reloads them from its file).
+TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbacks) {
+  MakeTable(3000);  // a record a page: the page index outgrows one leaf page
+  constexpr std::int32_t A = S;
+  constexpr std::int32_t B = 1;
+  std::mt19937 rng(23);
+  std::vector<std::uint8_t> counters(TZDXDiskRecordManager::MostUpdatedSize);
+  auto saveCounters = [&] {
+    std::int32_t offset = 0;
+    rm->SaveMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  auto loadCounters = [&] {
+    std::int32_t offset = 0;
+    rm->LoadMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  auto walk = [&](std::int32_t Session) {
+    std::vector<TZDXPageItemID> ids;
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    for (rm->GetRecordBuffer(Session, info); info.GetRecordResult == grrOK;
+         rm->GetRecordBuffer(Session, info))
+      ids.push_back(info.RecordID);
+    EXPECT_EQ(info.GetRecordResult, grrEOF) << "session " << Session << " after " << ids.size();
+    return ids;
+  };
+  // Every 5th record and the last, both ways, against the walk's order.
+  auto check = [&](std::int32_t Session, const char* When) -> std::size_t {
+    const std::vector<TZDXPageItemID> ids = walk(Session);
+    std::vector<std::size_t> probes;
+    for (std::size_t i = 0; i < ids.size(); i += 5) probes.push_back(i);
+    if (!ids.empty()) probes.push_back(ids.size() - 1);
+    for (const std::size_t i : probes) {
+      std::int64_t recNo = 0;
+      rm->GetRecNo(Session, ids[i], recNo);
+      TZDXPageItemID id;
+      rm->SetRecNo(Session, static_cast<std::int64_t>(i) + 1, id);
+      if (recNo != static_cast<std::int64_t>(i) + 1 || !(id == ids[i])) {
+        ADD_FAILURE() << When << ", session " << Session << ": record " << i + 1 << " numbered "
+                      << recNo;
+        break;
+      }
+    }
+    TZDXPageItemID id;
+    EXPECT_EQ(RaisedCode([&] {
+                rm->SetRecNo(Session, static_cast<std::int64_t>(ids.size()) + 1, id);
+              }),
+              ZDXErrBTreeRecNoBeyondTotal.Code);
+    return ids.size();
+  };
+  std::int32_t nextValue = 0;
+  for (; nextValue < 700; ++nextValue) Add(nextValue);
+  pm.ApplyChanges(A);
+  saveCounters();
+  for (int round = 0; round < 24 / kScale; ++round) {
+    const int changes = 1 + static_cast<int>(rng() % 150);
+    for (int k = 0; k < changes; ++k) {
+      if (rng() % 3 != 0 || rm->RecordCount() < 20) {
+        auto buf = Record(nextValue++);
+        TZDXPageItemID id;
+        ASSERT_TRUE(rm->AddRecord(A, buf.data(), id));
+      } else {
+        TZDXPageItemID id;
+        rm->SetRecNo(A, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
+        ASSERT_TRUE(rm->DeleteRecord(A, id));
+      }
+    }
+    const std::size_t seenByA = check(A, "changed");
+    EXPECT_EQ(seenByA, static_cast<std::size_t>(rm->RecordCount()));
+    const std::size_t committedBefore = check(B, "changed");
+    // The other session asks first: its view changed with the commit alone.
+    if (rng() % 3 == 0) {
+      pm.CancelChanges(A);
+      loadCounters();
+      EXPECT_EQ(check(B, "rolled back"), committedBefore);
+    } else {
+      pm.ApplyChanges(A);
+      saveCounters();
+      EXPECT_EQ(check(B, "committed"), seenByA);
+    }
+    EXPECT_EQ(check(A, "after"), static_cast<std::size_t>(rm->RecordCount()));
+  }
+  EXPECT_GT(IndexedPages().size(), 700u);
+  rm->ValidateRecordPageIndex(A);
+}
+
 TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
   MakeTable(10);
   const TZDXPageItemID a = Add(1);
