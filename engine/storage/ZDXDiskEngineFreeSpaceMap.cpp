@@ -13,6 +13,10 @@ TZDXFreeSpaceMapLayout::TZDXFreeSpaceMapLayout(std::int32_t PageDataSize,
 
 bool TZDXFreeSpaceMapLayout::IsSystemPage(std::int64_t PageNo) const {
   if (PageNo < 0) return false;
+  // Every page is checked on its way to the cache: below the second map page and
+  // past page 1 neither a page nor the one before it can be a multiple of either
+  // span, so the divisions are spared there.
+  if (PageNo > 1 && PageNo < std::min(FPFSPagesAddressed, FEAMPagesAddressed)) return false;
   if (PageNo % FPFSPagesAddressed == 0 || PageNo % FEAMPagesAddressed == 0) return true;
   const std::int64_t before = PageNo - 1;
   return before % FPFSPagesAddressed == 0 && before % FEAMPagesAddressed == 0;

@@ -33,20 +33,6 @@ TZDXPage::~TZDXPage() {
   if (FOwnBuffer) FreeOwnBuffer(FPageBuffer);
 }
 
-std::uint16_t TZDXPage::PageSize() const {
-  return LPageManager->PageSize();
-}
-std::uint16_t TZDXPage::PageHeaderSize() const {
-  return LPageManager->PageHeaderSize();
-}
-std::uint16_t TZDXPage::PageDataSize() const {
-  return LPageManager->PageDataSize();
-}
-
-std::uint8_t* TZDXPage::PageData() const {
-  return FPageBuffer == nullptr ? nullptr : FPageBuffer + PageHeaderSize();
-}
-
 void TZDXPage::AllocPageBuffer() {
   std::uint8_t* fresh = MemoryManager.AllocMemAs<std::uint8_t>(PageSize());
   if (FOwnBuffer) FreeOwnBuffer(FPageBuffer);

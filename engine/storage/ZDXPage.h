@@ -405,6 +405,20 @@ class TZDXPageManager {
   std::uint64_t FChangeSetEpoch = 0;
 };
 
+// Every key comparison of the B-trees reads through these: kept inline.
+inline std::uint16_t TZDXPage::PageSize() const {
+  return LPageManager->PageSize();
+}
+inline std::uint16_t TZDXPage::PageHeaderSize() const {
+  return LPageManager->PageHeaderSize();
+}
+inline std::uint16_t TZDXPage::PageDataSize() const {
+  return LPageManager->PageDataSize();
+}
+inline std::uint8_t* TZDXPage::PageData() const {
+  return FPageBuffer == nullptr ? nullptr : FPageBuffer + PageHeaderSize();
+}
+
 // Holds one page for a scope: PutPage when it ends, also by an exception.
 class TZDXHeldPage {
  public:

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +29,17 @@ TEST(FreeSpaceMapLayout, SystemPages) {
                         {129792, true},     {129793, true},     {129794, false},
                         {2 * 129792, true}, {2 * 129792 + 1, true}, {-1, false}};
   for (const Case& c : cases) EXPECT_EQ(kDefault.IsSystemPage(c.page), c.system) << c.page;
+  // Every page of a few spans against the definition: a map page is a multiple of
+  // either span, or the page after one that is a multiple of both.
+  for (const auto& [dataSize, extent] : {std::pair{100, 1}, std::pair{100, 3}, std::pair{4056, 8}}) {
+    const TZDXFreeSpaceMapLayout l(dataSize, extent);
+    const std::int64_t p = l.PFSPagesAddressed(), e = l.EAMPagesAddressed();
+    for (std::int64_t page = 0; page < 3 * std::max(p, e); ++page) {
+      const bool expected = page % p == 0 || page % e == 0 ||
+                            (page > 0 && (page - 1) % p == 0 && (page - 1) % e == 0);
+      ASSERT_EQ(l.IsSystemPage(page), expected) << dataSize << "/" << extent << " page " << page;
+    }
+  }
 }
 
 TEST(FreeSpaceMapLayout, MapPagePositions) {
