@@ -154,22 +154,24 @@ void TZDXDiskPageManager::RecoverHotJournal() {
   // which a rollback restores beneath them.
   if (FStepDepth > 0 || (FJournal && FJournal->Active())) return;
   const std::string name = FDatabaseFile->FileName();
-  try {
-    if (FDatabaseFile->AccessMode() == amReadWrite) {
-      TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, false);
-      FRecoveryPending = false;
-      return;
-    }
+  // Commits hold the header lock, which the caller holds too: a journal whose lock is
+  // taken meanwhile is being restored by another opener (readers share the header
+  // lock). Nothing is read before it is done.
+  using TRecovery = TZDXDiskEngineJournal::TRecovery;
+  auto attempt = [&]() -> bool {
+    if (FDatabaseFile->AccessMode() == amReadWrite)
+      return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, false) !=
+             TRecovery::InUse;
     // Most header reads meet no journal or an empty one: only then is nothing opened
     // for writing.
     const std::string journal = TZDXDiskEngineJournal::PathFor(name);
-    if (!os::FileSystem().Exists(journal)) return;
+    if (!os::FileSystem().Exists(journal)) return true;
     try {
       if (os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)
               ->Size() == 0)
-        return;
+        return true;
     } catch (const os::EOSError& e) {
-      if (e.ErrorCode == ENOENT) return;  // gone meanwhile
+      if (e.ErrorCode == ENOENT) return true;  // gone meanwhile
       throw;
     }
     // A reader restores the committed state itself when the file may be written.
@@ -179,10 +181,12 @@ void TZDXDiskPageManager::RecoverHotJournal() {
                                        os::TFileCreation::OpenExisting);
     } catch (const os::EOSError&) {
     }
-    if (writable)
-      TZDXDiskEngineJournal::Recover(*writable, name, false);
-    else
-      TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, true);
+    if (writable) return TZDXDiskEngineJournal::Recover(*writable, name, false) != TRecovery::InUse;
+    return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, true) != TRecovery::InUse;
+  };
+  try {
+    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, attempt))
+      throw EZDXException(ZDXErrJournalInUse, {name});
     FRecoveryPending = false;
   } catch (const os::EOSError& e) {
     throw EZDXException(ZDXErrJournalRecover, {name, std::string(e.what())});

@@ -855,6 +855,48 @@ TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
   reader->PutPage(page);
 }
 
+// Readers share the header lock, so two of them may meet the same hot journal: the
+// one that finds the other restoring the file waits for it and reads nothing before
+// (the journal's lock is held only while a journal is written or restored).
+TEST_F(DiskPageManagerTest, HotJournalAnotherOpenerRestoresIsWaitedFor) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  ASSERT_NE(ReadFileBytes(FPath), committed);
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+    {
+      // Another opener is restoring the file: it holds the journal's lock throughout.
+      auto other = os::PosixFileSystem().Open(journal, os::TFileAccess::ReadWrite,
+                                              os::TFileCreation::OpenExisting);
+      ASSERT_EQ(other->LockRange(TZDXDiskEngineJournal::WriterLockOffset, 1), 0);
+      const auto [code, text] = RaisedCodeAndText([&] { Open({}, readOnly); });
+      EXPECT_EQ(code, ZDXErrJournalInUse.Code) << text;
+    }
+    EXPECT_NE(ReadFileBytes(FPath), committed);
+  }
+  auto reader = Open({}, true);
+  EXPECT_EQ(ReadFileBytes(FPath), committed);
+  TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, false));
+  EXPECT_EQ(page->PageData()[1], 0x11);
+}
+
 }  // namespace
 
 namespace {
