@@ -738,13 +738,11 @@ TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
   EXPECT_FALSE(pm->IsOpened());
 }
 
-// A file system on which nothing can be opened for writing, as a file whose permissions
-// deny writing (which do not bind root).
-class TWriteProtectedFileSystem final : public os::IFileSystem {
+// The real file system, for tests to change one operation of.
+class TForwardingFileSystem : public os::IFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions) override {
-    if (Access != os::TFileAccess::Read) throw os::EOSError(EACCES, "Permission denied");
     return os::PosixFileSystem().Open(Path, Access, Creation, Permissions);
   }
   std::string CreateTemporary(const std::string& Prefix) override {
@@ -765,6 +763,30 @@ class TWriteProtectedFileSystem final : public os::IFileSystem {
   bool SameFile(const std::string& A, const std::string& B) override {
     return os::PosixFileSystem().SameFile(A, B);
   }
+};
+
+// A file system on which nothing can be opened for writing, as a file whose permissions
+// deny writing (which do not bind root).
+class TWriteProtectedFileSystem final : public TForwardingFileSystem {
+ public:
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+    if (Access != os::TFileAccess::Read) throw os::EOSError(EACCES, "Permission denied");
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
+  }
+};
+
+// Records the folders flushed.
+class TFolderSyncLog final : public TForwardingFileSystem {
+ public:
+  explicit TFolderSyncLog(std::vector<std::string>& Folders) : FFolders(Folders) {}
+  void SyncDirectory(const std::string& Path) override {
+    FFolders.push_back(Path);
+    TForwardingFileSystem::SyncDirectory(Path);
+  }
+
+ private:
+  std::vector<std::string>& FFolders;
 };
 
 TEST_F(DiskPageManagerTest, OpeningProbesWritabilityWithoutWriting) {
@@ -935,6 +957,21 @@ TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
     EXPECT_EQ(syncs() - before, 3u);
     pm->CloseDatabase();
   }
+  // A journal made anew has its name flushed with the folder before it is written.
+  fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
+  std::vector<std::string> folders;
+  TFolderSyncLog log(folders);
+  os::ScopedFileSystem installed(log);
+  auto pm = Open();
+  {
+    TZDXHeldPage page(*pm, pm->GetPage(kSession, 2, ptTableRecord, false));
+    page->PageData()[3] = 10;
+    page->SetIsDirty(true);
+  }
+  EXPECT_TRUE(folders.empty());
+  pm->ApplyChanges(kSession);
+  EXPECT_EQ(folders, std::vector<std::string>{fs::path(FPath).parent_path().string()});
+  pm->CloseDatabase();
 }
 
 }  // namespace
