@@ -236,7 +236,10 @@ void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
 void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool Force) {
   if (!FTableMostUpdatedFile || !FRecordManager) throw EZDXException(ZDXErrDiskTableNoMostUpdated);
   TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-  const bool loaded = !Force && cache.GetIsMostUpdatedLoaded(SessionID, FTableID);
+  // Counters loaded without a shared or read-write lock (at the open, or under an
+  // exclusive or intent lock) may have been changed by another process since.
+  const bool loaded = !Force && cache.IsTableStateKept(SessionID, FTableID) &&
+                      cache.GetIsMostUpdatedLoaded(SessionID, FTableID);
   std::int32_t size = 0;
   std::int32_t decompressed = 0;
   TZDXCompressionAlgorithm algorithm = acaNone;

@@ -52,6 +52,12 @@ bool TZDXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(std::int32_t Session
   return Session(SessionID).Table(TableID).IsMostUpdatedLoaded;
 }
 
+bool TZDXDiskTablePagesCacheManager::IsTableStateKept(std::int32_t SessionID,
+                                                      std::int32_t TableID) {
+  const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  return table.TableSLockCount > 0 || table.TableRWLockCount > 0;
+}
+
 void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t SessionID,
                                                             std::int32_t TableID,
                                                             std::int32_t TableState) {

@@ -59,6 +59,8 @@ class TZDXDiskTablePagesCacheManager {
   void TableIsRWUnlocked(std::int32_t SessionID, std::int32_t TableID);
 
   bool GetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID);
+  // The session holds an S or RW lock on the table: what it loaded stays current.
+  bool IsTableStateKept(std::int32_t SessionID, std::int32_t TableID);
   // Records TableState as loaded unless a state is loaded already: the first value after
   // a reset stays until the next reset.
   void SetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID,

@@ -1095,6 +1095,31 @@ TEST_F(DiskTableTest, AFailedUndoOutsideATransactionIsMendedByTheNextChange) {
   s->SetConnected(false);
 }
 
+// Counters loaded while the session held no shared or read-write lock of the
+// table (here at the open) are read from the file again: another process may have
+// committed since.
+TEST_F(DiskTableTest, CountersLoadedWithoutALockAreReadAgain) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  TForkedChild child([&](const TForkedChild::Channel&) {
+    auto c = Connect(true);
+    Cursor ck;
+    ck.Open(*c, "Alle");
+    Shared(ck, [&] { Insert(ck, 1, RowFor(1, 0, ck.t->FieldManager()->FieldDefs(), true)); });
+    ck.Close();
+    c->SetConnected(false);
+    return testing::Test::HasFailure() ? 1 : 0;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  k.t->LoadMostUpdated(k.Session());
+  EXPECT_EQ(k.t->RecordManager()->RecordCount(), 1);
+  k.Close();
+  s->SetConnected(false);
+}
+
 // A session that leaves inside its transaction takes its table changes with it.
 TEST_F(DiskTableTest, LeavingInsideATransactionRollsTheTablesBack) {
   CreateDatabase();
