@@ -263,6 +263,11 @@ void TZDXLocalCursor::StoreRecord(bool ToInsert) {
     return;
   }
   RecordCopy edited(FCurrentRecordBuffer, FRecordBufferSize);
+  // Once the table object has the buffer, what it leaves there stands: the record
+  // as stored, or, after a failed update, the buffer with its changed values given
+  // back. The copy's BLOB references are stale by then (storing a changed value
+  // drops its cache and replaces the stored one).
+  bool handedOver = false;
   try {
     if (GetRecordBuffer(grmCurrent) != grrOK) {
       FErrorCode = crUpdateDeleted;
@@ -272,13 +277,14 @@ void TZDXLocalCursor::StoreRecord(bool ToInsert) {
       FErrorCode = crUpdateModified;
     } else {
       edited.PutBack();
+      handedOver = true;
       FErrorCode = table.UpdateRecord(this) ? crOK : crUpdateFailed;
     }
   } catch (...) {
-    edited.PutBack();
+    if (!handedOver) edited.PutBack();
     throw;
   }
-  edited.PutBack();
+  if (!handedOver) edited.PutBack();
 }
 
 void TZDXLocalCursor::InternalDelete() {
