@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <numeric>
 
 #include "FakeExpression.h"
@@ -17,6 +18,7 @@
 #include "engine/storage/ZDXCursorResult.h"
 #include "engine/storage/ZDXDiskEngineBlobManager.h"
 #include "engine/storage/ZDXDiskEngineTable.h"
+#include "engine/storage/ZDXMemEngine.h"
 #include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Variant.h"
@@ -632,29 +634,37 @@ TEST_P(LocalCursorTest, ClosedBLOBStreamsLeaveNoCacheBehind) {
   EXPECT_EQ(caches(), 0);
 }
 
-// A post the table object fails part-way (after the BLOB was stored, after the
-// record was stored, after the indexes changed) raises and keeps the edit; the
-// same buffer posted again stores the new BLOB value, and the other records keep
+// A post the table object fails part-way (disk: after the BLOB was stored, after
+// the record was stored, after the indexes changed; in memory: after the record
+// was stored, after the indexes changed) raises and keeps the edit; the same
+// buffer posted again stores the new BLOB value, and the other records keep
 // theirs.
 TEST_P(LocalCursorTest, APostRepeatedAfterAFailedStoreKeepsTheNewBLOB) {
-  if (!Disk()) GTEST_SKIP() << "the fault points are the disk table's";
+  if (Temp()) GTEST_SKIP() << "temporary tables take no updates";
   lc::Cursor c(FSession, FName);
   c.Open();
   ASSERT_EQ(c.Insert(1, "one", 1, std::string(400, 'o')), 0);
   ASSERT_EQ(c.Insert(2, "two", 2, std::string(400, 't')), 0);
-  auto* disk = dynamic_cast<TZDXDiskTableData*>(c->TableData());
-  ASSERT_NE(disk, nullptr);
-  for (int point = 1; point <= 3; ++point) {
+  std::function<void(int)>* hook = nullptr;
+  int points = 3;
+  if (auto* disk = dynamic_cast<TZDXDiskTableData*>(c->TableData())) {
+    hook = &disk->FaultHook;
+  } else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(c->TableData())) {
+    hook = &memory->FaultHook;
+    points = 2;
+  }
+  ASSERT_NE(hook, nullptr);
+  for (int point = 1; point <= points; ++point) {
     SCOPED_TRACE(point);
     const std::string value(300 + point, char('a' + point));
     ASSERT_TRUE(c.Go(1));
     c.BeginEdit();
     c.WriteBlob(value, false);
-    disk->FaultHook = [&](int Point) {
+    *hook = [&](int Point) {
       if (Point == point) throw EZDXException(ZDXErrLocalNotOpen, {std::string("x")});
     };
     EXPECT_EQ(ErrorCode([&] { c.Post(); }), ZDXErrLocalNotOpen.Code);
-    disk->FaultHook = nullptr;
+    *hook = nullptr;
     EXPECT_EQ(c.Post(), 0);
     // The buffer shows the record as stored, its new value included.
     EXPECT_EQ(c.Blob(), value);
