@@ -193,8 +193,28 @@ void TZDXDiskPageManager::RecoverHotJournal() {
   }
 }
 
+bool TZDXDiskPageManager::OtherCommitMayBeCutShort() {
+  if (!FMultiUser || (FJournal && FJournal->Active())) return false;
+  // The journal is only ever emptied, never removed: one handle kept open sees it.
+  if (!FJournalWatch) {
+    const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFile->FileName());
+    if (!os::FileSystem().Exists(journal)) return false;
+    try {
+      FJournalWatch =
+          os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    } catch (const os::EOSError&) {
+      return false;
+    }
+  }
+  return FJournalWatch->Size() != 0;
+}
+
 void TZDXDiskPageManager::RecoverAfterFailedStep() {
-  if (!FRecoveryPending || FStepDepth > 0) return;
+  if (FStepDepth > 0) return;
+  // Pages are read without the header lock in multi-user files: another process whose
+  // commit stopped midway may have left pages of it in the file. Its journal holds
+  // content then (or while a commit is under way, which the header lock waits for).
+  if (!FRecoveryPending && !OtherCommitMayBeCutShort()) return;
   if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
   THeaderLockGuard unlock(*this);
@@ -267,6 +287,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
 
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
   FJournal.reset();
+  FJournalWatch.reset();
   try {
     // A journal left by an earlier file of this name holds images of that file.
     const std::string journal = TZDXDiskEngineJournal::PathFor(DatabaseFileName);
@@ -340,6 +361,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
   FReadOnlyObjectIDCount = 0;
   FPageSize = 0;
   FJournal.reset();
+  FJournalWatch.reset();
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   try {
     FPassword = Password;
@@ -422,6 +444,7 @@ void TZDXDiskPageManager::CloseDatabase() {
   }
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
+  FJournalWatch.reset();
   FRecoveryPending = false;
   FDeferredSteps = false;
   FStepDepth = 0;

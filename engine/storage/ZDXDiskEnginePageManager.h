@@ -32,7 +32,8 @@
 // takes the before-images and is flushed, the file takes the changes and is flushed,
 // and the journal is emptied. A crash or power loss at any point leaves the file with
 // either all or none of the step once the journal is rolled back, which happens under
-// the header lock before the header is read: at open and at every step. A failed
+// the header lock before the header is read: at open and at every step, and in
+// multi-user files before a page is read while the journal holds content. A failed
 // step leaves the file, the header in memory and the session's change set as they
 // were, so the caller can go on (retry or roll back).
 //
@@ -64,6 +65,7 @@
 #include "engine/storage/ZDXDiskEngineFreeSpaceManager.h"
 #include "engine/storage/ZDXDiskEngineTablePagesCache.h"
 #include "engine/storage/ZDXPage.h"
+#include "platform/os/File.h"
 
 class TZDXDatabaseFile;
 class TZDXDiskEngineJournal;
@@ -262,9 +264,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // otherwise refuses a hot journal (20340).
   void RecoverHotJournal();
   TZDXDiskEngineJournal& Journal();
-  // After a step whose journal could not put the file back: rolls the hot journal back
-  // (under the header lock) before anything is read; raises while that cannot be done.
+  // Before a page is read: after a step whose journal could not put the file back, or
+  // when another process's commit may have stopped midway (multi-user), rolls the hot
+  // journal back under the header lock; raises while that cannot be done.
   void RecoverAfterFailedStep();
+  // Multi-user: the journal holds content (a commit under way or cut short).
+  bool OtherCommitMayBeCutShort();
   // After a failed step: the header in memory as the file holds it (best effort).
   void ReloadDBHeaderQuietly() noexcept;
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
@@ -300,6 +305,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The database was opened at design time: its file is closed between operations.
   bool FDesignTime = false;
   std::unique_ptr<TZDXDiskEngineJournal> FJournal;
+  // A read handle of the journal, for the cheap check before page reads.
+  std::unique_ptr<os::IFile> FJournalWatch;
   // A step failed and its journal may still be hot (see RecoverAfterFailedStep).
   bool FRecoveryPending = false;
   // Steps open now (nested ones join the outermost).

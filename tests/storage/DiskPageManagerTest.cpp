@@ -975,3 +975,37 @@ TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pages are read without the header lock: a process whose commit stopped midway
+// leaves pages of it in the file until its journal is rolled back, which another
+// process's next page read does first.
+TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCommittedState) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  auto reader = Open();
+  {
+    TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
+    EXPECT_EQ(page->PageData()[1], 0x11);
+  }
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, true);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(os::TFileOperation::Sync, 2, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
+  EXPECT_EQ(page->PageData()[1], 0x11);
+}
+
+}  // namespace
