@@ -103,19 +103,30 @@ class DiskSoakTest : public ::testing::Test {
     }
     if (!c) return 7;
     const std::int32_t session = s->SessionID();
+    int refusals = 0;
     for (int n = 0; n < FTransactions; ++n) {
       std::map<std::int32_t, TRow> next = mine;
       std::int32_t idAfter = nextId;
       try {
         s->StartTransaction();
-        // Each transaction holds both tables exclusively: a read-write lock admits other
-        // writers, under which a scan can miss rows they move.
-        if (!t->t->LockTable(session, ltX, 3000, 2, false) ||
-            !c->t->LockTable(session, ltX, 3000, 2, false)) {
+        // Each transaction holds both tables read-write: that shuts out every other
+        // writer, and the commit or rollback gives it back. An exclusive lock would not
+        // do: it is refused while another process has the table open, as every process
+        // here has, and it outlives the transaction.
+        if (!t->t->LockTable(session, ltRW, 3000, 2, false) ||
+            !c->t->LockTable(session, ltRW, 3000, 2, false)) {
           s->Rollback();
+          // A lock is given back within one transaction's time: refusals in a row
+          // mean one that is never released.
+          if (++refusals > 20) {
+            std::fprintf(stderr, "process %d, transaction %d: tables stay locked\n", Process, n);
+            return 8;
+          }
+          ::usleep(1000 + static_cast<unsigned>(random() % 20000));
           --n;
           continue;
         }
+        refusals = 0;
         const int ops = 1 + static_cast<int>(random() % 4);
         for (int i = 0; i < ops; ++i) {
           const int what = static_cast<int>(random() % 10);
