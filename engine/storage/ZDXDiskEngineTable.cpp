@@ -236,10 +236,9 @@ void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
 void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool Force) {
   if (!FTableMostUpdatedFile || !FRecordManager) throw EZDXException(ZDXErrDiskTableNoMostUpdated);
   TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-  // Counters loaded without a shared or read-write lock (at the open, or under an
-  // exclusive or intent lock) may have been changed by another process since.
-  const bool loaded = !Force && cache.IsTableStateKept(SessionID, FTableID) &&
-                      cache.GetIsMostUpdatedLoaded(SessionID, FTableID);
+  // Counters that another process may have changed since they were read are read
+  // again from the database file: changing stale ones would lose its changes.
+  const bool loaded = !Force && cache.CountersStayCurrent(SessionID, FTableID);
   std::int32_t size = 0;
   std::int32_t decompressed = 0;
   TZDXCompressionAlgorithm algorithm = acaNone;
@@ -749,6 +748,7 @@ bool TZDXDiskTableData::LockTable(std::int32_t SessionID, TZDXLockType LockType,
   TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
   if (LockType == ltS) cache.TableIsSLocked(SessionID, FTableID);
   if (LockType == ltRW) cache.TableIsRWLocked(SessionID, FTableID);
+  if (LockType == ltX) cache.TableIsXLocked(SessionID, FTableID);
   return true;
 }
 
@@ -763,6 +763,7 @@ bool TZDXDiskTableData::UnlockTable(std::int32_t SessionID, TZDXLockType LockTyp
   TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
   if (LockType == ltS) cache.TableIsSUnlocked(SessionID, FTableID);
   if (LockType == ltRW) cache.TableIsRWUnlocked(SessionID, FTableID);
+  if (LockType == ltX) cache.TableIsXUnlocked(SessionID, FTableID);
   return true;
 }
 

@@ -47,15 +47,29 @@ void TZDXDiskTablePagesCacheManager::TableIsRWUnlocked(std::int32_t SessionID,
   if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
 }
 
+void TZDXDiskTablePagesCacheManager::TableIsXLocked(std::int32_t SessionID, std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXLockCount == 0) table.ResetState();
+  ++table.TableXLockCount;
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsXUnlocked(std::int32_t SessionID,
+                                                      std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXLockCount > 0) --table.TableXLockCount;
+  if (table.TableXLockCount == 0) table.ResetState();
+}
+
+bool TZDXDiskTablePagesCacheManager::CountersStayCurrent(std::int32_t SessionID,
+                                                         std::int32_t TableID) {
+  const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (!table.IsMostUpdatedLoaded) return false;
+  return table.TableXLockCount > 0 || (table.TableSLockCount > 0 && table.TableRWLockCount == 0);
+}
+
 bool TZDXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(std::int32_t SessionID,
                                                             std::int32_t TableID) {
   return Session(SessionID).Table(TableID).IsMostUpdatedLoaded;
-}
-
-bool TZDXDiskTablePagesCacheManager::IsTableStateKept(std::int32_t SessionID,
-                                                      std::int32_t TableID) {
-  const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  return table.TableSLockCount > 0 || table.TableRWLockCount > 0;
 }
 
 void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t SessionID,

@@ -10,7 +10,14 @@
 // equals that state.
 //
 // The state of a table is forgotten (not loaded, TableState -1) whenever the session's
-// first S or RW lock on it is taken or its last is released.
+// first S or RW lock on it is taken or its last is released, and whenever its first
+// exclusive (ltX) lock is taken or its last released.
+//
+// The loaded shared counters may be changed from memory only while they cannot have
+// moved on in the file since they were read: while the session holds the table
+// exclusively, or shares it with readers only (S without RW). A read-write lock
+// admits other writers, whose commits change the counters at any time
+// (CountersStayCurrent).
 //
 // Thread safety: none of its own; the disk database object's lock serialises all calls.
 #pragma once
@@ -23,6 +30,7 @@ struct TZDXDTPCTableInfo {
   std::int32_t TableID = 0;
   std::int32_t TableSLockCount = 0;
   std::int32_t TableRWLockCount = 0;
+  std::int32_t TableXLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   std::int32_t TableState = -1;  // -1 while not loaded
 
@@ -57,10 +65,15 @@ class TZDXDiskTablePagesCacheManager {
   // Count one S / RW lock less (never below 0); the last lock forgets the loaded state.
   void TableIsSUnlocked(std::int32_t SessionID, std::int32_t TableID);
   void TableIsRWUnlocked(std::int32_t SessionID, std::int32_t TableID);
+  // Count one ltX lock more / less; the first taken and the last released forget the
+  // loaded state (another process may have changed the table before or after).
+  void TableIsXLocked(std::int32_t SessionID, std::int32_t TableID);
+  void TableIsXUnlocked(std::int32_t SessionID, std::int32_t TableID);
+  // True when the counters are loaded and no other process can have changed them
+  // since: the session holds ltX, or ltS without ltRW.
+  bool CountersStayCurrent(std::int32_t SessionID, std::int32_t TableID);
 
   bool GetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID);
-  // The session holds an S or RW lock on the table: what it loaded stays current.
-  bool IsTableStateKept(std::int32_t SessionID, std::int32_t TableID);
   // Records TableState as loaded unless a state is loaded already: the first value after
   // a reset stays until the next reset.
   void SetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID,

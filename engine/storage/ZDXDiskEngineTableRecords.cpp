@@ -189,7 +189,20 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
   TChange change;
   BeginChange(change, Cursor);
   try {
-    if (IsMultiUser()) SyncTemporaryIndexes(*FIndexManager, FTemporaryPageManager.get(), Cursor);
+    if (IsMultiUser()) {
+      // The record count and the sequences change from what the file holds now, not
+      // from what this session read before another process's commit. Values the
+      // cursor drew (or was given) for the record stay covered by the sequence.
+      InternalLoadMostUpdated(change.SessionID, false);
+      const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+      for (std::int32_t i = 0; i < defs.Count(); ++i) {
+        if (!IsAutoincAdvancedFieldType(defs.GetDef(i)->AdvancedFieldType()) ||
+            GetNullBit(i, buffer))
+          continue;
+        FFieldManager->UpdateLastAutoinc(nullptr, i, FFieldManager->ReadIntegerField(buffer, i));
+      }
+      SyncTemporaryIndexes(*FIndexManager, FTemporaryPageManager.get(), Cursor);
+    }
     PrepareBlobs(change.SessionID, buffer, true);
     FBlobManager->WriteBlobs(change.SessionID, buffer);
     Fault(1);

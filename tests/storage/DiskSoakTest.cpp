@@ -244,15 +244,9 @@ TEST_F(DiskSoakTest, ProcessesCommitConcurrentlyAndNothingIsLost) {
   {
     TCursor t(*s, "T");
     TCursor c(*s, "C");
-    // The record count a table stores beside its rows is not yet kept right when
-    // several processes insert and delete (a fault of the shared counters, reported);
-    // it is shown, and the rows themselves are checked.
-    const TTable rows = t.Read(false);
+    // Read also checks the record count each table stores beside its rows.
+    const TTable rows = t.Read();
     const TTable counters = c.Read();
-    const std::int64_t stored = t.t->InternalGetRecordCount(&t.c);
-    if (stored != static_cast<std::int64_t>(rows.size()))
-      std::printf("soak: the table stores a record count of %lld for %zu rows\n",
-                  static_cast<long long>(stored), rows.size());
     for (int p = 0; p < FProcesses; ++p) {
       TReport report;
       std::ifstream in(FDir + "/report" + std::to_string(p));
