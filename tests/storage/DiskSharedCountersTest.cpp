@@ -59,7 +59,7 @@ std::map<std::int64_t, std::int32_t> Scan(TCursor& a, bool& Unique) {
   return rows;
 }
 
-class DiskSharedCountersTest : public ::testing::Test {
+class DiskSharedCountersTest : public ::testing::TestWithParam<TZDXLockType> {
  protected:
   void SetUp() override {
     char name[] = "/tmp/ZDXcountersXXXXXX";
@@ -80,12 +80,12 @@ class DiskSharedCountersTest : public ::testing::Test {
   }
 
   // One turn of a process.
-  static void Turn(TZDXLocalSession& s, TCursor& a, int Process, int Round) {
+  static void Turn(TZDXLocalSession& s, TCursor& a, int Process, int Round, TZDXLockType Lock) {
     const std::int32_t session = s.SessionID();
     s.StartTransaction();
     // Both keep the table open: the lock a cursor's post takes in a transaction keeps
     // other writers out, not other users.
-    if (!a.t->LockTable(session, ltXIRW, 2500, 2, false))
+    if (!a.t->LockTable(session, Lock, 2500, 2, false))
       throw EZDXException(1, "table lock refused");
     std::uint8_t* buffer = a.c.CurrentRecordBuffer();
     a.c.InternalInitRecord(buffer, true);
@@ -109,10 +109,20 @@ class DiskSharedCountersTest : public ::testing::Test {
       if (!found || !a.t->DeleteRecord(&a.c)) throw EZDXException(1, "delete failed");
     }
     s.Commit(false);
+    // Every row either process committed so far is seen.
+    std::size_t expected = 0;
+    for (int q = 0; q < 2; ++q) {
+      const int turns = q <= Process ? Round + 1 : Round;
+      expected += static_cast<std::size_t>(turns - turns / 2);
+    }
+    bool unique = true;
+    const std::size_t seen = Scan(a, unique).size();
+    if (seen != expected)
+      throw EZDXException(1, "saw " + std::to_string(seen) + " rows of " + std::to_string(expected));
   }
 
   // A child: waits for its turn on In, answers on Out; exits 0 after all rounds.
-  int Child(int Process, int In, int Out) {
+  int Child(int Process, int In, int Out, TZDXLockType Lock) {
     try {
       auto s = Connect();
       int code = 0;
@@ -121,7 +131,7 @@ class DiskSharedCountersTest : public ::testing::Test {
         for (int r = 0; r < kRounds; ++r) {
           char go = 0;
           if (::read(In, &go, 1) != 1) return 2;
-          Turn(*s, a, Process, r);
+          Turn(*s, a, Process, r, Lock);
           if (::write(Out, "x", 1) != 1) return 3;
         }
       }
@@ -137,7 +147,7 @@ class DiskSharedCountersTest : public ::testing::Test {
   std::string FPath;
 };
 
-TEST_F(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
+TEST_P(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
   {
     auto s = std::make_unique<TZDXLocalSession>();
     s->SetDatabaseName("counters");
@@ -157,7 +167,7 @@ TEST_F(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
     ASSERT_EQ(::pipe(done[p]), 0);
     children[p] = ::fork();
     ASSERT_GE(children[p], 0);
-    if (children[p] == 0) ::_exit(Child(p, go[p][0], done[p][1]));
+    if (children[p] == 0) ::_exit(Child(p, go[p][0], done[p][1], GetParam()));
   }
   bool ok = true;
   for (int r = 0; r < kRounds && ok; ++r) {
@@ -191,5 +201,9 @@ TEST_F(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
   }
   s->SetConnected(false);
 }
+
+// The lock a cursor's post takes in a transaction, and the read-write lock that
+// admits other writers between the turns.
+INSTANTIATE_TEST_SUITE_P(Locks, DiskSharedCountersTest, ::testing::Values(ltXIRW, ltRW));
 
 }  // namespace
