@@ -260,12 +260,32 @@ void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
     throw EZDXException(ZDXErrDatabaseCommitLocks);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
   if (DoFlushBuffers) FlushBuffers();
-  if (multiUser) FTableLockManager->ClearTransactionLocks(SessionID);
+  if (multiUser) ClearTransactionLocks(SessionID);
+}
+
+void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
+  const std::vector<TZDXTableLockItem> held = FTableLockManager->SessionLocks(SessionID);
+  FTableLockManager->ClearTransactionLocks(SessionID);
+  // The page cache trusts what a session cached under its read-write lock on a table
+  // until that lock is gone: it must learn of read-write locks the transaction's end
+  // released, or it keeps serving pages other processes have changed since.
+  TZDXDiskTablePagesCacheManager& cache = FDiskPageManager->TablePagesCacheManager();
+  for (const TZDXTableLockItem& item : held) {
+    if (item.LockType != ltRW) continue;
+    for (TZDXTableData* data : TableDataList()) {
+      auto* table = dynamic_cast<TZDXDiskTableData*>(data);
+      if (table == nullptr || table->TableLocksFile() == nullptr ||
+          table->TableLocksFile()->StartPageNo() != item.LocksFilePageNo)
+        continue;
+      for (std::int32_t i = 0; i < item.Count; ++i)
+        cache.TableIsRWUnlocked(SessionID, table->TableID());
+    }
+  }
 }
 
 void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
   std::lock_guard guard(FCSect);
-  if (FMultiUser && FTableLockManager) FTableLockManager->ClearTransactionLocks(SessionID);
+  if (FMultiUser && FTableLockManager) ClearTransactionLocks(SessionID);
   TZDXDatabaseData::Rollback(SessionID);
   FBrokenTransactions.erase(SessionID);
   FBrokenBatches.erase(SessionID);

@@ -122,6 +122,9 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   TZDXActiveSessionsFile* ActiveSessionsFile() const { return FActiveSessionsFile.get(); }
 
  private:
+  // Ends the session's transaction locks and tells the page cache of the read-write
+  // table locks that went with them.
+  void ClearTransactionLocks(std::int32_t SessionID);
   void InternalOpenDatabase(TZDXBaseSession* Session, bool Exclusive, bool& RepairNeeded);
   // Never raises: closing is also the clean-up of a failed open.
   void InternalCloseDatabase() noexcept;

@@ -18,6 +18,9 @@
 #include <string>
 
 #include "DiskTableWorkload.h"
+#include "engine/storage/ZDXDiskEngineDatabase.h"
+#include "engine/storage/ZDXDiskEnginePageManager.h"
+#include "engine/storage/ZDXDiskEngineTablePagesCache.h"
 
 namespace {
 
@@ -198,6 +201,44 @@ TEST_P(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
     EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * (kRounds - kRounds / 2)));
     EXPECT_EQ(a.t->InternalGetRecordCount(&a.c), static_cast<std::int64_t>(rows.size()));
     EXPECT_EQ(a.t->FieldManager()->GetLastAutoinc(nullptr, fAUTO), 2 * kRounds);
+  }
+  s->SetConnected(false);
+}
+
+// A read-write lock a transaction took ends with it: afterwards the session no longer
+// trusts the table state it loaded under the lock, so pages other processes change
+// are read again.
+TEST_F(DiskSharedCountersTest, TransactionEndForgetsTheReadWriteLocksTableState) {
+  {
+    auto s = std::make_unique<TZDXLocalSession>();
+    s->SetDatabaseName("counters");
+    s->SetDatabaseFileName(FPath);
+    s->SetMaxSessionCount(4);
+    s->CreateDatabase();
+  }
+  auto s = Connect();
+  CreateCountersTable(*s);
+  {
+    TCursor a(*s, "A");
+    const std::int32_t session = s->SessionID();
+    TZDXDiskTablePagesCacheManager& cache =
+        dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData())
+            ->DiskPageManager()
+            ->TablePagesCacheManager();
+    for (const bool commit : {true, false}) {
+      s->StartTransaction();
+      ASSERT_TRUE(a.t->LockTable(session, ltRW, 10, 1, false));
+      a.t->LoadMostUpdated(session);
+      std::int32_t state = -1;
+      cache.BeginWorkWithTable(session, a.t->TableID());
+      EXPECT_TRUE(cache.GetWorkTableState(session, state));
+      if (commit)
+        s->Commit(false);
+      else
+        s->Rollback();
+      EXPECT_FALSE(cache.GetWorkTableState(session, state)) << (commit ? "commit" : "rollback");
+      cache.EndWorkWithTable(session, a.t->TableID());
+    }
   }
   s->SetConnected(false);
 }
