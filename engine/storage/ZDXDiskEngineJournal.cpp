@@ -98,11 +98,12 @@ TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath)
 
 TZDXDiskEngineJournal::~TZDXDiskEngineJournal() { Close(); }
 
-void TZDXDiskEngineJournal::Open() {
+void TZDXDiskEngineJournal::Open(os::IFile& Database) {
   if (file_) return;
   const bool existed = os::FileSystem().Exists(path_);
+  // The journal holds pages of the file: no one may read it who may not read the file.
   file_ = os::FileSystem().Open(path_, os::TFileAccess::ReadWrite,
-                                os::TFileCreation::OpenOrCreate);
+                                os::TFileCreation::OpenOrCreate, Database.PermissionBits());
   // The journal's name must survive a power loss as surely as its bytes.
   if (!existed) os::FileSystem().SyncDirectory(FolderOf(path_));
 }
@@ -118,7 +119,7 @@ void TZDXDiskEngineJournal::Close() noexcept {
 
 void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize) {
   if (active_) RollBack(Database);
-  Open();
+  Open(Database);
   if (!locked_) {
     const int error = file_->LockRange(WriterLockOffset, 1);
     if (error == EAGAIN) throw EZDXException(ZDXErrJournalInUse, {database_path_});

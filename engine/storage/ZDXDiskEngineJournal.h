@@ -90,7 +90,7 @@ class TZDXDiskEngineJournal {
   static TRecovery Recover(os::IFile& Database, const std::string& DatabasePath, bool ReadOnly);
 
  private:
-  void Open();
+  void Open(os::IFile& Database);
   void Close() noexcept;
   void Invalidate();
 

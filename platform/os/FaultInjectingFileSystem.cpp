@@ -125,6 +125,7 @@ void TFaultInjectingFile::Sync() {
 void TFaultInjectingFile::Close() { inner_->Close(); }
 const std::string& TFaultInjectingFile::Path() const { return inner_->Path(); }
 int TFaultInjectingFile::Descriptor() const { return inner_->Descriptor(); }
+std::uint32_t TFaultInjectingFile::PermissionBits() { return inner_->PermissionBits(); }
 int TFaultInjectingFile::LockRange(std::int64_t Offset, std::int64_t Count) {
   return inner_->LockRange(Offset, Count);
 }

@@ -105,6 +105,7 @@ class TFaultInjectingFile final : public IFile {
   void Close() override;
   const std::string& Path() const override;
   int Descriptor() const override;
+  std::uint32_t PermissionBits() override;
   // Locks pass through untouched (no fault is injected into them).
   int LockRange(std::int64_t Offset, std::int64_t Count) override;
   int UnlockRange(std::int64_t Offset, std::int64_t Count) override;

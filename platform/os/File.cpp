@@ -20,6 +20,7 @@ int IFile::ProbeRange(std::int64_t, std::int64_t, bool& Locked) {
   return LockSupportError;
 }
 std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
+std::uint32_t IFile::PermissionBits() { return 0600; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
 
 std::string IFileSystem::RealPath(const std::string& Path) {

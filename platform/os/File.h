@@ -75,6 +75,9 @@ class IFile {
   // The operating-system descriptor, or -1 for a file that has none (test
   // doubles). For diagnostics and tests: all I/O goes through the calls above.
   virtual int Descriptor() const = 0;
+  // The file's permission bits (0777 mask); owner-only (0600) for a file that cannot
+  // tell. Files made beside it to hold its data take no more than these.
+  virtual std::uint32_t PermissionBits();
 
   // An exclusive, non-waiting lock of Count bytes at Offset (TByteRangeLocks::Lock):
   // EAGAIN when another open, or this one, holds part of the range.

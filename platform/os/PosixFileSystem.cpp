@@ -112,6 +112,11 @@ class TPosixFile final : public IFile {
 
   const std::string& Path() const override { return path_; }
   int Descriptor() const override { return fd_; }
+  std::uint32_t PermissionBits() override {
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return IFile::PermissionBits();
+    return static_cast<std::uint32_t>(st.st_mode) & 0777u;
+  }
 
   int LockRange(std::int64_t Offset, std::int64_t Count) override {
     return fd_ < 0 ? EBADF : locks_.Lock(Offset, Count);

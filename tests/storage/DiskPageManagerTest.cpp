@@ -1009,3 +1009,21 @@ TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCo
 }
 
 }  // namespace
+
+namespace {
+
+// The journal holds pages of the file: it is made no more readable than the file.
+TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
+  Create()->CloseDatabase();
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  fs::remove(journal);
+  fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
+  auto pm = Open();
+  AddFilledPage(*pm, 0x33);
+  pm->CloseDatabase();
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(fs::status(journal).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+}
+
+}  // namespace
