@@ -224,8 +224,10 @@ TEST_F(DiskBlobTest, ItemNumbersStayUniqueAndSkip255) {
   EXPECT_GT(id.PageItemNo, 255);
   EXPECT_TRUE(TZDXSmallBlobPage(*page).ReadBlob(back, live.back()));
   EXPECT_TRUE(back.BlobData.empty());
-  EXPECT_EQ(RaisedCode([&] { TZDXSmallBlobPage(*page).DeleteBlob({page->PageNo(), 9}, size); }),
-            20171);
+  EXPECT_EQ(RaisedCode([&] {
+              TZDXSmallBlobPage(*page).DeleteBlob({page->PageNo(), 9}, size);
+            }),
+            ZDXErrBlobEntryNotFound.Code);
 }
 
 TEST_F(DiskBlobTest, EmptyValuesNullsAndPagesGoingBack) {
@@ -256,7 +258,7 @@ TEST_F(DiskBlobTest, EmptyValuesNullsAndPagesGoingBack) {
   SetValue(fresh, {1, 2});
   bm->ClearBlobInRecordBuffer(fresh.data(), kBlob, false);
   EXPECT_NE(bm->FindCache(fresh.data(), kBlob), nullptr);
-  EXPECT_EQ(RaisedCode([&] { bm->Release(); }), 20150);
+  EXPECT_EQ(RaisedCode([&] { bm->Release(); }), ZDXErrBlobCacheNotReleased.Code);
   bm->ClearBlobInRecordBuffer(fresh.data(), kBlob, true);
   bm->Release();
 }
@@ -295,9 +297,9 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   EditPage(shared.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int64_t>(p.PageData() + 8, 5000); });
   std::string text;
   std::tie(code, text) = RaisedCodeAndText([&] { Load(shared); });
-  EXPECT_EQ(code, 20321);
+  EXPECT_EQ(code, ZDXErrBlobPageDamaged.Code);
   EXPECT_NE(text.find("entry size past the data area"), std::string::npos) << text;
-  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, a.data(), kBlob); }), 20321);
+  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, a.data(), kBlob); }), ZDXErrBlobPageDamaged.Code);
   pm.CancelChanges(S);
   // A data page of the chain that belongs to another table.
   EditPage(chainPages[1], [](TZDXPage& p) {
@@ -306,7 +308,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
     p.StoreHeader(h);
   });
   std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, b.data(), kBlob); });
-  EXPECT_EQ(code, 20322);
+  EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("page of another table"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
   pm.CancelChanges(S);
@@ -317,16 +319,16 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
     p.StoreHeader(h);
   });
   std::tie(code, text) = RaisedCodeAndText([&] { Load(chain); });
-  EXPECT_EQ(code, 20322);
+  EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("loop"), std::string::npos) << text;
   pm.CancelChanges(S);
   // A chain whose size does not match its page count; a chain into a page
   // number outside the file.
   EditPage(chain.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int64_t>(p.PageData() + 6, 900000); });
-  EXPECT_EQ(RaisedCode([&] { Load(chain); }), 20322);
+  EXPECT_EQ(RaisedCode([&] { Load(chain); }), ZDXErrBlobChainDamaged.Code);
   pm.CancelChanges(S);
   EditPage(chain.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 22, 1 << 30); });
-  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, b.data(), kBlob); }), 20322);
+  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, b.data(), kBlob); }), ZDXErrBlobChainDamaged.Code);
   pm.CancelChanges(S);
   // A chain whose list names a shared page of the same table as a data page: the
   // shared page keeps its BLOBs.
@@ -338,7 +340,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   ASSERT_EQ(longerPages.size(), 3u);
   EditPage(longerPages[2], [&](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 924, shared.PageNo); });
   std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, c.data(), kBlob); });
-  EXPECT_EQ(code, 20322);
+  EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("shared page"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
   pm.CancelChanges(S);
@@ -353,7 +355,7 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   Bytes d = NewBuffer();
   WritePageItemID(d.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {longerPages[1], 0});
   std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, d.data(), kBlob); });
-  EXPECT_EQ(code, 20321);
+  EXPECT_EQ(code, ZDXErrBlobPageDamaged.Code);
   EXPECT_NE(text.find("does not list"), std::string::npos) << text;
   EXPECT_FALSE(pm.HasChanges(S));
   EditPage(longerPages[1], [](TZDXPage& p) { EXPECT_EQ(rtl::ReadLE<std::uint16_t>(p.PageData()), 1); });
@@ -372,7 +374,7 @@ TEST_F(DiskBlobTest, ItemNumber255OfOlderFilesReadsByTheFormThatChecksOut) {
   EXPECT_EQ(Load({shared.PageNo, 255}), Bytes(20, 5));
   EXPECT_EQ(Load({chain.PageNo, 255}), Bytes(9000, 6));
   // Neither form: an error, and no page is freed.
-  EXPECT_EQ(RaisedCode([&] { Load({shared.PageNo + 100, 255}); }), 20321);
+  EXPECT_EQ(RaisedCode([&] { Load({shared.PageNo + 100, 255}); }), ZDXErrBlobPageDamaged.Code);
   WritePageItemID(b.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {chain.PageNo, 255});
   bm->DeleteBlob(S, b.data(), kBlob);
   EXPECT_EQ(pm.FindSession(S)->RemovedPageNumbers.ItemCount, 3);
@@ -490,7 +492,7 @@ TEST_F(DiskBlobTest, AFailedWriteKeepsTheStoredValueAndGivesTheNewPagesBack) {
     p.StoreHeader(h);
   });
   SetValue(buf, Bytes(12000, 9));
-  EXPECT_EQ(RaisedCode([&] { bm->WriteBlob(S, buf.data(), kBlob); }), 20322);
+  EXPECT_EQ(RaisedCode([&] { bm->WriteBlob(S, buf.data(), kBlob); }), ZDXErrBlobChainDamaged.Code);
   EXPECT_EQ(bm->GetBlobID(buf.data(), kBlob), old);
   ASSERT_NE(bm->FindCache(buf.data(), kBlob), nullptr);
   EXPECT_TRUE(bm->FindCache(buf.data(), kBlob)->Modified);

@@ -18,6 +18,7 @@
 #include "engine/storage/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/ZDXLocalSession.h"
 #include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
 
@@ -110,7 +111,8 @@ TEST_F(DiskDatabaseTest, CreateConnectAndTableList) {
   EXPECT_EQ(meta, 10);
   EXPECT_EQ(locks, 12);
   // A failing change leaves the list as stored.
-  EXPECT_EQ(RaisedCode([&] { db.RenameTableInList("Fehlt", "X"); }), 30397);
+  EXPECT_EQ(RaisedCode([&] { db.RenameTableInList("Fehlt", "X"); }),
+            ZDXErrTableListRenameUnknown.Code);
   EXPECT_NE(db.GetNewObjectId(), db.GetNewObjectId());
   s->SetConnected(false);
   EXPECT_FALSE(s->Connected());
@@ -152,16 +154,16 @@ TEST_F(DiskDatabaseTest, SessionsShareTheObjectOfOneFile) {
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 4);
   // No free byte left.
   auto f = NewSession(true);
-  EXPECT_EQ(RaisedCode([&] { f->SetConnected(true); }), 20094);
+  EXPECT_EQ(RaisedCode([&] { f->SetConnected(true); }), ZDXErrSessionsNoFreeSession.Code);
   f->SetConnected(false);
   // A file in use cannot be created again, and stays as it was.
-  EXPECT_EQ(RaisedCode([&] { NewSession(true)->CreateDatabase(); }), 20092);
+  EXPECT_EQ(RaisedCode([&] { NewSession(true)->CreateDatabase(); }), ZDXErrDatabaseCreateOpen.Code);
   b->SetConnected(false);
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 3);
   for (auto* s : {a.get(), c.get(), d.get(), e.get()}) s->SetConnected(false);
   auto g = NewSession(false);
   g->SetConnected(true);
-  EXPECT_EQ(RaisedCode([&] { g->CreateDatabase(); }), 20092);
+  EXPECT_EQ(RaisedCode([&] { g->CreateDatabase(); }), ZDXErrDatabaseCreateOpen.Code);
 }
 
 // One object is either multi-user or single-user; single-user sessions share id 0
@@ -171,7 +173,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   auto m = NewSession(true);
   m->SetConnected(true);
   auto s = NewSession(false);
-  EXPECT_EQ(RaisedCode([&] { s->SetConnected(true); }), 20235);
+  EXPECT_EQ(RaisedCode([&] { s->SetConnected(true); }), ZDXErrDatabaseUserModeMixed.Code);
   s->SetConnected(false);
   m->SetConnected(false);
 
@@ -182,7 +184,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   EXPECT_EQ(s2->SessionID(), 0);
   EXPECT_FALSE(s2->ReadOnly());
   auto m2 = NewSession(true);
-  EXPECT_EQ(RaisedCode([&] { m2->SetConnected(true); }), 20235);
+  EXPECT_EQ(RaisedCode([&] { m2->SetConnected(true); }), ZDXErrDatabaseUserModeMixed.Code);
   m2->SetConnected(false);
 
   TForkedChild child([this](const TForkedChild::Channel& parent) {
@@ -195,7 +197,7 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
     mu->SetConnected(false);
     c->SetConnected(false);
     parent.Send('d');
-    return (readOnly ? 0 : 1) + (code == 20094 ? 0 : 2);
+    return (readOnly ? 0 : 1) + (code == ZDXErrSessionsNoFreeSession.Code ? 0 : 2);
   });
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Receive(), 'd');
@@ -223,12 +225,12 @@ TEST_F(DiskDatabaseTest, Passwords) {
   a->SetConnected(true);
   EXPECT_TRUE(Disk(*a).Encrypted());
   auto b = NewSession(true, "", "falsch");
-  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), 20298);
+  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), ZDXErrDatabasePasswordInvalid.Code);
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 1);
   b->SetConnected(false);
   a->SetConnected(false);
   // Opening the file itself checks the password.
-  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), 30445);
+  EXPECT_EQ(RaisedCode([&] { b->SetConnected(true); }), ZDXErrPMIncorrectPassword.Code);
   b->SetConnected(false);
   EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount);
 }
@@ -239,8 +241,8 @@ TEST_F(DiskDatabaseTest, TransactionsBetweenProcesses) {
   Create();
   auto s = NewSession(true);
   s->SetConnected(true);
-  EXPECT_EQ(RaisedCode([&] { s->Commit(false); }), 20229);
-  EXPECT_EQ(RaisedCode([&] { s->Rollback(); }), 20229);
+  EXPECT_EQ(RaisedCode([&] { s->Commit(false); }), ZDXErrDatabaseNotInTransaction.Code);
+  EXPECT_EQ(RaisedCode([&] { s->Rollback(); }), ZDXErrDatabaseNotInTransaction.Code);
   s->StartTransaction();
   const std::int32_t committed = ChangePage(*s, "eins");
   s->Commit(true);

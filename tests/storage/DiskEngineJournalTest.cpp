@@ -10,6 +10,7 @@
 #include <string>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/PowerLossPlan.h"
@@ -256,7 +257,7 @@ TEST_F(JournalTest, HotJournalNeedsItsWriterGoneAndAWritableFile) {
     Recover(true);
     ADD_FAILURE() << "a read-only opener cannot roll back";
   } catch (const EZDXException& e) {
-    EXPECT_EQ(e.NativeError, 20340);
+    EXPECT_EQ(e.NativeError, ZDXErrJournalHotReadOnly.Code);
     EXPECT_NE(std::string(e.what()).find(db_), std::string::npos);
   }
   EXPECT_EQ(Recover(), TRecovery::RolledBack);

@@ -118,7 +118,7 @@ TEST_F(DiskInternalFileTest, RandomContentMatchesAModel) {
                     file.ReadFile(kSession, got.data(), static_cast<std::int32_t>(model.size()) + 1,
                                   true);
                   }),
-                  30387);
+                  ZDXErrTransactedFileRead.Code);
       } else {
         if (rng() % 2) FPM->ApplyChanges(kSession);
         EXPECT_EQ(file.GetSize(kSession), static_cast<std::int32_t>(model.size()));
@@ -181,24 +181,29 @@ TEST_F(DiskInternalFileTest, CompressedHeaderAndPartialReads) {
   TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
   std::memset(page->PageData() + 10, 0xEE, 40);
   FPM->PutPage(page);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, got.data(), 500, true); }), 20189);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, got.data(), 500, true); }),
+            ZDXErrTransactedFileDecompress.Code);
 }
 
 TEST_F(DiskInternalFileTest, ClosedAndExistingFiles) {
   TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
   std::uint8_t b[4] = {};
-  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), 30389);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, b, 1, true); }), 30389);
-  EXPECT_EQ(RaisedCode([&] { file.WriteFile(kSession, b, 1, acaNone, 0); }), 30389);
-  EXPECT_EQ(RaisedCode([&] { file.SetFileSize(kSession, 1, 1, acaNone); }), 30389);
-  EXPECT_EQ(RaisedCode([&] { file.InitFileHeader(kSession); }), 20301);
+  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, b, 1, true); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.WriteFile(kSession, b, 1, acaNone, 0); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.SetFileSize(kSession, 1, 1, acaNone); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.InitFileHeader(kSession); }),
+            ZDXErrTransactedFileInvalidPageNo.Code);
   file.CreateFile(kSession);
-  EXPECT_EQ(RaisedCode([&] { file.CreateFile(kSession); }), 30383);
+  EXPECT_EQ(RaisedCode([&] { file.CreateFile(kSession); }), ZDXErrTransactedFileExists.Code);
   TZDXInternalDBDirectAccessFile direct(FPM.get(), ptTableLocks);
-  EXPECT_EQ(RaisedCode([&] { direct.GetSize(); }), 20156);
-  EXPECT_EQ(RaisedCode([&] { direct.LockByte(0); }), 20156);
+  EXPECT_EQ(RaisedCode([&] { direct.GetSize(); }), ZDXErrDirectFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { direct.LockByte(0); }), ZDXErrDirectFileClosed.Code);
   direct.CreateFile(10);
-  EXPECT_EQ(RaisedCode([&] { direct.CreateFile(10); }), 20157);
+  EXPECT_EQ(RaisedCode([&] { direct.CreateFile(10); }), ZDXErrDirectFileExists.Code);
 }
 
 TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
@@ -208,7 +213,7 @@ TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
   file.WriteFile(kSession, data, 20, acaNone, 0);
   FPM->ApplyChanges(kSession);
   PatchHeader(file.StartPageNo(), -1, 12345, ptTableRecord);
-  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), 20300);
+  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), ZDXErrTransactedFileChain.Code);
   file.InitFileHeader(kSession);
   EXPECT_FALSE(FPM->IgnoreCRCErrors());
   EXPECT_EQ(file.GetSize(kSession), 20);  // UncompressedSize is kept
@@ -218,7 +223,8 @@ TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
   file.GetFileSize(kSession, size, uncompressed, alg, changed, false);
   EXPECT_EQ(size, 0);
   EXPECT_EQ(alg, acaNone);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, data, 5, true); }), 30388);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, data, 5, true); }),
+            ZDXErrTransactedFileShortRead.Code);
 }
 
 // Sizes in a damaged data header are checked against the chain before anything is
@@ -239,13 +245,15 @@ TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
   };
   std::uint8_t small[16];
   patch(0x7FFFFF00, 0x7FFFFF00, acaNone);
-  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), 30394);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }), 30394);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrInternalFileHeader.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+            ZDXErrInternalFileHeader.Code);
   patch(0x7FFFFF00, 16, acaZLIB);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }), 30394);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+            ZDXErrInternalFileHeader.Code);
   // Plain content longer than what is stored.
   patch(100, 0x7FFFFF00, acaNone);
-  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), 30388);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrTransactedFileShortRead.Code);
   patch(100, 100, acaNone);
   EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
 }
@@ -311,9 +319,10 @@ TEST_F(DiskInternalFileTest, DirectFilePositionsLocksAndBounds) {
   std::uint8_t raw = 0;
   FPM->ReadPageRegion(&raw, second, 40, 1);
   EXPECT_EQ(raw, data[4046]);
-  EXPECT_EQ(RaisedCode([&] { file.WriteBuffer(data.data(), 10, 5995); }), 20158);
-  EXPECT_EQ(RaisedCode([&] { file.ReadBuffer(got.data(), 10, 5995); }), 20159);
-  EXPECT_EQ(RaisedCode([&] { file.LockByte(6000); }), 20159);
+  EXPECT_EQ(RaisedCode([&] { file.WriteBuffer(data.data(), 10, 5995); }),
+            ZDXErrDirectFileWriteAfterEnd.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadBuffer(got.data(), 10, 5995); }), ZDXErrDirectFileSeek.Code);
+  EXPECT_EQ(RaisedCode([&] { file.LockByte(6000); }), ZDXErrDirectFileSeek.Code);
 
   // Byte 4046 is byte 40 of the second page, 4045 byte 4095 of the first.
   EXPECT_TRUE(file.LockByte(4046));
@@ -388,10 +397,10 @@ TEST_F(DiskInternalFileTest, DirectFileDamagedChains) {
     std::uint16_t Type;
     std::int32_t Code;
   } cases[] = {
-      {p1, start, -2, 0, 30390},                // cycle
-      {p1, other.StartPageNo(), -2, 0, 30390},  // into another file
-      {p2, -1, -2, ptTableList, 20155},         // another type
-      {p1, -1, -2, 0, 30390},                   // chain ends early
+      {p1, start, -2, 0, ZDXErrDirectFileChain.Code},                // cycle
+      {p1, other.StartPageNo(), -2, 0, ZDXErrDirectFileChain.Code},  // into another file
+      {p2, -1, -2, ptTableList, ZDXErrDirectFilePageType.Code},      // another type
+      {p1, -1, -2, 0, ZDXErrDirectFileChain.Code},                   // chain ends early
   };
   std::uint8_t saved[40];
   for (const Case& c : cases) {
@@ -406,9 +415,9 @@ TEST_F(DiskInternalFileTest, DirectFileDamagedChains) {
     TZDXInternalDBDirectAccessFile opened(FPM.get(), ptTableLocks);
     EXPECT_EQ(RaisedCode([&] { opened.OpenFile(start); }), c.Code);
     EXPECT_EQ(opened.StartPageNo(), -1);
-    if (c.Code == 30390 && c.Next != -1) {
+    if (c.Code == ZDXErrDirectFileChain.Code && c.Next != -1) {
       const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
-      EXPECT_EQ(RaisedCode([&] { opened.DeleteFile(start); }), 30390);
+      EXPECT_EQ(RaisedCode([&] { opened.DeleteFile(start); }), ZDXErrDirectFileChain.Code);
       FPM->ApplyChanges(kSystem);
       EXPECT_EQ(FPM->GetDBHeader()->LastUsedPageNo, used);
     }

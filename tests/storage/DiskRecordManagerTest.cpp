@@ -346,8 +346,8 @@ TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
     page->PageData()[(m - 1) / 8] |= static_cast<std::uint8_t>(0x80);
     page->SetIsDirty(true);
   }
-  EXPECT_EQ(RaisedCode([&] { Move(grmNext, {}, true); }), 20320);
-  EXPECT_EQ(RaisedCode([&] { Add(2); }), 20320);
+  EXPECT_EQ(RaisedCode([&] { Move(grmNext, {}, true); }), ZDXErrRecordPageDamaged.Code);
+  EXPECT_EQ(RaisedCode([&] { Add(2); }), ZDXErrRecordPageDamaged.Code);
   {
     TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
     page->PageData()[(m - 1) / 8] &= static_cast<std::uint8_t>(0x7F);
@@ -357,7 +357,7 @@ TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
     page->StoreHeader(header);
   }
   // The index names it: a write into it is refused, nothing changes.
-  EXPECT_EQ(RaisedCode([&] { Add(2); }), 20320);
+  EXPECT_EQ(RaisedCode([&] { Add(2); }), ZDXErrRecordPageDamaged.Code);
   EXPECT_EQ(rm->RecordCount(), 1);
   EXPECT_EQ(rm->TableState(), 1);
   EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrError);
@@ -396,16 +396,18 @@ TEST_F(DiskRecordTest, CountersAndMetadataRoundTrip) {
   rm->SaveMostUpdated(buf, sizeof buf, offset);
   EXPECT_EQ(offset, 12);
   offset = 6;
-  EXPECT_EQ(RaisedCode([&] { rm->SaveMostUpdated(buf, sizeof buf, offset); }), 20310);
+  EXPECT_EQ(RaisedCode([&] { rm->SaveMostUpdated(buf, sizeof buf, offset); }),
+            ZDXErrRecordCountersDamaged.Code);
   TZDXDiskRecordManager other(pm, fm, nullptr, kTableID);
   offset = 4;
   other.LoadMostUpdated(buf, sizeof buf, offset);
   EXPECT_EQ(other.RecordCount(), 2);
   EXPECT_EQ(other.TableState(), 2);
   offset = 5;
-  EXPECT_EQ(RaisedCode([&] { other.LoadMostUpdated(buf, sizeof buf, offset); }), 20310);
+  EXPECT_EQ(RaisedCode([&] { other.LoadMostUpdated(buf, sizeof buf, offset); }),
+            ZDXErrRecordCountersDamaged.Code);
   TZDXDiskRecordManager huge(pm, fm, nullptr, kTableID);
-  EXPECT_EQ(RaisedCode([&] { huge.Init(10, 4056, 1); }), 20174);
+  EXPECT_EQ(RaisedCode([&] { huge.Init(10, 4056, 1); }), ZDXErrRecordTooLarge.Code);
 }
 
 TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {

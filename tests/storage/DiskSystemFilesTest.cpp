@@ -7,6 +7,7 @@
 
 #include "../platform/ForkedChild.h"
 #include "DiskSystemFilesSupport.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ TEST_F(DiskSystemFilesTest, DirectoryFindsTheSystemFiles) {
   EXPECT_EQ(directory.GetFileFirstPageNo(dbftUnknown), -1);
   // A directory that is not the first page of a database is refused.
   TZDXSystemDirectory second(pm.get());
-  EXPECT_EQ(RaisedCode([&] { second.CreateDirectory(); }), 30392);
+  EXPECT_EQ(RaisedCode([&] { second.CreateDirectory(); }), ZDXErrSystemDirectoryPage.Code);
   pm->CancelChanges(ZDXSystemSessionID);
 }
 
@@ -74,9 +75,9 @@ TEST_F(DiskSystemFilesTest, MultiUserSessionIDsAcrossProcesses) {
   EXPECT_EQ(sessions.MultiUserConnect(), 1);
   EXPECT_EQ(sessions.MultiUserConnect(), 2);
   EXPECT_EQ(sessions.MultiUserConnect(), 3);
-  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserConnect(); }), 20094);
+  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserConnect(); }), ZDXErrSessionsNoFreeSession.Code);
   for (int s = 0; s < kMaxSessions; ++s) sessions.MultiUserDisconnect(s);
-  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserDisconnect(1); }), 20095);
+  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserDisconnect(1); }), ZDXErrSessionsDisconnect.Code);
   EXPECT_EQ(sessions.GetDBFileConnectionsCount(), 0);
 }
 
@@ -98,7 +99,7 @@ TEST_F(DiskSystemFilesTest, SingleUserProcessTakesEveryByte) {
   });
   ASSERT_TRUE(child.Started());
   ASSERT_EQ(child.Receive(), 'y');
-  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserConnect(); }), 20094);
+  EXPECT_EQ(RaisedCode([&] { sessions.MultiUserConnect(); }), ZDXErrSessionsNoFreeSession.Code);
   EXPECT_FALSE(sessions.SingleUserConnect());
   EXPECT_EQ(sessions.GetDBFileConnectionsCount(), kMaxSessions);
   child.Send('x');
@@ -136,13 +137,14 @@ TEST_F(DiskSystemFilesTest, TableList) {
   auto pm = Open();
   TZDXTableListFile tables(pm.get());
   tables.OpenFile(FTablesPage);
-  EXPECT_EQ(RaisedCode([&] { tables.OpenFile(FTablesPage); }), 30393);
+  EXPECT_EQ(RaisedCode([&] { tables.OpenFile(FTablesPage); }), ZDXErrTableListOpened.Code);
   tables.Load();
   EXPECT_TRUE(tables.TableList().empty());
   tables.AddTable(10, "Kunden", 11, 12, 13);
   tables.AddTable(20, "Straße", 21, 22, 23);
   tables.AddTable(30, std::string(300, 'x'), 31, 32, 33);
-  EXPECT_EQ(RaisedCode([&] { tables.AddTable(40, "KUNDEN", 1, 2, 3); }), 30395);
+  EXPECT_EQ(RaisedCode([&] { tables.AddTable(40, "KUNDEN", 1, 2, 3); }),
+            ZDXErrTableListExists.Code);
   EXPECT_EQ(RaisedCode([&] { tables.AddTable(40, "STRASSE", 1, 2, 3); }), 0);
   tables.RemoveTable("strasse");
   tables.Save();
@@ -162,12 +164,15 @@ TEST_F(DiskSystemFilesTest, TableList) {
   EXPECT_EQ(meta, 11);
   EXPECT_EQ(most, 12);
   EXPECT_EQ(locks, 13);
-  EXPECT_EQ(RaisedCode([&] { reread.OpenTable("Nirgends", id, meta, most, locks); }), 30396);
-  EXPECT_EQ(RaisedCode([&] { reread.RemoveTable("Nirgends"); }), 30405);
-  EXPECT_EQ(RaisedCode([&] { reread.RenameTable("Nirgends", "Neu"); }), 30397);
+  EXPECT_EQ(RaisedCode([&] { reread.OpenTable("Nirgends", id, meta, most, locks); }),
+            ZDXErrTableListOpenUnknown.Code);
+  EXPECT_EQ(RaisedCode([&] { reread.RemoveTable("Nirgends"); }), ZDXErrTableListRemoveUnknown.Code);
+  EXPECT_EQ(RaisedCode([&] { reread.RenameTable("Nirgends", "Neu"); }),
+            ZDXErrTableListRenameUnknown.Code);
   // A rename onto another table's name is refused; a change of letter case is not.
   EXPECT_EQ(RaisedCode([&] { reread.RenameTable("Kunden", "STRASSE"); }), 0);
-  EXPECT_EQ(RaisedCode([&] { reread.RenameTable("Strasse", "straße"); }), 30391);
+  EXPECT_EQ(RaisedCode([&] { reread.RenameTable("Strasse", "straße"); }),
+            ZDXErrTableListRenameExists.Code);
   reread.RenameTable("Straße", "STRAßE");
   EXPECT_TRUE(reread.TableExists("straße"));
   EXPECT_FALSE(reread.TableExists("Kunden"));
@@ -210,14 +215,15 @@ TEST_F(DiskSystemFilesTest, CompatibilityMatrix) {
   EXPECT_FALSE(locks.IsTableLockAllowed(0, ltXIRW, false));
   EXPECT_TRUE(locks.IsTableLockAllowed(0, ltXIRW, true));
   ASSERT_TRUE(locks.UnlockTable(3, ltSIRW));
-  EXPECT_EQ(RaisedCode([&] { locks.LockTable(kMaxSessions, ltS); }), 20200);
+  EXPECT_EQ(RaisedCode([&] { locks.LockTable(kMaxSessions, ltS); }),
+            ZDXErrTableLocksSessionID.Code);
   EXPECT_FALSE(locks.LockTable(0, ltX));
   EXPECT_FALSE(locks.IsTableLockedByAnyOtherSession(1, ltX));
   TZDXTableLocksFile none(pm.get());
-  EXPECT_EQ(RaisedCode([&] { none.LockTable(0, ltS); }), 10489);
-  EXPECT_EQ(RaisedCode([&] { none.UnlockTable(0, ltS); }), 10494);
-  EXPECT_EQ(RaisedCode([&] { none.LockRecord(0, {}); }), 10491);
-  EXPECT_EQ(RaisedCode([&] { none.StartPageNo(); }), 10483);
+  EXPECT_EQ(RaisedCode([&] { none.LockTable(0, ltS); }), ZDXErrTableLocksNilLockTable.Code);
+  EXPECT_EQ(RaisedCode([&] { none.UnlockTable(0, ltS); }), ZDXErrTableLocksNilUnlockTable.Code);
+  EXPECT_EQ(RaisedCode([&] { none.LockRecord(0, {}); }), ZDXErrTableLocksNilLockRecord.Code);
+  EXPECT_EQ(RaisedCode([&] { none.StartPageNo(); }), ZDXErrTableLocksNilStartPageNo.Code);
 }
 
 TEST_F(DiskSystemFilesTest, RecordLocksStoreTheRecord) {

@@ -6,6 +6,7 @@
 
 #include "../platform/ForkedChild.h"
 #include "DiskSystemFilesSupport.h"
+#include "engine/storage/ZDXStorageErrors.h"
 
 namespace {
 
@@ -148,11 +149,11 @@ TEST_F(DiskTableLocksTest, CountsAndRepeats) {
   EXPECT_TRUE(ByteHeld(0, ltS, *FA));
   ASSERT_TRUE(Unlock(0, ltS, *FA));
   EXPECT_FALSE(ByteHeld(0, ltS, *FA));
-  EXPECT_EQ(RaisedCode([&] { Unlock(0, ltS, *FA); }), 20202);
+  EXPECT_EQ(RaisedCode([&] { Unlock(0, ltS, *FA); }), ZDXErrTableLockNotFound.Code);
   EXPECT_TRUE(FManager->UnlockTable(0, ltS, *FA, true, false));
-  EXPECT_EQ(RaisedCode([&] { Lock(kMaxSessions, ltS, *FA); }), 20200);
+  EXPECT_EQ(RaisedCode([&] { Lock(kMaxSessions, ltS, *FA); }), ZDXErrTableLocksSessionID.Code);
   ASSERT_TRUE(Lock(2, ltIS, *FA));
-  EXPECT_EQ(RaisedCode([&] { FManager->CheckNoLocks(); }), 20201);
+  EXPECT_EQ(RaisedCode([&] { FManager->CheckNoLocks(); }), ZDXErrTableLockListNotEmpty.Code);
   ASSERT_TRUE(Unlock(2, ltIS, *FA));
 }
 
@@ -264,8 +265,11 @@ TEST_F(DiskTableLocksTest, ErrorsUnderTheFileLockReleaseIt) {
   TZDXTableLocksFile small(FPM.get());
   small.CreateFile(2);  // room for sessions 0 and 1 only
   FPM->ApplyChanges(ZDXSystemSessionID);
-  EXPECT_EQ(RaisedCode([&] { Lock(3, ltS, small); }), 20200);
-  EXPECT_EQ(RaisedCode([&] { FManager->LockRecord(3, small, {1, 1}, 1, 10); }), 20200);
+  EXPECT_EQ(RaisedCode([&] { Lock(3, ltS, small); }), ZDXErrTableLocksSessionID.Code);
+  EXPECT_EQ(RaisedCode([&] {
+              FManager->LockRecord(3, small, {1, 1}, 1, 10);
+            }),
+            ZDXErrTableLocksSessionID.Code);
   EXPECT_TRUE(FManager->SessionLocks(3).empty());
   ASSERT_TRUE(Lock(0, ltX, small));
   ASSERT_TRUE(Unlock(0, ltX, small));

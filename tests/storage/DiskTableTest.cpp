@@ -446,7 +446,7 @@ TEST_F(DiskTableTest, LifeCycleReadsBackEverywhere) {
                 k.t->ConstraintManager()->CheckConstraints(k.Session(), k.Buffer(), nullptr, true,
                                                            {}, true, true);
               }),
-              30319);
+              ZDXErrConstraintPrimaryDuplicate.Code);
     k.t->ClearModifiedBLOBFieldsInRecordBuffer(k.Buffer());
     EXPECT_GE(k.t->GetTotalRecordCount(k.Session()), static_cast<std::int64_t>(m.size()));
   }
@@ -536,7 +536,8 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   TZDXFieldDefs none;
   TZDXIndexDefs indexes;
   TZDXConstraintDefs constraints;
-  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, none, indexes, constraints); }), 20128);
+  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, none, indexes, constraints); }),
+            ZDXErrDiskTableNoFields.Code);
   TZDXFieldDefs fields;
   Define(fields, indexes, constraints);
   // A foreign key: a kind the engine does not build.
@@ -545,7 +546,8 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   };
   TZDXConstraintDefs withForeignKey;
   withForeignKey.InternalAdd(std::make_unique<ForeignKey>());
-  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, fields, indexes, withForeignKey); }), 30040);
+  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, fields, indexes, withForeignKey); }),
+            ZDXErrDiskTableConstraintKind.Code);
   EXPECT_FALSE(s->TableExists("T"));
   ExpectSoundPages(*s);
   t->CreateTable(&c, fields, indexes, constraints);
@@ -553,14 +555,15 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   TZDXIndexDefs againIndexes;
   TZDXConstraintDefs againConstraints;
   Define(again, againIndexes, againConstraints);
-  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, again, againIndexes, againConstraints); }), 30395);
+  EXPECT_EQ(CodeOf([&] { t->CreateTable(&c, again, againIndexes, againConstraints); }),
+            ZDXErrTableListExists.Code);
   t->FreeIfNoCursorsConnected();
 
   {
     Cursor a;
     a.Open(*s, "T");
     Cursor b;
-    EXPECT_EQ(CodeOf([&] { b.Open(*s, "T", true); }), 20242);
+    EXPECT_EQ(CodeOf([&] { b.Open(*s, "T", true); }), ZDXErrDiskTableExclusiveOpenCursors.Code);
     fake::Cursor d;
     d.SetSession(s.get());
     d.SetTableName("T");
@@ -572,7 +575,7 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
     TZDXIndexDefs i3;
     TZDXConstraintDefs c3;
     Define(f3, i3, c3);
-    EXPECT_EQ(CodeOf([&] { a.t->CreateTable(&d, f3, i3, c3); }), 30395);
+    EXPECT_EQ(CodeOf([&] { a.t->CreateTable(&d, f3, i3, c3); }), ZDXErrTableListExists.Code);
     Insert(a, 1, RowFor(1, 0, a.t->FieldManager()->FieldDefs()));
   }
   // Replacing: delete, then create under the same name.
@@ -596,11 +599,11 @@ TEST_F(DiskTableTest, CreateAndOpenRefusals) {
   }
   ExpectSoundPages(*s);
   Cursor missing;
-  EXPECT_EQ(CodeOf([&] { missing.Open(*s, "Fehlt"); }), 30396);
+  EXPECT_EQ(CodeOf([&] { missing.Open(*s, "Fehlt"); }), ZDXErrTableListOpenUnknown.Code);
   // A database object whose file is not open makes no table object.
   {
     TZDXDiskDatabaseData closed;
-    EXPECT_EQ(CodeOf([&] { closed.CreateTableData(&c); }), 20129);
+    EXPECT_EQ(CodeOf([&] { closed.CreateTableData(&c); }), ZDXErrTableListNilFind.Code);
   }
   // The check itself sees a page that nothing names.
   TZDXPageManager* pm = s->DatabaseData()->PageManager();
@@ -637,7 +640,8 @@ TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
     auto c = Connect(true);
     // The parent has the table open: an exclusive open waits its 50 tries in vain.
     Cursor exclusive;
-    if (CodeOf([&] { exclusive.Open(*c, "Alle", true); }) != 20208) return 3;
+    if (CodeOf([&] { exclusive.Open(*c, "Alle", true); }) != ZDXErrDiskTableExclusiveLocked.Code)
+      return 3;
     Cursor ck;
     ck.Open(*c, "Alle");
     Verify(ck, m);
@@ -800,7 +804,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeOutsideATransactionLeavesTheTableAsItWas
       FCursor.t->FaultHook = [&](int Point) {
         if (Point == point) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
       };
-      EXPECT_EQ(CodeOf([&] { Run(what, step); }), 20907);
+      EXPECT_EQ(CodeOf([&] { Run(what, step); }), ZDXErrDiskTableNotOpen.Code);
       FCursor.t->FaultHook = nullptr;
       ExpectAsModel();
     }
@@ -844,10 +848,10 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
         continue;
       }
       FModel = kept;
-      EXPECT_EQ(CodeOf([&] { FSession->Commit(false); }), 20905);
+      EXPECT_EQ(CodeOf([&] { FSession->Commit(false); }), ZDXErrDiskTransactionBroken.Code);
       EXPECT_TRUE(FSession->InTransaction());
       // No further change is taken either.
-      EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 200 + step); }), 20905);
+      EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 200 + step); }), ZDXErrDiskTransactionBroken.Code);
       FSession->Rollback();
       FModel = before;
       ExpectAsModel();
@@ -878,10 +882,10 @@ TEST_F(DiskTableFaultTest, AFailedChangeInABatchLeavesOnlyItsCancel) {
   FCursor.t->FaultHook = [&](int Point) {
     if (Point == 2) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
   };
-  EXPECT_EQ(CodeOf([&] { Run(Op::Update, 1); }), 20907);
+  EXPECT_EQ(CodeOf([&] { Run(Op::Update, 1); }), ZDXErrDiskTableNotOpen.Code);
   FCursor.t->FaultHook = nullptr;
-  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 2); }), 20908);
-  EXPECT_EQ(CodeOf([&] { FCursor.t->ApplyChanges(session, false); }), 20908);
+  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 2); }), ZDXErrDiskBatchBroken.Code);
+  EXPECT_EQ(CodeOf([&] { FCursor.t->ApplyChanges(session, false); }), ZDXErrDiskBatchBroken.Code);
   FCursor.t->CancelChanges(session, false);
   FCursor.c.CancelBatchUpdate();
   FModel = before;
@@ -893,7 +897,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeInABatchLeavesOnlyItsCancel) {
   FCursor.t->FaultHook = [&](int Point) {
     if (Point == 1) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
   };
-  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 4); }), 20907);
+  EXPECT_EQ(CodeOf([&] { Run(Op::Insert, 4); }), ZDXErrDiskTableNotOpen.Code);
   FCursor.t->FaultHook = nullptr;
   FCursor.c.EndBatchUpdate();
   Run(Op::Insert, 5);
@@ -975,7 +979,7 @@ TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
       ASSERT_FALSE(reached) << "a failed write was reported as success";
       break;
     }
-    EXPECT_EQ(code, 20906);
+    EXPECT_EQ(code, ZDXErrDiskTableDeletePages.Code);
     ASSERT_TRUE(FSession->TableExists("Alle"));
     FCursor.Open(*FSession, "Alle");
     ExpectAsModel();
@@ -1068,7 +1072,7 @@ TEST_F(DiskTableTest, AFailedUndoOutsideATransactionIsMendedByTheNextChange) {
     k.t->ClearModifiedBLOBFieldsInRecordBuffer(k.Buffer());
     k.t->UnlockTable(k.Session(), ltRW, false);
     if (Fail) {
-      EXPECT_EQ(code, 20907);
+      EXPECT_EQ(code, ZDXErrDiskTableNotOpen.Code);
       size(false);
       return;
     }
@@ -1219,7 +1223,7 @@ TEST_F(DiskTableTest, ADamagedCounterSizeIsRefusedAndRepaired) {
   pm.PutPage(page);
   pm.ApplyChanges(ZDXSystemSessionID);
   Cursor k;
-  EXPECT_EQ(CodeOf([&] { k.Open(*s, "Alle"); }), 20164);
+  EXPECT_EQ(CodeOf([&] { k.Open(*s, "Alle"); }), ZDXErrDiskTableHeaderData.Code);
   k.c.SetSession(s.get());
   k.c.SetTableName("Alle");
   s->DatabaseData()->FindOrCreateTableData(&k.c)->SetIsRepairing(true);
@@ -1254,13 +1258,13 @@ TEST_F(DiskTableTest, SharedReadsAreRefusedWhileAnotherProcessWrites) {
   ASSERT_EQ(child.Receive(), 'l');
   fake::Expression anything;
   const std::pair<std::int32_t, std::function<void()>> cases[] = {
-      {20214, [&] { k.t->Locate(&k.c, &anything); }},
-      {20215, [&] { k.t->FindKey(&k.c, scEqual); }},
-      {20216, [&] { k.t->SetRecNo(&k.c, 1); }},
-      {20217, [&] { k.t->GetRecNo(&k.c); }},
-      {20218, [&] { k.t->InternalGetRecordCount(&k.c); }},
-      {20219, [&] { k.t->InternalSetRecNo(&k.c, 1); }},
-      {20220, [&] { k.t->InternalGetRecNo(&k.c); }},
+      {ZDXErrDiskTableLocateLocked.Code, [&] { k.t->Locate(&k.c, &anything); }},
+      {ZDXErrDiskTableFindKeyLocked.Code, [&] { k.t->FindKey(&k.c, scEqual); }},
+      {ZDXErrDiskTableSetRecNoLocked.Code, [&] { k.t->SetRecNo(&k.c, 1); }},
+      {ZDXErrDiskTableGetRecNoLocked.Code, [&] { k.t->GetRecNo(&k.c); }},
+      {ZDXErrDiskTableRecordCountLocked.Code, [&] { k.t->InternalGetRecordCount(&k.c); }},
+      {ZDXErrDiskTableInternalSetRecNoLocked.Code, [&] { k.t->InternalSetRecNo(&k.c, 1); }},
+      {ZDXErrDiskTableInternalGetRecNoLocked.Code, [&] { k.t->InternalGetRecNo(&k.c); }},
   };
   for (const auto& [code, read] : cases) EXPECT_EQ(CodeOf(read), code);
   k.c.FirstPosition = true;

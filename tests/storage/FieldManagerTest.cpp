@@ -159,7 +159,7 @@ TEST(TZDXBaseFieldManager, DefaultsFillANewRecord) {
   text.DefaultValue().SetAsAnsiString("Mustermann-Schmidt");
   std::fill(record.begin(), record.end(), 0);
   EXPECT_EQ(Raised([&] { m.ApplyDefaultValuesToRecordBuffer(nullptr, record.data()); }).NativeError,
-            20056);
+            ZDXErrVariantBufferSizeExceeded.Code);
 }
 
 // --- autoincrement ---------------------------------------------------------------

@@ -387,17 +387,17 @@ TEST_P(LocalCursorTest, ReadsAndWritesBLOBsThroughTheLocalStream) {
   ASSERT_NE(r2, nullptr);
   EXPECT_EQ(r1->FieldNo(), fDATA);
   EXPECT_EQ(r1->Size(), 5000);
-  EXPECT_EQ(ErrorCode([&] { r1->Write("x", 1); }), 10115);
-  EXPECT_EQ(ErrorCode([&] { r1->SetSize(1); }), 10116);
+  EXPECT_EQ(ErrorCode([&] { r1->Write("x", 1); }), ZDXErrLocalBLOBStreamWriteReadOnly.Code);
+  EXPECT_EQ(ErrorCode([&] { r1->SetSize(1); }), ZDXErrLocalBLOBStreamSizeReadOnly.Code);
   auto* w = static_cast<TZDXLocalBLOBStream*>(
       c->InternalCreateBlobStream(false, true, fDATA, bomReadWrite, false));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->Size(), 5000);
   EXPECT_EQ(ErrorCode([&] { c->InternalCreateBlobStream(false, true, fDATA, bomWrite, false); }),
-            10115);
+            ZDXErrLocalBlobAlreadyOpen.Code);
   EXPECT_EQ(ErrorCode([&] { c->InternalCreateBlobStream(false, false, 9, bomRead, false); }),
-            10110);
-  EXPECT_EQ(ErrorCode([&] { c->InternalCloseBLOB(9); }), 10118);
+            ZDXErrLocalBlobFieldNo.Code);
+  EXPECT_EQ(ErrorCode([&] { c->InternalCloseBLOB(9); }), ZDXErrLocalCloseBlobFieldNo.Code);
   new lc::UserStream(*c, *r1, fDATA);
   // Closing the field closes all three, the user stream's with it.
   c->InternalCloseBLOB(fDATA);
@@ -469,8 +469,8 @@ TEST_P(LocalCursorTest, StructureOperations) {
     TZDXIndexDef again;
     again.SetName("ix_title");
     again.AssignByNames({"CAT"}, {""}, {""});
-    EXPECT_EQ(ErrorCode([&] { c->AddIndex(again); }), 20022);
-    EXPECT_EQ(ErrorCode([&] { c->DeleteIndex("NOPE"); }), 20021);
+    EXPECT_EQ(ErrorCode([&] { c->AddIndex(again); }), ZDXErrLocalAddIndexExists.Code);
+    EXPECT_EQ(ErrorCode([&] { c->DeleteIndex("NOPE"); }), ZDXErrLocalDeleteIndexNotFound.Code);
     c->DeleteIndex("IX_TITLE");
     EXPECT_EQ(c->GetIndexDefs().Count(), 2);
     EXPECT_EQ(c->IndexID(), -1);
@@ -500,12 +500,12 @@ TEST_P(LocalCursorTest, StructureOperations) {
   Create(FName + "_2");
   {
     lc::Cursor r(FSession, FName);
-    EXPECT_EQ(ErrorCode([&] { r->RenameTable(FName); }), 30452);
+    EXPECT_EQ(ErrorCode([&] { r->RenameTable(FName); }), ZDXErrLocalRenameItself.Code);
     std::string lower = FName;
     std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
     r->RenameTable(lower);
     EXPECT_EQ(r->TableName(), lower);
-    EXPECT_EQ(ErrorCode([&] { r->RenameTable(FName + "_2"); }), 30451);
+    EXPECT_EQ(ErrorCode([&] { r->RenameTable(FName + "_2"); }), ZDXErrLocalRenameExists.Code);
     r->RenameTable(FName + "_X");
     EXPECT_FALSE(FSession.TableExists(FName));
     r->RenameTable(FName);
@@ -514,10 +514,11 @@ TEST_P(LocalCursorTest, StructureOperations) {
   {
     lc::Cursor m(FSession, "LC_MISSING");
     // A disk table object looks for the stored table when it opens.
-    EXPECT_EQ(ErrorCode([&] { m.Open(); }), Disk() ? 30396 : 10028);
-    EXPECT_EQ(ErrorCode([&] { m->DeleteTable(); }), 20132);
-    EXPECT_EQ(ErrorCode([&] { m->EmptyTable(); }), 20133);
-    EXPECT_EQ(ErrorCode([&] { m->RenameTable("X"); }), 20134);
+    EXPECT_EQ(ErrorCode([&] { m.Open(); }),
+              Disk() ? ZDXErrTableListOpenUnknown.Code : ZDXErrLocalOpenNoTable.Code);
+    EXPECT_EQ(ErrorCode([&] { m->DeleteTable(); }), ZDXErrLocalDeleteNotListed.Code);
+    EXPECT_EQ(ErrorCode([&] { m->EmptyTable(); }), ZDXErrLocalEmptyNotListed.Code);
+    EXPECT_EQ(ErrorCode([&] { m->RenameTable("X"); }), ZDXErrLocalRenameNotListed.Code);
   }
   // Creating over an existing table replaces it; emptying keeps the table.
   Create(FName);
@@ -540,9 +541,9 @@ TEST_P(LocalCursorTest, StructureOperations) {
   // Without a connected session the cursor says so.
   TZDXLocalSession none;
   lc::Cursor n(none, FName);
-  EXPECT_EQ(ErrorCode([&] { n.Open(); }), 20360);
-  EXPECT_EQ(ErrorCode([&] { n->LockTableData(); }), 10260);
-  EXPECT_EQ(ErrorCode([&] { n->LockTable(ltS, 1, 0, true); }), 20221);
+  EXPECT_EQ(ErrorCode([&] { n.Open(); }), ZDXErrLocalNotConnected.Code);
+  EXPECT_EQ(ErrorCode([&] { n->LockTableData(); }), ZDXErrLocalLockTableDataNil.Code);
+  EXPECT_EQ(ErrorCode([&] { n->LockTable(ltS, 1, 0, true); }), ZDXErrLocalLockTableNil.Code);
 }
 
 TEST_P(LocalCursorTest, CopiesFieldValuesBetweenCursors) {
@@ -563,8 +564,8 @@ TEST_P(LocalCursorTest, CopiesFieldValuesBetweenCursors) {
   // Across types the value converts.
   a->CopyFieldValue(fID, true, fTITLE, &*b);
   EXPECT_EQ(b.Text(fTITLE), "1");
-  EXPECT_EQ(ErrorCode([&] { a->CopyFieldValue(5, false, 0, &*b); }), 10501);
-  EXPECT_EQ(ErrorCode([&] { a->CopyFieldValue(0, false, 5, &*b); }), 10502);
+  EXPECT_EQ(ErrorCode([&] { a->CopyFieldValue(5, false, 0, &*b); }), ZDXErrLocalCopySourceNo.Code);
+  EXPECT_EQ(ErrorCode([&] { a->CopyFieldValue(0, false, 5, &*b); }), ZDXErrLocalCopyDestNo.Code);
   b->InternalPost(true);
   ASSERT_EQ(b->ErrorCode(), 0);
   ASSERT_TRUE(b.Go(1));

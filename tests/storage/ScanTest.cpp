@@ -14,6 +14,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/ZDXStorageErrors.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -425,11 +426,11 @@ TEST_F(Scan, CombiningFollowsTheTable) {
 TEST_F(Scan, ConditionListsCheckTheirItems) {
   TZDXScanSearchConditionArray list;
   TZDXScanSearchCondition none;
-  EXPECT_EQ(RaisedCode([&] { list.AddCondition(none); }), 10388);
-  EXPECT_EQ(RaisedCode([&] { list.Delete(0); }), 10413);
+  EXPECT_EQ(RaisedCode([&] { list.AddCondition(none); }), ZDXErrScanInvalidCondition.Code);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(0); }), ZDXErrScanInvalidItemNo.Code);
   fake::Expression e;
   list.AddExpression(&e);
-  EXPECT_EQ(RaisedCode([&] { list.Delete(-1); }), 10413);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(-1); }), ZDXErrScanInvalidItemNo.Code);
   list.Delete(0);
   EXPECT_EQ(list.Count(), 0);
 }
@@ -823,8 +824,9 @@ TEST_F(Scan, AnEmptyTableAnswersNotFoundWithoutPlanning) {
 
 TEST_F(Scan, KeySearchAndLocateRefuseWhatTheyCannotUse) {
   Insert({1, 1, 1});
-  EXPECT_EQ(RaisedCode([&] { table->FindKey(&cursor, scEqual); }), 20258);
-  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, nullptr); }), 10272);
+  EXPECT_EQ(RaisedCode([&] { table->FindKey(&cursor, scEqual); }), ZDXErrScanKeySearchNoIndex.Code);
+  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, nullptr); }),
+            ZDXErrTableLocateNoExpression.Code);
 }
 
 TEST_F(Scan, AMovePastTheEndOfARestrictedViewLeavesTheCursor) {
