@@ -261,19 +261,11 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
 }
 
 void TPPMModel::UpdateModel() {
-  // At the top order the model only turns the placeholder reached into a real context.
-  if (orderFall_ == 0) {
-    TContext* next = CreateSuccessors(true);
-    if (next == nullptr) return RestartModel();
-    minContext_ = maxContext_ = next;
-    foundState_->SetSuccessor(Ref(next));
-    return;
-  }
-
   const TState fs = *foundState_;
   std::uint32_t fSuccessor = fs.Successor();
 
-  // The suffix context learns the symbol too, at half the pace.
+  // The suffix context learns the symbol too, at half the pace; also at the top order, so
+  // that the contexts built from it later inherit what it has seen.
   if (fs.Freq < kMaxFreq / 4 && minContext_->Suffix != 0) {
     TContext* c = Ctx(minContext_->Suffix);
     if (c->NumStats == 1) {
@@ -295,11 +287,22 @@ void TPPMModel::UpdateModel() {
     }
   }
 
+  // At the top order the model only turns the placeholder reached into a real context.
+  if (orderFall_ == 0) {
+    TContext* next = CreateSuccessors(true);
+    if (next == nullptr) return RestartModel();
+    minContext_ = maxContext_ = next;
+    foundState_->SetSuccessor(Ref(next));
+    return;
+  }
+
   // The placeholder left by the last update (if any) learns the byte that followed it and
   // where the byte after this one leads: to a new placeholder, or, when this step climbs
-  // back to the top order, to the context it climbs to.
+  // back to the top order, to the context it climbs to. That context may be built in this
+  // very placeholder (a run such as "333" reaching the top order the first time): it then
+  // leads to itself.
   const std::uint32_t learnt = pending_;
-  const bool reachesTop = fSuccessor != 0 && orderFall_ == 1 && fSuccessor != learnt;
+  const bool reachesTop = fSuccessor != 0 && orderFall_ == 1;
   std::uint32_t successor = 0;
   if (!reachesTop) {
     successor = allocator_.AllocContext();
@@ -310,7 +313,7 @@ void TPPMModel::UpdateModel() {
     if (!IsPlaceholder(learnt)) return RestartModel();
     TState* t = OneState(Ctx(learnt));
     t->Symbol = fs.Symbol;
-    t->SetSuccessor(successor);
+    t->SetSuccessor(reachesTop && fSuccessor == learnt ? learnt : successor);
   }
   pending_ = successor;
 

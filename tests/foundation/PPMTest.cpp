@@ -241,6 +241,48 @@ TEST(PPM, StreamsOfThePublishedVariant) {
   }
 }
 
+// Streams of the published variant G that depend on two rules of its model update: the
+// suffix learns the coded symbol also when it was found at the top order (the contexts
+// built later inherit lower frequencies from it), and a placeholder reached at the top
+// order from its own position ("bb", "aa", "00" runs) becomes a context leading to itself
+// instead of taking a fresh placeholder.
+TEST(PPM, StreamsOfTheModelUpdateRules) {
+  struct TCase {
+    const char* name;
+    Bytes input;
+    int level;
+    Bytes expected;
+  };
+  const TCase cases[] = {
+      {"abbabb",
+       FromText("abbabb"),
+       1,
+       {0x11, 0x60, 0x00, 0x00, 0x79, 0x97, 0xf5, 0x9c, 0x0c, 0xfc, 0x3d, 0x00}},
+      {"61 00 00 61 00",
+       Bytes{0x61, 0x00, 0x00, 0x61, 0x00},
+       1,
+       {0x11, 0x60, 0x00, 0x00, 0x79, 0x43, 0x6c, 0x9e, 0xab, 0xb4, 0x00}},
+      {"abracadabraabraca",
+       FromText("abracadabraabraca"),
+       1,
+       {0x11, 0x60, 0x00, 0x00, 0x79, 0x98, 0x02, 0xb5, 0x18, 0x3f, 0xa9, 0xde, 0x76, 0xb9, 0xe6,
+        0xfe, 0x00}},
+      {"aaaaba",
+       FromText("aaaaba"),
+       1,
+       {0x11, 0x60, 0x00, 0x00, 0x79, 0x96, 0xc6, 0x5f, 0xcc, 0x8f, 0xa7, 0x9e, 0x00}},
+      {"00 00 61 00",
+       Bytes{0x00, 0x00, 0x61, 0x00},
+       1,
+       {0x11, 0x60, 0x00, 0x00, 0x1f, 0x43, 0x22, 0x7a, 0xf5, 0xce, 0x00}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Compress(c.input, c.level), c.expected);
+    EXPECT_EQ(Decompress(c.expected, static_cast<std::int32_t>(c.input.size())), c.input);
+  }
+}
+
 TEST(PPM, HeaderOfLevels) {
   const Bytes in = TextSample(100);
   const Bytes level5 = Compress(in, 5);
