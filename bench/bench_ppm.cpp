@@ -1,10 +1,18 @@
-// The PPM compressor next to bzip2 and zlib on 16 MB of English and German text, made
-// deterministically from the word lists below, and next to bzip2 on real text (the license
-// texts and C headers the machine has) and real program files: compressed size (counter
-// "packed") and speed; every run checks that the compressed bytes decompress to the input.
+// The PPM compressor next to bzip2 -9 (and zlib -9) in the same run:
+// - a 1 KiB round trip (compress and decompress) at every level, the cost a small BLOB
+//   pays, beside the same round trip with bzip2 -9 and zlib -9;
+// - compression and decompression of real text (the license texts and C headers the
+//   machine has, read at run time; skipped when there are none) at every level, and of
+//   real program files and 16 MB of generated English and German text at a few levels.
+// Speeds count thread CPU time on both sides (the best of the iterations), so that a
+// loaded machine shifts both alike; "x_bzip2" is the PPM time over bzip2 -9's time on the
+// same bytes (below 1: faster). Every run checks that the compressed bytes decompress to
+// the input.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -234,8 +242,8 @@ const std::vector<std::uint8_t>& Text16MB() {
   return text;
 }
 
-// /usr/share/common-licenses/* and /usr/include/*.h in name order; the generated text when
-// the machine has none of them.
+// /usr/share/common-licenses/* and /usr/include/*.h in name order; empty when the machine
+// has none of them.
 const std::vector<std::uint8_t>& RealText() {
   static const std::vector<std::uint8_t> text = [] {
     std::vector<std::filesystem::path> files;
@@ -254,13 +262,13 @@ const std::vector<std::uint8_t>& RealText() {
       std::ifstream in(file, std::ios::binary);
       all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return all.empty() ? Text16MB() : all;
+    return all;
   }();
   return text;
 }
 
-// Program files every Debian machine has (bash, coreutils, tar, gzip, grep, sed);
-// the generated text when none is readable.
+// Program files every Debian machine has (bash, coreutils, tar, gzip, grep, sed); empty
+// when none is readable.
 const std::vector<std::uint8_t>& RealBinaries() {
   static const std::vector<std::uint8_t> bytes = [] {
     std::vector<std::uint8_t> all;
@@ -269,27 +277,55 @@ const std::vector<std::uint8_t>& RealBinaries() {
       std::ifstream in(file, std::ios::binary);
       all.insert(all.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    return all.empty() ? Text16MB() : all;
+    return all;
   }();
   return bytes;
 }
 
-void Report(benchmark::State& state, std::size_t packed,
-            const std::vector<std::uint8_t>& in = Text16MB()) {
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
-  state.counters["packed"] = static_cast<double>(packed);
-  state.counters["ratio%"] = 100.0 * static_cast<double>(packed) / static_cast<double>(in.size());
+using TBytes = std::vector<std::uint8_t>;
+using TCorpus = const TBytes& (*)();
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-using TCorpus = const std::vector<std::uint8_t>& (*)();
+// Thread CPU seconds per call of Call, the best mean of three rounds of at least Calls calls
+// and 20 ms each.
+template <typename F>
+double SecondsPerCall(F&& Call, int Calls) {
+  double best = 0;
+  for (int round = 0; round < 3; round++) {
+    int n = 0;
+    const double start = ThreadCpuSeconds();
+    double elapsed = 0;
+    do {
+      Call();
+      n++;
+      elapsed = ThreadCpuSeconds() - start;
+    } while (n < Calls || elapsed < 0.02);
+    const double mean = elapsed / n;
+    if (round == 0 || mean < best) best = mean;
+  }
+  return best;
+}
+
+TBytes PPMCompress(const TBytes& In, int Level) {
+  std::uint8_t* out = nullptr;
+  std::int32_t outSize = 0;
+  PPMCompressBuf(In.data(), static_cast<std::int32_t>(In.size()), out, outSize, Level);
+  TBytes packed(out, out + outSize);
+  std::free(out);
+  return packed;
+}
 
 // Decompresses Packed and answers whether it gives In back.
-bool RoundTrips(const std::uint8_t* Packed, std::int32_t PackedSize,
-                const std::vector<std::uint8_t>& In) {
+bool RoundTrips(const TBytes& Packed, const TBytes& In) {
   std::uint8_t* out = nullptr;
   std::int32_t outSize = static_cast<std::int32_t>(In.size());
   try {
-    PPMDecompressBuf(Packed, PackedSize, out, outSize);
+    PPMDecompressBuf(Packed.data(), static_cast<std::int32_t>(Packed.size()), out, outSize);
   } catch (const std::exception&) {
     return false;
   }
@@ -299,66 +335,126 @@ bool RoundTrips(const std::uint8_t* Packed, std::int32_t PackedSize,
   return ok;
 }
 
-void BM_PPM(benchmark::State& state, TCorpus corpus) {
-  const auto& in = corpus();
-  std::size_t packed = 0;
-  std::vector<std::uint8_t> last;
-  for (auto _ : state) {
-    std::uint8_t* out = nullptr;
-    std::int32_t outSize = 0;
-    PPMCompressBuf(in.data(), static_cast<std::int32_t>(in.size()), out, outSize,
-                   static_cast<std::int32_t>(state.range(0)));
-    packed = static_cast<std::size_t>(outSize);
-    state.PauseTiming();
-    last.assign(out, out + outSize);
-    state.ResumeTiming();
-    std::free(out);
-  }
-  if (!RoundTrips(last.data(), static_cast<std::int32_t>(last.size()), in))
-    state.SkipWithError("the round trip does not give the input back");
-  Report(state, packed, in);
+// bzip2 -9 into a buffer of the documented worst case.
+TBytes BZip2Compress(const TBytes& In) {
+  TBytes out(In.size() + In.size() / 100 + 600);
+  unsigned int packed = static_cast<unsigned int>(out.size());
+  BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &packed,
+                           const_cast<char*>(reinterpret_cast<const char*>(In.data())),
+                           static_cast<unsigned int>(In.size()), 9, 0, 0);
+  out.resize(packed);
+  return out;
 }
-BENCHMARK_CAPTURE(BM_PPM, generated, &Text16MB)
-    ->Arg(5)
-    ->Arg(9)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+
+void BZip2Decompress(const TBytes& Packed, TBytes& Out) {
+  unsigned int outSize = static_cast<unsigned int>(Out.size());
+  BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(Out.data()), &outSize,
+                             const_cast<char*>(reinterpret_cast<const char*>(Packed.data())),
+                             static_cast<unsigned int>(Packed.size()), 0, 0);
+}
+
+TBytes ZlibCompress(const TBytes& In) {
+  TBytes out(compressBound(static_cast<uLong>(In.size())));
+  uLongf packed = static_cast<uLongf>(out.size());
+  compress2(out.data(), &packed, In.data(), static_cast<uLong>(In.size()), 9);
+  out.resize(packed);
+  return out;
+}
+
+// bzip2 -9 on a corpus, measured once per corpus and direction.
+struct TPeer {
+  std::size_t packed = 0;
+  double compressSeconds = 0;
+  double decompressSeconds = 0;
+};
+
+const TPeer& BZip2On(TCorpus Corpus) {
+  static std::vector<std::pair<TCorpus, TPeer>> known;
+  for (const auto& [corpus, peer] : known)
+    if (corpus == Corpus) return peer;
+  const TBytes& in = Corpus();
+  TPeer peer;
+  const TBytes packed = BZip2Compress(in);
+  peer.packed = packed.size();
+  peer.compressSeconds = SecondsPerCall([&] { BZip2Compress(in); }, 1);
+  TBytes out(in.size());
+  peer.decompressSeconds = SecondsPerCall([&] { BZip2Decompress(packed, out); }, 1);
+  known.emplace_back(Corpus, peer);
+  return known.back().second;
+}
+
+double MBPerSecond(std::size_t Bytes, double Seconds) {
+  return static_cast<double>(Bytes) / 1048576.0 / Seconds;
+}
+
+// Size and speed of one direction, with bzip2 -9's on the same bytes.
+void Report(benchmark::State& state, TCorpus Corpus, std::size_t Packed, double Seconds,
+            double BZip2Seconds) {
+  const TBytes& in = Corpus();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  const TPeer& bzip2 = BZip2On(Corpus);
+  state.counters["packed"] = static_cast<double>(Packed);
+  state.counters["ratio%"] = 100.0 * static_cast<double>(Packed) / static_cast<double>(in.size());
+  state.counters["MB/s"] = MBPerSecond(in.size(), Seconds);
+  state.counters["bzip2_packed"] = static_cast<double>(bzip2.packed);
+  state.counters["bzip2_MB/s"] = MBPerSecond(in.size(), BZip2Seconds);
+  state.counters["x_bzip2"] = Seconds / BZip2Seconds;
+}
+
+bool SkipWithoutInput(benchmark::State& state, TCorpus Corpus) {
+  if (!Corpus().empty()) return false;
+  state.SkipWithError("no such files on this machine");
+  for (auto _ : state) {
+  }
+  return true;
+}
+
+void BM_PPM(benchmark::State& state, TCorpus corpus) {
+  if (SkipWithoutInput(state, corpus)) return;
+  const TBytes& in = corpus();
+  const int level = static_cast<int>(state.range(0));
+  TBytes packed;
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    TBytes result = PPMCompress(in, level);
+    const double used = ThreadCpuSeconds() - start;
+    if (seconds == 0 || used < seconds) seconds = used;
+    state.PauseTiming();
+    packed = std::move(result);
+    state.ResumeTiming();
+  }
+  if (!RoundTrips(packed, in)) state.SkipWithError("the round trip does not give the input back");
+  Report(state, corpus, packed.size(), seconds, BZip2On(corpus).compressSeconds);
+}
+
+void BM_PPMDecompress(benchmark::State& state, TCorpus corpus) {
+  if (SkipWithoutInput(state, corpus)) return;
+  const TBytes& in = corpus();
+  const TBytes packed = PPMCompress(in, static_cast<int>(state.range(0)));
+  double seconds = 0;
+  for (auto _ : state) {
+    const double start = ThreadCpuSeconds();
+    std::uint8_t* out = nullptr;
+    std::int32_t outSize = static_cast<std::int32_t>(in.size());
+    PPMDecompressBuf(packed.data(), static_cast<std::int32_t>(packed.size()), out, outSize);
+    std::free(out);
+    const double used = ThreadCpuSeconds() - start;
+    if (seconds == 0 || used < seconds) seconds = used;
+  }
+  if (!RoundTrips(packed, in)) state.SkipWithError("the round trip does not give the input back");
+  Report(state, corpus, packed.size(), seconds, BZip2On(corpus).decompressSeconds);
+}
+
 BENCHMARK_CAPTURE(BM_PPM, real_text, &RealText)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(9)
+    ->DenseRange(1, 9)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PPMDecompress, real_text, &RealText)
+    ->DenseRange(1, 9)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_PPM, real_binaries, &RealBinaries)
-    ->Arg(1)
-    ->Arg(5)
-    ->Arg(9)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-
-void BM_PPMDecompress(benchmark::State& state, TCorpus corpus) {
-  const auto& in = corpus();
-  std::uint8_t* packed = nullptr;
-  std::int32_t packedSize = 0;
-  PPMCompressBuf(in.data(), static_cast<std::int32_t>(in.size()), packed, packedSize,
-                 static_cast<std::int32_t>(state.range(0)));
-  for (auto _ : state) {
-    std::uint8_t* out = nullptr;
-    std::int32_t outSize = static_cast<std::int32_t>(in.size());
-    PPMDecompressBuf(packed, packedSize, out, outSize);
-    std::free(out);
-  }
-  if (!RoundTrips(packed, packedSize, in))
-    state.SkipWithError("the round trip does not give the input back");
-  std::free(packed);
-  Report(state, static_cast<std::size_t>(packedSize), in);
-}
-BENCHMARK_CAPTURE(BM_PPMDecompress, generated, &Text16MB)
-    ->Arg(5)
-    ->Arg(9)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PPMDecompress, real_text, &RealText)
     ->Arg(1)
     ->Arg(5)
     ->Arg(9)
@@ -370,58 +466,71 @@ BENCHMARK_CAPTURE(BM_PPMDecompress, real_binaries, &RealBinaries)
     ->Arg(9)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
-
-// bzip2 -9 into a buffer of the documented worst case.
-unsigned int BZip2(const std::vector<std::uint8_t>& in, std::vector<char>& out) {
-  out.resize(in.size() + in.size() / 100 + 600);
-  unsigned int packed = static_cast<unsigned int>(out.size());
-  BZ2_bzBuffToBuffCompress(out.data(), &packed,
-                           const_cast<char*>(reinterpret_cast<const char*>(in.data())),
-                           static_cast<unsigned int>(in.size()), 9, 0, 0);
-  return packed;
-}
-
-void BM_BZip2_9(benchmark::State& state, TCorpus corpus) {
-  const auto& in = corpus();
-  std::vector<char> out;
-  unsigned int packed = 0;
-  for (auto _ : state) packed = BZip2(in, out);
-  Report(state, packed, in);
-}
-BENCHMARK_CAPTURE(BM_BZip2_9, generated, &Text16MB)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BZip2_9, real_text, &RealText)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BZip2_9, real_binaries, &RealBinaries)
-    ->Iterations(3)
+BENCHMARK_CAPTURE(BM_PPM, generated, &Text16MB)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
-void BM_BZip2Decompress(benchmark::State& state, TCorpus corpus) {
-  const auto& in = corpus();
-  std::vector<char> packed;
-  const unsigned int packedSize = BZip2(in, packed);
-  std::vector<char> out(in.size());
-  for (auto _ : state) {
-    unsigned int outSize = static_cast<unsigned int>(out.size());
-    BZ2_bzBuffToBuffDecompress(out.data(), &outSize, packed.data(), packedSize, 0, 0);
-  }
-  Report(state, packedSize, in);
-}
-BENCHMARK_CAPTURE(BM_BZip2Decompress, real_text, &RealText)
-    ->Iterations(3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_BZip2Decompress, real_binaries, &RealBinaries)
-    ->Iterations(3)
+BENCHMARK_CAPTURE(BM_PPMDecompress, generated, &Text16MB)
+    ->Arg(5)
+    ->Arg(9)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Zlib_9(benchmark::State& state) {
-  const auto& in = Text16MB();
-  std::vector<Bytef> out(compressBound(static_cast<uLong>(in.size())));
-  uLongf packed = 0;
-  for (auto _ : state) {
-    packed = static_cast<uLongf>(out.size());
-    compress2(out.data(), &packed, in.data(), static_cast<uLong>(in.size()), 9);
-  }
-  Report(state, packed);
+  const TBytes& in = Text16MB();
+  TBytes packed;
+  for (auto _ : state) packed = ZlibCompress(in);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.counters["packed"] = static_cast<double>(packed.size());
+  state.counters["ratio%"] = 100.0 * static_cast<double>(packed.size()) / static_cast<double>(in.size());
 }
 BENCHMARK(BM_Zlib_9)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first KiB of the real text (of the generated text when there is none): what a small
+// BLOB costs, compressed and decompressed, beside bzip2 -9 and zlib -9 on the same bytes.
+const TBytes& OneKiB() {
+  static const TBytes piece = [] {
+    const TBytes& text = RealText().size() >= 1024 ? RealText() : Text16MB();
+    return TBytes(text.begin(), text.begin() + 1024);
+  }();
+  return piece;
+}
+
+void BM_RoundTrip1K(benchmark::State& state) {
+  const TBytes& in = OneKiB();
+  const int level = static_cast<int>(state.range(0));
+  TBytes out(in.size());
+  const auto ppm = [&] {
+    const TBytes packed = PPMCompress(in, level);
+    std::uint8_t* plain = nullptr;
+    std::int32_t plainSize = static_cast<std::int32_t>(in.size());
+    PPMDecompressBuf(packed.data(), static_cast<std::int32_t>(packed.size()), plain, plainSize);
+    std::free(plain);
+  };
+  for (auto _ : state) ppm();
+  if (!RoundTrips(PPMCompress(in, level), in))
+    state.SkipWithError("the round trip does not give the input back");
+  const double ppmSeconds = SecondsPerCall(ppm, 50);
+  const double bzip2Seconds = SecondsPerCall(
+      [&] {
+        const TBytes packed = BZip2Compress(in);
+        BZip2Decompress(packed, out);
+      },
+      50);
+  const double zlibSeconds = SecondsPerCall(
+      [&] {
+        const TBytes packed = ZlibCompress(in);
+        uLongf outSize = static_cast<uLongf>(out.size());
+        uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size()));
+      },
+      50);
+  state.counters["ppm_us"] = ppmSeconds * 1e6;
+  state.counters["bzip2_us"] = bzip2Seconds * 1e6;
+  state.counters["zlib_us"] = zlibSeconds * 1e6;
+  state.counters["x_bzip2"] = ppmSeconds / bzip2Seconds;
+  state.counters["packed"] = static_cast<double>(PPMCompress(in, level).size());
+}
+BENCHMARK(BM_RoundTrip1K)->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,22 +1,17 @@
 #include "engine/foundation/ZDXPPMAllocator.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <new>
 
-TPPMSubAllocator::TPPMSubAllocator(std::uint32_t Size) : size_(Size) {
-  if (Size < (1u << 20)) throw std::bad_alloc();
-  // Offset 0 stands for "none": the units begin one unit into the block, which is that unit
-  // longer, so that Size bytes remain for them.
-  base_ = static_cast<std::uint8_t*>(std::calloc(std::size_t{Size} + kUnitSize, 1));
-  if (base_ == nullptr) throw std::bad_alloc();
+// Offset 0 stands for "none": the units begin one unit into the block, which is that unit
+// longer, so that Size bytes remain for them.
+TPPMSubAllocator::TPPMSubAllocator(std::uint32_t Size)
+    : memory_(Size < (1u << 20) ? throw std::bad_alloc() : std::size_t{Size} + kUnitSize),
+      base_(memory_.Data()),
+      size_(Size) {
   Init();
-}
-
-TPPMSubAllocator::~TPPMSubAllocator() {
-  std::free(base_);
 }
 
 void TPPMSubAllocator::Init() {

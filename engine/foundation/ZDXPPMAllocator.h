@@ -1,5 +1,7 @@
-// TPPMSubAllocator: the memory of one PPM model, a single zero-filled block carved into
-// 12-byte units.
+// TPPMSubAllocator: the memory of one PPM model, a single block carved into 12-byte units.
+// The model writes every unit before it reads it, so the block need not be cleared; it is
+// a block of zero pages that take physical memory only as the model reaches them, so a
+// short input costs what it uses, not the model memory's full size.
 //
 // Layout of the units (all references are 32-bit offsets from the start of the block, 0
 // meaning none):
@@ -15,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/os/ZeroPages.h"
 
 namespace ppm_detail {
 // Size classes: 1, 2, 3, 4, then by 2 to 12, by 3 to 24, by 4 to 128 units.
@@ -54,10 +58,9 @@ class TPPMSubAllocator {
   static constexpr std::uint32_t kUnitSize = 12;
   static constexpr unsigned kIndexCount = ppm_detail::kIndexCount;
 
-  // Takes a zero-filled block of Size bytes (at least 1 MB). Raises std::bad_alloc when the
-  // heap cannot give it.
+  // Takes a block of Size bytes (at least 1 MB). Raises std::bad_alloc when the system
+  // cannot give it.
   explicit TPPMSubAllocator(std::uint32_t Size);
-  ~TPPMSubAllocator();
   TPPMSubAllocator(const TPPMSubAllocator&) = delete;
   TPPMSubAllocator& operator=(const TPPMSubAllocator&) = delete;
 
@@ -93,8 +96,9 @@ class TPPMSubAllocator {
   std::uint32_t AllocUnitsRare(unsigned Index);
   std::uint32_t NextOf(std::uint32_t Block) const;
 
-  std::uint8_t* base_ = nullptr;
-  std::uint32_t size_ = 0;
+  os::TZeroPages memory_;
+  std::uint8_t* base_;
+  std::uint32_t size_;
   std::uint32_t freeList_[kIndexCount] = {};
   std::uint32_t loUnit_ = 0;
   std::uint32_t hiUnit_ = 0;

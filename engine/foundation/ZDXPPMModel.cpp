@@ -53,6 +53,20 @@ constexpr TSymbolTables MakeSymbolTables() {
 }
 
 constexpr TSymbolTables kTables = MakeSymbolTables();
+
+// The binary contexts' starting probabilities: a restart copies them instead of dividing
+// 2048 times, which would be a fair share of the cost of coding a short buffer.
+struct TBinTable {
+  std::uint16_t values[128][16];
+};
+constexpr TBinTable MakeInitialBinSumm() {
+  TBinTable t{};
+  for (unsigned row = 0; row < 128; row++)
+    for (unsigned col = 0; col < 16; col++)
+      t.values[row][col] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[col] / (row + 2));
+  return t;
+}
+constexpr TBinTable kInitialBinSumm = MakeInitialBinSumm();
 static_assert(kTables.EscapeRow[255] == 42);
 
 unsigned MeanOfProbability(unsigned p) {
@@ -113,9 +127,8 @@ void TPPMModel::RestartModel() {
   foundState_ = link;
   orderFall_ = 1;
 
-  for (unsigned row = 0; row < 128; row++)
-    for (unsigned col = 0; col < 16; col++)
-      binSumm_[row][col] = static_cast<std::uint16_t>(kBinScale - kInitBinEsc[col] / (row + 2));
+  static_assert(sizeof binSumm_ == sizeof kInitialBinSumm.values);
+  std::memcpy(binSumm_, kInitialBinSumm.values, sizeof binSumm_);
   for (unsigned row = 0; row < 43; row++)
     for (unsigned col = 0; col < 8; col++) {
       see_[row][col].Shift = kPeriodBits - 4;

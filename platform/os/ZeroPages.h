@@ -1,0 +1,32 @@
+// TZeroPages: a block of memory whose pages read as zero and are only given physical
+// memory once touched, returned to the system as a whole when the object goes. A large
+// working area of which a run may use only a small part (the model memory of a
+// compressor given a short buffer) then costs what the run touches, not its full size,
+// and nothing of it is held once the run ends.
+//
+// Thread safety: none of its own; the block belongs to its owner.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace os {
+
+class TZeroPages {
+ public:
+  // Reserves Size bytes (at least 1). Raises std::bad_alloc when the address space or
+  // the system's commit limit cannot give them.
+  explicit TZeroPages(std::size_t Size);
+  ~TZeroPages();
+  TZeroPages(const TZeroPages&) = delete;
+  TZeroPages& operator=(const TZeroPages&) = delete;
+
+  std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace os
