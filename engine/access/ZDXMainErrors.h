@@ -89,3 +89,5 @@ inline constexpr TZDXError ZDXErrNilSetFieldValue{10316, ZDXTextDataSetNilPointe
 inline constexpr TZDXError ZDXErrNilCopyFieldValue{10500, ZDXTextDataSetNilPointer};
 inline constexpr TZDXError ZDXErrNilCopyFieldValueDest{10503, ZDXTextDataSetNilPointer};
 inline constexpr TZDXError ZDXErrNilCopyFieldValueDestCursor{10504, ZDXTextDataSetNilPointer};
+// A value holds at most 2^31 - 1 bytes.
+inline constexpr TZDXError ZDXErrBlobTooLarge{10315, "BLOB of %d bytes is too large for a value"};

@@ -1,0 +1,580 @@
+#include "engine/access/ZDXMainDataSet.h"
+
+#include <cstring>
+#include <limits>
+
+#include "engine/access/ZDXEngineError.h"
+#include "engine/access/ZDXMainDefConversions.h"
+#include "engine/access/ZDXMainErrors.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/ZDXAccessServices.h"
+#include "engine/storage/ZDXBaseNavigation.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
+#include "platform/text/CaseMap.h"
+
+namespace {
+
+// The record id and flag of a bookmark follow the cursor's record.
+constexpr std::uint8_t kFlagCurrent = 0;
+constexpr std::uint8_t kFlagBOF = 1;
+constexpr std::uint8_t kFlagEOF = 2;
+constexpr std::uint8_t kFlagInserted = 3;
+
+int ClampToInt(std::int64_t Value) {
+  if (Value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (Value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+  return static_cast<int>(Value);
+}
+
+// Restores the cursor's position (and frees the saved one) when it goes.
+class TSavedPosition {
+ public:
+  explicit TSavedPosition(TZDXCursor& Cursor) : cursor_(Cursor), pos_(Cursor.SavePosition()) {}
+  ~TSavedPosition() {
+    cursor_.RestorePosition(pos_);
+    cursor_.FreePosition(pos_);
+  }
+  TSavedPosition(const TSavedPosition&) = delete;
+  TSavedPosition& operator=(const TSavedPosition&) = delete;
+
+ private:
+  TZDXCursor& cursor_;
+  void* pos_;
+};
+
+// Puts the cursor's current record buffer back when it goes.
+class TSavedRecordBuffer {
+ public:
+  explicit TSavedRecordBuffer(TZDXCursor& Cursor) : cursor_(Cursor), buffer_(Cursor.CurrentRecordBuffer()) {}
+  ~TSavedRecordBuffer() { cursor_.SetCurrentRecordBuffer(buffer_); }
+  TSavedRecordBuffer(const TSavedRecordBuffer&) = delete;
+  TSavedRecordBuffer& operator=(const TSavedRecordBuffer&) = delete;
+
+ private:
+  TZDXCursor& cursor_;
+  std::uint8_t* buffer_;
+};
+
+}  // namespace
+
+TZDXDataSet::TZDXDataSet(rtl::TComponent* AOwner) : data::TDataSet(AOwner) {
+  if (!ZDXDesignModeSeen && AOwner != nullptr && AOwner->HasState(rtl::csDesigning)) ZDXDesignModeSeen = true;
+}
+
+TZDXDataSet::~TZDXDataSet() {
+  Destroying();
+  try {
+    Close();
+  } catch (...) {
+    // A destructor reports nothing; the cursor is freed below in any case.
+  }
+  FreeEditBuffer();
+  FreeKeyBuffers();
+  FOwnedHandle.reset();
+  FHandle = nullptr;
+}
+
+// --- properties
+
+void TZDXDataSet::SetDatabaseName(const std::string& Value) {
+  if (HasState(rtl::csReading)) {
+    FDatabaseName = Value;
+    FInMemory = text::UpperCase(Value) == "MEMORY";
+    return;
+  }
+  if (Value == FDatabaseName) return;
+  CheckInactive();
+  if (FDatabase != nullptr) data::DatabaseError("Cannot perform this operation on an open database", this);
+  FDatabaseName = Value;
+  FInMemory = text::UpperCase(Value) == "MEMORY";
+  DataEvent(data::dePropertyChange, 0);
+}
+
+void TZDXDataSet::SetSessionName(const std::string& Value) {
+  CheckInactive();
+  FSessionName = Value;
+  DataEvent(data::dePropertyChange, 0);
+}
+
+void TZDXDataSet::SetInMemory(bool Value) {
+  CheckInactive();
+  FInMemory = Value;
+  if (Value) FDatabaseName = "MEMORY";
+}
+
+bool TZDXDataSet::GetCanModify() const { return data::TDataSet::GetCanModify() && !FReadOnly; }
+
+// --- database binding and the cursor
+
+void TZDXDataSet::SetDBFlag(int Flag, bool Value) {
+  const auto bit = static_cast<std::uint16_t>(1u << Flag);
+  if (Value)
+    FDBFlags = static_cast<std::uint16_t>(FDBFlags | bit);
+  else
+    FDBFlags = static_cast<std::uint16_t>(FDBFlags & ~bit);
+}
+
+std::unique_ptr<TZDXCursor> TZDXDataSet::CreateHandle() { return nullptr; }
+
+void TZDXDataSet::DestroyHandle() {
+  if (FExternalHandle == nullptr && FHandle != nullptr) {
+    FHandle->SetSettingProjection(false);
+    FOwnedHandle.reset();
+  }
+  FHandle = nullptr;
+  FExternalHandle = nullptr;
+}
+
+void TZDXDataSet::SetExternalHandle(TZDXCursor* Value) {
+  FOwnedHandle.reset();
+  FExternalHandle = Value;
+  FHandle = Value;
+}
+
+void TZDXDataSet::Disconnect() { Close(); }
+
+void TZDXDataSet::SetActive(bool Value) {
+  if (!Value && (State() == data::dsEdit || State() == data::dsInsert)) InternalCancel();
+  data::TDataSet::SetActive(Value);
+}
+
+void TZDXDataSet::OpenCursor(bool InfoQuery) {
+  if (FDatabaseName.empty()) data::DatabaseError("DatabaseName property is blank", this);
+  SetDBFlag(0, true);
+  if (FHandle == nullptr) {
+    FOwnedHandle = CreateHandle();
+    FHandle = FOwnedHandle.get();
+  }
+  if (FHandle == nullptr) throw EZDXException(ZDXErrCreateTableHandle);
+  data::TDataSet::OpenCursor(InfoQuery);
+}
+
+void TZDXDataSet::CloseCursor() {
+  data::TDataSet::CloseCursor();
+  if (FHandle != nullptr) DestroyHandle();
+  SetDBFlag(0, false);
+}
+
+void TZDXDataSet::InternalOpen() {
+  if (FHandle == nullptr) return;
+  SetBookmarkSize(ZDXDataSetBookmarkSize);
+  FieldDefs().SetUpdated(false);
+  FieldDefs().Update();
+  GetIndexInfo();
+  FreeEditBuffer();
+  for (int i = 0; i < FieldDefs().Count(); ++i)
+    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+  if (FieldCount() == 0) {
+    CreateFields();
+    SetDefaultFields(true);
+  }
+  BindFields(true);
+  FHandle->Dataset = this;
+  if (CalcFieldsSize() > 0) FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
+  AllocKeyBuffers();
+  ResetCursorRange();
+  AfterOpenHandle();
+}
+
+void TZDXDataSet::InternalInitFieldDefs() {
+  FieldDefs().Clear();
+  if (FHandle == nullptr) return;
+  if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(ZDXDesignModeSeen);
+  FHandle->InternalInitFieldDefs();
+  FZDXFieldDefs.Assign(FHandle->VisibleFieldDefs());
+  ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+  ZDXFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
+                             FAdvFieldDefs);
+  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+}
+
+void TZDXDataSet::InternalClose() {
+  if (FHandle == nullptr) return;
+  FreeEditBuffer();
+  FreeKeyBuffers();
+  BindFields(false);
+  if (DefaultFields()) DestroyFields();
+  FAdvFieldDefs.Clear();
+  FZDXFieldDefs.Clear();
+  FAdvIndexDefs.Clear();
+  FZDXIndexDefs.Clear();
+  FIndexFieldCount = 0;
+  FIndexFieldMap.clear();
+  FKeySize = 0;
+  FWideStringCells.Clear();
+}
+
+// --- indexes and key buffers
+
+void TZDXDataSet::GetIndexInfo() {
+  FIndexFieldMap.clear();
+  FIndexFieldCount = 0;
+  FKeySize = 0;
+  if (FHandle == nullptr || FHandle->IndexName().empty()) return;
+  const TZDXIndexDef* index = FHandle->GetIndexDefs().GetIndexDefByName(FHandle->IndexName());
+  if (index == nullptr) throw EZDXException(ZDXErrCannotFindIndex, {FHandle->IndexName()});
+  FIndexFieldCount = index->ColumnCount();
+  for (std::int32_t i = 0; i < index->ColumnCount(); ++i) {
+    const std::int32_t n = FHandle->FieldDefs().GetDefNumberByName(index->GetIndexColumn(i)->FieldName);
+    FIndexFieldMap.push_back(static_cast<std::uint16_t>(n + 1));
+    if (n >= 0) FKeySize += FHandle->FieldDefs().GetDef(n)->MemoryDataSize();
+  }
+}
+
+void TZDXDataSet::SwitchToIndex(const std::string& IndexName) {
+  ResetCursorRange();
+  UpdateCursorPos();
+  FHandle->SetIndexName(IndexName);
+  FKeySize = 0;
+  FIndexFieldCount = 0;
+  GetIndexInfo();
+}
+
+bool TZDXDataSet::GetIsIndexField(const data::TField* Field) const {
+  const int n = Field->FieldNo();
+  if (n <= 0) return false;
+  for (std::uint16_t m : FIndexFieldMap)
+    if (m == n) return true;
+  return false;
+}
+
+void TZDXDataSet::InitKeyBuffer(std::uint8_t* Buffer) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInitKeyBuffer);
+  FHandle->InternalInitKeyBuffer(Buffer);
+}
+
+void TZDXDataSet::AllocKeyBuffers() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilAllocKeyBuffers);
+  try {
+    for (std::uint8_t*& b : FKeyBuffers) {
+      b = FHandle->AllocateKeyRecordBuffer();
+      InitKeyBuffer(b);
+    }
+  } catch (...) {
+    FreeKeyBuffers();
+    throw;
+  }
+}
+
+void TZDXDataSet::FreeKeyBuffers() {
+  // Key buffers hold no BLOB data: they go straight back to the memory manager.
+  for (std::uint8_t*& b : FKeyBuffers)
+    if (b != nullptr) MemoryManager.FreeAndNillMem(b);
+  FKeyBuffer = nullptr;
+}
+
+bool TZDXDataSet::ResetCursorRange() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilResetCursorRange);
+  const auto modified = [this](TZDXKeyIndex i) {
+    return FKeyBuffers[i] != nullptr && FKeyBuffers[i][FHandle->KeyOffset()] != 0;
+  };
+  if (!modified(kiCurRangeStart) && !modified(kiCurRangeEnd)) {
+    FHandle->ResetRange();
+    return false;
+  }
+  InitKeyBuffer(FKeyBuffers[kiCurRangeStart]);
+  InitKeyBuffer(FKeyBuffers[kiCurRangeEnd]);
+  FHandle->ResetRange();
+  return true;
+}
+
+// --- record buffers
+
+data::TRecordBuffer TZDXDataSet::AllocRecordBuffer() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilAllocRecordBuffer);
+  return FHandle->AllocateRecordBuffer();
+}
+
+void TZDXDataSet::FreeRecordBuffer(data::TRecordBuffer& Buffer) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilFreeRecordBuffer);
+  if (Buffer == nullptr) return;
+  ReleaseWideStringCells(Buffer);
+  if (FHandle->CurrentRecordBuffer() == Buffer) FHandle->SetCurrentRecordBuffer(nullptr);
+  FHandle->FreeRecordBuffer(Buffer);
+}
+
+int TZDXDataSet::GetRecordSize() const {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecordSize);
+  return FHandle->RecordSize() - ZDXDataSetBookmarkSize;
+}
+
+void TZDXDataSet::InternalInitRecord(data::TRecordBuffer Buffer) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalInitRecord);
+  FHandle->InternalInitRecord(Buffer, true);
+}
+
+void TZDXDataSet::InitRecord(data::TRecordBuffer Buffer) {
+  data::TDataSet::InitRecord(Buffer);
+  WritePageItemID(Buffer + FHandle->BookmarkOffset(), TZDXPageItemID{-1, 65535});
+  *FlagOf(Buffer) = kFlagInserted;
+}
+
+std::uint8_t* TZDXDataSet::FlagOf(data::TRecordBuffer Buffer) const {
+  return Buffer + FHandle->BookmarkOffset() + ZDXPageItemIDSize;
+}
+
+void TZDXDataSet::FreeEditBuffer() {
+  if (FEditRecordBuffer == nullptr) return;
+  if (FHandle != nullptr && FHandle->EditRecordBuffer() == FEditRecordBuffer) FHandle->SetEditRecordBuffer(nullptr);
+  MemoryManager.FreeAndNillMem(FEditRecordBuffer);
+}
+
+data::TGetResult TZDXDataSet::GetRecord(data::TRecordBuffer Buffer, data::TGetMode GetMode, bool DoCheck) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecord);
+  FHandle->SetCurrentRecordBuffer(Buffer);
+  const TZDXGetRecordMode mode = GetMode == data::gmNext    ? grmNext
+                                 : GetMode == data::gmPrior ? grmPrior
+                                                            : grmCurrent;
+  switch (FHandle->GetRecordBuffer(mode)) {
+    case grrOK:
+      WritePageItemID(Buffer + FHandle->BookmarkOffset(), FHandle->CurrentRecordID);
+      *FlagOf(Buffer) = kFlagCurrent;
+      ClearCalcFields(Buffer);
+      GetCalcFields(Buffer);
+      return data::grOK;
+    case grrBOF:
+      return data::grBOF;
+    case grrEOF:
+      return data::grEOF;
+    default:
+      if (DoCheck) throw EZDXException(ZDXErrCannotRetrieveRecord);
+      return data::grError;
+  }
+}
+
+// --- bookmarks
+
+void TZDXDataSet::GetBookmarkData(data::TRecordBuffer Buffer, std::uint8_t* Data) {
+  if (Buffer == nullptr) throw EZDXException(ZDXErrNilGetBookmarkDataBuffer);
+  if (Data == nullptr) throw EZDXException(ZDXErrNilGetBookmarkDataData);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetBookmarkData);
+  std::memcpy(Data, Buffer + FHandle->BookmarkOffset(), ZDXPageItemIDSize);
+}
+
+void TZDXDataSet::SetBookmarkData(data::TRecordBuffer Buffer, const std::uint8_t* Data) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilSetBookmarkData);
+  if (Buffer == nullptr) throw EZDXException(ZDXErrNilSetBookmarkDataBuffer);
+  if (Data == nullptr) return;
+  std::memcpy(Buffer + FHandle->BookmarkOffset(), Data, ZDXPageItemIDSize);
+}
+
+data::TBookmarkFlag TZDXDataSet::GetBookmarkFlag(data::TRecordBuffer Buffer) {
+  if (Buffer == nullptr) throw EZDXException(ZDXErrNilGetBookmarkFlagBuffer);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetBookmarkFlag);
+  switch (*FlagOf(Buffer)) {
+    case kFlagBOF:
+      return data::bfBOF;
+    case kFlagEOF:
+      return data::bfEOF;
+    case kFlagInserted:
+      return data::bfInserted;
+    default:
+      return data::bfCurrent;
+  }
+}
+
+void TZDXDataSet::SetBookmarkFlag(data::TRecordBuffer Buffer, data::TBookmarkFlag Value) {
+  if (FHandle == nullptr || Buffer == nullptr) throw EZDXException(ZDXErrNilSetBookmarkFlag);
+  *FlagOf(Buffer) = static_cast<std::uint8_t>(Value);
+}
+
+void TZDXDataSet::InternalGotoBookmark(const std::uint8_t* Bookmark) {
+  if (Bookmark == nullptr) throw EZDXException(ZDXErrNilGotoBookmarkData);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGotoBookmark);
+  FHandle->CurrentRecordID = ReadPageItemID(Bookmark);
+  FHandle->FirstPosition = false;
+  FHandle->LastPosition = false;
+}
+
+void TZDXDataSet::InternalSetToRecord(data::TRecordBuffer Buffer) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilSetToRecord);
+  if (Buffer == nullptr) throw EZDXException(ZDXErrNilSetToRecordBuffer);
+  InternalGotoBookmark(Buffer + FHandle->BookmarkOffset());
+}
+
+void TZDXDataSet::InternalFirst() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalFirst);
+  FHandle->InternalFirst();
+}
+
+void TZDXDataSet::InternalLast() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalLast);
+  FHandle->InternalLast();
+}
+
+int TZDXDataSet::CompareBookmarks(const data::TBookmark& Bookmark1, const data::TBookmark& Bookmark2) {
+  const bool none1 = Bookmark1.size() < ZDXPageItemIDSize;
+  const bool none2 = Bookmark2.size() < ZDXPageItemIDSize;
+  if (none1 && none2) return 0;
+  if (none2) return -1;
+  if (none1) return 1;
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilCompareBookmarks);
+  return FHandle->CompareRecordsOrder(ReadPageItemID(Bookmark1.data()), ReadPageItemID(Bookmark2.data()));
+}
+
+bool TZDXDataSet::BookmarkValid(const data::TBookmark& Bookmark) {
+  if (FHandle == nullptr || Bookmark.size() < ZDXPageItemIDSize) return false;
+  CursorPosChanged();
+  TZDXCursor& cursor = *FHandle;
+  std::uint8_t* scratch = cursor.AllocateRecordBuffer();
+  bool valid = false;
+  try {
+    TSavedPosition position(cursor);
+    TSavedRecordBuffer current(cursor);
+    cursor.SetCurrentRecordBuffer(scratch);
+    cursor.FirstPosition = false;
+    cursor.LastPosition = false;
+    cursor.CurrentRecordID = ReadPageItemID(Bookmark.data());
+    valid = cursor.GetRecordBuffer(grmCurrent) == grrOK;
+  } catch (...) {
+    cursor.FreeRecordBuffer(scratch);
+    throw;
+  }
+  cursor.FreeRecordBuffer(scratch);
+  return valid;
+}
+
+bool TZDXDataSet::GetCurrentRecord(data::TRecordBuffer Buffer) {
+  if (FHandle == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != data::bfCurrent) return false;
+  UpdateCursorPos();
+  TSavedRecordBuffer current(*FHandle);
+  FHandle->SetCurrentRecordBuffer(Buffer);
+  return FHandle->GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+// --- counting and record numbers
+
+int TZDXDataSet::GetRecordCount() {
+  if (!Active()) return 0;
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecordCount);
+  // More records than an int can count report the largest int, never a count
+  // cut to its low bits.
+  const std::int64_t n = FHandle->GetRecordCount();
+  return n < 0 ? 0 : ClampToInt(n);
+}
+
+int TZDXDataSet::GetRecNo() {
+  if (State() == data::dsInsert) return -1;
+  const data::TRecordBuffer buffer = State() == data::dsCalcFields ? CalcBuffer() : ActiveBuffer();
+  if (buffer == nullptr || (State() != data::dsCalcFields && IsEmpty())) return -1;
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecNo);
+  TSavedPosition position(*FHandle);
+  FHandle->FirstPosition = false;
+  FHandle->LastPosition = false;
+  FHandle->CurrentRecordID = ReadPageItemID(buffer + FHandle->BookmarkOffset());
+  return ClampToInt(FHandle->GetRecNo());
+}
+
+void TZDXDataSet::SetRecNo(int Value) {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilSetRecNo);
+  CheckBrowseMode();
+  DoBeforeScroll();
+  FHandle->SetRecNo(Value);
+  Resync(data::rmCenter);
+  DoAfterScroll();
+}
+
+bool TZDXDataSet::IsDistinctApplied() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilIsDistinctApplied);
+  return FHandle->DistinctFieldCount() > 0;
+}
+
+void TZDXDataSet::InternalRefresh() {
+  if (Active() && FHandle != nullptr && Filtered() && OnFilterRecord()) FHandle->DisableRecordBitmap();
+}
+
+// --- editing
+
+void TZDXDataSet::CheckEngineError() {
+  const std::int32_t code = FHandle->ErrorCode();
+  if (code != 0) throw EZDXEngineError(code, FHandle->ErrorMessage());
+}
+
+void TZDXDataSet::InternalInsert() {
+  if (FReadOnly || FHandle == nullptr) return;
+  FHandle->InternalInsert();
+}
+
+void TZDXDataSet::InternalEdit() {
+  if (FReadOnly) return;
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalEdit);
+  data::TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr) throw EZDXException(ZDXErrNilInternalEditBuffer);
+  FreeEditBuffer();
+  try {
+    FEditRecordBuffer = FHandle->AllocateRecordBuffer();
+    std::memcpy(FEditRecordBuffer, active, static_cast<std::size_t>(FHandle->RecordSize()));
+    FHandle->SetCurrentRecordBuffer(active);
+    FHandle->InternalEdit();
+    CheckEngineError();
+  } catch (...) {
+    FreeEditBuffer();
+    throw;
+  }
+}
+
+void TZDXDataSet::InternalPost() {
+  data::TDataSet::InternalPost();
+  if (!Active()) throw EZDXException(ZDXErrPostNotOpened);
+  if (State() != data::dsInsert && State() != data::dsEdit) throw EZDXException(ZDXErrPostNotEditing);
+  if (FReadOnly) throw EZDXException(ZDXErrPostReadOnly);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalPost);
+  const bool editing = State() == data::dsEdit;
+  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+  if (editing) FHandle->SetEditRecordBuffer(FEditRecordBuffer);
+  FHandle->InternalPost(!editing);
+  // A failed update keeps the record as it was, for a later Post or Cancel.
+  if (editing && FHandle->ErrorCode() == 0) FreeEditBuffer();
+  CheckEngineError();
+}
+
+void TZDXDataSet::InternalAddRecord(data::TRecordBuffer Buffer, bool /*Append*/) {
+  if (!Active()) throw EZDXException(ZDXErrAddRecordNotOpened);
+  if (State() != data::dsInsert) throw EZDXException(ZDXErrAddRecordNotInserting);
+  if (FReadOnly) throw EZDXException(ZDXErrAddRecordReadOnly);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalAddRecord);
+  // The cursor's order decides where the record stands.
+  FHandle->SetCurrentRecordBuffer(Buffer);
+  FHandle->InternalPost(true);
+  CheckEngineError();
+}
+
+void TZDXDataSet::InternalCancel() {
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalCancel);
+  FreeEditBuffer();
+  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+  FHandle->InternalCancel(State() == data::dsInsert);
+  CheckEngineError();
+}
+
+void TZDXDataSet::InternalDelete() {
+  if (!Active()) throw EZDXException(ZDXErrDeleteNotOpened);
+  if (FReadOnly) throw EZDXException(ZDXErrDeleteReadOnly);
+  if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalDelete);
+  data::TRecordBuffer active = ActiveBuffer();
+  if (active == nullptr) throw EZDXException(ZDXErrNilInternalDeleteBuffer);
+  FHandle->SetCurrentRecordBuffer(active);
+  FHandle->InternalDelete();
+  CheckEngineError();
+}
+
+std::uint8_t* TZDXDataSet::GetActiveRecordBuffer() {
+  switch (State()) {
+    case data::dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    case data::dsEdit:
+    case data::dsInsert:
+      return ActiveBuffer();
+    case data::dsSetKey:
+      return FKeyBuffer;
+    case data::dsCalcFields:
+      return CalcBuffer();
+    case data::dsFilter:
+      return FFilterBuffer;
+    case data::dsOldValue:
+      return FEditRecordBuffer;
+    default:
+      return nullptr;
+  }
+}

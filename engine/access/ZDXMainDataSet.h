@@ -1,0 +1,250 @@
+// TZDXDataSet: a dataset of the data-access framework whose records come from an
+// engine cursor. The base of the table and query components; the SQL engine reads
+// and writes its base and result tables through it.
+//
+// Record buffers are the cursor's (AllocateRecordBuffer): the cursor's record,
+// then at BookmarkOffset the 6-byte record id and one flag byte (bfCurrent, bfBOF,
+// bfEOF, bfInserted), then at CalculatedFieldsOffset the calculated and lookup
+// fields (CalcFieldsSize bytes; the cursor's RecordBufferSize grows by that much
+// when the dataset opens). A framework bookmark is 7 bytes, of which the first 6
+// (the record id) are written and compared; bookmarks order as the cursor's
+// current index orders their records.
+//
+// Navigation, insert, edit, post, cancel and delete go to the cursor; a result
+// code it leaves becomes EZDXEngineError. A post that fails in dsEdit keeps the
+// copy of the record as it was, so a later Post or Cancel still has it.
+//
+// Every operation that needs the cursor and finds none raises EZDXException
+// "Nil pointer occured" with a code of its own (ZDXMainErrors.h).
+//
+// Ownership: the dataset owns the cursor CreateHandle made, not an external one
+// (a projection or a query result), its definitions, key buffers, the copy of the
+// record being edited and the text cells of its wide-text calculated fields.
+//
+// Not thread-safe: a dataset is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXMainAdvFieldDefs.h"
+#include "engine/access/ZDXMainAdvIndexDefs.h"
+#include "engine/access/ZDXMainWideStringCells.h"
+#include "engine/storage/ZDXBaseCursor.h"
+#include "engine/storage/ZDXBaseDefs.h"
+#include "platform/data/DataSet.h"
+#include "platform/data/IndexDefs.h"
+
+class TZDXDatabase;
+class TZDXVariant;
+
+// The bytes of a framework bookmark: the record id and the flag byte.
+constexpr int ZDXDataSetBookmarkSize = 7;
+
+// Roles of the key buffers (FKeyBuffers).
+enum TZDXKeyIndex : std::uint8_t {
+  kiLookup = 0,
+  kiRangeStart = 1,
+  kiRangeEnd = 2,
+  kiCurRangeStart = 3,
+  kiCurRangeEnd = 4,
+  kiSave = 5
+};
+
+class TZDXDataSet : public data::TDataSet {
+ public:
+  explicit TZDXDataSet(rtl::TComponent* AOwner = nullptr);
+  // Closes the dataset and frees its definitions.
+  ~TZDXDataSet() override;
+
+  // --- published properties
+  std::string CurrentVersion() const { return "7.93 "; }
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // "MEMORY" (any case) also sets InMemory. Raises "Cannot perform this operation
+  // on an open database" while a database component is held.
+  void SetDatabaseName(const std::string& Value);
+  const std::string& SessionName() const { return FSessionName; }
+  void SetSessionName(const std::string& Value);
+  bool InMemory() const { return FInMemory; }
+  // True also names the database "MEMORY".
+  void SetInMemory(bool Value);
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+
+  // --- public properties
+  // The cursor while open (not owned by the caller).
+  TZDXCursor* Handle() const { return FHandle; }
+  // The database component while held (set by the database binding).
+  TZDXDatabase* Database() const { return FDatabase; }
+  data::TIndexDefs& IndexDefs() { return FIndexDefs; }
+  void SetIndexDefs(const data::TIndexDefs& Value) { FIndexDefs.Assign(Value); }
+  TZDXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  TZDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  TZDXAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TZDXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TZDXFieldDefs& ZDXFieldDefs() { return FZDXFieldDefs; }
+  TZDXIndexDefs& ZDXIndexDefs() { return FZDXIndexDefs; }
+  TZDXConstraintDefs& ZDXConstraintDefs() { return FZDXConstraintDefs; }
+  int KeySize() const { return FKeySize; }
+  int IndexFieldCount() const { return FIndexFieldCount; }
+  bool StoreDefs() const { return FStoreDefs; }
+  void SetStoreDefs(bool Value) { FStoreDefs = Value; }
+
+  // --- public operations
+  // The record buffer field access works on in the dataset's state: the active
+  // buffer (nullptr in dsBrowse when empty), the key buffer in dsSetKey, the
+  // calculation buffer, the filter buffer, the edit copy in dsOldValue; else nullptr.
+  std::uint8_t* GetActiveRecordBuffer();
+  bool GetCurrentRecord(data::TRecordBuffer Buffer) override;
+  // Both empty 0, only the second empty -1, only the first empty 1; else the
+  // cursor's order of the two records. A bookmark of fewer than 6 bytes is empty.
+  int CompareBookmarks(const data::TBookmark& Bookmark1, const data::TBookmark& Bookmark2) override;
+  // Whether the bookmark's record can be read; the dataset does not move.
+  bool BookmarkValid(const data::TBookmark& Bookmark) override;
+  bool IsDistinctApplied();
+  // Above 2^31 - 1 records the count is clamped to 2^31 - 1.
+  int GetRecordCount() override;
+  int GetRecNo() override;
+  void SetRecNo(int Value) override;
+  void SetActive(bool Value) override;
+
+  // --- field access (the framework's storage services)
+  bool GetFieldData(data::TField* Field, void* Buffer) override;
+  using data::TDataSet::GetFieldData;
+  void SetFieldData(data::TField* Field, const void* Buffer) override;
+  using data::TDataSet::SetFieldData;
+  void DataConvert(data::TField* Field, const void* Source, void* Dest, bool ToNative) override;
+  std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField* Field, data::TBlobStreamMode Mode) override;
+  void CloseBlob(data::TField* Field) override;
+  void InitFieldDefs() override { InternalInitFieldDefs(); }
+  bool GetIsIndexField(const data::TField* Field) const override;
+  bool GetCanModify() const override;
+
+  // --- direct field access (the SQL engine's): FieldNo from 0 among the table's
+  // fields (DirectAccess) or the visible ones.
+  void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess);
+  void SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess);
+  void CopyFieldValue(std::int32_t SrcFieldNo, bool UseDirectFieldAccess, std::int32_t DestFieldNo,
+                      TZDXDataSet* DestDataset);
+
+  // The cursor's BLOB stream on Field of the record field access works on; nullptr
+  // when the cursor has none to give. 10108 without cursor, 10111 a writing mode
+  // outside dsInsert and dsEdit.
+  TZDXStream* CreateCursorBlobStream(data::TField* Field, data::TBlobStreamMode Mode);
+
+ protected:
+  // --- new operations
+  // Closes the dataset.
+  virtual void Disconnect();
+  // Flag n of the reasons to hold the database component (see FDBFlags).
+  virtual void SetDBFlag(int Flag, bool Value);
+  bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+  // The cursor of a new open; here none.
+  virtual std::unique_ptr<TZDXCursor> CreateHandle();
+  // Frees an owned cursor; forgets an external one.
+  virtual void DestroyHandle();
+  // Runs at the end of InternalOpen; here nothing.
+  virtual void AfterOpenHandle() {}
+  // A cursor made elsewhere that the dataset shows without owning it.
+  void SetExternalHandle(TZDXCursor* Value);
+
+  // Reads the open cursor's current index into the index field map and KeySize;
+  // 10325 for an index name the cursor does not know.
+  void GetIndexInfo();
+  // Switches the cursor to another index (empty: physical order).
+  void SwitchToIndex(const std::string& IndexName);
+  void AllocKeyBuffers();
+  void FreeKeyBuffers();
+  // Zeroes the key buffer, then initialises its record as empty.
+  void InitKeyBuffer(std::uint8_t* Buffer);
+  // True when a current range had to be cleared.
+  bool ResetCursorRange();
+  std::uint8_t* KeyBuffers(TZDXKeyIndex Index) const { return FKeyBuffers[Index]; }
+  void SetKeyBuffer(std::uint8_t* Value) { FKeyBuffer = Value; }
+  void SetFilterBuffer(std::uint8_t* Value) { FFilterBuffer = Value; }
+  // Raises EZDXEngineError for the cursor's result code when it is not 0.
+  void CheckEngineError();
+  const TZDXWideStringCells& WideStringCells() const { return FWideStringCells; }
+
+  // --- the framework's operations
+  void OpenCursor(bool InfoQuery) override;
+  void CloseCursor() override;
+  data::TRecordBuffer AllocRecordBuffer() override;
+  void FreeRecordBuffer(data::TRecordBuffer& Buffer) override;
+  int GetRecordSize() const override;
+  void InternalInitRecord(data::TRecordBuffer Buffer) override;
+  void InitRecord(data::TRecordBuffer Buffer) override;
+  void ClearCalcFields(data::TRecordBuffer Buffer) override;
+  data::TGetResult GetRecord(data::TRecordBuffer Buffer, data::TGetMode GetMode, bool DoCheck) override;
+  void GetBookmarkData(data::TRecordBuffer Buffer, std::uint8_t* Data) override;
+  void SetBookmarkData(data::TRecordBuffer Buffer, const std::uint8_t* Data) override;
+  data::TBookmarkFlag GetBookmarkFlag(data::TRecordBuffer Buffer) override;
+  void SetBookmarkFlag(data::TRecordBuffer Buffer, data::TBookmarkFlag Value) override;
+  void InternalGotoBookmark(const std::uint8_t* Bookmark) override;
+  void InternalSetToRecord(data::TRecordBuffer Buffer) override;
+  bool IsCursorOpen() const override { return FHandle != nullptr; }
+  void InternalOpen() override;
+  void InternalClose() override;
+  void InternalInitFieldDefs() override;
+  void InternalFirst() override;
+  void InternalLast() override;
+  void InternalInsert() override;
+  void InternalEdit() override;
+  void InternalPost() override;
+  void InternalCancel() override;
+  void InternalDelete() override;
+  void InternalAddRecord(data::TRecordBuffer Buffer, bool Append) override;
+  void InternalRefresh() override;
+
+ private:
+  // The flag byte behind the record id.
+  std::uint8_t* FlagOf(data::TRecordBuffer Buffer) const;
+  void FreeEditBuffer();
+  // Calculated and lookup fields (the dataset's own area of the buffer).
+  bool GetCalcFieldData(data::TField* Field, void* Buffer, const std::uint8_t* RecordBuffer);
+  void SetCalcFieldData(data::TField* Field, const void* Buffer, std::uint8_t* RecordBuffer);
+  // The cells of wide-text calculated fields a buffer refers to go back to the table.
+  void ReleaseWideStringCells(std::uint8_t* RecordBuffer);
+
+  std::string FSessionName;
+  std::uint8_t* FFilterBuffer = nullptr;  // not owned
+  std::int32_t FIndexFieldCount = 0;
+  // Field number (from 1) of each column of the current index.
+  std::vector<std::uint16_t> FIndexFieldMap;
+  std::int32_t FKeySize = 0;
+  // Reasons to hold the database component: 0 cursor open, 1 query prepared,
+  // 2 query executing, 3 structure operation, 4 field definitions refresh,
+  // 5 index operation, 10 provider transaction, 11 open for repair.
+  std::uint16_t FDBFlags = 0;
+  TZDXDatabase* FDatabase = nullptr;  // not owned
+  std::string FDatabaseName;
+  bool FInMemory = false;
+  bool FReadOnly = false;
+  bool FStoreDefs = false;
+  std::uint8_t* FEditRecordBuffer = nullptr;  // owned (cursor memory)
+  // Owned when made by CreateHandle.
+  std::unique_ptr<TZDXCursor> FOwnedHandle;
+  TZDXCursor* FHandle = nullptr;
+  TZDXCursor* FExternalHandle = nullptr;  // not owned
+  data::TIndexDefs FIndexDefs{this};
+  TZDXFieldDefs FZDXFieldDefs;
+  TZDXIndexDefs FZDXIndexDefs;
+  TZDXAdvIndexDefs FAdvIndexDefs{this};
+  TZDXAdvFieldDefs FAdvFieldDefs;
+  TZDXAdvIndexDefs FRestructureIndexDefs{this};
+  TZDXAdvFieldDefs FRestructureFieldDefs;
+  TZDXConstraintDefs FZDXConstraintDefs;
+  std::array<std::uint8_t*, 6> FKeyBuffers{};  // owned (cursor memory)
+  std::uint8_t* FKeyBuffer = nullptr;          // one of FKeyBuffers
+  bool FIsRefreshing = false;
+  bool FIgnoreDesignMode = false;
+  TZDXWideStringCells FWideStringCells;
+
+  friend class TZDXBLOBStream;
+};
+
+// The record buffer that field access works on (TZDXDataSet::GetActiveRecordBuffer).
+inline std::uint8_t* GetActiveRecordBuffer(TZDXDataSet& DataSet) { return DataSet.GetActiveRecordBuffer(); }
