@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZDXBTree.h"
-#include "engine/storage/ZDXBTreeKeyRef.h"
-#include "engine/storage/ZDXBaseDefs.h"
-#include "engine/storage/ZDXPage.h"
-#include "engine/storage/ZDXStorageErrors.h"
+#include "engine/storage/btree/ZDXBTree.h"
+#include "engine/storage/btree/ZDXBTreeKeyRef.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXVariantConvert.h"
+#include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 
 // The replaced operators pair malloc with free themselves.

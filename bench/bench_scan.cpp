@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXBaseEngineFieldManager.h"
-#include "engine/storage/ZDXBaseEngineIndexManager.h"
-#include "engine/storage/ZDXBaseEngineRecordBitmap.h"
-#include "engine/storage/ZDXMemEngine.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/memory/ZDXMemEngine.h"
 #include "platform/rtl/ByteOrder.h"
-#include "tests/storage/FakeCursor.h"
-#include "tests/storage/FakeExpression.h"
+#include "tests/storage/table/FakeCursor.h"
+#include "tests/storage/values/FakeExpression.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>

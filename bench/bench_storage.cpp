@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/ZDXAccessServices.h"
-#include "engine/storage/ZDXBaseDefs.h"
-#include "engine/storage/ZDXLocalBLOBStream.h"
-#include "engine/storage/ZDXLocalCursor.h"
-#include "engine/storage/ZDXLocalSession.h"
-#include "engine/storage/ZDXVariant.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/table/ZDXLocalBLOBStream.h"
+#include "engine/storage/local/ZDXLocalCursor.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/values/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)

@@ -8,10 +8,10 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/storage/ZDXBaseEngineFieldManager.h"
-#include "engine/storage/ZDXMemEngine.h"
-#include "engine/storage/ZDXTempEngine.h"
-#include "tests/storage/FakeCursor.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/memory/ZDXMemEngine.h"
+#include "engine/storage/temp/ZDXTempEngine.h"
+#include "tests/storage/table/FakeCursor.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/access/ZDXEngineError.h"
 
-#include "engine/storage/ZDXCursorResult.h"
+#include "engine/storage/table/ZDXCursorResult.h"
 
 namespace {
 

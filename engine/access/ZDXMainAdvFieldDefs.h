@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/ZDXTypes.h"
-#include "engine/storage/ZDXVariant.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "engine/storage/values/ZDXVariant.h"
 
 // BLOB compression of a column, ordinal for ordinal the engine's
 // TZDXCompressionAlgorithm.

@@ -2,7 +2,7 @@
 
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXMainErrors.h"
-#include "engine/storage/ZDXLocalBLOBStream.h"
+#include "engine/storage/table/ZDXLocalBLOBStream.h"
 
 // The object the cursor's BLOB stream knows as its user stream. The cursor frees
 // it when it closes its stream; it then tells the dataset's stream that the inner

@@ -33,8 +33,8 @@
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
 #include "engine/access/ZDXMainWideStringCells.h"
-#include "engine/storage/ZDXBaseCursor.h"
-#include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/IndexDefs.h"
 

@@ -20,8 +20,8 @@
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
 #include "engine/foundation/ZDXCompression.h"
-#include "engine/storage/ZDXAccessServices.h"
-#include "engine/storage/ZDXBaseDefs.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "platform/data/FieldDefs.h"
 #include "platform/data/IndexDefs.h"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "engine/sql/ZDXLexerReservedWords.h"
-#include "engine/storage/ZDXVariant.h"
+#include "engine/storage/values/ZDXVariant.h"
 
 // Token kinds; numbers are fixed.
 enum TTokenType : std::uint8_t {

@@ -15,8 +15,8 @@
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/ZDXLocalCursor.h"
-#include "engine/storage/ZDXLocalSession.h"
+#include "engine/storage/local/ZDXLocalCursor.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 
 namespace dst {
 

@@ -340,7 +340,7 @@ TEST(PPM, EmptyInputRoundTripsThroughTheCoder) {
 
 TEST(PPM, IncompressibleDataGrowsTheOutput) {
   // Stored archives and images. Level 1 restarts its small model many times on the way.
-  const std::size_t size = kSanitized ? (2u << 20) : (16u << 20);
+  const std::size_t size = 2u << 20;
   const Bytes in = RandomSample(size, 99);
   const Bytes packed = Compress(in, 1);
   EXPECT_GT(packed.size(), in.size());

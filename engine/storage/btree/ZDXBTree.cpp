@@ -1,0 +1,257 @@
+#include "engine/storage/btree/ZDXBTree.h"
+
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+[[noreturn]] void RaiseAt(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
+  throw EZDXException(e, {PageNo, EntryNo});
+}
+
+}  // namespace
+
+void TZDXBTree::CreateRoot(std::int32_t SessionID) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Add(SessionID);
+  root.InitAsRoot();
+  root.MarkDirty();
+  FRootPageNo = root.PageNo();
+}
+
+std::vector<std::int32_t> TZDXBTree::Pages(std::int32_t SessionID) {
+  std::vector<std::int32_t> pages;
+  if (FRootPageNo < 0) return pages;
+  for (const auto& level : Levels(SessionID)) pages.insert(pages.end(), level.begin(), level.end());
+  return pages;
+}
+
+std::vector<std::vector<std::int32_t>> TZDXBTree::Levels(std::int32_t SessionID) {
+  // Every page is met once: a page number met again (a damaged node naming a
+  // page that another entry names too) would make each walk below it repeat,
+  // level after level, without end in practice.
+  std::vector<std::vector<std::int32_t>> levels{{FRootPageNo}};
+  std::unordered_set<std::int32_t> met{FRootPageNo};
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (;;) {
+    std::vector<std::int32_t> below;
+    for (const std::int32_t no : levels.back()) {
+      page.Get(SessionID, no);
+      if (page.IsLeaf()) continue;
+      for (std::int32_t i = 0; i < page.EntryCount(); ++i) {
+        const std::int32_t child = rtl::ReadLE<std::int32_t>(page.GetPReference(i));
+        if (!met.insert(child).second) RaiseAt(ZDXErrBTreeCircularLinks, no, i);
+        below.push_back(child);
+      }
+    }
+    if (below.empty()) return levels;
+    if (static_cast<std::int32_t>(levels.size()) >= ZDXMaxKeyPathItems)
+      RaiseAt(ZDXErrBTreeDamagedPage, below.front(), 0);
+    levels.push_back(std::move(below));
+  }
+}
+
+void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  for (const auto& level : Levels(SessionID))
+    for (const std::int32_t no : level)
+      if (no != FRootPageNo || !KeepRootPage) root.RemoveIndexPage(SessionID, no);
+  if (KeepRootPage) {
+    root.InitAsRoot();
+    root.MarkDirty();
+  }
+}
+
+void TZDXBTree::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                            const std::uint8_t* Reference) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  root.InsertLeafEntry(SessionID, Key, Reference, path);
+}
+
+bool TZDXBTree::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                            const std::uint8_t* Reference) {
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  return root.DeleteLeafEntry(SessionID, Key, Reference, path);
+}
+
+bool TZDXBTree::FindEntry(std::int32_t SessionID, const std::uint8_t* Key,
+                          const std::uint8_t* Reference, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.FindEntry(SessionID, Key, Reference, Path);
+}
+
+bool TZDXBTree::FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                                TZDXSearchCondition Operator, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage root(*LPageManager, LKeyRef);
+  root.Get(SessionID, FRootPageNo);
+  return root.FindByCondition(SessionID, First, Key, Operator, Path);
+}
+
+void TZDXBTree::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
+                          const std::uint8_t* Reference, TZDXKeyPath& Path, bool& Found) {
+  Path.Clear();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  for (;;) {
+    const std::int32_t p = page.FindPlace(SessionID, Key, Reference, Found);
+    Path.AddItem(page.PageNo(), p, page.EntryCount());
+    if (page.IsLeaf()) return;
+    page.Get(SessionID, rtl::ReadLE<std::int32_t>(page.GetPReference(p)));
+  }
+}
+
+void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
+  // The shape first, so that the page checks below walk a tree.
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  // The neighbour links of each level run through its pages in key order, also
+  // between pages of different parents.
+  for (const auto& level : Levels(SessionID)) {
+    for (std::size_t j = 0; j < level.size(); ++j) {
+      page.Get(SessionID, level[j]);
+      const std::int32_t left = j > 0 ? level[j - 1] : -1;
+      const std::int32_t right = j + 1 < level.size() ? level[j + 1] : -1;
+      const std::int32_t at = static_cast<std::int32_t>(j);
+      if (page.LeftPageNo() != left) RaiseAt(ZDXErrBTreeLeftLink, level[j], at);
+      if (page.RightPageNo() != right) RaiseAt(ZDXErrBTreeRightLink, level[j], at);
+    }
+  }
+  page.Get(SessionID, FRootPageNo);
+  TZDXKeyPath path;
+  page.CheckIntegrity(SessionID, path);
+}
+
+bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  if (!page.GetFirstPosition(SessionID, Path)) return false;
+  // The walks along the links start at an end of the chain, so damaged links
+  // cannot take them round in a ring.
+  page.Get(SessionID, Path.Last().PageNo);
+  if (page.LeftPageNo() != -1) RaiseAt(ZDXErrBTreeLeftLink, page.PageNo(), 0);
+  return true;
+}
+
+bool TZDXBTree::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  Path.Clear();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, FRootPageNo);
+  if (!page.GetLastPosition(SessionID, Path)) return false;
+  page.Get(SessionID, Path.Last().PageNo);
+  if (page.RightPageNo() != -1) RaiseAt(ZDXErrBTreeRightLink, page.PageNo(), 0);
+  return true;
+}
+
+bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.NextOfEmptyPath);
+  std::int32_t level = Path.Count - 1;
+  while (level >= 0 && Path.Item(level).EntryNo >= Path.Item(level).EntryCount - 1) --level;
+  if (level < 0) return false;
+  ++Path.Item(level).EntryNo;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (std::int32_t j = level + 1; j < Path.Count; ++j) {
+    TZDXKeyPathItem& it = Path.Item(j);
+    page.Get(SessionID, it.PageNo);
+    const std::int32_t right = page.RightPageNo();
+    if (right == -1) throw EZDXException(FErrors.MissingRightPage);
+    page.Get(SessionID, right);
+    // Links that do not lead back are damage; following them could go round.
+    if (page.LeftPageNo() != it.PageNo || page.EntryCount() == 0)
+      RaiseAt(ZDXErrBTreeRightLink, right, 0);
+    it = {right, 0, page.EntryCount()};
+  }
+  return true;
+}
+
+bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.PriorOfEmptyPath);
+  std::int32_t level = Path.Count - 1;
+  while (level >= 0 && Path.Item(level).EntryNo < 1) --level;
+  if (level < 0) return false;
+  --Path.Item(level).EntryNo;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  for (std::int32_t j = level + 1; j < Path.Count; ++j) {
+    TZDXKeyPathItem& it = Path.Item(j);
+    page.Get(SessionID, it.PageNo);
+    const std::int32_t left = page.LeftPageNo();
+    if (left == -1) throw EZDXException(FErrors.MissingLeftPage);
+    page.Get(SessionID, left);
+    if (page.RightPageNo() != it.PageNo || page.EntryCount() == 0)
+      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
+    it = {left, page.EntryCount() - 1, page.EntryCount()};
+  }
+  return true;
+}
+
+bool TZDXBTree::MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& Path,
+                             bool GoForward) {
+  if (Restart)
+    return GoForward ? GoToFirstPosition(SessionID, Path) : GoToLastPosition(SessionID, Path);
+  return GoForward ? GoToNextPosition(SessionID, Path) : GoToPriorPosition(SessionID, Path);
+}
+
+std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path) {
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);
+  std::int64_t number = Path.Last().EntryNo + 1;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, Path.Last().PageNo);
+  // Each step checks the link back, and no level has more pages than the store.
+  std::int64_t steps = 0;
+  const std::int64_t most = LPageManager->PageCount();
+  for (std::int32_t left = page.LeftPageNo(), from = page.PageNo(); left != -1;
+       from = left, left = page.LeftPageNo()) {
+    page.Get(SessionID, left);
+    if (page.RightPageNo() != from || (most > 0 && ++steps > most))
+      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
+    number += page.EntryCount();
+  }
+  return number;
+}
+
+bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
+                                std::int32_t& EntryNo) {
+  TZDXKeyPath path;
+  if (RecNo < 1 || !GoToFirstPosition(SessionID, path)) return false;
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  std::int64_t before = 0;
+  for (std::int32_t no = path.Last().PageNo, from = -1; no != -1;
+       from = no, no = page.RightPageNo()) {
+    page.Get(SessionID, no);
+    if (page.LeftPageNo() != from) RaiseAt(ZDXErrBTreeRightLink, no, 0);
+    if (before + page.EntryCount() >= RecNo) {
+      PageNo = no;
+      EntryNo = static_cast<std::int32_t>(RecNo - before - 1);
+      return true;
+    }
+    before += page.EntryCount();
+  }
+  return false;
+}
+
+void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
+                                 std::uint8_t* Reference) {
+  if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);
+  const TZDXKeyPathItem& it = Path.Last();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, it.PageNo);
+  if (!page.IsLeaf() || it.EntryNo < 0 || it.EntryNo >= page.EntryCount())
+    throw EZDXException(FErrors.ReadOfEmptyPath);
+  if (Key)
+    std::memcpy(Key, page.GetPKey(it.EntryNo), static_cast<std::size_t>(page.KeyPrefixSize()));
+  if (Reference)
+    std::memcpy(Reference, page.GetPReference(it.EntryNo),
+                static_cast<std::size_t>(page.ReferenceSize()));
+}

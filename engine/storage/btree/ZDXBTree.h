@@ -1,0 +1,98 @@
+// TZDXBTree: one B-tree as its indexes use it, known by its root page number in
+// a page manager and compared through a key reference. It runs the tree-wide
+// operations from the root page and moves key paths along the neighbour links of
+// the pages (first, last, next and prior entry) without going back up through the
+// parents.
+//
+// The record index and the page indexes each own one; the codes that position
+// errors raise differ between the two and are given at construction.
+//
+// Not thread-safe: callers hold the database object's lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+
+#include "engine/storage/btree/ZDXBTreeKeyPath.h"
+#include "engine/storage/btree/ZDXBTreeKeyRef.h"
+#include "engine/storage/btree/ZDXBTreePage.h"
+#include "engine/storage/btree/ZDXSearchCondition.h"
+
+class TZDXPageManager;
+
+// The errors of position moves: an empty path, a missing neighbour page.
+struct TZDXBTreePositionErrors {
+  TZDXError NextOfEmptyPath;
+  TZDXError MissingRightPage;
+  TZDXError PriorOfEmptyPath;
+  TZDXError MissingLeftPage;
+  TZDXError ReadOfEmptyPath;
+};
+
+class TZDXBTree {
+ public:
+  TZDXBTree(TZDXPageManager& PageManager, TZDXBTreeKeyRef& KeyRef,
+            const TZDXBTreePositionErrors& Errors)
+      : LPageManager(&PageManager), LKeyRef(KeyRef), FErrors(Errors) {}
+
+  std::int32_t RootPageNo() const { return FRootPageNo; }
+  void SetRootPageNo(std::int32_t Value) { FRootPageNo = Value; }
+  TZDXPageManager& PageManager() const { return *LPageManager; }
+  void SetPageManager(TZDXPageManager& Value) { LPageManager = &Value; }
+  TZDXBTreeKeyRef& KeyRef() const { return LKeyRef; }
+
+  // A new empty root leaf (page type 12, dirty); its number becomes RootPageNo.
+  void CreateRoot(std::int32_t SessionID);
+  // Removes every page; with KeepRootPage the root stays as an empty root leaf.
+  // 20032 when a page is named twice in the tree (damage).
+  void FreeAllPages(std::int32_t SessionID, bool KeepRootPage);
+
+  void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // False when no entry has that key and reference.
+  bool DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // Path is cleared first and holds the entry's position when found.
+  bool FindEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
+                 TZDXKeyPath& Path);
+  bool FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                       TZDXSearchCondition Operator, TZDXKeyPath& Path);
+  // The path to where (Key, Reference) stands or would be inserted; the leaf's
+  // entry number may equal its entry count (after its last entry). Found tells
+  // whether the entry itself exists.
+  void FindPlace(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference,
+                 TZDXKeyPath& Path, bool& Found);
+  // Every level's neighbour links (20033 / 20034 with the page and its place on
+  // the level; 20032 for a page named twice), then the page checks of the tree.
+  void CheckIntegrity(std::int32_t SessionID);
+
+  bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  bool GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  // False (the path stays) at the last / first entry.
+  bool GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  bool GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path);
+  // With Restart the first (GoForward) or last position, else the next or prior one.
+  bool MovePosition(std::int32_t SessionID, bool Restart, TZDXKeyPath& Path, bool GoForward);
+  // The entry's number in key order, from 1: the entries of the leaves to the
+  // left of the path's leaf and those before it on its own leaf.
+  std::int64_t RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path);
+  // The leaf page and entry of number RecNo (from 1), walking the leaves from the
+  // first; False past the last entry (or for RecNo below 1).
+  bool PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
+                       std::int32_t& EntryNo);
+  // The key (ShortKeySize bytes) and reference (ReferenceSize bytes) of the
+  // path's leaf entry; either buffer may be nil.
+  void GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
+                        std::uint8_t* Reference);
+  // Every page of the tree, each once (for integrity checks; none without a tree).
+  std::vector<std::int32_t> Pages(std::int32_t SessionID);
+
+ private:
+  // The page numbers of each level from the root down, each page once.
+  std::vector<std::vector<std::int32_t>> Levels(std::int32_t SessionID);
+
+  TZDXPageManager* LPageManager;
+  TZDXBTreeKeyRef& LKeyRef;
+  TZDXBTreePositionErrors FErrors;
+  std::int32_t FRootPageNo = -1;
+};

@@ -1,0 +1,292 @@
+#include "engine/storage/btree/ZDXBTreePageIndex.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/btree/ZDXBTreePage.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+constexpr TZDXBTreePositionErrors kPageIndexErrors{
+    ZDXErrBTreePageIndexNextEmptyPath, ZDXErrBTreePageIndexNextNoPage,
+    ZDXErrBTreePageIndexPriorEmptyPath, ZDXErrBTreePageIndexPriorNoPage,
+    ZDXErrBTreePageIndexKeyEmptyPath};
+
+[[noreturn]] void Raise(const TZDXError& e) {
+  throw EZDXException(e);
+}
+
+struct PageKey {
+  explicit PageKey(std::int32_t PageNo) { rtl::WriteLE(bytes, PageNo); }
+  std::uint8_t bytes[4];
+};
+
+struct Fill {
+  explicit Fill(std::uint16_t Value) { rtl::WriteLE(bytes, Value); }
+  std::uint8_t bytes[2];
+};
+
+}  // namespace
+
+TZDXBTreePageIndex::TZDXBTreePageIndex(TZDXPageManager& PageManager)
+    : FTree(PageManager, FKeyRef, kPageIndexErrors) {}
+
+TZDXBTreePageIndex::~TZDXBTreePageIndex() = default;
+
+void TZDXBTreePageIndex::CreateIndex(std::int32_t SessionID) {
+  ++FModifications;
+  FTree.CreateRoot(SessionID);
+}
+
+void TZDXBTreePageIndex::DropIndex(std::int32_t SessionID) {
+  ++FModifications;
+  if (FTree.RootPageNo() == -1) return;
+  FTree.FreeAllPages(SessionID, false);
+  FTree.SetRootPageNo(-1);
+}
+
+void TZDXBTreePageIndex::EmptyIndex(std::int32_t SessionID) {
+  ++FModifications;
+  if (FTree.RootPageNo() == -1) return;
+  FTree.FreeAllPages(SessionID, true);
+}
+
+bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
+  const PageKey key(PageNo);
+  return FTree.FindByCondition(SessionID, true, key.bytes, scEqual, Path);
+}
+
+bool TZDXBTreePageIndex::FindNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Above,
+                                           TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
+  const PageKey key(PageNo);
+  return FTree.FindByCondition(SessionID, Above, key.bytes, Above ? scGreater : scLower, Path);
+}
+
+std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexFillEmptyPath);
+  std::uint8_t fill[2];
+  FTree.GetPositionEntry(SessionID, Path, nullptr, fill);
+  return rtl::ReadLE<std::uint16_t>(fill);
+}
+
+void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                     std::uint16_t Value) {
+  ++FModifications;
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexSetFillEmptyPath);
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  page.Get(SessionID, Path.Last().PageNo);
+  const Fill fill(Value);
+  page.UpdateReference(Path.Last().EntryNo, fill.bytes);
+  page.MarkDirty();
+}
+
+std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
+                                                     const TZDXKeyPath& Path) {
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexKeyEmptyPath);
+  std::uint8_t key[4];
+  FTree.GetPositionEntry(SessionID, Path, key, nullptr);
+  return rtl::ReadLE<std::int32_t>(key);
+}
+
+bool TZDXBTreePageIndex::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFirst);
+  return FTree.GoToFirstPosition(SessionID, Path);
+}
+
+bool TZDXBTreePageIndex::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeLast);
+  return FTree.GoToLastPosition(SessionID, Path);
+}
+
+bool TZDXBTreePageIndex::FindPageWithRoom(std::int32_t SessionID, std::int32_t Amount,
+                                          std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  auto offer = [&](std::int32_t entry) {
+    if (!HasRoom(rtl::ReadLE<std::uint16_t>(page.GetPReference(entry)), Amount)) return false;
+    PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
+    return true;
+  };
+  if (!GoToLastPosition(SessionID, path)) return false;
+  page.Get(SessionID, path.Last().PageNo);
+  for (std::int32_t i = page.EntryCount() - 1; i >= 0; --i)
+    if (offer(i)) return true;
+  GoToFirstPosition(SessionID, path);
+  page.Get(SessionID, path.Last().PageNo);
+  for (std::int32_t i = 0; i < page.EntryCount(); ++i)
+    if (offer(i)) return true;
+  return false;
+}
+
+void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
+                                     std::int32_t PageNo) {
+  ++FModifications;
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeAdd);
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) {
+    if (Amount < 0 || Amount > 0xFFFF) Raise(ZDXErrBTreePageFull);
+    const PageKey key(PageNo);
+    const Fill fill(static_cast<std::uint16_t>(Amount));
+    FTree.InsertEntry(SessionID, key.bytes, fill.bytes);
+    return;
+  }
+  const std::uint16_t fill = GetPageFill(SessionID, path);
+  const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
+  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) Raise(ZDXErrBTreePageFull);
+  SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
+}
+
+void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t Amount,
+                                          std::int32_t NewValue, std::int32_t PageNo) {
+  ++FModifications;
+  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreeSubtractNoTree);
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) Raise(ZDXErrBTreeSubtractPageMissing);
+  const std::uint16_t fill = GetPageFill(SessionID, path);
+  std::int64_t next = NewValue;
+  if (NewValue < 0) {
+    if (fill == 0) Raise(ZDXErrBTreeSubtractEmptyPage);
+    next = std::max<std::int64_t>(static_cast<std::int64_t>(fill) - Amount, 0);
+  }
+  if (next > 0xFFFF) Raise(ZDXErrBTreePageFull);
+  if (next != 0) {
+    SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
+    return;
+  }
+  const PageKey key(PageNo);
+  const Fill stored(fill);
+  FTree.DeleteEntry(SessionID, key.bytes, stored.bytes);
+}
+
+// ---------------------------------------------------------------------------
+// Record pages
+
+bool TZDXBTreeRecordPageIndex::HasRoom(std::uint16_t Fill, std::int32_t) {
+  return Fill < FMaxRecordsOnPage;
+}
+
+bool TZDXBTreeRecordPageIndex::GetFirstRecordPage(std::int32_t SessionID, std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  if (!GoToFirstPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetLastRecordPage(std::int32_t SessionID, std::int32_t& PageNo) {
+  TZDXKeyPath path;
+  if (!GoToLastPosition(SessionID, path)) return false;
+  PageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID, std::int32_t CurrentPageNo,
+                                                 std::int32_t& NextPageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexNextPage);
+  if (!GoToNextPosition(SessionID, path)) return false;
+  NextPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
+                                                  std::int32_t CurrentPageNo,
+                                                  std::int32_t& PriorPageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexPriorPage);
+  if (!GoToPriorPosition(SessionID, path)) return false;
+  PriorPageNo = GetPageNoAtPosition(SessionID, path);
+  return true;
+}
+
+const TZDXBTreeRecordPageIndex::TRecordCounts& TZDXBTreeRecordPageIndex::RecordCounts(
+    std::int32_t SessionID, std::uint64_t TableStamp) {
+  const std::uint64_t epoch = PageManager().ChangeSetEpoch();
+  if (FCounts.Built && FCounts.SessionID == SessionID && FCounts.Modifications == FModifications &&
+      FCounts.ChangeSetEpoch == epoch && FCounts.TableStamp == TableStamp)
+    return FCounts;
+  FCounts.Built = false;
+  FCounts.PageNos.clear();
+  FCounts.Before.clear();
+  // Leaf by leaf: each leaf page is read once, its entries straight from the page.
+  TZDXKeyPath path;
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  std::int64_t total = 0;
+  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path)) {
+    TZDXKeyPathItem& leaf = path.Last();
+    page.Get(SessionID, leaf.PageNo);
+    const std::int32_t count = page.EntryCount();
+    for (std::int32_t i = leaf.EntryNo; i < count; ++i) {
+      FCounts.PageNos.push_back(rtl::ReadLE<std::int32_t>(page.GetPKey(i)));
+      FCounts.Before.push_back(total);
+      total += rtl::ReadLE<std::uint16_t>(page.GetPReference(i));
+    }
+    // The next move leaves this leaf for the first entry of the next one.
+    leaf.EntryCount = count;
+    leaf.EntryNo = count > 0 ? count - 1 : 0;
+  }
+  FCounts.Before.push_back(total);
+  FCounts.Ascending = std::adjacent_find(FCounts.PageNos.begin(), FCounts.PageNos.end(),
+                                         std::greater_equal<>()) == FCounts.PageNos.end();
+  FCounts.SessionID = SessionID;
+  FCounts.Modifications = FModifications;
+  FCounts.ChangeSetEpoch = epoch;
+  FCounts.TableStamp = TableStamp;
+  FCounts.Built = true;
+  return FCounts;
+}
+
+void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
+                                                std::int32_t& PageNo, std::int32_t& RecNoOnPage,
+                                                std::uint64_t TableStamp) {
+  if (RecNo < 0) Raise(ZDXErrBTreeRecNoBeyondTotal);
+  const TRecordCounts& counts = RecordCounts(SessionID, TableStamp);
+  // The page whose records span RecNo: the last one with at most RecNo before it;
+  // pages without records span nothing and are passed over.
+  const auto above = std::upper_bound(counts.Before.begin(), counts.Before.end(), RecNo);
+  if (above == counts.Before.begin() || above == counts.Before.end())
+    Raise(ZDXErrBTreeRecNoBeyondTotal);
+  const std::size_t i = static_cast<std::size_t>(above - counts.Before.begin()) - 1;
+  PageNo = counts.PageNos[i];
+  RecNoOnPage = static_cast<std::int32_t>(RecNo - counts.Before[i]);
+}
+
+void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int32_t PageNo,
+                                                std::int32_t RecNoOnPage, std::int64_t& RecNo,
+                                                std::uint64_t TableStamp) {
+  const TRecordCounts& counts = RecordCounts(SessionID, TableStamp);
+  const auto at = counts.Ascending
+                      ? std::lower_bound(counts.PageNos.begin(), counts.PageNos.end(), PageNo)
+                      : std::find(counts.PageNos.begin(), counts.PageNos.end(), PageNo);
+  if (at == counts.PageNos.end() || *at != PageNo) Raise(ZDXErrBTreeRecNoPageMissing);
+  RecNo = counts.Before[static_cast<std::size_t>(at - counts.PageNos.begin())] + RecNoOnPage;
+}
+
+void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t StoredRecordCount) {
+  TZDXKeyPath path;
+  std::int64_t sum = 0;
+  for (bool ok = GoToFirstPosition(SessionID, path); ok; ok = GoToNextPosition(SessionID, path))
+    sum += GetPageFill(SessionID, path);
+  if (sum != StoredRecordCount)
+    throw EZDXException(ZDXErrBTreeValidateRecordCount, {sum, StoredRecordCount});
+}
+
+// ---------------------------------------------------------------------------
+// BLOB pages
+
+bool TZDXBTreeBlobPageIndex::HasRoom(std::uint16_t Fill, std::int32_t Amount) {
+  return static_cast<std::int64_t>(Fill) + Amount <
+         static_cast<std::int64_t>(PageManager().PageDataSize()) - 2;
+}
+
+std::int32_t TZDXBTreeBlobPageIndex::GetBlobPageAllocatedSpace(std::int32_t SessionID,
+                                                               std::int32_t PageNo) {
+  TZDXKeyPath path;
+  if (!FindPage(SessionID, PageNo, path)) return -1;
+  return GetPageFill(SessionID, path);
+}

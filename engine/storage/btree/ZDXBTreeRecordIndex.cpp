@@ -1,0 +1,626 @@
+#include "engine/storage/btree/ZDXBTreeRecordIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/btree/ZDXBTreePage.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+namespace {
+
+constexpr TZDXBTreePositionErrors kRecordIndexErrors{
+    ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
+    ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
+
+[[noreturn]] void Raise(const TZDXError& e) {
+  throw EZDXException(e);
+}
+
+std::int32_t SessionOf(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
+}
+
+struct RecordRef {
+  explicit RecordRef(const TZDXPageItemID& ID) { WritePageItemID(bytes, ID); }
+  std::uint8_t bytes[ZDXPageItemIDSize];
+};
+
+// Narrows the key reference's comparisons for one operation and puts them back
+// on every way out.
+class CompareScope {
+ public:
+  explicit CompareScope(TZDXRecordKeyRef& Key) : key_(Key) {}
+  ~CompareScope() {
+    key_.SetCompareFieldCount(key_.PartCount());
+    if (partial_) key_.SetPartialCompare(partial_, false);
+  }
+  CompareScope(const CompareScope&) = delete;
+  CompareScope& operator=(const CompareScope&) = delete;
+  void Narrow(std::int32_t FieldCount) { key_.SetCompareFieldCount(FieldCount); }
+  void Partial(const std::uint8_t* RecordBuffer, bool PartialCompare) {
+    partial_ = RecordBuffer;
+    key_.SetPartialCompare(RecordBuffer, PartialCompare);
+  }
+
+ private:
+  TZDXRecordKeyRef& key_;
+  const std::uint8_t* partial_ = nullptr;
+};
+
+}  // namespace
+
+TZDXBTreeRecordIndex::TZDXBTreeRecordIndex(TZDXBaseIndexManager* aIndexManager)
+    : TZDXIndex(aIndexManager) {}
+
+TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
+
+void TZDXBTreeRecordIndex::Prepare() {
+  TZDXTableData* table = FIndexManager->TableData();
+  if (table == nullptr || table->FieldManager() == nullptr) Raise(ZDXErrBTreeNoFieldManager);
+  auto key = std::make_unique<TZDXRecordKeyRef>();
+  key->Assign(FIndexDef, &table->FieldManager()->FieldDefs(), this);
+  key->SetReferenceSize(ZDXPageItemIDSize);
+  TZDXPageManager* pages = FIndexManager->GetPageManager(*this);
+  if (pages == nullptr) Raise(ZDXErrBTreeNoFieldManager);
+  CheckBTreeKeyFits(pages->PageDataSize(), key->ShortKeySize(), ZDXPageItemIDSize);
+  auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
+  tree->SetRootPageNo(FIndexDef.RootPageNo());
+  FTree = std::move(tree);
+  FCompareKey1.reset();
+  FCompareKey2.reset();
+  FKeyRef = std::move(key);
+}
+
+std::int32_t TZDXBTreeRecordIndex::RootOrRaise(const TZDXError& Error) const {
+  if (!FTree || FTree->RootPageNo() == -1) throw EZDXException(Error);
+  return FTree->RootPageNo();
+}
+
+void TZDXBTreeRecordIndex::MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key) {
+  if (RecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, Key);
+}
+
+std::int32_t TZDXBTreeRecordIndex::RecordBufferSize() const {
+  return FIndexManager->TableData()->RecordManager()->RecordBufferSize();
+}
+
+bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID, const std::uint8_t* RecordReference,
+                                      std::uint8_t* RecordBuffer) {
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  info.RecordID = ReadPageItemID(RecordReference);
+  info.RecordBuffer = RecordBuffer;
+  FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, info);
+  return info.GetRecordResult == grrOK;
+}
+
+// ---------------------------------------------------------------------------
+// Creating, opening and dropping
+
+void TZDXBTreeRecordIndex::CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) {
+  TZDXIndex::CreateIndex(Cursor, aIndexDef);
+  FIndexDef.SetRootPageNo(-1);
+  Prepare();
+  const std::int32_t session = SessionOf(Cursor);
+  FTree->CreateRoot(session);
+  aIndexDef.SetRootPageNo(FTree->RootPageNo());
+  FIndexDef.SetRootPageNo(FTree->RootPageNo());
+  if (Cursor == nullptr) return;
+  // Every record the table holds, in physical order.
+  TZDXBaseRecordManager* records = FIndexManager->TableData()->RecordManager();
+  TZDXKeyBuffer record(
+      MemoryManager.AllocMemAs<std::uint8_t>(std::max(records->RecordBufferSize(), 1)));
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = record.get();
+  for (;;) {
+    records->GetRecordBuffer(session, info);
+    if (info.GetRecordResult != grrOK) break;
+    InsertEntry(session, record.get(), info.RecordID);
+    info.FirstPosition = false;
+  }
+}
+
+void TZDXBTreeRecordIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {
+  TZDXIndex::OpenIndex(aIndexDef);
+  Prepare();
+}
+
+void TZDXBTreeRecordIndex::DropIndex(std::int32_t SessionID) {
+  RootOrRaise(ZDXErrBTreeNoTreeDrop);
+  FTree->FreeAllPages(SessionID, false);
+  FTree->SetRootPageNo(-1);
+  FIndexDef.SetRootPageNo(-1);
+}
+
+void TZDXBTreeRecordIndex::EmptyIndex(std::int32_t SessionID) {
+  RootOrRaise(ZDXErrBTreeNoTreeEmpty);
+  FTree->FreeAllPages(SessionID, true);
+}
+
+void TZDXBTreeRecordIndex::RebuildTemporaryIndex(TZDXCursor* Cursor) {
+  DropIndex(SessionOf(Cursor));
+  CreateIndex(Cursor, FIndexDef);
+}
+
+// ---------------------------------------------------------------------------
+// Entries
+
+void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                       const TZDXPageItemID& RecordID) {
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  FTree->InsertEntry(SessionID, key.get(), ref.bytes);
+}
+
+void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                       const TZDXPageItemID& RecordID) {
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeDeleteEntryNotFound);
+}
+
+void TZDXBTreeRecordIndex::InsertRecord(TZDXCursor* Cursor) {
+  InsertEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+}
+
+void TZDXBTreeRecordIndex::DeleteRecord(TZDXCursor* Cursor) {
+  DeleteEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+}
+
+void TZDXBTreeRecordIndex::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) {
+  RootOrRaise(ZDXErrBTreeNoTreeInsert);
+  if (CompareRecordBuffersByIndex(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer(),
+                                  FKeyRef->PartCount()) == 0)
+    return;
+  const std::int32_t session = SessionOf(Cursor);
+  if (!BeforeNewRecordIsStored) {
+    InsertEntry(session, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+    return;
+  }
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(Cursor->EditRecordBuffer(), key.get());
+  const RecordRef ref(Cursor->CurrentRecordID);
+  if (!FTree->DeleteEntry(session, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
+}
+
+void TZDXBTreeRecordIndex::CheckIntegrity(std::int32_t SessionID) {
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
+  FTree->CheckIntegrity(SessionID);
+}
+
+// ---------------------------------------------------------------------------
+// Navigation
+
+void TZDXBTreeRecordIndex::ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                  TZDXNavigationInfo& NavigationInfo) {
+  std::uint8_t ref[ZDXPageItemIDSize];
+  FTree->GetPositionEntry(SessionID, Path, nullptr, ref);
+  NavigationInfo.GetRecordResult = grrOK;
+  NavigationInfo.FirstPosition = false;
+  NavigationInfo.LastPosition = false;
+  NavigationInfo.RecordID = ReadPageItemID(ref);
+  const TZDXGetRecordMode mode = NavigationInfo.GetRecordMode;
+  NavigationInfo.GetRecordMode = grmCurrent;
+  try {
+    FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+  } catch (...) {
+    NavigationInfo.GetRecordMode = mode;
+    throw;
+  }
+  NavigationInfo.GetRecordMode = mode;
+}
+
+void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
+                                           TZDXNavigationInfo& NavigationInfo,
+                                           TZDXIndexPositionCache* IndexPositionCache,
+                                           std::int32_t TableState) {
+  if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ZDXErrBTreeNavigateCurrent);
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
+  TZDXKeyPath path;
+  bool found, stepped = true;
+  if (NavigationInfo.FirstPosition) {
+    found = FTree->GoToFirstPosition(SessionID, path);
+  } else if (NavigationInfo.LastPosition) {
+    found = FTree->GoToLastPosition(SessionID, path);
+  } else {
+    const std::int32_t id = FIndexDef.ObjectID();
+    if (IndexPositionCache != nullptr &&
+        IndexPositionCache->Holds(id, NavigationInfo.RecordID, TableState)) {
+      path.Assign(IndexPositionCache->Position);
+      found = true;
+    } else {
+      found = GetIndexPosition(SessionID, NavigationInfo.RecordID, NavigationInfo.RecordBuffer,
+                               &path);
+    }
+    if (found)
+      stepped = NavigationInfo.GetRecordMode == grmNext ? FTree->GoToNextPosition(SessionID, path)
+                                                        : FTree->GoToPriorPosition(SessionID, path);
+  }
+  if (!found) {
+    NavigationInfo.GetRecordResult = grrError;
+    return;
+  }
+  if (!stepped) {
+    const bool next = NavigationInfo.GetRecordMode == grmNext;
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.FirstPosition = !next;
+    NavigationInfo.LastPosition = next;
+    return;
+  }
+  ReadAt(SessionID, path, NavigationInfo);
+  if (IndexPositionCache != nullptr && NavigationInfo.GetRecordResult == grrOK)
+    IndexPositionCache->Store(FIndexDef.ObjectID(), NavigationInfo.RecordID, TableState, path);
+}
+
+void TZDXBTreeRecordIndex::GetClosestRecordBuffer(std::int32_t SessionID,
+                                                  TZDXNavigationInfo& NavigationInfo,
+                                                  TZDXIndexPositionCache*, std::int32_t) {
+  RootOrRaise(ZDXErrBTreeNoTreeClosest);
+  const bool next = NavigationInfo.GetRecordMode != grmPrior;
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(NavigationInfo.RecordBuffer, key.get());
+  const RecordRef ref(NavigationInfo.RecordID);
+  // The place of (key, record id): records of an equal key keep their places
+  // before and after it.
+  TZDXKeyPath path;
+  bool found;
+  FTree->FindPlace(SessionID, key.get(), ref.bytes, path, found);
+  TZDXKeyPathItem& leaf = path.Last();
+  bool ok;
+  if (leaf.EntryCount == 0) {
+    ok = false;
+  } else if (next) {
+    if (found || leaf.EntryNo >= leaf.EntryCount) {
+      leaf.EntryNo = std::min(leaf.EntryNo, leaf.EntryCount - 1);
+      ok = FTree->GoToNextPosition(SessionID, path);
+    } else {
+      ok = true;
+    }
+  } else {
+    if (leaf.EntryNo > 0) {
+      leaf.EntryNo = std::min(leaf.EntryNo, leaf.EntryCount) - 1;
+      ok = true;
+    } else {
+      ok = FTree->GoToPriorPosition(SessionID, path);
+    }
+  }
+  if (!ok) {
+    NavigationInfo.GetRecordResult = next ? grrEOF : grrBOF;
+    NavigationInfo.FirstPosition = !next;
+    NavigationInfo.LastPosition = next;
+    return;
+  }
+  ReadAt(SessionID, path, NavigationInfo);
+}
+
+std::unique_ptr<TZDXKeyPath> TZDXBTreeRecordIndex::CreateIndexPosition() {
+  return std::make_unique<TZDXKeyPath>();
+}
+
+void TZDXBTreeRecordIndex::FreeIndexPosition(std::unique_ptr<TZDXKeyPath>& IndexPosition) {
+  IndexPosition.reset();
+}
+
+bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                                            const std::uint8_t* RecordBuffer,
+                                            TZDXKeyPath* IndexPosition) {
+  RootOrRaise(ZDXErrBTreeNoTreePosition);
+  IndexPosition->Clear();
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  return FTree->FindEntry(SessionID, key.get(), ref.bytes, *IndexPosition);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareRecordPositionsInIndex(
+    const TZDXKeyPath* RecordPosition1, const TZDXKeyPath* RecordPosition2) {
+  if (RecordPosition1 == nullptr) Raise(ZDXErrBTreeNilPosition1);
+  if (RecordPosition2 == nullptr) Raise(ZDXErrBTreeNilPosition2);
+  return RecordPosition1->Compare(*RecordPosition2);
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetRecNoByRecordID(std::int32_t SessionID,
+                                                      const TZDXPageItemID& RecordID,
+                                                      const std::uint8_t* RecordBuffer) {
+  TZDXKeyPath path;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &path)) return -1;
+  return FTree->RecNoOfPosition(SessionID, path);
+}
+
+TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
+                                                        std::int64_t RecNo) {
+  RootOrRaise(ZDXErrBTreeNoTreeFirst);
+  TZDXKeyPath path;
+  if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ZDXErrBTreeEmptyIndexRecNo);
+  std::int32_t pageNo, entryNo;
+  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) Raise(ZDXErrBTreeRecNoBeyondEnd);
+  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
+  page.Get(SessionID, pageNo);
+  return ReadPageItemID(page.GetPReference(entryNo));
+}
+
+void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
+                                                      const TZDXKeyPath* IndexPos,
+                                                      TZDXPageItemID& RecordID) {
+  RootOrRaise(ZDXErrBTreeNoTreePosition);
+  if (IndexPos == nullptr || IndexPos->Count == 0)
+    throw EZDXException(ZDXErrBTreeRecordReadEmptyPath);
+  // Entry numbers from the root down; the path's page numbers are not used.
+  TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
+  page.Get(SessionID, FTree->RootPageNo());
+  for (std::int32_t level = 0; level < IndexPos->Count; ++level) {
+    const std::int32_t e = IndexPos->Item(level).EntryNo;
+    const bool last = level == IndexPos->Count - 1;
+    if (e < 0 || e >= page.EntryCount() || page.IsLeaf() != last)
+      throw EZDXException(ZDXErrBTreeRecordReadEmptyPath);
+    if (last) {
+      RecordID = ReadPageItemID(page.GetPReference(e));
+      return;
+    }
+    page.Get(SessionID, rtl::ReadLE<std::int32_t>(page.GetPReference(e)));
+  }
+}
+
+void TZDXBTreeRecordIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID,
+                                                       TZDXRecordBitmap& Bitmap,
+                                                       std::int32_t DistinctFieldCount) {
+  RootOrRaise(ZDXErrBTreeNoTreeFirst);
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(DistinctFieldCount);
+  const std::int32_t id = FIndexDef.ObjectID();
+  TZDXKeyPath path;
+  TZDXKeyBuffer kept = FKeyRef->NewShortKey(), key = FKeyRef->NewShortKey();
+  std::uint8_t keptRef[ZDXPageItemIDSize], ref[ZDXPageItemIDSize];
+  bool haveKept = false;
+  for (bool ok = FTree->GoToFirstPosition(SessionID, path); ok;
+       ok = FTree->GoToNextPosition(SessionID, path)) {
+    if (!Bitmap.IsRecordVisible(id, path)) continue;
+    FTree->GetPositionEntry(SessionID, path, key.get(), ref);
+    if (haveKept &&
+        FKeyRef->CompareShortKeys(key.get(), kept.get(), true, SessionID, ref, keptRef) == 0) {
+      Bitmap.HideRecord(id, path);
+      continue;
+    }
+    std::swap(kept, key);
+    std::memcpy(keptRef, ref, sizeof ref);
+    haveKept = true;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Index scans
+
+std::unique_ptr<TZDXIndexSearchInfo> TZDXBTreeRecordIndex::CreateSearchInfo() {
+  return std::make_unique<TZDXBTreeSearchInfo>();
+}
+
+void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) {
+  SearchInfo.reset();
+}
+
+bool TZDXBTreeRecordIndex::FindByBound(std::int32_t SessionID, bool First,
+                                       const TZDXBTreeScanBound& Bound, bool PartialCompare,
+                                       TZDXKeyPath& Path) {
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(Bound.KeyRecordBuffer, key.get());
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(Bound.KeyFieldCount);
+  scope.Partial(Bound.KeyRecordBuffer, PartialCompare);
+  return FTree->FindByCondition(SessionID, First, key.get(), Bound.Condition, Path);
+}
+
+bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart, bool GoForward,
+                                           const TZDXBTreeScanBound* Start,
+                                           const std::uint8_t* RecordBuffer,
+                                           const TZDXPageItemID& RecordID,
+                                           TZDXBTreeSearchInfo& Info, bool& Stepped) {
+  Stepped = false;
+  if (Start == nullptr) {
+    if (Restart) return FTree->MovePosition(SessionID, true, Info.Position, GoForward);
+    return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Info.Position);
+  }
+  if (!FindByBound(SessionID, GoForward, *Start, Start->PartialCompare, Info.Position))
+    return false;
+  if (Restart) return true;
+  // Going on from the current record: from its own position when it lies on the
+  // scan's side of the start, else from the start itself.
+  TZDXKeyPath own;
+  if (!GetIndexPosition(SessionID, RecordID, RecordBuffer, &own)) return false;
+  const std::int32_t c = own.Compare(Info.Position);
+  if (GoForward ? c >= 0 : c <= 0) {
+    Info.Position.Assign(own);
+    return true;
+  }
+  // The start itself is the next record.
+  Stepped = true;
+  return true;
+}
+
+bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Restart, bool GoForward,
+                                              const TZDXBTreeScanBound* Start,
+                                              const TZDXBTreeScanBound* End,
+                                              const std::uint8_t* RecordBuffer,
+                                              TZDXPageItemID& RecordID,
+                                              TZDXIndexSearchInfo* SearchInfo) {
+  if (SearchInfo == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
+  auto& info = static_cast<TZDXBTreeSearchInfo&>(*SearchInfo);
+  if (Restart && info.Started) Raise(ZDXErrBTreeRestartStartedScan);
+  RootOrRaise(ZDXErrBTreeNoTreeNavigate);
+  bool stepped = Restart;
+  if (!info.Started || Restart) {
+    if (!PositionAtStart(SessionID, Restart, GoForward, Start, RecordBuffer, RecordID, info,
+                         stepped))
+      return false;
+    if (Restart) stepped = true;
+  }
+  if (info.Ended) return false;
+  if (!info.EndPosition && Start != nullptr) {
+    const TZDXBTreeScanBound& end = End != nullptr ? *End : *Start;
+    info.EndPosition = std::make_unique<TZDXKeyPath>();
+    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition)) {
+      info.EndPosition.reset();
+      info.Ended = true;
+      return false;
+    }
+  }
+  if (!stepped && !FTree->MovePosition(SessionID, false, info.Position, GoForward)) return false;
+  // A scan never passes its end, also on its first record.
+  if (info.EndPosition) {
+    const std::int32_t c = info.Position.Compare(*info.EndPosition);
+    if (GoForward ? c > 0 : c < 0) return false;
+  }
+  std::uint8_t ref[ZDXPageItemIDSize];
+  FTree->GetPositionEntry(SessionID, info.Position, nullptr, ref);
+  RecordID = ReadPageItemID(ref);
+  if (!info.Started) {
+    info.GoForward = GoForward;
+    info.Started = true;
+  }
+  return true;
+}
+
+namespace {
+
+TZDXBTreeScanBound BoundOf(const TZDXScanSearchCondition& Condition) {
+  TZDXBTreeScanBound b;
+  b.Condition = Condition.Condition;
+  b.KeyRecordBuffer = Condition.KeyRecordBuffer;
+  b.KeyFieldCount = Condition.KeyFieldCount;
+  b.PartialCompare = Condition.PartialCompare;
+  return b;
+}
+
+}  // namespace
+
+bool TZDXBTreeRecordIndex::FindRecord(std::int32_t SessionID, bool Restart, bool GoForward,
+                                      TZDXScanSearchCondition* StartScanCondition,
+                                      TZDXScanSearchCondition* EndScanCondition,
+                                      std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
+                                      TZDXIndexSearchInfo* SearchInfo) {
+  TZDXBTreeScanBound start, end;
+  if (StartScanCondition != nullptr) start = BoundOf(*StartScanCondition);
+  if (EndScanCondition != nullptr) end = BoundOf(*EndScanCondition);
+  return FindRecordByBounds(SessionID, Restart, GoForward,
+                            StartScanCondition != nullptr ? &start : nullptr,
+                            EndScanCondition != nullptr ? &end : nullptr, RecordBuffer, RecordID,
+                            SearchInfo);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition& Condition1,
+                                                     const TZDXScanSearchCondition& Condition2) {
+  return CompareBounds(BoundOf(Condition1), BoundOf(Condition2));
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(
+    std::int32_t SessionID, std::int64_t TableRecordCount,
+    TZDXScanSearchCondition* RangeCondition1, TZDXScanSearchCondition* RangeCondition2) {
+  if (RangeCondition1 == nullptr || RangeCondition2 == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
+  return GetApproxRangeRecordCountByBounds(SessionID, TableRecordCount, BoundOf(*RangeCondition1),
+                                           BoundOf(*RangeCondition2));
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,
+                                                 const TZDXBTreeScanBound&) {
+  switch (Bound1.Condition) {
+    case scGreater:
+    case scGreaterEqual:
+      return -1;
+    case scLower:
+    case scLowerEqual:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCountByBounds(
+    std::int32_t SessionID, std::int64_t TableRecordCount, const TZDXBTreeScanBound& Bound1,
+    const TZDXBTreeScanBound& Bound2) {
+  RootOrRaise(ZDXErrBTreeNoTreeRange);
+  const bool firstIsLower = CompareBounds(Bound1, Bound2) < 0;
+  const TZDXBTreeScanBound& lower = firstIsLower ? Bound1 : Bound2;
+  const TZDXBTreeScanBound& upper = firstIsLower ? Bound2 : Bound1;
+  TZDXKeyPath p1, p2;
+  if (!FindByBound(SessionID, true, lower, false, p1)) return 0;
+  if (!FindByBound(SessionID, false, upper, false, p2)) return 0;
+  const double span = (p2.GetApproxRecNoInPercents() - p1.GetApproxRecNoInPercents()) *
+                      static_cast<double>(TableRecordCount);
+  const std::int64_t n = std::llround(span);
+  return std::clamp<std::int64_t>(n, 0, std::max<std::int64_t>(TableRecordCount, 0));
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons and unique checks
+
+std::int32_t TZDXBTreeRecordIndex::CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
+                                                               const std::uint8_t* Buffer2,
+                                                               std::int32_t IndexFieldCount) {
+  return CompareRecordBufferWithKey(Buffer1, Buffer2, IndexFieldCount, false);
+}
+
+std::int32_t TZDXBTreeRecordIndex::CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
+                                                              const std::uint8_t* KeyRecordBuffer,
+                                                              std::int32_t KeyFieldCount,
+                                                              bool PartialCompare) {
+  if (RecordBuffer == nullptr || KeyRecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  // Scans compare every record they pass: the two keys are built in buffers kept
+  // for the index's key layout instead of allocated per call.
+  if (!FCompareKey1) {
+    FCompareKey1 = FKeyRef->NewFullKey();
+    FCompareKey2 = FKeyRef->NewFullKey();
+  }
+  const std::size_t size = static_cast<std::size_t>(FKeyRef->FullKeySize());
+  std::memset(FCompareKey1.get(), 0, size);
+  std::memset(FCompareKey2.get(), 0, size);
+  FKeyRef->MakeFullKeyFromRecordBuffer(RecordBuffer, FCompareKey1.get());
+  FKeyRef->MakeFullKeyFromRecordBuffer(KeyRecordBuffer, FCompareKey2.get());
+  CompareScope scope(*FKeyRef);
+  scope.Narrow(KeyFieldCount);
+  if (PartialCompare) scope.Partial(KeyRecordBuffer, true);
+  return FKeyRef->CompareFullKeys(FCompareKey1.get(), FCompareKey2.get());
+}
+
+bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
+                                           const std::uint8_t* RecordBuffer) {
+  RootOrRaise(ZDXErrBTreeNoTreeCanInsert);
+  if (!FIndexDef.Unique() && !FIndexDef.Primary()) return true;
+  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  MakeKey(RecordBuffer, key.get());
+  TZDXKeyPath path;
+  return !FTree->FindByCondition(SessionID, true, key.get(), scEqual, path);
+}
+
+bool TZDXBTreeRecordIndex::CanUpdateRecord(std::int32_t SessionID,
+                                           const std::uint8_t* OldRecordBuffer,
+                                           const std::uint8_t* NewRecordBuffer) {
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0)
+    return true;
+  return CanInsertRecord(SessionID, NewRecordBuffer);
+}
+
+std::int32_t TZDXBTreeRecordIndex::GetEntrySize() {
+  return FKeyRef->ShortKeySize() + FKeyRef->ReferenceSize();
+}
+
+std::int32_t TZDXBTreeRecordIndex::GetMaxEntriesPerPage() {
+  return FTree->PageManager().PageDataSize() / (FKeyRef->ShortKeySize() + 4);
+}

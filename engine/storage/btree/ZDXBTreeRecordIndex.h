@@ -1,0 +1,183 @@
+// TZDXBTreeRecordIndex: the table index of every engine, a B-tree whose leaf
+// entries are (short key of a record, record id). It gives the table objects
+// navigation in key order (along the neighbour links of the leaves), index scans
+// between a start and an end bound, record numbers in index order, DISTINCT over
+// record bitmaps numbered by index position, range estimates and unique checks.
+//
+// Positions are key paths (TZDXKeyPath). The tree's root page number is the
+// definition's RootPageNo (-1: no tree); its pages come from the page manager the
+// index manager assigns (the temporary one for a temporary index). Keys whose
+// entries would leave room for fewer than 4 on a page are refused (20296) when
+// the index is created or opened.
+//
+// Records are read through the table's record manager (whole values of cut keys,
+// navigation results, building an index over the records a table holds). A
+// record buffer an operation needs and does not get raises 20170.
+//
+// Not thread-safe: callers hold the database object's lock; one index object
+// serves one operation at a time (the key reference's compare settings are its
+// working state and are put back by every operation, also when it fails).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/btree/ZDXBTree.h"
+#include "engine/storage/btree/ZDXBTreeKeyPath.h"
+#include "engine/storage/btree/ZDXBTreeKeyRef.h"
+#include "engine/storage/btree/ZDXBaseIndex.h"
+#include "engine/storage/btree/ZDXSearchCondition.h"
+
+class TZDXPageManager;
+
+// The scratch state of one index scan.
+class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
+ public:
+  bool GoForward = true;
+  bool Started = false;
+  // The last position the scan may reach; none: the end of the index.
+  std::unique_ptr<TZDXKeyPath> EndPosition;
+  TZDXKeyPath Position;
+  const TZDXKeyPath* CurrentPosition() const override { return Started ? &Position : nullptr; }
+  // The scan goes on from a known position (the current record's), so that its
+  // first step needs no search for it.
+  void ContinueFrom(const TZDXKeyPath& aPosition, bool aGoForward) override {
+    Position.Assign(aPosition);
+    GoForward = aGoForward;
+    Started = true;
+  }
+  // Set once the end bound was searched and not found (no end position).
+  bool Ended = false;
+  void Reset() override {
+    static const TZDXKeyPath empty;
+    GoForward = true;
+    Started = false;
+    EndPosition.reset();
+    Position.Assign(empty);
+    Ended = false;
+  }
+};
+
+// One bound of an index scan or a range: what a scan condition gives the index
+// (its operator, its key as a memory record buffer of the table with the key
+// fields at their offsets, how many leading index columns it gives, and whether
+// texts compare as prefixes).
+struct TZDXBTreeScanBound {
+  TZDXSearchCondition Condition = scNone;
+  const std::uint8_t* KeyRecordBuffer = nullptr;
+  std::int32_t KeyFieldCount = 0;
+  bool PartialCompare = false;
+};
+
+class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
+ public:
+  explicit TZDXBTreeRecordIndex(TZDXBaseIndexManager* aIndexManager);
+  ~TZDXBTreeRecordIndex() override;
+
+  // A new empty tree (session of Cursor, else the system session -2) whose root
+  // goes into aIndexDef and the index's definition; with a Cursor every record
+  // the table holds is then inserted.
+  void CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) override;
+  void DropIndex(std::int32_t SessionID) override;
+  void EmptyIndex(std::int32_t SessionID) override;
+  void OpenIndex(const TZDXIndexDef& aIndexDef) override;
+  void RebuildTemporaryIndex(TZDXCursor* Cursor) override;
+  // The position cache is not consulted here: every move searches the record.
+  void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
+                       TZDXIndexPositionCache* IndexPositionCache,
+                       std::int32_t TableState) override;
+  // From the place the vanished record (its key from NavigationInfo's record
+  // buffer and its id) held: the next or prior entry, equal keys included.
+  void GetClosestRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
+                              TZDXIndexPositionCache* IndexPositionCache,
+                              std::int32_t TableState) override;
+  std::unique_ptr<TZDXKeyPath> CreateIndexPosition() override;
+  void FreeIndexPosition(std::unique_ptr<TZDXKeyPath>& IndexPosition) override;
+  bool GetIndexPosition(std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                        const std::uint8_t* RecordBuffer, TZDXKeyPath* IndexPosition) override;
+  std::int32_t CompareRecordPositionsInIndex(const TZDXKeyPath* RecordPosition1,
+                                             const TZDXKeyPath* RecordPosition2) override;
+  std::int64_t GetRecNoByRecordID(std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                                  const std::uint8_t* RecordBuffer) override;
+  TZDXPageItemID GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo) override;
+  void ApplyDistinctToRecordBitmap(std::int32_t SessionID, TZDXRecordBitmap& Bitmap,
+                                   std::int32_t DistinctFieldCount) override;
+  std::unique_ptr<TZDXIndexSearchInfo> CreateSearchInfo() override;
+  void FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) override;
+  // The scan-condition forms wait for the scan conditions of the planner; until
+  // they stand they raise 30058 and callers use the bound forms below.
+  bool FindRecord(std::int32_t SessionID, bool Restart, bool GoForward,
+                  TZDXScanSearchCondition* StartScanCondition,
+                  TZDXScanSearchCondition* EndScanCondition, std::uint8_t* RecordBuffer,
+                  TZDXPageItemID& RecordID, TZDXIndexSearchInfo* SearchInfo) override;
+  std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
+                                           std::int32_t IndexFieldCount) override;
+  std::int32_t CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
+                                          const std::uint8_t* KeyRecordBuffer,
+                                          std::int32_t KeyFieldCount, bool PartialCompare) override;
+  std::int32_t CompareConditions(const TZDXScanSearchCondition& Condition1,
+                                 const TZDXScanSearchCondition& Condition2) override;
+  std::int64_t GetApproxRangeRecordCount(std::int32_t SessionID, std::int64_t TableRecordCount,
+                                         TZDXScanSearchCondition* RangeCondition1,
+                                         TZDXScanSearchCondition* RangeCondition2) override;
+  bool CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) override;
+  bool CanUpdateRecord(std::int32_t SessionID, const std::uint8_t* OldRecordBuffer,
+                       const std::uint8_t* NewRecordBuffer) override;
+  void InsertRecord(TZDXCursor* Cursor) override;
+  void DeleteRecord(TZDXCursor* Cursor) override;
+  void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) override;
+  std::int32_t GetMaxEntriesPerPage() override;
+  std::int32_t GetEntrySize() override;
+  void GetRecordIDByIndexPosition(std::int32_t SessionID, const TZDXKeyPath* IndexPos,
+                                  TZDXPageItemID& RecordID) override;
+
+  // One step of an index scan (FindRecord) with plain bounds. Start nil: from the
+  // first or last entry (Restart) or the current record, to the end of the index.
+  bool FindRecordByBounds(std::int32_t SessionID, bool Restart, bool GoForward,
+                          const TZDXBTreeScanBound* Start, const TZDXBTreeScanBound* End,
+                          const std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
+                          TZDXIndexSearchInfo* SearchInfo);
+  // -1 for a lower bound (scGreater, scGreaterEqual), 1 for an upper bound, else 0.
+  static std::int32_t CompareBounds(const TZDXBTreeScanBound& Bound1,
+                                    const TZDXBTreeScanBound& Bound2);
+  // Records between two bounds, estimated from their positions in the tree;
+  // between 0 and TableRecordCount.
+  std::int64_t GetApproxRangeRecordCountByBounds(std::int32_t SessionID,
+                                                 std::int64_t TableRecordCount,
+                                                 const TZDXBTreeScanBound& Bound1,
+                                                 const TZDXBTreeScanBound& Bound2);
+
+  // Entries of a record: (short key of RecordBuffer, RecordID).
+  void InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                   const TZDXPageItemID& RecordID);
+  // 20027 when the entry is not there.
+  void DeleteEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                   const TZDXPageItemID& RecordID);
+  void CheckIntegrity(std::int32_t SessionID);
+  TZDXRecordKeyRef& KeyRef() const { return *FKeyRef; }
+  TZDXBTree& Tree() const { return *FTree; }
+
+ private:
+  // The key reference and the tree for the definition; 20296 for a key too long.
+  void Prepare();
+  std::int32_t RootOrRaise(const TZDXError& Error) const;
+  void MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key);
+  // Reads the record at the path's entry into NavigationInfo (grrOK) through the
+  // record manager.
+  void ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path, TZDXNavigationInfo& NavigationInfo);
+  bool PositionAtStart(std::int32_t SessionID, bool Restart, bool GoForward,
+                       const TZDXBTreeScanBound* Start, const std::uint8_t* RecordBuffer,
+                       const TZDXPageItemID& RecordID, TZDXBTreeSearchInfo& Info, bool& Stepped);
+  bool FindByBound(std::int32_t SessionID, bool First, const TZDXBTreeScanBound& Bound,
+                   bool PartialCompare, TZDXKeyPath& Path);
+
+  // TZDXKeyRecordReader
+  std::int32_t RecordBufferSize() const override;
+  bool ReadRecord(std::int32_t SessionID, const std::uint8_t* RecordReference,
+                  std::uint8_t* RecordBuffer) override;
+
+  std::unique_ptr<TZDXRecordKeyRef> FKeyRef;
+  std::unique_ptr<TZDXBTree> FTree;
+  // Scratch full keys of record comparisons, made for FKeyRef's layout.
+  TZDXKeyBuffer FCompareKey1, FCompareKey2;
+};

@@ -1,0 +1,11 @@
+#include "engine/storage/btree/ZDXBaseIndex.h"
+
+TZDXIndex::~TZDXIndex() = default;
+
+void TZDXIndex::CreateIndex(TZDXCursor*, TZDXIndexDef& aIndexDef) {
+  if (&aIndexDef != &FIndexDef) FIndexDef.Assign(aIndexDef);
+}
+
+void TZDXIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {
+  if (&aIndexDef != &FIndexDef) FIndexDef.Assign(aIndexDef);
+}

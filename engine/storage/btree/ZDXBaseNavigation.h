@@ -1,0 +1,51 @@
+// Record identity and the navigation record of the base engine.
+//
+// A record id (TZDXPageItemID, declared with the page header) names one stored
+// record or BLOB: a page number and an item number on that page; what the two mean
+// is the storing engine's (a slot number in the in-memory engine, a record page and
+// its slot on disk). Stored, it is 6 packed little-endian bytes: PageNo (signed
+// 32-bit), then PageItemNo (unsigned 16-bit).
+//
+// TZDXNavigationInfo is the argument of every operation of table objects, record
+// managers and indexes that reads a record or moves to one; it lives in memory only.
+//
+// Plain values: no locks; they belong to whoever holds them.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/storage/btree/ZDXPageFormat.h"
+#include "platform/rtl/ByteOrder.h"
+
+// Bytes of a stored record id.
+constexpr std::int32_t ZDXPageItemIDSize = 6;
+
+inline TZDXPageItemID ReadPageItemID(const void* Source) {
+  const auto* p = static_cast<const std::uint8_t*>(Source);
+  return {rtl::ReadLE<std::int32_t>(p), rtl::ReadLE<std::uint16_t>(p + 4)};
+}
+
+inline void WritePageItemID(void* Dest, const TZDXPageItemID& Value) {
+  auto* p = static_cast<std::uint8_t*>(Dest);
+  rtl::WriteLE<std::int32_t>(p, Value.PageNo);
+  rtl::WriteLE<std::uint16_t>(p + 4, Value.PageItemNo);
+}
+
+enum TZDXGetRecordMode : std::uint8_t { grmCurrent, grmNext, grmPrior };
+
+enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };
+
+struct TZDXNavigationInfo {
+  TZDXGetRecordMode GetRecordMode = grmCurrent;
+  // The index whose order a move follows; -1: physical order.
+  std::int32_t IndexID = -1;
+  // In: the record to move from (or to read); out: the record reached.
+  TZDXPageItemID RecordID;
+  // Receives the record (a memory record buffer of the table); not owned.
+  std::uint8_t* RecordBuffer = nullptr;
+  // In/out: the position before the first / after the last record.
+  bool FirstPosition = false;
+  bool LastPosition = false;
+  // Out.
+  TZDXGetRecordResult GetRecordResult = grrOK;
+};

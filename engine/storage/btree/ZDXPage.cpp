@@ -1,0 +1,645 @@
+#include "engine/storage/btree/ZDXPage.h"
+
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+// Cache capacity: one page per this many bytes of free memory, at most MaxCachedPages.
+constexpr std::int64_t CacheBytesPerPage = 65536;
+constexpr std::int32_t MaxCachedPages = 1000;
+// A new page's state counter is drawn from 0 to 0x3FFFFFFE.
+constexpr std::uint32_t NewPageStateRange = 0x3FFFFFFF;
+// A fresh header covers the page header but its reserved tail.
+constexpr std::int32_t FreshHeaderSize = 32;
+
+void FreeOwnBuffer(std::uint8_t*& Buffer) noexcept {
+  if (Buffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(Buffer);
+}
+
+}  // namespace
+
+// --- TZDXPage --------------------------------------------------------------------
+
+TZDXPage::TZDXPage(TZDXPageManager* PageManager) : LPageManager(PageManager) {}
+
+TZDXPage::~TZDXPage() {
+  if (FOwnBuffer) FreeOwnBuffer(FPageBuffer);
+}
+
+void TZDXPage::AllocPageBuffer() {
+  std::uint8_t* fresh = MemoryManager.AllocMemAs<std::uint8_t>(PageSize());
+  if (FOwnBuffer) FreeOwnBuffer(FPageBuffer);
+  FPageBuffer = fresh;
+  FOwnBuffer = true;
+  InitHeader();
+}
+
+void TZDXPage::InitHeader() {
+  if (FPageBuffer == nullptr || PageSize() < FreshHeaderSize) return;
+  std::uint8_t fresh[TZDXDiskPageHeader::Size];
+  TZDXDiskPageHeader::NewHeader(ptUnknown).Store(fresh);
+  std::memcpy(FPageBuffer, fresh, FreshHeaderSize);
+}
+
+void TZDXPage::ClearPageBuffer() {
+  if (FPageBuffer != nullptr) std::memset(FPageBuffer, 0, PageSize());
+}
+
+void TZDXPage::FreeAndNilPageBuffer() {
+  if (FOwnBuffer) {
+    if (FPageBuffer != nullptr) MemoryManager.FreeAndNillMem(FPageBuffer);
+  } else {
+    FPageBuffer = nullptr;
+  }
+}
+
+void TZDXPage::EnlargePageBuffer(std::int32_t NewSize) {
+  if (FPageBuffer == nullptr) throw EZDXException(ZDXErrPageBufferNil);
+  if (NewSize < PageSize()) throw EZDXException(ZDXErrInvalidPageModification);
+  if (FOwnBuffer) {
+    MemoryManager.ReallocMem(FPageBuffer, NewSize, false);
+    return;
+  }
+  std::uint8_t* copy = MemoryManager.AllocMemAs<std::uint8_t>(NewSize);
+  std::memcpy(copy, FPageBuffer, PageSize());
+  FPageBuffer = copy;
+  FOwnBuffer = true;
+}
+
+void TZDXPage::Synchronize() {
+  LPageManager->SynchronizePage(*this);
+}
+
+bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableState) const {
+  const std::int64_t index = static_cast<std::int64_t>(SessionID) + 2;
+  if (index < 0 || index >= static_cast<std::int64_t>(FTableStates.size())) return false;
+  const TZDXPageTableStateInfo& info = FTableStates[static_cast<std::size_t>(index)];
+  TableState = info.TableState;
+  return info.IsTableStateValueAssigned;
+}
+
+void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableState) {
+  if (SessionID < ZDXSystemSessionID) throw EZDXException(ZDXErrInvalidSessionID);
+  const std::size_t index = static_cast<std::size_t>(static_cast<std::int64_t>(SessionID) + 2);
+  if (FTableStates.size() <= index) FTableStates.resize(index + 1);
+  FTableStates[index] = {TableState, true};
+}
+
+TZDXDiskPageHeader TZDXPage::LoadHeader() const {
+  TZDXDiskPageHeader header;
+  header.Load(FPageBuffer);
+  return header;
+}
+
+void TZDXPage::StoreHeader(const TZDXDiskPageHeader& Header) {
+  Header.Store(FPageBuffer);
+}
+
+std::uint16_t TZDXPage::HeaderPageType() const {
+  return LoadHeader().PageType;
+}
+
+void TZDXPage::SetHeaderPageType(std::uint16_t Value) {
+  TZDXDiskPageHeader header = LoadHeader();
+  header.PageType = Value;
+  StoreHeader(header);
+}
+
+std::int32_t TZDXPage::HeaderState() const {
+  return LoadHeader().State;
+}
+
+void TZDXPage::SetHeaderState(std::int32_t Value) {
+  TZDXDiskPageHeader header = LoadHeader();
+  header.State = Value;
+  StoreHeader(header);
+}
+
+// --- TZDXSortedPageList ----------------------------------------------------------
+
+TZDXSortedPageList::TZDXSortedPageList(std::int32_t InitialAllocation) {
+  if (InitialAllocation > 0) {
+    KeyItems.resize(static_cast<std::size_t>(InitialAllocation));
+    ValueItems.resize(static_cast<std::size_t>(InitialAllocation), nullptr);
+    FAllocItemCount = InitialAllocation;
+  }
+}
+
+std::int32_t TZDXSortedPageList::Search(std::int32_t key, bool& Found) const {
+  const auto begin = KeyItems.begin();
+  const auto end = begin + ItemCount;
+  const auto it = std::lower_bound(begin, end, key);
+  Found = it != end && *it == key;
+  return static_cast<std::int32_t>(it - begin);
+}
+
+TZDXPage* TZDXSortedPageList::Find(std::int32_t key) const {
+  bool found = false;
+  const std::int32_t i = Search(key, found);
+  return found ? ValueItems[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void TZDXSortedPageList::SetSize(std::int32_t newSize) {
+  if (newSize <= 0) {
+    ItemCount = 0;
+    FAllocItemCount = 0;
+    std::vector<std::int32_t>().swap(KeyItems);
+    std::vector<TZDXPage*>().swap(ValueItems);
+    return;
+  }
+  if (newSize > FAllocItemCount) {
+    AllocBy = std::min(AllocBy * 2, MaxAllocBy);
+    const std::int32_t alloc = std::max(FAllocItemCount + AllocBy, newSize);
+    KeyItems.resize(static_cast<std::size_t>(alloc));
+    ValueItems.resize(static_cast<std::size_t>(alloc), nullptr);
+    FAllocItemCount = alloc;
+  } else if (newSize < ItemCount && FAllocItemCount - newSize > deAllocBy) {
+    deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
+    KeyItems.resize(static_cast<std::size_t>(newSize));
+    KeyItems.shrink_to_fit();
+    ValueItems.resize(static_cast<std::size_t>(newSize));
+    ValueItems.shrink_to_fit();
+    FAllocItemCount = newSize;
+  }
+  ItemCount = newSize;
+}
+
+void TZDXSortedPageList::LinkLast(TZDXPage* Page) {
+  Page->FLRUStamp = ++FLRUCount;
+  Page->FLRUPrev = FLRULast;
+  Page->FLRUNext = nullptr;
+  if (FLRULast != nullptr)
+    FLRULast->FLRUNext = Page;
+  else
+    FLRUFirst = Page;
+  FLRULast = Page;
+}
+
+void TZDXSortedPageList::Unlink(TZDXPage* Page) {
+  // The walk resumes behind the page's predecessor, whose stamp is smaller.
+  if (FWalkHint == Page) FWalkHint = Page->FLRUPrev;
+  if (Page->FLRUPrev != nullptr)
+    Page->FLRUPrev->FLRUNext = Page->FLRUNext;
+  else
+    FLRUFirst = Page->FLRUNext;
+  if (Page->FLRUNext != nullptr)
+    Page->FLRUNext->FLRUPrev = Page->FLRUPrev;
+  else
+    FLRULast = Page->FLRUPrev;
+  Page->FLRUPrev = Page->FLRUNext = nullptr;
+}
+
+void TZDXSortedPageList::Insert(TZDXPage* Page) {
+  bool found = false;
+  const std::int32_t i = Search(Page->PageNo(), found);
+  if (found) throw EZDXException(ZDXErrInvalidPageNumber);
+  const std::int32_t oldCount = ItemCount;
+  SetSize(oldCount + 1);
+  const auto at = static_cast<std::size_t>(i);
+  std::copy_backward(KeyItems.begin() + i, KeyItems.begin() + oldCount,
+                     KeyItems.begin() + oldCount + 1);
+  std::copy_backward(ValueItems.begin() + i, ValueItems.begin() + oldCount,
+                     ValueItems.begin() + oldCount + 1);
+  KeyItems[at] = Page->PageNo();
+  ValueItems[at] = Page;
+  LinkLast(Page);
+}
+
+void TZDXSortedPageList::Delete(std::int32_t PageNo) {
+  if (ItemCount == 0) throw EZDXException(ZDXErrSortedListEmpty);
+  bool found = false;
+  const std::int32_t i = Search(PageNo, found);
+  if (!found) throw EZDXException(ZDXErrSortedListKeyNotFound, {PageNo, ItemCount});
+  Unlink(ValueItems[static_cast<std::size_t>(i)]);
+  std::copy(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
+  std::copy(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
+  SetSize(ItemCount - 1);
+}
+
+void TZDXSortedPageList::Clear() {
+  for (std::int32_t i = 0; i < ItemCount; ++i) {
+    TZDXPage* p = ValueItems[static_cast<std::size_t>(i)];
+    p->FLRUPrev = p->FLRUNext = nullptr;
+  }
+  ItemCount = 0;
+  FLRUFirst = FLRULast = FWalkHint = nullptr;
+}
+
+void TZDXSortedPageList::UpdateLRU(TZDXPage* Page) {
+  if (Find(Page->PageNo()) != Page) throw EZDXException(ZDXErrPageNotFound);
+  Unlink(Page);
+  LinkLast(Page);
+}
+
+TZDXPage* TZDXSortedPageList::FirstByLRU() {
+  FWalkHint = FLRUFirst;
+  if (FLRUFirst != nullptr) LRULastFound = FLRUFirst->FLRUStamp;
+  return FLRUFirst;
+}
+
+TZDXPage* TZDXSortedPageList::NextByLRU() {
+  TZDXPage* p = FWalkHint != nullptr ? FWalkHint->FLRUNext : FLRUFirst;
+  while (p != nullptr && p->FLRUStamp <= LRULastFound) p = p->FLRUNext;
+  if (p == nullptr) return nullptr;
+  LRULastFound = p->FLRUStamp;
+  FWalkHint = p;
+  return p;
+}
+
+// --- TZDXPageManager -------------------------------------------------------------
+
+TZDXPageManager::TZDXPageManager()
+    : FCacheCapacity(CacheCapacityFor(MemoryManager.GetFreeMemorySize())),
+      FSharedPages(std::make_unique<TZDXSortedPageList>()) {}
+
+TZDXPageManager::~TZDXPageManager() {
+  FreeAllPages();
+}
+
+std::int32_t TZDXPageManager::CacheCapacityFor(std::int64_t FreeMemory) {
+  if (FreeMemory <= 0) return 0;
+  return static_cast<std::int32_t>(
+      std::min<std::int64_t>(FreeMemory / CacheBytesPerPage, MaxCachedPages));
+}
+
+void TZDXPageManager::FreeListPages(TZDXSortedPageList& List) noexcept {
+  std::vector<TZDXPage*> pages;
+  try {
+    pages.reserve(static_cast<std::size_t>(List.Count()));
+  } catch (...) {
+  }
+  for (std::int32_t i = 0; i < List.Count(); ++i) {
+    if (pages.size() < pages.capacity()) pages.push_back(List.Items(i));
+  }
+  List.Clear();
+  for (TZDXPage* p : pages) delete p;
+}
+
+void TZDXPageManager::KeepInCache(TZDXPage* Page) {
+  if (FSharedPages->Count() < FCacheCapacity) {
+    try {
+      FSharedPages->Insert(Page);
+      Page->SetParentList(FSharedPages.get());
+      return;
+    } catch (...) {
+      // The cache is best effort: a page it cannot take is read again when needed.
+    }
+  }
+  delete Page;
+}
+
+void TZDXPageManager::FreeAllPages() noexcept {
+  for (auto& s : FSessions) FreeListPages(s->DirtyPages);
+  FSessions.clear();
+  FreeListPages(*FSharedPages);
+  for (TZDXPage* p : FDetachedPages) delete p;
+  FDetachedPages.clear();
+}
+
+void TZDXPageManager::Close() {
+  for (const auto& s : FSessions)
+    if (s->DirtyPages.Count() > 0) throw EZDXException(ZDXErrNonCommittedPages);
+  FreeAllPages();
+}
+
+std::int32_t TZDXPageManager::GetPageCount() {
+  return FPageCount;
+}
+
+bool TZDXPageManager::IsPageTableStateCurrent(std::int32_t, TZDXPage&) {
+  return false;
+}
+
+void TZDXPageManager::UpdatePageTableState(std::int32_t, TZDXPage&) {}
+
+void TZDXPageManager::LoadFromStream(rtl::TStream&) {}
+
+void TZDXPageManager::SaveToStream(rtl::TStream&) {}
+
+void TZDXPageManager::SynchronizePage(TZDXPage&) {}
+
+TZDXSessionPageInfo* TZDXPageManager::FindSessionEntry(std::int32_t SessionID) const {
+  for (const auto& s : FSessions)
+    if (s->SessionID == SessionID) return s.get();
+  return nullptr;
+}
+
+const TZDXSessionPageInfo* TZDXPageManager::FindSession(std::int32_t SessionID) const {
+  return FindSessionEntry(SessionID);
+}
+
+bool TZDXPageManager::HasChanges(std::int32_t SessionID) const {
+  const TZDXSessionPageInfo* s = FindSessionEntry(SessionID);
+  return s != nullptr && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 ||
+                          s->RemovedPageNumbers.ItemCount > 0);
+}
+
+TZDXSessionPageInfo& TZDXPageManager::TakeSession(std::int32_t SessionID) {
+  if (TZDXSessionPageInfo* s = FindSessionEntry(SessionID)) return *s;
+  FSessions.push_back(std::make_unique<TZDXSessionPageInfo>(SessionID));
+  return *FSessions.back();
+}
+
+void TZDXPageManager::Dispose(TZDXPage* Page) {
+  if (Page->UseCount() > 0) {
+    // Someone still holds it: it leaves the cache now and is freed at its last release.
+    Page->SetParentList(nullptr);
+    FDetachedPages.push_back(Page);
+  } else {
+    delete Page;
+  }
+}
+
+void TZDXPageManager::DropSharedCopy(std::int32_t PageNo) {
+  TZDXPage* old = FSharedPages->Find(PageNo);
+  if (old == nullptr) return;
+  FSharedPages->Delete(PageNo);
+  Dispose(old);
+}
+
+TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
+                                                        bool Applying) const {
+  // A held page may carry changes of the session that neither a commit nor a
+  // rollback would see: both refuse to start while one is held.
+  for (std::int32_t i = 0; i < FSharedPages->Count(); ++i) {
+    const TZDXPage* p = FSharedPages->Items(i);
+    if (p->SessionID() == SessionID && p->UseCount() > 0)
+      throw EZDXException(ZDXErrSessionPagesNotReleased);
+  }
+  TZDXSessionPageInfo* session = FindSessionEntry(SessionID);
+  if (session == nullptr) return nullptr;
+  // Every page is checked before the first one is written or freed.
+  for (std::int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
+    const TZDXPage* p = session->DirtyPages.Items(i);
+    if (!p->IsDirty()) {
+      if (Applying) throw EZDXException(ZDXErrApplyPageNotDirty);
+      throw EZDXException(ZDXErrCancelPageNotDirty);
+    }
+    if (p->UseCount() > 0) {
+      if (Applying) throw EZDXException(ZDXErrApplyPageInUse);
+      throw EZDXException(ZDXErrCancelPageInUse);
+    }
+  }
+  return session;
+}
+
+TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
+                                   std::uint16_t PageType, bool SynchronizeAllowed) {
+  if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
+  TZDXSessionPageInfo& session = TakeSession(SessionID);
+  TZDXPage* page = session.DirtyPages.Find(PageNo);
+  if (page == nullptr) {
+    page = FSharedPages->Find(PageNo);
+    if (page != nullptr) {
+      if (page->UseCount() > 0 && page->SessionID() != SessionID)
+        throw EZDXException(ZDXErrPageUsedByOtherSession);
+      // Only an idle page is brought up to date: a held one may carry changes
+      // of its holder that a fresh read would overwrite.
+      if (SynchronizeAllowed && page->UseCount() == 0 &&
+          !IsPageTableStateCurrent(SessionID, *page)) {
+        page->Synchronize();
+        UpdatePageTableState(SessionID, *page);
+      }
+      page->SetParentList(FSharedPages.get());
+    } else {
+      // The page joins the cache only once it has been read and checked, so a
+      // failed read leaves nothing behind that a later call would trust.
+      auto fresh = std::make_unique<TZDXPage>(this);
+      fresh->SetPageNo(PageNo);
+      fresh->SetSessionID(SessionID);
+      if (!InternalReadPage(*fresh) || fresh->PageBuffer() == nullptr)
+        throw EZDXException(ZDXErrReadingPage, {PageNo, PageType});
+      if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ZDXAnyPageType &&
+          fresh->HeaderPageType() != PageType)
+        throw EZDXException(ZDXErrInvalidPageType, {PageType, fresh->HeaderPageType()});
+      UpdatePageTableState(SessionID, *fresh);
+      FSharedPages->Insert(fresh.get());
+      page = fresh.release();
+      page->SetParentList(FSharedPages.get());
+    }
+  }
+  if (page->UseCount() > 0 && page->SessionID() != SessionID)
+    throw EZDXException(ZDXErrPageUsedByOtherSession);
+  page->SetSessionID(SessionID);
+  page->SetUseCount(page->UseCount() + 1);
+  return page;
+}
+
+TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageType) {
+  if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
+  TZDXSessionPageInfo& session = TakeSession(SessionID);
+  auto page = std::make_unique<TZDXPage>(this);
+  InternalAddPage(*page);
+  if (page->PageNo() == ZDXNoPageNo) throw EZDXException(ZDXErrInvalidPageNumber);
+  // Noted at once, so that a cancel returns the number whatever fails below.
+  session.AddedPageNumbers.Append(page->PageNo());
+  if (page->PageBuffer() == nullptr) page->AllocPageBuffer();
+  page->SetUseCount(1);
+  page->SetIsDirty(true);
+  page->SetReloaded(false);
+  if (FPageHeaderSize > 0) {
+    page->SetHeaderPageType(PageType);
+    page->SetHeaderState(static_cast<std::int32_t>(rtl::RandomBelow(NewPageStateRange)));
+  }
+  page->SetSessionID(SessionID);
+  session.DirtyPages.Insert(page.get());
+  page->SetParentList(&session.DirtyPages);
+  // A copy of a number that was released and handed out again is stale.
+  DropSharedCopy(page->PageNo());
+  return page.release();
+}
+
+void TZDXPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
+  TakeSession(SessionID).RemovedPageNumbers.Append(PageNo);
+}
+
+void TZDXPageManager::PutPage(TZDXPage* aPage) {
+  if (aPage == nullptr) return;
+  if (aPage->UseCount() <= 0) throw EZDXException(ZDXErrApplyPageNotDirty);
+  aPage->SetUseCount(aPage->UseCount() - 1);
+  if (aPage->UseCount() > 0) return;
+  aPage->SetReloaded(false);
+  if (aPage->ParentList() == nullptr) {
+    const auto it = std::find(FDetachedPages.begin(), FDetachedPages.end(), aPage);
+    if (it != FDetachedPages.end()) {
+      FDetachedPages.erase(it);
+      delete aPage;
+    }
+    return;
+  }
+  if (aPage->ParentList() != FSharedPages.get()) return;
+  if (aPage->IsDirty()) {
+    // A page sits in one list at a time: it leaves the cache before it joins
+    // the change set, and goes back when the change set cannot take it.
+    TZDXSessionPageInfo& session = TakeSession(aPage->SessionID());
+    FSharedPages->Delete(aPage->PageNo());
+    try {
+      session.DirtyPages.Insert(aPage);
+    } catch (...) {
+      FSharedPages->Insert(aPage);
+      throw;
+    }
+    aPage->SetParentList(&session.DirtyPages);
+    return;
+  }
+  FSharedPages->UpdateLRU(aPage);
+  if (FSharedPages->Count() > FCacheCapacity) TrimSharedPages();
+}
+
+void TZDXPageManager::TrimSharedPages() {
+  for (TZDXPage* p = FSharedPages->FirstByLRU();
+       p != nullptr && FSharedPages->Count() > FCacheCapacity; p = FSharedPages->NextByLRU()) {
+    if (p->UseCount() > 0 || p->IsDirty()) continue;
+    FSharedPages->Delete(p->PageNo());
+    delete p;
+  }
+}
+
+void TZDXPageManager::ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies) {
+  // Released numbers leave the array in one move at the end (or at a failure,
+  // so that a retry releases only the rest): one by one would be quadratic.
+  std::int32_t released = 0;
+  try {
+    while (released < Numbers.ItemCount) {
+      const std::int32_t no = Numbers.Items[static_cast<std::size_t>(released)];
+      InternalRemovePage(no);
+      ++released;
+      if (DropCopies) DropSharedCopy(no);
+    }
+  } catch (...) {
+    std::copy(Numbers.Items.begin() + released, Numbers.Items.begin() + Numbers.ItemCount,
+              Numbers.Items.begin());
+    Numbers.ItemCount -= released;
+    if (Numbers.ItemCount == 0) Numbers.SetSize(0);
+    throw;
+  }
+  Numbers.SetSize(0);
+}
+
+void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
+  TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, true);
+  if (session == nullptr) return;
+  ++FChangeSetEpoch;
+  TZDXSortedPageList& dirty = session->DirtyPages;
+  TZDXIntegerArray& removed = session->RemovedPageNumbers;
+  // A page removed in the same change set is dropped unwritten.
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i) {
+    const std::int32_t no = removed.Items[static_cast<std::size_t>(i)];
+    if (TZDXPage* p = dirty.Find(no)) {
+      dirty.Delete(no);
+      delete p;
+    }
+  }
+  if (FAtomicChangeSets) {
+    ApplyAtomically(*session);
+    return;
+  }
+  // Pages are written before any page is released, so that structures never
+  // refer to a released page on the storage, in ascending page number.
+  std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
+  for (std::int32_t i = 0; i < dirty.Count(); ++i)
+    pages[static_cast<std::size_t>(i)] = dirty.Items(i);
+  dirty.Clear();
+  std::size_t written = 0;
+  try {
+    for (; written < pages.size(); ++written) {
+      TZDXPage* p = pages[written];
+      InternalWritePage(*p);
+      // From the first write on, written pages may refer to the pages this
+      // change set added: a rollback after a failure must not return those
+      // numbers to the free store, where they would be handed out again.
+      if (written == 0) session->AddedPageNumbers.SetSize(0);
+      p->SetIsDirty(false);
+      DropSharedCopy(p->PageNo());
+      KeepInCache(p);
+    }
+  } catch (...) {
+    // The written pages left the change set; the failing one and the rest stay.
+    // The list keeps its allocation, so putting them back allocates nothing.
+    for (std::size_t i = written; i < pages.size(); ++i) dirty.Insert(pages[i]);
+    throw;
+  }
+  session->AddedPageNumbers.SetSize(0);
+  ReleaseNumbers(removed, true);
+}
+
+void TZDXPageManager::CompleteApply(std::int32_t /*SessionID*/) {}
+
+void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
+  TZDXSortedPageList& dirty = Session.DirtyPages;
+  TZDXIntegerArray& removed = Session.RemovedPageNumbers;
+  // Pages first, then the releases of the pages they no longer refer to; the storage
+  // keeps all of it until CompleteApply, so the set changes only once that succeeded.
+  for (std::int32_t i = 0; i < dirty.Count(); ++i) InternalWritePage(*dirty.Items(i));
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i)
+    InternalRemovePage(removed.Items[static_cast<std::size_t>(i)]);
+  CompleteApply(Session.SessionID);
+
+  std::vector<TZDXPage*> pages(static_cast<std::size_t>(dirty.Count()));
+  for (std::int32_t i = 0; i < dirty.Count(); ++i)
+    pages[static_cast<std::size_t>(i)] = dirty.Items(i);
+  dirty.Clear();
+  for (TZDXPage* p : pages) {
+    p->SetIsDirty(false);
+    DropSharedCopy(p->PageNo());
+    KeepInCache(p);
+  }
+  Session.AddedPageNumbers.SetSize(0);
+  for (std::int32_t i = 0; i < removed.ItemCount; ++i)
+    DropSharedCopy(removed.Items[static_cast<std::size_t>(i)]);
+  removed.SetSize(0);
+}
+
+void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
+  TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, false);
+  if (session == nullptr) return;
+  ++FChangeSetEpoch;
+  FreeListPages(session->DirtyPages);
+  session->RemovedPageNumbers.SetSize(0);
+  ReleaseNumbers(session->AddedPageNumbers, false);
+}
+
+// --- TZDXHeldPage ----------------------------------------------------------------
+
+TZDXHeldPage::~TZDXHeldPage() {
+  if (FPage == nullptr) return;
+  try {
+    FManager->PutPage(FPage);
+  } catch (...) {
+    // A release only fails for a page that is not held; nothing is left to undo.
+  }
+}
+
+TZDXHeldPage::TZDXHeldPage(TZDXHeldPage&& Other) noexcept
+    : FManager(Other.FManager), FPage(Other.FPage) {
+  Other.FPage = nullptr;
+}
+
+TZDXHeldPage& TZDXHeldPage::operator=(TZDXHeldPage&& Other) noexcept {
+  if (this != &Other) {
+    TZDXHeldPage old(std::move(*this));
+    FManager = Other.FManager;
+    FPage = Other.FPage;
+    Other.FPage = nullptr;
+  }
+  return *this;
+}
+
+void TZDXHeldPage::Release() {
+  TZDXPage* p = FPage;
+  FPage = nullptr;
+  if (p != nullptr) FManager->PutPage(p);
+}
+
+TZDXPage* TZDXHeldPage::Detach() {
+  TZDXPage* p = FPage;
+  FPage = nullptr;
+  return p;
+}

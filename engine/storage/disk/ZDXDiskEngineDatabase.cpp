@@ -1,0 +1,397 @@
+// TZDXDiskDatabaseData: opening, sessions, the table list, commit and rollback of a
+// database file.
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineTable.h"
+#include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
+#include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+namespace {
+
+constexpr std::int32_t kObjectIDTryCount = 5;
+constexpr std::int32_t kObjectIDDelayMS = 100;
+constexpr std::int32_t kTablesTryCount = 200;
+constexpr std::int32_t kTablesDelayMS = 20;
+
+}  // namespace
+
+TZDXDiskDatabaseData::TZDXDiskDatabaseData() = default;
+
+TZDXDiskDatabaseData::~TZDXDiskDatabaseData() {
+  // Table objects hold pages of the page manager: they go first.
+  FreeTableDataList();
+  InternalCloseDatabase();
+}
+
+bool TZDXDiskDatabaseData::Encrypted() const {
+  return FDiskPageManager != nullptr && FDiskPageManager->Encrypted();
+}
+
+void TZDXDiskDatabaseData::InternalOpenDatabase(TZDXBaseSession* Session, bool Exclusive,
+                                                bool& RepairNeeded) {
+  std::lock_guard guard(FCSect);
+  try {
+    FDiskPageManager = std::make_unique<TZDXDiskPageManager>();
+    FPageManager = FDiskPageManager.get();
+    FMultiUser = Session->MultiUser();
+    FDiskPageManager->OpenDatabase(FDatabaseName, FPassword, FReadOnly, RepairNeeded, Exclusive,
+                                   FMultiUser);
+    FPassword = *FDiskPageManager->Password();
+    FPageSize = FDiskPageManager->PageSize();
+    FPageCountInExtent = FDiskPageManager->GetDBHeader()->PageCountInExtent;
+    FSystemDir = std::make_unique<TZDXSystemDirectory>(FDiskPageManager.get());
+    FSystemDir->LoadDirectory();
+    FActiveSessionsFile = std::make_unique<TZDXActiveSessionsFile>(FDiskPageManager.get());
+    FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
+    FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
+    FTableListFile = std::make_unique<TZDXTableListFile>(FDiskPageManager.get());
+    FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+    FTableListFile->Load();
+    FTableLockManager =
+        std::make_unique<TZDXDatabaseTableLockManager>(FMaxSessionCount, FDiskPageManager.get());
+  } catch (...) {
+    InternalCloseDatabase();
+    throw;
+  }
+}
+
+void TZDXDiskDatabaseData::InternalCloseDatabase() noexcept {
+  std::lock_guard guard(FCSect);
+  FSystemDir.reset();
+  FTableListFile.reset();
+  FActiveSessionsFile.reset();
+  FTableLockManager.reset();
+  FSingleUserConnected = false;
+  FBrokenTransactions.clear();
+  FBrokenBatches.clear();
+  if (FDiskPageManager) {
+    try {
+      FDiskPageManager->CloseDatabase();
+    } catch (...) {
+      // The file is gone either way; the page manager's destructor tries again.
+    }
+  }
+  FPageManager = nullptr;
+  FDiskPageManager.reset();
+}
+
+void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  const bool opensFile = !IsOpened();
+  try {
+    if (opensFile) {
+      bool repairNeeded = false;
+      InternalOpenDatabase(Session, Session->Exclusive(), repairNeeded);
+      Session->SetRepairNeeded(repairNeeded);
+      Session->SetMultiUser(FMultiUser);
+    }
+    if (Session->MultiUser() != FMultiUser) throw EZDXException(ZDXErrDatabaseUserModeMixed);
+    if (FMultiUser) {
+      Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
+    } else {
+      Session->SetSessionID(0);
+      if (!FSingleUserConnected) {
+        if (FActiveSessionsFile->SingleUserConnect())
+          FSingleUserConnected = true;
+        else
+          FReadOnly = true;
+      }
+    }
+  } catch (...) {
+    // A file opened for a session that could not join has no session to close it.
+    if (FSessionList.empty()) InternalCloseDatabase();
+    throw;
+  }
+  FSessionList.push_back(Session);
+}
+
+void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  auto it = std::find(FSessionList.begin(), FSessionList.end(), Session);
+  if (it == FSessionList.end()) {
+    if (FSessionList.empty()) InternalCloseDatabase();
+    return;
+  }
+  const std::int32_t id = Session->SessionID();
+  std::exception_ptr error;
+  // Changes and locks are kept under the session id: they go before the id can
+  // be handed to another session. Single-user sessions share id 0; a transaction
+  // another of them still runs keeps the shared changes.
+  bool releaseID = true;
+  // A session marked outside a transaction still holds what a failed change could
+  // not undo; the mark must not pass to the next session of its id either.
+  if (Session->InTransaction() || FBrokenTransactions.count(id) != 0 ||
+      FBrokenBatches.count(id) != 0) {
+    const bool shared = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
+      return s != Session && s->SessionID() == id && s->InTransaction();
+    });
+    if (!shared) {
+      try {
+        Rollback(id);
+      } catch (...) {
+        // The id keeps what could not be undone, so it is never handed out again
+        // while the file stays open.
+        error = std::current_exception();
+        releaseID = false;
+      }
+    }
+    Session->SetInTransaction(false);
+  }
+  if (releaseID && IsOpened()) {
+    try {
+      if (FMultiUser) {
+        FActiveSessionsFile->MultiUserDisconnect(id);
+      } else if (FSingleUserConnected && FSessionList.size() == 1) {
+        FSingleUserConnected = false;
+        FActiveSessionsFile->SingleUserDisconnect();
+      }
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+  }
+  FSessionList.erase(std::find(FSessionList.begin(), FSessionList.end(), Session));
+  Session->SetSessionID(-1);
+  if (FSessionList.empty()) InternalCloseDatabase();
+  if (error) std::rethrow_exception(error);
+}
+
+bool TZDXDiskDatabaseData::FreeIfNoSessionsConnected() {
+  return TZDXDatabaseData::FreeIfNoSessionsConnected();
+}
+
+void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
+  std::lock_guard guard(FCSect);
+  List.clear();
+  if (FTableListFile) FTableListFile->GetTablesList(List);
+}
+
+void TZDXDiskDatabaseData::CreateDatabase() {
+  std::lock_guard guard(FCSect);
+  auto pm = std::make_unique<TZDXDiskPageManager>();
+  std::exception_ptr error;
+  try {
+    pm->CreateAndOpenDatabase(FDatabaseName, FPassword, static_cast<std::uint16_t>(FPageSize),
+                              static_cast<std::uint16_t>(FPageCountInExtent));
+    TZDXSystemDirectory directory(pm.get());
+    TZDXActiveSessionsFile sessions(pm.get());
+    TZDXTableListFile tables(pm.get());
+    directory.CreateDirectory();
+    directory.CreateFile(dbftActiveSessionsList, sessions.CreateFile(FMaxSessionCount));
+    directory.CreateFile(dbftTablesList, tables.CreateFile());
+    directory.SaveDirectory();
+    pm->ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  try {
+    pm->CloseDatabase();
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  // A table object works on the open file's pages.
+  if (!FDiskPageManager) throw EZDXException(ZDXErrTableListNilFind);
+  auto table = std::make_unique<TZDXDiskTableData>(this);
+  table->SetTableName(Cursor->TableName());
+  FTableDataList.push_back(table.get());
+  return table.release();
+}
+
+void TZDXDiskDatabaseData::MarkTransactionBroken(std::int32_t SessionID,
+                                                 const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  FBrokenTransactions.emplace(SessionID, TableName);
+}
+
+void TZDXDiskDatabaseData::CheckTransactionNotBroken(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  auto it = FBrokenTransactions.find(SessionID);
+  if (it != FBrokenTransactions.end())
+    throw EZDXException(ZDXErrDiskTransactionBroken, {it->second});
+  auto batch = FBrokenBatches.find(SessionID);
+  if (batch != FBrokenBatches.end()) throw EZDXException(ZDXErrDiskBatchBroken, {batch->second});
+}
+
+void TZDXDiskDatabaseData::MarkBatchBroken(std::int32_t SessionID, const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  FBrokenBatches.emplace(SessionID, TableName);
+}
+
+void TZDXDiskDatabaseData::CancelBatchMark(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  FBrokenBatches.erase(SessionID);
+}
+
+void TZDXDiskDatabaseData::RecoverOutsideTransaction(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  if (FBrokenTransactions.count(SessionID) == 0) return;
+  const bool inTransaction = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
+    return s->SessionID() == SessionID && s->InTransaction();
+  });
+  if (inTransaction) return;
+  // The table locks stay: outside a transaction the session holds only those of
+  // the change it is making.
+  TZDXDatabaseData::Rollback(SessionID);
+  FBrokenTransactions.erase(SessionID);
+}
+
+std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager) throw EZDXException(ZDXErrPMObjectIDNotOpened);
+  return FDiskPageManager->GetNextObjectID(kObjectIDTryCount, kObjectIDDelayMS);
+}
+
+void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  CheckTransactionNotBroken(SessionID);
+  const bool multiUser = FMultiUser && FTableLockManager != nullptr;
+  if (multiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
+    throw EZDXException(ZDXErrDatabaseCommitLocks);
+  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+  if (DoFlushBuffers) FlushBuffers();
+  if (multiUser) ClearTransactionLocks(SessionID);
+}
+
+void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
+  const std::vector<TZDXTableLockItem> held = FTableLockManager->SessionLocks(SessionID);
+  FTableLockManager->ClearTransactionLocks(SessionID);
+  // The page cache trusts what a session cached under its read-write lock on a table
+  // until that lock is gone: it must learn of read-write locks the transaction's end
+  // released, or it keeps serving pages other processes have changed since.
+  TZDXDiskTablePagesCacheManager& cache = FDiskPageManager->TablePagesCacheManager();
+  for (const TZDXTableLockItem& item : held) {
+    if (item.LockType != ltRW) continue;
+    for (TZDXTableData* data : TableDataList()) {
+      auto* table = dynamic_cast<TZDXDiskTableData*>(data);
+      if (table == nullptr || table->TableLocksFile() == nullptr ||
+          table->TableLocksFile()->StartPageNo() != item.LocksFilePageNo)
+        continue;
+      for (std::int32_t i = 0; i < item.Count; ++i)
+        cache.TableIsRWUnlocked(SessionID, table->TableID());
+    }
+  }
+}
+
+void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  if (FMultiUser && FTableLockManager) ClearTransactionLocks(SessionID);
+  TZDXDatabaseData::Rollback(SessionID);
+  FBrokenTransactions.erase(SessionID);
+  FBrokenBatches.erase(SessionID);
+}
+
+void TZDXDiskDatabaseData::FlushBuffers() {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager && FDiskPageManager->IsOpened())
+    FDiskPageManager->DatabaseFile().FlushFileBuffers();
+}
+
+void TZDXDiskDatabaseData::TruncateDatabase() {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager) FDiskPageManager->TruncateDatabase();
+}
+
+std::int32_t TZDXDiskDatabaseData::GetDBFileConnectionsCount() {
+  std::lock_guard guard(FCSect);
+  return FActiveSessionsFile ? FActiveSessionsFile->GetDBFileConnectionsCount() : 0;
+}
+
+void TZDXDiskDatabaseData::LockTables() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager ||
+      !RetryUntilTrue(kTablesTryCount, kTablesDelayMS, [&] { return FDiskPageManager->LockTables(); }))
+    throw EZDXException(ZDXErrDatabaseTablesLocked);
+}
+
+void TZDXDiskDatabaseData::UnlockTables() {
+  std::lock_guard guard(FCSect);
+  if (!FDiskPageManager || !FDiskPageManager->UnlockTables())
+    throw EZDXException(ZDXErrDatabaseTablesUnlock);
+}
+
+bool TZDXDiskDatabaseData::GetSuppressDBHeaderErrors() {
+  std::lock_guard guard(FCSect);
+  return FDiskPageManager && FDiskPageManager->FreeSpaceManager() != nullptr &&
+         FDiskPageManager->FreeSpaceManager()->SuppressDBHeaderErrors();
+}
+
+void TZDXDiskDatabaseData::SetSuppressDBHeaderErrors(bool Value) {
+  std::lock_guard guard(FCSect);
+  if (FDiskPageManager && FDiskPageManager->FreeSpaceManager() != nullptr)
+    FDiskPageManager->FreeSpaceManager()->SetSuppressDBHeaderErrors(Value);
+}
+
+TZDXTableListFile& TZDXDiskDatabaseData::TableList(const TZDXError& Error) {
+  if (!FTableListFile) throw EZDXException(Error);
+  return *FTableListFile;
+}
+
+namespace {
+
+// Reads the list as every process sees it, changes it and stores the change under
+// the system session; a failed change leaves neither the stored list nor the
+// list in memory changed.
+template <typename Change>
+void ChangeTableList(TZDXDiskPageManager& PageManager, TZDXTableListFile& List, Change&& change) {
+  List.Load();
+  try {
+    change();
+    List.Save();
+    PageManager.ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    PageManager.CancelChanges(ZDXSystemSessionID);
+    try {
+      List.Load();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+}
+
+}  // namespace
+
+void TZDXDiskDatabaseData::AddTableToList(std::int32_t TableID, const std::string& TableName,
+                                          std::int32_t MetadataFilePageNo,
+                                          std::int32_t MostUpdatedFilePageNo,
+                                          std::int32_t LocksFilePageNo) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilFind);
+  ChangeTableList(*FDiskPageManager, list, [&] {
+    list.AddTable(TableID, TableName, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+  });
+}
+
+void TZDXDiskDatabaseData::FindTableInList(const std::string& TableName, std::int32_t& TableID,
+                                           std::int32_t& MetadataFilePageNo,
+                                           std::int32_t& MostUpdatedFilePageNo,
+                                           std::int32_t& LocksFilePageNo) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilFind);
+  list.Load();
+  list.OpenTable(TableName, TableID, MetadataFilePageNo, MostUpdatedFilePageNo, LocksFilePageNo);
+}
+
+void TZDXDiskDatabaseData::RemoveTableFromList(const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilRemove);
+  ChangeTableList(*FDiskPageManager, list, [&] { list.RemoveTable(TableName); });
+}
+
+void TZDXDiskDatabaseData::RenameTableInList(const std::string& TableName,
+                                             const std::string& NewTableName) {
+  std::lock_guard guard(FCSect);
+  TZDXTableListFile& list = TableList(ZDXErrTableListNilRename);
+  ChangeTableList(*FDiskPageManager, list, [&] { list.RenameTable(TableName, NewTableName); });
+}

@@ -1,0 +1,210 @@
+// TZDXDatabaseFile: the operating-system file beneath the disk page manager, one
+// object per open database file, and the two unit routines every lock of the
+// database file goes through (RetryUntilTrue, IsNetworkFileError).
+//
+// The object gives 64-bit positioned reads and writes, size and position, flushing,
+// byte-range locks between processes, and the search for a database header behind
+// a prefix. It sits on the file seam (platform/os/File.h), so tests can replace the
+// file system. Every step that fails is tried once more after ReopenDatabaseFile
+// has repaired a broken handle; then the step raises EZDXException with its native
+// code and a text naming the file, the position and count where they apply, and
+// the system's error code and message.
+//
+// Locks. LockByte takes an exclusive, non-waiting lock of an open file description
+// (platform/os/ByteRangeLocks.h says why not a process-wide record lock): it
+// conflicts with every other open of the file, in this process or another, and
+// also with a range already held through this same object, which is how sessions
+// sharing one object are told apart. A lock never waits: callers retry through
+// RetryUntilTrue with their own counts and delays. A lock that fails answers False
+// and holds nothing, also after a network-type error (WasCriticalError then tells
+// the caller why). A reopen takes every held range again on the new handle; when
+// one cannot be had the file is closed underneath and every later operation raises
+// 30375, since going on would let the engine act on locks it no longer holds.
+//
+// Share modes work as Windows' share flags do: an open is refused (30364) while
+// another open of the file denies the access asked for or holds an access the new
+// open wants to deny.
+//
+// Deferred writes. Between BeginDeferredWrites and CommitDeferredWrites (or
+// DiscardDeferredWrites) writes and size changes are kept in memory and reads see
+// them (ZDXDiskEngineDeferredWrites.h); CommitDeferredWrites then hands them to the
+// file as one atomic step through the rollback journal. Locks and flushes act on
+// the file at once.
+//
+// Thread safety: none of its own. The database object's lock serialises every call
+// (callers hold it); RetryUntilTrue sleeps the calling thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
+#include "platform/os/ByteRangeLocks.h"
+
+namespace os {
+class IFile;
+}
+class TZDXDiskEngineJournal;
+
+enum TZDXAccessMode : std::uint8_t { amReadOnly = 0, amReadWrite = 1 };
+enum TZDXShareMode : std::uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
+
+// Calls Test up to TryCount times until it answers True; sleeps DelayMS (through
+// rtl::Clock) after every False, the last one included. TryCount <= 0 answers
+// False without calling Test. errno is left as the last Test left it.
+bool RetryUntilTrue(std::int32_t TryCount, std::int32_t DelayMS, const std::function<bool()>& Test);
+
+// Whether ErrorCode (an errno value) is a handle, I/O or network fault rather than
+// a lock conflict: EBADF, EIO, EACCES, ENOLCK, ESTALE and the network errors.
+bool IsNetworkFileError(int ErrorCode);
+// The same for the calling thread's last error (errno); the lock operations of
+// TZDXDatabaseFile leave their error there when they answer False.
+bool IsNetworkFileError();
+
+class TZDXDatabaseFile {
+ public:
+  // Closed; access amReadWrite, share smExclusive.
+  TZDXDatabaseFile();
+  // Closes an open file; a failing close is swallowed.
+  ~TZDXDatabaseFile();
+  TZDXDatabaseFile(const TZDXDatabaseFile&) = delete;
+  TZDXDatabaseFile& operator=(const TZDXDatabaseFile&) = delete;
+
+  // Creates FileName empty and opens it read-write and exclusively. An existing
+  // file is refused (30361, "File exists") unless Overwrite is True; then it is
+  // replaced, unless another open holds it (30361). Needs a closed object (30377
+  // "CreateFile"); a blank name raises 30374.
+  void CreateAndOpenFile(const std::string& FileName, bool Overwrite = false);
+  // Opens an existing file with the access and share mode (30366, 30367 for values
+  // outside the enumerations); failure, a share conflict and a file system without
+  // open-file-description locks raise 30364. Needs a closed object ("OpenFile").
+  void OpenFile(const std::string& FileName, TZDXAccessMode AccessMode, TZDXShareMode ShareMode);
+  // Closes the file, dropping its locks; failure raises 30365 and leaves it open.
+  void CloseFile();
+  // Deletes FileName (the FileName property when empty); needs a closed object
+  // ("DeleteFile"). A file another open still holds is not deleted: 30362.
+  void DeleteFile(const std::string& FileName);
+  // Renames; never replaces an existing NewFileName. Failure raises 30378.
+  void RenameFile(const std::string& OldFileName, const std::string& NewFileName);
+
+  // Counted open and close with the stored name and modes, for design-time use.
+  void OpenFileForDesignTime();
+  void CloseFileForDesignTime();
+
+  // The repair step of every operation: True when the handle answers a size query,
+  // or after the file was opened anew (up to 3 attempts, 1 s apart) and every held
+  // lock taken again. Raises 30375 when a held lock cannot be taken again.
+  bool ReopenDatabaseFile();
+
+  // Sets the position for the next read or write; False for a negative position.
+  bool Seek(std::int64_t Position);
+  std::int64_t Position();
+  // Raises 30372 for a position that cannot be set.
+  void SetPosition(std::int64_t Position);
+  // The file size; 30371 on failure.
+  std::int64_t Size();
+  // Grows (space reserved on disk, so a full disk is reported here) or cuts the
+  // file; 30372 for a negative size, 30370 on failure.
+  void SetSize(std::int64_t NewSize);
+
+  // Reads Count bytes at Position. True when the system reported no error; a read
+  // that meets the end of the file is not an error and leaves the rest of Buffer
+  // as it was (LastReadCount tells how many bytes came).
+  bool ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t Position);
+  // Reads exactly Count bytes at Position or raises ErrorCode with the file name,
+  // position, count, current position and size and the system error; a file that
+  // ends first is an error here (61, "No data available").
+  void ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t Position, std::int32_t ErrorCode);
+  // Writes exactly Count bytes at Position or raises ErrorCode likewise.
+  void WriteBuffer(const void* Buffer, std::int64_t Count, std::int64_t Position,
+                   std::int32_t ErrorCode);
+  // Makes written data durable; 30379 on failure.
+  void FlushFileBuffers();
+
+  // Starts keeping writes and size changes in memory; 20342 when already keeping them.
+  void BeginDeferredWrites();
+  bool DeferringWrites() const { return FDeferred != nullptr; }
+  // Writes what was kept as one atomic step: the journal takes the before-images of
+  // every byte overwritten or cut off and is flushed, then the file takes the changes
+  // and is flushed, then the journal is emptied. On a failure the journal puts the
+  // file back as it was and 20343 is raised with the cause (a file that cannot be put
+  // back leaves a hot journal for the next opener). Either way nothing stays kept.
+  void CommitDeferredWrites(TZDXDiskEngineJournal& Journal);
+  // Forgets what was kept; the file is as it was before BeginDeferredWrites.
+  void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
+  // What is kept (nullptr when nothing is), and putting back what was kept before:
+  // a snapshot taken with the copy constructor.
+  const TZDXDeferredWrites* DeferredWrites() const { return FDeferred.get(); }
+  void RestoreDeferredWrites(std::unique_ptr<TZDXDeferredWrites> Writes) noexcept {
+    FDeferred = std::move(Writes);
+  }
+  // The open handle (EOSError EBADF when there is none), for recovery of the journal.
+  os::IFile& OSFile() { return Handle(); }
+
+  // Exclusive, non-waiting lock of Count bytes at Offset: True when taken.
+  bool LockByte(std::int64_t Offset, std::int32_t Count);
+  // Releases exactly a range LockByte took; False for any other range. Never
+  // raises 30375 (it is called from cleanup paths): after locks were lost it
+  // answers False and the next other operation raises.
+  bool UnlockByte(std::int64_t Offset, std::int32_t Count);
+  // Whether another open, or this object, holds a lock on the byte or region.
+  // Probes without taking or dropping anything; True when it cannot tell.
+  bool IsByteLocked(std::int64_t Offset);
+  bool IsRegionLocked(std::int64_t Offset, std::int32_t Count);
+
+  // Finds the database header: at 0, or the first offset where the signature
+  // stands with the header size 76 behind it. The position is restored.
+  bool FindSignature(std::int64_t& Offset);
+
+  const std::string& FileName() const { return FFileName; }
+  bool IsOpened() const { return FIsOpened; }
+  TZDXAccessMode AccessMode() const { return FAccessMode; }
+  TZDXShareMode ShareMode() const { return FShareMode; }
+  // The last lock or unlock failed on a handle, I/O or network fault (not a
+  // conflict).
+  bool WasCriticalError() const { return FWasCriticalError; }
+  // Bytes the last Boolean ReadBuffer transferred.
+  std::int64_t LastReadCount() const { return FLastReadCount; }
+  // The ranges this object holds, in offset order.
+  std::vector<os::TLockRange> HeldRanges() const;
+
+ private:
+  void CheckOpened(const char* Operation) const;
+  void CheckClosed(const char* Operation) const;
+  os::IFile& Handle();
+  std::unique_ptr<os::IFile> OpenHandle(int& Error);
+  // Takes File as the open handle of a freshly opened object.
+  void Adopt(std::unique_ptr<os::IFile> File);
+  void RaiseSeek(std::int64_t Position, std::int32_t ErrorCode);
+  std::int64_t SizeOrMinusOne();
+  bool TryLock(std::int64_t Offset, std::int64_t Count);
+  bool TryUnlock(std::int64_t Offset, std::int64_t Count);
+  bool Probe(std::int64_t Offset, std::int64_t Count);
+  [[noreturn]] void RaiseLocksLost();
+  template <typename Step>
+  bool Attempt(Step&& step);
+
+  std::string FFileName;
+  TZDXAccessMode FAccessMode = amReadWrite;
+  TZDXShareMode FShareMode = smExclusive;
+  std::unique_ptr<os::IFile> FHandle;
+  bool FIsOpened = false;
+  std::int32_t DesignOpenCount = 0;
+  bool FWasCriticalError = false;
+
+  std::int64_t FPosition = 0;
+  std::int64_t FLastReadCount = 0;
+  int FLastError = 0;
+  // Ranges held on a handle that a reopen could not replace yet; the next
+  // successful reopen takes them again.
+  std::vector<os::TLockRange> FPendingRanges;
+  // Writes kept in memory (see BeginDeferredWrites).
+  std::unique_ptr<TZDXDeferredWrites> FDeferred;
+  // A reopen could not take a held range again (see 30375).
+  bool FLocksLost = false;
+  os::TLockRange FLostRange;
+  int FLostError = 0;
+};

@@ -1,0 +1,585 @@
+#include "engine/storage/disk/ZDXDiskEngineInternalFile.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_set>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+constexpr std::int32_t kDataHeaderSize = TZDXInternalFileDataHeader::Size;
+
+struct TFreeDeleter {
+  void operator()(std::uint8_t* p) const { std::free(p); }
+};
+using TCodecBuffer = std::unique_ptr<std::uint8_t, TFreeDeleter>;
+
+// Page images of one chain seen so far; a second visit is a cycle.
+class TVisited {
+ public:
+  bool Add(std::int32_t PageNo) { return FPages.insert(PageNo).second; }
+
+ private:
+  std::unordered_set<std::int32_t> FPages;
+};
+
+}  // namespace
+
+// --- data header --------------------------------------------------------------------
+
+void TZDXInternalFileDataHeader::Load(const std::uint8_t* Source) {
+  HeaderSize = Source[0];
+  ContentSize = rtl::ReadLE<std::int32_t>(Source + 1);
+  UncompressedSize = rtl::ReadLE<std::int32_t>(Source + 5);
+  CompressionAlgorithm = Source[9];
+}
+
+void TZDXInternalFileDataHeader::Store(std::uint8_t* Dest) const {
+  Dest[0] = HeaderSize;
+  rtl::WriteLE<std::int32_t>(Dest + 1, ContentSize);
+  rtl::WriteLE<std::int32_t>(Dest + 5, UncompressedSize);
+  Dest[9] = CompressionAlgorithm;
+}
+
+std::int32_t InternalFilePagesFor(std::int64_t ContentSize, std::uint16_t PageDataSize) {
+  const std::int64_t n = (std::max<std::int64_t>(ContentSize, 0) + kDataHeaderSize +
+                          PageDataSize - 1) / PageDataSize;
+  return static_cast<std::int32_t>(std::max<std::int64_t>(n, 1));
+}
+
+// --- transacted file ----------------------------------------------------------------
+
+TZDXInternalDBTransactedAccessFile::TZDXInternalDBTransactedAccessFile(
+    TZDXDiskPageManager* PageManager, std::uint16_t PageTypeID)
+    : LPageManager(PageManager), FPageTypeID(PageTypeID) {}
+
+void TZDXInternalDBTransactedAccessFile::CheckOpened(const char* Operation) const {
+  if (FStartPageNo == -1) throw EZDXException(ZDXErrTransactedFileClosed, {Operation});
+}
+
+void TZDXInternalDBTransactedAccessFile::CreateFile(std::int32_t SessionID) {
+  if (FStartPageNo != -1) throw EZDXException(ZDXErrTransactedFileExists, {FStartPageNo});
+  TZDXHeldPage page(*LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
+  TZDXDiskPageHeader header = page->LoadHeader();
+  header.PageType = FPageTypeID;
+  header.NextPageNo = -1;
+  header.ObjectID = page->PageNo();
+  page->StoreHeader(header);
+  TZDXInternalFileDataHeader data;
+  data.Store(page->PageData());
+  page->SetIsDirty(true);
+  const std::int32_t no = page->PageNo();
+  page.Release();
+  FStartPageNo = no;
+}
+
+void TZDXInternalDBTransactedAccessFile::OpenFile(std::int32_t StartPageNo) {
+  if (StartPageNo != -1) FStartPageNo = StartPageNo;
+}
+
+TZDXPage* TZDXInternalDBTransactedAccessFile::GetChainPage(std::int32_t SessionID,
+                                                           std::int32_t PageNo, std::int32_t Hop,
+                                                           bool SynchronizeAllowed) {
+  if (PageNo < 0) throw EZDXException(ZDXErrTransactedFileChain, {Hop});
+  TZDXHeldPage page(*LPageManager,
+                    LPageManager->GetPage(SessionID, PageNo, ZDXAnyPageType, SynchronizeAllowed));
+  const TZDXDiskPageHeader header = page->LoadHeader();
+  if (header.PageType != FPageTypeID || header.ObjectID != FStartPageNo)
+    throw EZDXException(ZDXErrTransactedFileChain, {Hop});
+  return page.Detach();
+}
+
+std::vector<std::int32_t> TZDXInternalDBTransactedAccessFile::Chain(std::int32_t SessionID,
+                                                                    bool SynchronizeAllowed,
+                                                                    std::int32_t MinPages) {
+  std::vector<std::int32_t> pages;
+  TVisited visited;
+  std::int32_t next = FStartPageNo;
+  while (next != -1) {
+    const std::int32_t hop = static_cast<std::int32_t>(pages.size());
+    if (!visited.Add(next)) throw EZDXException(ZDXErrTransactedFileChain, {hop});
+    TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, next, hop, SynchronizeAllowed));
+    pages.push_back(next);
+    next = page->LoadHeader().NextPageNo;
+  }
+  if (static_cast<std::int32_t>(pages.size()) < MinPages)
+    throw EZDXException(ZDXErrTransactedFileChain, {static_cast<std::int32_t>(pages.size())});
+  return pages;
+}
+
+void TZDXInternalDBTransactedAccessFile::DeleteFile(std::int32_t SessionID,
+                                                    std::int32_t StartPageNo) {
+  if (StartPageNo != -1) FStartPageNo = StartPageNo;
+  CheckOpened("DeleteFile");
+  const std::vector<std::int32_t> pages = Chain(SessionID, true, 1);
+  for (const std::int32_t no : pages) LPageManager->RemovePage(SessionID, no);
+  FStartPageNo = -1;
+}
+
+TZDXInternalFileDataHeader TZDXInternalDBTransactedAccessFile::ReadDataHeader(
+    std::int32_t SessionID, bool SynchronizeAllowed, bool& Reloaded) {
+  TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
+  TZDXInternalFileDataHeader data;
+  data.Load(page->PageData());
+  Reloaded = page->Reloaded();
+  const char* fault = nullptr;
+  if (data.HeaderSize != kDataHeaderSize)
+    fault = "header size";
+  else if (data.ContentSize < 0 || data.UncompressedSize < 0)
+    fault = "negative size";
+  else if (data.CompressionAlgorithm > acaPPM)
+    fault = "unknown compression algorithm";
+  if (fault != nullptr)
+    throw EZDXException(ZDXErrInternalFileHeader, {FStartPageNo, std::string(fault)});
+  return data;
+}
+
+void TZDXInternalDBTransactedAccessFile::GetFileSize(std::int32_t SessionID, std::int32_t& Size,
+                                                     std::int32_t& DecompressedSize,
+                                                     TZDXCompressionAlgorithm& CompressionAlgorithm,
+                                                     bool& FileWasChanged,
+                                                     bool SyncronizeAllowed) {
+  CheckOpened("GetSize");
+  const TZDXInternalFileDataHeader data = ReadDataHeader(SessionID, SyncronizeAllowed,
+                                                         FileWasChanged);
+  Size = data.ContentSize;
+  DecompressedSize = data.UncompressedSize;
+  CompressionAlgorithm = static_cast<TZDXCompressionAlgorithm>(data.CompressionAlgorithm);
+}
+
+std::int32_t TZDXInternalDBTransactedAccessFile::GetSize(std::int32_t SessionID) {
+  std::int32_t size = 0, decompressed = 0;
+  TZDXCompressionAlgorithm algorithm = acaNone;
+  bool changed = false;
+  GetFileSize(SessionID, size, decompressed, algorithm, changed, true);
+  return decompressed;
+}
+
+void TZDXInternalDBTransactedAccessFile::SetFileSize(std::int32_t SessionID, std::int32_t NewSize,
+                                                     std::int32_t DecompressedSize,
+                                                     TZDXCompressionAlgorithm CompressionAlgorithm) {
+  CheckOpened("SetSize");
+  Resize(SessionID, NewSize, DecompressedSize, CompressionAlgorithm);
+}
+
+std::vector<std::int32_t> TZDXInternalDBTransactedAccessFile::Resize(
+    std::int32_t SessionID, std::int32_t NewSize, std::int32_t DecompressedSize,
+    TZDXCompressionAlgorithm CompressionAlgorithm) {
+  if (NewSize < 0 || DecompressedSize < 0)
+    throw EZDXException(ZDXErrInternalFileHeader, {FStartPageNo, std::string("negative size")});
+  // The whole chain is walked (and checked) whatever the stored size says, so that
+  // pages linked behind an older, smaller size are cut off and released as well.
+  std::vector<std::int32_t> pages = Chain(SessionID, true, 1);
+  const std::int32_t wanted = InternalFilePagesFor(NewSize, LPageManager->PageDataSize());
+  const auto have = static_cast<std::int32_t>(pages.size());
+  if (wanted > have) {
+    TZDXHeldPage last(*LPageManager, GetChainPage(SessionID, pages.back(), have - 1, true));
+    for (std::int32_t i = have; i < wanted; ++i) {
+      TZDXHeldPage added(*LPageManager, LPageManager->AddPage(SessionID, FPageTypeID));
+      TZDXDiskPageHeader header = added->LoadHeader();
+      header.PageType = FPageTypeID;
+      header.NextPageNo = -1;
+      header.ObjectID = FStartPageNo;
+      added->StoreHeader(header);
+      added->SetIsDirty(true);
+      TZDXDiskPageHeader lastHeader = last->LoadHeader();
+      lastHeader.NextPageNo = added->PageNo();
+      last->StoreHeader(lastHeader);
+      last->SetIsDirty(true);
+      pages.push_back(added->PageNo());
+      last = std::move(added);
+    }
+  } else if (wanted < have) {
+    {
+      TZDXHeldPage last(*LPageManager, GetChainPage(SessionID, pages[wanted - 1], wanted - 1, true));
+      TZDXDiskPageHeader header = last->LoadHeader();
+      header.NextPageNo = -1;
+      last->StoreHeader(header);
+      last->SetIsDirty(true);
+    }
+    for (std::int32_t i = wanted; i < have; ++i) LPageManager->RemovePage(SessionID, pages[i]);
+    pages.resize(static_cast<std::size_t>(wanted));
+  }
+  TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, true));
+  TZDXInternalFileDataHeader data;
+  data.Load(first->PageData());
+  data.HeaderSize = kDataHeaderSize;
+  data.ContentSize = NewSize;
+  data.UncompressedSize = DecompressedSize;
+  data.CompressionAlgorithm = CompressionAlgorithm;
+  data.Store(first->PageData());
+  first->SetIsDirty(true);
+  return pages;
+}
+
+void TZDXInternalDBTransactedAccessFile::WriteFile(std::int32_t SessionID, const void* Buffer,
+                                                   std::int32_t Count,
+                                                   TZDXCompressionAlgorithm Algorithm,
+                                                   std::uint8_t CompressionMode) {
+  CheckOpened("WriteFile");
+  if (Count <= 0) {
+    // Nothing to compress: empty content is stored plain (a codec refuses empty input).
+    Count = 0;
+    Algorithm = acaNone;
+  }
+  const std::uint8_t* data = static_cast<const std::uint8_t*>(Buffer);
+  std::int32_t size = Count;
+  TCodecBuffer packed;
+  if (Algorithm != acaNone) {
+    std::uint8_t* out = nullptr;
+    std::int32_t outSize = 0;
+    const bool ok = CompressBuffer(Algorithm, CompressionMode, Buffer, Count, out, outSize);
+    packed.reset(out);
+    if (!ok) throw EZDXException(ZDXErrTransactedFileCompress);
+    data = packed.get();
+    size = outSize;
+  }
+  const std::vector<std::int32_t> pages = Resize(SessionID, size, Count, Algorithm);
+  const std::int32_t dataSize = LPageManager->PageDataSize();
+  std::int32_t done = 0;
+  for (std::size_t i = 0; i < pages.size() && done < size; ++i) {
+    TZDXHeldPage page(*LPageManager,
+                      GetChainPage(SessionID, pages[i], static_cast<std::int32_t>(i), true));
+    const std::int32_t offset = i == 0 ? kDataHeaderSize : 0;
+    const std::int32_t n = std::min(dataSize - offset, size - done);
+    std::memcpy(page->PageData() + offset, data + done, static_cast<std::size_t>(n));
+    page->SetIsDirty(true);
+    done += n;
+  }
+}
+
+void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* Buffer,
+                                                  std::int32_t Count, bool SynchronizeAllowed) {
+  CheckOpened("ReadFile");
+  if (Count <= 0) return;
+  bool changed = false;
+  const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
+  if (header.UncompressedSize < Count)
+    throw EZDXException(ZDXErrTransactedFileRead, {header.UncompressedSize, Count});
+  const bool compressed = header.CompressionAlgorithm != acaNone;
+  const std::int32_t wanted = compressed ? header.ContentSize : Count;
+  // Only the stored bytes are content: a header whose sizes disagree (a repaired start
+  // page keeps its old UncompressedSize) reads no bytes from behind the stored size.
+  if (!compressed && Count > header.ContentSize)
+    throw EZDXException(ZDXErrTransactedFileShortRead,
+                        {Count, header.ContentSize, header.ContentSize, Count});
+  const std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
+  CheckContentFits(header, pages);
+  std::vector<std::uint8_t> work;
+  std::uint8_t* target = static_cast<std::uint8_t*>(Buffer);
+  if (compressed) {
+    work.resize(static_cast<std::size_t>(wanted));
+    target = work.data();
+  }
+  const std::int32_t dataSize = LPageManager->PageDataSize();
+  std::int32_t done = 0;
+  for (std::size_t i = 0; i < pages.size() && done < wanted; ++i) {
+    TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, pages[i],
+                                                  static_cast<std::int32_t>(i), SynchronizeAllowed));
+    const std::int32_t offset = i == 0 ? kDataHeaderSize : 0;
+    const std::int32_t n = std::min(dataSize - offset, wanted - done);
+    std::memcpy(target + done, page->PageData() + offset, static_cast<std::size_t>(n));
+    done += n;
+  }
+  if (done < wanted)
+    throw EZDXException(ZDXErrTransactedFileShortRead, {wanted, header.ContentSize, done, wanted});
+  if (!compressed) return;
+  std::uint8_t* out = nullptr;
+  std::int32_t outSize = header.UncompressedSize;
+  const bool ok = DecompressBuffer(static_cast<TZDXCompressionAlgorithm>(header.CompressionAlgorithm),
+                                   work.data(), wanted, out, outSize);
+  const TCodecBuffer plain(out);
+  if (!ok || outSize < Count) {
+    std::string reason;
+    if (!ok) GetCompressionErrorText(reason);
+    if (reason.empty())
+      reason = "decompressed " + std::to_string(outSize) + " bytes, expected " +
+               std::to_string(header.UncompressedSize);
+    throw EZDXException(ZDXErrTransactedFileDecompress, {reason});
+  }
+  std::memcpy(Buffer, plain.get(), static_cast<std::size_t>(Count));
+}
+
+void TZDXInternalDBTransactedAccessFile::CheckContentFits(
+    const TZDXInternalFileDataHeader& Header, const std::vector<std::int32_t>& Pages) const {
+  const std::int64_t room =
+      static_cast<std::int64_t>(Pages.size()) * LPageManager->PageDataSize() - kDataHeaderSize;
+  if (Header.ContentSize > room)
+    throw EZDXException(ZDXErrInternalFileHeader,
+                        {FStartPageNo, std::string("size beyond its pages")});
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID,
+                                                                      bool SynchronizeAllowed) {
+  CheckOpened("ReadFile");
+  bool changed = false;
+  const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
+  // Sizes read from the file are checked against the chain before anything is allocated
+  // for them; plain content cannot be longer than what is stored.
+  CheckContentFits(header, Chain(SessionID, SynchronizeAllowed, 1));
+  if (header.CompressionAlgorithm == acaNone && header.UncompressedSize > header.ContentSize)
+    throw EZDXException(ZDXErrTransactedFileShortRead,
+                        {header.UncompressedSize, header.ContentSize, header.ContentSize,
+                         header.UncompressedSize});
+  std::vector<std::uint8_t> content(static_cast<std::size_t>(header.UncompressedSize));
+  ReadFile(SessionID, content.data(), header.UncompressedSize, SynchronizeAllowed);
+  return content;
+}
+
+void TZDXInternalDBTransactedAccessFile::InitFileHeader(std::int32_t SessionID) {
+  if (FStartPageNo == -1) throw EZDXException(ZDXErrTransactedFileInvalidPageNo);
+  const bool was = LPageManager->IgnoreCRCErrors();
+  LPageManager->SetIgnoreCRCErrors(true);
+  TZDXPage* raw = nullptr;
+  try {
+    raw = LPageManager->GetPage(SessionID, FStartPageNo, ZDXAnyPageType, true);
+  } catch (...) {
+    LPageManager->SetIgnoreCRCErrors(was);
+    throw;
+  }
+  LPageManager->SetIgnoreCRCErrors(was);
+  TZDXHeldPage page(*LPageManager, raw);
+  TZDXInternalFileDataHeader data;
+  data.Load(page->PageData());
+  page->InitHeader();
+  TZDXDiskPageHeader header = page->LoadHeader();
+  header.PageType = FPageTypeID;
+  header.ObjectID = FStartPageNo;
+  page->StoreHeader(header);
+  data.HeaderSize = kDataHeaderSize;
+  data.ContentSize = 0;
+  data.CompressionAlgorithm = acaNone;
+  data.Store(page->PageData());
+}
+
+bool TZDXInternalDBTransactedAccessFile::LockFile() {
+  CheckOpened("LockFile");
+  return LPageManager->LockPageByte(FStartPageNo, 0);
+}
+
+bool TZDXInternalDBTransactedAccessFile::UnlockFile() {
+  CheckOpened("UnlockFile");
+  return LPageManager->UnlockPageByte(FStartPageNo, 0);
+}
+
+// --- direct file --------------------------------------------------------------------
+
+TZDXInternalDBDirectAccessFile::TZDXInternalDBDirectAccessFile(TZDXDiskPageManager* PageManager,
+                                                               std::uint16_t PageTypeID)
+    : LPageManager(PageManager), FPageTypeID(PageTypeID) {
+  FFilePages.reserve(100);
+}
+
+void TZDXInternalDBDirectAccessFile::CheckOpened(const char* Operation) const {
+  if (FStartPageNo == -1) throw EZDXException(ZDXErrDirectFileClosed, {Operation});
+}
+
+void TZDXInternalDBDirectAccessFile::CreateFile(std::int32_t Size) {
+  if (FStartPageNo != -1) throw EZDXException(ZDXErrDirectFileExists, {FStartPageNo});
+  if (Size < 0) Size = 0;
+  const std::int32_t count = InternalFilePagesFor(Size, LPageManager->PageDataSize());
+  std::vector<TZDXHeldPage> pages;
+  pages.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    pages.emplace_back(*LPageManager, LPageManager->AddPage(ZDXSystemSessionID, FPageTypeID));
+    pages.back()->SetEncryptionEnabled(false);
+  }
+  const std::int32_t start = pages.front()->PageNo();
+  std::vector<std::int32_t> numbers;
+  for (std::int32_t i = 0; i < count; ++i) {
+    TZDXPage& page = *pages[static_cast<std::size_t>(i)].get();
+    TZDXDiskPageHeader header = page.LoadHeader();
+    header.PageType = FPageTypeID;
+    header.ObjectID = start;
+    header.NextPageNo = i + 1 < count ? pages[static_cast<std::size_t>(i) + 1]->PageNo() : -1;
+    page.StoreHeader(header);
+    page.SetIsDirty(true);
+    numbers.push_back(page.PageNo());
+  }
+  TZDXInternalFileDataHeader data;
+  data.ContentSize = Size;
+  data.Store(pages.front()->PageData());
+  pages.clear();
+  FStartPageNo = start;
+  FFileSize = Size;
+  FFilePages = std::move(numbers);
+}
+
+std::int32_t TZDXInternalDBDirectAccessFile::ReadSizeAt(std::int32_t StartPageNo) {
+  std::uint8_t raw[kDataHeaderSize];
+  LPageManager->ReadPageRegion(raw, StartPageNo, ZDXDiskPageHeaderSize, kDataHeaderSize);
+  TZDXInternalFileDataHeader data;
+  data.Load(raw);
+  if (data.HeaderSize != kDataHeaderSize || data.ContentSize < 0)
+    throw EZDXException(ZDXErrInternalFileHeader,
+                        {StartPageNo, std::string(data.HeaderSize != kDataHeaderSize
+                                                      ? "header size"
+                                                      : "negative size")});
+  return data.ContentSize;
+}
+
+std::vector<std::int32_t> TZDXInternalDBDirectAccessFile::ReadChain(std::int32_t StartPageNo,
+                                                                    std::int32_t Pages) {
+  std::vector<std::int32_t> pages;
+  TVisited visited;
+  std::int32_t next = StartPageNo;
+  const auto damaged = [&](std::int32_t PageNo, const char* Why) {
+    return EZDXException(ZDXErrDirectFileChain, {StartPageNo, PageNo, std::string(Why)});
+  };
+  while (Pages < 0 || static_cast<std::int32_t>(pages.size()) < Pages) {
+    if (next == -1) {
+      if (Pages < 0) break;
+      throw damaged(pages.back(), "chain ends early");
+    }
+    if (next < 0) throw damaged(next, "invalid page number");
+    if (!visited.Add(next)) throw damaged(next, "cycle");
+    std::uint8_t raw[ZDXDiskPageHeaderSize];
+    LPageManager->ReadPageRegion(raw, next, 0, ZDXDiskPageHeaderSize);
+    TZDXDiskPageHeader header;
+    header.Load(raw);
+    if (header.PageType != FPageTypeID)
+      throw EZDXException(ZDXErrDirectFilePageType,
+                          {static_cast<std::int32_t>(header.PageType),
+                           static_cast<std::int32_t>(FPageTypeID)});
+    if (header.ObjectID != StartPageNo) throw damaged(next, "page of another structure");
+    pages.push_back(next);
+    next = header.NextPageNo;
+  }
+  return pages;
+}
+
+void TZDXInternalDBDirectAccessFile::OpenFile(std::int32_t StartPageNo) {
+  if (StartPageNo != -1) FStartPageNo = StartPageNo;
+  CheckOpened("OpenFile");
+  try {
+    const std::int32_t size = ReadSizeAt(FStartPageNo);
+    FFilePages = ReadChain(FStartPageNo, InternalFilePagesFor(size, LPageManager->PageDataSize()));
+    FFileSize = size;
+  } catch (...) {
+    CloseFile();
+    throw;
+  }
+}
+
+void TZDXInternalDBDirectAccessFile::CloseFile() {
+  FStartPageNo = -1;
+  FFileSize = 0;
+  FFilePages.clear();
+}
+
+void TZDXInternalDBDirectAccessFile::DeleteFile(std::int32_t StartPageNo) {
+  if (StartPageNo != -1) FStartPageNo = StartPageNo;
+  CheckOpened("DeleteFile");
+  const std::vector<std::int32_t> pages = ReadChain(FStartPageNo, -1);
+  for (const std::int32_t no : pages) LPageManager->RemovePage(ZDXSystemSessionID, no);
+  CloseFile();
+}
+
+std::int32_t TZDXInternalDBDirectAccessFile::GetSize() {
+  CheckOpened("GetSize");
+  return ReadSizeAt(FStartPageNo);
+}
+
+void TZDXInternalDBDirectAccessFile::Seek(std::int32_t P, std::int32_t& PageNo,
+                                          std::uint16_t& Offset, bool Inclusive) const {
+  const bool outside = P < 0 || P > FFileSize || (!Inclusive && P == FFileSize);
+  const std::int64_t index = (std::int64_t{P} + kDataHeaderSize) / LPageManager->PageDataSize();
+  if (outside || index >= static_cast<std::int64_t>(FFilePages.size()))
+    throw EZDXException(ZDXErrDirectFileSeek, {FFileSize, P});
+  PageNo = FFilePages[static_cast<std::size_t>(index)];
+  Offset = static_cast<std::uint16_t>((P + kDataHeaderSize) % LPageManager->PageDataSize() +
+                                      ZDXDiskPageHeaderSize);
+}
+
+void TZDXInternalDBDirectAccessFile::ReadBuffer(void* Buffer, std::int32_t Count,
+                                                std::int32_t Position) {
+  CheckOpened("DirectReadBuffer");
+  if (Count <= 0) return;
+  if (Position < 0 || std::int64_t{Position} + Count > FFileSize)
+    throw EZDXException(ZDXErrDirectFileSeek, {FFileSize, Position});
+  auto* out = static_cast<std::uint8_t*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    std::int32_t page = 0;
+    std::uint16_t offset = 0;
+    Seek(Position + done, page, offset, false);
+    const std::int32_t n = std::min<std::int32_t>(LPageManager->PageSize() - offset, Count - done);
+    LPageManager->ReadPageRegion(out + done, page, offset, static_cast<std::uint16_t>(n));
+    done += n;
+  }
+}
+
+void TZDXInternalDBDirectAccessFile::WriteBuffer(const void* Buffer, std::int32_t Count,
+                                                 std::int32_t Position) {
+  CheckOpened("DirectWriteBuffer");
+  if (Count <= 0) return;
+  const std::int32_t size = ReadSizeAt(FStartPageNo);
+  if (Position < 0 || std::int64_t{Position} + Count > size || std::int64_t{Position} + Count > FFileSize)
+    throw EZDXException(ZDXErrDirectFileWriteAfterEnd, {size, Position, Count});
+  const auto* in = static_cast<const std::uint8_t*>(Buffer);
+  std::int32_t done = 0;
+  while (done < Count) {
+    std::int32_t page = 0;
+    std::uint16_t offset = 0;
+    Seek(Position + done, page, offset, false);
+    const std::int32_t n = std::min<std::int32_t>(LPageManager->PageSize() - offset, Count - done);
+    LPageManager->WritePageRegion(in + done, page, offset, static_cast<std::uint16_t>(n));
+    done += n;
+  }
+}
+
+bool TZDXInternalDBDirectAccessFile::LockFile() {
+  CheckOpened("LockFile");
+  return LPageManager->LockPageByte(FStartPageNo, 0);
+}
+
+bool TZDXInternalDBDirectAccessFile::UnlockFile() {
+  CheckOpened("UnlockFile");
+  return LPageManager->UnlockPageByte(FStartPageNo, 0);
+}
+
+bool TZDXInternalDBDirectAccessFile::LockByte(std::int32_t ByteNo) {
+  CheckOpened("LockByte");
+  std::int32_t page = 0;
+  std::uint16_t offset = 0;
+  Seek(ByteNo, page, offset, false);
+  return LPageManager->LockPageByte(page, offset);
+}
+
+bool TZDXInternalDBDirectAccessFile::UnlockByte(std::int32_t ByteNo) {
+  CheckOpened("UnlockByte");
+  std::int32_t page = 0;
+  std::uint16_t offset = 0;
+  Seek(ByteNo, page, offset, false);
+  return LPageManager->UnlockPageByte(page, offset);
+}
+
+bool TZDXInternalDBDirectAccessFile::IsByteLocked(std::int32_t ByteNo) {
+  CheckOpened("IsByteLocked");
+  std::int32_t page = 0;
+  std::uint16_t offset = 0;
+  Seek(ByteNo, page, offset, false);
+  return LPageManager->IsPageByteLocked(page, offset);
+}
+
+bool TZDXInternalDBDirectAccessFile::IsRegionLocked(std::int32_t ByteNo, std::int32_t ByteCount) {
+  CheckOpened("IsRegionLocked");
+  if (ByteCount <= 0) return false;
+  std::int32_t done = 0;
+  while (done < ByteCount) {
+    std::int32_t page = 0;
+    std::uint16_t offset = 0;
+    Seek(ByteNo + done, page, offset, false);
+    const std::int32_t n = std::min<std::int32_t>(LPageManager->PageSize() - offset, ByteCount - done);
+    if (LPageManager->IsPageRegionLocked(page, offset, static_cast<std::uint16_t>(n))) return true;
+    done += n;
+  }
+  return false;
+}

@@ -1,0 +1,259 @@
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
+
+#include <cerrno>
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/foundation/ZDXCompressionCRC32.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/File.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'Z', 'D', 'X', 'J', 'R', 'N', 'L', '1'};
+constexpr std::uint32_t kVersion = 1;
+// No page or header is larger; a longer record is damage.
+constexpr std::uint32_t kMaxRecordLength = 1u << 24;
+
+std::string FolderOf(const std::string& Path) {
+  const std::size_t slash = Path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : Path.substr(0, slash);
+}
+
+std::uint32_t RecordCrc(std::uint32_t Salt, const std::uint8_t* Head, const std::uint8_t* Bytes,
+                        std::uint32_t Length) {
+  return CalcCRC32(CalcCRC32(Salt, Head, 12), Bytes, Length);
+}
+
+struct THeader {
+  std::uint32_t Count = 0;
+  std::int64_t DatabaseSize = 0;
+  std::uint32_t Salt = 0;
+  std::uint32_t RecordsCrc = 0;
+};
+
+// Reads and checks the header and every record of Journal; false when anything is
+// torn or damaged. Visit sees each record (offset, bytes) once all have passed.
+template <typename TVisit>
+bool ReadJournal(os::IFile& Journal, THeader& Header, TVisit&& Visit) {
+  const std::int64_t size = Journal.Size();
+  if (size < TZDXDiskEngineJournal::HeaderSize) return false;
+  std::uint8_t head[TZDXDiskEngineJournal::HeaderSize];
+  Journal.ReadExactAt(head, sizeof head, 0);
+  if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
+  if (rtl::ReadLE<std::uint32_t>(head + 36) != CalcCRC32(0, head, 36)) return false;
+  if (rtl::ReadLE<std::uint32_t>(head + 8) != kVersion) return false;
+  Header.Count = rtl::ReadLE<std::uint32_t>(head + 12);
+  Header.DatabaseSize = rtl::ReadLE<std::int64_t>(head + 16);
+  Header.Salt = rtl::ReadLE<std::uint32_t>(head + 24);
+  Header.RecordsCrc = rtl::ReadLE<std::uint32_t>(head + 32);
+  if (Header.DatabaseSize < 0) return false;
+
+  // Two passes: nothing is applied unless every record checks out.
+  for (int pass = 0; pass < 2; ++pass) {
+    std::int64_t at = TZDXDiskEngineJournal::HeaderSize;
+    std::uint32_t all = 0;
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t i = 0; i < Header.Count; ++i) {
+      std::uint8_t rec[TZDXDiskEngineJournal::RecordHeaderSize];
+      if (at + static_cast<std::int64_t>(sizeof rec) > size) return false;
+      Journal.ReadExactAt(rec, sizeof rec, at);
+      const std::int64_t offset = rtl::ReadLE<std::int64_t>(rec);
+      const std::uint32_t length = rtl::ReadLE<std::uint32_t>(rec + 8);
+      if (offset < 0 || length == 0 || length > kMaxRecordLength ||
+          offset > Header.DatabaseSize - static_cast<std::int64_t>(length))
+        return false;
+      at += sizeof rec;
+      if (at + length > size) return false;
+      bytes.resize(length);
+      Journal.ReadExactAt(bytes.data(), length, at);
+      at += length;
+      const std::uint32_t crc = RecordCrc(Header.Salt, rec, bytes.data(), length);
+      if (crc != rtl::ReadLE<std::uint32_t>(rec + 12)) return false;
+      all = CalcCRC32(all, rec + 12, 4);
+      if (pass == 1) Visit(offset, bytes);
+    }
+    if (all != Header.RecordsCrc) return false;
+  }
+  return true;
+}
+
+void Empty(os::IFile& Journal) {
+  Journal.Truncate(0);
+  Journal.Sync();
+}
+
+}  // namespace
+
+std::string TZDXDiskEngineJournal::PathFor(const std::string& DatabasePath) {
+  return DatabasePath + "-journal";
+}
+
+TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath)
+    : database_path_(std::move(DatabasePath)), path_(PathFor(database_path_)) {}
+
+TZDXDiskEngineJournal::~TZDXDiskEngineJournal() { Close(); }
+
+void TZDXDiskEngineJournal::Open(os::IFile& Database) {
+  if (file_) return;
+  const bool existed = os::FileSystem().Exists(path_);
+  // The journal holds pages of the file: no one may read it who may not read the file.
+  file_ = os::FileSystem().Open(path_, os::TFileAccess::ReadWrite,
+                                os::TFileCreation::OpenOrCreate, Database.PermissionBits());
+  // The journal's name must survive a power loss as surely as its bytes.
+  if (!existed) os::FileSystem().SyncDirectory(FolderOf(path_));
+}
+
+void TZDXDiskEngineJournal::Close() noexcept {
+  // Closing the file drops its lock with it.
+  file_.reset();
+  locked_ = false;
+  active_ = false;
+  sealed_ = false;
+  images_.clear();
+}
+
+void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize) {
+  if (active_) RollBack(Database);
+  Open(Database);
+  if (!locked_) {
+    const int error = file_->LockRange(WriterLockOffset, 1);
+    if (error == EAGAIN) throw EZDXException(ZDXErrJournalInUse, {database_path_});
+    if (error != 0) os::RaiseOSError(error, "Cannot lock " + path_);
+    locked_ = true;
+  }
+  if (file_->Size() != 0) {
+    // Left by a writer that died: its commit is undone before this one starts.
+    THeader header;
+    const bool hot = ReadJournal(*file_, header, [&](std::int64_t Offset,
+                                                     const std::vector<std::uint8_t>& Bytes) {
+      Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
+    });
+    if (hot) {
+      Database.Truncate(header.DatabaseSize);
+      Database.Sync();
+      DatabaseSize = header.DatabaseSize;
+    }
+    Empty(*file_);
+  }
+  database_size_ = DatabaseSize;
+  images_.clear();
+  sealed_ = false;
+  active_ = true;
+}
+
+void TZDXDiskEngineJournal::Add(std::int64_t Offset, const void* Bytes, std::int32_t Count) {
+  if (!active_ || sealed_ || Offset < 0 || Count <= 0)
+    throw EZDXException(ZDXErrJournalOrder, {database_path_});
+  if (Offset >= database_size_) return;
+  const std::int64_t length = std::min<std::int64_t>(Count, database_size_ - Offset);
+  const auto* bytes = static_cast<const std::uint8_t*>(Bytes);
+  images_.emplace(Offset, std::vector<std::uint8_t>(bytes, bytes + length));
+}
+
+void TZDXDiskEngineJournal::Seal() {
+  if (!active_ || sealed_) throw EZDXException(ZDXErrJournalOrder, {database_path_});
+  std::uint32_t salt = 0;
+  rtl::RandomBytes(&salt, sizeof salt);
+
+  std::vector<std::uint8_t> out(HeaderSize);
+  std::uint32_t all = 0;
+  for (const auto& [offset, bytes] : images_) {
+    std::uint8_t rec[RecordHeaderSize];
+    const auto length = static_cast<std::uint32_t>(bytes.size());
+    rtl::WriteLE<std::int64_t>(rec, offset);
+    rtl::WriteLE<std::uint32_t>(rec + 8, length);
+    rtl::WriteLE<std::uint32_t>(rec + 12, RecordCrc(salt, rec, bytes.data(), length));
+    all = CalcCRC32(all, rec + 12, 4);
+    out.insert(out.end(), rec, rec + sizeof rec);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  std::uint8_t* head = out.data();
+  std::memcpy(head, kMagic, sizeof kMagic);
+  rtl::WriteLE<std::uint32_t>(head + 8, kVersion);
+  rtl::WriteLE<std::uint32_t>(head + 12, static_cast<std::uint32_t>(images_.size()));
+  rtl::WriteLE<std::int64_t>(head + 16, database_size_);
+  rtl::WriteLE<std::uint32_t>(head + 24, salt);
+  rtl::WriteLE<std::uint32_t>(head + 28, 0);
+  rtl::WriteLE<std::uint32_t>(head + 32, all);
+  rtl::WriteLE<std::uint32_t>(head + 36, CalcCRC32(0, head, 36));
+
+  // One flush suffices: the database file is untouched until it returns, so a
+  // journal torn before then is rightly ignored.
+  file_->WriteAt(out.data(), static_cast<std::int64_t>(out.size()), 0);
+  file_->Sync();
+  sealed_ = true;
+}
+
+void TZDXDiskEngineJournal::Invalidate() {
+  Empty(*file_);
+  if (locked_) file_->UnlockRange(WriterLockOffset, 1);
+  locked_ = false;
+  active_ = false;
+  sealed_ = false;
+  images_.clear();
+}
+
+void TZDXDiskEngineJournal::Finish() {
+  if (!active_) return;
+  Invalidate();
+}
+
+void TZDXDiskEngineJournal::RollBack(os::IFile& Database) {
+  if (!active_) return;
+  try {
+    // Before Seal the file was not touched; afterwards every change is undone.
+    if (sealed_) {
+      for (const auto& [offset, bytes] : images_)
+        Database.WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), offset);
+      Database.Truncate(database_size_);
+      Database.Sync();
+    }
+    Invalidate();
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+TZDXDiskEngineJournal::TRecovery TZDXDiskEngineJournal::Recover(os::IFile& Database,
+                                                                const std::string& DatabasePath,
+                                                                bool ReadOnly) {
+  const std::string path = PathFor(DatabasePath);
+  if (!os::FileSystem().Exists(path)) return TRecovery::None;
+  std::unique_ptr<os::IFile> journal;
+  try {
+    journal = os::FileSystem().Open(
+        path, ReadOnly ? os::TFileAccess::Read : os::TFileAccess::ReadWrite,
+        os::TFileCreation::OpenExisting);
+  } catch (const os::EOSError& e) {
+    if (e.ErrorCode == ENOENT) return TRecovery::None;
+    throw;
+  }
+  if (journal->Size() == 0) return TRecovery::None;
+  const int error = journal->LockRange(WriterLockOffset, 1);
+  if (error == EAGAIN) return TRecovery::InUse;
+  if (error != 0) os::RaiseOSError(error, "Cannot lock " + path);
+
+  THeader header;
+  if (ReadOnly) {
+    if (ReadJournal(*journal, header, [](std::int64_t, const std::vector<std::uint8_t>&) {}))
+      throw EZDXException(ZDXErrJournalHotReadOnly, {DatabasePath});
+    return TRecovery::Ignored;
+  }
+  const bool hot = ReadJournal(*journal, header, [&](std::int64_t Offset,
+                                                     const std::vector<std::uint8_t>& Bytes) {
+    Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
+  });
+  if (hot) {
+    Database.Truncate(header.DatabaseSize);
+    Database.Sync();
+  }
+  Empty(*journal);
+  journal->UnlockRange(WriterLockOffset, 1);
+  return hot ? TRecovery::RolledBack : TRecovery::Ignored;
+}

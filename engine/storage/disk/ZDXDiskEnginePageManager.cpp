@@ -1,0 +1,930 @@
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string.h>  // explicit_bzero
+
+#include "engine/foundation/ZDXCompressionCRC32.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "platform/os/File.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Random.h"
+
+namespace {
+
+// Header lock retries: about 90 seconds.
+constexpr std::int32_t kHeaderLockTries = 4500;
+constexpr std::int32_t kHeaderLockDelayMS = 20;
+
+constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
+// The State field of the page header, read and written alone by the page-state I/O.
+constexpr int kStateOffset = 4;
+
+constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
+
+// Where in the read-only object-id range a reader starts: the first half, so that every
+// reader has half the range left.
+constexpr std::uint32_t kReadOnlyObjectIDSpread = 0x20000000;
+
+void Wipe(std::string& Text) {
+  if (!Text.empty()) explicit_bzero(Text.data(), Text.size());
+  Text.clear();
+}
+
+void Wipe(std::vector<std::uint8_t>& Buffer) {
+  if (!Buffer.empty()) explicit_bzero(Buffer.data(), Buffer.size());
+}
+
+// Holds the header lock for a scope; the lock was taken before.
+class THeaderLockGuard {
+ public:
+  explicit THeaderLockGuard(TZDXDiskPageManager& Manager) : FManager(Manager) {}
+  ~THeaderLockGuard() { FManager.UnlockDBHeader(); }
+  THeaderLockGuard(const THeaderLockGuard&) = delete;
+  THeaderLockGuard& operator=(const THeaderLockGuard&) = delete;
+
+ private:
+  TZDXDiskPageManager& FManager;
+};
+
+}  // namespace
+
+TZDXDiskPageManager::TZDXDiskPageManager()
+    : FDatabaseFile(std::make_unique<TZDXDatabaseFile>()),
+      FDBHeader(TZDXDBHeader::NewHeader(0, 0, false)),
+      FCryptoHeader(TZDXCryptoHeader::NewHeader()),
+      FLockedBytes(TZDXLockedBytes::NewLockedBytes()),
+      FTablePagesCacheManager(std::make_unique<TZDXDiskTablePagesCacheManager>()) {
+  FAtomicChangeSets = true;
+}
+
+TZDXDiskPageManager::~TZDXDiskPageManager() { CloseDatabase(); }
+
+TZDXDiskPageManager::TFileUse::TFileUse(TZDXDiskPageManager& Manager) {
+  if (!Manager.FDesignTime) return;
+  Manager.FDatabaseFile->OpenFileForDesignTime();
+  FFile = Manager.FDatabaseFile.get();
+}
+
+TZDXDiskPageManager::TFileUse::~TFileUse() {
+  if (FFile == nullptr) return;
+  try {
+    FFile->CloseFileForDesignTime();
+  } catch (...) {
+    // A failed close leaves nothing to undo; the next operation opens again.
+  }
+}
+
+// --- atomic steps ----------------------------------------------------------------
+
+TZDXDiskPageManager::TAtomicStep::TAtomicStep(TZDXDiskPageManager& Manager) : FManager(Manager) {
+  if (Manager.FStepDepth > 0) {
+    ++Manager.FStepDepth;
+    return;
+  }
+  TZDXDatabaseFile& file = *Manager.FDatabaseFile;
+  if (Manager.FDeferredSteps && file.DeferredWrites() != nullptr)
+    FEarlier = std::make_unique<TZDXDeferredWrites>(*file.DeferredWrites());
+  else
+    file.BeginDeferredWrites();
+  Manager.FDeferredSteps = false;
+  ++Manager.FStepDepth;
+  FOwner = true;
+}
+
+TZDXDiskPageManager::TAtomicStep::~TAtomicStep() {
+  --FManager.FStepDepth;
+  if (!FOwner) return;
+  if (FEarlier) {
+    FManager.FDatabaseFile->RestoreDeferredWrites(std::move(FEarlier));
+    FManager.FDeferredSteps = true;
+  } else {
+    FManager.FDatabaseFile->DiscardDeferredWrites();
+  }
+  FManager.ReloadDBHeaderQuietly();
+}
+
+void TZDXDiskPageManager::TAtomicStep::Commit() {
+  if (!FOwner) return;
+  try {
+    FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal());
+  } catch (...) {
+    // The journal may have been unable to put the file back (the disk still failing):
+    // then nothing is read before it has. The destructor puts back the writes kept
+    // from earlier steps, which the file the journal restores still lacks.
+    FManager.FRecoveryPending = true;
+    throw;
+  }
+  FOwner = false;
+  FEarlier.reset();
+}
+
+void TZDXDiskPageManager::TAtomicStep::Defer() {
+  if (!FOwner) return;
+  FOwner = false;
+  FEarlier.reset();
+  FManager.FDeferredSteps = true;
+}
+
+bool TZDXDiskPageManager::LazyStepsAllowed() const { return !FMultiUser && !FDesignTime; }
+
+TZDXDiskEngineJournal& TZDXDiskPageManager::Journal() {
+  if (!FJournal) FJournal = std::make_unique<TZDXDiskEngineJournal>(FDatabaseFile->FileName());
+  return *FJournal;
+}
+
+void TZDXDiskPageManager::ReloadDBHeaderQuietly() noexcept {
+  try {
+    const TZDXDBHeader header = LoadDBHeader();
+    CheckDBHeader(header);
+    FDBHeader = header;
+  } catch (...) {
+    // The next step reads the header again under the lock.
+  }
+}
+
+void TZDXDiskPageManager::RecoverHotJournal() {
+  // Writes kept for the next commit (FStepDepth 0) were made over the committed state,
+  // which a rollback restores beneath them.
+  if (FStepDepth > 0 || (FJournal && FJournal->Active())) return;
+  const std::string name = FDatabaseFile->FileName();
+  // Commits hold the header lock, which the caller holds too: a journal whose lock is
+  // taken meanwhile is being restored by another opener (readers share the header
+  // lock). Nothing is read before it is done.
+  using TRecovery = TZDXDiskEngineJournal::TRecovery;
+  auto attempt = [&]() -> bool {
+    if (FDatabaseFile->AccessMode() == amReadWrite)
+      return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, false) !=
+             TRecovery::InUse;
+    // Most header reads meet no journal or an empty one: only then is nothing opened
+    // for writing.
+    const std::string journal = TZDXDiskEngineJournal::PathFor(name);
+    if (!os::FileSystem().Exists(journal)) return true;
+    try {
+      if (os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)
+              ->Size() == 0)
+        return true;
+    } catch (const os::EOSError& e) {
+      if (e.ErrorCode == ENOENT) return true;  // gone meanwhile
+      throw;
+    }
+    // A reader restores the committed state itself when the file may be written.
+    std::unique_ptr<os::IFile> writable;
+    try {
+      writable = os::FileSystem().Open(name, os::TFileAccess::ReadWrite,
+                                       os::TFileCreation::OpenExisting);
+    } catch (const os::EOSError&) {
+    }
+    if (writable) return TZDXDiskEngineJournal::Recover(*writable, name, false) != TRecovery::InUse;
+    return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, true) != TRecovery::InUse;
+  };
+  try {
+    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, attempt))
+      throw EZDXException(ZDXErrJournalInUse, {name});
+    FRecoveryPending = false;
+  } catch (const os::EOSError& e) {
+    throw EZDXException(ZDXErrJournalRecover, {name, std::string(e.what())});
+  }
+}
+
+bool TZDXDiskPageManager::OtherCommitMayBeCutShort() {
+  if (!FMultiUser || (FJournal && FJournal->Active())) return false;
+  // The journal is only ever emptied, never removed: one handle kept open sees it.
+  if (!FJournalWatch) {
+    const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFile->FileName());
+    if (!os::FileSystem().Exists(journal)) return false;
+    try {
+      FJournalWatch =
+          os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    } catch (const os::EOSError&) {
+      return false;
+    }
+  }
+  return FJournalWatch->Size() != 0;
+}
+
+void TZDXDiskPageManager::RecoverAfterFailedStep() {
+  if (FStepDepth > 0) return;
+  // Pages are read without the header lock in multi-user files: another process whose
+  // commit stopped midway may have left pages of it in the file. Its journal holds
+  // content then (or while a commit is under way, which the header lock waits for).
+  if (!FRecoveryPending && !OtherCommitMayBeCutShort()) return;
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMCommitLocked);
+  THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  ReloadDBHeaderQuietly();
+}
+
+template <typename TWork>
+void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work) {
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(LockError);
+  THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  TAtomicStep step(*this);
+  Work();
+  if (Lazy && LazyStepsAllowed())
+    step.Defer();
+  else
+    step.Commit();
+}
+
+bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
+
+void TZDXDiskPageManager::CheckOpened(const TZDXError& Error) const {
+  if (!FDatabaseFile->IsOpened()) throw EZDXException(Error);
+}
+
+void TZDXDiskPageManager::SetPageSizes(std::uint16_t PageSize) {
+  FPageSize = PageSize;
+  FPageHeaderSize = kPageHeaderSize;
+  FPageDataSize = static_cast<std::uint16_t>(PageSize - kPageHeaderSize);
+  FScratch.assign(PageSize, 0);
+}
+
+std::int64_t TZDXDiskPageManager::PagePosition(std::int32_t PageNo) const {
+  if (PageNo < 0) throw EZDXException(ZDXErrPMInvalidPageNo, {PageNo});
+  return FLayout.PagePosition(PageNo, FPageSize);
+}
+
+bool TZDXDiskPageManager::IsMapPage(std::int32_t PageNo) const {
+  return FDatabaseFreeSpaceManager && FDatabaseFreeSpaceManager->IsSystemPage(PageNo);
+}
+
+void TZDXDiskPageManager::WipeSecrets() {
+  Wipe(FPassword.Password);
+  Wipe(FScratch);
+  // The cipher cache keeps keyed ciphers and copies of the passwords it saw.
+  ClearCipherCache();
+}
+
+// --- creating, opening, closing ----------------------------------------------------
+
+void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileName,
+                                                const TZDXPassword& Password,
+                                                std::uint16_t PageSize,
+                                                std::uint16_t ExtentPageCount, bool Overwrite) {
+  if (IsOpened())
+    throw EZDXException(ZDXErrPMCreateInUse, {FDatabaseFile->FileName()});
+  Close();
+  if (PageSize <= kPageHeaderSize || ExtentPageCount == 0)
+    throw EZDXException(ZDXErrPMInvalidFormat);
+  const bool encrypted = !Password.Password.empty();
+  if (encrypted && Password.CryptoAlgorithm > kMaxCryptoAlgorithm)
+    throw EZDXException(ZDXErrPMInvalidFormat);
+  SetPageSizes(PageSize);
+  FLayout = TZDXFileLayout::ForHeaderAt(0);
+  FLockDBHeaderCount = 0;
+  FReadOnlyObjectIDCount = 0;
+  FExclusive = false;
+
+  FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
+  FJournal.reset();
+  FJournalWatch.reset();
+  try {
+    // A journal left by an earlier file of this name holds images of that file.
+    const std::string journal = TZDXDiskEngineJournal::PathFor(DatabaseFileName);
+    if (os::FileSystem().Exists(journal)) os::FileSystem().Remove(journal);
+    FPassword = Password;
+    FDBHeader = TZDXDBHeader::NewHeader(PageSize, ExtentPageCount, encrypted);
+    FOpenedEncrypted = encrypted;
+    FCryptoHeader = TZDXCryptoHeader::NewHeader();
+    if (encrypted) {
+      FCryptoHeader.CryptoAlgorithm = Password.CryptoAlgorithm;
+      // The password check: random bytes (0 .. 254 each), their CRC, stored encrypted.
+      for (std::uint8_t& b : FCryptoHeader.ControlBlock)
+        b = static_cast<std::uint8_t>(rtl::RandomBelow(255));
+      FCryptoHeader.ControlBlockCRC =
+          CalcCRC32(0, FCryptoHeader.ControlBlock.data(), TZDXCryptoHeader::ControlBlockSize);
+      if (!EncryptBuffer(FPassword.CryptoAlgorithm, FCryptoHeader.ControlBlock.data(),
+                         TZDXCryptoHeader::ControlBlockSize, FPassword.Password))
+        throw EZDXException(ZDXErrPMEncryptControlBlock);
+    }
+    FLockedBytes = TZDXLockedBytes::NewLockedBytes();
+    WriteDBHeader(true);
+    WriteCryptoHeader();
+    WriteLockedBytes();
+    InitObjectID(5, 100);
+    FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+  } catch (...) {
+    // The half-made file is ours: remove it.
+    try {
+      FDatabaseFile->CloseFile();
+      FDatabaseFile->DeleteFile(DatabaseFileName);
+    } catch (...) {
+    }
+    WipeSecrets();
+    throw;
+  }
+}
+
+void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
+                                       const TZDXPassword& Password, bool& ReadOnly,
+                                       bool& RepairNeeded, bool Exclusive, bool& aMultiUser) {
+  if (IsOpened()) throw EZDXException(ZDXErrPMOpenInUse, {FDatabaseFile->FileName()});
+  Close();
+  RepairNeeded = false;
+
+  // Writability is tested by opening the file for writing, never by writing into a
+  // file other processes may be using.
+  if (!ReadOnly && os::FileSystem().Exists(DatabaseFileName)) {
+    try {
+      os::FileSystem()
+          .Open(DatabaseFileName, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting)
+          ->Close();
+    } catch (const os::EOSError& e) {
+      ReadOnly = true;
+      // The file's permissions (or its file system) deny writing: as a read-only file.
+      if (e.ErrorCode == EACCES || e.ErrorCode == EPERM || e.ErrorCode == EROFS) aMultiUser = false;
+    }
+  }
+
+  FMultiUser = aMultiUser;
+  FExclusive = Exclusive;
+  TZDXAccessMode access = amReadOnly;
+  TZDXShareMode share = smShareDenyNone;
+  if (!ReadOnly) {
+    access = amReadWrite;
+    if (Exclusive) {
+      share = smExclusive;
+      FMultiUser = false;
+    }
+  }
+  FLockDBHeaderCount = 0;
+  FReadOnlyObjectIDCount = 0;
+  FPageSize = 0;
+  FJournal.reset();
+  FJournalWatch.reset();
+  FDatabaseFile->OpenFile(DatabaseFileName, access, share);
+  try {
+    FPassword = Password;
+    // The header is found first, so that the lock taken is the header's own byte
+    // (H + 360), the one every process that has the database open uses.
+    std::int64_t h = 0;
+    if (!FDatabaseFile->FindSignature(h)) h = 0;
+    FLayout = TZDXFileLayout::ForHeaderAt(h);
+    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+      throw EZDXException(ZDXErrPMOpenLocked);
+    {
+      THeaderLockGuard unlock(*this);
+      // A commit cut short by a crash is undone before anything is read.
+      RecoverHotJournal();
+      FDBHeader = LoadDBHeader();
+      RepairNeeded = FDBHeader.NeedsRepair();
+    }
+    if (!FDBHeader.HasSignature())
+      throw EZDXException(ZDXErrPMSignature,
+                          {std::string(FDBHeader.Signature.data(), FDBHeader.Signature.size()),
+                           std::string(ZDXDatabaseSignature)});
+    CheckDBHeader(FDBHeader);
+    FOpenedEncrypted = FDBHeader.IsEncrypted();
+    SetPageSizes(FDBHeader.PageSize);
+    FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, ZDXLockedByteSize);
+    ReadCryptoHeader();
+    if (FDBHeader.IsEncrypted()) {
+      if (FCryptoHeader.CryptoAlgorithm > kMaxCryptoAlgorithm)
+        throw EZDXException(ZDXErrPMInvalidFormat);
+      // The stored algorithm wins over the caller's.
+      FPassword.CryptoAlgorithm = static_cast<TZDXCryptoAlgorithm>(FCryptoHeader.CryptoAlgorithm);
+      std::array<std::uint8_t, TZDXCryptoHeader::ControlBlockSize> block =
+          FCryptoHeader.ControlBlock;
+      const bool decrypted =
+          DecryptBuffer(FPassword.CryptoAlgorithm, block.data(), TZDXCryptoHeader::ControlBlockSize,
+                        FPassword.Password);
+      const bool match = decrypted && CalcCRC32(0, block.data(), TZDXCryptoHeader::ControlBlockSize) ==
+                                          FCryptoHeader.ControlBlockCRC;
+      explicit_bzero(block.data(), block.size());
+      if (!match) throw EZDXException(ZDXErrPMIncorrectPassword);
+    }
+    if (FLayout.OffsetToCryptoHeader + FCryptoHeader.CryptoHeaderSize != FLayout.OffsetToLockedBytes)
+      throw EZDXException(ZDXErrPMInvalidFormat);
+    ReadLockedBytes();
+    // The record must hold its three lock bytes before the counter.
+    if (FLockedBytes.LockedByteSize < ZDXDBHeaderByteOffset + 1)
+      throw EZDXException(ZDXErrPMInvalidFormat);
+    FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, FLockedBytes.LockedByteSize);
+    FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+    if (ZDXDesignModeSeen.load()) {
+      FDatabaseFile->CloseFile();
+      FDesignTime = true;
+    }
+  } catch (...) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+    }
+    // Nothing of a failed open stays to be checked against by the next one.
+    FDatabaseFreeSpaceManager.reset();
+    FLockDBHeaderCount = 0;
+    WipeSecrets();
+    throw;
+  }
+}
+
+void TZDXDiskPageManager::CloseDatabase() {
+  // Cached pages belong to the file being closed; a change set not applied stays (and
+  // keeps the next open from starting, 20097).
+  try {
+    Close();
+  } catch (...) {
+  }
+  if (FDatabaseFile->IsOpened()) {
+    try {
+      FDatabaseFile->CloseFile();
+    } catch (...) {
+      // The file counts as closed: nothing more can be done with it.
+    }
+  }
+  FDatabaseFreeSpaceManager.reset();
+  FJournal.reset();
+  FJournalWatch.reset();
+  FRecoveryPending = false;
+  FDeferredSteps = false;
+  FStepDepth = 0;
+  FLockDBHeaderCount = 0;
+  FDesignTime = false;
+  WipeSecrets();
+}
+
+void TZDXDiskPageManager::TruncateDatabase() {
+  const TFileUse use(*this);
+  // The counters are those of the file, read under the header lock: counters kept from
+  // an earlier read would cut off pages another process has taken since.
+  RunAtomicStep(ZDXErrFSMFreePageLocked, false, [this] {
+    ReadDBHeader();
+    const std::int32_t spare = FDBHeader.TotalPageCount - 1 - FDBHeader.LastUsedPageNo;
+    if (spare > 0) TruncateFile(spare);
+  });
+}
+
+void TZDXDiskPageManager::ExtendFile(std::int32_t PageCount) {
+  const TFileUse use(*this);
+  if (PageCount <= 0) return;
+  const std::int32_t total = FDBHeader.TotalPageCount + PageCount;
+  // The size follows from the page count, so a file that is longer or shorter than its
+  // header says is set right here.
+  FDatabaseFile->SetSize(FLayout.PagePosition(total, FPageSize));
+  FDBHeader.TotalPageCount = total;
+}
+
+void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
+  const TFileUse use(*this);
+  if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
+  const std::int32_t total = FDBHeader.TotalPageCount;
+  FDBHeader.TotalPageCount = total - PageCount;
+  // The header lets go of the pages before the file does: a header that names pages
+  // beyond the end of the file (a failure or a stop in between) would send every later
+  // allocation to map pages that are gone, while a file longer than its header is only
+  // set right by the next growth.
+  try {
+    WriteDBHeader(true);
+  } catch (...) {
+    FDBHeader.TotalPageCount = total;
+    throw;
+  }
+  FDatabaseFile->SetSize(FLayout.PagePosition(FDBHeader.TotalPageCount, FPageSize));
+}
+
+// --- header area ---------------------------------------------------------------------
+
+TZDXDBHeader TZDXDiskPageManager::LoadDBHeader() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMReadDBHeaderNotOpened);
+  std::uint8_t bytes[TZDXDBHeader::Size] = {};
+  FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                            ZDXErrPMReadDBHeader.Code);
+  TZDXDBHeader header;
+  header.Load(bytes);
+  return header;
+}
+
+void TZDXDiskPageManager::CheckDBHeader(const TZDXDBHeader& h) const {
+  bool sound = h.HeaderSize >= ZDXDBHeaderSize && h.PageSize > kPageHeaderSize &&
+               h.PageCountInExtent >= 1 && h.TotalPageCount >= 0 && h.LastUsedPageNo >= -1 &&
+               h.LastUsedPageNo < h.TotalPageCount && (FPageSize == 0 || h.PageSize == FPageSize);
+  // Once the database is open, a header read again may not change what the open rests
+  // on: one that switched encryption off would have pages written plain into an
+  // encrypted file, another extent size would move every map entry.
+  if (FDatabaseFreeSpaceManager) {
+    sound = sound && h.IsEncrypted() == FOpenedEncrypted &&
+            h.PageCountInExtent == FDatabaseFreeSpaceManager->Layout().PageCountInExtent();
+  }
+  if (!sound) throw EZDXException(ZDXErrPMInvalidFormat);
+}
+
+void TZDXDiskPageManager::ReadDBHeader() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMReadDBHeaderNotOpened);
+  // Another process may have died in the middle of a step since the last read.
+  RecoverHotJournal();
+  // The header in memory is replaced only by one read whole and checked: callers write
+  // it back after failures (the header counters of the free-space manager).
+  const TZDXDBHeader header = LoadDBHeader();
+  CheckDBHeader(header);
+  FDBHeader = header;
+}
+
+void TZDXDiskPageManager::WriteDBHeader(bool CheckExternalChanges) {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  std::uint8_t bytes[TZDXDBHeader::Size];
+  if (ZDXDesignModeSeen.load()) {
+    FDatabaseFile->ReadBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                              ZDXErrPMReadDiskHeader.Code);
+    TZDXDBHeader onDisk;
+    onDisk.Load(bytes);
+    if (CheckExternalChanges && onDisk.State != FDBHeader.State &&
+        onDisk.WriteChangesState == ZDXWriteChangesInProgress)
+      throw EZDXException(ZDXErrPMExternalChanges);
+  }
+  FDBHeader.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXDBHeader::Size, FLayout.OffsetToDBHeader,
+                             ZDXErrPMWriteDBHeader.Code);
+}
+
+void TZDXDiskPageManager::ReadCryptoHeader() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMReadCryptoHeaderNotOpened);
+  std::uint8_t bytes[TZDXCryptoHeader::Size];
+  FDatabaseFile->ReadBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
+                            ZDXErrPMReadCryptoHeader.Code);
+  FCryptoHeader.Load(bytes);
+}
+
+void TZDXDiskPageManager::WriteCryptoHeader() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMWriteCryptoHeaderNotOpened);
+  std::uint8_t bytes[TZDXCryptoHeader::Size];
+  FCryptoHeader.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXCryptoHeader::Size, FLayout.OffsetToCryptoHeader,
+                             ZDXErrPMWriteCryptoHeader.Code);
+}
+
+void TZDXDiskPageManager::ReadLockedBytes() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMReadLockedBytesNotOpened);
+  std::uint8_t bytes[2];
+  FDatabaseFile->ReadBuffer(bytes, 2, FLayout.OffsetToLockedBytes, ZDXErrPMReadLockedBytes.Code);
+  FLockedBytes = TZDXLockedBytes::NewLockedBytes();
+  FLockedBytes.LockedByteSize = rtl::ReadLE<std::int16_t>(bytes);
+}
+
+void TZDXDiskPageManager::WriteLockedBytes() {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMWriteLockedBytesNotOpened);
+  std::uint8_t bytes[TZDXLockedBytes::Size];
+  FLockedBytes.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, TZDXLockedBytes::Size, FLayout.OffsetToLockedBytes,
+                             ZDXErrPMWriteLockedBytes.Code);
+}
+
+// --- page storage ----------------------------------------------------------------------
+
+std::int32_t TZDXDiskPageManager::GetPageCount() {
+  const TFileUse use(*this);
+  if (!LockDBHeader()) throw EZDXException(ZDXErrPMPageCountLocked);
+  THeaderLockGuard unlock(*this);
+  ReadDBHeader();
+  return FDBHeader.TotalPageCount;
+}
+
+bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) {
+  if (!FMultiUser) return true;
+  std::int32_t workState = -1;
+  if (!FTablePagesCacheManager->GetWorkTableState(SessionID, workState)) return false;
+  std::int32_t pageState = -1;
+  return Page.GetTableState(SessionID, pageState) && pageState == workState;
+}
+
+void TZDXDiskPageManager::UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) {
+  if (!FMultiUser) return;
+  std::int32_t workState = -1;
+  if (FTablePagesCacheManager->GetWorkTableState(SessionID, workState))
+    Page.SetTableState(SessionID, workState);
+}
+
+void TZDXDiskPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  TZDXPageManager::RemovePage(SessionID, PageNo);
+}
+
+TZDXPage* TZDXDiskPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
+                                       std::uint16_t PageType, bool SynchronizeAllowed) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  return TZDXPageManager::GetPage(SessionID, PageNo, PageType, SynchronizeAllowed);
+}
+
+void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
+  if (!HasChanges(SessionID)) return;
+  const TFileUse use(*this);
+  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMCommitLocked);
+  THeaderLockGuard unlock(*this);
+  RecoverHotJournal();
+  TAtomicStep step(*this);
+  // Other processes' commits and allocations are picked up first.
+  ReadDBHeader();
+  FCommitRepairState = FDBHeader.WriteChangesState;
+  FDBHeader.WriteChangesState = ZDXWriteChangesInProgress;
+  WriteDBHeader(true);
+  FCommitStep = &step;
+  struct TForget {
+    TZDXDiskPageManager& Manager;
+    ~TForget() {
+      Manager.FCommitStep = nullptr;
+      Manager.FCommitHeaders.clear();
+    }
+  } forget{*this};
+  // Writes the pages, releases the removed ones and calls CompleteApply; the change set
+  // empties only when all of it is durable.
+  TZDXPageManager::ApplyChanges(SessionID);
+}
+
+void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
+  FDBHeader.State = FDBHeader.State >= INT32_MAX ? 0 : FDBHeader.State + 1;
+  // At rest again, unless the file already needed a repair: only a repair clears that.
+  FDBHeader.WriteChangesState = FCommitRepairState;
+  WriteDBHeader(false);
+  if (FCommitStep != nullptr) FCommitStep->Commit();
+  for (const auto& [page, header] : FCommitHeaders)
+    std::memcpy(page->PageBuffer(), header.data(), kPageHeaderSize);
+  FCommitHeaders.clear();
+}
+
+void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
+  const TZDXSessionPageInfo* session = FindSession(SessionID);
+  if (session == nullptr || session->AddedPageNumbers.ItemCount == 0 ||
+      !FDatabaseFile->IsOpened()) {
+    TZDXPageManager::CancelChanges(SessionID);
+    return;
+  }
+  const TFileUse use(*this);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, true, [&] { TZDXPageManager::CancelChanges(SessionID); });
+}
+
+void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
+  if (!FMultiUser || Page.PageBuffer() == nullptr) return;
+  const TFileUse use(*this);
+  const std::int32_t onDisk = InternalReadPageState(Page.PageNo());
+  if (onDisk == ZDXRemovedPageState || onDisk == Page.HeaderState()) {
+    Page.SetHeaderState(onDisk);
+    return;
+  }
+  // Read into a page of its own first: a read that fails leaves the cached image whole.
+  TZDXPage fresh(this);
+  fresh.SetPageNo(Page.PageNo());
+  if (!InternalReadPage(fresh))
+    throw EZDXException(ZDXErrPMSynchronizeRead,
+                        {Page.PageNo(), Page.HeaderPageType()});
+  std::memcpy(Page.PageBuffer(), fresh.PageBuffer(), FPageSize);
+  Page.SetReloaded(true);
+}
+
+void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  std::int32_t pageNo = ZDXNoPageNo;
+  RunAtomicStep(ZDXErrFSMGetPageLocked, true,
+                [&] { pageNo = FDatabaseFreeSpaceManager->GetPage(-1); });
+  aPage.SetPageNo(pageNo);
+  aPage.AllocPageBuffer();
+}
+
+void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, true, [&] {
+    // A number from a damaged structure must not stretch the file with its removed
+    // mark (the maps refuse it only after the mark is written).
+    if (PagePosition(PageNo) + FPageSize > FDatabaseFile->Size())
+      throw EZDXException(ZDXErrFSMPageNotAddressed, {PageNo, FDBHeader.TotalPageCount});
+    InternalWritePageState(PageNo, ZDXRemovedPageState);
+    FDatabaseFreeSpaceManager->FreePage(PageNo);
+  });
+}
+
+bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
+  const TFileUse use(*this);
+  RecoverAfterFailedStep();
+  if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+  const std::int64_t position = PagePosition(aPage.PageNo());
+  std::uint8_t* image = aPage.PageBuffer();
+  const bool read = FDatabaseFile->IsOpened() &&
+                    FDatabaseFile->ReadBuffer(image, FPageSize, position) &&
+                    FDatabaseFile->LastReadCount() == FPageSize;
+  if (!read) {
+    // Never a stale or partial image: the page reads as empty and marked unreadable.
+    std::memset(image, 0, FPageSize);
+    aPage.SetHeaderState(ZDXRemovedPageState);
+    aPage.SetReloaded(true);
+    return false;
+  }
+  if (FOpenedEncrypted && !IsMapPage(aPage.PageNo())) {
+    std::uint8_t* data = image + kPageHeaderSize;
+    TZDXDiskPageHeader header;
+    header.Load(image);
+    const bool decrypted = DecryptBuffer(static_cast<TZDXCryptoAlgorithm>(header.Cipherype), data,
+                                         FPageDataSize, FPassword.Password);
+    if (!IgnoreCRCErrors() && (!decrypted || CalcCRC32(0, data, FPageDataSize) != header.CRC32))
+      throw EZDXException(ZDXErrPMPageCRC, {aPage.PageNo()});
+  }
+  aPage.SetReloaded(true);
+  return true;
+}
+
+void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
+  const TFileUse use(*this);
+  const std::int64_t position = PagePosition(aPage.PageNo());
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  std::uint8_t* scratch = FScratch.data();
+  std::memcpy(scratch, aPage.PageBuffer(), FPageSize);
+  std::uint8_t* data = scratch + kPageHeaderSize;
+  TZDXDiskPageHeader header;
+  header.Load(scratch);
+  header.State = NextPageState(header.State);
+  const bool encrypt =
+      FOpenedEncrypted && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
+  header.Cipherype = encrypt ? FPassword.CryptoAlgorithm : 0;
+  header.CRC32 = encrypt ? CalcCRC32(0, data, FPageDataSize) : 0;
+  header.Store(scratch);
+  if (encrypt && !EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
+    Wipe(FScratch);
+    throw EZDXException(ZDXErrPMEncryptPage, {aPage.PageNo()});
+  }
+  FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrPMWritePage.Code);
+  // Written: the cached page takes the header as stored and keeps its plain data; in a
+  // commit only once the commit is durable, so that a failed one leaves it as it was.
+  if (FCommitStep != nullptr) {
+    FCommitHeaders.push_back({&aPage, {}});
+    std::memcpy(FCommitHeaders.back().second.data(), scratch, kPageHeaderSize);
+  } else {
+    std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
+  }
+}
+
+bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) {
+  const TFileUse use(*this);
+  RecoverAfterFailedStep();
+  const std::int64_t position = PagePosition(PageNo);
+  if (FDatabaseFile->ReadBuffer(Page, FPageSize, position) &&
+      FDatabaseFile->LastReadCount() == FPageSize)
+    return true;
+  std::memset(Page, 0, FPageSize);
+  return false;
+}
+
+void TZDXDiskPageManager::WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) {
+  const TFileUse use(*this);
+  FDatabaseFile->WriteBuffer(Page, FPageSize, PagePosition(PageNo), ZDXErrPMWritePage.Code);
+}
+
+std::int32_t TZDXDiskPageManager::InternalReadPageState(std::int32_t PageNo) {
+  if (!FMultiUser) return 0;
+  const TFileUse use(*this);
+  try {
+    std::uint8_t bytes[4];
+    FDatabaseFile->ReadBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrPMReadPageState.Code);
+    return rtl::ReadLE<std::int32_t>(bytes);
+  } catch (...) {
+    return ZDXRemovedPageState;
+  }
+}
+
+void TZDXDiskPageManager::InternalWritePageState(std::int32_t PageNo, std::int32_t PageState) {
+  const TFileUse use(*this);
+  std::uint8_t bytes[4];
+  rtl::WriteLE<std::int32_t>(bytes, PageState);
+  FDatabaseFile->WriteBuffer(bytes, 4, PagePosition(PageNo) + kStateOffset, ZDXErrPMWritePageState.Code);
+}
+
+void TZDXDiskPageManager::ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                                         std::uint16_t Count) {
+  const TFileUse use(*this);
+  const std::int32_t end = std::int32_t{Offset} + Count;
+  if (end > FPageSize)
+    throw EZDXException(ZDXErrPMReadPageRegionOffset, {end, FPageSize});
+  FDatabaseFile->ReadBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrPMReadPageRegion.Code);
+}
+
+void TZDXDiskPageManager::WritePageRegion(const void* Buffer, std::int32_t PageNo,
+                                          std::uint16_t Offset, std::uint16_t Count) {
+  const TFileUse use(*this);
+  const std::int32_t end = std::int32_t{Offset} + Count;
+  if (end > FPageSize)
+    throw EZDXException(ZDXErrPMWritePageRegionOffset, {end, FPageSize});
+  FDatabaseFile->WriteBuffer(Buffer, Count, PagePosition(PageNo) + Offset, ZDXErrPMWritePageRegion.Code);
+}
+
+// --- locks ---------------------------------------------------------------------------------
+
+bool TZDXDiskPageManager::LockFreeSpaceManager() {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(FLayout.FSMByte(), 1);
+}
+bool TZDXDiskPageManager::UnlockFreeSpaceManager() {
+  const TFileUse use(*this);
+  return FDatabaseFile->UnlockByte(FLayout.FSMByte(), 1);
+}
+bool TZDXDiskPageManager::LockTables() {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(FLayout.TablesByte(), 1);
+}
+bool TZDXDiskPageManager::UnlockTables() {
+  const TFileUse use(*this);
+  return FDatabaseFile->UnlockByte(FLayout.TablesByte(), 1);
+}
+
+bool TZDXDiskPageManager::LockDBHeader() {
+  const TFileUse use(*this);
+  if (FLockDBHeaderCount > 0) {
+    ++FLockDBHeaderCount;
+    return true;
+  }
+  if (!FDatabaseFile->LockByte(FLayout.DBHeaderByte(), 1)) return false;
+  FLockDBHeaderCount = 1;
+  return true;
+}
+
+bool TZDXDiskPageManager::UnlockDBHeader() {
+  const TFileUse use(*this);
+  if (FLockDBHeaderCount <= 0) return false;
+  if (--FLockDBHeaderCount > 0) return true;
+  return FDatabaseFile->UnlockByte(FLayout.DBHeaderByte(), 1);
+}
+
+bool TZDXDiskPageManager::LockLastObjectID() {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(FLayout.LastObjectIDByte(), 1);
+}
+bool TZDXDiskPageManager::UnlockLastObjectID() {
+  const TFileUse use(*this);
+  return FDatabaseFile->UnlockByte(FLayout.LastObjectIDByte(), 1);
+}
+bool TZDXDiskPageManager::LockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
+  return FDatabaseFile->LockByte(PagePosition(PageNo) + Offset, 1);
+}
+bool TZDXDiskPageManager::UnlockPageByte(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
+  return FDatabaseFile->UnlockByte(PagePosition(PageNo) + Offset, 1);
+}
+bool TZDXDiskPageManager::IsPageByteLocked(std::int32_t PageNo, std::uint16_t Offset) {
+  const TFileUse use(*this);
+  return FDatabaseFile->IsByteLocked(PagePosition(PageNo) + Offset);
+}
+bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset,
+                                             std::uint16_t Count) {
+  const TFileUse use(*this);
+  return FDatabaseFile->IsRegionLocked(PagePosition(PageNo) + Offset, Count);
+}
+
+// --- object ids ------------------------------------------------------------------------------
+
+std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  const TFileUse use(*this);
+  CheckOpened(ZDXErrPMObjectIDNotOpened);
+  if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); }))
+    throw EZDXException(ZDXErrPMObjectIDLocked);
+  struct TUnlock {
+    TZDXDiskPageManager& m;
+    ~TUnlock() { m.UnlockLastObjectID(); }
+  } unlock{*this};
+  std::uint8_t bytes[4];
+  FDatabaseFile->ReadBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrPMReadObjectID.Code);
+  const std::int32_t counter = rtl::ReadLE<std::int32_t>(bytes);
+  if (FDatabaseFile->AccessMode() != amReadWrite) {
+    // Never stored and never seen by a writer: ids from the range writers cannot reach.
+    // Each read-only manager starts at a random place in it, so that two readers rarely
+    // hand out the same ids.
+    if (FReadOnlyObjectIDCount == 0)
+      FReadOnlyObjectIDCount = static_cast<std::int32_t>(rtl::RandomBelow(kReadOnlyObjectIDSpread));
+    if (FReadOnlyObjectIDCount >= INT32_MAX - ReadOnlyObjectIDBase)
+      throw EZDXException(ZDXErrPMObjectIDsUsedUp);
+    return ReadOnlyObjectIDBase + ++FReadOnlyObjectIDCount;
+  }
+  if (counter < 0 || counter >= ReadOnlyObjectIDBase - 1)
+    throw EZDXException(ZDXErrPMObjectIDsUsedUp);
+  const std::int32_t next = counter + 1;
+  rtl::WriteLE<std::int32_t>(bytes, next);
+  FDatabaseFile->WriteBuffer(bytes, 4, FLayout.OffsetToLastObjectID, ZDXErrPMWriteObjectID.Code);
+  return next;
+}
+
+void TZDXDiskPageManager::InitObjectID(std::int32_t TryCount, std::int32_t DelayMS) {
+  const TFileUse use(*this);
+  if (!RetryUntilTrue(TryCount, DelayMS, [this] { return LockLastObjectID(); })) return;
+  struct TUnlock {
+    TZDXDiskPageManager& m;
+    ~TUnlock() { m.UnlockLastObjectID(); }
+  } unlock{*this};
+  if (FDatabaseFile->AccessMode() != amReadWrite) return;
+  const std::uint8_t zero[4] = {};
+  FDatabaseFile->WriteBuffer(zero, 4, FLayout.OffsetToLastObjectID, ZDXErrPMInitObjectID.Code);
+}

@@ -1,0 +1,325 @@
+// TZDXDiskPageManager: the page manager of a database file.
+//
+// The page cache (TZDXPageManager) lends pages to sessions and keeps each session's
+// changes; this class supplies the storage beneath it. It creates and opens the file
+// laid out as ZDXDiskEngineFormat.h describes, keeps the database header, the crypto
+// header and the password in memory, allocates and releases pages through the
+// free-space manager, reads and writes page images with CRC-32 and encryption, takes the
+// byte locks of the header area and of page bytes, hands out object ids, and wraps the
+// cache's commit in the header protocol that records a commit in progress
+// (WriteChangesState 1 while pages are written, 2 at rest).
+//
+// Page n stands at OffsetToFirstPage + n x PageSize. Map pages (PFS, EAM) and pages
+// whose EncryptionEnabled is off are stored plain; in an encrypted database every other
+// page's data area is stored encrypted, its header carrying the algorithm and the CRC-32
+// of the plain data. Encryption works on a scratch copy: the cached page is never left
+// encrypted or half-written, whatever fails.
+//
+// What the stored format can and cannot promise (it is the file format, so it stays):
+// the password check is a CRC-32 of a decrypted random block, each page header carries
+// the CRC-32 of its plain data, and every page is encrypted from one fixed
+// initialisation vector. The encryption hides page contents; it does not detect
+// tampering, and equal plain pages give equal cipher pages.
+//
+// Crash safety: every change of the file's structure is one atomic step through the
+// rollback journal "<file>-journal" (ZDXDiskEngineJournal.h): a commit, and a page
+// allocation, release or truncation outside a commit. Where no other process uses
+// the file (not multi-user, not at design time), allocations and releases outside a
+// commit stay in memory and become part of the next commit: a transaction then costs
+// the flushes of its commit only, and pages it took never outlive it on disk should
+// the process end before it commits (closing drops them too). The step's writes are kept in
+// memory (TZDXDatabaseFile's deferred writes) until it is complete; then the journal
+// takes the before-images and is flushed, the file takes the changes and is flushed,
+// and the journal is emptied. A crash or power loss at any point leaves the file with
+// either all or none of the step once the journal is rolled back, which happens under
+// the header lock before the header is read: at open and at every step, and in
+// multi-user files before a page is read while the journal holds content. A failed
+// step leaves the file, the header in memory and the session's change set as they
+// were, so the caller can go on (retry or roll back).
+//
+// The repair flag of the header (WriteChangesState not at rest) is kept by every
+// commit: only a repair clears it.
+//
+// Design time (ZDXDesignModeSeen): an opened database keeps its file closed, and every
+// operation that touches the file opens it for its own duration (nested operations share
+// one open); byte locks therefore last no longer than the operation that takes them.
+//
+// Between processes, the header byte (H + 360) serialises opening, commits, page
+// allocation and release and GetPageCount; the counter byte serialises object ids. Waits
+// are bounded (4500 tries 20 ms apart for the header byte).
+//
+// Thread safety: none of its own; the disk database object serialises every call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXSecurity.h"
+#include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
+#include "engine/storage/disk/ZDXDiskEngineFormat.h"
+#include "engine/storage/disk/ZDXDiskEngineFreeSpaceManager.h"
+#include "engine/storage/disk/ZDXDiskEngineTablePagesCache.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "platform/os/File.h"
+
+class TZDXDatabaseFile;
+class TZDXDiskEngineJournal;
+
+class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
+ public:
+  // Closed: no file, no free-space manager; a new header in memory.
+  TZDXDiskPageManager();
+  // Closes the database; the base then frees every cached page.
+  ~TZDXDiskPageManager() override;
+
+  // Creates DatabaseFileName with an empty header area (380 bytes, no page) and opens it
+  // exclusively. An empty password text makes a plain database, any other an encrypted
+  // one under Password.CryptoAlgorithm. An existing file is refused (30361) unless
+  // Overwrite is True. 10461 when a database is open already; 20237 for a page size of
+  // at most 40 bytes or an extent of no pages. A failed creation removes the new file.
+  void CreateAndOpenDatabase(const std::string& DatabaseFileName, const TZDXPassword& Password,
+                             std::uint16_t PageSize, std::uint16_t ExtentPageCount,
+                             bool Overwrite = false);
+  // Opens an existing database. ReadOnly (in-out): a file that cannot be opened for
+  // writing opens read-only (and not multi-user when its permissions deny writing).
+  // RepairNeeded (out): a commit was cut short, or the file's version is below 2.99.
+  // Exclusive opens the file unshared and switches this manager's MultiUser off;
+  // aMultiUser (in-out) keeps its value then. Errors: 10462 when a database is open
+  // already; 20230 when the header lock is not had in about 90 s; 10470 for a file
+  // without the signature; 30445 for a wrong password; 20237 for a header, crypto
+  // header or locked-bytes record that does not hold together; the file's open and read
+  // errors. On an error the file is closed again.
+  void OpenDatabase(const std::string& DatabaseFileName, const TZDXPassword& Password,
+                    bool& ReadOnly, bool& RepairNeeded, bool Exclusive, bool& aMultiUser);
+  // Closes the file (an error while closing is swallowed), frees the free-space manager
+  // and wipes the password. A database opened at design time is open even while its
+  // file is closed between operations.
+  void CloseDatabase();
+  // Cuts every page after LastUsedPageNo off the file, under the header lock with the
+  // header read again (20232 "Database is locked" when the lock is not had).
+  void TruncateDatabase();
+
+  // IZDXFreeSpaceStore: grow the file by PageCount pages (the header is written by the
+  // caller) / cut PageCount pages off and write the header. Nothing for PageCount <= 0;
+  // TruncateFile also nothing for more pages than the file has.
+  void ExtendFile(std::int32_t PageCount) override;
+  void TruncateFile(std::int32_t PageCount) override;
+
+  TZDXDBHeader* GetDBHeader() { return &FDBHeader; }
+  TZDXDBHeader& DBHeader() override { return FDBHeader; }
+  TZDXPassword* Password() { return &FPassword; }
+  const TZDXLockedBytes& LockedBytes() const { return FLockedBytes; }
+  const TZDXCryptoHeader& CryptoHeader() const { return FCryptoHeader; }
+  TZDXDatabaseFile& DatabaseFile() { return *FDatabaseFile; }
+  bool IsOpened() const;
+  bool Exclusive() const { return FExclusive; }
+  bool Encrypted() const { return FDBHeader.IsEncrypted(); }
+  std::int64_t OffsetToDBHeader() const { return FLayout.OffsetToDBHeader; }
+  std::int64_t OffsetToFirstPage() const { return FLayout.OffsetToFirstPage; }
+  std::int64_t OffsetToLockedBytes() const { return FLayout.OffsetToLockedBytes; }
+  // Present while a database is open.
+  TZDXDatabaseFreeSpaceManager* FreeSpaceManager() { return FDatabaseFreeSpaceManager.get(); }
+  TZDXDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
+  std::uint16_t PageSize() const override { return FPageSize; }
+  std::uint16_t PageDataSize() const override { return FPageDataSize; }
+
+  // Header area I/O; each raises its own code when no database is open ("Error -
+  // database file is not opened.": 10459, 10460, 30436, 30437, 30441, 30443) and passes
+  // its own code to the file's read or write (10464, 10462, 30439, 30438, 30442, 30444).
+  // ReadDBHeader also checks what it read (20237 for sizes and counters that do not hold
+  // together). At design time WriteDBHeader first reads the header on disk (20195) and,
+  // with CheckExternalChanges, refuses to overwrite a commit of another program that is
+  // still writing: 20196 "Cannot write changes. Database file was modified by an
+  // external application".
+  void ReadDBHeader() override;
+  void WriteDBHeader(bool CheckExternalChanges) override;
+  void ReadCryptoHeader();
+  void WriteCryptoHeader();
+  void ReadLockedBytes();
+  void WriteLockedBytes();
+
+  // The page cache's storage.
+  // One attempt at the header lock (20236 "Database is locked"), then the header's
+  // TotalPageCount as the file says.
+  std::int32_t GetPageCount() override;
+  bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
+  void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;
+  // 30434 for a PFS or EAM page; otherwise the base operation.
+  void RemovePage(std::int32_t SessionID, std::int32_t PageNo) override;
+  TZDXPage* GetPage(std::int32_t SessionID, std::int32_t PageNo, std::uint16_t PageType,
+                    bool SynchronizeAllowed) override;
+  // The commit of one session under the header lock (20213 when not had): header marked
+  // as writing, the base commit (pages written, then released pages freed), the header's
+  // State + 1 and marked clean. Nothing, not even the lock, for a session without
+  // changes. An error leaves WriteChangesState 1 on disk and releases the lock.
+  void ApplyChanges(std::int32_t SessionID) override;
+  // Releases the numbers the change set added in one atomic step of the file.
+  void CancelChanges(std::int32_t SessionID) override;
+  // In a multi-user database: the page's State on disk decides whether the cached image
+  // is read again (20299 when that read fails).
+  void SynchronizePage(TZDXPage& Page) override;
+
+  // The State field of a page straight from the file: multi-user only (single-user: 0);
+  // any failure, and a page past the end of the file, answers ZDXRemovedPageState.
+  std::int32_t InternalReadPageState(std::int32_t PageNo);
+  void InternalWritePageState(std::int32_t PageNo, std::int32_t PageState);
+
+  // Raw I/O of Count bytes at byte Offset of a page (0 = the first header byte), past the
+  // cache, encryption and CRC. 10476 / 10477 when Offset + Count passes the page size;
+  // 10474 / 10475 for the read or write (a read past the end of the file is an error).
+  void ReadPageRegion(void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                      std::uint16_t Count);
+  void WritePageRegion(const void* Buffer, std::int32_t PageNo, std::uint16_t Offset,
+                       std::uint16_t Count);
+
+  // Byte locks; one attempt each, never waiting (callers retry).
+  bool LockFreeSpaceManager();
+  bool UnlockFreeSpaceManager();
+  bool LockTables();
+  bool UnlockTables();
+  // Re-entrant within the process: only the first lock takes the byte and only the last
+  // unlock releases it. An unlock without a lock answers False.
+  bool LockDBHeader() override;
+  bool UnlockDBHeader() override;
+  bool LockLastObjectID();
+  bool UnlockLastObjectID();
+  bool LockPageByte(std::int32_t PageNo, std::uint16_t Offset);
+  bool UnlockPageByte(std::int32_t PageNo, std::uint16_t Offset);
+  bool IsPageByteLocked(std::int32_t PageNo, std::uint16_t Offset);
+  bool IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset, std::uint16_t Count);
+
+  // The next object id, under the counter's lock taken with TryCount tries DelayMS
+  // apart (30401 when not had; 30399 when no database is open). Read-write: the counter
+  // + 1, stored. Read-only: nothing is stored, and the answer comes from a range a
+  // writer never reaches (ReadOnlyObjectIDBase and up), unique within this manager and
+  // starting at a random place in that range.
+  // A writer whose counter reaches that range gets 30404.
+  std::int32_t GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS);
+  // Sets the counter to 0 when the lock is had and the file is writable; otherwise
+  // nothing, and nothing raised.
+  void InitObjectID(std::int32_t TryCount, std::int32_t DelayMS);
+  static constexpr std::int32_t ReadOnlyObjectIDBase = 0x40000000;
+
+ protected:
+  void InternalAddPage(TZDXPage& aPage) override;
+  void InternalRemovePage(std::int32_t PageNo) override;
+  // False (with the buffer zeroed and State ZDXRemovedPageState) when the whole page
+  // cannot be read; 30446 for an encrypted page whose plain data does not match its CRC.
+  bool InternalReadPage(TZDXPage& aPage) override;
+  // Writes the page with its State advanced (and encrypted when it should be); the
+  // cached page takes the written header and keeps its plain data. 10469 on failure,
+  // leaving the cached page as it was.
+  void InternalWritePage(TZDXPage& aPage) override;
+  // The commit's header (State + 1, the repair flag kept), then the step made durable.
+  void CompleteApply(std::int32_t SessionID) override;
+
+  // IZDXFreeSpaceStore: whole map pages, never encrypted.
+  bool ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) override;
+  void WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) override;
+
+ private:
+  // Holds the file open for one operation at design time; nothing otherwise.
+  class TFileUse {
+   public:
+    explicit TFileUse(TZDXDiskPageManager& Manager);
+    ~TFileUse();
+    TFileUse(const TFileUse&) = delete;
+    TFileUse& operator=(const TFileUse&) = delete;
+
+   private:
+    TZDXDatabaseFile* FFile = nullptr;
+  };
+
+  // One atomic step of the file (see above): the writes made while it lives reach the
+  // file at Commit, together, or not at all. A step begun inside another one joins it.
+  // Must live under the header lock.
+  // The outermost step takes over the writes earlier steps left for the next commit.
+  class TAtomicStep {
+   public:
+    explicit TAtomicStep(TZDXDiskPageManager& Manager);
+    // Neither committed nor deferred: the file's kept writes go back to what they were
+    // before the step, and the header is read again.
+    ~TAtomicStep();
+    TAtomicStep(const TAtomicStep&) = delete;
+    TAtomicStep& operator=(const TAtomicStep&) = delete;
+    void Commit();
+    // Leaves the step's writes kept for the next commit (only where LazyStepsAllowed).
+    void Defer();
+
+   private:
+    TZDXDiskPageManager& FManager;
+    bool FOwner = false;
+    // The writes kept from earlier steps, as they were when this step took them over.
+    std::unique_ptr<TZDXDeferredWrites> FEarlier;
+  };
+  bool LazyStepsAllowed() const;
+
+  // Rolls back a hot journal; under the header lock, outside any step. A read-only
+  // open rolls back through a handle of its own when the file may be written, and
+  // otherwise refuses a hot journal (20340).
+  void RecoverHotJournal();
+  TZDXDiskEngineJournal& Journal();
+  // Before a page is read: after a step whose journal could not put the file back, or
+  // when another process's commit may have stopped midway (multi-user), rolls the hot
+  // journal back under the header lock; raises while that cannot be done.
+  void RecoverAfterFailedStep();
+  // Multi-user: the journal holds content (a commit under way or cut short).
+  bool OtherCommitMayBeCutShort();
+  // After a failed step: the header in memory as the file holds it (best effort).
+  void ReloadDBHeaderQuietly() noexcept;
+  // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
+  // Work as one atomic step.
+  template <typename TWork>
+  void RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work);
+  void CheckOpened(const TZDXError& Error) const;
+  std::int64_t PagePosition(std::int32_t PageNo) const;
+  bool IsMapPage(std::int32_t PageNo) const;
+  // The header as stored, not checked.
+  TZDXDBHeader LoadDBHeader();
+  // 20237 unless the header's sizes and counters hold together and, once open, it keeps
+  // the encryption and extent size the database was opened with.
+  void CheckDBHeader(const TZDXDBHeader& h) const;
+  void SetPageSizes(std::uint16_t PageSize);
+  void WipeSecrets();
+
+  std::unique_ptr<TZDXDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
+  std::unique_ptr<TZDXDatabaseFile> FDatabaseFile;
+  TZDXDBHeader FDBHeader;
+  TZDXCryptoHeader FCryptoHeader;
+  TZDXPassword FPassword;
+  TZDXLockedBytes FLockedBytes;
+  std::int32_t FLockDBHeaderCount = 0;
+  bool FExclusive = false;
+  std::unique_ptr<TZDXDiskTablePagesCacheManager> FTablePagesCacheManager;
+  TZDXFileLayout FLayout;
+  // Page images on their way to the file (encrypted here, never in the cache).
+  std::vector<std::uint8_t> FScratch;
+  // The database was created or opened encrypted: pages are encrypted whatever a header
+  // read later says.
+  bool FOpenedEncrypted = false;
+  // The database was opened at design time: its file is closed between operations.
+  bool FDesignTime = false;
+  std::unique_ptr<TZDXDiskEngineJournal> FJournal;
+  // A read handle of the journal, for the cheap check before page reads.
+  std::unique_ptr<os::IFile> FJournalWatch;
+  // A step failed and its journal may still be hot (see RecoverAfterFailedStep).
+  bool FRecoveryPending = false;
+  // Steps open now (nested ones join the outermost).
+  std::int32_t FStepDepth = 0;
+  // The file keeps writes of deferred steps for the next commit.
+  bool FDeferredSteps = false;
+  // The step of the commit under way (CompleteApply commits it).
+  TAtomicStep* FCommitStep = nullptr;
+  // Headers of the pages the commit under way wrote, taken by the cached pages once it
+  // is durable.
+  std::vector<std::pair<TZDXPage*, std::array<std::uint8_t, ZDXDiskPageHeaderSize>>> FCommitHeaders;
+  // The header's WriteChangesState when the commit under way read it.
+  std::uint8_t FCommitRepairState = 0;
+  // Object ids handed out read-only so far.
+  std::int32_t FReadOnlyObjectIDCount = 0;
+};

@@ -1,0 +1,363 @@
+#include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
+
+#include <cstring>
+
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Stream.h"
+
+namespace {
+
+// The largest page State a live page carries (the two above it mark removed and
+// unreadable pages).
+constexpr std::int32_t MaxLivePageState = 0x7FFFFFFF - 2;
+
+}  // namespace
+
+TZDXDiskRecordManager::TZDXDiskRecordManager(TZDXDiskPageManager& PageManager,
+                                             TZDXBaseFieldManager& FieldManager,
+                                             TZDXTableData* TableData, std::int32_t TableID)
+    : LPageManager(PageManager),
+      LFieldManager(FieldManager),
+      LTableData(TableData),
+      FTableID(TableID),
+      FRecordPageIndex(std::make_unique<TZDXBTreeRecordPageIndex>(PageManager)) {}
+
+TZDXDiskRecordManager::~TZDXDiskRecordManager() = default;
+
+void TZDXDiskRecordManager::Init(std::int32_t RecordBufferSize,
+                                 std::int32_t DiskRecordBufferSize, std::int32_t /*FieldCount*/) {
+  const std::int32_t perPage =
+      TZDXSmallRecordPage::RecordsPerPage(LPageManager.PageDataSize(), DiskRecordBufferSize);
+  if (perPage <= 0) throw EZDXException(ZDXErrRecordTooLarge);
+  FDiskRecordBuffer.assign(static_cast<std::size_t>(DiskRecordBufferSize), 0);
+  SetRecordBufferSize(RecordBufferSize);
+  FDiskRecordBufferSize = DiskRecordBufferSize;
+  FMaxRecordsOnPage = perPage;
+  FRecordPageIndex->SetMaxRecordsOnPage(perPage);
+  FRecordCount = 0;
+  FTableState = 0;
+}
+
+bool TZDXDiskRecordManager::IsValidRecordPage(const TZDXPage& Page) const {
+  return IsTablePage(Page, ptTableRecord);
+}
+
+bool TZDXDiskRecordManager::IsTablePage(const TZDXPage& Page, std::uint16_t PageType) const {
+  const TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();
+  if (fsm != nullptr && fsm->SuppressDBHeaderErrors()) return true;
+  if (LPageManager.GetDBHeader()->Version < ZDXMinimumCleanVersion) return true;
+  const TZDXDiskPageHeader header = Page.LoadHeader();
+  return header.State >= 0 && header.State <= MaxLivePageState &&
+         header.PageType == PageType && header.ObjectID == FTableID;
+}
+
+TZDXPage* TZDXDiskRecordManager::GetIndexedPage(std::int32_t SessionID, std::int32_t PageNo) {
+  TZDXHeldPage page(LPageManager, LPageManager.GetPage(SessionID, PageNo, ptTableRecord, true));
+  if (!IsValidRecordPage(*page)) throw EZDXException(ZDXErrRecordPageDamaged, {PageNo});
+  return page.Detach();
+}
+
+TZDXPage* TZDXDiskRecordManager::TryGetCurrentPage(std::int32_t SessionID, std::int32_t PageNo) {
+  if (PageNo <= 0) return nullptr;
+  try {
+    return LPageManager.GetPage(SessionID, PageNo, ZDXAnyPageType, true);
+  } catch (const EZDXException&) {
+    // A page that can no longer be read is a stale position, not an error.
+    return nullptr;
+  }
+}
+
+void TZDXDiskRecordManager::Empty(std::int32_t SessionID) {
+  std::vector<std::int32_t> pages;
+  TZDXKeyPath path;
+  for (bool ok = FRecordPageIndex->GoToFirstPosition(SessionID, path); ok;
+       ok = FRecordPageIndex->GoToNextPosition(SessionID, path))
+    pages.push_back(FRecordPageIndex->GetPageNoAtPosition(SessionID, path));
+  for (const std::int32_t pageNo : pages) LPageManager.RemovePage(SessionID, pageNo);
+  FTableState = 0;
+  FRecordPageIndex->EmptyIndex(SessionID);
+  FRecordCount = 0;
+}
+
+bool TZDXDiskRecordManager::AddRecord(std::int32_t SessionID, std::uint8_t* RecordBuffer,
+                                      TZDXPageItemID& RecordID) {
+  if (FMaxRecordsOnPage <= 0) throw EZDXException(ZDXErrRecordTooLarge);
+  LFieldManager.MemRecordBufferToDiskRecordBuffer(RecordBuffer, FDiskRecordBuffer.data());
+  std::int32_t pageNo = ZDXNoPageNo;
+  bool newPage = false;
+  TZDXHeldPage page;
+  if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
+    page = TZDXHeldPage(LPageManager, GetIndexedPage(SessionID, pageNo));
+  } else {
+    page = TZDXHeldPage(LPageManager, LPageManager.AddPage(SessionID, ptTableRecord));
+    newPage = true;
+    pageNo = page->PageNo();
+    TZDXDiskPageHeader header = page->LoadHeader();
+    header.ObjectID = FTableID;
+    page->StoreHeader(header);
+    std::memset(page->PageData(), 0, page->PageDataSize());
+  }
+  TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TZDXPageItemID id;
+  view.AddRecord(FDiskRecordBuffer.data(), id);
+  try {
+    FRecordPageIndex->AddRecord(SessionID, pageNo, 1);
+  } catch (...) {
+    // The slot goes again; a page made for it is given back.
+    view.DeleteRecord(id);
+    page.Release();
+    if (newPage) LPageManager.RemovePage(SessionID, pageNo);
+    throw;
+  }
+  page.Release();
+  RecordID = id;
+  ++FRecordCount;
+  IncTableState();
+  return true;
+}
+
+bool TZDXDiskRecordManager::UpdateRecord(std::int32_t SessionID, std::uint8_t* RecordBuffer,
+                                         const TZDXPageItemID& RecordID) {
+  if (RecordID.PageNo <= 0) return false;
+  TZDXHeldPage page(LPageManager, TryGetCurrentPage(SessionID, RecordID.PageNo));
+  if (!page || !IsValidRecordPage(*page)) return false;
+  TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (!view.IsSlotUsed(RecordID.PageItemNo)) return false;
+  LFieldManager.MemRecordBufferToDiskRecordBuffer(RecordBuffer, FDiskRecordBuffer.data());
+  view.UpdateRecord(FDiskRecordBuffer.data(), RecordID);
+  IncTableState();
+  return true;
+}
+
+bool TZDXDiskRecordManager::DeleteRecord(std::int32_t SessionID, TZDXPageItemID& RecordID) {
+  if (RecordID.PageNo <= 0) return false;
+  TZDXHeldPage page(LPageManager, TryGetCurrentPage(SessionID, RecordID.PageNo));
+  if (!page || !IsValidRecordPage(*page)) return false;
+  TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (!view.DeleteRecord(RecordID)) return false;
+  const std::int32_t left = view.RecordCount();
+  try {
+    FRecordPageIndex->DeleteRecord(SessionID, RecordID.PageNo, left);
+  } catch (...) {
+    view.RestoreRecord(RecordID);
+    throw;
+  }
+  page.Release();
+  // The record is gone from page and index: the counters follow before the page
+  // itself is given back, so a failure there cannot leave them one too high.
+  --FRecordCount;
+  IncTableState();
+  if (left == 0) LPageManager.RemovePage(SessionID, RecordID.PageNo);
+  return true;
+}
+
+bool TZDXDiskRecordManager::ReadInto(TZDXPage& Page, const TZDXPageItemID& ID,
+                                     TZDXNavigationInfo& Info) {
+  // A caller that wants only the id still learns whether the slot holds a record.
+  const TZDXSmallRecordPage view(Page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  if (Info.RecordBuffer == nullptr) {
+    if (ID.PageNo != Page.PageNo() || !view.IsSlotUsed(ID.PageItemNo)) return false;
+  } else {
+    if (!view.GetRecordBuffer(ID, FDiskRecordBuffer.data())) return false;
+    LFieldManager.DiskRecordBufferToMemRecordBuffer(FDiskRecordBuffer.data(), Info.RecordBuffer);
+  }
+  Info.RecordID = ID;
+  Info.FirstPosition = false;
+  Info.LastPosition = false;
+  Info.GetRecordResult = grrOK;
+  return true;
+}
+
+void TZDXDiskRecordManager::MoveToEnd(std::int32_t SessionID, bool First,
+                                      TZDXNavigationInfo& Info) {
+  Info.GetRecordResult = grrError;
+  std::int32_t pageNo = ZDXNoPageNo;
+  const bool found = First ? FRecordPageIndex->GetFirstRecordPage(SessionID, pageNo)
+                           : FRecordPageIndex->GetLastRecordPage(SessionID, pageNo);
+  if (!found) return;
+  TZDXHeldPage page(LPageManager, LPageManager.GetPage(SessionID, pageNo, ZDXAnyPageType, true));
+  if (!IsValidRecordPage(*page)) return;
+  const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TZDXPageItemID id;
+  if (First)
+    view.GetFirstRecordID(id);
+  else
+    view.GetLastRecordID(id);
+  if (!ReadInto(*page, id, Info)) Info.GetRecordResult = grrError;
+}
+
+void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& Info) {
+  const TZDXGetRecordMode mode = Info.GetRecordMode;
+  if (FRecordCount == 0) {
+    Info.GetRecordResult = grrEOF;
+    return;
+  }
+  if (Info.FirstPosition) {
+    if (mode == grmCurrent)
+      Info.GetRecordResult = grrError;
+    else if (mode == grmPrior)
+      Info.GetRecordResult = grrBOF;
+    else
+      MoveToEnd(SessionID, true, Info);
+    return;
+  }
+  if (Info.LastPosition) {
+    if (mode == grmCurrent)
+      Info.GetRecordResult = grrError;
+    else if (mode == grmNext)
+      Info.GetRecordResult = grrEOF;
+    else
+      MoveToEnd(SessionID, false, Info);
+    return;
+  }
+  const TZDXPageItemID from = Info.RecordID;
+  TZDXHeldPage page(LPageManager, TryGetCurrentPage(SessionID, from.PageNo));
+  const bool valid = page && IsValidRecordPage(*page);
+  if (mode == grmCurrent) {
+    Info.GetRecordResult = grrError;
+    if (valid) ReadInto(*page, from, Info);
+    return;
+  }
+  const bool forward = mode == grmNext;
+  Info.GetRecordResult = forward ? grrEOF : grrBOF;
+  if (valid) {
+    TZDXPageItemID id = from;
+    const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    if (forward ? view.GetNextRecordID(id) : view.GetPriorRecordID(id)) {
+      if (!ReadInto(*page, id, Info))
+        throw EZDXException(forward ? ZDXErrRecordNextOnPage : ZDXErrRecordPriorOnPage);
+      return;
+    }
+  }
+  page.Release();
+  // Record ids order the table physically whether or not the record's page is
+  // still there: a page another session emptied and freed meanwhile (or that no
+  // longer is this table's) is passed to the nearest record page beyond it.
+  MoveToNeighbourPage(SessionID, from.PageNo, forward, Info);
+}
+
+void TZDXDiskRecordManager::MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo,
+                                                bool Forward, TZDXNavigationInfo& Info) {
+  TZDXKeyPath path;
+  if (!FRecordPageIndex->FindNeighbourPage(SessionID, PageNo, Forward, path)) return;
+  const std::int32_t neighbourNo = FRecordPageIndex->GetPageNoAtPosition(SessionID, path);
+  TZDXHeldPage neighbour(LPageManager, GetIndexedPage(SessionID, neighbourNo));
+  const TZDXSmallRecordPage view(*neighbour, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TZDXPageItemID id;
+  if (Forward)
+    view.GetFirstRecordID(id);
+  else
+    view.GetLastRecordID(id);
+  if (!ReadInto(*neighbour, id, Info))
+    throw EZDXException(Forward ? ZDXErrRecordNextPage : ZDXErrRecordPriorPage);
+}
+
+std::int32_t TZDXDiskRecordManager::CompareRecordID(const TZDXPageItemID& RecordID1,
+                                                    const TZDXPageItemID& RecordID2) {
+  if (RecordID1.PageNo != RecordID2.PageNo) return RecordID1.PageNo < RecordID2.PageNo ? -1 : 1;
+  if (RecordID1.PageItemNo != RecordID2.PageItemNo)
+    return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
+  return 0;
+}
+
+std::int64_t TZDXDiskRecordManager::GetApproximateRecNo(std::int32_t /*SessionID*/,
+                                                        const TZDXPageItemID& /*RecordID*/) {
+  return FRecordCount / 2;
+}
+
+void TZDXDiskRecordManager::LoadMostUpdated(const std::uint8_t* Buf, std::int32_t BufSize,
+                                            std::int32_t& Offset) {
+  if (Offset < 0 || BufSize - Offset < MostUpdatedSize)
+    throw EZDXException(ZDXErrRecordCountersDamaged, {MostUpdatedSize, Offset, BufSize});
+  FTableState = rtl::ReadLE<std::int32_t>(Buf + Offset);
+  FRecordCount = rtl::ReadLE<std::uint32_t>(Buf + Offset + 4);
+  Offset += MostUpdatedSize;
+}
+
+void TZDXDiskRecordManager::SaveMostUpdated(std::uint8_t* Buf, std::int32_t BufSize,
+                                            std::int32_t& Offset) const {
+  if (Offset < 0 || BufSize - Offset < MostUpdatedSize)
+    throw EZDXException(ZDXErrRecordCountersDamaged, {MostUpdatedSize, Offset, BufSize});
+  rtl::WriteLE<std::int32_t>(Buf + Offset, FTableState);
+  rtl::WriteLE<std::uint32_t>(Buf + Offset + 4, static_cast<std::uint32_t>(FRecordCount));
+  Offset += MostUpdatedSize;
+}
+
+void TZDXDiskRecordManager::LoadMetadata(rtl::TStream& Stream) {
+  std::uint8_t buf[4];
+  Stream.ReadBuffer(buf, 4);
+  FRecordPageIndex->OpenIndex(rtl::ReadLE<std::int32_t>(buf));
+}
+
+void TZDXDiskRecordManager::SaveMetadata(rtl::TStream& Stream) const {
+  std::uint8_t buf[4];
+  rtl::WriteLE<std::int32_t>(buf, FRecordPageIndex->RootPageNo());
+  Stream.WriteBuffer(buf, 4);
+}
+
+void TZDXDiskRecordManager::CreateRecordPageIndex() {
+  FRecordPageIndex->CreateIndex(ZDXSystemSessionID);
+}
+
+void TZDXDiskRecordManager::Delete(std::int32_t SessionID) {
+  Empty(SessionID);
+  FRecordPageIndex->DropIndex(SessionID);
+}
+
+void TZDXDiskRecordManager::SetRecNo(std::int32_t SessionID, std::int64_t RecNo,
+                                     TZDXPageItemID& RecordID) {
+  std::int32_t pageNo = ZDXNoPageNo;
+  std::int32_t onPage = 0;
+  FRecordPageIndex->GetRecordByRecNo(SessionID, RecNo - 1, pageNo, onPage, CountersStamp());
+  TZDXHeldPage page(LPageManager, GetIndexedPage(SessionID, pageNo));
+  const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  view.GetRecordID(onPage, RecordID);
+}
+
+void TZDXDiskRecordManager::GetRecNo(std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                                     std::int64_t& RecNo) {
+  std::int32_t onPage = 0;
+  {
+    TZDXHeldPage page(LPageManager, GetIndexedPage(SessionID, RecordID.PageNo));
+    const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    view.GetRecNoOnPage(RecordID, onPage);
+  }
+  FRecordPageIndex->GetRecNoByRecord(SessionID, RecordID.PageNo, onPage, RecNo, CountersStamp());
+  ++RecNo;
+}
+
+std::uint64_t TZDXDiskRecordManager::CountersStamp() const {
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(FTableState)) << 32) |
+         static_cast<std::uint32_t>(FRecordCount);
+}
+
+void TZDXDiskRecordManager::RebuildRecordPageIndex(std::int32_t SessionID) {
+  FRecordPageIndex->CreateIndex(SessionID);
+  FRecordCount = 0;
+  TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();
+  const std::int32_t pageCount = LPageManager.GetPageCount();
+  for (std::int32_t pageNo = 1; pageNo < pageCount; ++pageNo) {
+    if (fsm != nullptr && fsm->IsSystemPage(pageNo)) continue;
+    try {
+      if (fsm != nullptr && !fsm->GetPageUsageFromPFS(pageNo)) continue;
+      TZDXHeldPage page(LPageManager, LPageManager.GetPage(SessionID, pageNo, ptTableRecord, true));
+      if (page->LoadHeader().ObjectID != FTableID || !IsValidRecordPage(*page)) continue;
+      const std::int32_t count =
+          TZDXSmallRecordPage(*page, FDiskRecordBufferSize, FMaxRecordsOnPage).RecordCount();
+      page.Release();
+      if (count == 0) continue;
+      FRecordPageIndex->AddRecord(SessionID, pageNo, count);
+      FRecordCount += count;
+    } catch (const EZDXException&) {
+      // A page that cannot be read or makes no sense is left out of the table.
+    }
+  }
+}
+
+void TZDXDiskRecordManager::ValidateRecordPageIndex(std::int32_t SessionID) {
+  FRecordPageIndex->Validate(SessionID, FRecordCount);
+}

@@ -1,0 +1,870 @@
+// TZDXDiskTableData: the stored table's life cycle (create, delete, empty, rename,
+// open, close), its metadata and shared counters, the repair load and the locks.
+#include "engine/storage/disk/ZDXDiskEngineTable.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <vector>
+
+#include "engine/foundation/ZDXCompressionStreams.h"
+#include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/btree/ZDXBTreeRecordIndex.h"
+#include "engine/storage/disk/ZDXDiskEngineBlobManager.h"
+#include "engine/storage/disk/ZDXDiskEngineConsistency.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEngineInternalFile.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
+#include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
+#include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/temp/ZDXTempEngine.h"
+
+using zdxtable::SessionOf;
+using zdxtable::TableLock;
+
+namespace {
+
+constexpr std::int32_t kOpenTryCount = 50;
+constexpr std::int32_t kOpenDelayMS = 100;
+// The metadata stream is stored zlib-compressed, mode 1.
+constexpr std::uint8_t kMetadataCompressionMode = 1;
+
+bool InTransaction(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
+}
+
+// Runs Work with the database's tables byte held; the byte goes on every way out
+// (a failed release is reported only when Work succeeded).
+template <typename Work>
+void WithTablesLocked(TZDXDiskDatabaseData& Database, Work&& work) {
+  Database.LockTables();
+  try {
+    work();
+  } catch (...) {
+    try {
+      Database.UnlockTables();
+    } catch (...) {
+      // The first error is the one to report.
+    }
+    throw;
+  }
+  Database.UnlockTables();
+}
+
+// Sets a flag for a scope and puts the old value back on every way out.
+class ScopedFlag {
+ public:
+  ScopedFlag(bool& Flag, bool Value) : flag_(Flag), old_(Flag) { flag_ = Value; }
+  ~ScopedFlag() { flag_ = old_; }
+  ScopedFlag(const ScopedFlag&) = delete;
+  ScopedFlag& operator=(const ScopedFlag&) = delete;
+
+ private:
+  bool& flag_;
+  bool old_;
+};
+
+// The cursor's Exclusive for a scope.
+class ScopedExclusive {
+ public:
+  ScopedExclusive(TZDXCursor* Cursor, bool Value)
+      : cursor_(Cursor), old_(Cursor != nullptr && Cursor->Exclusive()) {
+    if (cursor_ != nullptr) cursor_->SetExclusive(Value);
+  }
+  ~ScopedExclusive() {
+    if (cursor_ != nullptr) cursor_->SetExclusive(old_);
+  }
+  ScopedExclusive(const ScopedExclusive&) = delete;
+  ScopedExclusive& operator=(const ScopedExclusive&) = delete;
+
+ private:
+  TZDXCursor* cursor_;
+  bool old_;
+};
+
+}  // namespace
+
+TZDXDiskTableData::TZDXDiskTableData(TZDXDiskDatabaseData* DatabaseData)
+    : TZDXTableData(DatabaseData) {
+  FPageManager = DatabaseData->PageManager();
+}
+
+TZDXDiskTableData::~TZDXDiskTableData() {
+  FreeTableObjects();
+}
+
+TZDXDiskDatabaseData* TZDXDiskTableData::DiskDatabase() const {
+  return static_cast<TZDXDiskDatabaseData*>(FDatabaseData);
+}
+
+TZDXDiskPageManager* TZDXDiskTableData::DiskPageManager() const {
+  return DiskDatabase()->DiskPageManager();
+}
+
+TZDXDiskRecordManager* TZDXDiskTableData::DiskRecordManager() const {
+  return static_cast<TZDXDiskRecordManager*>(FRecordManager.get());
+}
+
+bool TZDXDiskTableData::IsMultiUser() const {
+  return FDatabaseData->MultiUser();
+}
+
+void TZDXDiskTableData::FreeTableObjects() noexcept {
+  // The index manager and the BLOB manager refer to the others: they go first.
+  if (FBlobManager) {
+    // Caches of record buffers that are gone with their cursors.
+    FBlobManager.reset();
+  }
+  FIndexManager.reset();
+  FRecordManager.reset();
+  FConstraintManager.reset();
+  FTemporaryPageManager.reset();
+  FFieldManager.reset();
+  FTableMetadataFile.reset();
+  FTableMostUpdatedFile.reset();
+  FTableLocksFile.reset();
+  FLastUsedTableState = -1;
+  FMetadataChangedBy.clear();
+}
+
+// --- Managers ----------------------------------------------------------------
+
+void TZDXDiskTableData::InitRecordManager() {
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  const std::int32_t diskSize = defs.GetDiskRecordBufferSize();
+  if (defs.Count() == 0 || diskSize <= 0) throw EZDXException(ZDXErrDiskTableNoDiskRecord);
+  DiskRecordManager()->Init(GetCheckedRecordBufferSize(), diskSize, defs.Count());
+}
+
+void TZDXDiskTableData::CreateRecordManager() {
+  FBlobManager.reset();
+  FRecordManager.reset();
+  FRecordManager =
+      std::make_unique<TZDXDiskRecordManager>(*DiskPageManager(), *FFieldManager, this, FTableID);
+  InitRecordManager();
+}
+
+void TZDXDiskTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
+  FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+  TZDXTableData::SetFieldDefs(Defs);
+}
+
+void TZDXDiskTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
+  FIndexManager.reset();
+  FTemporaryPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
+  FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FTemporaryPageManager.get());
+  TZDXTableData::SetIndexDefs(Defs);
+}
+
+void TZDXDiskTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
+  FConstraintManager.reset();
+  for (std::int32_t i = 0; i < Defs.Count(); ++i) {
+    const TZDXConstraintType type = Defs.GetDef(i)->ConstraintType();
+    if (type != ctPK && type != ctUnique && type != ctNotNull && type != ctCheck)
+      throw EZDXException(ZDXErrDiskTableConstraintKind);
+  }
+  FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+  TZDXTableData::SetConstraintDefs(Defs);
+}
+
+void TZDXDiskTableData::ApplyChanges(std::int32_t SessionID, bool InTransaction) {
+  if (SessionID >= 0) DiskDatabase()->CheckTransactionNotBroken(SessionID);
+  TZDXTableData::ApplyChanges(SessionID, InTransaction);
+  if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+void TZDXDiskTableData::CancelChanges(std::int32_t SessionID, bool InTransaction) {
+  TZDXTableData::CancelChanges(SessionID, InTransaction);
+  if (!InTransaction && FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+  // A cancelled batch is over, the failed one too.
+  if (!InTransaction && SessionID >= 0) DiskDatabase()->CancelBatchMark(SessionID);
+}
+
+// --- Metadata and shared counters ----------------------------------------------
+
+void TZDXDiskTableData::SaveMetadata(std::int32_t SessionID) {
+  TZDXMemoryStream stream;
+  FFieldManager->SaveMetadata(stream);
+  FIndexManager->SaveMetadata(stream);
+  FConstraintManager->SaveMetadata(stream);
+  DiskRecordManager()->SaveMetadata(stream);
+  FBlobManager->SaveMetadata(stream);
+  const std::int64_t size = stream.Size();
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  stream.Seek(0, rtl::soBeginning);
+  if (size > 0) stream.ReadBuffer(bytes.data(), size);
+  FTableMetadataFile->WriteFile(SessionID, bytes.data(), static_cast<std::int32_t>(size), acaZLIB,
+                                kMetadataCompressionMode);
+}
+
+void TZDXDiskTableData::LoadMetadata(std::int32_t SessionID) {
+  const std::vector<std::uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
+  TZDXMemoryStream stream;
+  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  stream.Seek(0, rtl::soBeginning);
+  FFieldManager->LoadMetadata(stream);
+  FIndexManager->LoadMetadata(stream);
+  FConstraintManager->LoadMetadata(stream);
+  DiskRecordManager()->LoadMetadata(stream);
+  FBlobManager->LoadMetadata(stream);
+}
+
+void TZDXDiskTableData::SaveMostUpdated(std::int32_t SessionID) {
+  const std::int32_t fieldCount = FFieldManager->FieldDefs().Count();
+  const std::int32_t capacity = (8 * fieldCount + 8) * 4;
+  if (FFieldManager->MostUpdatedSize() + TZDXDiskRecordManager::MostUpdatedSize > capacity)
+    throw EZDXException(ZDXErrDiskTableHeaderData);
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(capacity), 0);
+  std::int32_t offset = 0;
+  FFieldManager->SaveMostUpdated(buf.data(), capacity, offset);
+  DiskRecordManager()->SaveMostUpdated(buf.data(), capacity, offset);
+  FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), offset, acaNone, 0);
+  FLastUsedTableState = FRecordManager->TableState();
+}
+
+void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
+  TableLock lock(*this);
+  InternalLoadMostUpdated(SessionID, false);
+}
+
+void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool Force) {
+  if (!FTableMostUpdatedFile || !FRecordManager) throw EZDXException(ZDXErrDiskTableNoMostUpdated);
+  TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+  // Counters that another process may have changed since they were read are read
+  // again from the database file: changing stale ones would lose its changes.
+  const bool loaded = !Force && cache.CountersStayCurrent(SessionID, FTableID);
+  std::int32_t size = 0;
+  std::int32_t decompressed = 0;
+  TZDXCompressionAlgorithm algorithm = acaNone;
+  bool changed = false;
+  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
+  const std::int32_t count = algorithm == acaNone ? size : decompressed;
+  // The counters never outgrow the buffer they are built in: a larger size is a
+  // damaged header, refused before anything of that size is allocated.
+  const std::int32_t capacity = (8 * FFieldManager->FieldDefs().Count() + 8) * 4;
+  if (count < 0 || count > capacity) throw EZDXException(ZDXErrDiskTableHeaderData);
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(count));
+  if (count > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), count, changed);
+  std::int32_t offset = 0;
+  FFieldManager->LoadMostUpdated(buf.data(), count, offset);
+  DiskRecordManager()->LoadMostUpdated(buf.data(), count, offset);
+  FLastUsedTableState = FRecordManager->TableState();
+  cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+}
+
+void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {
+  try {
+    InternalLoadMostUpdated(SessionID, true);
+    DiskRecordManager()->ValidateRecordPageIndex(SessionID);
+    return;
+  } catch (const EZDXException&) {
+    // Rebuilt below.
+  }
+  TZDXDiskRecordManager& records = *DiskRecordManager();
+  if (records.DiskRecordBufferSize() >= DiskPageManager()->PageDataSize())
+    throw EZDXException(ZDXErrDiskTableRepairLarge, {FTableName});
+  // The old index's pages, when its tree can still be walked: the rebuilt index
+  // gets pages of its own.
+  std::vector<std::int32_t> oldIndexPages;
+  try {
+    oldIndexPages = records.RecordPageIndex().TreePages(SessionID);
+  } catch (const EZDXException&) {
+    oldIndexPages.clear();
+  }
+  try {
+    records.RebuildRecordPageIndex(SessionID);
+    SaveMetadata(SessionID);
+    FTableMostUpdatedFile->InitFileHeader(SessionID);
+    SaveMostUpdated(SessionID);
+    ApplyChanges(SessionID, false);
+  } catch (...) {
+    CancelChanges(SessionID, false);
+    throw;
+  }
+  FreeUnreachedPages(SessionID, oldIndexPages);
+}
+
+void TZDXDiskTableData::FreeUnreachedPages(std::int32_t SessionID,
+                                           const std::vector<std::int32_t>& Candidates) {
+  // A damaged tree may name pages that belong to others: only a page that no
+  // structure of the file reaches any more is given back. With other processes
+  // writing, a page may be taken and not yet reached while the file is walked, so
+  // only a single-user file is tidied; elsewhere the pages stay taken, as the page
+  // accounting check reports.
+  if (Candidates.empty() || IsMultiUser()) return;
+  try {
+    const TZDXPageAccounting accounting = CheckPageAccounting(*DiskDatabase());
+    const std::set<std::int32_t> unreached(accounting.Leaked.begin(), accounting.Leaked.end());
+    std::set<std::int32_t> freed;
+    for (std::int32_t page : Candidates)
+      if (unreached.count(page) != 0 && freed.insert(page).second)
+        DiskPageManager()->RemovePage(SessionID, page);
+    ApplyChanges(SessionID, false);
+  } catch (const EZDXException&) {
+    // The table is repaired already; pages that could not be given back stay taken.
+    try {
+      CancelChanges(SessionID, false);
+    } catch (...) {
+    }
+  }
+}
+
+// --- Open and close --------------------------------------------------------------
+
+void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
+  TZDXDiskPageManager* pm = DiskPageManager();
+  std::int32_t metaPage = -1;
+  std::int32_t mostUpdatedPage = -1;
+  std::int32_t locksPage = -1;
+  DiskDatabase()->FindTableInList(FTableName, FTableID, metaPage, mostUpdatedPage, locksPage);
+  try {
+    FTableLocksFile = std::make_unique<TZDXTableLocksFile>(pm);
+    FTableLocksFile->OpenFile(locksPage);
+    FTableMetadataFile = std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+    FTableMetadataFile->OpenFile(metaPage);
+    FTableMostUpdatedFile =
+        std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+    FTableMostUpdatedFile->OpenFile(mostUpdatedPage);
+    FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+    FTemporaryPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
+    FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FTemporaryPageManager.get());
+    FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+    FRecordManager = std::make_unique<TZDXDiskRecordManager>(*pm, *FFieldManager, this, FTableID);
+    FBlobManager =
+        std::make_unique<TZDXDiskBlobManager>(*pm, *FFieldManager, *DiskRecordManager());
+    LoadMetadata(SessionID);
+    InitRecordManager();
+    if (FIsRepairing)
+      RepairLoad(SessionID);
+    else
+      InternalLoadMostUpdated(SessionID, true);
+  } catch (...) {
+    FreeTableObjects();
+    throw;
+  }
+}
+
+void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  auto open = [&] {
+    if (!FCursorList.empty() && Cursor->Exclusive() && !FExclusive)
+      throw EZDXException(ZDXErrDiskTableExclusiveOpenCursors, {FTableName});
+    const bool first = FCursorList.empty();
+    if (first) {
+      FDisableTempFiles = Cursor->DisableTempFiles();
+      LoadTable(SessionOf(Cursor));
+      FExclusive = Cursor->Exclusive();
+    }
+    FCursorList.push_back(Cursor);
+    const bool exclusive = Cursor->Exclusive();
+    bool locked = false;
+    try {
+      locked = LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, kOpenTryCount, kOpenDelayMS,
+                         true);
+    } catch (...) {
+      CloseTable(Cursor);
+      throw;
+    }
+    if (!locked) {
+      CloseTable(Cursor);
+      throw EZDXException(
+          exclusive ? ZDXErrDiskTableExclusiveLocked : ZDXErrDiskTableOpenLocked, {FTableName});
+    }
+    Cursor->SetTableLockedByCursor(true);
+  };
+  if (FIsChangingTableList)
+    open();
+  else
+    WithTablesLocked(*DiskDatabase(), open);
+}
+
+void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor);
+  if (it == FCursorList.end()) return;
+  std::exception_ptr error;
+  if (FTableLocksFile && Cursor->TableLockedByCursor()) {
+    try {
+      UnlockTable(SessionOf(Cursor), Cursor->Exclusive() ? ltX : ltIS, false);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    Cursor->SetTableLockedByCursor(false);
+  }
+  FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
+  if (FCursorList.empty()) {
+    FreeTableObjects();
+    FExclusive = false;
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+bool TZDXDiskTableData::FreeIfNoCursorsConnected() {
+  {
+    TableLock lock(*this);
+    if (!FCursorList.empty()) return false;
+  }
+  delete this;
+  return true;
+}
+
+// --- Structure operations ------------------------------------------------------------
+
+void TZDXDiskTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,
+                                    TZDXIndexDefs& IndexDefs,
+                                    TZDXConstraintDefs& ConstraintDefs) {
+  TableLock lock(*this);
+  if (FieldDefs.Count() == 0) throw EZDXException(ZDXErrDiskTableNoFields);
+  // An open table is listed, and its cursors use the managers a new definition
+  // would replace.
+  if (!FCursorList.empty() || IsOpened()) throw EZDXException(ZDXErrTableListExists, {FTableName});
+  if (Cursor != nullptr) {
+    FTableName = Cursor->TableName();
+    FDisableTempFiles = Cursor->DisableTempFiles();
+  }
+  TZDXDiskDatabaseData& db = *DiskDatabase();
+  TZDXDiskPageManager* pm = DiskPageManager();
+  FTableID = db.GetNewObjectId();
+  WithTablesLocked(db, [&] {
+    try {
+      FTableLocksFile = std::make_unique<TZDXTableLocksFile>(pm);
+      const std::int32_t locksPage = FTableLocksFile->CreateFile(db.MaxSessionCount());
+      FTableMetadataFile =
+          std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMetaData);
+      FTableMetadataFile->CreateFile(ZDXSystemSessionID);
+      FTableMostUpdatedFile =
+          std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
+      FTableMostUpdatedFile->CreateFile(ZDXSystemSessionID);
+      SetFieldDefs(FieldDefs);
+      SetIndexDefs(IndexDefs);
+      SetConstraintDefs(ConstraintDefs);
+      CreateRecordManager();
+      FBlobManager =
+          std::make_unique<TZDXDiskBlobManager>(*pm, *FFieldManager, *DiskRecordManager());
+      SaveMostUpdated(ZDXSystemSessionID);
+      DiskRecordManager()->CreateRecordPageIndex();
+      if (FFieldManager->BlobFieldsPresent()) FBlobManager->CreateBlobPageIndex();
+      FIndexManager->CreateIndexesByIndexDefs(nullptr);
+      SaveMetadata(ZDXSystemSessionID);
+      db.AddTableToList(FTableID, FTableName, FTableMetadataFile->StartPageNo(),
+                        FTableMostUpdatedFile->StartPageNo(), locksPage);
+      pm->ApplyChanges(ZDXSystemSessionID);
+    } catch (...) {
+      try {
+        pm->CancelChanges(ZDXSystemSessionID);
+      } catch (...) {
+        // The first error is the one to report.
+      }
+      FreeTableObjects();
+      throw;
+    }
+    FreeTableObjects();
+  });
+}
+
+void TZDXDiskTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
+  TableLock lock(*this);
+  TZDXTableData::DeleteTable(Cursor, DesignMode);
+  TZDXDiskDatabaseData& db = *DiskDatabase();
+  TZDXDiskPageManager* pm = DiskPageManager();
+  ScopedExclusive exclusive(Cursor, true);
+  WithTablesLocked(db, [&] {
+    ScopedFlag changing(FIsChangingTableList, true);
+    OpenTable(Cursor);
+    std::exception_ptr error;
+    try {
+      DeleteAllIndexes(nullptr);
+      FBlobManager->Delete(ZDXSystemSessionID);
+      DiskRecordManager()->Delete(ZDXSystemSessionID);
+      FTableMetadataFile->DeleteFile(ZDXSystemSessionID);
+      FTableMostUpdatedFile->DeleteFile(ZDXSystemSessionID);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    // The locks file goes with the cursor's ltX, which it holds.
+    try {
+      CloseTable(Cursor);
+    } catch (...) {
+      if (!error) error = std::current_exception();
+    }
+    if (!error) {
+      try {
+        TZDXTableLocksFile locks(pm);
+        std::int32_t id = -1, meta = -1, mostUpdated = -1, locksPage = -1;
+        db.FindTableInList(FTableName, id, meta, mostUpdated, locksPage);
+        locks.OpenFile(locksPage);
+        locks.DeleteFile();
+        // Removing the entry commits every release of the system session at once.
+        db.RemoveTableFromList(FTableName);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    if (error) {
+      // Nothing was released: the table stays listed and whole, so none of its
+      // pages is left allocated without an owner.
+      try {
+        pm->CancelChanges(ZDXSystemSessionID);
+      } catch (...) {
+      }
+      std::string detail;
+      try {
+        std::rethrow_exception(error);
+      } catch (const std::exception& e) {
+        detail = e.what();
+      } catch (...) {
+      }
+      throw EZDXException(ZDXErrDiskTableDeletePages, {FTableName, detail});
+    }
+  });
+}
+
+void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  ScopedExclusive exclusive(Cursor, true);
+  OpenTable(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  const bool inTx = InTransaction(Cursor);
+  std::exception_ptr error;
+  try {
+    TZDXTableData::EmptyTable(Cursor);
+    // The state keeps counting on, so that no page cached before the emptying
+    // passes for current.
+    const std::int32_t state = FRecordManager->TableState();
+    FBlobManager->Empty(session);
+    FRecordManager->Empty(session);
+    FRecordManager->SetTableState(state);
+    FRecordManager->IncTableState();
+    SaveMostUpdated(session);
+    ApplyChanges(session, inTx);
+  } catch (...) {
+    error = std::current_exception();
+    if (inTx) {
+      DiskDatabase()->MarkTransactionBroken(session, FTableName);
+    } else {
+      try {
+        CancelChanges(session, false);
+      } catch (...) {
+      }
+    }
+  }
+  try {
+    CloseTable(Cursor);
+  } catch (...) {
+    if (!error) error = std::current_exception();
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void TZDXDiskTableData::RenameTable(const std::string& NewTableName, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXDiskDatabaseData& db = *DiskDatabase();
+  ScopedExclusive exclusive(Cursor, true);
+  WithTablesLocked(db, [&] {
+    {
+      ScopedFlag changing(FIsChangingTableList, true);
+      OpenTable(Cursor);
+      CloseTable(Cursor);
+    }
+    db.RenameTableInList(FTableName, NewTableName);
+    DiskPageManager()->ApplyChanges(ZDXSystemSessionID);
+  });
+}
+
+void TZDXDiskTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  TableLock lock(*this);
+  if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  const std::int32_t no = defs.GetDefNumberByName(FieldName);
+  const std::string oldName = no == -1 ? FieldName : defs.GetDef(no)->Name();
+  TZDXTableData::RenameField(FieldName, NewFieldName);
+  try {
+    SaveMetadata(ZDXSystemSessionID);
+    DiskPageManager()->ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    try {
+      DiskPageManager()->CancelChanges(ZDXSystemSessionID);
+    } catch (...) {
+    }
+    // The definitions follow the file again: a new name kept in memory would be
+    // written with the next metadata change of another kind, or differ from what
+    // other processes and the next open read.
+    try {
+      const std::string newName = defs.GetDef(no)->Name();
+      TZDXTableData::RenameField(newName, oldName);
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  const std::int32_t session = SessionOf(Cursor);
+  const bool inTx = InTransaction(Cursor);
+  // A failure at any point brings the stored definitions back: the one added
+  // before it would name pages that went with the cancelled changes.
+  if (inTx) FMetadataChangedBy.push_back(session);
+  try {
+    TZDXTableData::AddIndex(IndexDef, Cursor);
+    SaveMetadata(session);
+    ApplyChanges(session, inTx);
+  } catch (...) {
+    if (inTx) {
+      DiskDatabase()->MarkTransactionBroken(session, FTableName);
+    } else {
+      try {
+        CancelChanges(session, false);
+        ReloadMetadata(session);
+      } catch (...) {
+        // The session's next change drops what is left and reads the definitions
+        // again.
+        FMetadataChangedBy.push_back(session);
+        DiskDatabase()->MarkTransactionBroken(session, FTableName);
+      }
+    }
+    throw;
+  }
+}
+
+void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  const auto* def =
+      static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(IndexID));
+  const bool temporary = def != nullptr && def->Temporary();
+  if (Cursor == nullptr) {
+    TZDXTableData::DeleteIndex(IndexID, Cursor);
+    return;
+  }
+  const std::int32_t session = SessionOf(Cursor);
+  const bool inTx = InTransaction(Cursor);
+  // The definition leaves memory before its pages and the metadata are written:
+  // a failure at any point brings the stored definitions back.
+  if (inTx) FMetadataChangedBy.push_back(session);
+  try {
+    TZDXTableData::DeleteIndex(IndexID, Cursor);
+    if (!temporary) SaveMetadata(session);
+    ApplyChanges(session, inTx);
+  } catch (...) {
+    if (inTx) {
+      DiskDatabase()->MarkTransactionBroken(session, FTableName);
+    } else {
+      try {
+        CancelChanges(session, false);
+        ReloadMetadata(session);
+      } catch (...) {
+        // The session's next change drops what is left and reads the definitions
+        // again.
+        FMetadataChangedBy.push_back(session);
+        DiskDatabase()->MarkTransactionBroken(session, FTableName);
+      }
+    }
+    throw;
+  }
+}
+
+void TZDXDiskTableData::ReloadMetadata(std::int32_t SessionID) {
+  // Temporary indexes are not stored: they stay as they are.
+  TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  std::vector<std::unique_ptr<TZDXIndexDef>> temporary;
+  for (std::int32_t i = defs.Count() - 1; i >= 0; --i) {
+    const TZDXIndexDef& def = *defs.GetIndexDef(i);
+    FIndexManager->CloseIndex(def.ObjectID());
+    if (!def.Temporary()) continue;
+    temporary.push_back(std::make_unique<TZDXIndexDef>());
+    temporary.back()->Assign(def);
+  }
+  LoadMetadata(SessionID);
+  for (auto it = temporary.rbegin(); it != temporary.rend(); ++it)
+    defs.InternalAdd(std::move(*it));
+}
+
+// --- Positions -------------------------------------------------------------------------
+
+std::int64_t TZDXDiskTableData::GetTotalRecordCount(std::int32_t SessionID) {
+  TableLock lock(*this);
+  TZDXDiskRecordManager* records = DiskRecordManager();
+  if (records == nullptr) return 1;
+  std::int32_t last = -1;
+  if (!records->RecordPageIndex().GetLastRecordPage(SessionID, last)) return 1;
+  return (static_cast<std::int64_t>(last) + 1) * records->MaxRecordsOnPage();
+}
+
+std::int64_t TZDXDiskTableData::RecordIDToPosition(const TZDXPageItemID& RecordID) {
+  const std::int64_t perPage = DiskRecordManager()->MaxRecordsOnPage();
+  return static_cast<std::int64_t>(RecordID.PageNo) * perPage + RecordID.PageItemNo;
+}
+
+TZDXPageItemID TZDXDiskTableData::PositionToRecordID(std::int64_t Position) {
+  const std::int64_t perPage = DiskRecordManager()->MaxRecordsOnPage();
+  return {static_cast<std::int32_t>(Position / perPage),
+          static_cast<std::uint16_t>(Position % perPage)};
+}
+
+std::int64_t TZDXDiskTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) {
+  TableLock lock(*this);
+  return FFieldManager->GetLastAutoinc(Session, FieldNo);
+}
+
+void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
+  TableLock lock(*this);
+  if (!IsOpened()) return;
+  // The session's pages are gone: counters, open indexes and definitions the
+  // transaction changed follow the file again.
+  RestoreIndexes(SnapshotIndexes());
+  auto changed = std::find(FMetadataChangedBy.begin(), FMetadataChangedBy.end(), SessionID);
+  if (changed != FMetadataChangedBy.end()) {
+    FMetadataChangedBy.erase(std::remove(FMetadataChangedBy.begin(), FMetadataChangedBy.end(),
+                                         SessionID),
+                             FMetadataChangedBy.end());
+    ReloadMetadata(SessionID);
+  }
+  InternalLoadMostUpdated(SessionID, true);
+  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+  TZDXTableData::Rollback(SessionID);
+  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+}
+
+// --- Locks -------------------------------------------------------------------------------
+
+bool TZDXDiskTableData::LockTable(std::int32_t SessionID, TZDXLockType LockType,
+                                  std::int32_t TryCount, std::int32_t Delay,
+                                  bool AllowXIRWAfterSIRW) {
+  TableLock lock(*this);
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  TZDXDatabaseTableLockManager* locks = DiskDatabase()->TableLockManager();
+  if (!locks->LockTable(SessionID, LockType, *FTableLocksFile, TryCount, Delay, false,
+                        AllowXIRWAfterSIRW))
+    return false;
+  TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+  if (LockType == ltS) cache.TableIsSLocked(SessionID, FTableID);
+  if (LockType == ltRW) cache.TableIsRWLocked(SessionID, FTableID);
+  if (LockType == ltX) cache.TableIsXLocked(SessionID, FTableID);
+  return true;
+}
+
+bool TZDXDiskTableData::UnlockTable(std::int32_t SessionID, TZDXLockType LockType,
+                                    bool IgnoreIfNoLock) {
+  TableLock lock(*this);
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  TZDXDatabaseTableLockManager* locks = DiskDatabase()->TableLockManager();
+  if (!locks->UnlockTable(SessionID, LockType, *FTableLocksFile, IgnoreIfNoLock, false))
+    return false;
+  TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+  if (LockType == ltS) cache.TableIsSUnlocked(SessionID, FTableID);
+  if (LockType == ltRW) cache.TableIsRWUnlocked(SessionID, FTableID);
+  if (LockType == ltX) cache.TableIsXUnlocked(SessionID, FTableID);
+  return true;
+}
+
+bool TZDXDiskTableData::LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID,
+                                   std::int32_t TryCount, std::int32_t Delay) {
+  TableLock lock(*this);
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  return DiskDatabase()->TableLockManager()->LockRecord(SessionID, *FTableLocksFile, RecordID,
+                                                        TryCount, Delay);
+}
+
+bool TZDXDiskTableData::UnlockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID) {
+  TableLock lock(*this);
+  if (!IsMultiUser()) return true;
+  if (!FTableLocksFile) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  return DiskDatabase()->TableLockManager()->UnlockRecord(SessionID, *FTableLocksFile, RecordID);
+}
+
+bool TZDXDiskTableData::IsRecordLocked(std::int32_t SessionID, const TZDXPageItemID& RecordID) {
+  TableLock lock(*this);
+  if (!IsMultiUser()) return false;
+  if (!FTableLocksFile) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
+  return DiskDatabase()->TableLockManager()->IsRecordLocked(SessionID, *FTableLocksFile,
+                                                            RecordID);
+}
+
+// --- Integrity -------------------------------------------------------------------------
+
+std::vector<std::int32_t> TZDXDiskTableData::CollectPages(std::int32_t SessionID) {
+  TableLock lock(*this);
+  // A table no cursor has open is loaded for the walk only.
+  const bool load = !IsOpened();
+  if (load) LoadTable(SessionID);
+  struct Unload {
+    TZDXDiskTableData* table;
+    bool load;
+    ~Unload() {
+      if (load) table->FreeTableObjects();
+    }
+  } unload{this, load};
+  std::vector<std::int32_t> pages;
+  auto add = [&](const std::vector<std::int32_t>& More) {
+    pages.insert(pages.end(), More.begin(), More.end());
+  };
+  {
+    TZDXInternalDBDirectAccessFile locks(DiskPageManager(), ptTableLocks);
+    locks.OpenFile(FTableLocksFile->StartPageNo());
+    add(locks.FilePages());
+  }
+  for (TZDXInternalDBTransactedAccessFile* file :
+       {FTableMetadataFile.get(), FTableMostUpdatedFile.get()})
+    add(InternalFileChainPages(*DiskPageManager(), SessionID, file->StartPageNo(),
+                               file->PageTypeID()));
+  TZDXDiskRecordManager& records = *DiskRecordManager();
+  add(records.RecordPageIndex().TreePages(SessionID));
+  std::int32_t recordPage = -1;
+  bool more = records.RecordPageIndex().GetFirstRecordPage(SessionID, recordPage);
+  while (more) {
+    pages.push_back(recordPage);
+    more = records.RecordPageIndex().GetNextRecordPage(SessionID, recordPage, recordPage);
+  }
+  const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    if (defs.GetIndexDef(i)->Temporary()) continue;
+    auto* index = dynamic_cast<TZDXBTreeRecordIndex*>(
+        FIndexManager->OpenIndex(defs.GetIndexDef(i)->ObjectID()));
+    if (index != nullptr) add(index->Tree().Pages(SessionID));
+  }
+  if (FFieldManager->BlobFieldsPresent()) {
+    TZDXBTreeBlobPageIndex& blobIndex = FBlobManager->BlobPageIndex();
+    add(blobIndex.TreePages(SessionID));
+    // Shared BLOB pages are listed by the index and named by their records; each
+    // counts once. Chains are named by their records only.
+    std::set<std::int32_t> blobPages;
+    TZDXKeyPath path;
+    if (blobIndex.RootPageNo() >= 0 && blobIndex.GoToFirstPosition(SessionID, path)) {
+      do {
+        blobPages.insert(blobIndex.GetPageNoAtPosition(SessionID, path));
+      } while (blobIndex.GoToNextPosition(SessionID, path));
+    }
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(records.RecordBufferSize()), 0);
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    info.RecordBuffer = buffer.data();
+    const TZDXFieldDefs& fields = FFieldManager->FieldDefs();
+    for (;;) {
+      records.GetRecordBuffer(SessionID, info);
+      if (info.GetRecordResult != grrOK) break;
+      info.FirstPosition = false;
+      for (std::int32_t f = 0; f < fields.Count(); ++f) {
+        if (!IsBlobBaseFieldType(fields.GetDef(f)->BaseFieldType())) continue;
+        if (GetNullBit(f, buffer.data())) continue;
+        const TZDXPageItemID id = FBlobManager->GetBlobID(buffer.data(), f);
+        if (id.PageNo == 0 || id.PageNo == -1) continue;
+        for (std::int32_t p : FBlobManager->GetBlobPages(SessionID, id)) blobPages.insert(p);
+      }
+      info.GetRecordMode = grmNext;
+    }
+    pages.insert(pages.end(), blobPages.begin(), blobPages.end());
+  }
+  return pages;
+}

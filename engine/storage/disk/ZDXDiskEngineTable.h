@@ -1,0 +1,226 @@
+// TZDXDiskTableData: the table object of a table stored in a database file.
+//
+// One object per open table and disk database object, shared by every cursor that
+// has the table open. It creates, deletes, empties and renames stored tables; the
+// first cursor's open loads the table's definitions (the compressed metadata file)
+// and shared counters (the most-updated file) and the last cursor's close frees
+// them again; it takes the table's inter-process locks and stores records, BLOBs
+// and index keys through the disk record manager, the disk BLOB manager and the
+// index manager, committing each change at once outside a transaction and a batch
+// update.
+//
+// Stored per table (first pages kept in the table list):
+// - the metadata file (page type 8): one stream, zlib-compressed when written, of
+//   the field, index, constraint, record and BLOB managers' metadata in that order;
+// - the most-updated file (page type 9): the field manager's last autoincrement
+//   values, then the record manager's table state and record count, uncompressed;
+// - the locks file (page type 7) of the table and record locks.
+//
+// Record positions of cursor bitmaps: PageNo x records per page + PageItemNo.
+//
+// A change that fails leaves the table as it was: outside a transaction its own
+// pages are dropped (the session has no other pending pages then, except those of
+// a batch update, which go with it: the batch is then refused with 20908 until it
+// is cancelled), the shared counters are read again and the record buffer gets
+// its BLOB values back; inside a transaction the pages of the
+// failed statement cannot be told from those of earlier statements, so the
+// session's transaction is marked so that only a rollback ends it (every commit
+// refuses with 20905).
+//
+// Thread safety: every entry point takes the table-object lock (the database
+// object's re-entrant critical section). Between processes: the tables byte around
+// table-list changes and opens, the ltIS / ltX open lock of each cursor, ltS around
+// each shared read of a multi-user table, and the record locks, all through the
+// database's table lock manager and the table's locks file; waits are bounded and
+// sleep through rtl::Clock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXLockType.h"
+
+class TZDXDiskBlobManager;
+class TZDXDiskDatabaseData;
+class TZDXDiskPageManager;
+class TZDXDiskRecordManager;
+class TZDXInternalDBTransactedAccessFile;
+class TZDXTableLocksFile;
+class TZDXTemporaryPageManager;
+
+class TZDXDiskTableData : public TZDXTableData {
+ public:
+  // Closed: no files, no managers; the page manager is the database object's.
+  explicit TZDXDiskTableData(TZDXDiskDatabaseData* DatabaseData);
+  ~TZDXDiskTableData() override;
+
+  // --- Overrides of the table object base ---
+  // A disk record manager sized for the field definitions; 20142 without fields.
+  void CreateRecordManager() override;
+  void SetFieldDefs(TZDXFieldDefs& Defs) override;
+  void SetIndexDefs(TZDXIndexDefs& Defs) override;
+  // 30040 for a foreign key or an unknown constraint kind.
+  void SetConstraintDefs(TZDXConstraintDefs& Defs) override;
+  // Also for the temporary page manager; ApplyChanges refuses (20905) for a session
+  // whose transaction only a rollback can end, and (20908) for one whose batch
+  // update only a cancel can end, which CancelChanges outside a transaction is.
+  void ApplyChanges(std::int32_t SessionID, bool InTransaction) override;
+  void CancelChanges(std::int32_t SessionID, bool InTransaction) override;
+  // Stores a new table under the cursor's TableName: 20128 without fields, 30395
+  // when a table of that name is listed or this object is open (the cursor's
+  // CreateTable deletes the old table first), 20210 when the tables byte is not
+  // had. A failure leaves nothing of the table in the file. The object stays
+  // closed afterwards.
+  void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                   TZDXConstraintDefs& ConstraintDefs) override;
+  // Frees every page of the table and removes it from the table list in one
+  // commit. When a page cannot be freed the table stays listed and whole (nothing
+  // is freed) and the error propagates. The object stays (closed); the cursor's
+  // close frees it.
+  void DeleteTable(TZDXCursor* Cursor, bool DesignMode) override;
+  void EmptyTable(TZDXCursor* Cursor) override;
+  // Renames the stored table; the object keeps its old name (it is freed after).
+  void RenameTable(const std::string& NewTableName, TZDXCursor* Cursor) override;
+  // 20242 exclusive while other cursors have it open; 20208 / 20209 when the ltX /
+  // ltIS lock is refused; the stored table's errors (30396 when not listed).
+  void OpenTable(TZDXCursor* Cursor) override;
+  // The last cursor's close frees the managers and files.
+  void CloseTable(TZDXCursor* Cursor) override;
+  void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
+  void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) override;
+  void DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) override;
+  // (Highest record page number + 1) x records per page; 1 without record pages.
+  std::int64_t GetTotalRecordCount(std::int32_t SessionID) override;
+  std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) override;
+  TZDXPageItemID PositionToRecordID(std::int64_t Position) override;
+  void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer) override;
+  // Shared reads: in a multi-user database each runs under ltS (2250 x 40 ms) with
+  // the shared counters read again; refused: grrError / 20214 .. 20220.
+  TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode) override;
+  bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression) override;
+  bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition) override;
+  void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
+  std::int64_t GetRecNo(TZDXCursor* Cursor) override;
+  void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
+  std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
+  std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
+  // A stream InternalCreateBlobStream handed out gives its stored blocks (an
+  // unchanged one leaves the buffer alone); any other stream is taken as the plain
+  // value. The value becomes the field's changed value, stored by the next insert
+  // or update.
+  void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                    TZDXStream* BLOBStream) override;
+  void ClearBLOBFieldInRecordBuffer(std::uint8_t* RecordBuffer, std::int32_t FieldNo) override;
+  // A stream of the uncompressed value over a private copy of its stored blocks,
+  // owned by the caller (free it with delete). 20149 for a block size of 0, 20248
+  // for a negative stored size. bomWrite starts empty.
+  TZDXStream* InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert, std::int32_t FieldNo,
+                                       TZDXBLOBOpenMode OpenMode) override;
+  void GetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                         TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                         std::uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                         TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                         std::uint8_t*& pBlobData) override;
+  void FreeDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                          TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                          std::uint8_t*& pBlobData) override;
+  // Each answers the record manager's answer; failures leave the table as the file
+  // comment says.
+  bool InsertRecord(TZDXCursor* Cursor) override;
+  bool DeleteRecord(TZDXCursor* Cursor) override;
+  bool UpdateRecord(TZDXCursor* Cursor) override;
+  std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) override;
+  // Reads the shared counters (and metadata the transaction changed) again for the
+  // session and drops its temporary pages.
+  void Rollback(std::int32_t SessionID) override;
+
+  // --- Own operations ---
+  // Frees the object when no cursor has it open; True when it did.
+  bool FreeIfNoCursorsConnected();
+  // The shared counters from the most-updated file (20176 when closed); read from
+  // the database file again unless the page cache knows them current.
+  void LoadMostUpdated(std::int32_t SessionID);
+  void ClearModifiedBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer);
+  // Single-user databases answer True at once.
+  bool LockTable(std::int32_t SessionID, TZDXLockType LockType, std::int32_t TryCount,
+                 std::int32_t Delay, bool AllowXIRWAfterSIRW);
+  bool UnlockTable(std::int32_t SessionID, TZDXLockType LockType, bool IgnoreIfNoLock);
+  bool LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID, std::int32_t TryCount,
+                  std::int32_t Delay);
+  bool UnlockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID);
+  // Another session holds the record's lock (single-user: False).
+  bool IsRecordLocked(std::int32_t SessionID, const TZDXPageItemID& RecordID);
+
+  // Every page the table occupies (internal files, record and BLOB pages, the trees
+  // of the page indexes and indexes), each as often as it is reached (a shared BLOB
+  // page once); a table no cursor has open is loaded for the walk only. For
+  // integrity checks (ZDXDiskEngineConsistency.h).
+  std::vector<std::int32_t> CollectPages(std::int32_t SessionID);
+
+  std::int32_t TableID() const { return FTableID; }
+  bool Exclusive() const { return FExclusive; }
+  bool IsOpened() const { return FTableMetadataFile != nullptr; }
+  TZDXDiskRecordManager* DiskRecordManager() const;
+  TZDXDiskBlobManager* BlobManager() const { return FBlobManager.get(); }
+  TZDXTableLocksFile* TableLocksFile() const { return FTableLocksFile.get(); }
+  TZDXDiskDatabaseData* DiskDatabase() const;
+  TZDXDiskPageManager* DiskPageManager() const;
+
+  // Test seam: called at fixed points inside InsertRecord, UpdateRecord and
+  // DeleteRecord (1: BLOBs stored, 2: record stored, 3: indexes changed); it may
+  // raise.
+  std::function<void(int Point)> FaultHook;
+
+ private:
+  // The managers and the three files of a listed table, loaded for SessionID.
+  void LoadTable(std::int32_t SessionID);
+  // Frees managers and files (the BLOB caches are dropped first).
+  void FreeTableObjects() noexcept;
+  void LoadMetadata(std::int32_t SessionID);
+  // The stored definitions read again; temporary indexes stay as they are.
+  void ReloadMetadata(std::int32_t SessionID);
+  void SaveMetadata(std::int32_t SessionID);
+  void SaveMostUpdated(std::int32_t SessionID);
+  void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);
+  void RepairLoad(std::int32_t SessionID);
+  // Gives back those of Candidates that nothing in the file reaches (single-user
+  // files only); failures leave them taken.
+  void FreeUnreachedPages(std::int32_t SessionID, const std::vector<std::int32_t>& Candidates);
+  void InitRecordManager();
+  bool IsMultiUser() const;
+
+  // Runs Inner as one shared read of the cursor (see GetRecordBuffer).
+  template <typename Inner>
+  auto SharedRead(TZDXCursor* Cursor, const TZDXError* Refused, bool SyncTemporary,
+                  bool WorkWithTable, Inner&& inner) -> decltype(inner());
+  // The change protocol of InsertRecord / UpdateRecord / DeleteRecord.
+  struct TChange;
+  void BeginChange(TChange& Change, TZDXCursor* Cursor);
+  void FinishChange(TChange& Change);
+  void FailChange(TChange& Change) noexcept;
+  // Before the BLOBs of Buffer are stored: an insert takes no stored id over (a
+  // value it names is stored anew); an update deletes the stored value of a field
+  // set to NULL.
+  void PrepareBlobs(std::int32_t SessionID, std::uint8_t* Buffer, bool ToInsert);
+  void Fault(int Point) {
+    if (FaultHook) FaultHook(Point);
+  }
+
+  std::int32_t FTableID = -1;
+  std::unique_ptr<TZDXTableLocksFile> FTableLocksFile;
+  std::unique_ptr<TZDXInternalDBTransactedAccessFile> FTableMetadataFile;
+  std::unique_ptr<TZDXInternalDBTransactedAccessFile> FTableMostUpdatedFile;
+  std::unique_ptr<TZDXTemporaryPageManager> FTemporaryPageManager;
+  std::unique_ptr<TZDXDiskBlobManager> FBlobManager;
+  // Sessions whose running transaction changed the metadata (indexes added or
+  // dropped): their rollback reads it again.
+  std::vector<std::int32_t> FMetadataChangedBy;
+  bool FExclusive = false;
+  bool FIsChangingTableList = false;
+  std::int32_t FLastUsedTableState = -1;
+};

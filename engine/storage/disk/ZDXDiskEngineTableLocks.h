@@ -1,0 +1,170 @@
+// Table and record locks of a multi-user disk database.
+//
+// A session asks for a table lock of one of the seven TZDXLockType kinds or for a
+// record lock. TZDXDatabaseTableLockManager keeps every session's logical locks in
+// memory (TZDXTableLockList) and backs them with byte-range locks in the table's
+// locks file (TZDXTableLocksFile): a physical lock is taken only when no lock the
+// session already holds on that table covers the request. Type A covers type B when
+// every request A lets another session have, B lets it have too:
+//
+//   ltIS: IS, U    ltS: IS, S, U    ltSIRW: IS, SIRW, U    ltU: IS, U
+//   ltXIRW: IS, S, SIRW, XIRW, U    ltRW: IS, S, SIRW, RW, U    ltX: every type
+//
+// When a physical lock goes while weaker logical locks of the session remain on the
+// table, those take physical locks of their own first (hand-over), so the table is
+// never unprotected in between. A session holds at most one record lock per table:
+// its ltU item, whose byte is the record byte of the locks file.
+//
+// Order between processes: the manager's critical section, then the locks file's
+// whole-file lock (byte 0 of its first page), then the session's bytes. The whole-file
+// lock is held only for a compatibility test and a byte lock, except for a granted
+// ltX, which is that lock. Every wait is bounded, sleeps through rtl::Clock and
+// leaves the critical section while sleeping. A lock not granted within its rounds
+// answers False; the callers report it.
+//
+// Thread safety: the manager serialises its callers with its own (re-entrant)
+// critical section, entered after the database object's lock. TZDXTableLockList has
+// none of its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/storage/disk/ZDXDiskEngineFormat.h"
+#include "engine/storage/table/ZDXLockType.h"
+
+class TZDXDiskPageManager;
+class TZDXTableLocksFile;
+
+// Whether holding Held covers a request for Requested (see above).
+bool LockTypeCovers(TZDXLockType Held, TZDXLockType Requested);
+
+struct TZDXTableLockItem {
+  TZDXLockType LockType = ltIS;
+  std::int32_t LocksFilePageNo = -1;  // names the table
+  std::int32_t Count = 0;
+  bool HasPhysicalLock = false;  // ltX: the whole-file lock is held
+  bool IsXIRWAfterSIRWAllowed = false;
+  TZDXPageItemID RecordID;  // ltU: the record locked
+};
+
+// One session's locks, in the order they were added.
+class TZDXTableLockList {
+ public:
+  TZDXTableLockList() = default;
+  TZDXTableLockList(const TZDXTableLockList&) = delete;
+  TZDXTableLockList& operator=(const TZDXTableLockList&) = delete;
+
+  // 20201 when locks remain (the owner calls it before freeing the list).
+  void CheckEmpty() const;
+  // Counts the item of that type and table up (flags kept), or appends one with Count 1.
+  void AddLock(TZDXLockType LockType, std::int32_t LocksFilePageNo, bool HasPhysicalLock,
+               bool IsXIRWAfterSIRWAllowed);
+  // Counts the item down; at 0, or with IgnoreCount, removes it and answers its
+  // physical flag; otherwise answers False. 20202 when there is no such item.
+  bool RemoveLock(TZDXLockType LockType, std::int32_t LocksFilePageNo, bool IgnoreCount);
+  bool LockExists(TZDXLockType LockType, std::int32_t LocksFilePageNo) const;
+  bool LockExists(TZDXLockType LockType, std::int32_t LocksFilePageNo,
+                  bool IsXIRWAfterSIRWAllowed) const;
+  // An item of the table, of another type, that covers LockType.
+  bool StrongerLockExists(TZDXLockType LockType, std::int32_t LocksFilePageNo) const;
+  void SetPhysicalLock(std::int32_t ItemNo) { FLockList[static_cast<std::size_t>(ItemNo)].HasPhysicalLock = true; }
+  // LockType covers the item's type and the item has no physical lock.
+  bool IsWeakerNonPhysicalLock(std::int32_t ItemNo, TZDXLockType LockType) const;
+
+  // The item of that type and table, or nullptr.
+  TZDXTableLockItem* Find(TZDXLockType LockType, std::int32_t LocksFilePageNo);
+  const std::vector<TZDXTableLockItem>& Items() const { return FLockList; }
+  std::vector<TZDXTableLockItem>& Items() { return FLockList; }
+  bool Empty() const { return FLockList.empty(); }
+
+ private:
+  std::int32_t IndexOf(TZDXLockType LockType, std::int32_t LocksFilePageNo) const;
+
+  std::vector<TZDXTableLockItem> FLockList;
+};
+
+class TZDXDatabaseTableLockManager {
+ public:
+  // One empty lock list per session 0 .. MaxSessionCount - 1. PageManager is not owned;
+  // its Exclusive flag switches table locking off.
+  TZDXDatabaseTableLockManager(std::int32_t MaxSessionCount, TZDXDiskPageManager* PageManager);
+  // Frees the lists; call CheckNoLocks first to be told of locks still held.
+  ~TZDXDatabaseTableLockManager();
+  TZDXDatabaseTableLockManager(const TZDXDatabaseTableLockManager&) = delete;
+  TZDXDatabaseTableLockManager& operator=(const TZDXDatabaseTableLockManager&) = delete;
+
+  // 20201 when a session still holds a lock.
+  void CheckNoLocks() const;
+
+  // Session ids outside 0 .. MaxSessionCount - 1 raise 20200 everywhere below.
+  // TableLocksFile is an open locks file of the table; its StartPageNo names the table.
+
+  // True at once in an exclusive database. A held lock of the same type is counted up
+  // (ltSIRW: False); a request a held lock covers becomes a logical lock; otherwise up
+  // to aTryCount rounds of: whole-file lock, compatibility test, the session's byte (a
+  // granted ltX keeps the whole-file lock instead), then a sleep of aDelayMS / 2 plus a
+  // random part below aDelayMS / 2. 20203 when the byte cannot be locked after the
+  // test passed. NoThreadLock: the caller holds the critical section already.
+  bool LockTable(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& TableLocksFile,
+                 std::int32_t aTryCount, std::int32_t aDelayMS, bool NoThreadLock,
+                 bool AllowXIRWAfterSIRW);
+  // Releases one count of the lock (IgnoreCount: all of it). When that takes a
+  // physical lock away, the session's weaker logical locks on the table take their
+  // bytes first, then the type's own byte (or whole-file lock) goes; each step waits
+  // up to 4500 x 20 ms for the whole-file lock. When the physical lock can be neither
+  // handed on nor released, the logical lock stays and the answer is False. 20202
+  // when the lock is not held (True instead with IgnoreIfNoLock); 20204 when a byte
+  // cannot be released.
+  bool UnlockTable(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& TableLocksFile,
+                   bool IgnoreIfNoLock, bool IgnoreCount);
+  // The session's record lock on the table (one at most: False while it holds one).
+  // Logical under the session's ltX or an ltXIRW granted without AllowXIRWAfterSIRW;
+  // otherwise rounds aDelayMS apart, bounded also by aDelayMS x aTryCount ms in all.
+  // 20205 when the byte cannot be locked after the test passed.
+  bool LockRecord(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
+                  const TZDXPageItemID& RecordID, std::int32_t aTryCount, std::int32_t aDelayMS);
+  // A logical lock the record lock covers (ltIS) takes its own byte first. False when
+  // the session holds no record lock on the table or the byte could not be released
+  // within its wait (the lock then stays); 20206 when the release fails.
+  bool UnlockRecord(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
+                    const TZDXPageItemID& RecordID);
+  bool IsRecordLocked(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
+                      const TZDXPageItemID& RecordID);
+  // Before a multi-user commit: every ltXIRW of the session is raised to ltRW (900
+  // tries, 100 ms). False after a failure, with the ltRW counts this call added
+  // released again (an ltRW held before stays; 20234 when an added one is left); the
+  // caller refuses the commit.
+  bool AddRWLocksBeforeCommit(std::int32_t SessionID);
+  // After a commit and at a rollback: every record lock keeps an ltSIRW on its table,
+  // then every ltXIRW and ltRW of the session goes. False when an ltSIRW could not be
+  // had or a lock could not be released.
+  bool ClearTransactionLocks(std::int32_t SessionID);
+
+  std::int32_t MaxSessionCount() const { return FMaxSessionCount; }
+  // A copy of the session's lock items, for the owner's checks and for tests.
+  std::vector<TZDXTableLockItem> SessionLocks(std::int32_t SessionID);
+
+ private:
+  TZDXTableLockList& List(std::int32_t SessionID);
+  // Sleeps DelayMS with the critical section left (unless the caller holds it).
+  void SleepOutside(std::uint32_t DelayMS, bool Leave);
+  // The session holds the table's whole-file lock (its physical ltX).
+  static bool OwnsFileLock(const TZDXTableLockList& List, std::int32_t Table);
+  // Takes the whole-file lock with up to 4500 tries 20 ms apart; True at once when
+  // the session owns it already.
+  bool AcquireFileLock(TZDXTableLocksFile& File, bool Owned);
+  bool HandOver(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
+                bool Owned);
+  bool ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
+                  bool Owned);
+  // Puts back an item whose release failed, as it was before (its byte is still held).
+  void Restore(std::int32_t SessionID, const TZDXTableLockItem& Item);
+
+  std::vector<std::unique_ptr<TZDXTableLockList>> FSessionLockList;
+  std::int32_t FMaxSessionCount;
+  mutable std::recursive_mutex FCSect;
+  TZDXDiskPageManager* LPageManager;
+};

@@ -1,0 +1,106 @@
+#include "engine/storage/disk/ZDXDiskEngineTablePagesCache.h"
+
+#include <algorithm>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+TZDXDTPCTableInfo& TZDXDTPCSessionInfo::Table(std::int32_t TableID) {
+  for (TZDXDTPCTableInfo& info : FTableInfo) {
+    if (info.TableID == TableID) return info;
+  }
+  TZDXDTPCTableInfo& info = FTableInfo.emplace_back();
+  info.TableID = TableID;
+  return info;
+}
+
+TZDXDTPCSessionInfo& TZDXDiskTablePagesCacheManager::Session(std::int32_t SessionID) {
+  if (SessionID < -2) throw EZDXException(ZDXErrTablePagesCacheSessionID);
+  const std::size_t index = static_cast<std::size_t>(SessionID + 2);
+  if (index >= FSessionInfo.size()) FSessionInfo.resize(index + 1);
+  return FSessionInfo[index];
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsSLocked(std::int32_t SessionID, std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ++table.TableSLockCount;
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsRWLocked(std::int32_t SessionID, std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ++table.TableRWLockCount;
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsSUnlocked(std::int32_t SessionID,
+                                                      std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableSLockCount > 0) --table.TableSLockCount;
+  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsRWUnlocked(std::int32_t SessionID,
+                                                       std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableRWLockCount > 0) --table.TableRWLockCount;
+  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsXLocked(std::int32_t SessionID, std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXLockCount == 0) table.ResetState();
+  ++table.TableXLockCount;
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsXUnlocked(std::int32_t SessionID,
+                                                      std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXLockCount > 0) --table.TableXLockCount;
+  if (table.TableXLockCount == 0) table.ResetState();
+}
+
+bool TZDXDiskTablePagesCacheManager::CountersStayCurrent(std::int32_t SessionID,
+                                                         std::int32_t TableID) {
+  const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (!table.IsMostUpdatedLoaded) return false;
+  return table.TableXLockCount > 0 || (table.TableSLockCount > 0 && table.TableRWLockCount == 0);
+}
+
+bool TZDXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(std::int32_t SessionID,
+                                                            std::int32_t TableID) {
+  return Session(SessionID).Table(TableID).IsMostUpdatedLoaded;
+}
+
+void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t SessionID,
+                                                            std::int32_t TableID,
+                                                            std::int32_t TableState) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.IsMostUpdatedLoaded) return;
+  table.IsMostUpdatedLoaded = true;
+  table.TableState = TableState;
+}
+
+void TZDXDiskTablePagesCacheManager::BeginWorkWithTable(std::int32_t SessionID,
+                                                        std::int32_t TableID) {
+  TZDXDTPCSessionInfo& session = Session(SessionID);
+  session.Table(TableID);
+  session.FWorkTableIDs.push_back(TableID);
+}
+
+void TZDXDiskTablePagesCacheManager::EndWorkWithTable(std::int32_t SessionID,
+                                                      std::int32_t TableID) {
+  std::vector<std::int32_t>& ids = Session(SessionID).FWorkTableIDs;
+  const auto it = std::find(ids.begin(), ids.end(), TableID);
+  if (it != ids.end()) ids.erase(it);
+}
+
+bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
+                                                       std::int32_t& WorkTableState) {
+  TZDXDTPCSessionInfo& session = Session(SessionID);
+  WorkTableState = -1;
+  if (session.FWorkTableIDs.empty()) return false;
+  const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
+  WorkTableState = table.TableState;
+  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0) && table.IsMostUpdatedLoaded;
+}

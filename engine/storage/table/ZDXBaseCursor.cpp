@@ -1,0 +1,244 @@
+#include "engine/storage/table/ZDXBaseCursor.h"
+
+#include <cstring>
+
+#include "engine/foundation/ZDXCompressionStreams.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/table/ZDXBaseFieldData.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/values/ZDXVariant.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+// Engine errors raised here.
+
+// Layout of a saved position: FirstPosition, LastPosition, then the record id.
+constexpr std::int64_t kSavedPositionSize = 2 + ZDXPageItemIDSize;
+
+// Field FieldNo of Defs; both bounds are checked, so a negative number cannot
+// reach in front of the list.
+TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const TZDXError& Error) {
+  if (FieldNo < 0 || FieldNo >= Defs.Count()) throw EZDXException(Error, {FieldNo, Defs.Count()});
+  return *Defs.GetDef(FieldNo);
+}
+
+}  // namespace
+
+TZDXCursor::TZDXCursor()
+    : FIndexPositionCache(std::make_unique<TZDXIndexPositionCache>()),
+      FScanPlanCache(std::make_unique<TZDXScanPlanCache>()) {}
+
+TZDXCursor::~TZDXCursor() = default;
+
+void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
+  const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldName);
+  if (no == -1) throw EZDXException(ZDXErrCursorRenameNoField, {FieldName});
+  const std::int32_t other = FFieldDefs.GetDefNumberByName(NewFieldName);
+  // A change of letter case only renames the field itself.
+  if (other != -1 && other != no)
+    throw EZDXException(ZDXErrCursorRenameNameInUse, {FieldName, NewFieldName});
+  FFieldDefs.GetDef(no)->SetName(NewFieldName);
+}
+
+TZDXIndexDefs& TZDXCursor::GetIndexDefs() {
+  return FIndexDefs;
+}
+
+void TZDXCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {
+  MemoryManager.FreeAndNillMem(Buffer);
+}
+
+void TZDXCursor::SetIndexName(const std::string& Value) {
+  FIndexName = Value;
+  const TZDXMetaObjectDef* def = Value.empty() ? nullptr : FIndexDefs.GetDefByName(Value);
+  const std::int32_t id = def != nullptr ? def->ObjectID() : -1;
+  // A record bitmap numbered along the old order would answer wrong record numbers.
+  if (id != FIndexID) DisableRecordBitmap();
+  FIndexID = id;
+  ++FViewVersion;
+}
+
+bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,
+                              const std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetFieldDataNo);
+  return GetFieldDataFromBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+}
+
+void TZDXCursor::SetFieldData(std::int32_t FieldNo, const void* Buffer,
+                              std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetFieldDataNo);
+  SetFieldDataToBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+}
+
+void TZDXCursor::ClearStringFieldsGarbage(std::uint8_t* RecordBuffer) {
+  for (std::int32_t i = 0; i < FFieldDefs.Count(); ++i) {
+    const TZDXFieldDef& f = *FFieldDefs.GetDef(i);
+    const TZDXBaseFieldType type = f.BaseFieldType();
+    if (!IsStringBaseFieldType(type)) continue;
+    std::uint8_t* p = RecordBuffer + f.MemoryOffset();
+    const std::size_t size = static_cast<std::size_t>(f.MemoryDataSize());
+    std::size_t end = 0;  // first byte behind the terminating character
+    if (!GetNullBit(i, RecordBuffer)) {
+      if (IsWideStringBaseFieldType(type)) {
+        while (end + 1 < size && rtl::ReadLE<std::uint16_t>(p + end) != 0) end += 2;
+      } else {
+        while (end < size && p[end] != 0) ++end;
+      }
+    }
+    if (end < size) std::memset(p + end, 0, size - end);
+  }
+}
+
+void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
+  const TZDXFieldDef& f =
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorGetValueTableNo)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetValueVisibleNo);
+  const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
+  if (GetNullBit(nullBit, FCurrentRecordBuffer)) {
+    Value.SetNull(bftUnknown);
+    return;
+  }
+  Value.SetData(FCurrentRecordBuffer + f.MemoryOffset(), f.MemoryDataSize(), f.BaseFieldType(),
+                true);
+}
+
+void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
+                               std::uint8_t* RecordBuffer) {
+  const TZDXFieldDef& f =
+      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorSetValueTableNo)
+                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetValueVisibleNo);
+  const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
+  std::uint8_t* buffer = RecordBuffer != nullptr ? RecordBuffer : FCurrentRecordBuffer;
+  if (Value.IsNull()) {
+    SetNullBit(true, nullBit, buffer);
+    return;
+  }
+  // Converted and copied before the null bit is cleared: a value that does not
+  // convert or fit leaves the field as it was.
+  Value.Cast(f.BaseFieldType());
+  Value.CopyDataToAddress(buffer + f.MemoryOffset(), f.MemoryDataSize());
+  SetNullBit(false, nullBit, buffer);
+}
+
+void TZDXCursor::InitRecordBufferLayout() {
+  const std::int32_t n = FFieldDefs.Count();
+  const TZDXFieldDef* first = n > 0 ? FFieldDefs.GetDef(0) : nullptr;
+  const TZDXFieldDef* last = n > 0 ? FFieldDefs.GetDef(n - 1) : nullptr;
+  FFieldValuesOffset = first != nullptr ? first->MemoryOffset() : 0;
+  FBookmarkOffset = last != nullptr ? last->MemoryOffset() + last->MemoryDataSize() : 0;
+  FKeyOffset = FBookmarkOffset;
+  FKeyBufferSize = FBookmarkOffset + ZDXPageItemIDSize;
+  FRecordSize = FBookmarkOffset + ZDXBookmarkSize;
+  FRecordBufferSize = FRecordSize;
+  FCalculatedFieldsOffset = FRecordSize;
+}
+
+std::uint8_t* TZDXCursor::AllocateRecordBuffer() {
+  return MemoryManager.AllocMemAs<std::uint8_t>(FRecordBufferSize);
+}
+
+std::uint8_t* TZDXCursor::AllocateKeyRecordBuffer() {
+  return MemoryManager.GetMemAs<std::uint8_t>(FKeyBufferSize);
+}
+
+void TZDXCursor::InternalInitKeyBuffer(std::uint8_t* RecordBuffer) {
+  std::memset(RecordBuffer, 0, static_cast<std::size_t>(FKeyBufferSize));
+  InternalInitRecord(RecordBuffer, false);
+}
+
+void* TZDXCursor::SavePosition() {
+  auto* p = MemoryManager.GetMemAs<std::uint8_t>(kSavedPositionSize);
+  p[0] = FirstPosition ? 1 : 0;
+  p[1] = LastPosition ? 1 : 0;
+  WritePageItemID(p + 2, CurrentRecordID);
+  return p;
+}
+
+void TZDXCursor::RestorePosition(const void* Pos) {
+  const auto* p = static_cast<const std::uint8_t*>(Pos);
+  FirstPosition = p[0] != 0;
+  LastPosition = p[1] != 0;
+  CurrentRecordID = ReadPageItemID(p + 2);
+}
+
+void TZDXCursor::FreePosition(void*& Pos) {
+  MemoryManager.FreeAndNillMem(Pos);
+}
+
+void TZDXCursor::DisableRecordBitmap() {
+  if (FRecordBitmap) FRecordBitmap->Clear();
+}
+
+TZDXFilterRecordSlot& TZDXFilterRecordSlot::operator=(TZDXFilterRecordCallback Callback) {
+  callback_ = std::move(Callback);
+  ++owner_.FViewVersion;
+  owner_.DisableRecordBitmap();
+  return *this;
+}
+
+void TZDXCursor::SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value) {
+  FRecordBitmap = std::move(Value);
+}
+
+void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
+                                 const std::vector<std::string>& AliasList) {
+  const auto count = static_cast<std::int32_t>(FieldNamesList.size());
+  if (FieldNamesList.size() != AliasList.size())
+    throw EZDXException(ZDXErrCursorProjectionLengths,
+                        {count, static_cast<std::int32_t>(AliasList.size())});
+  if (count == 0) throw EZDXException(ZDXErrCursorProjectionEmpty);
+  FVisibleFieldDefs.Clear();
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
+    if (no == -1) throw EZDXException(ZDXErrCursorProjectionNoField, {FieldNamesList[i]});
+    auto copy = std::make_unique<TZDXFieldDef>();
+    copy->Assign(*FFieldDefs.GetDef(no));
+    copy->SetFieldNoReference(no);
+    TZDXFieldDef* added = copy.get();
+    FVisibleFieldDefs.InternalAdd(std::move(copy));
+    const std::string& alias = AliasList[i];
+    if (alias.empty()) continue;
+    added->SetName("");
+    std::string candidate = alias;
+    for (std::int32_t n = 1; FVisibleFieldDefs.GetDefNumberByName(candidate) != -1 && n <= count;
+         ++n)
+      candidate = alias + "_" + std::to_string(n);
+    added->SetName(candidate);
+  }
+}
+
+void TZDXCursor::ResetRange() {
+  FRangeStartBuffer = nullptr;
+  FRangeEndBuffer = nullptr;
+  ++FViewVersion;
+  DisableRecordBitmap();
+}
+
+void TZDXCursor::ApplyRange(std::uint8_t* StartBuffer, std::uint8_t* EndBuffer,
+                            std::int32_t StartKeyFieldCount, std::int32_t EndKeyFieldCount,
+                            bool StartExclusive, bool EndExclusive) {
+  FRangeStartBuffer = StartBuffer;
+  FRangeEndBuffer = EndBuffer;
+  FRangeStartKeyFieldCount = StartKeyFieldCount;
+  FRangeEndKeyFieldCount = EndKeyFieldCount;
+  FRangeStartExclusive = StartExclusive;
+  FRangeEndExclusive = EndExclusive;
+  ++FViewVersion;
+  DisableRecordBitmap();
+}
+
+void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO,
+                              TZDXCursor* ParentCursor) {
+  FSQLFilterExpression = FilterExpr;
+  ++FViewVersion;
+  if (FilterExpr != nullptr) FilterExpr->AssignCursor(this, ParentQueryAO, ParentCursor);
+}
+
+void TZDXCursor::SetFilterExpression(std::unique_ptr<TZDXExpression> Value) {
+  FFilterExpression = std::move(Value);
+  ++FViewVersion;
+}

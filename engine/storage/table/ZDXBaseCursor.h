@@ -1,0 +1,379 @@
+// The engine side of one open view of a table: one dataset's cursor.
+//
+// TZDXCursor is abstract. The local cursor implements opening, navigation, editing
+// and the table operations through the shared table object; the base keeps the
+// cursor's state (table and index names, flags, buffers, definitions, range,
+// filters, DISTINCT, position) and gives field access, projections and saved
+// positions.
+//
+// Record buffer of a cursor: the memory record of the table (null bitmap, then
+// every field at its memory offset), ending at BookmarkOffset; there the record id
+// (6 bytes) and one flag byte. KeyOffset equals BookmarkOffset; KeyBufferSize is
+// BookmarkOffset + 6; RecordSize, RecordBufferSize and CalculatedFieldsOffset are
+// BookmarkOffset + 7. A key buffer is the record layout without the flag byte.
+//
+// Not thread-safe: a cursor belongs to one thread at a time. The base operations
+// take no lock; they touch only the cursor's own buffers and definitions. The
+// implementing cursor takes the database lock (LockTableData) around operations
+// on shared table objects.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/btree/ZDXBaseNavigation.h"
+#include "engine/storage/values/ZDXExpressionServices.h"
+#include "engine/storage/table/ZDXLockType.h"
+#include "engine/storage/btree/ZDXSearchCondition.h"
+
+class TZDXAO;
+class TZDXBaseSession;
+class TZDXIndexPositionCache;
+class TZDXScanPlanCache;
+class TZDXRecordBitmap;
+class TZDXStream;
+class TZDXVariant;
+namespace rtl {
+class Variant;
+}
+
+enum TZDXBLOBOpenMode : std::uint8_t { bomWrite = 0, bomRead = 1, bomReadWrite = 2 };
+
+// The dataset's record filter: True accepts the record (a memory record buffer).
+using TZDXFilterRecordCallback =
+    std::function<bool(const std::uint8_t* RecordBuffer, void* Dataset)>;
+
+class TZDXCursor;
+
+// A cursor's record filter. The view a cursor keeps (its scan plan, its record
+// bitmap) was made with the callback that was set then, and two callbacks cannot
+// be compared: every assignment is taken as a new view.
+class TZDXFilterRecordSlot {
+ public:
+  explicit TZDXFilterRecordSlot(TZDXCursor& Owner) : owner_(Owner) {}
+  TZDXFilterRecordSlot(const TZDXFilterRecordSlot&) = delete;
+  TZDXFilterRecordSlot& operator=(const TZDXFilterRecordSlot&) = delete;
+  TZDXFilterRecordSlot& operator=(TZDXFilterRecordCallback Callback);
+
+  explicit operator bool() const { return static_cast<bool>(callback_); }
+  bool operator==(std::nullptr_t) const { return !callback_; }
+  bool operator()(const std::uint8_t* RecordBuffer, void* Dataset) const {
+    return callback_(RecordBuffer, Dataset);
+  }
+  operator const TZDXFilterRecordCallback&() const { return callback_; }
+
+ private:
+  TZDXCursor& owner_;
+  TZDXFilterRecordCallback callback_;
+};
+
+// Bytes of the bookmark behind the memory record: the record id and a flag byte.
+constexpr std::int32_t ZDXBookmarkSize = ZDXPageItemIDSize + 1;
+
+class TZDXCursor {
+  friend class TZDXFilterRecordSlot;
+
+ public:
+  TZDXCursor();
+  virtual ~TZDXCursor();
+  TZDXCursor(const TZDXCursor&) = delete;
+  TZDXCursor& operator=(const TZDXCursor&) = delete;
+
+  // --- Table operations (abstract unless said otherwise) ---
+  // Creates TableName from the definitions, replacing a table of that name; the
+  // cursor stays closed.
+  virtual void CreateTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                           TZDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void DeleteTable() = 0;
+  virtual void EmptyTable() = 0;
+  // The cursor takes the new name.
+  virtual void RenameTable(const std::string& NewTableName) = 0;
+  // Rebuilds FieldDefs (and VisibleFieldDefs unless a projection is being set) and
+  // the buffer offsets and sizes from the table.
+  virtual void InternalInitFieldDefs() = 0;
+  virtual void OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                    TZDXConstraintDefs& ConstraintDefs) = 0;
+  virtual void CloseTable() = 0;
+  virtual void LockTableData() = 0;
+  virtual void UnlockTableData() = 0;
+  virtual bool LockTable(TZDXLockType LockType, std::int32_t TryCount, std::int32_t Delay,
+                         bool AllowXIRWAfterSIRW) = 0;
+  virtual bool UnlockTable(TZDXLockType LockType, bool IgnoreIfNoLock) = 0;
+  // Base body: renames the field in FieldDefs; 30345 when no field bears FieldName,
+  // 30346 when NewFieldName is in use.
+  virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
+  // Base body: the cursor's copy of the index definitions.
+  virtual TZDXIndexDefs& GetIndexDefs();
+  virtual void AddIndex(TZDXIndexDef& IndexDef) = 0;
+  virtual void DeleteIndex(const std::string& Name) = 0;
+  virtual void DeleteAllIndexes() = 0;
+  // Name of an index over these columns, created when none exists.
+  virtual std::string FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
+                                        const std::vector<std::string>& AscDescList,
+                                        const std::vector<std::string>& CaseSensitivityList,
+                                        bool& IsCreated) = 0;
+  virtual bool IndexExists(const std::vector<std::string>& FieldNamesList,
+                           const std::vector<std::string>& AscDescList,
+                           const std::vector<std::string>& CaseSensitivityList) = 0;
+  // Copies one field of the current record into a visible field of DestCursor's
+  // current record.
+  virtual void CopyFieldValue(std::int32_t SrcFieldNo, bool DirectAccess, std::int32_t DestFieldNo,
+                              TZDXCursor* DestCursor) = 0;
+  // Every field NULL; with InsertMode the columns' default values.
+  virtual void InternalInitRecord(std::uint8_t* RecordBuffer, bool InsertMode) = 0;
+  // Base body: gives the buffer back to MemoryManager; Buffer becomes nullptr.
+  virtual void FreeRecordBuffer(std::uint8_t*& Buffer);
+
+  // --- Navigation ---
+  virtual std::int64_t GetRecordCount() = 0;
+  virtual TZDXGetRecordResult GetRecordBuffer(TZDXGetRecordMode GetRecordMode) = 0;
+  virtual void SetRecNo(std::int64_t Value) = 0;
+  // -1 when the cursor has no record number.
+  virtual std::int64_t GetRecNo() = 0;
+  // -1, 0 or 1 as the first record comes before, with or after the second.
+  virtual std::int32_t CompareRecordsOrder(const TZDXPageItemID& RecordID1,
+                                           const TZDXPageItemID& RecordID2) = 0;
+  virtual void InternalFirst() = 0;
+  virtual void InternalLast() = 0;
+
+  // --- Editing ---
+  virtual void InternalInsert() = 0;
+  virtual void InternalEdit() = 0;
+  virtual void InternalCancel(bool ToInsert) = 0;
+  virtual void InternalPost(bool ToInsert) = 0;
+  virtual void InternalDelete() = 0;
+  virtual bool IsRecordLocked() = 0;
+
+  // --- View ---
+  virtual void ApplyDistinct(const std::vector<std::string>& FieldNamesList,
+                             const std::vector<std::string>& AscDescList,
+                             const std::vector<std::string>& CaseSensitivityList) = 0;
+  virtual void ActivateFilters(const std::string& FilterText, bool CaseInsensitive,
+                               bool PartialKey) = 0;
+  virtual void DeactivateFilters() = 0;
+  virtual bool Locate(const std::string& KeyFields, const rtl::Variant& KeyValues,
+                      bool CaseInsensitive, bool PartialKey) = 0;
+  // Key search on the active index with KeyBuffer.
+  virtual bool FindKey(TZDXSearchCondition SearchCondition) = 0;
+  virtual bool IsAnyRecordMatchCondition(const std::string& FieldName, TZDXDataOperator Operator,
+                                         const TZDXVariant& Value) = 0;
+
+  // --- BLOBs ---
+  virtual TZDXStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, std::int32_t FieldNo,
+                                               TZDXBLOBOpenMode OpenMode,
+                                               bool CanDoGetRecordBuffer) = 0;
+  virtual void InternalCloseBLOB(std::int32_t FieldNo) = 0;
+  virtual void ClearBLOBStreams(bool WriteOnly) = 0;
+
+  virtual std::int64_t LastAutoincValue(std::int32_t FieldNo) = 0;
+  virtual void BeginBatchUpdate() = 0;
+  virtual void EndBatchUpdate() = 0;
+  virtual void CancelBatchUpdate() = 0;
+  virtual bool CheckConstraints(bool ToInsert) = 0;
+
+  // --- Concrete operations ---
+  // IndexID := the object id of the index of that name in IndexDefs, -1 when none.
+  void SetIndexName(const std::string& Value);
+  // FieldNo numbers the visible fields; 10005 / 10006 outside them.
+  bool GetFieldData(std::int32_t FieldNo, void* Buffer, const std::uint8_t* RecordBuffer);
+  void SetFieldData(std::int32_t FieldNo, const void* Buffer, std::uint8_t* RecordBuffer);
+  // Zero-fills the bytes of text fields that carry no value: a NULL text field
+  // whole, a text field behind its terminating zero character.
+  void ClearStringFieldsGarbage(std::uint8_t* RecordBuffer);
+  // Reads a field of CurrentRecordBuffer: with DirectAccess FieldNo numbers the
+  // table's fields (20191 outside them), otherwise the visible ones (10317). A NULL
+  // field gives a NULL Value; otherwise a copy of the field's bytes.
+  void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess);
+  // Writes into RecordBuffer (CurrentRecordBuffer when nullptr); 20192 / 20193 for a
+  // number outside the table's / the visible fields. Value is cast in place to the
+  // field's type; a value longer than the field raises 20056.
+  void SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
+                     std::uint8_t* RecordBuffer);
+  // Sets the offsets and sizes of the cursor's record buffer from FieldDefs (the
+  // layout above; without fields every offset is 0).
+  void InitRecordBufferLayout();
+  // A zero-filled block of RecordBufferSize bytes from MemoryManager.
+  std::uint8_t* AllocateRecordBuffer();
+  // A block of KeyBufferSize bytes, not cleared.
+  std::uint8_t* AllocateKeyRecordBuffer();
+  // Zeroes KeyBufferSize bytes, then InternalInitRecord(RecordBuffer, false).
+  void InternalInitKeyBuffer(std::uint8_t* RecordBuffer);
+  // The position flags and CurrentRecordID in an opaque MemoryManager block.
+  void* SavePosition();
+  void RestorePosition(const void* Pos);
+  void FreePosition(void*& Pos);
+  // Clears the record bitmap so that its next use rebuilds it.
+  void DisableRecordBitmap();
+  // The visible fields become the named table fields, renamed after the aliases
+  // (10321 lists of other lengths, 10322 empty lists, 10323 an unknown field).
+  void ApplyProjection(const std::vector<std::string>& FieldNamesList,
+                       const std::vector<std::string>& AliasList);
+  bool IsIndexApplied() const { return FIndexID != -1; }
+  bool IsDistinctApplied() const { return FDistinctFieldCount > 0; }
+  bool IsFilterApplied() const {
+    return FFilterExpression != nullptr || FilterRecord != nullptr ||
+           FSQLFilterExpression != nullptr;
+  }
+  bool IsRangeApplied() const { return FRangeStartBuffer != nullptr || FRangeEndBuffer != nullptr; }
+  bool IsViewRestricted() const {
+    return IsFilterApplied() || IsRangeApplied() || IsDistinctApplied();
+  }
+  // Both range buffers := nullptr (they are the caller's), then DisableRecordBitmap.
+  void ResetRange();
+  void ApplyRange(std::uint8_t* StartBuffer, std::uint8_t* EndBuffer,
+                  std::int32_t StartKeyFieldCount, std::int32_t EndKeyFieldCount,
+                  bool StartExclusive, bool EndExclusive);
+  // Not owned; binds the expression's columns to this cursor. The record bitmap is
+  // not touched.
+  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor);
+
+  // --- Properties ---
+  std::int64_t RecordCount() { return GetRecordCount(); }
+  bool SettingProjection() const { return FSettingProjection; }
+  void SetSettingProjection(bool Value) { FSettingProjection = Value; }
+  const std::string& TableName() const { return FTableName; }
+  void SetTableName(const std::string& Value) { FTableName = Value; }
+  const std::string& IndexName() const { return FIndexName; }
+  std::int32_t IndexID() const { return FIndexID; }
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool Exclusive() const { return FExclusive; }
+  void SetExclusive(bool Value) { FExclusive = Value; }
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool Value) { FInMemory = Value; }
+  // No constraints made from indexes, no default values.
+  bool Temporary() const { return FTemporary; }
+  void SetTemporary(bool Value) { FTemporary = Value; }
+  TZDXBaseSession* Session() const { return FSession; }
+  void SetSession(TZDXBaseSession* Value) { FSession = Value; }
+  bool IsOpen() const { return FIsOpen; }
+  std::uint8_t* CurrentRecordBuffer() const { return FCurrentRecordBuffer; }
+  void SetCurrentRecordBuffer(std::uint8_t* Value) { FCurrentRecordBuffer = Value; }
+  std::uint8_t* DistinctRecordBuffer() const { return FDistinctRecordBuffer; }
+  void SetDistinctRecordBuffer(std::uint8_t* Value) { FDistinctRecordBuffer = Value; }
+  std::uint8_t* EditRecordBuffer() const { return FEditRecordBuffer; }
+  void SetEditRecordBuffer(std::uint8_t* Value) { FEditRecordBuffer = Value; }
+  TZDXConstraintDefs& ConstraintDefs() { return FConstraintDefs; }
+  TZDXFieldDefs& FieldDefs() { return FFieldDefs; }
+  const TZDXFieldDefs& FieldDefs() const { return FFieldDefs; }
+  TZDXFieldDefs& VisibleFieldDefs() { return FVisibleFieldDefs; }
+  std::vector<std::unique_ptr<TZDXStream>>& BLOBStreams() { return FBLOBStreams; }
+  // The records visible in a restricted view; made by the implementing cursor
+  // when it opens a table.
+  TZDXRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
+  void SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value);
+  // The position of the current record in the index it was last reached through,
+  // for the table state it was found at; owned, never nullptr.
+  TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
+  // The plan of this cursor's last repeatable scan; owned, never nullptr.
+  TZDXScanPlanCache* ScanPlanCache() const { return FScanPlanCache.get(); }
+  // Moves on with every change of the view's settings: index, range, filter
+  // expressions and DISTINCT.
+  std::uint32_t ViewVersion() const { return FViewVersion; }
+  bool TableLockedByCursor() const { return FTableLockedByCursor; }
+  void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
+  bool InBatchUpdate() const { return FBatchUpdate; }
+  bool DisableTempFiles() const { return FDisableTempFiles; }
+  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+  bool IsRepairing() const { return FIsRepairing; }
+  void SetIsRepairing(bool Value) { FIsRepairing = Value; }
+  std::int32_t ErrorCode() const { return FErrorCode; }
+  const std::string& ErrorMessage() const { return FErrorMessage; }
+  bool IsDesignMode() const { return FIsDesignMode; }
+  void SetIsDesignMode(bool Value) { FIsDesignMode = Value; }
+  std::int32_t RecordBufferSize() const { return FRecordBufferSize; }
+  void SetRecordBufferSize(std::int32_t Value) { FRecordBufferSize = Value; }
+  std::int32_t RecordSize() const { return FRecordSize; }
+  void SetRecordSize(std::int32_t Value) { FRecordSize = Value; }
+  std::int32_t KeyBufferSize() const { return FKeyBufferSize; }
+  void SetKeyBufferSize(std::int32_t Value) { FKeyBufferSize = Value; }
+  std::int32_t KeyOffset() const { return FKeyOffset; }
+  void SetKeyOffset(std::int32_t Value) { FKeyOffset = Value; }
+  std::int32_t KeyFieldCount() const { return FKeyFieldCount; }
+  void SetKeyFieldCount(std::int32_t Value) { FKeyFieldCount = Value; }
+  std::int32_t FieldValuesOffset() const { return FFieldValuesOffset; }
+  void SetFieldValuesOffset(std::int32_t Value) { FFieldValuesOffset = Value; }
+  std::int32_t CalculatedFieldsOffset() const { return FCalculatedFieldsOffset; }
+  void SetCalculatedFieldsOffset(std::int32_t Value) { FCalculatedFieldsOffset = Value; }
+  std::int32_t BookmarkOffset() const { return FBookmarkOffset; }
+  void SetBookmarkOffset(std::int32_t Value) { FBookmarkOffset = Value; }
+  TZDXExpression* FilterExpression() const { return FFilterExpression.get(); }
+  void SetFilterExpression(std::unique_ptr<TZDXExpression> Value);
+  TZDXExpression* SQLFilterExpression() const { return FSQLFilterExpression; }
+  std::uint8_t* KeyBuffer() const { return FKeyBuffer; }
+  void SetKeyBuffer(std::uint8_t* Value) { FKeyBuffer = Value; }
+  std::uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
+  std::uint8_t* RangeEndBuffer() const { return FRangeEndBuffer; }
+  bool RangeStartExclusive() const { return FRangeStartExclusive; }
+  bool RangeEndExclusive() const { return FRangeEndExclusive; }
+  std::int32_t RangeStartKeyFieldCount() const { return FRangeStartKeyFieldCount; }
+  std::int32_t RangeEndKeyFieldCount() const { return FRangeEndKeyFieldCount; }
+  // 0: no DISTINCT.
+  std::int32_t DistinctFieldCount() const { return FDistinctFieldCount; }
+  void SetDistinctFieldCount(std::int32_t Value) {
+    FDistinctFieldCount = Value;
+    ++FViewVersion;
+  }
+
+  // Identity of the current record and the position flags (at most one is set).
+  TZDXPageItemID CurrentRecordID;
+  bool FirstPosition = false;
+  bool LastPosition = false;
+  // The dataset's record filter and the dataset handed to it; unset when none.
+  TZDXFilterRecordSlot FilterRecord{*this};
+  void* Dataset = nullptr;
+
+ protected:
+  bool FSettingProjection = false;
+  std::string FTableName;
+  std::string FIndexName;
+  std::int32_t FIndexID = -1;
+  bool FReadOnly = false;
+  bool FExclusive = false;
+  bool FInMemory = false;
+  bool FTemporary = false;
+  TZDXBaseSession* FSession = nullptr;
+  bool FIsOpen = false;
+  std::uint8_t* FCurrentRecordBuffer = nullptr;
+  std::uint8_t* FDistinctRecordBuffer = nullptr;
+  std::uint8_t* FEditRecordBuffer = nullptr;
+  TZDXConstraintDefs FConstraintDefs;
+  TZDXFieldDefs FFieldDefs;
+  TZDXFieldDefs FVisibleFieldDefs;
+  TZDXIndexDefs FIndexDefs;
+  std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
+  std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
+  std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
+  std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
+  std::uint32_t FViewVersion = 0;
+  bool FTableLockedByCursor = false;
+  bool FBatchUpdate = false;
+  bool FDisableTempFiles = false;
+  bool FIsRepairing = false;
+  std::int32_t FErrorCode = 0;
+  std::string FErrorMessage;
+  bool FIsDesignMode = false;
+  std::int32_t FRecordBufferSize = 0;
+  std::int32_t FRecordSize = 0;
+  std::int32_t FKeyBufferSize = 0;
+  std::int32_t FKeyOffset = 0;
+  std::int32_t FKeyFieldCount = 0;
+  std::int32_t FFieldValuesOffset = 0;
+  std::int32_t FCalculatedFieldsOffset = 0;
+  std::int32_t FBookmarkOffset = 0;
+  std::unique_ptr<TZDXExpression> FFilterExpression;
+  TZDXExpression* FSQLFilterExpression = nullptr;
+  std::uint8_t* FKeyBuffer = nullptr;
+  std::uint8_t* FRangeStartBuffer = nullptr;
+  std::uint8_t* FRangeEndBuffer = nullptr;
+  bool FRangeStartExclusive = false;
+  bool FRangeEndExclusive = false;
+  std::int32_t FRangeStartKeyFieldCount = 0;
+  std::int32_t FRangeEndKeyFieldCount = 0;
+  std::int32_t FDistinctFieldCount = 0;
+};

@@ -1,0 +1,109 @@
+// TZDXDatabaseData: sessions, table objects, commit and rollback of one database.
+#include <algorithm>
+
+#include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "platform/text/CaseMap.h"
+
+TZDXDatabaseData::TZDXDatabaseData() = default;
+
+TZDXDatabaseData::~TZDXDatabaseData() {
+  FreeTableDataList();
+  TZDXDatabaseDataListLock listLock;
+  ZDXDatabaseDataList().Remove(this);
+}
+
+void TZDXDatabaseData::FreeTableDataList() {
+  std::lock_guard guard(FCSect);
+  while (!FTableDataList.empty()) {
+    TZDXTableData* first = FTableDataList.front();
+    delete first;  // removes itself from the list
+    if (!FTableDataList.empty() && FTableDataList.front() == first)
+      FTableDataList.erase(FTableDataList.begin());
+  }
+}
+
+bool TZDXDatabaseData::TableExists(const std::string& TableName) {
+  std::lock_guard guard(FCSect);
+  std::vector<std::string> list;
+  GetTablesList(list);
+  const std::string wanted = text::UpperCase(TableName);
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& name) { return text::UpperCase(name) == wanted; });
+}
+
+void TZDXDatabaseData::ConnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  FSessionList.push_back(Session);
+  Session->SetSessionID(0);
+}
+
+void TZDXDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
+  std::lock_guard guard(FCSect);
+  auto it = std::find(FSessionList.begin(), FSessionList.end(), Session);
+  if (it != FSessionList.end()) FSessionList.erase(it);
+}
+
+bool TZDXDatabaseData::FreeIfNoSessionsConnected() {
+  // Sessions connect under the list's lock: holding it, no session can join
+  // between the test and the destruction.
+  TZDXDatabaseDataListLock listLock;
+  bool empty;
+  {
+    std::lock_guard guard(FCSect);
+    empty = FSessionList.empty();
+  }
+  if (!empty) return false;
+  delete this;
+  return true;
+}
+
+void TZDXDatabaseData::GetTablesList(std::vector<std::string>& List) {
+  std::lock_guard guard(FCSect);
+  for (const TZDXTableData* t : FTableDataList) List.push_back(t->TableName());
+}
+
+void TZDXDatabaseData::CreateDatabase() {}
+
+TZDXTableData* TZDXDatabaseData::FindTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  const std::string wanted = text::UpperCase(Cursor->TableName());
+  for (TZDXTableData* t : FTableDataList)
+    if (text::UpperCase(t->TableName()) == wanted) return t;
+  return nullptr;
+}
+
+TZDXTableData* TZDXDatabaseData::FindOrCreateTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  TZDXTableData* t = FindTableData(Cursor);
+  return t != nullptr ? t : CreateTableData(Cursor);
+}
+
+void TZDXDatabaseData::Commit(std::int32_t SessionID, bool) {
+  std::lock_guard guard(FCSect);
+  if (FPageManager != nullptr) FPageManager->ApplyChanges(SessionID);
+}
+
+void TZDXDatabaseData::Rollback(std::int32_t SessionID) {
+  std::lock_guard guard(FCSect);
+  if (FPageManager != nullptr) FPageManager->CancelChanges(SessionID);
+  for (TZDXTableData* t : FTableDataList) t->Rollback(SessionID);
+}
+
+void TZDXDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
+  Commit(Session.SessionID(), DoFlushBuffers);
+}
+
+void TZDXDatabaseData::RollbackSession(TZDXBaseSession& Session) {
+  Rollback(Session.SessionID());
+}
+
+void TZDXDatabaseData::FlushBuffers() {}
+
+void TZDXDatabaseData::RemoveTableData(TZDXTableData* TableData) {
+  std::lock_guard guard(FCSect);
+  auto it = std::find(FTableDataList.begin(), FTableDataList.end(), TableData);
+  if (it != FTableDataList.end()) FTableDataList.erase(it);
+}

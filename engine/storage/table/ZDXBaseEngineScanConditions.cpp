@@ -1,0 +1,237 @@
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/btree/ZDXBaseIndex.h"
+#include "engine/storage/values/ZDXExpressionServices.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+void TZDXScanSearchCondition::ClearKeyRecordBuffer() {
+  if (KeyRecordBuffer != nullptr && !FExternalKeyRecordBuffer)
+    MemoryManager.FreeAndNillMem(KeyRecordBuffer);
+  KeyRecordBuffer = nullptr;
+  KeyRecordBufferSize = 0;
+}
+
+std::uint8_t* TZDXScanSearchCondition::AllocateKeyRecordBuffer(std::int32_t Size) {
+  ClearKeyRecordBuffer();
+  FExternalKeyRecordBuffer = false;
+  KeyRecordBuffer = MemoryManager.AllocMemAs<std::uint8_t>(Size > 0 ? Size : 1);
+  KeyRecordBufferSize = Size;
+  return KeyRecordBuffer;
+}
+
+void TZDXScanSearchCondition::SetExternalKeyRecordBuffer(std::uint8_t* Buffer, std::int32_t Size) {
+  ClearKeyRecordBuffer();
+  FExternalKeyRecordBuffer = true;
+  KeyRecordBuffer = Buffer;
+  KeyRecordBufferSize = Size;
+}
+
+void TZDXScanSearchCondition::Assign(const TZDXScanSearchCondition& Source) {
+  if (&Source == this) return;
+  ClearKeyRecordBuffer();
+  FExternalKeyRecordBuffer = false;
+  if (Source.KeyRecordBuffer != nullptr) {
+    AllocateKeyRecordBuffer(Source.KeyRecordBufferSize);
+    if (Source.KeyRecordBufferSize > 0)
+      std::memcpy(KeyRecordBuffer, Source.KeyRecordBuffer,
+                  static_cast<std::size_t>(Source.KeyRecordBufferSize));
+  }
+  Expression = Source.Expression;
+  Condition = Source.Condition;
+  KeyFieldCount = Source.KeyFieldCount;
+  IndexID = Source.IndexID;
+  CreatedFromExpression = Source.CreatedFromExpression;
+  ParentExpressions = Source.ParentExpressions;
+  ParentExpressionNodes = Source.ParentExpressionNodes;
+  PartialCompare = Source.PartialCompare;
+}
+
+void TZDXScanSearchConditionArray::AddExpression(TZDXExpression* Expression) {
+  auto item = std::make_unique<TZDXScanSearchCondition>();
+  item->Expression = Expression;
+  FItems.push_back(std::move(item));
+}
+
+void TZDXScanSearchConditionArray::AddCondition(const TZDXScanSearchCondition& ScanSearchCondition) {
+  if (ScanSearchCondition.Expression == nullptr && ScanSearchCondition.IndexID == -1)
+    throw EZDXException(ZDXErrScanInvalidCondition, {ScanSearchCondition.IndexID, Count()});
+  auto item = std::make_unique<TZDXScanSearchCondition>();
+  item->Assign(ScanSearchCondition);
+  FItems.push_back(std::move(item));
+}
+
+void TZDXScanSearchConditionArray::AddOwned(std::unique_ptr<TZDXScanSearchCondition> Item) {
+  FItems.push_back(std::move(Item));
+}
+
+void TZDXScanSearchConditionArray::Delete(std::int32_t ItemNo) {
+  if (ItemNo < 0 || ItemNo >= Count())
+    throw EZDXException(ZDXErrScanInvalidItemNo, {ItemNo, Count()});
+  if (!FItems[ItemNo]) throw EZDXException(ZDXErrScanEmptyItem);
+  FItems.erase(FItems.begin() + ItemNo);
+}
+
+void TZDXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
+    TZDXIndexDefs& IndexDefs, std::int32_t SessionID) {
+  // Only the items present now draw: the drawn ones are appended behind them.
+  const std::int32_t n = Count();
+  bool anyExpression = false;
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (FItems[i]->Expression == nullptr) continue;
+    anyExpression = true;
+    FItems[i]->Expression->CreateIndexScanConditions(IndexDefs, *this, SessionID);
+  }
+  if (!anyExpression) return;
+  for (std::int32_t i = 0; i < Count(); ++i) {
+    TZDXScanSearchCondition& c = *FItems[i];
+    // A borrowed key is its owner's and is never written here (bounds of a range
+    // or DISTINCT are not equalities and would not be extended anyway).
+    if (c.Expression != nullptr || c.ExternalKeyRecordBuffer()) continue;
+    auto* def = static_cast<TZDXIndexDef*>(IndexDefs.GetDefByObjectId(c.IndexID));
+    if (def == nullptr || def->ColumnCount() < 2) continue;
+    // Each extension restarts with the first expression; an expression extends
+    // by at most one column per offer, so this ends after ColumnCount rounds.
+    bool extended = true;
+    while (extended) {
+      extended = false;
+      for (std::int32_t j = 0; j < Count() && !extended; ++j)
+        if (FItems[j]->Expression != nullptr)
+          extended = FItems[j]->Expression->ExtendMultiFieldIndexCondition(c, *def);
+    }
+  }
+}
+
+void TZDXScanSearchConditionArray::RemoveUnusedConditionsCreatedFromExpressions(
+    std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo) {
+  for (std::int32_t i = 0; i < Count();) {
+    if (!FItems[i]->CreatedFromExpression || i == ScanConditionNo || i == ScanEndConditionNo) {
+      ++i;
+      continue;
+    }
+    Delete(i);
+    if (ScanConditionNo > i) --ScanConditionNo;
+    if (ScanEndConditionNo > i) --ScanEndConditionNo;
+  }
+}
+
+void TZDXScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
+    std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo) {
+  for (std::int32_t i = 0; i < Count(); ++i)
+    if (FItems[i]->Expression != nullptr)
+      FItems[i]->Expression->RemoveExtractedNodes(*this, ScanConditionNo, ScanEndConditionNo);
+}
+
+void TZDXScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
+    std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo) {
+  ReturnExtractedNodes(ScanConditionNo, ScanEndConditionNo, nullptr);
+}
+
+void TZDXScanSearchConditionArray::ReturnExtractedNodes(
+    std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
+    const std::vector<TZDXExpression*>* Only) {
+  for (const std::int32_t no : {ScanConditionNo, ScanEndConditionNo}) {
+    if (no < 0 || no >= Count()) continue;
+    if (no == ScanEndConditionNo && ScanEndConditionNo == ScanConditionNo) break;
+    const TZDXScanSearchCondition& c = *FItems[no];
+    for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
+      TZDXExpression* e = c.ParentExpressions[k];
+      if (Only != nullptr && std::find(Only->begin(), Only->end(), e) == Only->end()) continue;
+      e->AddNode(c.ParentExpressionNodes[k]);
+    }
+  }
+}
+
+std::int32_t TZDXScanSearchConditionArray::GuaranteedByIndex(std::int32_t ItemNo) const {
+  if (ItemNo < 0 || ItemNo >= Count()) return -1;
+  const TZDXScanSearchCondition& c = *FItems[ItemNo];
+  return c.CreatedFromExpression && c.Condition != scEqual ? -1 : ItemNo;
+}
+
+TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& Conditions,
+                                                 std::int32_t ScanConditionNo,
+                                                 std::int32_t ScanEndConditionNo)
+    : conditions_(Conditions),
+      start_(Conditions.GuaranteedByIndex(ScanConditionNo)),
+      end_(Conditions.GuaranteedByIndex(ScanEndConditionNo)) {
+  // Expression by expression, so that a failure gives back exactly what left.
+  for (std::int32_t i = 0; i < conditions_.Count(); ++i) {
+    TZDXExpression* e = conditions_.Item(i)->Expression;
+    if (e == nullptr) continue;
+    try {
+      e->RemoveExtractedNodes(conditions_, start_, end_);
+    } catch (...) {
+      conditions_.ReturnExtractedNodes(start_, end_, &done_);
+      throw;
+    }
+    done_.push_back(e);
+  }
+}
+
+TZDXExtractedConditions::~TZDXExtractedConditions() {
+  conditions_.ReturnExtractedNodes(start_, end_, &done_);
+}
+
+TZDXScanPlanCache::TZDXScanPlanCache() = default;
+
+TZDXScanPlanCache::~TZDXScanPlanCache() {
+  FreeBuffer();
+}
+
+void TZDXScanPlanCache::Invalidate() {
+  FValid = false;
+  HaveInBoundsRecord = false;
+  Conditions.Clear();
+  FSearchInfo.reset();
+}
+
+TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
+  if (FSearchInfo)
+    FSearchInfo->Reset();
+  else
+    FSearchInfo = Index.CreateSearchInfo();
+  return FSearchInfo.get();
+}
+
+void TZDXScanPlanCache::Store(const TKey& aKey, const std::uint8_t* RangeStart,
+                              const std::uint8_t* RangeEnd, std::int32_t KeySize,
+                              TZDXScanSearchConditionArray& aConditions,
+                              std::int32_t aScanConditionNo, std::int32_t aScanEndConditionNo,
+                              bool aNoRecords) {
+  Invalidate();
+  const auto keep = [KeySize](std::vector<std::uint8_t>& Kept, const std::uint8_t* Bytes) {
+    Kept.clear();
+    if (Bytes == nullptr) return;
+    Kept.assign(static_cast<std::size_t>(KeySize) + 1, 0);
+    std::memcpy(Kept.data() + 1, Bytes, static_cast<std::size_t>(KeySize));
+  };
+  keep(FRangeStart, RangeStart);
+  keep(FRangeEnd, RangeEnd);
+  Conditions.Swap(aConditions);
+  aConditions.Clear();
+  Key = aKey;
+  ScanConditionNo = aScanConditionNo;
+  ScanEndConditionNo = aScanEndConditionNo;
+  NoRecords = aNoRecords;
+  FValid = true;
+  ++Stores;
+}
+
+std::uint8_t* TZDXScanPlanCache::Buffer(std::int32_t Size) {
+  if (FBuffer == nullptr || FBufferSize != Size) {
+    FreeBuffer();
+    FBuffer = MemoryManager.AllocMemAs<std::uint8_t>(Size > 0 ? Size : 1);
+    FBufferSize = Size;
+  }
+  return FBuffer;
+}
+
+void TZDXScanPlanCache::FreeBuffer() {
+  if (FBuffer != nullptr) MemoryManager.FreeAndNillMem(FBuffer);
+  FBufferSize = 0;
+}

@@ -1,0 +1,798 @@
+// The temporary database, its tables, record manager and page manager.
+#include "engine/storage/temp/ZDXTempEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "engine/foundation/ZDXCompressionBLOBStream.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/table/ZDXLocalBLOBStream.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+
+using zdxtable::SessionOf;
+using zdxtable::TableLock;
+
+namespace {
+
+std::atomic<std::int64_t> MemoryLimit{0};
+
+std::int64_t LimitBytes() {
+  const std::int64_t forced = MemoryLimit.load();
+  return forced > 0 ? forced : MemoryManager.GetFreeMemorySize() / 10;
+}
+
+bool InTransaction(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
+}
+
+constexpr std::int32_t TempPageSize = 4096;
+
+// A local BLOB stream over a spill stream holding a copy of the CompressedSize
+// bytes at Source's position (a new empty BLOB when Source is nullptr).
+std::unique_ptr<TZDXLocalBLOBStream> NewBLOBStream(const TZDXBLOBDescriptor& Descriptor,
+                                                   TZDXSpillStream* Source,
+                                                   std::int64_t CompressedSize,
+                                                   bool DisableTempFiles, TZDXCursor* Cursor,
+                                                   TZDXBLOBOpenMode OpenMode,
+                                                   std::int32_t FieldNo) {
+  auto holder = std::make_unique<TZDXSpillStream>(DisableTempFiles, LimitBytes());
+  if (Source != nullptr && CompressedSize > 0) holder->CopyFrom(*Source, CompressedSize);
+  holder->Seek(0, rtl::soBeginning);
+  auto blob =
+      std::make_unique<TZDXCompressedBLOBStream>(*holder, Descriptor, Source == nullptr, false);
+  return std::make_unique<TZDXLocalBLOBStream>(std::move(holder), std::move(blob), Cursor,
+                                               OpenMode, FieldNo);
+}
+
+TZDXBLOBDescriptor DescriptorOf(const TZDXFieldDef& Def) {
+  TZDXBLOBDescriptor d;
+  d.BlockSize = Def.BLOBBlockSize();
+  if (d.BlockSize <= 0) throw EZDXException(ZDXErrMemBlobBlockSizeZero);
+  d.CompressionAlgorithm = Def.BLOBCompressionAlgorithm();
+  d.CompressionMode = Def.BLOBCompressionMode();
+  return d;
+}
+
+}  // namespace
+
+void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes) {
+  MemoryLimit = Bytes > 0 ? Bytes : 0;
+}
+
+std::int64_t ZDXTempEngineMemoryLimit() {
+  return LimitBytes();
+}
+
+// --- TZDXTemporaryRecordManager ------------------------------------------------------
+
+TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBufferSize,
+                                                       std::int32_t AllocRecordsBy,
+                                                       bool DisableTempFiles)
+    : FAllocRecordsBy(AllocRecordsBy > 0 ? AllocRecordsBy : 1),
+      FDisableTempFiles(DisableTempFiles) {
+  if (RecordBufferSize <= 0) throw EZDXException(ZDXErrTempRecordSizeZero);
+  FRecordBufferSize = RecordBufferSize;
+  FMaxCachedRecordCount = LimitBytes() / RecordBufferSize;
+}
+
+TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
+  // A destructor never raises: what freeing finds goes to the memory manager.
+  if (FCache != nullptr) MemoryManager.FreeAndNillMemNoThrow(FCache);
+}
+
+void TZDXTemporaryRecordManager::Empty(std::int32_t) {
+  FRecordCount = 0;
+  FCachedRecordCount = 0;
+  FAllocatedRecordCount = 0;
+  if (FCache != nullptr) MemoryManager.FreeAndNillMem(FCache);
+  FRecordFile.reset();
+}
+
+bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuffer,
+                                           TZDXPageItemID& RecordID) {
+  try {
+    const std::int64_t no = FRecordCount;
+    if (no >= (std::int64_t{1} << 48)) return false;
+    if (FDisableTempFiles || no < FMaxCachedRecordCount) {
+      if (FCachedRecordCount >= FAllocatedRecordCount) {
+        // Growth by at least half keeps appending linear.
+        std::int64_t count = FAllocatedRecordCount +
+                             std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
+        if (!FDisableTempFiles) count = std::min(count, FMaxCachedRecordCount);
+        if (FCache == nullptr)
+          FCache = MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize);
+        else
+          MemoryManager.ReallocMem(FCache, count * FRecordBufferSize, false);
+        FAllocatedRecordCount = count;
+      }
+      std::memcpy(FCache + no * FRecordBufferSize, RecordBuffer,
+                  static_cast<std::size_t>(FRecordBufferSize));
+      ++FCachedRecordCount;
+    } else {
+      if (!FRecordFile) FRecordFile = std::make_unique<TZDXEncryptedSpillFile>();
+      FRecordFile->WriteAt((no - FMaxCachedRecordCount) * FRecordBufferSize, RecordBuffer,
+                           FRecordBufferSize, ZDXErrTempWritingRecord.Code);
+    }
+    RecordID = RecordIDOf(no);
+    ++FRecordCount;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
+  if (Count >= FRecordCount) return;
+  FRecordCount = Count;
+  FCachedRecordCount = std::min(FCachedRecordCount, Count);
+  if (FRecordFile) {
+    const std::int64_t inFile = std::max<std::int64_t>(0, Count - FMaxCachedRecordCount);
+    FRecordFile->Truncate(inFile * FRecordBufferSize, ZDXErrTempWritingRecord.Code);
+  }
+}
+
+void TZDXTemporaryRecordManager::ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer) {
+  if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
+    if (FCache == nullptr || RecordNo >= FCachedRecordCount)
+      throw EZDXException(ZDXErrTempRetrievingRecord);
+    std::memcpy(Buffer, FCache + RecordNo * FRecordBufferSize,
+                static_cast<std::size_t>(FRecordBufferSize));
+    return;
+  }
+  if (!FRecordFile) throw EZDXException(ZDXErrTempRetrievingRecord);
+  const std::int64_t at = (RecordNo - FMaxCachedRecordCount) * FRecordBufferSize;
+  const std::int64_t size = FRecordFile->Size();
+  // A record past the file's end would read as zeros: it is a short read.
+  if (RecordNo < 0 || at + FRecordBufferSize > size)
+    throw EZDXException(
+        ZDXErrTempReadingRecord,
+        {at, size, FRecordBufferSize, std::clamp<std::int64_t>(size - at, 0, FRecordBufferSize)});
+  FRecordFile->ReadAt(at, Buffer, FRecordBufferSize, ZDXErrTempReadingRecord.Code);
+}
+
+void TZDXTemporaryRecordManager::GetRecordBuffer(std::int32_t, TZDXNavigationInfo& Info) {
+  if (FRecordCount <= 0) {
+    Info.GetRecordResult = grrEOF;
+    return;
+  }
+  std::int64_t n = RecordNo(Info.RecordID);
+  if (Info.FirstPosition) {
+    if (Info.GetRecordMode != grmNext) {
+      Info.GetRecordResult = Info.GetRecordMode == grmPrior ? grrBOF : grrError;
+      return;
+    }
+    n = 0;
+    Info.FirstPosition = false;
+  } else if (Info.LastPosition) {
+    if (Info.GetRecordMode != grmPrior) {
+      Info.GetRecordResult = Info.GetRecordMode == grmNext ? grrEOF : grrError;
+      return;
+    }
+    n = FRecordCount - 1;
+    Info.LastPosition = false;
+  } else if (Info.GetRecordMode == grmCurrent) {
+    if (n < 0 || n >= FRecordCount) {
+      Info.GetRecordResult = grrError;
+      return;
+    }
+  } else if (Info.GetRecordMode == grmNext) {
+    if (n >= FRecordCount - 1) {
+      Info.GetRecordResult = grrEOF;
+      return;
+    }
+    ++n;
+  } else {
+    if (n <= 0) {
+      Info.GetRecordResult = grrBOF;
+      return;
+    }
+    --n;
+  }
+  ReadRecord(n, Info.RecordBuffer);
+  Info.RecordID = RecordIDOf(n);
+  Info.GetRecordResult = grrOK;
+}
+
+std::int32_t TZDXTemporaryRecordManager::CompareRecordID(const TZDXPageItemID& RecordID1,
+                                                         const TZDXPageItemID& RecordID2) {
+  const std::int64_t a = RecordNo(RecordID1), b = RecordNo(RecordID2);
+  return a == b ? 0 : a > b ? 1 : -1;
+}
+
+std::int64_t TZDXTemporaryRecordManager::GetApproximateRecNo(std::int32_t,
+                                                             const TZDXPageItemID& RecordID) {
+  const std::int64_t n = RecordNo(RecordID);
+  return n < FRecordCount ? n + 1 : -1;
+}
+
+// --- TZDXTemporaryPageManager --------------------------------------------------------
+
+TZDXTemporaryPageManager::TZDXTemporaryPageManager(bool DisableTempFiles)
+    : FMaxMemoryPageCount(static_cast<std::int32_t>(
+          std::min<std::int64_t>(LimitBytes() / TempPageSize, INT32_MAX))),
+      FDisableTempFiles(DisableTempFiles) {
+  FPageSize = TempPageSize;
+  FPageHeaderSize = 0;
+  FPageDataSize = TempPageSize;
+}
+
+TZDXTemporaryPageManager::~TZDXTemporaryPageManager() {
+  for (std::uint8_t*& block : FBlocks)
+    if (block != nullptr) MemoryManager.FreeAndNillMemNoThrow(block);
+  for (auto& pending : FPendingFilePages) MemoryManager.FreeAndNillMemNoThrow(pending.second);
+  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMemNoThrow(block);
+}
+
+void TZDXTemporaryPageManager::ApplyChanges(std::int32_t SessionID) {
+  std::size_t filePages = 0;
+  if (const TZDXSessionPageInfo* info = FindSession(SessionID))
+    for (std::int32_t i = 0; i < info->DirtyPages.Count(); ++i)
+      if (!IsMemoryPage(info->DirtyPages.Items(i)->PageNo())) ++filePages;
+  FPendingFilePages.reserve(FPendingFilePages.size() + filePages);
+  FSpareBuffers.reserve(filePages);
+  while (FSpareBuffers.size() < filePages)
+    FSpareBuffers.push_back(MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize));
+  TZDXPageManager::ApplyChanges(SessionID);
+  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMem(block);
+  FSpareBuffers.clear();
+  FlushPendingFilePages();
+}
+
+void TZDXTemporaryPageManager::FlushPendingFilePages() noexcept {
+  std::size_t done = 0;
+  try {
+    if (!FPendingFilePages.empty() && !FPageFile)
+      FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
+    for (; done < FPendingFilePages.size(); ++done) {
+      const auto& [no, image] = FPendingFilePages[done];
+      FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, image, TempPageSize,
+                         ZDXErrTempNoPageFile.Code);
+    }
+  } catch (...) {
+    // The rest waits for the next apply.
+  }
+  for (std::size_t i = 0; i < done; ++i) MemoryManager.FreeAndNillMem(FPendingFilePages[i].second);
+  FPendingFilePages.erase(FPendingFilePages.begin(),
+                          FPendingFilePages.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+void TZDXTemporaryPageManager::InternalAddPage(TZDXPage& aPage) {
+  std::int32_t no = -1;
+  if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
+    // File page numbers are not reused.
+    no = FAllocatedPageCount;
+  } else {
+    std::int32_t free = -1;
+    if (FAllocatedPageMap.FindBit(false, free) && IsMemoryPage(free))
+      no = free;
+    else
+      no = FAllocatedPageCount;
+  }
+  std::uint8_t* buffer = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
+  try {
+    if (IsMemoryPage(no) && no >= static_cast<std::int32_t>(FBlocks.size())) {
+      FBlocks.reserve(static_cast<std::size_t>(no) + 1);
+      while (static_cast<std::int32_t>(FBlocks.size()) <= no)
+        FBlocks.push_back(MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize));
+    }
+    if (!IsMemoryPage(no) && !FPageFile) FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
+    if (no >= FAllocatedPageCount) {
+      FAllocatedPageMap.SetSize(no + 1);
+      FAllocatedPageCount = no + 1;
+    }
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(buffer);
+    throw;
+  }
+  FAllocatedPageMap.SetBit(no, true);
+  ++FPageCount;
+  aPage.SetPageNo(no);
+  aPage.SetPageBuffer(buffer);
+  aPage.SetOwnBuffer(true);
+}
+
+void TZDXTemporaryPageManager::InternalRemovePage(std::int32_t PageNo) {
+  if (PageNo < 0 || PageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(PageNo)) return;
+  --FPageCount;
+  FAllocatedPageMap.SetBit(PageNo, false);
+  if (IsMemoryPage(PageNo)) std::memset(FBlocks[static_cast<std::size_t>(PageNo)], 0, TempPageSize);
+  for (auto it = FPendingFilePages.begin(); it != FPendingFilePages.end(); ++it) {
+    if (it->first != PageNo) continue;
+    MemoryManager.FreeAndNillMem(it->second);
+    FPendingFilePages.erase(it);
+    break;
+  }
+}
+
+bool TZDXTemporaryPageManager::InternalReadPage(TZDXPage& aPage) {
+  const std::int32_t no = aPage.PageNo();
+  if (no < 0 || no >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(no))
+    throw EZDXException(ZDXErrTempPageReadReleased);
+  std::uint8_t* copy = MemoryManager.GetMemAs<std::uint8_t>(TempPageSize);
+  try {
+    const auto pending = std::find_if(FPendingFilePages.begin(), FPendingFilePages.end(),
+                                      [&](const auto& p) { return p.first == no; });
+    if (IsMemoryPage(no)) {
+      std::memcpy(copy, FBlocks[static_cast<std::size_t>(no)], TempPageSize);
+    } else if (pending != FPendingFilePages.end()) {
+      std::memcpy(copy, pending->second, TempPageSize);
+    } else {
+      if (!FPageFile) throw EZDXException(ZDXErrTempNoPageFile);
+      FPageFile->ReadAt(static_cast<std::int64_t>(no) * TempPageSize, copy, TempPageSize,
+                        ZDXErrTempNoPageFile.Code);
+    }
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(copy);
+    throw;
+  }
+  aPage.FreeAndNilPageBuffer();
+  aPage.SetPageBuffer(copy);
+  aPage.SetOwnBuffer(true);
+  return true;
+}
+
+void TZDXTemporaryPageManager::InternalWritePage(TZDXPage& aPage) {
+  const std::int32_t no = aPage.PageNo();
+  if (no < 0 || no >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(no))
+    throw EZDXException(ZDXErrTempPageWriteReleased);
+  if (IsMemoryPage(no)) {
+    std::memcpy(FBlocks[static_cast<std::size_t>(no)], aPage.PageBuffer(), TempPageSize);
+    return;
+  }
+  for (auto& [pendingNo, image] : FPendingFilePages) {
+    if (pendingNo != no) continue;
+    std::memcpy(image, aPage.PageBuffer(), TempPageSize);
+    return;
+  }
+  // A buffer ApplyChanges took beforehand, so that no write fails halfway.
+  std::uint8_t* image = nullptr;
+  if (!FSpareBuffers.empty()) {
+    image = FSpareBuffers.back();
+    FSpareBuffers.pop_back();
+  } else {
+    image = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
+  }
+  std::memcpy(image, aPage.PageBuffer(), TempPageSize);
+  try {
+    FPendingFilePages.emplace_back(no, image);
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(image);
+    throw;
+  }
+}
+
+// --- TZDXTemporaryTableData ----------------------------------------------------------
+
+TZDXTemporaryTableData::TZDXTemporaryTableData(TZDXDatabaseData* DatabaseData,
+                                               std::int32_t AllocRecordsBy)
+    : TZDXTableData(DatabaseData), FAllocRecordsBy(AllocRecordsBy) {}
+
+TZDXTemporaryTableData::~TZDXTemporaryTableData() {
+  FInTransaction = false;
+  try {
+    EmptyTable(nullptr);
+    DeleteAllIndexes(nullptr);
+    if (FPageManager != nullptr) FPageManager->ApplyChanges(ZDXSystemSessionID);
+  } catch (...) {
+    // Everything goes below whatever failed.
+  }
+  FIndexManager.reset();
+  delete FPageManager;
+  FPageManager = nullptr;
+}
+
+TZDXTemporaryRecordManager* TZDXTemporaryTableData::TempRecordManager() const {
+  return static_cast<TZDXTemporaryRecordManager*>(FRecordManager.get());
+}
+
+void TZDXTemporaryTableData::CreateRecordManager() {
+  FRecordManager.reset();
+  FRecordManager = std::make_unique<TZDXTemporaryRecordManager>(GetCheckedRecordBufferSize(),
+                                                                FAllocRecordsBy, FDisableTempFiles);
+}
+
+void TZDXTemporaryTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
+  FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+  TZDXTableData::SetFieldDefs(Defs);
+}
+
+void TZDXTemporaryTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
+  FIndexManager.reset();
+  FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FPageManager);
+  TZDXTableData::SetIndexDefs(Defs);
+}
+
+void TZDXTemporaryTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
+  FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+  TZDXTableData::SetConstraintDefs(Defs);
+}
+
+void TZDXTemporaryTableData::MakeBLOBFile() {
+  FBLOBFile.reset();
+  if (FFieldManager && FFieldManager->BlobFieldsPresent())
+    FBLOBFile = std::make_unique<TZDXSpillStream>(FDisableTempFiles,
+                                                  std::min<std::int64_t>(LimitBytes(), 1048576));
+}
+
+void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,
+                                         TZDXIndexDefs& IndexDefs,
+                                         TZDXConstraintDefs& ConstraintDefs) {
+  TableLock lock(*this);
+  if (FieldDefs.Count() == 0) throw EZDXException(ZDXErrTempNoFields);
+  if (Cursor != nullptr) FTableName = Cursor->TableName();
+  FIndexManager.reset();
+  delete FPageManager;
+  FPageManager = nullptr;
+  FPageManager = new TZDXTemporaryPageManager(FDisableTempFiles);
+  SetFieldDefs(FieldDefs);
+  SetIndexDefs(IndexDefs);
+  SetConstraintDefs(ConstraintDefs);
+  CreateRecordManager();
+  if (Cursor != nullptr) InitCursorRecordSizes(Cursor);
+  MakeBLOBFile();
+  FIndexManager->CreateIndexesByIndexDefs(Cursor);
+  FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+void TZDXTemporaryTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
+  TZDXTableData::DeleteTable(Cursor, DesignMode);
+  if (DesignMode && !FCursorList.empty()) return;
+  delete this;
+}
+
+void TZDXTemporaryTableData::EmptyTable(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (InTransaction(Cursor) || FInTransaction)
+    throw EZDXException(ZDXErrMemEmptyInTransaction, {FTableName});
+  MakeBLOBFile();
+  if (FFieldManager) TZDXTableData::EmptyTable(nullptr);
+  if (FRecordManager) FRecordManager->Empty(ZDXSystemSessionID);
+  if (FPageManager != nullptr) FPageManager->ApplyChanges(ZDXSystemSessionID);
+}
+
+void TZDXTemporaryTableData::OpenTable(TZDXCursor* Cursor) {
+  FTableName = Cursor->TableName();
+  TZDXTableData::OpenTable(Cursor);
+}
+
+void TZDXTemporaryTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (InTransaction(Cursor) || FInTransaction)
+    throw EZDXException(ZDXErrMemIndexInTransaction, {FTableName});
+  try {
+    TZDXTableData::AddIndex(IndexDef, Cursor);
+    FPageManager->ApplyChanges(SessionOf(Cursor));
+  } catch (...) {
+    FPageManager->CancelChanges(SessionOf(Cursor));
+    throw;
+  }
+}
+
+void TZDXTemporaryTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  if (InTransaction(Cursor) || FInTransaction)
+    throw EZDXException(ZDXErrMemIndexInTransaction, {FTableName});
+  TZDXTableData::DeleteIndex(IndexID, Cursor);
+  FPageManager->ApplyChanges(SessionOf(Cursor));
+}
+
+std::int64_t TZDXTemporaryTableData::GetTotalRecordCount(std::int32_t) {
+  return FRecordManager ? FRecordManager->RecordCount() : 0;
+}
+
+std::int64_t TZDXTemporaryTableData::RecordIDToPosition(const TZDXPageItemID& RecordID) {
+  return TZDXTemporaryRecordManager::RecordNo(RecordID);
+}
+
+TZDXPageItemID TZDXTemporaryTableData::PositionToRecordID(std::int64_t Position) {
+  return TZDXTemporaryRecordManager::RecordIDOf(Position);
+}
+
+// --- BLOBs ---------------------------------------------------------------------------
+
+std::int64_t TZDXTemporaryTableData::BlobPosition(const std::uint8_t* RecordBuffer,
+                                                  std::int32_t FieldNo) const {
+  const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+  return rtl::ReadLE<std::int64_t>(RecordBuffer + def.MemoryOffset());
+}
+
+void TZDXTemporaryTableData::SetBlobPosition(std::uint8_t* RecordBuffer, std::int32_t FieldNo,
+                                             std::int64_t Position) const {
+  const TZDXFieldDef& def = *FFieldManager->FieldDefs().GetDef(FieldNo);
+  rtl::WriteLE<std::int64_t>(RecordBuffer + def.MemoryOffset(), Position);
+  SetNullBit(Position < 0, FieldNo, RecordBuffer);
+}
+
+std::int64_t TZDXTemporaryTableData::AppendBlob(const TZDXPartialTemporaryBLOBDescriptor& Header,
+                                                rtl::TStream* Source, const std::uint8_t* Data) {
+  const std::int64_t at = FBLOBFile->Seek(0, rtl::soEnd);
+  std::uint8_t head[ZDXTempBlobHeaderSize];
+  rtl::WriteLE<std::int32_t>(head, Header.NumBlocks);
+  rtl::WriteLE<std::int64_t>(head + 4, Header.UncompressedSize);
+  rtl::WriteLE<std::int64_t>(head + 12, Header.CompressedSize);
+  try {
+    WriteStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobWrite.Code);
+    if (Source != nullptr) {
+      Source->Seek(0, rtl::soBeginning);
+      if (FBLOBFile->CopyFrom(*Source, Header.CompressedSize) != Header.CompressedSize)
+        throw EZDXException(ZDXErrTempBlobWrite, {at, FBLOBFile->Size(), Header.CompressedSize, 0});
+    } else {
+      WriteStreamChecked(Data, Header.CompressedSize, *FBLOBFile, ZDXErrTempBlobDataWrite.Code);
+    }
+  } catch (...) {
+    // A value half written is cut off again: the file ends where it ended.
+    FBLOBFile->SetSize(at);
+    throw;
+  }
+  return at;
+}
+
+void TZDXTemporaryTableData::WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                                          TZDXStream* BLOBStream) {
+  TableLock lock(*this);
+  if (!FBLOBFile) throw EZDXException(ZDXErrTempNilBlobFile);
+  std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
+  auto* stream = dynamic_cast<TZDXLocalBLOBStream*>(BLOBStream);
+  if (stream != nullptr && !stream->Modified()) return;
+  if (BLOBStream->Size() == 0) {
+    SetNullBit(true, FieldNo, buffer);
+    return;
+  }
+  std::unique_ptr<TZDXLocalBLOBStream> own;
+  if (stream == nullptr) {
+    own = NewBLOBStream(DescriptorOf(*FFieldManager->FieldDefs().GetDef(FieldNo)), nullptr, 0,
+                        FDisableTempFiles, Cursor, bomWrite, FieldNo);
+    BLOBStream->Seek(0, rtl::soBeginning);
+    own->CopyFrom(*BLOBStream, BLOBStream->Size());
+    stream = own.get();
+  }
+  TZDXCompressedBLOBStream& blob = stream->TemporaryStream();
+  const TZDXBLOBDescriptor d = blob.BLOBDescriptor();
+  TZDXPartialTemporaryBLOBDescriptor header;
+  header.NumBlocks = static_cast<std::int32_t>(d.NumBlocks);
+  header.UncompressedSize = d.UncompressedSize;
+  header.CompressedSize = blob.CompressedSize();
+  SetBlobPosition(buffer, FieldNo, AppendBlob(header, &blob.CompressedStream(), nullptr));
+}
+
+TZDXStream* TZDXTemporaryTableData::InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert,
+                                                             std::int32_t FieldNo,
+                                                             TZDXBLOBOpenMode OpenMode) {
+  TableLock lock(*this);
+  if (!FBLOBFile) throw EZDXException(ZDXErrTempNilBlobStream);
+  TZDXBLOBDescriptor d = DescriptorOf(*FFieldManager->FieldDefs().GetDef(FieldNo));
+  const std::uint8_t* buffer = Cursor != nullptr ? Cursor->CurrentRecordBuffer() : nullptr;
+  if (ToInsert || OpenMode == bomWrite || buffer == nullptr || GetNullBit(FieldNo, buffer))
+    return NewBLOBStream(d, nullptr, 0, FDisableTempFiles, Cursor, OpenMode, FieldNo).release();
+  const std::int64_t at = BlobPosition(buffer, FieldNo);
+  std::uint8_t head[ZDXTempBlobHeaderSize];
+  SeekStreamChecked(*FBLOBFile, ZDXErrTempBlobSeek.Code, at);
+  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobRead.Code);
+  d.NumBlocks = rtl::ReadLE<std::int32_t>(head);
+  d.UncompressedSize = rtl::ReadLE<std::int64_t>(head + 4);
+  const std::int64_t compressed = rtl::ReadLE<std::int64_t>(head + 12);
+  if (compressed < 0 || compressed > FBLOBFile->Size() - at - ZDXTempBlobHeaderSize)
+    throw EZDXException(ZDXErrTempBlobRead, {at, FBLOBFile->Size(), compressed, 0});
+  return NewBLOBStream(d, FBLOBFile.get(), compressed, FDisableTempFiles, Cursor, OpenMode,
+                       FieldNo)
+      .release();
+}
+
+void TZDXTemporaryTableData::GetDirectBlobData(TZDXCursor*, std::int32_t FieldNo,
+                                               std::uint8_t* RecordBuffer,
+                                               TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                               std::uint8_t*& pBlobData) {
+  TableLock lock(*this);
+  BLOBDescriptor = {};
+  pBlobData = nullptr;
+  if (GetNullBit(FieldNo, RecordBuffer)) return;
+  if (!FBLOBFile) throw EZDXException(ZDXErrTempNilBlobFile);
+  const std::int64_t at = BlobPosition(RecordBuffer, FieldNo);
+  const std::int64_t saved = FBLOBFile->Position();
+  std::uint8_t head[ZDXTempBlobHeaderSize];
+  SeekStreamChecked(*FBLOBFile, ZDXErrTempBlobDataSeek.Code, at);
+  ReadStreamChecked(head, ZDXTempBlobHeaderSize, *FBLOBFile, ZDXErrTempBlobDataRead.Code);
+  BLOBDescriptor.NumBlocks = rtl::ReadLE<std::int32_t>(head);
+  BLOBDescriptor.UncompressedSize = rtl::ReadLE<std::int64_t>(head + 4);
+  BLOBDescriptor.CompressedSize = rtl::ReadLE<std::int64_t>(head + 12);
+  if (BLOBDescriptor.CompressedSize < 0 ||
+      BLOBDescriptor.CompressedSize > FBLOBFile->Size() - at - ZDXTempBlobHeaderSize)
+    throw EZDXException(ZDXErrTempBlobRead,
+                        {at, FBLOBFile->Size(), BLOBDescriptor.CompressedSize, 0});
+  if (BLOBDescriptor.CompressedSize > 0) {
+    pBlobData = MemoryManager.GetMemAs<std::uint8_t>(BLOBDescriptor.CompressedSize);
+    try {
+      ReadStreamChecked(pBlobData, BLOBDescriptor.CompressedSize, *FBLOBFile, ZDXErrTempBlobDataRead.Code);
+    } catch (...) {
+      MemoryManager.FreeAndNillMem(pBlobData);
+      throw;
+    }
+  }
+  FBLOBFile->Seek(saved, rtl::soBeginning);
+}
+
+void TZDXTemporaryTableData::SetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                               std::uint8_t*,
+                                               TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                                               std::uint8_t*& pBlobData) {
+  TableLock lock(*this);
+  if (!FBLOBFile) throw EZDXException(ZDXErrTempNilBlobFile);
+  std::uint8_t* buffer = Cursor->CurrentRecordBuffer();
+  if (BLOBDescriptor.UncompressedSize == 0) {
+    SetNullBit(true, FieldNo, buffer);
+    return;
+  }
+  SetBlobPosition(buffer, FieldNo, AppendBlob(BLOBDescriptor, nullptr, pBlobData));
+}
+
+void TZDXTemporaryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::uint8_t*,
+                                                TZDXPartialTemporaryBLOBDescriptor&,
+                                                std::uint8_t*& pBlobData) {
+  if (pBlobData != nullptr) MemoryManager.FreeAndNillMem(pBlobData);
+}
+
+// --- Records and transactions ----------------------------------------------------------
+
+bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXTemporaryRecordManager* records = TempRecordManager();
+  if (records == nullptr) throw EZDXException(ZDXErrTempNilInsertManager);
+  if (Cursor->CurrentRecordBuffer() == nullptr) throw EZDXException(ZDXErrTempNilInsertBuffer);
+  const bool inTx = InTransaction(Cursor);
+  const std::int32_t session = SessionOf(Cursor);
+  // Another session's appends would be cut off by that transaction's rollback.
+  if (FInTransaction && FTransactionSession != Cursor->Session())
+    throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
+  if (inTx && !FInTransaction) {
+    FTransactionIndexes = SnapshotIndexes();
+    FTransactionRecordCount = records->RecordCount();
+    FTransactionSession = Cursor->Session();
+    FInTransaction = true;
+  }
+  const std::vector<TIndexState> indexes = SnapshotIndexes();
+  const std::int64_t count = records->RecordCount();
+  TZDXPageItemID id;
+  if (!records->AddRecord(session, Cursor->CurrentRecordBuffer(), id)) return false;
+  const TZDXPageItemID previous = Cursor->CurrentRecordID;
+  Cursor->CurrentRecordID = id;
+  try {
+    FIndexManager->InsertRecord(Cursor);
+    if (!inTx) FPageManager->ApplyChanges(session);
+  } catch (...) {
+    // Appends are undone by cutting them off; inside a transaction the page
+    // changes of this insert cannot be told from the earlier ones: only a
+    // rollback of the whole transaction can undo them.
+    Cursor->CurrentRecordID = previous;
+    records->Truncate(count);
+    if (inTx) {
+      FTransactionBroken = true;
+    } else {
+      FPageManager->CancelChanges(session);
+      RestoreIndexes(indexes);
+    }
+    throw;
+  }
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = false;
+  TZDXRecordBitmap* bitmap = Cursor->RecordBitmap();
+  if (bitmap != nullptr && bitmap->Active()) {
+    if (IsRecordAccepted(Cursor))
+      bitmap->ShowRecord(id);
+    else
+      bitmap->HideRecord(id);
+  }
+  return true;
+}
+
+void TZDXTemporaryTableData::Commit(std::int32_t SessionID) {
+  TableLock lock(*this);
+  if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});
+  if (FPageManager != nullptr) FPageManager->ApplyChanges(SessionID);
+  FInTransaction = false;
+  FTransactionSession = nullptr;
+  FTransactionIndexes.clear();
+}
+
+void TZDXTemporaryTableData::Rollback(std::int32_t SessionID) {
+  TableLock lock(*this);
+  UndoTransaction(SessionID);
+  TZDXTableData::Rollback(SessionID);
+}
+
+void TZDXTemporaryTableData::RollbackSession(TZDXBaseSession& Session) {
+  TableLock lock(*this);
+  // A table broken outside any transaction has no owner; any rollback mends it.
+  if (FTransactionSession == &Session || !FInTransaction) UndoTransaction(Session.SessionID());
+  TZDXTableData::Rollback(Session.SessionID());
+}
+
+void TZDXTemporaryTableData::UndoTransaction(std::int32_t SessionID) {
+  if (FInTransaction) {
+    FPageManager->CancelChanges(SessionID);
+    RestoreIndexes(FTransactionIndexes);
+    if (TZDXTemporaryRecordManager* records = TempRecordManager())
+      records->Truncate(FTransactionRecordCount);
+    FInTransaction = false;
+    FTransactionSession = nullptr;
+    FTransactionIndexes.clear();
+  }
+  FTransactionBroken = false;
+}
+
+void TZDXTemporaryTableData::InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
+  if (!FRecordManager) throw EZDXException(ZDXErrTempNilSetRecNo);
+  Cursor->CurrentRecordID = TZDXTemporaryRecordManager::RecordIDOf(RecNo <= 1 ? 0 : RecNo - 1);
+}
+
+std::int64_t TZDXTemporaryTableData::InternalGetRecNo(TZDXCursor* Cursor) {
+  if (!FRecordManager) throw EZDXException(ZDXErrTempNilGetRecNo);
+  return TZDXTemporaryRecordManager::RecordNo(Cursor->CurrentRecordID) + 1;
+}
+
+std::int64_t TZDXTemporaryTableData::InternalGetRecordCount(TZDXCursor*) {
+  if (!FRecordManager) throw EZDXException(ZDXErrTempNilGetRecordCount);
+  return FRecordManager->RecordCount();
+}
+
+// --- TZDXTemporaryDatabaseData -----------------------------------------------------------
+
+TZDXTemporaryDatabaseData::TZDXTemporaryDatabaseData() {
+  FDatabaseName = "TEMP";
+}
+
+TZDXTemporaryDatabaseData::~TZDXTemporaryDatabaseData() {
+  while (!FTableDataList.empty()) {
+    TZDXTableData* first = FTableDataList.front();
+    if (first == nullptr) {
+      FTableDataList.erase(FTableDataList.begin());
+      continue;
+    }
+    try {
+      first->DeleteTable(nullptr, false);
+    } catch (...) {
+      delete first;
+    }
+  }
+}
+
+TZDXTableData* TZDXTemporaryDatabaseData::CreateTableData(TZDXCursor* Cursor) {
+  std::lock_guard guard(FCSect);
+  auto table = std::make_unique<TZDXTemporaryTableData>(this, 1000);
+  table->SetTableName(Cursor->TableName());
+  FTableDataList.push_back(table.get());
+  return table.release();
+}
+
+std::int32_t TZDXTemporaryDatabaseData::GetNewObjectId() {
+  std::lock_guard guard(FCSect);
+  return ++FLastObjectID;
+}
+
+void TZDXTemporaryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(FTableDataList, nullptr, SessionID,
+                                                         ZDXErrMemTransactionBroken);
+  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+}
+
+void TZDXTemporaryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
+  std::lock_guard guard(FCSect);
+  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(
+      FTableDataList, &Session, Session.SessionID(), ZDXErrMemTransactionBroken);
+  TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
+}
+
+void TZDXTemporaryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
+  std::lock_guard guard(FCSect);
+  for (TZDXTableData* t : FTableDataList)
+    static_cast<TZDXTemporaryTableData*>(t)->RollbackSession(Session);
+}

@@ -1,0 +1,212 @@
+// The temporary engine: the append-only tables of the database "TEMP" (work and
+// result tables, temporary table components). Records are numbered in the order
+// they were added and kept in memory up to a share of free memory, then in an
+// encrypted spill file; index pages likewise; BLOB values are appended to a BLOB
+// file of [NumBlocks Int32][UncompressedSize Int64][CompressedSize Int64] headers
+// each followed by the compressed chain, in memory up to a limit, then spilled.
+// Spill files are private temporary files, encrypted (ZDXTempEngineSpillFile.h);
+// sizes and offsets are 64-bit.
+//
+// Transactions: a rollback drops the records a transaction appended and its
+// index page changes; a failed insert leaves the table as before.
+//
+// Thread safety: every operation runs under the database lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/temp/ZDXTempEngineSpillFile.h"
+#include "engine/storage/values/ZDXTypesArrays.h"
+
+// Bytes of memory a temporary table's records (and, apart, its pages and its BLOB
+// file) may take before they spill; 0: a tenth of the free memory. For tests and
+// tools that want spilling early.
+void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes);
+std::int64_t ZDXTempEngineMemoryLimit();
+
+inline constexpr std::int32_t ZDXTempBlobHeaderSize = 20;
+
+class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
+ public:
+  // 10124 for RecordBufferSize 0.
+  TZDXTemporaryRecordManager(std::int32_t RecordBufferSize, std::int32_t AllocRecordsBy,
+                             bool DisableTempFiles);
+  ~TZDXTemporaryRecordManager() override;
+
+  void Empty(std::int32_t SessionID) override;
+  bool AddRecord(std::int32_t SessionID, std::uint8_t* RecordBuffer,
+                 TZDXPageItemID& RecordID) override;
+  bool UpdateRecord(std::int32_t, std::uint8_t*, const TZDXPageItemID&) override { return false; }
+  bool DeleteRecord(std::int32_t, TZDXPageItemID&) override { return false; }
+  void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) override;
+  std::int32_t CompareRecordID(const TZDXPageItemID& RecordID1,
+                               const TZDXPageItemID& RecordID2) override;
+  std::int64_t GetApproximateRecNo(std::int32_t SessionID, const TZDXPageItemID& RecordID) override;
+
+  // Drops the records from number Count on (undo of appends).
+  void Truncate(std::int64_t Count);
+  std::int64_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
+  TZDXEncryptedSpillFile* RecordFile() const { return FRecordFile.get(); }
+
+  static std::int64_t RecordNo(const TZDXPageItemID& RecordID) {
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(RecordID.PageNo)) |
+           (static_cast<std::int64_t>(RecordID.PageItemNo) << 32);
+  }
+  static TZDXPageItemID RecordIDOf(std::int64_t RecordNo) {
+    return {static_cast<std::int32_t>(static_cast<std::uint32_t>(RecordNo & 0xFFFFFFFF)),
+            static_cast<std::uint16_t>((RecordNo >> 32) & 0xFFFF)};
+  }
+
+ private:
+  void ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer);
+
+  std::uint8_t* FCache = nullptr;
+  std::int64_t FCachedRecordCount = 0;
+  std::int64_t FAllocatedRecordCount = 0;
+  std::int64_t FMaxCachedRecordCount;
+  std::int32_t FAllocRecordsBy;
+  bool FDisableTempFiles;
+  std::unique_ptr<TZDXEncryptedSpillFile> FRecordFile;
+};
+
+class TZDXTemporaryPageManager : public TZDXPageManager {
+ public:
+  explicit TZDXTemporaryPageManager(bool DisableTempFiles);
+  ~TZDXTemporaryPageManager() override;
+  std::int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
+  TZDXEncryptedSpillFile* PageFile() const { return FPageFile.get(); }
+  // Writes the session's change set. A change set written halfway could not be
+  // cancelled (its pages overwrite images the old index roots still reach), so
+  // file pages are first written to buffers taken before any page is written,
+  // and reach the page file afterwards; a page the file refuses (a full disk)
+  // stays in its buffer, is read from there, and is written again at the next
+  // apply. Raises only before any page is written.
+  void ApplyChanges(std::int32_t SessionID) override;
+  // File pages written but not in the page file yet.
+  std::size_t PendingFilePageCount() const { return FPendingFilePages.size(); }
+
+ protected:
+  void InternalAddPage(TZDXPage& aPage) override;
+  void InternalRemovePage(std::int32_t PageNo) override;
+  // Every page gets a copy of its stored image: changes reach the store only
+  // when applied.
+  bool InternalReadPage(TZDXPage& aPage) override;
+  void InternalWritePage(TZDXPage& aPage) override;
+
+ private:
+  bool IsMemoryPage(std::int32_t PageNo) const {
+    return FDisableTempFiles || PageNo < FMaxMemoryPageCount;
+  }
+
+  TZDXBitsArray FAllocatedPageMap;
+  std::int32_t FAllocatedPageCount = 0;
+  std::int32_t FMaxMemoryPageCount;
+  bool FDisableTempFiles;
+  // Moves pending file pages into the page file as far as it takes them.
+  void FlushPendingFilePages() noexcept;
+
+  std::vector<std::uint8_t*> FBlocks;
+  std::unique_ptr<TZDXEncryptedSpillFile> FPageFile;
+  // (page number, image) of file pages written but not in the page file yet.
+  std::vector<std::pair<std::int32_t, std::uint8_t*>> FPendingFilePages;
+  // Buffers ApplyChanges took for the file pages it is about to write.
+  std::vector<std::uint8_t*> FSpareBuffers;
+};
+
+class TZDXTemporaryTableData : public TZDXTableData {
+ public:
+  TZDXTemporaryTableData(TZDXDatabaseData* DatabaseData, std::int32_t AllocRecordsBy);
+  ~TZDXTemporaryTableData() override;
+
+  // Whether the table's files may spill (taken by CreateTable).
+  void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
+
+  void CreateRecordManager() override;
+  void SetFieldDefs(TZDXFieldDefs& Defs) override;
+  void SetIndexDefs(TZDXIndexDefs& Defs) override;
+  void SetConstraintDefs(TZDXConstraintDefs& Defs) override;
+  void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                   TZDXConstraintDefs& ConstraintDefs) override;
+  void DeleteTable(TZDXCursor* Cursor, bool DesignMode) override;
+  void EmptyTable(TZDXCursor* Cursor) override;
+  void OpenTable(TZDXCursor* Cursor) override;
+  void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) override;
+  void DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) override;
+  std::int64_t GetTotalRecordCount(std::int32_t SessionID) override;
+  std::int64_t RecordIDToPosition(const TZDXPageItemID& RecordID) override;
+  TZDXPageItemID PositionToRecordID(std::int64_t Position) override;
+  void WriteBLOBFieldToRecordBuffer(TZDXCursor* Cursor, std::int32_t FieldNo,
+                                    TZDXStream* BLOBStream) override;
+  TZDXStream* InternalCreateBlobStream(TZDXCursor* Cursor, bool ToInsert, std::int32_t FieldNo,
+                                       TZDXBLOBOpenMode OpenMode) override;
+  void GetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                         TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                         std::uint8_t*& pBlobData) override;
+  void SetDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                         TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                         std::uint8_t*& pBlobData) override;
+  void FreeDirectBlobData(TZDXCursor* Cursor, std::int32_t FieldNo, std::uint8_t* RecordBuffer,
+                          TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
+                          std::uint8_t*& pBlobData) override;
+  bool InsertRecord(TZDXCursor* Cursor) override;
+  bool DeleteRecord(TZDXCursor*) override { return false; }
+  bool UpdateRecord(TZDXCursor*) override { return false; }
+  void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
+  std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
+  std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
+  // Drops the running transaction's appends, whichever session made them.
+  void Rollback(std::int32_t SessionID) override;
+  // The same, for the transaction of Session only.
+  void RollbackSession(TZDXBaseSession& Session);
+  void Commit(std::int32_t SessionID);
+  // The session whose transaction has appended to the table (nullptr: none).
+  const TZDXBaseSession* TransactionSession() const { return FTransactionSession; }
+
+  TZDXSpillStream* BLOBFile() const { return FBLOBFile.get(); }
+  bool TransactionBroken() const { return FTransactionBroken; }
+  TZDXTemporaryRecordManager* TempRecordManager() const;
+
+ protected:
+  bool RecordPlacesDense() const override { return true; }
+
+ private:
+  void MakeBLOBFile();
+  void UndoTransaction(std::int32_t SessionID);
+  std::int64_t BlobPosition(const std::uint8_t* RecordBuffer, std::int32_t FieldNo) const;
+  void SetBlobPosition(std::uint8_t* RecordBuffer, std::int32_t FieldNo,
+                       std::int64_t Position) const;
+  // Appends a header and Count bytes; answers the header's position.
+  std::int64_t AppendBlob(const TZDXPartialTemporaryBLOBDescriptor& Header, rtl::TStream* Source,
+                          const std::uint8_t* Data);
+
+  std::int32_t FAllocRecordsBy;
+  std::unique_ptr<TZDXSpillStream> FBLOBFile;
+  // The running transaction: the record count and index definitions before it.
+  bool FInTransaction = false;
+  TZDXBaseSession* FTransactionSession = nullptr;
+  bool FTransactionBroken = false;
+  std::int64_t FTransactionRecordCount = 0;
+  std::vector<TIndexState> FTransactionIndexes;
+};
+
+class TZDXTemporaryDatabaseData : public TZDXDatabaseData {
+ public:
+  TZDXTemporaryDatabaseData();
+  ~TZDXTemporaryDatabaseData() override;
+
+  TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
+  std::int32_t GetNewObjectId() override;
+  void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
+  // Every session has id 0: these finish only the tables Session appended to.
+  void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) override;
+  void RollbackSession(TZDXBaseSession& Session) override;
+
+ private:
+  std::int32_t FLastObjectID = 0;
+};

@@ -1,0 +1,472 @@
+// The B-tree record index on the small test engine (FakeTable.h) with B-tree
+// indexes: records go in through the table object, whose index manager passes
+// them to the index; navigation, record numbers, scans, DISTINCT and unique
+// checks are compared with a sorted model of the records.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+
+#include "tests/storage/btree/BTreeTestSupport.h"
+#include "tests/storage/table/FakeTable.h"
+#include "engine/storage/btree/ZDXBTreeRecordIndex.h"
+#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/text/Collation.h"
+
+namespace {
+
+using btree_test::RaisedCode;
+
+class BTreeTable : public fake::Table {
+ public:
+  using fake::Table::Table;
+  void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                   TZDXConstraintDefs& ConstraintDefs) override {
+    FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+    FIndexManager = std::make_unique<TZDXBaseIndexManager>(
+        this, &tempPages_,
+        [](TZDXBaseIndexManager& m) { return std::make_unique<TZDXBTreeRecordIndex>(&m); });
+    FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+    SetFieldDefs(FieldDefs);
+    CreateRecordManager();
+    SetIndexDefs(IndexDefs);
+    FIndexManager->CreateIndexesByIndexDefs(Cursor);
+    SetConstraintDefs(ConstraintDefs);
+    Apply();
+  }
+  // Every change is applied at once, as outside a transaction.
+  bool InsertRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::InsertRecord(Cursor));
+  }
+  bool DeleteRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::DeleteRecord(Cursor));
+  }
+  bool UpdateRecord(TZDXCursor* Cursor) override {
+    return Applied(fake::Table::UpdateRecord(Cursor));
+  }
+  void AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) override {
+    try {
+      fake::Table::AddIndex(IndexDef, Cursor);
+    } catch (...) {
+      for (std::int32_t s : {-2, 0}) pages_.CancelChanges(s), tempPages_.CancelChanges(s);
+      throw;
+    }
+    Apply();
+  }
+  void Apply() {
+    for (std::int32_t s : {-2, 0}) pages_.ApplyChanges(s), tempPages_.ApplyChanges(s);
+  }
+
+ private:
+  bool Applied(bool ok) {
+    Apply();
+    return ok;
+  }
+};
+
+class BTreeDatabase : public fake::Database {
+ public:
+  TZDXTableData* CreateTableData(TZDXCursor* Cursor) override {
+    std::lock_guard guard(FCSect);
+    auto* t = new BTreeTable(this, Cursor->TableName());
+    FTableDataList.push_back(t);
+    return t;
+  }
+};
+
+// Table T (ID integer, NAME string(40)) with the indexes BY_NAME (NAME cut to 8
+// bytes, case-insensitive; ID descending) and the unique ID_KEY (ID).
+class RecordIndex : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.ConnectSession(&session);
+    cursor.SetSession(&session);
+    cursor.SetTableName("T");
+    table = static_cast<BTreeTable*>(db.FindOrCreateTableData(&cursor));
+    TZDXFieldDefs fields;
+    for (auto [name, type, size] : {std::tuple{"ID", aftInteger, 0}, {"NAME", aftString, 40}}) {
+      TZDXFieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetFieldDefDataType(type, size);
+    }
+    TZDXIndexDefs indexes;
+    TZDXIndexDef* byName = indexes.AddCreated();
+    byName->SetName("BY_NAME");
+    btree_test::MakeIndexDef(*byName, {{"NAME", false, true, 8}, {"ID", true}});
+    TZDXIndexDef* key = indexes.AddCreated();
+    key->SetName("ID_KEY");
+    key->SetUnique(true);
+    btree_test::MakeIndexDef(*key, {{"ID"}});
+    TZDXConstraintDefs constraints;
+    table->CreateTable(nullptr, fields, indexes, constraints);
+    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+    cursor.InitLayout();
+    cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+    cursor.SetEditRecordBuffer(cursor.AllocateRecordBuffer());
+    table->OpenTable(&cursor);
+  }
+  void TearDown() override {
+    table->CloseTable(&cursor);
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.FreeRecordBuffer(b);
+    b = cursor.EditRecordBuffer();
+    cursor.FreeRecordBuffer(b);
+  }
+
+  TZDXBTreeRecordIndex& Index(const char* name) {
+    TZDXBaseIndexManager& m = *table->IndexManager();
+    const auto* def = m.IndexDefs().GetIndexDefByName(name);
+    return static_cast<TZDXBTreeRecordIndex&>(*m.OpenIndex(def->ObjectID()));
+  }
+  std::int32_t RecordSize() const { return table->RecordManager()->RecordBufferSize(); }
+  std::vector<std::uint8_t> MakeRecord(std::int32_t id, const char* name) {
+    std::vector<std::uint8_t> r(static_cast<std::size_t>(RecordSize()), 0);
+    const TZDXFieldDefs& f = table->FieldManager()->FieldDefs();
+    rtl::WriteLE(r.data() + f.GetDef(0)->MemoryOffset(), id);
+    if (name == nullptr)
+      SetNullBit(true, 1, r.data());
+    else
+      std::memcpy(r.data() + f.GetDef(1)->MemoryOffset(), name, std::strlen(name));
+    return r;
+  }
+  TZDXPageItemID Insert(std::int32_t id, const char* name) {
+    const auto r = MakeRecord(id, name);
+    std::memcpy(cursor.CurrentRecordBuffer(), r.data(), r.size());
+    EXPECT_TRUE(table->InsertRecord(&cursor));
+    return cursor.CurrentRecordID;
+  }
+  void Delete(const TZDXPageItemID& id) {
+    cursor.CurrentRecordID = id;
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+  }
+  void Update(const TZDXPageItemID& id, std::int32_t newId, const char* name) {
+    cursor.CurrentRecordID = id;
+    std::memcpy(cursor.EditRecordBuffer(), table->Records().Slots[id.PageNo]->data(),
+                static_cast<std::size_t>(RecordSize()));
+    const auto r = MakeRecord(newId, name);
+    std::memcpy(cursor.CurrentRecordBuffer(), r.data(), r.size());
+    ASSERT_TRUE(table->UpdateRecord(&cursor));
+  }
+  // Record ids in index order by navigation from the first or the last position.
+  std::vector<std::int32_t> Navigate(TZDXBTreeRecordIndex& index, bool forward) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize()));
+    TZDXNavigationInfo info;
+    info.GetRecordMode = forward ? grmNext : grmPrior;
+    info.RecordBuffer = buffer.data();
+    info.FirstPosition = forward;
+    info.LastPosition = !forward;
+    std::vector<std::int32_t> out;
+    for (;;) {
+      index.GetRecordBuffer(0, info, nullptr, 0);
+      if (info.GetRecordResult != grrOK) break;
+      out.push_back(info.RecordID.PageNo);
+    }
+    EXPECT_EQ(info.GetRecordResult, forward ? grrEOF : grrBOF);
+    EXPECT_EQ(info.LastPosition, forward);
+    EXPECT_EQ(info.FirstPosition, !forward);
+    if (!forward) std::reverse(out.begin(), out.end());
+    return out;
+  }
+  // The order BY_NAME must give: NAME case-insensitively by its whole value
+  // (NULL first), then ID descending.
+  std::vector<std::int32_t> ModelByName() {
+    std::vector<std::int32_t> ids;
+    const auto& slots = table->Records().Slots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i]) ids.push_back(static_cast<std::int32_t>(i));
+    const TZDXFieldDefs& f = table->FieldManager()->FieldDefs();
+    auto name = [&](std::int32_t slot) -> const char* {
+      const auto& r = *slots[slot];
+      return GetNullBit(1, r.data())
+                 ? nullptr
+                 : reinterpret_cast<const char*>(r.data() + f.GetDef(1)->MemoryOffset());
+    };
+    auto id = [&](std::int32_t slot) {
+      return rtl::ReadLE<std::int32_t>(slots[slot]->data() + f.GetDef(0)->MemoryOffset());
+    };
+    std::stable_sort(ids.begin(), ids.end(), [&](std::int32_t a, std::int32_t b) {
+      const char *na = name(a), *nb = name(b);
+      if (!na || !nb) {
+        if (na != nb && (!na || !nb)) return !na && nb;
+      } else if (const int c = text::Compare(na, nb, true); c != 0) {
+        return c < 0;
+      }
+      if (id(a) != id(b)) return id(a) > id(b);
+      return a < b;
+    });
+    return ids;
+  }
+
+  BTreeDatabase db;
+  fake::Session session;
+  fake::Cursor cursor;
+  BTreeTable* table = nullptr;
+};
+
+}  // namespace
+
+TEST_F(RecordIndex, NavigationRecordNumbersAndChangesFollowTheModel) {
+  std::mt19937 rng(107);
+  const char* names[] = {"anna",
+                         "Anna",
+                         "\xC3\xA4nne",
+                         "berta",
+                         "Berthold-long-name-a",
+                         "berthold-long-name-b",
+                         "BERTHOLD-LONG-NAME-A",
+                         "zed",
+                         nullptr};
+  std::vector<TZDXPageItemID> ids;
+  for (int i = 0; i < 400; ++i)
+    ids.push_back(Insert(static_cast<std::int32_t>(rng() % 50), names[rng() % 9]));
+  TZDXBTreeRecordIndex& index = Index("BY_NAME");
+  index.CheckIntegrity(0);
+  for (int round = 0; round < 3; ++round) {
+    const auto model = ModelByName();
+    ASSERT_EQ(Navigate(index, true), model);
+    ASSERT_EQ(Navigate(index, false), model);
+    for (std::size_t n = 0; n < model.size(); n += 7) {
+      const TZDXPageItemID id{model[n], 0};
+      const auto& r = *table->Records().Slots[model[n]];
+      ASSERT_EQ(index.GetRecNoByRecordID(0, id, r.data()), static_cast<std::int64_t>(n + 1));
+      ASSERT_EQ(index.GetRecordIDByRecNo(0, static_cast<std::int64_t>(n + 1)).PageNo, model[n]);
+    }
+    // Deletes and key changes go through the table object to every index.
+    for (int i = 0; i < 60; ++i) {
+      const std::size_t k = rng() % ids.size();
+      if (!table->Records().Live(ids[k].PageNo)) continue;
+      if (i % 2)
+        Delete(ids[k]);
+      else
+        Update(ids[k], static_cast<std::int32_t>(rng() % 50), names[rng() % 9]);
+    }
+    index.CheckIntegrity(0);
+    Index("ID_KEY").CheckIntegrity(0);
+  }
+  EXPECT_EQ(RaisedCode([&] {
+              index.GetRecordIDByRecNo(0, static_cast<std::int64_t>(ModelByName().size()) + 1);
+            }),
+            ZDXErrBTreeRecNoBeyondEnd.Code);
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmCurrent;
+  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }),
+            ZDXErrBTreeNavigateCurrent.Code);
+  info.GetRecordMode = grmNext;  // from a record whose values are not given
+  EXPECT_EQ(RaisedCode([&] { index.GetRecordBuffer(0, info, nullptr, 0); }),
+            ZDXErrBTreeRecordForIndex.Code);
+}
+
+TEST_F(RecordIndex, ClosestRecordKeepsRecordsOfTheSameKey) {
+  // Three records of one key; the middle one vanishes and navigation goes on
+  // from its place to its neighbours, not past every record of that key.
+  Insert(1, "a");
+  const TZDXPageItemID a = Insert(7, "same"), b = Insert(5, "same"), c = Insert(3, "same");
+  Insert(1, "zz");
+  TZDXBTreeRecordIndex& index = Index("BY_NAME");
+  const auto gone = MakeRecord(5, "same");
+  Delete(b);
+  std::vector<std::uint8_t> buffer(gone);
+  TZDXNavigationInfo info;
+  info.RecordBuffer = buffer.data();
+  for (auto [mode, expect] : {std::pair{grmNext, c.PageNo}, {grmPrior, a.PageNo}}) {
+    info.GetRecordMode = mode;
+    info.RecordID = b;
+    std::memcpy(buffer.data(), gone.data(), gone.size());
+    index.GetClosestRecordBuffer(0, info, nullptr, 0);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(info.RecordID.PageNo, expect);
+  }
+  // Past the ends.
+  const auto last = MakeRecord(0, "zzz");
+  std::memcpy(buffer.data(), last.data(), last.size());
+  info.GetRecordMode = grmNext;
+  info.RecordID = {99, 0};
+  index.GetClosestRecordBuffer(0, info, nullptr, 0);
+  EXPECT_EQ(info.GetRecordResult, grrEOF);
+  EXPECT_TRUE(info.LastPosition);
+}
+
+TEST_F(RecordIndex, UniqueChecksAndNulls) {
+  TZDXBTreeRecordIndex& key = Index("ID_KEY");
+  Insert(4, "x");
+  EXPECT_FALSE(key.CanInsertRecord(0, MakeRecord(4, "y").data()));
+  EXPECT_TRUE(key.CanInsertRecord(0, MakeRecord(5, "y").data()));
+  // Unchanged key columns need no search, whatever else changed.
+  Insert(6, "w");
+  EXPECT_TRUE(key.CanUpdateRecord(0, MakeRecord(6, "w").data(), MakeRecord(6, "v").data()));
+  EXPECT_FALSE(key.CanUpdateRecord(0, MakeRecord(6, "w").data(), MakeRecord(4, "w").data()));
+  // NULL key parts compare equal (kept as the engine has it).
+  TZDXIndexDef def;
+  def.SetName("BY_NAME_UNIQUE");
+  def.SetUnique(true);
+  btree_test::MakeIndexDef(def, {{"NAME"}});
+  table->AddIndex(def, &cursor);
+  TZDXBTreeRecordIndex& byName = Index("BY_NAME_UNIQUE");
+  Insert(8, nullptr);
+  EXPECT_FALSE(byName.CanInsertRecord(0, MakeRecord(9, nullptr).data()));
+  EXPECT_TRUE(Index("BY_NAME").CanInsertRecord(0, MakeRecord(9, nullptr).data()));
+}
+
+TEST_F(RecordIndex, AnIndexBuiltOverExistingRecordsHoldsThemAll) {
+  for (std::int32_t i = 0; i < 120; ++i) Insert(i, i % 3 ? "odd" : "even");
+  TZDXIndexDef def;
+  def.SetName("LATE");
+  btree_test::MakeIndexDef(def, {{"NAME", true}, {"ID"}});
+  table->AddIndex(def, &cursor);
+  TZDXBTreeRecordIndex& late = Index("LATE");
+  late.CheckIntegrity(0);
+  const auto order = Navigate(late, true);
+  ASSERT_EQ(order.size(), 120u);
+  EXPECT_EQ(order.front(), 1);   // "odd" first (descending), then ID ascending
+  EXPECT_EQ(order.back(), 117);  // the last "even"
+}
+
+TEST_F(RecordIndex, ScansBetweenBounds) {
+  TZDXBTreeRecordIndex& key = Index("ID_KEY");
+  for (std::int32_t n : {10, 20, 25, 30}) Insert(n, "k");
+  auto bound = [&](TZDXSearchCondition op, std::vector<std::uint8_t>& buffer) {
+    TZDXBTreeScanBound b;
+    b.Condition = op;
+    b.KeyRecordBuffer = buffer.data();
+    b.KeyFieldCount = 1;
+    return b;
+  };
+  auto k20 = MakeRecord(20, "k"), k30 = MakeRecord(30, "k");
+  auto scan = [&](bool forward, const TZDXBTreeScanBound* start, const TZDXBTreeScanBound* end) {
+    auto info = key.CreateSearchInfo();
+    std::vector<std::int32_t> ids;
+    TZDXPageItemID id{};
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()));
+    for (bool restart = true;
+         key.FindRecordByBounds(0, restart, forward, start, end, record.data(), id, info.get());
+         restart = false) {
+      ids.push_back(
+          rtl::ReadLE<std::int32_t>(table->Records().Slots[id.PageNo]->data() +
+                                    table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()));
+    }
+    return ids;
+  };
+  const TZDXBTreeScanBound ge20 = bound(scGreaterEqual, k20), lt30 = bound(scLower, k30),
+                           eq20 = bound(scEqual, k20);
+  EXPECT_EQ(scan(true, &ge20, &lt30), (std::vector<std::int32_t>{20, 25}));
+  EXPECT_EQ(scan(false, &lt30, &ge20), (std::vector<std::int32_t>{25, 20}));
+  EXPECT_EQ(scan(true, &eq20, nullptr), (std::vector<std::int32_t>{20}));
+  EXPECT_EQ(scan(true, nullptr, nullptr), (std::vector<std::int32_t>{10, 20, 25, 30}));
+  // A start past the end gives nothing.
+  const TZDXBTreeScanBound gt25 = bound(scGreater, k20), le20 = bound(scLowerEqual, k20);
+  EXPECT_EQ(scan(true, &gt25, &le20), std::vector<std::int32_t>{});
+
+  auto info = key.CreateSearchInfo();
+  TZDXPageItemID id{};
+  EXPECT_EQ(RaisedCode([&] {
+              key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, nullptr);
+            }),
+            ZDXErrBTreeNoSearchInfo.Code);
+  ASSERT_TRUE(key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get()));
+  EXPECT_EQ(RaisedCode([&] {
+              key.FindRecordByBounds(0, true, true, &ge20, nullptr, nullptr, id, info.get());
+            }),
+            ZDXErrBTreeRestartStartedScan.Code);
+
+  // Range estimates stay within the table.
+  for (std::int32_t n = 31; n < 400; ++n) Insert(n, "k");
+  auto k100 = MakeRecord(100, "k"), k300 = MakeRecord(300, "k");
+  const TZDXBTreeScanBound lo = bound(scGreaterEqual, k100), hi = bound(scLower, k300);
+  const std::int64_t total = table->Records().RecordCount();
+  const std::int64_t estimate = key.GetApproxRangeRecordCountByBounds(0, total, hi, lo);
+  EXPECT_GT(estimate, 150);
+  EXPECT_LT(estimate, 250);
+  // Bounds that cross: nothing, never less.
+  EXPECT_EQ(key.GetApproxRangeRecordCountByBounds(0, total, bound(scGreaterEqual, k300),
+                                                  bound(scLower, k100)),
+            0);
+  EXPECT_LE(key.GetApproxRangeRecordCountByBounds(0, 10, bound(scGreaterEqual, k20),
+                                                  bound(scLower, k300)),
+            10);
+}
+
+TEST_F(RecordIndex, DistinctHidesRepeatedLeadingKeys) {
+  TZDXIndexDef def;
+  def.SetName("PAIR");
+  btree_test::MakeIndexDef(def, {{"ID"}, {"NAME"}});
+  table->AddIndex(def, &cursor);
+  TZDXBTreeRecordIndex& pair = Index("PAIR");
+  const TZDXPageItemID a = Insert(1, "a"), b = Insert(1, "b"), c = Insert(2, "a");
+  TZDXRecordBitmap bitmap(table);
+  bitmap.SetIndexBased(true);
+  const std::int32_t id = pair.IndexDef().ObjectID();
+  TZDXKeyPath path;
+  for (bool ok = pair.Tree().GoToFirstPosition(0, path); ok;
+       ok = pair.Tree().GoToNextPosition(0, path))
+    bitmap.ShowRecord(id, path);
+  pair.ApplyDistinctToRecordBitmap(0, bitmap, 1);
+  auto visible = [&](const TZDXPageItemID& r) {
+    TZDXKeyPath p;
+    EXPECT_TRUE(pair.GetIndexPosition(0, r, table->Records().Slots[r.PageNo]->data(), &p));
+    return bitmap.IsRecordVisible(id, p);
+  };
+  EXPECT_TRUE(visible(a));
+  EXPECT_FALSE(visible(b));
+  EXPECT_TRUE(visible(c));
+  EXPECT_EQ(pair.KeyRef().CompareFieldCount(), 2);  // put back
+}
+
+TEST_F(RecordIndex, TreesMissingOrTooLong) {
+  TZDXBTreeRecordIndex& key = Index("ID_KEY");
+  EXPECT_EQ(key.GetMaxEntriesPerPage(), 216 / 9);
+  key.DropIndex(0);
+  EXPECT_EQ(RaisedCode([&] { key.DropIndex(0); }), ZDXErrBTreeNoTreeDrop.Code);
+  EXPECT_EQ(RaisedCode([&] { key.EmptyIndex(0); }), ZDXErrBTreeNoTreeEmpty.Code);
+  EXPECT_EQ(RaisedCode([&] { key.CanInsertRecord(0, MakeRecord(1, "a").data()); }),
+            ZDXErrBTreeNoTreeCanInsert.Code);
+  TZDXKeyPath path;
+  EXPECT_EQ(RaisedCode([&] {
+              key.GetIndexPosition(0, {0, 0}, MakeRecord(1, "a").data(), &path);
+            }),
+            ZDXErrBTreeNoTreePosition.Code);
+  // Entries of 43 + 6 bytes leave room for 4 on 216 bytes; entries of 59 do not.
+  TZDXIndexDef def;
+  def.SetName("WIDE");
+  btree_test::MakeIndexDef(def, {{"NAME", false, false, 40}});
+  table->AddIndex(def, &cursor);
+  TZDXIndexDef longer;
+  longer.SetName("TOO_WIDE");
+  btree_test::MakeIndexDef(longer, {{"NAME", false, false, 40}, {"ID"}, {"ID"}});
+  EXPECT_EQ(RaisedCode([&] { table->AddIndex(longer, &cursor); }), ZDXErrBTreeKeyTooLong.Code);
+  // An empty index has no record numbers.
+  EXPECT_EQ(RaisedCode([&] { Index("WIDE").GetRecordIDByRecNo(0, 1); }),
+            ZDXErrBTreeEmptyIndexRecNo.Code);
+}
+
+TEST_F(RecordIndex, ClosestRecordOfCutKeysReadsOnlyRecordsThatExist) {
+  // Names alike over the indexed 8 bytes: the place of the vanished record is
+  // found by its whole values from the record buffer, never by reading it again.
+  char name[32];
+  std::vector<TZDXPageItemID> ids;
+  for (int i = 0; i < 80; ++i) {
+    std::snprintf(name, sizeof name, "berthold-%03d", (i * 37) % 80);
+    ids.push_back(Insert(1, name));
+  }
+  TZDXBTreeRecordIndex& index = Index("BY_NAME");
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize()));
+  for (std::size_t k : {5u, 40u, 77u}) {
+    const auto model = ModelByName();
+    const auto at = std::find(model.begin(), model.end(), ids[k].PageNo) - model.begin();
+    const std::vector<std::uint8_t> gone = *table->Records().Slots[ids[k].PageNo];
+    Delete(ids[k]);
+    TZDXNavigationInfo info;
+    info.RecordBuffer = buffer.data();
+    for (auto [mode, step] : {std::pair{grmNext, 1}, {grmPrior, -1}}) {
+      SCOPED_TRACE(k);
+      info.GetRecordMode = mode;
+      info.RecordID = ids[k];
+      std::memcpy(buffer.data(), gone.data(), gone.size());
+      index.GetClosestRecordBuffer(0, info, nullptr, 0);
+      ASSERT_EQ(info.GetRecordResult, grrOK);
+      EXPECT_EQ(info.RecordID.PageNo, model[static_cast<std::size_t>(at + step)]);
+    }
+  }
+}

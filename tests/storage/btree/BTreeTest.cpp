@@ -1,0 +1,724 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+
+#include "tests/storage/btree/BTreeTestSupport.h"
+#include "tests/storage/btree/FakePageManager.h"
+#include "engine/storage/btree/ZDXBTree.h"
+#include "engine/storage/btree/ZDXBTreePage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/text/Collation.h"
+
+using namespace btree_test;
+
+namespace {
+
+constexpr TZDXBTreePositionErrors kErrors{
+    ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
+    ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
+constexpr std::int32_t S = 0;  // the session of every test
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kScale = 2;
+#else
+constexpr int kScale = 1;
+#endif
+
+// A tree over an integer column with 6-byte references, on pages of DataSize
+// bytes of page data.
+struct IntTree {
+  explicit IntTree(std::uint16_t DataSize) : pm(static_cast<std::uint16_t>(DataSize + 40)) {
+    table.AddField("N", aftInteger, 0);
+    MakeIndexDef(def, {{"N"}});
+    key.Assign(def, &table.Fields, &table);
+    key.SetReferenceSize(6);
+    tree.CreateRoot(S);
+  }
+  std::vector<std::uint8_t> Key(std::int32_t n) {
+    std::vector<std::uint8_t> k(5, 0);
+    rtl::WriteLE(k.data() + 1, n);
+    return k;
+  }
+  void Insert(std::int32_t n, std::int32_t page, std::uint16_t item = 0) {
+    tree.InsertEntry(S, Key(n).data(), Ref(page, item).data());
+  }
+  bool Delete(std::int32_t n, std::int32_t page, std::uint16_t item = 0) {
+    return tree.DeleteEntry(S, Key(n).data(), Ref(page, item).data());
+  }
+  // (key, reference page, reference item) of every entry, walking the leaves.
+  std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> Walk() {
+    std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> out;
+    TZDXKeyPath path;
+    for (bool ok = tree.GoToFirstPosition(S, path); ok; ok = tree.GoToNextPosition(S, path)) {
+      std::uint8_t k[5], r[6];
+      tree.GetPositionEntry(S, path, k, r);
+      out.emplace_back(rtl::ReadLE<std::int32_t>(k + 1), rtl::ReadLE<std::int32_t>(r),
+                       rtl::ReadLE<std::uint16_t>(r + 4));
+    }
+    return out;
+  }
+  std::int32_t Found(bool First, std::int32_t n, TZDXSearchCondition op) {
+    TZDXKeyPath path;
+    if (!tree.FindByCondition(S, First, Key(n).data(), op, path)) return -1;
+    std::uint8_t k[5];
+    tree.GetPositionEntry(S, path, k, nullptr);
+    return rtl::ReadLE<std::int32_t>(k + 1);
+  }
+
+  TTestTable table;
+  TZDXIndexDef def;
+  TZDXRecordKeyRef key;
+  fake::PageManager pm;
+  TZDXBTree tree{pm, key, kErrors};
+};
+
+}  // namespace
+
+TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
+  IntTree t(66);  // 4 leaf entries of 11 bytes fit, a fifth does not
+  const std::int32_t root = t.tree.RootPageNo();
+  for (std::int32_t n = 1; n <= 4; ++n) t.Insert(n * 10, n);
+  // Golden bytes of the root leaf, written by hand from the page's form: header, then
+  // (flag, key, page, item) entries.
+  {
+    TZDXBTreePage page(t.pm, t.key);
+    page.Get(S, root);
+    const std::uint8_t* d = page.PageData();
+    const std::vector<std::uint8_t> header(d, d + 18);
+    EXPECT_EQ(header, (std::vector<std::uint8_t>{1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0xFF, 1, 0, 5, 0, 4, 0, 0, 0}));
+    const std::vector<std::uint8_t> entry1(d + 18 + 11, d + 18 + 22);
+    EXPECT_EQ(entry1, (std::vector<std::uint8_t>{0, 20, 0, 0, 0, 2, 0, 0, 0, 0, 0}));
+  }
+  t.Insert(50, 5);
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, root);
+  EXPECT_TRUE(page.IsRoot());
+  EXPECT_FALSE(page.IsLeaf());
+  ASSERT_EQ(page.EntryCount(), 2);
+  EXPECT_EQ(page.EntrySize(), 9);
+  EXPECT_EQ(std::vector<std::uint8_t>(page.GetPKey(0), page.GetPKey(0) + 5),
+            std::vector<std::uint8_t>(5, 0));
+  EXPECT_EQ(std::vector<std::uint8_t>(page.GetPKey(1), page.GetPKey(1) + 5), t.Key(30));
+  const std::int32_t l = rtl::ReadLE<std::int32_t>(page.GetPReference(0));
+  const std::int32_t r = rtl::ReadLE<std::int32_t>(page.GetPReference(1));
+  page.Get(S, l);
+  EXPECT_EQ(page.EntryCount(), 2);
+  EXPECT_EQ(page.RightPageNo(), r);
+  EXPECT_EQ(page.LeftPageNo(), -1);
+  EXPECT_FALSE(page.IsRoot());
+  page.Get(S, r);
+  EXPECT_EQ(page.EntryCount(), 3);
+  EXPECT_EQ(page.LeftPageNo(), l);
+  page.Put();
+  t.tree.CheckIntegrity(S);
+}
+
+TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
+  IntTree t(66);                                               // 4 leaf entries
+  for (std::int32_t n : {10, 20, 30, 40, 50}) t.Insert(n, n);  // root over [10 20] [30 40 50]
+  for (std::int32_t n : {15, 17}) t.Insert(n, n);              // left leaf full
+  t.Insert(12, 12);  // 5 after the insertion: 2 stay, 3 move to a new right neighbour
+  TZDXBTreePage root(t.pm, t.key);
+  root.Get(S, t.tree.RootPageNo());
+  ASSERT_EQ(root.EntryCount(), 3);
+  const std::int32_t left = rtl::ReadLE<std::int32_t>(root.GetPReference(0));
+  const std::int32_t added = rtl::ReadLE<std::int32_t>(root.GetPReference(1));
+  const std::int32_t right = rtl::ReadLE<std::int32_t>(root.GetPReference(2));
+  EXPECT_EQ(std::vector<std::uint8_t>(root.GetPKey(1), root.GetPKey(1) + 5), t.Key(15));
+  EXPECT_EQ(std::vector<std::uint8_t>(root.GetPKey(2), root.GetPKey(2) + 5), t.Key(30));
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, left);
+  EXPECT_EQ(page.EntryCount(), 2);
+  EXPECT_EQ(page.RightPageNo(), added);
+  page.Get(S, added);
+  EXPECT_EQ(page.EntryCount(), 3);
+  EXPECT_EQ(page.LeftPageNo(), left);
+  EXPECT_EQ(page.RightPageNo(), right);
+  page.Get(S, right);
+  EXPECT_EQ(page.LeftPageNo(), added);
+  page.Put();
+  root.Put();
+  t.tree.CheckIntegrity(S);
+  using E = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  EXPECT_EQ(t.Walk(), (std::vector<E>{{10, 10, 0},
+                                      {12, 12, 0},
+                                      {15, 15, 0},
+                                      {17, 17, 0},
+                                      {20, 20, 0},
+                                      {30, 30, 0},
+                                      {40, 40, 0},
+                                      {50, 50, 0}}));
+}
+
+TEST(TZDXBTreePage, MergesCollapseTheRootAndEmptyPagesNeverStay) {
+  IntTree t(66);
+  const std::int32_t root = t.tree.RootPageNo();
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.tree.CheckIntegrity(S);
+  for (std::int32_t n = 1; n <= 40; ++n) {
+    ASSERT_TRUE(t.Delete(n, n)) << n;
+    t.tree.CheckIntegrity(S);
+    ASSERT_EQ(t.Walk().size(), static_cast<std::size_t>(40 - n));
+  }
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, root);
+  EXPECT_TRUE(page.IsRoot());
+  EXPECT_TRUE(page.IsLeaf());
+  EXPECT_EQ(page.EntryCount(), 0);
+  page.Put();
+  t.pm.ApplyChanges(S);
+  EXPECT_EQ(t.pm.PageCount(), 1);  // every page but the root went back
+
+  // Both neighbours exactly full: an emptied page between them still leaves.
+  IntTree u(73);
+  for (std::int32_t n = 1; n <= 200; ++n) u.Insert(n, n);
+  for (std::int32_t n = 200; n >= 1; n -= 3) ASSERT_TRUE(u.Delete(n, n));
+  u.tree.CheckIntegrity(S);
+}
+
+TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.tree.CheckIntegrity(S);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.FindEntry(S, t.Key(20).data(), Ref(20).data(), path));
+  TZDXBTreePage leaf(t.pm, t.key);
+  leaf.Get(S, path.Last().PageNo);
+  const std::int32_t e = path.Last().EntryNo > 0 ? path.Last().EntryNo - 1 : 0;
+  const auto k = t.Key(99);
+  std::vector<std::uint8_t> saved(leaf.GetPKey(e), leaf.GetPKey(e) + 5);
+  leaf.UpdateKey(e, k.data());
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeafOrder.Code);
+  leaf.Get(S, path.Last().PageNo);
+  leaf.UpdateKey(e, saved.data());
+  const std::int32_t left = leaf.LeftPageNo();
+  leaf.SetLeftPageNo(12345);
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeftLink.Code);
+  leaf.Get(S, path.Last().PageNo);
+  leaf.SetLeftPageNo(left);
+  leaf.Put();
+  t.tree.CheckIntegrity(S);
+
+  // Leaves linked into a ring stop every walk with an error instead of a hang.
+  TZDXKeyPath first, last;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, first));
+  ASSERT_TRUE(t.tree.GoToLastPosition(S, last));
+  leaf.Get(S, first.Last().PageNo);
+  leaf.SetLeftPageNo(last.Last().PageNo);
+  leaf.Get(S, last.Last().PageNo);
+  leaf.SetRightPageNo(first.Last().PageNo);
+  leaf.Put();
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeLeftLink.Code);
+  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(S, last); }), ZDXErrBTreeLeftLink.Code);
+  std::int32_t page, entry;
+  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(S, 1000, page, entry); }),
+            ZDXErrBTreeLeftLink.Code);
+
+  // A node that leads back to the root ends the descent with an error.
+  IntTree u(66);
+  for (std::int32_t n = 1; n <= 40; ++n) u.Insert(n, n);
+  TZDXBTreePage root(u.pm, u.key);
+  root.Get(S, u.tree.RootPageNo());
+  std::uint8_t self[4];
+  rtl::WriteLE<std::int32_t>(self, u.tree.RootPageNo());
+  root.UpdateReference(0, self);
+  root.Put();
+  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeDamagedPage.Code);
+  std::vector<std::uint8_t> key(5);
+  root.Get(S, u.tree.RootPageNo());
+  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), ZDXErrBTreeDamagedPage.Code);
+  root.Put();
+
+  // A node naming one page twice: the walks over the whole tree meet it once
+  // only (shared pages on every level would repeat them without end).
+  IntTree w(66);
+  for (std::int32_t n = 1; n <= 40; ++n) w.Insert(n, n);
+  TZDXBTreePage wroot(w.pm, w.key);
+  wroot.Get(S, w.tree.RootPageNo());
+  std::uint8_t twice[4];
+  std::memcpy(twice, wroot.GetPReference(0), 4);
+  wroot.UpdateReference(1, twice);
+  wroot.Put();
+  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), ZDXErrBTreeCircularLinks.Code);
+}
+
+TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  const std::size_t pages = t.pm.Stored.size();
+  ASSERT_GT(pages, 10u);
+  t.tree.FreeAllPages(S, true);
+  t.pm.ApplyChanges(S);
+  EXPECT_EQ(t.pm.RemoveLog.size(), pages - 1);
+  EXPECT_EQ(t.pm.Stored.size(), 1u);
+  EXPECT_TRUE(t.Walk().empty());
+  t.Insert(7, 7);
+  t.tree.CheckIntegrity(S);
+  t.tree.FreeAllPages(S, false);
+  t.pm.ApplyChanges(S);
+  EXPECT_TRUE(t.pm.Stored.empty());
+}
+
+TEST(TZDXBTreePage, EqualKeysKeepTheOrderOfTheirReferences) {
+  IntTree t(66);
+  t.Insert(7, 6, 3);
+  t.Insert(7, 6, 1);
+  t.Insert(5, 2);
+  using E = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  EXPECT_EQ(t.Walk(), (std::vector<E>{{5, 2, 0}, {7, 6, 1}, {7, 6, 3}}));
+  EXPECT_FALSE(t.Delete(7, 6, 2));
+  EXPECT_EQ(t.Walk().size(), 3u);
+  EXPECT_TRUE(t.Delete(7, 6, 3));
+  EXPECT_EQ(t.Walk(), (std::vector<E>{{5, 2, 0}, {7, 6, 1}}));
+}
+
+TEST(TZDXBTreePage, FindByConditionFirstAndLast) {
+  for (int pages = 0; pages < 2; ++pages) {
+    IntTree t(66);
+    if (pages) {
+      // The same keys spread over many pages among others.
+      for (std::int32_t n = 0; n < 30; ++n) t.Insert(100 + n, 100 + n);
+    }
+    t.Insert(10, 1);
+    t.Insert(20, 2);
+    t.Insert(20, 3);
+    t.Insert(30, 4);
+    EXPECT_EQ(t.Found(true, 20, scGreater), 30);
+    EXPECT_EQ(t.Found(false, 20, scLower), 10);
+    EXPECT_EQ(t.Found(true, 5, scLowerEqual), -1);
+    EXPECT_EQ(t.Found(false, 31, scGreaterEqual), pages ? 129 : -1);
+    TZDXKeyPath path;
+    std::uint8_t r[6];
+    ASSERT_TRUE(t.tree.FindByCondition(S, true, t.Key(20).data(), scEqual, path));
+    t.tree.GetPositionEntry(S, path, nullptr, r);
+    EXPECT_EQ(rtl::ReadLE<std::int32_t>(r), 2);
+    ASSERT_TRUE(t.tree.FindByCondition(S, false, t.Key(20).data(), scEqual, path));
+    t.tree.GetPositionEntry(S, path, nullptr, r);
+    EXPECT_EQ(rtl::ReadLE<std::int32_t>(r), 3);
+  }
+}
+
+TEST(TZDXBTreePage, EmptyTreeAndNodeOperationsOnLeaves) {
+  IntTree t(66);
+  TZDXKeyPath path;
+  for (TZDXSearchCondition op : {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual})
+    for (bool first : {true, false})
+      EXPECT_FALSE(t.tree.FindByCondition(S, first, t.Key(1).data(), op, path));
+  EXPECT_FALSE(t.tree.GoToFirstPosition(S, path));
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(S, path); }),
+            ZDXErrBTreeRecordNextEmptyPath.Code);
+  TZDXBTreePage root(t.pm, t.key);
+  root.Get(S, t.tree.RootPageNo());
+  auto k = t.Key(1);
+  auto r = Ref(1);
+  EXPECT_EQ(RaisedCode([&] { root.InsertNodeEntry(S, k.data(), r.data(), path); }),
+            ZDXErrBTreeInsertNodeEntryOnLeaf.Code);
+  EXPECT_EQ(RaisedCode([&] { root.DeleteNodeEntry(S, path, true); }),
+            ZDXErrBTreeDeleteNodeEntryOnLeaf.Code);
+}
+
+TEST(TZDXBTreePage, KeysThatLeaveRoomForFewerThanFourEntriesAreRefused) {
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(4056, 1005, 6); }), ZDXErrBTreeKeyTooLong.Code);
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(4056, 997, 6); }), 0);
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(66, 5, 6); }), 0);
+  EXPECT_EQ(RaisedCode([] { CheckBTreeKeyFits(61, 5, 6); }), ZDXErrBTreeKeyTooLong.Code);
+}
+
+TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 3; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  // A stored entry count past the page end.
+  // Without cache room the clean copy goes at its release, so the image is read.
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, t.tree.RootPageNo());
+  page.Put();
+  t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 200;
+  EXPECT_EQ(RaisedCode([&] { page.Get(S, t.tree.RootPageNo()); }), ZDXErrBTreeDamagedPage.Code);
+  EXPECT_FALSE(page.Held());
+}
+
+TEST(TZDXBTreePage, FailedSplitLeavesTheTreeAsItWasOnceCancelled) {
+  // A split that fails half way (its neighbour page cannot be read) leaves its
+  // changes in the session's change set only: cancelling them gives back the
+  // tree as it was, also from the page cache.
+  IntTree t(66);
+  for (std::int32_t n = 10; n <= 80; n += 10) t.Insert(n, n);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  const std::int32_t first = path.Last().PageNo;
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, first);
+  for (std::int32_t n = 1; page.EntryCount() < 4; ++n) {
+    page.Put();
+    t.Insert(n, n);
+    page.Get(S, first);
+  }
+  const std::int32_t right = page.RightPageNo();
+  ASSERT_NE(right, -1);
+  page.Put();
+  t.pm.ApplyChanges(S);
+  const auto before = t.Walk();
+  // Only the pages the insertion reads on its way down are in the cache.
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage(t.pm, t.key).Get(S, first);
+  t.pm.SetCacheCapacity(1000);
+  t.pm.FailReads.insert(right);
+  EXPECT_EQ(RaisedCode([&] { t.Insert(5, 5); }), ZDXErrReadingPage.Code);
+  t.pm.CancelChanges(S);
+  t.pm.FailReads.clear();
+  EXPECT_EQ(t.Walk(), before);
+  t.tree.CheckIntegrity(S);
+  t.Insert(5, 5);
+  t.tree.CheckIntegrity(S);
+  EXPECT_EQ(t.Walk().size(), before.size() + 1);
+}
+
+TEST(TZDXBTreePage, MergeAlongALinkToAnotherLevelIsRefused) {
+  // A node whose left link was damaged to name a leaf: merging entries of one
+  // size into a page of the other would write past the page.
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  TZDXKeyPath path;
+  ASSERT_TRUE(t.tree.GoToLastPosition(S, path));
+  ASSERT_GE(path.Count, 3);
+  const std::int32_t node = path.Item(path.Count - 2).PageNo;
+  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  const std::int32_t leaf = path.Last().PageNo;
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage(t.pm, t.key).Get(S, node);
+  rtl::WriteLE(t.pm.Stored[node].data() + 40 + 2, leaf);
+  std::int32_t code = 0;
+  for (std::int32_t n = 40; n >= 1 && code == 0; --n) code = RaisedCode([&] { t.Delete(n, n); });
+  EXPECT_EQ(code, 20306);
+}
+
+TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
+  // A node read with no entries has no child to step down to: every operation
+  // refuses it instead of reading a child number in front of the entries.
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 12; ++n) t.Insert(n, n);
+  t.pm.ApplyChanges(S);
+  t.pm.SetCacheCapacity(0);
+  TZDXBTreePage page(t.pm, t.key);
+  page.Get(S, t.tree.RootPageNo());
+  ASSERT_FALSE(page.IsLeaf());
+  page.Put();
+  t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 0;
+  TZDXKeyPath path;
+  const std::vector<std::function<void()>> operations = {
+      [&] { t.Insert(5, 99); },
+      [&] { t.Delete(5, 5); },
+      [&] { t.tree.GoToFirstPosition(S, path); },
+      [&] { t.tree.GoToLastPosition(S, path); },
+      [&] { t.tree.FindEntry(S, t.Key(5).data(), Ref(5).data(), path); },
+      [&] { t.Found(false, 5, scLowerEqual); },
+      [&] { t.tree.CheckIntegrity(S); },
+      [&] { t.tree.FreeAllPages(S, true); },
+  };
+  for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), ZDXErrBTreeDamagedPage.Code);
+}
+
+// ---------------------------------------------------------------------------
+// Randomised comparison with std::multimap.
+
+namespace {
+
+struct TModelPart {
+  bool null = true;
+  std::int64_t number = 0;
+  std::string text;
+};
+using TModelKey = std::vector<TModelPart>;
+
+struct TConfig {
+  const char* name;
+  std::vector<TColumn> columns;  // over the fields T (text 24), W (wide 24), N (integer)
+  std::uint16_t dataSize;        // page data bytes: 4 or 5 leaf entries
+};
+
+class Differential {
+ public:
+  explicit Differential(const TConfig& c, std::uint32_t seed)
+      : config(c), rng(seed), pm(static_cast<std::uint16_t>(c.dataSize + 40)) {
+    table.AddField("T", aftString, 24);
+    table.AddField("W", aftWideString, 24);
+    table.AddField("N", aftInteger, 0);
+    MakeIndexDef(def, c.columns);
+    key.Assign(def, &table.Fields, &table);
+    key.SetReferenceSize(6);
+    const std::int32_t leaf = (c.dataSize - 18) / (key.ShortKeySize() + 6);
+    EXPECT_GE(leaf, 4);
+    EXPECT_LE(leaf, 5);
+    CheckBTreeKeyFits(c.dataSize, key.ShortKeySize(), 6);
+    tree.CreateRoot(S);
+  }
+
+  void Run(int operations) {
+    for (int op = 1; op <= operations; ++op) {
+      const std::uint32_t dice = rng() % 100;
+      const bool crowded = live.size() > 600;
+      if (dice < (crowded ? 40u : 58u))
+        Insert();
+      else if (dice < 92 && !live.empty())
+        Delete();
+      else if (dice < 95)
+        DeleteMissing();
+      else
+        Search();
+      if (op % 500 == 0) Check();
+    }
+    Check();
+  }
+
+ private:
+  std::string RandomText() {
+    // With a combining acute and a combining breve, which makes another letter
+    // of the Cyrillic i before it: cuts fall between letters and their marks.
+    static const char* letters[] = {"a", "A",         "e", "\xC3\xA9", "\xC3\x89", "b",
+                                    "B", "z",         " ", "\xCC\x81", "\xD0\xB8", "\xCC\x86"};
+    constexpr std::uint32_t kLetters = sizeof letters / sizeof letters[0];
+    std::string s;
+    const int n = static_cast<int>(rng() % 12);
+    for (int i = 0; i < n; ++i) s += letters[rng() % kLetters];
+    return s;
+  }
+  std::vector<std::uint8_t> RandomRecord() {
+    auto r = table.NewRecord();
+    if (rng() % 10 == 0)
+      table.SetNull(r, 0);
+    else
+      table.SetText(r, 0, RandomText());
+    if (rng() % 10 == 0)
+      table.SetNull(r, 1);
+    else
+      table.SetText(r, 1, RandomText());
+    if (rng() % 10 == 0)
+      table.SetNull(r, 2);
+    else
+      table.SetNumber<std::int32_t>(r, 2, static_cast<std::int32_t>(rng() % 7) - 3);
+    return r;
+  }
+  TModelKey ModelKeyOf(const std::vector<std::uint8_t>& r) const {
+    TModelKey k;
+    for (const TZDXKeyPart& p : key.Parts) {
+      TModelPart m;
+      m.null = GetNullBit(p.FieldNo, r.data());
+      const std::uint8_t* v = r.data() + p.OffsetInRecordBuffer;
+      if (!m.null) {
+        if (p.DataType == bftSignedInt32) {
+          m.number = rtl::ReadLE<std::int32_t>(v);
+        } else if (p.DataType == bftWideVarchar || p.DataType == bftWideChar) {
+          std::u16string w;
+          for (int i = 0; v[2 * i] || v[2 * i + 1]; ++i)
+            w += static_cast<char16_t>(v[2 * i] | (v[2 * i + 1] << 8));
+          m.text = text::Utf16ToUtf8(w);
+        } else {
+          m.text = reinterpret_cast<const char*>(v);
+        }
+      }
+      k.push_back(m);
+    }
+    return k;
+  }
+  // The order the tree must keep, computed from the whole values.
+  int CompareModel(const TModelKey& a, const TModelKey& b) const {
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      const TZDXKeyPart& p = key.Parts[i];
+      int c;
+      if (a[i].null || b[i].null)
+        c = a[i].null == b[i].null ? 0 : (a[i].null ? -1 : 1);
+      else if (p.DataType == bftSignedInt32)
+        c = a[i].number < b[i].number ? -1 : (a[i].number > b[i].number ? 1 : 0);
+      else if (IsWideStringBaseFieldType(p.DataType))
+        c = text::Compare(text::Utf8ToUtf16(a[i].text), text::Utf8ToUtf16(b[i].text),
+                          p.CaseInsensitive);
+      else
+        c = text::Compare(a[i].text, b[i].text, p.CaseInsensitive);
+      if (p.Descending) c = -c;
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+  struct Less {
+    const Differential* d;
+    bool operator()(const TModelKey& a, const TModelKey& b) const {
+      return d->CompareModel(a, b) < 0;
+    }
+  };
+
+  TZDXKeyBuffer ShortKey(const std::vector<std::uint8_t>& r) {
+    auto k = key.NewShortKey();
+    key.MakeShortKeyFromRecordBuffer(r.data(), k.get());
+    return k;
+  }
+
+  void Insert() {
+    const std::int32_t no = table.Add(RandomRecord());
+    const auto& r = table.Records[static_cast<std::size_t>(no)];
+    tree.InsertEntry(S, ShortKey(r).get(), Ref(no).data());
+    // Equal keys keep the order of insertion, which is the order of the
+    // ascending record numbers used as references.
+    model.emplace(ModelKeyOf(r), no);
+    live.push_back(no);
+  }
+  void Delete() {
+    const std::size_t i = rng() % live.size();
+    const std::int32_t no = live[i];
+    live[i] = live.back();
+    live.pop_back();
+    deleted.push_back(no);
+    const auto& r = table.Records[static_cast<std::size_t>(no)];
+    ASSERT_TRUE(tree.DeleteEntry(S, ShortKey(r).get(), Ref(no).data())) << no;
+    auto range = model.equal_range(ModelKeyOf(r));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second == no) {
+        model.erase(it);
+        break;
+      }
+  }
+  // An entry that was deleted before: its record is still readable.
+  void DeleteMissing() {
+    if (deleted.empty()) return;
+    const std::int32_t no = deleted[rng() % deleted.size()];
+    const auto& r = table.Records[static_cast<std::size_t>(no)];
+    ASSERT_FALSE(tree.DeleteEntry(S, ShortKey(r).get(), Ref(no).data()));
+  }
+  void Search() {
+    const auto probe = RandomRecord();
+    const TModelKey pk = ModelKeyOf(probe);
+    const auto op = static_cast<TZDXSearchCondition>(rng() % 6);
+    const bool first = rng() % 2;
+    auto holds = [&](const TModelKey& k) {
+      const int c = CompareModel(k, pk);
+      switch (op) {
+        case scNone:
+          return true;
+        case scEqual:
+          return c == 0;
+        case scLower:
+          return c < 0;
+        case scGreater:
+          return c > 0;
+        case scLowerEqual:
+          return c <= 0;
+        case scGreaterEqual:
+          return c >= 0;
+      }
+      return false;
+    };
+    std::int32_t expect = -1;
+    if (first) {
+      for (auto it = model.begin(); it != model.end(); ++it)
+        if (holds(it->first)) {
+          expect = it->second;
+          break;
+        }
+    } else {
+      for (auto it = model.rbegin(); it != model.rend(); ++it)
+        if (holds(it->first)) {
+          expect = it->second;
+          break;
+        }
+    }
+    auto k = ShortKey(probe);  // the probe's record buffer gives its whole values
+    TZDXKeyPath path;
+    std::int32_t got = -1;
+    if (tree.FindByCondition(S, first, k.get(), op, path)) {
+      std::uint8_t ref[6];
+      tree.GetPositionEntry(S, path, nullptr, ref);
+      got = rtl::ReadLE<std::int32_t>(ref);
+    }
+    ASSERT_EQ(got, expect) << "operator " << int(op) << " first " << first;
+  }
+  void Check() {
+    tree.CheckIntegrity(S);
+    std::vector<std::int32_t> expect;
+    for (const auto& [k, no] : model) expect.push_back(no);
+    std::vector<std::int32_t> forward, backward;
+    TZDXKeyPath path;
+    std::uint8_t ref[6];
+    for (bool ok = tree.GoToFirstPosition(S, path); ok; ok = tree.GoToNextPosition(S, path)) {
+      tree.GetPositionEntry(S, path, nullptr, ref);
+      forward.push_back(rtl::ReadLE<std::int32_t>(ref));
+    }
+    for (bool ok = tree.GoToLastPosition(S, path); ok; ok = tree.GoToPriorPosition(S, path)) {
+      tree.GetPositionEntry(S, path, nullptr, ref);
+      backward.push_back(rtl::ReadLE<std::int32_t>(ref));
+    }
+    std::reverse(backward.begin(), backward.end());
+    ASSERT_EQ(forward, expect);
+    ASSERT_EQ(backward, expect);
+    // Record numbers both ways, at a few places.
+    for (int i = 0; i < 5 && !expect.empty(); ++i) {
+      const std::size_t n = rng() % expect.size();
+      const std::int32_t no = expect[n];
+      ASSERT_TRUE(tree.FindEntry(S, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
+      ASSERT_EQ(tree.RecNoOfPosition(S, path), static_cast<std::int64_t>(n + 1));
+      std::int32_t page, entry;
+      ASSERT_TRUE(tree.PositionOfRecNo(S, static_cast<std::int64_t>(n + 1), page, entry));
+      ASSERT_EQ(page, path.Last().PageNo);
+      ASSERT_EQ(entry, path.Last().EntryNo);
+    }
+    std::int32_t page, entry;
+    ASSERT_FALSE(
+        tree.PositionOfRecNo(S, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
+    // Every live entry is found by key and reference, at its place in the order.
+    for (int i = 0; i < 5 && !live.empty(); ++i) {
+      const std::int32_t no = live[rng() % live.size()];
+      ASSERT_TRUE(tree.FindEntry(S, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
+      tree.GetPositionEntry(S, path, nullptr, ref);
+      ASSERT_EQ(rtl::ReadLE<std::int32_t>(ref), no);
+    }
+    pm.ApplyChanges(S);
+  }
+
+  TConfig config;
+  std::mt19937 rng;
+  TTestTable table;
+  TZDXIndexDef def;
+  TZDXRecordKeyRef key;
+  fake::PageManager pm;
+  TZDXBTree tree{pm, key, kErrors};
+  std::multimap<TModelKey, std::int32_t, Less> model{Less{this}};
+  std::vector<std::int32_t> live, deleted;
+};
+
+}  // namespace
+
+TEST(TZDXBTreeDifferential, AgreesWithMultimap) {
+  // Leaf entries: text cut to 6 bytes (9) + wide cut to 8 bytes (11) + integer
+  // (5) + reference (6).
+  const std::vector<TConfig> configs = {
+      {"integer", {{"N"}}, 18 + 4 * 11 + 5},
+      {"text ci + integer desc", {{"T", false, true, 6}, {"N", true}}, 18 + 5 * 20},
+      {"wide desc + text", {{"W", true, false, 8}, {"T", false, false, 6}}, 18 + 4 * 26 + 3},
+      {"text desc ci + wide ci + integer",
+       {{"T", true, true, 6}, {"W", false, true, 8}, {"N"}},
+       18 + 4 * 31},
+      {"text cut to one accented letter", {{"T", false, false, 2}, {"N"}}, 18 + 5 * 16},
+  };
+  std::uint32_t seed = 14;
+  for (const TConfig& c : configs) {
+    SCOPED_TRACE(c.name);
+    Differential d(c, seed++);
+    try {
+      d.Run(25000 / kScale);
+    } catch (const std::exception& e) {
+      FAIL() << c.name << ": " << e.what();
+    }
+    if (HasFatalFailure()) return;
+  }
+}

@@ -1,0 +1,72 @@
+#include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+// Random writes, size changes and reads against a plain byte vector standing for the
+// file; then the kept ranges, applied to the file as a commit applies them (cut to
+// KeptSize, sized, ranges written), must give the same bytes.
+TEST(DiskDeferredWritesTest, MatchesAPlainFileUnderRandomWritesCutsAndReads) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> file(random() % 3000);
+    for (auto& b : file) b = static_cast<std::uint8_t>(random());
+    std::vector<std::uint8_t> model = file;
+    TZDXDeferredWrites writes(static_cast<std::int64_t>(file.size()));
+    const auto readFile = [&](void* Into, std::int64_t Count, std::int64_t At) -> std::int64_t {
+      const std::int64_t n =
+          std::clamp<std::int64_t>(static_cast<std::int64_t>(file.size()) - At, 0, Count);
+      if (n > 0) std::memcpy(Into, file.data() + At, static_cast<std::size_t>(n));
+      return n;
+    };
+    for (int step = 0; step < 40; ++step) {
+      const int what = static_cast<int>(random() % 10);
+      if (what < 6) {
+        const std::int64_t at = random() % 3500;
+        std::vector<std::uint8_t> bytes(random() % 700);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+        writes.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()), at);
+        if (!bytes.empty()) {
+          if (model.size() < at + bytes.size()) model.resize(at + bytes.size(), 0);
+          std::copy(bytes.begin(), bytes.end(), model.begin() + at);
+        }
+      } else if (what < 7) {
+        const std::size_t size = random() % 3500;
+        writes.SetSize(static_cast<std::int64_t>(size));
+        model.resize(size, 0);
+      } else {
+        const std::int64_t at = random() % 3600;
+        const std::int64_t count = random() % 900;
+        std::vector<std::uint8_t> got(static_cast<std::size_t>(count), 0xEE);
+        const std::int64_t n = writes.Read(got.data(), count, at, readFile);
+        const std::int64_t want =
+            std::clamp<std::int64_t>(static_cast<std::int64_t>(model.size()) - at, 0, count);
+        ASSERT_EQ(n, want) << "round " << round;
+        ASSERT_TRUE(std::equal(got.begin(), got.begin() + n, model.begin() + at)) << "round " << round;
+      }
+      ASSERT_EQ(writes.Size(), static_cast<std::int64_t>(model.size()));
+    }
+    // Ranges never overlap.
+    std::int64_t end = -1;
+    for (const auto& [offset, bytes] : writes.Ranges()) {
+      ASSERT_GE(offset, end);
+      end = offset + static_cast<std::int64_t>(bytes.size());
+      ASSERT_LE(end, writes.Size());
+    }
+    file.resize(static_cast<std::size_t>(std::min<std::int64_t>(writes.KeptSize(),
+                                                                static_cast<std::int64_t>(file.size()))));
+    file.resize(static_cast<std::size_t>(writes.Size()), 0);
+    for (const auto& [offset, bytes] : writes.Ranges())
+      std::copy(bytes.begin(), bytes.end(), file.begin() + offset);
+    ASSERT_EQ(file, model) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+#include "engine/storage/disk/ZDXDiskEngineInternalFile.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kSession = 0;
+constexpr std::int32_t kSystem = ZDXSystemSessionID;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 60;
+#else
+constexpr int kRounds = 250;
+#endif
+
+using testsupport::RaisedCode;
+
+class DiskInternalFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/ZDXifXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    FDir = name;
+    FPM = std::make_unique<TZDXDiskPageManager>();
+    FPM->CreateAndOpenDatabase(FDir + "/test.zdx", {}, 4096, 8);
+  }
+  void TearDown() override {
+    FPM.reset();
+    fs::remove_all(FDir);
+  }
+  // Rewrites a page's header fields in the cache and commits it.
+  void PatchHeader(std::int32_t PageNo, std::int32_t Next, std::int32_t ObjectID = -2,
+                   std::uint16_t PageType = 0) {
+    TZDXPage* page = FPM->GetPage(kSession, PageNo, ZDXAnyPageType, false);
+    TZDXDiskPageHeader h = page->LoadHeader();
+    h.NextPageNo = Next;
+    if (ObjectID != -2) h.ObjectID = ObjectID;
+    if (PageType != 0) h.PageType = PageType;
+    page->StoreHeader(h);
+    page->SetIsDirty(true);
+    FPM->PutPage(page);
+    FPM->ApplyChanges(kSession);
+  }
+  std::int32_t NextOf(std::int32_t PageNo) {
+    TZDXPage* page = FPM->GetPage(kSession, PageNo, ZDXAnyPageType, false);
+    const std::int32_t next = page->LoadHeader().NextPageNo;
+    FPM->PutPage(page);
+    return next;
+  }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  std::string FDir;
+  std::unique_ptr<TZDXDiskPageManager> FPM;
+};
+
+TEST_F(DiskInternalFileTest, PagesFollowTheDataHeader) {
+  EXPECT_EQ(InternalFilePagesFor(0, 4056), 1);
+  EXPECT_EQ(InternalFilePagesFor(4046, 4056), 1);
+  EXPECT_EQ(InternalFilePagesFor(4047, 4056), 2);
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+  file.CreateFile(kSession);
+  std::vector<std::uint8_t> data(4047);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+  file.WriteFile(kSession, data.data(), 4047, acaNone, 0);
+  FPM->ApplyChanges(kSession);
+  const std::int32_t second = NextOf(file.StartPageNo());
+  ASSERT_NE(second, -1);
+  TZDXPage* page = FPM->GetPage(kSession, second, ZDXAnyPageType, false);
+  EXPECT_EQ(page->PageData()[0], data[4046]);  // content position 4046 opens page two
+  EXPECT_EQ(page->LoadHeader().ObjectID, file.StartPageNo());
+  FPM->PutPage(page);
+}
+
+// Random grow, shrink, write and read against a byte vector, with and without
+// compression; the pages a shrink cuts off go back to the free store.
+TEST_F(DiskInternalFileTest, RandomContentMatchesAModel) {
+  for (const TZDXCompressionAlgorithm alg : {acaNone, acaZLIB}) {
+    SCOPED_TRACE(static_cast<int>(alg));
+    std::mt19937 rng(alg == acaNone ? 7 : 11);
+    TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMostUpdated);
+    file.CreateFile(kSession);
+    FPM->ApplyChanges(kSession);
+    std::vector<std::uint8_t> model;
+    for (int round = 0; round < kRounds; ++round) {
+      const int op = static_cast<int>(rng() % 4);
+      if (op <= 1) {
+        // New content: sizes from empty to a few pages, runs so that zlib packs it.
+        const std::size_t size = rng() % 3 == 0 ? rng() % 30000 : rng() % 5000;
+        model.assign(size, 0);
+        for (std::size_t i = 0; i < size; ++i)
+          model[i] = static_cast<std::uint8_t>((i / 13 + round) & 0xFF) ^
+                     (rng() % 8 == 0 ? static_cast<std::uint8_t>(rng()) : 0);
+        file.WriteFile(kSession, model.data(), static_cast<std::int32_t>(model.size()), alg, 6);
+      } else if (op == 2) {
+        std::vector<std::uint8_t> got(model.size() + 1);
+        const auto n = static_cast<std::int32_t>(model.empty() ? 0 : rng() % model.size() + 1);
+        file.ReadFile(kSession, got.data(), n, true);
+        EXPECT_EQ(0, std::memcmp(got.data(), model.data(), static_cast<std::size_t>(n)));
+        EXPECT_EQ(RaisedCode([&] {
+                    file.ReadFile(kSession, got.data(), static_cast<std::int32_t>(model.size()) + 1,
+                                  true);
+                  }),
+                  ZDXErrTransactedFileRead.Code);
+      } else {
+        if (rng() % 2) FPM->ApplyChanges(kSession);
+        EXPECT_EQ(file.GetSize(kSession), static_cast<std::int32_t>(model.size()));
+      }
+    }
+    FPM->ApplyChanges(kSession);
+    // Shrinking to nothing leaves one page and frees the tail for other files.
+    std::vector<std::uint8_t> big(40000, 0x5A);
+    file.WriteFile(kSession, big.data(), 40000, acaNone, 0);
+    FPM->ApplyChanges(kSession);
+    const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
+    file.WriteFile(kSession, nullptr, 0, acaNone, 0);
+    FPM->ApplyChanges(kSession);
+    EXPECT_EQ(NextOf(file.StartPageNo()), -1);
+    TZDXInternalDBTransactedAccessFile probe(FPM.get(), ptTableMostUpdated);
+    probe.CreateFile(kSession);
+    probe.WriteFile(kSession, big.data(), 30000, acaNone, 0);
+    FPM->ApplyChanges(kSession);
+    EXPECT_LE(FPM->GetDBHeader()->LastUsedPageNo, used);
+    probe.DeleteFile(kSession);
+    FPM->ApplyChanges(kSession);
+    const std::int32_t start = file.StartPageNo();
+    file.DeleteFile(kSession);
+    FPM->ApplyChanges(kSession);
+    EXPECT_EQ(file.StartPageNo(), -1);
+    // Every page went back: a new file starts where the freed pages were.
+    TZDXInternalDBTransactedAccessFile again(FPM.get(), ptTableMostUpdated);
+    again.CreateFile(kSession);
+    EXPECT_LE(again.StartPageNo(), start);
+    again.DeleteFile(kSession);
+    FPM->ApplyChanges(kSession);
+  }
+}
+
+TEST_F(DiskInternalFileTest, CompressedHeaderAndPartialReads) {
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+  file.CreateFile(kSession);
+  std::vector<std::uint8_t> data(100000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i % 97);
+  file.WriteFile(kSession, data.data(), 100000, acaZLIB, 6);
+  std::int32_t size = 0, uncompressed = 0;
+  TZDXCompressionAlgorithm alg = acaNone;
+  bool changed = false;
+  file.GetFileSize(kSession, size, uncompressed, alg, changed, true);
+  EXPECT_LT(size, 100000);
+  EXPECT_EQ(uncompressed, 100000);
+  EXPECT_EQ(alg, acaZLIB);
+  std::vector<std::uint8_t> got(500);
+  file.ReadFile(kSession, got.data(), 500, true);
+  EXPECT_EQ(0, std::memcmp(got.data(), data.data(), 500));
+  // Empty content asked to be compressed is stored empty.
+  TZDXInternalDBTransactedAccessFile empty(FPM.get(), ptTableMetaData);
+  empty.CreateFile(kSession);
+  empty.WriteFile(kSession, data.data(), 0, acaZLIB, 6);
+  EXPECT_EQ(empty.GetSize(kSession), 0);
+  empty.GetFileSize(kSession, size, uncompressed, alg, changed, true);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(alg, acaNone);
+  // A damaged compressed stream is a decompression error, not a crash.
+  TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
+  std::memset(page->PageData() + 10, 0xEE, 40);
+  FPM->PutPage(page);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, got.data(), 500, true); }),
+            ZDXErrTransactedFileDecompress.Code);
+}
+
+TEST_F(DiskInternalFileTest, ClosedAndExistingFiles) {
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+  std::uint8_t b[4] = {};
+  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, b, 1, true); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.WriteFile(kSession, b, 1, acaNone, 0); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.SetFileSize(kSession, 1, 1, acaNone); }),
+            ZDXErrTransactedFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { file.InitFileHeader(kSession); }),
+            ZDXErrTransactedFileInvalidPageNo.Code);
+  file.CreateFile(kSession);
+  EXPECT_EQ(RaisedCode([&] { file.CreateFile(kSession); }), ZDXErrTransactedFileExists.Code);
+  TZDXInternalDBDirectAccessFile direct(FPM.get(), ptTableLocks);
+  EXPECT_EQ(RaisedCode([&] { direct.GetSize(); }), ZDXErrDirectFileClosed.Code);
+  EXPECT_EQ(RaisedCode([&] { direct.LockByte(0); }), ZDXErrDirectFileClosed.Code);
+  direct.CreateFile(10);
+  EXPECT_EQ(RaisedCode([&] { direct.CreateFile(10); }), ZDXErrDirectFileExists.Code);
+}
+
+TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+  file.CreateFile(kSession);
+  std::uint8_t data[20] = {1, 2, 3};
+  file.WriteFile(kSession, data, 20, acaNone, 0);
+  FPM->ApplyChanges(kSession);
+  PatchHeader(file.StartPageNo(), -1, 12345, ptTableRecord);
+  EXPECT_EQ(RaisedCode([&] { file.GetSize(kSession); }), ZDXErrTransactedFileChain.Code);
+  file.InitFileHeader(kSession);
+  EXPECT_FALSE(FPM->IgnoreCRCErrors());
+  EXPECT_EQ(file.GetSize(kSession), 20);  // UncompressedSize is kept
+  std::int32_t size = -1, uncompressed = 0;
+  TZDXCompressionAlgorithm alg = acaZLIB;
+  bool changed = false;
+  file.GetFileSize(kSession, size, uncompressed, alg, changed, false);
+  EXPECT_EQ(size, 0);
+  EXPECT_EQ(alg, acaNone);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, data, 5, true); }),
+            ZDXErrTransactedFileShortRead.Code);
+}
+
+// Sizes in a damaged data header are checked against the chain before anything is
+// allocated for them.
+TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
+  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableList);
+  file.CreateFile(kSession);
+  std::vector<std::uint8_t> data(5000, 0x33);
+  file.WriteFile(kSession, data.data(), 5000, acaNone, 0);
+  EXPECT_EQ(file.ReadAll(kSession, true), data);
+  const auto patch = [&](std::int32_t Size, std::int32_t Uncompressed, std::uint8_t Algorithm) {
+    TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
+    rtl::WriteLE<std::int32_t>(page->PageData() + 1, Size);
+    rtl::WriteLE<std::int32_t>(page->PageData() + 5, Uncompressed);
+    page->PageData()[9] = Algorithm;
+    page->SetIsDirty(true);
+    FPM->PutPage(page);
+  };
+  std::uint8_t small[16];
+  patch(0x7FFFFF00, 0x7FFFFF00, acaNone);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrInternalFileHeader.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+            ZDXErrInternalFileHeader.Code);
+  patch(0x7FFFFF00, 16, acaZLIB);
+  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+            ZDXErrInternalFileHeader.Code);
+  // Plain content longer than what is stored.
+  patch(100, 0x7FFFFF00, acaNone);
+  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrTransactedFileShortRead.Code);
+  patch(100, 100, acaNone);
+  EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
+}
+
+// Cycles, links into another structure's pages and pages of another type give a
+// clear error, never hang, and free nothing.
+TEST_F(DiskInternalFileTest, DamagedChainsAreRefused) {
+  std::vector<std::uint8_t> data(12000, 0x42);
+  enum { kCycle, kForeign, kWrongType, kBadLink } cases[] = {kCycle, kForeign, kWrongType, kBadLink};
+  for (const auto damage : cases) {
+    SCOPED_TRACE(static_cast<int>(damage));
+    TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+    TZDXInternalDBTransactedAccessFile other(FPM.get(), ptTableMetaData);
+    file.CreateFile(kSession);
+    other.CreateFile(kSession);
+    file.WriteFile(kSession, data.data(), 12000, acaNone, 0);
+    other.WriteFile(kSession, data.data(), 100, acaNone, 0);
+    FPM->ApplyChanges(kSession);
+    const std::int32_t p1 = NextOf(file.StartPageNo());
+    const std::int32_t p2 = NextOf(p1);
+    switch (damage) {
+      case kCycle: PatchHeader(p2, file.StartPageNo()); break;
+      case kForeign: PatchHeader(p1, other.StartPageNo()); break;
+      case kWrongType: PatchHeader(p2, -1, -2, ptTableRecord); break;
+      case kBadLink: PatchHeader(p1, 0x7FFFFFF0); break;
+    }
+    const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
+    std::vector<std::uint8_t> got(12000);
+    EXPECT_NE(RaisedCode([&] { file.ReadFile(kSession, got.data(), 12000, true); }), 0);
+    EXPECT_NE(RaisedCode([&] { file.WriteFile(kSession, data.data(), 100, acaNone, 0); }), 0);
+    EXPECT_NE(RaisedCode([&] { file.DeleteFile(kSession); }), 0);
+    FPM->CancelChanges(kSession);
+    FPM->ApplyChanges(kSession);
+    EXPECT_EQ(FPM->GetDBHeader()->LastUsedPageNo, used);
+    // None of the damaged file's pages went back to the free store.
+    TZDXInternalDBTransactedAccessFile probe(FPM.get(), ptTableMetaData);
+    probe.CreateFile(kSession);
+    FPM->ApplyChanges(kSession);
+    EXPECT_NE(probe.StartPageNo(), file.StartPageNo());
+    EXPECT_NE(probe.StartPageNo(), p1);
+    EXPECT_NE(probe.StartPageNo(), p2);
+    // The other structure is whole.
+    std::vector<std::uint8_t> small(100);
+    other.ReadFile(kSession, small.data(), 100, true);
+    EXPECT_EQ(small[99], 0x42);
+  }
+}
+
+TEST_F(DiskInternalFileTest, DirectFilePositionsLocksAndBounds) {
+  TZDXInternalDBDirectAccessFile file(FPM.get(), ptTableLocks);
+  file.CreateFile(6000);
+  FPM->ApplyChanges(kSystem);
+  ASSERT_EQ(file.FilePages().size(), 2u);
+  EXPECT_EQ(file.GetSize(), 6000);
+  const std::int32_t first = file.FilePages()[0], second = file.FilePages()[1];
+
+  std::vector<std::uint8_t> data(6000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 13 + 1);
+  file.WriteBuffer(data.data(), 6000, 0);
+  std::vector<std::uint8_t> got(6000);
+  file.ReadBuffer(got.data(), 3000, 3000);
+  EXPECT_EQ(0, std::memcmp(got.data(), data.data() + 3000, 3000));
+  std::uint8_t raw = 0;
+  FPM->ReadPageRegion(&raw, second, 40, 1);
+  EXPECT_EQ(raw, data[4046]);
+  EXPECT_EQ(RaisedCode([&] { file.WriteBuffer(data.data(), 10, 5995); }),
+            ZDXErrDirectFileWriteAfterEnd.Code);
+  EXPECT_EQ(RaisedCode([&] { file.ReadBuffer(got.data(), 10, 5995); }), ZDXErrDirectFileSeek.Code);
+  EXPECT_EQ(RaisedCode([&] { file.LockByte(6000); }), ZDXErrDirectFileSeek.Code);
+
+  // Byte 4046 is byte 40 of the second page, 4045 byte 4095 of the first.
+  EXPECT_TRUE(file.LockByte(4046));
+  EXPECT_TRUE(FPM->IsPageByteLocked(second, 40));
+  EXPECT_TRUE(file.LockByte(4045));
+  EXPECT_TRUE(FPM->IsPageByteLocked(first, 4095));
+  EXPECT_FALSE(file.LockByte(4045));
+  EXPECT_TRUE(file.IsRegionLocked(4040, 10));
+  EXPECT_TRUE(file.UnlockByte(4045));
+  EXPECT_TRUE(file.IsRegionLocked(4040, 10));
+  EXPECT_TRUE(file.UnlockByte(4046));
+  EXPECT_FALSE(file.IsRegionLocked(4040, 10));
+  EXPECT_FALSE(file.UnlockByte(4046));
+  EXPECT_FALSE(file.IsRegionLocked(0, 0));
+  EXPECT_TRUE(file.LockFile());
+  EXPECT_TRUE(FPM->IsPageByteLocked(first, 0));
+  EXPECT_TRUE(file.UnlockFile());
+
+  // Reopened from the file, the content is there; deleting frees both pages.
+  TZDXInternalDBDirectAccessFile reopened(FPM.get(), ptTableLocks);
+  reopened.OpenFile(first);
+  EXPECT_EQ(reopened.FileSize(), 6000);
+  reopened.ReadBuffer(got.data(), 6000, 0);
+  EXPECT_EQ(got, data);
+  reopened.DeleteFile();
+  FPM->ApplyChanges(kSystem);
+  TZDXInternalDBDirectAccessFile again(FPM.get(), ptTableLocks);
+  again.CreateFile(6000);
+  EXPECT_EQ(again.FilePages()[0], first);
+}
+
+// In an encrypted database a direct file is stored plain (other processes read and
+// lock its bytes straight in the file), a transacted file is not.
+TEST_F(DiskInternalFileTest, DirectFilesStayPlainInEncryptedDatabases) {
+  FPM.reset();
+  FPM = std::make_unique<TZDXDiskPageManager>();
+  FPM->CreateAndOpenDatabase(FDir + "/secret.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
+  ASSERT_TRUE(FPM->Encrypted());
+  std::vector<std::uint8_t> data(6000, 0x6B);
+  TZDXInternalDBDirectAccessFile direct(FPM.get(), ptTableLocks);
+  direct.CreateFile(6000);
+  FPM->ApplyChanges(kSystem);
+  direct.WriteBuffer(data.data(), 6000, 0);
+  TZDXInternalDBTransactedAccessFile transacted(FPM.get(), ptTableMetaData);
+  transacted.CreateFile(kSession);
+  transacted.WriteFile(kSession, data.data(), 100, acaNone, 0);
+  FPM->ApplyChanges(kSession);
+
+  TZDXInternalDBDirectAccessFile reopened(FPM.get(), ptTableLocks);
+  reopened.OpenFile(direct.StartPageNo());
+  EXPECT_EQ(reopened.FileSize(), 6000);
+  std::uint8_t raw[16] = {};
+  FPM->ReadPageRegion(raw, direct.FilePages()[1], 40, 16);
+  EXPECT_EQ(raw[15], 0x6B);
+  FPM->ReadPageRegion(raw, transacted.StartPageNo(), 40 + 10, 16);
+  EXPECT_NE(std::vector<std::uint8_t>(raw, raw + 16), std::vector<std::uint8_t>(16, 0x6B));
+  std::vector<std::uint8_t> got(100);
+  transacted.ReadFile(kSession, got.data(), 100, true);
+  EXPECT_EQ(got, std::vector<std::uint8_t>(data.begin(), data.begin() + 100));
+}
+
+TEST_F(DiskInternalFileTest, DirectFileDamagedChains) {
+  TZDXInternalDBDirectAccessFile other(FPM.get(), ptTableLocks);
+  other.CreateFile(100);
+  TZDXInternalDBDirectAccessFile file(FPM.get(), ptTableLocks);
+  file.CreateFile(10000);
+  FPM->ApplyChanges(kSystem);
+  const std::int32_t start = file.StartPageNo();
+  const std::int32_t p1 = file.FilePages()[1], p2 = file.FilePages()[2];
+  struct Case {
+    std::int32_t Page, Next, ObjectID;
+    std::uint16_t Type;
+    std::int32_t Code;
+  } cases[] = {
+      {p1, start, -2, 0, ZDXErrDirectFileChain.Code},                // cycle
+      {p1, other.StartPageNo(), -2, 0, ZDXErrDirectFileChain.Code},  // into another file
+      {p2, -1, -2, ptTableList, ZDXErrDirectFilePageType.Code},      // another type
+      {p1, -1, -2, 0, ZDXErrDirectFileChain.Code},                   // chain ends early
+  };
+  std::uint8_t saved[40];
+  for (const Case& c : cases) {
+    FPM->ReadPageRegion(saved, c.Page, 0, 40);
+    TZDXDiskPageHeader h;
+    h.Load(saved);
+    h.NextPageNo = c.Next;
+    if (c.Type != 0) h.PageType = c.Type;
+    std::uint8_t patched[40];
+    h.Store(patched);
+    FPM->WritePageRegion(patched, c.Page, 0, 40);
+    TZDXInternalDBDirectAccessFile opened(FPM.get(), ptTableLocks);
+    EXPECT_EQ(RaisedCode([&] { opened.OpenFile(start); }), c.Code);
+    EXPECT_EQ(opened.StartPageNo(), -1);
+    if (c.Code == ZDXErrDirectFileChain.Code && c.Next != -1) {
+      const std::int32_t used = FPM->GetDBHeader()->LastUsedPageNo;
+      EXPECT_EQ(RaisedCode([&] { opened.DeleteFile(start); }), ZDXErrDirectFileChain.Code);
+      FPM->ApplyChanges(kSystem);
+      EXPECT_EQ(FPM->GetDBHeader()->LastUsedPageNo, used);
+    }
+    FPM->WritePageRegion(saved, c.Page, 0, 40);
+  }
+  TZDXInternalDBDirectAccessFile whole(FPM.get(), ptTableLocks);
+  whole.OpenFile(start);
+  EXPECT_EQ(whole.FileSize(), 10000);
+  other.OpenFile(-1);
+  EXPECT_EQ(other.FileSize(), 100);
+}
+
+}  // namespace

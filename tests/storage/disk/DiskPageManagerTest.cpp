@@ -1,0 +1,1029 @@
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/platform/ForkedChild.h"
+#include "engine/foundation/ZDXCompressionCRC32.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::int32_t kSession = 0;
+
+using testsupport::RaisedCode;
+using testsupport::RaisedCodeAndText;
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+// A fresh folder per test; a fake clock makes every lock wait instant.
+class DiskPageManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/ZDXpmXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    FDir = name;
+    FPath = FDir + "/test.zdx";
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::unique_ptr<TZDXDiskPageManager> Create(const TZDXPassword& Password = {}) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    pm->CreateAndOpenDatabase(FPath, Password, 4096, 8);
+    return pm;
+  }
+  std::unique_ptr<TZDXDiskPageManager> Open(const TZDXPassword& Password = {},
+                                            bool ReadOnly = false, bool MultiUser = true) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    bool readOnly = ReadOnly;
+    bool repair = false;
+    bool multiUser = MultiUser;
+    pm->OpenDatabase(FPath, Password, readOnly, repair, false, multiUser);
+    FRepairNeeded = repair;
+    return pm;
+  }
+  // Adds a page of record type filled with Fill and commits it; answers its number.
+  static std::int32_t AddFilledPage(TZDXDiskPageManager& pm, std::uint8_t Fill,
+                                    bool Encrypted = true) {
+    TZDXPage* page = pm.AddPage(kSession, ptTableRecord);
+    std::memset(page->PageData(), Fill, page->PageDataSize());
+    page->PageData()[0] = 0x5A;
+    page->SetEncryptionEnabled(Encrypted);
+    const std::int32_t no = page->PageNo();
+    pm.PutPage(page);
+    pm.ApplyChanges(kSession);
+    return no;
+  }
+  std::int64_t PagePosition(std::int32_t PageNo) const { return 380 + std::int64_t{PageNo} * 4096; }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  std::string FDir;
+  std::string FPath;
+  bool FRepairNeeded = false;
+};
+
+TEST_F(DiskPageManagerTest, CreateOpenCloseReopen) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(fs::file_size(FPath), 380u);
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    EXPECT_EQ(AddFilledPage(*pm, 0x22), 3);
+    EXPECT_EQ(pm->DBHeader().State, 2);
+    pm->CloseDatabase();
+    EXPECT_FALSE(pm->IsOpened());
+  }
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  ASSERT_EQ(bytes.size(), 380u + 6 * 4096);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 16), "ZEDAX0N_DATABASE");
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(&bytes[30]), 6);  // TotalPageCount
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(&bytes[34]), 3);  // LastUsedPageNo
+  EXPECT_EQ(bytes[42], ZDXWriteChangesClean);
+
+  auto pm = Open();
+  EXPECT_FALSE(FRepairNeeded);
+  EXPECT_EQ(pm->GetPageCount(), 6);
+  TZDXPage* page = pm->GetPage(kSession, 3, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[0], 0x5A);
+  EXPECT_EQ(page->PageData()[4055], 0x22);
+  pm->PutPage(page);
+  // Map pages are not pages of the cache.
+  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 1, ZDXAnyPageType, false); }), ZDXErrFSMSystemPage.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->RemovePage(kSession, 0); }), ZDXErrFSMSystemPage.Code);
+  // A second open through the same manager is refused.
+  bool ro = false, rn = false, mu = true;
+  EXPECT_EQ(RaisedCode([&] { pm->OpenDatabase(FPath, {}, ro, rn, false, mu); }), ZDXErrPMOpenInUse.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), ZDXErrPMCreateInUse.Code);
+}
+
+TEST_F(DiskPageManagerTest, CreatingOverAnExistingFile) {
+  Create()->CloseDatabase();
+  auto pm = std::make_unique<TZDXDiskPageManager>();
+  EXPECT_EQ(RaisedCode([&] { pm->CreateAndOpenDatabase(FPath, {}, 4096, 8); }), ZDXErrDBFileCreate.Code);
+  EXPECT_TRUE(fs::exists(FPath));
+  pm->CreateAndOpenDatabase(FPath, {}, 4096, 8, true);
+  EXPECT_EQ(pm->DBHeader().TotalPageCount, 0);
+  auto bad = std::make_unique<TZDXDiskPageManager>();
+  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 40, 8); }), ZDXErrPMInvalidFormat.Code);
+  EXPECT_EQ(RaisedCode([&] { bad->CreateAndOpenDatabase(FDir + "/x.zdx", {}, 4096, 0); }), ZDXErrPMInvalidFormat.Code);
+  EXPECT_FALSE(fs::exists(FDir + "/x.zdx"));
+}
+
+TEST_F(DiskPageManagerTest, AllocationAndShrinkThroughTheCache) {
+  auto pm = Create();
+  struct Step {
+    std::int32_t page;
+    std::uintmax_t fileSize;
+  };
+  const Step steps[] = {{2, 380 + 6 * 4096},
+                        {3, 380 + 6 * 4096},
+                        {4, 380 + 6 * 4096},
+                        {5, 380 + 6 * 4096},
+                        {6, 380 + 14 * 4096},
+                        {7, 380 + 14 * 4096}};
+  for (const Step& s : steps) {
+    EXPECT_EQ(AddFilledPage(*pm, 1), s.page);
+    EXPECT_EQ(fs::file_size(FPath), s.fileSize) << s.page;
+  }
+  // Removing pages 7, 6 and 5 leaves 8 free pages at the end: the file is cut to 6 pages.
+  for (std::int32_t p : {7, 6, 5}) pm->RemovePage(kSession, p);
+  pm->ApplyChanges(kSession);
+  EXPECT_EQ(pm->DBHeader().LastUsedPageNo, 4);
+  EXPECT_EQ(pm->DBHeader().TotalPageCount, 6);
+  EXPECT_EQ(fs::file_size(FPath), 380u + 6 * 4096);
+  // A removed page carries the removed mark on disk.
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(&bytes[PagePosition(5) + 4]), ZDXRemovedPageState);
+  // A cancelled addition gives its page back.
+  TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+  EXPECT_EQ(page->PageNo(), 5);
+  pm->PutPage(page);
+  pm->CancelChanges(kSession);
+  EXPECT_FALSE(pm->FreeSpaceManager()->GetPageUsageFromPFS(5));
+  pm->TruncateDatabase();
+  EXPECT_EQ(fs::file_size(FPath), 380u + 5 * 4096);
+}
+
+TEST_F(DiskPageManagerTest, CommitProtocol) {
+  auto pm = Create();
+  AddFilledPage(*pm, 3);
+  const std::int32_t state = pm->DBHeader().State;
+  // No changes: no lock, nothing written.
+  pm->ApplyChanges(kSession);
+  pm->ApplyChanges(7);
+  EXPECT_EQ(pm->DBHeader().State, state);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  page->SetIsDirty(true);
+  const std::int32_t pageState = page->HeaderState();
+  pm->PutPage(page);
+  pm->ApplyChanges(kSession);
+  EXPECT_EQ(pm->DBHeader().State, state + 1);
+  page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->HeaderState(), pageState + 1);
+  // The advance past 0x7FFFFFFC restarts at 0.
+  page->SetHeaderState(0x7FFFFFFC);
+  page->SetIsDirty(true);
+  pm->PutPage(page);
+  pm->ApplyChanges(kSession);
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(&bytes[PagePosition(2) + 4]), 0);
+}
+
+TEST_F(DiskPageManagerTest, RepairNeededAndDamagedHeaders) {
+  Create()->CloseDatabase();
+  const std::vector<std::uint8_t> good = ReadFileBytes(FPath);
+  struct Case {
+    const char* what;
+    int offset;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;  // 0: opens
+    bool repair;
+  };
+  std::uint8_t v25[8];
+  rtl::WriteLE<double>(v25, 2.5);
+  const Case cases[] = {
+      {"commit cut short", 42, {1}, 0, true},
+      {"old version", 18, std::vector<std::uint8_t>(v25, v25 + 8), 0, true},
+      {"signature", 0, {'X'}, ZDXErrPMSignature.Code, false},
+      {"page size 40", 26, {40, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"no pages per extent", 28, {0, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"negative page count", 30, {0xFF, 0xFF, 0xFF, 0xFF}, ZDXErrPMInvalidFormat.Code, false},
+      {"last used page beyond the file", 34, {9, 0, 0, 0}, ZDXErrPMInvalidFormat.Code, false},
+      {"crypto header size", 76, {0x10, 0x01}, ZDXErrPMInvalidFormat.Code, false},
+      {"locked byte size", 356, {2, 0}, ZDXErrPMInvalidFormat.Code, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> bytes = good;
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + c.offset);
+    WriteFileBytes(FPath, bytes);
+    if (c.code == 0) {
+      auto pm = Open();
+      EXPECT_EQ(FRepairNeeded, c.repair) << c.what;
+    } else {
+      std::int32_t code = 0;
+      std::string text;
+      std::tie(code, text) = RaisedCodeAndText([&] { Open(); });
+      EXPECT_EQ(code, c.code) << c.what << ": " << text;
+      if (c.code == ZDXErrPMSignature.Code) {
+        EXPECT_NE(text.find("Found signature: 'XEDAX0N_DATABASE', expected: 'ZEDAX0N_DATABASE'"),
+                  std::string::npos)
+            << text;
+      }
+    }
+  }
+  // A file shorter than its header.
+  WriteFileBytes(FPath, std::vector<std::uint8_t>(good.begin(), good.begin() + 50));
+  EXPECT_EQ(RaisedCode([&] { Open(); }), ZDXErrPMReadDBHeader.Code);
+}
+
+TEST_F(DiskPageManagerTest, DamagedPagesAndMaps) {
+  TZDXPassword password{"secret", craRijndael_256};
+  {
+    auto pm = Create(password);
+    AddFilledPage(*pm, 7);
+    AddFilledPage(*pm, 8);
+  }
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  bytes[PagePosition(3) + 100] ^= 1;                                   // page 3's data
+  rtl::WriteLE<std::uint16_t>(&bytes[PagePosition(0) + 8], ptTableBlob);  // PFS page type
+  WriteFileBytes(FPath, bytes);
+  auto pm = Open(password);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 7);
+  pm->PutPage(page);
+  std::int32_t code = 0;
+  std::string text;
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->GetPage(kSession, 3, ptTableRecord, false); });
+  EXPECT_EQ(code, ZDXErrPMPageCRC.Code);
+  EXPECT_NE(text.find("PageNo: 3"), std::string::npos) << text;
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->AddPage(kSession, ptTableRecord); });
+  EXPECT_EQ(code, ZDXErrFSMSearchPageType.Code);
+  EXPECT_NE(text.find("Found 'TableBlob Page', but expecting: 'PFS Page'"), std::string::npos)
+      << text;
+  // A page beyond the end of the file reads as a failure, not as stale bytes.
+  EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 9, ptTableRecord, false); }),
+            ZDXErrReadingPage.Code);
+  // The header lock was given back after every error.
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
+// Random damage to the header area and the first pages: opening, reading, allocating
+// and releasing end in an engine error or succeed, never in a crash, a hang or another
+// kind of exception.
+TEST_F(DiskPageManagerTest, RandomDamageGivesEngineErrors) {
+  const TZDXPassword password{"pw", craSquare};
+  {
+    auto pm = Create(password);
+    for (int i = 0; i < 5; ++i) AddFilledPage(*pm, static_cast<std::uint8_t>(i), i % 2 == 0);
+  }
+  const std::vector<std::uint8_t> good = ReadFileBytes(FPath);
+  std::mt19937 rng(19);
+  int opened = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::uint8_t> bytes = good;
+    const int flips = 1 + static_cast<int>(rng() % 3);
+    for (int f = 0; f < flips; ++f) {
+      // Mostly the header area and the map pages, sometimes anywhere.
+      const std::size_t span = rng() % 4 == 0 ? bytes.size() : 380 + 2 * 4096;
+      bytes[rng() % span] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    }
+    WriteFileBytes(FPath, bytes);
+    try {
+      auto pm = Open(password);
+      ++opened;
+      for (std::int32_t p = 2; p <= 7; ++p) {
+        try {
+          pm->PutPage(pm->GetPage(kSession, p, ZDXAnyPageType, false));
+        } catch (const EZDXException&) {
+        }
+      }
+      try {
+        AddFilledPage(*pm, 0xAB);
+        pm->RemovePage(kSession, 4);
+        pm->ApplyChanges(kSession);
+      } catch (const EZDXException&) {
+        pm->CancelChanges(kSession);
+      }
+    } catch (const EZDXException&) {
+    }
+  }
+  EXPECT_GT(opened, 0);
+}
+
+TEST_F(DiskPageManagerTest, EveryCryptoAlgorithmRoundTrips) {
+  for (int a = 0; a < 8; ++a) {
+    SCOPED_TRACE(CryptoAlgorithmNames[a]);
+    const TZDXPassword password{"pass word", static_cast<TZDXCryptoAlgorithm>(a)};
+    {
+      auto pm = std::make_unique<TZDXDiskPageManager>();
+      pm->CreateAndOpenDatabase(FPath, password, 4096, 8, true);
+      EXPECT_TRUE(pm->Encrypted());
+      EXPECT_EQ(AddFilledPage(*pm, 0x33), 2);
+      EXPECT_EQ(AddFilledPage(*pm, 0x44, false), 3);
+      // The cached copy is plain after the write.
+      TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+      EXPECT_EQ(page->PageData()[1], 0x33);
+      pm->PutPage(page);
+    }
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+    std::vector<std::uint8_t> plain(4056, 0x33);
+    plain[0] = 0x5A;
+    const std::uint8_t* stored = &bytes[PagePosition(2)];
+    EXPECT_NE(std::memcmp(stored + 40, plain.data(), plain.size()), 0);
+    EXPECT_EQ(rtl::ReadLE<std::uint32_t>(stored + 14), CalcCRC32(0, plain.data(), 4056));
+    EXPECT_EQ(stored[20], a);
+    // A page with encryption switched off is stored plain, CRC 0; map pages too.
+    EXPECT_EQ(bytes[PagePosition(3) + 41], 0x44);
+    EXPECT_EQ(rtl::ReadLE<std::uint32_t>(&bytes[PagePosition(3) + 14]), 0u);
+    EXPECT_EQ(rtl::ReadLE<std::uint16_t>(&bytes[PagePosition(0) + 8]), ptPFS);
+    EXPECT_EQ(bytes[PagePosition(0) + 40], 0x0F);  // pages 0 to 3 in use
+
+    // The stored algorithm wins over the caller's; a wrong password is refused.
+    const TZDXPassword other{"pass word", static_cast<TZDXCryptoAlgorithm>((a + 1) % 8)};
+    auto pm = Open(other);
+    EXPECT_EQ(pm->Password()->CryptoAlgorithm, a);
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    EXPECT_EQ(std::memcmp(page->PageData(), plain.data(), plain.size()), 0);
+    pm->PutPage(page);
+    pm->CloseDatabase();
+    EXPECT_TRUE(pm->Password()->Password.empty());  // wiped at close
+    EXPECT_EQ(RaisedCode([&] { Open({"pass-word", password.CryptoAlgorithm}); }), ZDXErrPMIncorrectPassword.Code);
+  }
+  // A plain database opens whatever password is given.
+  auto pm = std::make_unique<TZDXDiskPageManager>();
+  pm->CreateAndOpenDatabase(FPath, {}, 4096, 8, true);
+  EXPECT_FALSE(pm->Encrypted());
+  pm->CloseDatabase();
+  EXPECT_NO_THROW(Open({"anything", craSquare}));
+}
+
+TEST_F(DiskPageManagerTest, ControlBlockIsFreshRandomBytesBelow255) {
+  const TZDXPassword password{"pw", craRijndael_128};
+  std::vector<std::vector<std::uint8_t>> blocks;
+  for (int i = 0; i < 2; ++i) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    pm->CreateAndOpenDatabase(FPath, password, 4096, 8, true);
+    pm->CloseDatabase();
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+    std::vector<std::uint8_t> block(bytes.begin() + 76 + 4, bytes.begin() + 76 + 260);
+    ASSERT_TRUE(DecryptBuffer(craRijndael_128, block.data(), 256, "pw"));
+    EXPECT_EQ(CalcCRC32(0, block.data(), 256), rtl::ReadLE<std::uint32_t>(&bytes[76 + 260]));
+    for (std::uint8_t b : block) EXPECT_LT(b, 255);
+    blocks.push_back(block);
+  }
+  EXPECT_NE(blocks[0], blocks[1]);
+}
+
+TEST_F(DiskPageManagerTest, FailedWriteLeavesTheCachedPagePlain) {
+  const TZDXPassword password{"pw", craBlowfish};
+  auto pm = Create(password);
+  AddFilledPage(*pm, 0x61);
+  os::TFaultInjectingFileSystem faults;
+  {
+    os::ScopedFileSystem installed(faults);
+    pm->CloseDatabase();
+    pm = Open(password);
+  }
+  // Reopened on the faulty file system: the page is read, changed, and every write fails.
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  page->PageData()[5] = 0x77;
+  page->SetIsDirty(true);
+  const std::vector<std::uint8_t> cached(page->PageBuffer(), page->PageBuffer() + 4096);
+  pm->PutPage(page);
+  faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::IOError, true);
+  EXPECT_NE(RaisedCode([&] { pm->ApplyChanges(kSession); }), 0);
+  faults.Plan().Disarm();
+  page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(std::vector<std::uint8_t>(page->PageBuffer(), page->PageBuffer() + 4096), cached);
+  pm->PutPage(page);
+  // A retry writes the page once, encrypted once.
+  pm->ApplyChanges(kSession);
+  pm->CloseDatabase();
+  pm = Open(password);
+  page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[5], 0x77);
+  EXPECT_EQ(page->PageData()[6], 0x61);
+  EXPECT_EQ(page->HeaderState(), rtl::ReadLE<std::int32_t>(&cached[4]) + 1);
+  pm->PutPage(page);
+}
+
+TEST_F(DiskPageManagerTest, PagesAreFreedOnlyAfterThePageWrites) {
+  auto pm = Create();
+  AddFilledPage(*pm, 1);  // 2
+  AddFilledPage(*pm, 2);  // 3
+  os::TFaultInjectingFileSystem faults;
+  {
+    os::ScopedFileSystem installed(faults);
+    pm->CloseDatabase();
+    pm = Open();
+  }
+  // One commit that removes page 3 and rewrites page 2; the write of page 2 fails.
+  pm->RemovePage(kSession, 3);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  page->SetIsDirty(true);
+  pm->PutPage(page);
+  faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::IOError, true);
+  EXPECT_NE(RaisedCode([&] { pm->ApplyChanges(kSession); }), 0);
+  faults.Plan().Disarm();
+  // Page 3 is still in use in the maps, and the file keeps its committed state.
+  EXPECT_TRUE(pm->FreeSpaceManager()->GetPageUsageFromPFS(3));
+  EXPECT_EQ(ReadFileBytes(FPath)[42], ZDXWriteChangesClean);
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
+// A shrink whose header write fails leaves the file as long as its header says: the
+// header lets go of the pages before the file is cut.
+TEST_F(DiskPageManagerTest, ShrinkWritesTheHeaderBeforeCuttingTheFile) {
+  auto pm = Create();
+  for (int i = 0; i < 6; ++i) AddFilledPage(*pm, 1);  // pages 2 .. 7, a file of 14 pages
+  os::TFaultInjectingFileSystem faults;
+  {
+    os::ScopedFileSystem installed(faults);
+    pm->CloseDatabase();
+    pm = Open();
+  }
+  TZDXDatabaseFreeSpaceManager& fsm = *pm->FreeSpaceManager();
+  fsm.FreePage(7);
+  ASSERT_EQ(fs::file_size(FPath), 380u + 14 * 4096);
+  // Freeing page 6 writes its PFS page, then cuts 8 pages: from the header write on,
+  // every write fails.
+  faults.Plan().Arm(os::TFileOperation::Write, 2, os::TFault::IOError, true);
+  EXPECT_EQ(RaisedCode([&] { fsm.FreePage(6); }), ZDXErrPMWriteDBHeader.Code);
+  faults.Plan().Disarm();
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  const std::int32_t total = rtl::ReadLE<std::int32_t>(&bytes[30]);
+  EXPECT_EQ(total, 14);
+  EXPECT_GE(bytes.size(), 380u + std::uint64_t(total) * 4096);
+  // The maps and the header still agree: the next allocation and release work.
+  EXPECT_FALSE(fsm.GetPageUsageFromPFS(6));
+  EXPECT_EQ(fsm.GetPage(-1), 6);
+  fsm.FreePage(6);
+  EXPECT_EQ(pm->GetPageCount(), 6);
+  EXPECT_EQ(fs::file_size(FPath), 380u + 6 * 4096);
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
+// A removal of a page number beyond the file (from a damaged structure) is refused
+// without stretching the file; the change set can still be cancelled.
+TEST_F(DiskPageManagerTest, RemovingAPageBeyondTheFileLeavesTheFile) {
+  auto pm = Create();
+  AddFilledPage(*pm, 1);
+  for (const std::int32_t page : {6, 5000, 0x7FFFFFF0}) {
+    pm->RemovePage(kSession, page);
+    EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrFSMPageNotAddressed.Code) << page;
+    EXPECT_EQ(fs::file_size(FPath), 380u + 6 * 4096) << page;
+    pm->CancelChanges(kSession);
+  }
+  EXPECT_EQ(AddFilledPage(*pm, 2), 3);
+  EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360));
+}
+
+// A header read that fails, or finds a header that does not fit the open database,
+// leaves the header in memory as it was: nothing of it is written back.
+TEST_F(DiskPageManagerTest, AFailedHeaderReadKeepsTheHeader) {
+  const TZDXPassword password{"pw", craRijndael_128};
+  auto pm = Create(password);
+  AddFilledPage(*pm, 0x61);
+  std::vector<std::uint8_t> good = ReadFileBytes(FPath);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::int32_t code;
+  };
+  std::vector<std::uint8_t> plain = good;
+  plain[43] = 0;  // Encrypted
+  std::vector<std::uint8_t> extent = good;
+  extent[28] = 4;  // PageCountInExtent
+  const Case cases[] = {
+      {"file cut inside the header", std::vector<std::uint8_t>(good.begin(), good.begin() + 50),
+       ZDXErrPMReadDBHeader.Code},
+      {"encryption switched off", plain, ZDXErrPMInvalidFormat.Code},
+      {"another extent size", extent, ZDXErrPMInvalidFormat.Code},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes(FPath, c.bytes);
+    EXPECT_EQ(RaisedCode([&] { AddFilledPage(*pm, 0x62); }), c.code) << c.what;
+    pm->CancelChanges(kSession);
+    EXPECT_TRUE(pm->DBHeader().HasSignature()) << c.what;
+    EXPECT_EQ(pm->DBHeader().TotalPageCount, 6) << c.what;
+    EXPECT_EQ(ReadFileBytes(FPath), c.bytes) << c.what;
+    EXPECT_FALSE(pm->DatabaseFile().IsByteLocked(360)) << c.what;
+  }
+  // A commit whose header says the database is plain writes nothing plain.
+  WriteFileBytes(FPath, good);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  page->PageData()[9] = 0x63;
+  page->SetIsDirty(true);
+  pm->PutPage(page);
+  WriteFileBytes(FPath, plain);
+  EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrPMInvalidFormat.Code);
+  EXPECT_EQ(ReadFileBytes(FPath), plain);
+  pm->CancelChanges(kSession);
+}
+
+// Truncating goes by the file's counters: pages another manager took since this one
+// last read the header stay.
+TEST_F(DiskPageManagerTest, TruncateKeepsPagesOfOtherWriters) {
+  Create()->CloseDatabase();
+  auto first = Open();
+  auto second = Open();
+  EXPECT_EQ(AddFilledPage(*first, 0x10), 2);
+  for (int i = 0; i < 6; ++i) AddFilledPage(*second, 0x20);  // pages 3 .. 8, 14 pages
+  first->TruncateDatabase();
+  EXPECT_EQ(first->GetPageCount(), 9);
+  EXPECT_EQ(fs::file_size(FPath), 380u + 9 * 4096);
+  EXPECT_FALSE(first->DatabaseFile().IsByteLocked(360));
+  auto third = Open();
+  TZDXPage* page = third->GetPage(kSession, 8, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x20);
+  third->PutPage(page);
+}
+
+TEST_F(DiskPageManagerTest, HeaderBehindAPrefix) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 0x42);
+  }
+  std::vector<std::uint8_t> bytes(1000, 0xEE);
+  const std::vector<std::uint8_t> db = ReadFileBytes(FPath);
+  bytes.insert(bytes.end(), db.begin(), db.end());
+  WriteFileBytes(FPath, bytes);
+
+  // Another open holds the header byte of this database (1360): the opener waits on
+  // that byte, not on byte 360.
+  TZDXDatabaseFile other;
+  other.OpenFile(FPath, amReadWrite, smShareDenyNone);
+  ASSERT_TRUE(other.LockByte(360, 1));
+  auto pm = Open();
+  EXPECT_EQ(pm->OffsetToDBHeader(), 1000);
+  EXPECT_EQ(pm->OffsetToFirstPage(), 1380);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x42);
+  pm->PutPage(page);
+  pm->CloseDatabase();
+  ASSERT_TRUE(other.LockByte(1360, 1));
+  EXPECT_EQ(RaisedCode([&] { Open(); }), ZDXErrPMOpenLocked.Code);
+}
+
+TEST_F(DiskPageManagerTest, HeaderLockNests) {
+  Create()->CloseDatabase();
+  auto pm = Open();
+  auto second = Open();
+  TZDXDatabaseFile other;
+  other.OpenFile(FPath, amReadOnly, smShareDenyNone);
+  ASSERT_TRUE(pm->LockDBHeader());
+  ASSERT_TRUE(pm->LockDBHeader());
+  EXPECT_TRUE(pm->UnlockDBHeader());
+  EXPECT_TRUE(other.IsByteLocked(360));
+  EXPECT_EQ(pm->GetPageCount(), 0);  // nests inside the held lock
+  EXPECT_EQ(RaisedCode([&] { second->GetPageCount(); }), ZDXErrPMPageCountLocked.Code);
+  EXPECT_EQ(RaisedCode([&] { second->AddPage(kSession, ptTableRecord); }), ZDXErrFSMGetPageLocked.Code);
+  EXPECT_TRUE(pm->UnlockDBHeader());
+  EXPECT_FALSE(other.IsByteLocked(360));
+  EXPECT_FALSE(pm->UnlockDBHeader());
+}
+
+TEST_F(DiskPageManagerTest, ObjectIDs) {
+  Create()->CloseDatabase();
+  auto pm = Open();
+  EXPECT_EQ(pm->GetNextObjectID(5, 100), 1);
+  EXPECT_EQ(pm->GetNextObjectID(5, 100), 2);
+  auto reader = Open({}, true);
+  const std::int32_t a = reader->GetNextObjectID(5, 100);
+  const std::int32_t b = reader->GetNextObjectID(5, 100);
+  EXPECT_GE(a, TZDXDiskPageManager::ReadOnlyObjectIDBase);
+  EXPECT_EQ(b, a + 1);
+  // Another reader starts elsewhere in the range.
+  EXPECT_NE(Open({}, true)->GetNextObjectID(5, 100), a);
+  EXPECT_EQ(pm->GetNextObjectID(5, 100), 3);  // the reader stored nothing
+  // The counter's byte held elsewhere: 30401 after the tries.
+  ASSERT_TRUE(reader->LockLastObjectID());
+  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), ZDXErrPMObjectIDLocked.Code);
+  reader->UnlockLastObjectID();
+  pm->CloseDatabase();
+  EXPECT_EQ(RaisedCode([&] { pm->GetNextObjectID(5, 100); }), ZDXErrPMObjectIDNotOpened.Code);
+}
+
+TEST_F(DiskPageManagerTest, RegionsAndPageStates) {
+  auto pm = Create();
+  AddFilledPage(*pm, 9);
+  std::uint8_t buffer[16] = {};
+  std::int32_t code = 0;
+  std::string text;
+  std::tie(code, text) = RaisedCodeAndText([&] { pm->ReadPageRegion(buffer, 2, 4090, 10); });
+  EXPECT_EQ(code, ZDXErrPMReadPageRegionOffset.Code);
+  EXPECT_NE(text.find("invalid page offset = 4100, page size = 4096"), std::string::npos) << text;
+  EXPECT_EQ(RaisedCode([&] { pm->WritePageRegion(buffer, 2, 4090, 10); }), ZDXErrPMWritePageRegionOffset.Code);
+  const std::uint8_t data[3] = {1, 2, 3};
+  pm->WritePageRegion(data, 2, 100, 3);
+  pm->ReadPageRegion(buffer, 2, 99, 5);
+  EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + 5), (std::vector<std::uint8_t>{9, 1, 2, 3, 9}));
+  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, 40, 0, 4); }), ZDXErrPMReadPageRegion.Code);
+  EXPECT_EQ(RaisedCode([&] { pm->ReadPageRegion(buffer, -1, 0, 4); }), ZDXErrPMInvalidPageNo.Code);
+
+  // Single-user managers never read page states; multi-user ones read them, and a page
+  // past the end of the file counts as removed.
+  EXPECT_EQ(pm->InternalReadPageState(2), 0);
+  pm->CloseDatabase();
+  pm = Open({}, false, true);
+  pm->InternalWritePageState(2, 1234);
+  EXPECT_EQ(pm->InternalReadPageState(2), 1234);
+  EXPECT_EQ(pm->InternalReadPageState(6), ZDXRemovedPageState);
+  EXPECT_EQ(pm->InternalReadPageState(600), ZDXRemovedPageState);
+}
+
+TEST_F(DiskPageManagerTest, MultiUserCachesFollowOtherWriters) {
+  const TZDXPassword password{"shared", craTwofish_256};
+  {
+    auto pm = Create(password);
+    AddFilledPage(*pm, 0x10);
+  }
+  auto reader = Open(password);
+  auto writer = Open(password);
+  ASSERT_TRUE(reader->MultiUser());
+  TZDXPage* page = reader->GetPage(kSession, 2, ptTableRecord, true);
+  EXPECT_EQ(page->PageData()[1], 0x10);
+  reader->PutPage(page);
+
+  page = writer->GetPage(kSession, 2, ptTableRecord, true);
+  page->PageData()[1] = 0x20;
+  page->SetIsDirty(true);
+  writer->PutPage(page);
+  writer->ApplyChanges(kSession);
+
+  // Without synchronisation the cached image stays; with it the new image is read.
+  page = reader->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x10);
+  reader->PutPage(page);
+  page = reader->GetPage(kSession, 2, ptTableRecord, true);
+  EXPECT_EQ(page->PageData()[1], 0x20);
+  reader->PutPage(page);
+
+  // A page whose new image is damaged is reported, and the cached image stays whole.
+  page = writer->GetPage(kSession, 2, ptTableRecord, true);
+  page->PageData()[1] = 0x30;
+  page->SetIsDirty(true);
+  writer->PutPage(page);
+  writer->ApplyChanges(kSession);
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  bytes[PagePosition(2) + 200] ^= 0xFF;
+  WriteFileBytes(FPath, bytes);
+  EXPECT_EQ(RaisedCode([&] { reader->GetPage(kSession, 2, ptTableRecord, true); }), ZDXErrPMPageCRC.Code);
+  page = reader->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x20);
+  EXPECT_EQ(page->PageData()[200 - 40], 0x10);
+  reader->PutPage(page);
+}
+
+// Another process allocates and commits, then dies holding the header lock.
+TEST_F(DiskPageManagerTest, AnotherProcessCommitsAndDies) {
+  Create()->CloseDatabase();
+  auto pm = Open();
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto other = Open();
+    if (AddFilledPage(*other, 0x77) != 2) return 1;
+    if (!other->LockDBHeader()) return 2;
+    parent.Send('l');
+    parent.Receive();
+    ::_exit(0);  // dies with the lock held
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'l');
+  EXPECT_EQ(RaisedCode([&] { pm->GetPageCount(); }), ZDXErrPMPageCountLocked.Code);
+  child.Send('x');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(pm->GetPageCount(), 6);
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x77);
+  pm->PutPage(page);
+  EXPECT_EQ(AddFilledPage(*pm, 0x78), 3);
+}
+
+TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 0x51);
+  }
+  struct TDesignMode {
+    TDesignMode() { ZDXDesignModeSeen = true; }
+    ~TDesignMode() { ZDXDesignModeSeen = false; }
+  } designMode;
+  auto pm = Open();
+  EXPECT_TRUE(pm->IsOpened());
+  EXPECT_FALSE(pm->DatabaseFile().IsOpened());
+  TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x51);
+  pm->PutPage(page);
+  EXPECT_EQ(AddFilledPage(*pm, 0x52), 3);
+  EXPECT_EQ(pm->GetNextObjectID(5, 100), 1);
+  EXPECT_FALSE(pm->DatabaseFile().IsOpened());
+
+  // Another program's commit in progress is not overwritten by a header of ours.
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  rtl::WriteLE<std::int32_t>(&bytes[38], pm->DBHeader().State + 5);
+  bytes[42] = ZDXWriteChangesInProgress;
+  WriteFileBytes(FPath, bytes);
+  EXPECT_EQ(RaisedCode([&] { pm->WriteDBHeader(true); }), ZDXErrPMExternalChanges.Code);
+  EXPECT_NO_THROW(pm->WriteDBHeader(false));
+  pm->CloseDatabase();
+  EXPECT_FALSE(pm->IsOpened());
+}
+
+// The real file system, for tests to change one operation of.
+class TForwardingFileSystem : public os::IFileSystem {
+ public:
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+    return os::PosixFileSystem().Open(Path, Access, Creation, Permissions);
+  }
+  std::string CreateTemporary(const std::string& Prefix) override {
+    return os::PosixFileSystem().CreateTemporary(Prefix);
+  }
+  std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override {
+    return os::PosixFileSystem().OpenTemporary(Name);
+  }
+  std::unique_ptr<os::IFile> NewTemporary(const std::string& Prefix) override {
+    return os::PosixFileSystem().NewTemporary(Prefix);
+  }
+  void Remove(const std::string& Path) override { os::PosixFileSystem().Remove(Path); }
+  void Rename(const std::string& From, const std::string& To, os::TRenameMode Mode) override {
+    os::PosixFileSystem().Rename(From, To, Mode);
+  }
+  void SyncDirectory(const std::string& Path) override { os::PosixFileSystem().SyncDirectory(Path); }
+  bool Exists(const std::string& Path) override { return os::PosixFileSystem().Exists(Path); }
+  bool SameFile(const std::string& A, const std::string& B) override {
+    return os::PosixFileSystem().SameFile(A, B);
+  }
+};
+
+// A file system on which nothing can be opened for writing, as a file whose permissions
+// deny writing (which do not bind root).
+class TWriteProtectedFileSystem final : public TForwardingFileSystem {
+ public:
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+    if (Access != os::TFileAccess::Read) throw os::EOSError(EACCES, "Permission denied");
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
+  }
+};
+
+// Records the folders flushed.
+class TFolderSyncLog final : public TForwardingFileSystem {
+ public:
+  explicit TFolderSyncLog(std::vector<std::string>& Folders) : FFolders(Folders) {}
+  void SyncDirectory(const std::string& Path) override {
+    FFolders.push_back(Path);
+    TForwardingFileSystem::SyncDirectory(Path);
+  }
+
+ private:
+  std::vector<std::string>& FFolders;
+};
+
+TEST_F(DiskPageManagerTest, OpeningProbesWritabilityWithoutWriting) {
+  Create()->CloseDatabase();
+  // The open leaves the file's modification time alone: nothing is written into it.
+  const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, FPath.c_str(), old, 0), 0);
+  Open()->CloseDatabase();
+  struct stat st {};
+  ASSERT_EQ(stat(FPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+
+  TWriteProtectedFileSystem protectedFiles;
+  os::ScopedFileSystem installed(protectedFiles);
+  auto pm = std::make_unique<TZDXDiskPageManager>();
+  bool readOnly = false, repair = false, multiUser = true;
+  pm->OpenDatabase(FPath, {}, readOnly, repair, false, multiUser);
+  EXPECT_TRUE(readOnly);
+  EXPECT_FALSE(multiUser);
+  EXPECT_EQ(pm->DatabaseFile().AccessMode(), amReadOnly);
+  EXPECT_GE(pm->GetNextObjectID(5, 100), TZDXDiskPageManager::ReadOnlyObjectIDBase);
+}
+}  // namespace
+
+namespace {
+
+// A file that needs a repair keeps that mark through later commits: only a repair
+// clears it.
+TEST_F(DiskPageManagerTest, OnlyARepairClearsTheRepairFlag) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 1);
+    pm->CloseDatabase();
+  }
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  bytes[42] = ZDXWriteChangesInProgress;
+  WriteFileBytes(FPath, bytes);
+  {
+    auto pm = Open();
+    EXPECT_TRUE(FRepairNeeded);
+    AddFilledPage(*pm, 2);
+    pm->CloseDatabase();
+  }
+  EXPECT_EQ(ReadFileBytes(FPath)[42], ZDXWriteChangesInProgress);
+  Open()->CloseDatabase();
+  EXPECT_TRUE(FRepairNeeded);
+}
+
+// A commit stopped after its journal was sealed and the header written leaves a hot
+// journal: an opener that cannot write the file refuses it; any other opener, also a
+// reader, first puts the committed state back.
+TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    // Writes: the journal, the header, then the page.
+    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  EXPECT_NE(ReadFileBytes(FPath), committed);
+  EXPECT_GT(fs::file_size(journal), 0u);
+  {
+    TWriteProtectedFileSystem writeProtected;
+    os::ScopedFileSystem installed(writeProtected);
+    const auto [code, text] = RaisedCodeAndText([&] { Open({}, true); });
+    EXPECT_EQ(code, ZDXErrJournalHotReadOnly.Code) << text;
+  }
+  EXPECT_NE(ReadFileBytes(FPath), committed);
+  auto reader = Open({}, true);
+  EXPECT_FALSE(FRepairNeeded);
+  EXPECT_EQ(ReadFileBytes(FPath), committed);
+  EXPECT_EQ(fs::file_size(journal), 0u);
+  TZDXPage* page = reader->GetPage(kSession, 2, ptTableRecord, false);
+  EXPECT_EQ(page->PageData()[1], 0x11);
+  reader->PutPage(page);
+}
+
+// Readers share the header lock, so two of them may meet the same hot journal: the
+// one that finds the other restoring the file waits for it and reads nothing before
+// (the journal's lock is held only while a journal is written or restored).
+TEST_F(DiskPageManagerTest, HotJournalAnotherOpenerRestoresIsWaitedFor) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  ASSERT_NE(ReadFileBytes(FPath), committed);
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  for (const bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+    {
+      // Another opener is restoring the file: it holds the journal's lock throughout.
+      auto other = os::PosixFileSystem().Open(journal, os::TFileAccess::ReadWrite,
+                                              os::TFileCreation::OpenExisting);
+      ASSERT_EQ(other->LockRange(TZDXDiskEngineJournal::WriterLockOffset, 1), 0);
+      const auto [code, text] = RaisedCodeAndText([&] { Open({}, readOnly); });
+      EXPECT_EQ(code, ZDXErrJournalInUse.Code) << text;
+    }
+    EXPECT_NE(ReadFileBytes(FPath), committed);
+  }
+  auto reader = Open({}, true);
+  EXPECT_EQ(ReadFileBytes(FPath), committed);
+  TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, false));
+  EXPECT_EQ(page->PageData()[1], 0x11);
+}
+
+}  // namespace
+
+namespace {
+
+// What a durable commit costs in flushes: the journal, the file, the emptied journal
+// (the folder once, when the journal is created). Pages taken outside a commit cost
+// as much where other processes share the file, and nothing otherwise: they become
+// part of the next commit.
+TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
+  {
+    auto pm = Create();
+    AddFilledPage(*pm, 1);
+    pm->CloseDatabase();
+  }
+  for (const bool multiUser : {true, false}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open({}, false, multiUser);
+    const auto syncs = [&] { return plan->Count(os::TFileOperation::Sync); };
+    std::uint64_t before = syncs();
+    {
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, 2, ptTableRecord, false));
+      page->PageData()[3] = 9;
+      page->SetIsDirty(true);
+    }
+    pm->ApplyChanges(kSession);
+    EXPECT_EQ(syncs() - before, 3u);
+    before = syncs();
+    TZDXPage* added = pm->AddPage(kSession, ptTableRecord);
+    pm->PutPage(added);
+    EXPECT_EQ(syncs() - before, multiUser ? 3u : 0u);
+    before = syncs();
+    pm->ApplyChanges(kSession);
+    EXPECT_EQ(syncs() - before, 3u);
+    pm->CloseDatabase();
+  }
+  // A journal made anew has its name flushed with the folder before it is written.
+  fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
+  std::vector<std::string> folders;
+  TFolderSyncLog log(folders);
+  os::ScopedFileSystem installed(log);
+  auto pm = Open();
+  {
+    TZDXHeldPage page(*pm, pm->GetPage(kSession, 2, ptTableRecord, false));
+    page->PageData()[3] = 10;
+    page->SetIsDirty(true);
+  }
+  EXPECT_TRUE(folders.empty());
+  pm->ApplyChanges(kSession);
+  EXPECT_EQ(folders, std::vector<std::string>{fs::path(FPath).parent_path().string()});
+  pm->CloseDatabase();
+}
+
+}  // namespace
+
+namespace {
+
+// Pages are read without the header lock: a process whose commit stopped midway
+// leaves pages of it in the file until its journal is rolled back, which another
+// process's next page read does first.
+TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCommittedState) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  auto reader = Open();
+  {
+    TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
+    EXPECT_EQ(page->PageData()[1], 0x11);
+  }
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, true);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(os::TFileOperation::Sync, 2, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
+  EXPECT_EQ(page->PageData()[1], 0x11);
+}
+
+}  // namespace
+
+namespace {
+
+// The journal holds pages of the file: it is made no more readable than the file.
+TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
+  Create()->CloseDatabase();
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  fs::remove(journal);
+  fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
+  auto pm = Open();
+  AddFilledPage(*pm, 0x33);
+  pm->CloseDatabase();
+  ASSERT_TRUE(fs::exists(journal));
+  EXPECT_EQ(fs::status(journal).permissions() & (fs::perms::group_all | fs::perms::others_all),
+            fs::perms::none);
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+#include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::int32_t S = 0;
+constexpr std::int32_t kTableID = 77;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kScale = 4;
+#else
+constexpr int kScale = 1;
+#endif
+
+using testsupport::RaisedCode;
+
+// A database file in a fresh folder and a table of an integer and a text column
+// (TextSize characters) whose records the manager keeps.
+class DiskRecordTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/ZDXrmXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    FDir = name;
+    pm.CreateAndOpenDatabase(FDir + "/t.zdx", {}, 4096, 8);
+  }
+  void TearDown() override {
+    rm.reset();
+    pm.CancelChanges(S);
+    pm.CloseDatabase();
+    fs::remove_all(FDir);
+  }
+  void MakeTable(std::int32_t TextSize) {
+    auto add = [&](const char* Name, TZDXAdvancedFieldType Type, std::int32_t Size) {
+      TZDXFieldDef* def = fm.FieldDefs().AddCreated();
+      def->SetName(Name);
+      def->SetFieldDefDataType(Type, Size);
+      def->SetObjectID(100 + fm.FieldDefs().Count());
+    };
+    add("ID", aftInteger, 0);
+    add("S", aftString, TextSize);
+    fm.RecalcFieldOffsets();
+    fm.InitLastAutoIncValues();
+    rm = std::make_unique<TZDXDiskRecordManager>(pm, fm, nullptr, kTableID);
+    rm->Init(fm.FieldDefs().GetMemoryRecordBufferSize(), fm.FieldDefs().GetDiskRecordBufferSize(),
+             2);
+    rm->CreateRecordPageIndex();
+    pm.ApplyChanges(ZDXSystemSessionID);
+  }
+  std::vector<std::uint8_t> Record(std::int32_t Value) {
+    std::vector<std::uint8_t> buf(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
+    const TZDXFieldDef& id = *fm.FieldDefs().GetDef(0);
+    rtl::WriteLE<std::int32_t>(buf.data() + id.MemoryOffset(), Value);
+    const TZDXFieldDef& s = *fm.FieldDefs().GetDef(1);
+    const std::string text = "v" + std::to_string(Value);
+    std::memcpy(buf.data() + s.MemoryOffset(), text.data(),
+                std::min<std::size_t>(text.size(), static_cast<std::size_t>(s.FieldSize())));
+    return buf;
+  }
+  std::int32_t ValueOf(const std::vector<std::uint8_t>& Buf) {
+    return rtl::ReadLE<std::int32_t>(Buf.data() + fm.FieldDefs().GetDef(0)->MemoryOffset());
+  }
+  TZDXPageItemID Add(std::int32_t Value) {
+    auto buf = Record(Value);
+    TZDXPageItemID id;
+    EXPECT_TRUE(rm->AddRecord(S, buf.data(), id));
+    return id;
+  }
+  TZDXNavigationInfo Move(TZDXGetRecordMode Mode, TZDXPageItemID From, bool First = false,
+                          bool Last = false) {
+    FBuf.assign(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
+    TZDXNavigationInfo info;
+    info.GetRecordMode = Mode;
+    info.RecordID = From;
+    info.FirstPosition = First;
+    info.LastPosition = Last;
+    info.RecordBuffer = FBuf.data();
+    rm->GetRecordBuffer(S, info);
+    return info;
+  }
+  // Values in physical order, walked forward.
+  std::vector<std::int32_t> Walk() {
+    std::vector<std::int32_t> out;
+    TZDXNavigationInfo info = Move(grmNext, {}, true);
+    while (info.GetRecordResult == grrOK) {
+      out.push_back(ValueOf(FBuf));
+      info = Move(grmNext, info.RecordID);
+    }
+    EXPECT_EQ(info.GetRecordResult, grrEOF);
+    return out;
+  }
+  // Pages the free-space map shows in use, by stored page type.
+  std::map<std::uint16_t, std::set<std::int32_t>> UsedPagesByType() {
+    pm.ApplyChanges(S);
+    std::map<std::uint16_t, std::set<std::int32_t>> out;
+    TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+    const std::int32_t count = pm.GetPageCount();
+    for (std::int32_t no = 0; no < count; ++no) {
+      if (fsm.IsSystemPage(no) || !fsm.GetPageUsageFromPFS(no)) continue;
+      TZDXHeldPage page(pm, pm.GetPage(S, no, ZDXAnyPageType, false));
+      out[page->HeaderPageType()].insert(no);
+    }
+    return out;
+  }
+  std::set<std::int32_t> IndexedPages() {
+    std::set<std::int32_t> out;
+    TZDXKeyPath path;
+    auto& index = rm->RecordPageIndex();
+    for (bool ok = index.GoToFirstPosition(S, path); ok; ok = index.GoToNextPosition(S, path))
+      out.insert(index.GetPageNoAtPosition(S, path));
+    return out;
+  }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  std::string FDir;
+  TZDXDiskPageManager pm;
+  TZDXBaseFieldManager fm{nullptr};
+  std::unique_ptr<TZDXDiskRecordManager> rm;
+  std::vector<std::uint8_t> FBuf;
+};
+
+}  // namespace
+
+TEST(DiskRecordPage, RecordsPerPageInIntegers) {
+  struct Case {
+    std::int32_t DataSize, RecordSize, Expected;
+  };
+  // The bitmap and M slots always fit; the count is the one older files were laid
+  // out with (their floating-point formula, one byte kept free).
+  for (const Case c : {Case{4056, 100, 40}, Case{4056, 1000, 4}, Case{4056, 1, 3604},
+                       Case{4056, 4055, 0}, Case{4056, 4056, 0}, Case{4056, 8, 499},
+                       Case{16344, 13, 1245}, Case{1, 1, 0}, Case{4056, 63, 64}}) {
+    const std::int32_t m = TZDXSmallRecordPage::RecordsPerPage(c.DataSize, c.RecordSize);
+    EXPECT_EQ(m, c.Expected) << c.DataSize << "/" << c.RecordSize;
+    if (m > 0) {
+      EXPECT_LE((m + 7) / 8 + m * c.RecordSize, c.DataSize);
+    }
+    EXPECT_EQ(m, static_cast<std::int32_t>((c.DataSize - 1) / (c.RecordSize + 0.125)));
+  }
+}
+
+TEST_F(DiskRecordTest, PagesFillSlotsAndCarryTheTableID) {
+  MakeTable(60);
+  const std::int32_t m = rm->MaxRecordsOnPage();
+  EXPECT_EQ(m, TZDXSmallRecordPage::RecordsPerPage(4056, rm->DiskRecordBufferSize()));
+  std::vector<TZDXPageItemID> ids;
+  for (std::int32_t i = 0; i <= m; ++i) ids.push_back(Add(i));
+  EXPECT_EQ(ids[0].PageItemNo, 0);
+  EXPECT_EQ(ids[m - 1].PageNo, ids[0].PageNo);
+  EXPECT_NE(ids[m].PageNo, ids[0].PageNo);
+  EXPECT_EQ(ids[m].PageItemNo, 0);
+  {
+    TZDXHeldPage page(pm, pm.GetPage(S, ids[m].PageNo, ptTableRecord, false));
+    EXPECT_EQ(page->LoadHeader().ObjectID, kTableID);
+  }
+  EXPECT_EQ(rm->RecordCount(), m + 1);
+  EXPECT_EQ(rm->TableState(), m + 1);
+  // The last record of a page gone: the page goes; free slots are used first.
+  TZDXPageItemID last = ids[m];
+  EXPECT_TRUE(rm->DeleteRecord(S, last));
+  EXPECT_FALSE(rm->DeleteRecord(S, last));
+  EXPECT_EQ(IndexedPages(), std::set<std::int32_t>{ids[0].PageNo});
+  TZDXPageItemID third = ids[3];
+  EXPECT_TRUE(rm->DeleteRecord(S, third));
+  EXPECT_EQ(Add(500), ids[3]);
+  auto changed = Record(501);
+  EXPECT_TRUE(rm->UpdateRecord(S, changed.data(), ids[5]));
+  EXPECT_FALSE(rm->UpdateRecord(S, changed.data(), {ids[0].PageNo, 4000}));
+  EXPECT_FALSE(rm->UpdateRecord(S, changed.data(), {999999, 0}));
+  EXPECT_EQ(Move(grmCurrent, ids[5]).GetRecordResult, grrOK);
+  EXPECT_EQ(ValueOf(FBuf), 501);
+  // Record numbers follow page and slot order.
+  TZDXPageItemID id;
+  rm->SetRecNo(S, 1, id);
+  EXPECT_EQ(id, ids[0]);
+  std::int64_t recNo = 0;
+  rm->GetRecNo(S, ids[7], recNo);
+  EXPECT_EQ(recNo, 8);
+  EXPECT_EQ(rm->GetApproximateRecNo(S, ids[7]), m / 2);
+  rm->ValidateRecordPageIndex(S);
+}
+
+TEST_F(DiskRecordTest, NavigationAtTheEnds) {
+  MakeTable(10);
+  for (auto mode : {grmCurrent, grmNext, grmPrior})
+    for (int pos = 0; pos < 3; ++pos)
+      EXPECT_EQ(Move(mode, {5, 0}, pos == 1, pos == 2).GetRecordResult, grrEOF);
+  const TZDXPageItemID a = Add(1);
+  const TZDXPageItemID b = Add(2);
+  EXPECT_EQ(Move(grmPrior, {}, true).GetRecordResult, grrBOF);
+  EXPECT_EQ(Move(grmCurrent, {}, true).GetRecordResult, grrError);
+  EXPECT_EQ(Move(grmNext, {}, false, true).GetRecordResult, grrEOF);
+  EXPECT_EQ(Move(grmCurrent, {}, false, true).GetRecordResult, grrError);
+  TZDXNavigationInfo info = Move(grmPrior, {}, false, true);
+  EXPECT_EQ(info.GetRecordResult, grrOK);
+  EXPECT_EQ(info.RecordID, b);
+  EXPECT_FALSE(info.LastPosition);
+  EXPECT_EQ(Move(grmPrior, a).GetRecordResult, grrBOF);
+  EXPECT_EQ(Move(grmNext, b).GetRecordResult, grrEOF);
+  // A position on a page that is no longer the table's (here past the last page):
+  // the moves go on from its place, the current record is an error.
+  EXPECT_EQ(Move(grmCurrent, {a.PageNo + 500, 0}).GetRecordResult, grrError);
+  info = Move(grmPrior, {a.PageNo + 500, 0});
+  EXPECT_EQ(info.GetRecordResult, grrOK);
+  EXPECT_EQ(info.RecordID, b);
+  EXPECT_EQ(Move(grmNext, {a.PageNo + 500, 0}).GetRecordResult, grrEOF);
+  // Asking for the current record without a buffer still answers whether it is there.
+  TZDXPageItemID gone = a;
+  ASSERT_TRUE(rm->DeleteRecord(S, gone));
+  for (const auto& [id, want] : {std::pair{a, grrError}, std::pair{b, grrOK}}) {
+    TZDXNavigationInfo bare;
+    bare.GetRecordMode = grmCurrent;
+    bare.RecordID = id;
+    rm->GetRecordBuffer(S, bare);
+    EXPECT_EQ(bare.GetRecordResult, want);
+  }
+}
+
+// Another session changes the table under a walk in physical order, either way:
+// it deletes the record the walk stands on, every record of its page (the page is
+// freed, sometimes with the next one the walk would reach), records elsewhere, or
+// adds records (which may take a freed page again). Each move yields the record
+// that now follows (precedes) the place the walk stood at, by record id.
+TEST_F(DiskRecordTest, AWalkGoesOnFromThePlaceOfAFreedPage) {
+  MakeTable(200);
+  constexpr std::int32_t Other = 1;
+  const std::int32_t m = rm->MaxRecordsOnPage();
+  const auto before = [](const TZDXPageItemID& x, const TZDXPageItemID& y) {
+    return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.PageItemNo < y.PageItemNo;
+  };
+  std::map<TZDXPageItemID, std::int32_t, decltype(before)> model(before);
+  std::mt19937 rng(2119);
+  std::int32_t nextValue = 0;
+  const auto erase = [&](TZDXPageItemID id) {
+    ASSERT_TRUE(rm->DeleteRecord(Other, id));
+    model.erase(id);
+  };
+  // Every record of the page, and so the page itself.
+  const auto erasePage = [&](std::int32_t PageNo) {
+    for (auto it = model.lower_bound({PageNo, 0}); it != model.end() && it->first.PageNo == PageNo;) {
+      TZDXPageItemID id = (it++)->first;
+      erase(id);
+    }
+  };
+  for (int round = 0; round < 16 / kScale; ++round) {
+    const bool forward = round % 2 == 0;
+    SCOPED_TRACE(std::string(forward ? "forward" : "backward") + " round " + std::to_string(round));
+    while (model.size() < static_cast<std::size_t>(6 * m)) {
+      const std::int32_t value = nextValue++;
+      model[Add(value)] = value;
+    }
+    pm.ApplyChanges(S);
+    TZDXNavigationInfo info = Move(forward ? grmNext : grmPrior, {}, forward, !forward);
+    std::optional<TZDXPageItemID> at;
+    bool ended = false;
+    for (std::size_t guard = 0; guard <= 20 * static_cast<std::size_t>(m); ++guard) {
+      // What the model says comes next from where the walk stood.
+      auto want = model.end();
+      if (forward) {
+        want = at ? model.upper_bound(*at) : model.begin();
+      } else {
+        const auto it = at ? model.lower_bound(*at) : model.end();
+        if (it != model.begin()) want = std::prev(it);
+      }
+      if (want == model.end()) {
+        // (An empty table answers the end either way.)
+        ASSERT_EQ(info.GetRecordResult, forward || model.empty() ? grrEOF : grrBOF);
+        ended = true;
+        break;
+      }
+      ASSERT_EQ(info.GetRecordResult, grrOK);
+      ASSERT_EQ(info.RecordID, want->first);
+      ASSERT_EQ(ValueOf(FBuf), want->second);
+      at = info.RecordID;
+      switch (rng() % 6) {
+        case 0:
+          erase(*at);
+          break;
+        case 1:
+          erasePage(at->PageNo);
+          break;
+        case 2: {
+          // The page and the next one ahead.
+          std::int32_t ahead = -1;
+          auto it = model.lower_bound({forward ? at->PageNo + 1 : at->PageNo, 0});
+          if (forward && it != model.end()) ahead = it->first.PageNo;
+          if (!forward && it != model.begin()) ahead = std::prev(it)->first.PageNo;
+          erasePage(at->PageNo);
+          if (ahead >= 0) erasePage(ahead);
+          break;
+        }
+        case 3:
+          if (!model.empty()) {
+            auto it = model.begin();
+            std::advance(it, static_cast<long>(rng() % model.size()));
+            erase(it->first);
+          }
+          break;
+        case 4: {
+          auto buf = Record(nextValue);
+          TZDXPageItemID id;
+          ASSERT_TRUE(rm->AddRecord(Other, buf.data(), id));
+          model[id] = nextValue++;
+          break;
+        }
+        default:
+          break;
+      }
+      pm.ApplyChanges(Other);
+      info = Move(forward ? grmNext : grmPrior, *at);
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
+  }
+  rm->ValidateRecordPageIndex(S);
+}
+
+TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
+  MakeTable(60);
+  const TZDXPageItemID a = Add(1);
+  const std::int32_t m = rm->MaxRecordsOnPage();
+  ASSERT_NE(m % 8, 0);
+  {
+    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    // A bit for a slot past the last one.
+    page->PageData()[(m - 1) / 8] |= static_cast<std::uint8_t>(0x80);
+    page->SetIsDirty(true);
+  }
+  EXPECT_EQ(RaisedCode([&] { Move(grmNext, {}, true); }), ZDXErrRecordPageDamaged.Code);
+  EXPECT_EQ(RaisedCode([&] { Add(2); }), ZDXErrRecordPageDamaged.Code);
+  {
+    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    page->PageData()[(m - 1) / 8] &= static_cast<std::uint8_t>(0x7F);
+    // Another table's page.
+    TZDXDiskPageHeader header = page->LoadHeader();
+    header.ObjectID = kTableID + 1;
+    page->StoreHeader(header);
+  }
+  // The index names it: a write into it is refused, nothing changes.
+  EXPECT_EQ(RaisedCode([&] { Add(2); }), ZDXErrRecordPageDamaged.Code);
+  EXPECT_EQ(rm->RecordCount(), 1);
+  EXPECT_EQ(rm->TableState(), 1);
+  EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrError);
+}
+
+TEST_F(DiskRecordTest, RebuildFindsTheTablesPagesOnly) {
+  MakeTable(200);
+  const std::int32_t n = 3 * rm->MaxRecordsOnPage() + 5;
+  for (std::int32_t i = 0; i < n; ++i) Add(i);
+  pm.ApplyChanges(S);
+  // A page of another table in between.
+  {
+    TZDXHeldPage other(pm, pm.AddPage(S, ptTableRecord));
+    TZDXDiskPageHeader header = other->LoadHeader();
+    header.ObjectID = kTableID + 1;
+    other->StoreHeader(header);
+    std::memset(other->PageData(), 0xFF, 8);
+  }
+  pm.ApplyChanges(S);
+  const std::set<std::int32_t> before = IndexedPages();
+  rm->RebuildRecordPageIndex(S);
+  EXPECT_EQ(rm->RecordCount(), n);
+  EXPECT_EQ(IndexedPages(), before);
+  rm->ValidateRecordPageIndex(S);
+  std::vector<std::int32_t> expected(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(Walk(), expected);
+}
+
+TEST_F(DiskRecordTest, CountersAndMetadataRoundTrip) {
+  MakeTable(10);
+  Add(1);
+  Add(2);
+  std::uint8_t buf[12] = {};
+  std::int32_t offset = 4;
+  rm->SaveMostUpdated(buf, sizeof buf, offset);
+  EXPECT_EQ(offset, 12);
+  offset = 6;
+  EXPECT_EQ(RaisedCode([&] { rm->SaveMostUpdated(buf, sizeof buf, offset); }),
+            ZDXErrRecordCountersDamaged.Code);
+  TZDXDiskRecordManager other(pm, fm, nullptr, kTableID);
+  offset = 4;
+  other.LoadMostUpdated(buf, sizeof buf, offset);
+  EXPECT_EQ(other.RecordCount(), 2);
+  EXPECT_EQ(other.TableState(), 2);
+  offset = 5;
+  EXPECT_EQ(RaisedCode([&] { other.LoadMostUpdated(buf, sizeof buf, offset); }),
+            ZDXErrRecordCountersDamaged.Code);
+  TZDXDiskRecordManager huge(pm, fm, nullptr, kTableID);
+  EXPECT_EQ(RaisedCode([&] { huge.Init(10, 4056, 1); }), ZDXErrRecordTooLarge.Code);
+}
+
+TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
+  MakeTable(300);
+  std::mt19937 rng(21);
+  std::map<std::int32_t, std::pair<TZDXPageItemID, std::int32_t>> model;  // key -> id, value
+  std::int32_t nextKey = 0;
+  const int steps = 3000 / kScale;
+  for (int step = 0; step < steps; ++step) {
+    const std::uint32_t op = rng() % 10;
+    if (op < 5 || model.empty()) {
+      const std::int32_t key = nextKey++;
+      model[key] = {Add(key), key};
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(rng() % model.size()));
+      if (op < 7) {
+        const std::int32_t value = static_cast<std::int32_t>(rng() % 100000);
+        auto buf = Record(value);
+        ASSERT_TRUE(rm->UpdateRecord(S, buf.data(), it->second.first));
+        it->second.second = value;
+      } else {
+        TZDXPageItemID id = it->second.first;
+        ASSERT_TRUE(rm->DeleteRecord(S, id));
+        model.erase(it);
+      }
+    }
+    if (step % 500 == 0) pm.ApplyChanges(S);
+  }
+  ASSERT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
+  std::map<TZDXPageItemID, std::int32_t, bool (*)(const TZDXPageItemID&, const TZDXPageItemID&)>
+      byID([](const TZDXPageItemID& x, const TZDXPageItemID& y) {
+        return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.PageItemNo < y.PageItemNo;
+      });
+  for (const auto& [key, entry] : model) byID[entry.first] = entry.second;
+  std::vector<std::int32_t> expected;
+  for (const auto& [id, value] : byID) expected.push_back(value);
+  EXPECT_EQ(Walk(), expected);
+  rm->ValidateRecordPageIndex(S);
+  // Every record page in use is indexed, and every indexed page is in use.
+  auto used = UsedPagesByType();
+  EXPECT_EQ(used[ptTableRecord], IndexedPages());
+  rm->Empty(S);
+  used = UsedPagesByType();
+  EXPECT_TRUE(used[ptTableRecord].empty());
+  for (const auto& [type, pages] : used)
+    if (!pages.empty()) {
+      EXPECT_EQ(type, ZDXBTreePageType) << pages.size();
+    }
+}
+
+// Record numbers and positioning by number stay those of the physical walk in each
+// of two sessions while one of them inserts and deletes, commits and rolls back
+// (the counters go back with a rollback, as the table reloads them from its file).
+TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbacks) {
+  MakeTable(3000);  // a record a page: the page index outgrows one leaf page
+  constexpr std::int32_t A = S;
+  constexpr std::int32_t B = 1;
+  std::mt19937 rng(23);
+  std::vector<std::uint8_t> counters(TZDXDiskRecordManager::MostUpdatedSize);
+  auto saveCounters = [&] {
+    std::int32_t offset = 0;
+    rm->SaveMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  auto loadCounters = [&] {
+    std::int32_t offset = 0;
+    rm->LoadMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  auto walk = [&](std::int32_t Session) {
+    std::vector<TZDXPageItemID> ids;
+    TZDXNavigationInfo info;
+    info.GetRecordMode = grmNext;
+    info.FirstPosition = true;
+    for (rm->GetRecordBuffer(Session, info); info.GetRecordResult == grrOK;
+         rm->GetRecordBuffer(Session, info))
+      ids.push_back(info.RecordID);
+    EXPECT_EQ(info.GetRecordResult, grrEOF) << "session " << Session << " after " << ids.size();
+    return ids;
+  };
+  // Every 5th record and the last, both ways, against the walk's order.
+  auto check = [&](std::int32_t Session, const char* When) -> std::size_t {
+    const std::vector<TZDXPageItemID> ids = walk(Session);
+    std::vector<std::size_t> probes;
+    for (std::size_t i = 0; i < ids.size(); i += 5) probes.push_back(i);
+    if (!ids.empty()) probes.push_back(ids.size() - 1);
+    for (const std::size_t i : probes) {
+      std::int64_t recNo = 0;
+      rm->GetRecNo(Session, ids[i], recNo);
+      TZDXPageItemID id;
+      rm->SetRecNo(Session, static_cast<std::int64_t>(i) + 1, id);
+      if (recNo != static_cast<std::int64_t>(i) + 1 || !(id == ids[i])) {
+        ADD_FAILURE() << When << ", session " << Session << ": record " << i + 1 << " numbered "
+                      << recNo;
+        break;
+      }
+    }
+    TZDXPageItemID id;
+    EXPECT_EQ(RaisedCode([&] {
+                rm->SetRecNo(Session, static_cast<std::int64_t>(ids.size()) + 1, id);
+              }),
+              ZDXErrBTreeRecNoBeyondTotal.Code);
+    return ids.size();
+  };
+  std::int32_t nextValue = 0;
+  for (; nextValue < 700; ++nextValue) Add(nextValue);
+  pm.ApplyChanges(A);
+  saveCounters();
+  for (int round = 0; round < 24 / kScale; ++round) {
+    const int changes = 1 + static_cast<int>(rng() % 150);
+    for (int k = 0; k < changes; ++k) {
+      if (rng() % 3 != 0 || rm->RecordCount() < 20) {
+        auto buf = Record(nextValue++);
+        TZDXPageItemID id;
+        ASSERT_TRUE(rm->AddRecord(A, buf.data(), id));
+      } else {
+        TZDXPageItemID id;
+        rm->SetRecNo(A, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
+        ASSERT_TRUE(rm->DeleteRecord(A, id));
+      }
+    }
+    const std::size_t seenByA = check(A, "changed");
+    EXPECT_EQ(seenByA, static_cast<std::size_t>(rm->RecordCount()));
+    const std::size_t committedBefore = check(B, "changed");
+    // The other session asks first: its view changed with the commit alone.
+    if (rng() % 3 == 0) {
+      pm.CancelChanges(A);
+      loadCounters();
+      EXPECT_EQ(check(B, "rolled back"), committedBefore);
+    } else {
+      pm.ApplyChanges(A);
+      saveCounters();
+      EXPECT_EQ(check(B, "committed"), seenByA);
+    }
+    EXPECT_EQ(check(A, "after"), static_cast<std::size_t>(rm->RecordCount()));
+  }
+  EXPECT_GT(IndexedPages().size(), 700u);
+  rm->ValidateRecordPageIndex(A);
+}
+
+TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
+  MakeTable(10);
+  const TZDXPageItemID a = Add(1);
+  Add(2);
+  {
+    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    TZDXDiskPageHeader header = page->LoadHeader();
+    header.ObjectID = -1;
+    page->StoreHeader(header);
+  }
+  EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrError);
+  pm.GetDBHeader()->Version = 2.5;
+  EXPECT_EQ(Walk(), (std::vector<std::int32_t>{1, 2}));
+  pm.GetDBHeader()->Version = ZDXDatabaseVersion;
+  pm.FreeSpaceManager()->SetSuppressDBHeaderErrors(true);
+  EXPECT_EQ(Move(grmCurrent, a).GetRecordResult, grrOK);
+  pm.FreeSpaceManager()->SetSuppressDBHeaderErrors(false);
+  // Moves without a record buffer answer the id only.
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmPrior;
+  info.LastPosition = true;
+  pm.GetDBHeader()->Version = 2.5;
+  rm->GetRecordBuffer(S, info);
+  EXPECT_EQ(info.GetRecordResult, grrOK);
+  EXPECT_EQ(info.RecordID, (TZDXPageItemID{a.PageNo, 1}));
+  pm.GetDBHeader()->Version = ZDXDatabaseVersion;
+}

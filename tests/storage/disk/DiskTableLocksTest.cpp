@@ -1,0 +1,363 @@
+#include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/platform/ForkedChild.h"
+#include "tests/storage/disk/DiskSystemFilesSupport.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+namespace {
+
+class DiskTableLocksTest : public DiskSystemFilesFixture {
+ protected:
+  void SetUp() override {
+    DiskSystemFilesFixture::SetUp();
+    FPM = Open();
+    FManager = std::make_unique<TZDXDatabaseTableLockManager>(kMaxSessions, FPM.get());
+    FA = std::make_unique<TZDXTableLocksFile>(FPM.get());
+    FA->OpenFile(FLocksA);
+    FB = std::make_unique<TZDXTableLocksFile>(FPM.get());
+    FB->OpenFile(FLocksB);
+  }
+  void TearDown() override {
+    FManager.reset();
+    FA.reset();
+    FB.reset();
+    FPM.reset();
+    DiskSystemFilesFixture::TearDown();
+  }
+  bool Lock(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File, bool Allow = false,
+            std::int32_t Tries = 1) {
+    return FManager->LockTable(Session, Type, File, Tries, 100, false, Allow);
+  }
+  bool Unlock(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File) {
+    return FManager->UnlockTable(Session, Type, File, false, false);
+  }
+  // The physical state of a session's byte as another session sees it.
+  bool ByteHeld(std::int32_t Session, TZDXLockType Type, TZDXTableLocksFile& File) {
+    return File.IsTableLockedByAnyOtherSession(Session == 0 ? 1 : 0, Type);
+  }
+  const TZDXTableLockItem* Item(std::int32_t Session, TZDXLockType Type, std::int32_t Table) {
+    FItems = FManager->SessionLocks(Session);
+    for (const TZDXTableLockItem& item : FItems)
+      if (item.LockType == Type && item.LocksFilePageNo == Table) return &item;
+    return nullptr;
+  }
+
+  std::unique_ptr<TZDXDiskPageManager> FPM;
+  std::unique_ptr<TZDXDatabaseTableLockManager> FManager;
+  std::unique_ptr<TZDXTableLocksFile> FA, FB;
+  std::vector<TZDXTableLockItem> FItems;
+};
+
+// Type A covers type B when every request A lets another session have, B lets it
+// have too; the covers table follows from the compatibility table.
+TEST(LockTypeCoversTest, FollowsTheCompatibilityTable) {
+  const char* covers[7] = {
+      // IS S SIRW XIRW RW U X
+      "1000010",  // IS
+      "1100010",  // S
+      "1010010",  // SIRW
+      "1111010",  // XIRW
+      "1110110",  // RW
+      "1000010",  // U
+      "1111111",  // X
+  };
+  for (int a = 0; a < 7; ++a) {
+    for (int b = 0; b < 7; ++b) {
+      const auto held = static_cast<TZDXLockType>(a), requested = static_cast<TZDXLockType>(b);
+      EXPECT_EQ(LockTypeCovers(held, requested), covers[a][b] == '1') << a << " " << b;
+      bool derived = true;
+      for (int o = 0; o < 7; ++o)
+        if (IsLockCompatible(held, static_cast<TZDXLockType>(o)) &&
+            !IsLockCompatible(requested, static_cast<TZDXLockType>(o)))
+          derived = false;
+      EXPECT_EQ(LockTypeCovers(held, requested), derived) << a << " " << b;
+    }
+  }
+}
+
+// Two sessions of one process follow the compatibility table, ltX included.
+TEST_F(DiskTableLocksTest, SessionsOfOneProcessFollowTheMatrix) {
+  const char* table[7] = {"1111110", "1111010", "1110110", "1100010",
+                          "1010010", "1111110", "0000000"};
+  for (int h = 0; h < 7; ++h) {
+    const auto held = static_cast<TZDXLockType>(h);
+    ASSERT_TRUE(Lock(1, held, *FA));
+    for (int r = 0; r < 7; ++r) {
+      const auto requested = static_cast<TZDXLockType>(r);
+      const bool granted = Lock(0, requested, *FA);
+      EXPECT_EQ(granted, table[h][r] == '1') << h << " " << r;
+      if (granted) {
+        ASSERT_TRUE(Unlock(0, requested, *FA));
+      }
+    }
+    ASSERT_TRUE(Unlock(1, held, *FA));
+  }
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CoveredRequestsAreLogicalAndHandedOver) {
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  ASSERT_NE(Item(0, ltIS, FLocksA), nullptr);
+  EXPECT_FALSE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_FALSE(ByteHeld(0, ltIS, *FA));
+  // Releasing ltS locks the ltIS byte before the ltS byte goes.
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_TRUE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_TRUE(ByteHeld(0, ltIS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltIS, *FA));
+
+  // ltX on A does not cover table B.
+  ASSERT_TRUE(Lock(0, ltX, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FB));
+  EXPECT_TRUE(Item(0, ltS, FLocksB)->HasPhysicalLock);
+  // Under ltX every request on A is logical, and releasing ltX hands them bytes.
+  ASSERT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_FALSE(Item(0, ltSIRW, FLocksA)->HasPhysicalLock);
+  EXPECT_FALSE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltX, *FA));
+  EXPECT_TRUE(ByteHeld(0, ltSIRW, *FA));
+  EXPECT_TRUE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  // The session's own ltX (the whole-file lock) does not stand in the way of
+  // releasing its other locks on the table: no wait for itself.
+  ASSERT_TRUE(Lock(0, ltX, *FB));
+  const std::uint64_t before = FClock.TickCount();
+  ASSERT_TRUE(Unlock(0, ltS, *FB));
+  EXPECT_EQ(FClock.TickCount(), before);
+  EXPECT_FALSE(ByteHeld(0, ltS, *FB));
+  ASSERT_TRUE(Unlock(0, ltX, *FB));
+  EXPECT_TRUE(Lock(1, ltX, *FB));
+  ASSERT_TRUE(Unlock(1, ltX, *FB));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CountsAndRepeats) {
+  ASSERT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_FALSE(Lock(0, ltSIRW, *FA));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_TRUE(ByteHeld(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltS, *FA));
+  EXPECT_EQ(RaisedCode([&] { Unlock(0, ltS, *FA); }), ZDXErrTableLockNotFound.Code);
+  EXPECT_TRUE(FManager->UnlockTable(0, ltS, *FA, true, false));
+  EXPECT_EQ(RaisedCode([&] { Lock(kMaxSessions, ltS, *FA); }), ZDXErrTableLocksSessionID.Code);
+  ASSERT_TRUE(Lock(2, ltIS, *FA));
+  EXPECT_EQ(RaisedCode([&] { FManager->CheckNoLocks(); }), ZDXErrTableLockListNotEmpty.Code);
+  ASSERT_TRUE(Unlock(2, ltIS, *FA));
+}
+
+// A refused lock answers False after its rounds, sleeping aDelayMS / 2 plus a random
+// part below aDelayMS / 2 after each (instant under the fake clock).
+TEST_F(DiskTableLocksTest, BoundedWaits) {
+  ASSERT_TRUE(Lock(1, ltX, *FA));
+  const std::uint64_t before = FClock.TickCount();
+  const std::uint64_t sleeps = FClock.Sleeps();
+  EXPECT_FALSE(FManager->LockTable(0, ltS, *FA, 3, 100, false, false));
+  EXPECT_EQ(FClock.Sleeps() - sleeps, 3u);
+  EXPECT_GE(FClock.TickCount() - before, 150u);
+  EXPECT_LE(FClock.TickCount() - before, 297u);
+  const std::uint64_t recordStart = FClock.TickCount();
+  ASSERT_TRUE(Unlock(1, ltX, *FA));
+  ASSERT_TRUE(Lock(1, ltRW, *FA));
+  ASSERT_TRUE(FManager->LockRecord(1, *FA, {5, 1}, 10, 50));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, {5, 1}, 10, 50));
+  EXPECT_LE(FClock.TickCount() - recordStart, 500u);
+  ASSERT_TRUE(FManager->UnlockRecord(1, *FA, {5, 1}));
+  ASSERT_TRUE(Unlock(1, ltRW, *FA));
+}
+
+TEST_F(DiskTableLocksTest, RecordLocks) {
+  const TZDXPageItemID r1{9, 1}, r2{9, 2};
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, r2, 1, 10));  // one record per table
+  EXPECT_TRUE(FManager->IsRecordLocked(1, *FA, r1));
+  EXPECT_FALSE(FManager->IsRecordLocked(1, *FA, r2));
+  EXPECT_FALSE(FManager->LockRecord(1, *FA, r1, 2, 10));
+  ASSERT_TRUE(FManager->LockRecord(1, *FA, r2, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  EXPECT_FALSE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(FManager->UnlockRecord(1, *FA, r2));
+  // Under ltXIRW granted without AllowXIRWAfterSIRW the record lock is logical.
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  EXPECT_FALSE(Item(0, ltU, FLocksA)->HasPhysicalLock);
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  ASSERT_TRUE(Unlock(0, ltXIRW, *FA));
+  // The record lock covers ltIS: that lock is logical until the record is released,
+  // then it takes its own byte and still keeps an exclusive lock out.
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, r1, 1, 10));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  EXPECT_FALSE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, r1));
+  EXPECT_TRUE(Item(0, ltIS, FLocksA)->HasPhysicalLock);
+  EXPECT_TRUE(ByteHeld(0, ltIS, *FA));
+  EXPECT_FALSE(Lock(1, ltX, *FA));
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  EXPECT_TRUE(Lock(1, ltX, *FA));
+  ASSERT_TRUE(Unlock(1, ltX, *FA));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, CommitEscalationAndTransactionLocks) {
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA, true));
+  ASSERT_TRUE(FManager->LockRecord(0, *FA, {3, 3}, 1, 10));
+  ASSERT_TRUE(FManager->AddRWLocksBeforeCommit(0));
+  EXPECT_NE(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_TRUE(ByteHeld(0, ltRW, *FA));
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  EXPECT_EQ(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_EQ(Item(0, ltXIRW, FLocksA), nullptr);
+  EXPECT_FALSE(ByteHeld(0, ltRW, *FA));
+  EXPECT_FALSE(ByteHeld(0, ltXIRW, *FA));
+  // The record lock keeps an ltSIRW on its table.
+  ASSERT_NE(Item(0, ltSIRW, FLocksA), nullptr);
+  EXPECT_TRUE(ByteHeld(0, ltSIRW, *FA));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, {3, 3}));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  FManager->CheckNoLocks();
+
+  // Escalation refused: another session reads the table (ltS blocks ltRW).
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(Lock(1, ltS, *FA));
+  const std::uint64_t before = FClock.TickCount();
+  EXPECT_FALSE(FManager->AddRWLocksBeforeCommit(0));
+  EXPECT_GE(FClock.TickCount() - before, 900u * 50u);
+  EXPECT_EQ(Item(0, ltRW, FLocksA), nullptr);
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  ASSERT_TRUE(Unlock(1, ltS, *FA));
+  FManager->CheckNoLocks();
+}
+
+// A refused escalation gives back only what it added: an ltRW the session held
+// before keeps its count and its byte.
+TEST_F(DiskTableLocksTest, RefusedEscalationKeepsEarlierLocks) {
+  ASSERT_TRUE(Lock(0, ltRW, *FA));
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA));
+  ASSERT_TRUE(Lock(0, ltXIRW, *FB));
+  ASSERT_TRUE(Lock(1, ltS, *FB));
+  EXPECT_FALSE(FManager->AddRWLocksBeforeCommit(0));
+  ASSERT_NE(Item(0, ltRW, FLocksA), nullptr);
+  EXPECT_EQ(Item(0, ltRW, FLocksA)->Count, 1);
+  EXPECT_TRUE(ByteHeld(0, ltRW, *FA));
+  EXPECT_EQ(Item(0, ltRW, FLocksB), nullptr);
+  ASSERT_TRUE(Unlock(1, ltS, *FB));
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  FManager->CheckNoLocks();
+  EXPECT_FALSE(ByteHeld(0, ltRW, *FA));
+}
+
+// An error raised while the locks file's whole-file lock is held releases it: the
+// table stays usable for every session.
+TEST_F(DiskTableLocksTest, ErrorsUnderTheFileLockReleaseIt) {
+  TZDXTableLocksFile small(FPM.get());
+  small.CreateFile(2);  // room for sessions 0 and 1 only
+  FPM->ApplyChanges(ZDXSystemSessionID);
+  EXPECT_EQ(RaisedCode([&] { Lock(3, ltS, small); }), ZDXErrTableLocksSessionID.Code);
+  EXPECT_EQ(RaisedCode([&] {
+              FManager->LockRecord(3, small, {1, 1}, 1, 10);
+            }),
+            ZDXErrTableLocksSessionID.Code);
+  EXPECT_TRUE(FManager->SessionLocks(3).empty());
+  ASSERT_TRUE(Lock(0, ltX, small));
+  ASSERT_TRUE(Unlock(0, ltX, small));
+  FManager->CheckNoLocks();
+}
+
+TEST_F(DiskTableLocksTest, ExclusiveDatabaseRecordsNothing) {
+  FA.reset();
+  FB.reset();
+  FManager.reset();
+  FPM.reset();
+  auto pm = Open(false, true);
+  TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+  TZDXTableLocksFile locks(pm.get());
+  locks.OpenFile(FLocksA);
+  EXPECT_TRUE(manager.LockTable(0, ltX, locks, 1, 10, false, false));
+  EXPECT_TRUE(manager.LockTable(1, ltX, locks, 1, 10, false, false));
+  EXPECT_TRUE(manager.UnlockTable(0, ltS, locks, false, false));
+  EXPECT_TRUE(manager.SessionLocks(0).empty());
+  manager.CheckNoLocks();
+}
+
+// Table and record locks between two processes: refused while the other holds a
+// conflicting lock, granted once it is released or the process is gone.
+TEST_F(DiskTableLocksTest, LocksBetweenProcesses) {
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    if (!manager.LockTable(1, ltRW, a, 1, 10, false, false)) return 1;
+    if (!manager.LockRecord(1, a, {4, 4}, 1, 10)) return 2;
+    parent.Send('l');
+    if (parent.Receive() != 'u') return 3;
+    if (!manager.UnlockRecord(1, a, {4, 4})) return 4;
+    if (!manager.UnlockTable(1, ltRW, a, false, false)) return 5;
+    if (!manager.LockTable(1, ltX, a, 1, 10, false, false)) return 6;
+    parent.Send('x');
+    parent.Receive();
+    ::_exit(0);  // dies holding ltX
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'l');
+  EXPECT_FALSE(Lock(0, ltS, *FA, false, 3));
+  EXPECT_TRUE(Lock(0, ltSIRW, *FA));
+  EXPECT_TRUE(FManager->IsRecordLocked(0, *FA, {4, 4}));
+  EXPECT_FALSE(FManager->LockRecord(0, *FA, {4, 4}, 3, 10));
+  ASSERT_TRUE(Unlock(0, ltSIRW, *FA));
+  child.Send('u');
+  ASSERT_EQ(child.Receive(), 'x');
+  EXPECT_FALSE(Lock(0, ltIS, *FA, false, 2));
+  child.Send('d');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(Lock(0, ltS, *FA));
+  EXPECT_TRUE(FManager->LockRecord(0, *FA, {4, 4}, 1, 10));
+  ASSERT_TRUE(FManager->UnlockRecord(0, *FA, {4, 4}));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  FManager->CheckNoLocks();
+}
+
+// A hand-over is seen by another process: the weaker lock that took over the byte
+// still keeps out what it conflicts with, and lets in what it does not.
+TEST_F(DiskTableLocksTest, HandOverSeenByAnotherProcess) {
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    const bool x = manager.LockTable(1, ltX, a, 2, 10, false, false);
+    const bool rw = manager.LockTable(1, ltRW, a, 1, 10, false, false);
+    if (rw) manager.UnlockTable(1, ltRW, a, false, false);
+    parent.Send(x ? 'x' : rw ? 'w' : 'n');
+    if (parent.Receive() != 'g') return 1;
+    const bool later = manager.LockTable(1, ltX, a, 1, 10, false, false);
+    if (later) manager.UnlockTable(1, ltX, a, false, false);
+    parent.Send(later ? 'x' : 'n');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Receive(), 'w');
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  child.Send('g');
+  EXPECT_EQ(child.Receive(), 'x');
+  EXPECT_EQ(child.Wait(), 0);
+  FManager->CheckNoLocks();
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// Two processes editing one table of a multi-user database file through local
+// cursors: record locks, records changed or deleted under an edit, a key taken by
+// the other process, and a table lock held by the other process's transaction,
+// each answered with its result code. Waits run on the fake clock, so the
+// retries of the lock manager and of the post cost no time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "tests/platform/ForkedChild.h"
+#include "tests/storage/values/FakeExpression.h"
+#include "tests/storage/local/LocalCursorSupport.h"
+#include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/Clock.h"
+
+using lc::fTITLE;
+
+namespace {
+
+class LocalCursorProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/ZDXlpXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FDir = dir;
+    FListCount = ZDXDatabaseDataList().Count();
+    TZDXLocalSession creator;
+    Configure(creator, false);
+    creator.CreateDatabase();
+    lc::Session s;
+    Configure(s, false);
+    s.SetConnected(true);
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    lc::LCDefinitions(f, i, k);
+    lc::Cursor c(s, "LC");
+    c->CreateTable(f, i, k);
+    c.Open();
+    for (int id = 1; id <= 5; ++id) ASSERT_EQ(c.Insert(id, "T" + std::to_string(id), id), 0);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount) << "a database object was left behind";
+    std::filesystem::remove_all(FDir);
+  }
+  void Configure(TZDXLocalSession& s, bool MultiUser) {
+    s.SetDatabaseName("db");
+    s.SetDatabaseFileName(FDir + "/db.zdx");
+    s.SetMaxSessionCount(4);
+    s.SetMultiUser(MultiUser);
+    // A forked child gets a database object of its own, as another process has.
+    if (getpid() != FParent) s.SetSessionName("kind");
+  }
+  static char Code(std::int32_t c) { return static_cast<char>('0' - c); }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  fake::ScopedServices FServices;
+  std::string FDir;
+  std::int32_t FListCount = 0;
+  pid_t FParent = getpid();
+};
+
+TEST_F(LocalCursorProcessTest, LocksAndChangesOfAnotherProcessGiveResultCodes) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, true);
+    s.SetConnected(true);
+    lc::Cursor c(s, "LC");
+    c.Open();
+    ch.Send('r');
+    for (;;) {
+      switch (ch.Receive()) {
+        case 'e':  // edits record 1 and keeps its lock
+          if (!c.Go(1)) return 1;
+          c.BeginEdit();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'c':
+          c.Cancel();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'u':  // changes record 2
+          if (!c.Go(2)) return 2;
+          c.BeginEdit();
+          c.SetText(fTITLE, "child");
+          c.Post();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'v':  // changes record 5
+          if (!c.Go(5)) return 5;
+          c.BeginEdit();
+          c.SetText(fTITLE, "child");
+          c.Post();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'd':  // deletes record 3
+          if (!c.Go(3)) return 3;
+          c->InternalDelete();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'i':
+          ch.Send(Code(c.Insert(100, "child", 1)));
+          break;
+        case 't':  // edits record 4 inside a transaction: ltXIRW until it ends
+          s.StartTransaction();
+          if (!c.Go(4)) return 4;
+          c.BeginEdit();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'r':
+          c.Cancel();
+          s.Rollback();
+          ch.Send(Code(c->ErrorCode()));
+          break;
+        case 'q':
+          c.Close();
+          s.SetConnected(false);
+          return 0;
+        default:
+          return 9;
+      }
+    }
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+  auto ask = [&](char command) {
+    child.Send(command);
+    return child.Receive();
+  };
+
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+
+    // The other process holds the record's lock: the edit gives -12 once the lock
+    // manager's retries are spent.
+    ASSERT_EQ(ask('e'), Code(0));
+    ASSERT_TRUE(c.Go(1));
+    EXPECT_TRUE(c->IsRecordLocked());
+    c.BeginEdit();
+    EXPECT_EQ(c->ErrorCode(), crRecordLocked);
+    c.FreeEdit();
+    ASSERT_EQ(ask('c'), Code(0));
+    EXPECT_FALSE(c->IsRecordLocked());
+    c.BeginEdit();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    c.SetText(fTITLE, "parent");
+    EXPECT_EQ(c.Post(), 0);
+
+    // A record changed or deleted by the other process since it was read.
+    ASSERT_TRUE(c.Go(2));
+    ASSERT_EQ(ask('u'), Code(0));
+    c.BeginEdit();
+    EXPECT_EQ(c->ErrorCode(), crUpdateModified);
+    EXPECT_EQ(c.Text(fTITLE), "T2");  // the caller's version stays
+    c.FreeEdit();
+    ASSERT_TRUE(c.Go(3));
+    ASSERT_EQ(ask('d'), Code(0));
+    c.BeginEdit();
+    EXPECT_EQ(c->ErrorCode(), crUpdateDeleted);
+    c.FreeEdit();
+    ASSERT_TRUE(c.Go(5));
+    ASSERT_EQ(ask('v'), Code(0));
+    c->InternalDelete();
+    EXPECT_EQ(c->ErrorCode(), crDeleteModified);
+    // A failed edit keeps no lock: the other process can edit the record.
+    ASSERT_TRUE(c.Go(2));
+    EXPECT_FALSE(c->IsRecordLocked());
+
+    // A key the other process stored is refused as a constraint violation.
+    ASSERT_EQ(ask('i'), Code(0));
+    EXPECT_EQ(c.Insert(100, "parent", 1), crPostException);
+    EXPECT_NE(c->ErrorMessage().find("Native error"), std::string::npos) << c->ErrorMessage();
+
+    // The other process's transaction holds ltXIRW: a post that needs ltRW gives -13
+    // after its 2250 attempts, each followed by a 40 ms sleep.
+    ASSERT_EQ(ask('t'), Code(0));
+    const std::uint64_t sleeps = FClock.Sleeps();
+    EXPECT_EQ(c.Insert(101, "parent", 1), crTableLocked);
+    EXPECT_GE(FClock.Sleeps() - sleeps, 2250u);
+    ASSERT_EQ(ask('r'), Code(0));
+    EXPECT_EQ(c.Insert(101, "parent", 1), 0);
+    EXPECT_EQ(c->GetRecordCount(), 6);
+    ASSERT_TRUE(c.Go(2));
+    EXPECT_EQ(c.Text(fTITLE), "child");
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
+// A post whose session holds none of the edit's locks (its edit was refused, or
+// an earlier post that left -4 or -6 released them) still stores or answers with
+// its code, raises nothing and leaves no table lock behind.
+TEST_F(LocalCursorProcessTest, APostWithoutTheEditsLocksLeavesNoLockBehind) {
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  lc::Session other;
+  Configure(other, true);
+  other.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    lc::Cursor o(other, "LC");
+    o.Open();
+    // Neither session holds a lock that keeps another from writing the table.
+    auto tableFree = [&](lc::Cursor& probe) {
+      if (!probe->LockTable(ltXIRW, 1, 0, false)) return false;
+      probe->UnlockTable(ltXIRW, false);
+      return true;
+    };
+    ASSERT_TRUE(c.Go(2));
+    c.BeginEdit();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    c.SetText(fTITLE, "edited");
+
+    ASSERT_TRUE(o.Go(2));
+    o.BeginEdit();
+    ASSERT_EQ(o->ErrorCode(), crRecordLocked);
+    o.SetText(fTITLE, "other");
+    std::int32_t code = -100;
+    EXPECT_EQ(lc::ErrorCode([&] { code = o.Post(); }), 0);
+    EXPECT_EQ(code, 0);
+
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(lc::ErrorCode([&] { code = c.Post(); }), 0) << round;
+      EXPECT_EQ(code, crUpdateModified) << round;
+    }
+    c.Cancel();
+    EXPECT_TRUE(tableFree(o));
+    EXPECT_TRUE(tableFree(c));
+    ASSERT_TRUE(c.Go(2));
+    EXPECT_EQ(c.Text(fTITLE), "other");
+  }
+  s.SetConnected(false);
+  other.SetConnected(false);
+}
+
+// An edit operation without a record buffer is refused with an error, takes no
+// lock and touches no record.
+TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    lc::Cursor o(s, "LC");
+    o.Open();
+    ASSERT_TRUE(c.Go(1));
+    std::uint8_t* buffer = c.Buffer();
+    c->SetCurrentRecordBuffer(nullptr);
+    const std::function<void()> operations[] = {
+        [&] { c->InternalEdit(); },       [&] { c->InternalPost(false); },
+        [&] { c->InternalPost(true); },   [&] { c->InternalDelete(); },
+        [&] { c->IsRecordLocked(); },
+    };
+    for (std::size_t i = 0; i < std::size(operations); ++i) {
+      EXPECT_EQ(lc::ErrorCode(operations[i]), ZDXErrLocalNoRecordBuffer.Code) << i;
+      ASSERT_TRUE(o->LockTable(ltXIRW, 1, 0, false)) << i;
+      o->UnlockTable(ltXIRW, false);
+    }
+    c->SetCurrentRecordBuffer(buffer);
+    EXPECT_EQ(c->GetRecordCount(), 5);
+  }
+  s.SetConnected(false);
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tests/storage/table/FakeCursor.h"
+#include "tests/storage/values/FakeExpression.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "support/ZDXTestSupport.h"
+
+namespace {
+
+using testsupport::Raised;
+
+TZDXFieldDef& AddField(TZDXBaseFieldManager& m, const std::string& Name, TZDXAdvancedFieldType Type,
+                       std::int32_t Size = 0) {
+  TZDXFieldDef* def = m.FieldDefs().AddCreated();
+  def->SetName(Name);
+  def->SetFieldDefDataType(Type, Size);
+  def->SetObjectID(100 + m.FieldDefs().Count());
+  return *def;
+}
+
+void Ready(TZDXBaseFieldManager& m) {
+  m.RecalcFieldOffsets();
+  m.InitLastAutoIncValues();
+}
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Nine fields of most kinds, the last one NULL.
+class NineFields : public testing::Test {
+ protected:
+  void SetUp() override {
+    AddField(m, "ID", aftAutoIncInteger);
+    AddField(m, "S", aftSmallint);
+    AddField(m, "C", aftString, 3);
+    AddField(m, "B", aftBlob);
+    AddField(m, "T", aftByte);
+    AddField(m, "W", aftWideString, 1);
+    AddField(m, "D", aftDate);
+    AddField(m, "L", aftBoolean);
+    AddField(m, "N", aftInteger);
+    Ready(m);
+  }
+  TZDXBaseFieldManager m{nullptr};
+  // Independently written: null bitmap (field 9 is bit 0 of byte 1), then the
+  // fields packed in order; the BLOB reference is bytes 0x10 to 0x19.
+  const Bytes memory = {0x00, 0x01,                                                  // nulls
+                        0x04, 0x03, 0x02, 0x01,                                      // ID
+                        0xFE, 0xFF,                                                  // S = -2
+                        'a',  'b',  0x00, 0x00,                                      // C = "ab"
+                        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19,  // B
+                        0x7F,                                                        // T
+                        'z',  0x00, 0x00, 0x00,                                      // W = u"z"
+                        0xD0, 0x42, 0x0B, 0x00,                                      // D = 738000
+                        0xFF, 0xFF,                                                  // L = true
+                        0x00, 0x00, 0x00, 0x00};                                     // N (NULL)
+  const Bytes disk = {0x00, 0x01, 0x04, 0x03, 0x02, 0x01, 0xFE, 0xFF, 'a',  'b',  0x00,
+                      0x00, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x7F, 'z',  0x00, 0x00,
+                      0x00, 0xD0, 0x42, 0x0B, 0x00, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+};
+
+}  // namespace
+
+TEST_F(NineFields, LayoutsPinnedByGoldenBytes) {
+  ASSERT_EQ(m.FieldDefs().GetMemoryRecordBufferSize(), 37);
+  ASSERT_EQ(m.FieldDefs().GetDiskRecordBufferSize(), 33);
+  Bytes built(37, 0);
+  SetNullBit(true, 8, built.data());
+  EXPECT_EQ(built[1], 0x01);
+  EXPECT_EQ(m.FieldDefs().GetDef(3)->MemoryDataSize(), 10);
+  EXPECT_EQ(m.FieldDefs().GetDef(3)->DiskDataSize(), 6);
+
+  Bytes toDisk(33, 0xCC);
+  m.MemRecordBufferToDiskRecordBuffer(memory.data(), toDisk.data());
+  EXPECT_EQ(toDisk, disk);
+  Bytes back(37, 0xCC);
+  m.DiskRecordBufferToMemRecordBuffer(disk.data(), back.data());
+  Bytes expected = memory;
+  std::fill(expected.begin() + 18, expected.begin() + 22, 0);  // the reference's last 4 bytes
+  EXPECT_EQ(back, expected);
+}
+
+TEST_F(NineFields, CompareSeesEveryByteOfAValue) {
+  EXPECT_TRUE(m.CompareRecordBuffers(memory.data(), memory.data()));
+  struct Case {
+    std::size_t at;
+    std::uint8_t value;
+    bool equal;
+    const char* what;
+  } cases[] = {
+      {0, 0x01, false, "null bitmap"},
+      {5, 0x02, false, "integer byte behind others"},
+      {7, 0x7F, false, "high byte of a negative SMALLINT"},
+      {10, 'x', false, "text terminator replaced"},
+      {11, 'x', true, "byte behind a text's terminator"},
+      {17, 0x00, false, "BLOB reference behind a zero byte"},
+      {19, 0x77, true, "BLOB reference past its stored part"},
+      {25, 'q', false, "wide text's terminator"},
+      {24, 0x01, false, "wide character's high byte"},
+      {30, 0x01, false, "date's high byte behind a zero byte"},
+      {34, 0x05, true, "bytes of a NULL field"},
+  };
+  for (const Case& c : cases) {
+    Bytes other = memory;
+    other[c.at] = c.value;
+    EXPECT_EQ(m.CompareRecordBuffers(memory.data(), other.data()), c.equal) << c.what;
+    EXPECT_EQ(m.CompareRecordBuffers(other.data(), memory.data()), c.equal) << c.what;
+  }
+}
+
+TEST(TZDXBaseFieldManager, BlobFieldsNeedABlockSize) {
+  TZDXBaseFieldManager m(nullptr);
+  AddField(m, "A", aftInteger);
+  EXPECT_FALSE(m.BlobFieldsPresent());
+  AddField(m, "Pic", aftBlob).SetBLOBBlockSize(0);
+  AddField(m, "Memo", aftMemo);
+  const EZDXException e = Raised([&] { m.BlobFieldsPresent(); });
+  EXPECT_EQ(e.NativeError, ZDXErrBLOBBlockSize.Code);
+  EXPECT_NE(std::string(e.what()).find("BLOB block size should be > 0 for field Pic"),
+            std::string::npos);
+  m.FieldDefs().GetDef(1)->SetBLOBBlockSize(4096);
+  EXPECT_TRUE(m.BlobFieldsPresent());
+}
+
+TEST(TZDXBaseFieldManager, DefaultsFillANewRecord) {
+  fake::ScopedServices services;
+  TZDXBaseFieldManager m(nullptr);
+  TZDXFieldDef& text = AddField(m, "Name", aftString, 10);
+  text.DefaultValue().SetAsAnsiString("Mustermann");
+  TZDXFieldDef& date = AddField(m, "Created", aftDate);
+  date.DefaultValue().SetAsAnsiString("CURRENT_DATE");
+  date.RebuildDefaultValueExpr();
+  ASSERT_NE(date.DefaultValueExpr(), nullptr);
+  TZDXFieldDef& number = AddField(m, "Count", aftSmallint);
+  number.DefaultValue().SetAsInteger(-3);  // another type than the field's
+  AddField(m, "Blob", aftBlob).DefaultValue().SetAsAnsiString("x");
+  AddField(m, "Plain", aftInteger);
+  Ready(m);
+  const std::int32_t size = m.FieldDefs().GetMemoryRecordBufferSize();
+  Bytes record(static_cast<std::size_t>(size), 0xEE);
+  record[0] = 0xFF;
+  m.ApplyDefaultValuesToRecordBuffer(nullptr, record.data());
+  EXPECT_EQ(record[0], 0xFF & ~0x07);  // the three defaults are set, BLOB and Plain stay NULL
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data() + text.MemoryOffset())),
+            "Mustermann");
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(record.data() + date.MemoryOffset()), 738000);
+  EXPECT_EQ(rtl::ReadLE<std::int16_t>(record.data() + number.MemoryOffset()), -3);
+
+  // A default longer than its field never writes past it.
+  text.DefaultValue().SetAsAnsiString("Mustermann-Schmidt");
+  std::fill(record.begin(), record.end(), 0);
+  EXPECT_EQ(Raised([&] { m.ApplyDefaultValuesToRecordBuffer(nullptr, record.data()); }).NativeError,
+            ZDXErrVariantBufferSizeExceeded.Code);
+}
+
+// --- autoincrement ---------------------------------------------------------------
+
+namespace {
+
+struct AutoincType {
+  TZDXAdvancedFieldType type;
+  std::int64_t min, max;
+};
+
+const AutoincType kAutoincTypes[] = {
+    {aftAutoInc, INT32_MIN, INT32_MAX},
+    {aftAutoIncShortint, -128, 127},
+    {aftAutoIncSmallint, -32768, 32767},
+    {aftAutoIncInteger, INT32_MIN, INT32_MAX},
+    {aftAutoIncLargeint, std::numeric_limits<std::int64_t>::min(),
+     std::numeric_limits<std::int64_t>::max()},
+    {aftAutoIncByte, 0, 255},
+    {aftAutoIncWord, 0, 65535},
+    {aftAutoIncCardinal, 0, 4294967295LL},
+};
+
+}  // namespace
+
+TEST(TZDXBaseFieldManager, AutoincPerIntegerType) {
+  for (const AutoincType& t : kAutoincTypes) {
+    SCOPED_TRACE(AdvancedFieldTypeName(t.type));
+    TZDXBaseFieldManager m(nullptr);
+    TZDXFieldDef& def = AddField(m, "ID", t.type);
+    Ready(m);
+    const std::int32_t size = def.MemoryDataSize();
+    Bytes record(static_cast<std::size_t>(1 + size), 0);
+    std::int64_t lo = 0, hi = 0;
+    TZDXBaseFieldManager::IntegerFieldRange(def, lo, hi);
+    EXPECT_EQ(lo, t.min);
+    EXPECT_EQ(hi, t.max);
+
+    // All bits set: -1 for a signed type, the largest value for an unsigned one.
+    std::fill(record.begin() + 1, record.end(), 0xFF);
+    EXPECT_EQ(m.ReadIntegerField(record.data(), 0), t.min < 0 ? -1 : t.max);
+    m.ApplyAutoincsToRecordBuffer(nullptr, record.data());
+    EXPECT_EQ(m.LastAutoIncValues()[0], t.min < 0 ? 0 : t.max);
+
+    // Values run up to the type's own maximum, then the sequence is exhausted.
+    m.LastAutoIncValues()[0] = t.max - 1;
+    record[0] = 0x01;
+    m.ApplyAutoincsToRecordBuffer(nullptr, record.data());
+    EXPECT_EQ(record[0], 0);
+    EXPECT_EQ(m.ReadIntegerField(record.data(), 0), t.max);
+    const EZDXException e = Raised([&] { m.IncrementLastAutoinc(0); });
+    EXPECT_EQ(e.NativeError, ZDXErrAutoincMaxExceeded.Code);
+    EXPECT_NE(std::string(e.what()).find("Autoinc max value exceeded for field 'ID'"),
+              std::string::npos);
+    record[0] = 0x01;
+    EXPECT_EQ(Raised([&] { m.ApplyAutoincsToRecordBuffer(nullptr, record.data()); }).NativeError,
+              ZDXErrAutoincMaxExceeded.Code);
+
+    // A cycled sequence starts again at its minimum.
+    def.SetAutoincCycled(true);
+    def.SetAutoincMinValue(1);
+    m.LastAutoIncValues()[0] = t.max;
+    EXPECT_EQ(m.IncrementLastAutoinc(0), 1);
+
+    // A negative increment stops at the type's minimum instead of wrapping.
+    def.SetAutoincIncrement(-1);
+    m.LastAutoIncValues()[0] = t.min + 1;
+    EXPECT_EQ(m.IncrementLastAutoinc(0), t.min);
+    EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError,
+              ZDXErrAutoincMaxExceeded.Code);
+  }
+}
+
+TEST(TZDXBaseFieldManager, AutoincSequencesAsDeclared) {
+  TZDXBaseFieldManager m(nullptr);
+  TZDXFieldDef& def = AddField(m, "ID", aftAutoIncInteger);
+  AddField(m, "Plain", aftInteger);
+  Ready(m);
+  EXPECT_EQ(m.IncrementLastAutoinc(0), 1);
+  EXPECT_EQ(m.IncrementLastAutoinc(0), 2);
+  m.LastAutoIncValues()[0] = 3;
+  Bytes record(1 + 4 + 4, 0);
+  rtl::WriteLE<std::int32_t>(record.data() + 1, 5);
+  m.ApplyAutoincsToRecordBuffer(nullptr, record.data());
+  EXPECT_EQ(m.LastAutoIncValues()[0], 5);
+  rtl::WriteLE<std::int32_t>(record.data() + 1, 2);
+  m.ApplyAutoincsToRecordBuffer(nullptr, record.data());
+  EXPECT_EQ(m.LastAutoIncValues()[0], 5);
+  EXPECT_EQ(m.IncrementLastAutoinc(0), 6);
+
+  m.LastAutoIncValues()[0] = 0;
+  def.SetAutoincMaxValue(3);
+  for (int i = 1; i <= 3; ++i) EXPECT_EQ(m.IncrementLastAutoinc(0), i);
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(0); }).NativeError, ZDXErrAutoincMaxExceeded.Code);
+  EXPECT_EQ(m.LastAutoIncValues()[0], 4);  // keeps the value that passed the maximum
+  m.LastAutoIncValues()[0] = 0;
+  def.SetAutoincCycled(true);
+  def.SetAutoincMinValue(10);
+  for (int i = 1; i <= 3; ++i) m.IncrementLastAutoinc(0);
+  EXPECT_EQ(m.IncrementLastAutoinc(0), 10);
+
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(2); }).NativeError,
+            ZDXErrAutoincFieldNotFound.Code);
+  EXPECT_EQ(Raised([&] { m.IncrementLastAutoinc(-1); }).NativeError,
+            ZDXErrAutoincFieldNotFound.Code);
+  m.LastAutoIncValues().resize(1);
+  const EZDXException e = Raised([&] { m.IncrementLastAutoinc(1); });
+  EXPECT_EQ(e.NativeError, ZDXErrAutoincValueNotFound.Code);
+  EXPECT_NE(std::string(e.what()).find("Field #1 not found"), std::string::npos);
+}
+
+TEST(TZDXBaseFieldManager, SessionsKeepTheirLastValues) {
+  TZDXBaseFieldManager m(nullptr);
+  TZDXFieldDef& def = AddField(m, "ID", aftAutoIncInteger);
+  AddField(m, "Plain", aftInteger);
+  def.SetAutoincInitialValue(40);
+  Ready(m);
+  fake::Session single;
+  EXPECT_EQ(m.GetLastAutoinc(&single, 0), 40);
+  EXPECT_EQ(m.GetLastAutoinc(&single, 1), 0);
+
+  fake::Session multi;
+  multi.SetMultiUser(true);
+  const EZDXException e = Raised([&] { m.GetLastAutoinc(&multi, 0); });
+  EXPECT_EQ(e.NativeError, ZDXErrNoSequenceLastValue.Code);
+  EXPECT_NE(std::string(e.what()).find("sequence 'ID'. Call GetNextVal first"), std::string::npos);
+  Bytes record(1 + 8, 0x01);
+  m.ApplyAutoincsToRecordBuffer(&multi, record.data());
+  EXPECT_EQ(m.GetLastAutoinc(&multi, 0), 41);
+  EXPECT_EQ(m.GetNextAutoinc(&single, 0), 42);
+  EXPECT_EQ(m.GetLastAutoinc(&multi, 0), 41);  // each session its own
+  EXPECT_EQ(m.GetLastAutoinc(&single, 0), 42);
+  rtl::WriteLE<std::int32_t>(record.data() + 1, 50);
+  record[0] = 0;
+  m.ApplyAutoincsToRecordBuffer(&multi, record.data());
+  EXPECT_EQ(m.GetLastAutoinc(&multi, 0), 50);
+  EXPECT_EQ(multi.NamedObjectCount(), 1);
+}
+
+TEST(TZDXBaseFieldManager, SharedCountersStoredFormIsChecked) {
+  TZDXBaseFieldManager m(nullptr);
+  AddField(m, "A", aftAutoIncLargeint);
+  AddField(m, "B", aftInteger);
+  Ready(m);
+  m.LastAutoIncValues()[0] = -2;
+  Bytes buf(3 + 4 + 16, 0xAA);
+  std::int32_t offset = 3;
+  m.SaveMostUpdated(buf.data(), static_cast<std::int32_t>(buf.size()), offset);
+  EXPECT_EQ(offset, 23);
+  const Bytes expected = {0xAA, 0xAA, 0xAA, 2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF,
+                          0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0,    0,    0,    0};
+  EXPECT_EQ(buf, expected);
+  offset = 4;
+  EXPECT_EQ(Raised([&] { m.SaveMostUpdated(buf.data(), 23, offset); }).NativeError,
+            ZDXErrDamagedAutoincCounters.Code);
+
+  TZDXBaseFieldManager other(nullptr);
+  offset = 3;
+  other.LoadMostUpdated(buf.data(), 23, offset);
+  EXPECT_EQ(offset, 23);
+  EXPECT_EQ(other.LastAutoIncValues(), (std::vector<std::int64_t>{-2, 0}));
+  // Counts that do not fit the bytes at hand are refused before anything is read.
+  for (std::int32_t count : {3, -1, 0x7FFFFFFF}) {
+    rtl::WriteLE<std::int32_t>(buf.data() + 3, count);
+    offset = 3;
+    EXPECT_EQ(Raised([&] { other.LoadMostUpdated(buf.data(), 23, offset); }).NativeError,
+              ZDXErrDamagedAutoincCounters.Code);
+    EXPECT_EQ(offset, 3);
+  }
+  offset = 21;
+  EXPECT_EQ(Raised([&] { other.LoadMostUpdated(buf.data(), 23, offset); }).NativeError,
+            ZDXErrDamagedAutoincCounters.Code);
+  EXPECT_EQ(other.LastAutoIncValues().size(), 2u);
+}
+
+TEST(TZDXBaseRecordManager, TableStateWrapsInsteadOfOverflowing) {
+  struct Manager : TZDXBaseRecordManager {
+    void Empty(std::int32_t) override {}
+    bool AddRecord(std::int32_t, std::uint8_t*, TZDXPageItemID&) override { return false; }
+    bool UpdateRecord(std::int32_t, std::uint8_t*, const TZDXPageItemID&) override { return false; }
+    bool DeleteRecord(std::int32_t, TZDXPageItemID&) override { return false; }
+    void GetRecordBuffer(std::int32_t, TZDXNavigationInfo&) override {}
+    std::int32_t CompareRecordID(const TZDXPageItemID&, const TZDXPageItemID&) override {
+      return 0;
+    }
+    std::int64_t GetApproximateRecNo(std::int32_t, const TZDXPageItemID&) override { return 0; }
+  } m;
+  m.SetTableState(INT32_MAX);
+  m.IncTableState();
+  EXPECT_EQ(m.TableState(), INT32_MIN);
+  m.IncTableState();
+  EXPECT_EQ(m.TableState(), INT32_MIN + 1);
+}

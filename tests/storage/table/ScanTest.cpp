@@ -1,0 +1,1170 @@
+// Scan planning and scan execution on the small test engine (FakeTable.h) with
+// B-tree indexes: merging conditions, the choice of scan, and navigation, counts,
+// record numbers, Locate and FindKey in restricted views, compared with a simple
+// filter-and-sort model.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <random>
+
+#include "tests/storage/values/FakeExpression.h"
+#include "tests/storage/table/FakeTable.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "support/ZDXTestSupport.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRounds = 40;
+#else
+constexpr int kRounds = 200;
+#endif
+
+using testsupport::RaisedCode;
+
+using Value = std::optional<std::int32_t>;
+constexpr std::int32_t kID = 0, kA = 1, kB = 2;
+
+struct Rec {
+  std::int32_t id;
+  Value a, b;
+  Value Field(std::int32_t no) const { return no == kID ? Value(id) : no == kA ? a : b; }
+};
+
+// Table SCAN (ID integer, A integer, B integer): primary index PK on ID, IA on A,
+// IBA on B descending then A; one cursor of session 0.
+class Scan : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    db.ConnectSession(&session);
+    cursor.SetSession(&session);
+    cursor.SetTableName("Scan");
+    table = static_cast<fake::Table*>(db.FindOrCreateTableData(&cursor));
+    table->Factory = BTreeRecordIndexFactory();
+    TZDXFieldDefs fields;
+    for (const char* name : {"ID", "A", "B"}) {
+      TZDXFieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetFieldDefDataType(aftInteger, 0);
+    }
+    TZDXIndexDefs indexes;
+    TZDXIndexDef* pk = indexes.AddCreated();
+    pk->SetName("PK");
+    pk->SetPrimary(true);
+    pk->SetUnique(true);
+    pk->AssignByNames({"ID"}, {""}, {""});
+    TZDXIndexDef* ia = indexes.AddCreated();
+    ia->SetName("IA");
+    ia->AssignByNames({"A"}, {""}, {""});
+    TZDXIndexDef* iba = indexes.AddCreated();
+    iba->SetName("IBA");
+    iba->AssignByNames({"B", "A"}, {"DESC", ""}, {"", ""});
+    TZDXConstraintDefs constraints;
+    table->CreateTable(nullptr, fields, indexes, constraints);
+    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+    cursor.InitLayout();
+    cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+    cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+    table->OpenTable(&cursor);
+  }
+  void TearDown() override {
+    ClearView();
+    table->CloseTable(&cursor);
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.FreeRecordBuffer(b);
+    for (std::uint8_t* o : {other.CurrentRecordBuffer(), other.EditRecordBuffer()})
+      if (o != nullptr) other.FreeRecordBuffer(o);
+  }
+
+  // A second cursor, of another session, whose changes the first one's view must see.
+  void OpenOther() {
+    db.ConnectSession(&otherSession);
+    other.SetSession(&otherSession);
+    other.FieldDefs().Assign(Fields());
+    other.InitLayout();
+    other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
+    other.SetEditRecordBuffer(other.AllocateRecordBuffer());
+  }
+  void Fill(std::uint8_t* b, const Rec& r) {
+    std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+    Put(b, kID, r.id);
+    Put(b, kA, r.a);
+    Put(b, kB, r.b);
+  }
+  void OtherInsert(const Rec& r) {
+    Fill(other.CurrentRecordBuffer(), r);
+    ASSERT_TRUE(table->InsertRecord(&other));
+    ASSERT_EQ(static_cast<std::size_t>(other.CurrentRecordID.PageNo), recs.size());
+    recs.push_back(r);
+  }
+  void OtherUpdate(std::size_t slot, Value a, Value b) {
+    Rec changed = recs[slot];
+    changed.a = a;
+    changed.b = b;
+    Fill(other.EditRecordBuffer(), recs[slot]);
+    Fill(other.CurrentRecordBuffer(), changed);
+    other.CurrentRecordID = {static_cast<std::int32_t>(slot), 0};
+    ASSERT_TRUE(table->UpdateRecord(&other));
+    recs[slot] = changed;
+  }
+  void OtherDelete(std::size_t slot) {
+    Fill(other.CurrentRecordBuffer(), recs[slot]);
+    other.CurrentRecordID = {static_cast<std::int32_t>(slot), 0};
+    ASSERT_TRUE(table->DeleteRecord(&other));
+    recs[slot].id = -1;
+  }
+
+  std::int32_t IndexID(const char* name) {
+    return table->IndexManager()->IndexDefs().GetDefByName(name)->ObjectID();
+  }
+  TZDXIndex* Index(const char* name) { return table->IndexManager()->OpenIndex(IndexID(name)); }
+
+  // Writes the values into a record buffer of the table (nullopt: NULL).
+  void Put(std::uint8_t* r, std::int32_t no, Value v) {
+    SetNullBit(!v.has_value(), no, r);
+    if (v) rtl::WriteLE<std::int32_t>(r + Fields().GetDef(no)->MemoryOffset(), *v);
+  }
+  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
+  void Insert(const Rec& r) {
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+    Put(b, kID, r.id);
+    Put(b, kA, r.a);
+    Put(b, kB, r.b);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+    recs.push_back(r);
+  }
+  void Delete(std::size_t slot) {
+    TZDXNavigationInfo info;
+    info.RecordID = {static_cast<std::int32_t>(slot), 0};
+    info.RecordBuffer = cursor.CurrentRecordBuffer();
+    table->RecordManager()->GetRecordBuffer(0, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    cursor.CurrentRecordID = info.RecordID;
+    ASSERT_TRUE(table->DeleteRecord(&cursor));
+    recs[slot].id = -1;
+  }
+
+  // A comparison of a field with a constant.
+  static std::unique_ptr<fake::Node> Cmp(const TZDXFieldDefs& defs, std::int32_t no,
+                                         TZDXDataOperator op, std::int32_t v) {
+    auto node = std::make_unique<fake::Operator>(op);
+    node->Children.push_back(std::make_unique<fake::Column>(defs, no));
+    auto c = std::make_unique<fake::Constant>();
+    c->Value.SetAsInteger(v);
+    node->Children.push_back(std::move(c));
+    return node;
+  }
+  struct Term {
+    std::int32_t field;
+    TZDXDataOperator op;
+    std::int32_t value;
+  };
+  std::unique_ptr<fake::Expression> MakeExpression(const std::vector<Term>& terms) {
+    auto e = std::make_unique<fake::Expression>();
+    auto root = std::make_unique<fake::Operator>(doAND);
+    for (const Term& t : terms) root->Children.push_back(Cmp(Fields(), t.field, t.op, t.value));
+    e->Root = std::move(root);
+    return e;
+  }
+  static bool Holds(const Term& t, const Rec& r) {
+    const Value v = r.Field(t.field);
+    if (!v) return false;
+    switch (t.op) {
+      case doEQ: return *v == t.value;
+      case doGT: return *v > t.value;
+      case doLT: return *v < t.value;
+      case doGE: return *v >= t.value;
+      default: return *v <= t.value;
+    }
+  }
+
+  // Index order of the model: NULL first, descending columns reversed, then record id.
+  struct Column {
+    std::int32_t field;
+    bool desc;
+  };
+  std::vector<Column> Columns(const std::string& index) const {
+    if (index == "IA") return {{kA, false}};
+    if (index == "IBA") return {{kB, true}, {kA, false}};
+    if (index == "PK") return {{kID, false}};
+    return {};
+  }
+  static int CompareValues(Value x, Value y) {
+    if (!x || !y) return x.has_value() - y.has_value();
+    return *x < *y ? -1 : *x > *y ? 1 : 0;
+  }
+  static int CompareBy(const std::vector<Column>& cols, const Rec& x, const Rec& y,
+                       std::size_t count) {
+    for (std::size_t i = 0; i < count && i < cols.size(); ++i) {
+      int c = CompareValues(x.Field(cols[i].field), y.Field(cols[i].field));
+      if (cols[i].desc) c = -c;
+      if (c != 0) return c;
+    }
+    return 0;
+  }
+
+  // The cursor's view as it stands in the model.
+  struct View {
+    std::string index;  // "" physical order
+    std::vector<Term> filter;
+    std::optional<Rec> rangeStart, rangeEnd;
+    std::size_t startFields = 0, endFields = 0;
+    bool startExclusive = false, endExclusive = false;
+    std::int32_t distinct = 0;
+  };
+  std::vector<std::size_t> Expected(const View& v, const std::vector<Term>& search = {}) const {
+    const auto cols = Columns(v.index);
+    std::vector<std::size_t> out;
+    for (std::size_t s = 0; s < recs.size(); ++s) {
+      const Rec& r = recs[s];
+      if (r.id < 0) continue;
+      bool ok = std::all_of(v.filter.begin(), v.filter.end(), [&](const Term& t) { return Holds(t, r); }) &&
+                std::all_of(search.begin(), search.end(), [&](const Term& t) { return Holds(t, r); });
+      if (ok && v.rangeStart) {
+        const int c = CompareBy(cols, r, *v.rangeStart, v.startFields);
+        ok = v.startExclusive ? c > 0 : c >= 0;
+      }
+      if (ok && v.rangeEnd) {
+        const int c = CompareBy(cols, r, *v.rangeEnd, v.endFields);
+        ok = v.endExclusive ? c < 0 : c <= 0;
+      }
+      if (ok) out.push_back(s);
+    }
+    std::stable_sort(out.begin(), out.end(), [&](std::size_t x, std::size_t y) {
+      return CompareBy(cols, recs[x], recs[y], cols.size()) < 0;
+    });
+    if (v.distinct > 0) {
+      std::vector<std::size_t> kept;
+      for (std::size_t s : out)
+        if (kept.empty() ||
+            CompareBy(cols, recs[kept.back()], recs[s], static_cast<std::size_t>(v.distinct)) != 0)
+          kept.push_back(s);
+      out = kept;
+    }
+    return out;
+  }
+
+  // Applies the view to the cursor.
+  void Apply(const View& v) {
+    ClearView();
+    cursor.SetIndexName(v.index);
+    if (!v.filter.empty()) {
+      filter = MakeExpression(v.filter);
+      filterExpr = filter.get();
+    }
+    cursor.SetSQLFilter(filterExpr, nullptr, nullptr);
+    const auto key = [&](const std::optional<Rec>& r) -> std::uint8_t* {
+      if (!r) return nullptr;
+      std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
+      cursor.InternalInitKeyBuffer(k);
+      Put(k, kID, r->id);
+      Put(k, kA, r->a);
+      Put(k, kB, r->b);
+      keys.push_back(k);
+      return k;
+    };
+    if (v.rangeStart || v.rangeEnd)
+      cursor.ApplyRange(key(v.rangeStart), key(v.rangeEnd), static_cast<std::int32_t>(v.startFields),
+                        static_cast<std::int32_t>(v.endFields), v.startExclusive, v.endExclusive);
+    cursor.SetDistinctFieldCount(v.distinct);
+    cursor.DisableRecordBitmap();
+    cursor.InternalFirst();
+  }
+  void ClearView() {
+    cursor.SetSQLFilter(nullptr, nullptr, nullptr);
+    filter.reset();
+    filterExpr = nullptr;
+    cursor.ResetRange();
+    cursor.SetDistinctFieldCount(0);
+    for (std::uint8_t* k : keys) MemoryManager.FreeAndNillMem(k);
+    keys.clear();
+  }
+  std::vector<std::size_t> Walk(bool forward, bool recNos, std::vector<std::int64_t>* numbers = nullptr) {
+    std::vector<std::size_t> seen;
+    forward ? cursor.InternalFirst() : cursor.InternalLast();
+    for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+      const TZDXGetRecordResult r = table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior);
+      if (r != grrOK) break;
+      const std::size_t slot = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+      EXPECT_EQ(rtl::ReadLE<std::int32_t>(cursor.CurrentRecordBuffer() +
+                                          Fields().GetDef(kID)->MemoryOffset()),
+                recs[slot].id);
+      seen.push_back(slot);
+      if (recNos && numbers) numbers->push_back(table->GetRecNo(&cursor));
+    }
+    if (!forward) std::reverse(seen.begin(), seen.end());
+    return seen;
+  }
+
+  fake::Database db;
+  fake::Session session, otherSession;
+  fake::Cursor cursor, other;
+  fake::Table* table = nullptr;
+  std::vector<Rec> recs;
+  std::unique_ptr<fake::Expression> filter;
+  TZDXExpression* filterExpr = nullptr;
+  std::vector<std::uint8_t*> keys;
+};
+
+// --- Combining conditions ---------------------------------------------------
+
+// Every pair of operators and keys of one or two fields on IBA (B desc, A), with
+// keys below, equal to and above each other: the combined conditions hold for
+// exactly the records that satisfy both, and "no records" only when none does.
+TEST_F(Scan, CombiningTwoConditionsKeepsExactlyTheRecordsOfBoth) {
+  const std::int32_t id = IndexID("IBA");
+  const std::int32_t size = Fields().GetMemoryRecordBufferSize();
+  std::vector<Rec> domain;
+  for (int b = 0; b < 4; ++b)
+    for (int a = 0; a < 4; ++a) domain.push_back({0, a, b});
+  std::vector<std::uint8_t> buf(static_cast<std::size_t>(size));
+  const auto record = [&](const Rec& r) {
+    std::fill(buf.begin(), buf.end(), 0);
+    Put(buf.data(), kA, r.a);
+    Put(buf.data(), kB, r.b);
+    return buf.data();
+  };
+  const auto make = [&](TZDXSearchCondition op, std::int32_t b, std::int32_t a, std::int32_t k) {
+    auto c = std::make_unique<TZDXScanSearchCondition>();
+    c->Condition = op;
+    c->IndexID = id;
+    c->KeyFieldCount = k;
+    std::uint8_t* key = c->AllocateKeyRecordBuffer(size);
+    Put(key, kB, b);
+    Put(key, kA, a);
+    return c;
+  };
+  const TZDXSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+  const std::pair<int, int> keysOf[] = {{1, 1}, {1, 2}, {2, 1}, {2, 2}};
+  int cases = 0, merges = 0, none = 0;
+  for (auto op1 : ops)
+    for (auto op2 : ops)
+      for (auto [k1, k2] : keysOf)
+        for (int b2 = 0; b2 < 3; ++b2)
+          for (int a2 = 0; a2 < 3; ++a2) {
+            TZDXScanSearchConditionArray list;
+            list.AddCondition(*make(op1, 1, 1, k1));
+            list.AddCondition(*make(op2, b2, a2, k2));
+            std::vector<bool> both;
+            for (const Rec& r : domain)
+              both.push_back(table->IsConditionSatisfied(*list.Item(0), record(r)) &&
+                             table->IsConditionSatisfied(*list.Item(1), record(r)));
+            bool noRecords = false;
+            table->CombineConditions(list, noRecords);
+            ++cases;
+            const std::string what = "ops " + std::to_string(op1) + "," + std::to_string(op2) +
+                                     " keys " + std::to_string(k1) + "," + std::to_string(k2) +
+                                     " second (" + std::to_string(b2) + "," + std::to_string(a2) + ")";
+            if (noRecords) {
+              ++none;
+              EXPECT_EQ(list.Count(), 2) << what;
+              EXPECT_TRUE(std::none_of(both.begin(), both.end(), [](bool x) { return x; })) << what;
+              continue;
+            }
+            if (list.Count() == 1) ++merges;
+            for (std::size_t i = 0; i < domain.size(); ++i) {
+              bool all = true;
+              for (std::int32_t j = 0; j < list.Count(); ++j)
+                all = all && table->IsConditionSatisfied(*list.Item(j), record(domain[i]));
+              EXPECT_EQ(all, static_cast<bool>(both[i])) << what << " record " << i;
+            }
+          }
+  EXPECT_EQ(cases, 5 * 5 * 4 * 9);
+  EXPECT_GT(merges, 100);
+  EXPECT_GT(none, 50);
+}
+
+// The cases the table spells out.
+TEST_F(Scan, CombiningFollowsTheTable) {
+  const std::int32_t id = IndexID("IBA");
+  const std::int32_t size = Fields().GetMemoryRecordBufferSize();
+  struct Case {
+    TZDXSearchCondition op1;
+    std::int32_t b1, k1;
+    TZDXSearchCondition op2;
+    std::int32_t b2, k2;
+    bool noRecords;
+    std::int32_t count;
+    TZDXSearchCondition first;
+  };
+  // B is descending: a larger B comes first, so in index order 5 < 3.
+  const Case cases[] = {
+      {scEqual, 5, 1, scLower, 7, 1, true, 2, scEqual},          // 5 lies after 7
+      {scEqual, 5, 1, scLowerEqual, 5, 1, false, 1, scEqual},    // merged into = 5
+      {scGreaterEqual, 5, 1, scLowerEqual, 5, 1, false, 1, scEqual},
+      {scEqual, 5, 1, scLower, 5, 2, false, 2, scEqual},         // shorter equality: both stay
+      {scLower, 5, 1, scLower, 5, 1, false, 1, scLower},         // duplicates leave one
+      {scGreater, 5, 1, scLower, 3, 1, false, 2, scGreater},     // a range
+  };
+  for (const Case& k : cases) {
+    TZDXScanSearchConditionArray list;
+    for (auto [op, b, n] : {std::tuple{k.op1, k.b1, k.k1}, std::tuple{k.op2, k.b2, k.k2}}) {
+      TZDXScanSearchCondition c;
+      c.Condition = op;
+      c.IndexID = id;
+      c.KeyFieldCount = n;
+      std::uint8_t* key = c.AllocateKeyRecordBuffer(size);
+      Put(key, kB, b);
+      Put(key, kA, 0);
+      list.AddCondition(c);
+    }
+    bool noRecords = false;
+    table->CombineConditions(list, noRecords);
+    EXPECT_EQ(noRecords, k.noRecords) << k.op1 << " " << k.op2;
+    EXPECT_EQ(list.Count(), k.count) << k.op1 << " " << k.op2;
+    EXPECT_EQ(list.Item(0)->Condition, k.first) << k.op1 << " " << k.op2;
+  }
+}
+
+TEST_F(Scan, ConditionListsCheckTheirItems) {
+  TZDXScanSearchConditionArray list;
+  TZDXScanSearchCondition none;
+  EXPECT_EQ(RaisedCode([&] { list.AddCondition(none); }), ZDXErrScanInvalidCondition.Code);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(0); }), ZDXErrScanInvalidItemNo.Code);
+  fake::Expression e;
+  list.AddExpression(&e);
+  EXPECT_EQ(RaisedCode([&] { list.Delete(-1); }), ZDXErrScanInvalidItemNo.Code);
+  list.Delete(0);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+// --- Choosing the scan --------------------------------------------------------
+
+TEST_F(Scan, ThePlannerPicksTheCheaperScanByItsEstimate) {
+  for (std::int32_t i = 0; i < 2000; ++i) Insert({i, i, i % 7});
+  const auto plan = [&](const std::vector<Term>& terms, std::int32_t& start, std::int32_t& end,
+                        TZDXScanSearchConditionArray& list) {
+    auto e = MakeExpression(terms);
+    list.AddExpression(e.get());
+    list.CreateIndexScanConditionsFromExpressions(table->IndexManager()->IndexDefs(), 0);
+    bool noRecords = false;
+    table->CombineConditions(list, noRecords);
+    EXPECT_FALSE(noRecords);
+    table->ChooseScanConditions(0, list, -1, {0, 0}, true, {}, start, end);
+    return e;
+  };
+  TZDXIndex* ia = Index("IA");
+  const double page = table->PageManager()->PageDataSize();
+  const double entry = ia->GetEntrySize();
+  const double record = Fields().GetDiskRecordBufferSize();
+  const double full = (2000.0 - 1.0) * record / page;
+  {
+    // 1%: the pair on IA, the lower bound first; nothing is left to test.
+    TZDXScanSearchConditionArray list;
+    std::int32_t start, end;
+    auto e = plan({{kA, doGE, 100}, {kA, doLE, 119}}, start, end, list);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(end, 0);
+    EXPECT_EQ(list.Item(start)->IndexID, IndexID("IA"));
+    EXPECT_EQ(list.Item(start)->Condition, scGreaterEqual);
+    EXPECT_EQ(list.Item(end)->Condition, scLowerEqual);
+    const double a = static_cast<double>(
+        ia->GetApproxRangeRecordCount(0, 2000, list.Item(start), list.Item(end)));
+    EXPECT_LT(a * entry / page, full);
+  }
+  {
+    // Nearly everything, with a second test that needs every record read: the
+    // index scan would cost more than reading the table.
+    TZDXScanSearchConditionArray list;
+    std::int32_t start, end;
+    auto e = plan({{kA, doGE, 10}, {kB, doNE, 3}}, start, end, list);
+    const double a = 1990.0;
+    EXPECT_GT(a * entry / page + a * record / page, full);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+  }
+  {
+    // An equality on the primary key is taken without estimating.
+    TZDXScanSearchConditionArray list;
+    std::int32_t start, end;
+    auto e = plan({{kID, doEQ, 5}, {kA, doGE, 0}}, start, end, list);
+    ASSERT_GE(start, 0);
+    EXPECT_EQ(list.Item(start)->IndexID, IndexID("PK"));
+    EXPECT_EQ(end, -1);
+  }
+}
+
+// --- Navigation, counts and record numbers, against the model -----------------
+
+TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
+  std::mt19937 rng(16);
+  const auto val = [&](int lo, int hi, int nullPercent) -> Value {
+    if (static_cast<int>(rng() % 100) < nullPercent) return std::nullopt;
+    return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+  };
+  for (std::int32_t i = 0; i < 300; ++i) Insert({i, val(0, 30, 10), val(0, 8, 10)});
+  for (std::size_t s = 5; s < recs.size(); s += 37) Delete(s);
+  OpenOther();
+  // Another session inserts, updates and deletes a few records, never Keep.
+  const auto changeOthers = [&](std::optional<std::size_t> keep) {
+    for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n) {
+      std::size_t slot = rng() % recs.size();
+      while (recs[slot].id < 0 || slot == keep) slot = (slot + 1) % recs.size();
+      switch (rng() % 3) {
+        case 0: OtherInsert({static_cast<std::int32_t>(recs.size()), val(0, 30, 10), val(0, 8, 10)}); break;
+        case 1: OtherUpdate(slot, val(0, 30, 10), val(0, 8, 10)); break;
+        default: OtherDelete(slot); break;
+      }
+    }
+  };
+  const char* orders[] = {"", "IA", "IBA", "PK"};
+  const TZDXDataOperator cmps[] = {doEQ, doGT, doLT, doGE, doLE};
+  const auto randomTerms = [&](int max) {
+    std::vector<Term> t;
+    const int n = static_cast<int>(rng() % static_cast<unsigned>(max + 1));
+    for (int i = 0; i < n; ++i) {
+      const std::int32_t field = static_cast<std::int32_t>(rng() % 3);
+      t.push_back({field, cmps[rng() % 5], static_cast<std::int32_t>(rng() % (field == kB ? 9 : 31))});
+    }
+    return t;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    View v;
+    v.index = orders[rng() % 4];
+    v.filter = randomTerms(2);
+    const auto cols = Columns(v.index);
+    if (!cols.empty() && rng() % 2) {
+      const auto bound = [&](std::optional<Rec>& r, std::size_t& n, bool& excl) {
+        Rec k{static_cast<std::int32_t>(rng() % 300), val(0, 30, 10), val(0, 8, 10)};
+        r = k;
+        n = 1 + rng() % cols.size();
+        excl = rng() % 2;
+      };
+      if (rng() % 3) bound(v.rangeStart, v.startFields, v.startExclusive);
+      if (rng() % 3) bound(v.rangeEnd, v.endFields, v.endExclusive);
+    }
+    if (!cols.empty() && rng() % 4 == 0) v.distinct = 1 + static_cast<std::int32_t>(rng() % cols.size());
+    Apply(v);
+    const std::vector<std::size_t> want = Expected(v);
+    std::string what = "round " + std::to_string(round) + " order '" + v.index + "' filter";
+    for (const Term& t : v.filter)
+      what += " " + std::to_string(t.field) + "/" + std::to_string(t.op) + "/" + std::to_string(t.value);
+    if (v.rangeStart) what += " start " + std::to_string(v.startFields);
+    if (v.rangeEnd) what += " end " + std::to_string(v.endFields);
+    what += " distinct " + std::to_string(v.distinct);
+    const int mode = static_cast<int>(rng() % 3);
+    if (mode == 0) {
+      // No bitmap: every move plans and scans from the current record.
+      cursor.SetRecordBitmap(nullptr);
+      EXPECT_EQ(Walk(true, false), want) << what;
+      if (v.distinct == 0) {
+        EXPECT_EQ(Walk(false, false), want) << what;
+      }
+      cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+    } else if (mode == 1) {
+      // The bitmap fills as the moves go.
+      EXPECT_EQ(Walk(true, false), want) << what;
+      if (v.distinct == 0) {
+        EXPECT_EQ(Walk(false, false), want) << what;
+      }
+    } else {
+      EXPECT_EQ(table->GetRecordCount(&cursor), static_cast<std::int64_t>(want.size())) << what;
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(Walk(true, true, &numbers), want) << what;
+      for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << what;
+      if (!want.empty()) {
+        const std::int64_t n = 1 + static_cast<std::int64_t>(rng() % want.size());
+        table->SetRecNo(&cursor, n);
+        EXPECT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), want[n - 1]) << what;
+        EXPECT_EQ(table->GetRecNo(&cursor), n) << what;
+      }
+      if (v.distinct == 0) {
+        EXPECT_EQ(Walk(false, false), want) << what;
+      }
+    }
+    if (v.distinct == 0) {
+      // Locate: the first record of the view that also satisfies the search.
+      const std::vector<Term> search = randomTerms(2);
+      const std::vector<std::size_t> hits = Expected(v, search);
+      cursor.InternalFirst();
+      cursor.CurrentRecordID = {7, 0};
+      cursor.FirstPosition = false;
+      auto e = MakeExpression(search);
+      const bool found = table->Locate(&cursor, e.get());
+      EXPECT_EQ(found, !hits.empty()) << what;
+      if (found) {
+        EXPECT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), hits[0]) << what;
+      } else {
+        EXPECT_EQ(cursor.CurrentRecordID.PageNo, 7) << what;
+      }
+      EXPECT_EQ(e->DetachedCount(), 0u) << what;
+      if (filter) {
+        EXPECT_EQ(filter->DetachedCount(), 0u) << what;
+      }
+    }
+    if (!cols.empty() && v.distinct == 0) {
+      // FindKey on the first column of the cursor's index.
+      const TZDXSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+      const TZDXSearchCondition op = ops[rng() % 5];
+      Rec key{static_cast<std::int32_t>(rng() % 300), val(0, 30, 5), val(0, 8, 5)};
+      std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
+      cursor.InternalInitKeyBuffer(k);
+      Put(k, kID, key.id);
+      Put(k, kA, key.a);
+      Put(k, kB, key.b);
+      cursor.SetKeyBuffer(k);
+      cursor.SetKeyFieldCount(1);
+      std::optional<std::size_t> first;
+      for (std::size_t s : want) {
+        const int c = CompareBy(cols, recs[s], key, 1);
+        const bool ok = op == scEqual ? c == 0 : op == scLower ? c < 0 : op == scGreater ? c > 0
+                        : op == scLowerEqual ? c <= 0 : c >= 0;
+        if (ok) {
+          first = s;
+          break;
+        }
+      }
+      cursor.CurrentRecordID = {3, 0};
+      const bool found = table->FindKey(&cursor, op);
+      EXPECT_EQ(found, first.has_value()) << what << " FindKey op " << op;
+      if (found && first) {
+        EXPECT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), *first) << what;
+      }
+      if (!found) {
+        EXPECT_EQ(cursor.CurrentRecordID.PageNo, 3) << what;
+      }
+      cursor.SetKeyBuffer(nullptr);
+      MemoryManager.FreeAndNillMem(k);
+    }
+    // The table changes in the middle of a walk and between repeated walks of the
+    // same view: a move goes on from the current record over the records as they
+    // are now, and a walk repeated after a change returns the changed view.
+    // The walk goes either way (a DISTINCT view forward only).
+    const bool bitmap = rng() % 2;
+    if (!bitmap) cursor.SetRecordBitmap(nullptr);
+    const bool forward = v.distinct != 0 || rng() % 2;
+    const TZDXGetRecordMode step = forward ? grmNext : grmPrior;
+    forward ? cursor.InternalFirst() : cursor.InternalLast();
+    std::optional<std::size_t> at;
+    for (std::size_t steps = want.empty() ? 0 : rng() % (want.size() + 1); steps > 0; --steps) {
+      ASSERT_EQ(table->GetRecordBuffer(&cursor, step), grrOK) << what;
+      at = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+    }
+    changeOthers(at);
+    // The current record itself may change too, even out of the view: the walk
+    // goes on after its new place. When another session deletes it, the walk goes
+    // on after the place it had.
+    // (With DISTINCT the walk goes on after the key the cursor holds, kept as is.)
+    std::optional<Rec> place;
+    if (at) place = recs[*at];
+    const int fate = static_cast<int>(rng() % 3);
+    if (at && fate == 0 && v.distinct == 0) {
+      OtherUpdate(*at, val(0, 30, 10), val(0, 8, 10));
+      place = recs[*at];
+    } else if (at && fate == 1) {
+      OtherDelete(*at);
+      what += " current deleted";
+    }
+    if (!forward) what += " backward";
+    std::vector<std::size_t> rest;
+    for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+      if (table->GetRecordBuffer(&cursor, step) != grrOK) break;
+      rest.push_back(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo));
+    }
+    if (v.distinct == 0) {
+      std::vector<std::size_t> after = Expected(v);
+      if (at) {
+        const auto passed = [&](std::size_t s) {
+          const int c = CompareBy(cols, recs[s], *place, cols.size());
+          return forward ? c < 0 || (c == 0 && s <= *at) : c > 0 || (c == 0 && s >= *at);
+        };
+        after.erase(std::remove_if(after.begin(), after.end(), passed), after.end());
+      }
+      if (!forward) std::reverse(after.begin(), after.end());
+      EXPECT_EQ(rest, after) << what << " going on after a change";
+    } else {
+      // The first record of each key after the current record's key.
+      View all = v;
+      all.distinct = 0;
+      std::vector<std::size_t> after;
+      const auto n = static_cast<std::size_t>(v.distinct);
+      for (std::size_t s : Expected(all))
+        if ((!at || CompareBy(cols, recs[s], *place, n) > 0) &&
+            (after.empty() || CompareBy(cols, recs[after.back()], recs[s], n) != 0))
+          after.push_back(s);
+      EXPECT_EQ(rest, after) << what << " going on after a change";
+    }
+    // Each walk after a change goes in the direction of the walk before it, so
+    // that nothing but the change can make the plan anew.
+    for (int repeat = 0; repeat < 3; ++repeat) {
+      const std::vector<std::size_t> now = Expected(v);
+      const bool backFirst = repeat % 2 == 1 && v.distinct == 0;
+      if (backFirst) {
+        EXPECT_EQ(Walk(false, false), now) << what << " repeat " << repeat;
+      }
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(Walk(true, bitmap, &numbers), now) << what << " repeat " << repeat;
+      for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << what << " repeat " << repeat;
+      if (v.distinct == 0 && !backFirst) {
+        EXPECT_EQ(Walk(false, false), now) << what << " repeat " << repeat;
+      }
+      if (repeat == 0) {
+        changeOthers(std::nullopt);
+      } else if (repeat == 1 && !bitmap) {
+        // The view's keys and filter changed in place, as a caller may between
+        // walks; the bitmap is left out here, as nothing tells it.
+        if (v.rangeStart && rng() % 2) {
+          v.rangeStart->a = val(0, 30, 10);
+          Put(cursor.RangeStartBuffer(), kA, v.rangeStart->a);
+        }
+        if (filterExpr != nullptr) {
+          v.filter = randomTerms(2);
+          static_cast<fake::Expression*>(filterExpr)->Root = std::move(MakeExpression(v.filter)->Root);
+          filterExpr->Changed();
+        }
+      }
+    }
+    if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+  }
+}
+
+// --- Edge cases ----------------------------------------------------------------
+
+// A walk through the view plans once; the cursor keeps the plan until something
+// it was made from changes. Each case changes one of those things: the next walk
+// plans anew and still returns exactly the model's records.
+TEST_F(Scan, AKeptPlanIsMadeAgainWhenAnythingItWasMadeFromChanges) {
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, (i * 7) % 40, i % 5});
+  struct Case {
+    const char* what;
+    std::function<void(View&)> change;
+    bool forward = true;
+  };
+  TZDXScanPlanCache& plans = *cursor.ScanPlanCache();
+  const std::vector<Case> cases = {
+      {"range key written in place",
+       [&](View& v) {
+         Put(cursor.RangeEndBuffer(), kA, 45);
+         v.rangeEnd->a = 45;
+       }},
+      {"range applied anew",
+       [&](View& v) {
+         cursor.ApplyRange(cursor.RangeStartBuffer(), cursor.RangeEndBuffer(), 1, 1, true, false);
+         v.startExclusive = true;
+       }},
+      {"index",
+       [&](View& v) {
+         cursor.SetIndexName("PK");
+         v.index = "PK";
+       }},
+      {"SQL filter changed in place",
+       [&](View& v) {
+         v.filter = {{kA, doGE, 20}, {kA, doLE, 28}};
+         static_cast<fake::Expression*>(filterExpr)->Root =
+             std::move(MakeExpression(v.filter)->Root);
+         filterExpr->Changed();
+       }},
+      {"another SQL filter",
+       [&](View& v) {
+         v.filter = {{kA, doGE, 12}, {kA, doLE, 60}};
+         filter = MakeExpression(v.filter);
+         filterExpr = filter.get();
+         cursor.SetSQLFilter(filterExpr, nullptr, nullptr);
+       }},
+      {"record filter",
+       [&](View&) { cursor.FilterRecord = [](const std::uint8_t*, void*) { return true; }; }},
+      {"record inserted",
+       [&](View&) {
+         Insert({40, 30, 1});
+       }},
+      {"index added",
+       [&](View&) {
+         TZDXIndexDef def;
+         def.SetName("IB");
+         def.AssignByNames({"B"}, {""}, {""});
+         table->AddIndex(def, &cursor);
+       }},
+      {"distinct",
+       [&](View& v) {
+         cursor.SetDistinctFieldCount(1);
+         v.distinct = 1;
+       }},
+      {"direction", [](View&) {}, false},
+  };
+  cursor.SetRecordBitmap(nullptr);
+  for (const Case& c : cases) {
+    cursor.FilterRecord = nullptr;
+    View v;
+    v.index = "IA";
+    v.filter = {{kA, doGE, 8}, {kA, doLE, 35}};
+    v.rangeStart = Rec{0, 10, 0};
+    v.rangeEnd = Rec{0, 30, 0};
+    v.startFields = v.endFields = 1;
+    Apply(v);
+    ASSERT_EQ(Walk(true, false), Expected(v)) << c.what;
+    const std::uint32_t stores = plans.Stores;
+    ASSERT_EQ(Walk(true, false), Expected(v)) << c.what;
+    EXPECT_EQ(plans.Stores, stores) << c.what << ": a repeated walk plans again";
+    c.change(v);
+    EXPECT_EQ(Walk(c.forward, false), Expected(v)) << c.what;
+    EXPECT_GT(plans.Stores, stores) << c.what << ": the kept plan was used";
+  }
+  cursor.FilterRecord = nullptr;
+}
+
+TEST_F(Scan, AnEmptyTableAnswersNotFoundWithoutPlanning) {
+  View v;
+  v.filter = {{kA, doEQ, 1}};
+  Apply(v);
+  EXPECT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrEOF);
+  EXPECT_EQ(table->GetRecordCount(&cursor), 0);
+  EXPECT_EQ(table->GetRecNo(&cursor), -1);
+  auto e = MakeExpression({{kA, doEQ, 1}});
+  EXPECT_FALSE(table->Locate(&cursor, e.get()));
+}
+
+TEST_F(Scan, KeySearchAndLocateRefuseWhatTheyCannotUse) {
+  Insert({1, 1, 1});
+  EXPECT_EQ(RaisedCode([&] { table->FindKey(&cursor, scEqual); }), ZDXErrScanKeySearchNoIndex.Code);
+  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, nullptr); }),
+            ZDXErrTableLocateNoExpression.Code);
+}
+
+TEST_F(Scan, AMovePastTheEndOfARestrictedViewLeavesTheCursor) {
+  for (std::int32_t i = 0; i < 10; ++i) Insert({i, i, 0});
+  View v;
+  v.index = "IA";
+  v.filter = {{kA, doLE, 4}};
+  Apply(v);
+  std::int32_t last = -1;
+  while (table->GetRecordBuffer(&cursor, grmNext) == grrOK) last = cursor.CurrentRecordID.PageNo;
+  EXPECT_EQ(last, 4);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 4);
+  EXPECT_FALSE(cursor.LastPosition);
+  EXPECT_EQ(table->GetRecNo(&cursor), 5);
+}
+
+TEST_F(Scan, AChangeOfTheTableRebuildsTheCountOfARestrictedView) {
+  for (std::int32_t i = 0; i < 10; ++i) Insert({i, i % 2, 0});
+  View v;
+  v.filter = {{kA, doEQ, 1}};
+  Apply(v);
+  EXPECT_EQ(table->GetRecordCount(&cursor), 5);
+  fake::Cursor other;
+  other.FieldDefs().Assign(Fields());
+  other.InitLayout();
+  other.SetSession(&session);
+  std::uint8_t* b = other.AllocateRecordBuffer();
+  other.SetCurrentRecordBuffer(b);
+  Put(b, kID, 10);
+  Put(b, kA, 1);
+  Put(b, kB, 0);
+  ASSERT_TRUE(table->InsertRecord(&other));
+  recs.push_back({10, 1, 0});
+  other.FreeRecordBuffer(b);
+  other.SetCurrentRecordBuffer(nullptr);
+  EXPECT_TRUE(cursor.RecordBitmap()->Outdated());
+  EXPECT_EQ(table->GetRecordCount(&cursor), 6);
+}
+
+TEST_F(Scan, DistinctOnTwoFieldsSkipsEveryEqualRecord) {
+  // IBA: B descending, then A.
+  const Rec rows[] = {{0, 1, 2}, {1, 1, 2}, {2, 2, 2}, {3, 1, 1}, {4, 1, 1}, {5, 3, 1}};
+  for (const Rec& r : rows) Insert(r);
+  View v;
+  v.index = "IBA";
+  v.distinct = 2;
+  for (const bool bitmap : {false, true}) {
+    Apply(v);
+    if (!bitmap) cursor.SetRecordBitmap(nullptr);
+    std::vector<std::int32_t> seen;
+    while (table->GetRecordBuffer(&cursor, grmNext) == grrOK)
+      seen.push_back(cursor.CurrentRecordID.PageNo);
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{0, 2, 3, 5})) << bitmap;
+    if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+  }
+  EXPECT_EQ(table->GetRecordCount(&cursor), 4);
+}
+
+TEST_F(Scan, InPhysicalOrderAnEqualityFilterFindsTheNextRecordById) {
+  for (std::int32_t i = 0; i < 20; ++i) Insert({i, i % 3, 0});
+  View v;
+  v.filter = {{kA, doEQ, 2}};
+  Apply(v);
+  cursor.SetRecordBitmap(nullptr);
+  cursor.FirstPosition = false;
+  cursor.CurrentRecordID = {6, 0};
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 8);
+  // From a record that does not match itself.
+  cursor.CurrentRecordID = {9, 0};
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 11);
+  cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+}
+
+// Another session deletes the cursor's current record on about every second move
+// of a walk, for each kind of scan the views lead to, with and without a bitmap,
+// both ways: each move goes on from the place the deleted record had, so the walk
+// meets exactly the records of the view as it stood when the walk began.
+TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
+  OpenOther();
+  std::mt19937 rng(1616);
+  const std::int32_t bOffset = Fields().GetDef(kB)->MemoryOffset();
+  struct Case {
+    const char* what;
+    View view;
+    bool recordFilter;  // the view's B >= 2 is the dataset's callback, not an expression
+  };
+  const auto range = [](const char* index, std::int32_t lo, std::int32_t hi,
+                        std::vector<Term> filter) {
+    View v;
+    v.index = index;
+    v.filter = std::move(filter);
+    v.rangeStart = Rec{0, lo, 0};
+    v.rangeEnd = Rec{0, hi, 0};
+    v.startFields = v.endFields = 1;
+    return v;
+  };
+  const auto filtered = [](const char* index, std::vector<Term> filter, std::int32_t distinct) {
+    View v;
+    v.index = index;
+    v.filter = std::move(filter);
+    v.distinct = distinct;
+    return v;
+  };
+  const Case cases[] = {
+      {"full scan, physical order", filtered("", {{kB, doGE, 2}}, 0), true},
+      {"full scan, index order", filtered("IA", {{kB, doGE, 2}}, 0), true},
+      {"index range", range("IA", 5, 24, {}), false},
+      {"index range and filter", range("IA", 3, 26, {{kB, doGE, 1}}), false},
+      {"equality in physical order", filtered("", {{kA, doEQ, 7}}, 0), false},
+      {"bounds on another index", filtered("IBA", {{kA, doGE, 10}, {kA, doLE, 20}}, 0), false},
+      {"distinct", filtered("IA", {}, 1), false},
+      {"distinct in a range", range("IBA", 0, 0, {}), false},
+  };
+  std::int32_t nextID = 0;
+  for (const Case& c : cases) {
+    for (int bitmap = 0; bitmap < 2; ++bitmap) {
+      for (const bool forward : {true, false}) {
+        if (c.view.distinct != 0 && !forward) continue;
+        const auto living = [&] {
+          return std::count_if(recs.begin(), recs.end(), [](const Rec& r) { return r.id >= 0; });
+        };
+        while (living() < 150) {
+          const std::int32_t i = nextID++;
+          OtherInsert({i, i % 4 == 1 ? 7 : (i * 7) % 30, i % 5});
+        }
+        View v = c.view;
+        if (c.view.distinct != 0 && v.rangeStart) {
+          // DISTINCT on B within B between 1 and 3 (IBA orders B descending).
+          v.rangeStart->b = 3;
+          v.rangeEnd->b = 1;
+        }
+        if (c.recordFilter) {
+          View asExpression = v;
+          v.filter.clear();
+          Apply(v);
+          cursor.FilterRecord = [bOffset](const std::uint8_t* r, void*) {
+            return rtl::ReadLE<std::int32_t>(r + bOffset) >= 2;
+          };
+          v = asExpression;
+        } else {
+          Apply(v);
+        }
+        if (!bitmap) cursor.SetRecordBitmap(nullptr);
+        std::vector<std::size_t> want = Expected(v);
+        ASSERT_GT(want.size(), 3u) << c.what;
+        if (!forward) std::reverse(want.begin(), want.end());
+        forward ? cursor.InternalFirst() : cursor.InternalLast();
+        std::vector<std::size_t> seen;
+        for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+          if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+          const auto slot = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+          seen.push_back(slot);
+          if (rng() % 2) OtherDelete(slot);
+        }
+        EXPECT_EQ(seen, want) << c.what << (bitmap ? " with bitmap" : "")
+                              << (forward ? " forward" : " backward");
+        cursor.FilterRecord = nullptr;
+        if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+      }
+    }
+  }
+}
+
+// Replacing the dataset's record filter with another callback makes a new view:
+// the count, numbers and moves no longer come from the bitmap of the one before.
+TEST_F(Scan, AnotherRecordFilterCallbackIsANewView) {
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, i % 7, i % 5});
+  const std::int32_t bOffset = Fields().GetDef(kB)->MemoryOffset();
+  for (const char* index : {"", "IA"}) {
+    View v;
+    v.index = index;
+    Apply(v);
+    for (const std::int32_t b : {1, 3, 4}) {
+      cursor.FilterRecord = [bOffset, b](const std::uint8_t* r, void*) {
+        return rtl::ReadLE<std::int32_t>(r + bOffset) == b;
+      };
+      View model = v;
+      model.filter = {{kB, doEQ, b}};
+      const std::vector<std::size_t> want = Expected(model);
+      EXPECT_EQ(table->GetRecordCount(&cursor), static_cast<std::int64_t>(want.size())) << b;
+      std::vector<std::int64_t> numbers;
+      EXPECT_EQ(Walk(true, true, &numbers), want) << index << " " << b;
+      for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(numbers[i], static_cast<std::int64_t>(i + 1)) << index << " " << b;
+      EXPECT_EQ(Walk(false, false), want) << index << " " << b;
+    }
+    cursor.FilterRecord = nullptr;
+  }
+}
+
+// A failing scan leaves the caller's expressions whole: every node the planner
+// took out for the index is back.
+TEST_F(Scan, AFailingScanGivesBackTheNodesItTookOut) {
+  for (std::int32_t i = 0; i < 50; ++i) Insert({i, i, i % 5});
+  View v;
+  v.index = "IA";
+  v.filter = {{kA, doGE, 10}, {kA, doLE, 12}, {kB, doGE, 0}};
+  Apply(v);
+  cursor.SetRecordBitmap(nullptr);
+  cursor.FilterRecord = [](const std::uint8_t*, void*) -> bool {
+    throw EZDXException(99996, "Injected filter failure");
+  };
+  EXPECT_EQ(RaisedCode([&] { table->GetRecordBuffer(&cursor, grmNext); }), 99996);
+  EXPECT_EQ(filter->DetachedCount(), 0u);
+  EXPECT_EQ(static_cast<fake::Operator*>(filter->Root.get())->Children.size(), 3u);
+  cursor.FilterRecord = nullptr;
+  filter->FailNextExtraction = true;
+  auto e = MakeExpression({{kA, doEQ, 11}});
+  e->FailNextExtraction = false;
+  EXPECT_EQ(RaisedCode([&] { table->Locate(&cursor, e.get()); }), 99997);
+  EXPECT_EQ(filter->DetachedCount(), 0u);
+  EXPECT_EQ(e->DetachedCount(), 0u);
+  EXPECT_EQ(static_cast<fake::Operator*>(filter->Root.get())->Children.size(), 3u);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 10);
+  cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+}
+
+}  // namespace
+
+namespace {
+
+// A bitmap numbered along one index answers nothing for another: changing the
+// cursor's index starts the view's numbering afresh.
+TEST_F(Scan, ChangingTheIndexRenumbersTheView) {
+  for (std::int32_t i = 0; i < 30; ++i) Insert({i, 29 - i, i % 4});
+  View v;
+  v.index = "IA";
+  v.filter = {{kB, doEQ, 1}};
+  Apply(v);
+  ASSERT_EQ(table->GetRecordCount(&cursor), 8);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 29);
+  EXPECT_EQ(table->GetRecNo(&cursor), 1);
+  cursor.SetIndexName("PK");
+  EXPECT_FALSE(cursor.RecordBitmap()->Active());
+  EXPECT_EQ(table->GetRecNo(&cursor), 8);
+  table->SetRecNo(&cursor, 1);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 1);
+}
+
+}  // namespace
+
+// A search by leading characters on a text index: the collation orders "ab", then
+// "abc" with an accented "a", then "abd", so the matches of "ab" do not stand
+// together in the index. Every order and direction finds exactly the matches.
+TEST(PrefixScan, LeadingCharactersFindExactlyTheMatchingRecords) {
+  fake::Database db;
+  fake::Session session, otherSession;
+  fake::Cursor cursor, other;
+  db.ConnectSession(&session);
+  cursor.SetSession(&session);
+  cursor.SetTableName("Names");
+  auto* table = static_cast<fake::Table*>(db.FindOrCreateTableData(&cursor));
+  table->Factory = BTreeRecordIndexFactory();
+  TZDXFieldDefs fields;
+  TZDXFieldDef* name = fields.AddCreated();
+  name->SetName("NAME");
+  name->SetFieldDefDataType(aftString, 20);
+  TZDXIndexDefs indexes;
+  TZDXIndexDef* in = indexes.AddCreated();
+  in->SetName("IN");
+  in->AssignByNames({"NAME"}, {""}, {""});
+  TZDXConstraintDefs constraints;
+  table->CreateTable(nullptr, fields, indexes, constraints);
+  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
+  cursor.InitLayout();
+  cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+  table->OpenTable(&cursor);
+  const std::int32_t offset = table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset();
+  const auto put = [&](std::uint8_t* r, const char* s) {
+    SetNullBit(s == nullptr, 0, r);
+    if (s != nullptr) std::strncpy(reinterpret_cast<char*>(r + offset), s, 20);
+  };
+  const std::vector<const char*> names = {"abe", "b",  "\xc3\xa1" "bc", "ab", nullptr,
+                                          "abd", "aa", "ac",            "ab"};
+  for (const char* s : names) {
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
+    put(b, s);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  std::uint8_t* key = cursor.AllocateKeyRecordBuffer();
+  cursor.InternalInitKeyBuffer(key);
+  put(key, "ab");
+  const std::int32_t indexID = table->IndexManager()->IndexDefs().GetDefByName("IN")->ObjectID();
+  const auto search = [&](bool forward) {
+    TZDXScanSearchCondition c(true);
+    c.Condition = scEqual;
+    c.SetExternalKeyRecordBuffer(key, cursor.KeyBufferSize());
+    c.KeyFieldCount = 1;
+    c.IndexID = indexID;
+    c.PartialCompare = true;
+    std::vector<std::int32_t> found;
+    bool restart = true;
+    TZDXPageItemID id;
+    while (found.size() <= names.size() &&
+           table->ScanForRecord(&cursor, nullptr, &c, restart, forward, id, nullptr, false)) {
+      found.push_back(id.PageNo);
+      cursor.CurrentRecordID = id;
+      cursor.FirstPosition = cursor.LastPosition = false;
+      restart = false;
+    }
+    return found;
+  };
+  // Index order: the two "ab" in record order, then "abd", then "abe".
+  cursor.SetIndexName("IN");
+  EXPECT_EQ(search(true), (std::vector<std::int32_t>{3, 8, 5, 0}));
+  EXPECT_EQ(search(false), (std::vector<std::int32_t>{0, 5, 8, 3}));
+  cursor.SetIndexName("");
+  EXPECT_EQ(search(true), (std::vector<std::int32_t>{0, 3, 5, 8}));
+  EXPECT_EQ(search(false), (std::vector<std::int32_t>{8, 5, 3, 0}));
+
+  // A prefix is not merged by the rules of whole keys: "abd" begins with "ab", so
+  // the two leave records to find and both stay.
+  std::uint8_t* whole = cursor.AllocateKeyRecordBuffer();
+  cursor.InternalInitKeyBuffer(whole);
+  put(whole, "abd");
+  TZDXScanSearchConditionArray list;
+  for (std::uint8_t* k : {key, whole}) {
+    TZDXScanSearchCondition c(true);
+    c.Condition = scEqual;
+    c.SetExternalKeyRecordBuffer(k, cursor.KeyBufferSize());
+    c.KeyFieldCount = 1;
+    c.IndexID = indexID;
+    c.PartialCompare = k == key;
+    list.AddCondition(c);
+  }
+  bool noRecords = true;
+  table->CombineConditions(list, noRecords);
+  EXPECT_FALSE(noRecords);
+  EXPECT_EQ(list.Count(), 2);
+  MemoryManager.FreeAndNillMem(whole);
+  MemoryManager.FreeAndNillMem(key);
+  table->CloseTable(&cursor);
+  std::uint8_t* b = cursor.CurrentRecordBuffer();
+  cursor.FreeRecordBuffer(b);
+}

@@ -1,0 +1,373 @@
+// The temporary engine: with a small memory limit its records, index pages and
+// BLOBs spill to temporary files and read back exactly; the files hold none of
+// the written text in the clear; a rollback drops what a transaction appended.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/storage/table/FakeCursor.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
+#include "engine/storage/btree/ZDXBaseIndex.h"
+#include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/temp/ZDXTempEngine.h"
+#include "engine/storage/temp/ZDXTempEngineSpillFile.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
+#include "platform/rtl/ByteOrder.h"
+
+namespace {
+
+const std::string Marker = "PAPYRANT-PLAIN-MARKER";
+
+// Table W (ID integer, NAME string(40), DATA BLOB) with an index on ID.
+class TempTable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = MemoryManager.TotalMemAllocated();
+    ZDXSetTempEngineMemoryLimit(16384);
+    db = std::make_unique<TZDXTemporaryDatabaseData>();
+    db->ConnectSession(&session);
+    cursor.SetSession(&session);
+    cursor.SetTableName("W");
+    table = static_cast<TZDXTemporaryTableData*>(db->FindOrCreateTableData(&cursor));
+    TZDXFieldDefs fields;
+    auto field = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
+      TZDXFieldDef* f = fields.AddCreated();
+      f->SetName(name);
+      f->SetFieldDefDataType(t, size);
+      return f;
+    };
+    field("ID", aftInteger, 0);
+    field("NAME", aftString, 40);
+    field("DATA", aftBlob, 0)->SetBLOBBlockSize(2000);
+    TZDXIndexDefs indexes;
+    TZDXIndexDef* ix = indexes.AddCreated();
+    ix->SetName("IX_ID");
+    ix->AssignByNames({"ID"}, {""}, {""});
+    TZDXConstraintDefs constraints;
+    table->CreateTable(&cursor, fields, indexes, constraints);
+    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.InitLayout();
+    cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
+    table->OpenTable(&cursor);
+  }
+  void TearDown() override {
+    table->CloseTable(&cursor);
+    std::uint8_t* b = cursor.CurrentRecordBuffer();
+    cursor.SetCurrentRecordBuffer(nullptr);
+    if (b != nullptr) cursor.FreeRecordBuffer(b);
+    db.reset();
+    ZDXSetTempEngineMemoryLimit(0);
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+  }
+
+  static std::string Name(std::int32_t i) { return Marker + std::to_string(i); }
+  static std::string Data(std::int32_t i) {
+    std::string s;
+    for (int k = 0; k <= i % 40; ++k) s += Marker + "/" + std::to_string(i) + ";";
+    return s;
+  }
+  void Insert(std::int32_t i) {
+    Fill(i);
+    ASSERT_TRUE(table->InsertRecord(&cursor));
+  }
+  // The cursor's buffer as record i.
+  void Fill(std::int32_t i) {
+    std::uint8_t* r = cursor.CurrentRecordBuffer();
+    cursor.InternalInitRecord(r, true);
+    TZDXVariant v;
+    v.SetAsInteger(i);
+    cursor.SetFieldValue(v, 0, true, nullptr);
+    TZDXVariant n;
+    n.SetAsAnsiString(Name(i));
+    cursor.SetFieldValue(n, 1, true, nullptr);
+    if (i % 5 != 0) {
+      std::unique_ptr<TZDXStream> s(table->InternalCreateBlobStream(&cursor, true, 2, bomWrite));
+      const std::string d = Data(i);
+      s->Write(d.data(), static_cast<std::int64_t>(d.size()));
+      table->WriteBLOBFieldToRecordBuffer(&cursor, 2, s.get());
+    }
+  }
+  // Reads record i back (physical order) and checks every field.
+  void ExpectRecord(const std::uint8_t* r, std::int32_t i) {
+    std::uint8_t* saved = cursor.CurrentRecordBuffer();
+    cursor.SetCurrentRecordBuffer(const_cast<std::uint8_t*>(r));
+    TZDXVariant v;
+    cursor.GetFieldValue(v, 0, true);
+    EXPECT_EQ(v.AsInteger(), i);
+    cursor.GetFieldValue(v, 1, true);
+    EXPECT_EQ(v.AsAnsiString(), Name(i));
+    if (i % 5 == 0) {
+      EXPECT_TRUE(GetNullBit(2, r));
+    } else {
+      std::unique_ptr<TZDXStream> s(table->InternalCreateBlobStream(&cursor, false, 2, bomRead));
+      std::string got(static_cast<std::size_t>(s->Size()), '\0');
+      s->Read(got.data(), s->Size());
+      EXPECT_EQ(got, Data(i));
+    }
+    cursor.SetCurrentRecordBuffer(saved);
+  }
+  std::int64_t CheckAll(std::int32_t count) {
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
+    TZDXNavigationInfo info;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    info.RecordBuffer = buffer.data();
+    std::int32_t n = 0;
+    for (;; ++n) {
+      table->RecordManager()->GetRecordBuffer(0, info);
+      if (info.GetRecordResult != grrOK) break;
+      ExpectRecord(buffer.data(), n);
+      if (::testing::Test::HasFailure()) return n;
+    }
+    EXPECT_EQ(n, count);
+    // The index gives them in ID order.
+    TZDXIndex* index = table->IndexManager()->OpenIndex(
+        table->IndexManager()->IndexDefs().GetIndexDef(0)->ObjectID());
+    TZDXNavigationInfo ii;
+    ii.FirstPosition = true;
+    ii.GetRecordMode = grmNext;
+    ii.RecordBuffer = buffer.data();
+    std::int32_t expected = 0;
+    for (;;) {
+      index->GetRecordBuffer(0, ii, nullptr, -1);
+      if (ii.GetRecordResult != grrOK) break;
+      EXPECT_EQ(rtl::ReadLE<std::int32_t>(buffer.data() + table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()),
+                expected);
+      ++expected;
+    }
+    EXPECT_EQ(expected, count);
+    return n;
+  }
+  static bool HoldsMarker(TZDXEncryptedSpillFile* file) {
+    TZDXFileStream& f = file->File();
+    std::string bytes(static_cast<std::size_t>(f.Size()), '\0');
+    f.Seek(0, rtl::soBeginning);
+    f.Read(bytes.data(), f.Size());
+    return bytes.find("PAPYRANT") != std::string::npos ||
+           bytes.find(Marker.substr(9)) != std::string::npos;
+  }
+
+  std::int64_t before = 0;
+  std::unique_ptr<TZDXTemporaryDatabaseData> db;
+  fake::Session session;
+  fake::Cursor cursor;
+  TZDXTemporaryTableData* table = nullptr;
+};
+
+TEST_F(TempTable, SpillsRecordsPagesAndBlobsAndReadsThemBackEncrypted) {
+  constexpr std::int32_t count = 3000;
+  for (std::int32_t i = 0; i < count; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  auto* records = table->TempRecordManager();
+  ASSERT_NE(records->RecordFile(), nullptr);
+  EXPECT_LT(records->MaxCachedRecordCount(), count);
+  auto* pages = static_cast<TZDXTemporaryPageManager*>(table->PageManager());
+  ASSERT_NE(pages->PageFile(), nullptr);
+  ASSERT_FALSE(table->BLOBFile()->InMemory());
+  CheckAll(count);
+  // Flushed and read whole, no spill file shows the text written.
+  records->RecordFile()->Flush(1);
+  pages->PageFile()->Flush(1);
+  table->BLOBFile()->SpillFile()->Flush(1);
+  EXPECT_FALSE(HoldsMarker(records->RecordFile()));
+  EXPECT_FALSE(HoldsMarker(pages->PageFile()));
+  EXPECT_FALSE(HoldsMarker(table->BLOBFile()->SpillFile()));
+  EXPECT_GT(records->RecordFile()->File().Size(), 0);
+}
+
+TEST_F(TempTable, RollbackDropsTheAppendsOfTheTransaction) {
+  for (std::int32_t i = 0; i < 500; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  session.StartTransaction();
+  for (std::int32_t i = 500; i < 1500; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  db->Rollback(0);
+  session.Rollback();
+  CheckAll(500);
+  // Appending goes on where the table stood.
+  for (std::int32_t i = 500; i < 700; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  session.StartTransaction();
+  ASSERT_NO_FATAL_FAILURE(Insert(700));
+  db->Commit(0, false);
+  session.Commit(false);
+  CheckAll(701);
+  EXPECT_FALSE(table->UpdateRecord(&cursor));
+  EXPECT_FALSE(table->DeleteRecord(&cursor));
+}
+
+// Sessions of the temporary database share id 0: another session neither
+// appends into a running transaction (its rows would be cut off by that
+// rollback) nor finishes it.
+TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
+  for (std::int32_t i = 0; i < 10; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  fake::Session other;
+  db->ConnectSession(&other);
+  fake::Cursor c2;
+  c2.SetSession(&other);
+  c2.SetTableName("W");
+  c2.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  c2.InitLayout();
+  std::uint8_t* b2 = c2.AllocateRecordBuffer();
+  c2.SetCurrentRecordBuffer(b2);
+  c2.InternalInitRecord(b2, true);
+  session.StartTransaction();
+  for (std::int32_t i = 10; i < 20; ++i) ASSERT_NO_FATAL_FAILURE(Insert(i));
+  try {
+    table->InsertRecord(&c2);
+    ADD_FAILURE() << "appended into another session's transaction";
+  } catch (const EZDXException& e) {
+    EXPECT_EQ(e.NativeError, ZDXErrMemOtherTransaction.Code);
+  }
+  other.StartTransaction();
+  db->CommitSession(other, false);
+  other.Commit(false);
+  other.StartTransaction();
+  db->RollbackSession(other);
+  other.Rollback();
+  EXPECT_EQ(table->TransactionSession(), &session);
+  db->RollbackSession(session);
+  session.Rollback();
+  CheckAll(10);
+  c2.SetCurrentRecordBuffer(nullptr);
+  c2.FreeRecordBuffer(b2);
+  db->DisconnectSession(&other);
+}
+
+// Writes to the spill files fail now and then (a full disk): a failed insert or
+// commit leaves the table as it was, a rollback after a failed commit gives back
+// exactly the table before the transaction, and index pages the page file
+// refused are kept until it takes them.
+TEST_F(TempTable, FailedSpillWritesLeaveTheTableAsItWas) {
+  os::TFaultInjectingFileSystem faults;
+  os::ScopedFileSystem use(faults);
+  std::int32_t stored = 0;
+  int failedInserts = 0;
+  auto tryInsert = [&]() {
+    try {
+      Fill(stored);
+      if (table->InsertRecord(&cursor)) {
+        ++stored;
+        return;
+      }
+    } catch (...) {
+    }
+    ++failedInserts;
+  };
+  std::size_t mostPending = 0;
+  auto* pages = static_cast<TZDXTemporaryPageManager*>(table->PageManager());
+  for (int round = 0; round < 24; ++round) {
+    if (round % 2 == 0) {
+      faults.Plan().Arm(os::TFileOperation::Write, 1 + round % 5, os::TFault::NoSpace);
+      for (int k = 0; k < 60; ++k) {
+        tryInsert();
+        mostPending = std::max(mostPending, pages->PendingFilePageCount());
+      }
+      faults.Plan().Disarm();
+    } else {
+      const std::int32_t before = stored;
+      session.StartTransaction();
+      for (int k = 0; k < 60; ++k) tryInsert();
+      faults.Plan().Arm(os::TFileOperation::Write, 1 + round % 3, os::TFault::NoSpace);
+      bool committed = true;
+      try {
+        db->CommitSession(session, false);
+      } catch (...) {
+        committed = false;
+      }
+      faults.Plan().Disarm();
+      mostPending = std::max(mostPending, pages->PendingFilePageCount());
+      if (committed) {
+        session.Commit(false);
+      } else {
+        db->RollbackSession(session);
+        session.Rollback();
+        stored = before;
+      }
+    }
+    ASSERT_EQ(CheckAll(stored), stored) << "round " << round;
+  }
+  EXPECT_GT(failedInserts, 0);
+  EXPECT_GT(mostPending, 0u);
+  EXPECT_GT(stored, 200);
+  // With the disk writable again the next change writes what waited.
+  ASSERT_NO_FATAL_FAILURE(Insert(stored++));
+  EXPECT_EQ(pages->PendingFilePageCount(), 0u);
+  CheckAll(stored);
+}
+
+// Equal pages, and pages with a common start, must not show as such in the file.
+TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
+  const std::int64_t before = MemoryManager.TotalMemAllocated();
+  {
+    TZDXEncryptedSpillFile file;
+    std::string page(ZDXSpillPageSize, 'A');
+    file.WriteAt(0, page.data(), ZDXSpillPageSize, 1);
+    file.WriteAt(ZDXSpillPageSize, page.data(), ZDXSpillPageSize, 1);
+    page[ZDXSpillPageSize - 1] = 'B';
+    file.WriteAt(2 * std::int64_t{ZDXSpillPageSize}, page.data(), ZDXSpillPageSize, 1);
+    file.Flush(1);
+    std::string stored(static_cast<std::size_t>(file.File().Size()), '\0');
+    ASSERT_EQ(stored.size(), 3u * ZDXSpillPageSize);
+    file.File().Seek(0, rtl::soBeginning);
+    file.File().Read(stored.data(), file.File().Size());
+    const auto p = [&](int n) {
+      return stored.substr(static_cast<std::size_t>(n) * ZDXSpillPageSize, 16);
+    };
+    EXPECT_NE(p(0), p(1));
+    EXPECT_NE(p(0), p(2));
+    EXPECT_NE(p(1), p(2));
+    // Read back from the file, not from the page held in memory.
+    std::string back(3 * ZDXSpillPageSize, '\0');
+    file.ReadAt(0, back.data(), 3 * ZDXSpillPageSize, 1);
+    EXPECT_EQ(back.substr(0, 2 * ZDXSpillPageSize), std::string(2 * ZDXSpillPageSize, 'A'));
+    EXPECT_EQ(back.substr(2 * ZDXSpillPageSize), page);
+  }
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+// A target before the start or past the range of a position is refused (-1) and
+// the position kept, in memory and after the move into the spill file; a write
+// whose end would pass that range writes nothing.
+TEST(TempSpillStream, SeekRefusesTargetsOutsideThePositionRange) {
+  for (const bool spilled : {false, true}) {
+    SCOPED_TRACE(spilled ? "spilled" : "in memory");
+    TZDXSpillStream s(false, spilled ? 4 : 1 << 20);
+    ASSERT_EQ(s.Write("0123456789", 10), 10);
+    EXPECT_EQ(s.InMemory(), !spilled);
+    ASSERT_EQ(s.Seek(3, rtl::soBeginning), 3);
+    const struct {
+      std::int64_t Offset;
+      rtl::TSeekOrigin Origin;
+    } refused[] = {{-1, rtl::soBeginning},      {-4, rtl::soCurrent}, {INT64_MAX, rtl::soCurrent},
+                   {INT64_MIN, rtl::soCurrent}, {-11, rtl::soEnd},    {INT64_MAX, rtl::soEnd}};
+    for (const auto& c : refused) {
+      EXPECT_EQ(s.Seek(c.Offset, c.Origin), -1) << c.Offset << " from " << int(c.Origin);
+      EXPECT_EQ(s.Position(), 3);
+    }
+    ASSERT_EQ(s.Seek(INT64_MAX - 2, rtl::soBeginning), INT64_MAX - 2);
+    EXPECT_EQ(s.Write("abc", 3), 0);
+    EXPECT_EQ(s.Size(), 10);
+    EXPECT_EQ(s.Seek(0, rtl::soEnd), 10);
+  }
+}
+
+TEST(TempRecordIds, Use48Bits) {
+  const std::int64_t n = (std::int64_t{0x1234} << 32) | 0x89ABCDEF;
+  const TZDXPageItemID id = TZDXTemporaryRecordManager::RecordIDOf(n);
+  EXPECT_EQ(id.PageItemNo, 0x1234);
+  EXPECT_EQ(TZDXTemporaryRecordManager::RecordNo(id), n);
+}
+
+TEST(TempDatabase, ListHoldsTheTemporaryDatabase) {
+  TZDXDatabaseDataListLock lock;
+  TZDXDatabaseDataList& list = ZDXDatabaseDataList();
+  int found = 0;
+  for (std::int32_t i = 0; i < list.Count(); ++i)
+    if (list.Items(i)->DatabaseName() == "TEMP") ++found;
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
