@@ -63,3 +63,147 @@ inline constexpr TZDXError ZDXErrExprNumericDomain{
 inline constexpr TZDXError ZDXErrExprNumericRange{
     30511, "Result of function '%s' outside the 64-bit integer range"};
 inline constexpr TZDXError ZDXErrExprSumOverflow{30512, "Integer overflow in function '%s'"};
+
+// --- ZDXExprSyntax, ZDXExprParser: the expression parser -------------------------------------
+inline constexpr char ZDXTextSQLTokenExpected[] =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLArgumentExpected[] =
+    "Argument expected for function '%s' at line %d, column %d";
+inline constexpr char ZDXTextSQLBooleanExpected[] =
+    "Boolean expression expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLUnexpectedEnd[] =
+    "Unexpected end of SQL command found at line %d, column %d";
+inline constexpr char ZDXTextSQLStringArgumentExpected[] =
+    "String argument expected for function '%s', but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLDateFormatExpected[] =
+    "Const DateFormat string expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLCaseWhenExpected[] =
+    "When Expression for CASE function expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLCaseElseExpected[] =
+    "'Else Result Expression' for CASE function expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLValueExpected[] =
+    "Value expression expected, but '%s' found at line %d, column %d";
+
+// Entry points.
+inline constexpr TZDXError ZDXErrParseBooleanExpected{30066, ZDXTextSQLBooleanExpected};
+inline constexpr TZDXError ZDXErrParseBooleanEnd{30118, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrParseValueEnd{30136, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrParseRowSubqueryEnd{30497, ZDXTextSQLUnexpectedEnd};
+// Search conditions and predicates.
+inline constexpr TZDXError ZDXErrParseTruthValue{30067, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseAndOperand{30069, ZDXTextSQLBooleanExpected};
+inline constexpr TZDXError ZDXErrParseOrOperand{30070, ZDXTextSQLBooleanExpected};
+inline constexpr TZDXError ZDXErrParseEscapeLength{
+    20294, "Invalid escape character length (should be a single character) at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseExistsParenthesis{30492,
+                                                        "Missing symbol ')' at line %d, column %d"};
+// Value expressions and literals.
+inline constexpr TZDXError ZDXErrParseDateText{
+    20283, "Date string expected \"YYYY-MM-DD\", but found \"%s\" at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseDateValue{20284, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseTimeText{
+    20285, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseTimeValue{20286, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseTimestampText{
+    20287, "Time string expected \"HH:MM:SS\", but found \"%s\" at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseTimestampValue{20288, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseDateArithmeticParenthesis{30501, ZDXTextSQLTokenExpected};
+// Function calls.
+inline constexpr TZDXError ZDXErrParseMathOpen{20261, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseMathArgument{20262, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseMathClose{20263, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParsePowerOpen{20264, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParsePowerBase{20265, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParsePowerClose{20266, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParsePowerComma{
+    20267, "comma (\",\") expected but not found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParsePowerExponent{20268, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseCoalesceOpen{20275, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCoalesceEmpty{
+    20276, "COALESCE arguments are missing at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseExtractOpen{20277, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseExtractPartWord{20278, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseExtractPart{20279, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseExtractFrom{20280, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseExtractSource{20281, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseExtractClose{20282, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCountAllClose{30073, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSetFunctionOpen{30074, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSetFunctionClose{30075, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCastClose{30076, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCastType{
+    30077, "Cannot convert an expression to specified type: '%s'"};
+inline constexpr TZDXError ZDXErrParsePositionOpen{30078, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParsePositionFirst{30079, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParsePositionIn{30080, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParsePositionSecond{30081, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParsePositionClose{30082, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseLengthOpen{30083, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseLengthClose{30084, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseLengthArgument{30085, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseLastAutoincOpen{30086, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseLastAutoincClose{30089, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseLastAutoincComma{30334, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseStringFunctionOpen{30090, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseStringFunctionClose{30091, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseStringFunctionArgument{30092,
+                                                             ZDXTextSQLStringArgumentExpected};
+inline constexpr TZDXError ZDXErrParseToStringOpen{30093, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToStringValue{30094, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseToStringComma{30095, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToStringFormat{30096, ZDXTextSQLDateFormatExpected};
+inline constexpr TZDXError ZDXErrParseToStringClose{30097, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSubstringOpen{30098, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSubstringText{30099, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseSubstringFrom{30100, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSubstringStart{30101, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseSetFunctionArgument{30102, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseSubstringFor{30103, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSubstringClose{30104, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToDateOpen{30105, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToDateClose{30106, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToDateText{30107, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseToDateComma{30108, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseToDateFormat{30109, ZDXTextSQLDateFormatExpected};
+inline constexpr TZDXError ZDXErrParseCastSizeClose{30465, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCaseInput{
+    30467, "Input expression for CASE function expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseSimpleCaseWhen{30468, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSimpleCaseValue{30469, ZDXTextSQLCaseWhenExpected};
+inline constexpr TZDXError ZDXErrParseSimpleCaseThen{30470, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSimpleCaseElse{30471, ZDXTextSQLCaseElseExpected};
+inline constexpr TZDXError ZDXErrParseSimpleCaseEnd{30472, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSearchedCaseWhen{30473, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSearchedCaseCondition{
+    30474, "Search Condition for CASE function expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseSearchedCaseThen{30475, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseSearchedCaseValue{30476, ZDXTextSQLCaseWhenExpected};
+inline constexpr TZDXError ZDXErrParseSearchedCaseElse{30477, ZDXTextSQLCaseElseExpected};
+inline constexpr TZDXError ZDXErrParseSearchedCaseEnd{30478, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseMimeToBinOpen{30479, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseMimeToBinText{30480, ZDXTextSQLStringArgumentExpected};
+inline constexpr TZDXError ZDXErrParseMimeToBinClose{30481, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseRoundOpen{30502, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseRoundValue{30503, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseRoundDigits{30504, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseRoundMode{30505, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseRoundClose{30506, ZDXTextSQLTokenExpected};
+// Missing and trailing tokens the dialect used to let pass, and the nesting bound.
+inline constexpr TZDXError ZDXErrParseInOpen{30520, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseInListComma{30521, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseInListValue{30522, ZDXTextSQLValueExpected};
+inline constexpr TZDXError ZDXErrParseInSubqueryClose{30523, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCoalesceComma{30524, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCoalesceValue{30525, ZDXTextSQLValueExpected};
+inline constexpr TZDXError ZDXErrParseCastSeparator{30526, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseNestedTooDeeply{
+    30527, "Expression nested too deeply at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseConcatenationPart{
+    30528, "Character expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseTrailingToken{
+    30529, "End of expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrParseExistsSelect{30530, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseColumnName{30531, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCastSizeParenthesis{30532, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrParseCastSize{30533, ZDXTextSQLArgumentExpected};
+inline constexpr TZDXError ZDXErrParseSubstringLength{30534, ZDXTextSQLArgumentExpected};
