@@ -1,6 +1,7 @@
 #include "engine/foundation/ZDXPPMModel.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -87,8 +88,8 @@ TPPMModel::TPPMModel(TPPMSubAllocator& Allocator, int MaxOrder)
 // the data were preceded by zeros; the zero at its top leads to a placeholder that the first
 // byte fills. Coding starts at the top of the chain, one order below the model order.
 void TPPMModel::RestartModel() {
-  std::memset(charMask_, 0, sizeof charMask_);
-  escCount_ = 1;
+  std::memset(unmasked_, 0xFF, sizeof unmasked_);
+  maskedCount_ = 0;
   allocator_.Init();
   // Never zero: a context growing from one symbol to two must keep an escape frequency.
   initEsc_ = kExpEscape[0];
@@ -106,6 +107,8 @@ void TPPMModel::RestartModel() {
     stats[i].Freq = 1;
     stats[i].SetSuccessor(0);
   }
+  root_ = root;
+  CopyRootFreqs();
   TContext* top = root;
   TState* link = &stats[0];
   for (int order = 1; order < maxOrder_; order++) {
@@ -146,21 +149,43 @@ TPPMModel::TState* TPPMModel::FindState(TContext* C, unsigned Symbol) {
     return s->Symbol == Symbol ? s : nullptr;
   }
   TState* s = StatsOf(C);
+  if (C == root_) {
+    TState* known = s + rootPos_[Symbol & 255];
+    assert(known->Symbol == Symbol);
+    if (known->Symbol == Symbol) return known;
+  }
   for (unsigned i = C->NumStats; i != 0; i--, s++)
     if (s->Symbol == Symbol) return s;
   return nullptr;
 }
 
-void TPPMModel::NextEscapeCount() {
-  if (++escCount_ == 0) {
-    std::memset(charMask_, 0, sizeof charMask_);
-    escCount_ = 1;
+void TPPMModel::MaskAll(const TContext* C) {
+  const TState* s = StatsOf(C);
+  for (unsigned i = C->NumStats; i != 0; i--, s++) Mask(s->Symbol);
+}
+
+void TPPMModel::CopyRootFreqs() {
+  std::memset(rootFreq_, 0, sizeof rootFreq_);
+  rootTotal_ = 0;
+  const TState* s = StatsOf(root_);
+  for (unsigned i = 0; i < root_->NumStats; i++, s++) {
+    rootFreq_[s->Symbol] = s->Freq;
+    rootPos_[s->Symbol] = static_cast<std::uint8_t>(i);
+    rootTotal_ += s->Freq;
   }
 }
 
-void TPPMModel::MaskAll(const TContext* C) {
-  const TState* s = StatsOf(C);
-  for (unsigned i = C->NumStats; i != 0; i--, s++) charMask_[s->Symbol] = escCount_;
+unsigned TPPMModel::UnmaskedRootTotal() const {
+  unsigned masked = 0;
+  for (unsigned i = 0; i < maskedCount_; i++) masked += rootFreq_[maskedSymbols_[i]];
+  const unsigned total = rootTotal_ - masked;
+#ifndef NDEBUG
+  unsigned sum = 0;
+  const TState* s = StatsOf(root_);
+  for (unsigned i = root_->NumStats; i != 0; i--, s++) sum += UnmaskedFreq(s);
+  assert(sum == total);
+#endif
+  return total;
 }
 
 // Halves every frequency of the current context (the found symbol first), dropping the
@@ -214,6 +239,7 @@ void TPPMModel::Rescale() {
   }
   minContext_->SummFreq = static_cast<std::uint16_t>(sumFreq + escFreq - (escFreq >> 1));
   foundState_ = StatsOf(minContext_);
+  if (minContext_ == root_) CopyRootFreqs();
 }
 
 // Builds the missing contexts between the found symbol's context and the context its
@@ -289,13 +315,14 @@ void TPPMModel::UpdateModel() {
       if (s->Symbol != fs.Symbol) {
         s = FindState(c, fs.Symbol);
         if (s != nullptr && s[0].Freq >= s[-1].Freq) {
-          std::swap(s[0], s[-1]);
+          SwapWithPrevious(c, s);
           s--;
         }
       }
       if (s != nullptr && s->Freq < 7 * kMaxFreq / 8) {
         s->Freq += 2;
         c->SummFreq += 2;
+        RootFreqChanged(c, s);
       }
     }
   }
@@ -401,7 +428,9 @@ void TPPMModel::NextContext() {
 void TPPMModel::Update1_0() {
   prevSuccess_ = (2u * foundState_->Freq > minContext_->SummFreq) ? 1 : 0;
   minContext_->SummFreq += 4;
-  if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
+  foundState_->Freq += 4;
+  RootFreqChanged(minContext_, foundState_);
+  if (foundState_->Freq > kMaxFreq) Rescale();
   NextContext();
 }
 
@@ -411,8 +440,9 @@ void TPPMModel::Update1() {
   TState* s = foundState_;
   s->Freq += 4;
   minContext_->SummFreq += 4;
+  RootFreqChanged(minContext_, s);
   if (s[0].Freq > s[-1].Freq) {
-    std::swap(s[0], s[-1]);
+    SwapWithPrevious(minContext_, s);
     foundState_ = --s;
     if (s->Freq > kMaxFreq) Rescale();
   }
@@ -422,8 +452,10 @@ void TPPMModel::Update1() {
 // The found symbol came after escapes.
 void TPPMModel::Update2() {
   minContext_->SummFreq += 4;
-  if ((foundState_->Freq += 4) > kMaxFreq) Rescale();
-  NextEscapeCount();
+  foundState_->Freq += 4;
+  RootFreqChanged(minContext_, foundState_);
+  if (foundState_->Freq > kMaxFreq) Rescale();
+  ClearMasks();
   UpdateModel();
 }
 
@@ -483,7 +515,7 @@ void UpdateSee(TPPMModel::TSee* see) {
 void TPPMModel::BinaryEscape(std::uint16_t& Prob, const TState* S) {
   Prob = static_cast<std::uint16_t>(Prob - MeanOfProbability(Prob));
   initEsc_ = kExpEscape[Prob >> 10];
-  charMask_[S->Symbol] = escCount_;
+  Mask(S->Symbol);
   numMasked_ = 1;
   prevSuccess_ = 0;
 }
@@ -543,17 +575,16 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
     std::uint32_t escFreq;
     TSee* see = MakeEscFreq(escFreq);
     TState* s = StatsOf(minContext_);
-    TState* found = nullptr;
-    unsigned low = 0;
+    TState* const end = s + minContext_->NumStats;
     unsigned sum = 0;
     // The byte coded is never masked, so the search needs no mask test.
-    for (unsigned i = minContext_->NumStats; i != 0; i--, s++) {
-      if (s->Symbol == Symbol) {
-        found = s;
-        low = sum;
-      }
-      sum += s->Freq & UnmaskedBits(s->Symbol);
-    }
+    for (; s != end && s->Symbol != Symbol; s++) sum += UnmaskedFreq(s);
+    TState* const found = s != end ? s : nullptr;
+    const unsigned low = sum;
+    if (minContext_ == root_)
+      sum = UnmaskedRootTotal();
+    else
+      for (; s != end; s++) sum += UnmaskedFreq(s);
     if (found != nullptr) {
       Coder.Encode(low, found->Freq, sum + escFreq);
       if (see != &dummySee_) UpdateSee(see);
@@ -619,8 +650,10 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     TSee* see = MakeEscFreq(escFreq);
     TState* s = StatsOf(minContext_);
     unsigned sum = 0;
-    for (unsigned i = minContext_->NumStats; i != 0; i--, s++)
-      sum += s->Freq & UnmaskedBits(s->Symbol);
+    if (minContext_ == root_)
+      sum = UnmaskedRootTotal();
+    else
+      for (unsigned i = minContext_->NumStats; i != 0; i--, s++) sum += UnmaskedFreq(s);
     const unsigned total = sum + escFreq;
     const unsigned count = Coder.GetThreshold(total);
     if (count >= total) return kDamaged;
@@ -628,7 +661,7 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
       s = StatsOf(minContext_);
       unsigned high = 0;
       // Masked symbols add nothing, so the first state to pass the count is unmasked.
-      while ((high += s->Freq & UnmaskedBits(s->Symbol)) <= count) s++;
+      while ((high += UnmaskedFreq(s)) <= count) s++;
       Coder.Decode(high - s->Freq, s->Freq);
       if (see != &dummySee_) UpdateSee(see);
       foundState_ = s;

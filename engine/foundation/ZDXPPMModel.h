@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "engine/foundation/ZDXPPMAllocator.h"
 #include "engine/foundation/ZDXPPMRangeCoder.h"
@@ -98,12 +100,33 @@ class TPPMModel {
   void MaskAll(const TContext* C);
   void BinaryEscape(std::uint16_t& Prob, const TState* S);
   bool NextUnmaskedContext();
-  void NextEscapeCount();
-  bool Masked(unsigned Symbol) const { return charMask_[Symbol] == escCount_; }
-  // All bits set for a symbol that is not masked, none for a masked one.
-  unsigned UnmaskedBits(unsigned Symbol) const {
-    return (charMask_[Symbol] == escCount_ ? 1u : 0u) - 1u;
+  void ClearMasks() {
+    for (unsigned i = 0; i < maskedCount_; i++) unmasked_[maskedSymbols_[i]] = 0xFF;
+    maskedCount_ = 0;
   }
+  void Mask(unsigned Symbol) {
+    // Listed once: a symbol already masked is written past the end of the list.
+    maskedSymbols_[maskedCount_] = static_cast<std::uint8_t>(Symbol);
+    maskedCount_ += unmasked_[Symbol] & 1u;
+    unmasked_[Symbol] = 0;
+  }
+  // The frequency of S, or 0 when its symbol is masked.
+  unsigned UnmaskedFreq(const TState* S) const { return S->Freq & unmasked_[S->Symbol]; }
+  void RootFreqChanged(const TContext* C, const TState* S) {
+    if (C != root_) return;
+    rootTotal_ += S->Freq - rootFreq_[S->Symbol];
+    rootFreq_[S->Symbol] = S->Freq;
+  }
+  // Moves S one place up in C's symbol table.
+  void SwapWithPrevious(const TContext* C, TState* S) {
+    std::swap(S[0], S[-1]);
+    if (C != root_) return;
+    const auto at = S - StatsOf(C);
+    rootPos_[S[0].Symbol] = static_cast<std::uint8_t>(at);
+    rootPos_[S[-1].Symbol] = static_cast<std::uint8_t>(at - 1);
+  }
+  void CopyRootFreqs();
+  unsigned UnmaskedRootTotal() const;
 
   TPPMSubAllocator& allocator_;
   std::uint8_t* base_;
@@ -118,8 +141,21 @@ class TPPMModel {
   unsigned initEsc_ = 0;
   unsigned prevSuccess_ = 0;
   unsigned numMasked_ = 0;
-  std::uint8_t escCount_ = 1;
-  std::uint8_t charMask_[256] = {};
+  // By symbol: 0xFF while it may be coded, 0 once a context escaped from it during the
+  // current symbol (every context below holds it too, so it cannot be the one coded).
+  std::uint8_t unmasked_[256] = {};
+  // The symbols masked so far in the current symbol's coding, each once; one more entry
+  // takes the write of a symbol masked again when all 256 are.
+  std::uint8_t maskedSymbols_[257] = {};
+  unsigned maskedCount_ = 0;
+  // Order 0 holds every byte. Its frequencies by byte, their total and the place of each
+  // byte in its table are kept beside its symbol table, so that an escape to it does not
+  // add up all 256 to know the total of the symbols not masked, and a byte is found there
+  // without a search.
+  TContext* root_ = nullptr;
+  std::uint8_t rootFreq_[256] = {};
+  std::uint8_t rootPos_[256] = {};  // place of each byte in order 0's symbol table
+  unsigned rootTotal_ = 0;
   std::uint16_t binSumm_[128][16] = {};
   TSee see_[43][8] = {};
   TSee dummySee_ = {};
