@@ -248,8 +248,9 @@ void TPPMModel::Rescale() {
 // the highest of them is at the top order (found there: Skip, or one order below it) the
 // placeholder itself becomes that context, so every state that points at it leads to a real
 // context from now on. Answers nullptr when the memory is used up (or the model is found
-// inconsistent), which restarts the model.
-TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
+// inconsistent), which restarts the model. SuffixState is the symbol's state in the suffix
+// of the current context when the caller knows it, else nullptr.
+TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip, TState* SuffixState) {
   TContext* c = minContext_;
   const std::uint32_t upBranch = foundState_->Successor();
   const unsigned symbol = foundState_->Symbol;
@@ -258,7 +259,8 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip) {
   if (!Skip) ps[numPs++] = foundState_;
   while (c->Suffix != 0) {
     c = Ctx(c->Suffix);
-    TState* s = FindState(c, symbol);
+    TState* s = SuffixState != nullptr ? SuffixState : FindState(c, symbol);
+    SuffixState = nullptr;
     if (s == nullptr) return nullptr;
     const std::uint32_t successor = s->Successor();
     if (successor != upBranch) {
@@ -305,11 +307,13 @@ void TPPMModel::UpdateModel() {
 
   // The suffix context learns the symbol too, at half the pace; also at the top order, so
   // that the contexts built from it later inherit what it has seen.
+  TState* suffixState = nullptr;
   if (fs.Freq < kMaxFreq / 4 && minContext_->Suffix != 0) {
     TContext* c = Ctx(minContext_->Suffix);
     if (c->NumStats == 1) {
       TState* s = OneState(c);
       if (s->Freq < 32) s->Freq++;
+      if (s->Symbol == fs.Symbol) suffixState = s;
     } else {
       TState* s = StatsOf(c);
       if (s->Symbol != fs.Symbol) {
@@ -324,12 +328,13 @@ void TPPMModel::UpdateModel() {
         c->SummFreq += 2;
         RootFreqChanged(c, s);
       }
+      suffixState = s;
     }
   }
 
   // At the top order the model only turns the placeholder reached into a real context.
   if (orderFall_ == 0) {
-    TContext* next = CreateSuccessors(true);
+    TContext* next = CreateSuccessors(true, suffixState);
     if (next == nullptr) return RestartModel();
     minContext_ = maxContext_ = next;
     foundState_->SetSuccessor(Ref(next));
@@ -359,7 +364,7 @@ void TPPMModel::UpdateModel() {
 
   if (fSuccessor != 0) {
     if (IsPlaceholder(fSuccessor)) {
-      TContext* cs = CreateSuccessors(false);
+      TContext* cs = CreateSuccessors(false, suffixState);
       if (cs == nullptr) return RestartModel();
       fSuccessor = Ref(cs);
     }
@@ -648,20 +653,23 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
 
     std::uint32_t escFreq;
     TSee* see = MakeEscFreq(escFreq);
-    TState* s = StatsOf(minContext_);
+    TState* const stats = StatsOf(minContext_);
+    TState* const end = stats + minContext_->NumStats;
     unsigned sum = 0;
     if (minContext_ == root_)
       sum = UnmaskedRootTotal();
     else
-      for (unsigned i = minContext_->NumStats; i != 0; i--, s++) sum += UnmaskedFreq(s);
+      for (TState* s = stats; s != end; s++) sum += UnmaskedFreq(s);
     const unsigned total = sum + escFreq;
     const unsigned count = Coder.GetThreshold(total);
     if (count >= total) return kDamaged;
     if (count < sum) {
-      s = StatsOf(minContext_);
+      TState* s = stats;
       unsigned high = 0;
-      // Masked symbols add nothing, so the first state to pass the count is unmasked.
-      while ((high += UnmaskedFreq(s)) <= count) s++;
+      // Masked symbols add nothing, so the first state to pass the count is unmasked; the
+      // walk is bounded all the same, as order 0's total is not the sum taken here.
+      while (s != end && (high += UnmaskedFreq(s)) <= count) s++;
+      if (s == end) return kDamaged;
       Coder.Decode(high - s->Freq, s->Freq);
       if (see != &dummySee_) UpdateSee(see);
       foundState_ = s;

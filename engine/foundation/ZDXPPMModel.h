@@ -87,7 +87,7 @@ class TPPMModel {
 
   void RestartModel();
   void Rescale();
-  TContext* CreateSuccessors(bool Skip);
+  TContext* CreateSuccessors(bool Skip, TState* SuffixState);
   void UpdateModel();
   void NextContext();
   void Update1();
