@@ -61,8 +61,9 @@ inline constexpr TZDXError ZDXErrExprSystemOperator{30338, ZDXTextSQLUnknownOper
 inline constexpr TZDXError ZDXErrExprNumericDomain{
     30510, "Argument %s outside the domain of function '%s'"};
 inline constexpr TZDXError ZDXErrExprNumericRange{
-    30511, "Result of function '%s' outside the 64-bit integer range"};
+    30511, "Result of function '%s' out of range"};
 inline constexpr TZDXError ZDXErrExprSumOverflow{30512, "Integer overflow in function '%s'"};
+inline constexpr TZDXError ZDXErrExprDeclaredSize{30513, "Declared size %d outside 0 to %d"};
 
 // --- ZDXExprSyntax, ZDXExprParser: the expression parser -------------------------------------
 inline constexpr char ZDXTextSQLTokenExpected[] =

@@ -1,0 +1,263 @@
+// Comparison nodes and the boolean operators with three-valued logic.
+#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/ZDXExprValues.h"
+#include "engine/storage/values/ZDXStrUtils.h"
+#include "engine/storage/values/ZDXVariantConvert.h"
+#include "platform/text/Utf.h"
+
+namespace {
+
+// Three-valued results of the boolean node.
+constexpr int kFalse = 0;
+constexpr int kTrue = 1;
+constexpr int kNull = -1;
+
+bool ComparisonHolds(TZDXDataOperator Op, TZDXCompareResult r, bool ThreeValued) {
+  switch (Op) {
+    case doEQ:
+      return r == cmprEqual;
+    case doNE:
+      return ThreeValued ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
+    case doGT:
+      return r == cmprGreater;
+    case doLT:
+      return r == cmprLower;
+    case doGE:
+      return r == cmprEqual || r == cmprGreater;
+    case doLE:
+      return r == cmprEqual || r == cmprLower;
+    default:
+      throw EZDXException(ZDXErrExprComparisonOperator, {GetOperatorText(Op)});
+  }
+}
+
+}  // namespace
+
+// --- TZDXExprNodeComparison --------------------------------------------------------
+
+TZDXExprNodeComparison::TZDXExprNodeComparison(TZDXDataOperator Op, TZDXExprNodePtr Node1,
+                                               TZDXExprNodePtr Node2, bool TrueFalseNullLogic,
+                                               bool CaseInsensitive, bool PartialKey)
+    : TZDXExprNode(Op, std::move(Node1), std::move(Node2), CaseInsensitive, PartialKey),
+      F3ValueLogic(TrueFalseNullLogic) {
+  Value.Clear(bftLogical);
+}
+
+TZDXExprNodeComparison::TZDXExprNodeComparison(TZDXDataOperator Op, TZDXQuantifier Quantifier,
+                                               TZDXExprNodePtr Node1, TZDXExprNodePtr Node2,
+                                               bool TrueFalseNullLogic, bool CaseInsensitive,
+                                               bool PartialKey)
+    : TZDXExprNodeComparison(Op, std::move(Node1), std::move(Node2), TrueFalseNullLogic,
+                             CaseInsensitive, PartialKey) {
+  FQuantifier = Quantifier;
+}
+
+void TZDXExprNodeComparison::AdjustConstantTypes() {
+  TZDXExprNodeField* column = nullptr;
+  TZDXExprNodeConst* constant = nullptr;
+  for (auto& c : Children) {
+    if (auto* f = dynamic_cast<TZDXExprNodeField*>(c.get())) column = f;
+    if (auto* k = dynamic_cast<TZDXExprNodeConst*>(c.get())) constant = k;
+  }
+  if (column == nullptr || constant == nullptr) return;
+  const TZDXAdvancedFieldType ct = column->GetDataType();
+  const TZDXAdvancedFieldType kt = constant->GetDataType();
+  if (IsStringAdvancedFieldType(ct) && !IsWideStringAdvancedFieldType(ct) &&
+      IsWideStringAdvancedFieldType(kt))
+    constant->Value.Cast(bftVarchar);
+}
+
+TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
+  const TZDXVariant* left = Children[0]->GetDataValue();
+  bool result;
+  if (FQuantifier != qUNDEFINED) {
+    auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[1].get());
+    if (subquery == nullptr)
+      throw EZDXException(ZDXErrExprComparisonOperator, {GetOperatorText(Operator)});
+    result = subquery->QuantifiedCompare(Operator, FQuantifier, *left);
+  } else {
+    const TZDXVariant* right = Children[1]->GetDataValue();
+    result = ComparisonHolds(
+        Operator, CompareExprValues(*left, *right, F3ValueLogic, FCaseInsensitive, FPartialKey),
+        F3ValueLogic);
+  }
+  Value.SetAsBoolean(result);
+  return &Value;
+}
+
+// --- TZDXExprNodeBoolean ------------------------------------------------------------
+
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(bool CaseInsensitive, bool PartialKey)
+    : TZDXExprNode(CaseInsensitive, PartialKey) {
+  Value.Clear(bftLogical);
+}
+
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, bool CaseInsensitive,
+                                         bool PartialKey, std::string aEscapeStr)
+    : TZDXExprNodeBoolean(CaseInsensitive, PartialKey) {
+  Operator = Op;
+  EscapeStr = std::move(aEscapeStr);
+}
+
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, TZDXExprNodePtr Node,
+                                         bool CaseInsensitive, bool PartialKey)
+    : TZDXExprNodeBoolean(CaseInsensitive, PartialKey) {
+  Operator = Op;
+  AddChild(std::move(Node));
+}
+
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, TZDXExprNodePtr Node1,
+                                         TZDXExprNodePtr Node2, bool CaseInsensitive,
+                                         bool PartialKey)
+    : TZDXExprNodeBoolean(CaseInsensitive, PartialKey) {
+  Operator = Op;
+  AddChild(std::move(Node1));
+  AddChild(std::move(Node2));
+}
+
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, TZDXExprNodePtr Node1,
+                                         TZDXExprNodePtr Node2, TZDXExprNodePtr Node3,
+                                         bool CaseInsensitive, bool PartialKey)
+    : TZDXExprNodeBoolean(CaseInsensitive, PartialKey) {
+  Operator = Op;
+  AddChild(std::move(Node1));
+  AddChild(std::move(Node2));
+  AddChild(std::move(Node3));
+}
+
+TZDXVariant* TZDXExprNodeBoolean::GetDataValue() {
+  const int r = Evaluate();
+  if (r == kNull) {
+    // The flag only: the result's buffer stays for the next row.
+    Value.SetNull(bftLogical);
+  } else {
+    Value.SetAsBoolean(r == kTrue);
+  }
+  return &Value;
+}
+
+int TZDXExprNodeBoolean::Evaluate() {
+  auto negate = [](int r) { return r == kNull ? kNull : (r == kTrue ? kFalse : kTrue); };
+  switch (Operator) {
+    case doNOT: {
+      const TZDXVariant* v = Children[0]->GetDataValue();
+      return v->IsNull() ? kNull : (v->AsBoolean() ? kFalse : kTrue);
+    }
+    case doAND: {
+      int r = kTrue;
+      for (auto& c : Children) {
+        const TZDXVariant* v = c->GetDataValue();
+        if (v->IsNull()) {
+          r = kNull;
+        } else if (!v->AsBoolean()) {
+          return kFalse;
+        }
+      }
+      return r;
+    }
+    case doOR: {
+      int r = kFalse;
+      for (auto& c : Children) {
+        const TZDXVariant* v = c->GetDataValue();
+        if (v->IsNull()) {
+          r = kNull;
+        } else if (v->AsBoolean()) {
+          return kTrue;
+        }
+      }
+      return r;
+    }
+    case doIN:
+      return EvaluateIn();
+    case doNOTIN:
+      return negate(EvaluateIn());
+    case doEXISTS: {
+      auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[0].get());
+      if (subquery == nullptr)
+        throw EZDXException(ZDXErrExprBooleanOperator, {GetOperatorText(Operator)});
+      return subquery->Exists() ? kTrue : kFalse;
+    }
+    case doBETWEEN:
+      return EvaluateBetween();
+    case doNOTBETWEEN:
+      return negate(EvaluateBetween());
+    case doLIKE:
+      return EvaluateLike();
+    case doNOTLIKE:
+      return negate(EvaluateLike());
+    case doISNULL:
+      return Children[0]->GetDataValue()->IsNull() ? kTrue : kFalse;
+    case doISNOTNULL:
+      return Children[0]->GetDataValue()->IsNull() ? kFalse : kTrue;
+    default:
+      throw EZDXException(ZDXErrExprBooleanOperator, {GetOperatorText(Operator)});
+  }
+}
+
+int TZDXExprNodeBoolean::EvaluateIn() {
+  if (Children.size() >= 2) {
+    if (auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[1].get())) {
+      TempVal.Assign(*Children[0]->GetDataValue(), true);
+      return subquery->IsValueIn(TempVal) ? kTrue : kFalse;
+    }
+  }
+  // Child 0's value stays valid while the list is evaluated: no other node writes it.
+  const TZDXVariant* v = Children[0]->GetDataValue();
+  if (v->IsNull()) return kNull;
+  for (std::size_t i = 1; i < Children.size(); ++i) {
+    if (CompareExprValues(*v, *Children[i]->GetDataValue(), true, true, false) == cmprEqual)
+      return kTrue;
+  }
+  return kFalse;
+}
+
+int TZDXExprNodeBoolean::EvaluateBetween() {
+  const TZDXVariant* v = Children[0]->GetDataValue();
+  const TZDXVariant* low = Children[1]->GetDataValue();
+  const TZDXVariant* high = Children[2]->GetDataValue();
+  if (v->IsNull() || low->IsNull() || high->IsNull()) return kNull;
+  const TZDXCompareResult r1 = CompareExprValues(*v, *low, true, true, false);
+  if (r1 != cmprEqual && r1 != cmprGreater) return kFalse;
+  const TZDXCompareResult r2 = CompareExprValues(*v, *high, true, true, false);
+  return (r2 == cmprEqual || r2 == cmprLower) ? kTrue : kFalse;
+}
+
+int TZDXExprNodeBoolean::EvaluateLike() {
+  const TZDXVariant* v = Children[0]->GetDataValue();
+  const TZDXVariant* pattern = Children[1]->GetDataValue();
+  if (pattern->IsNull()) return kNull;
+  // A NULL value takes the pattern's type and is matched as the empty text.
+  const TZDXBaseFieldType valueType = v->IsNull() ? pattern->DataType() : v->DataType();
+  const TZDXBaseFieldType working = GetResultBaseFieldType(valueType, pattern->DataType(), false);
+  if (!IsStringBaseFieldType(working))
+    throw EZDXException(ZDXErrExprLikeNonString, {std::string("LIKE")});
+  const bool useEscape = !EscapeStr.empty();
+  char32_t escape = 0;
+  if (useEscape) {
+    std::size_t pos = 0;
+    escape = text::NextCodePoint(std::string_view(EscapeStr), pos);
+  }
+  if (IsWideStringBaseFieldType(working)) {
+    const std::u16string text = v->IsNull() ? std::u16string() : v->AsWideString();
+    return WideLikeMatch(text, pattern->AsWideString(), useEscape, static_cast<char16_t>(escape),
+                         FCaseInsensitive)
+               ? kTrue
+               : kFalse;
+  }
+  std::string scratch;
+  const std::string_view text = v->IsNull() ? std::string_view() : ExprTextView(*v, scratch);
+  if (dynamic_cast<const TZDXExprNodeConst*>(Children[1].get()) != nullptr) {
+    // A constant pattern is prepared once and kept while it stays the same.
+    std::string patternScratch;
+    const std::string_view p = ExprTextView(*pattern, patternScratch);
+    if (!FLikePattern.IsPreparedFor(p, useEscape, escape, FCaseInsensitive))
+      FLikePattern.Prepare(p, useEscape, escape, FCaseInsensitive);
+    return FLikePattern.Match(text) ? kTrue : kFalse;
+  }
+  std::string patternScratch;
+  return AnsiLikeMatch(text, ExprTextView(*pattern, patternScratch), useEscape, escape,
+                       FCaseInsensitive)
+             ? kTrue
+             : kFalse;
+}

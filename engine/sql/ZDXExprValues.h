@@ -1,0 +1,40 @@
+// Value helpers shared by the expression nodes: reading integers and 8-bit texts
+// in place, and comparing two values without the copies a general comparison of
+// two integer types would make.
+//
+// Pure functions; safe on any thread for values no other thread writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/values/ZDXVariant.h"
+
+// True for the signed and unsigned integer storage types.
+constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
+  return (t >= bftSignedInt8 && t <= bftUnsignedInt32);
+}
+
+// The value of a non-NULL integer value, read in place; False for other types.
+bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out);
+
+// The text of an 8-bit text value without copying it (up to its terminator); any
+// other value is converted into Scratch, which the view then refers to.
+std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch);
+
+// TZDXVariant::Compare, with two integer values of different widths compared
+// exactly in 64 bits instead of through converted copies.
+TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
+                                    bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey);
+
+// Dest := a copy of Source, reusing Dest's own buffer when it has the same size, so
+// a scratch value copied row after row allocates once.
+void CopyExprValue(TZDXVariant& Dest, const TZDXVariant& Source);
+
+// Makes Value ready to take a result of Type through its typed setter: a value of
+// another type, or one referring to bytes it does not own, becomes a NULL of Type;
+// a value of Type keeps its buffer for the setter to reuse.
+inline void PrepareResult(TZDXVariant& Value, TZDXBaseFieldType Type) {
+  if (Value.DataType() != Type || Value.IsDataLinked()) Value.Clear(Type);
+}

@@ -1,0 +1,39 @@
+// TZDXLikePattern: an 8-bit (UTF-8) LIKE pattern prepared once for many texts.
+//
+// A pattern of the forms 'text%', '%text' and '%text%' whose text holds only
+// ASCII characters and no wildcard is matched by a byte search with the
+// collation's ASCII equality; any other pattern, and a text the search cannot
+// decide (it holds non-ASCII characters and the search found nothing), goes to
+// the general matcher (AnsiLikeMatch), so both give the same answers. Matching
+// allocates nothing.
+//
+// Thread safety: prepared by one thread; Match is read-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TZDXLikePattern {
+ public:
+  // Prepares Pattern; the escape character takes part when UseEscape is set.
+  void Prepare(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
+               bool CaseInsensitive);
+  // Whether the prepared pattern is Pattern with these options (its bytes compared).
+  bool IsPreparedFor(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
+                     bool CaseInsensitive) const;
+  bool Match(std::string_view Text) const;
+
+ private:
+  enum TKind : std::uint8_t { lpGeneral, lpPrefix, lpSuffix, lpContains };
+  bool Search(std::string_view Text, bool& Found) const;
+
+  bool FPrepared = false;
+  std::string FPattern;
+  std::string FLiteral;  // the text between the wildcards, folded
+  bool FUseEscape = false;
+  char32_t FEscapeChar = 0;
+  bool FCaseInsensitive = false;
+  TKind FKind = lpGeneral;
+  const std::uint8_t* FFold = nullptr;  // ASCII character -> its class under the collation
+};

@@ -1,0 +1,373 @@
+// Expression nodes, core: three-valued logic, comparisons, IN, BETWEEN, LIKE,
+// arithmetic and concatenation with NULL, column nodes over a record buffer.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "ExprTestSupport.h"
+#include "engine/foundation/ZDXMemory.h"
+#include "engine/sql/ZDXLikePattern.h"
+#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/storage/values/ZDXStrUtils.h"
+#include "support/ZDXTestSupport.h"
+#include "tests/storage/values/HeapCount.h"
+
+namespace {
+
+using namespace exprtest;
+using testsupport::RaisedCode;
+
+TEST(ExprBooleanTest, TruthTablesOfNotAndOr) {
+  const int values[] = {F, T, N};
+  // Expected AND and OR for (a, b) with a and b in the order F, T, N.
+  const int expectedAnd[3][3] = {{F, F, F}, {F, T, N}, {F, N, N}};
+  const int expectedOr[3][3] = {{F, T, N}, {T, T, T}, {N, T, N}};
+  for (int i = 0; i < 3; ++i) {
+    TZDXExprNodeBoolean notNode(doNOT, Bool(values[i]), false, false);
+    EXPECT_EQ(Tri(notNode), values[i] == N ? N : 1 - values[i]) << TriName(values[i]);
+    for (int j = 0; j < 3; ++j) {
+      SCOPED_TRACE(std::string(TriName(values[i])) + ", " + TriName(values[j]));
+      TZDXExprNodeBoolean andNode(doAND, Bool(values[i]), Bool(values[j]), false, false);
+      TZDXExprNodeBoolean orNode(doOR, Bool(values[i]), Bool(values[j]), false, false);
+      EXPECT_EQ(Tri(andNode), expectedAnd[i][j]);
+      EXPECT_EQ(Tri(orNode), expectedOr[i][j]);
+    }
+  }
+}
+
+// A node that fails when evaluated: AND and OR must stop before it.
+class Exploding : public TZDXExprNodeConst {
+ public:
+  Exploding() : TZDXExprNodeConst(false, false) {}
+  TZDXVariant* GetDataValue() override { throw std::logic_error("evaluated"); }
+};
+
+TEST(ExprBooleanTest, AndOrStopAtTheDecidingChild) {
+  TZDXExprNodeBoolean a(doAND, Bool(F), std::make_unique<Exploding>(), false, false);
+  EXPECT_EQ(Tri(a), F);
+  TZDXExprNodeBoolean o(doOR, Bool(T), std::make_unique<Exploding>(), false, false);
+  EXPECT_EQ(Tri(o), T);
+  TZDXExprNodeBoolean n(doAND, Bool(N), Bool(T), Bool(N), false, false);
+  EXPECT_EQ(Tri(n), N);
+}
+
+TEST(ExprComparisonTest, NullInThreeAndTwoValuedMode) {
+  struct Case {
+    TZDXDataOperator Op;
+    bool LeftNull, RightNull;
+    int ThreeValued, TwoValued;
+  };
+  // Left 1 or NULL against right 1 or NULL.
+  const Case cases[] = {
+      {doEQ, false, true, F, F}, {doNE, false, true, F, T}, {doLT, false, true, F, F},
+      {doGT, false, true, F, T}, {doEQ, true, true, F, T},  {doNE, true, true, F, F},
+      {doLE, true, true, F, T},  {doLT, true, false, F, T}, {doGE, true, false, F, F},
+      {doEQ, false, false, T, T},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(GetOperatorText(c.Op) + (c.LeftNull ? " left NULL" : "") +
+                 (c.RightNull ? " right NULL" : ""));
+    for (const bool three : {true, false}) {
+      TZDXExprNodeComparison node(c.Op, c.LeftNull ? Null() : Int(1),
+                                  c.RightNull ? Null() : Int(1), three, false, false);
+      EXPECT_EQ(Tri(node), three ? c.ThreeValued : c.TwoValued) << (three ? "3VL" : "2VL");
+    }
+  }
+  // NOT (a = NULL) is True: the comparison itself is never NULL.
+  TZDXExprNodeBoolean notNode(
+      doNOT, std::make_unique<TZDXExprNodeComparison>(doEQ, Int(1), Null(), true, false, false),
+      false, false);
+  EXPECT_EQ(Tri(notNode), T);
+}
+
+TEST(ExprComparisonTest, ValuesOfDifferentKinds) {
+  struct Case {
+    TZDXExprNodePtr (*Left)();
+    TZDXExprNodePtr (*Right)();
+    TZDXDataOperator Op;
+    int Expected;
+  };
+  const Case cases[] = {
+      {[] { return Int(5); }, [] { return Int64(5); }, doEQ, T},
+      {[] { return Int(-1); }, [] { return Int64(4294967296LL); }, doLT, T},
+      {[] { return Int(3); }, [] { return Dbl(2.5); }, doGT, T},
+      {[] { return Text("abc"); }, [] { return Text("abd"); }, doLT, T},
+      {[] { return Text("b"); }, [] { return Text("B"); }, doEQ, F},
+  };
+  for (const Case& c : cases) {
+    TZDXExprNodeComparison node(c.Op, c.Left(), c.Right(), true, false, false);
+    EXPECT_EQ(Tri(node), c.Expected);
+  }
+  TZDXExprNodeComparison ci(doEQ, Text("b"), Text("B"), true, true, false);
+  EXPECT_EQ(Tri(ci), T);
+  TZDXExprNodeComparison partial(doEQ, Text("abcdef"), Text("abc"), true, false, true);
+  EXPECT_EQ(Tri(partial), T);
+  TZDXExprNodeComparison bad(doADD, Int(1), Int(1), true, false, false);
+  EXPECT_EQ(RaisedCode([&] { bad.GetDataValue(); }), 30117);
+}
+
+TEST(ExprBooleanTest, InBetweenIsNull) {
+  auto in = [](TZDXExprNodePtr x, TZDXDataOperator op, std::vector<TZDXExprNodePtr> list) {
+    auto node = std::make_unique<TZDXExprNodeBoolean>(op, false, false, "");
+    node->AddChild(std::move(x));
+    for (auto& n : list) node->AddChild(std::move(n));
+    return Tri(*node);
+  };
+  auto list = [](auto... n) {
+    std::vector<TZDXExprNodePtr> v;
+    (v.push_back(std::move(n)), ...);
+    return v;
+  };
+  EXPECT_EQ(in(Int(2), doIN, list(Int(1), Null())), F);
+  EXPECT_EQ(in(Int(2), doNOTIN, list(Int(1), Null())), T);
+  EXPECT_EQ(in(Null(), doIN, list(Int(1), Int(2))), N);
+  EXPECT_EQ(in(Null(), doNOTIN, list(Int(1), Int(2))), N);
+  EXPECT_EQ(in(Int(2), doIN, list(Int(1), Int(2))), T);
+  // List elements match case-insensitively whatever the node's flag.
+  EXPECT_EQ(in(Text("abc"), doIN, list(Text("ABC"))), T);
+
+  struct Between {
+    TZDXExprNodePtr (*Low)();
+    TZDXExprNodePtr (*High)();
+    int Expected;
+  };
+  const Between cases[] = {
+      {[] { return Int(1); }, [] { return Int(3); }, T},
+      {[] { return Int(2); }, [] { return Int(2); }, T},
+      {[] { return Int(3); }, [] { return Int(4); }, F},
+      {[] { return Int(1); }, [] { return Null(); }, N},
+      {[] { return Null(); }, [] { return Int(1); }, N},
+  };
+  for (const Between& c : cases) {
+    TZDXExprNodeBoolean b(doBETWEEN, Int(2), c.Low(), c.High(), false, false);
+    EXPECT_EQ(Tri(b), c.Expected);
+    TZDXExprNodeBoolean nb(doNOTBETWEEN, Int(2), c.Low(), c.High(), false, false);
+    EXPECT_EQ(Tri(nb), c.Expected == N ? N : 1 - c.Expected);
+  }
+  TZDXExprNodeBoolean textBetween(doBETWEEN, Text("b"), Text("A"), Text("C"), false, false);
+  EXPECT_EQ(Tri(textBetween), T);
+
+  TZDXExprNodeBoolean isNull(doISNULL, Null(), false, false);
+  EXPECT_EQ(Tri(isNull), T);
+  TZDXExprNodeBoolean isNotNull(doISNOTNULL, Null(), false, false);
+  EXPECT_EQ(Tri(isNotNull), F);
+  TZDXExprNodeBoolean unknown(doADD, Int(1), false, false);
+  EXPECT_EQ(RaisedCode([&] { unknown.GetDataValue(); }), 30116);
+}
+
+TEST(ExprBooleanTest, Like) {
+  struct Case {
+    TZDXExprNodePtr (*Value)();
+    TZDXExprNodePtr (*Pattern)();
+    bool CaseInsensitive;
+    int Expected;
+  };
+  const Case cases[] = {
+      {[] { return Null(); }, [] { return Text("%"); }, false, T},
+      {[] { return Null(); }, [] { return Text("a%"); }, false, F},
+      {[] { return Text("abc"); }, [] { return Null(); }, false, N},
+      {[] { return Text("Brief an Anna"); }, [] { return Text("%an%"); }, false, T},
+      {[] { return Text("Brief"); }, [] { return Text("%IE%"); }, false, F},
+      {[] { return Text("Brief"); }, [] { return Text("%IE%"); }, true, T},
+      {[] { return Text("Brief"); }, [] { return Text("br%"); }, true, T},
+      {[] { return Text("Brief"); }, [] { return Text("%EF"); }, true, T},
+      {[] { return Text("\xC3\x84rger"); }, [] { return Text("%rg%"); }, false, T},
+      {[] { return Text("\xC3\x84rger"); }, [] { return Text("_rger"); }, false, T},
+      {[] { return Wide(u"Wide"); }, [] { return Text("W%"); }, false, T},
+      {[] { return Int(12); }, [] { return Text("1%"); }, false, T},
+  };
+  for (const Case& c : cases) {
+    TZDXExprNodeBoolean like(doLIKE, c.Value(), c.Pattern(), c.CaseInsensitive, false);
+    EXPECT_EQ(Tri(like), c.Expected);
+    TZDXExprNodeBoolean notLike(doNOTLIKE, c.Value(), c.Pattern(), c.CaseInsensitive, false);
+    EXPECT_EQ(Tri(notLike), c.Expected == N ? N : 1 - c.Expected);
+  }
+  TZDXExprNodeBoolean escaped(doLIKE, false, false, "!");
+  escaped.AddChild(Text("100%"));
+  escaped.AddChild(Text("%0!%"));
+  EXPECT_EQ(Tri(escaped), T);
+  TZDXExprNodeBoolean nonString(doLIKE, Int(1), Int(1), false, false);
+  EXPECT_EQ(RaisedCode([&] { nonString.GetDataValue(); }), 30120);
+}
+
+// The prepared pattern answers as the general matcher does, on random texts with
+// ASCII, non-ASCII and ignorable characters.
+TEST(ExprLikePatternTest, AgreesWithTheGeneralMatcher) {
+  const std::vector<std::string> pieces = {"a", "B", "x", "ab", " ", "\x01", "\xC3\xA4",
+                                           "\xE2\x84\xAA" /* KELVIN SIGN */, "K", "k", "%", "_"};
+  std::mt19937 random(4711);
+  auto make = [&](int maxPieces, bool wildcards) {
+    std::string s;
+    const int n = static_cast<int>(random() % static_cast<unsigned>(maxPieces + 1));
+    for (int i = 0; i < n; ++i) {
+      const std::string& p = pieces[random() % (wildcards ? pieces.size() : pieces.size() - 2)];
+      s += p;
+    }
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string inner = make(3, false);
+    const int form = static_cast<int>(random() % 4);
+    const std::string pattern = form == 0   ? "%" + inner + "%"
+                                : form == 1 ? inner + "%"
+                                : form == 2 ? "%" + inner
+                                            : make(4, true);
+    const std::string text = make(6, false);
+    for (const bool ci : {false, true}) {
+      TZDXLikePattern prepared;
+      prepared.Prepare(pattern, false, 0, ci);
+      ASSERT_EQ(prepared.Match(text), AnsiLikeMatch(text, pattern, false, 0, ci))
+          << "text '" << text << "' pattern '" << pattern << "' ci " << ci;
+    }
+  }
+}
+
+TEST(ExprArithmeticTest, NullAndConcatenation) {
+  TZDXExprNodeArithmetic add(doADD, Int(1), Null(), false, false);
+  EXPECT_TRUE(add.GetDataValue()->IsNull());
+  TZDXExprNodeArithmetic addLeftNull(doADD, Null(bftSignedInt32), Int(1), false, false);
+  EXPECT_TRUE(addLeftNull.GetDataValue()->IsNull());
+  TZDXExprNodeArithmetic mul(doMUL, Null(), Int(2), false, false);
+  EXPECT_TRUE(mul.GetDataValue()->IsNull());
+  TZDXExprNodeArithmetic sum(doADD, Int(2), Int(3), Int(4), false, false);
+  EXPECT_EQ(sum.GetDataValue()->AsInteger(), 9);
+  EXPECT_EQ(sum.GetDataValue()->AsInteger(), 9);  // evaluating again starts afresh
+  TZDXExprNodeArithmetic sub(doADD, Int(10),
+                             std::make_unique<TZDXExprNodeArithmetic>(doSUB, Int(4), false, false),
+                             false, false);
+  EXPECT_EQ(sub.GetDataValue()->AsInteger(), 6);
+  TZDXExprNodeArithmetic div(doDIV, Int(7), Int(2), false, false);
+  EXPECT_EQ(div.GetDataValue()->AsInteger(), 3);
+  TZDXExprNodeArithmetic divZero(doDIV, Int(7), Int(0), false, false);
+  EXPECT_EQ(RaisedCode([&] { divZero.GetDataValue(); }), 30128);
+  TZDXExprNodeArithmetic unknown(doNOT, Int(1), false, false);
+  EXPECT_EQ(RaisedCode([&] { unknown.GetDataValue(); }), 30121);
+
+  TZDXExprNodeStringFunction concat(doCONCAT, Text("a"), Null(bftVarchar), Text("b"), false,
+                                    false);
+  EXPECT_EQ(concat.GetDataValue()->AsAnsiString(), "ab");
+  TZDXExprNodeStringFunction nulls(doCONCAT, Null(bftVarchar), Null(bftVarchar), false, false);
+  EXPECT_TRUE(nulls.GetDataValue()->IsNull());
+  TZDXExprNodeStringFunction number(doCONCAT, Int(12), Text("x"), false, false);
+  EXPECT_EQ(number.GetDataValue()->AsAnsiString(), "12x");
+}
+
+TEST(ExprArithmeticTest, ConcatenationSizeFixesOperandCastsOnce) {
+  TZDXExprNodeStringFunction concat(doCONCAT, Text("ab"), Int(12), false, false);
+  EXPECT_EQ(concat.GetDataType(), aftString);
+  EXPECT_EQ(concat.GetDataSize(), 2 + 11);
+  ASSERT_NE(dynamic_cast<TZDXExprNodeCast*>(concat.Child(1)), nullptr);
+  EXPECT_EQ(dynamic_cast<TZDXExprNodeCast*>(concat.Child(0)), nullptr);
+  TZDXExprNode* cast = concat.Child(1);
+  EXPECT_EQ(concat.GetDataSize(), 13);
+  EXPECT_EQ(concat.Child(1), cast);
+  EXPECT_EQ(concat.GetDataValue()->AsAnsiString(), "ab12");
+}
+
+TEST(ExprTypesTest, DeclaredTypesAndSizes) {
+  EXPECT_EQ(Int(1)->GetDataType(), aftInteger);
+  EXPECT_EQ(Text("\xC3\xA4x")->GetDataSize(), 2);
+  EXPECT_EQ(Wide(u"ab")->GetDataSize(), 4);
+  EXPECT_EQ(Null()->GetDataSize(), 0);
+  // A comparison reports the promoted type of its operands.
+  TZDXExprNodeComparison cmp(doGT, Int(1), Dbl(1), true, false, false);
+  EXPECT_EQ(cmp.GetDataType(), aftDouble);
+  TZDXExprNodeArithmetic add(doADD, Int(1), Int64(1), false, false);
+  EXPECT_EQ(add.GetDataType(), aftLargeint);
+  TZDXExprNodeArithmetic empty(doADD, false, false);
+  EXPECT_EQ(empty.GetDataType(), aftUnknown);
+  TZDXExprNodeArithmetic bad(doADD, Int(1), Text("x"), false, false);
+  bad.Children[1] = Null(bftBlob);
+  EXPECT_EQ(RaisedCode([&] { bad.GetDataType(); }), 30283);
+}
+
+TEST(ExprConstTest, CaseAndPartialPatterns) {
+  auto k = [](const std::string& s) {
+    auto n = Const();
+    n->Value.SetAsAnsiString(s);
+    return n;
+  };
+  EXPECT_TRUE(k("ABC")->IsUpperCase());
+  EXPECT_FALSE(k("AbC")->IsUpperCase());
+  EXPECT_TRUE(k("\xC3\xA4x")->IsLowerCase());
+  EXPECT_FALSE(Const()->IsUpperCase());
+  EXPECT_TRUE(k("ab%")->IsLikePatternEqualToPartialComparePattern());
+  EXPECT_FALSE(k("%")->IsLikePatternEqualToPartialComparePattern());
+  EXPECT_FALSE(k("a%b%")->IsLikePatternEqualToPartialComparePattern());
+  auto t = k("\xC3\xA4\xC3\xB6%");
+  t->TruncateForPartialCompare();
+  EXPECT_EQ(t->Value.AsAnsiString(), "\xC3\xA4\xC3\xB6");
+}
+
+TEST(ExprColumnTest, ReadsTheBoundRecordBuffer) {
+  RecordFixture r;
+  auto id = r.Column("id");
+  auto name = r.Column("NAME");
+  EXPECT_EQ(id->FFieldNo, 0);
+  EXPECT_EQ(id->GetDataType(), aftInteger);
+  EXPECT_EQ(name->GetDataSize(), r.Def(1).MemoryDataSize());
+  r.SetId(42);
+  r.SetName("Brief");
+  EXPECT_EQ(id->GetDataValue()->AsInteger(), 42);
+  EXPECT_EQ(name->GetDataValue()->AsAnsiString(), "Brief");
+  // The value refers to the record: nothing is copied.
+  EXPECT_EQ(name->GetDataValue()->pData(), r.record.data() + r.Def(1).MemoryOffset());
+  r.SetNull(0);
+  EXPECT_TRUE(id->GetDataValue()->IsNull());
+
+  std::vector<std::uint8_t> other(r.record.size(), 0);
+  rtl::WriteLE<std::int32_t>(other.data() + r.Def(0).MemoryOffset(), 7);
+  id->AssignCursorBuffer(other.data(), true);  // only correlated columns take it
+  EXPECT_TRUE(id->GetDataValue()->IsNull());
+  id->AssignCursorBuffer(other.data(), false);
+  EXPECT_EQ(id->GetDataValue()->AsInteger(), 7);
+
+  EXPECT_EQ(RaisedCode([&] { TZDXExprNodeField f(&r.cursor, "NOPE", ""); }), 30115);
+  TZDXExprNodeField unbound(nullptr, "ID", "");
+  EXPECT_EQ(RaisedCode([&] { unbound.AssignCursor(nullptr, nullptr, nullptr); }), 30202);
+  EXPECT_EQ(RaisedCode([&] { unbound.GetDataValue(); }), 30196);
+  EXPECT_EQ(RaisedCode([&] { unbound.GetDataType(); }), 30284);
+  EXPECT_TRUE(id->CanBeUsedInGroupBy(" name ; ID"));
+  EXPECT_FALSE(id->CanBeUsedInGroupBy("NAME;PRICE"));
+  EXPECT_TRUE(TZDXExprNode::CanUseNodeAsField(id.get()));
+  EXPECT_FALSE(TZDXExprNode::CanUseNodeAsConst(id.get()));
+}
+
+TEST(ExprColumnTest, WideConstantComparedWithAnsiColumnBecomesAnsi) {
+  RecordFixture r;
+  TZDXExprNodeComparison cmp(doEQ, r.Column("NAME"), Wide(u"Brief"), true, false, false);
+  cmp.AdjustConstantTypes();
+  EXPECT_EQ(cmp.Child(1)->Value.DataType(), bftVarchar);
+}
+
+// Col1 > :a AND Name LIKE '%x%' over changing records allocates nothing once the
+// tree has been evaluated once.
+TEST(ExprColumnTest, FilterEvaluationAllocatesNothing) {
+  RecordFixture r;
+  auto param = Int64(10);
+  TZDXExprNodeBoolean filter(
+      doAND,
+      std::make_unique<TZDXExprNodeComparison>(doGT, r.Column("ID"), std::move(param), true,
+                                               false, false),
+      std::make_unique<TZDXExprNodeBoolean>(doLIKE, r.Column("NAME"), Text("%x%"), false, false),
+      false, false);
+  r.SetId(11);
+  r.SetName("axb");
+  EXPECT_EQ(Tri(filter), T);
+  const std::int64_t heap = HeapAllocations();
+  const std::int64_t engine = MemoryManager.GetMemCount();
+  int matches = 0;
+  for (int i = 0; i < 1000; ++i) {
+    r.SetId(i);
+    r.SetName(i % 3 == 0 ? "text with x" : "nothing");
+    if (i % 7 == 0) r.SetNull(1);
+    matches += Tri(filter) == T;
+  }
+  EXPECT_EQ(HeapAllocations() - heap, 0);
+  EXPECT_EQ(MemoryManager.GetMemCount() - engine, 0);
+  int expected = 0;
+  for (int i = 11; i < 1000; ++i) expected += (i % 3 == 0 && i % 7 != 0);
+  EXPECT_EQ(matches, expected);
+}
+
+}  // namespace
