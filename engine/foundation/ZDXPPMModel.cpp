@@ -188,6 +188,40 @@ unsigned TPPMModel::UnmaskedRootTotal() const {
   return total;
 }
 
+namespace {
+
+// Orders a symbol table by falling frequency, keeping the order of equal frequencies: the
+// order a table takes when each state in turn moves up past the states of lower frequency
+// before it. A large table (order 0 holds 256 states) is sorted by counting.
+void SortByFrequency(TPPMModel::TState* Stats, unsigned Count) {
+  constexpr unsigned kCountingFrom = 32;
+  if (Count < kCountingFrom || Count > 256) {
+    for (TPPMModel::TState* s = Stats + 1; s < Stats + Count; s++) {
+      if (s[0].Freq <= s[-1].Freq) continue;
+      TPPMModel::TState* s1 = s;
+      const TPPMModel::TState tmp = *s1;
+      do s1[0] = s1[-1];
+      while (--s1 != Stats && tmp.Freq > s1[-1].Freq);
+      *s1 = tmp;
+    }
+    return;
+  }
+  unsigned start[257] = {};
+  for (unsigned i = 0; i < Count; i++) start[Stats[i].Freq]++;
+  // start[f]: the first place of frequency f, counted from the highest frequency down.
+  unsigned place = 0;
+  for (unsigned f = 256; f-- != 0;) {
+    const unsigned n = start[f];
+    start[f] = place;
+    place += n;
+  }
+  TPPMModel::TState sorted[256];
+  for (unsigned i = 0; i < Count; i++) sorted[start[Stats[i].Freq]++] = Stats[i];
+  std::copy(sorted, sorted + Count, Stats);
+}
+
+}  // namespace
+
 // Halves every frequency of the current context (the found symbol first), dropping the
 // symbols that reach 0. Order 0 never loses a symbol: it must be able to code every byte.
 void TPPMModel::Rescale() {
@@ -203,22 +237,15 @@ void TPPMModel::Rescale() {
   const unsigned adder = (orderFall_ != 0 || minContext_->Suffix == 0) ? 1 : 0;
   s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
   unsigned sumFreq = s->Freq;
-  unsigned i = minContext_->NumStats - 1;
-  do {
+  const unsigned numStats = minContext_->NumStats;
+  for (unsigned i = 1; i < numStats; i++) {
     escFreq -= (++s)->Freq;
     s->Freq = static_cast<std::uint8_t>((s->Freq + adder) >> 1);
     sumFreq += s->Freq;
-    if (s[0].Freq > s[-1].Freq) {
-      TState* s1 = s;
-      const TState tmp = *s1;
-      do s1[0] = s1[-1];
-      while (--s1 != stats && tmp.Freq > s1[-1].Freq);
-      *s1 = tmp;
-    }
-  } while (--i);
+  }
+  SortByFrequency(stats, numStats);
   if (s->Freq == 0) {
-    const unsigned numStats = minContext_->NumStats;
-    i = 0;
+    unsigned i = 0;
     do i++;
     while ((--s)->Freq == 0);
     escFreq += i;
