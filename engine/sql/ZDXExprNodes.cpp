@@ -1,6 +1,7 @@
 // Expression nodes: the base node, constants and the operator texts.
 #include "engine/sql/ZDXExprNodes.h"
 
+#include "engine/sql/ZDXExprValues.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
@@ -76,6 +77,12 @@ TZDXExprNode::TZDXExprNode(TZDXDataOperator Op, TZDXExprNodePtr Node1, TZDXExprN
 TZDXExprNode::~TZDXExprNode() {
   // Children go in list order, before Value.
   for (auto& child : Children) child.reset();
+}
+
+int TZDXExprNode::GetTruthValue() {
+  const TZDXVariant* v = GetDataValue();
+  if (v->IsNull()) return ZDXTruthNull;
+  return ExprBoolean(*v) ? ZDXTruthTrue : ZDXTruthFalse;
 }
 
 void TZDXExprNode::AddChild(TZDXExprNodePtr Node) { Children.push_back(std::move(Node)); }

@@ -54,6 +54,11 @@ std::string GetOperatorText(TZDXDataOperator Operator);
 // the length of SUBSTRING): sizes beyond it would make records no page holds.
 constexpr std::int32_t ZDXMaxDeclaredTextSize = 65535;
 
+// Three-valued results of conditions.
+constexpr int ZDXTruthFalse = 0;
+constexpr int ZDXTruthTrue = 1;
+constexpr int ZDXTruthNull = -1;
+
 class TZDXExprNode;
 using TZDXExprNodePtr = std::unique_ptr<TZDXExprNode>;
 
@@ -74,6 +79,11 @@ class TZDXExprNode {
   virtual void AdjustConstantTypes();
   // Slot 1: evaluates the node; the answer is the node's own Value.
   virtual TZDXVariant* GetDataValue() = 0;
+  // The node's value read as a condition: ZDXTruthTrue, ZDXTruthFalse or
+  // ZDXTruthNull. The boolean operators ask their operands this way; comparisons
+  // and boolean nodes answer without going through a value (their Value is then
+  // not written), everything else reads GetDataValue.
+  virtual int GetTruthValue();
   virtual void ResetSubqueryFieldValues() {}
   virtual TZDXVariant* GetSubqueryFieldValue(std::int32_t /*FieldNo*/) { return nullptr; }
   // True when the node or a node below it is an aggregate.
@@ -198,6 +208,7 @@ class TZDXExprNodeComparison : public TZDXExprNode {
                          bool PartialKey);
   void AdjustConstantTypes() override;
   TZDXVariant* GetDataValue() override;
+  int GetTruthValue() override;
 
   bool F3ValueLogic;
   TZDXQuantifier FQuantifier = qUNDEFINED;
@@ -225,6 +236,7 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   TZDXExprNodeBoolean(TZDXDataOperator Op, TZDXExprNodePtr Node1, TZDXExprNodePtr Node2,
                       TZDXExprNodePtr Node3, bool CaseInsensitive, bool PartialKey);
   TZDXVariant* GetDataValue() override;
+  int GetTruthValue() override { return Evaluate(); }
 
   TZDXVariant TempVal{bftLogical};  // scratch for a child's value kept across another's
   std::string EscapeStr;             // LIKE escape; its first character is used
@@ -236,6 +248,13 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   int EvaluateBetween();
   int EvaluateLike();
   TZDXLikePattern FLikePattern;  // the prepared constant pattern
+  // Child 1 when it was found to be a constant (checked once per child).
+  const TZDXExprNode* FLikeChecked = nullptr;
+  bool FLikeConstant = false;
+  // The working type of the last value and pattern types met.
+  TZDXBaseFieldType FLikeValueType = bftUnknown;
+  TZDXBaseFieldType FLikePatternType = bftUnknown;
+  TZDXBaseFieldType FLikeWorkingType = bftUnknown;
 };
 
 // ADD, SUB (negation), MUL, DIV here; ABS .. SQRT in ZDXExprNodesNumeric.cpp.

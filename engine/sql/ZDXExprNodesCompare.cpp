@@ -8,10 +8,9 @@
 
 namespace {
 
-// Three-valued results of the boolean node.
-constexpr int kFalse = 0;
-constexpr int kTrue = 1;
-constexpr int kNull = -1;
+constexpr int kFalse = ZDXTruthFalse;
+constexpr int kTrue = ZDXTruthTrue;
+constexpr int kNull = ZDXTruthNull;
 
 bool ComparisonHolds(TZDXDataOperator Op, TZDXCompareResult r, bool ThreeValued) {
   switch (Op) {
@@ -69,6 +68,11 @@ void TZDXExprNodeComparison::AdjustConstantTypes() {
 }
 
 TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
+  Value.SetAsBoolean(GetTruthValue() == kTrue);
+  return &Value;
+}
+
+int TZDXExprNodeComparison::GetTruthValue() {
   const TZDXVariant* left = Children[0]->GetDataValue();
   bool result;
   if (FQuantifier != qUNDEFINED) {
@@ -82,8 +86,7 @@ TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
         Operator, CompareExprValues(*left, *right, F3ValueLogic, FCaseInsensitive, FPartialKey),
         F3ValueLogic);
   }
-  Value.SetAsBoolean(result);
-  return &Value;
+  return result ? kTrue : kFalse;
 }
 
 // --- TZDXExprNodeBoolean ------------------------------------------------------------
@@ -140,31 +143,23 @@ TZDXVariant* TZDXExprNodeBoolean::GetDataValue() {
 int TZDXExprNodeBoolean::Evaluate() {
   auto negate = [](int r) { return r == kNull ? kNull : (r == kTrue ? kFalse : kTrue); };
   switch (Operator) {
-    case doNOT: {
-      const TZDXVariant* v = Children[0]->GetDataValue();
-      return v->IsNull() ? kNull : (v->AsBoolean() ? kFalse : kTrue);
-    }
+    case doNOT:
+      return negate(Children[0]->GetTruthValue());
     case doAND: {
       int r = kTrue;
       for (auto& c : Children) {
-        const TZDXVariant* v = c->GetDataValue();
-        if (v->IsNull()) {
-          r = kNull;
-        } else if (!v->AsBoolean()) {
-          return kFalse;
-        }
+        const int v = c->GetTruthValue();
+        if (v == kFalse) return kFalse;
+        if (v == kNull) r = kNull;
       }
       return r;
     }
     case doOR: {
       int r = kFalse;
       for (auto& c : Children) {
-        const TZDXVariant* v = c->GetDataValue();
-        if (v->IsNull()) {
-          r = kNull;
-        } else if (v->AsBoolean()) {
-          return kTrue;
-        }
+        const int v = c->GetTruthValue();
+        if (v == kTrue) return kTrue;
+        if (v == kNull) r = kNull;
       }
       return r;
     }
@@ -229,7 +224,12 @@ int TZDXExprNodeBoolean::EvaluateLike() {
   if (pattern->IsNull()) return kNull;
   // A NULL value takes the pattern's type and is matched as the empty text.
   const TZDXBaseFieldType valueType = v->IsNull() ? pattern->DataType() : v->DataType();
-  const TZDXBaseFieldType working = GetResultBaseFieldType(valueType, pattern->DataType(), false);
+  if (valueType != FLikeValueType || pattern->DataType() != FLikePatternType) {
+    FLikeValueType = valueType;
+    FLikePatternType = pattern->DataType();
+    FLikeWorkingType = GetResultBaseFieldType(valueType, pattern->DataType(), false);
+  }
+  const TZDXBaseFieldType working = FLikeWorkingType;
   if (!IsStringBaseFieldType(working))
     throw EZDXException(ZDXErrExprLikeNonString, {std::string("LIKE")});
   const bool useEscape = !EscapeStr.empty();
@@ -247,7 +247,11 @@ int TZDXExprNodeBoolean::EvaluateLike() {
   }
   std::string scratch;
   const std::string_view text = v->IsNull() ? std::string_view() : ExprTextView(*v, scratch);
-  if (dynamic_cast<const TZDXExprNodeConst*>(Children[1].get()) != nullptr) {
+  if (FLikeChecked != Children[1].get()) {
+    FLikeChecked = Children[1].get();
+    FLikeConstant = dynamic_cast<const TZDXExprNodeConst*>(FLikeChecked) != nullptr;
+  }
+  if (FLikeConstant) {
     // A constant pattern is prepared once and kept while it stays the same.
     std::string patternScratch;
     const std::string_view p = ExprTextView(*pattern, patternScratch);

@@ -5,6 +5,12 @@
 
 #include "platform/rtl/ByteOrder.h"
 
+bool ExprBoolean(const TZDXVariant& Value) {
+  if (Value.DataType() == bftLogical && !Value.IsNull() && Value.DataSize() >= 2)
+    return rtl::ReadLE<std::uint16_t>(Value.pData()) != 0;
+  return Value.AsBoolean();
+}
+
 bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
   if (Value.IsNull()) return false;
   const void* p = Value.pData();
@@ -56,8 +62,7 @@ std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch) {
 
 TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
                                     bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey) {
-  if (Left.DataType() != Right.DataType() && IsIntegerBaseFieldType(Left.DataType()) &&
-      IsIntegerBaseFieldType(Right.DataType())) {
+  if (IsIntegerBaseFieldType(Left.DataType()) && IsIntegerBaseFieldType(Right.DataType())) {
     std::int64_t a = 0, b = 0;
     if (ReadExprInteger(Left, a) && ReadExprInteger(Right, b))
       return a < b ? cmprLower : (a > b ? cmprGreater : cmprEqual);

@@ -16,6 +16,9 @@ constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
   return (t >= bftSignedInt8 && t <= bftUnsignedInt32);
 }
 
+// A non-NULL value read as a Boolean; a logical value is read in place.
+bool ExprBoolean(const TZDXVariant& Value);
+
 // The value of a non-NULL integer value, read in place; False for other types.
 bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out);
 
@@ -23,8 +26,8 @@ bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out);
 // other value is converted into Scratch, which the view then refers to.
 std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch);
 
-// TZDXVariant::Compare, with two integer values of different widths compared
-// exactly in 64 bits instead of through converted copies.
+// TZDXVariant::Compare, with two integer values (of any widths) compared exactly
+// in 64 bits in place instead of through the general comparison's converted copies.
 TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
                                     bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey);
 

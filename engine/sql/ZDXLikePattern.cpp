@@ -83,36 +83,31 @@ bool TZDXLikePattern::Search(std::string_view Text, bool& Found) const {
     return true;
   };
   Found = false;
-  if (Text.size() >= n) {
-    switch (FKind) {
-      case lpPrefix:
-        Found = equalAt(0);
-        break;
-      case lpSuffix:
-        Found = equalAt(Text.size() - n);
-        break;
-      default: {
-        const unsigned char first = static_cast<unsigned char>(FLiteral[0]);
-        for (std::size_t at = 0; at + n <= Text.size(); ++at) {
-          const auto c = static_cast<unsigned char>(Text[at]);
-          if (c < 0x80 && FFold[c] == first && equalAt(at)) {
-            Found = true;
-            break;
-          }
-        }
-      }
-    }
-  }
-  if (Found) return true;
   // Fewer bytes than the literal are fewer characters: no match whatever they are.
   if (Text.size() < n) return true;
   switch (FKind) {
     case lpPrefix:
-      return IsAscii(Text.substr(0, n));
+      Found = equalAt(0);
+      return Found || IsAscii(Text.substr(0, n));
     case lpSuffix:
-      return IsAscii(Text.substr(Text.size() - n));
-    default:
-      return IsAscii(Text);
+      Found = equalAt(Text.size() - n);
+      return Found || IsAscii(Text.substr(Text.size() - n));
+    default: {
+      // One pass: looks for the literal and notes whether the text is all ASCII.
+      const auto first = static_cast<unsigned char>(FLiteral[0]);
+      const std::size_t last = Text.size() - n;
+      bool high = false;
+      for (std::size_t at = 0; at <= last; ++at) {
+        const auto c = static_cast<unsigned char>(Text[at]);
+        if (c >= 0x80) {
+          high = true;
+        } else if (FFold[c] == first && equalAt(at)) {
+          Found = true;
+          return true;
+        }
+      }
+      return !high && IsAscii(Text.substr(last + 1));
+    }
   }
 }
 
