@@ -208,3 +208,6 @@ inline constexpr TZDXError ZDXErrParseColumnName{30531, ZDXTextSQLTokenExpected}
 inline constexpr TZDXError ZDXErrParseCastSizeParenthesis{30532, ZDXTextSQLTokenExpected};
 inline constexpr TZDXError ZDXErrParseCastSize{30533, ZDXTextSQLArgumentExpected};
 inline constexpr TZDXError ZDXErrParseSubstringLength{30534, ZDXTextSQLArgumentExpected};
+// An expression read where no query can run (a dataset filter, a column default).
+inline constexpr TZDXError ZDXErrParseSubqueryUnavailable{
+    30535, "Sub-query not allowed in this expression, but '%s' found at line %d, column %d"};

@@ -4,7 +4,8 @@
 // whole token list and over the list cut short (as hand-built commands may be, so
 // parentheses need not balance). Each parse must either raise one of the parser's
 // syntax errors or settle on a well-formed tree inside the tokens, in memory
-// bounded by the number of tokens. Answers what went wrong, "" when nothing did.
+// bounded by the number of tokens; over the whole list the settled tree is also
+// built into nodes and printed. Answers what went wrong, "" when nothing did.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +13,11 @@
 #include <string>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/sql/ZDXExprParser.h"
 #include "engine/sql/ZDXExprSyntax.h"
 #include "engine/sql/ZDXLexer.h"
 #include "platform/rtl/ConvertError.h"
+#include "tests/sql/ExprTreePrint.h"
 
 namespace fuzz {
 
@@ -80,6 +83,28 @@ inline std::string ExprParserFuzzOne(const std::uint8_t* Data, std::size_t Size)
       // Remembered outcomes grow with the tokens, never with the nesting.
       if (syntax.ItemCount() > 8 * TZDXExprSyntax::ruCount * (tokens + 1))
         return "items beyond the bound";
+    }
+  }
+  // The build pass over the whole command, with stand-ins for sub-queries and tables.
+  for (int mode = 0; mode < 2; ++mode) {
+    sqltest::TFakeNodeFactory factory;
+    TZDXExprParserOptions options;
+    options.Factory = &factory;
+    options.PartialKey = mode == 0;
+    lexer->SetCurrentTokenNo(0);
+    TZDXExprParser parser(*lexer, options);
+    try {
+      TZDXExprNodePtr root =
+          mode == 0 ? parser.ParseBooleanExpression() : parser.ParseValueExpression();
+      if (root != nullptr) sqltest::PrintTree(root.get());
+      if (lexer->GetCurrentTokenNo() > command.NumTokens) return "lexer beyond the command";
+    } catch (const EZDXException& e) {
+      // Syntax errors, and literals beyond their type's range (30051, 30052).
+      if (!IsParserErrorCode(e.NativeError) && e.NativeError != 30051 && e.NativeError != 30052)
+        return "unexpected error " + std::to_string(e.NativeError);
+    } catch (const rtl::EConvertError&) {
+    } catch (const std::logic_error& e) {
+      return e.what();
     }
   }
   return "";

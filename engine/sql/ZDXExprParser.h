@@ -1,0 +1,98 @@
+// TZDXExprParser: reads one SQL expression (a search condition, a value expression
+// or a row sub-query) from the current token of a lexer's current command and
+// answers its tree of expression nodes. Dataset filters, Locate conditions, column
+// defaults and the clauses of every statement are parsed through it.
+//
+// The parse has two passes. The syntax pass (ZDXExprSyntax.h) settles what the
+// expression is, trying the grammar's alternatives at most once per token and
+// bounding the nesting; only then does the build pass make the nodes of the one
+// settled tree. So a node that opens something (a sub-query, the table of
+// LASTAUTOINC) is made once, for a part of the expression that stays, and never for
+// an alternative that is thrown away.
+//
+// Thread safety: one parser serves one parse on one thread; the lexer, the cursor,
+// the query syntax and the node factory must outlive the call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/ZDXExprSyntax.h"
+#include "engine/sql/ZDXLexer.h"
+
+// Makes the nodes whose making opens something. The parser asks only once the
+// parse has settled, once per node of the settled tree.
+class TZDXExprNodeFactory {
+ public:
+  virtual ~TZDXExprNodeFactory() = default;
+  // The node of the query that begins at the lexer's current token (its SELECT);
+  // the lexer may be moved. MustHaveOneField, MustHaveOneRow: what the result must be.
+  virtual TZDXExprNodePtr CreateSubquery(TZDXLexer& Lexer, bool MustHaveOneField,
+                                         bool MustHaveOneRow) = 0;
+  // The table LASTAUTOINC reads, opened read-only; nullptr when there is none.
+  virtual std::unique_ptr<TZDXAutoincTable> OpenAutoincTable(const std::string& SessionName,
+                                                             const std::string& DatabaseName,
+                                                             const std::string& TableName,
+                                                             bool InMemory) = 0;
+};
+
+struct TZDXExprParserOptions {
+  // Column nodes bind to it at once (filters); nullptr while a query is parsed.
+  TZDXCursor* Cursor = nullptr;
+  // Copied into comparisons and LIKE.
+  bool CaseInsensitive = false;
+  // A trailing '*' of a text constant compared with a column compares a prefix.
+  bool PartialKey = false;
+  // Copied into the quantified comparisons.
+  bool ThreeValueLogic = true;
+  // Handed to LASTAUTOINC.
+  bool InMemory = false;
+  std::string DatabaseName;
+  std::string SessionName;
+  // Where a sub-query ends (nullptr: at the ')' that closes it) and who makes the
+  // sub-query and LASTAUTOINC nodes (nullptr: sub-queries raise 30535 and
+  // LASTAUTOINC finds no table).
+  TZDXQuerySyntax* QuerySyntax = nullptr;
+  TZDXExprNodeFactory* Factory = nullptr;
+};
+
+class TZDXExprParser {
+ public:
+  TZDXExprParser(TZDXLexer& Lexer, TZDXExprParserOptions Options);
+  TZDXExprParser(const TZDXExprParser&) = delete;
+  TZDXExprParser& operator=(const TZDXExprParser&) = delete;
+
+  // Each reads from the lexer's current token and leaves the lexer on the first
+  // token after the expression; the tokens after it are the caller's.
+  // A search condition: 30118 at the end of the command, 30066 when none stands there.
+  TZDXExprNodePtr ParseBooleanExpression();
+  // A value expression: 30136 at the end of the command; nullptr when none stands there.
+  TZDXExprNodePtr ParseValueExpression();
+  // A sub-query with any number of rows and columns: 30497 at the end of the
+  // command; nullptr when none stands there.
+  TZDXExprNodePtr ParseRowSubqueryExpression();
+  // Raises 30529 at the lexer's current token unless the command ends there. A
+  // caller that reads a whole text as one expression (a filter, a default) calls
+  // it after the parse, so no token is silently left over.
+  void ExpectEndOfCommand() const;
+
+ private:
+  const TSQLCommand& Command() const;
+  TZDXExprNodePtr Finish(std::int32_t Item);
+  TZDXExprNodePtr Build(std::int32_t Item);
+  TZDXExprNodePtr BuildComparison(const TSyntaxItem& Item);
+  TZDXExprNodePtr BuildLike(const TSyntaxItem& Item);
+  TZDXExprNodePtr BuildLiteral(const TSyntaxItem& Item);
+  TZDXExprNodePtr BuildFunction(const TSyntaxItem& Item);
+  TZDXExprNodePtr BuildCase(const TSyntaxItem& Item);
+  TZDXExprNodePtr BuildSubquery(const TSyntaxItem& Item);
+  // Appends the built children of Item from From on to Node and answers Node.
+  TZDXExprNodePtr WithChildren(TZDXExprNodePtr Node, const TSyntaxItem& Item,
+                               std::int32_t From = 0);
+  std::string TokenText(std::int32_t TokenNo) const;
+
+  TZDXLexer& FLexer;
+  TZDXExprParserOptions FOptions;
+  std::unique_ptr<TZDXExprSyntax> FSyntax;
+};
