@@ -171,6 +171,12 @@ void TZDXDataSet::InternalOpen() {
   }
   BindFields(true);
   FHandle->Dataset = this;
+  FFieldReads.clear();
+  for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
+    const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
+    if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
+    FFieldReads.push_back({n, FHandle->FieldDefs().GetDef(n)});
+  }
   if (CalcFieldsSize() > 0) FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   AllocKeyBuffers();
   ResetCursorRange();
@@ -203,6 +209,7 @@ void TZDXDataSet::InternalClose() {
   FIndexFieldMap.clear();
   FKeySize = 0;
   FWideStringCells.Clear();
+  FFieldReads.clear();
 }
 
 // --- indexes and key buffers

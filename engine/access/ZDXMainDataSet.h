@@ -242,6 +242,14 @@ class TZDXDataSet : public data::TDataSet {
   bool FIsRefreshing = false;
   bool FIgnoreDesignMode = false;
   TZDXWideStringCells FWideStringCells;
+  // Per visible field (FieldNo - 1) the table field it shows and its definition
+  // (the cursor's), made when the dataset opens: field reads go to the record
+  // buffer without looking the definitions up again for every value.
+  struct TFieldRead {
+    std::int32_t TableFieldNo;
+    const TZDXFieldDef* Def;
+  };
+  std::vector<TFieldRead> FFieldReads;
 
   friend class TZDXBLOBStream;
 };

@@ -9,6 +9,7 @@
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXMainErrors.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
+#include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -71,7 +72,12 @@ bool TZDXDataSet::GetFieldData(data::TField* Field, void* Buffer) {
     if (State() == data::dsSetKey) return false;
     return GetCalcFieldData(Field, Buffer, record);
   }
-  if (Field->DataType() != ftDateTime) return FHandle->GetFieldData(Field->FieldNo() - 1, Buffer, record);
+  const std::size_t n = static_cast<std::size_t>(Field->FieldNo() - 1);
+  if (Field->DataType() != ftDateTime) {
+    if (n < FFieldReads.size())
+      return GetFieldDataFromBuffer(FFieldReads[n].TableFieldNo, *FFieldReads[n].Def, Buffer, record);
+    return FHandle->GetFieldData(Field->FieldNo() - 1, Buffer, record);
+  }
   TZDXDateTime engine{};
   if (!FHandle->GetFieldData(Field->FieldNo() - 1, Buffer != nullptr ? &engine : nullptr, record)) return false;
   if (Buffer != nullptr) {

@@ -31,6 +31,12 @@ bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs
   // The number is checked before the null bit is read: the bit of a field that
   // does not exist lies outside the record's bitmap.
   const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, ZDXErrGetFieldInvalidFieldNo);
+  return GetFieldDataFromBuffer(FieldNo, f, Buffer, RecordBuffer);
+}
+
+bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDef& f, void* Buffer,
+                            const std::uint8_t* RecordBuffer) {
+  if (RecordBuffer == nullptr) throw EZDXException(ZDXErrGetFieldNilRecord);
   if (GetNullBit(FieldNo, RecordBuffer)) return false;
   if (Buffer == nullptr) return true;
   const TZDXAdvancedFieldType type = f.AdvancedFieldType();

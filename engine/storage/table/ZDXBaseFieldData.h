@@ -13,12 +13,17 @@
 
 #include <cstdint>
 
+class TZDXFieldDef;
 class TZDXFieldDefs;
 
 // Copies field FieldNo of RecordBuffer into Buffer; False (nothing copied) when the
 // field is NULL. A nil Buffer only tests for NULL. 10003 for a nil RecordBuffer,
 // 10000 for a field number outside the definitions.
 bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, void* Buffer,
+                            const std::uint8_t* RecordBuffer);
+// The same for Field, the definition of field FieldNo, which the caller looked up
+// and checked already (a dataset reading every record keeps them at hand).
+bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDef& Field, void* Buffer,
                             const std::uint8_t* RecordBuffer);
 
 // Writes Buffer into field FieldNo of RecordBuffer. A nil Buffer, or a text whose
