@@ -11,6 +11,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/ZDXExprParser.h"
+#include "sql/ExprTestSupport.h"
 #include "sql/ExprTreePrint.h"
 
 namespace {
@@ -305,6 +306,55 @@ TEST(ExprParserTest, SubqueryNodesOnlyForTheSettledTree) {
   } catch (const EZDXException& e) {
     EXPECT_EQ(e.NativeError, 30535);
     EXPECT_NE(std::string(e.what()).find("'SELECT' found at line 1, column 7"), std::string::npos);
+  }
+}
+
+// The equality a LIKE prefix adds beside the LIKE never changes the result: over
+// texts where comparing by collation and matching characters differ (case,
+// umlauts, expansions, wildcard characters in the text), the tree answers as the
+// LIKE alone.
+TEST(ExprParserTest, LikePrefixBoundKeepsTheResultOfTheLike) {
+  exprtest::RecordFixture fixture;
+  const char* const patterns[] = {"Ab%", "ab%", "ss%", "\xC3\x9F%", "A%", "Ab_%", "A!%%"};
+  const char* const names[] = {"Ab",
+                               "Abc",
+                               "AB",
+                               "ab",
+                               "aBc",
+                               "A",
+                               "Xab",
+                               "A_b",
+                               "Ab%",
+                               "ssa",
+                               "\xC3\x9F"
+                               "a",
+                               "SSa",
+                               "\xC3\x84"
+                               "b",
+                               "A%b",
+                               "ab\xC3\xA9"};
+  for (const bool caseInsensitive : {false, true}) {
+    for (const char* pattern : patterns) {
+      SCOPED_TRACE(std::string(pattern) + (caseInsensitive ? " case-insensitive" : ""));
+      TZDXLexer lexer(std::string("NAME LIKE '") + pattern + "' ESCAPE '!'", nullptr, false);
+      ASSERT_TRUE(lexer.GetNextCommand());
+      TZDXExprParserOptions options;
+      options.Cursor = &fixture.cursor;
+      options.CaseInsensitive = caseInsensitive;
+      TZDXExprParser parser(lexer, options);
+      TZDXExprNodePtr tree = parser.ParseBooleanExpression();
+      TZDXExprNodeBoolean like(doLIKE, caseInsensitive, false, "!");
+      like.AddChild(fixture.Column("NAME"));
+      auto text = exprtest::Const();
+      text->Value.SetAsAnsiString(pattern);
+      like.AddChild(std::move(text));
+      for (const char* name : names) {
+        fixture.SetName(name);
+        EXPECT_EQ(exprtest::Tri(*tree), exprtest::Tri(like)) << name;
+      }
+      fixture.SetNull(1);
+      EXPECT_EQ(exprtest::Tri(*tree), exprtest::Tri(like)) << "NULL";
+    }
   }
 }
 
