@@ -265,6 +265,8 @@ class TZDXExprNodeArithmetic : public TZDXExprNode {
   TZDXAdvancedFieldType GetDataType() override;
 
  private:
+  // ADD ('+'), MUL ('*') and DIV ('/') over the children.
+  void EvaluateOperator(char Op);
   void EvaluateFunction();
 };
 

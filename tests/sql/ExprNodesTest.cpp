@@ -252,6 +252,49 @@ TEST(ExprArithmeticTest, NullAndConcatenation) {
   EXPECT_EQ(number.GetDataValue()->AsAnsiString(), "12x");
 }
 
+TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
+  auto byte = [](std::uint8_t v) {
+    auto n = Const();
+    n->Value.SetAsByte(v);
+    return n;
+  };
+  struct Case {
+    TZDXDataOperator Op;
+    TZDXExprNodePtr (*A)();
+    TZDXExprNodePtr (*B)();
+    TZDXBaseFieldType Type;
+    double Expected;
+  };
+  const Case cases[] = {
+      {doADD, [] { return Int(2147483647); }, [] { return Int64(1); }, bftSignedInt64, 2147483648.0},
+      {doMUL, [] { return Int(-3); }, [] { return Int(4); }, bftSignedInt32, -12},
+      {doDIV, [] { return Int(7); }, [] { return Int(2); }, bftSignedInt32, 3},
+      {doDIV, [] { return Int(-7); }, [] { return Int(2); }, bftSignedInt32, -3},
+      {doADD, [] { return Int(1); }, [] { return Dbl(0.5); }, bftDouble, 1.5},
+      {doDIV, [] { return Dbl(1); }, [] { return Int(4); }, bftDouble, 0.25},
+      {doMUL, [] { return Dbl(1.5); }, [] { return Dbl(3); }, bftDouble, 4.5},
+  };
+  for (const Case& c : cases) {
+    TZDXExprNodeArithmetic node(c.Op, c.A(), c.B(), false, false);
+    const TZDXVariant* v = node.GetDataValue();
+    EXPECT_EQ(v->DataType(), c.Type);
+    EXPECT_EQ(v->AsDouble(), c.Expected);
+  }
+  TZDXExprNodeArithmetic wrap(doADD, byte(250), byte(10), false, false);
+  EXPECT_EQ(wrap.GetDataValue()->AsByte(), 4);  // unsigned results wrap in their width
+  TZDXExprNodeArithmetic over(doADD, Int(2147483647), Int(1), false, false);
+  EXPECT_THROW(over.GetDataValue(), EIntOverflow);
+  TZDXExprNodeArithmetic divZero(doDIV, Int(1), Int(0), false, false);
+  EXPECT_EQ(RaisedCode([&] { divZero.GetDataValue(); }), 30128);
+  TZDXExprNodeArithmetic dblZero(doDIV, Dbl(1), Dbl(0), false, false);
+  EXPECT_EQ(RaisedCode([&] { dblZero.GetDataValue(); }), 30128);
+  // From an operand of another kind on, the value arithmetic goes on.
+  TZDXExprNodeArithmetic text(doADD, Int(1), Int(2), Text("3"), false, false);
+  EXPECT_EQ(text.GetDataValue()->AsAnsiString(), "33");  // texts concatenate
+  TZDXExprNodeArithmetic nullLast(doADD, Int(1), Int(2), Null(), false, false);
+  EXPECT_TRUE(nullLast.GetDataValue()->IsNull());
+}
+
 TEST(ExprArithmeticTest, ConcatenationSizeFixesOperandCastsOnce) {
   TZDXExprNodeStringFunction concat(doCONCAT, Text("ab"), Int(12), false, false);
   EXPECT_EQ(concat.GetDataType(), aftString);
@@ -368,6 +411,38 @@ TEST(ExprColumnTest, FilterEvaluationAllocatesNothing) {
   int expected = 0;
   for (int i = 11; i < 1000; ++i) expected += (i % 3 == 0 && i % 7 != 0);
   EXPECT_EQ(matches, expected);
+}
+
+// Arithmetic on column values allocates nothing once evaluated once.
+TEST(ExprColumnTest, ArithmeticOnColumnsAllocatesNothing) {
+  RecordFixture r;
+  TZDXExprNodeArithmetic sum(doADD, r.Column("ID"), Int(1), false, false);
+  TZDXExprNodeArithmetic product(doMUL, r.Column("ID"), r.Column("PRICE"), false, false);
+  TZDXExprNodeArithmetic quotient(doDIV, r.Column("ID"), Int64(3), false, false);
+  auto setPrice = [&](double v) {
+    SetNullBit(false, 2, r.record.data());
+    rtl::WriteLE<double>(r.record.data() + r.Def(2).MemoryOffset(), v);
+  };
+  r.SetId(1);
+  setPrice(1);
+  sum.GetDataValue();
+  product.GetDataValue();
+  quotient.GetDataValue();
+  const std::int64_t heap = HeapAllocations();
+  const std::int64_t engine = MemoryManager.GetMemCount();
+  double total = 0;
+  for (int i = 0; i < 1000; ++i) {
+    r.SetId(i);
+    setPrice(0.5);
+    total += sum.GetDataValue()->AsInteger();
+    total += product.GetDataValue()->AsDouble();
+    total += quotient.GetDataValue()->AsInt64();
+  }
+  EXPECT_EQ(HeapAllocations() - heap, 0);
+  EXPECT_EQ(MemoryManager.GetMemCount() - engine, 0);
+  double expected = 0;
+  for (int i = 0; i < 1000; ++i) expected += (i + 1) + i * 0.5 + i / 3;
+  EXPECT_EQ(total, expected);
 }
 
 }  // namespace
