@@ -2,6 +2,7 @@
 
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
+#include "platform/rtl/ApplicationException.h"
 
 namespace data {
 
@@ -19,7 +20,10 @@ TBlobMemoryStream::~TBlobMemoryStream() {
   try {
     Close();
   } catch (...) {
-    // A destructor cannot report; Close is the way to see the error.
+    // A destructor cannot raise: the value that was not stored is reported to the
+    // application, so the loss is not silent. Callers that must handle it call
+    // Close first.
+    rtl::ApplicationHandleException(std::current_exception());
   }
 }
 

@@ -21,8 +21,9 @@ class TBlobMemoryStream : public rtl::TMemoryStream {
   using CommitFunction = std::function<void(const std::string& Bytes)>;
 
   TBlobMemoryStream(TBlobStreamMode Mode, const std::string& Value, CommitFunction Commit);
-  // Commits a modified value; an error of the commit function is dropped here, so
-  // callers that must see it call Close first.
+  // Commits a modified value; an error of the commit function goes to the
+  // application's exception handler, so callers that must handle it call Close
+  // first.
   ~TBlobMemoryStream() override;
 
   TBlobStreamMode Mode() const { return mode_; }

@@ -8,6 +8,7 @@
 #include "platform/data/DataLink.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
+#include "platform/rtl/ApplicationException.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/VariantConvert.h"
 
@@ -863,7 +864,9 @@ bool TDataSet::RunFilterRecord() {
   return accept;
 }
 
-void TDataSet::InternalHandleException(std::exception_ptr) {}
+void TDataSet::InternalHandleException(std::exception_ptr E) {
+  rtl::ApplicationHandleException(std::move(E), this);
+}
 
 bool TDataSet::FindRecord(bool, bool) { return false; }
 

@@ -291,8 +291,8 @@ class TDataSet : public TDataSetBase {
   // Stores Buffer as a new record (InsertRecord, AppendRecord).
   virtual void InternalAddRecord(TRecordBuffer Buffer, bool Append) = 0;
   virtual void InternalRefresh() {}
-  // Reports an exception that may not escape (a filter handler's); here rethrows
-  // nothing: the error is dropped. Derived datasets hand it to the application.
+  // Reports an exception that may not escape (a filter handler's) to the
+  // application's exception handler with the dataset as sender.
   virtual void InternalHandleException(std::exception_ptr E);
   // InfoQuery: only the field definitions are read (InternalInitFieldDefs).
   virtual void OpenCursor(bool InfoQuery);
