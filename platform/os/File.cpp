@@ -1,5 +1,7 @@
 #include "platform/os/File.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -33,6 +35,17 @@ std::string IFileSystem::RealPath(const std::string& Path) {
     if (ec) return Path;
   }
   return path.string();
+}
+
+std::int64_t IFileSystem::FreeDiskSpace(const std::string& Path) {
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(Path.empty() ? "." : Path, ec);
+  if (ec) RaiseOSError(ec.value(), "Free disk space of " + Path);
+  // The file to be made, or the folders on the way to it, may not exist yet.
+  while (!std::filesystem::exists(path, ec) && path.has_relative_path()) path = path.parent_path();
+  struct statvfs figures {};
+  if (::statvfs(path.c_str(), &figures) != 0) RaiseLastOSError("Free disk space of " + Path);
+  return static_cast<std::int64_t>(figures.f_bavail) * static_cast<std::int64_t>(figures.f_frsize);
 }
 
 namespace {

@@ -143,6 +143,10 @@ class IFileSystem {
   // as the path exists (the missing rest is kept as written); Path itself when even
   // that fails. The same file always gets the same answer, whatever path led to it.
   virtual std::string RealPath(const std::string& Path);
+  // Bytes free for this user (not counting space kept for the superuser) on the
+  // file system that holds Path, or would hold it: a missing path is measured at
+  // its nearest existing folder. Raises EOSError.
+  virtual std::int64_t FreeDiskSpace(const std::string& Path);
 };
 
 // The file system in force: the operating system's unless a test installed another.

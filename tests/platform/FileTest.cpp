@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -297,4 +298,22 @@ TEST_F(FileTest, PowerLossTearsWritesAtSectors) {
     saw_mixed |= sectors != "oooo" && sectors != "nnnn";
   }
   EXPECT_TRUE(saw_old && saw_new && saw_mixed);
+}
+
+// Free space is measured where the file is or would be; the figure is the one the
+// system reports for an ordinary user (other processes write meanwhile, so the
+// comparison allows some slack).
+TEST_F(FileTest, FreeDiskSpaceOfFolderFileAndMissingPath) {
+  os::IFileSystem& fs = os::FileSystem();
+  fs.Open(Path("a"), os::TFileAccess::Write, os::TFileCreation::CreateNew);
+  struct statvfs figures {};
+  ASSERT_EQ(statvfs(dir_.c_str(), &figures), 0);
+  const std::int64_t expected =
+      static_cast<std::int64_t>(figures.f_bavail) * static_cast<std::int64_t>(figures.f_frsize);
+  constexpr std::int64_t kSlack = std::int64_t{256} << 20;
+  for (const std::string& p : {dir_, Path("a"), Path("missing/deeper/new.zdx"), Path("a/b")}) {
+    const std::int64_t free = fs.FreeDiskSpace(p);
+    EXPECT_GT(free, 0) << p;
+    EXPECT_LE(std::llabs(free - expected), kSlack) << p;
+  }
 }
