@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,9 @@ class TComponent {
   std::vector<TComponent*> free_notifies_;
   TComponentState state_ = 0;
 };
+
+// A plain event of a component: Sender is the component that fires it.
+using TNotifyEvent = std::function<void(TComponent& Sender)>;
 
 // ASCII case-insensitive equality, as the platform compares component and field names.
 bool SameText(const std::string& A, const std::string& B);
