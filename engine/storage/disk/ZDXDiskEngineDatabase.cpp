@@ -7,11 +7,13 @@
 
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/File.h"
 
 namespace {
 
@@ -176,9 +178,11 @@ void TZDXDiskDatabaseData::CreateDatabase() {
   std::lock_guard guard(FCSect);
   auto pm = std::make_unique<TZDXDiskPageManager>();
   std::exception_ptr error;
+  bool created = false;
   try {
     pm->CreateAndOpenDatabase(FDatabaseName, FPassword, static_cast<std::uint16_t>(FPageSize),
                               static_cast<std::uint16_t>(FPageCountInExtent));
+    created = true;
     TZDXSystemDirectory directory(pm.get());
     TZDXActiveSessionsFile sessions(pm.get());
     TZDXTableListFile tables(pm.get());
@@ -194,6 +198,18 @@ void TZDXDiskDatabaseData::CreateDatabase() {
     pm->CloseDatabase();
   } catch (...) {
     if (!error) error = std::current_exception();
+  }
+  if (error && created) {
+    // The file was made new above and is not a database: it goes, with any
+    // journal of it, so a failed create leaves nothing a later open could take
+    // for a database.
+    os::IFileSystem& fs = os::FileSystem();
+    for (const std::string& path : {FDatabaseName, TZDXDiskEngineJournal::PathFor(FDatabaseName)}) {
+      try {
+        if (fs.Exists(path)) fs.Remove(path);
+      } catch (...) {
+      }
+    }
   }
   if (error) std::rethrow_exception(error);
 }
