@@ -1,0 +1,64 @@
+// TZDXDatabase: creating, deleting and renaming database files.
+#include <exception>
+
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXSessions.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/os/File.h"
+
+void TZDXDatabase::CreateDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  TZDXSessionLockScope lock(*FSession);
+  CreateSessionHandle();
+  if (FHandle == nullptr) data::DatabaseError("Cannot create database", this);
+  // The engine removes a file it could not finish; the component keeps no session.
+  try {
+    FOwnHandle->CreateDatabase();
+  } catch (...) {
+    try {
+      FreeSessionHandle();
+    } catch (...) {
+    }
+    throw;
+  }
+  FreeSessionHandle();
+}
+
+void TZDXDatabase::DeleteDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  os::IFileSystem& fs = os::FileSystem();
+  fs.Remove(FDatabaseFileName);
+  // A journal left beside the file belongs to it: a later file of the name must
+  // not be rolled back with its pages.
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFileName);
+  if (fs.Exists(journal)) fs.Remove(journal);
+}
+
+void TZDXDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  os::IFileSystem& fs = os::FileSystem();
+  // A journal of an interrupted commit moves with its file, so the next open still
+  // rolls the commit back.
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFileName);
+  const std::string newJournal = TZDXDiskEngineJournal::PathFor(NewDatabaseFileName);
+  const bool hasJournal = fs.Exists(journal);
+  if (hasJournal && fs.Exists(newJournal)) os::RaiseOSError(EEXIST, "Rename to " + NewDatabaseFileName);
+  fs.Rename(FDatabaseFileName, NewDatabaseFileName, os::TRenameMode::NoReplace);
+  if (hasJournal) {
+    try {
+      fs.Rename(journal, newJournal, os::TRenameMode::NoReplace);
+    } catch (...) {
+      fs.Rename(NewDatabaseFileName, FDatabaseFileName, os::TRenameMode::NoReplace);
+      throw;
+    }
+  }
+  FDatabaseFileName = NewDatabaseFileName;
+}

@@ -1,0 +1,103 @@
+#include "engine/access/ZDXSessionsList.h"
+
+#include <algorithm>
+
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXSessions.h"
+
+TZDXSessionList::~TZDXSessionList() { CloseAll(); }
+
+int TZDXSessionList::Count() {
+  std::lock_guard guard(FLock);
+  return static_cast<int>(FSessions.size());
+}
+
+TZDXSession* TZDXSessionList::Sessions(int Index) {
+  std::lock_guard guard(FLock);
+  return FSessions.at(static_cast<std::size_t>(Index));
+}
+
+TZDXSession* TZDXSessionList::CurrentSession() {
+  std::lock_guard guard(FLock);
+  TZDXSessionComponentManager* current = ZDXCurrentSessionManager();
+  for (TZDXSession* s : FSessions)
+    if (s->FHandle != nullptr && s->FHandle == current) return s;
+  return nullptr;
+}
+
+void TZDXSessionList::SetCurrentSession(TZDXSession* Value) {
+  SetCurrentSessionManager(Value != nullptr ? Value->FHandle : nullptr);
+}
+
+TZDXSession* TZDXSessionList::FindSession(const std::string& SessionName) {
+  if (SessionName.empty()) return ZDXDefaultSession();
+  std::lock_guard guard(FLock);
+  for (TZDXSession* s : FSessions)
+    if (rtl::SameText(s->SessionName(), SessionName)) return s;
+  return nullptr;
+}
+
+TZDXSession* TZDXSessionList::GetSessionByName(const std::string& SessionName) {
+  TZDXSession* s = FindSession(SessionName);
+  if (s == nullptr) throw EZDXException(ZDXErrInvalidSessionName, {SessionName});
+  return s;
+}
+
+void TZDXSessionList::GetSessionNames(data::TStringList& List) {
+  List.BeginUpdate();
+  try {
+    List.Clear();
+    std::lock_guard guard(FLock);
+    for (TZDXSession* s : FSessions) List.Add(s->SessionName());
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
+}
+
+TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
+  TZDXSession* s = FindSession(SessionName);
+  if (s == nullptr) {
+    auto made = std::make_unique<TZDXSession>(nullptr);
+    made->SetSessionName(SessionName);
+    s = made.release();  // registered: freed by CloseAll at the latest
+  }
+  s->SetActive(true);
+  return s;
+}
+
+void TZDXSessionList::CloseAll() {
+  std::lock_guard guard(FLock);
+  while (!FSessions.empty()) {
+    TZDXSession* last = FSessions.back();
+    delete last;  // removes itself
+    if (!FSessions.empty() && FSessions.back() == last) FSessions.pop_back();
+  }
+}
+
+void TZDXSessionList::AddSession(TZDXSession* Session) {
+  std::lock_guard guard(FLock);
+  if (FSessions.empty()) Session->FDefault = true;
+  FSessions.push_back(Session);
+}
+
+void TZDXSessionList::RemoveSession(TZDXSession* Session) {
+  std::lock_guard guard(FLock);
+  FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
+}
+
+int TZDXSessionList::TakeSessionNumber() {
+  std::lock_guard guard(ZDXSessionLock());
+  const auto free = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
+  const auto number = static_cast<std::size_t>(free - FSessionNumbers.begin());
+  if (number == FSessionNumbers.size()) FSessionNumbers.push_back(true);
+  else FSessionNumbers[number] = true;
+  return static_cast<int>(number);
+}
+
+void TZDXSessionList::ReleaseSessionNumber(int Number) {
+  std::lock_guard guard(ZDXSessionLock());
+  if (Number >= 0 && static_cast<std::size_t>(Number) < FSessionNumbers.size())
+    FSessionNumbers[static_cast<std::size_t>(Number)] = false;
+}

@@ -1,0 +1,61 @@
+// TZDXSessionList: the registry of session components (ZDXSessions()).
+//
+// Sessions are kept in order of registration; the first one is the default
+// session. Names are compared without regard to ASCII case, and an empty name
+// means the default session. The list also keeps the numbers that sessions with
+// automatic names have taken (guarded by ZDXSessionLock).
+//
+// Ownership: the list does not own the sessions it registers, but CloseAll (at the
+// unit's end) frees every session still registered, which closes or frees its
+// database components.
+//
+// Thread safety: registration, look-up and enumeration take the list's own lock.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/data/StringList.h"
+
+class TZDXSession;
+
+class TZDXSessionList {
+ public:
+  TZDXSessionList() = default;
+  // CloseAll.
+  ~TZDXSessionList();
+  TZDXSessionList(const TZDXSessionList&) = delete;
+  TZDXSessionList& operator=(const TZDXSessionList&) = delete;
+
+  int Count();
+  TZDXSession* Sessions(int Index);
+  // The session whose manager is current; nullptr when none.
+  TZDXSession* CurrentSession();
+  void SetCurrentSession(TZDXSession* Value);
+
+  // An empty name gives the default session; else the first session of the name
+  // (ASCII case ignored), nullptr when none.
+  TZDXSession* FindSession(const std::string& SessionName);
+  // FindSession; none raises EZDXException 20002 "Invalid session name '%s'".
+  TZDXSession* GetSessionByName(const std::string& SessionName);
+  // Every session name, in order of registration.
+  void GetSessionNames(data::TStringList& List);
+  // FindSession, else a new session of that name without owner (kept until the
+  // unit's end); either way made active.
+  TZDXSession* OpenSession(const std::string& SessionName);
+  // Frees every session, last first.
+  void CloseAll();
+
+  // Used by the session component.
+  void AddSession(TZDXSession* Session);
+  void RemoveSession(TZDXSession* Session);
+  // The lowest free automatic-session number, now taken (under ZDXSessionLock).
+  int TakeSessionNumber();
+  void ReleaseSessionNumber(int Number);
+
+ private:
+  std::recursive_mutex FLock;
+  std::vector<TZDXSession*> FSessions;  // not owned (see CloseAll)
+  std::vector<bool> FSessionNumbers;
+};
