@@ -13,6 +13,7 @@
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
 #include "engine/access/ZDXSessions.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "platform/data/DatabaseError.h"
@@ -428,6 +429,32 @@ TEST_F(DatabaseTest, CloseDataSetsInOrder) {
   db.Close();
   EXPECT_EQ(log, (std::vector<std::string>{"q1", "q2", "t3", "t2", "t1"}));
   EXPECT_EQ(db.DataSetCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A handle made elsewhere is used, never freed, and must belong to the
+// component's session.
+TEST_F(DatabaseTest, HandedInHandle) {
+  TZDXLocalSession handle;
+  handle.SetDatabaseName("MEMORY");
+  handle.SetConnected(true);
+  TZDXDatabase db;
+  db.SetName("DB1");
+  db.SetDatabaseName("Handed");
+  EXPECT_EQ(DatabaseErrorOf([&] { db.SetHandle(&handle); }),
+            "DB1: Database handle owned by a different session");
+  EXPECT_FALSE(db.Connected());
+  handle.SetSessionComponentManager(ZDXDefaultSession()->Handle());
+  db.SetHandle(&handle);
+  EXPECT_TRUE(db.Connected());
+  EXPECT_EQ(db.Handle(), &handle);
+  db.Close();
+  EXPECT_FALSE(db.Connected());
+  EXPECT_TRUE(handle.Connected());
+  handle.SetConnected(false);
 }
 
 }  // namespace
