@@ -9,18 +9,17 @@
 //   scan    the in-memory engine table scanned through a cursor with the
 //           expression as its SQL filter (the storage scan evaluates it per record);
 //   sqlite  the prepared SELECT stepped through all its rows.
-// Allocations per row count the calls of operator new (replaced below) and of the
+// Allocations per row count the calls of operator new (replaced by the storage
+// tests' counter, linked in) and of the
 // engine's memory manager while filtering; the goal is none. The ratios
 // filter_over_sqlite and scan_over_sqlite are the figures the goal (<= 1.0) is
 // stated in. LIKE is case-insensitive on both sides, as SQLite's is for ASCII.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/table/FakeCursor.h"
+#include "tests/storage/values/HeapCount.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>
@@ -40,30 +40,11 @@
 #endif
 
 namespace {
-std::atomic<std::int64_t> news{0};
-}
-
-// The replacements pair malloc with free; GCC cannot see that through inlining.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-  news.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n != 0 ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
 
 constexpr std::int32_t kRows = 1'000'000;
 constexpr std::int32_t kA = 500;  // Col1 is 0 .. 999: half the rows pass the first test
 
-std::int64_t Allocations() { return news.load() + MemoryManager.GetMemCount(); }
+std::int64_t Allocations() { return HeapAllocations() + MemoryManager.GetMemCount(); }
 
 // The expression as the engine's filter seam sees it: a root node evaluated over
 // the record buffer it was given last.

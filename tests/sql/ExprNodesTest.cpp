@@ -413,6 +413,76 @@ TEST(ExprColumnTest, FilterEvaluationAllocatesNothing) {
   EXPECT_EQ(matches, expected);
 }
 
+// A query operator's output columns: name, table, type, value.
+class FakeAO : public TZDXAOColumns {
+ public:
+  struct Column {
+    std::string Name, Table;
+    std::int32_t Value;
+  };
+  explicit FakeAO(std::vector<Column> Columns, bool GroupBy = false)
+      : columns_(std::move(Columns)), groupBy_(GroupBy) {}
+  std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool,
+                           std::vector<std::int32_t>* FieldNumbers, bool, bool) override {
+    std::int32_t n = 0;
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+      if (columns_[i].Name != FieldName || (!TableName.empty() && columns_[i].Table != TableName))
+        continue;
+      ++n;
+      if (FieldNumbers) FieldNumbers->push_back(static_cast<std::int32_t>(i));
+    }
+    return n;
+  }
+  std::string FieldLinkName(std::int32_t No) const override { return "L" + std::to_string(No); }
+  TZDXAdvancedFieldType FieldLinkType(std::int32_t) const override { return aftInteger; }
+  std::int32_t FieldLinkSize(std::int32_t) const override { return 4; }
+  std::int32_t FieldLinkPrecision(std::int32_t) const override { return 0; }
+  void GetFieldValue(TZDXVariant& Value, std::int32_t No, bool, bool) override {
+    Value.SetAsInteger(columns_.at(static_cast<std::size_t>(No)).Value);
+  }
+  bool IsGroupBy() const override { return groupBy_; }
+
+ private:
+  std::vector<Column> columns_;
+  bool groupBy_;
+};
+
+TEST(ExprColumnTest, BindsToQueryOperators) {
+  FakeAO ao({{"A", "T", 1}, {"B", "T", 2}, {"B", "U", 3}});
+  FakeAO parent({{"P", "Q", 9}});
+  TZDXExprNodeField b(nullptr, "B", "U");
+  b.AssignAO(&ao, nullptr, nullptr);
+  EXPECT_EQ(b.FFieldNo, 2);
+  EXPECT_EQ(b.FFieldNameInAO, "L2");
+  EXPECT_EQ(b.GetDataValue()->AsInteger(), 3);
+  EXPECT_EQ(b.GetDataType(), aftInteger);
+  EXPECT_EQ(b.GetDataSize(), 4);
+
+  TZDXExprNodeField p(nullptr, "P", "");
+  p.AssignAO(&ao, &parent, nullptr);
+  EXPECT_EQ(p.LAO, &parent);
+  EXPECT_EQ(p.GetDataValue()->AsInteger(), 9);
+
+  TZDXExprNodeField missing(nullptr, "X", "T");
+  EXPECT_EQ(testsupport::RaisedCodeAndText([&] { missing.AssignAO(&ao, nullptr, nullptr); }),
+            std::make_pair(30197, std::string("Field 'T.X' not found - Native error: 30197")));
+
+  // Assignable only where exactly one column answers; a parent's column is correlated.
+  TZDXExprNodeField ambiguous(nullptr, "B", "");
+  EXPECT_FALSE(ambiguous.CanBeAssigned(&ao, nullptr, nullptr, false));
+  TZDXExprNodeField correlated(nullptr, "P", "");
+  EXPECT_TRUE(correlated.CanBeAssigned(&ao, &parent, nullptr, false));
+  EXPECT_TRUE(correlated.FGetFromParent);
+  EXPECT_TRUE(TZDXExprNode::CanUseNodeAsConst(&correlated));
+  EXPECT_FALSE(TZDXExprNode::CanUseNodeAsField(&correlated));
+
+  FakeAO grouped({{"A", "T", 1}}, true);
+  auto column = [] { return std::make_unique<TZDXExprNodeField>(nullptr, "A", ""); };
+  EXPECT_FALSE(TZDXExprNodeAggregated(doSUM, false, column()).CanBeAssigned(&ao, nullptr, nullptr, false));
+  EXPECT_TRUE(
+      TZDXExprNodeAggregated(doSUM, false, column()).CanBeAssigned(&grouped, nullptr, nullptr, true));
+}
+
 // Arithmetic on column values allocates nothing once evaluated once.
 TEST(ExprColumnTest, ArithmeticOnColumnsAllocatesNothing) {
   RecordFixture r;
