@@ -184,10 +184,12 @@ TZDXAdvancedFieldType TZDXExprNodeConst::GetDataType() {
   return BaseToAdvancedFieldType(Value.DataType());
 }
 
+// 8-bit text sizes count bytes (a column sized by them holds the text whole), wide
+// ones two bytes a unit.
 std::int32_t TZDXExprNodeConst::GetDataSize() {
   if (Value.IsNull() || !Value.IsStringDataType()) return 0;
   if (Value.IsWideStringDataType()) return Value.StrLen() * 2;
-  return static_cast<std::int32_t>(text::CodePointCount(Value.AsAnsiString()));
+  return static_cast<std::int32_t>(Value.AsAnsiString().size());
 }
 
 bool TZDXExprNodeConst::IsUpperCase() const {

@@ -309,7 +309,7 @@ TEST(ExprArithmeticTest, ConcatenationSizeFixesOperandCastsOnce) {
 
 TEST(ExprTypesTest, DeclaredTypesAndSizes) {
   EXPECT_EQ(Int(1)->GetDataType(), aftInteger);
-  EXPECT_EQ(Text("\xC3\xA4x")->GetDataSize(), 2);
+  EXPECT_EQ(Text("\xC3\xA4x")->GetDataSize(), 3);  // 8-bit sizes count bytes
   EXPECT_EQ(Wide(u"ab")->GetDataSize(), 4);
   EXPECT_EQ(Null()->GetDataSize(), 0);
   // A comparison reports the promoted type of its operands.
