@@ -115,113 +115,159 @@ TZDXExprNodePtr TZDXExprParser::WithChildren(TZDXExprNodePtr Node, const TSyntax
   return Node;
 }
 
+// Build recurses once per level of the tree: it only dispatches, so that its frame
+// stays small, and the kinds that need locals are built by helpers of their own.
 TZDXExprNodePtr TZDXExprParser::Build(std::int32_t ItemNo) {
   const TSyntaxItem& item = FSyntax->Item(ItemNo);
-  auto child = [&](std::int32_t No) { return Build(FSyntax->Child(item, No)); };
-  auto boolean = [&](TZDXDataOperator Op) {
-    return WithChildren(std::make_unique<TZDXExprNodeBoolean>(Op, true, false, std::string()),
-                        item);
-  };
   switch (item.Kind) {
     case TSyntaxKind::Or:
-      return boolean(doOR);
     case TSyntaxKind::And:
-      return boolean(doAND);
     case TSyntaxKind::Not:
-      return boolean(doNOT);
     case TSyntaxKind::IsNull:
-      return boolean(doISNULL);
     case TSyntaxKind::IsNotNull:
-      return boolean(doISNOTNULL);
+    case TSyntaxKind::Between:
+    case TSyntaxKind::InList:
+    case TSyntaxKind::InSubquery:
+    case TSyntaxKind::Exists:
+    case TSyntaxKind::Sum:
+    case TSyntaxKind::Negate:
+    case TSyntaxKind::Multiply:
+    case TSyntaxKind::Divide:
+    case TSyntaxKind::Concat:
+      return BuildOperator(item);
     case TSyntaxKind::Comparison:
       return BuildComparison(item);
+    case TSyntaxKind::Like:
+      return BuildLike(item);
+    case TSyntaxKind::Subquery:
+      return BuildSubquery(item);
+    case TSyntaxKind::Literal:
+      return BuildLiteral(item);
+    case TSyntaxKind::Function:
+    case TSyntaxKind::RoundMode:
+      return BuildFunction(item);
+    case TSyntaxKind::Case:
+      return BuildCase(item);
+    default:
+      return BuildOther(item);
+  }
+}
+
+TZDXExprNodePtr TZDXExprParser::BuildOperator(const TSyntaxItem& Item) {
+  TZDXExprNodePtr node;
+  auto boolean = [](TZDXDataOperator Op) {
+    return std::make_unique<TZDXExprNodeBoolean>(Op, true, false, std::string());
+  };
+  auto arithmetic = [](TZDXDataOperator Op) {
+    return std::make_unique<TZDXExprNodeArithmetic>(Op, true, false);
+  };
+  switch (Item.Kind) {
+    case TSyntaxKind::Or:
+      node = boolean(doOR);
+      break;
+    case TSyntaxKind::And:
+      node = boolean(doAND);
+      break;
+    case TSyntaxKind::Not:
+      node = boolean(doNOT);
+      break;
+    case TSyntaxKind::IsNull:
+      node = boolean(doISNULL);
+      break;
+    case TSyntaxKind::IsNotNull:
+      node = boolean(doISNOTNULL);
+      break;
+    case TSyntaxKind::Between:
+      node = boolean(Item.Negated ? doNOTBETWEEN : doBETWEEN);
+      break;
+    case TSyntaxKind::InList:
+    case TSyntaxKind::InSubquery:
+      node = boolean(Item.Negated ? doNOTIN : doIN);
+      break;
+    case TSyntaxKind::Exists:
+      node = boolean(doEXISTS);
+      break;
+    case TSyntaxKind::Sum:
+      node = arithmetic(doADD);
+      break;
+    case TSyntaxKind::Negate:
+      node = arithmetic(doSUB);
+      break;
+    case TSyntaxKind::Multiply:
+      node = arithmetic(doMUL);
+      break;
+    case TSyntaxKind::Divide:
+      node = arithmetic(doDIV);
+      break;
+    default:
+      node = std::make_unique<TZDXExprNodeStringFunction>(doCONCAT, true, false);
+      break;
+  }
+  return WithChildren(std::move(node), Item);
+}
+
+TZDXExprNodePtr TZDXExprParser::BuildOther(const TSyntaxItem& Item) {
+  auto child = [&](std::int32_t No) { return Build(FSyntax->Child(Item, No)); };
+  switch (Item.Kind) {
     case TSyntaxKind::QuantifiedCompare: {
       TZDXExprNodePtr operand = child(0);
       return std::make_unique<TZDXExprNodeComparison>(
-          item.Op, item.Extra == 1 ? qALL : qANY, std::move(operand), child(1),
+          Item.Op, Item.Extra == 1 ? qALL : qANY, std::move(operand), child(1),
           FOptions.ThreeValueLogic, FOptions.CaseInsensitive, FOptions.PartialKey);
     }
-    case TSyntaxKind::Like:
-      return BuildLike(item);
-    case TSyntaxKind::Between:
-      return boolean(item.Negated ? doNOTBETWEEN : doBETWEEN);
-    case TSyntaxKind::InList:
-    case TSyntaxKind::InSubquery:
-      return boolean(item.Negated ? doNOTIN : doIN);
-    case TSyntaxKind::Exists:
-      return boolean(doEXISTS);
-    case TSyntaxKind::Sum:
-      return WithChildren(std::make_unique<TZDXExprNodeArithmetic>(doADD, true, false), item);
-    case TSyntaxKind::Negate:
-      return WithChildren(std::make_unique<TZDXExprNodeArithmetic>(doSUB, true, false), item);
-    case TSyntaxKind::Multiply:
-      return WithChildren(std::make_unique<TZDXExprNodeArithmetic>(doMUL, true, false), item);
-    case TSyntaxKind::Divide:
-      return WithChildren(std::make_unique<TZDXExprNodeArithmetic>(doDIV, true, false), item);
-    case TSyntaxKind::Concat:
-      return WithChildren(std::make_unique<TZDXExprNodeStringFunction>(doCONCAT, true, false),
-                          item);
     case TSyntaxKind::DateArithmetic: {
       TZDXExprNodePtr left = child(0);
-      auto right = std::make_unique<TZDXExprNodeArithmetic>(item.Negated ? doSUB : doADD, child(1),
+      auto right = std::make_unique<TZDXExprNodeArithmetic>(Item.Negated ? doSUB : doADD, child(1),
                                                             true, false);
       return std::make_unique<TZDXExprNodeArithmetic>(doADD, std::move(left), std::move(right),
                                                       true, false);
     }
     case TSyntaxKind::Column:
       return std::make_unique<TZDXExprNodeField>(
-          FOptions.Cursor, TokenText(item.Token),
-          item.Token2 >= 0 ? TokenText(item.Token2) : std::string());
-    case TSyntaxKind::Subquery:
-      return BuildSubquery(item);
-    case TSyntaxKind::Literal:
-      return BuildLiteral(item);
+          FOptions.Cursor, TokenText(Item.Token),
+          Item.Token2 >= 0 ? TokenText(Item.Token2) : std::string());
     case TSyntaxKind::CountAll:
       return std::make_unique<TZDXExprNodeAggregated>(doCOUNTALL);
     case TSyntaxKind::SetFunction:
-      return std::make_unique<TZDXExprNodeAggregated>(item.Op, item.Negated, child(0));
+      return std::make_unique<TZDXExprNodeAggregated>(Item.Op, Item.Negated, child(0));
     case TSyntaxKind::Cast: {
       TZDXExprNodePtr operand = child(0);
-      return std::make_unique<TZDXExprNodeCast>(std::move(operand), item.Extra2,
-                                                item.ChildCount > 1 ? child(1) : nullptr);
+      return std::make_unique<TZDXExprNodeCast>(std::move(operand), Item.Extra2,
+                                                Item.ChildCount > 1 ? child(1) : nullptr);
     }
-    case TSyntaxKind::Function:
-    case TSyntaxKind::RoundMode:
-      return BuildFunction(item);
     case TSyntaxKind::Extract:
       return std::make_unique<TZDXExprNodeDateFunction>(
-          doEXTRACT, static_cast<TZDXDateTimeExtractField>(item.Extra), child(0));
+          doEXTRACT, static_cast<TZDXDateTimeExtractField>(Item.Extra), child(0));
     case TSyntaxKind::LastAutoinc: {
-      const std::string table = TokenText(item.Token);
-      const bool inMemory = FOptions.InMemory || item.Negated;
+      const std::string table = TokenText(Item.Token);
+      const bool inMemory = FOptions.InMemory || Item.Negated;
       std::unique_ptr<TZDXAutoincTable> opened;
       if (FOptions.Factory != nullptr)
         opened = FOptions.Factory->OpenAutoincTable(FOptions.SessionName, FOptions.DatabaseName,
                                                     table, inMemory);
       return std::make_unique<TZDXExprNodeSystem>(
-          doLASTAUTOINC, FOptions.SessionName, FOptions.DatabaseName, table, TokenText(item.Token2),
+          doLASTAUTOINC, FOptions.SessionName, FOptions.DatabaseName, table, TokenText(Item.Token2),
           inMemory, std::move(opened));
     }
     case TSyntaxKind::RowNum:
       return std::make_unique<TZDXExprNodeSystem>(doROWNUM, "", "", "", "", false, nullptr);
     case TSyntaxKind::DateValue:
-      return std::make_unique<TZDXExprNodeDateFunction>(item.Op, true, false);
+      return std::make_unique<TZDXExprNodeDateFunction>(Item.Op, true, false);
     case TSyntaxKind::DateFormat:
-      return std::make_unique<TZDXExprNodeDateFunction>(item.Op, child(0), TokenText(item.Token2));
+      return std::make_unique<TZDXExprNodeDateFunction>(Item.Op, child(0), TokenText(Item.Token2));
     case TSyntaxKind::Coalesce: {
       std::vector<TZDXExprNodePtr> values;
-      for (std::int32_t i = 0; i < item.ChildCount; ++i) values.push_back(child(i));
+      for (std::int32_t i = 0; i < Item.ChildCount; ++i) values.push_back(child(i));
       return TZDXExprNodeCase::CreateCoalesce(std::move(values));
     }
-    case TSyntaxKind::Case:
-      return BuildCase(item);
     case TSyntaxKind::MimeToBin: {
       auto text = std::make_unique<TZDXExprNodeConst>(true, false);
-      text->Value.SetAsAnsiString(TokenText(item.Token));
+      text->Value.SetAsAnsiString(TokenText(Item.Token));
       return std::make_unique<TZDXExprNodeBlob>(doMIMETOBIN, std::move(text), true, false);
     }
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 TZDXExprNodePtr TZDXExprParser::BuildComparison(const TSyntaxItem& Item) {

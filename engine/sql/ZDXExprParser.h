@@ -81,12 +81,14 @@ class TZDXExprParser {
   const TSQLCommand& Command() const;
   TZDXExprNodePtr Finish(std::int32_t Item);
   TZDXExprNodePtr Build(std::int32_t Item);
-  TZDXExprNodePtr BuildComparison(const TSyntaxItem& Item);
-  TZDXExprNodePtr BuildLike(const TSyntaxItem& Item);
-  TZDXExprNodePtr BuildLiteral(const TSyntaxItem& Item);
-  TZDXExprNodePtr BuildFunction(const TSyntaxItem& Item);
-  TZDXExprNodePtr BuildCase(const TSyntaxItem& Item);
-  TZDXExprNodePtr BuildSubquery(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildOperator(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildOther(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildComparison(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildLike(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildLiteral(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildFunction(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildCase(const TSyntaxItem& Item);
+  [[gnu::noinline]] TZDXExprNodePtr BuildSubquery(const TSyntaxItem& Item);
   // Appends the built children of Item from From on to Node and answers Node.
   TZDXExprNodePtr WithChildren(TZDXExprNodePtr Node, const TSyntaxItem& Item,
                                std::int32_t From = 0);

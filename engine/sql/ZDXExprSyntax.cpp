@@ -30,6 +30,9 @@ std::int32_t TZDXExprSyntax::Make(TSyntaxKind Kind, const std::int32_t* Children
   item.Kind = Kind;
   item.FirstChild = static_cast<std::int32_t>(FChildren.size());
   item.ChildCount = Count;
+  for (std::int32_t i = 0; i < Count; ++i)
+    if (FItems[Children[i]].Depth >= item.Depth) item.Depth = FItems[Children[i]].Depth + 1;
+  if (item.Depth > MaxTreeDepth) RaiseNestedTooDeeply();
   FChildren.insert(FChildren.end(), Children, Children + Count);
   FItems.push_back(item);
   return static_cast<std::int32_t>(FItems.size()) - 1;

@@ -100,6 +100,7 @@ struct TSyntaxItem {
   std::int32_t Token2 = -1;  // a second token, see TSyntaxKind
   std::int32_t FirstChild = 0;
   std::int32_t ChildCount = 0;
+  std::int32_t Depth = 1;  // of the tree under the item, the item itself counting 1
 };
 
 // The syntax of a query expression that stands inside an expression. The real
@@ -151,6 +152,10 @@ class TZDXExprSyntax {
   // Rule activations deeper than this raise 30527 at the current token. Every
   // construct of the dialect nests at least 250 times within it.
   static constexpr std::int32_t MaxRuleDepth = 4000;
+  // Trees deeper than this raise 30527 too. Chains of OR, '*' and '/' deepen the
+  // tree without nesting the text, and whoever walks the tree later (building,
+  // evaluating, freeing) recurses once per level.
+  static constexpr std::int32_t MaxTreeDepth = 2000;
 
   // Tokens are those of one command and must outlive this object. Query may be
   // nullptr (the bracket rule above).

@@ -376,6 +376,27 @@ TEST(ExprParserTest, TwoHundredNestedParenthesesBuildTheTree) {
   EXPECT_TRUE(parse.AtEnd);
 }
 
+// The deepest tree the parser accepts is built, evaluated and freed without
+// running out of stack.
+TEST(ExprParserTest, DeepestChainBuildsEvaluatesAndFrees) {
+  exprtest::RecordFixture fixture;
+  std::string text = "ID = 0";
+  for (int i = 1; i < TZDXExprSyntax::MaxTreeDepth - 1; ++i)
+    text += " OR ID = " + std::to_string(i);
+  TZDXLexer lexer(text, nullptr, false);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TZDXExprParserOptions options;
+  options.Cursor = &fixture.cursor;
+  TZDXExprParser parser(lexer, options);
+  TZDXExprNodePtr root = parser.ParseBooleanExpression();
+  ASSERT_NE(root, nullptr);
+  EXPECT_NO_THROW(parser.ExpectEndOfCommand());
+  fixture.SetId(TZDXExprSyntax::MaxTreeDepth - 2);
+  EXPECT_EQ(exprtest::Tri(*root), exprtest::T);
+  fixture.SetId(-1);
+  EXPECT_EQ(exprtest::Tri(*root), exprtest::F);
+}
+
 // --- print and parse again ------------------------------------------------------------
 
 class TRandomExpression {

@@ -377,6 +377,28 @@ TEST(ExprSyntaxTest, DeepNestingParsesOrFailsCleanly) {
   }
 }
 
+// Chains deepen the tree without nesting the text; beyond the bound they are
+// refused like deep nesting.
+TEST(ExprSyntaxTest, LongChainsAreBoundedByTreeDepth) {
+  for (const char* link : {" OR a", " * a", " / a"}) {
+    SCOPED_TRACE(link);
+    const bool condition = link[1] == 'O';
+    TParsed fits("a" + Repeat(link, TZDXExprSyntax::MaxTreeDepth - 1));
+    ASSERT_GE(fits.Run(condition ? Condition : Value), 0);
+    EXPECT_EQ(fits.Syntax->Position(), fits.Syntax->NumTokens());
+    TParsed tooLong("a" + Repeat(link, TZDXExprSyntax::MaxTreeDepth));
+    try {
+      tooLong.Run(condition ? Condition : Value);
+      ADD_FAILURE() << "no error";
+    } catch (const EZDXException& e) {
+      EXPECT_EQ(e.NativeError, 30527);
+    }
+  }
+  // Lists stay flat however long they are.
+  TParsed list("a" + Repeat(" AND a", 50000) + Repeat(" + a", 50000));
+  EXPECT_GE(list.Run(Condition), 0);
+}
+
 // Counts how often each query is read.
 class TCountingQuerySyntax : public TZDXQuerySyntax {
  public:
