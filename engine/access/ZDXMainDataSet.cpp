@@ -171,12 +171,6 @@ void TZDXDataSet::InternalOpen() {
   }
   BindFields(true);
   FHandle->Dataset = this;
-  FFieldReads.clear();
-  for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
-    const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
-    if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
-    FFieldReads.push_back({n, FHandle->FieldDefs().GetDef(n)});
-  }
   if (CalcFieldsSize() > 0) FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   AllocKeyBuffers();
   ResetCursorRange();
@@ -187,7 +181,17 @@ void TZDXDataSet::InternalInitFieldDefs() {
   FieldDefs().Clear();
   if (FHandle == nullptr) return;
   if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(ZDXDesignModeSeen);
+  FFieldReads.clear();
   FHandle->InternalInitFieldDefs();
+  // The cursor made its definitions anew: the field reads follow them, and an
+  // open dataset's buffers keep their calculation area.
+  for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
+    const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
+    if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
+    FFieldReads.push_back({n, FHandle->FieldDefs().GetDef(n)});
+  }
+  if (Active() && CalcFieldsSize() > 0)
+    FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   FZDXFieldDefs.Assign(FHandle->VisibleFieldDefs());
   ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
   ZDXFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),

@@ -243,8 +243,10 @@ class TZDXDataSet : public data::TDataSet {
   bool FIgnoreDesignMode = false;
   TZDXWideStringCells FWideStringCells;
   // Per visible field (FieldNo - 1) the table field it shows and its definition
-  // (the cursor's), made when the dataset opens: field reads go to the record
-  // buffer without looking the definitions up again for every value.
+  // (the cursor's), made whenever the dataset reads the cursor's definitions: field
+  // reads go to the record buffer without looking the definitions up again for
+  // every value. While the dataset is open the cursor's definitions are read again
+  // only through the dataset (InitFieldDefs), which keeps these current.
   struct TFieldRead {
     std::int32_t TableFieldNo;
     const TZDXFieldDef* Def;

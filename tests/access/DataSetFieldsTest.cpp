@@ -299,6 +299,14 @@ TEST_P(DataSetFieldsTest, CalculatedFieldsLiveInTheDatasetsAreaOfTheBuffer) {
   // A text longer than the field comes back cut to the field's size.
   ds.First();
   EXPECT_LE(wide->AsWideString().size(), 8u);
+  // The cursor's definitions read again while open: values still read right and
+  // new buffers still have room for the calculated fields.
+  ds.FieldDefs().SetUpdated(false);
+  ds.FieldDefs().Update();
+  EXPECT_EQ(ds.Handle()->RecordBufferSize(), ds.Handle()->RecordSize() + ds.CalcFieldsSize());
+  ds.Last();
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 40);
+  EXPECT_EQ(ds.FieldByName("TWICE").AsInteger(), 80);
   ds.Close();
   EXPECT_EQ(ds.WideStringCells().Count(), 0u);
 }
