@@ -164,7 +164,9 @@ TZDXAdvancedFieldType TZDXExprNodeField::GetDataType() {
 }
 
 TZDXVariant* TZDXExprNodeField::GetDataValue() {
-  if (LRecordBuffer == nullptr) {
+  // The buffer's layout is that of the cursor the column is bound to: a buffer given
+  // to a column bound to an operator, or never bound, is not read.
+  if (LRecordBuffer == nullptr || LCursor == nullptr || FFieldNo < 0) {
     Value.Clear(bftUnknown);
     if (LAO == nullptr || FFieldNo == -1) throw EZDXException(ZDXErrExprNoSource);
     LAO->GetFieldValue(Value, FFieldNo, true, true);

@@ -369,6 +369,8 @@ TEST(ExprColumnTest, ReadsTheBoundRecordBuffer) {
   TZDXExprNodeField unbound(nullptr, "ID", "");
   EXPECT_EQ(RaisedCode([&] { unbound.AssignCursor(nullptr, nullptr, nullptr); }), 30202);
   EXPECT_EQ(RaisedCode([&] { unbound.GetDataValue(); }), 30196);
+  unbound.AssignCursorBuffer(r.record.data(), false);
+  EXPECT_EQ(RaisedCode([&] { unbound.GetDataValue(); }), 30196);
   EXPECT_EQ(RaisedCode([&] { unbound.GetDataType(); }), 30284);
   EXPECT_TRUE(id->CanBeUsedInGroupBy(" name ; ID"));
   EXPECT_FALSE(id->CanBeUsedInGroupBy("NAME;PRICE"));
