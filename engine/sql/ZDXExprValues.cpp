@@ -11,44 +11,6 @@ bool ExprBoolean(const TZDXVariant& Value) {
   return Value.AsBoolean();
 }
 
-bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
-  if (Value.IsNull()) return false;
-  const void* p = Value.pData();
-  const std::int32_t size = Value.DataSize();
-  switch (Value.DataType()) {
-    case bftSignedInt8:
-      if (size < 1) return false;
-      Out = rtl::ReadLE<std::int8_t>(p);
-      return true;
-    case bftSignedInt16:
-      if (size < 2) return false;
-      Out = rtl::ReadLE<std::int16_t>(p);
-      return true;
-    case bftSignedInt32:
-      if (size < 4) return false;
-      Out = rtl::ReadLE<std::int32_t>(p);
-      return true;
-    case bftSignedInt64:
-      if (size < 8) return false;
-      Out = rtl::ReadLE<std::int64_t>(p);
-      return true;
-    case bftUnsignedInt8:
-      if (size < 1) return false;
-      Out = rtl::ReadLE<std::uint8_t>(p);
-      return true;
-    case bftUnsignedInt16:
-      if (size < 2) return false;
-      Out = rtl::ReadLE<std::uint16_t>(p);
-      return true;
-    case bftUnsignedInt32:
-      if (size < 4) return false;
-      Out = rtl::ReadLE<std::uint32_t>(p);
-      return true;
-    default:
-      return false;
-  }
-}
-
 std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch) {
   if (!Value.IsNull() && (Value.DataType() == bftChar || Value.DataType() == bftVarchar)) {
     const char* p = static_cast<const char*>(Value.pData());
@@ -58,16 +20,6 @@ std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch) {
   }
   Scratch = Value.AsAnsiString();
   return Scratch;
-}
-
-TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
-                                    bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey) {
-  if (IsIntegerBaseFieldType(Left.DataType()) && IsIntegerBaseFieldType(Right.DataType())) {
-    std::int64_t a = 0, b = 0;
-    if (ReadExprInteger(Left, a) && ReadExprInteger(Right, b))
-      return a < b ? cmprLower : (a > b ? cmprGreater : cmprEqual);
-  }
-  return Left.Compare(Right, TrueFalseNullLogic, CaseInsensitive, PartialKey);
 }
 
 void CopyExprValue(TZDXVariant& Dest, const TZDXVariant& Source) {

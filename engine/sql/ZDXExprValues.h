@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "engine/storage/values/ZDXVariant.h"
+#include "platform/rtl/ByteOrder.h"
 
 // True for the signed and unsigned integer storage types.
 constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
@@ -20,7 +21,30 @@ constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
 bool ExprBoolean(const TZDXVariant& Value);
 
 // The value of a non-NULL integer value, read in place; False for other types.
-bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out);
+// Inline: it is on the path of every comparison and arithmetic step.
+inline bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
+  if (Value.IsNull()) return false;
+  const void* p = Value.pData();
+  const std::int32_t size = Value.DataSize();
+  switch (Value.DataType()) {
+    case bftSignedInt8:
+      return size >= 1 && (Out = rtl::ReadLE<std::int8_t>(p), true);
+    case bftSignedInt16:
+      return size >= 2 && (Out = rtl::ReadLE<std::int16_t>(p), true);
+    case bftSignedInt32:
+      return size >= 4 && (Out = rtl::ReadLE<std::int32_t>(p), true);
+    case bftSignedInt64:
+      return size >= 8 && (Out = rtl::ReadLE<std::int64_t>(p), true);
+    case bftUnsignedInt8:
+      return size >= 1 && (Out = rtl::ReadLE<std::uint8_t>(p), true);
+    case bftUnsignedInt16:
+      return size >= 2 && (Out = rtl::ReadLE<std::uint16_t>(p), true);
+    case bftUnsignedInt32:
+      return size >= 4 && (Out = rtl::ReadLE<std::uint32_t>(p), true);
+    default:
+      return false;
+  }
+}
 
 // The text of an 8-bit text value without copying it (up to its terminator); any
 // other value is converted into Scratch, which the view then refers to.
@@ -28,8 +52,14 @@ std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch);
 
 // TZDXVariant::Compare, with two integer values (of any widths) compared exactly
 // in 64 bits in place instead of through the general comparison's converted copies.
-TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
-                                    bool TrueFalseNullLogic, bool CaseInsensitive, bool PartialKey);
+inline TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
+                                           bool TrueFalseNullLogic, bool CaseInsensitive,
+                                           bool PartialKey) {
+  std::int64_t a = 0, b = 0;
+  if (ReadExprInteger(Left, a) && ReadExprInteger(Right, b))
+    return a < b ? cmprLower : (a > b ? cmprGreater : cmprEqual);
+  return Left.Compare(Right, TrueFalseNullLogic, CaseInsensitive, PartialKey);
+}
 
 // Dest := a copy of Source, reusing Dest's own buffer when it has the same size, so
 // a scratch value copied row after row allocates once.
