@@ -3,14 +3,17 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXEngineError.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXMainErrors.h"
+#include "engine/access/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/StringList.h"
 #include "platform/text/CaseMap.h"
 
 namespace {
@@ -73,6 +76,12 @@ TZDXDataSet::~TZDXDataSet() {
   FreeKeyBuffers();
   FOwnedHandle.reset();
   FHandle = nullptr;
+  // Reasons other than the open cursor (a prepared query ...) may still hold the
+  // database component.
+  try {
+    for (int flag = 0; flag < 16; ++flag) SetDBFlag(flag, false);
+  } catch (...) {
+  }
 }
 
 // --- properties
@@ -109,10 +118,56 @@ bool TZDXDataSet::GetCanModify() const { return data::TDataSet::GetCanModify() &
 
 void TZDXDataSet::SetDBFlag(int Flag, bool Value) {
   const auto bit = static_cast<std::uint16_t>(1u << Flag);
-  if (Value)
+  if (Value) {
+    if ((FDBFlags & bit) != 0) return;
+    if (FDBFlags == 0) {
+      RebindDatabase();
+      FDatabase = OpenDatabase();
+      FDatabase->RegisterDataSet(this);
+    }
     FDBFlags = static_cast<std::uint16_t>(FDBFlags | bit);
-  else
-    FDBFlags = static_cast<std::uint16_t>(FDBFlags & ~bit);
+    return;
+  }
+  if ((FDBFlags & bit) == 0) return;
+  FDBFlags = static_cast<std::uint16_t>(FDBFlags & ~bit);
+  if (FDBFlags != 0 || FDatabase == nullptr) return;
+  TZDXDatabase* database = FDatabase;
+  FDatabase = nullptr;
+  TZDXSession* session = database->Session();
+  if (session == nullptr) {
+    database->UnregisterDataSet(this);
+    return;
+  }
+  TZDXSessionLockScope lock(*session);
+  database->UnregisterDataSet(this);
+  session->CloseDatabase(database);
+}
+
+TZDXDatabase* TZDXDataSet::OpenDatabase() {
+  return ZDXSessions()->GetSessionByName(FSessionName)->DoOpenDatabase(FDatabaseName, Owner());
+}
+
+void TZDXDataSet::CloseDatabase(TZDXDatabase* Database) {
+  if (Database != nullptr && Database->Session() != nullptr) Database->Session()->CloseDatabase(Database);
+}
+
+void TZDXDataSet::RebindDatabase() {
+  if (FSessionName.empty() || FDatabaseName.empty()) return;
+  TZDXSession* session = ZDXSessions()->FindSession(FSessionName);
+  if (session == nullptr || session->DoFindDatabase(FDatabaseName, this) != nullptr) return;
+  if (TZDXDatabase* database = ZDXDefaultSession()->DoFindDatabase(FDatabaseName, this)) database->BindSession(true);
+}
+
+TZDXSession* TZDXDataSet::DBSession() const {
+  if (FDatabase != nullptr && FDatabase->Session() != nullptr) return FDatabase->Session();
+  if (TZDXSession* session = ZDXSessions()->FindSession(FSessionName)) return session;
+  return ZDXDefaultSession();
+}
+
+void TZDXDataSet::GetDatabaseNameList(data::TStringList& List) {
+  List.Clear();
+  TZDXSession* session = DBSession();
+  for (int i = 0; i < session->DatabaseCount(); ++i) List.Add(session->Databases(i)->DatabaseName());
 }
 
 std::unique_ptr<TZDXCursor> TZDXDataSet::CreateHandle() { return nullptr; }

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/ZDXDatabaseDataSet.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
 #include "engine/access/ZDXMainWideStringCells.h"
@@ -39,7 +40,11 @@
 #include "platform/data/IndexDefs.h"
 
 class TZDXDatabase;
+class TZDXSession;
 class TZDXVariant;
+namespace data {
+class TStringList;
+}
 
 // The bytes of a framework bookmark: the record id and the flag byte.
 constexpr int ZDXDataSetBookmarkSize = 7;
@@ -54,7 +59,7 @@ enum TZDXKeyIndex : std::uint8_t {
   kiSave = 5
 };
 
-class TZDXDataSet : public data::TDataSet {
+class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
  public:
   explicit TZDXDataSet(rtl::TComponent* AOwner = nullptr);
   // Closes the dataset and frees its definitions.
@@ -66,8 +71,10 @@ class TZDXDataSet : public data::TDataSet {
   // "MEMORY" (any case) also sets InMemory. Raises "Cannot perform this operation
   // on an open database" while a database component is held.
   void SetDatabaseName(const std::string& Value);
-  const std::string& SessionName() const { return FSessionName; }
-  void SetSessionName(const std::string& Value);
+  const std::string& SessionName() const override { return FSessionName; }
+  void SetSessionName(const std::string& Value) override;
+  // The name without the setter's checks and events.
+  void StoreSessionName(const std::string& Value) override { FSessionName = Value; }
   bool InMemory() const { return FInMemory; }
   // True also names the database "MEMORY".
   void SetInMemory(bool Value);
@@ -77,8 +84,11 @@ class TZDXDataSet : public data::TDataSet {
   // --- public properties
   // The cursor while open (not owned by the caller).
   TZDXCursor* Handle() const { return FHandle; }
-  // The database component while held (set by the database binding).
+  // The database component while held (any DB flag set).
   TZDXDatabase* Database() const { return FDatabase; }
+  // The held database component's session, else the session SessionName names,
+  // else the default one.
+  TZDXSession* DBSession() const;
   data::TIndexDefs& IndexDefs() { return FIndexDefs; }
   void SetIndexDefs(const data::TIndexDefs& Value) { FIndexDefs.Assign(Value); }
   TZDXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
@@ -94,6 +104,17 @@ class TZDXDataSet : public data::TDataSet {
   void SetStoreDefs(bool Value) { FStoreDefs = Value; }
 
   // --- public operations
+  // The database component of DatabaseName in the session of SessionName (20002
+  // for an unknown session name), opened (a temporary one made when none exists)
+  // with one more reference.
+  TZDXDatabase* OpenDatabase();
+  // Drops the reference OpenDatabase took; nothing for nullptr.
+  void CloseDatabase(TZDXDatabase* Database);
+  // The DatabaseName of every database component of DBSession, in its order.
+  void GetDatabaseNameList(data::TStringList& List);
+  // Closes the dataset (a query also unprepares).
+  void Disconnect() override;
+  bool IsQuery() const override { return false; }
   // The record buffer field access works on in the dataset's state: the active
   // buffer (nullptr in dsBrowse when empty), the key buffer in dsSetKey, the
   // calculation buffer, the filter buffer, the edit copy in dsOldValue; else nullptr.
@@ -137,8 +158,6 @@ class TZDXDataSet : public data::TDataSet {
 
  protected:
   // --- new operations
-  // Closes the dataset.
-  virtual void Disconnect();
   // Flag n of the reasons to hold the database component (see FDBFlags).
   virtual void SetDBFlag(int Flag, bool Value);
   bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
@@ -165,6 +184,9 @@ class TZDXDataSet : public data::TDataSet {
   std::uint8_t* KeyBuffers(TZDXKeyIndex Index) const { return FKeyBuffers[Index]; }
   void SetKeyBuffer(std::uint8_t* Value) { FKeyBuffer = Value; }
   void SetFilterBuffer(std::uint8_t* Value) { FFilterBuffer = Value; }
+  // A component of DatabaseName that sits in the default session while the
+  // session of SessionName has none is bound to its own session again.
+  void RebindDatabase();
   // Raises EZDXEngineError for the cursor's result code when it is not 0.
   void CheckEngineError();
   const TZDXWideStringCells& WideStringCells() const { return FWideStringCells; }

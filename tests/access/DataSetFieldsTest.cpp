@@ -28,7 +28,7 @@ class DataSetFieldsTest : public ::testing::TestWithParam<std::string> {
     FDatabase = std::make_unique<dst::Database>(GetParam());
     FSession = FDatabase->Connect();
     dst::CreateTable(*FSession, "DS");
-    FData = std::make_unique<dst::DataSet>(FSession.get(), "DS", FDatabase->Name());
+    FData = std::make_unique<dst::DataSet>(nullptr, "DS", FDatabase->Name());
   }
   void TearDown() override {
     FData.reset();

@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainDataSet.h"
+#include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
@@ -60,7 +62,9 @@ inline void CreateTable(TZDXBaseSession& Session, const std::string& Table) {
   c.CreateTable(fields, indexes, constraints);
 }
 
-// A dataset over one table of a session; the cursor class can be replaced.
+// A dataset over one table. Its cursor works in the engine session of the
+// database component the dataset holds, or in the session handed in; the cursor
+// class can be replaced.
 class DataSet : public TZDXDataSet {
  public:
   using CursorFactory = std::function<std::unique_ptr<TZDXLocalCursor>()>;
@@ -104,13 +108,15 @@ class DataSet : public TZDXDataSet {
   using TZDXDataSet::SwitchToIndex;
   using TZDXDataSet::WideStringCells;
   using TZDXDataSet::AllocKeyBuffers;
+  using TZDXDataSet::DBFlag;
+  using TZDXDataSet::SetDBFlag;
   using TZDXDataSet::InitKeyBuffer;
 
  protected:
   std::unique_ptr<TZDXCursor> CreateHandle() override {
     if (NoCursor) return nullptr;
     std::unique_ptr<TZDXLocalCursor> c = MakeCursor();
-    c->SetSession(session_);
+    c->SetSession(session_ != nullptr ? session_ : Database()->Handle());
     c->SetTableName(table_);
     TZDXFieldDefs f;
     TZDXIndexDefs i;
@@ -120,12 +126,13 @@ class DataSet : public TZDXDataSet {
   }
 
  private:
-  TZDXBaseSession* session_;
+  TZDXBaseSession* session_;  // not owned; nullptr: the database component's
   std::string table_;
 };
 
 // A local session over MEMORY, TEMP or (DISK) a new database file in a folder of
-// its own, removed at the end.
+// its own, removed at the end; for the file a database component "db" in the
+// default session, which datasets naming "db" use.
 class Database {
  public:
   explicit Database(const std::string& Kind) {
@@ -138,10 +145,17 @@ class Database {
       creator.SetDatabaseFileName(dir_ + "/db.zdx");
       creator.SetMaxSessionCount(4);
       creator.CreateDatabase();
+      component_ = std::make_unique<TZDXDatabase>();
+      component_->SetDatabaseName("db");
+      component_->SetDatabaseFileName(dir_ + "/db.zdx");
+      component_->SetMaxConnections(4);
     }
     kind_ = Kind;
   }
   ~Database() {
+    component_.reset();
+    // Temporary components made for MEMORY and TEMP go with their last dataset.
+    ZDXDefaultSession()->DropConnections();
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   // A new connected session; the caller owns it.
@@ -163,6 +177,7 @@ class Database {
  private:
   std::string kind_;
   std::string dir_;
+  std::unique_ptr<TZDXDatabase> component_;
 };
 
 }  // namespace dst

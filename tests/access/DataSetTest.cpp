@@ -16,6 +16,7 @@
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/StringList.h"
 #include "platform/rtl/VariantConvert.h"
 
 using dst::NativeError;
@@ -44,7 +45,7 @@ class DataSetTest : public ::testing::TestWithParam<std::string> {
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), FBefore);
   }
   dst::DataSet& Open() {
-    FData = std::make_unique<dst::DataSet>(FSession.get(), "DS", FDatabase->Name());
+    FData = std::make_unique<dst::DataSet>(nullptr, "DS", FDatabase->Name());
     FData->Open();
     return *FData;
   }
@@ -408,6 +409,55 @@ TEST(DataSetCore, DatabaseNameAndInMemory) {
   ds.NoCursor = true;
   EXPECT_EQ(NativeError([&] { ds.Open(); }), 20001);
   EXPECT_FALSE(ds.Active());
+}
+
+TEST(DataSetDatabase, HeldWhileAnyFlagIsSetAndClosedWithItsComponent) {
+  dst::Database db("DISK");
+  auto session = db.Connect();
+  dst::CreateTable(*session, "H");
+  TZDXDatabase* component = ZDXDefaultSession()->FindDatabase("db");
+  ASSERT_NE(component, nullptr);
+  {
+    dst::DataSet ds(nullptr, "H", "db");
+    ds.Open();
+    EXPECT_EQ(ds.Database(), component);
+    EXPECT_TRUE(component->Connected());
+    EXPECT_EQ(component->DataSetCount(), 1);
+    EXPECT_EQ(ds.DBSession(), ZDXDefaultSession());
+    data::TStringList names;
+    ds.GetDatabaseNameList(names);
+    EXPECT_NE(names.IndexOf("db"), -1);
+    // A second reason keeps the component past the close.
+    ds.SetDBFlag(1, true);
+    ds.Close();
+    EXPECT_EQ(ds.Database(), component);
+    EXPECT_EQ(component->DataSetCount(), 1);
+    try {
+      ds.SetDatabaseName("other");
+      FAIL() << "renamed while holding the database component";
+    } catch (const data::EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot perform this operation on an open database"), std::string::npos);
+    }
+    ds.SetDBFlag(1, false);
+    EXPECT_EQ(ds.Database(), nullptr);
+    EXPECT_EQ(component->DataSetCount(), 0);
+
+    // Closing the component disconnects its datasets.
+    ds.Open();
+    component->Close();
+    EXPECT_FALSE(ds.Active());
+    EXPECT_EQ(ds.Database(), nullptr);
+    EXPECT_EQ(component->DataSetCount(), 0);
+
+    // An unknown session name is refused before anything opens.
+    ds.SetSessionName("no such session");
+    EXPECT_EQ(NativeError([&] { ds.Open(); }), 20002);
+    EXPECT_FALSE(ds.Active());
+  }
+  TZDXLocalCursor c;
+  c.SetSession(session.get());
+  c.SetTableName("H");
+  c.DeleteTable();
 }
 
 TEST(DataSetCore, OperationsWithoutCursorRaiseNilPointer) {
