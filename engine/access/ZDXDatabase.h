@@ -12,7 +12,8 @@
 // Connecting: a component that is not Temporary needs its file to exist. The
 // connect is repeated while the engine refuses the password (30445) and the
 // password question (OnPassword, else the access UI's dialog unless SilentMode)
-// gives a new one. A file that needs repair is offered a repair (version 2.99 or
+// gives a new one; a handler that asks to go on with the password unchanged ends
+// the loop with the refusal. A file that needs repair is offered a repair (version 2.99 or
 // later: a Yes/No question, or OnNeedRepair) or a conversion (older: a notice,
 // then the repair) unless SilentMode is set; a failed repair raises 20238.
 //

@@ -137,9 +137,13 @@ void TZDXDatabase::Open() {
 
 bool TZDXDatabase::RequestPassword() {
   if (OnPassword) {
+    // A handler that asks to go on without giving another password would have
+    // the same password refused again, for ever: the refusal stands instead.
+    const std::string before = FPassword;
+    const TZDXCryptoAlgorithm cipherBefore = FCryptoAlgorithm;
     bool proceed = false;
     OnPassword(*this, proceed);
-    return proceed;
+    return proceed && (FPassword != before || FCryptoAlgorithm != cipherBefore);
   }
   if (FSilentMode) return false;
   std::string password;

@@ -235,6 +235,20 @@ TEST_F(DatabaseTest, PasswordQuestion) {
   EXPECT_TRUE(db->Connected());
   EXPECT_EQ(asked, 1);
   EXPECT_TRUE(ui_.Log.empty());
+
+  // Going on without another password would be refused for ever: the refusal
+  // stands after the first answer.
+  auto stubborn = MakeDatabase("DB2", Path("secret.zdx"));
+  stubborn->SetPassword("wrong");
+  asked = 0;
+  stubborn->OnPassword = [&](TZDXDatabase&, bool& proceed) {
+    ++asked;
+    proceed = true;
+  };
+  db->Close();
+  EXPECT_EQ(testsupport::RaisedCode([&] { stubborn->Open(); }), 30445);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(stubborn->Connected());
 }
 
 // A file that was not closed cleanly is offered a repair; an old one is converted
