@@ -132,11 +132,12 @@ class TZDXDatabase : public rtl::TComponent {
   // Writes a new database file from the component's settings; the component stays
   // disconnected. A failure leaves no engine session and no file behind.
   void CreateDatabase();
-  // Deletes the file (and a journal beside it); a file that cannot be deleted
-  // raises.
+  // Deletes the file (and a journal beside it); a file that cannot be deleted, or
+  // that another component or process has open, raises.
   void DeleteDatabase();
   // Moves the file (and a journal beside it) to NewDatabaseFileName, never over an
-  // existing file; DatabaseFileName follows only on success.
+  // existing file nor while the file is open; DatabaseFileName follows only on
+  // success.
   void RenameDatabase(const std::string& NewDatabaseFileName);
   // Sessions connected to the file (0 for the in-memory database).
   std::int32_t GetDBFileConnectionsCount();

@@ -1,5 +1,7 @@
 // TZDXDatabase: creating, deleting and renaming database files.
+#include <cerrno>
 #include <exception>
+#include <memory>
 
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXSessions.h"
@@ -7,6 +9,26 @@
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/os/File.h"
+
+namespace {
+
+// A database file that an open holds (a component of this process or of another)
+// is neither deleted nor moved under it: a deleted one would live on unnamed and
+// its changes be lost, a moved one have its journal looked for under the old
+// name. The probe claims the file exclusively for an instant.
+void CheckNotInUse(const std::string& FileName) {
+  std::unique_ptr<os::IFile> probe;
+  try {
+    probe = os::FileSystem().Open(FileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  } catch (const os::EOSError&) {
+    return;  // the deletion or move itself reports what is wrong with the name
+  }
+  const int r = probe->ClaimShareMode({true, false, true, true});
+  probe->Close();
+  if (r == os::ShareConflictError) os::RaiseOSError(r, "Database file " + FileName + " is in use");
+}
+
+}  // namespace
 
 void TZDXDatabase::CreateDatabase() {
   CheckDatabaseName();
@@ -32,6 +54,7 @@ void TZDXDatabase::DeleteDatabase() {
   CheckDatabaseName();
   BindSession(true);
   CheckNotConnected();
+  CheckNotInUse(FDatabaseFileName);
   os::IFileSystem& fs = os::FileSystem();
   fs.Remove(FDatabaseFileName);
   // A journal left beside the file belongs to it: a later file of the name must
@@ -44,6 +67,7 @@ void TZDXDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
   CheckDatabaseName();
   BindSession(true);
   CheckNotConnected();
+  CheckNotInUse(FDatabaseFileName);
   os::IFileSystem& fs = os::FileSystem();
   // A journal of an interrupted commit moves with its file, so the next open still
   // rolls the commit back.

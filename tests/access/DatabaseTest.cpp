@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -336,6 +337,26 @@ TEST_F(DatabaseTest, DeleteAndRename) {
   db->DeleteDatabase();
   EXPECT_FALSE(db->Exists());
   EXPECT_FALSE(os::FileSystem().Exists(TZDXDiskEngineJournal::PathFor(Path("c.zdx"))));
+
+  // A file another component has open is neither deleted nor moved under it.
+  CreateFile("open.zdx");
+  auto user = MakeDatabase("User", Path("open.zdx"));
+  user->Open();
+  auto other = MakeDatabase("Other", Path("open.zdx"));
+  for (const std::function<void()>& action :
+       std::initializer_list<std::function<void()>>{[&] { other->DeleteDatabase(); },
+                                                    [&] { other->RenameDatabase(Path("moved.zdx")); }}) {
+    try {
+      action();
+      ADD_FAILURE() << "an open file was deleted or moved";
+    } catch (const os::EOSError& e) {
+      EXPECT_EQ(e.ErrorCode, EBUSY);
+    }
+    EXPECT_TRUE(os::FileSystem().Exists(Path("open.zdx")));
+  }
+  user->Close();
+  other->DeleteDatabase();
+  EXPECT_FALSE(other->Exists());
 
   // A file that cannot be deleted is reported.
   EXPECT_THROW(db->DeleteDatabase(), os::EOSError);
