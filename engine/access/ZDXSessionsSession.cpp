@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXDatabaseDataSet.h"
@@ -37,7 +38,10 @@ rtl::TComponent* CheckOtherSessions(rtl::TComponent* AOwner, bool Enabling,
 
 TZDXSession::TZDXSession(rtl::TComponent* AOwner)
     : rtl::TComponent(CheckOtherSessions(AOwner, false)) {
-  ZDXSessions()->AddSession(this);
+  TZDXSessionList* list = ZDXSessions();
+  // The process is ending: no session can join the registry any more.
+  if (list == nullptr) throw EZDXException(ZDXErrEngineNotInitialized);
+  list->AddSession(this);
 }
 
 TZDXSession::~TZDXSession() {
