@@ -68,10 +68,17 @@ TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
 }
 
 void TZDXSessionList::CloseAll() {
-  std::lock_guard guard(FLock);
-  while (!FSessions.empty()) {
-    TZDXSession* last = FSessions.back();
+  // A session ends under ZDXSessionLock, which comes before this list's lock:
+  // the list's lock is not held while one is freed.
+  for (;;) {
+    TZDXSession* last = nullptr;
+    {
+      std::lock_guard guard(FLock);
+      if (FSessions.empty()) return;
+      last = FSessions.back();
+    }
     delete last;  // removes itself
+    std::lock_guard guard(FLock);
     if (!FSessions.empty() && FSessions.back() == last) FSessions.pop_back();
   }
 }

@@ -10,6 +10,8 @@
 // database components.
 //
 // Thread safety: registration, look-up and enumeration take the list's own lock.
+// Lock order: ZDXSessionLock before the list's lock; the list's lock is never
+// held while a session is made active, inactive or freed.
 #pragma once
 
 #include <mutex>

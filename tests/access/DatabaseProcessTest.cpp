@@ -1,13 +1,18 @@
 // Two processes open one database file through database components.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "DatabaseTestSupport.h"
+#include "FakeAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXSessions.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
 
 using accesstest::DatabaseFolderTest;
+using accesstest::TFakeAccessUI;
 
 class DatabaseProcessTest : public DatabaseFolderTest {};
 
@@ -50,6 +55,35 @@ TEST_F(DatabaseProcessTest, TwoProcessesOpenOneFileInMultiUserMode) {
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(db->GetDBFileConnectionsCount(), 1);
   db->Close();
+}
+
+// The end of the process frees every session, which closes or frees its database
+// components, without failing, and leaves a file the program did not close fit to
+// open without a repair.
+TEST_F(DatabaseProcessTest, TheProcessEndClosesWhatTheProgramLeftOpen) {
+  CreateFile("left.zdx");
+  const std::string file = Path("left.zdx");
+  TForkedChild child([&](const TForkedChild::Channel&) {
+    auto* own = new TZDXSession();
+    own->SetSessionName("Own");
+    own->OpenDatabase("MEMORY");
+    auto* db = new TZDXDatabase(own);  // never closed by the program
+    db->SetDatabaseName("Left");
+    db->SetDatabaseFileName(file);
+    db->Open();
+    db->StartTransaction();
+    const int code = db->Connected() ? 7 : 1;
+    std::exit(code);  // static destructors run: the end of the access components
+    return code;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Wait(), 7);
+  TFakeAccessUI ui;
+  TZDXScopedAccessUI installed(ui);
+  auto db = MakeDatabase("After", file);
+  db->Open();
+  EXPECT_TRUE(db->Connected());
+  EXPECT_TRUE(ui.Log.empty());  // no repair question
 }
 
 }  // namespace
