@@ -155,6 +155,11 @@ bool TZDXExprNode::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO
   return true;
 }
 
+void TZDXExprNode::ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) {
+  for (auto& c : Children)
+    if (c) c->ReplacePseudonyms(SelectList);
+}
+
 bool TZDXExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
   for (auto& c : Children)
     if (!c->CanBeUsedInGroupBy(GroupByFields)) return false;

@@ -32,6 +32,7 @@
 
 #include "engine/sql/ZDXAOColumns.h"
 #include "engine/sql/ZDXLikePattern.h"
+#include "engine/sql/ZDXSelectListItem.h"
 #include "engine/storage/values/ZDXDateFormat.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
@@ -119,6 +120,8 @@ class TZDXExprNode {
                                         TZDXIndexDef* /*IndexDef*/,
                                         TZDXExpression* /*Expression*/) {}
   virtual bool IsJoinCondition(TZDXAOColumns* /*AO1*/, TZDXAOColumns* /*AO2*/) { return false; }
+  // Resolves output-column aliases used inside the expression (base: every child).
+  virtual void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // A column of the filtered table (not of the parent query), or UPPER / LOWER of one.
@@ -175,8 +178,13 @@ class TZDXExprNodeField : public TZDXExprNode {
   bool CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                      bool ForHavingClause) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
+  // A column named by an item's alias (and not an expression's) takes the item's
+  // column and table; every item is tried in order, with the name replaced so far.
+  void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) override;
 
   bool TryAssignAO(TZDXAOColumns* AOToAssign);
+  // Item's table and column names := the column's.
+  void FillItem(TZDXSelectListItem& Item) const;
   bool FindFieldInCursor(TZDXCursor* Cursor, std::int32_t& FieldNo) const;
 
   TZDXCursor* LCursor = nullptr;            // not owned

@@ -153,6 +153,20 @@ bool TZDXExprNodeField::CanBeUsedInGroupBy(const std::string& GroupByFields) {
   return false;
 }
 
+void TZDXExprNodeField::ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) {
+  for (const TZDXSelectListItem& item : SelectList) {
+    if (item.IsExpression || UpperAscii(FFieldName) != UpperAscii(item.Pseudonym)) continue;
+    if (!FTableName.empty() && UpperAscii(FTableName) != UpperAscii(item.TableName)) continue;
+    FFieldName = item.FieldName;
+    FTableName = item.TableName;
+  }
+}
+
+void TZDXExprNodeField::FillItem(TZDXSelectListItem& Item) const {
+  Item.TableName = FTableName;
+  Item.FieldName = FFieldName;
+}
+
 TZDXAdvancedFieldType TZDXExprNodeField::GetDataType() {
   TZDXAdvancedFieldType t = aftUnknown;
   if (LCursor != nullptr && FFieldNo >= 0 && FFieldNo < LCursor->FieldDefs().Count())

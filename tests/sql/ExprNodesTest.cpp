@@ -485,6 +485,46 @@ TEST(ExprColumnTest, BindsToQueryOperators) {
       TZDXExprNodeAggregated(doSUM, false, column()).CanBeAssigned(&grouped, nullptr, nullptr, true));
 }
 
+TEST(ExprColumnTest, AliasesOfTheSelectListAndItems) {
+  auto item = [](const char* table, const char* field, const char* alias, bool expression) {
+    TZDXSelectListItem i;
+    i.TableName = table;
+    i.FieldName = field;
+    i.Pseudonym = alias;
+    i.IsExpression = expression;
+    return i;
+  };
+  const std::vector<TZDXSelectListItem> list = {item("T", "NAME", "n", false),
+                                                item("", "X", "total", true),
+                                                item("T", "ID", "NAME", false)};
+  struct Case {
+    const char* Field;
+    const char* Table;
+    const char* ExpectedField;
+    const char* ExpectedTable;
+  };
+  const Case cases[] = {
+      // N becomes T.NAME, and the later item's alias NAME then makes it T.ID.
+      {"N", "", "ID", "T"},
+      {"n", "T", "ID", "T"},
+      {"N", "V", "N", "V"},            // another table's column keeps its name
+      {"TOTAL", "", "TOTAL", ""},      // an expression's alias is no column
+      {"ID", "", "ID", ""},
+  };
+  for (const Case& c : cases) {
+    TZDXExprNodeBoolean parent(doNOT, std::make_unique<TZDXExprNodeField>(nullptr, c.Field, c.Table),
+                               false, false);
+    parent.ReplacePseudonyms(list);
+    const auto* f = static_cast<const TZDXExprNodeField*>(parent.Child(0));
+    EXPECT_EQ(f->FFieldName, c.ExpectedField) << c.Field << "." << c.Table;
+    EXPECT_EQ(f->FTableName, c.ExpectedTable) << c.Field << "." << c.Table;
+    TZDXSelectListItem filled;
+    f->FillItem(filled);
+    EXPECT_EQ(filled.FieldName, c.ExpectedField);
+    EXPECT_EQ(filled.TableName, c.ExpectedTable);
+  }
+}
+
 // Arithmetic on column values allocates nothing once evaluated once.
 TEST(ExprColumnTest, ArithmeticOnColumnsAllocatesNothing) {
   RecordFixture r;

@@ -1,0 +1,22 @@
+// TZDXSelectListItem: one item of a select list or of a field list (GROUP BY,
+// join columns, CORRESPONDING): a column as written, all columns ("*"), or an
+// expression, with its alias. A plain record, copied freely; the expression it
+// names is not owned by the record (the statement owns it until an operator takes
+// it over and clears ValueExpr).
+//
+// Thread safety: a value; used by one thread at a time.
+#pragma once
+
+#include <string>
+
+class TZDXExpression;
+
+struct TZDXSelectListItem {
+  std::string TableName;  // table name or alias qualifying the item, as written; may be empty
+  bool AllFields = false;  // "*", of every table or of the qualifying one
+  std::string FieldName;   // column name as written
+  bool IsExpression = false;
+  bool IsDuplicatedField = false;
+  TZDXExpression* ValueExpr = nullptr;  // not owned
+  std::string Pseudonym;  // the AS name; empty when none
+};
