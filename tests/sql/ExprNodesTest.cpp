@@ -2,6 +2,7 @@
 // arithmetic and concatenation with NULL, column nodes over a record buffer.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "ExprTestSupport.h"
@@ -293,6 +294,101 @@ TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
   EXPECT_EQ(text.GetDataValue()->AsAnsiString(), "33");  // texts concatenate
   TZDXExprNodeArithmetic nullLast(doADD, Int(1), Int(2), Null(), false, false);
   EXPECT_TRUE(nullLast.GetDataValue()->IsNull());
+}
+
+// The node's arithmetic in registers answers as the value arithmetic does: the same
+// type and value, or the same failure, for random integer and double operands of
+// every width, extremes included.
+TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
+  std::mt19937_64 random(2026);
+  const TZDXBaseFieldType types[] = {bftSignedInt8,   bftSignedInt16,  bftSignedInt32,
+                                     bftSignedInt64,  bftUnsignedInt8, bftUnsignedInt16,
+                                     bftUnsignedInt32, bftDouble};
+  auto make = [&](TZDXBaseFieldType t) {
+    auto n = Const();
+    const std::int64_t pick = static_cast<std::int64_t>(random());
+    const int kind = static_cast<int>(random() % 4);
+    switch (t) {
+      case bftSignedInt8: n->Value.SetAsShortint(static_cast<std::int8_t>(kind == 0 ? INT8_MIN : pick)); break;
+      case bftSignedInt16: n->Value.SetAsSmallint(static_cast<std::int16_t>(kind == 0 ? INT16_MAX : pick)); break;
+      case bftSignedInt32: n->Value.SetAsInteger(static_cast<std::int32_t>(kind == 0 ? INT32_MIN : pick % 100)); break;
+      case bftSignedInt64: n->Value.SetAsInt64(kind == 0 ? INT64_MIN : (kind == 1 ? -1 : pick)); break;
+      case bftUnsignedInt8: n->Value.SetAsByte(static_cast<std::uint8_t>(pick)); break;
+      case bftUnsignedInt16: n->Value.SetAsWord(static_cast<std::uint16_t>(kind == 0 ? 0 : pick)); break;
+      case bftUnsignedInt32: n->Value.SetAsCardinal(static_cast<std::uint32_t>(pick)); break;
+      default: n->Value.SetAsDouble(kind == 0 ? 0.0 : static_cast<double>(pick % 1000) / 7); break;
+    }
+    return n;
+  };
+  // "type:value" or the failure.
+  auto outcome = [](auto&& Action) -> std::string {
+    try {
+      const TZDXVariant* v = Action();
+      if (v->IsNull()) return "NULL";
+      return std::to_string(v->DataType()) + ":" + v->AsAnsiString();
+    } catch (const EZDXException& e) {
+      return "error " + std::to_string(e.NativeError);
+    } catch (const EIntOverflow&) {
+      return "overflow";
+    }
+  };
+  const std::pair<TZDXDataOperator, char> ops[] = {{doADD, '+'}, {doMUL, '*'}, {doDIV, '/'}};
+  for (int round = 0; round < 4000; ++round) {
+    auto a = make(types[random() % std::size(types)]);
+    auto b = make(types[random() % std::size(types)]);
+    const auto [op, symbol] = ops[random() % std::size(ops)];
+    TZDXVariant model;
+    const std::string expected = outcome([&]() -> const TZDXVariant* {
+      model.Assign(a->Value, true);
+      if (symbol == '+') model.Add(b->Value);
+      else if (symbol == '*') model.Mul(b->Value);
+      else model.Division(b->Value);
+      return &model;
+    });
+    const std::string as = a->Value.AsAnsiString() + " " + symbol + " " + b->Value.AsAnsiString();
+    TZDXExprNodeArithmetic node(op, std::move(a), std::move(b), false, false);
+    ASSERT_EQ(outcome([&] { return node.GetDataValue(); }), expected) << as;
+  }
+}
+
+// Random trees of NOT, AND and OR over TRUE, FALSE and NULL answer as Kleene's
+// three-valued logic.
+TEST(ExprBooleanTest, RandomTreesAgreeWithKleeneLogic) {
+  std::mt19937 random(37);
+  struct Built {
+    TZDXExprNodePtr Node;
+    int Model;
+  };
+  std::function<Built(int)> build = [&](int depth) -> Built {
+    const int pick = static_cast<int>(random() % (depth == 0 ? 3 : 6));
+    if (pick < 3) {
+      const int v = pick == 0 ? F : (pick == 1 ? T : N);
+      return {Bool(v), v};
+    }
+    if (pick == 3) {
+      Built c = build(depth - 1);
+      return {std::make_unique<TZDXExprNodeBoolean>(doNOT, std::move(c.Node), false, false),
+              c.Model == N ? N : 1 - c.Model};
+    }
+    const bool isAnd = pick == 4;
+    auto node = std::make_unique<TZDXExprNodeBoolean>(isAnd ? doAND : doOR, false, false, "");
+    int model = isAnd ? T : F;
+    const int n = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < n; ++i) {
+      Built c = build(depth - 1);
+      if (isAnd)
+        model = (model == F || c.Model == F) ? F : ((model == N || c.Model == N) ? N : T);
+      else
+        model = (model == T || c.Model == T) ? T : ((model == N || c.Model == N) ? N : F);
+      node->AddChild(std::move(c.Node));
+    }
+    return {std::move(node), model};
+  };
+  for (int round = 0; round < 2000; ++round) {
+    Built b = build(4);
+    ASSERT_EQ(Tri(*b.Node), b.Model);
+    ASSERT_EQ(b.Node->GetTruthValue(), b.Model);
+  }
 }
 
 TEST(ExprArithmeticTest, ConcatenationSizeFixesOperandCastsOnce) {
