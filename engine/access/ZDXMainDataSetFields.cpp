@@ -236,13 +236,21 @@ void TZDXDataSet::ReleaseWideStringCells(std::uint8_t* RecordBuffer) {
 
 void TZDXDataSet::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetFieldValue);
-  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+  std::uint8_t* record = GetActiveRecordBuffer();
+  FHandle->SetCurrentRecordBuffer(record);
   TZDXFieldDefs& defs = DirectAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
-  if (FieldNo < 0 || FieldNo >= defs.Count() || !IsBlobBaseFieldType(defs.GetDef(FieldNo)->BaseFieldType())) {
+  // A number outside the fields: the cursor's error.
+  if (FieldNo < 0 || FieldNo >= defs.Count()) FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
+  const TZDXBaseFieldType type = defs.GetDef(FieldNo)->BaseFieldType();
+  // No record (an empty or closed dataset): every field is NULL.
+  if (record == nullptr) {
+    Value.Clear(type);
+    return;
+  }
+  if (!IsBlobBaseFieldType(type)) {
     FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
     return;
   }
-  const TZDXBaseFieldType type = defs.GetDef(FieldNo)->BaseFieldType();
   Value.Clear(type);
   std::int32_t fieldIndex = FieldNo;
   if (DirectAccess) {
@@ -268,7 +276,9 @@ void TZDXDataSet::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool D
 
 void TZDXDataSet::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilSetFieldValue);
-  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+  std::uint8_t* record = GetActiveRecordBuffer();
+  if (record == nullptr) throw EZDXException(ZDXErrNilSetFieldValue);
+  FHandle->SetCurrentRecordBuffer(record);
   std::int32_t fieldIndex = FieldNo;
   if (DirectAccess) {
     const TZDXFieldDefs& visible = FHandle->VisibleFieldDefs();
@@ -295,8 +305,12 @@ void TZDXDataSet::CopyFieldValue(std::int32_t SrcFieldNo, bool UseDirectFieldAcc
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilCopyFieldValue);
   if (DestDataset == nullptr) throw EZDXException(ZDXErrNilCopyFieldValueDest);
   if (DestDataset->FHandle == nullptr) throw EZDXException(ZDXErrNilCopyFieldValueDestCursor);
-  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
-  DestDataset->FHandle->SetCurrentRecordBuffer(DestDataset->GetActiveRecordBuffer());
+  std::uint8_t* source = GetActiveRecordBuffer();
+  std::uint8_t* dest = DestDataset->GetActiveRecordBuffer();
+  if (source == nullptr) throw EZDXException(ZDXErrNilCopyFieldValue);
+  if (dest == nullptr) throw EZDXException(ZDXErrNilCopyFieldValueDestCursor);
+  FHandle->SetCurrentRecordBuffer(source);
+  DestDataset->FHandle->SetCurrentRecordBuffer(dest);
   FHandle->CopyFieldValue(SrcFieldNo, UseDirectFieldAccess, DestFieldNo, DestDataset->FHandle);
 }
 

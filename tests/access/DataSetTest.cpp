@@ -335,6 +335,21 @@ TEST_P(DataSetTest, ConflictingPostRaisesTheEngineErrorAndKeepsTheEdit) {
 
 TEST_P(DataSetTest, DirectFieldAccessReadsAndWritesTheActiveRecord) {
   dst::DataSet& ds = Open();
+  // An empty dataset has no record: values read NULL, writes and copies are
+  // refused instead of going through a null buffer.
+  {
+    TZDXVariant empty;
+    empty.SetAsInt64(7);
+    ds.GetFieldValue(empty, dst::fNAME, false);
+    EXPECT_TRUE(empty.IsNull());
+    ds.GetFieldValue(empty, dst::fDATA, false);
+    EXPECT_TRUE(empty.IsNull());
+    TZDXVariant text;
+    text.SetAsAnsiString("x");
+    EXPECT_EQ(NativeError([&] { ds.SetFieldValue(text, dst::fNAME, false); }), 10316);
+    EXPECT_EQ(NativeError([&] { ds.CopyFieldValue(dst::fNAME, false, dst::fNAME, &ds); }), 10500);
+    EXPECT_NE(NativeError([&] { ds.GetFieldValue(empty, 99, false); }), 0);
+  }
   Fill(ds, 2);
   ds.Last();
   TZDXVariant v;
