@@ -104,18 +104,21 @@ void TZDXExprSyntax::RaiseArgument(std::int32_t TokenNo, const TZDXError& Error,
 std::int32_t TZDXExprSyntax::SearchCondition(std::int32_t Start) {
   FPos = FBase = Start;
   FMemo.clear();
+  FParenthesesEnd.clear();
   return ParseSearchCondition();
 }
 
 std::int32_t TZDXExprSyntax::ValueExpression(std::int32_t Start) {
   FPos = FBase = Start;
   FMemo.clear();
+  FParenthesesEnd.clear();
   return ParseValueExpression();
 }
 
 std::int32_t TZDXExprSyntax::RowSubquery(std::int32_t Start) {
   FPos = FBase = Start;
   FMemo.clear();
+  FParenthesesEnd.clear();
   return ParseSubquery(false, false);
 }
 
@@ -386,4 +389,23 @@ void TZDXExprSyntax::SkipQuery() {
 void TZDXExprSyntax::RaiseNestedTooDeeply() {
   FDepth = 0;
   RaiseAt(FPos, ZDXErrParseNestedTooDeeply);
+}
+
+std::int32_t TZDXExprSyntax::ParenthesesEnd(std::int32_t From) {
+  std::int32_t end = From;
+  while (end < FNumTokens && FTokens[end].TokenType == tktLeftParenthesis) {
+    const std::size_t known = static_cast<std::size_t>(end - FBase);
+    if (known < FParenthesesEnd.size() && FParenthesesEnd[known] > 0) {
+      end = FParenthesesEnd[known];
+      break;
+    }
+    ++end;
+  }
+  if (end > From) {
+    const std::size_t last = static_cast<std::size_t>(end - FBase);
+    if (FParenthesesEnd.size() < last) FParenthesesEnd.resize(last, 0);
+    for (std::int32_t p = From; p < end && FParenthesesEnd[p - FBase] == 0; ++p)
+      FParenthesesEnd[p - FBase] = end;
+  }
+  return end;
 }

@@ -245,6 +245,9 @@ class TZDXExprSyntax {
   std::uint8_t ParseQuantifier();
   // The query that starts at the current SELECT; FPos moves after it.
   void SkipQuery();
+  // The first token at or after From that is no '('. Runs of '(' are walked once,
+  // however many of their positions ask.
+  std::int32_t ParenthesesEnd(std::int32_t From);
 
   // Part two: value expressions, primaries and literals.
   std::int32_t ParseValueExpression();
@@ -302,6 +305,8 @@ class TZDXExprSyntax {
   std::int32_t FBase = 0;
   // Where each sub-query that was skipped once ends, by its SELECT's position.
   std::vector<std::int32_t> FQueryEnd;
+  // ParenthesesEnd by (position - FBase); 0 where not known yet.
+  std::vector<std::int32_t> FParenthesesEnd;
 };
 
 template <class TBody>

@@ -50,6 +50,8 @@ std::int32_t TZDXExprSyntax::ParseNumericValueExpression() {
   return Memo(ruNumericValueExpression, [&] {
     const std::int32_t first = ParseTerm();
     if (first < 0) return -1;
+    // A following "||" makes the whole a concatenation, read by the string rules.
+    if (!IsSymbol("+") && !IsSymbol("-")) return IsSymbol("||") ? -1 : first;
     std::vector<std::int32_t> terms{first};
     while (IsSymbol("+") || IsSymbol("-")) {
       // The sign is read by the term's factor: a - b is the sum of a and -b.
@@ -57,9 +59,8 @@ std::int32_t TZDXExprSyntax::ParseNumericValueExpression() {
       if (term < 0) return -1;
       terms.push_back(term);
     }
-    // A following "||" makes the whole a concatenation, read by the string rules.
     if (IsSymbol("||")) return -1;
-    return terms.size() == 1 ? first : Make(TSyntaxKind::Sum, terms);
+    return Make(TSyntaxKind::Sum, terms);
   });
 }
 
@@ -183,10 +184,10 @@ std::int32_t TZDXExprSyntax::ParseSubquery(bool MustHaveOneRow, bool MustHaveOne
                      : MustHaveOneField ? ruSubqueryOneField
                                         : ruSubqueryAny;
   return Memo(rule, [&]() -> std::int32_t {
-    std::int32_t parentheses = 0;
-    while (AcceptKind(tktLeftParenthesis)) ++parentheses;
+    const std::int32_t select = ParenthesesEnd(FPos);
+    std::int32_t parentheses = select - FPos;
+    FPos = select;
     if (!IsWord(rwSELECT)) return -1;
-    const std::int32_t select = FPos;
     SkipQuery();
     for (; parentheses > 0; --parentheses)
       if (!AcceptKind(tktRightParenthesis)) return -1;
