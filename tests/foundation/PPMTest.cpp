@@ -388,9 +388,10 @@ TEST(PPM, Errors) {
   EXPECT_EQ(out, nullptr);
 }
 
-// Compresses at level 9 with the address space limited to what the process holds plus
-// 48 MB, too little for the 100 MB model; exits 0 when the compressor's own error came.
-[[noreturn]] static void CompressWithoutModelMemory(const Bytes& in) {
+// Runs Call with the address space limited to what the process holds plus 48 MB, too little
+// for a 100 MB model; prints the message raised and exits 0 when it is Expected.
+[[noreturn]] static void RunWithoutModelMemory(const std::function<void()>& Call,
+                                               const std::string& Expected) {
   std::ifstream statm("/proc/self/statm");
   unsigned long pages = 0;
   statm >> pages;
@@ -399,23 +400,26 @@ TEST(PPM, Errors) {
   setrlimit(RLIMIT_AS, &bound);
   std::string message;
   try {
-    Compress(in, 9);
+    Call();
   } catch (const rtl::Exception& e) {
     message = e.Message();
   } catch (const std::bad_alloc&) {
     message = "std::bad_alloc";
   }
   std::fprintf(stderr, "[%s]", message.c_str());
-  std::exit(message == "PPM Compression error" ? 0 : 1);
+  std::exit(message == Expected ? 0 : 1);
 }
 
-// The model memory cannot be had: the compressor's own error, as for any other output it
-// cannot produce. The address space is limited in a child process only.
+// The model memory cannot be had: the coder's own error in either direction, as for any
+// other stream it cannot code. The address space is limited in a child process only.
 TEST(PPMDeathTest, ModelMemoryNotAvailable) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
   const Bytes in = TextSample(1000);
-  EXPECT_EXIT(CompressWithoutModelMemory(in), ::testing::ExitedWithCode(0),
-              "\\[PPM Compression error\\]");
+  EXPECT_EXIT(RunWithoutModelMemory([&] { Compress(in, 9); }, "PPM Compression error"),
+              ::testing::ExitedWithCode(0), "\\[PPM Compression error\\]");
+  const Bytes packed = Compress(in, 9);
+  EXPECT_EXIT(RunWithoutModelMemory([&] { Decompress(packed, 1000); }, "PPM Decompression error"),
+              ::testing::ExitedWithCode(0), "\\[PPM Decompression error\\]");
 }
 
 TEST(PPM, DamagedStreamsFailCleanly) {
