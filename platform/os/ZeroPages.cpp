@@ -8,10 +8,14 @@ namespace os {
 
 // A private anonymous mapping: the kernel hands out zeroed pages on first touch and takes
 // them all back at munmap, unlike a heap block, which the allocator may keep (and clear)
-// between uses.
+// between uses. The mapping keeps to small pages: where the system gives transparent huge
+// pages to every large mapping, the first touch of a 2 MB region would clear all of it, so
+// a short run scattered over the block would pay megabytes again. A kernel without huge
+// pages refuses the advice, which then has nothing to prevent.
 TZeroPages::TZeroPages(std::size_t Size) : size_(Size > 0 ? Size : 1) {
   void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
+  madvise(p, size_, MADV_NOHUGEPAGE);
   data_ = static_cast<std::uint8_t*>(p);
 }
 

@@ -2,7 +2,8 @@
 // memory once touched, returned to the system as a whole when the object goes. A large
 // working area of which a run may use only a small part (the model memory of a
 // compressor given a short buffer) then costs what the run touches, not its full size,
-// and nothing of it is held once the run ends.
+// and nothing of it is held once the run ends. Pages are the system's small pages whatever
+// its transparent huge page setting, so a touch never makes more than one page resident.
 //
 // Thread safety: none of its own; the block belongs to its owner.
 #pragma once
