@@ -7,11 +7,12 @@
 // NULL operand they are False in three-valued mode, and NULL sorts lowest in
 // two-valued mode); NOT, AND, OR, IN, BETWEEN and LIKE propagate NULL.
 //
-// Evaluation of constants, columns, comparisons, the boolean operators and the
-// arithmetic operators allocates nothing once a tree has been evaluated once:
-// columns refer to the bytes of the bound record buffer, results are written into
-// the node's own Value (whose buffer is reused), same-kind numbers compare in
-// place, and a LIKE pattern that is a constant is prepared once.
+// Evaluation of constants, columns, comparisons, the boolean operators, 8-bit LIKE
+// with a constant pattern and the arithmetic operators on integers and doubles
+// allocates nothing once a tree has been evaluated once: columns refer to the
+// bytes of the bound record buffer, results are written into the node's own Value
+// (whose buffer is reused), integers compare and combine in registers, conditions
+// pass truth values instead of values, and a constant LIKE pattern is prepared once.
 //
 // Files: ZDXExprNodes.cpp (base node, constants, operator texts),
 // ZDXExprNodesField.cpp (columns), ZDXExprNodesCompare.cpp (comparisons and the
