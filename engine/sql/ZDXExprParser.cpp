@@ -54,8 +54,12 @@ std::u16string PlainLikePrefix(const std::u16string& Pattern, const std::u16stri
 TZDXExprParser::TZDXExprParser(TZDXLexer& Lexer, TZDXExprParserOptions Options)
     : FLexer(Lexer), FOptions(std::move(Options)) {}
 
+// The lexer's current command; before the first and after the last one an empty
+// command, so the entry points report the end of the command.
 const TSQLCommand& TZDXExprParser::Command() const {
-  return FLexer.Commands[FLexer.CurrentCommandNo];
+  static const TSQLCommand none;
+  const std::int32_t no = FLexer.CurrentCommandNo;
+  return no >= 0 && no < FLexer.NumCommands ? FLexer.Commands[no] : none;
 }
 
 TZDXExprNodePtr TZDXExprParser::ParseBooleanExpression() {

@@ -265,6 +265,10 @@ TEST(ExprParserTest, EntryErrors) {
       EXPECT_EQ(e.NativeError, c.Code) << e.what();
     }
   }
+  // Before the first command there is nothing to read.
+  TZDXLexer unread("a = 1", nullptr, false);
+  TZDXExprParser early(unread, {});
+  EXPECT_THROW(early.ParseBooleanExpression(), EZDXException);
   TZDXLexer lexer("'a'", nullptr, false);
   ASSERT_TRUE(lexer.GetNextCommand());
   TZDXExprParser parser(lexer, {});
