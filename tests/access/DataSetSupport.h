@@ -109,6 +109,10 @@ class DataSet : public TZDXDataSet {
   using TZDXDataSet::WideStringCells;
   using TZDXDataSet::AllocKeyBuffers;
   using TZDXDataSet::DBFlag;
+  using TZDXDataSet::KeyBuffers;
+  using TZDXDataSet::RestoreState;
+  using TZDXDataSet::SetKeyBuffer;
+  using TZDXDataSet::SetTempState;
   using TZDXDataSet::SetDBFlag;
   using TZDXDataSet::InitKeyBuffer;
 

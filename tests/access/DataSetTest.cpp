@@ -282,6 +282,31 @@ TEST_P(DataSetTest, ReadOnlyDatasetRefusesChanges) {
   EXPECT_EQ(NativeError([&] { ds.InternalDelete(); }), 10069);
 }
 
+TEST_P(DataSetTest, KeyBuffersAndTheKeyState) {
+  dst::DataSet& ds = Open();
+  Fill(ds, 3);
+  TZDXCursor& c = *ds.Handle();
+  for (TZDXKeyIndex k : {kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave})
+    ASSERT_NE(ds.KeyBuffers(k), nullptr);
+  // A current range marked modified is cleared by the reset.
+  ds.KeyBuffers(kiCurRangeEnd)[c.KeyOffset()] = 1;
+  EXPECT_TRUE(ds.ResetCursorRange());
+  EXPECT_EQ(ds.KeyBuffers(kiCurRangeEnd)[c.KeyOffset()], 0);
+  EXPECT_FALSE(ds.ResetCursorRange());
+
+  // In the key state values go into the key buffer, and only index fields take one.
+  ds.SwitchToIndex("IX_NAME");
+  ds.SetKeyBuffer(ds.KeyBuffers(kiLookup));
+  const data::TDataSetState saved = ds.SetTempState(data::dsSetKey);
+  ds.FieldByName("NAME").SetAsString("N2");
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "N2");
+  EXPECT_EQ(NativeError([&] { ds.FieldByName("AMOUNT").SetAsFloat(1); }), 20019);
+  ds.RestoreState(saved);
+  ds.SetKeyBuffer(nullptr);
+  ds.First();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "N1");
+}
+
 TEST_P(DataSetTest, InitRecordMarksTheBufferInserted) {
   dst::DataSet& ds = Open();
   data::TRecordBuffer b = ds.AllocRecordBuffer();
