@@ -17,6 +17,13 @@
 // Every operation that needs the cursor and finds none raises EZDXException
 // "Nil pointer occured" with a code of its own (ZDXMainErrors.h).
 //
+// While it has a reason to (its cursor open, a prepared query, a structure
+// operation ... : the DB flags) the dataset holds the database component that
+// SessionName and DatabaseName name, opened through the session (a temporary one
+// when there is none) and registered with it: closing the component closes the
+// dataset. The cursor a subclass makes (CreateHandle) works in that component's
+// engine session.
+//
 // Ownership: the dataset owns the cursor CreateHandle made, not an external one
 // (a projection or a query result), its definitions, key buffers, the copy of the
 // record being edited and the text cells of its wide-text calculated fields.
@@ -145,7 +152,10 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   bool GetCanModify() const override;
 
   // --- direct field access (the SQL engine's): FieldNo from 0 among the table's
-  // fields (DirectAccess) or the visible ones.
+  // fields (DirectAccess) or the visible ones. A BLOB value moves whole through the
+  // dataset's BLOB stream, written with the value's own size. Without a record (an
+  // empty dataset) values read NULL, and writing or copying raises the operation's
+  // nil-pointer error.
   void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess);
   void SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess);
   void CopyFieldValue(std::int32_t SrcFieldNo, bool UseDirectFieldAccess, std::int32_t DestFieldNo,
