@@ -130,6 +130,12 @@ void TZDXDatabase::SetDatabaseName(const std::string& Value) {
   }
   if (Value == FDatabaseName) return;
   CheckInactive();
+  if (FSession == nullptr) {
+    FDatabaseName = Value;
+    return;
+  }
+  // Look-ups of other threads read the names under the session lock.
+  TZDXSessionLockScope lock(*FSession);
   ValidateName(Value);
   FDatabaseName = Value;
 }

@@ -53,6 +53,7 @@ void TZDXDatabase::FreeSessionHandle() {
 }
 
 bool TZDXDatabase::AcquireSharedHandle() {
+  std::lock_guard lock(ZDXSessionLock());
   TZDXBaseSession* shared = FSession->FindSharedHandle(FDatabaseName);
   if (shared == nullptr) return false;
   FHandle = shared;
@@ -170,6 +171,9 @@ bool TZDXDatabase::RequestConversion() {
 
 void TZDXDatabase::Close() {
   if (FHandle == nullptr) return;
+  // Other threads look for a shared handle among the session's components under
+  // the session lock.
+  std::lock_guard lock(ZDXSessionLock());
   if (FSession != nullptr) FSession->DBNotify(dbClose, *this);
   CloseDataSets();
   if (FAcquiredHandle) {
@@ -188,6 +192,7 @@ void TZDXDatabase::SetHandle(TZDXBaseSession* Value) {
   BindSession(true);
   if (Value->SessionComponentManager() != FSession->Handle())
     data::DatabaseError("Database handle owned by a different session", this);
+  std::lock_guard lock(ZDXSessionLock());
   FHandle = Value;
   FSession->DBNotify(dbOpen, *this);
   FAcquiredHandle = true;

@@ -18,6 +18,8 @@ TZDXSession* TZDXSessionList::Sessions(int Index) {
 }
 
 TZDXSession* TZDXSessionList::CurrentSession() {
+  // Sessions change their managers under the session lock.
+  std::lock_guard sessionLock(ZDXSessionLock());
   std::lock_guard guard(FLock);
   TZDXSessionComponentManager* current = ZDXCurrentSessionManager();
   for (TZDXSession* s : FSessions)
@@ -92,6 +94,11 @@ void TZDXSessionList::AddSession(TZDXSession* Session) {
 void TZDXSessionList::RemoveSession(TZDXSession* Session) {
   std::lock_guard guard(FLock);
   FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
+}
+
+void TZDXSessionList::StoreSessionName(TZDXSession* Session, const std::string& Value) {
+  std::lock_guard guard(FLock);
+  Session->FSessionName = Value;
 }
 
 int TZDXSessionList::TakeSessionNumber() {

@@ -52,6 +52,8 @@ class TZDXSessionList {
   // Used by the session component.
   void AddSession(TZDXSession* Session);
   void RemoveSession(TZDXSession* Session);
+  // Look-ups read the names under the list's lock: a name changes under it too.
+  void StoreSessionName(TZDXSession* Session, const std::string& Value);
   // The lowest free automatic-session number, now taken (under ZDXSessionLock).
   int TakeSessionNumber();
   void ReleaseSessionNumber(int Number);

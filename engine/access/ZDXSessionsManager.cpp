@@ -1,12 +1,15 @@
 #include "engine/access/ZDXSessionsManager.h"
 
+#include <atomic>
+
 #include "engine/access/ZDXAccessErrors.h"
 
 namespace {
 
+// Changed under ZDXSessionLock; read by look-ups that may not hold it.
 std::unique_ptr<TZDXSessionComponentManager> defaultManager;
-TZDXSessionComponentManager* currentManager = nullptr;
-bool initialized = false;
+std::atomic<TZDXSessionComponentManager*> currentManager{nullptr};
+std::atomic<bool> initialized{false};
 
 }  // namespace
 
@@ -25,7 +28,8 @@ void InitSessionManager() {
 void DoneSessionManager() {
   if (!initialized) return;
   initialized = false;
-  if (currentManager == defaultManager.get()) currentManager = nullptr;
+  TZDXSessionComponentManager* expected = defaultManager.get();
+  currentManager.compare_exchange_strong(expected, nullptr);
   defaultManager.reset();
 }
 
@@ -45,5 +49,7 @@ std::unique_ptr<TZDXSessionComponentManager> StartSessionManager() {
 }
 
 void CloseSessionManager(std::unique_ptr<TZDXSessionComponentManager> Manager) {
-  if (Manager != nullptr && currentManager == Manager.get()) currentManager = nullptr;
+  if (Manager == nullptr) return;
+  TZDXSessionComponentManager* expected = Manager.get();
+  currentManager.compare_exchange_strong(expected, nullptr);
 }

@@ -137,13 +137,16 @@ void TZDXSession::SetSessionName(const std::string& Value) {
   if (FAutoSessionName && !FUpdatingAutoSessionName)
     data::DatabaseError("Cannot modify SessionName while AutoSessionName is enabled", this);
   CheckInactive();
-  if (!Value.empty()) {
-    TZDXSessionList* list = ZDXSessions();
-    TZDXSession* other = list != nullptr ? list->FindSession(Value) : nullptr;
+  // The check and the change are one step for other threads naming sessions.
+  std::lock_guard lock(ZDXSessionLock());
+  TZDXSessionList* list = ZDXSessions();
+  if (!Value.empty() && list != nullptr) {
+    TZDXSession* other = list->FindSession(Value);
     if (other != nullptr && other != this)
       data::DatabaseErrorFmt("Duplicate session name '%s'", {Value}, this);
   }
-  FSessionName = Value;
+  if (list != nullptr) list->StoreSessionName(this, Value);
+  else FSessionName = Value;
 }
 
 void TZDXSession::SetAutoSessionName(bool Value) {
@@ -215,7 +218,11 @@ void TZDXSession::Notification(rtl::TComponent* AComponent, rtl::TOperation Oper
 }
 
 void TZDXSession::AddDatabase(TZDXDatabase* Database) {
-  FDatabases.push_back(Database);
+  {
+    // Look-ups of other threads walk the list under the session lock.
+    std::lock_guard lock(ZDXSessionLock());
+    FDatabases.push_back(Database);
+  }
   DBNotify(dbAdd, *Database);
 }
 
@@ -295,6 +302,7 @@ void TZDXSession::DropConnections() {
 }
 
 TZDXBaseSession* TZDXSession::FindSharedHandle(const std::string& DatabaseName) {
+  std::lock_guard lock(ZDXSessionLock());
   for (TZDXDatabase* db : FDatabases) {
     if (db->Connected() && db->HandleShared() && rtl::SameText(db->DatabaseName(), DatabaseName))
       return db->Handle();
