@@ -46,6 +46,16 @@ double ZDXDateTimeToMSecs(const TZDXDateTime& Value) {
   return static_cast<double>(Value.Date) * kMSecsPerDay + static_cast<double>(Value.Time);
 }
 
+// The value of type From at Source, converted, into Dest (byte copies: the
+// buffers carry no alignment).
+template <typename From, typename F>
+void Convert(const void* Source, void* Dest, F&& Conversion) {
+  From in;
+  std::memcpy(&in, Source, sizeof in);
+  const auto out = Conversion(in);
+  std::memcpy(Dest, &out, sizeof out);
+}
+
 // Restores the cursor's current record buffer when it goes.
 class TKeepRecordBuffer {
  public:
@@ -118,43 +128,26 @@ void TZDXDataSet::SetFieldData(data::TField* Field, const void* Buffer) {
 void TZDXDataSet::DataConvert(data::TField* Field, const void* Source, void* Dest, bool ToNative) {
   switch (Field->DataType()) {
     case ftDate:
-      if (ToNative) {
-        rtl::TDateTime v;
-        std::memcpy(&v, Source, sizeof v);
-        const std::int32_t day = TDateToZDXDate(v);
-        std::memcpy(Dest, &day, sizeof day);
-      } else {
-        std::int32_t day;
-        std::memcpy(&day, Source, sizeof day);
-        const rtl::TDateTime v = ZDXDateToTDate(day);
-        std::memcpy(Dest, &v, sizeof v);
-      }
+      if (ToNative)
+        Convert<rtl::TDateTime>(Source, Dest, TDateToZDXDate);
+      else
+        Convert<std::int32_t>(Source, Dest, ZDXDateToTDate);
       return;
     case ftTime:
-      if (ToNative) {
-        rtl::TDateTime v;
-        std::memcpy(&v, Source, sizeof v);
-        const std::int32_t ms = TTimeToZDXTime(v);
-        std::memcpy(Dest, &ms, sizeof ms);
-      } else {
-        std::int32_t ms;
-        std::memcpy(&ms, Source, sizeof ms);
-        const rtl::TDateTime v = ZDXTimeToTTime(ms);
-        std::memcpy(Dest, &v, sizeof v);
-      }
+      if (ToNative)
+        Convert<rtl::TDateTime>(Source, Dest, TTimeToZDXTime);
+      else
+        Convert<std::int32_t>(Source, Dest, ZDXTimeToTTime);
       return;
     case ftTimeStamp:
-      if (ToNative) {
-        data::TSQLTimeStamp ts;
-        std::memcpy(&ts, Source, sizeof ts);
-        const TZDXDateTime engine = TDateTimeToZDXDateTime(data::SQLTimeStampToDateTime(ts));
-        std::memcpy(Dest, &engine, sizeof engine);
-      } else {
-        TZDXDateTime engine;
-        std::memcpy(&engine, Source, sizeof engine);
-        const data::TSQLTimeStamp ts = data::DateTimeToSQLTimeStamp(ZDXDateTimeToTDateTime(engine));
-        std::memcpy(Dest, &ts, sizeof ts);
-      }
+      if (ToNative)
+        Convert<data::TSQLTimeStamp>(Source, Dest, [](const data::TSQLTimeStamp& ts) {
+          return TDateTimeToZDXDateTime(data::SQLTimeStampToDateTime(ts));
+        });
+      else
+        Convert<TZDXDateTime>(Source, Dest, [](const TZDXDateTime& v) {
+          return data::DateTimeToSQLTimeStamp(ZDXDateTimeToTDateTime(v));
+        });
       return;
     default:
       data::TDataSet::DataConvert(Field, Source, Dest, ToNative);

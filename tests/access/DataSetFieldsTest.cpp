@@ -85,6 +85,7 @@ TEST_P(DataSetFieldsTest, DatesAndTimesKeepTheFrameworksForms) {
   TZDXVariant v;
   ds.GetFieldValue(v, dst::fD, false);
   EXPECT_EQ(v.AsZDXDate(), day);
+  EXPECT_DOUBLE_EQ(ds.FieldByName("D").AsDateTime(), day - 693594.0);
   ds.GetFieldValue(v, dst::fT, false);
   EXPECT_EQ(v.AsZDXTime(), 43200000);
   EXPECT_DOUBLE_EQ(ds.FieldByName("T").AsDateTime(), 0.5);
