@@ -11,6 +11,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/ZDXExprSyntax.h"
 #include "engine/sql/ZDXLexer.h"
+#include "platform/rtl/ConvertError.h"
 #include "sql/ExprSyntaxDump.h"
 
 namespace {
@@ -293,6 +294,17 @@ TEST(ExprSyntaxTest, ErrorsNameTheOffendingToken) {
       const std::string message = e.what();
       EXPECT_EQ(message.substr(0, message.find(" - Native error")), c.Message);
     }
+  }
+}
+
+// A date or time with the right digit groups but out of range ends the parse with
+// the date encoding's conversion error.
+TEST(ExprSyntaxTest, OutOfRangeDateLiteralsRaiseTheConversionError) {
+  for (const char* text :
+       {"DATE '2005-13-01'", "TIME '25:00:00'", "TIMESTAMP '2005-02-30 10:00:00'"}) {
+    SCOPED_TRACE(text);
+    TParsed parsed(text);
+    EXPECT_THROW(parsed.Run(Value), rtl::EConvertError);
   }
 }
 
