@@ -27,8 +27,12 @@ bool IsCalcField(const data::TField* Field) {
   return Field->FieldKind() == data::fkCalculated || Field->FieldKind() == data::fkLookup;
 }
 
+// A wide-text calculated field whose slot holds a cell reference. A text of size
+// 0 has a slot of 2 bytes, too small for one: its value (always the empty text)
+// stays in the slot as other types' values do.
 bool IsWideCalcField(const data::TField* Field) {
-  return IsCalcField(Field) && Field->DataType() == ftWideString;
+  return IsCalcField(Field) && Field->DataType() == ftWideString &&
+         Field->DataSize() >= static_cast<int>(sizeof(std::uint32_t));
 }
 
 // A framework date-time (milliseconds counted as ftDate counts days) as the

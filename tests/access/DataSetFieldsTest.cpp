@@ -333,4 +333,41 @@ TEST(DataSetFields, SetFieldDataOutsideEditingStatesIsRefused) {
   c.DeleteTable();
 }
 
+TEST(DataSetFields, WideCalculatedFieldOfSizeZeroStaysInItsSlot) {
+  // Its slot (flag and 2 bytes) is the last of the buffer: a cell reference
+  // written there would run past the buffer's end.
+  dst::Database db("MEMORY");
+  auto session = db.Connect();
+  dst::CreateTable(*session, "F");
+  {
+    dst::DataSet ds(session.get(), "F");
+    ds.Open();
+    ds.Close();
+    for (int i = 0; i < ds.FieldDefs().Count(); ++i) ds.FieldDefs()[i].CreateField(&ds, &ds);
+    auto* empty = new data::TWideStringField(&ds);
+    empty->SetFieldName("W0");
+    empty->SetSize(0);
+    empty->SetFieldKind(data::fkCalculated);
+    empty->SetDataSet(&ds);
+    ds.OnCalcFields = [](data::TDataSet& d) {
+      static_cast<data::TWideStringField&>(d.FieldByName("W0")).SetAsWideString(u"abc");
+    };
+    ds.Open();
+    EXPECT_EQ(ds.CalcFieldsSize(), 3);
+    for (int i = 0; i < 3; ++i) ds.AppendRecord({rtl::Variant(), rtl::Variant::FromString("x")});
+    int seen = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      EXPECT_FALSE(empty->IsNull());
+      EXPECT_EQ(empty->AsWideString(), u"");
+      ++seen;
+    }
+    EXPECT_EQ(seen, 3);
+    EXPECT_EQ(ds.WideStringCells().Count(), 0u);
+  }
+  TZDXLocalCursor c;
+  c.SetSession(session.get());
+  c.SetTableName("F");
+  c.DeleteTable();
+}
+
 }  // namespace
