@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/access/ZDXMainDataSet.h"
+#include "engine/access/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/local/ZDXLocalSession.h"
@@ -143,6 +144,9 @@ class TWalkDataSet : public TZDXDataSet {
 
 struct TempTable {
   TempTable() {
+    // The access components' end frees the engines' database objects: started
+    // first, it ends after this table's session, which still uses one then.
+    ZDXSessions();
     session.SetDatabaseName("TEMP");
     session.SetConnected(true);
     TZDXFieldDefs fields;
