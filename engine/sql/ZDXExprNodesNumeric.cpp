@@ -171,8 +171,10 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
       return;
     }
     case doSQR: {
-      CopyExprValue(Value, *Children[0]->GetDataValue());
-      Value.Mul(*Children[0]->GetDataValue());
+      // One evaluation: an operand that changes with each (ROWNUM) is squared.
+      const TZDXVariant* x = Children[0]->GetDataValue();
+      CopyExprValue(Value, *x);
+      Value.Mul(*x);
       return;
     }
     default:

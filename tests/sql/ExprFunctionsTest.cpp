@@ -164,6 +164,12 @@ TEST(ExprNumericTest, AbsSignSqrAndNull) {
   EXPECT_EQ(sqr.GetDataValue()->AsInteger(), 9);
   TZDXExprNodeArithmetic sqrNull(doSQR, Null(), false, false);
   EXPECT_TRUE(sqrNull.GetDataValue()->IsNull());
+  // The operand is evaluated once: SQR(ROWNUM) squares each row number.
+  TZDXExprNodeArithmetic sqrRowNum(
+      doSQR, std::make_unique<TZDXExprNodeSystem>(doROWNUM, "", "", "", "", false, nullptr), false,
+      false);
+  EXPECT_EQ(sqrRowNum.GetDataValue()->AsInteger(), 1);
+  EXPECT_EQ(sqrRowNum.GetDataValue()->AsInteger(), 4);
   TZDXExprNodeArithmetic cosNull(doCOS, Null(), false, false);
   EXPECT_EQ(RaisedCode([&] { cosNull.GetDataValue(); }), 30016);
 }
