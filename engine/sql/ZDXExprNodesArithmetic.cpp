@@ -93,18 +93,6 @@ bool DoubleStep(double a, double b, char op, double& r) {
   }
 }
 
-// A non-NULL integer or double value as a double, read in place.
-bool ReadExprDouble(const TZDXVariant& Value, double& Out) {
-  std::int64_t n = 0;
-  if (ReadExprInteger(Value, n)) {
-    Out = static_cast<double>(n);
-    return true;
-  }
-  if (Value.IsNull() || Value.DataType() != bftDouble || Value.DataSize() < 8) return false;
-  Out = rtl::ReadLE<double>(Value.pData());
-  return true;
-}
-
 }  // namespace
 
 // +, * and / over the children in order. Integer and double operands are combined

@@ -5,11 +5,13 @@
 // Pure functions; safe on any thread for values no other thread writes.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "engine/storage/values/ZDXVariant.h"
+#include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 
 // True for the signed and unsigned integer storage types.
@@ -46,18 +48,41 @@ inline bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
   }
 }
 
+// A non-NULL integer or double value as a double, read in place; False for other
+// types.
+inline bool ReadExprDouble(const TZDXVariant& Value, double& Out) {
+  std::int64_t n = 0;
+  if (ReadExprInteger(Value, n)) {
+    Out = static_cast<double>(n);
+    return true;
+  }
+  if (Value.IsNull() || Value.DataType() != bftDouble || Value.DataSize() < 8) return false;
+  Out = rtl::ReadLE<double>(Value.pData());
+  return true;
+}
+
 // The text of an 8-bit text value without copying it (up to its terminator); any
 // other value is converted into Scratch, which the view then refers to.
 std::string_view ExprTextView(const TZDXVariant& Value, std::string& Scratch);
 
 // TZDXVariant::Compare, with two integer values (of any widths) compared exactly
-// in 64 bits in place instead of through the general comparison's converted copies.
+// in 64 bits, and an integer and a double as doubles (the type the comparison
+// promotes them to; NaN equals NaN and sorts above every number, as there), in
+// place instead of through the general comparison's converted copies.
 inline TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVariant& Right,
                                            bool TrueFalseNullLogic, bool CaseInsensitive,
                                            bool PartialKey) {
   std::int64_t a = 0, b = 0;
-  if (ReadExprInteger(Left, a) && ReadExprInteger(Right, b))
-    return a < b ? cmprLower : (a > b ? cmprGreater : cmprEqual);
+  const bool leftInteger = ReadExprInteger(Left, a);
+  const bool rightInteger = ReadExprInteger(Right, b);
+  if (leftInteger && rightInteger) return a < b ? cmprLower : (a > b ? cmprGreater : cmprEqual);
+  double x = 0, y = 0;
+  if (leftInteger != rightInteger && ReadExprDouble(Left, x) && ReadExprDouble(Right, y) &&
+      GetResultBaseFieldType(Left.DataType(), Right.DataType(), true) == bftDouble) {
+    if (std::isnan(x) || std::isnan(y))
+      return std::isnan(x) && std::isnan(y) ? cmprEqual : (std::isnan(x) ? cmprGreater : cmprLower);
+    return x < y ? cmprLower : (x > y ? cmprGreater : cmprEqual);
+  }
   return Left.Compare(Right, TrueFalseNullLogic, CaseInsensitive, PartialKey);
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <random>
 
 #include "ExprTestSupport.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/ZDXLikePattern.h"
+#include "engine/sql/ZDXExprValues.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "support/ZDXTestSupport.h"
@@ -349,6 +351,60 @@ TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
     TZDXExprNodeArithmetic node(op, std::move(a), std::move(b), false, false);
     ASSERT_EQ(outcome([&] { return node.GetDataValue(); }), expected) << as;
   }
+}
+
+// An integer and a double compare as the general comparison compares them (as
+// doubles, NaN above every number), without converted copies: PRICE > 1 and
+// ID > 1.5 allocate nothing per row.
+TEST(ExprComparisonTest, IntegersAndDoublesAgreeWithTheValueComparisonAndAllocateNothing) {
+  std::mt19937_64 random(37);
+  const double doubles[] = {0.0, -0.0, 1.5, -2.5, 9007199254740993.0, -9.3e18, 9.3e18,
+                            std::numeric_limits<double>::infinity(),
+                            -std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  const std::int64_t integers[] = {0, 1, -2, INT32_MIN, INT32_MAX, 9007199254740993LL,
+                                   INT64_MIN, INT64_MAX};
+  for (int round = 0; round < 2000; ++round) {
+    auto i = Const();
+    const std::int64_t n = integers[random() % std::size(integers)];
+    switch (random() % 4) {
+      case 0: i->Value.SetAsInt64(n); break;
+      case 1: i->Value.SetAsInteger(static_cast<std::int32_t>(n)); break;
+      case 2: i->Value.SetAsCardinal(static_cast<std::uint32_t>(n)); break;
+      default: i->Value.SetAsSmallint(static_cast<std::int16_t>(n)); break;
+    }
+    auto d = Dbl(doubles[random() % std::size(doubles)]);
+    const bool swap = random() % 2 == 0;
+    const TZDXVariant& left = swap ? d->Value : i->Value;
+    const TZDXVariant& right = swap ? i->Value : d->Value;
+    ASSERT_EQ(CompareExprValues(left, right, true, false, false),
+              left.Compare(right, true, false, false))
+        << left.AsAnsiString() << " against " << right.AsAnsiString();
+  }
+
+  RecordFixture r;
+  auto setPrice = [&](double v) {
+    SetNullBit(false, 2, r.record.data());
+    rtl::WriteLE<double>(r.record.data() + r.Def(2).MemoryOffset(), v);
+  };
+  TZDXExprNodeComparison price(doGT, r.Column("PRICE"), Int(1), true, false, false);
+  TZDXExprNodeComparison id(doGT, r.Column("ID"), Dbl(1.5), true, false, false);
+  r.SetId(2);
+  setPrice(2);
+  EXPECT_EQ(Tri(price), T);
+  EXPECT_EQ(Tri(id), T);
+  const std::int64_t heap = HeapAllocations();
+  const std::int64_t engine = MemoryManager.GetMemCount();
+  int matches = 0;
+  for (int i = 0; i < 100; ++i) {
+    r.SetId(i);
+    setPrice(i * 0.5);
+    matches += Tri(price) == T;
+    matches += Tri(id) == T;
+  }
+  EXPECT_EQ(HeapAllocations() - heap, 0);
+  EXPECT_EQ(MemoryManager.GetMemCount() - engine, 0);
+  EXPECT_EQ(matches, 97 + 98);
 }
 
 // Random trees of NOT, AND and OR over TRUE, FALSE and NULL answer as Kleene's
