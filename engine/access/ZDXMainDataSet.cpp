@@ -624,23 +624,3 @@ void TZDXDataSet::InternalDelete() {
   FHandle->InternalDelete();
   CheckEngineError();
 }
-
-std::uint8_t* TZDXDataSet::GetActiveRecordBuffer() {
-  switch (State()) {
-    case data::dsBrowse:
-      return IsEmpty() ? nullptr : ActiveBuffer();
-    case data::dsEdit:
-    case data::dsInsert:
-      return ActiveBuffer();
-    case data::dsSetKey:
-      return FKeyBuffer;
-    case data::dsCalcFields:
-      return CalcBuffer();
-    case data::dsFilter:
-      return FFilterBuffer;
-    case data::dsOldValue:
-      return FEditRecordBuffer;
-    default:
-      return nullptr;
-  }
-}

@@ -288,5 +288,26 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   friend class TZDXBLOBStream;
 };
 
+// Inline: every field value read and written asks for it.
+inline std::uint8_t* TZDXDataSet::GetActiveRecordBuffer() {
+  switch (State()) {
+    case data::dsBrowse:
+      return IsEmpty() ? nullptr : ActiveBuffer();
+    case data::dsEdit:
+    case data::dsInsert:
+      return ActiveBuffer();
+    case data::dsSetKey:
+      return FKeyBuffer;
+    case data::dsCalcFields:
+      return CalcBuffer();
+    case data::dsFilter:
+      return FFilterBuffer;
+    case data::dsOldValue:
+      return FEditRecordBuffer;
+    default:
+      return nullptr;
+  }
+}
+
 // The record buffer that field access works on (TZDXDataSet::GetActiveRecordBuffer).
 inline std::uint8_t* GetActiveRecordBuffer(TZDXDataSet& DataSet) { return DataSet.GetActiveRecordBuffer(); }
