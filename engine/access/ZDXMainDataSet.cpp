@@ -5,6 +5,7 @@
 
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXEngineError.h"
+#include "engine/access/ZDXMainCursorScopes.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXMainErrors.h"
 #include "engine/access/ZDXSessions.h"
@@ -29,35 +30,6 @@ int ClampToInt(std::int64_t Value) {
   if (Value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
   return static_cast<int>(Value);
 }
-
-// Restores the cursor's position (and frees the saved one) when it goes.
-class TSavedPosition {
- public:
-  explicit TSavedPosition(TZDXCursor& Cursor) : cursor_(Cursor), pos_(Cursor.SavePosition()) {}
-  ~TSavedPosition() {
-    cursor_.RestorePosition(pos_);
-    cursor_.FreePosition(pos_);
-  }
-  TSavedPosition(const TSavedPosition&) = delete;
-  TSavedPosition& operator=(const TSavedPosition&) = delete;
-
- private:
-  TZDXCursor& cursor_;
-  void* pos_;
-};
-
-// Puts the cursor's current record buffer back when it goes.
-class TSavedRecordBuffer {
- public:
-  explicit TSavedRecordBuffer(TZDXCursor& Cursor) : cursor_(Cursor), buffer_(Cursor.CurrentRecordBuffer()) {}
-  ~TSavedRecordBuffer() { cursor_.SetCurrentRecordBuffer(buffer_); }
-  TSavedRecordBuffer(const TSavedRecordBuffer&) = delete;
-  TSavedRecordBuffer& operator=(const TSavedRecordBuffer&) = delete;
-
- private:
-  TZDXCursor& cursor_;
-  std::uint8_t* buffer_;
-};
 
 }  // namespace
 
@@ -486,8 +458,8 @@ bool TZDXDataSet::BookmarkValid(const data::TBookmark& Bookmark) {
   std::uint8_t* scratch = cursor.AllocateRecordBuffer();
   bool valid = false;
   try {
-    TSavedPosition position(cursor);
-    TSavedRecordBuffer current(cursor);
+    TZDXSavedPosition position(cursor);
+    TZDXSavedRecordBuffer current(cursor);
     cursor.SetCurrentRecordBuffer(scratch);
     cursor.FirstPosition = false;
     cursor.LastPosition = false;
@@ -504,7 +476,7 @@ bool TZDXDataSet::BookmarkValid(const data::TBookmark& Bookmark) {
 bool TZDXDataSet::GetCurrentRecord(data::TRecordBuffer Buffer) {
   if (FHandle == nullptr || IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != data::bfCurrent) return false;
   UpdateCursorPos();
-  TSavedRecordBuffer current(*FHandle);
+  TZDXSavedRecordBuffer current(*FHandle);
   FHandle->SetCurrentRecordBuffer(Buffer);
   return FHandle->GetRecordBuffer(grmCurrent) == grrOK;
 }
@@ -525,7 +497,7 @@ int TZDXDataSet::GetRecNo() {
   const data::TRecordBuffer buffer = State() == data::dsCalcFields ? CalcBuffer() : ActiveBuffer();
   if (buffer == nullptr || (State() != data::dsCalcFields && IsEmpty())) return -1;
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecNo);
-  TSavedPosition position(*FHandle);
+  TZDXSavedPosition position(*FHandle);
   FHandle->FirstPosition = false;
   FHandle->LastPosition = false;
   FHandle->CurrentRecordID = ReadPageItemID(buffer + FHandle->BookmarkOffset());

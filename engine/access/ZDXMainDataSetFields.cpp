@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/access/ZDXMainBLOBStream.h"
+#include "engine/access/ZDXMainCursorScopes.h"
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXMainErrors.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
@@ -59,19 +60,6 @@ void Convert(const void* Source, void* Dest, F&& Conversion) {
   const auto out = Conversion(in);
   std::memcpy(Dest, &out, sizeof out);
 }
-
-// Restores the cursor's current record buffer when it goes.
-class TKeepRecordBuffer {
- public:
-  explicit TKeepRecordBuffer(TZDXCursor& Cursor) : cursor_(Cursor), buffer_(Cursor.CurrentRecordBuffer()) {}
-  ~TKeepRecordBuffer() { cursor_.SetCurrentRecordBuffer(buffer_); }
-  TKeepRecordBuffer(const TKeepRecordBuffer&) = delete;
-  TKeepRecordBuffer& operator=(const TKeepRecordBuffer&) = delete;
-
- private:
-  TZDXCursor& cursor_;
-  std::uint8_t* buffer_;
-};
 
 }  // namespace
 
@@ -322,24 +310,14 @@ TZDXStream* TZDXDataSet::CreateCursorBlobStream(data::TField* Field, data::TBlob
                                     : Mode == data::bmWrite ? bomWrite
                                                             : bomReadWrite;
   TZDXCursor& cursor = *FHandle;
-  TKeepRecordBuffer keep(cursor);
+  TZDXSavedRecordBuffer keep(cursor);
   std::uint8_t* record = GetActiveRecordBuffer();
   cursor.SetCurrentRecordBuffer(record);
   if (record == nullptr) return cursor.InternalCreateBlobStream(true, false, Field->FieldNo() - 1, openMode, false);
-  void* position = cursor.SavePosition();
-  TZDXStream* stream = nullptr;
-  try {
-    cursor.CurrentRecordID = ReadPageItemID(record + cursor.BookmarkOffset());
-    stream = cursor.InternalCreateBlobStream(state == data::dsInsert, state == data::dsEdit, Field->FieldNo() - 1,
-                                             openMode, state == data::dsBrowse);
-  } catch (...) {
-    cursor.RestorePosition(position);
-    cursor.FreePosition(position);
-    throw;
-  }
-  cursor.RestorePosition(position);
-  cursor.FreePosition(position);
-  return stream;
+  TZDXSavedPosition position(cursor);
+  cursor.CurrentRecordID = ReadPageItemID(record + cursor.BookmarkOffset());
+  return cursor.InternalCreateBlobStream(state == data::dsInsert, state == data::dsEdit, Field->FieldNo() - 1, openMode,
+                                         state == data::dsBrowse);
 }
 
 std::unique_ptr<rtl::TStream> TZDXDataSet::CreateBlobStream(data::TField* Field, data::TBlobStreamMode Mode) {
@@ -365,7 +343,7 @@ std::unique_ptr<rtl::TStream> TZDXDataSet::CreateBlobStream(data::TField* Field,
 
 void TZDXDataSet::CloseBlob(data::TField* Field) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilBlob);
-  TKeepRecordBuffer keep(*FHandle);
+  TZDXSavedRecordBuffer keep(*FHandle);
   FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
   FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
 }
