@@ -160,10 +160,20 @@ TZDXVariant* TZDXExprNodeArithmetic::GetDataValue() {
     case doADD:
       EvaluateOperator('+');
       break;
-    case doSUB:
-      CopyExprValue(Value, *Children[0]->GetDataValue());
+    case doSUB: {
+      // An unsigned value is negated into a wider signed type: negated in its own
+      // width it would wrap, and a subtraction (which adds the negation) with it.
+      const TZDXVariant* v = Children[0]->GetDataValue();
+      const TZDXBaseFieldType type = NegationType(v->DataType());
+      std::int64_t n = 0;
+      if (type != v->DataType() && ReadExprInteger(*v, n)) {
+        StoreInteger(Value, type, -n);
+        break;
+      }
+      CopyExprValue(Value, *v);
       Value.InvertValue();
       break;
+    }
     case doMUL:
       EvaluateOperator('*');
       break;

@@ -184,6 +184,11 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
 
 TZDXAdvancedFieldType TZDXExprNodeArithmetic::GetDataType() {
   switch (Operator) {
+    case doSUB: {
+      const TZDXAdvancedFieldType t = TZDXExprNode::GetDataType();
+      const TZDXBaseFieldType base = AdvancedToBaseFieldType(t);
+      return NegationType(base) == base ? t : BaseToAdvancedFieldType(NegationType(base));
+    }
     case doABS:
     case doSQR:
       return Children[0]->GetDataType();

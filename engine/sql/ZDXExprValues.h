@@ -19,6 +19,17 @@ constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
   return (t >= bftSignedInt8 && t <= bftUnsignedInt32);
 }
 
+// The type of a negated value: for an unsigned integer type the signed type that
+// holds the negation of each of its values, any other type itself.
+constexpr TZDXBaseFieldType NegationType(TZDXBaseFieldType t) {
+  switch (t) {
+    case bftUnsignedInt8: return bftSignedInt16;
+    case bftUnsignedInt16: return bftSignedInt32;
+    case bftUnsignedInt32: return bftSignedInt64;
+    default: return t;
+  }
+}
+
 // A non-NULL value read as a Boolean; a logical value is read in place.
 bool ExprBoolean(const TZDXVariant& Value);
 

@@ -255,6 +255,50 @@ TEST(ExprArithmeticTest, NullAndConcatenation) {
   EXPECT_EQ(number.GetDataValue()->AsAnsiString(), "12x");
 }
 
+// Negating an unsigned value (a BYTE, WORD or CARDINAL column, EXTRACT's WORD)
+// gives a signed value of the next width, so a subtraction, which adds the
+// negated subtrahend, answers 2024 - 2005 = 19 and not 2024 + (65536 - 2005).
+TEST(ExprArithmeticTest, SubtractingAnUnsignedValueGivesTheSignedDifference) {
+  auto unsignedValue = [](TZDXBaseFieldType Type, std::uint32_t v) {
+    auto n = Const();
+    if (Type == bftUnsignedInt8) n->Value.SetAsByte(static_cast<std::uint8_t>(v));
+    if (Type == bftUnsignedInt16) n->Value.SetAsWord(static_cast<std::uint16_t>(v));
+    if (Type == bftUnsignedInt32) n->Value.SetAsCardinal(v);
+    return n;
+  };
+  auto negated = [](TZDXExprNodePtr Node) {
+    return std::make_unique<TZDXExprNodeArithmetic>(doSUB, std::move(Node), false, false);
+  };
+  struct Case {
+    TZDXBaseFieldType Type;
+    std::uint32_t Subtrahend;
+    std::int64_t Minuend;
+    TZDXAdvancedFieldType NegatedType;
+  };
+  const Case cases[] = {
+      {bftUnsignedInt8, 200, 10, aftSmallint},
+      {bftUnsignedInt16, 2005, 2024, aftInteger},
+      {bftUnsignedInt16, 65535, 0, aftInteger},
+      {bftUnsignedInt32, 4000000000u, 0, aftLargeint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Subtrahend);
+    TZDXExprNodeArithmetic negation(doSUB, unsignedValue(c.Type, c.Subtrahend), false, false);
+    EXPECT_EQ(negation.GetDataValue()->AsInt64(), -static_cast<std::int64_t>(c.Subtrahend));
+    EXPECT_EQ(negation.GetDataType(), c.NegatedType);
+    TZDXExprNodeArithmetic difference(doADD, Int64(c.Minuend),
+                                      negated(unsignedValue(c.Type, c.Subtrahend)), false, false);
+    EXPECT_EQ(difference.GetDataValue()->AsInt64(),
+              c.Minuend - static_cast<std::int64_t>(c.Subtrahend));
+  }
+  // Both sides unsigned: 3 - 2005 is -2002, not 65536 - 2002.
+  TZDXExprNodeArithmetic words(doADD, unsignedValue(bftUnsignedInt16, 3),
+                               negated(unsignedValue(bftUnsignedInt16, 2005)), false, false);
+  EXPECT_EQ(words.GetDataValue()->AsInt64(), -2002);
+  TZDXExprNodeArithmetic nullWord(doSUB, Null(bftUnsignedInt16), false, false);
+  EXPECT_TRUE(nullWord.GetDataValue()->IsNull());
+}
+
 TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
   auto byte = [](std::uint8_t v) {
     auto n = Const();
