@@ -19,3 +19,47 @@ inline constexpr TZDXError ZDXErrEngineNotInitialized{20007, "Database Engine is
 inline constexpr char ZDXSupportAddress[] = "support@papyrant.org";
 inline constexpr TZDXError ZDXErrCannotConvertDatabase{
     20238, "Cannot convert database to the new format. Please contact %s with this issue"};
+
+// --- table component (ZDXTable) --------------------------------------------------
+// "Nil pointer occured" of the table component, one code per operation.
+inline constexpr char ZDXTextTableNilPointer[] = "Nil pointer occured";
+inline constexpr TZDXError ZDXErrNilKeyExclusiveRead{10282, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilKeyExclusiveWrite{10283, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilKeyFieldCountRead{10284, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilKeyFieldCountWrite{10285, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilPostKeyBuffer{10288, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilSetKeyFields{10289, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilGotoKey{10290, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilGotoNearest{10291, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilSetCursorRange{10296, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilSetLinkRanges{10299, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilFindOrCreateIndex{10311, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilIndexExists{10514, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilApplyDistinct{10319, ZDXTextTableNilPointer};
+
+// --- table structure operations (ZDXTableStructure) -----------------------------
+inline constexpr char ZDXTextInTransaction[] = "Cannot perform '%s' operation on a database in a transaction";
+inline constexpr TZDXError ZDXErrCreateTableInTransaction{20182, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrDeleteTableInTransaction{20183, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrRenameTableInTransaction{20181, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrRestructureInTransaction{20180, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrRenameFieldInTransaction{20179, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrAddIndexInTransaction{20175, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrDeleteIndexInTransaction{20177, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrDeleteAllIndexesInTransaction{20178, ZDXTextInTransaction};
+inline constexpr TZDXError ZDXErrMissingFieldName{30499, "Missing field name. FieldNo=%d, table '%s'"};
+inline constexpr TZDXError ZDXErrBadFieldSize{30453, "Cannot create table '%s' with field: %s %s(%d)"};
+inline constexpr TZDXError ZDXErrBadBlobCompressionMode{
+    20257, "Invalid BlobCompressionMode (must be in 1..9 range) for blob field '%s'. Cannot create table '%s'"};
+inline constexpr TZDXError ZDXErrAddIndexNoName{20046, "Invalid index name '%s'"};
+inline constexpr TZDXError ZDXErrAddIndexNoFields{20047, "Cannot find index field '%s'"};
+inline constexpr TZDXError ZDXErrTableLockedByOther{
+    20228, "Cannot access table '%s' in exclusive mode. Table is open by another user"};
+// A table is never replaced by creating one of its name.
+inline constexpr TZDXError ZDXErrTableAlreadyExists{30454, "Table '%s' already exists"};
+// The largest record a table may have, in bytes of its in-memory form: a record
+// is copied whole into every record buffer, cache slot and journal entry, so a
+// declared size beyond it is refused before anything is allocated.
+inline constexpr std::int64_t ZDXMaxRecordSize = 1 << 24;
+inline constexpr TZDXError ZDXErrRecordSizeLimit{
+    30500, "Cannot create table '%s' with field: %s %s(%d). A record holds at most %d bytes"};

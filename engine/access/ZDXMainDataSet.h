@@ -183,6 +183,13 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // Reads the open cursor's current index into the index field map and KeySize;
   // 10325 for an index name the cursor does not know.
   void GetIndexInfo();
+  // The field number (from 1, among the cursor's fields) of the active index's
+  // column at Position; 0 outside 0 .. IndexFieldCount - 1.
+  std::int32_t IndexFieldNo(std::int32_t Position) const {
+    return Position >= 0 && Position < static_cast<std::int32_t>(FIndexFieldMap.size())
+               ? FIndexFieldMap[static_cast<std::size_t>(Position)]
+               : 0;
+  }
   // Switches the cursor to another index (empty: physical order).
   void SwitchToIndex(const std::string& IndexName);
   void AllocKeyBuffers();

@@ -1,0 +1,603 @@
+// The table component: index selection, key mode, nearest search, ranges, the
+// master link, Exists, and the structure operations with their checks, their
+// refusals inside a transaction and the exclusive lock AddIndex waits for.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DataSetSupport.h"
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/storage/table/ZDXLockType.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/data/DataSource.h"
+#include "platform/data/DatabaseError.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Clock.h"
+#include "tests/platform/ForkedChild.h"
+
+using dst::NativeError;
+
+namespace {
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const rtl::Exception& e) {
+    // The text as raised, without the " - Native error: n" an engine error adds.
+    const std::string m = e.Message();
+    return m.substr(0, m.find(" - Native error: "));
+  }
+  return {};
+}
+
+// PEOPLE: ID autoincrement primary key, DEPT integer, NAME string(20); indexes
+// IX_NAME (NAME) and IX_DEPT_NAME (DEPT; NAME).
+void DefinePeople(TZDXTable& t) {
+  t.AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+  t.AdvFieldDefs().Add("DEPT", aftInteger, 0, false);
+  t.AdvFieldDefs().Add("NAME", aftString, 20, false);
+  t.AdvIndexDefs().Add("PK_PEOPLE", "ID", data::ixPrimary | data::ixUnique);
+  t.AdvIndexDefs().Add("IX_NAME", "NAME", 0);
+  t.AdvIndexDefs().Add("IX_DEPT_NAME", "DEPT;NAME", 0);
+}
+
+struct Person {
+  int Dept;
+  const char* Name;
+};
+
+class TableTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { FDatabase = std::make_unique<dst::Database>(GetParam()); }
+  void TearDown() override {
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FDatabase.reset();
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetName("T");
+    t->SetDatabaseName(FDatabase->Name());
+    t->SetTableName(Name);
+    return t;
+  }
+  // PEOPLE made and filled in this order, then opened.
+  std::unique_ptr<TZDXTable> People(const std::vector<Person>& Rows, const std::string& Name = "PEOPLE") {
+    auto t = Table(Name);
+    DefinePeople(*t);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const Person& p : Rows) {
+      t->Append();
+      t->FieldByName("DEPT").SetAsInteger(p.Dept);
+      t->FieldByName("NAME").SetAsString(p.Name);
+      t->Post();
+    }
+    return t;
+  }
+  static std::vector<std::string> Names(TZDXTable& t) {
+    std::vector<std::string> names;
+    for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("NAME").AsString());
+    return names;
+  }
+  static std::string Current(TZDXTable& t) { return t.FieldByName("NAME").AsString(); }
+
+  std::unique_ptr<dst::Database> FDatabase;
+  std::vector<std::string> FMade;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TableTest, ::testing::Values("MEMORY", "DISK"));
+
+const std::vector<Person> kStaff = {{2, "Cid"}, {1, "Bea"}, {1, "Ann"}, {2, "Dan"}, {3, "Eve"}};
+
+TEST_P(TableTest, IndexByFieldNamesOrByName) {
+  auto t = People(kStaff);
+  t->SetIndexFieldNames("NAME");
+  EXPECT_EQ(t->Handle()->IndexName(), "IX_NAME");
+  EXPECT_EQ(t->IndexFieldNames(), "NAME");
+  EXPECT_EQ(t->IndexName(), "");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan", "Eve"}));
+  t->SetIndexName("PK_PEOPLE");
+  EXPECT_EQ(t->IndexFieldNames(), "");
+  EXPECT_EQ(t->IndexName(), "PK_PEOPLE");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Cid", "Bea", "Ann", "Dan", "Eve"}));
+  EXPECT_EQ(t->IndexFieldCount(), 1);
+  EXPECT_EQ(t->IndexFields(0)->FieldName(), "ID");
+  EXPECT_NE(MessageOf([&] { t->IndexFields(1); }).find("Field index out of range"), std::string::npos);
+  // Chosen while closed, the index is the one the table opens with.
+  t->Close();
+  t->SetIndexFieldNames("DEPT;NAME");
+  t->Open();
+  EXPECT_EQ(t->Handle()->IndexName(), "IX_DEPT_NAME");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan", "Eve"}));
+}
+
+TEST_P(TableTest, KeyModePostKeepsTheKeyAndCancelRestoresIt) {
+  auto t = People(kStaff);
+  t->SetIndexName("IX_NAME");
+  EXPECT_NE(MessageOf([&] { t->KeyExclusive(); }).find("Dataset not in edit or insert mode"), std::string::npos);
+  t->SetKey();
+  EXPECT_EQ(t->State(), data::dsSetKey);
+  t->FieldByName("NAME").SetAsString("Dan");
+  t->Post();
+  EXPECT_EQ(t->State(), data::dsBrowse);
+  t->EditKey();
+  EXPECT_EQ(t->FieldByName("NAME").AsString(), "Dan");
+  t->FieldByName("NAME").SetAsString("Zed");
+  t->Cancel();
+  EXPECT_EQ(t->State(), data::dsBrowse);
+  // The key before the cancelled edit is the one searched for.
+  EXPECT_TRUE(t->GotoKey());
+  EXPECT_EQ(Current(*t), "Dan");
+  // A field outside the index takes no key value.
+  t->SetKey();
+  EXPECT_NE(NativeError([&] { t->FieldByName("DEPT").SetAsInteger(1); }), 0);
+  t->Cancel();
+  EXPECT_TRUE(t->FindKey({rtl::Variant::FromString("Bea")}));
+  EXPECT_EQ(Current(*t), "Bea");
+  EXPECT_FALSE(t->FindKey({rtl::Variant::FromString("Bob")}));
+  EXPECT_EQ(Current(*t), "Bea");  // a failed search does not move
+}
+
+TEST_P(TableTest, GotoNearestWithKeyExclusive) {
+  auto t = People(kStaff);
+  t->SetIndexName("IX_NAME");
+  struct Case {
+    const char* Key;
+    bool Exclusive;
+    const char* Expected;
+  };
+  const Case cases[] = {
+      {"Bea", false, "Bea"}, {"Bea", true, "Cid"}, {"Bz", false, "Cid"},
+      {"Bz", true, "Cid"},   {"A", true, "Ann"},   {"Eve", true, "Eve"},  // none follows: the last
+      {"Zed", false, "Eve"},
+  };
+  for (const Case& c : cases) {
+    t->First();
+    t->SetKey();
+    t->FieldByName("NAME").SetAsString(c.Key);
+    t->SetKeyExclusive(c.Exclusive);
+    EXPECT_EQ(t->KeyExclusive(), c.Exclusive);
+    t->Post();
+    t->GotoNearest();
+    EXPECT_EQ(Current(*t), c.Expected) << c.Key << (c.Exclusive ? " exclusive" : "");
+  }
+}
+
+TEST_P(TableTest, RangesAndApplyingTheSameRangeAgainDoesNotMove) {
+  auto t = People(kStaff);
+  t->SetIndexName("IX_DEPT_NAME");
+  t->SetRange({rtl::Variant::FromInteger(1)}, {rtl::Variant::FromInteger(2)});
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan"}));
+  t->First();
+  t->Next();
+  t->Next();
+  ASSERT_EQ(Current(*t), "Cid");
+  // The same bounds once more: the cursor stays where it is.
+  t->SetRangeStart();
+  t->FieldByName("DEPT").SetAsInteger(1);
+  t->SetKeyFieldCount(1);
+  t->SetRangeEnd();
+  t->FieldByName("DEPT").SetAsInteger(2);
+  t->SetKeyFieldCount(1);
+  t->ApplyRange();
+  EXPECT_EQ(Current(*t), "Cid");
+  // Other bounds move to the first record of the range.
+  t->EditRangeStart();
+  t->FieldByName("DEPT").SetAsInteger(2);
+  t->ApplyRange();
+  EXPECT_EQ(Current(*t), "Cid");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Cid", "Dan"}));
+  t->SetRangeStart();
+  t->FieldByName("DEPT").SetAsInteger(2);
+  t->FieldByName("NAME").SetAsString("Cid");
+  t->SetKeyExclusive(true);
+  t->Post();
+  t->ApplyRange();
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Dan"}));
+  t->CancelRange();
+  EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_P(TableTest, DetailFollowsItsMasterAndANewDetailTakesItsValues) {
+  auto depts = Table("DEPTS");
+  depts->AdvFieldDefs().Add("ID", aftInteger, 0, true);
+  depts->AdvFieldDefs().Add("TITLE", aftString, 20, false);
+  depts->AdvIndexDefs().Add("PK_DEPTS", "ID", data::ixPrimary | data::ixUnique);
+  depts->CreateTable();
+  FMade.push_back("DEPTS");
+  depts->Open();
+  for (int id : {1, 2, 3}) {
+    depts->Append();
+    depts->FieldByName("ID").SetAsInteger(id);
+    depts->FieldByName("TITLE").SetAsString("D" + std::to_string(id));
+    depts->Post();
+  }
+  depts->SetIndexName("PK_DEPTS");
+  auto people = People(kStaff);
+  people->Close();
+  data::TDataSource source;
+  source.SetDataSet(depts.get());
+  people->SetIndexFieldNames("DEPT;NAME");
+  people->SetMasterSource(&source);
+  people->SetMasterFields("ID");
+  EXPECT_NE(MessageOf([&] { depts->SetDatabaseName("x"); }), "");
+  people->Open();
+  depts->First();
+  EXPECT_EQ(Names(*people), (std::vector<std::string>{"Ann", "Bea"}));
+  depts->Next();
+  EXPECT_EQ(Names(*people), (std::vector<std::string>{"Cid", "Dan"}));
+  people->Append();
+  EXPECT_EQ(people->FieldByName("DEPT").AsInteger(), 2);
+  people->FieldByName("NAME").SetAsString("Fay");
+  people->Post();
+  EXPECT_EQ(Names(*people), (std::vector<std::string>{"Cid", "Dan", "Fay"}));
+  depts->Last();
+  EXPECT_EQ(Names(*people), (std::vector<std::string>{"Eve"}));
+  // A source showing the detail itself would make a circle.
+  data::TDataSource own;
+  own.SetDataSet(people.get());
+  EXPECT_NE(MessageOf([&] { people->SetMasterSource(&own); }).find("Circular datalinks are not allowed"),
+            std::string::npos);
+  // Without master the detail shows everything again.
+  people->SetMasterSource(nullptr);
+  EXPECT_EQ(people->RecordCount(), 6);
+  people->Close();
+  depts->Close();
+}
+
+TEST_P(TableTest, ExistsAnswersOnlyForMissingFilesAndTables) {
+  auto t = People({});
+  t->Close();
+  EXPECT_TRUE(t->Exists());
+  t->SetTableName("NOPE");
+  EXPECT_FALSE(t->Exists());
+  t->SetDatabaseName("");
+  EXPECT_FALSE(t->Exists());
+  // A database component on a file that is not there.
+  TZDXDatabase missing;
+  missing.SetDatabaseName("Missing");
+  missing.SetDatabaseFileName("/tmp/no-such-folder-ZDX/none.zdx");
+  t->SetDatabaseName("Missing");
+  EXPECT_FALSE(t->Exists());
+  t->SetTemporary(true);
+  EXPECT_EQ(t->DatabaseName(), "TEMP");
+}
+
+TEST_P(TableTest, StructureOperations) {
+  auto t = People(kStaff);
+  t->Close();
+  t->RenameTable("STAFF");
+  FMade.push_back("STAFF");
+  EXPECT_EQ(t->TableName(), "STAFF");
+  EXPECT_FALSE(Table("PEOPLE")->Exists());
+  t->RenameField("NAME", "FULLNAME");
+  t->AddIndex("IX_DEPT", "DEPT", 0);
+  t->Open();
+  EXPECT_NE(t->FindField("FULLNAME"), nullptr);
+  t->IndexDefs().Update();
+  EXPECT_GE(t->IndexDefs().IndexOf("IX_DEPT"), 0);
+  // An index made here carries the indexed size 20 on every column.
+  t->AddIndex("IX_FULL", "FULLNAME;DEPT", 0);
+  const TZDXIndexDef* made = t->Handle()->GetIndexDefs().GetIndexDefByName("IX_FULL");
+  ASSERT_NE(made, nullptr);
+  for (std::int32_t c = 0; c < made->ColumnCount(); ++c) EXPECT_EQ(made->GetIndexColumn(c)->MaxIndexedSize, 20);
+  t->DeleteIndex("IX_DEPT");
+  t->IndexDefs().Update();
+  EXPECT_LT(t->IndexDefs().IndexOf("IX_DEPT"), 0);
+  EXPECT_EQ(NativeError([&] { t->AddIndex("", "DEPT", 0); }), ZDXErrAddIndexNoName.Code);
+  EXPECT_EQ(NativeError([&] { t->AddIndex("IX", "", 0); }), ZDXErrAddIndexNoFields.Code);
+  t->Close();
+  t->EmptyTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 0);
+  // Deleting an open table closes it first.
+  t->DeleteTable();
+  EXPECT_FALSE(t->Active());
+  EXPECT_FALSE(t->Exists());
+}
+
+// CreateTable never replaces: the table and its rows stay, whoever asks.
+TEST_P(TableTest, CreatingAnExistingTableIsRefused) {
+  auto t = People(kStaff);
+  t->Close();
+  auto again = Table("PEOPLE");
+  DefinePeople(*again);
+  EXPECT_EQ(NativeError([&] { again->CreateTable(); }), ZDXErrTableAlreadyExists.Code);
+  EXPECT_EQ(MessageOf([&] { again->CreateTable(); }), "Table 'PEOPLE' already exists");
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 5);
+  // A caller that means to replace deletes first.
+  t->DeleteTable();
+  again->CreateTable();
+  again->Open();
+  EXPECT_EQ(again->RecordCount(), 0);
+}
+
+// How CreateTable completes and checks the definitions it is given.
+TEST_P(TableTest, CreateTableCompletesAndChecksDefinitions) {
+  {  // Framework definitions only: the advanced ones are made from them.
+    auto t = Table("FW");
+    t->FieldDefs().Add("A", ftInteger, 0, true);
+    t->FieldDefs().Add("G", ftGuid, 10, false);
+    t->CreateTable();
+    FMade.push_back("FW");
+    ASSERT_EQ(t->AdvFieldDefs().Count(), 2);
+    EXPECT_EQ(t->AdvFieldDefs().Defs(1)->Size, 38);
+  }
+  {  // Advanced definitions rebuild the framework ones.
+    auto t = Table("ADV");
+    t->FieldDefs().Add("OLD", ftInteger, 0, false);
+    t->AdvFieldDefs().Add("I", aftInteger, 10, false);
+    t->AdvFieldDefs().Add("G", aftGuid, 5, false);
+    t->AdvFieldDefs().Add("S", aftString, 8, false)->DefaultValue().SetAsAnsiString("");
+    t->AdvIndexDefs().Add("IX_I", "I", 0, false, {}, {}, "50");
+    t->CreateTable();
+    FMade.push_back("ADV");
+    ASSERT_EQ(t->FieldDefs().Count(), 3);
+    EXPECT_EQ(t->FieldDefs()[0].Name(), "I");
+    EXPECT_EQ(t->AdvFieldDefs().Defs(0)->Size, 0);
+    EXPECT_EQ(t->AdvFieldDefs().Defs(1)->Size, 38);
+    EXPECT_TRUE(t->AdvFieldDefs().Defs(2)->DefaultValue().IsNull());
+    t->Open();
+    const TZDXIndexDef* index = t->Handle()->GetIndexDefs().GetIndexDefByName("IX_I");
+    ASSERT_NE(index, nullptr);
+    EXPECT_EQ(index->GetIndexColumn(0)->MaxIndexedSize, 20);
+    EXPECT_EQ(t->Handle()->FieldDefs().GetFieldDefByName("G")->FieldSize(), 38);
+    t->Close();
+  }
+  struct Case {
+    const char* What;
+    TZDXAdvancedFieldType Type;
+    std::int32_t Size;
+    TCompressionAlgorithm Algorithm;
+    std::uint8_t Mode;
+    std::int32_t Code;  // 0: created
+  };
+  const Case cases[] = {
+      {"text of size 0", aftString, 0, caNone, 0, ZDXErrBadFieldSize.Code},
+      {"bytes of size -1", aftBytes, -1, caNone, 0, ZDXErrBadFieldSize.Code},
+      {"zlib mode 0", aftBlob, 0, caZLIB, 0, ZDXErrBadBlobCompressionMode.Code},
+      {"zlib mode 10", aftMemo, 0, caZLIB, 10, ZDXErrBadBlobCompressionMode.Code},
+      {"no compression, mode 0", aftBlob, 0, caNone, 0, 0},
+      {"no compression, mode 10", aftBlob, 0, caNone, 10, 0},
+      {"zlib mode 9", aftBlob, 0, caZLIB, 9, 0},
+      // A record holds at most ZDXMaxRecordSize bytes: nothing is laid out for more.
+      {"text beyond a record", aftString, 1 << 30, caNone, 0, ZDXErrRecordSizeLimit.Code},
+      {"wide text beyond a record", aftWideString, (1 << 23), caNone, 0, ZDXErrRecordSizeLimit.Code},
+      {"bytes at the largest int", aftVarBytes, 2147483647, caNone, 0, ZDXErrRecordSizeLimit.Code},
+      {"text inside a page", aftString, 1000, caNone, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto t = Table("CHECKED");
+    t->AdvFieldDefs().Add("K", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("F", c.Type, c.Size, false, c.Algorithm, c.Mode);
+    EXPECT_EQ(NativeError([&] { t->CreateTable(); }), c.Code) << c.What;
+    EXPECT_EQ(t->Exists(), c.Code == 0) << c.What;
+    if (t->Exists()) t->DeleteTable();
+  }
+  {  // Together the fields may not exceed a record either.
+    auto t = Table("CHECKED");
+    t->AdvFieldDefs().Add("A", aftString, (1 << 23), false);
+    t->AdvFieldDefs().Add("B", aftString, (1 << 23), false);
+    EXPECT_EQ(NativeError([&] { t->CreateTable(); }), ZDXErrRecordSizeLimit.Code);
+    EXPECT_FALSE(t->Exists());
+  }
+  {  // The refusal names the storage type and the size given.
+    auto t = Table("CHECKED");
+    t->AdvFieldDefs().Add("S", aftString, 0, false);
+    EXPECT_EQ(MessageOf([&] { t->CreateTable(); }),
+              "Cannot create table 'CHECKED' with field: S " + BaseFieldTypeName(bftVarchar) + "(0)");
+    auto u = Table("CHECKED");
+    u->AdvFieldDefs().Add("", aftInteger, 0, false);
+    EXPECT_EQ(MessageOf([&] { u->CreateTable(); }), "Missing field name. FieldNo=0, table 'CHECKED'");
+  }
+}
+
+// The engine's record initialisation leaves BLOB columns empty: the table writes
+// their defaults into a new record.
+TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
+  {
+    TZDXAdvFieldDefs adv;
+    adv.Add("ID", aftInteger, 0, false);
+    adv.Add("MEMO", aftMemo, 0, false)->DefaultValue().SetAsAnsiString("abc");
+    adv.Add("DATA", aftBlob, 0, false);
+    TZDXFieldDefs fields;
+    TZDXIndexDefs indexes;
+    TZDXConstraintDefs constraints;
+    AdvFieldDefsToZDXFieldDefs(adv, fields, indexes, constraints, false);
+    TZDXDatabase* db = ZDXDefaultSession()->OpenDatabase(FDatabase->Name());
+    TZDXLocalCursor c;
+    c.SetSession(db->Handle());
+    c.SetTableName("NOTES");
+    c.CreateTable(fields, indexes, constraints);
+    ZDXDefaultSession()->CloseDatabase(db);
+  }
+  FMade.push_back("NOTES");
+  auto t = Table("NOTES");
+  t->Open();
+  t->Append();
+  EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
+  EXPECT_TRUE(t->FieldByName("DATA").IsNull());
+  t->FieldByName("ID").SetAsInteger(1);
+  t->Post();
+  EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
+  t->Close();
+}
+
+// --- on a database file only
+
+class TableFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDatabase = std::make_unique<dst::Database>("DISK");
+  }
+  void TearDown() override { FDatabase.reset(); }
+  static std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetName("T");
+    t->SetDatabaseName("db");
+    t->SetTableName(Name);
+    return t;
+  }
+  std::unique_ptr<dst::Database> FDatabase;
+};
+
+// Inside a transaction every structure change but emptying is refused, each with
+// its own code, before anything changes.
+TEST_F(TableFileTest, StructureChangesAreRefusedInsideATransaction) {
+  auto t = Table("PEOPLE");
+  DefinePeople(*t);
+  t->CreateTable();
+  t->Open();
+  t->AppendRecord({rtl::Variant(), rtl::Variant::FromInteger(1), rtl::Variant::FromString("Ann")});
+  t->Close();
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase("db");
+  ASSERT_NE(db, nullptr);
+  db->Open();
+  db->StartTransaction();
+  struct Case {
+    const char* Operation;
+    std::int32_t Code;
+    std::function<void(TZDXTable&)> Run;
+  };
+  const Case cases[] = {
+      {"CreateTable", 20182,
+       [](TZDXTable& x) {
+         x.SetTableName("OTHER");
+         DefinePeople(x);
+         x.CreateTable();
+       }},
+      {"DeleteTable", 20183, [](TZDXTable& x) { x.DeleteTable(); }},
+      {"RenameTable", 20181, [](TZDXTable& x) { x.RenameTable("STAFF"); }},
+      {"RenameField", 20179, [](TZDXTable& x) { x.RenameField("NAME", "FULLNAME"); }},
+      {"AddIndex", 20175, [](TZDXTable& x) { x.AddIndex("IX_DEPT", "DEPT", 0); }},
+      {"DeleteIndex", 20177, [](TZDXTable& x) { x.DeleteIndex("IX_NAME"); }},
+      {"DeleteAllIndexes", 20178, [](TZDXTable& x) { x.DeleteAllIndexes(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NativeError([&] { c.Run(*Table("PEOPLE")); }), c.Code) << c.Operation;
+    auto x = Table("PEOPLE");
+    EXPECT_EQ(MessageOf([&] { c.Run(*x); }),
+              std::string("Cannot perform '") + c.Operation + "' operation on a database in a transaction");
+    EXPECT_FALSE(x->Active());
+  }
+  EXPECT_FALSE(Table("OTHER")->Exists());
+  EXPECT_FALSE(Table("STAFF")->Exists());
+  // Emptying is not a structure change.
+  t->EmptyTable();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 0);
+  t->IndexDefs().Update();
+  EXPECT_GE(t->IndexDefs().IndexOf("IX_NAME"), 0);
+  EXPECT_NE(t->FindField("NAME"), nullptr);
+  t->Close();
+  db->Commit(false);
+}
+
+// AddIndex waits for the exclusive lock its 50 tries on the clock, then names the
+// table; the other process's hold is left alone and the index can be added
+// once it is gone.
+TEST_F(TableFileTest, AddIndexWhileAnotherProcessHoldsTheTable) {
+  rtl::FakeClock clock;
+  rtl::ScopedClock installed(clock);
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase("db");
+  ASSERT_NE(db, nullptr);
+  db->SetMultiUser(true);
+  const std::string file = db->DatabaseFileName();
+  {
+    auto t = Table("PEOPLE");
+    DefinePeople(*t);
+    t->CreateTable();
+  }
+  db->Close();
+  // The child connects after the parent let the file go, so that it shares
+  // nothing open with it.
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    TZDXLocalSession session;
+    session.SetDatabaseName("db");
+    session.SetDatabaseFileName(file);
+    session.SetMultiUser(true);
+    session.SetConnected(true);
+    TZDXLocalCursor cursor;
+    cursor.SetSession(&session);
+    cursor.SetTableName("PEOPLE");
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    cursor.OpenTableByFieldDefs(f, i, k);
+    if (!cursor.LockTable(ltS, 1, 0, true)) return 1;
+    parent.Send('h');
+    if (parent.Receive() != 'd') return 2;
+    cursor.UnlockTable(ltS, false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'h');
+  auto t = Table("PEOPLE");
+  const std::uint64_t before = clock.Sleeps();
+  EXPECT_EQ(MessageOf([&] { t->AddIndex("IX_DEPT", "DEPT", 0); }),
+            "Cannot access table 'PEOPLE' in exclusive mode. Table is open by another user");
+  EXPECT_EQ(clock.Sleeps() - before, 50u);
+  child.Send('d');
+  EXPECT_EQ(child.Wait(), 0);
+  t->AddIndex("IX_DEPT", "DEPT", 0);
+  t->Open();
+  t->IndexDefs().Update();
+  EXPECT_GE(t->IndexDefs().IndexOf("IX_DEPT"), 0);
+  t->Close();
+}
+
+// An engine session whose table list cannot be read while Locked is set.
+class LockedSession : public TZDXLocalSession {
+ public:
+  bool Locked = false;
+  bool TableExists(const std::string& TableName) override {
+    if (Locked) throw EZDXException(ZDXErrPMOpenLocked);
+    return TZDXLocalSession::TableExists(TableName);
+  }
+};
+
+// A lock met while asking whether the table exists is no "no": it raises, and
+// the usual "create it when missing" never empties a table that is there.
+TEST_F(TableFileTest, ALockErrorDuringExistsRaisesAndTheRowsStay) {
+  LockedSession session;
+  session.SetDatabaseName("db");
+  session.SetDatabaseFileName(FDatabase->Connect()->DatabaseFileName());
+  session.SetMaxSessionCount(4);
+  session.SetConnected(true);
+  session.SetSessionComponentManager(ZDXDefaultSession()->Handle());
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase("db");
+  ASSERT_NE(db, nullptr);
+  db->SetHandle(&session);
+  auto t = Table("PEOPLE");
+  DefinePeople(*t);
+  t->CreateTable();
+  t->Open();
+  t->AppendRecord({rtl::Variant(), rtl::Variant::FromInteger(1), rtl::Variant::FromString("Ann")});
+  t->Close();
+  const auto createWhenMissing = [](TZDXTable& x) {
+    if (!x.Exists()) x.CreateTable();
+  };
+  session.Locked = true;
+  EXPECT_EQ(NativeError([&] { t->Exists(); }), ZDXErrPMOpenLocked.Code);
+  auto again = Table("PEOPLE");
+  DefinePeople(*again);
+  EXPECT_EQ(NativeError([&] { createWhenMissing(*again); }), ZDXErrPMOpenLocked.Code);
+  session.Locked = false;
+  EXPECT_EQ(NativeError([&] { createWhenMissing(*again); }), 0);
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 1);
+  t->Close();
+  db->Close();
+  session.SetConnected(false);
+}
+
+}  // namespace
