@@ -7,14 +7,6 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/btree/ZDXBTreePage.h"
-#include "engine/storage/table/ZDXBaseCursor.h"
-#include "engine/storage/table/ZDXBaseEngine.h"
-#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
-#include "engine/storage/table/ZDXBaseEngineIndexManager.h"
-#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
-#include "engine/storage/table/ZDXBaseEngineRecordManager.h"
-#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
-#include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
@@ -26,10 +18,6 @@ constexpr TZDXBTreePositionErrors kRecordIndexErrors{
 
 [[noreturn]] void Raise(const TZDXError& e) {
   throw EZDXException(e);
-}
-
-std::int32_t SessionOf(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
 }
 
 struct RecordRef {
@@ -61,18 +49,17 @@ class CompareScope {
 
 }  // namespace
 
-TZDXBTreeRecordIndex::TZDXBTreeRecordIndex(TZDXBaseIndexManager* aIndexManager)
-    : TZDXIndex(aIndexManager) {}
+TZDXBTreeRecordIndex::TZDXBTreeRecordIndex(TZDXIndexHost* Host) : TZDXIndex(Host) {}
 
 TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
 
 void TZDXBTreeRecordIndex::Prepare() {
-  TZDXTableData* table = FIndexManager->TableData();
-  if (table == nullptr || table->FieldManager() == nullptr) Raise(ZDXErrBTreeNoFieldManager);
+  const TZDXFieldDefs* fields = FHost->IndexFieldDefs();
+  if (fields == nullptr) Raise(ZDXErrBTreeNoFieldManager);
   auto key = std::make_unique<TZDXRecordKeyRef>();
-  key->Assign(FIndexDef, &table->FieldManager()->FieldDefs(), this);
+  key->Assign(FIndexDef, fields, this);
   key->SetReferenceSize(ZDXPageItemIDSize);
-  TZDXPageManager* pages = FIndexManager->GetPageManager(*this);
+  TZDXPageManager* pages = FHost->GetPageManager(*this);
   if (pages == nullptr) Raise(ZDXErrBTreeNoFieldManager);
   CheckBTreeKeyFits(pages->PageDataSize(), key->ShortKeySize(), ZDXPageItemIDSize);
   auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
@@ -94,7 +81,7 @@ void TZDXBTreeRecordIndex::MakeKey(const std::uint8_t* RecordBuffer, std::uint8_
 }
 
 std::int32_t TZDXBTreeRecordIndex::RecordBufferSize() const {
-  return FIndexManager->TableData()->RecordManager()->RecordBufferSize();
+  return FHost->RecordBufferSize();
 }
 
 bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID, const std::uint8_t* RecordReference,
@@ -103,34 +90,33 @@ bool TZDXBTreeRecordIndex::ReadRecord(std::int32_t SessionID, const std::uint8_t
   info.GetRecordMode = grmCurrent;
   info.RecordID = ReadPageItemID(RecordReference);
   info.RecordBuffer = RecordBuffer;
-  FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, info);
+  FHost->ReadRecord(SessionID, info);
   return info.GetRecordResult == grrOK;
 }
 
 // ---------------------------------------------------------------------------
 // Creating, opening and dropping
 
-void TZDXBTreeRecordIndex::CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) {
-  TZDXIndex::CreateIndex(Cursor, aIndexDef);
+void TZDXBTreeRecordIndex::CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIndexDef,
+                                       bool AddTableRecords) {
+  TZDXIndex::CreateIndex(SessionID, aIndexDef, AddTableRecords);
   FIndexDef.SetRootPageNo(-1);
   Prepare();
-  const std::int32_t session = SessionOf(Cursor);
-  FTree->CreateRoot(session);
+  FTree->CreateRoot(SessionID);
   aIndexDef.SetRootPageNo(FTree->RootPageNo());
   FIndexDef.SetRootPageNo(FTree->RootPageNo());
-  if (Cursor == nullptr) return;
+  if (!AddTableRecords) return;
   // Every record the table holds, in physical order.
-  TZDXBaseRecordManager* records = FIndexManager->TableData()->RecordManager();
   TZDXKeyBuffer record(
-      MemoryManager.AllocMemAs<std::uint8_t>(std::max(records->RecordBufferSize(), 1)));
+      MemoryManager.AllocMemAs<std::uint8_t>(std::max(FHost->RecordBufferSize(), 1)));
   TZDXNavigationInfo info;
   info.GetRecordMode = grmNext;
   info.FirstPosition = true;
   info.RecordBuffer = record.get();
   for (;;) {
-    records->GetRecordBuffer(session, info);
+    FHost->ReadRecord(SessionID, info);
     if (info.GetRecordResult != grrOK) break;
-    InsertEntry(session, record.get(), info.RecordID);
+    InsertEntry(SessionID, record.get(), info.RecordID);
     info.FirstPosition = false;
   }
 }
@@ -152,9 +138,9 @@ void TZDXBTreeRecordIndex::EmptyIndex(std::int32_t SessionID) {
   FTree->FreeAllPages(SessionID, true);
 }
 
-void TZDXBTreeRecordIndex::RebuildTemporaryIndex(TZDXCursor* Cursor) {
-  DropIndex(SessionOf(Cursor));
-  CreateIndex(Cursor, FIndexDef);
+void TZDXBTreeRecordIndex::RebuildTemporaryIndex(std::int32_t SessionID, bool AddTableRecords) {
+  DropIndex(SessionID);
+  CreateIndex(SessionID, FIndexDef, AddTableRecords);
 }
 
 // ---------------------------------------------------------------------------
@@ -178,28 +164,32 @@ void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_
   if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeDeleteEntryNotFound);
 }
 
-void TZDXBTreeRecordIndex::InsertRecord(TZDXCursor* Cursor) {
-  InsertEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+void TZDXBTreeRecordIndex::InsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                        const TZDXPageItemID& RecordID) {
+  InsertEntry(SessionID, RecordBuffer, RecordID);
 }
 
-void TZDXBTreeRecordIndex::DeleteRecord(TZDXCursor* Cursor) {
-  DeleteEntry(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+void TZDXBTreeRecordIndex::DeleteRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                                        const TZDXPageItemID& RecordID) {
+  DeleteEntry(SessionID, RecordBuffer, RecordID);
 }
 
-void TZDXBTreeRecordIndex::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) {
+void TZDXBTreeRecordIndex::UpdateRecord(std::int32_t SessionID,
+                                        const std::uint8_t* OldRecordBuffer,
+                                        const std::uint8_t* NewRecordBuffer,
+                                        const TZDXPageItemID& RecordID,
+                                        bool BeforeNewRecordIsStored) {
   RootOrRaise(ZDXErrBTreeNoTreeInsert);
-  if (CompareRecordBuffersByIndex(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer(),
-                                  FKeyRef->PartCount()) == 0)
+  if (CompareRecordBuffersByIndex(OldRecordBuffer, NewRecordBuffer, FKeyRef->PartCount()) == 0)
     return;
-  const std::int32_t session = SessionOf(Cursor);
   if (!BeforeNewRecordIsStored) {
-    InsertEntry(session, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
+    InsertEntry(SessionID, NewRecordBuffer, RecordID);
     return;
   }
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
-  MakeKey(Cursor->EditRecordBuffer(), key.get());
-  const RecordRef ref(Cursor->CurrentRecordID);
-  if (!FTree->DeleteEntry(session, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
+  MakeKey(OldRecordBuffer, key.get());
+  const RecordRef ref(RecordID);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
 }
 
 void TZDXBTreeRecordIndex::CheckIntegrity(std::int32_t SessionID) {
@@ -221,7 +211,7 @@ void TZDXBTreeRecordIndex::ReadAt(std::int32_t SessionID, const TZDXKeyPath& Pat
   const TZDXGetRecordMode mode = NavigationInfo.GetRecordMode;
   NavigationInfo.GetRecordMode = grmCurrent;
   try {
-    FIndexManager->TableData()->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+    FHost->ReadRecord(SessionID, NavigationInfo);
   } catch (...) {
     NavigationInfo.GetRecordMode = mode;
     throw;
@@ -381,7 +371,7 @@ void TZDXBTreeRecordIndex::GetRecordIDByIndexPosition(std::int32_t SessionID,
 }
 
 void TZDXBTreeRecordIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID,
-                                                       TZDXRecordBitmap& Bitmap,
+                                                       TZDXIndexPositionFilter& Bitmap,
                                                        std::int32_t DistinctFieldCount) {
   RootOrRaise(ZDXErrBTreeNoTreeFirst);
   CompareScope scope(*FKeyRef);
@@ -496,46 +486,6 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
     info.Started = true;
   }
   return true;
-}
-
-namespace {
-
-TZDXBTreeScanBound BoundOf(const TZDXScanSearchCondition& Condition) {
-  TZDXBTreeScanBound b;
-  b.Condition = Condition.Condition;
-  b.KeyRecordBuffer = Condition.KeyRecordBuffer;
-  b.KeyFieldCount = Condition.KeyFieldCount;
-  b.PartialCompare = Condition.PartialCompare;
-  return b;
-}
-
-}  // namespace
-
-bool TZDXBTreeRecordIndex::FindRecord(std::int32_t SessionID, bool Restart, bool GoForward,
-                                      TZDXScanSearchCondition* StartScanCondition,
-                                      TZDXScanSearchCondition* EndScanCondition,
-                                      std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
-                                      TZDXIndexSearchInfo* SearchInfo) {
-  TZDXBTreeScanBound start, end;
-  if (StartScanCondition != nullptr) start = BoundOf(*StartScanCondition);
-  if (EndScanCondition != nullptr) end = BoundOf(*EndScanCondition);
-  return FindRecordByBounds(SessionID, Restart, GoForward,
-                            StartScanCondition != nullptr ? &start : nullptr,
-                            EndScanCondition != nullptr ? &end : nullptr, RecordBuffer, RecordID,
-                            SearchInfo);
-}
-
-std::int32_t TZDXBTreeRecordIndex::CompareConditions(const TZDXScanSearchCondition& Condition1,
-                                                     const TZDXScanSearchCondition& Condition2) {
-  return CompareBounds(BoundOf(Condition1), BoundOf(Condition2));
-}
-
-std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCount(
-    std::int32_t SessionID, std::int64_t TableRecordCount,
-    TZDXScanSearchCondition* RangeCondition1, TZDXScanSearchCondition* RangeCondition2) {
-  if (RangeCondition1 == nullptr || RangeCondition2 == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
-  return GetApproxRangeRecordCountByBounds(SessionID, TableRecordCount, BoundOf(*RangeCondition1),
-                                           BoundOf(*RangeCondition2));
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,

@@ -10,7 +10,7 @@
 // entries would leave room for fewer than 4 on a page are refused (20296) when
 // the index is created or opened.
 //
-// Records are read through the table's record manager (whole values of cut keys,
+// Records are read through the host, the table's index manager (whole values of cut keys,
 // navigation results, building an index over the records a table holds). A
 // record buffer an operation needs and does not get raises 20170.
 //
@@ -58,30 +58,19 @@ class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
   }
 };
 
-// One bound of an index scan or a range: what a scan condition gives the index
-// (its operator, its key as a memory record buffer of the table with the key
-// fields at their offsets, how many leading index columns it gives, and whether
-// texts compare as prefixes).
-struct TZDXBTreeScanBound {
-  TZDXSearchCondition Condition = scNone;
-  const std::uint8_t* KeyRecordBuffer = nullptr;
-  std::int32_t KeyFieldCount = 0;
-  bool PartialCompare = false;
-};
-
 class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
  public:
-  explicit TZDXBTreeRecordIndex(TZDXBaseIndexManager* aIndexManager);
+  // Host is not owned and outlives the index.
+  explicit TZDXBTreeRecordIndex(TZDXIndexHost* Host);
   ~TZDXBTreeRecordIndex() override;
 
-  // A new empty tree (session of Cursor, else the system session -2) whose root
-  // goes into aIndexDef and the index's definition; with a Cursor every record
-  // the table holds is then inserted.
-  void CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) override;
+  // A new empty tree whose root goes into aIndexDef and the index's definition;
+  // with AddTableRecords every record the table holds is then inserted.
+  void CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIndexDef, bool AddTableRecords) override;
   void DropIndex(std::int32_t SessionID) override;
   void EmptyIndex(std::int32_t SessionID) override;
   void OpenIndex(const TZDXIndexDef& aIndexDef) override;
-  void RebuildTemporaryIndex(TZDXCursor* Cursor) override;
+  void RebuildTemporaryIndex(std::int32_t SessionID, bool AddTableRecords) override;
   // The position cache is not consulted here: every move searches the record.
   void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo,
                        TZDXIndexPositionCache* IndexPositionCache,
@@ -100,52 +89,47 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   std::int64_t GetRecNoByRecordID(std::int32_t SessionID, const TZDXPageItemID& RecordID,
                                   const std::uint8_t* RecordBuffer) override;
   TZDXPageItemID GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo) override;
-  void ApplyDistinctToRecordBitmap(std::int32_t SessionID, TZDXRecordBitmap& Bitmap,
+  void ApplyDistinctToRecordBitmap(std::int32_t SessionID, TZDXIndexPositionFilter& Bitmap,
                                    std::int32_t DistinctFieldCount) override;
   std::unique_ptr<TZDXIndexSearchInfo> CreateSearchInfo() override;
   void FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) override;
-  // The scan-condition forms wait for the scan conditions of the planner; until
-  // they stand they raise 30058 and callers use the bound forms below.
-  bool FindRecord(std::int32_t SessionID, bool Restart, bool GoForward,
-                  TZDXScanSearchCondition* StartScanCondition,
-                  TZDXScanSearchCondition* EndScanCondition, std::uint8_t* RecordBuffer,
-                  TZDXPageItemID& RecordID, TZDXIndexSearchInfo* SearchInfo) override;
   std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
                                            std::int32_t IndexFieldCount) override;
   std::int32_t CompareRecordBufferWithKey(const std::uint8_t* RecordBuffer,
                                           const std::uint8_t* KeyRecordBuffer,
                                           std::int32_t KeyFieldCount, bool PartialCompare) override;
-  std::int32_t CompareConditions(const TZDXScanSearchCondition& Condition1,
-                                 const TZDXScanSearchCondition& Condition2) override;
-  std::int64_t GetApproxRangeRecordCount(std::int32_t SessionID, std::int64_t TableRecordCount,
-                                         TZDXScanSearchCondition* RangeCondition1,
-                                         TZDXScanSearchCondition* RangeCondition2) override;
   bool CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) override;
   bool CanUpdateRecord(std::int32_t SessionID, const std::uint8_t* OldRecordBuffer,
                        const std::uint8_t* NewRecordBuffer) override;
-  void InsertRecord(TZDXCursor* Cursor) override;
-  void DeleteRecord(TZDXCursor* Cursor) override;
-  void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) override;
+  void InsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                    const TZDXPageItemID& RecordID) override;
+  void DeleteRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
+                    const TZDXPageItemID& RecordID) override;
+  void UpdateRecord(std::int32_t SessionID, const std::uint8_t* OldRecordBuffer,
+                    const std::uint8_t* NewRecordBuffer, const TZDXPageItemID& RecordID,
+                    bool BeforeNewRecordIsStored) override;
   std::int32_t GetMaxEntriesPerPage() override;
   std::int32_t GetEntrySize() override;
   void GetRecordIDByIndexPosition(std::int32_t SessionID, const TZDXKeyPath* IndexPos,
                                   TZDXPageItemID& RecordID) override;
 
-  // One step of an index scan (FindRecord) with plain bounds. Start nil: from the
-  // first or last entry (Restart) or the current record, to the end of the index.
   bool FindRecordByBounds(std::int32_t SessionID, bool Restart, bool GoForward,
                           const TZDXBTreeScanBound* Start, const TZDXBTreeScanBound* End,
                           const std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
-                          TZDXIndexSearchInfo* SearchInfo);
+                          TZDXIndexSearchInfo* SearchInfo) override;
   // -1 for a lower bound (scGreater, scGreaterEqual), 1 for an upper bound, else 0.
   static std::int32_t CompareBounds(const TZDXBTreeScanBound& Bound1,
                                     const TZDXBTreeScanBound& Bound2);
+  std::int32_t CompareScanBounds(const TZDXBTreeScanBound& Bound1,
+                                 const TZDXBTreeScanBound& Bound2) override {
+    return CompareBounds(Bound1, Bound2);
+  }
   // Records between two bounds, estimated from their positions in the tree;
   // between 0 and TableRecordCount.
   std::int64_t GetApproxRangeRecordCountByBounds(std::int32_t SessionID,
                                                  std::int64_t TableRecordCount,
                                                  const TZDXBTreeScanBound& Bound1,
-                                                 const TZDXBTreeScanBound& Bound2);
+                                                 const TZDXBTreeScanBound& Bound2) override;
 
   // Entries of a record: (short key of RecordBuffer, RecordID).
   void InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,

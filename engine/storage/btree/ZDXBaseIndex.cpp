@@ -2,7 +2,7 @@
 
 TZDXIndex::~TZDXIndex() = default;
 
-void TZDXIndex::CreateIndex(TZDXCursor*, TZDXIndexDef& aIndexDef) {
+void TZDXIndex::CreateIndex(std::int32_t, TZDXIndexDef& aIndexDef, bool) {
   if (&aIndexDef != &FIndexDef) FIndexDef.Assign(aIndexDef);
 }
 

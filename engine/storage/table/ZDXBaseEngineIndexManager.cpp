@@ -7,6 +7,7 @@
 #include "engine/storage/btree/ZDXBTreeRecordIndex.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -48,6 +49,19 @@ TZDXBaseIndexManager::TZDXBaseIndexManager(TZDXTableData* aTableData,
       FPageManager(aTableData->PageManager()),
       FTemporaryPageManager(TempPageManager),
       FIndexFactory(std::move(IndexFactory)) {}
+
+const TZDXFieldDefs* TZDXBaseIndexManager::IndexFieldDefs() const {
+  if (FTableData == nullptr || FTableData->FieldManager() == nullptr) return nullptr;
+  return &FTableData->FieldManager()->FieldDefs();
+}
+
+std::int32_t TZDXBaseIndexManager::RecordBufferSize() const {
+  return FTableData->RecordManager()->RecordBufferSize();
+}
+
+void TZDXBaseIndexManager::ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) {
+  FTableData->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+}
 
 TZDXBaseIndexManager::~TZDXBaseIndexManager() {
   while (!FOpenIndexList.empty()) FOpenIndexList.erase(FOpenIndexList.begin());
@@ -105,7 +119,7 @@ void TZDXBaseIndexManager::BuildIndex(TZDXCursor* Cursor, TZDXIndexDef& D) {
   const std::int32_t id = D.ObjectID();
   try {
     std::unique_ptr<TZDXIndex> index = FIndexFactory(*this);
-    index->CreateIndex(Cursor, D);
+    index->CreateIndex(SessionOf(Cursor), D, Cursor != nullptr);
     const std::int32_t no = FIndexDefs.GetDefNumberByObjectId(id);
     if (no != -1 && FIndexDefs.GetIndexDef(no) != &D) FIndexDefs.GetIndexDef(no)->Assign(D);
   } catch (...) {
@@ -227,7 +241,8 @@ void TZDXBaseIndexManager::InsertRecord(TZDXCursor* Cursor) {
     for (; done < FIndexDefs.Count(); ++done) {
       TZDXIndexDef& def = *FIndexDefs.GetIndexDef(done);
       TZDXIndex* index = OpenIndex(def.ObjectID());
-      index->InsertRecord(Cursor);
+      index->InsertRecord(SessionOf(Cursor), Cursor->CurrentRecordBuffer(),
+                          Cursor->CurrentRecordID);
       def.SetTableState(def.TableState() + 1);
       if (index->IndexDef().RootPageNo() != def.RootPageNo())
         def.SetRootPageNo(index->IndexDef().RootPageNo());
@@ -242,11 +257,11 @@ void TZDXBaseIndexManager::InsertRecord(TZDXCursor* Cursor) {
   }
 }
 
-void TZDXBaseIndexManager::UndoEntries(TZDXCursor* Cursor, std::int32_t Count,
-                                       void (TZDXIndex::*Undo)(TZDXCursor*)) {
+void TZDXBaseIndexManager::UndoEntries(TZDXCursor* Cursor, std::int32_t Count, TEntryChange Undo) {
   for (std::int32_t i = Count - 1; i >= 0; --i) {
     try {
-      (OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID())->*Undo)(Cursor);
+      (OpenIndex(FIndexDefs.GetIndexDef(i)->ObjectID())->*Undo)(
+          SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
     } catch (...) {
       // The first error is the one reported; an index that cannot be mended
       // here is no worse off than without the attempt.
@@ -257,7 +272,9 @@ void TZDXBaseIndexManager::UndoEntries(TZDXCursor* Cursor, std::int32_t Count,
 void TZDXBaseIndexManager::UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) {
   for (std::int32_t i = 0; i < FIndexDefs.Count(); ++i) {
     TZDXIndexDef& def = *FIndexDefs.GetIndexDef(i);
-    OpenIndex(def.ObjectID())->UpdateRecord(Cursor, BeforeNewRecordIsStored);
+    OpenIndex(def.ObjectID())
+        ->UpdateRecord(SessionOf(Cursor), Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer(),
+                       Cursor->CurrentRecordID, BeforeNewRecordIsStored);
     if (!BeforeNewRecordIsStored) def.SetTableState(def.TableState() + 1);
   }
 }
@@ -273,7 +290,8 @@ void TZDXBaseIndexManager::DeleteRecord(TZDXCursor* Cursor) {
   try {
     for (; done < FIndexDefs.Count(); ++done) {
       TZDXIndexDef& def = *FIndexDefs.GetIndexDef(done);
-      OpenIndex(def.ObjectID())->DeleteRecord(Cursor);
+      OpenIndex(def.ObjectID())
+          ->DeleteRecord(SessionOf(Cursor), Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID);
       def.SetTableState(def.TableState() + 1);
     }
   } catch (...) {
@@ -294,7 +312,7 @@ void TZDXBaseIndexManager::SynchronizeTemporaryIndexes(TZDXCursor* Cursor, bool&
     TZDXIndex* index = nullptr;
     try {
       index = OpenIndex(def.ObjectID());
-      index->RebuildTemporaryIndex(Cursor);
+      index->RebuildTemporaryIndex(SessionOf(Cursor), Cursor != nullptr);
     } catch (...) {
       FSynchronizingTemporaryIndexes = false;
       throw;

@@ -35,7 +35,7 @@ using TZDXIndexFactory = std::function<std::unique_ptr<TZDXIndex>(TZDXBaseIndexM
 // Makes TZDXBTreeRecordIndex objects, the only kind of table index.
 TZDXIndexFactory BTreeRecordIndexFactory();
 
-class TZDXBaseIndexManager {
+class TZDXBaseIndexManager : public TZDXIndexHost {
  public:
   // The page manager is the table object's; TempPageManager keeps the pages of
   // temporary indexes.
@@ -54,10 +54,13 @@ class TZDXBaseIndexManager {
 
   // Builds the index of every definition, in order.
   void CreateIndexesByIndexDefs(TZDXCursor* Cursor);
-  // Where the pages of Index live: the temporary page manager for a temporary index.
-  TZDXPageManager* GetPageManager(const TZDXIndex& Index) const {
+  // TZDXIndexHost: what the indexes take from the table.
+  const TZDXFieldDefs* IndexFieldDefs() const override;
+  TZDXPageManager* GetPageManager(const TZDXIndex& Index) const override {
     return Index.IndexDef().Temporary() ? FTemporaryPageManager : FPageManager;
   }
+  std::int32_t RecordBufferSize() const override;
+  void ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) override;
   TZDXIndex* FindOpenIndex(std::int32_t IndexID) const;
   // The open index, opened now when it is not yet; 20018 for an unknown id.
   TZDXIndex* OpenIndex(std::int32_t IndexID);
@@ -121,16 +124,18 @@ class TZDXBaseIndexManager {
   std::int32_t RecordManagerTableState() const;
   // Undo (the entry's removal or insertion) on the first Count indexes, last first;
   // errors of the undo are dropped in favour of the one being handled.
-  void UndoEntries(TZDXCursor* Cursor, std::int32_t Count, void (TZDXIndex::*Undo)(TZDXCursor*));
+  using TEntryChange = void (TZDXIndex::*)(std::int32_t, const std::uint8_t*,
+                                           const TZDXPageItemID&);
+  void UndoEntries(TZDXCursor* Cursor, std::int32_t Count, TEntryChange Undo);
 
   static std::uint64_t NextDefsVersion();
 
-  TZDXTableData* FTableData;
+  TZDXTableData* FTableData;  // not owned: the table object owns its manager
   TZDXIndexDefs FIndexDefs;
   std::uint64_t FDefsVersion = NextDefsVersion();
   std::vector<std::unique_ptr<TZDXIndex>> FOpenIndexList;
-  TZDXPageManager* FPageManager;
-  TZDXPageManager* FTemporaryPageManager;
+  TZDXPageManager* FPageManager;           // not owned
+  TZDXPageManager* FTemporaryPageManager;  // not owned
   TZDXIndexFactory FIndexFactory;
   bool FSynchronizingTemporaryIndexes = false;
 };

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 
+#include "engine/storage/btree/ZDXBaseIndex.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/values/ZDXTypesSparseBits.h"
 
@@ -42,7 +43,7 @@ class TZDXRecordBitmapNumbering {
   virtual std::int32_t GetRecordManagerTableState() = 0;
 };
 
-class TZDXRecordBitmap {
+class TZDXRecordBitmap final : public TZDXIndexPositionFilter {
  public:
   // An empty inactive bitmap, numbered by record identity, table state -1.
   // 10425 without a table.
@@ -61,7 +62,7 @@ class TZDXRecordBitmap {
   void GetIndexPosByRecNo(std::int32_t IndexID, std::int64_t RecNo, TZDXKeyPath& IndexPos);
   // The bit when it lies inside the bitmap, else False.
   bool IsRecordVisible(const TZDXPageItemID& RecordID);
-  bool IsRecordVisible(std::int32_t IndexID, const TZDXKeyPath& IndexPos);
+  bool IsRecordVisible(std::int32_t IndexID, const TZDXKeyPath& IndexPos) override;
   // Sets / clears the record's bit, growing the bitmap when the bit lies past
   // its end. On a bitmap numbered by index position a record's identity says
   // nothing about its bit: the whole bitmap is cleared instead (rebuilt on use).
@@ -69,7 +70,7 @@ class TZDXRecordBitmap {
   void HideRecord(const TZDXPageItemID& RecordID);
   // Sets / clears the bit of an index position, growing the bitmap when needed.
   void ShowRecord(std::int32_t IndexID, const TZDXKeyPath& IndexPos);
-  void HideRecord(std::int32_t IndexID, const TZDXKeyPath& IndexPos);
+  void HideRecord(std::int32_t IndexID, const TZDXKeyPath& IndexPos) override;
   void SetAllBits() { FBitmap.SetAllBits(); }
   // Inactive and empty.
   void Clear();

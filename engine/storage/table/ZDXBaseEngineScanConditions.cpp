@@ -235,3 +235,19 @@ void TZDXScanPlanCache::FreeBuffer() {
   if (FBuffer != nullptr) MemoryManager.FreeAndNillMem(FBuffer);
   FBufferSize = 0;
 }
+
+TZDXBTreeScanBound BoundOf(const TZDXScanSearchCondition& Condition) {
+  TZDXBTreeScanBound b;
+  b.Condition = Condition.Condition;
+  b.KeyRecordBuffer = Condition.KeyRecordBuffer;
+  b.KeyFieldCount = Condition.KeyFieldCount;
+  b.PartialCompare = Condition.PartialCompare;
+  return b;
+}
+
+TZDXScanBounds::TZDXScanBounds(const TZDXScanSearchCondition* Start,
+                               const TZDXScanSearchCondition* End)
+    : FHasStart(Start != nullptr), FHasEnd(End != nullptr) {
+  if (Start != nullptr) FStart = BoundOf(*Start);
+  if (End != nullptr) FEnd = BoundOf(*End);
+}

@@ -9,9 +9,6 @@
 // taken out of the expression while the index guarantees them and given back
 // afterwards.
 //
-// TZDXIndexPositionCache: the position of a cursor's current record in one index,
-// valid for one table state; index navigation reuses it instead of searching.
-//
 // TZDXScanPlanCache: the plan of a cursor's last scan of its view (the combined
 // conditions and the chosen ones), with everything the plan was made from, so
 // that moving through the view does not plan every step anew.
@@ -26,6 +23,7 @@
 #include <vector>
 
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
+#include "engine/storage/btree/ZDXBaseIndex.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
 
@@ -76,6 +74,22 @@ class TZDXScanSearchCondition {
  private:
   bool FExternalKeyRecordBuffer;
 };
+
+// The bounds an index scan takes from a start and an end condition (each may be
+// nullptr: no bound); they refer to the conditions' key buffers.
+class TZDXScanBounds {
+ public:
+  TZDXScanBounds(const TZDXScanSearchCondition* Start, const TZDXScanSearchCondition* End);
+  const TZDXBTreeScanBound* Start() const { return FHasStart ? &FStart : nullptr; }
+  const TZDXBTreeScanBound* End() const { return FHasEnd ? &FEnd : nullptr; }
+
+ private:
+  TZDXBTreeScanBound FStart, FEnd;
+  bool FHasStart, FHasEnd;
+};
+
+// The bound an index scan takes from Condition.
+TZDXBTreeScanBound BoundOf(const TZDXScanSearchCondition& Condition);
 
 class TZDXScanSearchConditionArray {
  public:
@@ -140,29 +154,6 @@ class TZDXExtractedConditions {
   std::int32_t start_, end_;
   // The expressions whose nodes were taken out.
   std::vector<TZDXExpression*> done_;
-};
-
-class TZDXIndexPositionCache {
- public:
-  // Whether the cache holds RecordID's position in IndexID at TableState.
-  bool Holds(std::int32_t aIndexID, const TZDXPageItemID& aRecordID,
-             std::int32_t aTableState) const {
-    return IndexID != -1 && IndexID == aIndexID && TableState == aTableState &&
-           RecordID == aRecordID;
-  }
-  void Store(std::int32_t aIndexID, const TZDXPageItemID& aRecordID, std::int32_t aTableState,
-             const TZDXKeyPath& aPosition) {
-    Position.Assign(aPosition);
-    IndexID = aIndexID;
-    RecordID = aRecordID;
-    TableState = aTableState;
-  }
-  void Invalidate() { IndexID = -1; }
-
-  TZDXKeyPath Position;
-  std::int32_t IndexID = -1;
-  TZDXPageItemID RecordID;
-  std::int32_t TableState = -1;
 };
 
 class TZDXScanPlanCache {

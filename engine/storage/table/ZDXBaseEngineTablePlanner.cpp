@@ -344,7 +344,8 @@ double TZDXTableData::IndexScanCost(std::int32_t SessionID,
   TZDXScanSearchCondition& e = *Conditions.Item(End);
   TZDXIndex* index = IndexOrRaise(s.IndexID, ZDXErrScanCostNoIndex);
   const double a = static_cast<double>(
-      index->GetApproxRangeRecordCount(SessionID, FRecordManager->RecordCount(), &s, &e));
+      index->GetApproxRangeRecordCountByBounds(SessionID, FRecordManager->RecordCount(),
+                                               BoundOf(s), BoundOf(e)));
   const double entry = index->GetEntrySize();
   const double page = std::max<double>(FPageManager->PageDataSize(), 1.0);
   const double record = FFieldManager->FieldDefs().GetDiskRecordBufferSize();
@@ -419,8 +420,8 @@ bool TZDXTableData::ChooseScanConditions(
   }
   if (ScanConditionNo == -1 || ScanEndConditionNo == -1) return anywhere;
   TZDXIndex* index = IndexOrRaise(Conditions.Item(ScanConditionNo)->IndexID, ZDXErrScanOrderNoIndex);
-  const std::int32_t c = index->CompareConditions(*Conditions.Item(ScanConditionNo),
-                                                  *Conditions.Item(ScanEndConditionNo));
+  const std::int32_t c = index->CompareScanBounds(BoundOf(*Conditions.Item(ScanConditionNo)),
+                                                  BoundOf(*Conditions.Item(ScanEndConditionNo)));
   if (GoForward ? c > 0 : c < 0) std::swap(ScanConditionNo, ScanEndConditionNo);
   return anywhere;
 }

@@ -451,9 +451,10 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   TZDXPageItemID recordID = Scan.CurRecordID;
   bool found = false, matched = false, restart = Scan.Restart;
   do {
-    found = index->FindRecord(Scan.SessionID, restart, Scan.GoForward,
-                              continued ? nullptr : Scan.Start(), continued ? nullptr : Scan.End(),
-                              Scan.Buffer, recordID, search);
+    const TZDXScanBounds bounds(continued ? nullptr : Scan.Start(),
+                                continued ? nullptr : Scan.End());
+    found = index->FindRecordByBounds(Scan.SessionID, restart, Scan.GoForward, bounds.Start(),
+                                      bounds.End(), Scan.Buffer, recordID, search);
     restart = false;
     if (!found) break;
     bool read = false;
@@ -535,8 +536,9 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   TZDXBaseRecordManager& records = *FRecordManager;
   TZDXPageItemID recordID = Scan.CurRecordID, best;
   bool haveBest = false;
-  while (index->FindRecord(Scan.SessionID, restart, Scan.GoForward, Scan.Start(), Scan.End(),
-                           Scan.Buffer, recordID, search.get())) {
+  const TZDXScanBounds bounds(Scan.Start(), Scan.End());
+  while (index->FindRecordByBounds(Scan.SessionID, restart, Scan.GoForward, bounds.Start(),
+                                   bounds.End(), Scan.Buffer, recordID, search.get())) {
     restart = false;
     bool matched = true;
     if (filter) {
@@ -593,8 +595,9 @@ bool TZDXTableData::CrossIndexScanInIndexOrder(TScan& Scan) {
   TZDXPageItemID recordID = cur, bestID;
   std::unique_ptr<TZDXKeyPath> best;
   bool restart = true;
-  while (scanIndex->FindRecord(Scan.SessionID, restart, Scan.GoForward, Scan.Start(), Scan.End(),
-                               Scan.Buffer, recordID, search.get())) {
+  const TZDXScanBounds bounds(Scan.Start(), Scan.End());
+  while (scanIndex->FindRecordByBounds(Scan.SessionID, restart, Scan.GoForward, bounds.Start(),
+                                       bounds.End(), Scan.Buffer, recordID, search.get())) {
     restart = false;
     info.RecordID = recordID;
     ReadRecord(Scan.SessionID, info, nullptr, -1);

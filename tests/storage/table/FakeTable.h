@@ -108,15 +108,15 @@ inline IndexLog& Log() {
 
 class Index : public TZDXIndex {
  public:
-  explicit Index(TZDXBaseIndexManager& Manager) : TZDXIndex(&Manager) {}
+  explicit Index(TZDXBaseIndexManager& Manager) : TZDXIndex(&Manager), FManager(Manager) {}
 
   using EntryList = std::vector<std::pair<Record, TZDXPageItemID>>;
   // The entries stay with the index's id while the index object comes and goes,
   // as a stored tree would.
-  EntryList& Entries() { return Store()[{FIndexManager, FIndexDef.ObjectID()}]; }
+  EntryList& Entries() { return Store()[{&FManager, FIndexDef.ObjectID()}]; }
 
-  void CreateIndex(TZDXCursor* Cursor, TZDXIndexDef& aIndexDef) override {
-    TZDXIndex::CreateIndex(Cursor, aIndexDef);
+  void CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIndexDef, bool AddTableRecords) override {
+    TZDXIndex::CreateIndex(SessionID, aIndexDef, AddTableRecords);
     if (FailNextBuild()) {
       FailNextBuild() = false;
       throw EZDXException(99998, "Injected build failure");
@@ -138,13 +138,13 @@ class Index : public TZDXIndex {
       FailNextDrop() = false;
       throw EZDXException(99997, "Injected drop failure");
     }
-    Store().erase({FIndexManager, FIndexDef.ObjectID()});
+    Store().erase({&FManager, FIndexDef.ObjectID()});
   }
   void EmptyIndex(std::int32_t) override { Entries().clear(); }
-  void RebuildTemporaryIndex(TZDXCursor* Cursor) override {
+  void RebuildTemporaryIndex(std::int32_t SessionID, bool AddTableRecords) override {
     ++Log().Rebuilds;
     DropIndex(0);
-    CreateIndex(Cursor, FIndexDef);
+    CreateIndex(SessionID, FIndexDef, AddTableRecords);
   }
   void GetRecordBuffer(std::int32_t, TZDXNavigationInfo&, TZDXIndexPositionCache*,
                        std::int32_t) override {
@@ -172,13 +172,14 @@ class Index : public TZDXIndex {
   TZDXPageItemID GetRecordIDByRecNo(std::int32_t, std::int64_t RecNo) override {
     return Entries().at(static_cast<std::size_t>(RecNo - 1)).second;
   }
-  void ApplyDistinctToRecordBitmap(std::int32_t, TZDXRecordBitmap&, std::int32_t) override {
+  void ApplyDistinctToRecordBitmap(std::int32_t, TZDXIndexPositionFilter&, std::int32_t) override {
     NotModelled("DISTINCT");
   }
   std::unique_ptr<TZDXIndexSearchInfo> CreateSearchInfo() override { NotModelled("scans"); }
   void FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& s) override { s.reset(); }
-  bool FindRecord(std::int32_t, bool, bool, TZDXScanSearchCondition*, TZDXScanSearchCondition*,
-                  std::uint8_t*, TZDXPageItemID&, TZDXIndexSearchInfo*) override {
+  bool FindRecordByBounds(std::int32_t, bool, bool, const TZDXBTreeScanBound*,
+                          const TZDXBTreeScanBound*, const std::uint8_t*, TZDXPageItemID&,
+                          TZDXIndexSearchInfo*) override {
     NotModelled("scans");
   }
   std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* a, const std::uint8_t* b,
@@ -190,12 +191,12 @@ class Index : public TZDXIndex {
                                           std::int32_t Count, bool) override {
     return Compare(a, b, Count);
   }
-  std::int32_t CompareConditions(const TZDXScanSearchCondition&,
-                                 const TZDXScanSearchCondition&) override {
+  std::int32_t CompareScanBounds(const TZDXBTreeScanBound&, const TZDXBTreeScanBound&) override {
     NotModelled("scans");
   }
-  std::int64_t GetApproxRangeRecordCount(std::int32_t, std::int64_t, TZDXScanSearchCondition*,
-                                         TZDXScanSearchCondition*) override {
+  std::int64_t GetApproxRangeRecordCountByBounds(std::int32_t, std::int64_t,
+                                                 const TZDXBTreeScanBound&,
+                                                 const TZDXBTreeScanBound&) override {
     NotModelled("scans");
   }
   // NULLs count as equal keys.
@@ -209,20 +210,21 @@ class Index : public TZDXIndex {
                        const std::uint8_t* New) override {
     return Compare(Old, New, FIndexDef.ColumnCount()) == 0 || CanInsertRecord(SessionID, New);
   }
-  void InsertRecord(TZDXCursor* Cursor) override {
+  void InsertRecord(std::int32_t, const std::uint8_t* RecordBuffer,
+                    const TZDXPageItemID& RecordID) override {
     Countdown(InsertsBeforeFailure());
-    const std::uint8_t* r = Cursor->CurrentRecordBuffer();
-    Insert(Record(r, r + RecordSize()), Cursor->CurrentRecordID);
+    Insert(Record(RecordBuffer, RecordBuffer + RecordSize()), RecordID);
   }
-  void DeleteRecord(TZDXCursor* Cursor) override {
+  void DeleteRecord(std::int32_t, const std::uint8_t*, const TZDXPageItemID& RecordID) override {
     Countdown(DeletesBeforeFailure());
-    Remove(Cursor->CurrentRecordID);
+    Remove(RecordID);
   }
-  void UpdateRecord(TZDXCursor* Cursor, bool BeforeNewRecordIsStored) override {
+  void UpdateRecord(std::int32_t SessionID, const std::uint8_t*, const std::uint8_t* NewRecordBuffer,
+                    const TZDXPageItemID& RecordID, bool BeforeNewRecordIsStored) override {
     if (BeforeNewRecordIsStored)
-      Remove(Cursor->CurrentRecordID);
+      Remove(RecordID);
     else
-      InsertRecord(Cursor);
+      InsertRecord(SessionID, NewRecordBuffer, RecordID);
   }
   std::int32_t GetMaxEntriesPerPage() override { return 100; }
   std::int32_t GetEntrySize() override { return 16; }
@@ -261,7 +263,7 @@ class Index : public TZDXIndex {
     static std::int32_t root = 1000;
     return root;
   }
-  TZDXTableData& Table() const { return *FIndexManager->TableData(); }
+  TZDXTableData& Table() const { return *FManager.TableData(); }
   std::int32_t RecordSize() const {
     return Table().FieldManager()->FieldDefs().GetMemoryRecordBufferSize();
   }
@@ -291,6 +293,8 @@ class Index : public TZDXIndex {
                            [&](const auto& e) { return e.second == id; });
     if (it != Entries().end()) Entries().erase(it);
   }
+
+  TZDXBaseIndexManager& FManager;
 };
 
 inline TZDXIndexFactory IndexFactory() {

@@ -466,7 +466,8 @@ TEST_F(Scan, ThePlannerPicksTheCheaperScanByItsEstimate) {
     EXPECT_EQ(list.Item(start)->Condition, scGreaterEqual);
     EXPECT_EQ(list.Item(end)->Condition, scLowerEqual);
     const double a = static_cast<double>(
-        ia->GetApproxRangeRecordCount(0, 2000, list.Item(start), list.Item(end)));
+        ia->GetApproxRangeRecordCountByBounds(0, 2000, BoundOf(*list.Item(start)),
+                                              BoundOf(*list.Item(end))));
     EXPECT_LT(a * entry / page, full);
   }
   {
