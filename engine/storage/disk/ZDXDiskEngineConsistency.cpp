@@ -77,8 +77,9 @@ TZDXPageAccounting CheckPageAccounting(TZDXDiskDatabaseData& Database) {
     // An open table object knows its pages; any other table is loaded for the walk.
     TZDXDiskTableData* open = nullptr;
     for (TZDXTableData* t : Database.TableDataList()) {
-      auto* disk = dynamic_cast<TZDXDiskTableData*>(t);
-      if (disk != nullptr && disk->IsOpened() && disk->TableID() == item.TableID) open = disk;
+      // A disk database's table objects are disk table objects (CreateTableData).
+      auto* disk = static_cast<TZDXDiskTableData*>(t);
+      if (disk->IsOpened() && disk->TableID() == item.TableID) open = disk;
     }
     if (open != nullptr) {
       add(open->CollectPages(S));

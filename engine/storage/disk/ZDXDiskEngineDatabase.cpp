@@ -289,8 +289,9 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   for (const TZDXTableLockItem& item : held) {
     if (item.LockType != ltRW) continue;
     for (TZDXTableData* data : TableDataList()) {
-      auto* table = dynamic_cast<TZDXDiskTableData*>(data);
-      if (table == nullptr || table->TableLocksFile() == nullptr ||
+      // This database's table objects are disk table objects (CreateTableData).
+      auto* table = static_cast<TZDXDiskTableData*>(data);
+      if (table->TableLocksFile() == nullptr ||
           table->TableLocksFile()->StartPageNo() != item.LocksFilePageNo)
         continue;
       for (std::int32_t i = 0; i < item.Count; ++i)

@@ -38,6 +38,8 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Closes the file when it is still open (errors swallowed), then leaves the list.
   ~TZDXDiskDatabaseData() override;
 
+  bool StoredInFile() const override { return true; }
+
   // Opens the file for the first session (which then learns RepairNeeded and
   // MultiUser), then gives the session its id. 20235 when the session's MultiUser
   // differs from the object's. A failure to open leaves the file closed.

@@ -140,21 +140,21 @@ class TZDXDiskTableData : public TZDXTableData {
   void Rollback(std::int32_t SessionID) override;
 
   // --- Own operations ---
-  // Frees the object when no cursor has it open; True when it did.
-  bool FreeIfNoCursorsConnected();
+  bool StoredInFile() const override { return true; }
+  bool FreeIfNoCursorsConnected() override;
   // The shared counters from the most-updated file (20176 when closed); read from
   // the database file again unless the page cache knows them current.
-  void LoadMostUpdated(std::int32_t SessionID);
-  void ClearModifiedBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer);
+  void LoadMostUpdated(std::int32_t SessionID) override;
+  void ClearModifiedBLOBFieldsInRecordBuffer(std::uint8_t* RecordBuffer) override;
   // Single-user databases answer True at once.
   bool LockTable(std::int32_t SessionID, TZDXLockType LockType, std::int32_t TryCount,
-                 std::int32_t Delay, bool AllowXIRWAfterSIRW);
-  bool UnlockTable(std::int32_t SessionID, TZDXLockType LockType, bool IgnoreIfNoLock);
+                 std::int32_t Delay, bool AllowXIRWAfterSIRW) override;
+  bool UnlockTable(std::int32_t SessionID, TZDXLockType LockType, bool IgnoreIfNoLock) override;
   bool LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID, std::int32_t TryCount,
-                  std::int32_t Delay);
-  bool UnlockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID);
+                  std::int32_t Delay) override;
+  bool UnlockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID) override;
   // Another session holds the record's lock (single-user: False).
-  bool IsRecordLocked(std::int32_t SessionID, const TZDXPageItemID& RecordID);
+  bool IsRecordLocked(std::int32_t SessionID, const TZDXPageItemID& RecordID) override;
 
   // Every page the table occupies (internal files, record and BLOB pages, the trees
   // of the page indexes and indexes), each as often as it is reached (a shared BLOB

@@ -16,13 +16,10 @@
 #include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/btree/ZDXBaseIndex.h"
 #include "engine/storage/table/ZDXBaseSession.h"
-#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
-#include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/local/ZDXLocalCursorInternal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
-#include "engine/storage/temp/ZDXTempEngine.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/text/CaseMap.h"
 
@@ -66,12 +63,12 @@ bool TZDXLocalCursor::MultiUser() const {
   return FSession != nullptr && FSession->MultiUser();
 }
 
-bool TZDXLocalCursor::IsTemporaryTable() const {
-  return dynamic_cast<TZDXTemporaryTableData*>(FTableData) != nullptr;
+bool TZDXLocalCursor::IsAppendOnlyTable() const {
+  return FTableData != nullptr && FTableData->AppendOnly();
 }
 
-bool TZDXLocalCursor::IsDiskTable() const {
-  return dynamic_cast<TZDXDiskTableData*>(FTableData) != nullptr;
+bool TZDXLocalCursor::IsTableInFile() const {
+  return FTableData != nullptr && FTableData->StoredInFile();
 }
 
 void TZDXLocalCursor::RefreshIndexAndConstraintDefs() {
@@ -144,7 +141,7 @@ void TZDXLocalCursor::DeleteTable() {
       for (std::int32_t i = 0; i < defs.Count(); ++i)
         FSession->DeleteObject(defs.GetDef(i)->ObjectID());
     }
-    const bool disk = IsDiskTable();
+    const bool disk = IsTableInFile();
     table.DeleteTable(this, false);
     // Other engines' table objects free themselves with their table.
     if (!disk) FTableData = nullptr;
@@ -197,7 +194,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
   DatabaseLock lock(db);
   TZDXTableData* table = db.FindTableData(this);
   if (table == nullptr) {
-    if (dynamic_cast<TZDXDiskDatabaseData*>(&db) != nullptr) {
+    if (db.StoredInFile()) {
       // The disk table object finds the stored table when it opens.
       table = db.CreateTableData(this);
     } else {
@@ -255,7 +252,7 @@ void TZDXLocalCursor::CloseTable() {
     if (FIsDesignMode && (FInMemory || FTemporary)) {
       table->DeleteTable(this, true);
     } else {
-      zdxlocal::FreeDiskTableIfUnused(table);
+      table->FreeIfNoCursorsConnected();
     }
   } catch (...) {
     error = std::current_exception();
@@ -279,13 +276,12 @@ void TZDXLocalCursor::UnlockTableData() {
 bool TZDXLocalCursor::LockTable(TZDXLockType LockType, std::int32_t TryCount, std::int32_t Delay,
                                 bool AllowXIRWAfterSIRW) {
   if (FTableData == nullptr) throw EZDXException(ZDXErrLocalLockTableNil);
-  return zdxlocal::LockDiskTable(FTableData, SessionID(), LockType, TryCount, Delay,
-                                 AllowXIRWAfterSIRW);
+  return FTableData->LockTable(SessionID(), LockType, TryCount, Delay, AllowXIRWAfterSIRW);
 }
 
 bool TZDXLocalCursor::UnlockTable(TZDXLockType LockType, bool IgnoreIfNoLock) {
   if (FTableData == nullptr) throw EZDXException(ZDXErrLocalUnlockTableNil);
-  return zdxlocal::UnlockDiskTable(FTableData, SessionID(), LockType, IgnoreIfNoLock);
+  return FTableData->UnlockTable(SessionID(), LockType, IgnoreIfNoLock);
 }
 
 // --- Definitions ---------------------------------------------------------------------------
@@ -595,7 +591,7 @@ TZDXStream* TZDXLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
     FBLOBStreams.push_back(std::move(stream));
     return FBLOBStreams.back().get();
   };
-  if (!(FDatabaseData != nullptr && FDatabaseData->MultiUser() && IsDiskTable())) return create();
+  if (!(FDatabaseData != nullptr && FDatabaseData->MultiUser() && IsTableInFile())) return create();
   if (!LockTable(ltS, 2250, 40, true)) return nullptr;
   TZDXStream* result = nullptr;
   try {
@@ -637,7 +633,7 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
         FTableData->WriteBLOBFieldToRecordBuffer(this, entry->FieldNo(), entry);
       // A stream that changed nothing, a writable one too, lets the field's cache
       // go (a value changed before stays: the table keeps changed caches).
-      if (IsDiskTable() && !entry->Modified())
+      if (IsTableInFile() && !entry->Modified())
         FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry->FieldNo());
     }
   } catch (...) {

@@ -180,8 +180,9 @@ class TZDXLocalCursor : public TZDXCursor {
   std::int32_t SessionID() const;
   bool InTransaction() const;
   bool MultiUser() const;
-  bool IsTemporaryTable() const;
-  bool IsDiskTable() const;
+  // What the table's engine can do (TZDXTableData's questions).
+  bool IsAppendOnlyTable() const;
+  bool IsTableInFile() const;
   // Fills the table-derived state after the table object opened the cursor.
   void AttachOpened();
   void FreeDefinitions();

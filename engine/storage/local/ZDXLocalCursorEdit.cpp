@@ -109,11 +109,11 @@ bool TZDXLocalCursor::RetryLockTable(TZDXLockType LockType, std::int32_t Attempt
 
 bool TZDXLocalCursor::LockRecord(const TZDXPageItemID& RecordID, std::int32_t TryCount,
                                  std::int32_t Delay) {
-  return zdxlocal::LockDiskRecord(FTableData, SessionID(), RecordID, TryCount, Delay);
+  return FTableData == nullptr || FTableData->LockRecord(SessionID(), RecordID, TryCount, Delay);
 }
 
 void TZDXLocalCursor::UnlockRecord(const TZDXPageItemID& RecordID) {
-  zdxlocal::UnlockDiskRecord(FTableData, SessionID(), RecordID);
+  if (FTableData != nullptr) FTableData->UnlockRecord(SessionID(), RecordID);
 }
 
 void TZDXLocalCursor::InternalEdit() {
@@ -121,11 +121,11 @@ void TZDXLocalCursor::InternalEdit() {
   TableLock lock(table);
   FErrorCode = crOK;
   FErrorMessage.clear();
-  if (IsTemporaryTable()) {
+  if (IsAppendOnlyTable()) {
     FErrorCode = crEditTemporary;
     return;
   }
-  if (!MultiUser() || !IsDiskTable()) return;
+  if (!MultiUser() || !IsTableInFile()) return;
   RequireRecordBuffer();
   const TZDXLockType lockType = InTransaction() ? ltXIRW : ltSIRW;
   if (!LockTable(lockType, 900, 100, true)) {
@@ -178,8 +178,8 @@ void TZDXLocalCursor::InternalCancel(bool ToInsert) {
   FErrorMessage.clear();
   ClearBLOBStreams(true);
   if (FCurrentRecordBuffer != nullptr) {
-    if (IsDiskTable()) {
-      zdxlocal::ClearDiskModifiedBLOBs(FTableData, FCurrentRecordBuffer);
+    if (IsTableInFile()) {
+      FTableData->ClearModifiedBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
       if (ToInsert) table.ClearBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     } else {
       // The values the abandoned change wrote belong to no stored record: they go
@@ -187,7 +187,7 @@ void TZDXLocalCursor::InternalCancel(bool ToInsert) {
       table.ClearBLOBFieldsInRecordBuffer(FCurrentRecordBuffer);
     }
   }
-  if (MultiUser() && !ToInsert && IsDiskTable()) {
+  if (MultiUser() && !ToInsert && IsTableInFile()) {
     ReleaseSteps release;
     release.Run([&] { UnlockRecord(CurrentRecordID); });
     if (!InTransaction()) release.Run([&] { UnlockTable(ltSIRW, true); });
@@ -205,7 +205,7 @@ void TZDXLocalCursor::InternalPost(bool ToInsert) {
     StoreRecord(ToInsert);
     return;
   }
-  const bool disk = IsDiskTable();
+  const bool disk = IsTableInFile();
   const bool inTransaction = InTransaction();
   const TZDXLockType lockType = inTransaction ? ltXIRW : ltRW;
   if (disk && !RetryLockTable(lockType, 2250, 40)) {
@@ -241,10 +241,10 @@ void TZDXLocalCursor::StoreRecord(bool ToInsert) {
   }
   try {
     if (ToInsert) {
-      zdxlocal::LoadDiskMostUpdated(FTableData, SessionID());
+      FTableData->LoadMostUpdated(SessionID());
       table.FieldManager()->ApplyAutoincsToRecordBuffer(FSession, FCurrentRecordBuffer);
     }
-    if (!IsTemporaryTable())
+    if (!IsAppendOnlyTable())
       table.ConstraintManager()->CheckConstraints(SessionID(), FCurrentRecordBuffer,
                                                   FEditRecordBuffer, ToInsert, CurrentRecordID,
                                                   true, true);
@@ -296,7 +296,7 @@ void TZDXLocalCursor::InternalDelete() {
     RemoveRecord();
     return;
   }
-  const bool disk = IsDiskTable();
+  const bool disk = IsTableInFile();
   const bool inTransaction = InTransaction();
   const TZDXLockType lockType = inTransaction ? ltXIRW : ltRW;
   if (disk && !RetryLockTable(lockType, 900, 100)) {
@@ -337,7 +337,7 @@ void TZDXLocalCursor::InternalDelete() {
 
 void TZDXLocalCursor::RemoveRecord() {
   TZDXTableData& table = Table();
-  if (IsTemporaryTable()) {
+  if (IsAppendOnlyTable()) {
     FErrorCode = crDeleteTemporary;
     return;
   }
@@ -367,7 +367,7 @@ bool TZDXLocalCursor::IsRecordLocked() {
   TZDXTableData& table = Table();
   TableLock lock(table);
   CurrentRecordID = BookmarkRecordID();
-  return zdxlocal::IsDiskRecordLocked(FTableData, SessionID(), CurrentRecordID);
+  return FTableData != nullptr && FTableData->IsRecordLocked(SessionID(), CurrentRecordID);
 }
 
 bool TZDXLocalCursor::CheckConstraints(bool ToInsert) {
@@ -384,7 +384,7 @@ void TZDXLocalCursor::BeginBatchUpdate() {
 
 void TZDXLocalCursor::EndBatchUpdate() {
   if (InTransaction() || !FBatchUpdate) return;
-  if (IsDiskTable()) {
+  if (IsTableInFile()) {
     TZDXTableData& table = Table();
     TableLock lock(table);
     table.ApplyChanges(SessionID(), false);
@@ -394,7 +394,7 @@ void TZDXLocalCursor::EndBatchUpdate() {
 
 void TZDXLocalCursor::CancelBatchUpdate() {
   if (InTransaction() || !FBatchUpdate) return;
-  if (IsDiskTable()) {
+  if (IsTableInFile()) {
     TZDXTableData& table = Table();
     TableLock lock(table);
     table.CancelChanges(SessionID(), false);

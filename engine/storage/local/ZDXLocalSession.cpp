@@ -45,7 +45,7 @@ bool TZDXLocalSession::IsMatchingDatabaseData(TZDXDatabaseData& DatabaseData) co
   // A file is one database whatever the letter case of the name (on a file system
   // that tells cases apart, "a.zdx" and "A.zdx" are two files): its real path is
   // compared exactly. The session name is a name, compared without regard to case.
-  if (dynamic_cast<TZDXDiskDatabaseData*>(&DatabaseData) == nullptr) return false;
+  if (!DatabaseData.StoredInFile()) return false;
   return DatabaseData.DatabaseName() == ZDXDatabaseFileKey(FDatabaseFileName) &&
          text::UpperCase(DatabaseData.SessionName()) == text::UpperCase(FSessionName);
 }
@@ -80,7 +80,10 @@ void TZDXLocalSession::CheckPassword() const {
 }
 
 TZDXDiskDatabaseData* TZDXLocalSession::DiskDatabaseData() const {
-  return dynamic_cast<TZDXDiskDatabaseData*>(FDatabaseData);
+  // The disk engine's database objects are the ones stored in a file.
+  return FDatabaseData != nullptr && FDatabaseData->StoredInFile()
+             ? static_cast<TZDXDiskDatabaseData*>(FDatabaseData)
+             : nullptr;
 }
 
 void TZDXLocalSession::SetConnected(bool Value) {

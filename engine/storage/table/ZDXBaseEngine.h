@@ -26,6 +26,7 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
+#include "engine/storage/table/ZDXLockType.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 
 class TZDXBaseConstraintManager;
@@ -73,6 +74,10 @@ class TZDXDatabaseData {
   // hold this database's lock: the list's lock comes first, and a held lock would
   // be destroyed with the object.
   virtual bool FreeIfNoSessionsConnected();
+  // The database is a file its sessions open (the disk engine's): it joins the
+  // database list with its first session and leaves with its last, and its table
+  // objects find their tables in the file.
+  virtual bool StoredInFile() const { return false; }
   // The names of the table objects, in list order (the disk engine: stored tables).
   virtual void GetTablesList(std::vector<std::string>& List);
   virtual void CreateDatabase();
@@ -340,6 +345,44 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // Range, filter, SQL filter and the dataset's callback accept the cursor's
   // current record.
   bool IsRecordAccepted(TZDXCursor* Cursor);
+
+  // --- What the table's engine can do (questions the engines answer) ---
+  // The table lives in a database file several sessions and processes share: its
+  // table and record locks below are real, a batch's changes reach the file with
+  // ApplyChanges, the BLOB values of stored records are cached in record buffers,
+  // and the table object stays after its table is deleted until no cursor uses it.
+  virtual bool StoredInFile() const { return false; }
+  // Records are only appended: none is edited or deleted, no constraint applies.
+  virtual bool AppendOnly() const { return false; }
+  // The inter-process table lock; True at once where there is none.
+  virtual bool LockTable(std::int32_t /*SessionID*/, TZDXLockType /*LockType*/,
+                         std::int32_t /*TryCount*/, std::int32_t /*Delay*/,
+                         bool /*AllowXIRWAfterSIRW*/) {
+    return true;
+  }
+  virtual bool UnlockTable(std::int32_t /*SessionID*/, TZDXLockType /*LockType*/,
+                           bool /*IgnoreIfNoLock*/) {
+    return true;
+  }
+  // The record lock; True at once where there is none.
+  virtual bool LockRecord(std::int32_t /*SessionID*/, const TZDXPageItemID& /*RecordID*/,
+                          std::int32_t /*TryCount*/, std::int32_t /*Delay*/) {
+    return true;
+  }
+  virtual bool UnlockRecord(std::int32_t /*SessionID*/, const TZDXPageItemID& /*RecordID*/) {
+    return true;
+  }
+  // Another session holds the record's lock.
+  virtual bool IsRecordLocked(std::int32_t /*SessionID*/, const TZDXPageItemID& /*RecordID*/) {
+    return false;
+  }
+  // Counters other processes share are read again for the session.
+  virtual void LoadMostUpdated(std::int32_t /*SessionID*/) {}
+  // The BLOB data an edit changed in the buffer is dropped.
+  virtual void ClearModifiedBLOBFieldsInRecordBuffer(std::uint8_t* /*RecordBuffer*/) {}
+  // Frees the object when no cursor has it open (where the database keeps table
+  // objects only while they are used); True when it did.
+  virtual bool FreeIfNoCursorsConnected() { return false; }
 
   bool IsRepairing() const { return FIsRepairing; }
   void SetIsRepairing(bool Value) { FIsRepairing = Value; }

@@ -127,6 +127,7 @@ class TZDXTemporaryTableData : public TZDXTableData {
   // Whether the table's files may spill (taken by CreateTable).
   void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
+  bool AppendOnly() const override { return true; }
   void CreateRecordManager() override;
   void SetFieldDefs(TZDXFieldDefs& Defs) override;
   void SetIndexDefs(TZDXIndexDefs& Defs) override;
