@@ -164,10 +164,6 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   if (error) std::rethrow_exception(error);
 }
 
-bool TZDXDiskDatabaseData::FreeIfNoSessionsConnected() {
-  return TZDXDatabaseData::FreeIfNoSessionsConnected();
-}
-
 void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
   std::lock_guard guard(FCSect);
   List.clear();

@@ -50,7 +50,6 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // locks; then its session byte (or, for the last single-user session, the claim)
   // is released and it leaves the list. The last session closes the file.
   void DisconnectSession(TZDXBaseSession* Session) override;
-  bool FreeIfNoSessionsConnected() override;
   // The names of the table list file (nothing while the file is closed).
   void GetTablesList(std::vector<std::string>& List) override;
   // Writes a new file with an empty directory, session list and table list. The

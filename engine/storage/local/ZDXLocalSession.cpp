@@ -68,8 +68,9 @@ TZDXDiskDatabaseData* TZDXLocalSession::NewDiskDatabaseData() {
   data->SetPageSize(FPageSize);
   data->SetPageCountInExtent(FPageCountInExtent);
   data->SetSessionName(FSessionName);
-  ZDXDatabaseDataList().Add(data.get());
-  return data.release();
+  TZDXDiskDatabaseData* result = data.get();
+  ZDXDatabaseDataList().Add(std::move(data));
+  return result;
 }
 
 void TZDXLocalSession::CheckPassword() const {
@@ -127,7 +128,7 @@ void TZDXLocalSession::SetConnected(bool Value) {
   } catch (...) {
     if (!error) error = std::current_exception();
   }
-  if (disk != nullptr) disk->FreeIfNoSessionsConnected();
+  if (disk != nullptr) ZDXDatabaseDataList().FreeIfNoSessionsConnected(disk);
   if (error) std::rethrow_exception(error);
 }
 
@@ -147,10 +148,10 @@ void TZDXLocalSession::CreateDatabase() {
   try {
     data->CreateDatabase();
   } catch (...) {
-    data->FreeIfNoSessionsConnected();
+    ZDXDatabaseDataList().FreeIfNoSessionsConnected(data);
     throw;
   }
-  data->FreeIfNoSessionsConnected();
+  ZDXDatabaseDataList().FreeIfNoSessionsConnected(data);
 }
 
 void TZDXLocalSession::GetTablesList(std::vector<std::string>& List) {

@@ -11,7 +11,6 @@
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseSession.h"
-#include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
@@ -719,7 +718,7 @@ std::int64_t TZDXMemoryTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBas
 // --- TZDXMemoryDatabaseData ------------------------------------------------------------
 
 TZDXMemoryDatabaseData::TZDXMemoryDatabaseData() {
-  FDatabaseName = "MEMORY";
+  FDatabaseName = ZDXMemoryDatabaseName;
 }
 
 TZDXMemoryDatabaseData::~TZDXMemoryDatabaseData() {
@@ -773,15 +772,4 @@ void TZDXMemoryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
   std::lock_guard guard(FCSect);
   for (TZDXTableData* t : FTableDataList)
     static_cast<TZDXMemoryTableData*>(t)->RollbackSession(Session);
-}
-
-TZDXMemoryDatabaseData& ZDXMemoryDatabase() {
-  TZDXDatabaseDataListLock listLock;
-  TZDXDatabaseDataList& list = ZDXDatabaseDataList();
-  for (std::int32_t i = 0; i < list.Count(); ++i)
-    if (auto* db = dynamic_cast<TZDXMemoryDatabaseData*>(list.Items(i))) return *db;
-  // Only after FreeAll at shut-down.
-  auto* db = new TZDXMemoryDatabaseData();
-  list.Add(db);
-  return *db;
 }

@@ -29,6 +29,9 @@
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/values/ZDXTypesArrays.h"
 
+// The name of the in-memory database.
+inline constexpr char ZDXMemoryDatabaseName[] = "MEMORY";
+
 // Bytes in front of the compressed chain of an in-memory BLOB block.
 inline constexpr std::int32_t ZDXMemBlobHeaderSize = 12;
 
@@ -254,6 +257,3 @@ class TZDXMemoryDatabaseData : public TZDXDatabaseData {
   std::int32_t FLastObjectID = 0;
 };
 
-// The process's in-memory database: the one ZDXDatabaseDataList starts with
-// (made again, under the list's lock, only after the list was freed).
-TZDXMemoryDatabaseData& ZDXMemoryDatabase();

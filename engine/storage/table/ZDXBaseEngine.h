@@ -53,8 +53,8 @@ struct TZDXPartialTemporaryBLOBDescriptor {
 class TZDXDatabaseData {
  public:
   TZDXDatabaseData();
-  // Frees every table object, then leaves ZDXDatabaseDataList (under its lock).
-  // The page manager is the engine's to close before this runs.
+  // Frees every table object. The page manager is the engine's to close before
+  // this runs.
   virtual ~TZDXDatabaseData();
   TZDXDatabaseData(const TZDXDatabaseData&) = delete;
   TZDXDatabaseData& operator=(const TZDXDatabaseData&) = delete;
@@ -68,12 +68,8 @@ class TZDXDatabaseData {
   // Appends the session and gives it session id 0.
   virtual void ConnectSession(TZDXBaseSession* Session);
   virtual void DisconnectSession(TZDXBaseSession* Session);
-  // Destroys this object when no session is connected; True when it did (the
-  // object is gone then). Runs under the lock of ZDXDatabaseDataList, so that a
-  // session cannot connect while the object is being freed. The caller must not
-  // hold this database's lock: the list's lock comes first, and a held lock would
-  // be destroyed with the object.
-  virtual bool FreeIfNoSessionsConnected();
+  // Whether a session is connected.
+  bool HasSessions();
   // The database is a file its sessions open (the disk engine's): it joins the
   // database list with its first session and leaves with its last, and its table
   // objects find their tables in the file.

@@ -3,7 +3,6 @@
 
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseSession.h"
-#include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "platform/text/CaseMap.h"
 
@@ -11,8 +10,6 @@ TZDXDatabaseData::TZDXDatabaseData() = default;
 
 TZDXDatabaseData::~TZDXDatabaseData() {
   FreeTableDataList();
-  TZDXDatabaseDataListLock listLock;
-  ZDXDatabaseDataList().Remove(this);
 }
 
 void TZDXDatabaseData::FreeTableDataList() {
@@ -46,18 +43,9 @@ void TZDXDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   if (it != FSessionList.end()) FSessionList.erase(it);
 }
 
-bool TZDXDatabaseData::FreeIfNoSessionsConnected() {
-  // Sessions connect under the list's lock: holding it, no session can join
-  // between the test and the destruction.
-  TZDXDatabaseDataListLock listLock;
-  bool empty;
-  {
-    std::lock_guard guard(FCSect);
-    empty = FSessionList.empty();
-  }
-  if (!empty) return false;
-  delete this;
-  return true;
+bool TZDXDatabaseData::HasSessions() {
+  std::lock_guard guard(FCSect);
+  return !FSessionList.empty();
 }
 
 void TZDXDatabaseData::GetTablesList(std::vector<std::string>& List) {

@@ -318,10 +318,7 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
 // id 0 and it counts the session rollbacks it is asked for.
 class MemoryDatabase : public TZDXDatabaseData {
  public:
-  MemoryDatabase() {
-    SetDatabaseName("Memory");
-    ZDXDatabaseDataList().Add(this);
-  }
+  MemoryDatabase() { SetDatabaseName("Memory"); }
   TZDXTableData* CreateTableData(TZDXCursor*) override { throw std::logic_error("no tables"); }
   std::int32_t GetNewObjectId() override { return 1; }
   void RollbackSession(TZDXBaseSession& Session) override {
@@ -345,15 +342,15 @@ TEST_F(DiskDatabaseTest, InMemorySessions) {
   EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount);
 
   // The engine's in-memory database steps aside for one that counts rollbacks.
-  TZDXDatabaseData& engine = ZDXMemoryDatabase();
-  ZDXDatabaseDataList().Remove(&engine);
-  auto memory = std::make_unique<MemoryDatabase>();
+  std::unique_ptr<TZDXDatabaseData> engine = ZDXDatabaseDataList().Extract(&ZDXMemoryDatabase());
+  auto* memory = static_cast<MemoryDatabase*>(
+      ZDXDatabaseDataList().Add(std::make_unique<MemoryDatabase>()));
   auto a = std::make_unique<TZDXLocalSession>();
   auto b = std::make_unique<TZDXLocalSession>();
   for (auto* s : {a.get(), b.get()}) {
     s->SetDatabaseName("MEMORY");
     s->SetConnected(true);
-    EXPECT_EQ(s->DatabaseData(), memory.get());
+    EXPECT_EQ(s->DatabaseData(), memory);
     EXPECT_EQ(s->SessionID(), 0);
   }
   EXPECT_EQ(a->GetDBFileConnectionsCount(), 0);
@@ -368,10 +365,10 @@ TEST_F(DiskDatabaseTest, InMemorySessions) {
   auto c = NewSession(false, FDir + "/memory");
   c->SetDatabaseName("memory");
   EXPECT_NE(RaisedCode([&] { c->SetConnected(true); }), 0);  // no such file
-  EXPECT_NE(c->DatabaseData(), memory.get());
+  EXPECT_NE(c->DatabaseData(), memory);
   c->SetConnected(false);
-  memory.reset();
-  ZDXDatabaseDataList().Add(&engine);
+  ZDXDatabaseDataList().Extract(memory).reset();
+  ZDXDatabaseDataList().Add(std::move(engine));
 }
 
 }  // namespace

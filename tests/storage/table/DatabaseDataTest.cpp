@@ -1,15 +1,13 @@
 // The database object base: sessions, table names, commit and rollback of the
-// session's pages, and the process-wide list of database objects with its lock.
+// session's pages, and its lock.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "tests/storage/table/FakeCursor.h"
 #include "tests/storage/btree/FakePageManager.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
-#include "engine/storage/local/ZDXDatabaseDataList.h"
 
 namespace {
 
@@ -96,67 +94,6 @@ TEST(DatabaseData, TheLockIsReentrantAndHeldAgainstOtherThreads) {
     db.Unlock();
   });
   other.join();
-}
-
-TEST(DatabaseDataList, ObjectsLeaveTheListWhenFreed) {
-  std::atomic<int> destroyed = 0;
-  TZDXDatabaseDataList& list = ZDXDatabaseDataList();
-  const std::int32_t before = list.Count();
-  auto* a = new Database(&destroyed);
-  auto* b = new Database(&destroyed);
-  list.Add(a);
-  list.Add(b);
-  EXPECT_EQ(list.Count(), before + 2);
-  EXPECT_EQ(list.Items(before + 1), b);
-  EXPECT_EQ(list.Items(-1), nullptr);
-  delete a;
-  EXPECT_EQ(list.Count(), before + 1);
-  EXPECT_EQ(list.Items(before), b);
-
-  // With a session connected the object stays; without one it frees itself.
-  fake::Session s;
-  b->ConnectSession(&s);
-  EXPECT_FALSE(b->FreeIfNoSessionsConnected());
-  b->DisconnectSession(&s);
-  EXPECT_TRUE(b->FreeIfNoSessionsConnected());
-  EXPECT_EQ(destroyed, 2);
-  EXPECT_EQ(list.Count(), before);
-}
-
-TEST(DatabaseDataList, FreeAllFreesEveryObject) {
-  std::atomic<int> destroyed = 0;
-  TZDXDatabaseDataList list;
-  // Objects remove themselves from the process-wide list; this one holds them too.
-  list.Add(new Database(&destroyed));
-  list.Add(new Database(&destroyed));
-  list.FreeAll();
-  EXPECT_EQ(destroyed, 2);
-  EXPECT_EQ(list.Count(), 0);
-}
-
-// A session that connects under the list's lock cannot lose its database object to
-// a concurrent FreeIfNoSessionsConnected: the free waits for the lock, then sees
-// the session.
-TEST(DatabaseDataList, FreeingWaitsForASessionConnectingOnAnotherThread) {
-  std::atomic<int> destroyed = 0;
-  auto* db = new Database(&destroyed);
-  ZDXDatabaseDataList().Add(db);
-  fake::Session s;
-  std::atomic<bool> freed = true;
-  {
-    TZDXDatabaseDataListLock lock;
-    std::thread other([&] { freed = db->FreeIfNoSessionsConnected(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    db->ConnectSession(&s);
-    ZDXDatabaseDataList().Unlock();  // let the other thread in, then take it back
-    other.join();
-    ZDXDatabaseDataList().Lock();
-  }
-  EXPECT_FALSE(freed);
-  EXPECT_EQ(destroyed, 0);
-  db->DisconnectSession(&s);
-  EXPECT_TRUE(db->FreeIfNoSessionsConnected());
-  EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
