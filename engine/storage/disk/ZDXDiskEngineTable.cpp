@@ -23,7 +23,7 @@
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
-#include "engine/storage/temp/ZDXTempEngine.h"
+#include "engine/storage/btree/ZDXTempEnginePageManager.h"
 
 using zdxtable::SessionOf;
 using zdxtable::TableLock;

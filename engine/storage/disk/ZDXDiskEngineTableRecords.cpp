@@ -17,7 +17,7 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
-#include "engine/storage/temp/ZDXTempEngine.h"
+#include "engine/storage/btree/ZDXTempEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 using zdxtable::SessionOf;

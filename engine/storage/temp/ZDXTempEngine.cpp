@@ -1,8 +1,7 @@
-// The temporary database, its tables, record manager and page manager.
+// The temporary database, its tables and record manager.
 #include "engine/storage/temp/ZDXTempEngine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 #include "engine/foundation/ZDXCompressionBLOBStream.h"
@@ -22,18 +21,9 @@ using zdxtable::TableLock;
 
 namespace {
 
-std::atomic<std::int64_t> MemoryLimit{0};
-
-std::int64_t LimitBytes() {
-  const std::int64_t forced = MemoryLimit.load();
-  return forced > 0 ? forced : MemoryManager.GetFreeMemorySize() / 10;
-}
-
 bool InTransaction(const TZDXCursor* Cursor) {
   return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
 }
-
-constexpr std::int32_t TempPageSize = 4096;
 
 // A local BLOB stream over a spill stream holding a copy of the CompressedSize
 // bytes at Source's position (a new empty BLOB when Source is nullptr).
@@ -43,7 +33,7 @@ std::unique_ptr<TZDXLocalBLOBStream> NewBLOBStream(const TZDXBLOBDescriptor& Des
                                                    bool DisableTempFiles, TZDXCursor* Cursor,
                                                    TZDXBLOBOpenMode OpenMode,
                                                    std::int32_t FieldNo) {
-  auto holder = std::make_unique<TZDXSpillStream>(DisableTempFiles, LimitBytes());
+  auto holder = std::make_unique<TZDXSpillStream>(DisableTempFiles, ZDXTempEngineMemoryLimit());
   if (Source != nullptr && CompressedSize > 0) holder->CopyFrom(*Source, CompressedSize);
   holder->Seek(0, rtl::soBeginning);
   auto blob =
@@ -63,14 +53,6 @@ TZDXBLOBDescriptor DescriptorOf(const TZDXFieldDef& Def) {
 
 }  // namespace
 
-void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes) {
-  MemoryLimit = Bytes > 0 ? Bytes : 0;
-}
-
-std::int64_t ZDXTempEngineMemoryLimit() {
-  return LimitBytes();
-}
-
 // --- TZDXTemporaryRecordManager ------------------------------------------------------
 
 TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBufferSize,
@@ -80,7 +62,7 @@ TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBuffer
       FDisableTempFiles(DisableTempFiles) {
   if (RecordBufferSize <= 0) throw EZDXException(ZDXErrTempRecordSizeZero);
   FRecordBufferSize = RecordBufferSize;
-  FMaxCachedRecordCount = LimitBytes() / RecordBufferSize;
+  FMaxCachedRecordCount = ZDXTempEngineMemoryLimit() / RecordBufferSize;
 }
 
 TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
@@ -213,162 +195,6 @@ std::int64_t TZDXTemporaryRecordManager::GetApproximateRecNo(std::int32_t,
   return n < FRecordCount ? n + 1 : -1;
 }
 
-// --- TZDXTemporaryPageManager --------------------------------------------------------
-
-TZDXTemporaryPageManager::TZDXTemporaryPageManager(bool DisableTempFiles)
-    : FMaxMemoryPageCount(static_cast<std::int32_t>(
-          std::min<std::int64_t>(LimitBytes() / TempPageSize, INT32_MAX))),
-      FDisableTempFiles(DisableTempFiles) {
-  FPageSize = TempPageSize;
-  FPageHeaderSize = 0;
-  FPageDataSize = TempPageSize;
-}
-
-TZDXTemporaryPageManager::~TZDXTemporaryPageManager() {
-  for (std::uint8_t*& block : FBlocks)
-    if (block != nullptr) MemoryManager.FreeAndNillMemNoThrow(block);
-  for (auto& pending : FPendingFilePages) MemoryManager.FreeAndNillMemNoThrow(pending.second);
-  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMemNoThrow(block);
-}
-
-void TZDXTemporaryPageManager::ApplyChanges(std::int32_t SessionID) {
-  std::size_t filePages = 0;
-  if (const TZDXSessionPageInfo* info = FindSession(SessionID))
-    for (std::int32_t i = 0; i < info->DirtyPages.Count(); ++i)
-      if (!IsMemoryPage(info->DirtyPages.Items(i)->PageNo())) ++filePages;
-  FPendingFilePages.reserve(FPendingFilePages.size() + filePages);
-  FSpareBuffers.reserve(filePages);
-  while (FSpareBuffers.size() < filePages)
-    FSpareBuffers.push_back(MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize));
-  TZDXPageManager::ApplyChanges(SessionID);
-  for (std::uint8_t*& block : FSpareBuffers) MemoryManager.FreeAndNillMem(block);
-  FSpareBuffers.clear();
-  FlushPendingFilePages();
-}
-
-void TZDXTemporaryPageManager::FlushPendingFilePages() noexcept {
-  std::size_t done = 0;
-  try {
-    if (!FPendingFilePages.empty() && !FPageFile)
-      FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
-    for (; done < FPendingFilePages.size(); ++done) {
-      const auto& [no, image] = FPendingFilePages[done];
-      FPageFile->WriteAt(static_cast<std::int64_t>(no) * TempPageSize, image, TempPageSize,
-                         ZDXErrTempNoPageFile.Code);
-    }
-  } catch (...) {
-    // The rest waits for the next apply.
-  }
-  for (std::size_t i = 0; i < done; ++i) MemoryManager.FreeAndNillMem(FPendingFilePages[i].second);
-  FPendingFilePages.erase(FPendingFilePages.begin(),
-                          FPendingFilePages.begin() + static_cast<std::ptrdiff_t>(done));
-}
-
-void TZDXTemporaryPageManager::InternalAddPage(TZDXPage& aPage) {
-  std::int32_t no = -1;
-  if (!FDisableTempFiles && FAllocatedPageCount >= FMaxMemoryPageCount) {
-    // File page numbers are not reused.
-    no = FAllocatedPageCount;
-  } else {
-    std::int32_t free = -1;
-    if (FAllocatedPageMap.FindBit(false, free) && IsMemoryPage(free))
-      no = free;
-    else
-      no = FAllocatedPageCount;
-  }
-  std::uint8_t* buffer = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
-  try {
-    if (IsMemoryPage(no) && no >= static_cast<std::int32_t>(FBlocks.size())) {
-      FBlocks.reserve(static_cast<std::size_t>(no) + 1);
-      while (static_cast<std::int32_t>(FBlocks.size()) <= no)
-        FBlocks.push_back(MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize));
-    }
-    if (!IsMemoryPage(no) && !FPageFile) FPageFile = std::make_unique<TZDXEncryptedSpillFile>();
-    if (no >= FAllocatedPageCount) {
-      FAllocatedPageMap.SetSize(no + 1);
-      FAllocatedPageCount = no + 1;
-    }
-  } catch (...) {
-    MemoryManager.FreeAndNillMem(buffer);
-    throw;
-  }
-  FAllocatedPageMap.SetBit(no, true);
-  ++FPageCount;
-  aPage.SetPageNo(no);
-  aPage.SetPageBuffer(buffer);
-  aPage.SetOwnBuffer(true);
-}
-
-void TZDXTemporaryPageManager::InternalRemovePage(std::int32_t PageNo) {
-  if (PageNo < 0 || PageNo >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(PageNo)) return;
-  --FPageCount;
-  FAllocatedPageMap.SetBit(PageNo, false);
-  if (IsMemoryPage(PageNo)) std::memset(FBlocks[static_cast<std::size_t>(PageNo)], 0, TempPageSize);
-  for (auto it = FPendingFilePages.begin(); it != FPendingFilePages.end(); ++it) {
-    if (it->first != PageNo) continue;
-    MemoryManager.FreeAndNillMem(it->second);
-    FPendingFilePages.erase(it);
-    break;
-  }
-}
-
-bool TZDXTemporaryPageManager::InternalReadPage(TZDXPage& aPage) {
-  const std::int32_t no = aPage.PageNo();
-  if (no < 0 || no >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(no))
-    throw EZDXException(ZDXErrTempPageReadReleased);
-  std::uint8_t* copy = MemoryManager.GetMemAs<std::uint8_t>(TempPageSize);
-  try {
-    const auto pending = std::find_if(FPendingFilePages.begin(), FPendingFilePages.end(),
-                                      [&](const auto& p) { return p.first == no; });
-    if (IsMemoryPage(no)) {
-      std::memcpy(copy, FBlocks[static_cast<std::size_t>(no)], TempPageSize);
-    } else if (pending != FPendingFilePages.end()) {
-      std::memcpy(copy, pending->second, TempPageSize);
-    } else {
-      if (!FPageFile) throw EZDXException(ZDXErrTempNoPageFile);
-      FPageFile->ReadAt(static_cast<std::int64_t>(no) * TempPageSize, copy, TempPageSize,
-                        ZDXErrTempNoPageFile.Code);
-    }
-  } catch (...) {
-    MemoryManager.FreeAndNillMem(copy);
-    throw;
-  }
-  aPage.FreeAndNilPageBuffer();
-  aPage.SetPageBuffer(copy);
-  aPage.SetOwnBuffer(true);
-  return true;
-}
-
-void TZDXTemporaryPageManager::InternalWritePage(TZDXPage& aPage) {
-  const std::int32_t no = aPage.PageNo();
-  if (no < 0 || no >= FAllocatedPageMap.Size() || !FAllocatedPageMap.GetBit(no))
-    throw EZDXException(ZDXErrTempPageWriteReleased);
-  if (IsMemoryPage(no)) {
-    std::memcpy(FBlocks[static_cast<std::size_t>(no)], aPage.PageBuffer(), TempPageSize);
-    return;
-  }
-  for (auto& [pendingNo, image] : FPendingFilePages) {
-    if (pendingNo != no) continue;
-    std::memcpy(image, aPage.PageBuffer(), TempPageSize);
-    return;
-  }
-  // A buffer ApplyChanges took beforehand, so that no write fails halfway.
-  std::uint8_t* image = nullptr;
-  if (!FSpareBuffers.empty()) {
-    image = FSpareBuffers.back();
-    FSpareBuffers.pop_back();
-  } else {
-    image = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
-  }
-  std::memcpy(image, aPage.PageBuffer(), TempPageSize);
-  try {
-    FPendingFilePages.emplace_back(no, image);
-  } catch (...) {
-    MemoryManager.FreeAndNillMem(image);
-    throw;
-  }
-}
-
 // --- TZDXTemporaryTableData ----------------------------------------------------------
 
 TZDXTemporaryTableData::TZDXTemporaryTableData(TZDXDatabaseData* DatabaseData,
@@ -419,7 +245,7 @@ void TZDXTemporaryTableData::MakeBLOBFile() {
   FBLOBFile.reset();
   if (FFieldManager && FFieldManager->BlobFieldsPresent())
     FBLOBFile = std::make_unique<TZDXSpillStream>(FDisableTempFiles,
-                                                  std::min<std::int64_t>(LimitBytes(), 1048576));
+                                                  std::min<std::int64_t>(ZDXTempEngineMemoryLimit(), 1048576));
 }
 
 void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,

@@ -4,7 +4,7 @@
 // encrypted spill file; index pages likewise; BLOB values are appended to a BLOB
 // file of [NumBlocks Int32][UncompressedSize Int64][CompressedSize Int64] headers
 // each followed by the compressed chain, in memory up to a limit, then spilled.
-// Spill files are private temporary files, encrypted (ZDXTempEngineSpillFile.h);
+// Spill files are private temporary files, encrypted (btree/ZDXTempEngineSpillFile.h);
 // sizes and offsets are 64-bit.
 //
 // Transactions: a rollback drops the records a transaction appended and its
@@ -21,14 +21,9 @@
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/btree/ZDXPage.h"
-#include "engine/storage/temp/ZDXTempEngineSpillFile.h"
+#include "engine/storage/btree/ZDXTempEnginePageManager.h"
+#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
 #include "engine/storage/values/ZDXTypesArrays.h"
-
-// Bytes of memory a temporary table's records (and, apart, its pages and its BLOB
-// file) may take before they spill; 0: a tenth of the free memory. For tests and
-// tools that want spilling early.
-void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes);
-std::int64_t ZDXTempEngineMemoryLimit();
 
 inline constexpr std::int32_t ZDXTempBlobHeaderSize = 20;
 
@@ -73,50 +68,6 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
   std::int32_t FAllocRecordsBy;
   bool FDisableTempFiles;
   std::unique_ptr<TZDXEncryptedSpillFile> FRecordFile;
-};
-
-class TZDXTemporaryPageManager : public TZDXPageManager {
- public:
-  explicit TZDXTemporaryPageManager(bool DisableTempFiles);
-  ~TZDXTemporaryPageManager() override;
-  std::int32_t MaxMemoryPageCount() const { return FMaxMemoryPageCount; }
-  TZDXEncryptedSpillFile* PageFile() const { return FPageFile.get(); }
-  // Writes the session's change set. A change set written halfway could not be
-  // cancelled (its pages overwrite images the old index roots still reach), so
-  // file pages are first written to buffers taken before any page is written,
-  // and reach the page file afterwards; a page the file refuses (a full disk)
-  // stays in its buffer, is read from there, and is written again at the next
-  // apply. Raises only before any page is written.
-  void ApplyChanges(std::int32_t SessionID) override;
-  // File pages written but not in the page file yet.
-  std::size_t PendingFilePageCount() const { return FPendingFilePages.size(); }
-
- protected:
-  void InternalAddPage(TZDXPage& aPage) override;
-  void InternalRemovePage(std::int32_t PageNo) override;
-  // Every page gets a copy of its stored image: changes reach the store only
-  // when applied.
-  bool InternalReadPage(TZDXPage& aPage) override;
-  void InternalWritePage(TZDXPage& aPage) override;
-
- private:
-  bool IsMemoryPage(std::int32_t PageNo) const {
-    return FDisableTempFiles || PageNo < FMaxMemoryPageCount;
-  }
-
-  TZDXBitsArray FAllocatedPageMap;
-  std::int32_t FAllocatedPageCount = 0;
-  std::int32_t FMaxMemoryPageCount;
-  bool FDisableTempFiles;
-  // Moves pending file pages into the page file as far as it takes them.
-  void FlushPendingFilePages() noexcept;
-
-  std::vector<std::uint8_t*> FBlocks;
-  std::unique_ptr<TZDXEncryptedSpillFile> FPageFile;
-  // (page number, image) of file pages written but not in the page file yet.
-  std::vector<std::pair<std::int32_t, std::uint8_t*>> FPendingFilePages;
-  // Buffers ApplyChanges took for the file pages it is about to write.
-  std::vector<std::uint8_t*> FSpareBuffers;
 };
 
 class TZDXTemporaryTableData : public TZDXTableData {

@@ -15,7 +15,7 @@
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/temp/ZDXTempEngine.h"
-#include "engine/storage/temp/ZDXTempEngineSpillFile.h"
+#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"

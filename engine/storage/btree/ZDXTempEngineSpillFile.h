@@ -1,4 +1,5 @@
-// Spill storage of the temporary engine: what does not fit in memory goes to a
+// Spill storage of the temporary engine (and of the disk engine's temporary
+// indexes, whose pages TZDXTemporaryPageManager keeps): what does not fit in memory goes to a
 // private temporary file (mode 0600, name removed at once), encrypted page by
 // page with a key made at random when the process first needs one and kept only
 // in memory; each page is coded from a vector of its own, so equal pages do not
@@ -18,6 +19,12 @@
 #include <string>
 
 #include "engine/foundation/ZDXCompressionStreams.h"
+
+// Bytes of memory a temporary table's records (and, apart, its pages and its BLOB
+// file) may take before they spill; 0: a tenth of the free memory. For tests and
+// tools that want spilling early.
+void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes);
+std::int64_t ZDXTempEngineMemoryLimit();
 
 // Bytes one page of a spill file holds (the unit of encryption).
 inline constexpr std::int32_t ZDXSpillPageSize = 4096;

@@ -1,7 +1,8 @@
 // Encrypted spill files and spill streams of the temporary engine.
-#include "engine/storage/temp/ZDXTempEngineSpillFile.h"
+#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -211,4 +212,19 @@ void TZDXSpillStream::SetSize(std::int64_t NewSize) {
 
 std::int64_t TZDXSpillStream::GetSize() {
   return FFile == nullptr ? FMemory->Size() : FFile->Size();
+}
+
+namespace {
+
+std::atomic<std::int64_t> MemoryLimit{0};
+
+}  // namespace
+
+void ZDXSetTempEngineMemoryLimit(std::int64_t Bytes) {
+  MemoryLimit = Bytes > 0 ? Bytes : 0;
+}
+
+std::int64_t ZDXTempEngineMemoryLimit() {
+  const std::int64_t forced = MemoryLimit.load();
+  return forced > 0 ? forced : MemoryManager.GetFreeMemorySize() / 10;
 }
