@@ -127,11 +127,12 @@ class TZDXDatabaseFile {
   // Starts keeping writes and size changes in memory; 20342 when already keeping them.
   void BeginDeferredWrites();
   bool DeferringWrites() const { return FDeferred != nullptr; }
-  // Writes what was kept as one atomic step: the journal takes the before-images of
-  // every byte overwritten or cut off and is flushed, then the file takes the changes
-  // and is flushed, then the journal is emptied. On a failure the journal puts the
-  // file back as it was and 20343 is raised with the cause (a file that cannot be put
-  // back leaves a hot journal for the next opener). Either way nothing stays kept.
+  // Writes what was kept as one atomic step (steps 3 to 5 of ZDXDiskEngineJournal.h):
+  // the journal takes the before-images of every byte overwritten or cut off and is
+  // flushed, then the file takes the changes and is flushed, then the journal is
+  // emptied. On a failure the journal puts the file back as it was and 20343 is
+  // raised with the cause (a file that cannot be put back leaves a hot journal for
+  // the next opener). Either way nothing stays kept.
   void CommitDeferredWrites(TZDXDiskEngineJournal& Journal);
   // Forgets what was kept; the file is as it was before BeginDeferredWrites.
   void DiscardDeferredWrites() noexcept { FDeferred.reset(); }

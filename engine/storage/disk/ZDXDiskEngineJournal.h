@@ -1,19 +1,47 @@
-// The rollback journal of a database file: "<database file name>-journal" beside
-// it holds, while a commit is under way, the before-images of every byte range the
-// commit overwrites, frees or cuts off, and the size the file had. A commit is:
+// The rollback journal of a database file, and the one statement of the disk
+// engine's crash-safety protocol. "<database file name>-journal" beside the file
+// holds, while a step is under way, the before-images of every byte range the step
+// overwrites, frees or cuts off, and the size the file had.
 //
-//   Begin(size)  →  Add(before-image) for every page and the header it changes
-//   →  Seal (journal written and flushed)  →  write the pages, apply frees and
-//   truncation, flush the database file  →  Finish (journal emptied and flushed).
+// Steps. Every change of the file's structure is one atomic step: a commit
+// (TZDXDiskPageManager::ApplyChanges), and a page allocation, release or truncation
+// outside a commit (where no other process uses the file, those stay in memory and
+// join the next commit). A step runs so (TZDXDiskPageManager::RunAtomicStep):
 //
-// A crash anywhere leaves the file recoverable: before Seal returns the database
-// file is untouched (a torn journal is then ignored, which its checksums show);
-// after it the journal holds everything needed to put the old state back. A
-// journal is hot when it holds a sealed commit and its writer no longer holds its
-// lock (a lock of the journal file, released by the kernel when the writer dies);
-// Recover rolls a hot journal back: the before-images are written, the size
-// restored, the database file flushed, then the journal emptied. Recovery must run
-// under the database's header lock, before anything of the file is read.
+//   1. the header lock is taken (waiting as a commit waits) and a hot journal
+//      is rolled back (below);
+//   2. the step's writes and size changes are kept in memory, not written
+//      (TZDXDatabaseFile::BeginDeferredWrites; reads see them);
+//   3. complete, they go to the file (TZDXDatabaseFile::CommitDeferredWrites):
+//      Begin(size) opens the journal and takes its writer lock (a new journal
+//      also has its folder flushed), Add records the before-image of every range
+//      to be overwritten and of the header, Seal writes the journal and flushes
+//      it (fdatasync);
+//   4. only then are the pages and the header written, frees and truncation
+//      applied, and the database file flushed;
+//   5. Finish empties the journal, flushes it and releases its lock.
+//
+// What is flushed when: the journal's folder once, when the journal is made; the
+// journal at Seal, before the database file is touched; the database file after
+// its writes, before Finish; the emptied journal at Finish. Pages are freed and the
+// file shrunk only in step 4, after the writes that stop referring to them.
+//
+// A failed step (a write or flush refused) is undone by RollBack from the images
+// in memory; if that fails too the journal stays hot for the next opener, and the
+// connection rolls it back before it reads a page again
+// (TZDXDiskPageManager::RecoverAfterFailedStep). The file, the header in memory
+// and the session's change set are left as they were, so the caller can go on
+// (retry or roll back).
+//
+// Recovery decides by the journal alone (Recover): no journal or an empty one:
+// nothing to do (None). One whose writer still holds its lock belongs to a step
+// under way (InUse). A journal whose header or records fail their checksums was never
+// sealed (the database file is then untouched) and is discarded (Ignored). A sealed
+// journal whose writer is gone (the kernel released its lock) is hot: its
+// before-images are written back, the size restored, the database file flushed,
+// then the journal emptied (RolledBack). Recovery runs under the header lock before
+// anything of the file is read: at open, at every step, and in multi-user files
+// before a page is read while the journal holds content.
 //
 // Layout (little-endian): a 40-byte header
 //   0 "ZDXJRNL1"  8 UInt32 version (1)  12 UInt32 record count

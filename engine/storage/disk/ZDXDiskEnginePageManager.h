@@ -22,21 +22,14 @@
 // tampering, and equal plain pages give equal cipher pages.
 //
 // Crash safety: every change of the file's structure is one atomic step through the
-// rollback journal "<file>-journal" (ZDXDiskEngineJournal.h): a commit, and a page
-// allocation, release or truncation outside a commit. Where no other process uses
-// the file (not multi-user, not at design time), allocations and releases outside a
-// commit stay in memory and become part of the next commit: a transaction then costs
-// the flushes of its commit only, and pages it took never outlive it on disk should
-// the process end before it commits (closing drops them too). The step's writes are kept in
-// memory (TZDXDatabaseFile's deferred writes) until it is complete; then the journal
-// takes the before-images and is flushed, the file takes the changes and is flushed,
-// and the journal is emptied. A crash or power loss at any point leaves the file with
-// either all or none of the step once the journal is rolled back, which happens under
-// the header lock before the header is read: at open and at every step, and in
-// multi-user files before a page is read while the journal holds content. A failed
-// step leaves the file, the header in memory and the session's change set as they
-// were, so the caller can go on (retry or roll back).
-//
+// rollback journal "<file>-journal"; the steps, what is flushed when and how
+// recovery decides are stated once, in ZDXDiskEngineJournal.h. Where no other
+// process uses the file (not multi-user, not at design time), allocations and
+// releases outside a commit stay in memory and become part of the next commit: a
+// transaction then costs the flushes of its commit only, and pages it took never
+// outlive it on disk should the process end before it commits (closing drops them
+// too).
+
 // The repair flag of the header (WriteChangesState not at rest) is kept by every
 // commit: only a repair clears it.
 //
