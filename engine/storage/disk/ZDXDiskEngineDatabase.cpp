@@ -1,6 +1,7 @@
 // TZDXDiskDatabaseData: opening, sessions, the table list, commit and rollback of a
 // database file.
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <exception>
@@ -17,10 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t kObjectIDTryCount = 5;
-constexpr std::int32_t kObjectIDDelayMS = 100;
-constexpr std::int32_t kTablesTryCount = 200;
-constexpr std::int32_t kTablesDelayMS = 20;
 
 }  // namespace
 
@@ -261,7 +258,7 @@ void TZDXDiskDatabaseData::RecoverOutsideTransaction(std::int32_t SessionID) {
 std::int32_t TZDXDiskDatabaseData::GetNewObjectId() {
   std::lock_guard guard(FCSect);
   if (!FDiskPageManager) throw EZDXException(ZDXErrPMObjectIDNotOpened);
-  return FDiskPageManager->GetNextObjectID(kObjectIDTryCount, kObjectIDDelayMS);
+  return FDiskPageManager->GetNextObjectID(ZDXObjectIDLockTries, ZDXObjectIDLockDelayMS);
 }
 
 void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
@@ -323,7 +320,7 @@ std::int32_t TZDXDiskDatabaseData::GetDBFileConnectionsCount() {
 void TZDXDiskDatabaseData::LockTables() {
   std::lock_guard guard(FCSect);
   if (!FDiskPageManager ||
-      !RetryUntilTrue(kTablesTryCount, kTablesDelayMS, [&] { return FDiskPageManager->LockTables(); }))
+      !RetryUntilTrue(ZDXTablesLockTries, ZDXTablesLockDelayMS, [&] { return FDiskPageManager->LockTables(); }))
     throw EZDXException(ZDXErrDatabaseTablesLocked);
 }
 

@@ -1,6 +1,7 @@
 // TZDXDatabaseFile: the operating-system file beneath the disk page manager, one
 // object per open database file, and the two unit routines every lock of the
-// database file goes through (RetryUntilTrue, IsNetworkFileError).
+// database file goes through (IsNetworkFileError, and RetryUntilTrue of
+// ZDXDiskEngineRetry.h).
 //
 // The object gives 64-bit positioned reads and writes, size and position, flushing,
 // byte-range locks between processes, and the search for a database header behind
@@ -15,7 +16,7 @@
 // conflicts with every other open of the file, in this process or another, and
 // also with a range already held through this same object, which is how sessions
 // sharing one object are told apart. A lock never waits: callers retry through
-// RetryUntilTrue with their own counts and delays. A lock that fails answers False
+// RetryUntilTrue (ZDXDiskEngineRetry.h) with its named counts and delays. A lock that fails answers False
 // and holds nothing, also after a network-type error (WasCriticalError then tells
 // the caller why). A reopen takes every held range again on the new handle; when
 // one cannot be had the file is closed underneath and every later operation raises
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "platform/os/ByteRangeLocks.h"
 
 namespace os {
@@ -51,11 +53,6 @@ class TZDXDiskEngineJournal;
 
 enum TZDXAccessMode : std::uint8_t { amReadOnly = 0, amReadWrite = 1 };
 enum TZDXShareMode : std::uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
-
-// Calls Test up to TryCount times until it answers True; sleeps DelayMS (through
-// rtl::Clock) after every False, the last one included. TryCount <= 0 answers
-// False without calling Test. errno is left as the last Test left it.
-bool RetryUntilTrue(std::int32_t TryCount, std::int32_t DelayMS, const std::function<bool()>& Test);
 
 // Whether ErrorCode (an errno value) is a handle, I/O or network fault rather than
 // a lock conflict: EBADF, EIO, EACCES, ENOLCK, ESTALE and the network errors.

@@ -1,4 +1,5 @@
 #include "engine/storage/disk/ZDXDiskEngineFreeSpaceManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <climits>
@@ -10,9 +11,6 @@
 
 namespace {
 
-// Header lock retries: about 90 seconds.
-constexpr std::int32_t kHeaderLockTries = 4500;
-constexpr std::int32_t kHeaderLockDelayMS = 20;
 
 constexpr int kHeaderSize = ZDXDiskPageHeaderSize;
 
@@ -49,7 +47,7 @@ void TZDXDatabaseFreeSpaceManager::CheckPageNoForSystemPages(std::int32_t PageNo
 }
 
 void TZDXDatabaseFreeSpaceManager::LockHeader(const TZDXError& Error) {
-  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS,
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS,
                       [this] { return LPageManager.LockDBHeader(); }))
     throw EZDXException(Error);
 }
@@ -102,6 +100,7 @@ void TZDXDatabaseFreeSpaceManager::WriteNewMapPage(std::int64_t PageNo, std::uin
 
 std::int32_t TZDXDatabaseFreeSpaceManager::GetPage(std::int32_t /*DesiredStartPageNo*/) {
   LockHeader(ZDXErrFSMGetPageLocked);
+  TZDXHeaderLockGuard unlock(LPageManager);
   std::int32_t page = -1;
   bool countsRead = false;
   try {
@@ -117,16 +116,9 @@ std::int32_t TZDXDatabaseFreeSpaceManager::GetPage(std::int32_t /*DesiredStartPa
       if (countsRead) WriteHeaderCounts();
     } catch (...) {
     }
-    LPageManager.UnlockDBHeader();
     throw;
   }
-  try {
-    WriteHeaderCounts();
-  } catch (...) {
-    LPageManager.UnlockDBHeader();
-    throw;
-  }
-  LPageManager.UnlockDBHeader();
+  WriteHeaderCounts();
   return page;
 }
 
@@ -223,6 +215,7 @@ std::int32_t TZDXDatabaseFreeSpaceManager::AllocateAtEnd() {
 
 void TZDXDatabaseFreeSpaceManager::FreePage(std::int32_t PageNo) {
   LockHeader(ZDXErrFSMFreePageLocked);
+  TZDXHeaderLockGuard unlock(LPageManager);
   bool countsRead = false;
   try {
     ReadHeaderCounts();
@@ -240,16 +233,9 @@ void TZDXDatabaseFreeSpaceManager::FreePage(std::int32_t PageNo) {
       if (countsRead) WriteHeaderCounts();
     } catch (...) {
     }
-    LPageManager.UnlockDBHeader();
     throw;
   }
-  try {
-    WriteHeaderCounts();
-  } catch (...) {
-    LPageManager.UnlockDBHeader();
-    throw;
-  }
-  LPageManager.UnlockDBHeader();
+  WriteHeaderCounts();
 }
 
 std::int32_t TZDXDatabaseFreeSpaceManager::FindLastUsedPage() {

@@ -53,6 +53,19 @@ class IZDXFreeSpaceStore {
   virtual void WritePageImage(std::int32_t PageNo, const std::uint8_t* Page) = 0;
 };
 
+// Holds the database header lock for a scope: the lock was taken before (the
+// store's LockDBHeader) and is released on every way out.
+class TZDXHeaderLockGuard {
+ public:
+  explicit TZDXHeaderLockGuard(IZDXFreeSpaceStore& Store) : FStore(Store) {}
+  ~TZDXHeaderLockGuard() { FStore.UnlockDBHeader(); }
+  TZDXHeaderLockGuard(const TZDXHeaderLockGuard&) = delete;
+  TZDXHeaderLockGuard& operator=(const TZDXHeaderLockGuard&) = delete;
+
+ private:
+  IZDXFreeSpaceStore& FStore;
+};
+
 class TZDXDatabaseFreeSpaceManager {
  public:
   // Takes the extent size and the counters from the store's in-memory header, which must

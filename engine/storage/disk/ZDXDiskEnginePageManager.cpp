@@ -1,4 +1,5 @@
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,9 +19,6 @@
 
 namespace {
 
-// Header lock retries: about 90 seconds.
-constexpr std::int32_t kHeaderLockTries = 4500;
-constexpr std::int32_t kHeaderLockDelayMS = 20;
 
 constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
 // The State field of the page header, read and written alone by the page-state I/O.
@@ -40,18 +38,6 @@ void Wipe(std::string& Text) {
 void Wipe(std::vector<std::uint8_t>& Buffer) {
   if (!Buffer.empty()) explicit_bzero(Buffer.data(), Buffer.size());
 }
-
-// Holds the header lock for a scope; the lock was taken before.
-class THeaderLockGuard {
- public:
-  explicit THeaderLockGuard(TZDXDiskPageManager& Manager) : FManager(Manager) {}
-  ~THeaderLockGuard() { FManager.UnlockDBHeader(); }
-  THeaderLockGuard(const THeaderLockGuard&) = delete;
-  THeaderLockGuard& operator=(const THeaderLockGuard&) = delete;
-
- private:
-  TZDXDiskPageManager& FManager;
-};
 
 }  // namespace
 
@@ -185,7 +171,7 @@ void TZDXDiskPageManager::RecoverHotJournal() {
     return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, true) != TRecovery::InUse;
   };
   try {
-    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, attempt))
+    if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, attempt))
       throw EZDXException(ZDXErrJournalInUse, {name});
     FRecoveryPending = false;
   } catch (const os::EOSError& e) {
@@ -215,18 +201,18 @@ void TZDXDiskPageManager::RecoverAfterFailedStep() {
   // commit stopped midway may have left pages of it in the file. Its journal holds
   // content then (or while a commit is under way, which the header lock waits for).
   if (!FRecoveryPending && !OtherCommitMayBeCutShort()) return;
-  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
-  THeaderLockGuard unlock(*this);
+  TZDXHeaderLockGuard unlock(*this);
   RecoverHotJournal();
   ReloadDBHeaderQuietly();
 }
 
 template <typename TWork>
 void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work) {
-  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(LockError);
-  THeaderLockGuard unlock(*this);
+  TZDXHeaderLockGuard unlock(*this);
   RecoverHotJournal();
   TAtomicStep step(*this);
   Work();
@@ -370,10 +356,10 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     std::int64_t h = 0;
     if (!FDatabaseFile->FindSignature(h)) h = 0;
     FLayout = TZDXFileLayout::ForHeaderAt(h);
-    if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
       throw EZDXException(ZDXErrPMOpenLocked);
     {
-      THeaderLockGuard unlock(*this);
+      TZDXHeaderLockGuard unlock(*this);
       // A commit cut short by a crash is undone before anything is read.
       RecoverHotJournal();
       FDBHeader = LoadDBHeader();
@@ -590,7 +576,7 @@ void TZDXDiskPageManager::WriteLockedBytes() {
 std::int32_t TZDXDiskPageManager::GetPageCount() {
   const TFileUse use(*this);
   if (!LockDBHeader()) throw EZDXException(ZDXErrPMPageCountLocked);
-  THeaderLockGuard unlock(*this);
+  TZDXHeaderLockGuard unlock(*this);
   ReadDBHeader();
   return FDBHeader.TotalPageCount;
 }
@@ -624,9 +610,9 @@ TZDXPage* TZDXDiskPageManager::GetPage(std::int32_t SessionID, std::int32_t Page
 void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   if (!HasChanges(SessionID)) return;
   const TFileUse use(*this);
-  if (!RetryUntilTrue(kHeaderLockTries, kHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
-  THeaderLockGuard unlock(*this);
+  TZDXHeaderLockGuard unlock(*this);
   RecoverHotJournal();
   TAtomicStep step(*this);
   // Other processes' commits and allocations are picked up first.

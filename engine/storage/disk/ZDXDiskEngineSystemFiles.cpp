@@ -1,4 +1,5 @@
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,8 +14,6 @@
 namespace {
 
 constexpr std::int32_t kSystem = ZDXSystemSessionID;
-constexpr std::int32_t kFileLockTries = 4500;
-constexpr std::int32_t kFileLockDelayMS = 20;
 constexpr std::int32_t kLockTypeBytes = 6;   // ltIS .. ltU
 constexpr std::int32_t kRecordIDSize = 6;    // PageNo Int32, PageItemNo Word
 constexpr std::int32_t kBytesPerSession = kLockTypeBytes + kRecordIDSize;
@@ -105,7 +104,7 @@ TZDXInternalDBDirectAccessFile& TZDXActiveSessionsFile::Handle(const char* Opera
 template <typename Work>
 auto TZDXActiveSessionsFile::UnderFileLock(std::int32_t Code, Work&& work) {
   TZDXInternalDBDirectAccessFile& file = Handle("LockFile");
-  if (!RetryUntilTrue(kFileLockTries, kFileLockDelayMS, [&file] { return file.LockFile(); }))
+  if (!RetryUntilTrue(ZDXSystemFileLockTries, ZDXSystemFileLockDelayMS, [&file] { return file.LockFile(); }))
     throw EZDXException(Code, ZDXTextSessionsFileNotLocked);
   try {
     auto result = work(file);

@@ -1,8 +1,10 @@
 // TZDXDiskTableData: the stored table's life cycle (create, delete, empty, rename,
 // open, close), its metadata and shared counters, the repair load and the locks.
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
+#include <functional>
 #include <exception>
 #include <set>
 #include <vector>
@@ -25,19 +27,14 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 
+using zdxtable::InTransaction;
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
 
 namespace {
 
-constexpr std::int32_t kOpenTryCount = 50;
-constexpr std::int32_t kOpenDelayMS = 100;
 // The metadata stream is stored zlib-compressed, mode 1.
 constexpr std::uint8_t kMetadataCompressionMode = 1;
-
-bool InTransaction(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
 
 // Runs Work with the database's tables byte held; the byte goes on every way out
 // (a failed release is reported only when Work succeeded).
@@ -365,7 +362,7 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
     const bool exclusive = Cursor->Exclusive();
     bool locked = false;
     try {
-      locked = LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, kOpenTryCount, kOpenDelayMS,
+      locked = LockTable(SessionOf(Cursor), exclusive ? ltX : ltIS, ZDXOpenTableLockTries, ZDXOpenTableLockDelayMS,
                          true);
     } catch (...) {
       CloseTable(Cursor);
@@ -609,29 +606,13 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
-  // A failure at any point brings the stored definitions back: the one added
-  // before it would name pages that went with the cancelled changes.
-  if (inTx) FMetadataChangedBy.push_back(session);
-  try {
+  // A failure brings the stored definitions back: the one added before it would
+  // name pages that went with the cancelled changes.
+  ChangeStoredDefinitions(session, inTx, [&] {
     TZDXTableData::AddIndex(IndexDef, Cursor);
     SaveMetadata(session);
     ApplyChanges(session, inTx);
-  } catch (...) {
-    if (inTx) {
-      DiskDatabase()->MarkTransactionBroken(session, FTableName);
-    } else {
-      try {
-        CancelChanges(session, false);
-        ReloadMetadata(session);
-      } catch (...) {
-        // The session's next change drops what is left and reads the definitions
-        // again.
-        FMetadataChangedBy.push_back(session);
-        DiskDatabase()->MarkTransactionBroken(session, FTableName);
-      }
-    }
-    throw;
-  }
+  });
 }
 
 void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
@@ -647,24 +628,32 @@ void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
   // The definition leaves memory before its pages and the metadata are written:
-  // a failure at any point brings the stored definitions back.
-  if (inTx) FMetadataChangedBy.push_back(session);
-  try {
+  // a failure brings the stored definitions back.
+  ChangeStoredDefinitions(session, inTx, [&] {
     TZDXTableData::DeleteIndex(IndexID, Cursor);
     if (!temporary) SaveMetadata(session);
     ApplyChanges(session, inTx);
+  });
+}
+
+void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
+                                                const std::function<void()>& Change) {
+  if (InsideTransaction) FMetadataChangedBy.push_back(SessionID);
+  try {
+    Change();
   } catch (...) {
-    if (inTx) {
-      DiskDatabase()->MarkTransactionBroken(session, FTableName);
+    if (InsideTransaction) {
+      // The rollback reads the definitions again (FMetadataChangedBy).
+      DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
     } else {
       try {
-        CancelChanges(session, false);
-        ReloadMetadata(session);
+        CancelChanges(SessionID, false);
+        ReloadMetadata(SessionID);
       } catch (...) {
         // The session's next change drops what is left and reads the definitions
         // again.
-        FMetadataChangedBy.push_back(session);
-        DiskDatabase()->MarkTransactionBroken(session, FTableName);
+        FMetadataChangedBy.push_back(SessionID);
+        DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
       }
     }
     throw;

@@ -184,6 +184,12 @@ class TZDXDiskTableData : public TZDXTableData {
   void LoadMetadata(std::int32_t SessionID);
   // The stored definitions read again; temporary indexes stay as they are.
   void ReloadMetadata(std::int32_t SessionID);
+  // Runs Change, a change of the stored definitions (an index added or dropped),
+  // so that a failure leaves memory and file agreeing: outside a transaction the
+  // session's changes are cancelled and the definitions read again; inside one the
+  // transaction is marked broken and its rollback reads them again.
+  void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
+                               const std::function<void()>& Change);
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);

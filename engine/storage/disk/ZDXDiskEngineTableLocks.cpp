@@ -1,4 +1,5 @@
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 
@@ -11,10 +12,6 @@
 
 namespace {
 
-constexpr std::int32_t kReleaseTries = 4500;
-constexpr std::uint32_t kReleaseDelayMS = 20;
-constexpr std::int32_t kCommitTries = 900;
-constexpr std::int32_t kCommitDelayMS = 100;
 
 // Bit r of Covered[h]: holding h covers a request for r.
 constexpr std::uint8_t Bit(TZDXLockType T) { return static_cast<std::uint8_t>(1u << T); }
@@ -224,9 +221,9 @@ bool TZDXDatabaseTableLockManager::LockTable(std::int32_t SessionID, TZDXLockTyp
 
 bool TZDXDatabaseTableLockManager::AcquireFileLock(TZDXTableLocksFile& File, bool Owned) {
   if (Owned) return true;
-  for (std::int32_t i = 0; i < kReleaseTries; ++i) {
+  for (std::int32_t i = 0; i < ZDXLockReleaseTries; ++i) {
     if (File.LockFile()) return true;
-    SleepOutside(kReleaseDelayMS, true);
+    SleepOutside(ZDXLockReleaseDelayMS, true);
   }
   return false;
 }
@@ -261,7 +258,7 @@ bool TZDXDatabaseTableLockManager::HandOver(std::int32_t SessionID, TZDXLockType
 
 bool TZDXDatabaseTableLockManager::ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType,
                                               TZDXTableLocksFile& File, bool Owned) {
-  for (std::int32_t i = 0; i < kReleaseTries; ++i) {
+  for (std::int32_t i = 0; i < ZDXLockReleaseTries; ++i) {
     if (LockType == ltX) {
       if (File.UnlockFile()) return true;
     } else if (Owned || File.LockFile()) {
@@ -270,7 +267,7 @@ bool TZDXDatabaseTableLockManager::ReleaseOwn(std::int32_t SessionID, TZDXLockTy
       if (!fileLock.Release()) throw EZDXException(ZDXErrTableLockUnlock);
       return true;
     }
-    SleepOutside(kReleaseDelayMS, true);
+    SleepOutside(ZDXLockReleaseDelayMS, true);
   }
   return false;
 }
@@ -380,7 +377,7 @@ bool TZDXDatabaseTableLockManager::UnlockRecord(std::int32_t SessionID,
     restore();
     throw;
   }
-  for (std::int32_t i = 0; i < kReleaseTries; ++i) {
+  for (std::int32_t i = 0; i < ZDXLockReleaseTries; ++i) {
     if (owned || TableLocksFile.LockFile()) {
       TFileLockScope fileLock(TableLocksFile, !owned);
       if (!TableLocksFile.UnlockRecord(SessionID, RecordID)) {
@@ -390,7 +387,7 @@ bool TZDXDatabaseTableLockManager::UnlockRecord(std::int32_t SessionID,
       if (!fileLock.Release()) throw EZDXException(ZDXErrRecordLockUnlock);
       return true;
     }
-    SleepOutside(kReleaseDelayMS, true);
+    SleepOutside(ZDXLockReleaseDelayMS, true);
   }
   restore();
   return false;
@@ -435,7 +432,7 @@ bool TZDXDatabaseTableLockManager::AddRWLocksBeforeCommit(std::int32_t SessionID
       TZDXTableLocksFile file(LPageManager);
       file.OpenFile(table);
       const std::int32_t before = rwCount(table);
-      if (!LockTable(SessionID, ltRW, file, kCommitTries, kCommitDelayMS, true, true)) {
+      if (!LockTable(SessionID, ltRW, file, ZDXCommitTableLockTries, ZDXCommitTableLockDelayMS, true, true)) {
         ok = false;
         break;
       }
@@ -466,7 +463,7 @@ bool TZDXDatabaseTableLockManager::ClearTransactionLocks(std::int32_t SessionID)
     if (List(SessionID).LockExists(ltSIRW, table)) continue;
     TZDXTableLocksFile file(LPageManager);
     file.OpenFile(table);
-    if (!LockTable(SessionID, ltSIRW, file, kCommitTries, kCommitDelayMS, true, true)) return false;
+    if (!LockTable(SessionID, ltSIRW, file, ZDXCommitTableLockTries, ZDXCommitTableLockDelayMS, true, true)) return false;
   }
   std::vector<TZDXTableLockItem> transaction;
   for (const TZDXTableLockItem& item : List(SessionID).Items())

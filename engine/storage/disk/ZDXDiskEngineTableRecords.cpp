@@ -12,6 +12,7 @@
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineBlobManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
@@ -20,17 +21,12 @@
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
+using zdxtable::InTransaction;
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
 
 namespace {
 
-constexpr std::int32_t kReadTryCount = 2250;
-constexpr std::int32_t kReadDelayMS = 40;
-
-bool InTransaction(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
 
 }  // namespace
 
@@ -373,7 +369,7 @@ auto TZDXDiskTableData::SharedRead(TZDXCursor* Cursor, const TZDXError* Refused,
   if (!IsMultiUser()) return inner();
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   const std::int32_t session = SessionOf(Cursor);
-  if (!LockTable(session, ltS, kReadTryCount, kReadDelayMS, true)) {
+  if (!LockTable(session, ltS, ZDXReadTableLockTries, ZDXReadTableLockDelayMS, true)) {
     if constexpr (std::is_same_v<decltype(inner()), TZDXGetRecordResult>) {
       if (Refused == nullptr) return grrError;
     }

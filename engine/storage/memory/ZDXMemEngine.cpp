@@ -15,14 +15,11 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
+using zdxtable::InTransaction;
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
 
 namespace {
-
-bool InTransaction(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
 
 // Frees a record buffer of the memory manager at the end of a scope.
 struct ScratchBuffer {

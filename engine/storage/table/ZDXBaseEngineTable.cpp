@@ -18,16 +18,9 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 using zdxtable::SavedPosition;
+using zdxtable::InTransaction;
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
-
-namespace {
-
-bool InTransaction(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
-
-}  // namespace
 
 TZDXTableData::TZDXTableData(TZDXDatabaseData* DatabaseData) : FDatabaseData(DatabaseData) {}
 

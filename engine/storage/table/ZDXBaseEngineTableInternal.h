@@ -1,7 +1,7 @@
-// Helpers shared by the files of the table object (TZDXTableData): the session
-// a cursor works in, scoped holds of the table's lock and of a cursor's saved
-// position, and the commit of the engines whose sessions share one id. Internal
-// to the table objects' implementations.
+// Helpers shared by the files of the table object (TZDXTableData): the session a
+// cursor works in and whether it is in a transaction, scoped holds of the table's
+// lock and of a cursor's saved position, and the commit of the engines whose
+// sessions share one id. Internal to the table objects' implementations.
 //
 // Thread safety: TZDXTableLock takes the database lock for its scope; the others
 // touch only the cursor they are given.
@@ -19,6 +19,11 @@ namespace zdxtable {
 // The session id a cursor works in; -2 (the engine's own) without a cursor.
 inline std::int32_t SessionOf(const TZDXCursor* Cursor) {
   return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
+}
+
+// Whether the cursor's session is in a transaction; False without a cursor.
+inline bool InTransaction(const TZDXCursor* Cursor) {
+  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
 }
 
 // Holds the table's (its database's) lock for a scope.

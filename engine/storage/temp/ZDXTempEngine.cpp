@@ -16,14 +16,11 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
+using zdxtable::InTransaction;
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
 
 namespace {
-
-bool InTransaction(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr && Cursor->Session()->InTransaction();
-}
 
 // A local BLOB stream over a spill stream holding a copy of the CompressedSize
 // bytes at Source's position (a new empty BLOB when Source is nullptr).
