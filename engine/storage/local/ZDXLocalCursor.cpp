@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
@@ -246,19 +247,17 @@ void TZDXLocalCursor::CloseTable() {
   FDiscardBLOBWrites = false;
   TZDXTableData* table = FTableData;
   FTableData = nullptr;
-  std::exception_ptr error;
-  try {
+  TZDXReleaseSteps release;
+  release.Run([&] {
     table->CloseTable(this);
     if (FIsDesignMode && (FInMemory || FTemporary)) {
       table->DeleteTable(this, true);
     } else {
       table->FreeIfNoCursorsConnected();
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
   FreeDefinitions();
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 // --- Locks -------------------------------------------------------------------------------
@@ -626,8 +625,8 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
   auto* entry = static_cast<TZDXLocalBLOBStream*>(owned.get());
   TZDXStream* user = entry->UserBLOBStream();
   entry->SetUserBLOBStream(nullptr);
-  std::exception_ptr error;
-  try {
+  TZDXReleaseSteps release;
+  release.Run([&] {
     if (!FDiscardBLOBWrites && FTableData != nullptr && FCurrentRecordBuffer != nullptr) {
       if (entry->Writable())
         FTableData->WriteBLOBFieldToRecordBuffer(this, entry->FieldNo(), entry);
@@ -636,13 +635,11 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
       if (IsTableInFile() && !entry->Modified())
         FTableData->ClearBLOBFieldInRecordBuffer(FCurrentRecordBuffer, entry->FieldNo());
     }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  });
   // The user stream's own close finds its entry gone already.
   delete user;
   owned.reset();
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 void TZDXLocalCursor::InternalCloseBLOB(std::int32_t FieldNo) {

@@ -17,6 +17,7 @@
 #include <exception>
 
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
@@ -53,30 +54,6 @@ class RecordCopy {
   std::uint8_t* buffer_;
   std::size_t size_;
   std::uint8_t* copy_;
-};
-
-// Lock releases that all run even when one of them fails, so that a failed step
-// does not leave the later locks held; the first failure (or the error that ended
-// the operation, handed in by Keep) is raised once all have run.
-class ReleaseSteps {
- public:
-  void Keep(std::exception_ptr Error) {
-    if (!first_) first_ = std::move(Error);
-  }
-  template <typename F>
-  void Run(F&& Step) {
-    try {
-      Step();
-    } catch (...) {
-      Keep(std::current_exception());
-    }
-  }
-  void Finish() {
-    if (first_) std::rethrow_exception(first_);
-  }
-
- private:
-  std::exception_ptr first_;
 };
 
 }  // namespace
@@ -137,7 +114,7 @@ void TZDXLocalCursor::InternalEdit() {
   try {
     recordLocked = LockRecord(id, 15, 100);
   } catch (...) {
-    ReleaseSteps release;
+    TZDXReleaseSteps release;
     release.Keep(std::current_exception());
     release.Run([&] { UnlockTable(lockType, false); });
     release.Finish();
@@ -148,7 +125,7 @@ void TZDXLocalCursor::InternalEdit() {
     return;
   }
   auto releaseBoth = [&](std::exception_ptr Error) {
-    ReleaseSteps release;
+    TZDXReleaseSteps release;
     release.Keep(std::move(Error));
     release.Run([&] { UnlockRecord(id); });
     release.Run([&] { UnlockTable(lockType, false); });
@@ -188,7 +165,7 @@ void TZDXLocalCursor::InternalCancel(bool ToInsert) {
     }
   }
   if (MultiUser() && !ToInsert && IsTableInFile()) {
-    ReleaseSteps release;
+    TZDXReleaseSteps release;
     release.Run([&] { UnlockRecord(CurrentRecordID); });
     if (!InTransaction()) release.Run([&] { UnlockTable(ltSIRW, true); });
     release.Finish();
@@ -212,7 +189,7 @@ void TZDXLocalCursor::InternalPost(bool ToInsert) {
     FErrorCode = crTableLocked;
     return;
   }
-  ReleaseSteps release;
+  TZDXReleaseSteps release;
   try {
     StoreRecord(ToInsert);
   } catch (...) {
@@ -311,7 +288,7 @@ void TZDXLocalCursor::InternalDelete() {
     try {
       recordLocked = LockRecord(id, 15, 100);
     } catch (...) {
-      ReleaseSteps release;
+      TZDXReleaseSteps release;
       release.Keep(std::current_exception());
       release.Run([&] { UnlockTable(lockType, false); });
       release.Finish();
@@ -322,7 +299,7 @@ void TZDXLocalCursor::InternalDelete() {
     FErrorCode = crRecordLocked;
     return;
   }
-  ReleaseSteps release;
+  TZDXReleaseSteps release;
   try {
     RemoveRecord();
   } catch (...) {

@@ -1,4 +1,5 @@
 // TZDXLocalSession: connecting to the shared database object and transactions.
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 
 #include <algorithm>
@@ -111,25 +112,17 @@ void TZDXLocalSession::SetConnected(bool Value) {
   TZDXDatabaseData* data = FDatabaseData;
   TZDXDiskDatabaseData* disk = DiskDatabaseData();
   FDatabaseData = nullptr;
-  std::exception_ptr error;
+  TZDXReleaseSteps release;
   // The disk database object rolls a leaving session back itself, before its
   // session byte goes; the in-memory and temporary ones are told here, and undo
   // only what this session changed.
   if (disk == nullptr && FInTransaction) {
     FInTransaction = false;
-    try {
-      data->RollbackSession(*this);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    release.Run([&] { data->RollbackSession(*this); });
   }
-  try {
-    data->DisconnectSession(this);
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
+  release.Run([&] { data->DisconnectSession(this); });
   if (disk != nullptr) ZDXDatabaseDataList().FreeIfNoSessionsConnected(disk);
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 bool TZDXLocalSession::GetSuppressDBHeaderErrors() {
