@@ -15,6 +15,8 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
+#include "platform/data/NumericFields.h"
+#include "platform/data/StringFields.h"
 #include "platform/rtl/Clock.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -174,6 +176,11 @@ TEST_P(TableTest, GotoNearestWithKeyExclusive) {
 TEST_P(TableTest, RangesAndApplyingTheSameRangeAgainDoesNotMove) {
   auto t = People(kStaff);
   t->SetIndexName("IX_DEPT_NAME");
+  // A key of fewer fields than the index searches by its leading fields.
+  EXPECT_TRUE(t->FindKey({rtl::Variant::FromInteger(2)}));
+  EXPECT_EQ(Current(*t), "Cid");
+  EXPECT_TRUE(t->FindKey({rtl::Variant::FromInteger(2), rtl::Variant::FromString("Dan")}));
+  EXPECT_EQ(Current(*t), "Dan");
   t->SetRange({rtl::Variant::FromInteger(1)}, {rtl::Variant::FromInteger(2)});
   EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan"}));
   t->First();
@@ -430,6 +437,85 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
   t->Post();
   EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
   t->Close();
+}
+
+// Every operation that needs the cursor raises its own code on a closed table.
+TEST_P(TableTest, OperationsWithoutCursorRaiseTheirCodes) {
+  auto t = People(kStaff);
+  t->Close();
+  const std::vector<std::string> fields = {"NAME"}, asc = {"ASC"}, cs = {"CASE"};
+  bool created = false;
+  struct Case {
+    std::int32_t Code;
+    std::function<void()> Run;
+  };
+  const Case cases[] = {
+      {10282, [&] { t->KeyExclusive(); }},
+      {10283, [&] { t->SetKeyExclusive(true); }},
+      {10284, [&] { t->KeyFieldCount(); }},
+      {10285, [&] { t->SetKeyFieldCount(1); }},
+      {10290, [&] { t->GotoKey(); }},
+      {10291, [&] { t->GotoNearest(); }},
+      {10311, [&] { t->FindOrCreateIndex(fields, asc, cs, created); }},
+      {10514, [&] { t->IndexExists(fields, asc, cs); }},
+      {10319, [&] { t->ApplyDistinct(fields, asc, cs); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NativeError(c.Run), c.Code);
+  EXPECT_FALSE(t->IsRecordLocked());
+  // With a cursor, the same calls reach it.
+  t->Open();
+  EXPECT_TRUE(t->IndexExists(fields, asc, cs));
+  EXPECT_EQ(t->FindOrCreateIndex(fields, asc, cs, created), "IX_NAME");
+  EXPECT_FALSE(created);
+  EXPECT_EQ(t->LastAutoincValue("ID"), 5);
+  t->ApplyDistinct({"DEPT"}, asc, cs);
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_EQ(t->IndexName(), t->Handle()->IndexName());
+  t->Close();
+}
+
+// A table given only persistent data fields takes its columns from them.
+TEST_P(TableTest, PersistentFieldsDefineTheColumns) {
+  auto t = Table("FIELDS");
+  auto* id = new data::TIntegerField(t.get());
+  id->SetFieldName("ID");
+  id->SetDataSet(t.get());
+  auto* name = new data::TStringField(t.get());
+  name->SetFieldName("NAME");
+  name->SetSize(12);
+  name->SetDataSet(t.get());
+  t->CreateTable();
+  FMade.push_back("FIELDS");
+  ASSERT_EQ(t->AdvFieldDefs().Count(), 2);
+  EXPECT_EQ(t->AdvFieldDefs().Defs(1)->Size, 12);
+  t->Open();
+  t->AppendRecord({rtl::Variant::FromInteger(1), rtl::Variant::FromString("Ann")});
+  EXPECT_EQ(t->FieldByName("NAME").AsString(), "Ann");
+  EXPECT_EQ(t->Handle()->FieldDefs().Count(), 2);
+  t->Close();
+}
+
+// What a data provider asks of a table: its name, key fields and order.
+TEST_P(TableTest, ProviderSupport) {
+  auto t = People(kStaff);
+  EXPECT_EQ(t->PSGetTableName(), "PEOPLE");
+  EXPECT_EQ(t->PSGetKeyFields(), "ID");
+  t->SetIndexFieldNames("NAME");
+  std::unique_ptr<data::TIndexDef> order = t->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Name(), "IX_NAME");
+  t->SetIndexName("");
+  order = t->PSGetDefaultOrder();
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->Name(), "PK_PEOPLE");
+  data::TIndexDefs unique;
+  t->PSGetIndexDefs(unique, data::ixUnique);
+  EXPECT_EQ(unique.Count(), 1);
+  t->Close();
+  t->PSSetCommandText("");
+  EXPECT_EQ(t->TableName(), "PEOPLE");
+  t->PSSetCommandText("OTHER");
+  EXPECT_EQ(t->TableName(), "OTHER");
 }
 
 // --- on a database file only
