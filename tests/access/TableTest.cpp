@@ -274,6 +274,20 @@ TEST_P(TableTest, ExistsAnswersOnlyForMissingFilesAndTables) {
   missing.SetDatabaseFileName("/tmp/no-such-folder-ZDX/none.zdx");
   t->SetDatabaseName("Missing");
   EXPECT_FALSE(t->Exists());
+  // A file that is there but cannot be read is no answer: it raises.
+  char path[] = "/tmp/ZDXjunkXXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  const std::string junk(8192, 'x');
+  ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
+  close(fd);
+  TZDXDatabase damaged;
+  damaged.SetDatabaseName("Damaged");
+  damaged.SetDatabaseFileName(path);
+  damaged.SetSilentMode(true);
+  t->SetDatabaseName("Damaged");
+  EXPECT_NE(MessageOf([&] { t->Exists(); }), "");
+  unlink(path);
   t->SetTemporary(true);
   EXPECT_EQ(t->DatabaseName(), "TEMP");
 }
