@@ -315,6 +315,8 @@ class TZDXExprNodeAggregated : public TZDXExprNode {
   TZDXVariant AvgSum;
 
  private:
+  // count + 1; 30511 past the 32-bit range.
+  void CountOne();
   // True when Value was not seen before in this group (and remembers it).
   bool FirstOccurrence(const TZDXVariant& Value);
   void AddToSum(const TZDXVariant& Value);

@@ -37,6 +37,12 @@ bool TZDXExprNodeAggregated::FirstOccurrence(const TZDXVariant& Value) {
   return FDistinctValues.insert(std::move(copy)).second;
 }
 
+void TZDXExprNodeAggregated::CountOne() {
+  // COUNT's result, and AVG's divisor, is a 32-bit integer.
+  if (count == INT32_MAX) throw EZDXException(ZDXErrExprNumericRange, {GetOperatorText(Operator)});
+  ++count;
+}
+
 void TZDXExprNodeAggregated::AddToSum(const TZDXVariant& v) {
   std::int64_t n = 0;
   if (FIntegerSum && ReadExprInteger(v, n)) {
@@ -63,10 +69,10 @@ void TZDXExprNodeAggregated::Accumulate() {
   const TZDXVariant* v = Children.empty() ? nullptr : Children[0]->GetDataValue();
   switch (Operator) {
     case doCOUNTALL:
-      ++count;
+      CountOne();
       return;
     case doCOUNT:
-      if (v != nullptr && !v->IsNull() && (!distinct || FirstOccurrence(*v))) ++count;
+      if (v != nullptr && !v->IsNull() && (!distinct || FirstOccurrence(*v))) CountOne();
       return;
     case doSUM:
       if (v == nullptr || v->IsNull()) return;
@@ -86,7 +92,7 @@ void TZDXExprNodeAggregated::Accumulate() {
       } else {
         AvgSum.Add(*v);
       }
-      ++count;
+      CountOne();
       return;
     case doMIN:
       if (v == nullptr) return;

@@ -24,6 +24,9 @@ TZDXVariant* TZDXExprNodeSystem::GetDataValue() {
       Value.SetAsInt64(FTable->LastAutoincValue(FColumnName));
       break;
     case doROWNUM:
+      // The row number is a 32-bit integer and never wraps.
+      if (FRowNumValue == INT32_MAX)
+        throw EZDXException(ZDXErrExprNumericRange, {std::string("ROWNUM")});
       ++FRowNumValue;
       PrepareResult(Value, bftSignedInt32);
       Value.SetAsInteger(FRowNumValue);

@@ -55,9 +55,9 @@ inline constexpr TZDXError ZDXErrExprDateTypeOperator{30287, ZDXTextSQLUnknownOp
 inline constexpr TZDXError ZDXErrExprStringOperator{30131, ZDXTextSQLUnknownOperator};
 inline constexpr TZDXError ZDXErrExprSystemFieldNotFound{30337, ZDXTextSQLFieldNotFound};
 inline constexpr TZDXError ZDXErrExprSystemOperator{30338, ZDXTextSQLUnknownOperator};
-// The numeric functions outside their domain or range: the platform's floating-
-// point error in the original, a native error of its own here so that no NaN or
-// infinity is ever stored.
+// The numeric functions outside their domain or range, and counters (COUNT, AVG's
+// divisor, ROWNUM) at the end of theirs: a native error of its own, so that no
+// NaN or infinity is ever stored and no counter wraps.
 inline constexpr TZDXError ZDXErrExprNumericDomain{
     30510, "Argument %s outside the domain of function '%s'"};
 inline constexpr TZDXError ZDXErrExprNumericRange{

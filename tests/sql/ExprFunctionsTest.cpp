@@ -265,6 +265,21 @@ TEST(ExprAggregateTest, SumOfIntegersIn64BitsRaisesOnOverflow) {
   EXPECT_EQ(mixed.Result()->AsDouble(), 3.5);
 }
 
+// The 32-bit counters of COUNT, AVG and ROWNUM raise when they would pass their
+// range instead of overflowing.
+TEST(ExprAggregateTest, CountersRaiseAtTheEndOfTheirRange) {
+  for (const TZDXDataOperator op : {doCOUNTALL, doCOUNT, doAVG}) {
+    Feeder full(op);
+    full.Ints({1});
+    full.Node().count = INT32_MAX;
+    EXPECT_EQ(RaisedCode([&] { full.Ints({1}); }), 30511) << GetOperatorText(op);
+  }
+  TZDXExprNodeSystem rownum(doROWNUM, "", "", "", "", false, nullptr);
+  rownum.FRowNumValue = INT32_MAX - 1;
+  EXPECT_EQ(rownum.GetDataValue()->AsInteger(), INT32_MAX);
+  EXPECT_EQ(RaisedCode([&] { rownum.GetDataValue(); }), 30511);
+}
+
 TEST(ExprAggregateTest, DistinctTakesEachValueOncePerGroup) {
   EXPECT_EQ(Feeder(doSUM, true).Ints({1, 1, 2}).Result()->AsInt64(), 3);
   EXPECT_EQ(Feeder(doCOUNT, true).Ints({1, 1, 2}).Nulls(2).Result()->AsInteger(), 2);
