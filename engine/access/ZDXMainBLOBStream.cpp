@@ -11,10 +11,12 @@ class TZDXBLOBStreamLink final : public TZDXStream {
  public:
   explicit TZDXBLOBStreamLink(TZDXBLOBStream* Owner) : FOwner(Owner) {}
   ~TZDXBLOBStreamLink() override {
-    if (FOwner != nullptr) {
-      FOwner->FBLOBStream = nullptr;
-      FOwner->FLink = nullptr;
-    }
+    if (FOwner == nullptr) return;
+    // The cursor's stream is still there while the cursor frees its link.
+    const bool changed = FOwner->FBLOBStream->Modified();
+    FOwner->FBLOBStream = nullptr;
+    FOwner->FLink = nullptr;
+    if (changed) TZDXDataSet::NoteClosedBlobChange(FOwner->FDataSet, FOwner->FField);
   }
   void Detach() { FOwner = nullptr; }
   std::int64_t Read(void*, std::int64_t) override { return 0; }

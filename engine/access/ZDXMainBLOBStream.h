@@ -10,7 +10,9 @@
 // closed). The stream therefore registers a small link object with the cursor's
 // stream, which the cursor frees when it closes it; from then on this stream has
 // no inner stream: it reads nothing, writes nothing and has size 0, as one that
-// got no cursor stream in the first place.
+// got no cursor stream in the first place. When the close of another stream of
+// the field took it (TZDXDataSet::CloseBlob), a change it had made is in the
+// record and is reported as the field's change then, as its own close would.
 //
 // Ownership: the caller owns the stream; the cursor owns the link while attached.
 // Not thread-safe: a stream belongs to its dataset's thread.

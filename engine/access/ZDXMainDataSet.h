@@ -50,6 +50,7 @@ class TZDXDatabase;
 class TZDXSession;
 class TZDXVariant;
 namespace data {
+class TBlobField;
 class TStringList;
 }
 
@@ -146,6 +147,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   using data::TDataSet::SetFieldData;
   void DataConvert(data::TField* Field, const void* Source, void* Dest, bool ToNative) override;
   std::unique_ptr<rtl::TStream> CreateBlobStream(data::TField* Field, data::TBlobStreamMode Mode) override;
+  // Closes the cursor's streams of Field. Another open stream of the field that
+  // changed the value goes with them: its change is in the record and is reported
+  // as the field's change when the close ends, as that stream's own close would.
   void CloseBlob(data::TField* Field) override;
   void InitFieldDefs() override { InternalInitFieldDefs(); }
   bool GetIsIndexField(const data::TField* Field) const override;
@@ -292,7 +296,13 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   };
   std::vector<TFieldRead> FFieldReads;
 
+  // A stream of DataSet whose cursor stream the cursor closed after it changed
+  // the value: counted while CloseBlob of that dataset runs on this thread, else
+  // nothing (DataSet is compared only, never used: it may be gone).
+  static void NoteClosedBlobChange(const TZDXDataSet* DataSet, data::TBlobField* Field);
+
   friend class TZDXBLOBStream;
+  friend class TZDXBLOBStreamLink;
 };
 
 // Inline: every field value read and written asks for it.

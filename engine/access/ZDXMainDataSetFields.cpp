@@ -341,9 +341,39 @@ std::unique_ptr<rtl::TStream> TZDXDataSet::CreateBlobStream(data::TField* Field,
   return stream;
 }
 
+namespace {
+
+// The CloseBlob running on this thread: its dataset and the fields whose other
+// streams it closed after they had changed the value.
+struct TClosingBlob {
+  const TZDXDataSet* DataSet;
+  std::vector<data::TBlobField*> Changed;
+};
+thread_local TClosingBlob* ClosingBlob = nullptr;
+
+}  // namespace
+
+void TZDXDataSet::NoteClosedBlobChange(const TZDXDataSet* DataSet, data::TBlobField* Field) {
+  if (ClosingBlob != nullptr && ClosingBlob->DataSet == DataSet) ClosingBlob->Changed.push_back(Field);
+}
+
 void TZDXDataSet::CloseBlob(data::TField* Field) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilBlob);
-  TZDXSavedRecordBuffer keep(*FHandle);
-  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
-  FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
+  TClosingBlob closing{this, {}};
+  TClosingBlob* const outer = ClosingBlob;
+  ClosingBlob = &closing;
+  try {
+    TZDXSavedRecordBuffer keep(*FHandle);
+    FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+    FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
+  } catch (...) {
+    ClosingBlob = outer;
+    throw;
+  }
+  ClosingBlob = outer;
+  // Told after the cursor's close, which then has nothing more to do.
+  for (data::TBlobField* changed : closing.Changed) {
+    changed->SetModified(true);
+    DataEvent(data::deFieldChange, reinterpret_cast<std::intptr_t>(changed));
+  }
 }

@@ -197,6 +197,35 @@ TEST_P(DataSetFieldsTest, StreamLeftOpenOverAPostReadsNothingAfterwards) {
   EXPECT_EQ(Read("DATA"), "kept");
 }
 
+TEST_P(DataSetFieldsTest, ReadingAFieldWhileItsWriterIsOpenKeepsTheWrite) {
+  dst::DataSet& ds = *FData;
+  ds.Open();
+  ds.AppendRecord({rtl::Variant(), rtl::Variant::FromString("a")});
+  // The temporary engine takes BLOBs of new records only.
+  if (Temp()) {
+    ds.Append();
+  } else {
+    ds.First();
+    ds.Edit();
+  }
+  int changes = 0;
+  Blob("DATA").OnChange = [&](data::TField&) { ++changes; };
+  auto writer = ds.CreateBlobStream(&ds.FieldByName("DATA"), data::bmWrite);
+  writer->WriteBuffer("new", 3);
+  // The reading stream's close closes the writer's cursor stream too; the change
+  // the writer made counts all the same.
+  EXPECT_EQ(Read("DATA"), "");
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(ds.Modified());
+  writer.reset();
+  EXPECT_EQ(changes, 1);
+  // A modified record is posted, not cancelled, when the dataset moves on.
+  ds.CheckBrowseMode();
+  EXPECT_EQ(ds.State(), data::dsBrowse);
+  EXPECT_EQ(ds.RecordCount(), Temp() ? 2 : 1);
+  EXPECT_EQ(Read("DATA"), "new");
+}
+
 TEST_P(DataSetFieldsTest, DirectAccessMovesWholeBlobs) {
   dst::DataSet& ds = *FData;
   ds.Open();
