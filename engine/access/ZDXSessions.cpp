@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/sql/ZDXExprServices.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "platform/os/File.h"
 
@@ -23,6 +24,8 @@ TZDXSession* defaultSession = nullptr;
 class TUnit {
  public:
   TUnit() {
+    // Before any table opens: filters, Locate and expression defaults need them.
+    ZDXStartExpressionServices();
     ZDXDatabaseDataList();
     ZDXSessionLock();
     os::PosixFileSystem();

@@ -219,6 +219,21 @@ class TZDXExprNodeComparison : public TZDXExprNode {
   TZDXVariant* GetDataValue() override;
   int GetTruthValue() override;
 
+  // Index scan services (ZDXExpressionIndexScan.cpp).
+  bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
+                   TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
+  void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
+                               TZDXIndexDef* IndexDef, TZDXExpression* Expression) override;
+  void ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition, TZDXIndexDef* IndexDef,
+                                TZDXExpression* Expression) override;
+  // The column (inside an UPPER / LOWER wrapper) and the constant an index search
+  // may use, and whether the column is the second operand; nullptr when none. With
+  // MarkCaseInsensitive a usable wrapper makes the comparison case-insensitive.
+  void GetFieldAndConstNodes(TZDXExprNodeField*& Field, TZDXExprNode*& Const,
+                             bool& FieldIsSecond, bool MarkCaseInsensitive);
+  // The column of Node, or of the UPPER / LOWER wrapper Node; nullptr otherwise.
+  static TZDXExprNodeField* GetFieldNode(TZDXExprNode* Node);
+
   bool F3ValueLogic;
   TZDXQuantifier FQuantifier = qUNDEFINED;
 };
@@ -246,6 +261,13 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
                       TZDXExprNodePtr Node3, bool CaseInsensitive, bool PartialKey);
   TZDXVariant* GetDataValue() override;
   int GetTruthValue() override { return Evaluate(); }
+  // IS [NOT] NULL serves index scans (ZDXExpressionIndexScan.cpp).
+  bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
+                   TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
+  void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
+                               TZDXIndexDef* IndexDef, TZDXExpression* Expression) override;
+  void ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition, TZDXIndexDef* IndexDef,
+                                TZDXExpression* Expression) override;
 
   TZDXVariant TempVal{bftLogical};  // scratch for a child's value kept across another's
   std::string EscapeStr;             // LIKE escape; its first character is used

@@ -211,3 +211,18 @@ inline constexpr TZDXError ZDXErrParseSubstringLength{30534, ZDXTextSQLArgumentE
 // An expression read where no query can run (a dataset filter, a column default).
 inline constexpr TZDXError ZDXErrParseSubqueryUnavailable{
     30535, "Sub-query not allowed in this expression, but '%s' found at line %d, column %d"};
+
+// --- ZDXExpression ----------------------------------------------------------------
+
+inline constexpr TZDXError ZDXErrExpressionNoRoot{30110, "Value is Null"};
+inline constexpr TZDXError ZDXErrExpressionLocateCount{
+    30112, "Count of FieldNames (%d) does not equal counts of KeyValues (%d)"};
+inline constexpr TZDXError ZDXErrExpressionBlankCommand{30119, "Blank SQL command"};
+inline constexpr TZDXError ZDXErrExpressionNotField{30198, "Node is not a field"};
+inline constexpr TZDXError ZDXErrExpressionScanNoCursor{20054, "Pointer is nil"};
+inline constexpr TZDXError ZDXErrExpressionScanNoNodes{20055, "Pointer is nil"};
+inline constexpr TZDXError ZDXErrExpressionScanNoColumns{20057, "Invalid index for search"};
+inline constexpr TZDXError ZDXErrExpressionNullScanNoCursor{20254, "Pointer is nil"};
+inline constexpr TZDXError ZDXErrExpressionNullScanNoColumns{20255, "Invalid index for search"};
+// A query operator handed to the storage seam's binding, which reads only cursors.
+inline constexpr TZDXError ZDXErrExpressionParentOperator{30536, "Dataset and AO not assigned"};
