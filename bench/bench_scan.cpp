@@ -7,7 +7,7 @@
 // the ratio the goals are stated in.
 //
 // The table is an in-memory engine table (MEMORY) with its B-tree indexes, driven
-// through the storage tests' cursor.
+// through the storage tests' cursor; filters are the SQL engine's expressions.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,16 +16,17 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/sql/ZDXExpression.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/memory/ZDXMemEngine.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/table/FakeCursor.h"
-#include "tests/storage/values/FakeExpression.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>
@@ -90,20 +91,14 @@ struct Fixture {
     SetNullBit(false, no, r);
     rtl::WriteLE<std::int32_t>(r + cursor.FieldDefs().GetDef(no)->MemoryOffset(), v);
   }
-  // A filter lo <= field <= hi.
+  // The filter "<field> BETWEEN lo AND hi", parsed and evaluated by the SQL engine.
   void Filter(std::int32_t field, std::int32_t lo, std::int32_t hi) {
     Clear();
-    filter = std::make_unique<fake::Expression>();
-    auto root = std::make_unique<fake::Operator>(doAND);
-    for (auto [op, v] : {std::pair{doGE, lo}, std::pair{doLE, hi}}) {
-      auto cmp = std::make_unique<fake::Operator>(op);
-      cmp->Children.push_back(std::make_unique<fake::Column>(cursor.FieldDefs(), field));
-      auto k = std::make_unique<fake::Constant>();
-      k->Value.SetAsInteger(v);
-      cmp->Children.push_back(std::move(k));
-      root->Children.push_back(std::move(cmp));
-    }
-    filter->Root = std::move(root);
+    filter = std::make_unique<TZDXSQLExpression>();
+    const std::string name = cursor.FieldDefs().GetDef(field)->Name();
+    filter->ParseForFilter(
+        &cursor, name + " BETWEEN " + std::to_string(lo) + " AND " + std::to_string(hi), false,
+        false);
     cursor.SetSQLFilter(filter.get(), nullptr, nullptr);
   }
   // The range lo <= A <= hi on the cursor's index IA.
@@ -139,7 +134,7 @@ struct Fixture {
   fake::Cursor cursor;
   TZDXMemoryTableData* table = nullptr;
   std::vector<std::int32_t> a, c;
-  std::unique_ptr<fake::Expression> filter;
+  std::unique_ptr<TZDXSQLExpression> filter;
   std::vector<std::uint8_t*> keys;
 };
 
