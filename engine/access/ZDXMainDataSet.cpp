@@ -199,6 +199,10 @@ void TZDXDataSet::InternalOpen() {
   BindFields(true);
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
+  if (Filtered())
+    ActivateFilters();
+  else
+    DeactivateFilters();
   AllocKeyBuffers();
   ResetCursorRange();
   AfterOpenHandle();

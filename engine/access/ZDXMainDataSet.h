@@ -33,8 +33,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/access/ZDXDatabaseDataSet.h"
@@ -46,7 +48,9 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/IndexDefs.h"
 
+class TZDXAO;
 class TZDXDatabase;
+class TZDXExpression;
 class TZDXSession;
 class TZDXVariant;
 namespace data {
@@ -165,6 +169,59 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void CopyFieldValue(std::int32_t SrcFieldNo, bool UseDirectFieldAccess, std::int32_t DestFieldNo,
                       TZDXDataSet* DestDataset);
 
+  // --- filters, locate and provider support (ZDXMainDataSetFilters.cpp,
+  // ZDXMainDataSetProvider.cpp)
+  // Filter (when not empty) becomes the cursor's filter expression; the cursor
+  // calls FilterRecord back for every record while OnFilterRecord is assigned.
+  void ActivateFilters();
+  void DeactivateFilters();
+  void SetFilterData(const std::string& Text, data::TFilterOptions Options);
+  // OnFilterRecord's verdict on the record in Buffer (shown in dsFilter); True
+  // without a record filter in force. An exception inside the handler accepts the
+  // record and goes to the access UI's exception handler.
+  bool InternalFilterRecord(const std::uint8_t* Buffer);
+  // The cursor's callback: InternalFilterRecord of Dataset (a TZDXDataSet).
+  static bool FilterRecord(const std::uint8_t* Buffer, void* Dataset);
+  // Filtered and OnFilterRecord assigned.
+  bool IsRecordFilterActive() const { return Filtered() && static_cast<bool>(OnFilterRecord()); }
+  void SetFiltered(bool Value) override;
+  void SetFilterOptions(data::TFilterOptions Value) override;
+  void SetOnFilterRecord(data::TFilterRecordEvent Value) override;
+  // Moves the cursor (not the dataset) to the first record with those key values;
+  // 10271 when closed.
+  bool LocateRecord(std::string_view KeyFields, const rtl::Variant& KeyValues,
+                    data::TLocateOptions Options);
+  bool Locate(std::string_view KeyFields, const rtl::Variant& KeyValues,
+              data::TLocateOptions Options) override;
+  rtl::Variant Lookup(std::string_view KeyFields, const rtl::Variant& KeyValues,
+                      std::string_view ResultFields) override;
+  // An SQL filter of the SQL engine (not owned) for the cursor's scans.
+  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor);
+  // The dataset shows only the listed fields under their aliases: it is opened
+  // again on its cursor with the projection applied.
+  void ApplyProjection(const std::vector<std::string>& FieldNamesList,
+                       const std::vector<std::string>& AliasList);
+  bool IsIndexSelected() const;
+
+  // Provider support. PSExecuteStatement runs the statement in a query made by the
+  // registered provider query factory (ZDXProviderQuery.h) with this dataset's
+  // database; the overload with ResultSet hands that query to the caller.
+  int PSExecuteStatement(const std::string& ASQL, data::TParams* AParams) override;
+  int PSExecuteStatement(const std::string& ASQL, data::TParams* AParams,
+                         std::unique_ptr<data::TDataSet>& ResultSet) override;
+  std::string PSGetQuoteChar() const override { return "`"; }
+  void PSStartTransaction() override;
+  void PSEndTransaction(bool Commit) override;
+  bool PSInTransaction() const override;
+  bool PSIsSQLBased() const override { return true; }
+  bool PSIsSQLSupported() const override { return true; }
+  void PSReset() override;
+  bool PSUpdateRecord(data::TUpdateKind UpdateKind, data::TDataSet* Delta) override;
+  // The provider's update of one record; Action starts as uaFail.
+  std::function<void(data::TDataSet& Delta, data::TUpdateKind UpdateKind,
+                     data::TUpdateAction& Action)>
+      OnUpdateRecord;
+
   // The cursor's BLOB stream on Field of the record field access works on; nullptr
   // when the cursor has none to give. 10108 without cursor, 10111 a writing mode
   // outside dsInsert and dsEdit.
@@ -241,6 +298,8 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void InternalDelete() override;
   void InternalAddRecord(data::TRecordBuffer Buffer, bool Append) override;
   void InternalRefresh() override;
+  bool FindRecord(bool Restart, bool GoForward) override;
+  void SetFilterText(const std::string& Value) override;
 
  private:
   // The flag byte behind the record id.

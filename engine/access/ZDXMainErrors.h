@@ -91,3 +91,15 @@ inline constexpr TZDXError ZDXErrNilCopyFieldValueDest{10503, ZDXTextDataSetNilP
 inline constexpr TZDXError ZDXErrNilCopyFieldValueDestCursor{10504, ZDXTextDataSetNilPointer};
 // A value holds at most 2^31 - 1 bytes.
 inline constexpr TZDXError ZDXErrBlobTooLarge{10315, "BLOB of %d bytes is too large for a value"};
+
+// --- filters, locate and provider support
+inline constexpr TZDXError ZDXErrLocateClosed{10271, "Cannot perform LOCATE on a closed dataset"};
+inline constexpr TZDXError ZDXErrNilSetFilterData{10266, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilSetFiltered{10267, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilFindRecord{10268, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilActivateFilters{10269, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilDeactivateFilters{10270, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilSetOnFilterRecord{10275, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilSetSQLFilter{10300, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilApplyProjection{10320, ZDXTextDataSetNilPointer};
+inline constexpr TZDXError ZDXErrNilIsIndexSelected{10381, ZDXTextDataSetNilPointer};

@@ -280,7 +280,9 @@ TEST_P(IndexConditions, KeysExtensionsAndGivingBack) {
 
   Draw("A > 1 AND C = 2");
   ASSERT_GE(FConditions.Count(), 2);
-  EXPECT_FALSE(FExpr->ExtendMultiFieldIndexCondition(*FConditions.Item(1), ac));
+  // The cursor's definitions were read again.
+  TZDXIndexDef& ac2 = *(*FCursor)->GetIndexDefs().GetIndexDefByName("IX_AC");
+  EXPECT_FALSE(FExpr->ExtendMultiFieldIndexCondition(*FConditions.Item(1), ac2));
 
   // Taking out and giving back.
   Draw("A = 4");
