@@ -77,6 +77,24 @@ TEST_P(ExprServicesTest, FilterTextsAndTheirErrors) {
   }
 }
 
+TEST_P(ExprServicesTest, AnSQLFilterAndADatasetFilterTogether) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  FillSmall(c);
+  TZDXSQLExpression sql;
+  sql.ParseForFilter(&*c, "C >= 2", false, false);
+  c->SetSQLFilter(&sql, nullptr, nullptr);
+  EXPECT_EQ(c.IDs(), (std::vector<std::int64_t>{2, 3, 6, 7, 10}));
+  c->ActivateFilters("A IS NOT NULL", false, false);
+  EXPECT_EQ(c.IDs(), (std::vector<std::int64_t>{2, 3, 6, 7}));
+  c->SetIndexName("IX_CD");
+  EXPECT_EQ(c.IDs(), (std::vector<std::int64_t>{3, 7, 2, 6}));
+  c->SetSQLFilter(nullptr, nullptr, nullptr);
+  c->DeactivateFilters();
+  c->SetIndexName("");
+  EXPECT_EQ(c.IDs().size(), 10u);
+}
+
 TEST_P(ExprServicesTest, LocateAndTheMatchingRecordTest) {
   lc::Cursor c(FSession, FName);
   c.Open();
