@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXLexer.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "platform/rtl/Variant.h"
 #include "tests/sql/ExprServicesSupport.h"
@@ -617,3 +618,73 @@ INSTANTIATE_TEST_SUITE_P(Databases, IndexConditions, ::testing::Values("MEMORY",
 
 }  // namespace
 
+
+namespace {
+
+TEST(ExpressionRoutines, NameListsAndOperatorSenses) {
+  struct ListCase {
+    const char* Text;
+    std::vector<std::string> Items;
+  };
+  const ListCase lists[] = {
+      {"a;;b", {"A", "", "B"}},
+      {" name ; Amount", {"NAME", "AMOUNT"}},
+      {"x;", {"X"}},
+      {"", {}},
+      {";", {""}},
+  };
+  for (const ListCase& k : lists) {
+    SCOPED_TRACE(k.Text);
+    std::vector<std::string> items{"stale"};
+    SplitFieldNameList(items, k.Text);
+    EXPECT_EQ(items, k.Items);
+  }
+  std::size_t pos = 1;
+  std::string item;
+  NextListItem("ab ; cd", pos, item);
+  EXPECT_EQ(item, "ab");
+  EXPECT_EQ(pos, 5u);
+  NextListItem("ab ; cd", pos, item);
+  EXPECT_EQ(item, "cd");
+  EXPECT_EQ(pos, 8u);
+
+  struct OpCase {
+    TZDXDataOperator Op, Mirrored, Negated;
+  };
+  const OpCase ops[] = {
+      {doEQ, doEQ, doNE}, {doNE, doNE, doEQ}, {doGT, doLT, doLE},      {doLT, doGT, doGE},
+      {doGE, doLE, doLT}, {doLE, doGE, doGT}, {doLIKE, doUNDEFINED, doUNDEFINED},
+  };
+  for (const OpCase& k : ops) {
+    EXPECT_EQ(MirrorComparisonOperator(k.Op), k.Mirrored) << int(k.Op);
+    EXPECT_EQ(NegateComparisonOperator(k.Op), k.Negated) << int(k.Op);
+  }
+}
+
+TEST(ExpressionRoutines, EmptyExpressionsAndTheirErrors) {
+  TZDXSQLExpression e;
+  EXPECT_TRUE(e.IsEmpty());
+  EXPECT_EQ(e.GetValue(true), nullptr);
+  EXPECT_EQ(ErrorCode([&] { e.GetResult(); }), 30110);
+  std::string table, field;
+  EXPECT_EQ(ErrorCode([&] { e.GetFieldInfo(table, field); }), 30198);
+  EXPECT_TRUE(e.CanBeUsedInGroupBy("A"));
+  EXPECT_EQ(e.GetDataType(), aftUnknown);
+  // A value NULL reads False unless three-valued.
+  ASSERT_TRUE(e.ParseForDefaultValueExpression(u"NULL"));
+  EXPECT_TRUE(e.GetValue(true)->IsNull());
+  EXPECT_FALSE(e.GetValue(false)->IsNull());
+  EXPECT_FALSE(e.GetResult());
+  ASSERT_TRUE(e.ParseForDefaultValueExpression(u"1 + 2"));
+  EXPECT_EQ(e.GetValue(true)->AsInt64(), 3);
+  // AND parts flatten: AND(a, AND(b, c), d) becomes AND(a, d, b, c).
+  TZDXSQLExpression flat;
+  TZDXLexer lexer("1 = 1 AND (2 = 2 AND 3 = 3) AND 4 = 4", nullptr, false);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  flat.ParseForBooleanExpression(lexer, nullptr);
+  ASSERT_EQ(flat.Root()->ChildCount(), 4u);
+  EXPECT_EQ(flat.Root()->Child(1)->Child(0)->Value.AsInt64(), 4);
+  EXPECT_EQ(flat.Root()->Child(2)->Child(0)->Value.AsInt64(), 2);
+}
+
+}  // namespace
