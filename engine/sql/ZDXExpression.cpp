@@ -17,11 +17,6 @@ namespace {
 
 enum TEntry : int { eBoolean, eValue, eRowSubquery };
 
-bool IsAndOr(const TZDXExprNode* Node) {
-  return dynamic_cast<const TZDXExprNodeBoolean*>(Node) != nullptr &&
-         (Node->Operator == doAND || Node->Operator == doOR);
-}
-
 bool IsAnd(const TZDXExprNode* Node) {
   return Node != nullptr && Node->Operator == doAND &&
          dynamic_cast<const TZDXExprNodeBoolean*>(Node) != nullptr;
@@ -277,8 +272,12 @@ void TZDXSQLExpression::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO
   FRootExprNode->AdjustConstantTypes();
 }
 
+// Asked for every record a scan tests: no type look-up (only boolean nodes carry
+// AND and OR).
 bool TZDXSQLExpression::IsEmpty() const {
-  return !FRootExprNode || (IsAndOr(FRootExprNode.get()) && FRootExprNode->ChildCount() == 0);
+  return !FRootExprNode ||
+         (FRootExprNode->ChildCount() == 0 &&
+          (FRootExprNode->Operator == doAND || FRootExprNode->Operator == doOR));
 }
 
 TZDXAdvancedFieldType TZDXSQLExpression::GetDataType() {
