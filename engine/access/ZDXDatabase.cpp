@@ -174,6 +174,13 @@ void TZDXDatabase::UnregisterDataSet(IZDXDatabaseDataSet* DataSet) {
 }
 
 void TZDXDatabase::CloseDataSets() {
+  const bool before = FDisconnectingDataSets;
+  FDisconnectingDataSets = true;
+  struct TRestore {
+    bool& flag;
+    bool value;
+    ~TRestore() { flag = value; }
+  } restore{FDisconnectingDataSets, before};
   // A dataset that did not unregister itself is taken off here, so the loops end.
   const auto disconnect = [this](IZDXDatabaseDataSet* ds) {
     ds->Disconnect();

@@ -143,7 +143,8 @@ class TZDXDatabase : public rtl::TComponent {
   std::int32_t GetDBFileConnectionsCount();
   void FlushBuffers();
   // Disconnects the registered datasets: queries first, then the others from the
-  // last registered to the first.
+  // last registered to the first. The references they give back meanwhile
+  // neither free nor close this component (see FDisconnectingDataSets).
   void CloseDataSets();
   // Refuses a name another component of the session has ("Duplicate database name
   // '%s'") unless both share handles; an unreferenced temporary component of the
@@ -203,6 +204,10 @@ class TZDXDatabase : public rtl::TComponent {
   bool FReadOnly = false;
   bool FExclusive = false;
   std::int32_t FRefCount = 0;
+  // CloseDataSets is running: a dataset that drops the last reference must not
+  // have the session free this component under the call (or close it again from
+  // within Close); it stays as it is, unreferenced.
+  bool FDisconnectingDataSets = false;
   TZDXBaseSession* FHandle = nullptr;  // FOwnHandle's, or borrowed
   std::unique_ptr<TZDXLocalSession> FOwnHandle;
   TZDXSession* FSession = nullptr;  // not owned

@@ -288,7 +288,7 @@ TZDXDatabase* TZDXSession::OpenDatabase(const std::string& DatabaseName) {
 void TZDXSession::CloseDatabase(TZDXDatabase* Database) {
   if (Database == nullptr) return;
   if (Database->FRefCount > 0) --Database->FRefCount;
-  if (Database->FRefCount != 0 || Database->KeepConnection()) return;
+  if (Database->FRefCount != 0 || Database->KeepConnection() || Database->FDisconnectingDataSets) return;
   if (!Database->Temporary()) Database->Close();
   else if (!Database->HasState(rtl::csDestroying)) delete Database;
 }

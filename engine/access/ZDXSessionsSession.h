@@ -83,7 +83,8 @@ class TZDXSession : public rtl::TComponent {
   // DoOpenDatabase without owner.
   TZDXDatabase* OpenDatabase(const std::string& DatabaseName);
   // Drops a reference; at 0 without KeepConnection a permanent component is
-  // closed, a temporary one freed.
+  // closed, a temporary one freed, except while the component disconnects its
+  // datasets (they give their references back from within its Close).
   void CloseDatabase(TZDXDatabase* Database);
   // Frees every temporary database component without references, last first.
   void DropConnections();

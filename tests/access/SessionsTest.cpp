@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXDatabaseDataSet.h"
 #include "engine/access/ZDXEngineError.h"
 #include "platform/data/DatabaseError.h"
 #include "support/TestSupport.h"
@@ -244,6 +245,48 @@ TEST_F(SessionDatabases, DeactivationFreesTemporaryAndClosesPermanentComponents)
   session_.reset();
   EXPECT_EQ(permanent.Session(), ZDXDefaultSession());
   EXPECT_EQ(permanent.SessionName(), "");
+}
+
+// A dataset that, as the dataset components do, gives its reference back to the
+// session when its database component disconnects it.
+struct ReferenceHolder : IZDXDatabaseDataSet {
+  explicit ReferenceHolder(TZDXDatabase& Db) : db(&Db) { db->RegisterDataSet(this); }
+  void Disconnect() override {
+    TZDXDatabase* held = db;
+    db = nullptr;
+    held->UnregisterDataSet(this);
+    held->Session()->CloseDatabase(held);
+  }
+  bool IsQuery() const override { return false; }
+  const std::string& SessionName() const override { return session; }
+  void SetSessionName(const std::string& Value) override { session = Value; }
+  void StoreSessionName(const std::string& Value) override { session = Value; }
+  TZDXDatabase* db;
+  std::string session;
+};
+
+// Closing a temporary component whose datasets hold its last references: it is
+// neither freed nor closed again while it disconnects them, and goes with the
+// next clean-up.
+TEST_F(SessionDatabases, CloseWhileDatasetsHoldTheLastReferences) {
+  TZDXSession& s = *session_;
+  s.SetKeepConnections(false);
+  TZDXDatabase* db = s.OpenDatabase("MEMORY");
+  ReferenceHolder first(*db), second(*s.OpenDatabase("MEMORY"));
+  ASSERT_EQ(db->RefCount(), 2);
+  int closes = 0;
+  s.OnDBNotify = [&](TZDXDatabaseEvent e, TZDXDatabase&) { closes += e == dbClose ? 1 : 0; };
+  db->Close();
+  s.OnDBNotify = nullptr;
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(first.db, nullptr);
+  EXPECT_EQ(second.db, nullptr);
+  ASSERT_EQ(s.FindDatabase("MEMORY"), db);
+  EXPECT_FALSE(db->Connected());
+  EXPECT_EQ(db->DataSetCount(), 0);
+  EXPECT_EQ(db->RefCount(), 0);
+  s.DropConnections();
+  EXPECT_EQ(s.FindDatabase("MEMORY"), nullptr);
 }
 
 TEST_F(SessionDatabases, FailedOpenFreesTheComponentItMade) {
