@@ -21,7 +21,9 @@
 // access UI seam (ZDXAccessUI.h).
 //
 // Ownership: the engine session is owned unless it was borrowed from a shared
-// component or handed in (SetHandle); datasets are not owned.
+// component or handed in (SetHandle); datasets are not owned. A component that
+// frees its own engine session closes the components of its session that borrow
+// it first.
 //
 // Thread safety: Open, CreateDatabase and ValidateName run under the session's
 // LockSession (the process-wide ZDXSessionLock), so two components never make or
@@ -185,6 +187,10 @@ class TZDXDatabase : public rtl::TComponent {
   // disconnect raises.
   void FreeSessionHandle();
   bool AcquireSharedHandle();
+  // Closes the components that use this one's own engine session (shared with
+  // them or handed to them) before it is freed: they read as closed then, and
+  // their datasets are disconnected, instead of using a freed session.
+  void CloseBorrowers();
   // One attempt: make the engine session, connect, offer a repair or conversion.
   void Connect();
   double FileVersion() const;

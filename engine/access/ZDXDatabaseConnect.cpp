@@ -180,9 +180,21 @@ void TZDXDatabase::Close() {
     FAcquiredHandle = false;
     FHandle = nullptr;
   } else {
+    CloseBorrowers();
     FreeSessionHandle();
   }
   FRefCount = 0;
+}
+
+void TZDXDatabase::CloseBorrowers() {
+  if (FSession == nullptr || FOwnHandle == nullptr) return;
+  // A shared or handed-in handle comes from a component of the same session.
+  std::vector<TZDXDatabase*> borrowers;
+  for (int i = 0; i < FSession->DatabaseCount(); ++i) {
+    TZDXDatabase* db = FSession->Databases(i);
+    if (db != this && db->FAcquiredHandle && db->FHandle == FOwnHandle.get()) borrowers.push_back(db);
+  }
+  for (TZDXDatabase* db : borrowers) db->Close();
 }
 
 void TZDXDatabase::SetHandle(TZDXBaseSession* Value) {

@@ -410,6 +410,7 @@ TEST_F(DatabaseTest, SharedHandles) {
   auto first = MakeDatabase("Shared", Path("a.zdx"));
   first->SetHandleShared(true);
   auto second = std::make_unique<TZDXDatabase>();
+  second->SetName("Second");
   second->SetHandleShared(true);
   second->SetDatabaseName("shared");
   first->Open();
@@ -418,6 +419,26 @@ TEST_F(DatabaseTest, SharedHandles) {
   second->Close();
   EXPECT_TRUE(first->Connected());
   EXPECT_NE(first->Handle(), nullptr);
+
+  // The owner closing or going takes the borrowers' connection with it: they read
+  // as closed instead of using a freed engine session.
+  for (const bool destroyOwner : {false, true}) {
+    second->Open();
+    TZDXDatabase handedIn;
+    handedIn.SetName("HandedIn");
+    handedIn.SetDatabaseName("HandedIn");
+    first->Handle()->SetSessionComponentManager(ZDXDefaultSession()->Handle());
+    handedIn.SetHandle(first->Handle());
+    ASSERT_EQ(second->Handle(), first->Handle());
+    if (destroyOwner) first.reset();
+    else first->Close();
+    for (TZDXDatabase* borrower : {second.get(), &handedIn}) {
+      EXPECT_FALSE(borrower->Connected()) << destroyOwner;
+      EXPECT_EQ(DatabaseErrorOf([&] { borrower->FlushBuffers(); }),
+                borrower->Name() + ": Cannot perform this operation on a closed database");
+    }
+    if (!destroyOwner) first->Open();
+  }
 
   // Without sharing the name is taken; an unreferenced temporary component of the
   // name gives way.
