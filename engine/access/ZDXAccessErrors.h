@@ -15,10 +15,9 @@ inline constexpr TZDXError ZDXErrInvalidSessionName{20002, "Invalid session name
 inline constexpr TZDXError ZDXErrEngineNotInitialized{20007, "Database Engine is not initialized"};
 
 // --- database component (ZDXDatabase) -------------------------------------------
-// The address users write to when an old or damaged file cannot be rebuilt.
-inline constexpr char ZDXSupportAddress[] = "support@papyrant.org";
+// The product names no support address of its own, so the text names none.
 inline constexpr TZDXError ZDXErrCannotConvertDatabase{
-    20238, "Cannot convert database to the new format. Please contact %s with this issue"};
+    20238, "Cannot convert database to the new format. Please contact support with this issue"};
 
 // --- table component (ZDXTable) --------------------------------------------------
 // "Nil pointer occured" of the table component, one code per operation.

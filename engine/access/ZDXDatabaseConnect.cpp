@@ -85,7 +85,7 @@ void TZDXDatabase::Connect() {
           log = RepairDatabase();
         } catch (...) {
           FNoRequestAutoRepair = before;
-          throw EZDXException(ZDXErrCannotConvertDatabase, {ZDXSupportAddress});
+          throw EZDXException(ZDXErrCannotConvertDatabase);
         }
         FNoRequestAutoRepair = before;
         if (!log.empty()) ZDXAccessUI().Warn(log);

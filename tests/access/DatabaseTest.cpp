@@ -289,8 +289,8 @@ TEST_F(DatabaseTest, RepairAndConversionOffers) {
     };
     const auto [code, text] = testsupport::RaisedCodeAndText([&] { db->Open(); });
     EXPECT_EQ(code, 20238);
-    EXPECT_EQ(text, "Cannot convert database to the new format. Please contact support@papyrant.org "
-                    "with this issue - Native error: 20238");
+    EXPECT_EQ(text, "Cannot convert database to the new format. Please contact support with this issue"
+                    " - Native error: 20238");
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(ui_.Log.empty());
     EXPECT_FALSE(db->Connected());
