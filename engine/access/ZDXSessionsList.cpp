@@ -59,6 +59,9 @@ void TZDXSessionList::GetSessionNames(data::TStringList& List) {
 }
 
 TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
+  // The look-up and the making are one step: two threads opening one name get
+  // the one session (the session lock comes before this list's lock).
+  std::lock_guard sessionLock(ZDXSessionLock());
   TZDXSession* s = FindSession(SessionName);
   if (s == nullptr) {
     auto made = std::make_unique<TZDXSession>(nullptr);

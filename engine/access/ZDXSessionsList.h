@@ -44,7 +44,8 @@ class TZDXSessionList {
   // Every session name, in order of registration.
   void GetSessionNames(data::TStringList& List);
   // FindSession, else a new session of that name without owner (kept until the
-  // unit's end); either way made active.
+  // unit's end); either way made active. Under ZDXSessionLock, so threads opening
+  // one name share one session.
   TZDXSession* OpenSession(const std::string& SessionName);
   // Frees every session, last first.
   void CloseAll();

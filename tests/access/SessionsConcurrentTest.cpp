@@ -52,4 +52,33 @@ TEST_F(SessionsConcurrentTest, ThreadsOpenAndCloseDatabasesThroughSessions) {
   EXPECT_EQ(ZDXDefaultSession()->FindDatabase("File0"), nullptr);
 }
 
+// Threads that open one session by name at the same moment all get that one
+// session; none is refused as a second session of the name.
+TEST(SessionsConcurrent, ThreadsOpeningOneSessionNameShareIt) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 40;
+  ZDXSessions();  // the state starts before the threads do
+  for (int r = 0; r < kRounds; ++r) {
+    const std::string name = "Opened" + std::to_string(r);
+    std::atomic<int> ready{0};
+    std::vector<TZDXSession*> opened(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        ++ready;
+        while (ready.load() < kThreads) std::this_thread::yield();
+        try {
+          opened[static_cast<std::size_t>(t)] = ZDXSessions()->OpenSession(name);
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << e.what();
+        }
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (TZDXSession* s : opened) EXPECT_EQ(s, opened[0]) << name;
+    delete opened[0];
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
 }  // namespace
