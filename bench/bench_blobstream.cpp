@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXCompression.h"
 #include "engine/foundation/ZDXCompressionBLOBStream.h"
 
@@ -104,3 +105,13 @@ void BM_OneShotDecompress(benchmark::State& state) {
 BENCHMARK(BM_OneShotDecompress)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "the compressed BLOB stream (zlib, mode 1) writing 64 MB in 4 KB appends and "
+      "reading it back in 4 KB reads, against one CompressBuffer / DecompressBuffer "
+      "call over the same 64 MB.",
+      "one call",
+      {{"write 64 MB in 4 KB appends", {"BM_StreamWrite4K"}, {"BM_OneShotCompress"}},
+       {"read 64 MB in 4 KB reads", {"BM_StreamRead4K"}, {"BM_OneShotDecompress"}}}};
+}

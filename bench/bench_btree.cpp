@@ -19,10 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/storage/btree/ZDXBTree.h"
 #include "engine/storage/btree/ZDXBTreeKeyRef.h"
-#include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
@@ -269,3 +270,30 @@ BENCHMARK(BM_IntegerRangeWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextInsert)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextLookup)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextRangeWalk)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  papyrant::bench::About about{
+      "the B-tree record index on 4096-byte pages against std::multimap: 1 million integer "
+      "keys and 1 million 20-character text keys inserted in random order, looked up one by "
+      "one, and walked from first to last.",
+      "std::multimap",
+      {}};
+  for (const char* keys : {"Integer", "Text"}) {
+    const std::string run = std::string("BM_") + keys;
+    const std::string kind = keys == std::string("Integer") ? "an integer" : "a text";
+    about.figures.push_back({"insert " + kind + " key",
+                             {run + "Insert", "btree_ns"},
+                             {run + "Insert", "multimap_ns"},
+                             "ns"});
+    about.figures.push_back({"look up " + kind + " key",
+                             {run + "Lookup", "btree_ns"},
+                             {run + "Lookup", "multimap_ns"},
+                             "ns"});
+    about.figures.push_back(
+        {"walk from one " + kind.substr(kind.find(" ") + 1) + " key to the next",
+         {run + "RangeWalk", "btree_ns"},
+         {run + "RangeWalk", "multimap_ns"},
+         "ns"});
+  }
+  return about;
+}

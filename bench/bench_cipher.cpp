@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXCipher.h"
 #include "engine/foundation/ZDXCipherHash.h"
 #include "engine/foundation/ZDXSecurity.h"
@@ -121,3 +122,27 @@ BENCHMARK(BM_OpenSSL_AES128CBC_Encrypt);
 BENCHMARK(BM_OpenSSL_AES128CBC_Decrypt);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  papyrant::bench::About about{
+      "page encryption (EncryptBuffer, DecryptBuffer) of a 4056-byte page with every crypto "
+      "algorithm, against OpenSSL's AES-128-CBC on the same page.",
+      "OpenSSL AES-128",
+      {}};
+  for (int a = 0; a < 8; ++a) {
+    const std::string name = CryptoAlgorithmNames[a];
+    about.figures.push_back({"encrypt a page, " + name,
+                             {"BM_EncryptPage/" + std::to_string(a)},
+                             {"BM_OpenSSL_AES128CBC_Encrypt"}});
+    about.figures.push_back({"decrypt a page, " + name,
+                             {"BM_DecryptPage/" + std::to_string(a)},
+                             {"BM_OpenSSL_AES128CBC_Decrypt"}});
+  }
+  about.figures.push_back({"encrypt a page, Rijndael_128 without AES instructions",
+                           {"BM_EncryptPagePortableRijndael"},
+                           {"BM_OpenSSL_AES128CBC_Encrypt"}});
+  about.figures.push_back({"encrypt a page with a cipher keyed anew",
+                           {"BM_EncryptPageUncached/0"},
+                           {"BM_OpenSSL_AES128CBC_Encrypt"}});
+  return about;
+}

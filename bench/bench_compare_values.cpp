@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
@@ -111,13 +112,14 @@ void BM_CompareShortTexts(benchmark::State& state) {
 void BM_CompareWideTexts(benchmark::State& state) {
   // Fixed-width slots of 64 bytes holding zero-terminated UTF-16 names of 5 to 21
   // characters, German ones among them, so the collator decides some pairs.
-  const char16_t* names[] = {u"Meier",  u"M\u00FCller", u"Schmidt", u"Schneider-Gro\u00DF",
-                             u"Fischer", u"Weber",  u"Meyer",   u"Wagner",
-                             u"B\u00E4cker", u"Schulz", u"Hoffmann", u"Donaudampfschifffahrt"};
+  const char16_t* names[] = {u"Meier",       u"M\u00FCller", u"Schmidt",  u"Schneider-Gro\u00DF",
+                             u"Fischer",     u"Weber",       u"Meyer",    u"Wagner",
+                             u"B\u00E4cker", u"Schulz",      u"Hoffmann", u"Donaudampfschifffahrt"};
   std::vector<std::uint8_t> b(kValues * 64, 0);
   for (int i = 0; i < kValues; ++i) {
     const std::u16string n = names[(i * 5) % 12];
-    for (std::size_t k = 0; k < n.size(); ++k) rtl::WriteLE<std::uint16_t>(&b[i * 64 + 2 * k], n[k]);
+    for (std::size_t k = 0; k < n.size(); ++k)
+      rtl::WriteLE<std::uint16_t>(&b[i * 64 + 2 * k], n[k]);
     if (i >= 12) rtl::WriteLE<std::uint16_t>(&b[i * 64], static_cast<std::uint16_t>(u'A' + i % 26));
   }
   Run(state, b, 64, bftWideVarchar);
@@ -129,3 +131,14 @@ BENCHMARK(BM_CompareShortTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CompareWideTexts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "CompareValues on two values of the same type, 10 million calls per type; it has "
+      "no peer, and the report's \"allocations\" must stay 0.",
+      "",
+      {{"compare two 32-bit integers", {"BM_CompareIntegers", "ns_per_call"}, {}, "ns"},
+       {"compare two doubles", {"BM_CompareDoubles", "ns_per_call"}, {}, "ns"},
+       {"compare two short texts", {"BM_CompareShortTexts", "ns_per_call"}, {}, "ns"},
+       {"compare two UTF-16 texts", {"BM_CompareWideTexts", "ns_per_call"}, {}, "ns"}}};
+}

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXCompression.h"
 
 namespace {
@@ -231,3 +232,17 @@ PAPYRANT_COMPRESSION_BENCH(BM_BZip2Compress_Dispatch, 1);
 PAPYRANT_COMPRESSION_BENCH(BM_BZip2Compress_Direct, 1);
 PAPYRANT_COMPRESSION_BENCH(BM_BZip2Decompress_Dispatch, 1);
 PAPYRANT_COMPRESSION_BENCH(BM_BZip2Decompress_Direct, 1);
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "CompressBuffer / DecompressBuffer with zlib and bzip2 against calling zlib and "
+      "libbz2 directly on the same 64 MiB of mixed text and binary data (medians of 3); "
+      "the dispatch should cost under 5%.",
+      "direct call",
+      {{"zlib: compress 64 MiB", {"BM_ZlibCompress_Dispatch"}, {"BM_ZlibCompress_Direct"}},
+       {"zlib: decompress 64 MiB", {"BM_ZlibDecompress_Dispatch"}, {"BM_ZlibDecompress_Direct"}},
+       {"bzip2: compress 64 MiB", {"BM_BZip2Compress_Dispatch"}, {"BM_BZip2Compress_Direct"}},
+       {"bzip2: decompress 64 MiB",
+        {"BM_BZip2Decompress_Dispatch"},
+        {"BM_BZip2Decompress_Direct"}}}};
+}

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -331,3 +332,20 @@ void BM_TempTableWalk(benchmark::State& state) {
 BENCHMARK(BM_TempTableWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {"walking a dataset (First, then Next to the end, reading the fields of every "
+          "record) over 1,000,000 records: the framework over the vector-backed test dataset "
+          "against the same loop over a std::vector of structs, and TZDXDataSet and the local "
+          "cursor over an engine TEMP table against SQLite's step loop over the same rows in "
+          "an in-memory database.",
+          "peer",
+          {{"vector dataset walk (peer: std::vector of structs)", {"BM_DataSetWalk"},
+            {"BM_VectorOfStructsWalk"}},
+           {"TEMP table walk through the dataset, per record (peer: SQLite)",
+            {"BM_TempTableWalk", "dataset_ns_per_record"},
+            {"BM_TempTableWalk", "sqlite_ns_per_record"}, "ns"},
+           {"TEMP table walk through the cursor, per record (peer: SQLite)",
+            {"BM_TempTableWalk", "cursor_ns_per_record"},
+            {"BM_TempTableWalk", "sqlite_ns_per_record"}, "ns"}}};
+}

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXCipherHash.h"
 
 namespace {
@@ -59,3 +60,11 @@ BENCHMARK_CAPTURE(BM_Digest, RipeMD256, THash_RipeMD256::Class())
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1);
 BENCHMARK(BM_OpenSSL_MD4)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {"the digests over 256 MB against OpenSSL's MD4 as a yardstick.",
+          "OpenSSL MD4",
+          {{"MD4 of 256 MB", {"BM_Digest/MD4"}, {"BM_OpenSSL_MD4"}},
+           {"RIPEMD-128 of 256 MB", {"BM_Digest/RipeMD128"}, {"BM_OpenSSL_MD4"}},
+           {"RIPEMD-256 of 256 MB", {"BM_Digest/RipeMD256"}, {"BM_OpenSSL_MD4"}}}};
+}

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/ZDXExprNodes.h"
 #include "engine/sql/ZDXLexer.h"
@@ -276,3 +277,16 @@ void BM_FilterBesideSQLite(benchmark::State& state) {
 BENCHMARK(BM_FilterBesideSQLite)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {"the filter `Col1 > :a AND Name LIKE '%x%'` over 1,000,000 rows built from the SQL "
+          "engine's expression nodes, alone and as the SQL filter of a scan of an in-memory "
+          "engine table, against SQLite running the same WHERE over the same rows in an "
+          "in-memory database; the report's allocations per row must stay 0.",
+          "SQLite",
+          {{"the expression alone, per row", {"BM_FilterBesideSQLite", "filter_ns_per_row"},
+            {"BM_FilterBesideSQLite", "sqlite_ns_per_row"}, "ns"},
+           {"a scan filtered by the expression, per row",
+            {"BM_FilterBesideSQLite", "scan_ns_per_row"},
+            {"BM_FilterBesideSQLite", "sqlite_ns_per_row"}, "ns"}}};
+}

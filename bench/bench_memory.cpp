@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
 
 static void BM_GuardedGetFree(benchmark::State& state) {
@@ -24,3 +25,10 @@ static void BM_MallocFree(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MallocFree)->Arg(64)->Arg(4096);
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {"the guarded allocator (GetMem, FreeAndNillMem) against malloc and free.",
+          "malloc",
+          {{"get and free 64 bytes", {"BM_GuardedGetFree/64"}, {"BM_MallocFree/64"}},
+           {"get and free 4096 bytes", {"BM_GuardedGetFree/4096"}, {"BM_MallocFree/4096"}}}};
+}

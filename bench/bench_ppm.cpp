@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXPPM.h"
 
 namespace {
@@ -399,6 +400,8 @@ void Report(benchmark::State& state, TCorpus Corpus, std::size_t Packed, double 
   state.counters["bzip2_packed"] = static_cast<double>(bzip2.packed);
   state.counters["bzip2_MB/s"] = MBPerSecond(in.size(), BZip2Seconds);
   state.counters["x_bzip2"] = Seconds / BZip2Seconds;
+  state.counters["ms"] = Seconds * 1e3;
+  state.counters["bzip2_ms"] = BZip2Seconds * 1e3;
 }
 
 bool SkipWithoutInput(benchmark::State& state, TCorpus Corpus) {
@@ -483,7 +486,8 @@ void BM_Zlib_9(benchmark::State& state) {
   for (auto _ : state) packed = ZlibCompress(in);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
   state.counters["packed"] = static_cast<double>(packed.size());
-  state.counters["ratio%"] = 100.0 * static_cast<double>(packed.size()) / static_cast<double>(in.size());
+  state.counters["ratio%"] =
+      100.0 * static_cast<double>(packed.size()) / static_cast<double>(in.size());
 }
 BENCHMARK(BM_Zlib_9)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -534,3 +538,35 @@ void BM_RoundTrip1K(benchmark::State& state) {
 BENCHMARK(BM_RoundTrip1K)->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  papyrant::bench::About about{
+      "the PPM compressor against bzip2 -9 on the same bytes, in thread CPU time: a 1 KiB "
+      "round trip at every level, and compression and decompression of the machine's "
+      "license texts and C headers (every level), of its program files and of 16 MB of "
+      "generated text (a few levels).",
+      "bzip2 -9",
+      {}};
+  for (int level = 1; level <= 9; ++level) {
+    const std::string run = "BM_RoundTrip1K/" + std::to_string(level);
+    about.figures.push_back({"1 KiB round trip, level " + std::to_string(level),
+                             {run, "ppm_us"},
+                             {run, "bzip2_us"},
+                             "us"});
+  }
+  const auto both = [&](const std::string& corpus, const std::string& what, int level) {
+    for (const char* way : {"", "Decompress"}) {
+      const std::string run =
+          std::string("BM_PPM") + way + "/" + corpus + "/" + std::to_string(level);
+      about.figures.push_back({std::string(*way ? "decompress " : "compress ") + what + ", level " +
+                                   std::to_string(level),
+                               {run, "ms"},
+                               {run, "bzip2_ms"},
+                               "ms"});
+    }
+  };
+  for (int level = 1; level <= 9; ++level) both("real_text", "texts", level);
+  for (int level : {1, 5, 9}) both("real_binaries", "program files", level);
+  for (int level : {5, 9}) both("generated", "16 MB of text", level);
+  return about;
+}

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
@@ -260,3 +261,22 @@ BENCHMARK(BM_SQLiteFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Ite
 #endif
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "scans of a 100,000-record in-memory engine table: a full scan with a filter no "
+      "index serves (an SQL expression) and an index range scan, each finding 1% of the "
+      "records, against SQLite's in-memory database running the same two queries; and Next "
+      "plus the record number over a restricted view of 50,000 records (engine only).",
+      "SQLite",
+      {{"full scan with a filter, per record found",
+        {"BM_FilteredFullScanVsIndexRangeScan", "full_ns_per_record"},
+        {"BM_SQLiteFullScanVsIndexRangeScan", "full_ns_per_record"},
+        "ns"},
+       {"index range scan, per record found",
+        {"BM_FilteredFullScanVsIndexRangeScan", "index_ns_per_record"},
+        {"BM_SQLiteFullScanVsIndexRangeScan", "index_ns_per_record"},
+        "ns"},
+       {"Next and record number, index order", {"BM_NextAndRecNoInRestrictedView/1"}, {}},
+       {"Next and record number, natural order", {"BM_NextAndRecNoInRestrictedView/0"}, {}}}};
+}

@@ -24,12 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/storage/table/ZDXAccessServices.h"
-#include "engine/storage/values/ZDXBaseDefs.h"
-#include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/table/ZDXLocalBLOBStream.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -392,3 +393,36 @@ void BM_StorageVsSQLite(benchmark::State& state) {
 BENCHMARK(BM_StorageVsSQLite)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "the storage engine through the local cursor against SQLite's prepared statements, "
+      "both on disk in one temporary folder, on a table of 100,000 records (integer "
+      "primary key, VARCHAR(60), indexed integer category, date, a 200-byte BLOB in every "
+      "tenth record).",
+      "SQLite",
+      {{"insert 100,000 records in one transaction",
+        {"BM_StorageVsSQLite", "a_engine_ms"},
+        {"BM_StorageVsSQLite", "a_sqlite_ms"},
+        "ms"},
+       {"100,000 look-ups by primary key",
+        {"BM_StorageVsSQLite", "b_engine_ms"},
+        {"BM_StorageVsSQLite", "b_sqlite_ms"},
+        "ms"},
+       {"full scan reading every field",
+        {"BM_StorageVsSQLite", "c_engine_ms"},
+        {"BM_StorageVsSQLite", "c_sqlite_ms"},
+        "ms"},
+       {"20 range scans over 1% of an index",
+        {"BM_StorageVsSQLite", "d_engine_ms"},
+        {"BM_StorageVsSQLite", "d_sqlite_ms"},
+        "ms"},
+       {"1,000 durable inserts, one commit each",
+        {"BM_StorageVsSQLite", "e_engine_ms"},
+        {"BM_StorageVsSQLite", "e_sqlite_ms"},
+        "ms"},
+       {"one step of a full scan (engine: Next and record number)",
+        {"BM_StorageVsSQLite", "f_engine_us_per_step"},
+        {"BM_StorageVsSQLite", "f_sqlite_us_per_step"},
+        "us"}}};
+}

@@ -8,8 +8,9 @@
 #include <memory>
 #include <type_traits>
 
-#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "bench/support/BenchAbout.h"
 #include "engine/storage/memory/ZDXMemEngine.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/temp/ZDXTempEngine.h"
 #include "tests/storage/table/FakeCursor.h"
 
@@ -90,3 +91,18 @@ void BM_TempAppendVsMemory(benchmark::State& state) {
 BENCHMARK(BM_TempAppendVsMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  return {
+      "appending one million records to a temporary table held in memory and to one that "
+      "spills to its encrypted temporary files past 1 MiB, against an in-memory table.",
+      "memory table",
+      {{"append 1,000,000 records, held in memory",
+        {"BM_TempAppendVsMemory", "temp_in_memory_ms"},
+        {"BM_TempAppendVsMemory", "memory_table_ms"},
+        "ms"},
+       {"append 1,000,000 records, spilling past 1 MiB",
+        {"BM_TempAppendVsMemory", "temp_spilling_ms"},
+        {"BM_TempAppendVsMemory", "memory_table_ms"},
+        "ms"}}};
+}

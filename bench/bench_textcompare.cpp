@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/BenchAbout.h"
 #include "platform/text/Collation.h"
 
 namespace {
@@ -135,3 +136,27 @@ BENCHMARK_CAPTURE(Run, German_Collation_CaseSensitive, GermanPairs(), CollateCS)
 BENCHMARK_CAPTURE(Run, German_Collation_CaseInsensitive, GermanPairs(), CollateCI);
 BENCHMARK_CAPTURE(Run, German_memcmp, GermanPairs(), Memcmp);
 BENCHMARK_CAPTURE(RunStrcoll, German_strcoll_de_DE, GermanPairs());
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  papyrant::bench::About about{
+      "the text collation on pairs of ASCII and of German words, case-sensitive and not, "
+      "against the C library's German collation (strcoll_l, de_DE.UTF-8; left out where that "
+      "locale is missing); memcmp's byte order is in the report.",
+      "strcoll_l",
+      {}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"Ascii_Collation_CaseSensitive", "ASCII words, case-sensitive"},
+      {"Ascii_Collation_CaseInsensitive", "ASCII words, case-insensitive"},
+      {"Ascii_IcuOnly_CaseSensitive", "ASCII words, ICU only, case-sensitive"},
+      {"Ascii_IcuOnly_CaseInsensitive", "ASCII words, ICU only, case-insensitive"},
+      {"German_Collation_CaseSensitive", "German words, case-sensitive"},
+      {"German_Collation_CaseInsensitive", "German words, case-insensitive"}};
+  for (const auto& [run, what] : cases) {
+    const std::string peer = std::string(run).rfind("Ascii", 0) == 0
+                                 ? "RunStrcoll/Ascii_strcoll_de_DE"
+                                 : "RunStrcoll/German_strcoll_de_DE";
+    about.figures.push_back(
+        {std::string("compare two ") + what, {std::string("Run/") + run}, {peer}});
+  }
+  return about;
+}
