@@ -398,7 +398,6 @@ class TZDXExprNodeCase : public TZDXExprNode {
   TZDXExprNodeCase();
   // Replaces Node (a child) by a cast of it to Type, unless it is of Type or a cast.
   TZDXExprNode* CastTo(TZDXExprNode* Node, TZDXAdvancedFieldType Type);
-  TZDXVariant* FResult = nullptr;  // the chosen node's value
 };
 
 enum TZDXDateTimeExtractField : std::uint8_t {
