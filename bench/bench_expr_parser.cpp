@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/support/BenchAbout.h"
 #include "engine/sql/ZDXExprParser.h"
 #include "engine/sql/ZDXLexer.h"
 
@@ -118,3 +119,22 @@ void BM_ParseBesideSQLite(benchmark::State& state) {
 BENCHMARK(BM_ParseBesideSQLite)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  papyrant::bench::About about{
+      "parsing expressions (tokenized, parsed and built into expression nodes) against SQLite "
+      "preparing \"SELECT 1 FROM t WHERE <expression>\" in an in-memory database, for a typical "
+      "filter, 40 and 200 nested parentheses (SQLite refuses 200), 40 nested function calls "
+      "and a chain of 500 ORs.",
+      "SQLite",
+      {}};
+  const char* const shapes[] = {"a typical filter", "40 nested parentheses",
+                                "200 nested parentheses", "40 nested function calls",
+                                "a chain of 500 ORs"};
+  for (int shape = 0; shape < 5; ++shape) {
+    const std::string run = "BM_ParseBesideSQLite/" + std::to_string(shape);
+    about.figures.push_back({std::string("parse ") + shapes[shape], {run, "us_per_parse"},
+                             {run, "sqlite_us_per_prepare"}, "us"});
+  }
+  return about;
+}
