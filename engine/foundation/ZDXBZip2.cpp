@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -49,13 +50,14 @@ void BZip2CompressBuf(const void* InBuf, std::int32_t InSize, std::uint8_t*& Out
 }
 
 void BZip2DecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expected,
-                        std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+                        std::uint8_t*& OutBuf, std::int32_t& OutSize, std::int32_t Limit) {
   OutBuf = nullptr;
   OutSize = 0;
   if (InSize < 0) Raise<EBZDecompressionError>(BZ_PARAM_ERROR);
   const std::int64_t step = BZip2DecompressStep(InSize);
+  const std::int64_t limit = std::clamp<std::int64_t>(Limit, 1, kMaxOutput);
   std::int64_t size = Expected > 0 ? Expected : step;
-  if (size > kMaxOutput) size = kMaxOutput;
+  if (size > limit) size = limit;
   OutBuf = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
   if (OutBuf == nullptr) Raise<EBZDecompressionError>(BZ_MEM_ERROR);
 
@@ -84,12 +86,13 @@ void BZip2DecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Exp
     if (rc != BZ_OK) fail(rc, true);
     // The decoder stops with room left only when the input ran out.
     if (strm.avail_out > 0) fail(BZ_UNEXPECTED_EOF, true);
-    if (size + step > kMaxOutput) fail(BZ_OUTBUFF_FULL, true);
+    if (size >= limit) fail(BZ_OUTBUFF_FULL, true);
+    const std::int64_t grownSize = std::min(size + step, limit);
     auto* grown =
-        static_cast<std::uint8_t*>(std::realloc(OutBuf, static_cast<std::size_t>(size + step)));
+        static_cast<std::uint8_t*>(std::realloc(OutBuf, static_cast<std::size_t>(grownSize)));
     if (grown == nullptr) fail(BZ_MEM_ERROR, true);
     OutBuf = grown;
-    size += step;
+    size = grownSize;
     strm.next_out = reinterpret_cast<char*>(OutBuf + total_out());
     strm.avail_out = static_cast<unsigned int>(size - total_out());
   }

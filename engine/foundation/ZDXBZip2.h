@@ -45,6 +45,8 @@ void BZip2CompressBuf(const void* InBuf, std::int32_t InSize, std::uint8_t*& Out
 // the first OutSize hold the data. Expected is the first buffer size (0 or less:
 // BZip2DecompressStep); the buffer grows by that step while the output does not fit.
 // Raises EBZDecompressionError for corrupt or truncated data, an exhausted heap and
-// more than 2147483647 bytes of output; OutBuf is then nullptr and OutSize 0.
+// more than Limit bytes of output; OutBuf is then nullptr and OutSize 0. The buffer
+// never grows past Limit bytes.
 void BZip2DecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expected,
-                        std::uint8_t*& OutBuf, std::int32_t& OutSize);
+                        std::uint8_t*& OutBuf, std::int32_t& OutSize,
+                        std::int32_t Limit = 2147483647);

@@ -1,5 +1,6 @@
 #include "engine/foundation/ZDXCompression.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
@@ -110,6 +111,61 @@ bool DecompressBuffer(TZDXCompressionAlgorithm Alg, const void* InBuf, std::int3
         OutSize = expected;
         ok = PPMDecompress(InBuf, InSize, OutBuf, OutSize);
         break;
+      default:
+        break;
+    }
+  } catch (const std::exception& e) {
+    SetCompressionErrorText(CompressionAlgorithmNames[Alg], e);
+    ok = false;
+  } catch (...) {
+    ok = false;
+  }
+  if (ok && OutSize > 0) return true;
+  Discard(OutBuf, OutSize);
+  return false;
+}
+
+bool DecompressBufferAtMost(TZDXCompressionAlgorithm Alg, const void* InBuf, std::int32_t InSize,
+                            std::int32_t Limit, std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+  OutBuf = nullptr;
+  OutSize = 0;
+  if (Alg == acaNone || InSize <= 0 || InBuf == nullptr || Limit <= 0) return false;
+  bool ok = false;
+  try {
+    switch (Alg) {
+      case acaZLIB:
+        ZlibDecompressBuf(InBuf, InSize, 0, OutBuf, OutSize, Limit);
+        ok = OutSize > 0;
+        if (!ok) SetCompressionErrorText(ZlibLastErrorText());
+        break;
+      case acaBZIP:
+        BZip2DecompressBuf(InBuf, InSize, 0, OutBuf, OutSize, Limit);
+        ok = true;
+        break;
+      case acaPPM: {
+        // A stream that does not fit is decoded again from its start: at most about
+        // twice the work of one decoding into a buffer of the final size.
+        constexpr std::int32_t kFirstCapacity = 65536;
+        std::int32_t capacity = std::min(Limit, kFirstCapacity);
+        for (;;) {
+          std::size_t decoded = 0;
+          auto* out = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(capacity)));
+          if (out == nullptr) throw std::bad_alloc();
+          OutBuf = out;
+          if (PPMDecode(static_cast<const std::uint8_t*>(InBuf), static_cast<std::size_t>(InSize),
+                        out, static_cast<std::size_t>(capacity), decoded)) {
+            OutSize = static_cast<std::int32_t>(decoded);
+            ok = decoded > 0;
+            break;
+          }
+          Discard(OutBuf, OutSize);
+          // Only a full buffer may mean the stream goes on; else it is damaged.
+          if (decoded < static_cast<std::size_t>(capacity) || capacity == Limit) break;
+          capacity = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{capacity} * 2, Limit));
+        }
+        if (!ok) SetCompressionErrorText("PPM: PPM Decompression error");
+        break;
+      }
       default:
         break;
     }

@@ -59,6 +59,14 @@ bool CompressBuffer(TZDXCompressionAlgorithm Alg, std::uint8_t Mode, const void*
 bool DecompressBuffer(TZDXCompressionAlgorithm Alg, const void* InBuf, std::int32_t InSize,
                       std::uint8_t*& OutBuf, std::int32_t& OutSize);
 
+// DecompressBuffer for sizes nobody vouches for: decodes at most Limit bytes (more is
+// a failure) and allocates as the output really grows, never up front for Limit. zlib
+// and bzip2 start with their growth step; PPM, which decodes into a buffer it is given
+// whole, decodes again into one twice as large while the output does not fit. False
+// and the compression error text as DecompressBuffer; std::bad_alloc never escapes.
+bool DecompressBufferAtMost(TZDXCompressionAlgorithm Alg, const void* InBuf, std::int32_t InSize,
+                            std::int32_t Limit, std::uint8_t*& OutBuf, std::int32_t& OutSize);
+
 // The algorithm whose name equals Name in upper case (ASCII); acaNone for any other.
 TZDXCompressionAlgorithm CompressionAlgorithmFromName(const std::string& Name);
 

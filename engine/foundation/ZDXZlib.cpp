@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "platform/rtl/Format.h"
 
@@ -104,7 +106,7 @@ void ZlibCompressBuf(const void* InBuf, std::int32_t InSize, std::uint8_t*& OutB
 }
 
 void ZlibDecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expected,
-                       std::uint8_t*& OutBuf, std::int32_t& OutSize) {
+                       std::uint8_t*& OutBuf, std::int32_t& OutSize, std::int32_t Limit) {
   OutBuf = nullptr;
   OutSize = 0;
   if (InSize < 0) {
@@ -112,8 +114,9 @@ void ZlibDecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expe
     return;
   }
   const std::int64_t step = ZlibDecompressStep(InSize);
+  const std::int64_t limit = std::clamp<std::int64_t>(Limit, 1, kMaxOutput);
   std::int64_t size = Expected > 0 ? Expected : step;
-  if (size > kMaxOutput) size = kMaxOutput;
+  if (size > limit) size = limit;
   OutBuf = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
   if (OutBuf == nullptr) {
     SetLastError(Z_MEM_ERROR, nullptr);
@@ -137,22 +140,23 @@ void ZlibDecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expe
       ok = false;
       break;
     }
-    if (size + step > kMaxOutput) {
-      SetLastError(Z_BUF_ERROR, "output larger than 2147483647 bytes");
+    if (size >= limit) {
+      SetLastError(Z_BUF_ERROR, ("output larger than " + std::to_string(limit) + " bytes").c_str());
       ok = false;
       break;
     }
+    const std::int64_t grownSize = std::min(size + step, limit);
     auto* grown =
-        static_cast<std::uint8_t*>(std::realloc(OutBuf, static_cast<std::size_t>(size + step)));
+        static_cast<std::uint8_t*>(std::realloc(OutBuf, static_cast<std::size_t>(grownSize)));
     if (grown == nullptr) {
       SetLastError(Z_MEM_ERROR, nullptr);
       ok = false;
       break;
     }
     OutBuf = grown;
-    size += step;
     strm.next_out = OutBuf + strm.total_out;
-    strm.avail_out = static_cast<uInt>(step);
+    strm.avail_out = static_cast<uInt>(grownSize - size);
+    size = grownSize;
   }
   if (ok) {
     rc = ::inflateEnd(&strm);

@@ -39,10 +39,11 @@ void ZlibCompressBuf(const void* InBuf, std::int32_t InSize, std::uint8_t*& OutB
 // Decompresses a zlib stream into a new buffer of exactly OutSize bytes. Expected is
 // the first buffer size (0 or less: ZlibDecompressStep). Raises nothing: on any
 // failure (corrupt or truncated data, a preset dictionary, an exhausted heap, more
-// than 2147483647 bytes of output) OutBuf is nullptr and OutSize 0, and
-// ZlibLastErrorText tells why.
+// than Limit bytes of output) OutBuf is nullptr and OutSize 0, and
+// ZlibLastErrorText tells why. The buffer never grows past Limit bytes.
 void ZlibDecompressBuf(const void* InBuf, std::int32_t InSize, std::int32_t Expected,
-                       std::uint8_t*& OutBuf, std::int32_t& OutSize);
+                       std::uint8_t*& OutBuf, std::int32_t& OutSize,
+                       std::int32_t Limit = 2147483647);
 
 // Description of the last failure of a wrapper call on this thread, with zlib's
 // code and message ("zlib error -3: incorrect header check"); empty before any.

@@ -257,6 +257,42 @@ TEST(CompressBuffer, ConcurrentCallsKeepTheirOwnState) {
   EXPECT_EQ(failures, (std::vector<int>{0, 0, 0, 0}));
 }
 
+// A limit below the content's size fails, one at or above it decodes the whole content
+// (PPM through buffers doubled from 64 KiB); damaged input never decodes past the limit.
+TEST(DecompressBufferAtMost, DecodesUpToTheLimitOnly) {
+  const Bytes text = Text(300000);
+  for (const auto alg : {acaZLIB, acaBZIP, acaPPM}) {
+    SCOPED_TRACE(CompressionAlgorithmNames[alg]);
+    const Bytes packed = Compress(alg, 6, text);
+    const auto n = static_cast<std::int32_t>(text.size());
+    for (const std::int32_t limit : {n - 1, 70000, 1}) {
+      Out out;
+      EXPECT_FALSE(DecompressBufferAtMost(alg, packed.data(), static_cast<std::int32_t>(packed.size()),
+                                          limit, out.buf, out.size));
+      EXPECT_EQ(out.buf, nullptr);
+      EXPECT_EQ(out.size, 0);
+    }
+    for (const std::int32_t limit : {n, n + 1, 2147483647}) {
+      Out out;
+      ASSERT_TRUE(DecompressBufferAtMost(alg, packed.data(), static_cast<std::int32_t>(packed.size()),
+                                         limit, out.buf, out.size));
+      EXPECT_EQ(out.bytes(), text);
+    }
+    Bytes damaged = packed;
+    for (std::size_t i = 8; i < damaged.size(); i += 7) damaged[i] ^= 0x5A;
+    Out out;
+    const bool decoded = DecompressBufferAtMost(
+        alg, damaged.data(), static_cast<std::int32_t>(damaged.size()), n, out.buf, out.size);
+    // PPM carries no check sum: damage may decode to other bytes, never past the limit.
+    if (alg == acaPPM)
+      EXPECT_LE(out.size, n);
+    else
+      EXPECT_FALSE(decoded);
+  }
+  Out none;
+  EXPECT_FALSE(DecompressBufferAtMost(acaNone, text.data(), 10, 10, none.buf, none.size));
+}
+
 TEST(CompressionAlgorithmFromName, NamesInAnyCase) {
   EXPECT_EQ(CompressionAlgorithmFromName("bzip"), acaBZIP);
   EXPECT_EQ(CompressionAlgorithmFromName("ZLIB"), acaZLIB);

@@ -1,9 +1,11 @@
 #include "engine/storage/disk/ZDXDiskEngineInternalFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <unordered_set>
 
@@ -31,6 +33,16 @@ class TVisited {
 };
 
 }  // namespace
+
+std::int64_t MaxDecompressedSize(TZDXCompressionAlgorithm Algorithm, std::int32_t StoredSize) {
+  // deflate cannot code more than 1032 bytes per stored byte; the PPM coder's best is
+  // about 2720 (a run of one byte value), doubled here for room. bzip2's run-length
+  // stages have no such bound worth the name.
+  std::int64_t ratio = INT32_MAX;
+  if (Algorithm == acaZLIB) ratio = 1032;
+  else if (Algorithm == acaPPM) ratio = 8192;
+  return std::min<std::int64_t>(std::int64_t{std::max(StoredSize, 0)} * ratio, INT32_MAX);
+}
 
 // --- data header --------------------------------------------------------------------
 
@@ -263,48 +275,85 @@ void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* 
   const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
   if (header.UncompressedSize < Count)
     throw EZDXException(ZDXErrTransactedFileRead, {header.UncompressedSize, Count});
-  const bool compressed = header.CompressionAlgorithm != acaNone;
-  const std::int32_t wanted = compressed ? header.ContentSize : Count;
+  if (header.CompressionAlgorithm != acaNone) {
+    const std::vector<std::uint8_t> content = Decompressed(SessionID, SynchronizeAllowed, header);
+    std::memcpy(Buffer, content.data(), static_cast<std::size_t>(Count));
+    return;
+  }
   // Only the stored bytes are content: a header whose sizes disagree (a repaired start
   // page keeps its old UncompressedSize) reads no bytes from behind the stored size.
-  if (!compressed && Count > header.ContentSize)
+  if (Count > header.ContentSize)
     throw EZDXException(ZDXErrTransactedFileShortRead,
                         {Count, header.ContentSize, header.ContentSize, Count});
-  const std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
-  CheckContentFits(header, pages);
-  std::vector<std::uint8_t> work;
-  std::uint8_t* target = static_cast<std::uint8_t*>(Buffer);
-  if (compressed) {
-    work.resize(static_cast<std::size_t>(wanted));
-    target = work.data();
-  }
+  ReadStored(SessionID, SynchronizeAllowed, header, StoredChain(SessionID, SynchronizeAllowed, header),
+             static_cast<std::uint8_t*>(Buffer), Count);
+}
+
+std::vector<std::int32_t> TZDXInternalDBTransactedAccessFile::StoredChain(
+    std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
+  std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
+  CheckContentFits(Header, pages);
+  return pages;
+}
+
+void TZDXInternalDBTransactedAccessFile::ReadStored(std::int32_t SessionID,
+                                                    bool SynchronizeAllowed,
+                                                    const TZDXInternalFileDataHeader& Header,
+                                                    const std::vector<std::int32_t>& Pages,
+                                                    std::uint8_t* Target, std::int32_t Count) {
   const std::int32_t dataSize = LPageManager->PageDataSize();
   std::int32_t done = 0;
-  for (std::size_t i = 0; i < pages.size() && done < wanted; ++i) {
-    TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, pages[i],
+  for (std::size_t i = 0; i < Pages.size() && done < Count; ++i) {
+    TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, Pages[i],
                                                   static_cast<std::int32_t>(i), SynchronizeAllowed));
     const std::int32_t offset = i == 0 ? kDataHeaderSize : 0;
-    const std::int32_t n = std::min(dataSize - offset, wanted - done);
-    std::memcpy(target + done, page->PageData() + offset, static_cast<std::size_t>(n));
+    const std::int32_t n = std::min(dataSize - offset, Count - done);
+    std::memcpy(Target + done, page->PageData() + offset, static_cast<std::size_t>(n));
     done += n;
   }
-  if (done < wanted)
-    throw EZDXException(ZDXErrTransactedFileShortRead, {wanted, header.ContentSize, done, wanted});
-  if (!compressed) return;
-  std::uint8_t* out = nullptr;
-  std::int32_t outSize = header.UncompressedSize;
-  const bool ok = DecompressBuffer(static_cast<TZDXCompressionAlgorithm>(header.CompressionAlgorithm),
-                                   work.data(), wanted, out, outSize);
-  const TCodecBuffer plain(out);
-  if (!ok || outSize < Count) {
-    std::string reason;
-    if (!ok) GetCompressionErrorText(reason);
-    if (reason.empty())
-      reason = "decompressed " + std::to_string(outSize) + " bytes, expected " +
-               std::to_string(header.UncompressedSize);
-    throw EZDXException(ZDXErrTransactedFileDecompress, {reason});
+  if (done < Count)
+    throw EZDXException(ZDXErrTransactedFileShortRead, {Count, Header.ContentSize, done, Count});
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
+    std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
+  const auto algorithm = static_cast<TZDXCompressionAlgorithm>(Header.CompressionAlgorithm);
+  // The claimed size is only believed as far as the stored bytes can decode to it: the
+  // codec's greatest ratio bounds it, and the output buffer grows with what is really
+  // decoded, so a damaged header costs no memory the content does not decode to.
+  if (static_cast<std::int64_t>(Header.UncompressedSize) >
+      MaxDecompressedSize(algorithm, Header.ContentSize))
+    throw EZDXException(ZDXErrInternalFileHeader,
+                        {FStartPageNo, std::string("uncompressed size beyond its content")});
+  const auto refuse = [](const std::string& Reason) {
+    return EZDXException(ZDXErrTransactedFileDecompress, {Reason});
+  };
+  const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, Header);
+  try {
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(Header.ContentSize));
+    ReadStored(SessionID, SynchronizeAllowed, Header, pages, stored.data(), Header.ContentSize);
+    std::uint8_t* out = nullptr;
+    std::int32_t outSize = 0;
+    // One byte more than claimed is allowed, so that content longer than its header
+    // says is told apart from content exactly as long.
+    const std::int32_t limit = Header.UncompressedSize == INT32_MAX ? INT32_MAX
+                                                                    : Header.UncompressedSize + 1;
+    const bool ok = Header.ContentSize > 0 &&
+                    DecompressBufferAtMost(algorithm, stored.data(), Header.ContentSize, limit,
+                                           out, outSize);
+    const TCodecBuffer plain(out);
+    if (!ok || outSize != Header.UncompressedSize) {
+      std::string reason;
+      if (!ok && Header.ContentSize > 0) GetCompressionErrorText(reason);
+      if (reason.empty())
+        reason = "decompressed " + std::to_string(outSize) + " bytes, expected " +
+                 std::to_string(Header.UncompressedSize);
+      throw refuse(reason);
+    }
+    return std::vector<std::uint8_t>(plain.get(), plain.get() + outSize);
+  } catch (const std::bad_alloc&) {
+    throw refuse("out of memory for " + std::to_string(Header.UncompressedSize) + " bytes");
   }
-  std::memcpy(Buffer, plain.get(), static_cast<std::size_t>(Count));
 }
 
 void TZDXInternalDBTransactedAccessFile::CheckContentFits(
@@ -321,15 +370,19 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32
   CheckOpened("ReadFile");
   bool changed = false;
   const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
-  // Sizes read from the file are checked against the chain before anything is allocated
-  // for them; plain content cannot be longer than what is stored.
-  CheckContentFits(header, Chain(SessionID, SynchronizeAllowed, 1));
-  if (header.CompressionAlgorithm == acaNone && header.UncompressedSize > header.ContentSize)
+  if (header.CompressionAlgorithm != acaNone)
+    return Decompressed(SessionID, SynchronizeAllowed, header);
+  // Plain content cannot be longer than what is stored, and what is stored was checked
+  // against the chain's pages before anything is allocated for it.
+  if (header.UncompressedSize > header.ContentSize)
     throw EZDXException(ZDXErrTransactedFileShortRead,
                         {header.UncompressedSize, header.ContentSize, header.ContentSize,
                          header.UncompressedSize});
+  const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, header);
   std::vector<std::uint8_t> content(static_cast<std::size_t>(header.UncompressedSize));
-  ReadFile(SessionID, content.data(), header.UncompressedSize, SynchronizeAllowed);
+  if (!content.empty())
+    ReadStored(SessionID, SynchronizeAllowed, header, pages, content.data(),
+               header.UncompressedSize);
   return content;
 }
 

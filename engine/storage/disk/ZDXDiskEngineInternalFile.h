@@ -56,6 +56,9 @@ struct TZDXInternalFileDataHeader {
 // The number of chain pages holding ContentSize bytes with data areas of PageDataSize.
 std::int32_t InternalFilePagesFor(std::int64_t ContentSize, std::uint16_t PageDataSize);
 
+// The most bytes StoredSize bytes compressed with Algorithm can decode to.
+std::int64_t MaxDecompressedSize(TZDXCompressionAlgorithm Algorithm, std::int32_t StoredSize);
+
 class TZDXInternalDBTransactedAccessFile {
  public:
   // Closed (StartPageNo -1). PageManager is not owned and outlives the file.
@@ -90,8 +93,10 @@ class TZDXInternalDBTransactedAccessFile {
   // when Count exceeds the content, 30388 when the chain holds fewer bytes than its
   // header says, 20189 when decompression fails.
   void ReadFile(std::int32_t SessionID, void* Buffer, std::int32_t Count, bool SynchronizeAllowed);
-  // The whole content (decompressed), its sizes checked against the chain before
-  // anything is allocated for them.
+  // The whole content (decompressed), its sizes checked against the chain and the
+  // codec's greatest ratio before anything is allocated for them; a compressed
+  // content must decode to exactly its claimed size (20189 otherwise, also when the
+  // memory for it cannot be had).
   std::vector<std::uint8_t> ReadAll(std::int32_t SessionID, bool SynchronizeAllowed);
   // Replaces the whole content by Count bytes, compressed with Algorithm and
   // CompressionMode unless Algorithm is acaNone or Count is 0 (20187 when compression
@@ -123,6 +128,16 @@ class TZDXInternalDBTransactedAccessFile {
   std::vector<std::int32_t> Resize(std::int32_t SessionID, std::int32_t NewSize,
                                    std::int32_t DecompressedSize,
                                    TZDXCompressionAlgorithm CompressionAlgorithm);
+  // The chain, checked to hold the header's Size (before anything is allocated for it).
+  std::vector<std::int32_t> StoredChain(std::int32_t SessionID, bool SynchronizeAllowed,
+                                        const TZDXInternalFileDataHeader& Header);
+  // The first Count stored bytes from the chain Pages.
+  void ReadStored(std::int32_t SessionID, bool SynchronizeAllowed,
+                  const TZDXInternalFileDataHeader& Header, const std::vector<std::int32_t>& Pages,
+                  std::uint8_t* Target, std::int32_t Count);
+  // The decompressed content of a compressed file (see ReadAll).
+  std::vector<std::uint8_t> Decompressed(std::int32_t SessionID, bool SynchronizeAllowed,
+                                         const TZDXInternalFileDataHeader& Header);
   // 30394 when the header's Size needs more room than the chain's pages give.
   void CheckContentFits(const TZDXInternalFileDataHeader& Header,
                         const std::vector<std::int32_t>& Pages) const;

@@ -16,6 +16,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
+#include "tests/storage/disk/ChildProcess.h"
 
 namespace {
 
@@ -256,6 +257,58 @@ TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
   EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrTransactedFileShortRead.Code);
   patch(100, 100, acaNone);
   EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
+}
+
+// The uncompressed size a compressed file's header claims is believed only as far as
+// its stored bytes can decode to it: a claim beyond the codec's greatest ratio is a
+// damaged header, a claim the stream does not decode to is a decompression error, and
+// neither costs memory for the claim. A true size whose memory cannot be had is the
+// engine's error too. Each case runs in a child whose address space is limited.
+TEST_F(DiskInternalFileTest, ClaimedUncompressedSizeCostsNoMemoryForTheClaim) {
+  constexpr std::int64_t kRoom = 48 << 20;
+  struct TCase {
+    const char* Name;
+    TZDXCompressionAlgorithm Algorithm;
+    std::int32_t Plain;      // bytes of zeros written
+    std::int32_t Claim;      // UncompressedSize patched in (0: kept)
+    std::int32_t Expected;   // error code ReadAll raises
+  };
+  const TCase cases[] = {
+      {"zlib claim beyond 1032:1", acaZLIB, 1000, 0x7FFFFF00, ZDXErrInternalFileHeader.Code},
+      {"zlib claim within the ratio", acaZLIB, 1000, 4000, ZDXErrTransactedFileDecompress.Code},
+      {"zlib claim short of the content", acaZLIB, 1000, 999, ZDXErrTransactedFileDecompress.Code},
+      {"bzip2 claim of 2 GiB", acaBZIP, 1000, 0x7FFFFF00, ZDXErrTransactedFileDecompress.Code},
+      {"PPM claim beyond its ratio", acaPPM, 1000, 0x7FFFFF00, ZDXErrInternalFileHeader.Code},
+      {"PPM claim within the ratio", acaPPM, 1000, 2000, ZDXErrTransactedFileDecompress.Code},
+      {"true size beyond the memory", acaZLIB, 96 << 20, 0, ZDXErrTransactedFileDecompress.Code},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+    file.CreateFile(kSession);
+    {
+      const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(c.Plain), 0);
+      file.WriteFile(kSession, zeros.data(), c.Plain, c.Algorithm, 9);
+    }
+    if (c.Claim != 0) {
+      TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
+      rtl::WriteLE<std::int32_t>(page->PageData() + 5, c.Claim);
+      page->SetIsDirty(true);
+      FPM->PutPage(page);
+    } else if (!childprocess::AddressSpaceCanBeLimited()) {
+      continue;  // only a limited address space makes the true size fail
+    }
+    const auto outcome = childprocess::RunInChild(
+        [&] {
+          std::uint8_t first[16];
+          const bool all = RaisedCode([&] { file.ReadAll(kSession, true); }) == c.Expected;
+          const bool part =
+              RaisedCode([&] { file.ReadFile(kSession, first, 16, true); }) == c.Expected;
+          return all && part ? 0 : 1;
+        },
+        std::chrono::seconds(60), kRoom);
+    EXPECT_TRUE(outcome.Exited && outcome.ExitCode == 0) << outcome.Describe();
+  }
 }
 
 // Cycles, links into another structure's pages and pages of another type give a

@@ -1,0 +1,104 @@
+// Runs a piece of a test in a forked child, so that a crash, a hang or an allocation
+// beyond a limit ends the child and is reported instead of taking the test program
+// down.
+//
+// Thread safety: call from the test's main thread only (fork copies the calling
+// thread alone).
+#pragma once
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace childprocess {
+
+// How a child ended: its exit code, or the signal that ended it, or the deadline.
+struct TOutcome {
+  bool Exited = false;
+  int ExitCode = -1;
+  int Signal = 0;
+  bool TimedOut = false;
+  std::string Describe() const {
+    if (TimedOut) return "did not finish in time";
+    if (Exited) return "exit code " + std::to_string(ExitCode);
+    return "signal " + std::to_string(Signal);
+  }
+};
+
+// Whether the address space of a child may be limited: the sanitizers reserve
+// terabytes of shadow memory up front.
+constexpr bool AddressSpaceCanBeLimited() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+// The address space this process has mapped now, in bytes.
+inline std::int64_t MappedBytes() {
+  std::int64_t pages = 0;
+  if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// Runs Body in a child and answers how it ended; Body's result is the exit code.
+// ExtraBytes > 0 limits the child's address space to what it has mapped at the fork
+// plus ExtraBytes (where AddressSpaceCanBeLimited). A child past Budget is killed.
+inline TOutcome RunInChild(const std::function<int()>& Body, std::chrono::milliseconds Budget,
+                           std::int64_t ExtraBytes = 0) {
+  std::fflush(nullptr);
+  const std::int64_t mapped = ExtraBytes > 0 ? MappedBytes() : 0;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (ExtraBytes > 0 && AddressSpaceCanBeLimited()) {
+      const rlimit limit{static_cast<rlim_t>(mapped + ExtraBytes),
+                         static_cast<rlim_t>(mapped + ExtraBytes)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
+    int code = 120;
+    try {
+      code = Body();
+    } catch (...) {
+      code = 121;
+    }
+    ::_exit(code);
+  }
+  TOutcome outcome;
+  if (pid < 0) return outcome;
+  const auto deadline = std::chrono::steady_clock::now() + Budget;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline)
+    ::usleep(2000);
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    outcome.TimedOut = true;
+    return outcome;
+  }
+  outcome.Exited = WIFEXITED(status);
+  if (outcome.Exited) outcome.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.Signal = WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace childprocess
