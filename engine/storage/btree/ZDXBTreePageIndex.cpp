@@ -20,6 +20,10 @@ constexpr TZDXBTreePositionErrors kPageIndexErrors{
   throw EZDXException(e);
 }
 
+[[noreturn]] void RaiseOrder(const TZDXKeyPath& Path) {
+  throw EZDXException(ZDXErrBTreeLeafOrder, {Path.Last().PageNo, Path.Last().EntryNo});
+}
+
 struct PageKey {
   explicit PageKey(std::int32_t PageNo) { rtl::WriteLE(bytes, PageNo); }
   std::uint8_t bytes[4];
@@ -65,7 +69,13 @@ bool TZDXBTreePageIndex::FindNeighbourPage(std::int32_t SessionID, std::int32_t 
                                            TZDXKeyPath& Path) {
   if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
   const PageKey key(PageNo);
-  return FTree.FindByCondition(SessionID, Above, key.bytes, Above ? scGreater : scLower, Path);
+  if (!FTree.FindByCondition(SessionID, Above, key.bytes, Above ? scGreater : scLower, Path))
+    return false;
+  // A damaged tree can answer a page on the wrong side; a walk that took it would not
+  // advance.
+  const std::int32_t found = GetPageNoAtPosition(SessionID, Path);
+  if (Above ? found <= PageNo : found >= PageNo) RaiseOrder(Path);
+  return true;
 }
 
 std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
@@ -191,6 +201,8 @@ bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID, std::in
   if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexNextPage);
   if (!GoToNextPosition(SessionID, path)) return false;
   NextPageNo = GetPageNoAtPosition(SessionID, path);
+  // The keys ascend; a step that does not is damage, and following it could go round.
+  if (NextPageNo <= CurrentPageNo) RaiseOrder(path);
   return true;
 }
 
@@ -201,6 +213,7 @@ bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
   if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexPriorPage);
   if (!GoToPriorPosition(SessionID, path)) return false;
   PriorPageNo = GetPageNoAtPosition(SessionID, path);
+  if (PriorPageNo >= CurrentPageNo) RaiseOrder(path);
   return true;
 }
 

@@ -50,7 +50,8 @@ class TZDXBTreePageIndex {
   // The path of the entry of the smallest page number above PageNo (Above) or the
   // largest below it, in one descent; PageNo itself need not be in the index (a
   // position on a page that has left it finds its neighbours). False when there
-  // is none. 20117 without a tree.
+  // is none. 20117 without a tree; 20028 when the entry found lies on the wrong side
+  // of PageNo (damaged keys), so that no walk from page to page can stand still.
   bool FindNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Above,
                          TZDXKeyPath& Path);
   // The fill / page number at a path (20107 / 20103 for an empty path); SetPageFill
@@ -122,7 +123,8 @@ class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
   bool GetFirstRecordPage(std::int32_t SessionID, std::int32_t& PageNo);
   bool GetLastRecordPage(std::int32_t SessionID, std::int32_t& PageNo);
   // The neighbouring page number; False at the end. 20104 / 20105 for a current
-  // page that is not in the index.
+  // page that is not in the index, 20028 for a step that does not move on (keys out
+  // of order): a walk from page to page ends after at most the index's pages.
   bool GetNextRecordPage(std::int32_t SessionID, std::int32_t CurrentPageNo,
                          std::int32_t& NextPageNo);
   bool GetPriorRecordPage(std::int32_t SessionID, std::int32_t CurrentPageNo,

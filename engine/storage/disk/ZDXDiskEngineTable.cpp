@@ -811,8 +811,13 @@ std::vector<std::int32_t> TZDXDiskTableData::CollectPages(std::int32_t SessionID
   add(records.RecordPageIndex().TreePages(SessionID));
   std::int32_t recordPage = -1;
   bool more = records.RecordPageIndex().GetFirstRecordPage(SessionID, recordPage);
+  // Each step moves to a higher page number, and no table has more record pages
+  // than the file has pages.
+  const std::int32_t filePages = DiskPageManager()->GetPageCount();
   while (more) {
     pages.push_back(recordPage);
+    if (static_cast<std::int64_t>(pages.size()) > filePages)
+      throw EZDXException(ZDXErrBTreeCircularLinks, {recordPage, 0});
     more = records.RecordPageIndex().GetNextRecordPage(SessionID, recordPage, recordPage);
   }
   const TZDXIndexDefs& defs = FIndexManager->IndexDefs();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "engine/storage/btree/ZDXBTreePage.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
@@ -18,6 +20,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
+#include "tests/storage/disk/ChildProcess.h"
 
 namespace {
 
@@ -573,4 +576,51 @@ TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
   EXPECT_EQ(info.GetRecordResult, grrOK);
   EXPECT_EQ(info.RecordID, (TZDXPageItemID{a.PageNo, 1}));
   pm.GetDBHeader()->Version = ZDXDatabaseVersion;
+}
+
+// A record page index whose keys no longer ascend (a damaged file) ends every walk
+// from page to page with an engine error instead of going round for ever: the page
+// after the last one named again, a neighbour below the page it is asked above of.
+// Each walk runs in a child with a time budget, so a walk without end fails the test.
+TEST_F(DiskRecordTest, WalksOverDamagedPageKeysEndWithAnError) {
+  MakeTable(1000);
+  const std::int32_t m = rm->MaxRecordsOnPage();
+  for (std::int32_t i = 0; i < 5 * m; ++i) Add(i);
+  const std::set<std::int32_t> pages = IndexedPages();
+  ASSERT_GE(pages.size(), 5u);
+  const std::int32_t first = *pages.begin();
+  const std::int32_t fourth = *std::next(pages.begin(), 3);
+  {
+    // The leaf's last key names the first page again.
+    TZDXKeyPath path;
+    auto& index = rm->RecordPageIndex();
+    ASSERT_TRUE(index.GoToLastPosition(S, path));
+    TZDXPageKeyRef keyRef;
+    TZDXBTreePage leaf(pm, keyRef);
+    leaf.Get(S, path.Last().PageNo);
+    rtl::WriteLE<std::int32_t>(leaf.GetPKey(path.Last().EntryNo), first);
+    leaf.MarkDirty();
+  }
+  pm.ApplyChanges(S);
+  const auto bounded = [&](const std::function<bool()>& Walk) {
+    const auto outcome = childprocess::RunInChild([&] { return Walk() ? 0 : 1; },
+                                                  std::chrono::seconds(20));
+    EXPECT_TRUE(outcome.Exited && outcome.ExitCode == 0) << outcome.Describe();
+  };
+  bounded([&] {
+    return RaisedCode([&] {
+             std::int32_t no = -1;
+             bool more = rm->RecordPageIndex().GetFirstRecordPage(S, no);
+             while (more) more = rm->RecordPageIndex().GetNextRecordPage(S, no, no);
+           }) == ZDXErrBTreeLeafOrder.Code;
+  });
+  bounded([&] {
+    std::int32_t no = -1;
+    return RaisedCode([&] { rm->RecordPageIndex().GetPriorRecordPage(S, fourth, no); }) == 0 &&
+           RaisedCode([&] {
+             TZDXKeyPath path;
+             rm->RecordPageIndex().FindNeighbourPage(S, fourth, true, path);
+           }) == ZDXErrBTreeLeafOrder.Code;
+  });
+  bounded([&] { return RaisedCode([&] { Walk(); }) == ZDXErrBTreeLeafOrder.Code; });
 }
