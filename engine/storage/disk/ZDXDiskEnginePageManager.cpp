@@ -575,7 +575,8 @@ void TZDXDiskPageManager::WriteLockedBytes() {
 
 std::int32_t TZDXDiskPageManager::GetPageCount() {
   const TFileUse use(*this);
-  if (!LockDBHeader()) throw EZDXException(ZDXErrPMPageCountLocked);
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMPageCountLocked);
   TZDXHeaderLockGuard unlock(*this);
   ReadDBHeader();
   return FDBHeader.TotalPageCount;

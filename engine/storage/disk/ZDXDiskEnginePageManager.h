@@ -137,8 +137,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void WriteLockedBytes();
 
   // The page cache's storage.
-  // One attempt at the header lock (20236 "Database is locked"), then the header's
-  // TotalPageCount as the file says.
+  // The header's TotalPageCount as the file says, read under the header lock with the
+  // same bounded wait as every other header user (20236 "Database is locked" when the
+  // wait runs out): another process's commit holds the lock only briefly, and a
+  // store that asks for the count (a shared BLOB page beyond the cached count) must
+  // not fail for it.
   std::int32_t GetPageCount() override;
   bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
   void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;

@@ -59,6 +59,26 @@ inline std::int64_t MappedBytes() {
   return pages * ::sysconf(_SC_PAGESIZE);
 }
 
+// Waits for child Pid until Deadline, then kills it; answers how it ended.
+inline TOutcome WaitForChild(pid_t Pid, std::chrono::steady_clock::time_point Deadline) {
+  TOutcome outcome;
+  int status = 0;
+  pid_t done = 0;
+  while ((done = ::waitpid(Pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < Deadline)
+    ::usleep(2000);
+  if (done == 0) {
+    ::kill(Pid, SIGKILL);
+    ::waitpid(Pid, &status, 0);
+    outcome.TimedOut = true;
+    return outcome;
+  }
+  outcome.Exited = WIFEXITED(status);
+  if (outcome.Exited) outcome.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) outcome.Signal = WTERMSIG(status);
+  return outcome;
+}
+
 // Runs Body in a child and answers how it ended; Body's result is the exit code.
 // ExtraBytes > 0 limits the child's address space to what it has mapped at the fork
 // plus ExtraBytes (where AddressSpaceCanBeLimited). A child past Budget is killed.
@@ -81,24 +101,8 @@ inline TOutcome RunInChild(const std::function<int()>& Body, std::chrono::millis
     }
     ::_exit(code);
   }
-  TOutcome outcome;
-  if (pid < 0) return outcome;
-  const auto deadline = std::chrono::steady_clock::now() + Budget;
-  int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < deadline)
-    ::usleep(2000);
-  if (done == 0) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    outcome.TimedOut = true;
-    return outcome;
-  }
-  outcome.Exited = WIFEXITED(status);
-  if (outcome.Exited) outcome.ExitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.Signal = WTERMSIG(status);
-  return outcome;
+  if (pid < 0) return TOutcome{};
+  return WaitForChild(pid, std::chrono::steady_clock::now() + Budget);
 }
 
 }  // namespace childprocess

@@ -708,6 +708,49 @@ TEST_F(DiskPageManagerTest, AnotherProcessCommitsAndDies) {
   EXPECT_EQ(AddFilledPage(*pm, 0x78), 3);
 }
 
+// The page count waits for the header lock like every other header user: another
+// process's commit holds it only briefly. Here the other process lets go at the first
+// pause of the wait.
+TEST_F(DiskPageManagerTest, PageCountWaitsForAnotherProcessesHeaderLock) {
+  Create()->CloseDatabase();
+  auto pm = Open();
+  const std::int32_t count = pm->GetPageCount();
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto other = Open();
+    if (!other->LockDBHeader()) return 2;
+    parent.Send('l');
+    if (parent.Receive() != 'x') return 3;
+    if (!other->UnlockDBHeader()) return 4;
+    parent.Send('u');
+    parent.Receive();
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'l');
+  class TReleasingClock final : public rtl::IClock {
+   public:
+    explicit TReleasingClock(TForkedChild& Child) : FChild(Child) {}
+    std::uint64_t TickCount() override { return FNow; }
+    void Sleep(std::uint32_t Milliseconds) override {
+      FNow += Milliseconds;
+      if (FReleased) return;
+      FChild.Send('x');
+      FReleased = FChild.Receive() == 'u';
+    }
+
+   private:
+    TForkedChild& FChild;
+    std::uint64_t FNow = 0;
+    bool FReleased = false;
+  } clock(child);
+  {
+    rtl::ScopedClock installed(clock);
+    EXPECT_EQ(RaisedCode([&] { EXPECT_EQ(pm->GetPageCount(), count); }), 0);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+}
+
 TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
   {
     auto pm = Create();
