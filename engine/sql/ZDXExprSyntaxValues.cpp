@@ -17,6 +17,19 @@ bool IsOperatorText(std::string_view Text) {
   return false;
 }
 
+// The tokens with which a condition goes on after a value: a comparison operator,
+// a predicate's word, AND, OR.
+bool ContinuesCondition(const TToken& Token) {
+  if (Token.TokenType == tktString) {
+    for (std::string_view op : {"=", "<>", "<", ">", "<=", ">="})
+      if (Token.Text == op) return true;
+    return false;
+  }
+  for (TReservedWord word : {rwIS, rwNOT, rwLIKE, rwBETWEEN, rwIN, rwAND, rwOR})
+    if (TokenIsReservedWord(Token, word)) return true;
+  return false;
+}
+
 }  // namespace
 
 std::int32_t TZDXExprSyntax::MakeLiteral(TLiteralKind Kind) {
@@ -331,8 +344,10 @@ std::int32_t TZDXExprSyntax::ParseDateArithmetic() {
     if (!AcceptKind(tktLeftParenthesis)) return -1;
     const std::int32_t inner = ParseDateArithmetic();
     if (inner < 0) return -1;
-    if (!AcceptKind(tktRightParenthesis))
-      RaiseExpected(FPos, ZDXErrParseDateArithmeticParenthesis, ")");
-    return inner;
+    if (AcceptKind(tktRightParenthesis)) return inner;
+    // "(SYSDATE - 1 = d)" is a condition in parentheses, which the boolean rules
+    // read once this yields nothing.
+    if (ContinuesCondition(Cur())) return -1;
+    RaiseExpected(FPos, ZDXErrParseDateArithmeticParenthesis, ")");
   });
 }

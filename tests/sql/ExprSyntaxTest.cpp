@@ -56,6 +56,11 @@ TEST(ExprSyntaxTest, GoldenTrees) {
       {Condition, "NOT a = 1 AND b = 2", "AND(NOT(EQ(a,1)),EQ(b,2))"},
       {Condition, "a = 1 OR b = 2 AND c = 3", "OR(EQ(a,1),AND(EQ(b,2),EQ(c,3)))"},
       {Condition, "(a = 1) OR (b = 2)", "OR(EQ(a,1),EQ(b,2))"},
+      // A date arithmetic that opens a condition in parentheses.
+      {Condition, "(SYSDATE - 1 = d)", "EQ(ADD(SYSDATE,SUB(1)),d)"},
+      {Condition, "(Datum - SYSDATE > 5) AND a = 1", "AND(GT(ADD(Datum,SUB(SYSDATE)),5),EQ(a,1))"},
+      {Condition, "NOT (SYSDATE - 1 IS NULL)", "NOT(ISNULL(ADD(SYSDATE,SUB(1))))"},
+      {Condition, "((SYSDATE - 1) = d)", "EQ(ADD(SYSDATE,SUB(1)),d)"},
       {Condition, "x IS TRUE", "x"},
       {Condition, "x IS NOT TRUE", "NOT(x)"},
       {Condition, "x IS FALSE", "NOT(x)"},
