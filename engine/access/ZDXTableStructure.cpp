@@ -15,6 +15,7 @@
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/table/ZDXLockType.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "platform/data/Field.h"
 
@@ -163,10 +164,16 @@ void TZDXTable::CreateTable() {
   AdvIndexDefsToZDXIndexDefs(AdvIndexDefs(), ZDXIndexDefs(), ZDXFieldDefs());
   AdvFieldDefsToZDXFieldDefs(AdvFieldDefs(), ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs(), FTemporary);
   CheckNotInTransaction(*cursor, ZDXErrCreateTableInTransaction, "CreateTable");
-  // Creating never replaces: the engine would drop an existing table of the name
-  // with its rows. A caller that means to replace deletes first.
+  // Creating never replaces a table with its rows; a caller that means to
+  // replace deletes first. The engine's own refusal covers a table another
+  // process made after this check.
   if (Database()->Handle()->TableExists(FTableName)) throw EZDXException(ZDXErrTableAlreadyExists, {FTableName});
-  cursor->CreateTable(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs());
+  try {
+    cursor->CreateNewTable(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs());
+  } catch (const EZDXException& e) {
+    if (e.NativeError != ZDXErrTableListExists.Code) throw;
+    throw EZDXException(ZDXErrTableAlreadyExists, {FTableName});
+  }
 }
 
 // --- the other table operations

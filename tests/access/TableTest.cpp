@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DataSetSupport.h"
@@ -696,6 +697,66 @@ TEST_F(TableFileTest, ALockErrorDuringExistsRaisesAndTheRowsStay) {
   t->Open();
   EXPECT_EQ(t->RecordCount(), 1);
   t->Close();
+  db->Close();
+  session.SetConnected(false);
+}
+
+
+// An engine session that runs Between after it has looked for a table and
+// before it answers: what another process may do in that moment.
+class RacingSession : public TZDXLocalSession {
+ public:
+  std::function<void()> Between;
+  bool TableExists(const std::string& TableName) override {
+    const bool exists = TZDXLocalSession::TableExists(TableName);
+    if (Between) std::exchange(Between, nullptr)();
+    return exists;
+  }
+};
+
+// Another process creates the table and fills it after this one found it
+// missing: creating it here is refused and the other process's rows stay.
+TEST_F(TableFileTest, ATableMadeByAnotherProcessAfterTheCheckIsNotReplaced) {
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase("db");
+  ASSERT_NE(db, nullptr);
+  db->SetMultiUser(true);
+  const std::string file = db->DatabaseFileName();
+  db->Close();
+  // The child connects only when told to and lets the file go before it
+  // answers, so that it shares nothing open with the parent.
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    if (parent.Receive() != 'c') return 1;
+    auto theirs = Table("PEOPLE");
+    theirs->AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    theirs->CreateTable();
+    theirs->Open();
+    theirs->AppendRecord({rtl::Variant::FromInteger(7)});
+    theirs->Close();
+    db->Close();
+    parent.Send('k');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  RacingSession session;
+  session.SetDatabaseName("db");
+  session.SetDatabaseFileName(file);
+  session.SetMultiUser(true);
+  session.SetConnected(true);
+  session.SetSessionComponentManager(ZDXDefaultSession()->Handle());
+  db->SetHandle(&session);
+  session.Between = [&] {
+    child.Send('c');
+    EXPECT_EQ(child.Receive(), 'k');
+  };
+  auto t = Table("PEOPLE");
+  DefinePeople(*t);
+  EXPECT_EQ(MessageOf([&] { t->CreateTable(); }), "Table 'PEOPLE' already exists");
+  EXPECT_EQ(child.Wait(), 0);
+  auto theirs = Table("PEOPLE");
+  theirs->Open();
+  EXPECT_EQ(theirs->RecordCount(), 1);
+  EXPECT_EQ(theirs->FieldCount(), 1);
+  theirs->Close();
   db->Close();
   session.SetConnected(false);
 }

@@ -121,10 +121,23 @@ void TZDXLocalCursor::RunOnTableObject(TZDXDatabaseData& Database, const TZDXErr
 
 void TZDXLocalCursor::CreateTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                                   TZDXConstraintDefs& ConstraintDefs) {
+  CreateTableAs(true, FieldDefs, IndexDefs, ConstraintDefs);
+}
+
+void TZDXLocalCursor::CreateNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                     TZDXConstraintDefs& ConstraintDefs) {
+  CreateTableAs(false, FieldDefs, IndexDefs, ConstraintDefs);
+}
+
+void TZDXLocalCursor::CreateTableAs(bool Replace, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                    TZDXConstraintDefs& ConstraintDefs) {
   TZDXDatabaseData& db = ReloadDatabaseData();
   DatabaseLock lock(db);
   CloseTable();
-  if (db.TableExists(FTableName)) DeleteTable();
+  if (db.TableExists(FTableName)) {
+    if (!Replace) throw EZDXException(ZDXErrTableListExists, {FTableName});
+    DeleteTable();
+  }
   RunOnTableObject(db, ZDXErrLocalCreateNoTable, [&](TZDXTableData& table) {
     table.CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
   });

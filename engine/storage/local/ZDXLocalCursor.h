@@ -56,6 +56,12 @@ class TZDXLocalCursor : public TZDXCursor {
   // Replaces a table of the same name; the cursor is closed afterwards.
   void CreateTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                    TZDXConstraintDefs& ConstraintDefs) override;
+  // As CreateTable, but never replaces: a table of the name that the database
+  // lists at this moment (whichever process made it) is refused with 30395 and
+  // left as it is. The look-up and the creation run under one database lock,
+  // and the disk table list refuses a name another process added in between.
+  void CreateNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                      TZDXConstraintDefs& ConstraintDefs);
   // 20132 for a table the database does not list, 10027 without a table object.
   void DeleteTable() override;
   // 20133 / 10073.
@@ -171,6 +177,9 @@ class TZDXLocalCursor : public TZDXCursor {
   TZDXDatabaseData* DatabaseData() const { return FDatabaseData; }
 
  private:
+  // CreateTable (Replace) and CreateNewTable.
+  void CreateTableAs(bool Replace, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                     TZDXConstraintDefs& ConstraintDefs);
   void RunOnTableObject(TZDXDatabaseData& Database, const TZDXError& NoTable,
                         const std::function<void(TZDXTableData&)>& Operation);
   // The session's database object, reloaded; 20360 when it has none.
