@@ -320,7 +320,8 @@ std::int32_t TZDXDiskDatabaseData::GetDBFileConnectionsCount() {
 void TZDXDiskDatabaseData::LockTables() {
   std::lock_guard guard(FCSect);
   if (!FDiskPageManager ||
-      !RetryUntilTrue(ZDXTablesLockTries, ZDXTablesLockDelayMS, [&] { return FDiskPageManager->LockTables(); }))
+      !RetryUntilTrue(ZDXTablesLockTries, ZDXTablesLockDelayMS,
+                      [&] { return FDiskPageManager->LockTables(); }))
     throw EZDXException(ZDXErrDatabaseTablesLocked);
 }
 

@@ -58,7 +58,8 @@ std::unique_ptr<TZDXLocalBLOBStream> NewBLOBStream(const TZDXBLOBDescriptor& Des
 TZDXMemoryTableData::TZDXMemoryTableData(TZDXDatabaseData* DatabaseData,
                                          std::int32_t AllocRecordsBy)
     : TZDXTableData(DatabaseData), FAllocRecordsBy(AllocRecordsBy) {
-  FPageManager = new TZDXMemoryPageManager();
+  FOwnPageManager = std::make_unique<TZDXMemoryPageManager>();
+  FPageManager = FOwnPageManager.get();
   FDisableTempFiles = true;
 }
 
@@ -83,8 +84,8 @@ TZDXMemoryTableData::~TZDXMemoryTableData() {
     blocks->clear();
   }
   FIndexManager.reset();
-  delete FPageManager;
   FPageManager = nullptr;
+  FOwnPageManager.reset();
 }
 
 TZDXMemoryRecordManager* TZDXMemoryTableData::MemRecordManager() const {
@@ -714,59 +715,7 @@ std::int64_t TZDXMemoryTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBas
 
 // --- TZDXMemoryDatabaseData ------------------------------------------------------------
 
-TZDXMemoryDatabaseData::TZDXMemoryDatabaseData() {
-  FDatabaseName = ZDXMemoryDatabaseName;
-}
-
-TZDXMemoryDatabaseData::~TZDXMemoryDatabaseData() {
-  while (!FTableDataList.empty()) {
-    TZDXTableData* first = FTableDataList.front();
-    if (first == nullptr) {
-      FTableDataList.erase(FTableDataList.begin());
-      continue;
-    }
-    try {
-      first->DeleteTable(nullptr, false);
-    } catch (...) {
-      delete first;  // cursors still open at shut-down: the table goes all the same
-    }
-  }
-}
-
 void TZDXMemoryDatabaseData::ConnectSession(TZDXBaseSession* Session) {
   Session->SetSessionID(0);
   TZDXDatabaseData::ConnectSession(Session);
-}
-
-TZDXTableData* TZDXMemoryDatabaseData::CreateTableData(TZDXCursor* Cursor) {
-  std::lock_guard guard(FCSect);
-  auto table = std::make_unique<TZDXMemoryTableData>(this, 1000);
-  table->SetTableName(Cursor->TableName());
-  FTableDataList.push_back(table.get());
-  return table.release();
-}
-
-std::int32_t TZDXMemoryDatabaseData::GetNewObjectId() {
-  std::lock_guard guard(FCSect);
-  return ++FLastObjectID;
-}
-
-void TZDXMemoryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
-  std::lock_guard guard(FCSect);
-  zdxtable::CommitSharedIdTables<TZDXMemoryTableData>(FTableDataList, nullptr, SessionID,
-                                                      ZDXErrMemTransactionBroken);
-  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
-}
-
-void TZDXMemoryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
-  std::lock_guard guard(FCSect);
-  zdxtable::CommitSharedIdTables<TZDXMemoryTableData>(FTableDataList, &Session, Session.SessionID(),
-                                                      ZDXErrMemTransactionBroken);
-  TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
-}
-
-void TZDXMemoryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
-  std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList)
-    static_cast<TZDXMemoryTableData*>(t)->RollbackSession(Session);
 }

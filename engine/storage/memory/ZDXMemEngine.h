@@ -26,6 +26,7 @@
 #include "engine/foundation/ZDXCompressionBLOBStream.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/table/ZDXSharedIdDatabaseData.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/values/ZDXTypesArrays.h"
 
@@ -238,22 +239,10 @@ class TZDXMemoryTableData : public TZDXTableData {
   std::vector<TIndexState> FTransactionIndexes;
 };
 
-class TZDXMemoryDatabaseData : public TZDXDatabaseData {
+// The process's in-memory database, "MEMORY"; its sessions share id 0.
+class TZDXMemoryDatabaseData : public TZDXSharedIdDatabaseData<TZDXMemoryTableData> {
  public:
-  TZDXMemoryDatabaseData();
-  ~TZDXMemoryDatabaseData() override;
-
+  TZDXMemoryDatabaseData() : TZDXSharedIdDatabaseData(ZDXMemoryDatabaseName) {}
   void ConnectSession(TZDXBaseSession* Session) override;
-  TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
-  std::int32_t GetNewObjectId() override;
-  void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
-  // Every session has id 0: these finish only the tables Session changed.
-  void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) override;
-  void RollbackSession(TZDXBaseSession& Session) override;
-
-  std::int32_t LastObjectID() const { return FLastObjectID; }
-
- private:
-  std::int32_t FLastObjectID = 0;
 };
 

@@ -406,9 +406,12 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   void RestoreIndexes(const std::vector<TIndexState>& Snapshot);
 
   bool FIsRepairing = false;
-  // The table's pages: owned by an in-memory or temporary table, the database's
-  // for a disk table.
+  // The table's pages; not owned: FOwnPageManager of an in-memory or temporary
+  // table, the database's for a disk table.
   TZDXPageManager* FPageManager = nullptr;
+  // The page manager an in-memory or temporary table owns (freed by the engine's
+  // destructor before the base one runs); empty for a disk table.
+  std::unique_ptr<TZDXPageManager> FOwnPageManager;
   TZDXDatabaseData* FDatabaseData;
   std::string FTableName;
   std::unique_ptr<TZDXBaseFieldManager> FFieldManager;

@@ -208,8 +208,8 @@ TZDXTemporaryTableData::~TZDXTemporaryTableData() {
     // Everything goes below whatever failed.
   }
   FIndexManager.reset();
-  delete FPageManager;
   FPageManager = nullptr;
+  FOwnPageManager.reset();
 }
 
 TZDXTemporaryRecordManager* TZDXTemporaryTableData::TempRecordManager() const {
@@ -241,8 +241,8 @@ void TZDXTemporaryTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
 void TZDXTemporaryTableData::MakeBLOBFile() {
   FBLOBFile.reset();
   if (FFieldManager && FFieldManager->BlobFieldsPresent())
-    FBLOBFile = std::make_unique<TZDXSpillStream>(FDisableTempFiles,
-                                                  std::min<std::int64_t>(ZDXTempEngineMemoryLimit(), 1048576));
+    FBLOBFile = std::make_unique<TZDXSpillStream>(
+        FDisableTempFiles, std::min<std::int64_t>(ZDXTempEngineMemoryLimit(), 1048576));
 }
 
 void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,
@@ -252,9 +252,10 @@ void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& Fiel
   if (FieldDefs.Count() == 0) throw EZDXException(ZDXErrTempNoFields);
   if (Cursor != nullptr) FTableName = Cursor->TableName();
   FIndexManager.reset();
-  delete FPageManager;
   FPageManager = nullptr;
-  FPageManager = new TZDXTemporaryPageManager(FDisableTempFiles);
+  FOwnPageManager.reset();
+  FOwnPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
+  FPageManager = FOwnPageManager.get();
   SetFieldDefs(FieldDefs);
   SetIndexDefs(IndexDefs);
   SetConstraintDefs(ConstraintDefs);
@@ -564,58 +565,4 @@ std::int64_t TZDXTemporaryTableData::InternalGetRecNo(TZDXCursor* Cursor) {
 std::int64_t TZDXTemporaryTableData::InternalGetRecordCount(TZDXCursor*) {
   if (!FRecordManager) throw EZDXException(ZDXErrTempNilGetRecordCount);
   return FRecordManager->RecordCount();
-}
-
-// --- TZDXTemporaryDatabaseData -----------------------------------------------------------
-
-TZDXTemporaryDatabaseData::TZDXTemporaryDatabaseData() {
-  FDatabaseName = "TEMP";
-}
-
-TZDXTemporaryDatabaseData::~TZDXTemporaryDatabaseData() {
-  while (!FTableDataList.empty()) {
-    TZDXTableData* first = FTableDataList.front();
-    if (first == nullptr) {
-      FTableDataList.erase(FTableDataList.begin());
-      continue;
-    }
-    try {
-      first->DeleteTable(nullptr, false);
-    } catch (...) {
-      delete first;
-    }
-  }
-}
-
-TZDXTableData* TZDXTemporaryDatabaseData::CreateTableData(TZDXCursor* Cursor) {
-  std::lock_guard guard(FCSect);
-  auto table = std::make_unique<TZDXTemporaryTableData>(this, 1000);
-  table->SetTableName(Cursor->TableName());
-  FTableDataList.push_back(table.get());
-  return table.release();
-}
-
-std::int32_t TZDXTemporaryDatabaseData::GetNewObjectId() {
-  std::lock_guard guard(FCSect);
-  return ++FLastObjectID;
-}
-
-void TZDXTemporaryDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
-  std::lock_guard guard(FCSect);
-  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(FTableDataList, nullptr, SessionID,
-                                                         ZDXErrMemTransactionBroken);
-  TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
-}
-
-void TZDXTemporaryDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
-  std::lock_guard guard(FCSect);
-  zdxtable::CommitSharedIdTables<TZDXTemporaryTableData>(
-      FTableDataList, &Session, Session.SessionID(), ZDXErrMemTransactionBroken);
-  TZDXDatabaseData::Commit(Session.SessionID(), DoFlushBuffers);
-}
-
-void TZDXTemporaryDatabaseData::RollbackSession(TZDXBaseSession& Session) {
-  std::lock_guard guard(FCSect);
-  for (TZDXTableData* t : FTableDataList)
-    static_cast<TZDXTemporaryTableData*>(t)->RollbackSession(Session);
 }

@@ -20,6 +20,7 @@
 
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/table/ZDXSharedIdDatabaseData.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 #include "engine/storage/btree/ZDXTempEngineSpillFile.h"
@@ -147,18 +148,8 @@ class TZDXTemporaryTableData : public TZDXTableData {
   std::vector<TIndexState> FTransactionIndexes;
 };
 
-class TZDXTemporaryDatabaseData : public TZDXDatabaseData {
+// The process's temporary database, "TEMP"; its sessions share id 0.
+class TZDXTemporaryDatabaseData : public TZDXSharedIdDatabaseData<TZDXTemporaryTableData> {
  public:
-  TZDXTemporaryDatabaseData();
-  ~TZDXTemporaryDatabaseData() override;
-
-  TZDXTableData* CreateTableData(TZDXCursor* Cursor) override;
-  std::int32_t GetNewObjectId() override;
-  void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
-  // Every session has id 0: these finish only the tables Session appended to.
-  void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) override;
-  void RollbackSession(TZDXBaseSession& Session) override;
-
- private:
-  std::int32_t FLastObjectID = 0;
+  TZDXTemporaryDatabaseData() : TZDXSharedIdDatabaseData("TEMP") {}
 };
