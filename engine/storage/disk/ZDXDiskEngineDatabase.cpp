@@ -1,7 +1,6 @@
 // TZDXDiskDatabaseData: opening, sessions, the table list, commit and rollback of a
 // database file.
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <exception>
@@ -13,6 +12,7 @@
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/File.h"
 

@@ -1,5 +1,4 @@
 #include "engine/storage/disk/ZDXDiskEngineFreeSpaceManager.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <climits>
@@ -8,6 +7,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 namespace {
 

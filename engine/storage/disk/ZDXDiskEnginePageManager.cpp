@@ -1,5 +1,4 @@
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Random.h"

@@ -1,11 +1,11 @@
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/CaseMap.h"

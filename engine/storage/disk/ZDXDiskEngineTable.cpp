@@ -1,15 +1,15 @@
 // TZDXDiskTableData: the stored table's life cycle (create, delete, empty, rename,
 // open, close), its metadata and shared counters, the repair load and the locks.
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
-#include <functional>
 #include <exception>
+#include <functional>
 #include <set>
 #include <vector>
 
 #include "engine/foundation/ZDXCompressionStreams.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
@@ -24,6 +24,7 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 
@@ -385,13 +386,9 @@ void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
   TableLock lock(*this);
   auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor);
   if (it == FCursorList.end()) return;
-  std::exception_ptr error;
+  TZDXReleaseSteps release;
   if (FTableLocksFile && Cursor->TableLockedByCursor()) {
-    try {
-      UnlockTable(SessionOf(Cursor), Cursor->Exclusive() ? ltX : ltIS, false);
-    } catch (...) {
-      error = std::current_exception();
-    }
+    release.Run([&] { UnlockTable(SessionOf(Cursor), Cursor->Exclusive() ? ltX : ltIS, false); });
     Cursor->SetTableLockedByCursor(false);
   }
   FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
@@ -399,7 +396,7 @@ void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
     FreeTableObjects();
     FExclusive = false;
   }
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 bool TZDXDiskTableData::FreeIfNoCursorsConnected() {
@@ -528,7 +525,7 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
   OpenTable(Cursor);
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
-  std::exception_ptr error;
+  TZDXReleaseSteps release;
   try {
     TZDXTableData::EmptyTable(Cursor);
     // The state keeps counting on, so that no page cached before the emptying
@@ -541,7 +538,7 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
     SaveMostUpdated(session);
     ApplyChanges(session, inTx);
   } catch (...) {
-    error = std::current_exception();
+    release.Keep(std::current_exception());
     if (inTx) {
       DiskDatabase()->MarkTransactionBroken(session, FTableName);
     } else {
@@ -551,12 +548,8 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
       }
     }
   }
-  try {
-    CloseTable(Cursor);
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  if (error) std::rethrow_exception(error);
+  release.Run([&] { CloseTable(Cursor); });
+  release.Finish();
 }
 
 void TZDXDiskTableData::RenameTable(const std::string& NewTableName, TZDXCursor* Cursor) {

@@ -9,6 +9,10 @@
 // index manager, committing each change at once outside a transaction and a batch
 // update.
 //
+// Sources: ZDXDiskEngineTable.cpp (opening, closing, definitions, structure
+// changes, positions) and ZDXDiskEngineTableRecords.cpp (records, BLOBs, shared
+// reads).
+//
 // Stored per table (first pages kept in the table list):
 // - the metadata file (page type 8): one stream, zlib-compressed when written, of
 //   the field, index, constraint, record and BLOB managers' metadata in that order;

@@ -1,11 +1,11 @@
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
-#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 
 #include <algorithm>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
+#include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Random.h"

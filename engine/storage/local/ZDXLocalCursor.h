@@ -6,6 +6,9 @@
 // layout (memory record, then the record id and a flag byte) and the list of its
 // open BLOB streams.
 //
+// Sources: ZDXLocalCursor.cpp (opening, navigation, definitions, BLOB streams)
+// and ZDXLocalCursorEdit.cpp (editing with its locks, batch updates).
+//
 // Editing (InternalEdit, InternalPost, InternalDelete, InternalCancel) never
 // raises for a lock it cannot get or a record that changed: it leaves a result
 // code in ErrorCode (ZDXCursorResult.h), 0 for success. On a multi-user disk

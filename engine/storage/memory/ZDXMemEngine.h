@@ -13,6 +13,9 @@
 // table refuses every further change and the commit until the transaction is
 // rolled back.
 //
+// Sources: ZDXMemEngine.cpp (tables, database), ZDXMemEngineRecordManager.cpp
+// and ZDXMemEnginePageManager.cpp.
+//
 // Thread safety: every operation runs under the database lock (TZDXTableData::
 // Lock); the managers have no locks of their own.
 #pragma once

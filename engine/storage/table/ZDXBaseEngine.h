@@ -5,6 +5,11 @@
 // through the same database object. The in-memory, temporary and disk engines
 // specialise both.
 //
+// Sources: ZDXBaseEngineDatabase.cpp (TZDXDatabaseData); ZDXBaseEngineTable.cpp
+// (TZDXTableData: definitions, structure, navigation), ZDXBaseEngineTablePlanner.cpp
+// (scan conditions and the choice of a scan) and ZDXBaseEngineTableScan.cpp (scans
+// and record bitmaps).
+//
 // Ownership: a database object owns its table objects (each removes itself from
 // its database's list when it is destroyed); a table object owns its four
 // managers. Neither owns sessions or cursors.
