@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/sql/ZDXExprParser.h"
+#include "engine/sql/ZDXExpressionFactory.h"
 #include "engine/sql/ZDXLexer.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
@@ -146,7 +147,10 @@ void TZDXSQLExpression::ParseForFilter(TZDXCursor* Cursor, const std::string& Fi
   TZDXLexer lexer(Filter, nullptr, false);
   if (!lexer.GetNextCommand()) throw EZDXException(ZDXErrExpressionBlankCommand);
   TZDXExprParserOptions unused;
-  ParseForBooleanExpression(lexer, nullptr);
+  TZDXCursorExprNodeFactory factory(Cursor != nullptr ? Cursor->Session() : nullptr);
+  TZDXExprParseContext context;
+  context.Factory = &factory;
+  ParseForBooleanExpression(lexer, &context);
   // The whole text is the filter: a token after the condition would otherwise be
   // dropped unseen, and with it a part of what the user asked for.
   TZDXExprParser(lexer, unused).ExpectEndOfCommand();

@@ -49,6 +49,13 @@ TEST_P(ExprServicesTest, FilterTextsAndTheirErrors) {
   EXPECT_EQ(Filtered(c, "A = NULL"), (std::vector<std::int64_t>{5, 10}));
   EXPECT_EQ(Filtered(c, "NOT (A = 1)"), (std::vector<std::int64_t>{2, 3, 4, 5, 7, 8, 9, 10}));
   EXPECT_EQ(Filtered(c, "B LIKE 'b2' OR ID IN (1, 3)"), (std::vector<std::int64_t>{1, 2, 3, 5, 8}));
+  // LASTAUTOINC reads the table in the cursor's session (a table of the temporary
+  // database counts its own values per cursor).
+  if (GetParam() != "TEMP") {
+    EXPECT_EQ(Filtered(c, "ID = LASTAUTOINC(" + FName + ", ID)"), (std::vector<std::int64_t>{10}));
+  }
+  EXPECT_EQ(ErrorCode([&] { c->ActivateFilters("ID = LASTAUTOINC(" + FName + ", NOPE)", false, false); }),
+            30337);
   struct Case {
     const char* Filter;
     std::int32_t Code;
