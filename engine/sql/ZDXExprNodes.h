@@ -233,6 +233,9 @@ class TZDXExprNodeComparison : public TZDXExprNode {
                              bool& FieldIsSecond, bool MarkCaseInsensitive);
   // The column of Node, or of the UPPER / LOWER wrapper Node; nullptr otherwise.
   static TZDXExprNodeField* GetFieldNode(TZDXExprNode* Node);
+  // An equality of two plain columns, each found once and in different operators
+  // (ZDXExpressionJoin.cpp); 10404 / 10405 for a column found more than once.
+  bool IsJoinCondition(TZDXAOColumns* AO1, TZDXAOColumns* AO2) override;
 
   bool F3ValueLogic;
   TZDXQuantifier FQuantifier = qUNDEFINED;

@@ -106,6 +106,12 @@ class TZDXSQLExpression final : public TZDXExpression {
   void MoveAndNodesToRoot();
   // Expr's root joins this one's AND parts; Expr is left without a root.
   void AddAndMoveNodesFromExpression(TZDXSQLExpression& Expr);
+  // Takes the equi-join conditions between the two operators out of the AND parts
+  // (or the root) and appends their columns' names to the lists, child 0's to
+  // FieldList1; answers how many were taken.
+  std::int32_t ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
+                                     std::vector<TZDXSelectListItem>& FieldList1,
+                                     std::vector<TZDXSelectListItem>& FieldList2);
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 

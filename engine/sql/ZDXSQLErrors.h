@@ -224,5 +224,7 @@ inline constexpr TZDXError ZDXErrExpressionScanNoNodes{20055, "Pointer is nil"};
 inline constexpr TZDXError ZDXErrExpressionScanNoColumns{20057, "Invalid index for search"};
 inline constexpr TZDXError ZDXErrExpressionNullScanNoCursor{20254, "Pointer is nil"};
 inline constexpr TZDXError ZDXErrExpressionNullScanNoColumns{20255, "Invalid index for search"};
+inline constexpr TZDXError ZDXErrExpressionAmbiguousLeft{10404, "Ambiguous field reference to '%s'"};
+inline constexpr TZDXError ZDXErrExpressionAmbiguousRight{10405, "Ambiguous field reference to '%s'"};
 // A query operator handed to the storage seam's binding, which reads only cursors.
 inline constexpr TZDXError ZDXErrExpressionParentOperator{30536, "Dataset and AO not assigned"};

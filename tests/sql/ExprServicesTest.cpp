@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "engine/sql/ZDXAOColumns.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXLexer.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
@@ -692,6 +693,65 @@ TEST(ExpressionRoutines, EmptyExpressionsAndTheirErrors) {
   ASSERT_EQ(flat.Root()->ChildCount(), 4u);
   EXPECT_EQ(flat.Root()->Child(1)->Child(0)->Value.AsInt64(), 4);
   EXPECT_EQ(flat.Root()->Child(2)->Child(0)->Value.AsInt64(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The names of a query operator's output columns.
+class NamesAO : public TZDXAOColumns {
+ public:
+  explicit NamesAO(std::vector<std::pair<std::string, std::string>> Columns)
+      : columns_(std::move(Columns)) {}
+  std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool,
+                           std::vector<std::int32_t>*, bool, bool) override {
+    std::int32_t n = 0;
+    for (const auto& [name, table] : columns_)
+      n += name == FieldName && (TableName.empty() || TableName == table);
+    return n;
+  }
+  std::string FieldLinkName(std::int32_t) const override { return {}; }
+  TZDXAdvancedFieldType FieldLinkType(std::int32_t) const override { return aftInteger; }
+  std::int32_t FieldLinkSize(std::int32_t) const override { return 4; }
+  std::int32_t FieldLinkPrecision(std::int32_t) const override { return 0; }
+  void GetFieldValue(TZDXVariant&, std::int32_t, bool, bool) override {}
+  bool IsGroupBy() const override { return false; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> columns_;
+};
+
+std::unique_ptr<TZDXSQLExpression> Condition(const std::string& Text) {
+  auto e = std::make_unique<TZDXSQLExpression>();
+  TZDXLexer lexer(Text, nullptr, false);
+  lexer.GetNextCommand();
+  e->ParseForBooleanExpression(lexer, nullptr);
+  return e;
+}
+
+TEST(ExpressionJoins, EquiJoinConditionsLeaveTheFilter) {
+  NamesAO a({{"X", "A"}, {"Z", "A"}});
+  NamesAO b(std::vector<std::pair<std::string, std::string>>{{"Y", "B"}});
+  std::vector<TZDXSelectListItem> l1, l2;
+  auto e = Condition("B.Y = A.X AND A.X = A.Z AND A.X > 1");
+  EXPECT_EQ(e->ExtractJoinConditions(&a, &b, l1, l2), 1);
+  ASSERT_EQ(l1.size(), 1u);
+  EXPECT_EQ(l1[0].TableName + "." + l1[0].FieldName, "B.Y");
+  EXPECT_EQ(l2[0].TableName + "." + l2[0].FieldName, "A.X");
+  EXPECT_EQ(e->Root()->ChildCount(), 2u);
+  // A root that is the join condition leaves the expression empty.
+  auto single = Condition("A.Z = B.Y");
+  EXPECT_EQ(single->ExtractJoinConditions(&a, &b, l1, l2), 1);
+  EXPECT_TRUE(single->IsEmpty());
+  EXPECT_EQ(Condition("UPPER(A.Z) = B.Y")->ExtractJoinConditions(&a, &b, l1, l2), 0);
+  EXPECT_EQ(Condition("A.Z = A.X")->ExtractJoinConditions(&a, &b, l1, l2), 0);
+  // A column found in both inputs is ambiguous.
+  NamesAO both({{"X", "A"}, {"Y", "B"}});
+  EXPECT_EQ(ErrorCode([&] { Condition("A.X = B.Y")->ExtractJoinConditions(&a, &both, l1, l2); }),
+            10404);
+  EXPECT_EQ(ErrorCode([&] { Condition("B.Y = A.X")->ExtractJoinConditions(&a, &both, l1, l2); }),
+            10405);
 }
 
 }  // namespace
