@@ -520,8 +520,11 @@ TEST(PPM, NoiseUnderEveryHeaderOrder) {
 }
 
 TEST(PPM, ConcurrentCallsGiveTheSameBytes) {
-  const Bytes a = TextSample(300000);
-  const Bytes b = BinarySample(300000);
+  // 64 KiB keep both threads coding at once for many milliseconds even optimised, and
+  // every table and model a call sets up is in use after the first few hundred bytes;
+  // more input only lengthened the ThreadSanitizer pass.
+  const Bytes a = TextSample(65536);
+  const Bytes b = BinarySample(65536);
   const Bytes expectedA = Compress(a, 7);
   const Bytes expectedB = Compress(b, 4);
   Bytes gotA, gotB, roundB;
