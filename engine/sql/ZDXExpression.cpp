@@ -8,6 +8,7 @@
 #include "engine/sql/ZDXExprParser.h"
 #include "engine/sql/ZDXExpressionFactory.h"
 #include "engine/sql/ZDXLexer.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
@@ -250,8 +251,8 @@ bool TZDXSQLExpression::GetResult() {
 
 void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO,
                                      TZDXCursor* ParentCursor) {
-  if (ParentQueryAO != nullptr) throw EZDXException(ZDXErrExpressionParentOperator);
-  AssignCursor(Cursor, static_cast<TZDXAOColumns*>(nullptr), ParentCursor);
+  // Every query operator is a TZDXAO, which serves its columns to the nodes.
+  AssignCursor(Cursor, static_cast<TZDXAOColumns*>(ParentQueryAO), ParentCursor);
 }
 
 void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,

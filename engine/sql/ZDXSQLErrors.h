@@ -228,3 +228,32 @@ inline constexpr TZDXError ZDXErrExpressionAmbiguousLeft{10404, "Ambiguous field
 inline constexpr TZDXError ZDXErrExpressionAmbiguousRight{10405, "Ambiguous field reference to '%s'"};
 // A query operator handed to the storage seam's binding, which reads only cursors.
 inline constexpr TZDXError ZDXErrExpressionParentOperator{30536, "Dataset and AO not assigned"};
+
+// --- ZDXRelationalAlgebra ---------------------------------------------------------
+
+inline constexpr char ZDXTextAOInvalidFieldNumber[] =
+    "Invalid field number - FieldNo = %d, FieldCount = %d";
+inline constexpr char ZDXTextAOHiddenField[] =
+    "Cannot access hidden field: table name = %s, field name = %s, display name = %s, "
+    "FieldNo = %d";
+inline constexpr TZDXError ZDXErrAOCannotOpenTable{10304, "Cannot open table %s, InMemory = %d"};
+inline constexpr TZDXError ZDXErrAOFieldNotFound{10305, "Cannot find field %s"};
+inline constexpr TZDXError ZDXErrAOGetFieldName{10306, ZDXTextAOInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrAOGetFieldValue{10307, ZDXTextAOInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrAONilResult{10308, "Nil pointer occured"};
+inline constexpr TZDXError ZDXErrAOInvalidLink{10309,
+                                               "Invalid field link: table name = %s, FieldNo = %d"};
+inline constexpr TZDXError ZDXErrAOHiddenValue{10310, ZDXTextAOHiddenField};
+inline constexpr TZDXError ZDXErrAOHiddenResultColumn{10312, ZDXTextAOHiddenField};
+inline constexpr TZDXError ZDXErrAOHiddenRootColumn{10314, ZDXTextAOHiddenField};
+inline constexpr TZDXError ZDXErrAOGetFieldType{10376, ZDXTextAOInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrAOGetFieldSize{10377, ZDXTextAOInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrAOGetFieldPrecision{10378, ZDXTextAOInvalidFieldNumber};
+inline constexpr TZDXError ZDXErrAOOrderByPosition{20243, "Invalid field number in ORDER BY clause: %d"};
+// A select-list name that matches columns of more than one table.
+inline constexpr TZDXError ZDXErrAOAmbiguousField{10404, "Ambiguous field reference to '%s'"};
+inline constexpr TZDXError ZDXErrAOTableOpen{
+    10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s"};
+inline constexpr TZDXError ZDXErrAOTableNoResult{10513, "Nil pointer occured"};
+inline constexpr TZDXError ZDXErrAOTableQualifier{
+    30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s"};

@@ -1,0 +1,230 @@
+// TZDXAO: the base of the query operators. An operator describes its output as an
+// array of column links and either streams rows from its children or, once
+// executed, reads them from its result table (a temporary TZDXTable).
+//
+// Materialization copies each input row once into a record buffer of the result
+// table. A result that must be ordered or made distinct is sorted once in memory
+// (duplicates dropped while sorting) and its rows are appended to the result table
+// in their final order, so the table needs no index to show that order. Rows go
+// straight into the table's record manager (no dataset events, no autoincrement);
+// only results with BLOB columns take the dataset's insert path.
+//
+// Ownership: an operator owns its children, its filter, its expression columns and
+// its result table (a table leaf its base table component). Links keep non-owning
+// pointers to the operators and datasets they read from.
+//
+// Thread safety: an operator tree belongs to one statement and runs on its thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/sql/ZDXAOColumns.h"
+#include "engine/sql/ZDXSelectListItem.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "engine/storage/values/ZDXVariant.h"
+
+class TZDXCursor;
+class TZDXDataSet;
+class TZDXSQLExpression;
+class TZDXTable;
+
+// A growable list of select-list or field-list items.
+struct TZDXFields {
+  std::vector<TZDXSelectListItem> Items;
+  std::int32_t ItemCount() const { return static_cast<std::int32_t>(Items.size()); }
+  void Append(const TZDXSelectListItem& Item) { Items.push_back(Item); }
+};
+
+class TZDXAO;
+
+// One output column of an operator. Exactly one source: Dataset (FieldNo counts in
+// its own field definitions), AO (FieldNo is a link number of that operator), or
+// Expr (an expression column, AO is then the operator itself).
+struct TZDXFieldLink {
+  std::string FieldName;
+  std::string DisplayName;
+  TZDXAdvancedFieldType FieldType = aftUnknown;
+  std::int32_t FieldPrecision = 0;
+  std::int32_t FieldSize = 0;
+  std::uint8_t BLOBCompressionAlgorithm = 0;
+  std::uint8_t BLOBCompressionMode = 0;
+  std::int32_t BLOBBlockSize = 0;
+  TZDXAO* AO = nullptr;             // not owned
+  TZDXDataSet* Dataset = nullptr;   // not owned
+  bool IsHidden = false;
+  std::int32_t FieldNo = 0;
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  std::unique_ptr<TZDXSQLExpression> Expr;  // owned while IsExpression
+
+  TZDXFieldLink();
+  ~TZDXFieldLink();
+  TZDXFieldLink(TZDXFieldLink&&) noexcept;
+  TZDXFieldLink& operator=(TZDXFieldLink&&) noexcept;
+};
+
+// ORDER BY columns in list form: names upper-cased, "ASC"/"DESC", "CASE"/"NO_CASE".
+struct TZDXIndexLists {
+  std::vector<std::string> FieldNames;
+  std::vector<std::string> AscDesc;
+  std::vector<std::string> CaseIns;
+  bool Empty() const { return FieldNames.empty(); }
+  void Clear() {
+    FieldNames.clear();
+    AscDesc.clear();
+    CaseIns.clear();
+  }
+};
+
+void IndexFieldsToLists(const std::string& IndexFieldNames, const std::string& DescFields,
+                        const std::string& CaseInsFields, TZDXIndexLists& Lists);
+void IndexListsToFields(const TZDXIndexLists& Lists, std::string& Fields, std::string& DescFields,
+                        std::string& CaseInsFields);
+
+class TZDXAO : public TZDXAOColumns {
+ public:
+  // Takes over the children. The result table is made in the session of the
+  // left child's result table, else the right child's.
+  TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
+         const std::string& TableName, const std::string& TableAlias);
+  ~TZDXAO() override;
+  TZDXAO(const TZDXAO&) = delete;
+  TZDXAO& operator=(const TZDXAO&) = delete;
+
+  // --- streaming and reading ---
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalEof() { return false; }
+  virtual std::int64_t InternalGetRecordCount();
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual std::int64_t GetRecordCount();
+  bool Eof() { return GetEof(); }
+  std::int64_t RecordCount() { return GetRecordCount(); }
+
+  // --- configuration and execution ---
+  virtual void MakeFieldNamesUnique();
+  virtual void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
+  virtual void SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount);
+  virtual void SetResultFields(TZDXFields& FieldRefs, bool bDistinct);
+  std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                           std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                           bool ScanOnlyVisibleFields) override;
+  virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
+                        const std::string& CaseInsensitiveFields);
+  void SetFilter(std::unique_ptr<TZDXSQLExpression> FilterExpr);
+  void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
+                      const std::string& DatabaseName);
+  void ApplyDistinct(const std::string& DistinctFields);
+
+  virtual bool LockTables();
+  virtual bool UnlockTables();
+  virtual bool OpenTables();
+  virtual bool CloseTables();
+
+  // --- columns ---
+  bool FindFieldInFieldLinks(const std::string& FieldName, std::int32_t& FieldNo) const;
+  std::string GetFieldName(std::int32_t FieldNo, bool ApplyOrderBy);
+  std::string GetFieldNameByColumnName(const std::string& ColumnName) const;
+  std::string GetFieldNameByColumnNo(std::int32_t ColumnNo) const;
+  std::string GetFieldNameByVisibleNumber(std::int32_t VisibleFieldNo) const;
+  std::int32_t GetFieldNoByVisibleNumber(std::int32_t VisibleFieldNo) const;
+  void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy,
+                     bool AccessToHidden) override;
+  TZDXAdvancedFieldType GetFieldType(std::int32_t FieldNo) const;
+  std::int32_t GetFieldSize(std::int32_t FieldNo) const;
+  std::int32_t GetFieldPrecision(std::int32_t FieldNo) const;
+  bool GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t& SrcFieldDatasetFieldNo);
+
+  // TZDXAOColumns
+  std::string FieldLinkName(std::int32_t FieldNo) const override;
+  TZDXAdvancedFieldType FieldLinkType(std::int32_t FieldNo) const override { return GetFieldType(FieldNo); }
+  std::int32_t FieldLinkSize(std::int32_t FieldNo) const override { return GetFieldSize(FieldNo); }
+  std::int32_t FieldLinkPrecision(std::int32_t FieldNo) const override {
+    return GetFieldPrecision(FieldNo);
+  }
+  bool IsGroupBy() const override { return FIsAOGroupBy; }
+
+  // --- properties ---
+  bool IsMaterialized() const { return FIsMaterialized; }
+  bool IsAOTable() const { return FIsAOTable; }
+  std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldLinks.size()); }
+  TZDXTable* ResultDataset() const { return FResultDataset.get(); }
+  const std::string& TableAlias() const { return FTableAlias; }
+  void SetTableAlias(const std::string& Value) { FTableAlias = Value; }
+  const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
+  const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
+  std::int64_t TopRowCount() const { return FTopRowCount; }
+  std::int64_t FirstRowNo() const { return FFirstRowNo; }
+
+ protected:
+  // Children of a streaming operator; nil after materialization.
+  TZDXAO* LeftAO() const { return FLeftAO.get(); }
+  TZDXAO* RightAO() const { return FRightAO.get(); }
+  // True when the operator copies its input into a result table when executed.
+  bool WillMaterialize() const { return !FIsMaterialized && FLeftAO != nullptr; }
+  // Link numbers of the child's columns appended as links of this operator.
+  void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden);
+  void CopyLinksFromChild();
+  // Hands TOP to the child; when the child applies it in its own copy, the first
+  // row number is spent there and this operator only limits the count.
+  void PassTopToChild(std::int64_t FirstRowNo, std::int64_t TopRowCount);
+  void ApplyResultIndex(bool FreeLists);
+  // The table qualifier TableName (upper-cased) names this operator: its alias when
+  // it has one, else its table name.
+  bool QualifierMatches(const std::string& TableName) const;
+  void SetResultDatasetOwned(std::unique_ptr<TZDXTable> Table);
+  // The leaf's own field numbers are those of its table's definitions.
+  bool DirectAccessFor(const TZDXFieldLink& Link) const;
+
+  bool FIsRootAO = false;
+  bool FIsAOTable = false;
+  bool FIsAOGroupBy = false;
+  std::unique_ptr<TZDXSQLExpression> FFilterExpr;
+  std::int64_t FTopRowCount = -1;
+  std::int64_t FFirstRowNo = -1;
+  bool FHasSetResultFields = false;
+  std::string FResultTableName;
+  bool FResultInMemory = false;
+  bool FResultImmediate = false;
+  std::string FResultDatabaseName;
+  std::string FTableName;
+  std::string FTableAlias;
+  bool FIsMaterialized = true;
+  std::unique_ptr<TZDXTable> FResultDataset;
+  std::vector<std::int32_t> FResultFieldsOrder;
+  bool FLeftAONull = false;
+  bool FRightAONull = false;
+  bool FDistinctApplied = false;
+  std::string FDistinctFields;
+  std::vector<std::int32_t> FDistinctFieldsMap;
+  std::unique_ptr<TZDXIndexLists> FResultIndex;  // ORDER BY; nil when none
+  bool FExpressionsExists = false;
+  bool FIsLocked = false;
+  bool FDisableTempFiles = false;
+  TZDXVariant FValue;
+  std::vector<TZDXFieldLink> FFieldLinks;
+  std::unique_ptr<TZDXAO> FLeftAO;
+  std::unique_ptr<TZDXAO> FRightAO;
+
+ private:
+  void CheckFieldNo(std::int32_t FieldNo, const TZDXError& Error) const;
+  void MapDistinctFields(const std::vector<std::string>& Names);
+  void Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
+  void CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList);
+  void FillResultTable();
+  void LinkToResultTable(const std::vector<std::string>& FieldNamesList,
+                         const std::vector<std::string>& AliasList);
+  void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
+                             const std::vector<std::string>& AliasList);
+  bool InputRowAccepted();
+  void MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
+  // Result field number of each link (-1 for a link the result table does not hold).
+  std::vector<std::int32_t> FResultFieldOf;
+  bool FBulkFill = false;
+};

@@ -1,0 +1,371 @@
+// TZDXAO: execution and materialization into a result table.
+//
+// The input rows are read once. Each accepted row is written into a record buffer
+// of the result table's layout. Without ORDER BY and DISTINCT the buffer goes
+// straight to the table (TOP stops the read as soon as enough rows are kept).
+// Otherwise the buffers are kept in one growing block together with the values of
+// the ordering and DISTINCT columns, their order is found by one sort, equal
+// DISTINCT neighbours are dropped, TOP takes its rows from the sorted sequence, and
+// the rows are appended in that order: the result table shows its order without
+// an index. Results with BLOB columns keep the dataset's insert path (their values
+// live outside the record buffer), with a unique index for DISTINCT and an index
+// for ORDER BY.
+#include <algorithm>
+#include <deque>
+#include <numeric>
+
+#include "engine/access/ZDXMainAdvFieldDefs.h"
+#include "engine/access/ZDXMainAdvIndexDefs.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXCursorResult.h"
+
+namespace {
+
+// One ordering column of the in-memory sort: the link it reads, its direction and
+// whether it compares without regard to case.
+struct TSortKey {
+  std::int32_t LinkNo = 0;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+}  // namespace
+
+void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  FIsRootAO = IsRootAO;
+  if (!FIsAOTable && FFilterExpr != nullptr && !FFilterExpr->IsEmpty())
+    FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  if (FLeftAO != nullptr) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FRightAO != nullptr) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FLeftAO != nullptr) Materialize(ParentQueryAO, ParentCursor);
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) ApplyResultIndex(true);
+}
+
+void TZDXAO::ApplyResultIndex(bool FreeLists) {
+  if (FResultDataset == nullptr) throw EZDXException(ZDXErrAONilResult);
+  if (FResultIndex != nullptr && !FResultIndex->Empty() && FResultDataset->IndexName().empty() &&
+      FResultDataset->IndexFieldNames().empty()) {
+    bool created = false;
+    const std::string name = FResultDataset->FindOrCreateIndex(FResultIndex->FieldNames, FResultIndex->AscDesc,
+                                                               FResultIndex->CaseIns, created);
+    FResultDataset->SetIndexName(name);
+  }
+  if (FreeLists) FResultIndex.reset();
+}
+
+bool TZDXAO::InputRowAccepted() { return FFilterExpr == nullptr || FFilterExpr->IsEmpty() || FFilterExpr->GetResult(); }
+
+void TZDXAO::Materialize(TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+  if (FIsMaterialized) return;
+  std::vector<std::string> fieldNames;
+  std::vector<std::string> aliases;
+  CreateResultTable(fieldNames, aliases);
+  FillResultTable();
+  LinkToResultTable(fieldNames, aliases);
+}
+
+void TZDXAO::ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
+                                   const std::vector<std::string>& AliasList) {
+  if (FResultIndex == nullptr) return;
+  for (std::size_t i = 0; i < AliasList.size() && i < FieldNamesList.size(); ++i) {
+    const std::string alias = AsciiUpperCase(AliasList[i]);
+    if (alias.empty() || alias == AsciiUpperCase(FieldNamesList[i])) continue;
+    for (std::string& n : FResultIndex->FieldNames)
+      if (n == alias) n = AsciiUpperCase(FieldNamesList[i]);
+  }
+}
+
+void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
+  TZDXTable& t = *FResultDataset;
+  t.IndexDefs().Clear();
+  t.AdvFieldDefs().Clear();
+  t.AdvIndexDefs().Clear();
+  const bool outputSet = !FResultFieldsOrder.empty();
+  if (outputSet) {
+    if (!(FIsRootAO && FResultImmediate)) {
+      FResultTableName.clear();
+      FResultDatabaseName.clear();
+    }
+    for (std::int32_t n : FResultFieldsOrder) {
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
+      if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
+      if (!l.DisplayName.empty()) {
+        FieldNamesList.push_back(l.FieldName);
+        AliasList.push_back(l.DisplayName);
+      }
+    }
+  }
+  FResultFieldOf.assign(FFieldLinks.size(), -1);
+  FBulkFill = true;
+  std::int32_t k = 0;
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    const TZDXFieldLink& l = FFieldLinks[i];
+    if (l.IsHidden) continue;
+    TZDXAdvancedFieldType type = l.FieldType;
+    // A copied autoincrement value is data: the result column must keep it, not
+    // number the rows again.
+    if (outputSet) {
+      if (type == aftAutoInc) type = aftInteger;
+    } else if (IsAutoincAdvancedFieldType(type)) {
+      type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
+    }
+    TZDXAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, type, l.FieldSize, false,
+                                              static_cast<TCompressionAlgorithm>(l.BLOBCompressionAlgorithm),
+                                              l.BLOBCompressionMode);
+    if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
+    if (IsBlobAdvancedFieldType(type) || IsAutoincAdvancedFieldType(type)) FBulkFill = false;
+    if (!outputSet) {
+      FieldNamesList.push_back(l.FieldName);
+      AliasList.emplace_back();
+    }
+    FResultFieldOf[i] = k++;
+  }
+  if (!FResultTableName.empty()) {
+    t.SetDatabaseName(FResultDatabaseName);
+    t.SetTableName(FResultTableName);
+    t.SetInMemory(FResultInMemory);
+    t.SetTemporary(false);
+  } else {
+    t.SetInMemory(false);
+    t.SetTemporary(true);
+    t.SetDisableTempFiles(FDisableTempFiles);
+    do {
+      t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
+    } while (t.Exists());
+  }
+  if (!FBulkFill) {
+    // Values outside the record buffer take the dataset's path: the unique index
+    // drops later duplicates, the ORDER BY index gives the order.
+    if (FDistinctApplied)
+      t.AdvIndexDefs().Add(MakeUniqueName("TEMPORARY_INDEX_"), FDistinctFields, data::ixUnique);
+  }
+  t.CreateTable();
+  t.Open();
+}
+
+void TZDXAO::FillResultTable() {
+  TZDXTable& t = *FResultDataset;
+  TZDXCursor& cursor = *t.Handle();
+  const std::int64_t first = FTopRowCount >= 0 && FFirstRowNo > 1 ? FFirstRowNo : 1;
+  const std::int64_t top = FTopRowCount;
+
+  // Ordering: the ORDER BY columns, then DISTINCT columns not among them.
+  std::vector<TSortKey> keys;
+  std::size_t orderKeys = 0;
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) {
+    for (std::size_t i = 0; i < FResultIndex->FieldNames.size(); ++i) {
+      TSortKey k;
+      if (!FindFieldInFieldLinks(FResultIndex->FieldNames[i], k.LinkNo))
+        throw EZDXException(ZDXErrAOFieldNotFound, {FResultIndex->FieldNames[i]});
+      k.Descending = FResultIndex->AscDesc[i] == "DESC";
+      k.CaseInsensitive = FResultIndex->CaseIns[i] == "NO_CASE";
+      keys.push_back(k);
+    }
+    orderKeys = keys.size();
+  }
+  std::vector<std::int32_t> distinct;
+  if (FDistinctApplied)
+    for (std::int32_t n : FDistinctFieldsMap)
+      if (n >= 0) distinct.push_back(n);
+  bool orderInDistinct = true;
+  for (std::size_t i = 0; i < orderKeys; ++i)
+    if (std::find(distinct.begin(), distinct.end(), keys[i].LinkNo) == distinct.end()) orderInDistinct = false;
+  for (std::int32_t n : distinct) {
+    bool present = false;
+    for (const TSortKey& k : keys) present = present || k.LinkNo == n;
+    if (!present) keys.push_back(TSortKey{n, false, false});
+  }
+  const bool sorted = !keys.empty() && FBulkFill;
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (FResultFieldOf[i] >= 0) copies.emplace_back(static_cast<std::int32_t>(i), FResultFieldOf[i]);
+
+  std::uint8_t* const shown = cursor.CurrentRecordBuffer();
+  const std::size_t size = static_cast<std::size_t>(cursor.RecordBufferSize());
+  const std::size_t stride = (size + 7) & ~std::size_t{7};
+  std::vector<std::uint8_t> rows;
+  std::deque<TZDXVariant> values;  // keys.size() per kept row
+  std::int64_t kept = 0;
+  std::int64_t read = 0;
+  std::vector<std::uint8_t> one(stride);
+
+  auto append = [&](std::uint8_t* row) {
+    cursor.SetCurrentRecordBuffer(row);
+    cursor.InternalPost(true);
+    cursor.SetCurrentRecordBuffer(shown);
+    if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
+  };
+  auto fill = [&](std::uint8_t* row) {
+    cursor.InternalInitRecord(row, false);
+    for (const auto& [link, field] : copies) {
+      GetFieldValue(FValue, link, false, true);
+      cursor.SetFieldValue(FValue, field, true, row);
+      FValue.SetNull();
+    }
+  };
+
+  // DISTINCT on the dataset path drops a row equal to its predecessor before the
+  // unique index is asked.
+  std::vector<std::unique_ptr<TZDXVariant>> previous;
+  bool havePrevious = false;
+  if (!FBulkFill && FDistinctApplied)
+    for (std::size_t i = 0; i < distinct.size(); ++i) previous.push_back(std::make_unique<TZDXVariant>(bftUnknown));
+
+  try {
+    for (First(); !Eof(); Next()) {
+      if (!sorted && top >= 0 && kept >= top) break;
+      if (!InputRowAccepted()) continue;
+      ++read;
+      if (!sorted && read < first) continue;
+      if (sorted) {
+        rows.resize(rows.size() + stride);
+        fill(rows.data() + rows.size() - stride);
+        for (const TSortKey& k : keys) {
+          values.emplace_back(bftUnknown);
+          GetFieldValue(values.back(), k.LinkNo, true, true);
+        }
+        continue;
+      }
+      if (FBulkFill) {
+        fill(one.data());
+        append(one.data());
+        ++kept;
+        continue;
+      }
+      if (FDistinctApplied) {
+        bool same = havePrevious;
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+          GetFieldValue(FValue, distinct[i], false, true);
+          if (previous[i]->Compare(FValue, false, false, false) != cmprEqual) same = false;
+          previous[i]->Assign(FValue, true);
+          FValue.SetNull();
+        }
+        havePrevious = true;
+        if (same) continue;
+      }
+      t.Insert();
+      for (const auto& [link, field] : copies) {
+        TZDXDataSet* src = nullptr;
+        std::int32_t srcNo = link;
+        if (GetFieldDatsetAndFieldNo(src, srcNo)) {
+          src->CopyFieldValue(srcNo, true, field, &t);
+        } else {
+          GetFieldValue(FValue, link, false, true);
+          t.SetFieldValue(FValue, field, true);
+          FValue.SetNull();
+        }
+      }
+      if (FDistinctApplied && !cursor.CheckConstraints(true)) {
+        t.Cancel();
+        continue;
+      }
+      t.Post();
+      ++kept;
+    }
+    if (sorted) {
+      const std::size_t n = rows.size() / stride;
+      const std::size_t w = keys.size();
+      std::vector<std::size_t> order(n);
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      // Ordering keys honour their direction and case setting; equal rows are then
+      // told apart as written, so that DISTINCT keeps 'a' and 'A' apart and equal
+      // rows stand together.
+      auto compare = [&](std::size_t a, std::size_t b, std::size_t from, std::size_t to, bool ordering) {
+        for (std::size_t j = from; j < to; ++j) {
+          const bool ci = ordering && keys[j].CaseInsensitive;
+          const TZDXCompareResult r = values[a * w + j].Compare(values[b * w + j], false, ci, false);
+          if (r == cmprEqual) continue;
+          const bool lower = r == cmprLower;
+          return (ordering && keys[j].Descending) ? (lower ? 1 : -1) : (lower ? -1 : 1);
+        }
+        return 0;
+      };
+      auto same = [&](std::size_t a, std::size_t b, std::size_t from) { return compare(a, b, from, w, false) == 0; };
+      if (!distinct.empty()) {
+        // DISTINCT keeps the first row of each group of equal values in input
+        // order (what a unique index taking the rows in input order keeps).
+        const std::size_t dFrom = orderInDistinct ? 0 : orderKeys;
+        auto less = [&](std::size_t a, std::size_t b) {
+          const int c = orderInDistinct ? compare(a, b, 0, w, true) : 0;
+          return c != 0 ? c < 0 : compare(a, b, dFrom, w, false) < 0;
+        };
+        std::stable_sort(order.begin(), order.end(), less);
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < order.size(); ++i)
+          if (out == 0 || !same(order[out - 1], order[i], dFrom)) order[out++] = order[i];
+        order.resize(out);
+        if (!orderInDistinct && orderKeys > 0) {
+          std::sort(order.begin(), order.end());
+          std::stable_sort(order.begin(), order.end(),
+                           [&](std::size_t a, std::size_t b) { return compare(a, b, 0, orderKeys, true) < 0; });
+        }
+      } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return compare(a, b, 0, orderKeys, true) < 0; });
+      }
+      for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::int64_t rowNo = static_cast<std::int64_t>(i) + 1;
+        if (rowNo < first) continue;
+        if (top >= 0 && kept >= top) break;
+        append(rows.data() + order[i] * stride);
+        ++kept;
+      }
+    }
+  } catch (...) {
+    cursor.SetCurrentRecordBuffer(shown);
+    FValue.SetNull();
+    throw;
+  }
+  if (FTopRowCount >= 0) FTopRowCount = -1;
+  // The ORDER BY lists are served by the row order (or, on the dataset path, by
+  // an index made below); DISTINCT by the copy.
+  if (sorted) FResultIndex.reset();
+}
+
+void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
+                               const std::vector<std::string>& AliasList) {
+  TZDXTable& t = *FResultDataset;
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) {
+    ResolveOrderByAliases(FieldNamesList, AliasList);
+    // Names still unknown to the result table were computed from carried columns.
+    std::string fields, desc, ci;
+    IndexListsToFields(*FResultIndex, fields, desc, ci);
+    const std::string name = MakeUniqueName("TEMPORARY_INDEX_");
+    t.AddIndex(name, fields, {}, desc, ci);
+    t.SetIndexName(name);
+    FResultIndex.reset();
+  }
+  if (!FieldNamesList.empty()) {
+    std::vector<std::string> aliases = AliasList;
+    for (std::size_t i = 0; i < aliases.size(); ++i)
+      if (aliases[i].empty()) aliases[i] = FieldNamesList[i];
+    t.ApplyProjection(FieldNamesList, aliases);
+  } else {
+    t.First();
+  }
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    TZDXFieldLink& l = FFieldLinks[i];
+    l.AO = nullptr;
+    l.Expr.reset();
+    l.IsExpression = false;
+    l.IsAggregate = false;
+    if (FResultFieldOf[i] >= 0) {
+      l.Dataset = &t;
+      l.FieldNo = FResultFieldOf[i];
+    } else {
+      // A carried column the result does not hold: reading it is an error, not a
+      // read through a child that no longer exists.
+      l.Dataset = nullptr;
+    }
+  }
+  FExpressionsExists = false;
+  FFilterExpr.reset();
+  FIsMaterialized = true;
+  FLeftAO.reset();
+  FRightAO.reset();
+}

@@ -1,0 +1,92 @@
+// TZDXAOTable: a base table as the leaf of a query tree.
+#include "engine/sql/ZDXRelationalAlgebraTable.h"
+
+#include <algorithm>
+
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXMainAdvFieldDefs.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXSQLErrors.h"
+#include "platform/rtl/Exception.h"
+
+TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableAlias, TZDXDatabase* DB,
+                         std::unique_ptr<TZDXTable> Table)
+    : TZDXAO(nullptr, nullptr, TableName, TableAlias), FDatabase(DB) {
+  SetResultDatasetOwned(std::move(Table));
+  FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
+  FIsAOTable = true;
+  TZDXTable& t = *FResultDataset;
+  try {
+    t.Open();
+  } catch (const std::exception& e) {
+    throw EZDXException(ZDXErrAOTableOpen, {TableName, t.InMemory() ? 1 : 0, std::string(e.what())});
+  }
+  for (std::int32_t i = 0; i < t.AdvFieldDefs().Count(); ++i) {
+    const TZDXAdvFieldDef& d = *t.AdvFieldDefs().Defs(i);
+    TZDXFieldLink l;
+    l.Dataset = &t;
+    l.FieldNo = i;
+    l.IsHidden = true;
+    l.FieldName = d.Name;
+    l.FieldType = d.DataType;
+    l.FieldSize = d.Size;
+    l.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(d.BLOBCompressionAlgorithm);
+    l.BLOBCompressionMode = d.BLOBCompressionMode;
+    l.BLOBBlockSize = d.BLOBBlockSize;
+    FFieldLinks.push_back(std::move(l));
+  }
+}
+
+void TZDXAOTable::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
+  if (FieldRefs.ItemCount() == 0) {
+    TZDXAO::SetResultFields(FieldRefs, bDistinct);
+    return;
+  }
+  std::vector<std::string> names;
+  std::vector<std::string> aliases;
+  for (const TZDXSelectListItem& item : FieldRefs.Items) {
+    if (!item.TableName.empty() && !QualifierMatches(item.TableName))
+      throw EZDXException(ZDXErrAOTableQualifier, {AsciiUpperCase(FTableName), AsciiUpperCase(FTableAlias),
+                                                   AsciiUpperCase(item.TableName)});
+    if (item.AllFields) return;  // every column stays, unprojected
+    names.push_back(item.FieldName);
+    aliases.push_back(item.Pseudonym.empty() ? item.FieldName : item.Pseudonym);
+  }
+  TZDXAO::SetResultFields(FieldRefs, bDistinct);
+  FResultDataset->ApplyProjection(names, aliases);
+}
+
+void TZDXAOTable::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) ApplyResultIndex(!FDistinctApplied);
+  if (FDistinctApplied) {
+    ApplyDistinctToTable();
+    FResultIndex.reset();
+  }
+  FResultDataset->SetSQLFilter(FFilterExpr.get(), dynamic_cast<TZDXAO*>(ParentQueryAO), ParentCursor);
+  TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TZDXAOTable::ApplyDistinctToTable() {
+  TZDXIndexLists lists;
+  if (FResultIndex != nullptr) lists = *FResultIndex;
+  std::vector<std::string> names;
+  SplitFieldNameList(names, FDistinctFields);
+  for (const std::string& n : names) {
+    if (std::find(lists.FieldNames.begin(), lists.FieldNames.end(), n) != lists.FieldNames.end()) continue;
+    lists.FieldNames.push_back(n);
+    lists.AscDesc.emplace_back("ASC");
+    lists.CaseIns.emplace_back("CASE");
+  }
+  FResultDataset->ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
+}
+
+bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists) {
+  if (FResultDataset == nullptr) throw EZDXException(ZDXErrAOTableNoResult);
+  if (FResultIndex == nullptr || FResultIndex->Empty() || !FResultDataset->IndexName().empty() ||
+      FResultDataset->IndexExists(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns))
+    return false;
+  Lists = std::move(*FResultIndex);
+  FResultIndex.reset();
+  return true;
+}

@@ -1,0 +1,408 @@
+// Query operators built directly (no statement parses them yet): table leaves, the
+// table expression and TOP over MEMORY and TEMP tables; output columns, DISTINCT,
+// ORDER BY, TOP, column naming, result column types, the leaf's filter, the
+// correlation of an aliased leaf, and the errors of the column lookup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ZDXRelationalAlgebraTableExpr.h"
+#include "engine/sql/ZDXRelationalAlgebraTop.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "platform/data/Field.h"
+#include "tests/access/DataSetSupport.h"
+
+namespace {
+
+struct Row {
+  std::optional<int> A;
+  std::optional<std::string> B;
+};
+
+// An operator over two children whose links are all of the left child's columns,
+// then all of the right child's, as a join lays them out.
+class PairAO : public TZDXAO {
+ public:
+  PairAO(std::unique_ptr<TZDXAO> L, std::unique_ptr<TZDXAO> R) : TZDXAO(std::move(L), std::move(R), "", "") {
+    FIsMaterialized = false;
+    for (TZDXAO* c : {LeftAO(), RightAO()})
+      for (std::int32_t i = 0; i < c->FieldCount(); ++i) {
+        TZDXFieldLink l;
+        l.AO = c;
+        l.FieldNo = i;
+        l.IsHidden = true;
+        l.FieldName = c->FieldLink(i).FieldName;
+        l.FieldType = c->FieldLink(i).FieldType;
+        l.FieldSize = c->FieldLink(i).FieldSize;
+        FFieldLinks.push_back(std::move(l));
+      }
+  }
+};
+
+TZDXSelectListItem Item(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
+  TZDXSelectListItem i;
+  i.FieldName = Name;
+  i.Pseudonym = Alias;
+  i.TableName = Table;
+  i.AllFields = Name == "*";
+  return i;
+}
+
+TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
+  TZDXFields f;
+  f.Items = std::move(Items);
+  return f;
+}
+
+std::string Text(TZDXVariant& v) { return v.IsNull() ? "NULL" : v.AsAnsiString(); }
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    // The text as raised, without the " - Native error: n" the exception adds.
+    const std::string m = e.what();
+    return m.substr(0, m.find(" - Native error: "));
+  }
+  return {};
+}
+
+class RelationalAlgebraTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    FPrevious = GetExpressionServices();
+    ZDXStartExpressionServices();
+    FDatabase = std::make_unique<dst::Database>(GetParam());
+  }
+  void TearDown() override {
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FDatabase.reset();
+    SetExpressionServices(FPrevious);
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(FDatabase->Name());
+    t->SetTableName(Name);
+    return t;
+  }
+  // Name: ID autoincrement primary key, A integer, B string(10) [, extra columns],
+  // with an index on A.
+  void Make(const std::string& Name, const std::vector<Row>& Rows, const std::vector<std::string>& Extra = {}) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("B", aftString, 10, false);
+    for (const std::string& e : Extra) t->AdvFieldDefs().Add(e, aftInteger, 0, false);
+    t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
+    t->AdvIndexDefs().Add("IX_" + Name + "_A", "A", 0);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const Row& r : Rows) {
+      t->Append();
+      if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
+      if (r.B) t->FieldByName("B").SetAsString(*r.B);
+      t->Post();
+    }
+  }
+  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, const std::string& Alias = "") {
+    return std::make_unique<TZDXAOTable>(Name, Alias, nullptr, Table(Name));
+  }
+  // The output rows, columns joined with ",": the output columns when set, else
+  // every visible column.
+  static std::vector<std::string> Rows(TZDXAO& Op) {
+    std::vector<std::int32_t> cols = Op.ResultFieldsOrder();
+    if (cols.empty())
+      for (std::int32_t i = 0; i < Op.FieldCount(); ++i)
+        if (!Op.FieldLink(i).IsHidden) cols.push_back(i);
+    std::vector<std::string> out;
+    TZDXVariant v;
+    for (Op.First(); !Op.Eof(); Op.Next()) {
+      std::string line;
+      for (std::size_t k = 0; k < cols.size(); ++k) {
+        Op.GetFieldValue(v, cols[k], true, false);
+        line += (k == 0 ? "" : ",") + Text(v);
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+  static std::vector<std::string> Sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  }
+
+  const std::vector<Row> kSeven = {{5, "e"}, {3, "c"}, {7, "g"}, {1, "a"}, {6, "f"}, {2, "b"}, {4, "d"}};
+
+  TZDXExpressionServices* FPrevious = nullptr;
+  std::unique_ptr<dst::Database> FDatabase;
+  std::vector<std::string> FMade;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RelationalAlgebraTest, ::testing::Values("MEMORY", "TEMP"));
+
+TEST_P(RelationalAlgebraTest, LiveLeafIsTheBaseTableWithoutACopy) {
+  Make("T1", {{1, "x"}, {2, "y"}});
+  auto leaf = Leaf("T1");
+  TZDXFields all;
+  leaf->SetResultFields(all, false);
+  leaf->Execute(true, nullptr, nullptr);
+  EXPECT_TRUE(leaf->IsMaterialized());
+  EXPECT_EQ(leaf->ResultDataset()->TableName(), "T1");
+  EXPECT_FALSE(leaf->ResultDataset()->Temporary());
+  EXPECT_EQ(Rows(*leaf), (std::vector<std::string>{"1,1,x", "2,2,y"}));
+  // A "*" item leaves the table unprojected even beside named items.
+  auto star = Leaf("T1");
+  TZDXFields mixed = Fields({Item("B"), Item("*")});
+  star->SetResultFields(mixed, false);
+  EXPECT_EQ(star->ResultDataset()->FieldCount(), 3);
+}
+
+TEST_P(RelationalAlgebraTest, LeafFilterGoesToTheTableScan) {
+  Make("T1", kSeven);
+  auto leaf = Leaf("T1");
+  auto filter = std::make_unique<TZDXSQLExpression>();
+  filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A > 4 AND B LIKE '%f%' OR A = 1", false, false);
+  leaf->SetFilter(std::move(filter));
+  TZDXFields cols = Fields({Item("A")});
+  leaf->SetResultFields(cols, false);
+  leaf->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(Sorted(Rows(*leaf)), (std::vector<std::string>{"1", "6"}));
+}
+
+TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
+  Make("T1", {{1, std::nullopt}, {std::nullopt, "x"}, {1, std::nullopt}, {std::nullopt, "x"},
+              {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {2, "x"}});
+  struct Case {
+    std::vector<TZDXSelectListItem> Items;
+    std::vector<std::string> Want;
+  };
+  const std::vector<Case> cases = {
+      {{Item("B")}, {"NULL", "x"}},
+      {{Item("A"), Item("B")}, {"1,NULL", "2,x", "NULL,NULL", "NULL,x"}},
+  };
+  for (const Case& c : cases) {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    TZDXFields f = Fields(c.Items);
+    op->SetResultFields(f, true);
+    op->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Sorted(Rows(*op)), c.Want);
+    EXPECT_TRUE(op->ResultDataset()->Temporary());
+  }
+}
+
+TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
+  Make("T1", {{2, "b"}, {3, "a"}, {1, "c"}});
+  {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    TZDXFields f = Fields({Item("A", "K"), Item("B")});
+    op->SetResultFields(f, false);
+    op->SetIndex("K", "K", "");
+    op->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,a", "2,b", "1,c"}));
+    // In order without an index of its own.
+    EXPECT_EQ(op->ResultDataset()->IndexName(), "");
+    EXPECT_EQ(op->ResultDataset()->Fields().Fields(0).FieldName(), "K");
+  }
+  {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    TZDXFields f = Fields({Item("A"), Item("B")});
+    op->SetResultFields(f, false);
+    op->SetIndex(op->GetFieldNameByVisibleNumber(1), "", "");
+    op->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,a", "2,b", "1,c"}));
+    EXPECT_EQ(MessageOf([&] { op->GetFieldNameByVisibleNumber(3); }),
+              "Invalid field number in ORDER BY clause: 4");
+  }
+}
+
+// A computed column is evaluated per input row; sorting on it must see each row's
+// own value, not the value of the last row evaluated.
+TEST_P(RelationalAlgebraTest, ExpressionColumnSortedAndDistinctKeepsCase) {
+  Make("T1", {{2, "a"}, {3, "A"}, {1, "b"}, {4, "a"}});
+  {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    auto minus = std::make_unique<TZDXExprNodeConst>(false, false);
+    minus->Value.SetAsInteger(-10);
+    TZDXSelectListItem e;
+    e.IsExpression = true;
+    e.Pseudonym = "N";
+    e.ValueExpr = new TZDXSQLExpression(std::make_unique<TZDXExprNodeArithmetic>(
+        doMUL, std::make_unique<TZDXExprNodeField>(nullptr, "A", ""), std::move(minus), false, false));
+    TZDXFields f = Fields({e, Item("B")});
+    op->SetResultFields(f, false);
+    EXPECT_EQ(f.Items[0].ValueExpr, nullptr);  // taken over by the operator
+    EXPECT_EQ(f.Items[0].FieldName, "N");
+    op->SetIndex("N", "", "");
+    op->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*op), (std::vector<std::string>{"-40,a", "-30,A", "-20,a", "-10,b"}));
+  }
+  {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    TZDXFields f = Fields({Item("B")});
+    op->SetResultFields(f, true);
+    op->SetIndex("B", "B", "B");
+    op->Execute(true, nullptr, nullptr);
+    // 'a' and 'A' are distinct values that sort alike.
+    const std::vector<std::string> rows = Rows(*op);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "b");
+    EXPECT_EQ(Sorted({rows[1], rows[2]}), (std::vector<std::string>{"A", "a"}));
+  }
+}
+
+TEST_P(RelationalAlgebraTest, OrderByOnALeafWithoutIndexMovesUp) {
+  Make("T1", {{2, "b"}, {3, "a"}, {1, "c"}});
+  auto leaf = Leaf("T1");
+  TZDXAOTable* raw = leaf.get();
+  TZDXFields lf;
+  raw->SetResultFields(lf, false);
+  raw->SetIndex("B", "B", "");
+  auto op = std::make_unique<TZDXAOTableExpr>(std::move(leaf));
+  op->Execute(true, nullptr, nullptr);
+  std::vector<std::string> b;
+  TZDXVariant v;
+  std::int32_t no = 0;
+  ASSERT_TRUE(op->FindFieldInFieldLinks("B", no));
+  for (op->First(); !op->Eof(); op->Next()) {
+    op->GetFieldValue(v, no, true, false);
+    b.push_back(Text(v));
+  }
+  EXPECT_EQ(b, (std::vector<std::string>{"c", "b", "a"}));
+  auto base = Table("T1");
+  base->Open();
+  EXPECT_EQ(base->AdvIndexDefs().Count(), 2);  // no index made on the base table
+}
+
+TEST_P(RelationalAlgebraTest, TopKeepsItsRowsOnceOffset) {
+  Make("T1", kSeven);
+  struct Case {
+    const char* Name;
+    std::int64_t First;
+    std::int64_t Count;
+    bool ThroughTableExpr;
+    bool Ordered;
+    std::vector<std::string> Want;
+  };
+  const std::vector<Case> cases = {
+      {"TOP 0", -1, 0, true, false, {}},
+      {"TOP 0 over a leaf", -1, 0, false, false, {}},
+      {"TOP 2", -1, 2, true, false, {"5", "3"}},
+      {"TOP 5,3 over a leaf", 3, 5, false, false, {"7", "1", "6", "2", "4"}},
+      // The table expression takes the offset in its own copy; TOP must not skip
+      // the first rows again.
+      {"TOP 2,3 through a table expression", 3, 2, true, false, {"7", "1"}},
+      {"TOP 3,9 beyond the input", 9, 3, true, false, {}},
+      {"TOP 3,2 ordered", 2, 3, true, true, {"2", "3", "4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::unique_ptr<TZDXAO> child = Leaf("T1");
+    if (c.ThroughTableExpr) {
+      child = std::make_unique<TZDXAOTableExpr>(std::move(child));
+      TZDXFields f = Fields({Item("A")});
+      child->SetResultFields(f, false);
+      // ORDER BY belongs to the operator of the select list, which then leaves
+      // TOP to the operator above.
+      if (c.Ordered) child->SetIndex("A", "", "");
+    }
+    auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(child));
+    if (!c.ThroughTableExpr) {
+      TZDXFields f = Fields({Item("A")});
+      top->SetResultFields(f, false);
+    }
+    top->SetTopRowCount(c.First, c.Count);
+    top->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*top), c.Want);
+    EXPECT_EQ(top->TopRowCount(), -1);
+  }
+}
+
+TEST_P(RelationalAlgebraTest, AutoincrementColumnBecomesAnInteger) {
+  Make("T1", {{1, "a"}, {2, "b"}, {3, "c"}});
+  // Rows 2 and 3 only: a renumbering column would give them 1 and 2.
+  auto leaf = Leaf("T1");
+  auto filter = std::make_unique<TZDXSQLExpression>();
+  filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A >= 2", false, false);
+  leaf->SetFilter(std::move(filter));
+  auto op = std::make_unique<TZDXAOTableExpr>(std::move(leaf));
+  TZDXFields f = Fields({Item("ID")});
+  op->SetResultFields(f, false);
+  op->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(Rows(*op), (std::vector<std::string>{"2", "3"}));
+  EXPECT_EQ(op->ResultDataset()->AdvFieldDefs().Defs(0)->DataType, aftInteger);
+}
+
+TEST_P(RelationalAlgebraTest, ColumnNamesAreMadeUnique) {
+  Make("T1", {{1, "a"}}, {"ID_1"});
+  Make("T2", {{2, "b"}});
+  PairAO pair(Leaf("T1"), Leaf("T2"));
+  pair.MakeFieldNamesUnique();
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < pair.FieldCount(); ++i) names.push_back(pair.FieldLink(i).FieldName);
+  EXPECT_EQ(names, (std::vector<std::string>{"ID", "A", "B", "ID_1", "ID_12", "A_1", "B_1"}));
+}
+
+TEST_P(RelationalAlgebraTest, AmbiguousColumnInTheSelectListIsRefused) {
+  Make("T1", {{1, "a"}});
+  Make("T2", {{2, "b"}});
+  {
+    PairAO pair(Leaf("T1"), Leaf("T2"));
+    TZDXFields f = Fields({Item("B")});
+    EXPECT_EQ(MessageOf([&] { pair.SetResultFields(f, false); }), "Ambiguous field reference to 'B'");
+  }
+  {
+    PairAO pair(Leaf("T1"), Leaf("T2"));
+    TZDXFields f = Fields({Item("B", "", "t2")});
+    pair.SetResultFields(f, false);
+    ASSERT_EQ(pair.ResultFieldsOrder().size(), 1u);
+    EXPECT_EQ(pair.FieldLink(pair.ResultFieldsOrder()[0]).AO, pair.FieldLink(3).AO);
+  }
+  {
+    PairAO pair(Leaf("T1"), Leaf("T2"));
+    TZDXFields f = Fields({Item("NOPE")});
+    EXPECT_EQ(MessageOf([&] { pair.SetResultFields(f, false); }), "Cannot find field NOPE");
+  }
+  auto leaf = Leaf("T1", "X");
+  TZDXFields q = Fields({Item("A", "", "T9")});
+  EXPECT_EQ(MessageOf([&] { leaf->SetResultFields(q, false); }),
+            "Invalid table name in reference. Table name = T1, table alias = X, tname = T9");
+}
+
+// EXISTS (SELECT 1 FROM T1 X WHERE X.B < T1.B): the inner leaf, aliased, must not
+// answer to T1, so T1.B binds to the outer query's leaf.
+TEST_P(RelationalAlgebraTest, AliasedLeafKeepsTheCorrelation) {
+  Make("T1", {{1, "a"}, {2, "b"}, {3, "c"}});
+  auto outer = Leaf("T1");
+  auto inner = Leaf("T1", "X");
+  EXPECT_EQ(inner->FieldExists("B", "T1", false, nullptr, false, false), 0);
+  EXPECT_EQ(inner->FieldExists("B", "x", false, nullptr, false, false), 1);
+  EXPECT_EQ(outer->FieldExists("B", "T1", false, nullptr, false, false), 1);
+  TZDXSQLExpression cond(std::make_unique<TZDXExprNodeComparison>(
+      doLT, std::make_unique<TZDXExprNodeField>(nullptr, "B", "X"),
+      std::make_unique<TZDXExprNodeField>(nullptr, "B", "T1"), true, false, false));
+  cond.AssignAO(inner.get(), outer.get(), nullptr);
+  std::vector<int> smaller;
+  for (outer->First(); !outer->Eof(); outer->Next()) {
+    int n = 0;
+    for (inner->First(); !inner->Eof(); inner->Next()) n += cond.GetResult() ? 1 : 0;
+    smaller.push_back(n);
+  }
+  EXPECT_EQ(smaller, (std::vector<int>{0, 1, 2}));
+}
+
+}  // namespace
