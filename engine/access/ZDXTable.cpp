@@ -80,9 +80,9 @@ void TZDXTable::SetMasterSource(data::TDataSource* Value) {
   FMasterLink->SetDataSource(Value);
 }
 
-void TZDXTable::CheckTableName() const {
-  const bool blank = std::all_of(FTableName.begin(), FTableName.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+void TZDXTable::CheckTableName(const std::string& Name) const {
+  const bool blank =
+      std::all_of(Name.begin(), Name.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
   if (blank) data::DatabaseError("Missing TableName property", this);
 }
 

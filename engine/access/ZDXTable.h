@@ -154,8 +154,10 @@ class TZDXTable : public TZDXDataSet {
   void PSSetParams(data::TParams* AParams) override;
 
  protected:
-  // "Missing TableName property" for a name of blanks only.
-  void CheckTableName() const;
+  // "Missing TableName property" for a name of blanks only: TableName, or the
+  // name a rename would give the table.
+  void CheckTableName(const std::string& Name) const;
+  void CheckTableName() const { CheckTableName(FTableName); }
   // A cursor opened on the table with the table's settings; the database
   // component must be held (a DB flag set).
   std::unique_ptr<TZDXLocalCursor> CreateCursor();

@@ -196,6 +196,8 @@ void TZDXTable::EmptyTable() {
 void TZDXTable::RenameTable(const std::string& NewTableName) {
   CheckInactive();
   CheckTableName();
+  // A table of a blank name could be neither opened nor named again.
+  CheckTableName(NewTableName);
   TDBFlagScope flag(*this, 3);
   std::unique_ptr<TZDXLocalCursor> cursor = StructureCursor();
   CheckNotInTransaction(*cursor, ZDXErrRenameTableInTransaction, "RenameTable");

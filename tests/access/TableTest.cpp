@@ -343,6 +343,21 @@ TEST_P(TableTest, CreatingAnExistingTableIsRefused) {
   EXPECT_EQ(again->RecordCount(), 0);
 }
 
+// A blank new name would leave the table where nothing can open or name it
+// again: the rename is refused and the table keeps its name and rows.
+TEST_P(TableTest, RenamingToABlankNameIsRefused) {
+  auto t = People(kStaff);
+  t->Close();
+  for (const char* blank : {"", "  ", "\t"}) {
+    EXPECT_NE(MessageOf([&] { t->RenameTable(blank); }).find("Missing TableName property"), std::string::npos)
+        << "'" << blank << "'";
+    EXPECT_EQ(t->TableName(), "PEOPLE");
+  }
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 5);
+  t->Close();
+}
+
 // How CreateTable completes and checks the definitions it is given.
 TEST_P(TableTest, CreateTableCompletesAndChecksDefinitions) {
   {  // Framework definitions only: the advanced ones are made from them.
