@@ -64,7 +64,7 @@ class TZDXSQLExpression final : public TZDXExpression {
   bool ParseForDefaultValueExpression(const std::u16string& DefaultValue) override;
   TZDXVariant* GetValue(bool TrueFalseNullLogic) override;
   bool GetResult() override;
-  // ParentQueryAO must be nullptr until query operators bind correlated filters.
+  // ParentQueryAO: the parent query's operator of a correlated filter, or nullptr.
   void AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   bool IsEmpty() const override;

@@ -226,8 +226,6 @@ inline constexpr TZDXError ZDXErrExpressionNullScanNoCursor{20254, "Pointer is n
 inline constexpr TZDXError ZDXErrExpressionNullScanNoColumns{20255, "Invalid index for search"};
 inline constexpr TZDXError ZDXErrExpressionAmbiguousLeft{10404, "Ambiguous field reference to '%s'"};
 inline constexpr TZDXError ZDXErrExpressionAmbiguousRight{10405, "Ambiguous field reference to '%s'"};
-// A query operator handed to the storage seam's binding, which reads only cursors.
-inline constexpr TZDXError ZDXErrExpressionParentOperator{30536, "Dataset and AO not assigned"};
 
 // --- ZDXRelationalAlgebra ---------------------------------------------------------
 
