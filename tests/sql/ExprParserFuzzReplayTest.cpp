@@ -76,4 +76,12 @@ TEST(ExprParserFuzzReplayTest, CorpusPrefixesAndSwaps) {
   }
 }
 
+// The deepest chain the parser accepts passes every check of the fuzz target: a
+// check must not run out of stack where the parser does not.
+TEST(ExprParserFuzzReplayTest, DeepestChainPassesTheChecks) {
+  std::string text = "a";
+  for (int i = 2; i < TZDXExprSyntax::MaxTreeDepth; ++i) text += " * a";
+  EXPECT_EQ(Check(text), "");
+}
+
 }  // namespace

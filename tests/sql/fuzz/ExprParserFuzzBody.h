@@ -5,7 +5,7 @@
 // parentheses need not balance). Each parse must either raise one of the parser's
 // syntax errors or settle on a well-formed tree inside the tokens, in memory
 // bounded by the number of tokens; over the whole list the settled tree is also
-// built into nodes and printed. Answers what went wrong, "" when nothing did.
+// built into nodes, and printed when the command is short. Answers what went wrong, "" when nothing did.
 #pragma once
 
 #include <cstddef>
@@ -96,7 +96,9 @@ inline std::string ExprParserFuzzOne(const std::uint8_t* Data, std::size_t Size)
     try {
       TZDXExprNodePtr root =
           mode == 0 ? parser.ParseBooleanExpression() : parser.ParseValueExpression();
-      if (root != nullptr) sqltest::PrintTree(root.get());
+      // The printer recurses with large frames (a string per level); it walks only
+      // trees whose depth, bounded by the tokens, leaves room on the stack.
+      if (root != nullptr && command.NumTokens <= 1000) sqltest::PrintTree(root.get());
       if (lexer->GetCurrentTokenNo() > command.NumTokens) return "lexer beyond the command";
     } catch (const EZDXException& e) {
       // Syntax errors, and literals beyond their type's range (30051, 30052).
