@@ -86,9 +86,6 @@ enum class TLiteralKind : std::uint8_t {
   Parameter,  // the bound value of the token, whatever rule took it
 };
 
-// The date parts of EXTRACT, in the order of the nodes' TZDXDateTimeExtractField.
-enum class TSyntaxExtractField : std::uint8_t { Year, Month, Day, Hour, Minute, Second };
-
 struct TSyntaxItem {
   TSyntaxKind Kind;
   TZDXDataOperator Op = doUNDEFINED;
@@ -226,7 +223,7 @@ class TZDXExprSyntax {
   // The bound value of a parameter token at No; nullptr for any other token.
   const TZDXVariant* ParamAt(std::int32_t No) const;
 
-  // Part one: search conditions and predicates.
+  // Search conditions and predicates (ZDXExprSyntax.cpp).
   std::int32_t ParseSearchCondition();
   std::int32_t ParseBooleanTerm();
   std::int32_t ParseBooleanFactor();
@@ -249,7 +246,7 @@ class TZDXExprSyntax {
   // however many of their positions ask.
   std::int32_t ParenthesesEnd(std::int32_t From);
 
-  // Part two: value expressions, primaries and literals.
+  // Value expressions, primaries and literals (ZDXExprSyntaxValues.cpp).
   std::int32_t ParseValueExpression();
   std::int32_t ParseNumericValueExpression();
   std::int32_t ParseTerm();
@@ -271,7 +268,7 @@ class TZDXExprSyntax {
   std::int32_t ParseDateArithmetic();
   std::int32_t MakeLiteral(TLiteralKind Kind);
 
-  // Part three: function calls, CASE, COALESCE and CAST.
+  // Function calls, CASE, COALESCE and CAST (ZDXExprSyntaxFunctions.cpp).
   std::int32_t ParseCountAll();
   std::int32_t ParseSetFunction();
   std::int32_t ParseCast();
