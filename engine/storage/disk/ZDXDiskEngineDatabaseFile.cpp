@@ -508,6 +508,14 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal) {
     // Everything cut off: the pages freed there may still be referred to by the state
     // a rollback restores, and map pages may lie there.
     if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
+    if (Journal.IdentityLength() > 0) {
+      std::vector<std::uint8_t> after(Journal.IdentityLength(), 0);
+      writes->Read(after.data(), static_cast<std::int64_t>(after.size()), Journal.IdentityOffset(),
+                   [&](void* Buffer, std::int64_t Count, std::int64_t Offset) {
+                     return file->ReadAt(Buffer, Count, Offset);
+                   });
+      Journal.SetIdentityAfter(std::move(after));
+    }
     Journal.Seal();
 
     if (writes->KeptSize() < file->Size()) file->Truncate(writes->KeptSize());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "engine/foundation/ZDXCompressionCRC32.h"
@@ -14,7 +15,12 @@
 namespace {
 
 constexpr char kMagic[8] = {'Z', 'D', 'X', 'J', 'R', 'N', 'L', '1'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+// Journals of version 1 name no state of the database; they are still rolled back.
+constexpr std::uint32_t kVersionWithoutIdentity = 1;
+// The identity range is two headers; a longer one is damage.
+constexpr std::uint32_t kMaxIdentityLength = 1u << 16;
+constexpr std::uint32_t kIdentityHeadSize = 12;
 // No page or header is larger; a longer record is damage.
 constexpr std::uint32_t kMaxRecordLength = 1u << 24;
 
@@ -34,28 +40,91 @@ struct THeader {
   std::int64_t DatabaseSize = 0;
   std::uint32_t Salt = 0;
   std::uint32_t RecordsCrc = 0;
+  std::int64_t IdentityOffset = 0;
+  std::vector<std::uint8_t> IdentityBefore;
+  std::vector<std::uint8_t> IdentityAfter;
 };
 
-// Reads and checks the header and every record of Journal; false when anything is
-// torn or damaged. Visit sees each record (offset, bytes) once all have passed.
-template <typename TVisit>
-bool ReadJournal(os::IFile& Journal, THeader& Header, TVisit&& Visit) {
+std::uint32_t IdentityCrc(std::uint32_t Salt, const std::uint8_t* Offset,
+                          const std::vector<std::uint8_t>& Before,
+                          const std::vector<std::uint8_t>& After) {
+  const std::uint32_t head = CalcCRC32(Salt, Offset, 8);
+  return CalcCRC32(CalcCRC32(head, Before.data(), static_cast<std::uint32_t>(Before.size())),
+                   After.data(), static_cast<std::uint32_t>(After.size()));
+}
+
+// Bytes of Database from Offset, Length of them; what lies past its end reads as zeros.
+std::vector<std::uint8_t> ReadRange(os::IFile& Database, std::int64_t Offset,
+                                    std::uint32_t Length) {
+  std::vector<std::uint8_t> bytes(Length, 0);
+  if (Length > 0) Database.ReadAt(bytes.data(), Length, Offset);
+  return bytes;
+}
+
+// Whether Database's identity range holds the state Header's journal was written
+// against: every byte as it was before the commit or as the commit was to leave it.
+// Answers the reason when it does not.
+std::string ForeignState(os::IFile& Database, const THeader& Header) {
+  if (Header.IdentityBefore.empty()) return {};
+  const std::vector<std::uint8_t> now =
+      ReadRange(Database, Header.IdentityOffset,
+                static_cast<std::uint32_t>(Header.IdentityBefore.size()));
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (now[i] != Header.IdentityBefore[i] && now[i] != Header.IdentityAfter[i])
+      return "its header differs at byte " + std::to_string(Header.IdentityOffset +
+                                                             static_cast<std::int64_t>(i));
+  return {};
+}
+
+// Raises 20345 when Database is not in the state Header's journal was written against.
+void RefuseForeign(os::IFile& Database, const THeader& Header, const std::string& DatabasePath) {
+  const std::string reason = ForeignState(Database, Header);
+  if (!reason.empty()) throw EZDXException(ZDXErrJournalForeign, {DatabasePath, reason});
+}
+
+// Reads and checks the header, the identity block and every record of Journal; false
+// when anything is torn or damaged. Once all have passed, Admit sees the header (and
+// may raise: nothing has been visited then), then Visit each record (offset, bytes).
+template <typename TAdmit, typename TVisit>
+bool ReadJournal(os::IFile& Journal, THeader& Header, TAdmit&& Admit, TVisit&& Visit) {
   const std::int64_t size = Journal.Size();
   if (size < TZDXDiskEngineJournal::HeaderSize) return false;
   std::uint8_t head[TZDXDiskEngineJournal::HeaderSize];
   Journal.ReadExactAt(head, sizeof head, 0);
   if (std::memcmp(head, kMagic, sizeof kMagic) != 0) return false;
   if (rtl::ReadLE<std::uint32_t>(head + 36) != CalcCRC32(0, head, 36)) return false;
-  if (rtl::ReadLE<std::uint32_t>(head + 8) != kVersion) return false;
+  const std::uint32_t version = rtl::ReadLE<std::uint32_t>(head + 8);
+  if (version != kVersion && version != kVersionWithoutIdentity) return false;
   Header.Count = rtl::ReadLE<std::uint32_t>(head + 12);
   Header.DatabaseSize = rtl::ReadLE<std::int64_t>(head + 16);
   Header.Salt = rtl::ReadLE<std::uint32_t>(head + 24);
   Header.RecordsCrc = rtl::ReadLE<std::uint32_t>(head + 32);
   if (Header.DatabaseSize < 0) return false;
+  std::int64_t first = TZDXDiskEngineJournal::HeaderSize;
+  if (version == kVersion) {
+    const std::uint32_t length = rtl::ReadLE<std::uint32_t>(head + 28);
+    if (length > kMaxIdentityLength) return false;
+    if (first + kIdentityHeadSize + 2 * std::int64_t{length} > size) return false;
+    std::uint8_t id[kIdentityHeadSize];
+    Journal.ReadExactAt(id, sizeof id, first);
+    Header.IdentityOffset = rtl::ReadLE<std::int64_t>(id);
+    if (Header.IdentityOffset < 0) return false;
+    Header.IdentityBefore.resize(length);
+    Header.IdentityAfter.resize(length);
+    if (length > 0) {
+      Journal.ReadExactAt(Header.IdentityBefore.data(), length, first + kIdentityHeadSize);
+      Journal.ReadExactAt(Header.IdentityAfter.data(), length, first + kIdentityHeadSize + length);
+    }
+    if (IdentityCrc(Header.Salt, id, Header.IdentityBefore, Header.IdentityAfter) !=
+        rtl::ReadLE<std::uint32_t>(id + 8))
+      return false;
+    first += kIdentityHeadSize + 2 * std::int64_t{length};
+  }
 
   // Two passes: nothing is applied unless every record checks out.
   for (int pass = 0; pass < 2; ++pass) {
-    std::int64_t at = TZDXDiskEngineJournal::HeaderSize;
+    if (pass == 1) Admit(Header);
+    std::int64_t at = first;
     std::uint32_t all = 0;
     std::vector<std::uint8_t> bytes;
     for (std::uint32_t i = 0; i < Header.Count; ++i) {
@@ -93,8 +162,13 @@ std::string TZDXDiskEngineJournal::PathFor(const std::string& DatabasePath) {
   return DatabasePath + "-journal";
 }
 
-TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath)
-    : database_path_(std::move(DatabasePath)), path_(PathFor(database_path_)) {}
+TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath,
+                                             std::int64_t IdentityOffset,
+                                             std::uint32_t IdentityLength)
+    : database_path_(std::move(DatabasePath)),
+      path_(PathFor(database_path_)),
+      identity_offset_(IdentityOffset),
+      identity_length_(std::min(IdentityLength, kMaxIdentityLength)) {}
 
 TZDXDiskEngineJournal::~TZDXDiskEngineJournal() { Close(); }
 
@@ -129,10 +203,18 @@ void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize
   if (file_->Size() != 0) {
     // Left by a writer that died: its commit is undone before this one starts.
     THeader header;
-    const bool hot = ReadJournal(*file_, header, [&](std::int64_t Offset,
-                                                     const std::vector<std::uint8_t>& Bytes) {
-      Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
-    });
+    bool hot = false;
+    try {
+      hot = ReadJournal(
+          *file_, header, [&](const THeader& Hot) { RefuseForeign(Database, Hot, database_path_); },
+          [&](std::int64_t Offset, const std::vector<std::uint8_t>& Bytes) {
+            Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
+          });
+    } catch (const EZDXException&) {
+      // The journal is left as it is, and unlocked for whoever puts its file back.
+      Close();
+      throw;
+    }
     if (hot) {
       Database.Truncate(header.DatabaseSize);
       Database.Sync();
@@ -142,8 +224,16 @@ void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize
   }
   database_size_ = DatabaseSize;
   images_.clear();
+  identity_before_ = ReadRange(Database, identity_offset_, identity_length_);
+  identity_after_ = identity_before_;
   sealed_ = false;
   active_ = true;
+}
+
+void TZDXDiskEngineJournal::SetIdentityAfter(std::vector<std::uint8_t> Bytes) {
+  if (!active_ || sealed_ || Bytes.size() != identity_length_)
+    throw EZDXException(ZDXErrJournalOrder, {database_path_});
+  identity_after_ = std::move(Bytes);
 }
 
 void TZDXDiskEngineJournal::Add(std::int64_t Offset, const void* Bytes, std::int32_t Count) {
@@ -161,6 +251,15 @@ void TZDXDiskEngineJournal::Seal() {
   rtl::RandomBytes(&salt, sizeof salt);
 
   std::vector<std::uint8_t> out(HeaderSize);
+  {
+    std::uint8_t id[kIdentityHeadSize];
+    rtl::WriteLE<std::int64_t>(id, identity_offset_);
+    rtl::WriteLE<std::uint32_t>(id + 8,
+                                IdentityCrc(salt, id, identity_before_, identity_after_));
+    out.insert(out.end(), id, id + sizeof id);
+    out.insert(out.end(), identity_before_.begin(), identity_before_.end());
+    out.insert(out.end(), identity_after_.begin(), identity_after_.end());
+  }
   std::uint32_t all = 0;
   for (const auto& [offset, bytes] : images_) {
     std::uint8_t rec[RecordHeaderSize];
@@ -178,7 +277,7 @@ void TZDXDiskEngineJournal::Seal() {
   rtl::WriteLE<std::uint32_t>(head + 12, static_cast<std::uint32_t>(images_.size()));
   rtl::WriteLE<std::int64_t>(head + 16, database_size_);
   rtl::WriteLE<std::uint32_t>(head + 24, salt);
-  rtl::WriteLE<std::uint32_t>(head + 28, 0);
+  rtl::WriteLE<std::uint32_t>(head + 28, identity_length_);
   rtl::WriteLE<std::uint32_t>(head + 32, all);
   rtl::WriteLE<std::uint32_t>(head + 36, CalcCRC32(0, head, 36));
 
@@ -240,13 +339,14 @@ TZDXDiskEngineJournal::TRecovery TZDXDiskEngineJournal::Recover(os::IFile& Datab
   if (error != 0) os::RaiseOSError(error, "Cannot lock " + path);
 
   THeader header;
+  const auto admit = [&](const THeader& Hot) { RefuseForeign(Database, Hot, DatabasePath); };
   if (ReadOnly) {
-    if (ReadJournal(*journal, header, [](std::int64_t, const std::vector<std::uint8_t>&) {}))
+    if (ReadJournal(*journal, header, admit, [](std::int64_t, const std::vector<std::uint8_t>&) {}))
       throw EZDXException(ZDXErrJournalHotReadOnly, {DatabasePath});
     return TRecovery::Ignored;
   }
-  const bool hot = ReadJournal(*journal, header, [&](std::int64_t Offset,
-                                                     const std::vector<std::uint8_t>& Bytes) {
+  const bool hot = ReadJournal(*journal, header, admit, [&](std::int64_t Offset,
+                                                            const std::vector<std::uint8_t>& Bytes) {
     Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
   });
   if (hot) {

@@ -43,11 +43,22 @@
 // anything of the file is read: at open, at every step, and in multi-user files
 // before a page is read while the journal holds content.
 //
+// A journal also names the state of the database it was written against: the bytes
+// of the file's identity range (the database and crypto headers, which every commit
+// rewrites and which hold the commit counter and the file's random control block) as
+// the commit began and as it was to end. It is rolled back only into a file whose
+// identity range holds, byte for byte, one of the two (a mix of both is a header
+// write cut short): a journal beside a file that was replaced or renamed in is refused
+// (20345) and nothing is touched, while a copy of a crashed file taken together with
+// its journal still recovers, wherever it lies.
+//
 // Layout (little-endian): a 40-byte header
-//   0 "ZDXJRNL1"  8 UInt32 version (1)  12 UInt32 record count
-//   16 Int64 database size before the commit  24 UInt32 salt  28 UInt32 reserved
+//   0 "ZDXJRNL1"  8 UInt32 version (2; 1 has no identity block)  12 UInt32 record count
+//   16 Int64 database size before the commit  24 UInt32 salt  28 UInt32 identity length
 //   32 UInt32 CRC-32 of the records  36 UInt32 CRC-32 of bytes 0..35
-// then the records: Int64 offset, UInt32 length, UInt32 CRC-32 (started at the
+// then the identity block: Int64 offset, UInt32 CRC-32 (started at the salt) of the
+// offset and both images, the image before, the image after (identity length bytes
+// each); then the records: Int64 offset, UInt32 length, UInt32 CRC-32 (started at the
 // salt) of the offset, the length and the bytes, then the bytes. The random salt
 // keeps records of an earlier journal from passing for records of this one.
 //
@@ -83,15 +94,19 @@ class TZDXDiskEngineJournal {
 
   static std::string PathFor(const std::string& DatabasePath);
 
-  explicit TZDXDiskEngineJournal(std::string DatabasePath);
+  // IdentityOffset and IdentityLength: the database file's identity range (a length
+  // of 0 writes journals without an identity).
+  explicit TZDXDiskEngineJournal(std::string DatabasePath, std::int64_t IdentityOffset = 0,
+                                 std::uint32_t IdentityLength = 0);
   ~TZDXDiskEngineJournal();
   TZDXDiskEngineJournal(const TZDXDiskEngineJournal&) = delete;
   TZDXDiskEngineJournal& operator=(const TZDXDiskEngineJournal&) = delete;
 
   // Starts a commit of Database, whose size is DatabaseSize: opens (creating, and
-  // then flushing the folder) the journal and takes its lock. A hot journal left
-  // by a crashed writer is rolled back into Database first. Raises EOSError, or
-  // EZDXException when another writer holds the journal.
+  // then flushing the folder) the journal and takes its lock, and keeps the identity
+  // range as it stands. A hot journal left by a crashed writer is rolled back into
+  // Database first. Raises EOSError, or EZDXException when another writer holds the
+  // journal or a hot journal belongs to another state of the file.
   void Begin(os::IFile& Database, std::int64_t DatabaseSize);
   // Whether a commit is between Begin and Finish (or RollBack).
   bool Active() const { return active_; }
@@ -100,6 +115,11 @@ class TZDXDiskEngineJournal {
   // recorded keeps its first image. Only before Seal.
   void Add(std::int64_t Offset, const void* Bytes, std::int32_t Count);
   bool Holds(std::int64_t Offset) const { return images_.count(Offset) != 0; }
+  std::int64_t IdentityOffset() const { return identity_offset_; }
+  std::uint32_t IdentityLength() const { return identity_length_; }
+  // The identity range as the commit leaves it (IdentityLength bytes). Only before
+  // Seal; without it the journal names only the state the commit began with.
+  void SetIdentityAfter(std::vector<std::uint8_t> Bytes);
   // Writes the records and the header and flushes the journal. Only after it may
   // the commit touch the database file.
   void Seal();
@@ -114,7 +134,8 @@ class TZDXDiskEngineJournal {
 
   // Rolls a hot journal of DatabasePath back into Database (see above). A
   // ReadOnly caller cannot write Database: finding a hot journal then raises
-  // EZDXException (a torn one is left for a writer to discard).
+  // EZDXException (a torn one is left for a writer to discard). A hot journal of
+  // another state of the file raises 20345 and leaves both files as they are.
   static TRecovery Recover(os::IFile& Database, const std::string& DatabasePath, bool ReadOnly);
 
  private:
@@ -130,4 +151,8 @@ class TZDXDiskEngineJournal {
   bool sealed_ = false;
   std::int64_t database_size_ = 0;
   std::map<std::int64_t, std::vector<std::uint8_t>> images_;
+  std::int64_t identity_offset_ = 0;
+  std::uint32_t identity_length_ = 0;
+  std::vector<std::uint8_t> identity_before_;
+  std::vector<std::uint8_t> identity_after_;
 };

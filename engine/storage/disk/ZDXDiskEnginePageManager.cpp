@@ -121,7 +121,12 @@ void TZDXDiskPageManager::TAtomicStep::Defer() {
 bool TZDXDiskPageManager::LazyStepsAllowed() const { return !FMultiUser && !FDesignTime; }
 
 TZDXDiskEngineJournal& TZDXDiskPageManager::Journal() {
-  if (!FJournal) FJournal = std::make_unique<TZDXDiskEngineJournal>(FDatabaseFile->FileName());
+  // The database and crypto headers name the state a commit starts from and ends in;
+  // the locked bytes and the object-id counter behind them change outside commits.
+  if (!FJournal)
+    FJournal = std::make_unique<TZDXDiskEngineJournal>(
+        FDatabaseFile->FileName(), FLayout.OffsetToDBHeader,
+        static_cast<std::uint32_t>(FLayout.OffsetToLockedBytes - FLayout.OffsetToDBHeader));
   return *FJournal;
 }
 

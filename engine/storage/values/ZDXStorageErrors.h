@@ -902,7 +902,7 @@ inline constexpr TZDXError ZDXErrTempNoPageFile{30482, ZDXTextInvalidPointer};
 
 // --- ZDXDiskEngineJournal ------------------------------------------------------
 
-// 20340 to 20344 are this system's own: a hot journal found by a read-only
+// 20340 to 20345 are this system's own: a hot journal found by a read-only
 // opener, a journal another connection writes, a journal used out of order, an
 // atomic step of the database file that failed and was undone, and a hot journal
 // that could not be rolled back.
@@ -920,6 +920,13 @@ inline constexpr TZDXError ZDXErrJournalStepFailed{
     "state"};
 inline constexpr TZDXError ZDXErrJournalRecover{
     20344, "Cannot restore the last committed state of the database file %s from its journal: %s"};
+// 20345, this system's own too: a hot journal beside a database file that is not in
+// the state the journal was written against (a file replaced or renamed in).
+inline constexpr TZDXError ZDXErrJournalForeign{
+    20345,
+    "The journal beside the database file %s belongs to another state of the file (%s). "
+    "Neither file was changed: put back the database file the journal was written for, "
+    "or move the journal away"};
 
 // --- ZDXLocalCursor ------------------------------------------------------------
 

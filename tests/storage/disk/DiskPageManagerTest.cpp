@@ -962,6 +962,92 @@ TEST_F(DiskPageManagerTest, HotJournalAnotherOpenerRestoresIsWaitedFor) {
   EXPECT_EQ(page->PageData()[1], 0x11);
 }
 
+// A journal names the state of the file it was written against: it is rolled back
+// into a copy of the crashed file taken together with it, wherever that lies, and
+// refused (20345, both files left as they are) beside an older copy of the same
+// database or another database put in the crashed file's place.
+TEST_F(DiskPageManagerTest, AJournalIsRolledBackOnlyIntoTheStateItWasWrittenAgainst) {
+  const std::string original = FPath;
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> older = ReadFileBytes(original);
+  {
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData() + 1, 0x12, 100);
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(original);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData() + 1, 0x22, 100);
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  const std::vector<std::uint8_t> crashed = ReadFileBytes(original);
+  const std::vector<std::uint8_t> journal =
+      ReadFileBytes(TZDXDiskEngineJournal::PathFor(original));
+  ASSERT_NE(crashed, committed);
+  ASSERT_FALSE(journal.empty());
+  FPath = FDir + "/other.zdx";
+  Create()->CloseDatabase();
+  const std::vector<std::uint8_t> another = ReadFileBytes(FPath);
+
+  // The same journal as one written before journals named their state (version 1,
+  // no identity block) is still rolled back.
+  std::vector<std::uint8_t> unnamed(journal.begin(), journal.begin() + 40);
+  const std::uint32_t identity = rtl::ReadLE<std::uint32_t>(journal.data() + 28);
+  unnamed.insert(unnamed.end(), journal.begin() + 40 + 12 + 2 * identity, journal.end());
+  rtl::WriteLE<std::uint32_t>(unnamed.data() + 8, 1);
+  rtl::WriteLE<std::uint32_t>(unnamed.data() + 28, 0);
+  rtl::WriteLE<std::uint32_t>(unnamed.data() + 36, CalcCRC32(0, unnamed.data(), 36));
+
+  struct TCase {
+    const char* Name;
+    const std::vector<std::uint8_t>* File;  // put beside the journal
+    const std::vector<std::uint8_t>* Journal;
+    bool Recovers;
+  };
+  const TCase cases[] = {
+      {"the crashed file, copied with its journal", &crashed, &journal, true},
+      {"the crashed file with a journal naming no state", &crashed, &unnamed, true},
+      {"an older copy of the same database", &older, &journal, false},
+      {"another database", &another, &journal, false}};
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPath = FDir + "/copy" + std::to_string(n++) + ".zdx";
+    const std::string journalPath = TZDXDiskEngineJournal::PathFor(FPath);
+    WriteFileBytes(FPath, *c.File);
+    WriteFileBytes(journalPath, *c.Journal);
+    if (c.Recovers) {
+      auto pm = Open();
+      EXPECT_EQ(ReadFileBytes(FPath), committed);
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, 2, ptTableRecord, false));
+      EXPECT_EQ(page->PageData()[1], 0x12);
+      continue;
+    }
+    for (const bool readOnly : {true, false}) {
+      const auto [code, text] = RaisedCodeAndText([&] { Open({}, readOnly); });
+      EXPECT_EQ(code, ZDXErrJournalForeign.Code) << text;
+      EXPECT_EQ(ReadFileBytes(FPath), *c.File);
+      EXPECT_EQ(ReadFileBytes(journalPath), *c.Journal);
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
