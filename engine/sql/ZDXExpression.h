@@ -29,6 +29,7 @@
 
 class TZDXAOColumns;
 class TZDXExprNodeFactory;
+struct TZDXFields;
 class TZDXLexer;
 class TZDXQuerySyntax;
 
@@ -110,8 +111,7 @@ class TZDXSQLExpression final : public TZDXExpression {
   // (or the root) and appends their columns' names to the lists, child 0's to
   // FieldList1; answers how many were taken.
   std::int32_t ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
-                                     std::vector<TZDXSelectListItem>& FieldList1,
-                                     std::vector<TZDXSelectListItem>& FieldList2);
+                                     TZDXFields& FieldList1, TZDXFields& FieldList2);
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 

@@ -2,6 +2,7 @@
 // a join are taken out of the filter and become the join's key columns.
 #include "engine/sql/ZDXAOColumns.h"
 #include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
 #include "engine/sql/ZDXSQLErrors.h"
 
 namespace {
@@ -34,15 +35,15 @@ bool TZDXExprNodeComparison::IsJoinCondition(TZDXAOColumns* AO1, TZDXAOColumns* 
 }
 
 std::int32_t TZDXSQLExpression::ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
-                                                      std::vector<TZDXSelectListItem>& FieldList1,
-                                                      std::vector<TZDXSelectListItem>& FieldList2) {
+                                                      TZDXFields& FieldList1,
+                                                      TZDXFields& FieldList2) {
   if (!FRootExprNode) return 0;
   const auto record = [&](TZDXExprNode& Condition) {
     TZDXSelectListItem first, second;
     static_cast<TZDXExprNodeField*>(Condition.Child(0))->FillItem(first);
     static_cast<TZDXExprNodeField*>(Condition.Child(1))->FillItem(second);
-    FieldList1.push_back(first);
-    FieldList2.push_back(second);
+    FieldList1.Append(first);
+    FieldList2.Append(second);
   };
   std::int32_t count = 0;
   if (FRootExprNode->Operator == doAND && dynamic_cast<TZDXExprNodeBoolean*>(FRootExprNode.get())) {

@@ -11,6 +11,7 @@
 #include "engine/sql/ZDXAOColumns.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXLexer.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "platform/rtl/Variant.h"
 #include "tests/sql/ExprServicesSupport.h"
@@ -733,12 +734,12 @@ std::unique_ptr<TZDXSQLExpression> Condition(const std::string& Text) {
 TEST(ExpressionJoins, EquiJoinConditionsLeaveTheFilter) {
   NamesAO a({{"X", "A"}, {"Z", "A"}});
   NamesAO b(std::vector<std::pair<std::string, std::string>>{{"Y", "B"}});
-  std::vector<TZDXSelectListItem> l1, l2;
+  TZDXFields l1, l2;
   auto e = Condition("B.Y = A.X AND A.X = A.Z AND A.X > 1");
   EXPECT_EQ(e->ExtractJoinConditions(&a, &b, l1, l2), 1);
-  ASSERT_EQ(l1.size(), 1u);
-  EXPECT_EQ(l1[0].TableName + "." + l1[0].FieldName, "B.Y");
-  EXPECT_EQ(l2[0].TableName + "." + l2[0].FieldName, "A.X");
+  ASSERT_EQ(l1.ItemCount(), 1);
+  EXPECT_EQ(l1.Items[0].TableName + "." + l1.Items[0].FieldName, "B.Y");
+  EXPECT_EQ(l2.Items[0].TableName + "." + l2.Items[0].FieldName, "A.X");
   EXPECT_EQ(e->Root()->ChildCount(), 2u);
   // A root that is the join condition leaves the expression empty.
   auto single = Condition("A.Z = B.Y");
