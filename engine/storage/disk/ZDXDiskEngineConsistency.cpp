@@ -76,9 +76,9 @@ TZDXPageAccounting CheckPageAccounting(TZDXDiskDatabaseData& Database) {
   for (const TZDXTableListItem& item : tables.TableList()) {
     // An open table object knows its pages; any other table is loaded for the walk.
     TZDXDiskTableData* open = nullptr;
-    for (TZDXTableData* t : Database.TableDataList()) {
+    for (const auto& t : Database.TableDataList()) {
       // A disk database's table objects are disk table objects (CreateTableData).
-      auto* disk = static_cast<TZDXDiskTableData*>(t);
+      auto* disk = static_cast<TZDXDiskTableData*>(t.get());
       if (disk->IsOpened() && disk->TableID() == item.TableID) open = disk;
     }
     if (open != nullptr) {

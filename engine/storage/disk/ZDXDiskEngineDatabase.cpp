@@ -213,8 +213,7 @@ TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor* Cursor) {
   if (!FDiskPageManager) throw EZDXException(ZDXErrTableListNilFind);
   auto table = std::make_unique<TZDXDiskTableData>(this);
   table->SetTableName(Cursor->TableName());
-  FTableDataList.push_back(table.get());
-  return table.release();
+  return AddTableData(std::move(table));
 }
 
 void TZDXDiskDatabaseData::MarkTransactionBroken(std::int32_t SessionID,
@@ -281,9 +280,9 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   TZDXDiskTablePagesCacheManager& cache = FDiskPageManager->TablePagesCacheManager();
   for (const TZDXTableLockItem& item : held) {
     if (item.LockType != ltRW) continue;
-    for (TZDXTableData* data : TableDataList()) {
+    for (const auto& data : TableDataList()) {
       // This database's table objects are disk table objects (CreateTableData).
-      auto* table = static_cast<TZDXDiskTableData*>(data);
+      auto* table = static_cast<TZDXDiskTableData*>(data.get());
       if (table->TableLocksFile() == nullptr ||
           table->TableLocksFile()->StartPageNo() != item.LocksFilePageNo)
         continue;

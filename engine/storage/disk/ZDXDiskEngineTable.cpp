@@ -404,7 +404,7 @@ bool TZDXDiskTableData::FreeIfNoCursorsConnected() {
     TableLock lock(*this);
     if (!FCursorList.empty()) return false;
   }
-  delete this;
+  FDatabaseData->FreeTableData(this);  // the last use of this object
   return true;
 }
 

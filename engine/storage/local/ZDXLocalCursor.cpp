@@ -157,7 +157,7 @@ void TZDXLocalCursor::DeleteTable() {
     }
     const bool disk = IsTableInFile();
     table.DeleteTable(this, false);
-    // Other engines' table objects free themselves with their table.
+    // Other engines' table objects go with their table (their database frees them).
     if (!disk) FTableData = nullptr;
   });
 }
@@ -217,7 +217,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
       try {
         table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
       } catch (...) {
-        delete table;
+        db.FreeTableData(table);
         throw;
       }
     }

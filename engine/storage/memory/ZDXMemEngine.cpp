@@ -137,7 +137,7 @@ void TZDXMemoryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDe
 void TZDXMemoryTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
   TZDXTableData::DeleteTable(Cursor, DesignMode);
   if (DesignMode && !FCursorList.empty()) return;
-  delete this;
+  FDatabaseData->FreeTableData(this);  // the last use of this object
 }
 
 void TZDXMemoryTableData::EmptyTable(TZDXCursor* Cursor) {

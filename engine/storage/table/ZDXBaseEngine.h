@@ -10,9 +10,9 @@
 // (scan conditions and the choice of a scan) and ZDXBaseEngineTableScan.cpp (scans
 // and record bitmaps).
 //
-// Ownership: a database object owns its table objects (each removes itself from
-// its database's list when it is destroyed); a table object owns its four
-// managers. Neither owns sessions or cursors.
+// Ownership: a database object owns its table objects in its list and frees one
+// by erasing it (FreeTableData); a table object owns its four managers. Neither
+// owns sessions or cursors.
 //
 // Locking: one re-entrant lock per database (FCSect of the database object). A
 // table's Lock takes its database's lock, so all tables of a database share it and
@@ -100,9 +100,15 @@ class TZDXDatabaseData {
   virtual void RollbackSession(TZDXBaseSession& Session);
   virtual void FlushBuffers();
 
-  // Called by a table object that is being destroyed.
-  void RemoveTableData(TZDXTableData* TableData);
-  const std::vector<TZDXTableData*>& TableDataList() const { return FTableDataList; }
+  // Takes a new table object into the list; answers it (owned by the list).
+  TZDXTableData* AddTableData(std::unique_ptr<TZDXTableData> TableData);
+  // Erases the table object from the list, which frees it; nothing when it is not
+  // there. Called last by a table object that is done (its table deleted, or no
+  // cursor left where objects live only while used): it is gone afterwards.
+  void FreeTableData(TZDXTableData* TableData);
+  const std::vector<std::unique_ptr<TZDXTableData>>& TableDataList() const {
+    return FTableDataList;
+  }
   const std::vector<TZDXBaseSession*>& SessionList() const { return FSessionList; }
   const std::string& DatabaseName() const { return FDatabaseName; }
   void SetDatabaseName(const std::string& Value) { FDatabaseName = Value; }
@@ -113,14 +119,13 @@ class TZDXDatabaseData {
   void SetSessionName(const std::string& Value) { FSessionName = Value; }
 
  protected:
-  // Frees every table object (each leaves the list as it goes). Engines whose
-  // tables use pages of the database call it before they close the database.
+  // Frees every table object, each out of the list first. Engines whose tables
+  // use pages of the database call it before they close the database.
   void FreeTableDataList();
 
   std::recursive_mutex FCSect;
   std::vector<TZDXBaseSession*> FSessionList;  // not owned
-  // Owned: freed by the destructor (each table removes itself while it is freed).
-  std::vector<TZDXTableData*> FTableDataList;
+  std::vector<std::unique_ptr<TZDXTableData>> FTableDataList;
   // "MEMORY", "TEMP" or the database file name.
   std::string FDatabaseName;
   // The disk engine's; nullptr in the in-memory and temporary engines.
@@ -135,8 +140,8 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
  public:
   // The engine's constructor then makes the page manager.
   explicit TZDXTableData(TZDXDatabaseData* DatabaseData);
-  // Frees the field, index, constraint and record managers in that order, then
-  // leaves its database's list. The engines' destructors run first.
+  // Frees the field, index, constraint and record managers in that order. The
+  // engines' destructors run first.
   ~TZDXTableData() override;
   TZDXTableData(const TZDXTableData&) = delete;
   TZDXTableData& operator=(const TZDXTableData&) = delete;

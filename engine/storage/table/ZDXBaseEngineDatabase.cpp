@@ -15,11 +15,31 @@ TZDXDatabaseData::~TZDXDatabaseData() {
 void TZDXDatabaseData::FreeTableDataList() {
   std::lock_guard guard(FCSect);
   while (!FTableDataList.empty()) {
-    TZDXTableData* first = FTableDataList.front();
-    delete first;  // removes itself from the list
-    if (!FTableDataList.empty() && FTableDataList.front() == first)
-      FTableDataList.erase(FTableDataList.begin());
+    // Out of the list before it is destroyed: a destructor that searches the list
+    // finds no object half gone.
+    std::unique_ptr<TZDXTableData> first = std::move(FTableDataList.front());
+    FTableDataList.erase(FTableDataList.begin());
+    first.reset();
   }
+}
+
+TZDXTableData* TZDXDatabaseData::AddTableData(std::unique_ptr<TZDXTableData> TableData) {
+  std::lock_guard guard(FCSect);
+  FTableDataList.push_back(std::move(TableData));
+  return FTableDataList.back().get();
+}
+
+void TZDXDatabaseData::FreeTableData(TZDXTableData* TableData) {
+  std::unique_ptr<TZDXTableData> taken;
+  {
+    std::lock_guard guard(FCSect);
+    auto it = std::find_if(FTableDataList.begin(), FTableDataList.end(),
+                           [&](const auto& t) { return t.get() == TableData; });
+    if (it == FTableDataList.end()) return;
+    taken = std::move(*it);
+    FTableDataList.erase(it);
+  }
+  taken.reset();
 }
 
 bool TZDXDatabaseData::TableExists(const std::string& TableName) {
@@ -50,7 +70,7 @@ bool TZDXDatabaseData::HasSessions() {
 
 void TZDXDatabaseData::GetTablesList(std::vector<std::string>& List) {
   std::lock_guard guard(FCSect);
-  for (const TZDXTableData* t : FTableDataList) List.push_back(t->TableName());
+  for (const auto& t : FTableDataList) List.push_back(t->TableName());
 }
 
 void TZDXDatabaseData::CreateDatabase() {}
@@ -58,8 +78,8 @@ void TZDXDatabaseData::CreateDatabase() {}
 TZDXTableData* TZDXDatabaseData::FindTableData(TZDXCursor* Cursor) {
   std::lock_guard guard(FCSect);
   const std::string wanted = text::UpperCase(Cursor->TableName());
-  for (TZDXTableData* t : FTableDataList)
-    if (text::UpperCase(t->TableName()) == wanted) return t;
+  for (const auto& t : FTableDataList)
+    if (text::UpperCase(t->TableName()) == wanted) return t.get();
   return nullptr;
 }
 
@@ -77,7 +97,7 @@ void TZDXDatabaseData::Commit(std::int32_t SessionID, bool) {
 void TZDXDatabaseData::Rollback(std::int32_t SessionID) {
   std::lock_guard guard(FCSect);
   if (FPageManager != nullptr) FPageManager->CancelChanges(SessionID);
-  for (TZDXTableData* t : FTableDataList) t->Rollback(SessionID);
+  for (const auto& t : FTableDataList) t->Rollback(SessionID);
 }
 
 void TZDXDatabaseData::CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers) {
@@ -89,9 +109,3 @@ void TZDXDatabaseData::RollbackSession(TZDXBaseSession& Session) {
 }
 
 void TZDXDatabaseData::FlushBuffers() {}
-
-void TZDXDatabaseData::RemoveTableData(TZDXTableData* TableData) {
-  std::lock_guard guard(FCSect);
-  auto it = std::find(FTableDataList.begin(), FTableDataList.end(), TableData);
-  if (it != FTableDataList.end()) FTableDataList.erase(it);
-}

@@ -29,7 +29,6 @@ TZDXTableData::~TZDXTableData() {
   FIndexManager.reset();
   FConstraintManager.reset();
   FRecordManager.reset();
-  FDatabaseData->RemoveTableData(this);
 }
 
 void TZDXTableData::AssignNewObjectIds(TZDXMetaObjectDefs& Defs) {

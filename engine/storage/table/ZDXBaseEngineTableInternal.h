@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/table/ZDXBaseCursor.h"
@@ -65,16 +66,17 @@ class SavedPosition {
 // table has committed. Table has TransactionSession(), TransactionBroken() and
 // Commit(SessionID).
 template <typename Table>
-void CommitSharedIdTables(const std::vector<TZDXTableData*>& Tables, const TZDXBaseSession* Session,
-                          std::int32_t SessionID, const TZDXError& Broken) {
+void CommitSharedIdTables(const std::vector<std::unique_ptr<TZDXTableData>>& Tables,
+                          const TZDXBaseSession* Session, std::int32_t SessionID,
+                          const TZDXError& Broken) {
   const auto mine = [&](const Table& t) {
     return Session == nullptr || t.TransactionSession() == Session;
   };
-  for (TZDXTableData* t : Tables) {
+  for (const auto& t : Tables) {
     const auto& table = static_cast<const Table&>(*t);
     if (mine(table) && table.TransactionBroken()) throw EZDXException(Broken, {t->TableName()});
   }
-  for (TZDXTableData* t : Tables) {
+  for (const auto& t : Tables) {
     auto& table = static_cast<Table&>(*t);
     if (mine(table)) table.Commit(SessionID);
   }

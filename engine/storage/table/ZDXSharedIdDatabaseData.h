@@ -7,7 +7,7 @@
 //
 // Table is the engine's table class; it has a constructor (DatabaseData,
 // AllocRecordsBy), TransactionSession(), TransactionBroken(), Commit(SessionID)
-// and RollbackSession(Session), and DeleteTable frees it.
+// and RollbackSession(Session), and its DeleteTable has the database free it.
 //
 // Thread safety: every operation takes the database lock.
 #pragma once
@@ -29,15 +29,11 @@ class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
   // shut-down) is freed all the same.
   ~TZDXSharedIdDatabaseData() override {
     while (!FTableDataList.empty()) {
-      TZDXTableData* first = FTableDataList.front();
-      if (first == nullptr) {
-        FTableDataList.erase(FTableDataList.begin());
-        continue;
-      }
+      TZDXTableData* first = FTableDataList.front().get();
       try {
         first->DeleteTable(nullptr, false);
       } catch (...) {
-        delete first;
+        FreeTableData(first);
       }
     }
   }
@@ -46,8 +42,7 @@ class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
     std::lock_guard guard(FCSect);
     auto table = std::make_unique<Table>(this, 1000);
     table->SetTableName(Cursor->TableName());
-    FTableDataList.push_back(table.get());
-    return table.release();
+    return AddTableData(std::move(table));
   }
   std::int32_t GetNewObjectId() override {
     std::lock_guard guard(FCSect);
@@ -68,7 +63,7 @@ class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
   }
   void RollbackSession(TZDXBaseSession& Session) override {
     std::lock_guard guard(FCSect);
-    for (TZDXTableData* t : FTableDataList) static_cast<Table*>(t)->RollbackSession(Session);
+    for (const auto& t : FTableDataList) static_cast<Table&>(*t).RollbackSession(Session);
   }
 
   std::int32_t LastObjectID() const { return FLastObjectID; }

@@ -269,7 +269,7 @@ void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& Fiel
 void TZDXTemporaryTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
   TZDXTableData::DeleteTable(Cursor, DesignMode);
   if (DesignMode && !FCursorList.empty()) return;
-  delete this;
+  FDatabaseData->FreeTableData(this);  // the last use of this object
 }
 
 void TZDXTemporaryTableData::EmptyTable(TZDXCursor* Cursor) {

@@ -70,9 +70,7 @@ class BTreeDatabase : public fake::Database {
  public:
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override {
     std::lock_guard guard(FCSect);
-    auto* t = new BTreeTable(this, Cursor->TableName());
-    FTableDataList.push_back(t);
-    return t;
+    return AddTableData(std::make_unique<BTreeTable>(this, Cursor->TableName()));
   }
 };
 

@@ -447,18 +447,11 @@ class Database : public TZDXDatabaseData {
  public:
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override {
     std::lock_guard guard(FCSect);
-    auto* t = new Table(this, Cursor->TableName());
-    FTableDataList.push_back(t);
-    return t;
+    return AddTableData(std::make_unique<Table>(this, Cursor->TableName()));
   }
   std::int32_t GetNewObjectId() override {
     std::lock_guard guard(FCSect);
     return ++last_;
-  }
-  // Takes a table object made by the caller (a table of another kind).
-  void Adopt(TZDXTableData* Table) {
-    std::lock_guard guard(FCSect);
-    FTableDataList.push_back(Table);
   }
 
  private:
