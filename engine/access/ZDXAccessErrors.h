@@ -62,3 +62,28 @@ inline constexpr TZDXError ZDXErrTableAlreadyExists{30454, "Table '%s' already e
 inline constexpr std::int64_t ZDXMaxRecordSize = 1 << 24;
 inline constexpr TZDXError ZDXErrRecordSizeLimit{
     30500, "Cannot create table '%s' with field: %s %s(%d). A record holds at most %d bytes"};
+
+// --- table transfer (ZDXTableTransfer) ------------------------------------------
+inline constexpr TZDXError ZDXErrFieldTypeNotSupported{
+    10499,
+    "Field type not supported in this version of Hostkit. Use higher version of Hostkit or change field data "
+    "type. Table name: \"%s\", field name: \"%s\""};
+inline constexpr TZDXError ZDXErrNilImportTable{10259, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrNilExportTable{10262, ZDXTextTableNilPointer};
+inline constexpr TZDXError ZDXErrCopyFieldNotCreated{
+    20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created."};
+inline constexpr TZDXError ZDXErrCopyTableIntoItself{30447, "Cannot copy table '%s.%s' into it self"};
+inline constexpr TZDXError ZDXErrCopyTableExists{30448, "Table '%s.%s' already exists"};
+inline constexpr TZDXError ZDXErrCopyMemoryTableExists{10515, "Table '%s.%s' already exists"};
+inline constexpr TZDXError ZDXErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
+
+// --- database maintenance (ZDXDatabaseMaintenance) -------------------------------
+inline constexpr TZDXError ZDXErrNotEnoughFreeSpace{
+    20303, "There is not enough free space on drive to perform required operation with the database file."};
+inline constexpr TZDXError ZDXErrRebuildCreateDatabase{30449, "%s"};
+inline constexpr TZDXError ZDXErrRebuildCopyTable{20199, "Problem occured while copying table '%s': '%s'"};
+inline constexpr TZDXError ZDXErrOperationFailed{30456, "Operation %s failed: %s"};
+inline constexpr TZDXError ZDXErrMaxConnectionsNotPositive{20274, "MaxConnections value must be positive ( >= 0)"};
+// An executable database is never written over the file it is made from.
+inline constexpr TZDXError ZDXErrExecutableOverSource{
+    30457, "Cannot make executable database '%s': it is the database or the program stub"};

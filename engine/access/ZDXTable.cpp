@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXSessionsSession.h"

@@ -35,12 +35,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/ZDXEvents.h"
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
 #include "platform/data/MasterDataLink.h"
 #include "platform/rtl/Variant.h"
 
+class IZDXWaitForm;
 class TZDXLocalCursor;
 namespace data {
 class TDataSource;
@@ -123,6 +125,37 @@ class TZDXTable : public TZDXDataSet {
   // Opens and closes a cursor in the engine's repairing mode.
   void OpenCursorForRepair();
 
+  // --- transfer (ZDXTableTransfer.cpp). A host event replaces the default
+  // handler of its kind, which shows the wait form unless the database component
+  // is silent or the table temporary. Logs are the caller's and only grow.
+  TZDXDataSetNotifyEvent BeforeCopy, AfterCopy, BeforeImport, AfterImport;
+  TZDXDataSetNotifyEvent BeforeExport, AfterExport, BeforeRestructure, AfterRestructure;
+  TZDXProgressEvent OnCopyProgress, OnImportProgress, OnExportProgress, OnRestructureProgress;
+  // Creates the table from SourceTable's structure and copies its records; True
+  // when the log did not grow. The table must be inactive and is left closed.
+  bool ImportTable(data::TDataSet& SourceTable, std::string& Log, const data::TIndexDefs* aIndexDefs);
+  bool ImportTable(data::TDataSet& SourceTable);
+  // Gives DestinationTable the table's structure, lets CreateTablePointer create
+  // it and copies the records; True when the log did not grow.
+  bool ExportTable(data::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer,
+                   std::string& Log);
+  bool ExportTable(data::TDataSet& DestinationTable, const std::function<void()>& CreateTablePointer);
+  // Copies the table as NewTableName into its own database (DestDatabaseFileName
+  // empty), the in-memory one ("MEMORY") or the database file named. True when
+  // the copy was created and every record was copied; never into the table
+  // itself (30447).
+  bool CopyTable(const std::string& NewTableName, std::string& Log, bool& Continue,
+                 const std::string& DestDatabaseFileName, const std::string& DestDatabasePassword,
+                 bool IgnoreErrors, bool OverwriteExistingTable, bool CopyIndexes, int MinProgress,
+                 int MaxProgress);
+  void CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
+                 const std::string& DestDatabasePassword);
+  // Rebuilds the table from RestructureFieldDefs and RestructureIndexDefs,
+  // matching columns by object id, then by name. On failure the old table is
+  // back under its name.
+  bool RestructureTable(std::string& Log);
+  bool RestructureTable();
+
   // --- operations for the SQL engine
   std::string FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
                                 const std::vector<std::string>& AscDescList,
@@ -186,6 +219,13 @@ class TZDXTable : public TZDXDataSet {
     int flag_;
   };
 
+  enum class TTransfer : std::uint8_t { Copy, Import, Export, Restructure };
+  // The default handlers of the transfer events.
+  void InternalBefore(TTransfer Kind);
+  void InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
+  void InternalAfter(TTransfer Kind);
+  bool DefaultWaitFormAllowed() const;
+
   void SetIndex(const std::string& Value, bool FieldsIndex);
   std::string ResolveIndexName(const std::string& Value, bool FieldsIndex);
   // SetKey and the range setters: KeyIndex becomes the current key buffer (its
@@ -229,6 +269,8 @@ class TZDXTable : public TZDXDataSet {
   bool FTemporary = false;
   std::string FIndexName;
   bool FFieldsIndex = false;
+  // The default wait form of a running transfer.
+  std::unique_ptr<IZDXWaitForm> FfrmWait;
   std::unique_ptr<data::TMasterDataLink> FMasterLink;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;

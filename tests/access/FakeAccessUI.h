@@ -23,6 +23,9 @@ class TFakeAccessUI : public IZDXAccessUI {
   std::deque<bool> Confirms;
   std::vector<std::string> Log;
   std::vector<std::string> HandledMessages;
+  // "Abort" is pressed on the wait form at this progress step (0: never).
+  int AbortAtProgress = 0;
+  int ProgressSteps = 0;
 
   bool AskPassword(const std::string& Name, std::string& Password) override {
     Log.push_back("password" + (Name.empty() ? std::string() : ": " + Name));
@@ -64,8 +67,11 @@ class TFakeAccessUI : public IZDXAccessUI {
     explicit TWaitForm(TFakeAccessUI& UI) : FUI(UI) {}
     void Show(const std::string& Text) override { FUI.Log.push_back("wait: " + Text); }
     void ShowNow() override { FUI.Log.push_back("wait shown"); }
-    void SetProgress(int PercentDone) override { FUI.Log.push_back("progress " + std::to_string(PercentDone)); }
-    bool Terminated() const override { return false; }
+    void SetProgress(int PercentDone) override {
+      FUI.Log.push_back("progress " + std::to_string(PercentDone));
+      ++FUI.ProgressSteps;
+    }
+    bool Terminated() const override { return FUI.AbortAtProgress > 0 && FUI.ProgressSteps >= FUI.AbortAtProgress; }
     void Close() override { FUI.Log.push_back("wait closed"); }
 
    private:

@@ -1,0 +1,426 @@
+// Table transfer: restructure keeps every record and value, the copy of a table
+// into its own, the in-memory or another database (refusing a copy into itself
+// and a destination it cannot open), import and export, the progress steps of the
+// record copy and the default wait form.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DataSetSupport.h"
+#include "FakeAccessUI.h"
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/access/ZDXTableTransfer.h"
+#include "platform/data/Field.h"
+
+using dst::NativeError;
+
+namespace {
+
+// ITEMS: ID autoincrement primary key, QTY integer, NAME string(20), PRICE
+// double, NOTE memo; index IX_NAME.
+void DefineItems(TZDXTable& t) {
+  t.AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+  t.AdvFieldDefs().Add("QTY", aftInteger, 0, false);
+  t.AdvFieldDefs().Add("NAME", aftString, 20, false);
+  t.AdvFieldDefs().Add("PRICE", aftDouble, 0, false);
+  t.AdvFieldDefs().Add("NOTE", aftMemo, 0, false);
+  t.AdvIndexDefs().Add("PK_ITEMS", "ID", data::ixPrimary | data::ixUnique);
+  t.AdvIndexDefs().Add("IX_NAME", "NAME", 0);
+}
+
+struct Row {
+  int Id;
+  int Qty;
+  std::string Name;
+  double Price;
+  std::string Note;
+  bool operator==(const Row&) const = default;
+};
+
+void PrintTo(const Row& r, std::ostream* os) { *os << r.Id << "/" << r.Qty << "/" << r.Name << "/" << r.Price; }
+
+// A table whose move to the next record fails from the records named in
+// FailNextFrom (at most FailuresLeft times, so a copy that would repeat a record
+// forever ends all the same), and whose RecNo cannot be set to BadRecNos.
+class FlakyTable : public TZDXTable {
+ public:
+  std::vector<std::string> FailNextFrom;
+  std::vector<int> BadRecNos;
+  int FailuresLeft = 20;
+
+  void SetRecNo(int Value) override {
+    for (int bad : BadRecNos)
+      if (bad == Value) throw std::runtime_error("unreachable record");
+    TZDXTable::SetRecNo(Value);
+  }
+
+ protected:
+  data::TGetResult GetRecord(data::TRecordBuffer Buffer, data::TGetMode GetMode, bool DoCheck) override {
+    if (GetMode == data::gmNext && FailuresLeft > 0 && State() == data::dsBrowse && !IsEmpty()) {
+      const std::string name = FieldByName("NAME").AsString();
+      for (const std::string& from : FailNextFrom) {
+        if (from != name) continue;
+        --FailuresLeft;
+        throw std::runtime_error("damaged record chain");
+      }
+    }
+    return TZDXTable::GetRecord(Buffer, GetMode, DoCheck);
+  }
+};
+
+class TableTransferTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override { FDatabase = std::make_unique<dst::Database>(GetParam()); }
+  void TearDown() override {
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FDatabase.reset();
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name, const std::string& Database = {}) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(Database.empty() ? FDatabase->Name() : Database);
+    t->SetTableName(Name);
+    return t;
+  }
+  // ITEMS with Count rows (row i: QTY i, NAME "n<i>", PRICE i / 4, NOTE every
+  // third row), open.
+  std::unique_ptr<TZDXTable> Items(int Count, const std::string& Name = "ITEMS") {
+    auto t = Table(Name);
+    DefineItems(*t);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    // One commit for the lot: a disk file flushes at every commit.
+    t->Database()->StartTransaction();
+    for (int i = 1; i <= Count; ++i) {
+      t->Append();
+      t->FieldByName("QTY").SetAsInteger(i);
+      t->FieldByName("NAME").SetAsString("n" + std::to_string(i));
+      t->FieldByName("PRICE").SetAsFloat(i / 4.0);
+      if (i % 3 == 0) t->FieldByName("NOTE").SetAsString(std::string(static_cast<std::size_t>(i), 'x'));
+      t->Post();
+    }
+    t->Database()->Commit(true);
+    return t;
+  }
+  static std::vector<Row> Rows(TZDXTable& t, const std::string& NameField = "NAME") {
+    std::vector<Row> rows;
+    for (t.First(); !t.Eof(); t.Next()) {
+      Row r{t.FieldByName("ID").AsInteger(), 0, t.FieldByName(NameField).AsString(), 0, {}};
+      if (data::TField* q = t.FindField("QTY")) r.Qty = q->AsInteger();
+      if (data::TField* p = t.FindField("PRICE")) r.Price = p->AsFloat();
+      if (data::TField* n = t.FindField("NOTE")) r.Note = n->AsString();
+      rows.push_back(r);
+    }
+    return rows;
+  }
+  bool Disk() const { return GetParam() == "DISK"; }
+
+  std::unique_ptr<dst::Database> FDatabase;
+  std::vector<std::string> FMade;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TableTransferTest, ::testing::Values("MEMORY", "DISK"));
+
+TEST_P(TableTransferTest, RestructureKeepsEveryRecordAndValue) {
+  // Every record of the copy is its own commit: fewer on a disk file.
+  auto t = Items(Disk() ? 40 : 250);
+  const std::vector<Row> before = Rows(*t);
+  t->Close();
+  // NAME renamed (its object id kept), QTY dropped, a new column added.
+  t->FieldDefs().Update();
+  ASSERT_NE(t->RestructureFieldDefs().Find("NAME"), nullptr);
+  t->RestructureFieldDefs().Find("NAME")->Name = "TITLE";
+  t->RestructureFieldDefs().DeleteFieldDef("QTY");
+  t->RestructureFieldDefs().Add("EXTRA", aftInteger, 0, false);
+  t->RestructureIndexDefs().DeleteIndexDef("IX_NAME");
+  t->RestructureIndexDefs().Add("IX_TITLE", "TITLE", 0);
+  std::string log;
+  EXPECT_TRUE(t->RestructureTable(log)) << log;
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(t->TableName(), "ITEMS");
+  t->Open();
+  EXPECT_EQ(t->FindField("QTY"), nullptr);
+  std::vector<Row> expected = before;
+  for (Row& r : expected) r.Qty = 0;
+  EXPECT_EQ(Rows(*t, "TITLE"), expected);
+  for (t->First(); !t->Eof(); t->Next()) ASSERT_TRUE(t->FieldByName("EXTRA").IsNull());
+  // Only the table itself is left: the old data under its temporary name is gone.
+  data::TStringList names;
+  t->Database()->GetTablesList(names);
+  EXPECT_EQ(names.Count(), 1);
+}
+
+TEST_P(TableTransferTest, FailedRestructureLeavesTheOldTable) {
+  auto t = Items(5);
+  const std::vector<Row> before = Rows(*t);
+  t->Close();
+  t->FieldDefs().Update();
+  // A new required column: posting the first record fails, and that raises.
+  t->RestructureFieldDefs().Add("MUST", aftInteger, 0, true);
+  std::string log;
+  EXPECT_THROW(t->RestructureTable(log), std::exception);
+  // The copy runs while the old data bears its temporary name.
+  EXPECT_EQ(log.rfind("Error copying table \"OLD_ITEMS_{", 0), 0u) << log;
+  EXPECT_EQ(t->TableName(), "ITEMS");
+  t->Open();
+  EXPECT_EQ(t->FindField("MUST"), nullptr);
+  EXPECT_EQ(Rows(*t), before);
+  data::TStringList names;
+  t->Database()->GetTablesList(names);
+  EXPECT_EQ(names.Count(), 1);
+}
+
+TEST_P(TableTransferTest, CopyIntoTheSameDatabaseAndIntoMemory) {
+  auto t = Items(40);
+  const std::vector<Row> rows = Rows(*t);
+  t->Next();
+  const int at = t->FieldByName("ID").AsInteger();
+  std::string log;
+  bool go = true;
+  EXPECT_TRUE(t->CopyTable("ITEMS2", log, go, "", "", false, false, true, 0, 100)) << log;
+  FMade.push_back("ITEMS2");
+  // The table is back on its record.
+  EXPECT_TRUE(t->Active());
+  EXPECT_EQ(t->FieldByName("ID").AsInteger(), at);
+  auto copy = Table("ITEMS2");
+  copy->Open();
+  EXPECT_EQ(Rows(*copy), rows);
+  EXPECT_NE(copy->IndexDefs().IndexOf("IX_NAME"), -1);
+  copy->Close();
+
+  // Again without overwriting: 30448, or with IgnoreErrors the line and False.
+  const std::string label = GetParam() == "MEMORY" ? "MEMORY" : t->Database()->DatabaseFileName();
+  EXPECT_EQ(NativeError([&] { t->CopyTable("ITEMS2", log, go, "", "", false, false, true, 0, 100); }),
+            GetParam() == "MEMORY" ? 10515 : 30448);
+  log.clear();
+  EXPECT_FALSE(t->CopyTable("ITEMS2", log, go, "", "", true, false, true, 0, 100));
+  EXPECT_EQ(log, "Table '" + label + ".ITEMS' already exists");
+  // Overwriting replaces it.
+  log.clear();
+  EXPECT_TRUE(t->CopyTable("ITEMS2", log, go, "", "", false, true, false, 0, 100));
+  copy->Open();
+  EXPECT_EQ(Rows(*copy), rows);
+  EXPECT_EQ(copy->IndexDefs().IndexOf("IX_NAME"), -1);
+  copy->Close();
+
+  if (Disk()) {
+    EXPECT_TRUE(t->CopyTable("MEMCOPY", log, go, "MEMORY", "", false, true, true, 0, 100)) << log;
+    auto m = Table("MEMCOPY", "MEMORY");
+    m->Open();
+    EXPECT_EQ(Rows(*m), rows);
+    m->Close();
+    m->DeleteTable();
+  }
+}
+
+TEST_P(TableTransferTest, CopyIntoItselfIsRefused) {
+  auto t = Items(3);
+  std::string log;
+  bool go = true;
+  // Under its own name, whatever the case.
+  EXPECT_EQ(NativeError([&] { t->CopyTable("items", log, go, "", "", false, true, true, 0, 100); }), 30447);
+  EXPECT_FALSE(t->CopyTable("ITEMS", log, go, "", "", true, true, true, 0, 100));
+  EXPECT_NE(log.find("Cannot copy table '"), std::string::npos);
+  EXPECT_NE(log.find(".ITEMS' into it self"), std::string::npos);
+  if (Disk()) {
+    // The same file by another path is the same database.
+    const std::string file = t->Database()->DatabaseFileName();
+    const std::filesystem::path p(file);
+    const std::string other = (p.parent_path() / "." / p.filename()).string();
+    const std::string link = (p.parent_path() / "link.zdx").string();
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    for (const std::string& dest : {other, link}) {
+      SCOPED_TRACE(dest);
+      EXPECT_EQ(NativeError([&] { t->CopyTable("ITEMS", log, go, dest, "", false, true, true, 0, 100); }), 30447);
+    }
+  }
+  // Nothing was lost.
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 3);
+}
+
+TEST_P(TableTransferTest, CopyToAnotherFileAndToOneThatCannotOpen) {
+  if (!Disk()) GTEST_SKIP() << "needs database files";
+  auto t = Items(12);
+  const std::vector<Row> rows = Rows(*t);
+  const std::string dir = std::filesystem::path(t->Database()->DatabaseFileName()).parent_path().string();
+  {
+    TZDXDatabase creator;
+    creator.SetDatabaseName("Other");
+    creator.SetDatabaseFileName(dir + "/other.zdx");
+    creator.CreateDatabase();
+  }
+  std::string log;
+  bool go = true;
+  // Under the same name into another file is no copy into itself.
+  EXPECT_TRUE(t->CopyTable("ITEMS", log, go, dir + "/other.zdx", "", false, false, true, 0, 100)) << log;
+  {
+    TZDXDatabase other;
+    other.SetDatabaseName("Other");
+    other.SetDatabaseFileName(dir + "/other.zdx");
+    auto copy = Table("ITEMS", "Other");
+    copy->Open();
+    EXPECT_EQ(Rows(*copy), rows);
+  }
+  // A destination that cannot open: raised, or logged and nothing written anywhere.
+  EXPECT_THROW(t->CopyTable("GONE", log, go, dir + "/missing.zdx", "", false, false, true, 0, 100), std::exception);
+  log.clear();
+  EXPECT_FALSE(t->CopyTable("GONE", log, go, dir + "/missing.zdx", "", true, false, true, 0, 100));
+  EXPECT_EQ(log.rfind("Cannot open database '" + dir + "/missing.zdx' due to error: ", 0), 0u) << log;
+  EXPECT_FALSE(Table("GONE")->Exists());
+  EXPECT_FALSE(std::filesystem::exists(dir + "/missing.zdx"));
+}
+
+TEST_P(TableTransferTest, ProgressStepsAndAbort) {
+  // The steps do not depend on the kind of database; a disk file would flush
+  // 1000 commits.
+  if (Disk()) GTEST_SKIP() << "in memory only";
+  auto t = Items(1000);
+  auto dest = Table("DEST");
+  DefineItems(*dest);
+  dest->CreateTable();
+  FMade.push_back("DEST");
+  dest->Open();
+  std::vector<int> percents;
+  std::string log;
+  bool go = true;
+  EXPECT_TRUE(CopyRecords(t.get(), *t, *dest, log, go, false, false,
+                          [&](rtl::TComponent&, int PercentDone, bool&) { percents.push_back(PercentDone); }, 0, 100));
+  // After records 1, 12, 23, ... (every 11) with 0, 1, 2, ... : the share done,
+  // rounded half to even (record 45 is 4.5 %, so 4; record 56, 5.6 %).
+  ASSERT_EQ(percents.size(), 91u);
+  for (std::size_t i = 0; i < percents.size(); ++i)
+    EXPECT_EQ(percents[i], static_cast<int>(std::nearbyint((11.0 * static_cast<double>(i) + 1) / 10))) << i;
+  EXPECT_EQ((std::vector<int>(percents.begin(), percents.begin() + 6)), (std::vector<int>{0, 1, 2, 3, 4, 6}));
+  EXPECT_EQ(dest->RecordCount(), 1000);
+
+  // Continue False from the handler ends the copy of CopyTable, which answers it.
+  int calls = 0;
+  t->OnCopyProgress = [&](rtl::TComponent&, int, bool& Continue) { Continue = ++calls < 3; };
+  log.clear();
+  EXPECT_FALSE(t->CopyTable("HALF", log, go, "", "", false, false, true, 0, 100));
+  FMade.push_back("HALF");
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_FALSE(go);
+  auto half = Table("HALF");
+  half->Open();
+  EXPECT_EQ(half->RecordCount(), 23);
+}
+
+TEST_P(TableTransferTest, FailingNextSkipsOrEnds) {
+  Items(5)->Close();
+  struct Case {
+    const char* Name;
+    std::vector<std::string> FailNextFrom;
+    std::vector<int> BadRecNos;
+    std::vector<std::string> Copied;
+    std::string Log;
+  } cases[] = {
+      {"goes on at the next record", {"n2"}, {}, {"n1", "n2", "n3", "n4", "n5"}, ""},
+      {"skips a record it cannot reach", {"n2"}, {3}, {"n1", "n2", "n4", "n5"}, "Record #3 corrupted and skipped.\r\n"},
+      // No later record: the copy ends instead of copying n5 again.
+      {"ends after the last record", {"n5"}, {}, {"n1", "n2", "n3", "n4", "n5"}, ""},
+      {"ends when none later can be reached", {"n4"}, {5}, {"n1", "n2", "n3", "n4"},
+       "Record #5 corrupted and skipped.\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FlakyTable source;
+    source.SetDatabaseName(FDatabase->Name());
+    source.SetTableName("ITEMS");
+    source.SetIndexName("IX_NAME");
+    source.Open();
+    source.FailNextFrom = c.FailNextFrom;
+    source.BadRecNos = c.BadRecNos;
+    auto dest = Table("DEST");
+    DefineItems(*dest);
+    dest->CreateTable();
+    dest->Open();
+    std::string log;
+    bool go = true;
+    CopyRecords(&source, source, *dest, log, go, true, false, nullptr, 0, 100);
+    EXPECT_EQ(log, c.Log);
+    std::vector<std::string> copied;
+    for (dest->First(); !dest->Eof(); dest->Next()) copied.push_back(dest->FieldByName("NAME").AsString());
+    EXPECT_EQ(copied, c.Copied);
+    dest->DeleteTable();
+  }
+}
+
+TEST_P(TableTransferTest, DefaultWaitFormAndHostEvents) {
+  accesstest::TFakeAccessUI ui;
+  TZDXScopedAccessUI scope(ui);
+  auto t = Items(100);
+  std::string log;
+  bool go = true;
+  ui.AbortAtProgress = 3;  // "Abort" pressed at the third step (SetProgress(0) of Before is the first)
+  if (t->Database()->SilentMode()) {
+    // A silent database shows no form.
+    EXPECT_TRUE(t->CopyTable("C1", log, go, "", "", false, false, true, 0, 100));
+    FMade.push_back("C1");
+    EXPECT_TRUE(ui.Log.empty());
+    return;
+  }
+  EXPECT_FALSE(t->CopyTable("C1", log, go, "", "", false, false, true, 0, 100));
+  FMade.push_back("C1");
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  const std::vector<std::string> start{"wait form", "progress 0", "wait: Copy Table...", "messages"};
+  ASSERT_GE(ui.Log.size(), start.size());
+  EXPECT_EQ(std::vector<std::string>(ui.Log.begin(), ui.Log.begin() + 4), start);
+  EXPECT_EQ(ui.Log.back(), "wait closed");
+
+  // A host's events replace the form.
+  ui.Log.clear();
+  std::vector<std::string> seen;
+  t->BeforeCopy = [&](rtl::TComponent&) { seen.push_back("before"); };
+  t->AfterCopy = [&](rtl::TComponent&) { seen.push_back("after"); };
+  log.clear();
+  go = true;
+  EXPECT_TRUE(t->CopyTable("C2", log, go, "", "", false, false, true, 0, 100));
+  FMade.push_back("C2");
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "after"}));
+  EXPECT_TRUE(ui.Log.empty());
+}
+
+TEST_P(TableTransferTest, ImportAndExport) {
+  auto source = Items(30);
+  const std::vector<Row> rows = Rows(*source);
+  auto target = Table("IMPORTED");
+  std::string log;
+  EXPECT_TRUE(target->ImportTable(*source, log, nullptr)) << log;
+  FMade.push_back("IMPORTED");
+  EXPECT_FALSE(target->Active());
+  target->Open();
+  EXPECT_EQ(Rows(*target), rows);
+  EXPECT_NE(target->IndexDefs().IndexOf("IX_NAME"), -1);
+  // Importing into an open table is refused before anything changes.
+  EXPECT_THROW(target->ImportTable(*source, log, nullptr), std::exception);
+  EXPECT_EQ(target->RecordCount(), 30);
+  target->Close();
+
+  auto exported = Table("EXPORTED");
+  EXPECT_TRUE(source->ExportTable(*exported, [&] { exported->CreateTable(); }, log)) << log;
+  FMade.push_back("EXPORTED");
+  EXPECT_TRUE(source->Active());
+  EXPECT_EQ(Rows(*exported), rows);
+  exported->Close();
+  // A destination the host cannot create is logged.
+  auto never = Table("NEVER");
+  log.clear();
+  EXPECT_FALSE(source->ExportTable(*never, [] { throw std::runtime_error("no"); }, log));
+  EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no\r\n");
+}
+
+}  // namespace
