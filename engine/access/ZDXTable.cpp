@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXSessionsSession.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/table/ZDXBaseSession.h"
@@ -131,6 +133,13 @@ bool TZDXTable::CursorDisablesTempFiles() const {
   return database->Temporary() ? FDisableTempFiles : database->DisableTempFiles();
 }
 
+void TZDXTable::AddFieldDefsOfDataFields() {
+  for (data::TField* field : Fields()) {
+    if (field->FieldKind() == data::fkData && !FieldDefExists(FieldDefs(), field->FieldName()))
+      FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
+  }
+}
+
 std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   auto cursor = std::make_unique<TZDXLocalCursor>();
   cursor->SetSession(Database()->Handle());
@@ -142,10 +151,7 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   cursor->SetDisableTempFiles(CursorDisablesTempFiles());
   cursor->SetIsDesignMode(ZDXDesignModeSeen);
   cursor->SetIsRepairing(FIsRepairing);
-  for (data::TField* field : Fields()) {
-    if (field->FieldKind() == data::fkData && !FieldDefExists(FieldDefs(), field->FieldName()))
-      FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
-  }
+  AddFieldDefsOfDataFields();
   if (InMemory() || FTemporary) {
     // An in-memory or temporary table is described by the definitions it is
     // opened with.
@@ -355,17 +361,11 @@ void TZDXTable::UnderSharedLock(F&& Step) {
     Step();
     return;
   }
-  try {
-    Step();
-  } catch (...) {
-    try {
-      cursor.UnlockTable(ltS, false);
-    } catch (...) {
-      // The step's failure is the one to report.
-    }
-    throw;
-  }
-  cursor.UnlockTable(ltS, false);
+  // The lock goes also when the step fails; the step's failure is reported.
+  TZDXReleaseSteps steps;
+  steps.Run(std::forward<F>(Step));
+  steps.Run([&cursor] { cursor.UnlockTable(ltS, false); });
+  steps.Finish();
 }
 
 void TZDXTable::SetKey() { SelectKeyBuffer(kiLookup, true); }

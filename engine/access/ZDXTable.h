@@ -251,6 +251,9 @@ class TZDXTable : public TZDXDataSet {
   // The private cursor of a structure operation: exclusive, not opened.
   std::unique_ptr<TZDXLocalCursor> StructureCursor();
   bool CursorDisablesTempFiles() const;
+  // A persistent data field without a field definition gets one of its name,
+  // type, size and Required.
+  void AddFieldDefsOfDataFields();
   // Refuses a structure operation inside a transaction.
   void CheckNotInTransaction(TZDXCursor& Cursor, const TZDXError& Error, const char* Operation);
   // An index operation on the open cursor, else on a private one; refused inside

@@ -11,6 +11,7 @@
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXTable.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/table/ZDXLockType.h"
@@ -139,10 +140,7 @@ void TZDXTable::CreateTable() {
   TDBFlagScope flag(*this, 3);
   std::unique_ptr<TZDXLocalCursor> cursor = StructureCursor();
   cursor->SetDisableTempFiles(CursorDisablesTempFiles());
-  for (data::TField* field : Fields()) {
-    if (field->FieldKind() == data::fkData && !FieldDefExists(FieldDefs(), field->FieldName()))
-      FieldDefs().Add(field->FieldName(), field->DataType(), field->Size(), field->Required());
-  }
+  AddFieldDefsOfDataFields();
   if (AdvFieldDefs().Count() == 0) {
     FixGuidFieldSizes();
     FieldDefsToAdvFieldDefs(FieldDefs(), AdvFieldDefs());
@@ -259,17 +257,11 @@ void TZDXTable::AddIndex(const std::string& Name, const std::string& Fields, dat
     Cursor.InternalInitFieldDefs();
     if (!Cursor.LockTable(ltX, kIndexLockTries, kIndexLockDelayMS, true))
       throw EZDXException(ZDXErrTableLockedByOther, {FTableName});
-    try {
-      Cursor.AddIndex(index);
-    } catch (...) {
-      try {
-        Cursor.UnlockTable(ltX, false);
-      } catch (...) {
-        // The index's failure is the one to report.
-      }
-      throw;
-    }
-    Cursor.UnlockTable(ltX, false);
+    // The lock goes also when the index fails; that failure is reported.
+    TZDXReleaseSteps steps;
+    steps.Run([&] { Cursor.AddIndex(index); });
+    steps.Run([&Cursor] { Cursor.UnlockTable(ltX, false); });
+    steps.Finish();
   });
 }
 
