@@ -393,7 +393,7 @@ void TZDXExprSyntax::RaiseNestedTooDeeply() {
 
 std::int32_t TZDXExprSyntax::ParenthesesEnd(std::int32_t From) {
   std::int32_t end = From;
-  while (end < FNumTokens && FTokens[end].TokenType == tktLeftParenthesis) {
+  while (TokenAt(end).TokenType == tktLeftParenthesis) {
     const std::size_t known = static_cast<std::size_t>(end - FBase);
     if (known < FParenthesesEnd.size() && FParenthesesEnd[known] > 0) {
       end = FParenthesesEnd[known];

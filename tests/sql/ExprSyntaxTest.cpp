@@ -343,6 +343,22 @@ TEST(ExprSyntaxTest, CommandEndingInsideAList) {
   }
 }
 
+// A start before the first token or past the last one finds nothing and reads no
+// token outside the command.
+TEST(ExprSyntaxTest, StartOutsideTheCommandFindsNothing) {
+  TParsed parsed("((a)) = 1");
+  for (const std::int32_t start : {-1, -2, parsed.Syntax->NumTokens() + 1}) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(parsed.Syntax->ValueExpression(start), -1);
+    EXPECT_EQ(parsed.Syntax->RowSubquery(start), -1);
+    try {
+      EXPECT_EQ(parsed.Syntax->SearchCondition(start), -1);
+    } catch (const EZDXException& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+}
+
 std::string Repeat(const std::string& Text, int Count) {
   std::string out;
   for (int i = 0; i < Count; ++i) out += Text;
