@@ -161,6 +161,10 @@ class TZDXAO : public TZDXAOColumns {
   const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
   std::int64_t TopRowCount() const { return FTopRowCount; }
   std::int64_t FirstRowNo() const { return FFirstRowNo; }
+  // Bytes of rows a result may hold in memory while it is sorted or made
+  // distinct; past them the rows go to the result table as they come and its
+  // indexes give the order.
+  void SetSortMemoryLimit(std::size_t Bytes) { FSortMemoryLimit = Bytes; }
 
  protected:
   // Children of a streaming operator; nil after materialization.
@@ -227,4 +231,5 @@ class TZDXAO : public TZDXAOColumns {
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
   bool FBulkFill = false;
+  std::size_t FSortMemoryLimit = std::size_t{64} << 20;
 };

@@ -7,9 +7,11 @@
 // the ordering and DISTINCT columns, their order is found by one sort, equal
 // DISTINCT neighbours are dropped, TOP takes its rows from the sorted sequence, and
 // the rows are appended in that order: the result table shows its order without
-// an index. Results with BLOB columns keep the dataset's insert path (their values
-// live outside the record buffer), with a unique index for DISTINCT and an index
-// for ORDER BY.
+// an index. Past a memory limit, and for results with BLOB or autoincrement
+// columns (which take the dataset's insert path: their values live outside the
+// record buffer or are numbered there), the rows go to the table in input order
+// and an index of the result table gives the order, a distinct view over it
+// DISTINCT.
 #include <algorithm>
 #include <deque>
 #include <numeric>
@@ -137,12 +139,6 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
     } while (t.Exists());
   }
-  if (!FBulkFill) {
-    // Values outside the record buffer take the dataset's path: the unique index
-    // drops later duplicates, the ORDER BY index gives the order.
-    if (FDistinctApplied)
-      t.AdvIndexDefs().Add(MakeUniqueName("TEMPORARY_INDEX_"), FDistinctFields, data::ixUnique);
-  }
   t.CreateTable();
   t.Open();
 }
@@ -179,7 +175,7 @@ void TZDXAO::FillResultTable() {
     for (const TSortKey& k : keys) present = present || k.LinkNo == n;
     if (!present) keys.push_back(TSortKey{n, false, false});
   }
-  const bool sorted = !keys.empty() && FBulkFill;
+  bool sorted = !keys.empty() && FBulkFill;
 
   std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
@@ -216,12 +212,24 @@ void TZDXAO::FillResultTable() {
   if (!FBulkFill && FDistinctApplied)
     for (std::size_t i = 0; i < distinct.size(); ++i) previous.push_back(std::make_unique<TZDXVariant>(bftUnknown));
 
+  // Past the memory limit the rows go to the table as they come; the order and
+  // DISTINCT then come from an index of the result table (the temporary engine
+  // keeps it, in temporary files when it grows).
+  bool spilled = false;
+  auto spill = [&] {
+    spilled = true;
+    sorted = false;
+    for (std::size_t at = 0; at < rows.size(); at += stride) append(rows.data() + at);
+    std::vector<std::uint8_t>().swap(rows);
+    values.clear();
+  };
+
   try {
     for (First(); !Eof(); Next()) {
       if (!sorted && top >= 0 && kept >= top) break;
       if (!InputRowAccepted()) continue;
       ++read;
-      if (!sorted && read < first) continue;
+      if (!sorted && !spilled && read < first) continue;
       if (sorted) {
         rows.resize(rows.size() + stride);
         fill(rows.data() + rows.size() - stride);
@@ -229,6 +237,13 @@ void TZDXAO::FillResultTable() {
           values.emplace_back(bftUnknown);
           GetFieldValue(values.back(), k.LinkNo, true, true);
         }
+        // With TOP the rows stay in memory: only the first of them are kept.
+        if (top < 0 && rows.size() + values.size() * sizeof(TZDXVariant) > FSortMemoryLimit) spill();
+        continue;
+      }
+      if (spilled) {
+        fill(one.data());
+        append(one.data());
         continue;
       }
       if (FBulkFill) {
@@ -259,10 +274,6 @@ void TZDXAO::FillResultTable() {
           t.SetFieldValue(FValue, field, true);
           FValue.SetNull();
         }
-      }
-      if (FDistinctApplied && !cursor.CheckConstraints(true)) {
-        t.Cancel();
-        continue;
       }
       t.Post();
       ++kept;
@@ -324,7 +335,20 @@ void TZDXAO::FillResultTable() {
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The ORDER BY lists are served by the row order (or, on the dataset path, by
   // an index made below); DISTINCT by the copy.
-  if (sorted) FResultIndex.reset();
+  if (sorted) {
+    FResultIndex.reset();
+  } else if (!distinct.empty()) {
+    // One record per value combination, in the ORDER BY order: a distinct view
+    // of the result table over an index, NULLs equal.
+    TZDXIndexLists lists;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      lists.FieldNames.push_back(AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(keys[j].LinkNo)].FieldName));
+      lists.AscDesc.emplace_back(keys[j].Descending ? "DESC" : "ASC");
+      lists.CaseIns.emplace_back(keys[j].CaseInsensitive ? "NO_CASE" : "CASE");
+    }
+    t.ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
+    FResultIndex.reset();
+  }
 }
 
 void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,

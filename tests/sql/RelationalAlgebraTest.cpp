@@ -182,6 +182,18 @@ TEST_P(RelationalAlgebraTest, LeafFilterGoesToTheTableScan) {
   leaf->SetResultFields(cols, false);
   leaf->Execute(true, nullptr, nullptr);
   EXPECT_EQ(Sorted(Rows(*leaf)), (std::vector<std::string>{"1", "6"}));
+  // A residual condition alone: the table is read in physical order, through no
+  // index.
+  auto residual = Leaf("T1");
+  auto like = std::make_unique<TZDXSQLExpression>();
+  like->ParseForFilter(residual->ResultDataset()->Handle(), "B LIKE '%e%' OR B LIKE '%c%' OR B LIKE '%a%'", false,
+                       false);
+  residual->SetFilter(std::move(like));
+  TZDXFields cols2 = Fields({Item("A")});
+  residual->SetResultFields(cols2, false);
+  residual->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(residual->ResultDataset()->Handle()->IndexName(), "");
+  EXPECT_EQ(Rows(*residual), (std::vector<std::string>{"5", "3", "1"}));
 }
 
 TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
@@ -195,14 +207,18 @@ TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
       {{Item("B")}, {"NULL", "x"}},
       {{Item("A"), Item("B")}, {"1,NULL", "2,x", "NULL,NULL", "NULL,x"}},
   };
-  for (const Case& c : cases) {
-    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
-    TZDXFields f = Fields(c.Items);
-    op->SetResultFields(f, true);
-    op->Execute(true, nullptr, nullptr);
-    EXPECT_EQ(Sorted(Rows(*op)), c.Want);
-    EXPECT_TRUE(op->ResultDataset()->Temporary());
-  }
+  // In memory, and past a memory limit of one byte (the rows go to the table as
+  // they come and a unique index drops the duplicates).
+  for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}})
+    for (const Case& c : cases) {
+      auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+      op->SetSortMemoryLimit(limit);
+      TZDXFields f = Fields(c.Items);
+      op->SetResultFields(f, true);
+      op->Execute(true, nullptr, nullptr);
+      EXPECT_EQ(Sorted(Rows(*op)), c.Want) << limit;
+      EXPECT_TRUE(op->ResultDataset()->Temporary());
+    }
 }
 
 TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
@@ -217,6 +233,17 @@ TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
     // In order without an index of its own.
     EXPECT_EQ(op->ResultDataset()->IndexName(), "");
     EXPECT_EQ(op->ResultDataset()->Fields().Fields(0).FieldName(), "K");
+  }
+  {
+    // Past the memory limit the order comes from an index on the result table.
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+    op->SetSortMemoryLimit(1);
+    TZDXFields f = Fields({Item("A", "K"), Item("B")});
+    op->SetResultFields(f, false);
+    op->SetIndex("K", "K", "");
+    op->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,a", "2,b", "1,c"}));
+    EXPECT_NE(op->ResultDataset()->IndexName(), "");
   }
   {
     auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
@@ -263,6 +290,30 @@ TEST_P(RelationalAlgebraTest, ExpressionColumnSortedAndDistinctKeepsCase) {
     EXPECT_EQ(rows[0], "b");
     EXPECT_EQ(Sorted({rows[1], rows[2]}), (std::vector<std::string>{"A", "a"}));
   }
+}
+
+// A memo column keeps its value outside the record buffer: such a result takes the
+// dataset's insert path and is ordered by its result table's index.
+TEST_P(RelationalAlgebraTest, MemoColumnsTakeTheDatasetPath) {
+  auto t = Table("M1");
+  t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+  t->AdvFieldDefs().Add("M", aftMemo, 0, false);
+  t->CreateTable();
+  FMade.push_back("M1");
+  t->Open();
+  for (auto [a, m] : std::vector<std::pair<int, std::string>>{{2, "two"}, {1, "one"}, {2, "two"}, {3, "three"}}) {
+    t->Append();
+    t->FieldByName("A").SetAsInteger(a);
+    t->FieldByName("M").SetAsString(m);
+    t->Post();
+  }
+  t->Close();
+  auto op = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
+  TZDXFields f = Fields({Item("A"), Item("M")});
+  op->SetResultFields(f, false);
+  op->SetIndex("A", "A", "");
+  op->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,three", "2,two", "2,two", "1,one"}));
 }
 
 TEST_P(RelationalAlgebraTest, OrderByOnALeafWithoutIndexMovesUp) {
