@@ -454,6 +454,22 @@ TEST_P(RelationalAlgebraTest, AliasedLeafKeepsTheCorrelation) {
     smaller.push_back(n);
   }
   EXPECT_EQ(smaller, (std::vector<int>{0, 1, 2}));
+
+  // The same condition as the inner leaf's WHERE: the table scans it with the
+  // outer column read from the outer leaf's current row.
+  auto root = std::make_unique<TZDXExprNodeComparison>(doLT, std::make_unique<TZDXExprNodeField>(nullptr, "B", "X"),
+                                                       std::make_unique<TZDXExprNodeField>(nullptr, "B", "T1"),
+                                                       true, false, false);
+  ASSERT_TRUE(root->CanBeAssigned(inner.get(), outer.get(), nullptr, false));
+  inner->SetFilter(std::make_unique<TZDXSQLExpression>(std::move(root)));
+  inner->Execute(false, outer.get(), nullptr);
+  smaller.clear();
+  for (outer->First(); !outer->Eof(); outer->Next()) {
+    int n = 0;
+    for (inner->First(); !inner->Eof(); inner->Next()) ++n;
+    smaller.push_back(n);
+  }
+  EXPECT_EQ(smaller, (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace
