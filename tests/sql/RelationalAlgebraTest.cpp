@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -432,6 +433,37 @@ TEST_P(RelationalAlgebraTest, AmbiguousColumnInTheSelectListIsRefused) {
   TZDXFields q = Fields({Item("A", "", "T9")});
   EXPECT_EQ(MessageOf([&] { leaf->SetResultFields(q, false); }),
             "Invalid table name in reference. Table name = T1, table alias = X, tname = T9");
+}
+
+TEST_P(RelationalAlgebraTest, ColumnAccessErrors) {
+  Make("T1", {{1, "a"}});
+  auto leaf = Leaf("T1");
+  TZDXVariant v;
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { leaf->GetFieldValue(v, 1, true, false); },
+       "Cannot access hidden field: table name = T1, field name = A, display name = , FieldNo = 1"},
+      {[&] { leaf->GetFieldValue(v, 3, true, true); }, "Invalid field number - FieldNo = 3, FieldCount = 3"},
+      {[&] { leaf->GetFieldType(-1); }, "Invalid field number - FieldNo = -1, FieldCount = 3"},
+      {[&] { leaf->GetFieldName(7, false); }, "Invalid field number - FieldNo = 7, FieldCount = 3"},
+  };
+  for (const auto& [call, want] : cases) EXPECT_EQ(MessageOf(call), want);
+  leaf->First();
+  leaf->GetFieldValue(v, 2, true, true);
+  EXPECT_EQ(Text(v), "a");
+}
+
+// ORDER BY that an index of the table serves exactly: the live leaf uses it and
+// the table gets no new index.
+TEST_P(RelationalAlgebraTest, LiveLeafOrdersByAnExistingIndex) {
+  Make("T1", {{2, "b"}, {3, "a"}, {1, "c"}});
+  auto leaf = Leaf("T1");
+  TZDXFields f = Fields({Item("B")});
+  leaf->SetResultFields(f, false);
+  leaf->SetIndex("A", "", "");
+  leaf->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(Rows(*leaf), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(leaf->ResultDataset()->IndexName(), "IX_T1_A");
+  EXPECT_EQ(leaf->ResultDataset()->AdvIndexDefs().Count(), 2);
 }
 
 // EXISTS (SELECT 1 FROM T1 X WHERE X.B < T1.B): the inner leaf, aliased, must not
