@@ -255,3 +255,16 @@ inline constexpr TZDXError ZDXErrAOTableOpen{
 inline constexpr TZDXError ZDXErrAOTableNoResult{10513, "Nil pointer occured"};
 inline constexpr TZDXError ZDXErrAOTableQualifier{
     30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s"};
+
+// --- ZDXRelationalAlgebraJoin -----------------------------------------------------
+
+inline constexpr char ZDXTextJoinListLengths[] = "Error - different list lengths. L1 = %d, L2 = %d";
+inline constexpr char ZDXTextJoinInvalidField[] =
+    "Invalid field for join operation. Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d";
+inline constexpr TZDXError ZDXErrJoinCompare{10328, "Cannot compare values for fields: %s, %s. Error: %s"};
+inline constexpr TZDXError ZDXErrJoinListLengths{10330, ZDXTextJoinListLengths};
+inline constexpr TZDXError ZDXErrJoinInvalidField1{10331, ZDXTextJoinInvalidField};
+inline constexpr TZDXError ZDXErrJoinInvalidField2{10332, ZDXTextJoinInvalidField};
+inline constexpr TZDXError ZDXErrJoinKeyListLengths{10332, ZDXTextJoinListLengths};
+inline constexpr TZDXError ZDXErrJoinSameTable{
+    10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};

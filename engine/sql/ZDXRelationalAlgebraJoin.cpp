@@ -1,0 +1,267 @@
+// TZDXAOJoin: key lookup, the in-memory build of the right input and the streamed
+// left input.
+#include "engine/sql/ZDXRelationalAlgebraJoin.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXSQLErrors.h"
+
+TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
+                       TZDXJoinType JoinType, bool IsNatural, const TZDXFields* FieldList1,
+                       const TZDXFields* FieldList2, std::unique_ptr<TZDXSQLExpression> JoinCondition)
+    : TZDXAO(std::move(LeftChild), std::move(RightChild), "", "") {
+  const std::int32_t count1 = FieldList1 == nullptr ? 0 : FieldList1->ItemCount();
+  const std::int32_t count2 = FieldList2 == nullptr ? 0 : FieldList2->ItemCount();
+  if (JoinType == ajtInner && JoinCondition == nullptr && !IsNatural && count1 == 0 && count2 == 0)
+    JoinType = ajtCross;
+  FJoinType = JoinType;
+  FJoinCondition = std::move(JoinCondition);
+  FInnerJoin = JoinType == ajtInner;
+  FDekart = JoinType == ajtCross;
+  FOuterJoin = JoinType == ajtLeftOuter || JoinType == ajtRightOuter || JoinType == ajtFullOuter;
+  if (!FDekart && !IsNatural && count1 != count2) throw EZDXException(ZDXErrJoinListLengths, {count1, count2});
+
+  AddLinksOf(LeftAO(), false);
+  AddLinksOf(RightAO(), IsNatural);
+  if (!FDekart) {
+    if (!IsNatural) {
+      if (FieldList1 != nullptr) FindKeyFields(*FieldList1, FFields1, ZDXErrJoinInvalidField1);
+      if (FieldList2 != nullptr) FindKeyFields(*FieldList2, FFields2, ZDXErrJoinInvalidField2);
+    }
+    OrderKeyPairs();
+  }
+  FFieldsLink = !FFields1.empty();
+  MakeFieldNamesUnique();
+  FIsMaterialized = false;
+}
+
+TZDXAOJoin::~TZDXAOJoin() = default;
+
+void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
+  const std::int32_t leftCount = FieldCount();
+  for (std::int32_t i = 0; i < Child->FieldCount(); ++i) {
+    const TZDXFieldLink& c = Child->FieldLink(i);
+    TZDXFieldLink l;
+    l.AO = Child;
+    l.FieldNo = i;
+    l.FieldName = c.FieldName;
+    l.FieldType = c.FieldType;
+    l.FieldSize = c.FieldSize;
+    l.FieldPrecision = c.FieldPrecision;
+    l.IsHidden = c.IsHidden;
+    l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+    l.BLOBCompressionMode = c.BLOBCompressionMode;
+    l.BLOBBlockSize = c.BLOBBlockSize;
+    FFieldLinks.push_back(std::move(l));
+    if (!Natural) continue;
+    const std::int32_t right = FieldCount() - 1;
+    const std::string name = AsciiUpperCase(c.FieldName);
+    for (std::int32_t j = 0; j < leftCount; ++j) {
+      TZDXFieldLink& left = FFieldLinks[static_cast<std::size_t>(j)];
+      if (AsciiUpperCase(left.FieldName) != name) continue;
+      FFields1.push_back(j);
+      FFields2.push_back(right);
+      left.IsHidden = false;
+      FFieldLinks[static_cast<std::size_t>(right)].IsHidden = false;
+      left.AO->FieldExists(left.FieldName, "", true, nullptr, false, false);
+      Child->FieldExists(c.FieldName, "", true, nullptr, false, false);
+    }
+  }
+}
+
+void TZDXAOJoin::FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers,
+                               const TZDXError& Error) {
+  for (std::int32_t i = 0; i < FieldList.ItemCount(); ++i) {
+    const TZDXSelectListItem& item = FieldList.Items[static_cast<std::size_t>(i)];
+    std::vector<std::int32_t> found;
+    const std::int32_t n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+    // A key must name exactly one column: a bare name both inputs carry, or one
+    // neither has, cannot say which rows belong together.
+    if (n != 1 || found.size() != 1) throw EZDXException(Error, {item.TableName, item.FieldName, i, n});
+    Numbers.push_back(found.front());
+  }
+}
+
+void TZDXAOJoin::OrderKeyPairs() {
+  if (FFields1.size() != FFields2.size())
+    throw EZDXException(ZDXErrJoinKeyListLengths,
+                        {static_cast<std::int32_t>(FFields1.size()), static_cast<std::int32_t>(FFields2.size())});
+  for (std::size_t i = 0; i < FFields1.size(); ++i) {
+    const TZDXFieldLink& a = FFieldLinks[static_cast<std::size_t>(FFields1[i])];
+    const TZDXFieldLink& b = FFieldLinks[static_cast<std::size_t>(FFields2[i])];
+    if (a.AO == b.AO) throw EZDXException(ZDXErrJoinSameTable, {a.FieldName, b.FieldName, FFields1[i], FFields2[i]});
+    if (a.AO == RightAO()) std::swap(FFields1[i], FFields2[i]);
+  }
+}
+
+void TZDXAOJoin::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  if (FJoinCondition != nullptr && !FJoinCondition->IsEmpty())
+    FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+  TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+std::int64_t TZDXAOJoin::InternalGetRecordCount() {
+  if (FDekart && LeftAO() != nullptr && RightAO() != nullptr) return LeftAO()->RecordCount() * RightAO()->RecordCount();
+  return 0;
+}
+
+// --- the build side -----------------------------------------------------------------
+
+void TZDXAOJoin::BuildRightInput() {
+  FBuild.clear();
+  FBuildKeys.clear();
+  const std::size_t w = FFields2.size();
+  TZDXAO& right = *RightAO();
+  for (right.First(); !right.Eof(); right.Next()) {
+    TBuildRow r;
+    r.Bookmark = right.ResultDataset()->GetBookmark();
+    r.Keys = FBuildKeys.size();
+    for (std::size_t i = 0; i < w; ++i) {
+      FBuildKeys.emplace_back(bftUnknown);
+      GetFieldValue(FBuildKeys.back(), FFields2[i], true, true);
+      if (FBuildKeys.back().IsNull()) r.HasNullKey = true;
+    }
+    FBuild.push_back(std::move(r));
+  }
+  FFirstNonNull = 0;
+  if (!FFieldsLink) return;
+  // NULL keys match nothing: they stay in front, outside every search.
+  const auto firstNonNull = std::stable_partition(FBuild.begin(), FBuild.end(),
+                                                  [](const TBuildRow& r) { return r.HasNullKey; });
+  FFirstNonNull = static_cast<std::size_t>(firstNonNull - FBuild.begin());
+  std::stable_sort(firstNonNull, FBuild.end(), [&](const TBuildRow& a, const TBuildRow& b) {
+    for (std::size_t i = 0; i < w; ++i) {
+      TZDXCompareResult c = cmprEqual;
+      try {
+        c = FBuildKeys[a.Keys + i].Compare(FBuildKeys[b.Keys + i], false, false, false);
+      } catch (const EZDXException& e) {
+        const std::string& name = FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName;
+        throw EZDXException(ZDXErrJoinCompare, {name, name, std::string(e.what())});
+      }
+      if (c != cmprEqual) return c == cmprLower;
+    }
+    return false;
+  });
+}
+
+int TZDXAOJoin::CompareKeys(std::size_t Keys) {
+  for (std::size_t i = 0; i < FFields2.size(); ++i) {
+    TZDXCompareResult c = cmprEqual;
+    try {
+      c = FBuildKeys[Keys + i].Compare(FLeftKeys[i], false, false, false);
+    } catch (const EZDXException& e) {
+      throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldName,
+                                              FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName,
+                                              std::string(e.what())});
+    }
+    if (c != cmprEqual) return c == cmprLower ? -1 : 1;
+  }
+  return 0;
+}
+
+// --- the streamed side --------------------------------------------------------------
+
+void TZDXAOJoin::ReadLeftKeys() {
+  FLeftKeys.resize(FFields1.size());
+  for (std::size_t i = 0; i < FFields1.size(); ++i) {
+    FLeftKeys[i].SetNull();
+    GetFieldValue(FLeftKeys[i], FFields1[i], true, true);
+  }
+}
+
+void TZDXAOJoin::StartLeftRow() {
+  FLeftMatched = false;
+  if (!FFieldsLink) {
+    FCandidate = 0;
+    FCandidateEnd = FBuild.size();
+    return;
+  }
+  FCandidate = FCandidateEnd = 0;
+  ReadLeftKeys();
+  for (const TZDXVariant& v : FLeftKeys)
+    if (v.IsNull()) return;
+  const auto begin = FBuild.begin() + static_cast<std::ptrdiff_t>(FFirstNonNull);
+  const auto lo = std::partition_point(begin, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) < 0; });
+  const auto hi = std::partition_point(lo, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) == 0; });
+  FCandidate = static_cast<std::size_t>(lo - FBuild.begin());
+  FCandidateEnd = static_cast<std::size_t>(hi - FBuild.begin());
+}
+
+bool TZDXAOJoin::JoinConditionHolds() {
+  if (FJoinCondition == nullptr || FJoinCondition->IsEmpty()) return true;
+  const bool leftNull = FLeftAONull;
+  const bool rightNull = FRightAONull;
+  FLeftAONull = false;
+  FRightAONull = false;
+  bool holds = false;
+  try {
+    holds = FJoinCondition->GetResult();
+  } catch (...) {
+    FLeftAONull = leftNull;
+    FRightAONull = rightNull;
+    throw;
+  }
+  FLeftAONull = leftNull;
+  FRightAONull = rightNull;
+  return holds;
+}
+
+void TZDXAOJoin::GotoRight(std::size_t BuildRow) { RightAO()->ResultDataset()->GotoBookmark(FBuild[BuildRow].Bookmark); }
+
+void TZDXAOJoin::InternalFirst() {
+  FEof = false;
+  FLeftAONull = false;
+  FRightAONull = false;
+  BuildRightInput();
+  FUnmatchedRight = 0;
+  LeftAO()->First();
+  FLeftDone = LeftAO()->Eof();
+  if (!FLeftDone) StartLeftRow();
+  Advance();
+}
+
+void TZDXAOJoin::InternalNext() {
+  if (FEof) return;
+  Advance();
+}
+
+void TZDXAOJoin::Advance() {
+  FLeftAONull = false;
+  FRightAONull = false;
+  const bool leftOuter = FJoinType == ajtLeftOuter || FJoinType == ajtFullOuter;
+  const bool rightOuter = FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+  while (!FLeftDone) {
+    while (FCandidate < FCandidateEnd) {
+      const std::size_t k = FCandidate++;
+      GotoRight(k);
+      if (JoinConditionHolds()) {
+        FLeftMatched = true;
+        FBuild[k].Matched = true;
+        return;
+      }
+    }
+    if (leftOuter && !FLeftMatched) {
+      FLeftMatched = true;
+      FRightAONull = true;
+      return;
+    }
+    LeftAO()->Next();
+    FLeftDone = LeftAO()->Eof();
+    if (!FLeftDone) StartLeftRow();
+  }
+  // Every right row that met no left row, whatever its place in either input,
+  // comes once with NULLs for the left columns.
+  if (rightOuter) {
+    while (FUnmatchedRight < FBuild.size()) {
+      const std::size_t k = FUnmatchedRight++;
+      if (FBuild[k].Matched) continue;
+      GotoRight(k);
+      FLeftAONull = true;
+      return;
+    }
+  }
+  FEof = true;
+}

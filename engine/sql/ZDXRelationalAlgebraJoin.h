@@ -1,0 +1,94 @@
+// TZDXAOJoin: joins the rows of two child operators (cross, inner, left, right and
+// full outer), on key column pairs and a remaining ON condition.
+//
+// The children run first; then the right input is read once into memory as its
+// rows' positions (bookmarks) and key values, sorted on the keys, and the left
+// input is streamed: each left row finds its partners by a binary search of that
+// sorted build, and only those pairs meet the ON condition. No index is made on
+// either input. A NULL key never matches, not even another NULL. Right rows that
+// found no partner are remembered and, for right and full outer joins, produced
+// after the left input with NULLs for the left columns, so an unmatched row of
+// either side is produced once whatever the order of the inputs.
+//
+// A row of the join is the pair of the children's current rows; FLeftAONull or
+// FRightAONull makes every column of that side read as NULL. The join is
+// materialized by the base class's copy (WHERE parts, DISTINCT and TOP applied).
+//
+// Ownership: the join owns both children and its ON condition.
+// Thread safety: as every operator, one statement's thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "platform/data/DataSet.h"
+
+enum TZDXJoinType : std::uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+class TZDXAOJoin final : public TZDXAO {
+ public:
+  // FieldList1 and FieldList2 name the key columns pair by pair (from USING or
+  // the equalities of the ON condition); they stay the caller's. A natural join
+  // finds its pairs among equally named columns.
+  TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild, TZDXJoinType JoinType,
+             bool IsNatural, const TZDXFields* FieldList1, const TZDXFields* FieldList2,
+             std::unique_ptr<TZDXSQLExpression> JoinCondition);
+  ~TZDXAOJoin() override;
+
+  void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override { return FEof; }
+  std::int64_t InternalGetRecordCount() override;
+
+  bool OuterJoin() const { return FOuterJoin; }
+  TZDXJoinType JoinType() const { return FJoinType; }
+  // Key pairs as link numbers of the join: left child's, then right child's.
+  const std::vector<std::int32_t>& Fields1() const { return FFields1; }
+  const std::vector<std::int32_t>& Fields2() const { return FFields2; }
+
+ private:
+  // One row of the right input: where it is and its key values.
+  struct TBuildRow {
+    data::TBookmark Bookmark;
+    std::size_t Keys = 0;  // index of its first key value in FBuildKeys
+    bool HasNullKey = false;
+    bool Matched = false;
+  };
+
+  void AddLinksOf(TZDXAO* Child, bool Natural);
+  void FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers, const TZDXError& Error);
+  void OrderKeyPairs();
+  void BuildRightInput();
+  // Orders the right row's key values at Keys against the current left row's.
+  int CompareKeys(std::size_t Keys);
+  void ReadLeftKeys();
+  void StartLeftRow();
+  bool JoinConditionHolds();
+  void GotoRight(std::size_t BuildRow);
+  // Moves to the next row of the join from the current state.
+  void Advance();
+
+  bool FDekart = false;
+  bool FOuterJoin = false;
+  bool FInnerJoin = false;
+  TZDXJoinType FJoinType = ajtInner;
+  std::vector<std::int32_t> FFields1;
+  std::vector<std::int32_t> FFields2;
+  std::unique_ptr<TZDXSQLExpression> FJoinCondition;
+  bool FEof = false;
+  bool FFieldsLink = false;
+
+  std::vector<TBuildRow> FBuild;           // right rows, sorted on their keys
+  std::deque<TZDXVariant> FBuildKeys;      // FFields2.size() values per build row
+  std::deque<TZDXVariant> FLeftKeys;       // the current left row's key values
+  std::size_t FFirstNonNull = 0;           // first build row without a NULL key
+  std::size_t FCandidate = 0;              // next build row to try for the left row
+  std::size_t FCandidateEnd = 0;           // end of the left row's candidate range
+  bool FLeftMatched = false;               // the left row has produced a pair
+  bool FLeftDone = false;                  // the left input is used up
+  std::size_t FUnmatchedRight = 0;         // next build row to check when the left input is done
+};

@@ -1,0 +1,274 @@
+// The join operator built directly over table leaves: the five join kinds against
+// a nested-loop model over random tables with NULL keys, duplicates and an ON
+// residual; unmatched rows of a full outer join; natural and cross joins; the
+// errors of the key lookup.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "platform/data/Field.h"
+#include "tests/access/DataSetSupport.h"
+
+namespace {
+
+struct Row {
+  std::optional<int> A;
+  std::optional<std::string> B;
+};
+
+TZDXSelectListItem Item(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
+  TZDXSelectListItem i;
+  i.FieldName = Name;
+  i.Pseudonym = Alias;
+  i.TableName = Table;
+  return i;
+}
+
+TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
+  TZDXFields f;
+  f.Items = std::move(Items);
+  return f;
+}
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    return m.substr(0, m.find(" - Native error: "));
+  }
+  return {};
+}
+
+// ON T1.B < T2.B: NULL on either side fails it.
+std::unique_ptr<TZDXSQLExpression> BLess() {
+  return std::make_unique<TZDXSQLExpression>(std::make_unique<TZDXExprNodeComparison>(
+      doLT, std::make_unique<TZDXExprNodeField>(nullptr, "B", "T1"),
+      std::make_unique<TZDXExprNodeField>(nullptr, "B", "T2"), true, false, false));
+}
+
+class JoinTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    FPrevious = GetExpressionServices();
+    ZDXStartExpressionServices();
+    FDatabase = std::make_unique<dst::Database>(GetParam());
+  }
+  void TearDown() override {
+    Drop();
+    FDatabase.reset();
+    SetExpressionServices(FPrevious);
+  }
+  void Drop() {
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FMade.clear();
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(FDatabase->Name());
+    t->SetTableName(Name);
+    return t;
+  }
+  // Name: ID autoincrement primary key, A integer, B string(10).
+  void Make(const std::string& Name, const std::vector<Row>& Rows) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("B", aftString, 10, false);
+    t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const Row& r : Rows) {
+      t->Append();
+      if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
+      if (r.B) t->FieldByName("B").SetAsString(*r.B);
+      t->Post();
+    }
+  }
+  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name) {
+    return std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
+  }
+  // T1 join T2 on T1.A = T2.A (no key when Keyed is false) and Condition.
+  std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed, std::unique_ptr<TZDXSQLExpression> Condition) {
+    TZDXFields k1 = Fields({Item("A", "", "T1")});
+    TZDXFields k2 = Fields({Item("A", "", "T2")});
+    return std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), Type, false, Keyed ? &k1 : nullptr,
+                                        Keyed ? &k2 : nullptr, std::move(Condition));
+  }
+  // The joined pairs as "left ID,right ID", sorted.
+  static std::vector<std::string> Pairs(TZDXAO& Op) {
+    TZDXFields f = Fields({Item("ID", "L", "T1"), Item("ID", "R", "T2")});
+    Op.SetResultFields(f, false);
+    Op.Execute(true, nullptr, nullptr);
+    std::vector<std::string> out;
+    TZDXVariant v;
+    for (Op.First(); !Op.Eof(); Op.Next()) {
+      std::string line;
+      for (std::size_t k = 0; k < 2; ++k) {
+        Op.GetFieldValue(v, Op.ResultFieldsOrder()[k], true, false);
+        line += (k == 0 ? "" : ",") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
+      }
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TZDXExpressionServices* FPrevious = nullptr;
+  std::unique_ptr<dst::Database> FDatabase;
+  std::vector<std::string> FMade;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, JoinTest, ::testing::Values("MEMORY", "TEMP"));
+
+// The nested-loop model: every pair whose keys are equal and not NULL and whose
+// residual holds, then the unmatched rows of the outer sides.
+std::vector<std::string> Model(TZDXJoinType Type, bool Keyed, bool Residual, const std::vector<Row>& L,
+                               const std::vector<Row>& R) {
+  std::vector<std::string> out;
+  std::vector<bool> rightMatched(R.size(), false);
+  for (std::size_t i = 0; i < L.size(); ++i) {
+    bool matched = false;
+    for (std::size_t j = 0; j < R.size(); ++j) {
+      if (Keyed && (!L[i].A || !R[j].A || *L[i].A != *R[j].A)) continue;
+      if (Residual && (!L[i].B || !R[j].B || !(*L[i].B < *R[j].B))) continue;
+      matched = true;
+      rightMatched[j] = true;
+      out.push_back(std::to_string(i + 1) + "," + std::to_string(j + 1));
+    }
+    if (!matched && (Type == ajtLeftOuter || Type == ajtFullOuter)) out.push_back(std::to_string(i + 1) + ",NULL");
+  }
+  if (Type == ajtRightOuter || Type == ajtFullOuter)
+    for (std::size_t j = 0; j < R.size(); ++j)
+      if (!rightMatched[j]) out.push_back("NULL," + std::to_string(j + 1));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
+  std::mt19937 rng(4207);
+  auto randomRows = [&] {
+    std::vector<Row> rows(rng() % 9);
+    for (Row& r : rows) {
+      if (rng() % 5 != 0) r.A = static_cast<int>(rng() % 4);
+      if (rng() % 5 != 0) r.B = std::string(1, static_cast<char>('a' + rng() % 3));
+    }
+    return rows;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<Row> l = randomRows();
+    const std::vector<Row> r = randomRows();
+    Make("T1", l);
+    Make("T2", r);
+    for (TZDXJoinType type : {ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
+      for (int shape = 0; shape < 3; ++shape) {
+        const bool keyed = type != ajtCross && shape != 1;
+        const bool residual = type != ajtCross && shape != 0;
+        if (type != ajtCross && !keyed && !residual) continue;
+        auto join = Join(type, keyed, residual ? BLess() : nullptr);
+        SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) + " shape " +
+                     std::to_string(shape));
+        EXPECT_EQ(Pairs(*join), Model(type, keyed, residual, l, r));
+      }
+    }
+    Drop();
+  }
+}
+
+// Equal keys whose ON condition fails: the right row comes alone, and the left
+// row alone as well, also when that right row is the last of its input.
+TEST_P(JoinTest, FullOuterKeepsTheLeftRowWhenTheLastRightRowFailsTheCondition) {
+  Make("T1", {{1, "b"}});
+  Make("T2", {{0, "z"}, {1, "a"}});
+  auto join = Join(ajtFullOuter, true, BLess());
+  EXPECT_EQ(Pairs(*join), (std::vector<std::string>{"1,NULL", "NULL,1", "NULL,2"}));
+}
+
+TEST_P(JoinTest, NullKeysAndDuplicates) {
+  Make("T1", {{1, "a"}, {1, "b"}, {std::nullopt, "c"}});
+  Make("T2", {{1, "x"}, {std::nullopt, "y"}, {1, "z"}, {1, "w"}});
+  EXPECT_EQ(Pairs(*Join(ajtInner, true, nullptr)),
+            (std::vector<std::string>{"1,1", "1,3", "1,4", "2,1", "2,3", "2,4"}));
+  EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, nullptr)),
+            (std::vector<std::string>{"1,1", "1,3", "1,4", "2,1", "2,3", "2,4", "3,NULL", "NULL,2"}));
+}
+
+TEST_P(JoinTest, EmptyInputs) {
+  Make("T1", {{1, "a"}, {2, "b"}});
+  Make("T2", {});
+  EXPECT_EQ(Pairs(*Join(ajtLeftOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
+  EXPECT_TRUE(Pairs(*Join(ajtInner, true, nullptr)).empty());
+  EXPECT_TRUE(Pairs(*Join(ajtRightOuter, true, nullptr)).empty());
+  EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
+}
+
+TEST_P(JoinTest, InnerJoinWithoutKeysOrConditionIsACrossJoin) {
+  Make("T1", {{1, "a"}, {2, "b"}});
+  Make("T2", {{3, "c"}, {4, "d"}, {5, "e"}});
+  auto join = Join(ajtInner, false, nullptr);
+  EXPECT_EQ(join->JoinType(), ajtCross);
+  EXPECT_EQ(Pairs(*join).size(), 6u);
+}
+
+TEST_P(JoinTest, NaturalJoinUsesEveryCommonColumnAndNamesStayUnique) {
+  Make("T1", {{1, "a"}, {2, "b"}});
+  Make("T2", {{1, "a"}, {2, "x"}});
+  auto join = std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), ajtInner, true, nullptr, nullptr, nullptr);
+  EXPECT_EQ(join->Fields1(), (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(join->Fields2(), (std::vector<std::int32_t>{3, 4, 5}));
+  EXPECT_EQ(join->FieldLink(3).FieldName, "ID_1");
+  EXPECT_EQ(Pairs(*join), (std::vector<std::string>{"1,1"}));
+}
+
+TEST_P(JoinTest, KeyLookupErrors) {
+  Make("T1", {{1, "a"}});
+  Make("T2", {{1, "a"}});
+  struct Case {
+    std::vector<TZDXSelectListItem> K1, K2;
+    std::string Message;
+  } cases[] = {
+      {{Item("A", "", "T1")}, {}, "Error - different list lengths. L1 = 1, L2 = 0"},
+      {{Item("NOPE", "", "T1")}, {Item("A", "", "T2")},
+       "Invalid field for join operation. Table name = 'T1', FieldName = 'NOPE', i = 0, FieldExists = 0"},
+      {{Item("A")}, {Item("A", "", "T2")},
+       "Invalid field for join operation. Table name = '', FieldName = 'A', i = 0, FieldExists = 2"},
+      {{Item("A", "", "T1")}, {Item("NOPE", "", "T2")},
+       "Invalid field for join operation. Table name = 'T2', FieldName = 'NOPE', i = 0, FieldExists = 0"},
+      {{Item("A", "", "T1")}, {Item("B", "", "T1")},
+       "Both join fields are from the same table. Field1 = 'A', Field2 = 'B', No1 = 1, No2 = 2."},
+  };
+  for (Case& c : cases) {
+    TZDXFields k1 = Fields(c.K1);
+    TZDXFields k2 = Fields(c.K2);
+    EXPECT_EQ(MessageOf([&] { TZDXAOJoin j(Leaf("T1"), Leaf("T2"), ajtInner, false, &k1, &k2, nullptr); }),
+              c.Message);
+  }
+}
+
+// Keys given right side first are turned round; the join is unchanged.
+TEST_P(JoinTest, KeyPairsAreOrderedLeftThenRight) {
+  Make("T1", {{1, "a"}, {2, "b"}});
+  Make("T2", {{2, "c"}});
+  TZDXFields k1 = Fields({Item("A", "", "T2")});
+  TZDXFields k2 = Fields({Item("A", "", "T1")});
+  TZDXAOJoin join(Leaf("T1"), Leaf("T2"), ajtLeftOuter, false, &k1, &k2, nullptr);
+  EXPECT_EQ(Pairs(join), (std::vector<std::string>{"1,NULL", "2,1"}));
+}
+
+}  // namespace
