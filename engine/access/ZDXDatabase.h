@@ -161,10 +161,39 @@ class TZDXDatabase : public rtl::TComponent {
   void Commit(bool DoFlushBuffers);
   void Rollback();
 
-  // The repair of a damaged or old file into a new one (".tmp" beside it) that
-  // then takes its place; answers the log of what could not be copied (empty on
-  // success).
+  // --- maintenance (ZDXDatabaseMaintenance.cpp). A rebuild copies the file
+  // table by table into a new one; the operations without a new file name write
+  // "<database>.tmp" and, on success, put it in the database's place by an atomic
+  // rename, keeping the former file as "<database>.bak". The database file stays
+  // locked exclusively until then; whatever fails leaves it untouched.
+  //
+  // The repair; answers the log of what could not be copied (empty on success,
+  // "Unknown error" when it failed without a word).
   std::string RepairDatabase();
+  bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
+  // Raise 30456 with the log when anything could not be copied.
+  bool CompactDatabase();
+  bool CompactDatabase(const std::string& NewDatabaseFileName);
+  // Answer the log; empty when the database has the new password.
+  std::string ChangePassword(const std::string& NewPassword);
+  std::string ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm);
+  bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
+                              TZDXCryptoAlgorithm NewCryptoAlgorithm, std::int32_t NewPageSize,
+                              std::int32_t NewPageCountInExtent, std::int32_t NewMaxConnections);
+  // Cuts the unused pages off the end of the file.
+  void TruncateDatabase();
+  // Writes ExeDbFileName: the stub, then the database file. Never over either of
+  // them (30457); the file appears whole or not at all.
+  void MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName);
+  // The worker: copies every table into the new file NewDatabaseFileName made
+  // with the settings given. With IgnoreErrors it answers True unless the table
+  // list could not be read or the user stopped it; without, True only when the
+  // log stayed empty.
+  bool RebuildDatabase(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                       const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
+                       std::int32_t PageCountInExtent, std::int32_t MaxConnections,
+                       const rtl::TNotifyEvent& BeforeEvent, const TZDXProgressEvent& ProgressEvent,
+                       const rtl::TNotifyEvent& AfterEvent);
 
   // Used by the dataset components.
   void RegisterDataSet(IZDXDatabaseDataSet* DataSet);
@@ -177,6 +206,28 @@ class TZDXDatabase : public rtl::TComponent {
 
  private:
   friend class TZDXSession;
+
+  enum class TRebuildKind : std::uint8_t { Repair, Compact, Password, Settings };
+  struct TRebuildHandlers {
+    rtl::TNotifyEvent Before;
+    TZDXProgressEvent Progress;
+    rtl::TNotifyEvent After;
+  };
+  // The handlers of one kind of rebuild: the host's events, else the wait form.
+  TRebuildHandlers Handlers(TRebuildKind Kind);
+  // The rebuild; a successful one runs Replace (when given) while the database
+  // file is still held exclusively.
+  bool Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+               const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
+               std::int32_t PageCountInExtent, std::int32_t MaxConnections, const TRebuildHandlers& Events,
+               const std::function<void()>& Replace);
+  bool Repair(const std::string& NewDatabaseFileName, std::string& Log, const std::function<void()>& Replace);
+  // The default handlers of the rebuild events: the host's, else the wait form.
+  void RebuildBefore(TRebuildKind Kind);
+  void RebuildProgress(TRebuildKind Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
+  void RebuildAfter(TRebuildKind Kind);
+  // The name of the rebuild file of the operations that replace the database.
+  std::string RebuildFileName() const { return FDatabaseFileName + ".tmp"; }
 
   void CheckDatabaseName() const;
   void CheckActive() const;
@@ -229,4 +280,6 @@ class TZDXDatabase : public rtl::TComponent {
   bool FMultiUser = false;
   std::int32_t FMaxConnections = 500;
   bool FDisableTempFiles = false;
+  // The wait form of the running rebuild.
+  std::unique_ptr<IZDXWaitForm> FfrmWait;
 };

@@ -3,11 +3,13 @@
 #include "engine/access/ZDXDatabase.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <locale>
 
@@ -278,8 +280,9 @@ TEST_F(DatabaseTest, RepairAndConversionOffers) {
     EXPECT_TRUE(ui_.Log.empty());
   }
   Patch(Path("d.zdx"), kWriteChangesStateOffset, &inProgress, 1);
-  {  // A handler answers instead of the question; a failed repair raises 20238
-     // and leaves the component disconnected.
+  {  // A handler answers instead of the question; the repair rebuilds the file
+     // under the wait form (shown at once), keeps the former one as the backup
+     // and the component connects to the new one, which is clean.
     ui_.Log.clear();
     auto db = MakeDatabase("DB1", Path("d.zdx"));
     int asked = 0;
@@ -287,13 +290,32 @@ TEST_F(DatabaseTest, RepairAndConversionOffers) {
       ++asked;
       doRepair = true;
     };
-    const auto [code, text] = testsupport::RaisedCodeAndText([&] { db->Open(); });
-    EXPECT_EQ(code, 20238);
-    EXPECT_EQ(text, "Cannot convert database to the new format. Please contact support with this issue"
-                    " - Native error: 20238");
+    db->Open();
+    EXPECT_TRUE(db->Connected());
     EXPECT_EQ(asked, 1);
-    EXPECT_TRUE(ui_.Log.empty());
-    EXPECT_FALSE(db->Connected());
+    EXPECT_EQ(ui_.Log, (std::vector<std::string>{"wait form", "progress 0", "wait: Repairing Database...",
+                                                 "wait shown", "messages", "wait shown", "progress 100", "messages",
+                                                 "wait closed"}));
+    EXPECT_TRUE(os::FileSystem().Exists(Path("d.zdx.bak")));
+    EXPECT_FALSE(os::FileSystem().Exists(Path("d.zdx.tmp")));
+    db->Close();
+    asked = 0;
+    db->Open();
+    EXPECT_EQ(asked, 0);
+  }
+  Patch(Path("d.zdx"), kWriteChangesStateOffset, &inProgress, 1);
+  {  // A repair that cannot write its new file shows its log and leaves the file
+     // as it was.
+    ASSERT_EQ(::mkdir(Path("d.zdx.tmp").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(Path("d.zdx.tmp/x").c_str(), 0700), 0);
+    ui_.Log.clear();
+    ui_.Confirms = {true};
+    auto db = MakeDatabase("DB1", Path("d.zdx"));
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    ASSERT_FALSE(ui_.Log.empty());
+    EXPECT_EQ(ui_.Log.back().rfind("warn: Create database error: '", 0), 0u) << ui_.Log.back();
+    std::filesystem::remove_all(Path("d.zdx.tmp"));
   }
   {  // An old version: the notice, and the repair without a question.
     ui_.Log.clear();
@@ -303,9 +325,11 @@ TEST_F(DatabaseTest, RepairAndConversionOffers) {
     std::memcpy(bytes, &old, 8);
     Patch(Path("old.zdx"), kVersionOffset, bytes, 8);
     auto db = MakeDatabase("DB1", Path("old.zdx"));
-    EXPECT_EQ(testsupport::RaisedCode([&] { db->Open(); }), 20238);
-    ASSERT_EQ(ui_.Log.size(), 1u);
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    ASSERT_FALSE(ui_.Log.empty());
     EXPECT_EQ(ui_.Log[0].rfind("inform: Database file you are opening is of old format.", 0), 0u);
+    EXPECT_TRUE(os::FileSystem().Exists(Path("old.zdx.bak")));
   }
 }
 

@@ -1,0 +1,459 @@
+// TZDXDatabase: repair, compact, new password and settings (each a rebuild of the
+// file table by table into a new one), truncation and executable databases.
+//
+// Replacing the database (DESIGN.md, Files and locks): the rebuilt file is
+// flushed with its folder, the former file is copied to "<database>.bak" (written
+// under another name, flushed, renamed), and only then does the rebuilt file take
+// the database's name by one atomic rename, itself flushed with the folder. The
+// database is never deleted first: a stop at any point leaves the old database or
+// the new one under its name, each whole. All this happens while the rebuild
+// still holds the database file exclusively, so no other session opens the old
+// file in the meantime.
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXSessions.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "platform/data/StringList.h"
+#include "platform/os/File.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr std::int64_t kCopyBlockSize = 1048576;
+
+std::string FolderOf(const std::string& FileName) {
+  const std::string folder = std::filesystem::path(FileName).parent_path().string();
+  return folder.empty() ? std::string(".") : folder;
+}
+
+// Appends the whole of Source to Dest at Offset; answers the new end.
+std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset) {
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockSize));
+  for (std::int64_t at = 0;;) {
+    const std::int64_t n = Source.ReadAt(block.data(), kCopyBlockSize, at);
+    if (n <= 0) break;
+    Dest.WriteAt(block.data(), n, Offset);
+    at += n;
+    Offset += n;
+  }
+  return Offset;
+}
+
+// Writes FileName through "<FileName>.tmp": Fill writes the content, which is then
+// flushed and renamed into place; the folder is flushed after. A failure removes
+// the half-written file and leaves FileName as it was.
+template <typename F>
+void WriteFileAtomically(const std::string& FileName, F&& Fill) {
+  os::IFileSystem& fs = os::FileSystem();
+  const std::string partial = FileName + ".tmp";
+  try {
+    std::unique_ptr<os::IFile> out = fs.Open(partial, os::TFileAccess::ReadWrite, os::TFileCreation::CreateOrTruncate);
+    Fill(*out);
+    out->Sync();
+    out->Close();
+    fs.Rename(partial, FileName, os::TRenameMode::Replace);
+  } catch (...) {
+    try {
+      if (fs.Exists(partial)) fs.Remove(partial);
+    } catch (const std::exception&) {
+      // The failure that led here is what the caller hears.
+    }
+    throw;
+  }
+  fs.SyncDirectory(FolderOf(FileName));
+}
+
+// Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
+// bytes as "<Database>.bak".
+void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt) {
+  os::IFileSystem& fs = os::FileSystem();
+  {
+    std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
+    rebuilt->Sync();
+    rebuilt->Close();
+  }
+  fs.SyncDirectory(FolderOf(Rebuilt));
+  WriteFileAtomically(Database + ".bak", [&](os::IFile& Out) {
+    std::unique_ptr<os::IFile> in = fs.Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    AppendFile(*in, Out, 0);
+  });
+  fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
+  fs.SyncDirectory(FolderOf(Database));
+}
+
+// Removes FileName when it is there; a failure to is ignored (the caller is
+// already failing, or the name is only in the way of a new file that will say so).
+void RemoveQuietly(const std::string& FileName) {
+  try {
+    os::IFileSystem& fs = os::FileSystem();
+    if (fs.Exists(FileName)) fs.Remove(FileName);
+  } catch (const std::exception&) {
+  }
+}
+
+const char* WaitText(int Kind) {
+  static const char* const texts[] = {"Repairing Database...", "Compacting Database...",
+                                      "Changing Database Password...", "Changing Database Settings..."};
+  return texts[Kind];
+}
+
+}  // namespace
+
+// --- the handlers
+
+void TZDXDatabase::RebuildBefore(TRebuildKind Kind) {
+  const rtl::TNotifyEvent* events[] = {&BeforeRepair, &BeforeCompact, &BeforeChangePassword,
+                                       &BeforeChangeDatabaseSettings};
+  if (const rtl::TNotifyEvent& event = *events[static_cast<int>(Kind)]) {
+    event(*this);
+    return;
+  }
+  if (FSilentMode) return;
+  FfrmWait = ZDXAccessUI().NewWaitForm();
+  if (!FfrmWait) return;
+  FfrmWait->SetProgress(0);
+  FfrmWait->Show(WaitText(static_cast<int>(Kind)));
+  if (Kind == TRebuildKind::Repair) {
+    FfrmWait->ShowNow();
+    ZDXAccessUI().ProcessMessages();
+  }
+}
+
+void TZDXDatabase::RebuildProgress(TRebuildKind Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+  const TZDXProgressEvent* events[] = {&OnRepairProgress, &OnCompactProgress, &OnChangePasswordProgress,
+                                       &OnChangeDatabaseSettingsProgress};
+  if (const TZDXProgressEvent& event = *events[static_cast<int>(Kind)]) {
+    event(Sender, PercentDone, Continue);
+    return;
+  }
+  if (FSilentMode || !FfrmWait) return;
+  if (Kind == TRebuildKind::Repair) FfrmWait->ShowNow();
+  FfrmWait->SetProgress(PercentDone);
+  ZDXAccessUI().ProcessMessages();
+  Continue = !FfrmWait->Terminated();
+}
+
+void TZDXDatabase::RebuildAfter(TRebuildKind Kind) {
+  const rtl::TNotifyEvent* events[] = {&AfterRepair, &AfterCompact, &AfterChangePassword,
+                                       &AfterChangeDatabaseSettings};
+  if (const rtl::TNotifyEvent& event = *events[static_cast<int>(Kind)]) {
+    event(*this);
+    return;
+  }
+  if (!FfrmWait) return;
+  std::unique_ptr<IZDXWaitForm> form = std::move(FfrmWait);
+  form->Close();
+}
+
+// --- the worker
+
+bool TZDXDatabase::RebuildDatabase(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                                   const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm,
+                                   std::int32_t PageSize, std::int32_t PageCountInExtent,
+                                   std::int32_t MaxConnections, const rtl::TNotifyEvent& BeforeEvent,
+                                   const TZDXProgressEvent& ProgressEvent, const rtl::TNotifyEvent& AfterEvent) {
+  return Rebuild(NewDatabaseFileName, Log, IgnoreErrors, Password, CryptoAlgorithm, PageSize, PageCountInExtent,
+                 MaxConnections, {BeforeEvent, ProgressEvent, AfterEvent}, nullptr);
+}
+
+TZDXDatabase::TRebuildHandlers TZDXDatabase::Handlers(TRebuildKind Kind) {
+  return {[this, Kind](rtl::TComponent&) { RebuildBefore(Kind); },
+          [this, Kind](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+            RebuildProgress(Kind, Sender, PercentDone, Continue);
+          },
+          [this, Kind](rtl::TComponent&) { RebuildAfter(Kind); }};
+}
+
+bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                           const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
+                           std::int32_t PageCountInExtent, std::int32_t MaxConnections,
+                           const TRebuildHandlers& Events, const std::function<void()>& Replace) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  bool result = false;
+  const bool exclusive = FExclusive;
+  const bool silent = FSilentMode;
+  Log.clear();
+  std::unique_ptr<TZDXDatabase> target;
+  // Puts back what the rebuild changed, in every case.
+  auto finish = [&] {
+    target.reset();
+    FExclusive = exclusive;
+    FSilentMode = silent;
+    if (Events.After) Events.After(*this);
+  };
+  auto closeSource = [&] {
+    if (FHandle != nullptr) FHandle->SetSuppressDBHeaderErrors(false);
+    Close();
+  };
+  try {
+    if (Events.Before) Events.Before(*this);
+    {
+      std::unique_ptr<os::IFile> file =
+          os::FileSystem().Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+      const std::int64_t size = file->Size();
+      file->Close();
+      if (os::FileSystem().FreeDiskSpace(NewDatabaseFileName) < size) throw EZDXException(ZDXErrNotEnoughFreeSpace);
+    }
+    target = std::make_unique<TZDXDatabase>();
+    try {
+      target->SetSessionName(FSessionName);
+      target->SetDatabaseName(MakeUniqueName("TempDatabase"));
+      target->SetDatabaseFileName(NewDatabaseFileName);
+      target->SetPassword(Password);
+      target->SetCryptoAlgorithm(CryptoAlgorithm);
+      target->SetPageSize(PageSize);
+      target->SetPageCountInExtent(PageCountInExtent);
+      target->SetMaxConnections(MaxConnections);
+      target->CreateDatabase();
+      target->Open();
+    } catch (const std::exception& e) {
+      Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
+      if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCreateDatabase.Code, Log);
+      finish();
+      return false;
+    }
+    FExclusive = true;
+    FSilentMode = true;
+    Open();
+    FSilentMode = silent;
+    try {
+      FHandle->SetSuppressDBHeaderErrors(true);
+      bool go = true;
+      data::TStringList tables;
+      bool listed = true;
+      try {
+        GetTablesList(tables);
+      } catch (const std::exception& e) {
+        // Without the list the new file would be an empty database, not a copy.
+        Log += rtl::Format("Cannot read the list of tables: %s\r\n", {std::string(e.what())});
+        listed = false;
+      }
+      const int n = tables.Count();
+      for (int i = 0; listed && i < n; ++i) {
+        const std::string name = tables[i];
+        try {
+          TZDXTable table;
+          table.SetSessionName(FSessionName);
+          table.SetDatabaseName(FDatabaseName);
+          table.SetTableName(name);
+          if (IgnoreErrors) table.OpenCursorForRepair();
+          table.Open();
+          table.Close();
+          table.OnCopyProgress = Events.Progress;
+          table.BeforeCopy = [](rtl::TComponent&) {};
+          table.AfterCopy = [](rtl::TComponent&) {};
+          table.CopyTable(name, Log, go, NewDatabaseFileName, Password, IgnoreErrors, false, true, i * 100 / n,
+                          (i + 1) * 100 / n);
+        } catch (const std::exception& e) {
+          if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
+          Log += rtl::Format(ZDXErrRebuildCopyTable.Text, {name, std::string(e.what())}) + "\r\n";
+        }
+        if (!go) break;
+      }
+      if (!listed || !go) {
+        closeSource();
+        finish();
+        return false;
+      }
+      bool finished = true;
+      if (Events.Progress) Events.Progress(*this, 100, finished);
+      target->Close();
+      target->TruncateDatabase();
+      result = IgnoreErrors || Log.empty();
+      if (result && Replace) Replace();
+    } catch (...) {
+      try {
+        closeSource();
+      } catch (const std::exception&) {
+        // The rebuild's own failure is what the caller hears.
+      }
+      throw;
+    }
+    closeSource();
+  } catch (...) {
+    try {
+      finish();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  finish();
+  return result;
+}
+
+// --- the operations
+
+bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& Log,
+                          const std::function<void()>& Replace) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  Open();
+  Close();
+  return Rebuild(NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Repair), Replace);
+}
+
+bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+  return Repair(NewDatabaseFileName, Log, nullptr);
+}
+
+std::string TZDXDatabase::RepairDatabase() {
+  std::string log;
+  const std::string rebuilt = RebuildFileName();
+  RemoveQuietly(rebuilt);
+  bool ok = false;
+  try {
+    ok = Repair(rebuilt, log, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += std::string(e.what()) + "\r\n";
+  }
+  if (!ok) {
+    if (log.empty()) log = "Unknown error";
+    RemoveQuietly(rebuilt);
+  }
+  return log;
+}
+
+bool TZDXDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  Open();
+  Close();
+  std::string log;
+  bool ok = false;
+  try {
+    ok = Rebuild(NewDatabaseFileName, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Compact), nullptr);
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    RemoveQuietly(NewDatabaseFileName);
+    throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
+  }
+  return true;
+}
+
+bool TZDXDatabase::CompactDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  Open();
+  Close();
+  const std::string rebuilt = RebuildFileName();
+  RemoveQuietly(rebuilt);
+  std::string log;
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
+                 Handlers(TRebuildKind::Compact), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    RemoveQuietly(rebuilt);
+    throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
+  }
+  return true;
+}
+
+std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
+  return ChangePassword(NewPassword, FCryptoAlgorithm);
+}
+
+std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
+  std::string log;
+  const std::string rebuilt = RebuildFileName();
+  RemoveQuietly(rebuilt);
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Password), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    RemoveQuietly(rebuilt);
+    if (log.empty()) log = "Unknown error";
+    return log;
+  }
+  FPassword = NewPassword;
+  FCryptoAlgorithm = NewCryptoAlgorithm;
+  return log;
+}
+
+bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
+                                          TZDXCryptoAlgorithm NewCryptoAlgorithm, std::int32_t NewPageSize,
+                                          std::int32_t NewPageCountInExtent, std::int32_t NewMaxConnections) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  Open();
+  Close();
+  if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
+  const std::string rebuilt = RebuildFileName();
+  RemoveQuietly(rebuilt);
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
+                 NewMaxConnections, Handlers(TRebuildKind::Settings), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (...) {
+    RemoveQuietly(rebuilt);
+    throw;
+  }
+  if (!ok) {
+    RemoveQuietly(rebuilt);
+    return false;
+  }
+  FPassword = NewPassword;
+  FCryptoAlgorithm = NewCryptoAlgorithm;
+  return true;
+}
+
+void TZDXDatabase::TruncateDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  const bool exclusive = FExclusive;
+  FExclusive = true;
+  try {
+    Open();
+    try {
+      auto* local = dynamic_cast<TZDXLocalSession*>(FHandle);
+      if (local != nullptr) local->TruncateDatabase();
+    } catch (...) {
+      Close();
+      throw;
+    }
+    Close();
+  } catch (...) {
+    FExclusive = exclusive;
+    throw;
+  }
+  FExclusive = exclusive;
+}
+
+void TZDXDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName) {
+  os::IFileSystem& fs = os::FileSystem();
+  // Writing over either source would destroy it before it is read.
+  if (fs.SameFile(ExeDbFileName, FDatabaseFileName) || fs.SameFile(ExeDbFileName, ExeStubFileName))
+    throw EZDXException(ZDXErrExecutableOverSource, {ExeDbFileName});
+  std::unique_ptr<os::IFile> stub = fs.Open(ExeStubFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  std::unique_ptr<os::IFile> database =
+      fs.Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  WriteFileAtomically(ExeDbFileName, [&](os::IFile& Out) { AppendFile(*database, Out, AppendFile(*stub, Out, 0)); });
+}

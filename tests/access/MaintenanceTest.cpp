@@ -1,0 +1,366 @@
+// Database maintenance: repair, compact, new password and settings rebuild the
+// file and put it in the database's place atomically, keeping the former file as
+// "<database>.bak"; a stop at any point of that leaves the old or the new
+// database, whole. Truncation and executable databases.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DataSetSupport.h"
+#include "DatabaseTestSupport.h"
+#include "FakeAccessUI.h"
+#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXSessions.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/foundation/ZDXExcept.h"
+#include "platform/data/Field.h"
+#include "platform/data/StringList.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
+#include "tests/platform/ForkedChild.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Table name -> the NAME of each record in primary key order.
+using TContents = std::map<std::string, std::vector<std::string>>;
+
+using dst::NativeError;
+
+std::string ReadBytes(const std::string& File) {
+  std::ifstream in(File, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& File, const std::string& Bytes) {
+  std::ofstream out(File, std::ios::binary | std::ios::trunc);
+  out << Bytes;
+}
+
+class MaintenanceTest : public accesstest::DatabaseFolderTest {
+ protected:
+  void SetUp() override {
+    DatabaseFolderTest::SetUp();
+    scope_ = std::make_unique<TZDXScopedAccessUI>(ui_);
+  }
+  void TearDown() override {
+    scope_.reset();
+    ZDXDefaultSession()->DropConnections();
+    DatabaseFolderTest::TearDown();
+  }
+
+  // ITEMS (ID autoincrement primary key, NAME string(20)) with Count records and
+  // OTHER with three, in the database file File.
+  void MakeFixture(const std::string& File, int Count = 20, const std::string& Password = "") {
+    CreateFile(File, Password);
+    auto db = MakeDatabase("Fixture", Path(File));
+    db->SetPassword(Password);
+    db->Open();
+    const std::pair<const char*, int> tables[] = {{"ITEMS", Count}, {"OTHER", 3}};
+    for (const auto& [name, rows] : tables) {
+      TZDXTable t;
+      t.SetDatabaseName("Fixture");
+      t.SetTableName(name);
+      t.AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+      t.AdvFieldDefs().Add("NAME", aftString, 20, false);
+      t.AdvIndexDefs().Add("PK", "ID", data::ixPrimary | data::ixUnique);
+      t.CreateTable();
+      t.Open();
+      db->StartTransaction();
+      for (int i = 1; i <= rows; ++i) {
+        t.Append();
+        t.FieldByName("NAME").SetAsString(std::string(name) + std::to_string(i));
+        t.Post();
+      }
+      db->Commit(true);
+    }
+  }
+  static TContents Expected(int Count = 20) {
+    TContents c;
+    for (int i = 1; i <= Count; ++i) c["ITEMS"].push_back("ITEMS" + std::to_string(i));
+    for (int i = 1; i <= 3; ++i) c["OTHER"].push_back("OTHER" + std::to_string(i));
+    return c;
+  }
+  // The contents of the database file File; raises when it cannot be read.
+  TContents Read(const std::string& File, const std::string& Password = "") {
+    auto db = MakeDatabase("Reader", Path(File));
+    db->SetPassword(Password);
+    db->SetSilentMode(true);
+    db->Open();
+    data::TStringList names;
+    db->GetTablesList(names);
+    TContents c;
+    for (int i = 0; i < names.Count(); ++i) {
+      TZDXTable t;
+      t.SetDatabaseName("Reader");
+      t.SetTableName(names[i]);
+      t.Open();
+      std::vector<std::string>& rows = c[names[i]];
+      for (t.First(); !t.Eof(); t.Next()) rows.push_back(t.FieldByName("NAME").AsString());
+    }
+    return c;
+  }
+
+  accesstest::TFakeAccessUI ui_;
+  std::unique_ptr<TZDXScopedAccessUI> scope_;
+};
+
+TEST_F(MaintenanceTest, RepairAndCompactOfASoundFileKeepEverything) {
+  MakeFixture("a.zdx");
+  const std::string before = ReadBytes(Path("a.zdx"));
+  auto db = MakeDatabase("DB", Path("a.zdx"));
+  db->SetSilentMode(true);
+  EXPECT_EQ(db->RepairDatabase(), "");
+  EXPECT_EQ(Read("a.zdx"), Expected());
+  // The former file is kept byte for byte; no rebuild file is left.
+  EXPECT_EQ(ReadBytes(Path("a.zdx.bak")), before);
+  EXPECT_FALSE(fs::exists(Path("a.zdx.tmp")));
+  EXPECT_FALSE(db->Connected());
+
+  EXPECT_TRUE(db->CompactDatabase());
+  EXPECT_EQ(Read("a.zdx"), Expected());
+  EXPECT_FALSE(fs::exists(Path("a.zdx.tmp")));
+  // Into a file of another name the database stays as it is.
+  EXPECT_TRUE(db->CompactDatabase(Path("c.zdx")));
+  EXPECT_EQ(Read("c.zdx"), Expected());
+}
+
+// The bytes of File with the page that holds Marker first (past its 64-byte
+// head) overwritten.
+std::string DamagePageOf(const std::string& Bytes, const std::string& Marker) {
+  constexpr std::size_t kPage = 4096;
+  const std::size_t at = Bytes.find(Marker);
+  if (at == std::string::npos) return Bytes;
+  std::string damaged = Bytes;
+  const std::size_t page = at / kPage * kPage;
+  for (std::size_t i = page + 64; i < page + kPage && i < damaged.size(); ++i) damaged[i] = '\xA5';
+  return damaged;
+}
+
+TEST_F(MaintenanceTest, RepairLogsAnUnreadableTableAndKeepsTheOriginal) {
+  MakeFixture("u.zdx");
+  // The records of OTHER are the only ones that spell its name with a digit.
+  const std::string damaged = DamagePageOf(ReadBytes(Path("u.zdx")), "OTHER1");
+  ASSERT_NE(damaged, ReadBytes(Path("u.zdx")));
+  WriteBytes(Path("u.zdx"), damaged);
+  auto db = MakeDatabase("DB", Path("u.zdx"));
+  db->SetSilentMode(true);
+  const std::string log = db->RepairDatabase();
+  EXPECT_NE(log.find("'OTHER'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ITEMS"), std::string::npos) << log;
+  // The readable table is whole in the repaired file; the damaged original is
+  // kept as it was.
+  EXPECT_EQ(Read("u.zdx")["ITEMS"], Expected()["ITEMS"]);
+  EXPECT_EQ(ReadBytes(Path("u.zdx.bak")), damaged);
+  EXPECT_FALSE(fs::exists(Path("u.zdx.tmp")));
+}
+
+TEST_F(MaintenanceTest, ADamagedTableListIsNeverReplaced) {
+  MakeFixture("l.zdx");
+  // The first page naming OTHER is the list of tables.
+  const std::string damaged = DamagePageOf(ReadBytes(Path("l.zdx")), "OTHER");
+  WriteBytes(Path("l.zdx"), damaged);
+  auto db = MakeDatabase("DB", Path("l.zdx"));
+  db->SetSilentMode(true);
+  const std::string log = db->RepairDatabase();
+  EXPECT_NE(log, "");
+  EXPECT_EQ(ReadBytes(Path("l.zdx")), damaged);
+  EXPECT_FALSE(fs::exists(Path("l.zdx.bak")));
+  EXPECT_FALSE(fs::exists(Path("l.zdx.tmp")));
+}
+
+TEST_F(MaintenanceTest, AbortAndFailuresLeaveTheDatabaseAlone) {
+  MakeFixture("a.zdx", 60);
+  const std::string before = ReadBytes(Path("a.zdx"));
+  auto db = MakeDatabase("DB", Path("a.zdx"));
+  // "Abort" on the wait form: compact fails with 30456 naming the stop.
+  ui_.AbortAtProgress = 2;
+  try {
+    db->CompactDatabase();
+    ADD_FAILURE() << "no error";
+  } catch (const EZDXException& e) {
+    EXPECT_EQ(e.NativeError, 30456);
+    EXPECT_EQ(e.Message().rfind("Operation CompactDatabase failed: ", 0), 0u) << e.Message();
+    EXPECT_NE(e.Message().find("Terminated by User."), std::string::npos) << e.Message();
+  }
+  EXPECT_NE(std::find(ui_.Log.begin(), ui_.Log.end(), "wait: Compacting Database..."), ui_.Log.end());
+  // Only the repair shows its form at once.
+  EXPECT_EQ(std::find(ui_.Log.begin(), ui_.Log.end(), "wait shown"), ui_.Log.end());
+  EXPECT_EQ(ui_.Log.back(), "wait closed");
+  ui_.AbortAtProgress = 0;
+  // A host's progress event stops a password change the same way.
+  db->OnChangePasswordProgress = [](rtl::TComponent&, int, bool& Continue) { Continue = false; };
+  EXPECT_NE(db->ChangePassword("secret").find("Terminated by User."), std::string::npos);
+  db->OnChangePasswordProgress = nullptr;
+  // A maximum of connections that is not positive is refused before any file is
+  // written.
+  std::string log;
+  EXPECT_EQ(NativeError([&] { db->ChangeDatabaseSettings(log, false, "", craRijndael_128, 4096, 8, 0); }), 20274);
+  for (const char* left : {"a.zdx.tmp", "a.zdx.bak"}) EXPECT_FALSE(fs::exists(Path(left))) << left;
+  EXPECT_EQ(ReadBytes(Path("a.zdx")), before);
+  EXPECT_EQ(db->Password(), "");
+}
+
+TEST_F(MaintenanceTest, NewPasswordAndSettings) {
+  MakeFixture("p.zdx");
+  auto db = MakeDatabase("DB", Path("p.zdx"));
+  db->SetSilentMode(true);
+  EXPECT_EQ(db->ChangePassword("secret"), "");
+  EXPECT_EQ(db->Password(), "secret");
+  EXPECT_EQ(Read("p.zdx", "secret"), Expected());
+  EXPECT_THROW(Read("p.zdx", ""), std::exception);
+  EXPECT_EQ(Read("p.zdx.bak", ""), Expected());
+
+  std::string log;
+  EXPECT_TRUE(db->ChangeDatabaseSettings(log, false, "other", craRijndael_128, 8192, 4, 7)) << log;
+  db->Open();
+  EXPECT_EQ(db->PageSize(), 8192);
+  EXPECT_EQ(db->MaxConnections(), 7);
+  db->Close();
+  EXPECT_EQ(Read("p.zdx", "other"), Expected());
+
+  // A database without tables becomes an empty one with the new settings.
+  CreateFile("e.zdx");
+  auto empty = MakeDatabase("E", Path("e.zdx"));
+  empty->SetSilentMode(true);
+  EXPECT_TRUE(empty->ChangeDatabaseSettings(log, false, "", craRijndael_128, 16384, 8, 3)) << log;
+  empty->Open();
+  EXPECT_EQ(empty->PageSize(), 16384);
+  data::TStringList names;
+  empty->GetTablesList(names);
+  EXPECT_EQ(names.Count(), 0);
+}
+
+TEST_F(MaintenanceTest, TruncateKeepsTheData) {
+  MakeFixture("t.zdx", 200);
+  {
+    auto db = MakeDatabase("Fixture", Path("t.zdx"));
+    TZDXTable t;
+    t.SetDatabaseName("Fixture");
+    t.SetTableName("ITEMS");
+    t.Open();
+    db->Open();
+    db->StartTransaction();
+    while (t.RecordCount() > 20) {
+      t.Last();
+      t.Delete();
+    }
+    db->Commit(true);
+  }
+  const auto sizeBefore = fs::file_size(Path("t.zdx"));
+  auto db = MakeDatabase("DB", Path("t.zdx"));
+  db->TruncateDatabase();
+  EXPECT_LE(fs::file_size(Path("t.zdx")), sizeBefore);
+  EXPECT_FALSE(db->Exclusive());
+  EXPECT_EQ(Read("t.zdx"), Expected());
+}
+
+TEST_F(MaintenanceTest, ExecutableDatabase) {
+  MakeFixture("x.zdx");
+  const std::string stub(3000, 'S');
+  WriteBytes(Path("stub.bin"), stub);
+  const std::string database = ReadBytes(Path("x.zdx"));
+  auto db = MakeDatabase("DB", Path("x.zdx"));
+  db->MakeExecutableDatabase(Path("stub.bin"), Path("out.exe"));
+  EXPECT_EQ(ReadBytes(Path("out.exe")), stub + database);
+  // Writing again replaces the file whole.
+  WriteBytes(Path("stub.bin"), "short");
+  db->MakeExecutableDatabase(Path("stub.bin"), Path("out.exe"));
+  EXPECT_EQ(ReadBytes(Path("out.exe")), "short" + database);
+  // Never over the database or the stub, under whatever name.
+  for (const std::string& out : {Path("x.zdx"), dir_ + "/./x.zdx", Path("stub.bin"), dir_ + "/../" +
+                                     fs::path(dir_).filename().string() + "/stub.bin"}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(NativeError([&] { db->MakeExecutableDatabase(Path("stub.bin"), out); }), 30457);
+  }
+  EXPECT_EQ(ReadBytes(Path("x.zdx")), database);
+  EXPECT_EQ(ReadBytes(Path("stub.bin")), "short");
+  EXPECT_FALSE(fs::exists(Path("out.exe.tmp")));
+}
+
+// A child that stops (as a crash would) at its k-th flush or write while it gives
+// the database a new password: under the database's name there is always the old
+// database or the new one, and all of its data.
+TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
+  constexpr int kStopExit = 86;
+  MakeFixture("c.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string base = ReadBytes(Path("c.zdx"));
+  auto restore = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    WriteBytes(Path("c.zdx"), base);
+  };
+  auto change = [&] {
+    auto db = MakeDatabase("DB", Path("c.zdx"));
+    db->SetSilentMode(true);
+    return db->ChangePassword("new");
+  };
+  std::uint64_t counts[2] = {0, 0};
+  {
+    restore();
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    ASSERT_EQ(change(), "");
+    counts[0] = plan->Count(os::TFileOperation::Sync);
+    counts[1] = plan->Count(os::TFileOperation::Write);
+  }
+  ZDXDefaultSession()->DropConnections();
+  ASSERT_EQ(Read("c.zdx", "new"), Expected());
+  ASSERT_GT(counts[0], 3u);
+  const os::TFileOperation kinds[] = {os::TFileOperation::Sync, os::TFileOperation::Write};
+  int sawOld = 0, sawNew = 0;
+  for (int kind = 0; kind < 2; ++kind) {
+    // Every one of the last twelve (the replacement: the rebuilt file and its
+    // folder flushed, the backup written, flushed and renamed, the rename over
+    // the database and its folder flush) and a sample of the rebuild before.
+    const std::uint64_t total = counts[kind];
+    const std::uint64_t tail = total > 12 ? total - 12 : 1;
+    std::vector<std::uint64_t> steps;
+    for (std::uint64_t k = 1; k < tail; k += std::max<std::uint64_t>(1, tail / 6)) steps.push_back(k);
+    for (std::uint64_t k = tail; k <= total; ++k) steps.push_back(k);
+    for (std::uint64_t k : steps) {
+      SCOPED_TRACE((kind == 0 ? "flush " : "write ") + std::to_string(k) + " of " + std::to_string(total));
+      restore();
+      TForkedChild child([&](const TForkedChild::Channel&) {
+        auto plan = std::make_shared<os::TFaultPlan>();
+        plan->SetStopMode(os::TStopMode::Exit, kStopExit);
+        os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+        os::ScopedFileSystem installed(faults);
+        plan->Arm(kinds[kind], k, os::TFault::Stop);
+        change();
+        return 0;
+      });
+      ASSERT_TRUE(child.Started());
+      ASSERT_EQ(child.Wait(), kStopExit);
+      ASSERT_TRUE(fs::exists(Path("c.zdx")));
+      TContents found;
+      try {
+        found = Read("c.zdx", "");
+        ++sawOld;
+      } catch (const std::exception&) {
+        ZDXDefaultSession()->DropConnections();
+        found = Read("c.zdx", "new");
+        ++sawNew;
+      }
+      ZDXDefaultSession()->DropConnections();
+      ASSERT_EQ(found, Expected());
+    }
+  }
+  // Both ends were reached: the stops fell before and after the rename.
+  EXPECT_GT(sawOld, 0);
+  EXPECT_GT(sawNew, 0);
+}
+
+}  // namespace
