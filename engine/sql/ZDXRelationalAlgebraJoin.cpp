@@ -1,5 +1,4 @@
-// TZDXAOJoin: key lookup, the in-memory build of the right input and the streamed
-// left input.
+// TZDXAOJoin: key lookup, the input held in memory and the streamed one.
 #include "engine/sql/ZDXRelationalAlgebraJoin.h"
 
 #include <algorithm>
@@ -110,18 +109,21 @@ std::int64_t TZDXAOJoin::InternalGetRecordCount() {
 
 // --- the build side -----------------------------------------------------------------
 
-void TZDXAOJoin::BuildRightInput() {
+void TZDXAOJoin::BuildInput() {
   FBuild.clear();
   FBuildKeys.clear();
-  const std::size_t w = FFields2.size();
-  TZDXAO& right = *RightAO();
-  for (right.First(); !right.Eof(); right.Next()) {
+  // The input with fewer rows is held in memory; the other one is streamed.
+  FBuildLeft = LeftAO()->RecordCount() < RightAO()->RecordCount();
+  const std::vector<std::int32_t>& fields = BuildFields();
+  const std::size_t w = fields.size();
+  TZDXAO& build = *BuildAO();
+  for (build.First(); !build.Eof(); build.Next()) {
     TBuildRow r;
-    r.Bookmark = right.ResultDataset()->GetBookmark();
+    r.Bookmark = build.ResultDataset()->GetBookmark();
     r.Keys = FBuildKeys.size();
     for (std::size_t i = 0; i < w; ++i) {
       FBuildKeys.emplace_back(bftUnknown);
-      GetFieldValue(FBuildKeys.back(), FFields2[i], true, true);
+      GetFieldValue(FBuildKeys.back(), fields[i], true, true);
       if (FBuildKeys.back().IsNull()) r.HasNullKey = true;
     }
     FBuild.push_back(std::move(r));
@@ -138,7 +140,7 @@ void TZDXAOJoin::BuildRightInput() {
       try {
         c = FBuildKeys[a.Keys + i].Compare(FBuildKeys[b.Keys + i], false, false, false);
       } catch (const EZDXException& e) {
-        const std::string& name = FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName;
+        const std::string& name = FFieldLinks[static_cast<std::size_t>(fields[i])].FieldName;
         throw EZDXException(ZDXErrJoinCompare, {name, name, std::string(e.what())});
       }
       if (c != cmprEqual) return c == cmprLower;
@@ -151,7 +153,7 @@ int TZDXAOJoin::CompareKeys(std::size_t Keys) {
   for (std::size_t i = 0; i < FFields2.size(); ++i) {
     TZDXCompareResult c = cmprEqual;
     try {
-      c = FBuildKeys[Keys + i].Compare(FLeftKeys[i], false, false, false);
+      c = FBuildKeys[Keys + i].Compare(FStreamKeys[i], false, false, false);
     } catch (const EZDXException& e) {
       throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldName,
                                               FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName,
@@ -164,24 +166,25 @@ int TZDXAOJoin::CompareKeys(std::size_t Keys) {
 
 // --- the streamed side --------------------------------------------------------------
 
-void TZDXAOJoin::ReadLeftKeys() {
-  FLeftKeys.resize(FFields1.size());
-  for (std::size_t i = 0; i < FFields1.size(); ++i) {
-    FLeftKeys[i].SetNull();
-    GetFieldValue(FLeftKeys[i], FFields1[i], true, true);
+void TZDXAOJoin::ReadStreamKeys() {
+  const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
+  FStreamKeys.resize(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    FStreamKeys[i].SetNull();
+    GetFieldValue(FStreamKeys[i], fields[i], true, true);
   }
 }
 
-void TZDXAOJoin::StartLeftRow() {
-  FLeftMatched = false;
+void TZDXAOJoin::StartStreamRow() {
+  FStreamMatched = false;
   if (!FFieldsLink) {
     FCandidate = 0;
     FCandidateEnd = FBuild.size();
     return;
   }
   FCandidate = FCandidateEnd = 0;
-  ReadLeftKeys();
-  for (const TZDXVariant& v : FLeftKeys)
+  ReadStreamKeys();
+  for (const TZDXVariant& v : FStreamKeys)
     if (v.IsNull()) return;
   const auto begin = FBuild.begin() + static_cast<std::ptrdiff_t>(FFirstNonNull);
   const auto lo = std::partition_point(begin, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) < 0; });
@@ -209,17 +212,25 @@ bool TZDXAOJoin::JoinConditionHolds() {
   return holds;
 }
 
-void TZDXAOJoin::GotoRight(std::size_t BuildRow) { RightAO()->ResultDataset()->GotoBookmark(FBuild[BuildRow].Bookmark); }
+TZDXAO* TZDXAOJoin::BuildAO() const { return FBuildLeft ? LeftAO() : RightAO(); }
+
+TZDXAO* TZDXAOJoin::StreamAO() const { return FBuildLeft ? RightAO() : LeftAO(); }
+
+const std::vector<std::int32_t>& TZDXAOJoin::BuildFields() const { return FBuildLeft ? FFields1 : FFields2; }
+
+void TZDXAOJoin::GotoBuildRow(std::size_t BuildRow) {
+  BuildAO()->ResultDataset()->GotoBookmark(FBuild[BuildRow].Bookmark);
+}
 
 void TZDXAOJoin::InternalFirst() {
   FEof = false;
   FLeftAONull = false;
   FRightAONull = false;
-  BuildRightInput();
-  FUnmatchedRight = 0;
-  LeftAO()->First();
-  FLeftDone = LeftAO()->Eof();
-  if (!FLeftDone) StartLeftRow();
+  BuildInput();
+  FUnmatchedBuild = 0;
+  StreamAO()->First();
+  FStreamDone = StreamAO()->Eof();
+  if (!FStreamDone) StartStreamRow();
   Advance();
 }
 
@@ -233,33 +244,37 @@ void TZDXAOJoin::Advance() {
   FRightAONull = false;
   const bool leftOuter = FJoinType == ajtLeftOuter || FJoinType == ajtFullOuter;
   const bool rightOuter = FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
-  while (!FLeftDone) {
+  const bool streamOuter = FBuildLeft ? rightOuter : leftOuter;
+  const bool buildOuter = FBuildLeft ? leftOuter : rightOuter;
+  bool& streamNull = FBuildLeft ? FRightAONull : FLeftAONull;
+  bool& buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+  while (!FStreamDone) {
     while (FCandidate < FCandidateEnd) {
       const std::size_t k = FCandidate++;
-      GotoRight(k);
+      GotoBuildRow(k);
       if (JoinConditionHolds()) {
-        FLeftMatched = true;
+        FStreamMatched = true;
         FBuild[k].Matched = true;
         return;
       }
     }
-    if (leftOuter && !FLeftMatched) {
-      FLeftMatched = true;
-      FRightAONull = true;
+    if (streamOuter && !FStreamMatched) {
+      FStreamMatched = true;
+      buildNull = true;
       return;
     }
-    LeftAO()->Next();
-    FLeftDone = LeftAO()->Eof();
-    if (!FLeftDone) StartLeftRow();
+    StreamAO()->Next();
+    FStreamDone = StreamAO()->Eof();
+    if (!FStreamDone) StartStreamRow();
   }
-  // Every right row that met no left row, whatever its place in either input,
-  // comes once with NULLs for the left columns.
-  if (rightOuter) {
-    while (FUnmatchedRight < FBuild.size()) {
-      const std::size_t k = FUnmatchedRight++;
+  // Every held row that met no streamed row, whatever its place in either input,
+  // comes once with NULLs for the other side's columns.
+  if (buildOuter) {
+    while (FUnmatchedBuild < FBuild.size()) {
+      const std::size_t k = FUnmatchedBuild++;
       if (FBuild[k].Matched) continue;
-      GotoRight(k);
-      FLeftAONull = true;
+      GotoBuildRow(k);
+      streamNull = true;
       return;
     }
   }

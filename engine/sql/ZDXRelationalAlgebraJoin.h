@@ -1,13 +1,13 @@
 // TZDXAOJoin: joins the rows of two child operators (cross, inner, left, right and
 // full outer), on key column pairs and a remaining ON condition.
 //
-// The children run first; then the right input is read once into memory as its
-// rows' positions (bookmarks) and key values, sorted on the keys, and the left
-// input is streamed: each left row finds its partners by a binary search of that
-// sorted build, and only those pairs meet the ON condition. No index is made on
-// either input. A NULL key never matches, not even another NULL. Right rows that
-// found no partner are remembered and, for right and full outer joins, produced
-// after the left input with NULLs for the left columns, so an unmatched row of
+// The children run first; then the input with fewer rows is read once into
+// memory as its rows' positions (bookmarks) and key values, sorted on the keys,
+// and the other input is streamed: each streamed row finds its partners by a
+// binary search of the held rows, and only those pairs meet the ON condition. No
+// index is made on either input. A NULL key never matches, not even another NULL.
+// Held rows that found no partner are remembered and, when their side is outer,
+// produced after the stream with NULLs for the other side, so an unmatched row of
 // either side is produced once whatever the order of the inputs.
 //
 // A row of the join is the pair of the children's current rows; FLeftAONull or
@@ -51,7 +51,7 @@ class TZDXAOJoin final : public TZDXAO {
   const std::vector<std::int32_t>& Fields2() const { return FFields2; }
 
  private:
-  // One row of the right input: where it is and its key values.
+  // One row of the input held in memory: where it is and its key values.
   struct TBuildRow {
     data::TBookmark Bookmark;
     std::size_t Keys = 0;  // index of its first key value in FBuildKeys
@@ -62,13 +62,16 @@ class TZDXAOJoin final : public TZDXAO {
   void AddLinksOf(TZDXAO* Child, bool Natural);
   void FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers, const TZDXError& Error);
   void OrderKeyPairs();
-  void BuildRightInput();
-  // Orders the right row's key values at Keys against the current left row's.
+  void BuildInput();
+  TZDXAO* BuildAO() const;
+  TZDXAO* StreamAO() const;
+  const std::vector<std::int32_t>& BuildFields() const;
+  // Orders the held row's key values at Keys against the current streamed row's.
   int CompareKeys(std::size_t Keys);
-  void ReadLeftKeys();
-  void StartLeftRow();
+  void ReadStreamKeys();
+  void StartStreamRow();
   bool JoinConditionHolds();
-  void GotoRight(std::size_t BuildRow);
+  void GotoBuildRow(std::size_t BuildRow);
   // Moves to the next row of the join from the current state.
   void Advance();
 
@@ -82,13 +85,14 @@ class TZDXAOJoin final : public TZDXAO {
   bool FEof = false;
   bool FFieldsLink = false;
 
-  std::vector<TBuildRow> FBuild;           // right rows, sorted on their keys
-  std::deque<TZDXVariant> FBuildKeys;      // FFields2.size() values per build row
-  std::deque<TZDXVariant> FLeftKeys;       // the current left row's key values
-  std::size_t FFirstNonNull = 0;           // first build row without a NULL key
-  std::size_t FCandidate = 0;              // next build row to try for the left row
-  std::size_t FCandidateEnd = 0;           // end of the left row's candidate range
-  bool FLeftMatched = false;               // the left row has produced a pair
-  bool FLeftDone = false;                  // the left input is used up
-  std::size_t FUnmatchedRight = 0;         // next build row to check when the left input is done
+  bool FBuildLeft = false;                 // the left input is held, the right one streamed
+  std::vector<TBuildRow> FBuild;           // held rows, sorted on their keys
+  std::deque<TZDXVariant> FBuildKeys;      // key count values per held row
+  std::deque<TZDXVariant> FStreamKeys;     // the current streamed row's key values
+  std::size_t FFirstNonNull = 0;           // first held row without a NULL key
+  std::size_t FCandidate = 0;              // next held row to try for the streamed row
+  std::size_t FCandidateEnd = 0;           // end of the streamed row's candidate range
+  bool FStreamMatched = false;             // the streamed row has produced a pair
+  bool FStreamDone = false;                // the streamed input is used up
+  std::size_t FUnmatchedBuild = 0;         // next held row to check once the stream is done
 };

@@ -192,12 +192,22 @@ TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
 }
 
 // Equal keys whose ON condition fails: the right row comes alone, and the left
-// row alone as well, also when that right row is the last of its input.
+// row alone as well, also when that right row is the last of its input; with the
+// smaller input on either side.
 TEST_P(JoinTest, FullOuterKeepsTheLeftRowWhenTheLastRightRowFailsTheCondition) {
-  Make("T1", {{1, "b"}});
-  Make("T2", {{0, "z"}, {1, "a"}});
-  auto join = Join(ajtFullOuter, true, BLess());
-  EXPECT_EQ(Pairs(*join), (std::vector<std::string>{"1,NULL", "NULL,1", "NULL,2"}));
+  struct Case {
+    std::vector<Row> Left;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {{{1, "b"}}, {"1,NULL", "NULL,1", "NULL,2"}},
+      {{{1, "b"}, {5, "q"}, {6, "r"}}, {"1,NULL", "2,NULL", "3,NULL", "NULL,1", "NULL,2"}},
+  };
+  for (const Case& c : cases) {
+    Make("T1", c.Left);
+    Make("T2", {{0, "z"}, {1, "a"}});
+    EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, BLess())), c.Expected);
+    Drop();
+  }
 }
 
 TEST_P(JoinTest, NullKeysAndDuplicates) {
