@@ -242,6 +242,39 @@ TEST_F(MaintenanceTest, NewPasswordAndSettings) {
   EXPECT_EQ(names.Count(), 0);
 }
 
+TEST_F(MaintenanceTest, TheWorkerCallsTheHandlersItIsGiven) {
+  MakeFixture("w.zdx");
+  auto db = MakeDatabase("DB", Path("w.zdx"));
+  std::vector<std::string> seen;
+  std::vector<int> percents;
+  std::string log = "stale";
+  EXPECT_TRUE(db->RebuildDatabase(
+      Path("n.zdx"), log, false, "", craRijndael_128, 4096, 8, 10, [&](rtl::TComponent&) { seen.push_back("before"); },
+      [&](rtl::TComponent&, int PercentDone, bool&) { percents.push_back(PercentDone); },
+      [&](rtl::TComponent&) { seen.push_back("after"); }));
+  EXPECT_EQ(log, "");
+  EXPECT_EQ(seen, (std::vector<std::string>{"before", "after"}));
+  // Each table has its share of the span; the last report is 100.
+  ASSERT_FALSE(percents.empty());
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_EQ(percents.back(), 100);
+  // No wait form when the host handles the events; the database is unchanged
+  // and the new file a copy of it.
+  EXPECT_TRUE(ui_.Log.empty());
+  EXPECT_FALSE(db->Exclusive());
+  EXPECT_EQ(Read("n.zdx"), Expected());
+  EXPECT_EQ(Read("w.zdx"), Expected());
+  // A target that cannot be made: 30449 naming the failure.
+  ASSERT_EQ(::mkdir(Path("dir.zdx").c_str(), 0700), 0);
+  const auto code = NativeError([&] {
+    db->RebuildDatabase(Path("dir.zdx"), log, false, "", craRijndael_128, 4096, 8, 10, nullptr, nullptr, nullptr);
+  });
+  EXPECT_EQ(code, 30449);
+  EXPECT_EQ(log.rfind("Create database error: '", 0), 0u) << log;
+  EXPECT_FALSE(db->RebuildDatabase(Path("dir.zdx"), log, true, "", craRijndael_128, 4096, 8, 10, nullptr, nullptr,
+                                   nullptr));
+}
+
 TEST_F(MaintenanceTest, TruncateKeepsTheData) {
   MakeFixture("t.zdx", 200);
   {
