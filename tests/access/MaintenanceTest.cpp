@@ -23,6 +23,7 @@
 #include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/Field.h"
 #include "platform/data/StringList.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -273,6 +274,46 @@ TEST_F(MaintenanceTest, TheWorkerCallsTheHandlersItIsGiven) {
   EXPECT_EQ(log.rfind("Create database error: '", 0), 0u) << log;
   EXPECT_FALSE(db->RebuildDatabase(Path("dir.zdx"), log, true, "", craRijndael_128, 4096, 8, 10, nullptr, nullptr,
                                    nullptr));
+}
+
+// Another process asks to open the database while the rebuild copies it: it is
+// refused, since the database file is held exclusively until the end.
+TEST_F(MaintenanceTest, NoOtherProcessOpensTheDatabaseWhileItIsRebuilt) {
+  MakeFixture("k.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string file = Path("k.zdx");
+  // Forked before anything is open here, so it shares nothing with the rebuild.
+  TForkedChild child([&](const TForkedChild::Channel& Channel) {
+    while (Channel.Receive() == 'o') {
+      TZDXLocalSession other;
+      other.SetDatabaseName("Other");
+      other.SetDatabaseFileName(file);
+      try {
+        other.SetConnected(true);
+        other.SetConnected(false);
+        Channel.Send('y');
+      } catch (const std::exception&) {
+        Channel.Send('n');
+      }
+    }
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  auto db = MakeDatabase("DB", file);
+  std::string answers;
+  db->OnCompactProgress = [&](rtl::TComponent&, int, bool&) {
+    if (answers.size() >= 3) return;
+    child.Send('o');
+    answers += child.Receive();
+  };
+  EXPECT_TRUE(db->CompactDatabase());
+  EXPECT_EQ(answers, "nnn");
+  // Afterwards it opens.
+  child.Send('o');
+  EXPECT_EQ(child.Receive(), 'y');
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Read("k.zdx"), Expected());
 }
 
 TEST_F(MaintenanceTest, TruncateKeepsTheData) {
