@@ -1,5 +1,7 @@
 #include "engine/access/ZDXMainBLOBStream.h"
 
+#include <memory>
+
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXMainErrors.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
@@ -37,8 +39,9 @@ TZDXBLOBStream::TZDXBLOBStream(data::TBlobField* Field, data::TBlobStreamMode Mo
   FBLOBStream = dynamic_cast<TZDXLocalBLOBStream*>(inner);
   if (FBLOBStream == nullptr) return;
   SetBlockSize(FBLOBStream->BlockSize());
-  FLink = new TZDXBLOBStreamLink(this);  // owned by the cursor's stream from here
-  FBLOBStream->SetUserBLOBStream(FLink);
+  auto link = std::make_unique<TZDXBLOBStreamLink>(this);
+  FLink = link.get();
+  FBLOBStream->SetUserBLOBStream(std::move(link));
   FField = Field;
   FDataSet = dataset;
   if (Mode == data::bmWrite) Truncate();
@@ -47,9 +50,9 @@ TZDXBLOBStream::TZDXBLOBStream(data::TBlobField* Field, data::TBlobStreamMode Mo
 TZDXBLOBStream::~TZDXBLOBStream() {
   if (FBLOBStream == nullptr) return;
   const bool modified = FBLOBStream->Modified();
-  FBLOBStream->SetUserBLOBStream(nullptr);
+  std::unique_ptr<TZDXStream> link = FBLOBStream->TakeUserBLOBStream();
   FLink->Detach();
-  delete FLink;
+  link.reset();
   FLink = nullptr;
   FBLOBStream = nullptr;
   try {

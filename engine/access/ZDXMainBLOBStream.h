@@ -54,5 +54,5 @@ class TZDXBLOBStream : public TZDXStream {
   data::TBlobField* FField = nullptr;  // not owned
   TZDXDataSet* FDataSet = nullptr;     // not owned
   TZDXLocalBLOBStream* FBLOBStream = nullptr;  // the cursor's
-  TZDXBLOBStreamLink* FLink = nullptr;         // the cursor's while attached
+  TZDXBLOBStreamLink* FLink = nullptr;         // not owned: the cursor's stream owns it
 };

@@ -636,8 +636,7 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
   std::unique_ptr<TZDXStream> owned = std::move(FBLOBStreams[Index]);
   FBLOBStreams.erase(FBLOBStreams.begin() + static_cast<std::ptrdiff_t>(Index));
   auto* entry = static_cast<TZDXLocalBLOBStream*>(owned.get());
-  TZDXStream* user = entry->UserBLOBStream();
-  entry->SetUserBLOBStream(nullptr);
+  std::unique_ptr<TZDXStream> user = entry->TakeUserBLOBStream();
   TZDXReleaseSteps release;
   release.Run([&] {
     if (!FDiscardBLOBWrites && FTableData != nullptr && FCurrentRecordBuffer != nullptr) {
@@ -650,7 +649,7 @@ void TZDXLocalCursor::CloseBLOBEntry(std::size_t Index) {
     }
   });
   // The user stream's own close finds its entry gone already.
-  delete user;
+  user.reset();
   owned.reset();
   release.Finish();
 }
@@ -690,11 +689,9 @@ void TZDXLocalCursor::ClearBLOBStreams(bool WriteOnly) {
       ++i;
       continue;
     }
-    TZDXStream* user = entry->UserBLOBStream();
-    if (user != nullptr) {
+    if (std::unique_ptr<TZDXStream> user = entry->TakeUserBLOBStream()) {
       // Freeing the user stream closes its field, which removes the entry.
-      entry->SetUserBLOBStream(nullptr);
-      delete user;
+      user.reset();
       if (i < FBLOBStreams.size() && FBLOBStreams[i].get() == entry) CloseBLOBEntry(i);
     } else {
       // Nothing else would ever remove an entry without a user stream.

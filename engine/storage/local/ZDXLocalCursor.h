@@ -17,9 +17,9 @@
 //
 // BLOB streams: InternalCreateBlobStream hands out a TZDXLocalBLOBStream that the
 // cursor keeps in BLOBStreams until the field is closed. The component layer may
-// attach a user stream to it (UserBLOBStream); that stream is heap-made, the
-// cursor deletes it when it clears its streams, and its destructor must clear the
-// link and close the field (InternalCloseBLOB). An entry without a user stream is
+// attach a user stream to it (UserBLOBStream), which the BLOB stream then owns;
+// the cursor frees it when it clears its streams, and its destructor must clear
+// the link and close the field (InternalCloseBLOB). An entry without a user stream is
 // closed directly.
 //
 // Ownership: TableData and DatabaseData are not owned; the cursor owns its

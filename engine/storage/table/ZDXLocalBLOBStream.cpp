@@ -13,6 +13,7 @@ TZDXLocalBLOBStream::TZDXLocalBLOBStream(std::unique_ptr<rtl::TStream> Holder,
       FFieldNo(FieldNo) {}
 
 TZDXLocalBLOBStream::~TZDXLocalBLOBStream() {
+  FUserBLOBStream.reset();
   FTemporaryStream.reset();
   FHolder.reset();
 }

@@ -6,7 +6,10 @@
 // The BLOB's bytes live in TemporaryStream, a compressed BLOB stream over a
 // holder stream (a temporary or spill stream) that carries the compressed chain;
 // the local stream owns both. UserBLOBStream is the stream object the component
-// layer gives its user for this field; it is not owned here. Modified is set by
+// layer attaches for its user of this field; the local stream owns it from then
+// on and frees it first when it goes, so that the component learns its inner
+// stream is gone. TakeUserBLOBStream hands it back (the cursor frees it when it
+// closes the field; the component when its own stream goes first). Modified is set by
 // every write that wrote bytes and every size change, whoever makes them.
 //
 // Not thread-safe: a stream belongs to its cursor's thread.
@@ -25,7 +28,8 @@ class TZDXLocalBLOBStream : public TZDXStream {
   TZDXLocalBLOBStream(std::unique_ptr<rtl::TStream> Holder,
                       std::unique_ptr<TZDXCompressedBLOBStream> TemporaryStream,
                       TZDXCursor* Cursor, TZDXBLOBOpenMode OpenMode, std::int32_t FieldNo);
-  // The compressed stream goes first: it writes its pending block into the holder.
+  // A user stream still attached goes first, while this stream is whole; then the
+  // compressed stream: it writes its pending block into the holder.
   ~TZDXLocalBLOBStream() override;
 
   std::int64_t Read(void* Buffer, std::int64_t Count) override;
@@ -43,8 +47,9 @@ class TZDXLocalBLOBStream : public TZDXStream {
   std::int32_t FieldNo() const { return FFieldNo; }
   TZDXCursor* Cursor() const { return FCursor; }
   TZDXCompressedBLOBStream& TemporaryStream() { return *FTemporaryStream; }
-  TZDXStream* UserBLOBStream() const { return FUserBLOBStream; }
-  void SetUserBLOBStream(TZDXStream* Value) { FUserBLOBStream = Value; }
+  TZDXStream* UserBLOBStream() const { return FUserBLOBStream.get(); }
+  void SetUserBLOBStream(std::unique_ptr<TZDXStream> Value) { FUserBLOBStream = std::move(Value); }
+  std::unique_ptr<TZDXStream> TakeUserBLOBStream() { return std::move(FUserBLOBStream); }
 
  private:
   std::unique_ptr<rtl::TStream> FHolder;
@@ -52,5 +57,5 @@ class TZDXLocalBLOBStream : public TZDXStream {
   TZDXCursor* FCursor;
   TZDXBLOBOpenMode FOpenMode;
   std::int32_t FFieldNo;
-  TZDXStream* FUserBLOBStream = nullptr;
+  std::unique_ptr<TZDXStream> FUserBLOBStream;
 };

@@ -39,10 +39,13 @@ class UserStream : public TZDXStream {
  public:
   UserStream(TZDXLocalCursor& Cursor, TZDXLocalBLOBStream& Local, std::int32_t VisibleFieldNo)
       : cursor_(Cursor), local_(Local), field_(VisibleFieldNo) {
-    local_.SetUserBLOBStream(this);
+    // Heap-made: the local stream owns it from here, as it owns the component's link.
+    local_.SetUserBLOBStream(std::unique_ptr<TZDXStream>(this));
   }
   ~UserStream() override {
-    local_.SetUserBLOBStream(nullptr);
+    // Freed by its user, it is still the local stream's: that ownership ends here.
+    // Freed by the cursor, the local stream holds it no longer.
+    static_cast<void>(local_.TakeUserBLOBStream().release());
     try {
       cursor_.InternalCloseBLOB(field_);
     } catch (...) {
