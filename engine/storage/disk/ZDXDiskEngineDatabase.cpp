@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
@@ -119,7 +120,7 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
     return;
   }
   const std::int32_t id = Session->SessionID();
-  std::exception_ptr error;
+  TZDXReleaseSteps release;
   // Changes and locks are kept under the session id: they go before the id can
   // be handed to another session. Single-user sessions share id 0; a transaction
   // another of them still runs keeps the shared changes.
@@ -137,28 +138,26 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
       } catch (...) {
         // The id keeps what could not be undone, so it is never handed out again
         // while the file stays open.
-        error = std::current_exception();
+        release.Keep(std::current_exception());
         releaseID = false;
       }
     }
     Session->SetInTransaction(false);
   }
   if (releaseID && IsOpened()) {
-    try {
+    release.Run([&] {
       if (FMultiUser) {
         FActiveSessionsFile->MultiUserDisconnect(id);
       } else if (FSingleUserConnected && FSessionList.size() == 1) {
         FSingleUserConnected = false;
         FActiveSessionsFile->SingleUserDisconnect();
       }
-    } catch (...) {
-      if (!error) error = std::current_exception();
-    }
+    });
   }
   FSessionList.erase(std::find(FSessionList.begin(), FSessionList.end(), Session));
   Session->SetSessionID(-1);
   if (FSessionList.empty()) InternalCloseDatabase();
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
@@ -170,9 +169,9 @@ void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {
 void TZDXDiskDatabaseData::CreateDatabase() {
   std::lock_guard guard(FCSect);
   auto pm = std::make_unique<TZDXDiskPageManager>();
-  std::exception_ptr error;
+  TZDXReleaseSteps release;
   bool created = false;
-  try {
+  release.Run([&] {
     pm->CreateAndOpenDatabase(FDatabaseName, FPassword, static_cast<std::uint16_t>(FPageSize),
                               static_cast<std::uint16_t>(FPageCountInExtent));
     created = true;
@@ -184,15 +183,9 @@ void TZDXDiskDatabaseData::CreateDatabase() {
     directory.CreateFile(dbftTablesList, tables.CreateFile());
     directory.SaveDirectory();
     pm->ApplyChanges(ZDXSystemSessionID);
-  } catch (...) {
-    error = std::current_exception();
-  }
-  try {
-    pm->CloseDatabase();
-  } catch (...) {
-    if (!error) error = std::current_exception();
-  }
-  if (error && created) {
+  });
+  release.Run([&] { pm->CloseDatabase(); });
+  if (release.Failed() && created) {
     // The file was made new above and is not a database: it goes, with any
     // journal of it, so a failed create leaves nothing a later open could take
     // for a database.
@@ -204,7 +197,7 @@ void TZDXDiskDatabaseData::CreateDatabase() {
       }
     }
   }
-  if (error) std::rethrow_exception(error);
+  release.Finish();
 }
 
 TZDXTableData* TZDXDiskDatabaseData::CreateTableData(TZDXCursor* Cursor) {
