@@ -16,6 +16,16 @@ std::string Pad(int Value, int Width) {
   return buffer;
 }
 
+// "hh:nn:ss", with ".zzz" when the milliseconds are not zero.
+std::string TimeText(int Hour, int Minute, int Second, int Millisecond) {
+  char buffer[64];
+  if (Millisecond != 0)
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d.%03d", Hour, Minute, Second, Millisecond);
+  else
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", Hour, Minute, Second);
+  return buffer;
+}
+
 std::string_view Trim(std::string_view Text) {
   while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
   while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
@@ -63,27 +73,32 @@ bool ParseTime(std::string_view Text, TDateTime& Value) {
 
 }  // namespace
 
+// The texts are formatted in one step into a fixed buffer: building them by
+// concatenating temporaries made GCC 12 at -O3 report a false overlap of copies
+// (-Wrestrict), which breaks optimised builds with warnings as errors.
 std::string DateToStr(TDateTime Value) {
   std::int32_t y, m, d;
   DecodeDate(Value, y, m, d);
-  return Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  return buffer;
 }
 
 std::string TimeToStr(TDateTime Value) {
   std::int32_t h, n, s, z;
   DecodeTime(Value, h, n, s, z);
-  std::string out = Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(s, 2);
-  if (z != 0) out += "." + Pad(z, 3);
-  return out;
+  return TimeText(h, n, s, z);
 }
 
 std::string DateTimeToStr(TDateTime Value) {
   std::int32_t y, m, d, h, n, s, z;
   DecodeDateTime(Value, y, m, d, h, n, s, z);
-  std::string out = Pad(y, 4) + "-" + Pad(m, 2) + "-" + Pad(d, 2);
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  std::string out = buffer;
   if (h != 0 || n != 0 || s != 0 || z != 0) {
-    out += " " + Pad(h, 2) + ":" + Pad(n, 2) + ":" + Pad(s, 2);
-    if (z != 0) out += "." + Pad(z, 3);
+    out += ' ';
+    out += TimeText(h, n, s, z);
   }
   return out;
 }

@@ -209,10 +209,11 @@ std::int64_t DayNumber(std::int32_t day) {
 struct Out {
   std::string bytes;
   template <typename T>
+  // Written in place: assigning a one-byte array made GCC 12 at -O3 report a false
+  // overlap of copies (-Wrestrict).
   void Put(T v) {
-    char b[sizeof(T)];
-    rtl::WriteLE<T>(b, v);
-    bytes.assign(b, sizeof(T));
+    bytes.assign(sizeof(T), '\0');
+    rtl::WriteLE<T>(bytes.data(), v);
   }
   void PutExtended(long double v) {
     char b[sizeof(long double)] = {};

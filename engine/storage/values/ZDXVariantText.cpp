@@ -119,7 +119,10 @@ std::string DateTimeToText(const TZDXDateTime& Value) {
     --day;
   }
   std::string text = DateOfDay(day);
-  if (ms != 0) text += " " + ClockText(ms);
+  if (ms != 0) {
+    text += ' ';
+    text += ClockText(ms);
+  }
   return text;
 }
 
