@@ -31,8 +31,10 @@ namespace {
 
 std::string List(const std::vector<std::int32_t>& Pages) {
   std::string text;
-  for (std::size_t i = 0; i < Pages.size() && i < 20; ++i)
-    text += (i == 0 ? "" : " ") + std::to_string(Pages[i]);
+  for (std::size_t i = 0; i < Pages.size() && i < 20; ++i) {
+    if (i != 0) text += ' ';
+    text += std::to_string(Pages[i]);
+  }
   if (Pages.size() > 20) text += " ...";
   return text;
 }
