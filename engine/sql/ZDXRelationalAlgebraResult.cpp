@@ -7,9 +7,9 @@
 // the ordering and DISTINCT columns, their order is found by one sort, equal
 // DISTINCT neighbours are dropped, TOP takes its rows from the sorted sequence, and
 // the rows are appended in that order: the result table shows its order without
-// an index. Past a memory limit, and for results with BLOB or autoincrement
-// columns (which take the dataset's insert path: their values live outside the
-// record buffer or are numbered there), the rows go to the table in input order
+// an index. Past a memory limit, and for results with BLOB columns (which take
+// the dataset's insert path: their values live outside the record buffer), the
+// rows go to the table in input order
 // and an index of the result table gives the order, a distinct view over it
 // DISTINCT.
 #include <algorithm>
@@ -108,18 +108,15 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     const TZDXFieldLink& l = FFieldLinks[i];
     if (l.IsHidden) continue;
     TZDXAdvancedFieldType type = l.FieldType;
-    // A copied autoincrement value is data: the result column must keep it, not
-    // number the rows again.
-    if (outputSet) {
-      if (type == aftAutoInc) type = aftInteger;
-    } else if (IsAutoincAdvancedFieldType(type)) {
-      type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
-    }
+    // A copied autoincrement value is data: the result column of every
+    // autoincrement kind keeps it in the plain type of its width instead of
+    // numbering the rows again.
+    if (IsAutoincAdvancedFieldType(type)) type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
     TZDXAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, type, l.FieldSize, false,
                                               static_cast<TCompressionAlgorithm>(l.BLOBCompressionAlgorithm),
                                               l.BLOBCompressionMode);
     if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
-    if (IsBlobAdvancedFieldType(type) || IsAutoincAdvancedFieldType(type)) FBulkFill = false;
+    if (IsBlobAdvancedFieldType(type)) FBulkFill = false;
     if (!outputSet) {
       FieldNamesList.push_back(l.FieldName);
       AliasList.emplace_back();

@@ -504,4 +504,37 @@ TEST_P(RelationalAlgebraTest, AliasedLeafKeepsTheCorrelation) {
   EXPECT_EQ(smaller, (std::vector<int>{0, 1, 2}));
 }
 
+// Every autoincrement kind, with and without a select list: the result keeps the
+// copied values in a plain column (rows 2 and 3 would be renumbered 1 and 2).
+TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
+  for (TZDXAdvancedFieldType type : {aftAutoIncInteger, aftAutoIncSmallint}) {
+    auto t = Table("U1");
+    t->AdvFieldDefs().Add("N", type, 0, true);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->CreateTable();
+    t->Open();
+    for (int a : {1, 2, 3}) {
+      t->Append();
+      t->FieldByName("A").SetAsInteger(a);
+      t->Post();
+    }
+    t->Close();
+    for (bool list : {true, false}) {
+      auto leaf = Leaf("U1");
+      auto filter = std::make_unique<TZDXSQLExpression>();
+      filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A >= 2", false, false);
+      leaf->SetFilter(std::move(filter));
+      auto op = std::make_unique<TZDXAOTableExpr>(std::move(leaf));
+      TZDXFields f = list ? Fields({Item("N")}) : Fields({});
+      op->SetResultFields(f, false);
+      op->Execute(true, nullptr, nullptr);
+      auto rows = Rows(*op);
+      ASSERT_FALSE(rows.empty());
+      EXPECT_EQ(rows[0].substr(0, 1), "2") << type << " " << list;
+      EXPECT_FALSE(IsAutoincAdvancedFieldType(op->ResultDataset()->AdvFieldDefs().Defs(0)->DataType)) << type;
+    }
+    Table("U1")->DeleteTable();
+  }
+}
+
 }  // namespace
