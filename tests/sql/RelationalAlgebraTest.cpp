@@ -504,6 +504,60 @@ TEST_P(RelationalAlgebraTest, AliasedLeafKeepsTheCorrelation) {
   EXPECT_EQ(smaller, (std::vector<int>{0, 1, 2}));
 }
 
+// The in-memory sort and the result table's index (past the memory limit) give
+// the same order: NULLs, the collation's text order and both directions.
+TEST_P(RelationalAlgebraTest, SortInMemoryAndPastTheLimitAgree) {
+  Make("T1", {{2, "b"}, {std::nullopt, "B"}, {1, std::nullopt}, {3, "a"}, {std::nullopt, "\xc3\xa4"},
+              {2, "A"}, {5, "Z"}, {4, std::nullopt}});
+  struct Case {
+    const char* Order;
+    const char* Desc;
+    const char* CaseIns;
+    bool Distinct;
+  };
+  const std::vector<Case> cases = {
+      {"A", "", "", false}, {"A", "A", "", false}, {"B", "", "", false}, {"B", "B", "", false},
+      {"B", "", "B", false}, {"B;A", "A", "", false}, {"B", "", "", true}, {"B", "B", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Order) + " desc " + c.Desc + " ci " + c.CaseIns + (c.Distinct ? " distinct" : ""));
+    std::vector<std::vector<std::string>> got;
+    for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}}) {
+      auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+      op->SetSortMemoryLimit(limit);
+      TZDXFields f = c.Distinct ? Fields({Item("B")}) : Fields({Item("A"), Item("B")});
+      op->SetResultFields(f, c.Distinct);
+      op->SetIndex(c.Order, c.Desc, c.CaseIns);
+      op->Execute(true, nullptr, nullptr);
+      got.push_back(Rows(*op));
+    }
+    EXPECT_EQ(got[0], got[1]);
+    // NULL first; text by the collation: a before A before \u00e4 before b.
+    if (c.Distinct && c.Desc[0] == '\0') {
+      EXPECT_EQ(got[0], (std::vector<std::string>{"NULL", "a", "A", "\xc3\xa4", "b", "B", "Z"}));
+    }
+  }
+}
+
+// No input rows, through every fill path: no row out and no failure.
+TEST_P(RelationalAlgebraTest, EmptyInputGivesAnEmptyResult) {
+  Make("T1", {});
+  for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}})
+    for (bool distinct : {false, true})
+      for (bool ordered : {false, true})
+        for (std::int64_t top : {-1, 0, 2}) {
+          std::unique_ptr<TZDXAO> op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
+          op->SetSortMemoryLimit(limit);
+          TZDXFields f = Fields({Item("A"), Item("B")});
+          op->SetResultFields(f, distinct);
+          if (ordered) op->SetIndex("B", "", "");
+          auto t = std::make_unique<TZDXAOSQLTopRowCount>(std::move(op));
+          if (top >= 0) t->SetTopRowCount(2, top);
+          t->Execute(true, nullptr, nullptr);
+          EXPECT_TRUE(Rows(*t).empty());
+        }
+}
+
 // Every autoincrement kind, with and without a select list: the result keeps the
 // copied values in a plain column (rows 2 and 3 would be renumbered 1 and 2).
 TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
@@ -534,6 +588,33 @@ TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
       EXPECT_FALSE(IsAutoincAdvancedFieldType(op->ResultDataset()->AdvFieldDefs().Defs(0)->DataType)) << type;
     }
     Table("U1")->DeleteTable();
+  }
+}
+
+// TOP over an ordered result on the dataset path keeps the first rows of the order.
+TEST_P(RelationalAlgebraTest, MemoResultWithTopAndOrder) {
+  auto t = Table("M1");
+  t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+  t->AdvFieldDefs().Add("M", aftMemo, 0, false);
+  t->CreateTable();
+  FMade.push_back("M1");
+  t->Open();
+  for (auto [a, m] : std::vector<std::pair<int, std::string>>{{2, "two"}, {1, "one"}, {2, "two"}, {3, "three"}}) {
+    t->Append();
+    t->FieldByName("A").SetAsInteger(a);
+    t->FieldByName("M").SetAsString(m);
+    t->Post();
+  }
+  t->Close();
+  {
+    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
+    TZDXFields f = Fields({Item("A"), Item("M")});
+    op->SetResultFields(f, false);
+    op->SetIndex("A", "A", "");
+    auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(op));
+    top->SetTopRowCount(-1, 2);
+    top->Execute(true, nullptr, nullptr);
+    EXPECT_EQ(Rows(*top), (std::vector<std::string>{"3,three", "2,two"}));
   }
 }
 
