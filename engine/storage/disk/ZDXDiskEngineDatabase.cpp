@@ -96,7 +96,14 @@ void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
     if (FMultiUser) {
       Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
     } else {
-      Session->SetSessionID(0);
+      // Each session gets an id of its own: the page cache keeps changes by session
+      // id, so sessions sharing one would take each other's changes into their
+      // commits and rollbacks.
+      std::int32_t id = 0;
+      while (std::any_of(FSessionList.begin(), FSessionList.end(),
+                         [&](const TZDXBaseSession* s) { return s->SessionID() == id; }))
+        ++id;
+      Session->SetSessionID(id);
       if (!FSingleUserConnected) {
         if (FActiveSessionsFile->SingleUserConnect())
           FSingleUserConnected = true;
@@ -260,6 +267,9 @@ void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
   if (multiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EZDXException(ZDXErrDatabaseCommitLocks);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+  // This database's table objects are disk table objects (CreateTableData).
+  for (const auto& data : TableDataList())
+    static_cast<TZDXDiskTableData*>(data.get())->EndTransaction(SessionID);
   if (DoFlushBuffers) FlushBuffers();
   if (multiUser) ClearTransactionLocks(SessionID);
 }

@@ -5,9 +5,9 @@
 // session to connect opens the file, the last one to leave closes it. While open,
 // the object owns the page manager, the system files (directory, active-session
 // list, table list) and the table lock manager; it hands out session ids (the
-// first free session byte in a multi-user database, 0 for every session in a
-// single-user one, where the object claims every session byte or, when another
-// process holds the file, connects read-only), keeps the table list, hands out
+// first free session byte in a multi-user database, the lowest id no other session
+// of the object has in a single-user one, where the object claims every session byte
+// or, when another process holds the file, connects read-only), keeps the table list, hands out
 // object ids and adds the multi-user rules to commit and rollback.
 //
 // Thread safety: every operation takes the database lock (FCSect). Sessions
@@ -45,9 +45,8 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // differs from the object's. A failure to open leaves the file closed.
   void ConnectSession(TZDXBaseSession* Session) override;
   // A session that leaves inside a transaction is rolled back first (unless another
-  // remaining session shares its id and is in a transaction too, as single-user
-  // sessions do), so that no later session with its id can inherit its changes or
-  // locks; then its session byte (or, for the last single-user session, the claim)
+  // remaining session shares its id and is in a transaction too), so that no later
+  // session with its id can inherit its changes or locks; then its session byte (or, for the last single-user session, the claim)
   // is released and it leaves the list. The last session closes the file.
   void DisconnectSession(TZDXBaseSession* Session) override;
   // The names of the table list file (nothing while the file is closed).
@@ -79,7 +78,7 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // A session marked outside a transaction (a failed change whose undo failed
   // too) has its changes dropped and its tables read again, which tries the undo
   // again and clears the mark; its table locks stay. No session of that id may be
-  // in a transaction then (single-user sessions share id 0), else the mark stays.
+  // in a transaction then, else the mark stays.
   // Errors of the rollback propagate.
   void RecoverOutsideTransaction(std::int32_t SessionID);
   void FlushBuffers() override;

@@ -696,9 +696,23 @@ std::int64_t TZDXDiskTableData::LastAutoincValue(std::int32_t FieldNo, TZDXBaseS
   return FFieldManager->GetLastAutoinc(Session, FieldNo);
 }
 
+void TZDXDiskTableData::CheckNoOtherTransaction(std::int32_t SessionID) const {
+  if (FTransactionSessionID != -1 && SessionID != FTransactionSessionID)
+    throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
+}
+
+void TZDXDiskTableData::EndTransaction(std::int32_t SessionID) {
+  TableLock lock(*this);
+  if (FTransactionSessionID == SessionID) FTransactionSessionID = -1;
+}
+
 void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
   TableLock lock(*this);
   if (!IsOpened()) return;
+  // The changes of another session's transaction stay, and the state that goes with
+  // them: this session changed nothing here.
+  if (FTransactionSessionID != -1 && FTransactionSessionID != SessionID) return;
+  FTransactionSessionID = -1;
   // The session's pages are gone: counters, open indexes and definitions the
   // transaction changed follow the file again.
   RestoreIndexes(SnapshotIndexes());

@@ -141,7 +141,12 @@ class TZDXDiskTableData : public TZDXTableData {
   std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) override;
   // Reads the shared counters (and metadata the transaction changed) again for the
   // session and drops its temporary pages.
+  // Also leaves the table's counters and indexes alone when another session's
+  // transaction holds changes of the table (single-user sessions of one process).
   void Rollback(std::int32_t SessionID) override;
+  // The session's transaction ended with its commit: the table takes changes of
+  // other sessions again.
+  void EndTransaction(std::int32_t SessionID);
 
   // --- Own operations ---
   bool StoredInFile() const override { return true; }
@@ -230,6 +235,13 @@ class TZDXDiskTableData : public TZDXTableData {
   // Sessions whose running transaction changed the metadata (indexes added or
   // dropped): their rollback reads it again.
   std::vector<std::int32_t> FMetadataChangedBy;
+  // Single-user: the session whose transaction holds changes of the table (-1: none).
+  // Sessions of one process share this object (and multi-user ones keep each other
+  // out with table locks): until that transaction ends, other sessions' changes and
+  // reads are refused (20903), so that none is taken into it or sees its pages.
+  std::int32_t FTransactionSessionID = -1;
+  // 20903 when another session's transaction holds changes of the table.
+  void CheckNoOtherTransaction(std::int32_t SessionID) const;
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   std::int32_t FLastUsedTableState = -1;

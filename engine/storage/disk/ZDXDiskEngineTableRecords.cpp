@@ -62,6 +62,10 @@ void TZDXDiskTableData::BeginChange(TChange& Change, TZDXCursor* Cursor) {
       DiskDatabase()->RecoverOutsideTransaction(Change.SessionID);
     }
     DiskDatabase()->CheckTransactionNotBroken(Change.SessionID);
+    if (!IsMultiUser()) {
+      CheckNoOtherTransaction(Change.SessionID);
+      if (Change.InTransaction) FTransactionSessionID = Change.SessionID;
+    }
   }
   Change.Indexes = SnapshotIndexes();
   Change.RecordID = Cursor->CurrentRecordID;
@@ -366,9 +370,17 @@ auto TZDXDiskTableData::SharedRead(TZDXCursor* Cursor, const TZDXError* Refused,
                                    bool SyncTemporary, bool WorkWithTable, Inner&& inner)
     -> decltype(inner()) {
   TableLock lock(*this);
-  if (!IsMultiUser()) return inner();
-  if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   const std::int32_t session = SessionOf(Cursor);
+  if (!IsMultiUser()) {
+    if (FTransactionSessionID != -1 && session != FTransactionSessionID) {
+      if constexpr (std::is_same_v<decltype(inner()), TZDXGetRecordResult>) {
+        if (Refused == nullptr) return grrError;
+      }
+      CheckNoOtherTransaction(session);
+    }
+    return inner();
+  }
+  if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   if (!LockTable(session, ltS, ZDXReadTableLockTries, ZDXReadTableLockDelayMS, true)) {
     if constexpr (std::is_same_v<decltype(inner()), TZDXGetRecordResult>) {
       if (Refused == nullptr) return grrError;

@@ -166,8 +166,8 @@ TEST_F(DiskDatabaseTest, SessionsShareTheObjectOfOneFile) {
   EXPECT_EQ(RaisedCode([&] { g->CreateDatabase(); }), ZDXErrDatabaseCreateOpen.Code);
 }
 
-// One object is either multi-user or single-user; single-user sessions share id 0
-// and the claim; a second process gets a read-only connection.
+// One object is either multi-user or single-user; single-user sessions share the
+// claim but each has an id of its own; a second process gets a read-only connection.
 TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   Create();
   auto m = NewSession(true);
@@ -181,7 +181,8 @@ TEST_F(DiskDatabaseTest, SingleAndMultiUser) {
   auto s2 = NewSession(false);
   s1->SetConnected(true);
   s2->SetConnected(true);
-  EXPECT_EQ(s2->SessionID(), 0);
+  EXPECT_EQ(s1->SessionID(), 0);
+  EXPECT_EQ(s2->SessionID(), 1);
   EXPECT_FALSE(s2->ReadOnly());
   auto m2 = NewSession(true);
   EXPECT_EQ(RaisedCode([&] { m2->SetConnected(true); }), ZDXErrDatabaseUserModeMixed.Code);
@@ -289,7 +290,8 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
   EXPECT_EQ(next->SessionID(), id);
   EXPECT_FALSE(pm->HasChanges(id));
 
-  // Single-user sessions share id 0: a transaction another of them runs keeps it.
+  // A single-user session leaving takes only its own changes: another one's
+  // transaction keeps its own.
   next->SetConnected(false);
   keep->SetConnected(false);
   auto a = NewSession(false);

@@ -1,0 +1,139 @@
+// Two sessions of one process on one single-user database file keep their changes
+// apart: what one session changes stays its own until its commit or rollback,
+// whatever the other commits, rolls back or changes outside a transaction meanwhile;
+// a table holding changes of one session's transaction refuses the other's changes
+// (20903) instead of taking them into that transaction.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/Clock.h"
+#include "tests/storage/local/LocalCursorSupport.h"
+#include "tests/storage/values/FakeExpression.h"
+
+namespace {
+
+using Ids = std::set<std::int64_t>;
+
+class LocalSessionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/ZDXssXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FDir = dir;
+    FListCount = ZDXDatabaseDataList().Count();
+    TZDXLocalSession creator;
+    Configure(creator);
+    creator.CreateDatabase();
+    lc::Session s;
+    Configure(s);
+    s.SetConnected(true);
+    for (const char* name : {"A", "B"}) {
+      TZDXFieldDefs f;
+      TZDXIndexDefs i;
+      TZDXConstraintDefs k;
+      lc::LCDefinitions(f, i, k);
+      lc::Cursor c(s, name);
+      c->CreateTable(f, i, k);
+    }
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZDXDatabaseDataList().Count(), FListCount) << "a database object was left behind";
+    std::filesystem::remove_all(FDir);
+  }
+  void Configure(TZDXLocalSession& s) {
+    s.SetDatabaseName("db");
+    s.SetDatabaseFileName(FDir + "/db.zdx");
+    s.SetMaxSessionCount(4);
+    s.SetMultiUser(false);
+  }
+  // The ids of the table's records as a fresh session reads them from the file.
+  std::set<std::int64_t> Stored(const std::string& Table) {
+    lc::Session s;
+    Configure(s);
+    s.SetConnected(true);
+    lc::Cursor c(s, Table);
+    c.Open();
+    const std::vector<std::int64_t> ids = c.IDs();
+    return {ids.begin(), ids.end()};
+  }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  fake::ScopedServices FServices;
+  std::string FDir;
+  std::int32_t FListCount = 0;
+};
+
+TEST_F(LocalSessionsTest, EachSessionsChangesStayItsOwnUntilItsCommitOrRollback) {
+  lc::Session one, two;
+  Configure(one);
+  Configure(two);
+  one.SetConnected(true);
+  two.SetConnected(true);
+  ASSERT_EQ(one.DatabaseData(), two.DatabaseData());
+  EXPECT_NE(one.SessionID(), two.SessionID());
+  lc::Cursor a1(one, "A"), b2(two, "B"), a2(two, "A");
+  a1.Open();
+  b2.Open();
+  a2.Open();
+
+  // The other session's change outside a transaction commits only itself.
+  one.StartTransaction();
+  ASSERT_EQ(a1.Insert(1, "eins", 1), 0);
+  ASSERT_EQ(b2.Insert(10, "zehn", 1), 0);
+  // A table holding changes of the transaction refuses the other session's change.
+  EXPECT_EQ(lc::ErrorCode([&] { a2.Insert(20, "zwanzig", 1); }), ZDXErrMemOtherTransaction.Code);
+  a2.Cancel(true);
+  // Reads of other sessions get none of the transaction's records (a scan ends
+  // with an error result): its pages are its own.
+  EXPECT_EQ(Stored("A"), Ids());
+  EXPECT_EQ(Stored("B"), Ids({10}));
+  one.Rollback();
+  EXPECT_EQ(Stored("A"), Ids());
+  EXPECT_EQ(Stored("B"), Ids({10}));
+
+  // Each in a transaction: one commits, the other rolls back.
+  two.StartTransaction();
+  ASSERT_EQ(b2.Insert(11, "elf", 1), 0);
+  one.StartTransaction();
+  ASSERT_EQ(a1.Insert(2, "zwei", 2), 0);
+  one.Commit(true);
+  EXPECT_EQ(Stored("A"), Ids({2}));
+  // The table the other transaction changed is free again.
+  ASSERT_EQ(a2.Insert(21, "einundzwanzig", 1), 0);
+  two.Rollback();
+  EXPECT_EQ(Stored("A"), Ids({2}));
+  EXPECT_EQ(Stored("B"), Ids({10}));
+
+  // The other way round: the second commits while the first rolls back.
+  one.StartTransaction();
+  ASSERT_EQ(a1.Insert(3, "drei", 3), 0);
+  two.StartTransaction();
+  ASSERT_EQ(b2.Insert(12, "zwoelf", 2), 0);
+  two.Commit(true);
+  EXPECT_EQ(Stored("B"), Ids({10, 12}));
+  one.Rollback();
+  EXPECT_EQ(Stored("A"), Ids({2}));
+  EXPECT_EQ(Stored("B"), Ids({10, 12}));
+  // A session leaving inside its transaction takes only its own changes with it.
+  one.StartTransaction();
+  ASSERT_EQ(a1.Insert(4, "vier", 4), 0);
+  two.StartTransaction();
+  ASSERT_EQ(b2.Insert(13, "dreizehn", 2), 0);
+  b2.Close();
+  a2.Close();
+  two.SetConnected(false);
+  one.Commit(true);
+  EXPECT_EQ(Stored("A"), Ids({2, 4}));
+  EXPECT_EQ(Stored("B"), Ids({10, 12}));
+  a1.Close();
+  one.SetConnected(false);
+}
+
+}  // namespace
