@@ -315,6 +315,15 @@ TEST_P(RelationalAlgebraTest, MemoColumnsTakeTheDatasetPath) {
   op->SetIndex("A", "A", "");
   op->Execute(true, nullptr, nullptr);
   EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,three", "2,two", "2,two", "1,one"}));
+  // TOP over the ordered result keeps the first rows of the order.
+  auto ordered = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
+  TZDXFields g = Fields({Item("A"), Item("M")});
+  ordered->SetResultFields(g, false);
+  ordered->SetIndex("A", "A", "");
+  auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(ordered));
+  top->SetTopRowCount(-1, 2);
+  top->Execute(true, nullptr, nullptr);
+  EXPECT_EQ(Rows(*top), (std::vector<std::string>{"3,three", "2,two"}));
 }
 
 TEST_P(RelationalAlgebraTest, OrderByOnALeafWithoutIndexMovesUp) {
@@ -588,33 +597,6 @@ TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
       EXPECT_FALSE(IsAutoincAdvancedFieldType(op->ResultDataset()->AdvFieldDefs().Defs(0)->DataType)) << type;
     }
     Table("U1")->DeleteTable();
-  }
-}
-
-// TOP over an ordered result on the dataset path keeps the first rows of the order.
-TEST_P(RelationalAlgebraTest, MemoResultWithTopAndOrder) {
-  auto t = Table("M1");
-  t->AdvFieldDefs().Add("A", aftInteger, 0, false);
-  t->AdvFieldDefs().Add("M", aftMemo, 0, false);
-  t->CreateTable();
-  FMade.push_back("M1");
-  t->Open();
-  for (auto [a, m] : std::vector<std::pair<int, std::string>>{{2, "two"}, {1, "one"}, {2, "two"}, {3, "three"}}) {
-    t->Append();
-    t->FieldByName("A").SetAsInteger(a);
-    t->FieldByName("M").SetAsString(m);
-    t->Post();
-  }
-  t->Close();
-  {
-    auto op = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
-    TZDXFields f = Fields({Item("A"), Item("M")});
-    op->SetResultFields(f, false);
-    op->SetIndex("A", "A", "");
-    auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(op));
-    top->SetTopRowCount(-1, 2);
-    top->Execute(true, nullptr, nullptr);
-    EXPECT_EQ(Rows(*top), (std::vector<std::string>{"3,three", "2,two"}));
   }
 }
 
