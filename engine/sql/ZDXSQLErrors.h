@@ -268,3 +268,10 @@ inline constexpr TZDXError ZDXErrJoinInvalidField2{10332, ZDXTextJoinInvalidFiel
 inline constexpr TZDXError ZDXErrJoinKeyListLengths{10332, ZDXTextJoinListLengths};
 inline constexpr TZDXError ZDXErrJoinSameTable{
     10334, "Both join fields are from the same table. Field1 = '%s', Field2 = '%s', No1 = %d, No2 = %d."};
+
+// --- ZDXRelationalAlgebraUnion ----------------------------------------------------
+
+inline constexpr TZDXError ZDXErrUnionCompare{10335, "Cannot compare values for fields: %s, %s. Error: %s"};
+inline constexpr TZDXError ZDXErrUnionEmptyCorresponding{10337, "Empty field list, item count = %d"};
+inline constexpr TZDXError ZDXErrUnionListLengths{10338, ZDXTextJoinListLengths};
+inline constexpr TZDXError ZDXErrUnionNoColumn{10339, "Empty field list, item count = %d"};

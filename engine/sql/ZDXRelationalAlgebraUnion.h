@@ -1,0 +1,64 @@
+// TZDXAOUnion: the set operations of a query expression over two child
+// operators: UNION [ALL], INTERSECT [ALL] and EXCEPT [ALL], columns paired by
+// position or, with CORRESPONDING, by name.
+//
+// The children run when the union is made. Its first pass reads both inputs once
+// as row positions (bookmarks) and the values of the paired columns, sorts the
+// row numbers in memory and merges them into the output sequence; the rows are
+// then shown one by one from their input. Every paired column is kept, BLOB and
+// GUID ones too: values whose type has no order are compared by their bytes. Two
+// NULLs are equal. Inputs of different column counts paired by position are
+// refused, not cut to the shorter one.
+//
+// INTERSECT ALL keeps every left row that occurs in the right input (its left
+// duplicates included); EXCEPT ALL every left row that does not. Without ALL each
+// distinct row comes once, in input order.
+//
+// Ownership: the union owns both children.
+// Thread safety: as every operator, one statement's thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "platform/data/DataSet.h"
+
+enum TZDXUnionType : std::uint8_t { autUnion, autIntersect, autExcept };
+
+class TZDXAOUnion final : public TZDXAO {
+ public:
+  // FieldList is the CORRESPONDING BY list (nil when none); it stays the caller's.
+  TZDXAOUnion(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild, TZDXUnionType UnionType,
+              TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor, bool IsCorresponding, bool bDistinct,
+              const TZDXFields* FieldList);
+
+  void InternalFirst() override;
+  void InternalNext() override;
+  bool InternalEof() override { return FPos >= FOut.size(); }
+
+ private:
+  struct TInputRow {
+    bool Left = true;
+    data::TBookmark Bookmark;
+    std::size_t Values = 0;  // index of its first value in FValues
+  };
+
+  static std::vector<std::int32_t> VisibleColumns(TZDXAO& Child);
+  static std::string ColumnName(TZDXAO& Child, std::int32_t LinkNo);
+  void AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo);
+  void ReadInput(bool Left);
+  int CompareRows(const TInputRow& A, const TInputRow& B);
+  void Show(std::size_t Pos);
+
+  TZDXUnionType FUnionType = autUnion;
+  bool FDistinct = false;
+  std::vector<std::int32_t> FFields1;  // per union column, the left child's link number
+  std::vector<std::int32_t> FFields2;  // per union column, the right child's link number
+  std::vector<TInputRow> FRows;        // left rows, then right rows, in input order
+  std::deque<TZDXVariant> FValues;     // the union columns' values per row
+  std::vector<std::size_t> FOut;       // output rows as indexes into FRows
+  std::size_t FPos = 0;
+};

@@ -1,0 +1,221 @@
+// The set operations built directly over table leaves: UNION, INTERSECT and
+// EXCEPT with and without ALL and CORRESPONDING against a multiset model over
+// random tables with NULLs and duplicates; column pairing errors; BLOB and GUID
+// columns kept and compared by their bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ZDXRelationalAlgebraUnion.h"
+#include "platform/data/Field.h"
+#include "tests/access/DataSetSupport.h"
+
+namespace {
+
+struct Row {
+  std::optional<int> A;
+  std::optional<std::string> B;
+};
+
+TZDXSelectListItem Item(const std::string& Name) {
+  TZDXSelectListItem i;
+  i.FieldName = Name;
+  return i;
+}
+
+TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
+  TZDXFields f;
+  f.Items = std::move(Items);
+  return f;
+}
+
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    return m.substr(0, m.find(" - Native error: "));
+  }
+  return {};
+}
+
+std::string Line(const Row& r) { return (r.A ? std::to_string(*r.A) : "NULL") + "," + (r.B ? *r.B : "NULL"); }
+
+class UnionTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    FPrevious = GetExpressionServices();
+    ZDXStartExpressionServices();
+    FDatabase = std::make_unique<dst::Database>(GetParam());
+  }
+  void TearDown() override {
+    Drop();
+    FDatabase.reset();
+    SetExpressionServices(FPrevious);
+  }
+  void Drop() {
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FMade.clear();
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(FDatabase->Name());
+    t->SetTableName(Name);
+    return t;
+  }
+  // Name: A integer, B string(10), then C of type Extra when given.
+  void Make(const std::string& Name, const std::vector<Row>& Rows,
+            std::optional<TZDXAdvancedFieldType> Extra = std::nullopt,
+            const std::vector<std::string>& ExtraValues = {}) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("B", aftString, 10, false);
+    if (Extra) t->AdvFieldDefs().Add("C", *Extra, 0, false);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (std::size_t i = 0; i < Rows.size(); ++i) {
+      t->Append();
+      if (Rows[i].A) t->FieldByName("A").SetAsInteger(*Rows[i].A);
+      if (Rows[i].B) t->FieldByName("B").SetAsString(*Rows[i].B);
+      if (Extra && i < ExtraValues.size()) t->FieldByName("C").SetAsString(ExtraValues[i]);
+      t->Post();
+    }
+  }
+  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, std::vector<std::string> Columns) {
+    auto leaf = std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
+    std::vector<TZDXSelectListItem> items;
+    for (const std::string& c : Columns) items.push_back(Item(c));
+    TZDXFields f = Fields(items);
+    leaf->SetResultFields(f, false);
+    return leaf;
+  }
+  static std::vector<std::string> Rows(TZDXAO& Op) {
+    Op.Execute(true, nullptr, nullptr);
+    std::vector<std::string> out;
+    TZDXVariant v;
+    for (Op.First(); !Op.Eof(); Op.Next()) {
+      std::string line;
+      for (std::int32_t k = 0; k < Op.FieldCount(); ++k) {
+        Op.GetFieldValue(v, k, true, false);
+        line += (k == 0 ? "" : ",") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
+      }
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TZDXExpressionServices* FPrevious = nullptr;
+  std::unique_ptr<dst::Database> FDatabase;
+  std::vector<std::string> FMade;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnionTest, ::testing::Values("MEMORY", "TEMP"));
+
+// The multiset model: rows as their text (NULL equal to NULL).
+std::vector<std::string> Model(TZDXUnionType Type, bool Distinct, const std::vector<Row>& L,
+                               const std::vector<Row>& R) {
+  std::map<std::string, int> right;
+  for (const Row& r : R) ++right[Line(r)];
+  std::vector<std::string> out;
+  for (const Row& l : L) {
+    const bool inRight = right.count(Line(l)) != 0;
+    if (Type == autUnion || (Type == autIntersect) == inRight) out.push_back(Line(l));
+  }
+  if (Type == autUnion)
+    for (const Row& r : R) out.push_back(Line(r));
+  std::sort(out.begin(), out.end());
+  if (Distinct) out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+TEST_P(UnionTest, SetOperationsMatchAMultisetModel) {
+  std::mt19937 rng(1082);
+  auto randomRows = [&] {
+    std::vector<Row> rows(rng() % 8);
+    for (Row& r : rows) {
+      if (rng() % 4 != 0) r.A = static_cast<int>(rng() % 3);
+      if (rng() % 4 != 0) r.B = std::string(1, static_cast<char>('a' + rng() % 2));
+    }
+    return rows;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<Row> l = randomRows();
+    const std::vector<Row> r = randomRows();
+    Make("T1", l);
+    Make("T2", r);
+    for (TZDXUnionType type : {autUnion, autIntersect, autExcept})
+      for (bool distinct : {false, true})
+        for (bool corresponding : {false, true}) {
+          SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) +
+                       (distinct ? " distinct" : " all") + (corresponding ? " corresponding" : ""));
+          // With CORRESPONDING the right input lists its columns the other way
+          // round and the names pair them.
+          TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", corresponding ? std::vector<std::string>{"B", "A"}
+                                                                            : std::vector<std::string>{"A", "B"}),
+                        type, nullptr, nullptr, corresponding, distinct, nullptr);
+          EXPECT_EQ(Rows(u), Model(type, distinct, l, r));
+        }
+    Drop();
+  }
+}
+
+TEST_P(UnionTest, ColumnPairingErrors) {
+  Make("T1", {{1, "a"}});
+  Make("T2", {{1, "a"}});
+  EXPECT_EQ(MessageOf([&] {
+              TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", {"A"}), autUnion, nullptr, nullptr, false, true,
+                            nullptr);
+            }),
+            "Error - different list lengths. L1 = 2, L2 = 1");
+  TZDXFields none;
+  EXPECT_EQ(MessageOf([&] {
+              TZDXAOUnion u(Leaf("T1", {"A"}), Leaf("T2", {"A"}), autUnion, nullptr, nullptr, true, true, &none);
+            }),
+            "Empty field list, item count = 0");
+  EXPECT_EQ(MessageOf([&] {
+              TZDXAOUnion u(Leaf("T1", {"A"}), Leaf("T2", {"B"}), autUnion, nullptr, nullptr, true, true, nullptr);
+            }),
+            "Empty field list, item count = 0");
+  // CORRESPONDING BY names the columns; others are left out.
+  TZDXFields by = Fields({Item("B")});
+  TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", {"B", "A"}), autUnion, nullptr, nullptr, true, true, &by);
+  EXPECT_EQ(Rows(u), (std::vector<std::string>{"a"}));
+}
+
+// Columns without an order of their own stay in the result and decide equality
+// by their bytes.
+TEST_P(UnionTest, BlobAndGuidColumnsAreKeptAndComparedByBytes) {
+  for (TZDXAdvancedFieldType type : {aftBlob, aftGuid}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    const std::string x = type == aftGuid ? "{11111111-2222-3333-4444-555555555555}" : "xx";
+    const std::string y = type == aftGuid ? "{11111111-2222-3333-4444-666666666666}" : "yy";
+    Make("T1", {{1, "a"}, {2, "b"}}, type, {x, x});
+    Make("T2", {{1, "a"}, {2, "b"}}, type, {x, y});
+    TZDXAOUnion i(Leaf("T1", {"A", "C"}), Leaf("T2", {"A", "C"}), autIntersect, nullptr, nullptr, false, true,
+                  nullptr);
+    EXPECT_EQ(i.FieldCount(), 2);
+    const std::vector<std::string> rows = Rows(i);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].substr(0, 2), "1,");
+    TZDXAOUnion u(Leaf("T1", {"A", "C"}), Leaf("T2", {"A", "C"}), autUnion, nullptr, nullptr, false, true, nullptr);
+    EXPECT_EQ(Rows(u).size(), 3u);
+    Drop();
+  }
+}
+
+}  // namespace
