@@ -326,6 +326,47 @@ TEST_P(TableTest, StructureOperations) {
   EXPECT_FALSE(t->Exists());
 }
 
+// A unique index over rows that hold a key twice is refused with the insert's
+// key-violation error and leaves the table as it was; without the duplicates the
+// same index is made. A case-insensitive column takes "Ann" and "ANN" for one key.
+TEST_P(TableTest, AUniqueIndexOverDuplicateKeysIsRefused) {
+  auto t = People(kStaff);
+  t->Append();
+  t->FieldByName("DEPT").SetAsInteger(4);
+  t->FieldByName("NAME").SetAsString("ANN");
+  t->Post();
+  t->Close();
+  const std::int32_t refused = ZDXErrConstraintUniqueDuplicate.Code;
+  EXPECT_EQ(NativeError([&] { t->AddIndex("UX", "DEPT", data::ixUnique); }), refused);
+  EXPECT_EQ(NativeError([&] { t->AddIndex("UX", "NAME", data::ixUnique, "", "NAME"); }), refused);
+  t->Open();
+  t->IndexDefs().Update();
+  EXPECT_LT(t->IndexDefs().IndexOf("UX"), 0);
+  EXPECT_EQ(t->RecordCount(), 6);
+  for (const char* other : {"PK_PEOPLE", "IX_NAME", "IX_DEPT_NAME"}) {
+    t->SetIndexName(other);
+    EXPECT_EQ(Names(*t).size(), 6u) << other;
+  }
+  t->SetIndexName("");
+  for (const char* name : {"Ann", "Dan"}) {
+    ASSERT_TRUE(t->Locate("NAME", rtl::Variant::FromString(name), 0));
+    t->Delete();
+  }
+  t->Close();
+  // Case-sensitive, the names were all different; without the duplicates every
+  // index is made.
+  t->AddIndex("UX_NAME", "NAME", data::ixUnique);
+  t->AddIndex("UX_DEPT", "DEPT", data::ixUnique);
+  t->AddIndex("UX_NOCASE", "NAME", data::ixUnique, "", "NAME");
+  t->Open();
+  t->IndexDefs().Update();
+  for (const char* made : {"UX_NAME", "UX_DEPT", "UX_NOCASE"}) {
+    EXPECT_GE(t->IndexDefs().IndexOf(made), 0) << made;
+    t->SetIndexName(made);
+    EXPECT_EQ(Names(*t).size(), 4u) << made;
+  }
+}
+
 // CreateTable never replaces: the table and its rows stay, whoever asks.
 TEST_P(TableTest, CreatingAnExistingTableIsRefused) {
   auto t = People(kStaff);

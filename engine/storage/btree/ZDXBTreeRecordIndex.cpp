@@ -106,7 +106,10 @@ void TZDXBTreeRecordIndex::CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIn
   aIndexDef.SetRootPageNo(FTree->RootPageNo());
   FIndexDef.SetRootPageNo(FTree->RootPageNo());
   if (!AddTableRecords) return;
-  // Every record the table holds, in physical order.
+  // Every record the table holds, in physical order. A unique or primary index
+  // refuses a key it already holds (NULL parts compare equal) as an insert does;
+  // the caller cancels the session's page changes, so the partly built tree goes.
+  const bool unique = FIndexDef.Unique() || FIndexDef.Primary();
   TZDXKeyBuffer record(
       MemoryManager.AllocMemAs<std::uint8_t>(std::max(FHost->RecordBufferSize(), 1)));
   TZDXNavigationInfo info;
@@ -116,6 +119,10 @@ void TZDXBTreeRecordIndex::CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIn
   for (;;) {
     FHost->ReadRecord(SessionID, info);
     if (info.GetRecordResult != grrOK) break;
+    if (unique && !CanInsertRecord(SessionID, record.get()))
+      throw EZDXException(FIndexDef.Primary() ? ZDXErrConstraintPrimaryDuplicate
+                                              : ZDXErrConstraintUniqueDuplicate,
+                          {FIndexDef.Name()});
     InsertEntry(SessionID, record.get(), info.RecordID);
     info.FirstPosition = false;
   }

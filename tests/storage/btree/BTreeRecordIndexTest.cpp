@@ -322,6 +322,30 @@ TEST_F(RecordIndex, AnIndexBuiltOverExistingRecordsHoldsThemAll) {
   EXPECT_EQ(order.back(), 117);  // the last "even"
 }
 
+TEST_F(RecordIndex, AUniqueBuildRefusesDuplicateKeysAndLeavesTheIndexesAsTheyWere) {
+  // The duplicate comes last, when the tree already spans several pages.
+  for (std::int32_t i = 0; i < 120; ++i) Insert(i, ("n" + std::to_string(i)).c_str());
+  Insert(120, "n7");
+  struct Case {
+    bool Primary;
+    std::int32_t Code;
+  };
+  for (const Case& c : {Case{false, ZDXErrConstraintUniqueDuplicate.Code},
+                        Case{true, ZDXErrConstraintPrimaryDuplicate.Code}}) {
+    SCOPED_TRACE(c.Primary ? "primary" : "unique");
+    TZDXIndexDef def;
+    def.SetName("NAME_KEY");
+    def.SetUnique(!c.Primary);
+    def.SetPrimary(c.Primary);
+    btree_test::MakeIndexDef(def, {{"NAME"}});
+    EXPECT_EQ(RaisedCode([&] { table->AddIndex(def, &cursor); }), c.Code);
+    const TZDXIndexDefs& defs = table->IndexManager()->IndexDefs();
+    ASSERT_EQ(defs.Count(), 2);
+    EXPECT_EQ(defs.GetIndexDefByName("NAME_KEY"), nullptr);
+    EXPECT_EQ(Navigate(Index("ID_KEY"), true).size(), 121u);
+  }
+}
+
 TEST_F(RecordIndex, ScansBetweenBounds) {
   TZDXBTreeRecordIndex& key = Index("ID_KEY");
   for (std::int32_t n : {10, 20, 25, 30}) Insert(n, "k");

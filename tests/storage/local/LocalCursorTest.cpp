@@ -17,6 +17,8 @@
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXCursorResult.h"
 #include "engine/storage/disk/ZDXDiskEngineBlobManager.h"
+#include "engine/storage/disk/ZDXDiskEngineConsistency.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/memory/ZDXMemEngine.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -544,6 +546,90 @@ TEST_P(LocalCursorTest, StructureOperations) {
   EXPECT_EQ(ErrorCode([&] { n.Open(); }), ZDXErrLocalNotConnected.Code);
   EXPECT_EQ(ErrorCode([&] { n->LockTableData(); }), ZDXErrLocalLockTableDataNil.Code);
   EXPECT_EQ(ErrorCode([&] { n->LockTable(ltS, 1, 0, true); }), ZDXErrLocalLockTableNil.Code);
+}
+
+// A unique index added over records that hold a key twice is refused with the
+// insert's key-violation error; the table keeps its records, its indexes and (on
+// disk) its stored definitions and page accounting. NULL keys compare equal, a
+// case-insensitive column takes 'a' and 'A' for one key.
+TEST_P(LocalCursorTest, AUniqueIndexOverDuplicateKeysIsRefused) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  ASSERT_EQ(c.Insert(1, "a", 1), 0);
+  ASSERT_EQ(c.Insert(2, "A", 2), 0);
+  ASSERT_EQ(c.Insert(3, "b", std::nullopt), 0);
+  ASSERT_EQ(c.Insert(4, "c", std::nullopt), 0);
+  ASSERT_EQ(c.Insert(5, "d", 1), 0);
+  auto add = [&](const char* Field, const char* Case) {
+    TZDXIndexDef def;
+    def.SetName("UX");
+    def.SetUnique(true);
+    def.AssignByNames({Field}, {""}, {Case});
+    return ErrorCode([&] { c->AddIndex(def); });
+  };
+  auto expectUnchanged = [&] {
+    EXPECT_EQ(c->GetIndexDefs().Count(), 2);
+    EXPECT_EQ(c->GetIndexDefs().GetIndexDefByName("UX"), nullptr);
+    c->SetIndexName("IX_CAT");
+    EXPECT_EQ(c.IDs().size(), static_cast<std::size_t>(c->GetRecordCount()));
+    c->SetIndexName("PK_LC");
+    EXPECT_EQ(c.IDs().size(), static_cast<std::size_t>(c->GetRecordCount()));
+    c->SetIndexName("");
+    if (Disk()) {
+      const TZDXPageAccounting pages =
+          CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(FSession.DatabaseData()));
+      EXPECT_TRUE(pages.Sound()) << pages.Describe();
+      // The stored definitions are those of before.
+      lc::Cursor other(FSession, FName);
+      other.Open();
+      EXPECT_EQ(other->GetIndexDefs().Count(), 2);
+    }
+  };
+  const std::int32_t refused = ZDXErrConstraintUniqueDuplicate.Code;
+  struct Case {
+    const char* Field;
+    const char* CaseRule;
+    std::int32_t Code;
+  };
+  // CAT: 1 twice and NULL twice; TITLE: "a" and "A".
+  for (const Case& k : {Case{"CAT", "", refused}, Case{"TITLE", "NO_CASE", refused},
+                        Case{"TITLE", "", 0}}) {
+    SCOPED_TRACE(std::string(k.Field) + " " + k.CaseRule);
+    EXPECT_EQ(add(k.Field, k.CaseRule), k.Code);
+    if (k.Code == 0) {
+      EXPECT_EQ(c->GetIndexDefs().Count(), 3);
+      c->SetIndexName("UX");
+      EXPECT_EQ(c.IDs().size(), 5u);  // "a" and "A" both
+      c->SetIndexName("");
+      c->DeleteIndex("UX");
+    }
+    expectUnchanged();
+  }
+  EXPECT_EQ(c->GetRecordCount(), 5);
+  if (Temp()) return;  // temporary tables take new records only
+  // Without the second 1 the two NULLs still collide; without them as well the
+  // same index is built.
+  ASSERT_TRUE(c.Go(5));
+  c->InternalDelete();
+  ASSERT_EQ(c->ErrorCode(), 0);
+  EXPECT_EQ(add("CAT", ""), refused);
+  expectUnchanged();
+  ASSERT_TRUE(c.Go(4));
+  c.BeginEdit();
+  c.Set(fCAT, 4);
+  ASSERT_EQ(c.Post(), 0);
+  EXPECT_EQ(add("CAT", ""), 0);
+  c->SetIndexName("UX");
+  EXPECT_EQ(c.IDs(), (std::vector<std::int64_t>{3, 1, 2, 4}));
+  c->SetIndexName("");
+  // The built index refuses a new duplicate as any unique index does.
+  EXPECT_EQ(c.Insert(6, "e", 2), crPostException);
+  ASSERT_TRUE(c.Go(2));
+  c->InternalDelete();
+  ASSERT_EQ(c->ErrorCode(), 0);
+  EXPECT_EQ(add("TITLE", "NO_CASE"), ZDXErrLocalAddIndexExists.Code);
+  c->DeleteIndex("UX");
+  EXPECT_EQ(add("TITLE", "NO_CASE"), 0);
 }
 
 TEST_P(LocalCursorTest, CopiesFieldValuesBetweenCursors) {
