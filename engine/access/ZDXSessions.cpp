@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/sql/ZDXExprServices.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "engine/storage/values/ZDXExpressionServices.h"
 #include "platform/os/File.h"
 
 namespace {

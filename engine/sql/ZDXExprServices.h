@@ -22,5 +22,5 @@ class TZDXSQLExpressionServices final : public TZDXExpressionServices {
   bool DefaultValueIsExpression(const TZDXVariant& Value) override;
 };
 
-// Registers the process's one TZDXSQLExpressionServices (it lives until the end).
-void ZDXStartExpressionServices();
+// ZDXStartExpressionServices (declared with the seam) registers the process's one
+// TZDXSQLExpressionServices, which lives until the end.

@@ -180,6 +180,11 @@ class TZDXExpressionServices {
 void SetExpressionServices(TZDXExpressionServices* Services);
 TZDXExpressionServices* GetExpressionServices();
 
+// Registers the SQL engine's services; defined by the SQL engine (ZDXExprServices.cpp)
+// and called by the access components' start, which know the SQL engine only
+// through this seam.
+void ZDXStartExpressionServices();
+
 // A new expression from the registered services; nullptr when none are registered.
 std::unique_ptr<TZDXExpression> CreateExpression();
 // DefaultValueIsExpression of the registered services; False when none are registered.
