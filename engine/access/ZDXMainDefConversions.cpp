@@ -174,7 +174,9 @@ void ZDXFieldDefsToFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXCo
     const int n = FieldDefs.IndexOf(VisibleFieldDefs.GetDef(v)->Name());
     if (n < 0) continue;
     data::TFieldDef& f = FieldDefs[n];
-    if (f.DataType() != ftAutoInc) f.SetRequired(true);
+    // The engine numbers an autoincrement column of any width: the dataset must
+    // not ask the caller for its value.
+    if (!IsAutoincAdvancedFieldType(VisibleFieldDefs.GetDef(v)->AdvancedFieldType())) f.SetRequired(true);
   }
 }
 

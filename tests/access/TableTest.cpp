@@ -481,6 +481,30 @@ TEST_P(TableTest, CreateTableCompletesAndChecksDefinitions) {
 
 // The engine's record initialisation leaves BLOB columns empty: the table writes
 // their defaults into a new record.
+// A required autoincrement column of any width is numbered by the engine: a row
+// posted without its value is taken, not refused as missing a value.
+TEST_P(TableTest, RequiredAutoincrementColumnsOfEveryWidthAreNumbered) {
+  for (TZDXAdvancedFieldType type : {aftAutoInc, aftAutoIncInteger, aftAutoIncLargeint, aftAutoIncSmallint}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    auto t = Table("COUNTED");
+    t->AdvFieldDefs().Add("N", type, 0, true);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->CreateTable();
+    FMade.push_back("COUNTED");
+    t->Open();
+    for (int a : {1, 2}) {
+      t->Append();
+      t->FieldByName("A").SetAsInteger(a);
+      t->Post();
+    }
+    std::vector<std::int64_t> numbers;
+    for (t->First(); !t->Eof(); t->Next()) numbers.push_back(t->FieldByName("N").AsLargeInt());
+    EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 2}));
+    t->Close();
+    t->DeleteTable();
+  }
+}
+
 TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
   {
     TZDXAdvFieldDefs adv;

@@ -570,7 +570,7 @@ TEST_P(RelationalAlgebraTest, EmptyInputGivesAnEmptyResult) {
 // Every autoincrement kind, with and without a select list: the result keeps the
 // copied values in a plain column (rows 2 and 3 would be renumbered 1 and 2).
 TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
-  for (TZDXAdvancedFieldType type : {aftAutoIncInteger, aftAutoIncSmallint}) {
+  for (TZDXAdvancedFieldType type : {aftAutoIncInteger, aftAutoIncLargeint, aftAutoIncSmallint}) {
     auto t = Table("U1");
     t->AdvFieldDefs().Add("N", type, 0, true);
     t->AdvFieldDefs().Add("A", aftInteger, 0, false);
