@@ -10,6 +10,7 @@
 // still holds the database file exclusively, so no other session opens the old
 // file in the meantime.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/data/StringList.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -49,15 +51,30 @@ std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset)
   return Offset;
 }
 
-// Writes FileName through "<FileName>.tmp": Fill writes the content, which is then
-// flushed and renamed into place; the folder is flushed after. A failure removes
-// the half-written file and leaves FileName as it was.
+// Creates a new file beside FileName ("<FileName>.tmp", else "<FileName>.tmp1",
+// ...). It is created exclusively: a file that has the name already - a user's,
+// or the very file about to be copied - is never emptied, written or moved.
+std::unique_ptr<os::IFile> CreatePartial(const std::string& FileName, std::string& Partial) {
+  constexpr int kMostAttempts = 100;
+  for (int i = 0;; ++i) {
+    Partial = FileName + ".tmp" + (i == 0 ? std::string() : std::to_string(i));
+    try {
+      return os::FileSystem().Open(Partial, os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+    } catch (const os::EOSError& e) {
+      if (e.ErrorCode != EEXIST || i + 1 == kMostAttempts) throw;
+    }
+  }
+}
+
+// Writes FileName through a new file beside it: Fill writes the content, which is
+// then flushed and renamed into place; the folder is flushed after. A failure
+// removes the half-written file and leaves FileName as it was.
 template <typename F>
 void WriteFileAtomically(const std::string& FileName, F&& Fill) {
   os::IFileSystem& fs = os::FileSystem();
-  const std::string partial = FileName + ".tmp";
+  std::string partial;
+  std::unique_ptr<os::IFile> out = CreatePartial(FileName, partial);
   try {
-    std::unique_ptr<os::IFile> out = fs.Open(partial, os::TFileAccess::ReadWrite, os::TFileCreation::CreateOrTruncate);
     Fill(*out);
     out->Sync();
     out->Close();

@@ -363,6 +363,23 @@ TEST_F(MaintenanceTest, ExecutableDatabase) {
   EXPECT_FALSE(fs::exists(Path("out.exe.tmp")));
 }
 
+// The file written under another name on the way to the output must be a new
+// one: a file that already has that name (here the database itself, or a file of
+// the user's) is neither emptied nor moved.
+TEST_F(MaintenanceTest, ExecutableDatabaseNeverWritesThroughAnExistingFile) {
+  MakeFixture("x.tmp");
+  const std::string database = ReadBytes(Path("x.tmp"));
+  WriteBytes(Path("stub.bin"), "stub");
+  auto db = MakeDatabase("DB", Path("x.tmp"));
+  db->MakeExecutableDatabase(Path("stub.bin"), Path("x"));
+  EXPECT_EQ(ReadBytes(Path("x.tmp")), database);
+  EXPECT_EQ(ReadBytes(Path("x")), "stub" + database);
+  WriteBytes(Path("out.exe.tmp"), "keep me");
+  db->MakeExecutableDatabase(Path("stub.bin"), Path("out.exe"));
+  EXPECT_EQ(ReadBytes(Path("out.exe.tmp")), "keep me");
+  EXPECT_EQ(ReadBytes(Path("out.exe")), "stub" + database);
+}
+
 // A child that stops (as a crash would) at its k-th flush or write while it gives
 // the database a new password: under the database's name there is always the old
 // database or the new one, and all of its data.
