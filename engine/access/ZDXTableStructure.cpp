@@ -241,6 +241,13 @@ void TZDXTable::RunIndexOperation(const TZDXError& InTransaction, const char* Op
   // The next use of the index definitions reads them again, whatever happened.
   IndexDefs().SetUpdated(false);
   CheckNotInTransaction(*cursor, InTransaction, Operation);
+  // The index operation works on the cursor's current definitions. The open
+  // dataset's field reads point into the definitions it opened with, so on an
+  // open table they are read again through the dataset, which rebinds its reads.
+  if (own != nullptr)
+    cursor->InternalInitFieldDefs();
+  else
+    InitFieldDefs();
   Run(*cursor);
 }
 
@@ -254,7 +261,6 @@ void TZDXTable::AddIndex(const std::string& Name, const std::string& Fields, dat
     FieldDefsToZDXFieldDefs(FieldDefs(), columns);
     TZDXIndexDef index;
     FillZDXIndexDef(index, Name, Fields, Options, false, DescFields, CaseInsFields, {}, columns);
-    Cursor.InternalInitFieldDefs();
     if (!Cursor.LockTable(ltX, kIndexLockTries, kIndexLockDelayMS, true))
       throw EZDXException(ZDXErrTableLockedByOther, {FTableName});
     // The lock goes also when the index fails; that failure is reported.
@@ -267,14 +273,12 @@ void TZDXTable::AddIndex(const std::string& Name, const std::string& Fields, dat
 
 void TZDXTable::DeleteIndex(const std::string& Name) {
   RunIndexOperation(ZDXErrDeleteIndexInTransaction, "DeleteIndex", [&Name](TZDXCursor& Cursor) {
-    Cursor.InternalInitFieldDefs();
     Cursor.DeleteIndex(Name);
   });
 }
 
 void TZDXTable::DeleteAllIndexes() {
   RunIndexOperation(ZDXErrDeleteAllIndexesInTransaction, "DeleteAllIndexes", [](TZDXCursor& Cursor) {
-    Cursor.InternalInitFieldDefs();
     Cursor.DeleteAllIndexes();
   });
 }

@@ -367,6 +367,25 @@ TEST_P(TableTest, AUniqueIndexOverDuplicateKeysIsRefused) {
   }
 }
 
+// Index changes on an open table read the cursor's definitions again; the open
+// dataset's fields keep reading and moving over the rows afterwards.
+TEST_P(TableTest, IndexChangesOnAnOpenTableKeepItsFieldsReading) {
+  auto t = People(kStaff);
+  ASSERT_TRUE(t->Active());
+  t->First();
+  const std::string first = t->FieldByName("NAME").AsString();
+  t->AddIndex("IX_OPEN", "DEPT;NAME", {});
+  EXPECT_EQ(t->FieldByName("NAME").AsString(), first);
+  t->Last();
+  EXPECT_FALSE(t->FieldByName("NAME").AsString().empty());
+  t->DeleteIndex("IX_OPEN");
+  t->First();
+  EXPECT_EQ(t->FieldByName("NAME").AsString(), first);
+  EXPECT_EQ(Names(*t).size(), kStaff.size());
+  t->IndexDefs().Update();
+  EXPECT_LT(t->IndexDefs().IndexOf("IX_OPEN"), 0);
+}
+
 // CreateTable never replaces: the table and its rows stay, whoever asks.
 TEST_P(TableTest, CreatingAnExistingTableIsRefused) {
   auto t = People(kStaff);
