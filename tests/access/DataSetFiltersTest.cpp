@@ -3,6 +3,7 @@
 // SQL engine's expression services doing the filtering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -107,6 +108,38 @@ TEST_P(DataSetFiltersTest, FilterTextFilteredAndOptions) {
   ds.Close();
   ds.Open();
   EXPECT_EQ(IDs(ds), (std::vector<int>{10, 11}));
+}
+
+// A range the name index serves gives what the comparison gives record by record.
+// A column compared with a text is two-valued: the record without a name (11)
+// is below every text, as it is in the index.
+TEST_P(DataSetFiltersTest, IndexedRangesAndTheRecordWithoutAName) {
+  dst::DataSet& ds = Open();
+  ds.SetFiltered(true);
+  const struct {
+    const char* Filter;
+    std::vector<int> IDs;
+  } cases[] = {
+      {"NAME < 'N2'", {1, 10, 11}},
+      {"NAME <= 'N10'", {1, 10, 11}},
+      {"'N2' > NAME", {1, 10, 11}},
+      {"NAME > 'N8'", {9}},
+      {"NAME >= 'N9' OR NAME < 'N10'", {1, 9, 11}},
+      {"NAME < 'N2' AND ID > 1", {10, 11}},
+      {"NAME < 'N2' AND NAME IS NOT NULL", {1, 10}},
+      {"NAME IS NULL", {11}},
+      {"NAME = 'N3'", {3}},
+      {"NAME = 'N3' AND AMOUNT > 2", {}},
+  };
+  for (const char* index : {"", "IX_NAME"}) {
+    ds.SwitchToIndex(index);
+    for (const auto& c : cases) {
+      ds.SetFilter(c.Filter);
+      std::vector<int> got = IDs(ds);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, c.IDs) << c.Filter << " by " << index;
+    }
+  }
 }
 
 TEST_P(DataSetFiltersTest, RecordFilterEventAndItsExceptions) {

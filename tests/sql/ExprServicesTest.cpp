@@ -87,6 +87,99 @@ TEST_P(ExprServicesTest, FilterTextsAndTheirErrors) {
   }
 }
 
+// An index keeps NULL below every value, but a three-valued comparison accepts no
+// NULL: a range that reaches the index's low end must not hand NULLs to the view.
+TEST_P(ExprServicesTest, IndexedRangesAndNulls) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  FillSmall(c);
+  // 11: C NULL under a descending index, E as long as its column; 12: E one
+  // character past a 29-character prefix of 11's.
+  const std::string x29(29, 'x');
+  Row r11;
+  r11.E = x29 + "x";
+  Insert(c, r11);
+  Row r12;
+  r12.A = 2;
+  r12.E = x29 + "y";
+  Insert(c, r12);
+  const std::string e30 = "E = '" + x29 + "x'";
+  const std::string eAbove = "E > '" + x29 + "'";
+  const std::string eBelow = "E < '" + x29 + "y'";
+  const std::string eLong = "E <= '" + x29 + "xz'";
+  const struct {
+    std::string Filter;
+    std::vector<std::int64_t> IDs;
+  } cases[] = {
+      {e30, {11}},
+      {eAbove, {11, 12}},
+      // A column against a text is two-valued: its NULLs (1 to 10) are below.
+      {eBelow, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {eLong, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"E >= 'x'", {11, 12}},
+      {"C <= 1 AND C >= 0", {1, 4, 5, 8, 9}},
+      {"C IS NULL", {11, 12}},
+      {"C IS NOT NULL AND C < 1", {4, 8}},
+      {"A < 3", {1, 2, 6, 7, 12}},
+      {"A <= 1", {1, 6}},
+      {"3 > A", {1, 2, 6, 7, 12}},
+      {"A < 2 AND C >= 0", {1, 6}},
+      {"A > 3", {4, 9}},
+      {"A >= 4 AND A < 5", {4, 9}},
+      {"A IS NOT NULL AND A < 2", {1, 6}},
+      {"C > 2", {3, 7}},
+      {"C < 1", {4, 8}},
+      {"A = 1 AND C < 2", {1}},
+  };
+  for (const char* index : {"", "IX_A", "IX_AC", "IX_CD", "IX_E"}) {
+    c->SetIndexName(index);
+    for (const auto& k : cases) {
+      std::vector<std::int64_t> got = Filtered(c, k.Filter);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, k.IDs) << k.Filter << " by " << index;
+    }
+  }
+  c->SetIndexName("");
+}
+
+// UPPER or LOWER of a column, and a filter that ignores case, served by the index
+// that ignores case give what the comparison gives without it.
+TEST_P(ExprServicesTest, CaseInsensitiveIndexRanges) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  const char* texts[] = {"abc", "ABD", "_x", "Zz", "zb", "[q", "`a", "b"};
+  for (const char* t : texts) {
+    Row r;
+    r.B = t;
+    Insert(c, r);
+  }
+  const struct {
+    const char* Filter;
+    bool CaseInsensitive;
+  } cases[] = {
+      {"UPPER(B) > 'Z'", false},  {"UPPER(B) < 'ABD'", false}, {"LOWER(B) > 'z'", false},
+      {"LOWER(B) < 'b'", false},  {"UPPER(B) = 'ABC'", false}, {"LOWER(B) >= '_'", false},
+      {"B > 'Z'", true},          {"B < 'abd'", true},         {"B <= '['", true},
+      {"B = 'zZ'", true},         {"B >= '`'", true},          {"UPPER(B) <= 'ZB'", false},
+  };
+  for (const auto& k : cases) {
+    // Under OR no part searches an index: every record meets the comparison.
+    c->SetIndexName("");
+    c->ActivateFilters(std::string("(") + k.Filter + ") OR ID < 0", k.CaseInsensitive, false);
+    std::vector<std::int64_t> expected = c.IDs();
+    c->ActivateFilters(k.Filter, k.CaseInsensitive, false);
+    std::sort(expected.begin(), expected.end());
+    for (const char* index : {"", "IX_BCI", "IX_B"}) {
+      c->SetIndexName(index);
+      std::vector<std::int64_t> got = c.IDs();
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, expected) << k.Filter << " by " << index;
+    }
+    c->DeactivateFilters();
+  }
+  c->SetIndexName("");
+}
+
 TEST_P(ExprServicesTest, AnSQLFilterAndADatasetFilterTogether) {
   lc::Cursor c(FSession, FName);
   c.Open();
