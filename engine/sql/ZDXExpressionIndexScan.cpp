@@ -50,6 +50,16 @@ bool ColumnHoldsExactly(const TZDXExprNodeField& Field, const TZDXVariant& Value
   }
 }
 
+// Size of a text as the column would hold it: two bytes a UTF-16 unit in a wide
+// column, bytes of UTF-8 in another (a constant keeps its own form, which for a
+// narrow text under a wide column is half the size the key needs).
+std::int32_t TextSizeInColumn(const TZDXExprNodeField& Field, const TZDXVariant& Value) {
+  if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+  if (IsWideStringBaseFieldType(Field.FBaseFieldType))
+    return static_cast<std::int32_t>(Value.AsWideString().size()) * 2;
+  return static_cast<std::int32_t>(Value.AsAnsiString().size());
+}
+
 TZDXSearchCondition SearchConditionOf(TZDXDataOperator Op, bool Descending) {
   switch (Op) {
     case doEQ:
@@ -159,10 +169,10 @@ bool TZDXExprNodeComparison::CanUseIndex(std::int32_t IndexColumnNo,
     return false;
   if (FPartialKey) return false;
   if (SearchConditionOf(Operator, false) == scNone) return false;
-  if (text && constant->GetDataSize() >= field->FFieldSize) return false;
   if (IndexColumnNo >= 1 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
   if (field->LCursor == nullptr) return false;
   const TZDXVariant& value = *constant->GetDataValue();
+  if (text && TextSizeInColumn(*field, value) >= field->FFieldSize) return false;
   if (value.IsNull() && F3ValueLogic) return false;
   return ColumnHoldsExactly(*field, value);
 }

@@ -21,7 +21,7 @@
 
 namespace ex {
 
-enum Field { fID = 0, fA = 1, fB = 2, fC = 3, fD = 4, fE = 5 };
+enum Field { fID = 0, fA = 1, fB = 2, fC = 3, fD = 4, fE = 5, fW = 6 };
 
 struct Row {
   std::optional<std::int64_t> A;
@@ -44,6 +44,7 @@ inline void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes,
   field("C", aftInteger, 0);
   field("D", aftDate, 0);
   field("E", aftString, 30);
+  field("W", aftWideString, 10);
   auto index = [&](const char* name, std::vector<std::string> fields,
                    std::vector<std::string> desc, std::vector<std::string> ci) {
     TZDXIndexDef* i = Indexes.AddCreated();
@@ -60,6 +61,7 @@ inline void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes,
   index("IX_AC", {"A", "C"}, {"", ""}, {"", ""});
   index("IX_E", {"E"}, {""}, {""});
   index("IX_CD", {"C"}, {"DESC"}, {""});
+  index("IX_W", {"W"}, {""}, {""});
   AddConstraintForIndexDef(*pk, Constraints);
 }
 

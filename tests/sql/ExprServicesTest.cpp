@@ -142,6 +142,45 @@ TEST_P(ExprServicesTest, IndexedRangesAndNulls) {
   c->SetIndexName("");
 }
 
+// A text longer than a wide column never becomes a key: cut to the column it
+// would find records the comparison rejects, or overrun the key buffer.
+TEST_P(ExprServicesTest, TextsLongerThanAWideColumn) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  for (const char* w : {"qqqqqqqqqq", "qqqqqqqqq", "r"}) {
+    c->InternalInitRecord(c.Buffer(), true);
+    TZDXVariant v;
+    v.SetAsVariant(rtl::Variant::FromString(w));
+    c->SetFieldValue(v, ex::fW, false, nullptr);
+    c->InternalInsert();
+    c->InternalPost(true);
+    ASSERT_EQ(c->ErrorCode(), 0);
+  }
+  const std::string q10(10, 'q');
+  const struct {
+    std::string Filter;
+    std::vector<std::int64_t> IDs;
+  } cases[] = {
+      {"W = '" + q10 + "'", {1}},
+      {"W = '" + q10 + "qqqqq'", {}},
+      {"W > '" + q10 + "qqqqq'", {3}},
+      {"W >= '" + q10 + "q' AND W < 's'", {3}},
+      {"W < 'qqqqqqqqqqq'", {1, 2}},
+      {"W = 'qqqqqqqqq'", {2}},
+  };
+  for (const char* index : {"", "IX_W"}) {
+    c->SetIndexName(index);
+    for (const auto& k : cases) {
+      std::vector<std::int64_t> got;
+      EXPECT_NO_THROW(got = Filtered(c, k.Filter)) << k.Filter << " by " << index;
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, k.IDs) << k.Filter << " by " << index;
+    }
+  }
+  c->DeactivateFilters();
+  c->SetIndexName("");
+}
+
 // UPPER or LOWER of a column, and a filter that ignores case, served by the index
 // that ignores case give what the comparison gives without it.
 TEST_P(ExprServicesTest, CaseInsensitiveIndexRanges) {
