@@ -19,6 +19,7 @@
 #include "engine/sql/ZDXRelationalAlgebraTable.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
+#include "tests/sql/OperatorTableFixture.h"
 
 namespace {
 
@@ -59,31 +60,8 @@ std::unique_ptr<TZDXSQLExpression> BLess() {
       std::make_unique<TZDXExprNodeField>(nullptr, "B", "T2"), true, false, false));
 }
 
-class JoinTest : public ::testing::TestWithParam<std::string> {
+class JoinTest : public OperatorTableFixture {
  protected:
-  void SetUp() override {
-    FPrevious = GetExpressionServices();
-    ZDXStartExpressionServices();
-    FDatabase = std::make_unique<dst::Database>(GetParam());
-  }
-  void TearDown() override {
-    Drop();
-    FDatabase.reset();
-    SetExpressionServices(FPrevious);
-  }
-  void Drop() {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FMade.clear();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
-  }
   // Name: ID autoincrement primary key, A integer, B string(10).
   void Make(const std::string& Name, const std::vector<Row>& Rows) {
     auto t = Table(Name);
@@ -130,9 +108,6 @@ class JoinTest : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  TZDXExpressionServices* FPrevious = nullptr;
-  std::unique_ptr<dst::Database> FDatabase;
-  std::vector<std::string> FMade;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JoinTest, ::testing::Values("MEMORY", "TEMP"));

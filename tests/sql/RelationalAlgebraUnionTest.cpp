@@ -18,6 +18,7 @@
 #include "engine/sql/ZDXRelationalAlgebraUnion.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
+#include "tests/sql/OperatorTableFixture.h"
 
 namespace {
 
@@ -51,31 +52,8 @@ std::string MessageOf(F&& f) {
 
 std::string Line(const Row& r) { return (r.A ? std::to_string(*r.A) : "NULL") + "," + (r.B ? *r.B : "NULL"); }
 
-class UnionTest : public ::testing::TestWithParam<std::string> {
+class UnionTest : public OperatorTableFixture {
  protected:
-  void SetUp() override {
-    FPrevious = GetExpressionServices();
-    ZDXStartExpressionServices();
-    FDatabase = std::make_unique<dst::Database>(GetParam());
-  }
-  void TearDown() override {
-    Drop();
-    FDatabase.reset();
-    SetExpressionServices(FPrevious);
-  }
-  void Drop() {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FMade.clear();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
-  }
   // Name: A integer, B string(10), then C of type Extra when given.
   void Make(const std::string& Name, const std::vector<Row>& Rows,
             std::optional<TZDXAdvancedFieldType> Extra = std::nullopt,
@@ -119,9 +97,6 @@ class UnionTest : public ::testing::TestWithParam<std::string> {
     return out;
   }
 
-  TZDXExpressionServices* FPrevious = nullptr;
-  std::unique_ptr<dst::Database> FDatabase;
-  std::vector<std::string> FMade;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnionTest, ::testing::Values("MEMORY", "TEMP"));
