@@ -163,9 +163,11 @@ class TZDXDatabase : public rtl::TComponent {
 
   // --- maintenance (ZDXDatabaseMaintenance.cpp). A rebuild copies the file
   // table by table into a new one; the operations without a new file name write
-  // "<database>.tmp" and, on success, put it in the database's place by an atomic
-  // rename, keeping the former file as "<database>.bak". The database file stays
-  // locked exclusively until then; whatever fails leaves it untouched.
+  // "<database>.tmp" (or the first free "<database>.tmpN") and, on success, put it
+  // in the database's place by an atomic rename, keeping the former file as
+  // "<database>.bak" (or the first free "<database>.N.bak": no earlier backup is
+  // replaced). The database file stays locked exclusively until then; whatever
+  // fails leaves it untouched.
   //
   // The repair; answers the log of what could not be copied (empty on success,
   // "Unknown error" when it failed without a word).
@@ -216,18 +218,18 @@ class TZDXDatabase : public rtl::TComponent {
   // The handlers of one kind of rebuild: the host's events, else the wait form.
   TRebuildHandlers Handlers(TRebuildKind Kind);
   // The rebuild; a successful one runs Replace (when given) while the database
-  // file is still held exclusively.
+  // file is still held exclusively. Made tells whether the new file was made
+  // (a file that had the name already is never the rebuild's to remove).
   bool Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
                std::int32_t PageCountInExtent, std::int32_t MaxConnections, const TRebuildHandlers& Events,
-               const std::function<void()>& Replace);
-  bool Repair(const std::string& NewDatabaseFileName, std::string& Log, const std::function<void()>& Replace);
+               bool& Made, const std::function<void()>& Replace);
+  bool Repair(const std::string& NewDatabaseFileName, std::string& Log, bool& Made,
+              const std::function<void()>& Replace);
   // The default handlers of the rebuild events: the host's, else the wait form.
   void RebuildBefore(TRebuildKind Kind);
   void RebuildProgress(TRebuildKind Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
   void RebuildAfter(TRebuildKind Kind);
-  // The name of the rebuild file of the operations that replace the database.
-  std::string RebuildFileName() const { return FDatabaseFileName + ".tmp"; }
 
   void CheckDatabaseName() const;
   void CheckActive() const;

@@ -9,6 +9,12 @@
 // the new one under its name, each whole. All this happens while the rebuild
 // still holds the database file exclusively, so no other session opens the old
 // file in the meantime.
+//
+// No file of the user's is replaced or removed on the way: the rebuild file is
+// made new under the first free name ("<database>.tmp", "<database>.tmp1", ...)
+// and removed on failure only when the rebuild made it; a backup never replaces
+// an earlier one but takes the first free name of "<database>.bak",
+// "<database>.1.bak", "<database>.2.bak", ...
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -22,6 +28,7 @@
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXTable.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/data/StringList.h"
@@ -90,22 +97,19 @@ void WriteFileAtomically(const std::string& FileName, F&& Fill) {
   fs.SyncDirectory(FolderOf(FileName));
 }
 
-// Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
-// bytes as "<Database>.bak".
-void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt) {
-  os::IFileSystem& fs = os::FileSystem();
-  {
-    std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
-    rebuilt->Sync();
-    rebuilt->Close();
+// Moves the finished file Partial to the first free name of "<Database>.bak",
+// "<Database>.1.bak", "<Database>.2.bak", ... (never over an existing file).
+void PlaceBackup(const std::string& Partial, const std::string& Database) {
+  constexpr int kMostBackups = 1000;
+  for (int i = 0;; ++i) {
+    const std::string name = Database + (i == 0 ? std::string() : "." + std::to_string(i)) + ".bak";
+    try {
+      os::FileSystem().Rename(Partial, name, os::TRenameMode::NoReplace);
+      return;
+    } catch (const os::EOSError& e) {
+      if (e.ErrorCode != EEXIST || i + 1 == kMostBackups) throw;
+    }
   }
-  fs.SyncDirectory(FolderOf(Rebuilt));
-  WriteFileAtomically(Database + ".bak", [&](os::IFile& Out) {
-    std::unique_ptr<os::IFile> in = fs.Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
-    AppendFile(*in, Out, 0);
-  });
-  fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
-  fs.SyncDirectory(FolderOf(Database));
 }
 
 // Removes FileName when it is there; a failure to is ignored (the caller is
@@ -116,6 +120,59 @@ void RemoveQuietly(const std::string& FileName) {
     if (fs.Exists(FileName)) fs.Remove(FileName);
   } catch (const std::exception&) {
   }
+}
+
+// Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
+// bytes as its backup.
+void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt) {
+  os::IFileSystem& fs = os::FileSystem();
+  {
+    std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
+    rebuilt->Sync();
+    rebuilt->Close();
+  }
+  fs.SyncDirectory(FolderOf(Rebuilt));
+  {
+    std::string partial;
+    std::unique_ptr<os::IFile> out = CreatePartial(Database + ".bak", partial);
+    try {
+      {
+        std::unique_ptr<os::IFile> in = fs.Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+        AppendFile(*in, *out, 0);
+      }
+      out->Sync();
+      out->Close();
+      PlaceBackup(partial, Database);
+    } catch (...) {
+      RemoveQuietly(partial);
+      throw;
+    }
+  }
+  fs.SyncDirectory(FolderOf(Database));
+  fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
+  fs.SyncDirectory(FolderOf(Database));
+  // The rebuilt file's journal was emptied when it closed; under the rebuild
+  // file's name it would only keep that name from being free.
+  RemoveQuietly(TZDXDiskEngineJournal::PathFor(Rebuilt));
+}
+
+// A new file name beside Database for its rebuild: the first of "<Database>.tmp",
+// "<Database>.tmp1", ... that is free together with its journal's name. The
+// database engine makes the file exclusively, so a file that takes the name in
+// the meantime is refused, not overwritten.
+std::string FreeRebuildName(const std::string& Database) {
+  os::IFileSystem& fs = os::FileSystem();
+  for (int i = 0;; ++i) {
+    const std::string name = Database + ".tmp" + (i == 0 ? std::string() : std::to_string(i));
+    if (!fs.Exists(name) && !fs.Exists(TZDXDiskEngineJournal::PathFor(name))) return name;
+  }
+}
+
+// Removes a rebuild file the rebuild made (Made), with its journal.
+void DiscardRebuilt(const std::string& FileName, bool Made) {
+  if (!Made) return;
+  RemoveQuietly(FileName);
+  RemoveQuietly(TZDXDiskEngineJournal::PathFor(FileName));
 }
 
 const char* WaitText(int Kind) {
@@ -179,8 +236,9 @@ bool TZDXDatabase::RebuildDatabase(const std::string& NewDatabaseFileName, std::
                                    std::int32_t PageSize, std::int32_t PageCountInExtent,
                                    std::int32_t MaxConnections, const rtl::TNotifyEvent& BeforeEvent,
                                    const TZDXProgressEvent& ProgressEvent, const rtl::TNotifyEvent& AfterEvent) {
+  bool made = false;
   return Rebuild(NewDatabaseFileName, Log, IgnoreErrors, Password, CryptoAlgorithm, PageSize, PageCountInExtent,
-                 MaxConnections, {BeforeEvent, ProgressEvent, AfterEvent}, nullptr);
+                 MaxConnections, {BeforeEvent, ProgressEvent, AfterEvent}, made, nullptr);
 }
 
 TZDXDatabase::TRebuildHandlers TZDXDatabase::Handlers(TRebuildKind Kind) {
@@ -194,7 +252,8 @@ TZDXDatabase::TRebuildHandlers TZDXDatabase::Handlers(TRebuildKind Kind) {
 bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                            const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
                            std::int32_t PageCountInExtent, std::int32_t MaxConnections,
-                           const TRebuildHandlers& Events, const std::function<void()>& Replace) {
+                           const TRebuildHandlers& Events, bool& Made, const std::function<void()>& Replace) {
+  Made = false;
   CheckDatabaseName();
   BindSession(true);
   CheckNotConnected();
@@ -221,7 +280,10 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
           os::FileSystem().Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
       const std::int64_t size = file->Size();
       file->Close();
-      if (os::FileSystem().FreeDiskSpace(NewDatabaseFileName) < size) throw EZDXException(ZDXErrNotEnoughFreeSpace);
+      // A replacement also writes the backup copy, beside the rebuild file.
+      const std::int64_t written = Replace ? 2 * size : size;
+      if (os::FileSystem().FreeDiskSpace(NewDatabaseFileName) < written)
+        throw EZDXException(ZDXErrNotEnoughFreeSpace);
     }
     target = std::make_unique<TZDXDatabase>();
     try {
@@ -234,6 +296,7 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
       target->SetPageCountInExtent(PageCountInExtent);
       target->SetMaxConnections(MaxConnections);
       target->CreateDatabase();
+      Made = true;
       target->Open();
     } catch (const std::exception& e) {
       Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
@@ -312,34 +375,36 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
 
 // --- the operations
 
-bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& Log,
+bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& Log, bool& Made,
                           const std::function<void()>& Replace) {
+  Made = false;
   CheckDatabaseName();
   BindSession(true);
   CheckNotConnected();
   Open();
   Close();
   return Rebuild(NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                 FMaxConnections, Handlers(TRebuildKind::Repair), Replace);
+                 FMaxConnections, Handlers(TRebuildKind::Repair), Made, Replace);
 }
 
 bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
-  return Repair(NewDatabaseFileName, Log, nullptr);
+  bool made = false;
+  return Repair(NewDatabaseFileName, Log, made, nullptr);
 }
 
 std::string TZDXDatabase::RepairDatabase() {
   std::string log;
-  const std::string rebuilt = RebuildFileName();
-  RemoveQuietly(rebuilt);
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
   bool ok = false;
   try {
-    ok = Repair(rebuilt, log, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+    ok = Repair(rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
   } catch (const std::exception& e) {
     log += std::string(e.what()) + "\r\n";
   }
   if (!ok) {
     if (log.empty()) log = "Unknown error";
-    RemoveQuietly(rebuilt);
+    DiscardRebuilt(rebuilt, made);
   }
   return log;
 }
@@ -351,15 +416,16 @@ bool TZDXDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
   Open();
   Close();
   std::string log;
+  bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(NewDatabaseFileName, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                 FMaxConnections, Handlers(TRebuildKind::Compact), nullptr);
+                 FMaxConnections, Handlers(TRebuildKind::Compact), made, nullptr);
   } catch (const std::exception& e) {
     log += e.what();
   }
   if (!ok) {
-    RemoveQuietly(NewDatabaseFileName);
+    DiscardRebuilt(NewDatabaseFileName, made);
     throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
   }
   return true;
@@ -371,18 +437,18 @@ bool TZDXDatabase::CompactDatabase() {
   CheckInactive();
   Open();
   Close();
-  const std::string rebuilt = RebuildFileName();
-  RemoveQuietly(rebuilt);
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
   std::string log;
+  bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
-                 Handlers(TRebuildKind::Compact), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 Handlers(TRebuildKind::Compact), made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
   } catch (const std::exception& e) {
     log += e.what();
   }
   if (!ok) {
-    RemoveQuietly(rebuilt);
+    DiscardRebuilt(rebuilt, made);
     throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
   }
   return true;
@@ -394,17 +460,18 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
 
 std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
   std::string log;
-  const std::string rebuilt = RebuildFileName();
-  RemoveQuietly(rebuilt);
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                 FMaxConnections, Handlers(TRebuildKind::Password), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 FMaxConnections, Handlers(TRebuildKind::Password), made,
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
   } catch (const std::exception& e) {
     log += e.what();
   }
   if (!ok) {
-    RemoveQuietly(rebuilt);
+    DiscardRebuilt(rebuilt, made);
     if (log.empty()) log = "Unknown error";
     return log;
   }
@@ -422,18 +489,19 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   Open();
   Close();
   if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
-  const std::string rebuilt = RebuildFileName();
-  RemoveQuietly(rebuilt);
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
-                 NewMaxConnections, Handlers(TRebuildKind::Settings), [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 NewMaxConnections, Handlers(TRebuildKind::Settings), made,
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
   } catch (...) {
-    RemoveQuietly(rebuilt);
+    DiscardRebuilt(rebuilt, made);
     throw;
   }
   if (!ok) {
-    RemoveQuietly(rebuilt);
+    DiscardRebuilt(rebuilt, made);
     return false;
   }
   FPassword = NewPassword;

@@ -15,6 +15,7 @@
 
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
+#include "SmallDiskFileSystem.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/table/ZDXBaseSession.h"
@@ -304,18 +305,19 @@ TEST_F(DatabaseTest, RepairAndConversionOffers) {
     EXPECT_EQ(asked, 0);
   }
   Patch(Path("d.zdx"), kWriteChangesStateOffset, &inProgress, 1);
-  {  // A repair that cannot write its new file shows its log and leaves the file
-     // as it was.
-    ASSERT_EQ(::mkdir(Path("d.zdx.tmp").c_str(), 0700), 0);
-    ASSERT_EQ(::mkdir(Path("d.zdx.tmp/x").c_str(), 0700), 0);
+  {  // A repair that cannot write its new file (the disk is full) shows its log
+     // and leaves the file as it was.
+    accesstest::TSmallDiskFileSystem full;
+    os::ScopedFileSystem installed(full);
     ui_.Log.clear();
     ui_.Confirms = {true};
     auto db = MakeDatabase("DB1", Path("d.zdx"));
     db->Open();
     EXPECT_TRUE(db->Connected());
     ASSERT_FALSE(ui_.Log.empty());
-    EXPECT_EQ(ui_.Log.back().rfind("warn: Create database error: '", 0), 0u) << ui_.Log.back();
-    std::filesystem::remove_all(Path("d.zdx.tmp"));
+    EXPECT_EQ(ui_.Log.back().rfind("warn: There is not enough free space on drive", 0), 0u) << ui_.Log.back();
+    EXPECT_FALSE(os::FileSystem().Exists(Path("d.zdx.tmp")));
+    db->Close();
   }
   {  // An old version: the notice, and the repair without a question.
     ui_.Log.clear();

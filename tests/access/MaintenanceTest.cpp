@@ -18,6 +18,7 @@
 #include "DataSetSupport.h"
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
+#include "SmallDiskFileSystem.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXSessions.h"
@@ -314,6 +315,66 @@ TEST_F(MaintenanceTest, NoOtherProcessOpensTheDatabaseWhileItIsRebuilt) {
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(Read("k.zdx"), Expected());
+}
+
+// Files of the user's that have the names a rebuild would use are neither
+// replaced nor removed: the rebuild file and the backup take the next free names.
+TEST_F(MaintenanceTest, FilesBesideTheDatabaseAreNeverReplacedOrRemoved) {
+  MakeFixture("a.zdx", 60);
+  const std::string first = ReadBytes(Path("a.zdx"));
+  WriteBytes(Path("a.zdx.bak"), "my backup");
+  WriteBytes(Path("a.zdx.tmp"), "my notes");
+  auto db = MakeDatabase("DB", Path("a.zdx"));
+  db->SetSilentMode(true);
+  EXPECT_EQ(db->RepairDatabase(), "");
+  EXPECT_EQ(ReadBytes(Path("a.zdx.1.bak")), first);
+  const std::string second = ReadBytes(Path("a.zdx"));
+  EXPECT_EQ(db->ChangePassword("pw"), "");
+  EXPECT_EQ(ReadBytes(Path("a.zdx.2.bak")), second);
+  EXPECT_EQ(Read("a.zdx", "pw"), Expected(60));
+  // A failing rebuild removes only the file it made.
+  db->OnCompactProgress = [](rtl::TComponent&, int, bool& Continue) { Continue = false; };
+  EXPECT_EQ(NativeError([&] { db->CompactDatabase(); }), 30456);
+  // Into a named file that exists already: refused, and the file stays.
+  WriteBytes(Path("mine.zdx"), "mine");
+  db->OnCompactProgress = nullptr;
+  EXPECT_EQ(NativeError([&] { db->CompactDatabase(Path("mine.zdx")); }), 30456);
+  EXPECT_EQ(ReadBytes(Path("mine.zdx")), "mine");
+
+  EXPECT_EQ(ReadBytes(Path("a.zdx.bak")), "my backup");
+  EXPECT_EQ(ReadBytes(Path("a.zdx.tmp")), "my notes");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.zdx", "a.zdx-journal", "a.zdx.1.bak", "a.zdx.2.bak", "a.zdx.bak",
+                                             "a.zdx.tmp", "mine.zdx"}));
+}
+
+// The free space asked for is what is written: the rebuilt file, and the
+// backup when the database is replaced.
+TEST_F(MaintenanceTest, FreeSpaceForWhatIsWritten) {
+  accesstest::TSmallDiskFileSystem disk;
+  MakeFixture("f.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string before = ReadBytes(Path("f.zdx"));
+  const auto size = static_cast<std::int64_t>(before.size());
+  os::ScopedFileSystem installed(disk);
+  auto db = MakeDatabase("DB", Path("f.zdx"));
+  db->SetSilentMode(true);
+  disk.Free = size + size / 2;
+  try {
+    db->CompactDatabase();
+    ADD_FAILURE() << "no error";
+  } catch (const EZDXException& e) {
+    EXPECT_NE(e.Message().find("There is not enough free space on drive"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(ReadBytes(Path("f.zdx")), before);
+  EXPECT_FALSE(fs::exists(Path("f.zdx.bak")));
+  // Enough for a copy into a file of another name, and for both of a replacement.
+  EXPECT_TRUE(db->CompactDatabase(Path("g.zdx")));
+  disk.Free = 2 * size;
+  EXPECT_TRUE(db->CompactDatabase());
+  EXPECT_EQ(ReadBytes(Path("f.zdx.bak")), before);
 }
 
 TEST_F(MaintenanceTest, TruncateKeepsTheData) {
