@@ -19,6 +19,8 @@
 #include "engine/access/ZDXTable.h"
 #include "engine/access/ZDXTableTransfer.h"
 #include "platform/data/Field.h"
+#include "platform/data/IndexDefs.h"
+#include "tests/platform/VectorDataSet.h"
 
 using dst::NativeError;
 
@@ -421,6 +423,76 @@ TEST_P(TableTransferTest, ImportAndExport) {
   log.clear();
   EXPECT_FALSE(source->ExportTable(*never, [] { throw std::runtime_error("no"); }, log));
   EXPECT_EQ(log, "Error exporting table. Cannot create table due to error: no\r\n");
+}
+
+// A dataset of another kind: its field definitions and the index definitions
+// given are imported; one without fields is skipped with a line, and the first
+// unnamed one is the primary "idxPrimaryKey".
+TEST_P(TableTransferTest, ImportFromAnotherKindOfDataSet) {
+  datatest::TVectorDataSet source;
+  source.FieldDefs().Add("ID", ftInteger);
+  source.FieldDefs().Add("NAME", ftString, 20);
+  source.Open();
+  for (int i = 1; i <= 40; ++i) {
+    source.Append();
+    source.FieldByName("ID").SetAsInteger(i);
+    source.FieldByName("NAME").SetAsString("v" + std::to_string(i));
+    source.Post();
+  }
+  data::TIndexDefs indexes(nullptr);
+  indexes.Add("", "ID", data::ixPrimary | data::ixUnique);
+  indexes.Add("BYEXPR", "", 0);
+  indexes.Add("IX_NAME", "NAME", data::ixDescending).SetDescFields("NAME");
+  auto target = Table("VIMPORT");
+  std::string log = "earlier\r\n";
+  EXPECT_FALSE(target->ImportTable(source, log, &indexes));
+  FMade.push_back("VIMPORT");
+  EXPECT_EQ(log, "earlier\r\nCannot import index 'BYEXPR'. Index type is not supported, index skipped");
+  target->Open();
+  EXPECT_EQ(target->RecordCount(), 40);
+  EXPECT_EQ(target->IndexDefs().Count(), 2);
+  EXPECT_TRUE(target->IndexDefs().Find("idxPrimaryKey").HasOption(data::ixPrimary));
+  EXPECT_EQ(target->IndexDefs().Find("IX_NAME").DescFields(), "NAME");
+  target->SetIndexName("IX_NAME");
+  target->First();
+  EXPECT_EQ(target->FieldByName("NAME").AsString(), "v9");
+}
+
+// "Abort" on the wait form: an import keeps what it copied and says why it
+// answers False; a restructure leaves the old table as it was.
+TEST_P(TableTransferTest, AbortKeepsImportedRecordsAndTheOldStructure) {
+  accesstest::TFakeAccessUI ui;
+  TZDXScopedAccessUI scope(ui);
+  auto source = Items(100);
+  if (source->Database()->SilentMode()) GTEST_SKIP() << "a silent database shows no form";
+  ui.AbortAtProgress = 3;
+  auto target = Table("IMPORTED");
+  std::string log;
+  EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
+  FMade.push_back("IMPORTED");
+  EXPECT_EQ(log, "Error importing table. Cannot copy data due to error: Terminated by User.\r\n\r\n");
+  EXPECT_EQ(ui.Log.back(), "wait closed");
+  target->Open();
+  EXPECT_GT(target->RecordCount(), 0);
+  EXPECT_LT(target->RecordCount(), 100);
+  target->Close();
+
+  const std::vector<Row> before = Rows(*source);
+  source->Close();
+  source->FieldDefs().Update();
+  source->RestructureFieldDefs().Add("EXTRA", aftInteger, 0, false);
+  ui.Log.clear();
+  log.clear();
+  EXPECT_FALSE(source->RestructureTable(log));
+  EXPECT_EQ(log, "Terminated by User.\r\n");
+  EXPECT_EQ(ui.Log[2], "wait: Restructure Table...");
+  EXPECT_EQ(source->TableName(), "ITEMS");
+  source->Open();
+  EXPECT_EQ(source->FindField("EXTRA"), nullptr);
+  EXPECT_EQ(Rows(*source), before);
+  data::TStringList names;
+  source->Database()->GetTablesList(names);
+  EXPECT_EQ(names.Count(), 2);  // ITEMS and IMPORTED
 }
 
 }  // namespace
