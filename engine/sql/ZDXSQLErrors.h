@@ -275,3 +275,51 @@ inline constexpr TZDXError ZDXErrUnionCompare{10335, "Cannot compare values for 
 inline constexpr TZDXError ZDXErrUnionEmptyCorresponding{10337, "Empty field list, item count = %d"};
 inline constexpr TZDXError ZDXErrUnionListLengths{10338, ZDXTextJoinListLengths};
 inline constexpr TZDXError ZDXErrUnionNoColumn{10339, "Empty field list, item count = %d"};
+
+// --- ZDXSQLProcessor, ZDXSQLCommand: the statement driver and the command base ------
+
+inline constexpr char ZDXTextSQLBlankCommand[] = "Blank SQL command";
+inline constexpr char ZDXTextSQLObjectTypeExpected[] =
+    "Object type keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLTokenKindExpected[] =
+    "SQL token expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLTableNameExpected[] =
+    "Table name expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLUnexpectedToken[] = "Unexpected token '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLFieldNameExpected[] =
+    "Field name expected, but expression '%s...' found at line %d, column %d";
+
+inline constexpr TZDXError ZDXErrSQLBlankScript{30145, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSQLBlankCommand{30146, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSQLCreateObjectType{30147, ZDXTextSQLObjectTypeExpected};
+inline constexpr TZDXError ZDXErrSQLCreateEnd{30148, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLDropObjectType{30149, ZDXTextSQLObjectTypeExpected};
+inline constexpr TZDXError ZDXErrSQLDropEnd{30150, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLAlterObjectType{30151, ZDXTextSQLObjectTypeExpected};
+inline constexpr TZDXError ZDXErrSQLAlterEnd{30152, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLRenameEnd{30353, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLUnknownReservedWord{30153, ZDXTextSQLTokenKindExpected};
+inline constexpr TZDXError ZDXErrSQLUnknownFirstToken{30154, ZDXTextSQLTokenKindExpected};
+inline constexpr TZDXError ZDXErrSQLQueryTrailingToken{
+    20260, "End of SQL command expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSQLCommandEnd{30161, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLPseudonymExpected{
+    30177, "Field pseudonym expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSQLTableNameExpected{30230, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSQLMemoryTableNameExpected{30231, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSQLPasswordExpected{
+    30238,
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSQLNameListComma{10406, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSQLNameListFirst{10408, ZDXTextSQLFieldNameExpected};
+inline constexpr TZDXError ZDXErrSQLFieldListItem{10409, ZDXTextSQLFieldNameExpected};
+inline constexpr TZDXError ZDXErrSQLFieldListComma{10410, ZDXTextSQLUnexpectedToken};
+// A statement class of the dialect that this build does not run (yet).
+inline constexpr TZDXError ZDXErrSQLStatementUnavailable{
+    30540, "Statement %s is not available at line %d, column %d"};
+
+// --- ZDXSQLUnion, ZDXSQLSelect, ZDXExprNodeSubquery: queries (their own block) -------
+
+// --- ZDXSQLInsert, ZDXSQLUpdate, ZDXSQLDelete: data changes (their own block) --------
+
+// --- ZDXDDL: table and index definitions, transactions (their own block) ------------

@@ -1,0 +1,99 @@
+// TZDXSQLProcessor: the statement driver of one query dataset. The query component
+// hands it the SQL text and the parameter values; a run tokenizes the whole script
+// (every lexical error is raised before any command runs), then walks the commands
+// in order: each is dispatched on its first tokens to its statement class
+// (ZDXSQLStatementFactories.h), parsed and executed before the next is parsed, so
+// a syntax error in a later command leaves the earlier commands executed. The
+// rows affected are summed over the commands; the result is the cursor of the
+// last command.
+//
+// TZDXLocalSQLProcessor is the class the query component makes; it adds nothing.
+//
+// Ownership: the driver owns the parameters, the lexer of the last run and the one
+// live statement object, which owns its result. The cursor OpenQuery answers stays
+// the statement's: it lives until the next run or the driver's destruction. The
+// query dataset is not owned.
+//
+// Thread safety: a driver is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/ZDXSQLCommand.h"
+#include "engine/sql/ZDXSQLStatementFactories.h"
+
+class TZDXCursor;
+class TZDXDataSet;
+
+class TZDXSQLProcessor {
+ public:
+  // Query (not owned) is the query dataset the statements run for; may be nullptr
+  // for statements that need none.
+  explicit TZDXSQLProcessor(TZDXDataSet* Query);
+  ~TZDXSQLProcessor();
+  TZDXSQLProcessor(const TZDXSQLProcessor&) = delete;
+  TZDXSQLProcessor& operator=(const TZDXSQLProcessor&) = delete;
+
+  // Stores the text for the next run.
+  void PrepareStatement(const std::string& SQLText);
+  // Runs the whole text and answers the result cursor of the last command,
+  // positioned on its first row; nullptr when the last command has no result.
+  // 30145 for a script without a command; the dispatch's errors (30146 to 30154,
+  // 30353) and 20260 for a token after a query.
+  TZDXCursor* OpenQuery();
+  // OpenQuery, dropping the cursor.
+  void ExecuteQuery();
+  // Parses the next command of the lexer into the live statement; False when there
+  // is none. Only OpenQuery and callers that run commands one by one (the query
+  // component's Open) call it, after NewRun.
+  bool ParseNextCommand();
+  // Frees the statement and the old lexer, zeroes RowsAffected and tokenizes the
+  // stored text with SQLParams.
+  void NewRun();
+  // Executes the live statement (parsed by ParseNextCommand) and adds its rows.
+  void ExecuteCommand();
+  // The live statement (nullptr when none).
+  TZDXSQLCommand* Statement() const { return FStatement.get(); }
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool Value) { FReadOnly = Value; }
+  bool RequestLive() const { return FRequestLive; }
+  void SetRequestLive(bool Value) { FRequestLive = Value; }
+  bool InMemory() const { return FInMemory; }
+  void SetInMemory(bool Value) { FInMemory = Value; }
+  std::int64_t RowsAffected() const { return FRowsAffected; }
+  TZDXSQLParams& SQLParams() { return FSQLParams; }
+  const std::string& SqlText() const { return FSqlText; }
+  // The statement classes the dispatch makes (tests stand in their own).
+  void SetStatementFactories(const TZDXSQLStatementFactories& Factories) {
+    FFactories = Factories;
+  }
+  // The lexer of the last run (nullptr before the first).
+  TZDXLexer* Lexer() const { return FLex.get(); }
+
+ private:
+  // Makes the statement object for the command at the lexer's current (first)
+  // token; answers whether it is a query.
+  bool DispatchCommand();
+
+  TZDXDataSet* ZDXQuery;  // not owned
+  bool FReadOnly = false;
+  bool FRequestLive = false;
+  bool FInMemory = false;
+  std::int64_t FRowsAffected = 0;
+  std::string FSqlText;
+  TZDXSQLParams FSQLParams;
+  TZDXSQLStatementFactories FFactories;
+  // Declared before the statement: the statement and its result point into the
+  // lexer's tokens, so the statement is destroyed first.
+  std::unique_ptr<TZDXLexer> FLex;
+  std::unique_ptr<TZDXSQLCommand> FStatement;
+};
+
+class TZDXLocalSQLProcessor final : public TZDXSQLProcessor {
+ public:
+  using TZDXSQLProcessor::TZDXSQLProcessor;
+};
