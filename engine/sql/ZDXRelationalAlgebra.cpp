@@ -2,6 +2,7 @@
 #include "engine/sql/ZDXRelationalAlgebra.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXTable.h"
@@ -400,7 +401,9 @@ bool TZDXAO::GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t
       SrcFieldDatasetFieldNo = l.FieldNo;
       return true;
     }
-    if (l.IsExpression || l.AO == nullptr) return false;
+    // A grouping operator's row is not its child's current row: its values are
+    // read through the operator, never copied from the child's dataset.
+    if (l.IsExpression || l.AO == nullptr || ao->FIsAOGroupBy) return false;
     if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get()))
       return false;
     no = l.FieldNo;
@@ -493,6 +496,24 @@ void IndexListsToFields(const TZDXIndexLists& Lists, std::string& Fields, std::s
     if (Lists.AscDesc[i] == "DESC") add(DescFields, Lists.FieldNames[i]);
     if (Lists.CaseIns[i] == "NO_CASE") add(CaseInsFields, Lists.FieldNames[i]);
   }
+}
+
+int CompareColumnValues(const TZDXVariant& A, const TZDXVariant& B, bool Comparable) {
+  if (A.IsNull() || B.IsNull()) {
+    if (A.IsNull() && B.IsNull()) return 0;
+    return A.IsNull() ? -1 : 1;
+  }
+  if (!Comparable) {
+    const std::size_t sa = static_cast<std::size_t>(std::max(A.DataSize(), 0));
+    const std::size_t sb = static_cast<std::size_t>(std::max(B.DataSize(), 0));
+    const int c = sa == 0 || sb == 0 ? 0 : std::memcmp(A.pData(), B.pData(), std::min(sa, sb));
+    if (c != 0) return c < 0 ? -1 : 1;
+    return sa == sb ? 0 : (sa < sb ? -1 : 1);
+  }
+  const TZDXCompareResult c = A.Compare(B, false, false, false);
+  if (c == cmprLower || c == cmprLeftNull) return -1;
+  if (c == cmprGreater || c == cmprRightNull) return 1;
+  return 0;
 }
 
 // --- tables and locks -------------------------------------------------------------

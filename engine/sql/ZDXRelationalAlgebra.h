@@ -85,6 +85,12 @@ void IndexFieldsToLists(const std::string& IndexFieldNames, const std::string& D
 void IndexListsToFields(const TZDXIndexLists& Lists, std::string& Fields, std::string& DescFields,
                         std::string& CaseInsFields);
 
+// Orders two values of one column for grouping and set operations: -1, 0 or 1.
+// NULL is lowest and equal to NULL; a value whose type has no order (Comparable
+// False: bytes, BLOBs, GUIDs) compares by its bytes, so equal bytes are equal
+// values. Case counts. Errors of the comparison pass on.
+int CompareColumnValues(const TZDXVariant& A, const TZDXVariant& B, bool Comparable);
+
 class TZDXAO : public TZDXAOColumns {
  public:
   // Takes over the children. The result table is made in the session of the
@@ -121,6 +127,15 @@ class TZDXAO : public TZDXAOColumns {
   void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
                       const std::string& DatabaseName);
   void ApplyDistinct(const std::string& DistinctFields);
+
+  // Lets the parent read this operator's rows as they are produced (First, Next,
+  // Eof and the column values; the filter through StreamRowAccepted) instead of
+  // copying them into a result table first: Execute then runs the children and
+  // copies nothing. Only an operator without DISTINCT, ORDER BY, TOP or INTO
+  // target of its own is read so; answers whether this one will be.
+  bool StreamToParent();
+  // The current row passes this operator's filter (for a parent that streams it).
+  bool StreamRowAccepted() { return InputRowAccepted(); }
 
   virtual bool LockTables();
   virtual bool UnlockTables();
@@ -231,5 +246,6 @@ class TZDXAO : public TZDXAOColumns {
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
   bool FBulkFill = false;
+  bool FStreamedByParent = false;
   std::size_t FSortMemoryLimit = std::size_t{64} << 20;
 };

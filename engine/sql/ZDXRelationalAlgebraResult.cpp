@@ -43,8 +43,18 @@ void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* Pa
     FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
   if (FLeftAO != nullptr) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
   if (FRightAO != nullptr) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  // A streamed operator's order is of no use to its parent, which reads it once.
+  if (FStreamedByParent) return;
   if (FLeftAO != nullptr) Materialize(ParentQueryAO, ParentCursor);
   if (FResultIndex != nullptr && !FResultIndex->Empty()) ApplyResultIndex(true);
+}
+
+bool TZDXAO::StreamToParent() {
+  if (!WillMaterialize() || FDistinctApplied || (FResultIndex != nullptr && !FResultIndex->Empty()) ||
+      FTopRowCount >= 0 || !FResultTableName.empty())
+    return false;
+  FStreamedByParent = true;
+  return true;
 }
 
 void TZDXAO::ApplyResultIndex(bool FreeLists) {

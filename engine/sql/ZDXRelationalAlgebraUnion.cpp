@@ -3,7 +3,6 @@
 #include "engine/sql/ZDXRelationalAlgebraUnion.h"
 
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include "engine/access/ZDXTable.h"
@@ -100,32 +99,17 @@ void TZDXAOUnion::ReadInput(bool Left) {
 
 int TZDXAOUnion::CompareRows(const TInputRow& A, const TInputRow& B) {
   for (std::size_t i = 0; i < FFields1.size(); ++i) {
-    const TZDXVariant& a = FValues[A.Values + i];
-    const TZDXVariant& b = FValues[B.Values + i];
-    if (a.IsNull() || b.IsNull()) {
-      if (a.IsNull() && b.IsNull()) continue;
-      return a.IsNull() ? -1 : 1;
-    }
     const TZDXFieldLink& l = FFieldLinks[i];
     const TZDXAdvancedFieldType rightType = RightAO()->FieldLink(FFields2[i]).FieldType;
-    if (!IsComparableAdvancedFieldType(l.FieldType) || !IsComparableAdvancedFieldType(rightType)) {
-      // No order of its own: equal bytes make equal values.
-      const std::size_t sa = static_cast<std::size_t>(std::max(a.DataSize(), 0));
-      const std::size_t sb = static_cast<std::size_t>(std::max(b.DataSize(), 0));
-      const int c = std::memcmp(a.pData(), b.pData(), std::min(sa, sb));
-      if (c != 0) return c < 0 ? -1 : 1;
-      if (sa != sb) return sa < sb ? -1 : 1;
-      continue;
-    }
-    TZDXCompareResult c = cmprEqual;
+    const bool comparable = IsComparableAdvancedFieldType(l.FieldType) && IsComparableAdvancedFieldType(rightType);
+    int c = 0;
     try {
-      c = a.Compare(b, false, false, false);
+      c = CompareColumnValues(FValues[A.Values + i], FValues[B.Values + i], comparable);
     } catch (const EZDXException& e) {
       throw EZDXException(ZDXErrUnionCompare, {l.FieldName, RightAO()->FieldLink(FFields2[i]).FieldName,
                                                std::string(e.what())});
     }
-    if (c == cmprLower || c == cmprLeftNull) return -1;
-    if (c == cmprGreater || c == cmprRightNull) return 1;
+    if (c != 0) return c;
   }
   return 0;
 }

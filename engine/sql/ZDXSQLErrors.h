@@ -276,6 +276,21 @@ inline constexpr TZDXError ZDXErrUnionEmptyCorresponding{10337, "Empty field lis
 inline constexpr TZDXError ZDXErrUnionListLengths{10338, ZDXTextJoinListLengths};
 inline constexpr TZDXError ZDXErrUnionNoColumn{10339, "Empty field list, item count = %d"};
 
+// --- ZDXRelationalAlgebraGroupBy --------------------------------------------------
+
+inline constexpr TZDXError ZDXErrGroupByCompare{10340, "Cannot compare values for fields: %s, %s. Error: %s"};
+inline constexpr TZDXError ZDXErrGroupByFieldNotFound{10341, "Cannot find field %s in table %s"};
+inline constexpr TZDXError ZDXErrGroupByNotGrouped{
+    10342,
+    "Field is not included in GROUP BY list. Table name = '%s', Field name = '%s', FieldNo = %d, "
+    "Found field name = '%s'"};
+inline constexpr TZDXError ZDXErrGroupByInvalidField{
+    20245, "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d"};
+inline constexpr TZDXError ZDXErrGroupByExpression{
+    20269,
+    "Expression (Name=\"%s\", DisplayName=\"%s\") cannot be used with GROUP BY. Possibly expression is not "
+    "aggregate, but it uses fields not included into group fields"};
+
 // --- ZDXSQLProcessor, ZDXSQLCommand: the statement driver and the command base ------
 
 inline constexpr char ZDXTextSQLBlankCommand[] = "Blank SQL command";

@@ -6,12 +6,50 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
 #include "tests/access/DataSetSupport.h"
+
+// Two nullable columns, as most operator tests fill their tables.
+struct Row {
+  std::optional<int> A;
+  std::optional<std::string> B;
+};
+
+// A select-list or field-list item: "*" stands for all columns.
+inline TZDXSelectListItem Item(const std::string& Name, const std::string& Alias = "",
+                               const std::string& Table = "") {
+  TZDXSelectListItem i;
+  i.FieldName = Name;
+  i.Pseudonym = Alias;
+  i.TableName = Table;
+  i.AllFields = Name == "*";
+  return i;
+}
+
+inline TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
+  TZDXFields f;
+  f.Items = std::move(Items);
+  return f;
+}
+
+// The text F raised, without the " - Native error: n" the exception adds; empty
+// when F raised nothing.
+template <typename F>
+std::string MessageOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    return m.substr(0, m.find(" - Native error: "));
+  }
+  return {};
+}
 
 class OperatorTableFixture : public ::testing::TestWithParam<std::string> {
  protected:

@@ -23,36 +23,6 @@
 
 namespace {
 
-struct Row {
-  std::optional<int> A;
-  std::optional<std::string> B;
-};
-
-TZDXSelectListItem Item(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
-  TZDXSelectListItem i;
-  i.FieldName = Name;
-  i.Pseudonym = Alias;
-  i.TableName = Table;
-  return i;
-}
-
-TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
-  TZDXFields f;
-  f.Items = std::move(Items);
-  return f;
-}
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    const std::string m = e.what();
-    return m.substr(0, m.find(" - Native error: "));
-  }
-  return {};
-}
-
 // ON T1.B < T2.B: NULL on either side fails it.
 std::unique_ptr<TZDXSQLExpression> BLess() {
   return std::make_unique<TZDXSQLExpression>(std::make_unique<TZDXExprNodeComparison>(

@@ -22,34 +22,6 @@
 
 namespace {
 
-struct Row {
-  std::optional<int> A;
-  std::optional<std::string> B;
-};
-
-TZDXSelectListItem Item(const std::string& Name) {
-  TZDXSelectListItem i;
-  i.FieldName = Name;
-  return i;
-}
-
-TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
-  TZDXFields f;
-  f.Items = std::move(Items);
-  return f;
-}
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    const std::string m = e.what();
-    return m.substr(0, m.find(" - Native error: "));
-  }
-  return {};
-}
-
 std::string Line(const Row& r) { return (r.A ? std::to_string(*r.A) : "NULL") + "," + (r.B ? *r.B : "NULL"); }
 
 class UnionTest : public OperatorTableFixture {

@@ -1,0 +1,306 @@
+// The GROUP BY operator built directly over table leaves and joins: grouping and
+// the aggregates against a map model over random tables with NULL keys and
+// duplicates; one group without GROUP BY (also over an empty input), no group over
+// an empty grouped input, HAVING with and without grouping, COUNT(*) from the
+// record count; the errors of the grouping columns and the select list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/ZDXRelationalAlgebraGroupBy.h"
+#include "engine/sql/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "platform/data/Field.h"
+#include "tests/sql/OperatorTableFixture.h"
+
+namespace {
+
+struct GRow {
+  std::optional<int> K;
+  std::optional<std::string> S;
+  std::optional<int> V;
+};
+
+std::unique_ptr<TZDXSQLExpression> Parse(const std::string& Text, bool Condition) {
+  TZDXLexer lexer(Text, nullptr, false);
+  EXPECT_TRUE(lexer.GetNextCommand());
+  auto e = std::make_unique<TZDXSQLExpression>();
+  if (Condition)
+    e->ParseForBooleanExpression(lexer, nullptr);
+  else
+    e->ParseForValueExpression(lexer, nullptr);
+  return e;
+}
+
+// A select list; its expressions stay the test's until an operator takes them over.
+struct SelectList {
+  TZDXFields List;
+  std::vector<std::unique_ptr<TZDXSQLExpression>> Owned;
+
+  SelectList& Column(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
+    List.Append(Item(Name, Alias, Table));
+    return *this;
+  }
+  SelectList& Expr(const std::string& Text, const std::string& Alias = "") {
+    Owned.push_back(Parse(Text, false));
+    TZDXSelectListItem i;
+    i.IsExpression = true;
+    i.ValueExpr = Owned.back().get();
+    i.Pseudonym = Alias;
+    List.Append(i);
+    return *this;
+  }
+  ~SelectList() {
+    for (auto& o : Owned) {
+      const bool still = std::any_of(List.Items.begin(), List.Items.end(),
+                                     [&](const TZDXSelectListItem& i) { return i.ValueExpr == o.get(); });
+      if (!still) (void)o.release();  // the operator owns it now
+    }
+  }
+};
+
+class GroupByTest : public OperatorTableFixture {
+ protected:
+  // Name: K integer, S string(10), V integer.
+  void Make(const std::string& Name, const std::vector<GRow>& Rows) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("K", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("S", aftString, 10, false);
+    t->AdvFieldDefs().Add("V", aftInteger, 0, false);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const GRow& r : Rows) {
+      t->Append();
+      if (r.K) t->FieldByName("K").SetAsInteger(*r.K);
+      if (r.S) t->FieldByName("S").SetAsString(*r.S);
+      if (r.V) t->FieldByName("V").SetAsInteger(*r.V);
+      t->Post();
+    }
+  }
+  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, const std::string& Where = "") {
+    auto leaf = std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
+    if (!Where.empty()) leaf->SetFilter(Parse(Where, true));
+    return leaf;
+  }
+  // The output rows, columns joined with '|', sorted.
+  static std::vector<std::string> Rows(TZDXAO& Op) {
+    Op.Execute(true, nullptr, nullptr);
+    std::vector<std::string> out;
+    TZDXVariant v;
+    for (Op.First(); !Op.Eof(); Op.Next()) {
+      std::string line;
+      for (std::size_t p = 0; p < Op.ResultFieldsOrder().size(); ++p) {
+        Op.GetFieldValue(v, Op.ResultFieldsOrder()[p], true, false);
+        line += (p == 0 ? "" : "|") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
+      }
+      out.push_back(line);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // GROUP BY GroupBy (names; none: one group) over Child with the select list and HAVING.
+  static std::vector<std::string> Group(std::unique_ptr<TZDXAO> Child, const std::vector<std::string>& GroupBy,
+                                        SelectList& Select, const std::string& Having = "") {
+    std::vector<TZDXSelectListItem> items;
+    for (const std::string& g : GroupBy) items.push_back(Item(g));
+    TZDXFields list = Fields(items);
+    TZDXAOGroupBy op(std::move(Child), &list, Select.List);
+    op.SetResultFields(Select.List, false);
+    if (!Having.empty()) op.SetFilter(Parse(Having, true));
+    return Rows(op);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, GroupByTest, ::testing::Values("MEMORY", "TEMP"));
+
+std::string Text(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
+
+// The aggregates of one group as the model keeps them.
+struct Totals {
+  int Rows = 0;
+  int Count = 0;
+  std::optional<long long> Sum;
+  std::optional<int> Min;
+  std::optional<int> Max;
+  std::string Last;  // the group's plain columns
+};
+
+TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
+  std::mt19937 rng(4242);
+  const std::vector<std::optional<std::string>> texts = {std::nullopt, "a", "A", "b"};
+  for (int round = 0; round < 24; ++round) {
+    std::vector<GRow> rows(rng() % 30);
+    if (round == 0) rows.clear();
+    for (GRow& r : rows) {
+      if (rng() % 4 != 0) r.K = static_cast<int>(rng() % 3);
+      r.S = texts[rng() % texts.size()];
+      if (rng() % 5 != 0) r.V = static_cast<int>(rng() % 9) - 4;
+    }
+    Make("G", rows);
+    for (int keys = 0; keys <= 2; ++keys) {
+      const bool having = round % 2 == 1;
+      SCOPED_TRACE("round " + std::to_string(round) + ", keys " + std::to_string(keys) +
+                   (having ? ", HAVING" : ""));
+      std::vector<std::string> by;
+      SelectList select;
+      if (keys >= 1) by.push_back("K");
+      if (keys >= 2) by.push_back("S");
+      for (const std::string& b : by) select.Column(b);
+      select.Expr("COUNT(*)").Expr("COUNT(V)").Expr("SUM(V)").Expr("MIN(V)").Expr("MAX(V)");
+
+      std::map<std::tuple<int, int, std::string>, Totals> model;  // NULL sorts first
+      for (const GRow& r : rows) {
+        auto key = std::make_tuple(keys >= 1 ? (r.K ? *r.K + 1 : 0) : 0, keys >= 2 ? (r.S ? 1 : 0) : 0,
+                                   keys >= 2 && r.S ? *r.S : "");
+        Totals& t = model[key];
+        ++t.Rows;
+        t.Last.clear();
+        if (keys >= 1) t.Last += Text(r.K) + "|";
+        if (keys >= 2) t.Last += (r.S ? *r.S : "NULL") + "|";
+        if (!r.V) continue;
+        ++t.Count;
+        t.Sum = t.Sum.value_or(0) + *r.V;
+        t.Min = std::min(t.Min.value_or(*r.V), *r.V);
+        t.Max = std::max(t.Max.value_or(*r.V), *r.V);
+      }
+      if (keys == 0 && model.empty()) model[{0, 0, ""}] = Totals{};
+      std::vector<std::string> expected;
+      for (const auto& [key, t] : model) {
+        if (having && t.Rows <= 1) continue;
+        expected.push_back(t.Last + std::to_string(t.Rows) + "|" + std::to_string(t.Count) + "|" +
+                           (t.Sum ? std::to_string(*t.Sum) : "NULL") + "|" + Text(t.Min) + "|" + Text(t.Max));
+      }
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(Group(Leaf("G"), by, select, having ? "COUNT(*) > 1" : ""), expected);
+    }
+    Drop();
+  }
+}
+
+TEST_P(GroupByTest, OneGroupWithoutGroupByAndNoGroupOverAnEmptyGroupedInput) {
+  Make("E", {});
+  Make("G", {{1, "a", 5}, {std::nullopt, "b", 1}, {1, std::nullopt, std::nullopt}, {std::nullopt, "a", 2},
+             {2, "c", -3}});
+  struct Case {
+    const char* Name;
+    const char* Table;
+    std::vector<std::string> By;
+    std::vector<std::string> Exprs;
+    std::string Where;
+    std::string Having;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"COUNT(*) over an empty table", "E", {}, {"COUNT(*)"}, "", "", {"0"}},
+      {"every aggregate over an empty table", "E", {}, {"COUNT(V)", "SUM(V)", "MAX(S)"}, "", "", {"0|NULL|NULL"}},
+      {"grouped empty input", "E", {"K"}, {"COUNT(*)"}, "", "", {}},
+      {"COUNT(*) twice", "G", {}, {"COUNT(*)", "COUNT(*)"}, "", "", {"5|5"}},
+      {"COUNT(*) of the rows WHERE keeps", "G", {}, {"COUNT(*)"}, "V > 0", "", {"3"}},
+      {"NULL keys form one group", "G", {"K"}, {"COUNT(*)", "SUM(V)"}, "", "", {"1|2|5", "2|1|-3", "NULL|2|3"}},
+      {"HAVING without grouping keeps the one group", "G", {}, {"COUNT(*)"}, "", "COUNT(*) > 4", {"5"}},
+      {"HAVING without grouping drops the one group", "G", {}, {"COUNT(*)"}, "", "COUNT(*) > 5", {}},
+      {"HAVING on an aggregate outside the select list", "G", {"K"}, {"COUNT(*)"}, "", "SUM(V) > 2",
+       {"1|2", "NULL|2"}},
+      {"HAVING on a grouping column", "G", {"K"}, {"MIN(S)"}, "", "K IS NULL", {"NULL|a"}},
+      {"an expression of a grouping column and an aggregate", "G", {"K"}, {"K * 10 + COUNT(*)"}, "", "",
+       {"1|12", "2|21", "NULL|NULL"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    SelectList select;
+    for (const std::string& b : c.By) select.Column(b);
+    for (const std::string& e : c.Exprs) select.Expr(e);
+    EXPECT_EQ(Group(Leaf(c.Table, c.Where), c.By, select, c.Having), c.Expected);
+  }
+}
+
+TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
+  Make("L", {{1, "x", 1}, {2, "y", 2}, {2, "z", 3}});
+  Make("R", {{2, "p", 10}, {2, "q", 20}, {3, "r", 30}, {std::nullopt, "s", 40}});
+  {
+    SelectList select;
+    select.Expr("COUNT(*)");
+    auto join = std::make_unique<TZDXAOJoin>(Leaf("L"), Leaf("R"), ajtCross, false, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Group(std::move(join), {}, select), std::vector<std::string>{"12"});
+  }
+  {
+    TZDXFields k1 = Fields({Item("K", "", "L")});
+    TZDXFields k2 = Fields({Item("K", "", "R")});
+    auto join = std::make_unique<TZDXAOJoin>(Leaf("L"), Leaf("R"), ajtLeftOuter, false, &k1, &k2, nullptr);
+    SelectList select;
+    select.Column("S", "", "L").Expr("COUNT(*)").Expr("SUM(R.V)");
+    std::vector<TZDXSelectListItem> by = {Item("S", "", "L")};
+    TZDXFields list = Fields(by);
+    TZDXAOGroupBy op(std::move(join), &list, select.List);
+    op.SetResultFields(select.List, false);
+    EXPECT_EQ(Rows(op), (std::vector<std::string>{"x|1|NULL", "y|2|30", "z|2|30"}));
+  }
+}
+
+TEST_P(GroupByTest, AGroupByAliasNamesTheSelectedColumn) {
+  Make("G", {{1, "a", 5}, {1, "b", 1}, {2, "a", 2}});
+  SelectList select;
+  select.Column("K", "X").Expr("SUM(V)", "TOTAL");
+  std::vector<TZDXSelectListItem> by = {Item("X")};
+  TZDXFields list = Fields(by);
+  TZDXAOGroupBy op(Leaf("G"), &list, select.List);
+  EXPECT_EQ(op.GroupByFields(), "K");
+  op.SetResultFields(select.List, false);
+  EXPECT_EQ(Rows(op), (std::vector<std::string>{"1|6", "2|2"}));
+}
+
+TEST_P(GroupByTest, ColumnErrors) {
+  Make("G", {{1, "a", 5}});
+  struct Case {
+    std::vector<std::string> By;
+    std::vector<std::string> Columns;
+    std::vector<std::pair<std::string, std::string>> Exprs;  // text, alias
+    std::string Message;
+  };
+  const std::vector<Case> cases = {
+      {{"NOPE"}, {}, {{"COUNT(*)", ""}},
+       "Invalid field for 'GROUP BY.' Table name = '', FieldName = 'NOPE', i = 0, FieldExists = 0"},
+      {{"K", "C"}, {}, {{"COUNT(*)", "C"}},
+       "Invalid field for 'GROUP BY.' Table name = '', FieldName = 'C', i = 1, FieldExists = 0"},
+      {{"K"}, {"K", "V"}, {{"COUNT(*)", ""}},
+       "Field is not included in GROUP BY list. Table name = '', Field name = 'V', FieldNo = 2, "
+       "Found field name = 'V'"},
+      {{}, {"K"}, {{"COUNT(*)", ""}},
+       "Field is not included in GROUP BY list. Table name = '', Field name = 'K', FieldNo = 0, "
+       "Found field name = 'K'"},
+      {{"K"}, {}, {{"V + 1", "W"}},
+       "Expression (Name=\"W\", DisplayName=\"W\") cannot be used with GROUP BY. Possibly expression is not "
+       "aggregate, but it uses fields not included into group fields"},
+      {{}, {}, {{"SUM(V) + V", "W"}},
+       "Expression (Name=\"W\", DisplayName=\"W\") cannot be used with GROUP BY. Possibly expression is not "
+       "aggregate, but it uses fields not included into group fields"},
+      {{"K"}, {"NOPE"}, {}, "Cannot find field NOPE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Message);
+    SelectList select;
+    for (const std::string& n : c.Columns) select.Column(n);
+    for (const auto& [text, alias] : c.Exprs) select.Expr(text, alias);
+    std::vector<TZDXSelectListItem> by;
+    for (const std::string& b : c.By) by.push_back(Item(b));
+    TZDXFields list = Fields(by);
+    EXPECT_EQ(MessageOf([&] {
+                TZDXAOGroupBy op(Leaf("G"), &list, select.List);
+                op.SetResultFields(select.List, false);
+              }),
+              c.Message);
+  }
+}
+
+}  // namespace
