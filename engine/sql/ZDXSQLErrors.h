@@ -336,5 +336,51 @@ inline constexpr TZDXError ZDXErrSQLStatementUnavailable{
 // --- ZDXSQLUnion, ZDXSQLSelect, ZDXExprNodeSubquery: queries (their own block) -------
 
 // --- ZDXSQLInsert, ZDXSQLUpdate, ZDXSQLDelete: data changes (their own block) --------
+inline constexpr char ZDXTextDMLTableLocked[] = "Table is locked";
+inline constexpr TZDXError ZDXErrInsertBlank{30204, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrInsertEndAfterInsert{30205, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrInsertInto{30206, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrInsertTableName{30207, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrInsertTableNameAfterMemory{30208, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrInsertEndAfterTable{30209, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrInsertTableNameAfterDot{30493, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrInsertPassword{
+    30210, "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertEndAfterPassword{30211, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrInsertFieldName{
+    2156, "Field name expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertFieldSeparator{
+    30212, "')' or ',' symbol expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertEndAfterFields{30213, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrInsertValuesParenthesis{
+    30214, "'(' symbol expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertSelectParenthesis{20256, "Missing symbol ')' at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertValueCount{
+    20259,
+    "Number of field names does not equal the number of field values: %d <> %d. Found at line %d, "
+    "column %d"};
+inline constexpr TZDXError ZDXErrInsertEndBeforeValue{30203, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrInsertEmptyValue{30357, "Error parsing parameter '%s' at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertValueUndefined{
+    30356, "Parameter Value undefined (FieldName='%s', Type='%s')"};
+// Tokens a data change leaves unread: a missing comma between VALUES rows, or
+// anything after the internal query of UPDATE and DELETE, would otherwise be
+// dropped unseen.
+inline constexpr TZDXError ZDXErrDMLEndExpected{
+    20260, "End of SQL command expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrInsertLocked{20224, ZDXTextDMLTableLocked};
+inline constexpr TZDXError ZDXErrInsertImport{
+    10403, "Error importing table. Cannot copy data due to error: %s\r\n"};
+inline constexpr TZDXError ZDXErrUpdateBlank{30216, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrUpdateTableName{30217, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrUpdateSet{30220, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUpdateEquals{30221, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUpdateRowParenthesis{30494, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUpdateRowEquals{30495, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUpdateComma{30222, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUpdateEndAfterComma{30223, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrDeleteBlank{30224, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrDMLValueIsNull{30359, "Value is Null"};
+inline constexpr TZDXError ZDXErrDMLTableLocked{20223, ZDXTextDMLTableLocked};
 
 // --- ZDXDDL: table and index definitions, transactions (their own block) ------------

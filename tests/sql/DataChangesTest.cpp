@@ -1,0 +1,261 @@
+// INSERT, UPDATE and DELETE: their syntax errors, the rows they write, the locks
+// and retries they take, and the helpers they share. The tables are made through
+// the table component; the statements run through the statement driver.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXEngineError.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXSQLDataChanges.h"
+#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/ZDXSQLInsert.h"
+#include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/storage/table/ZDXCursorResult.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Clock.h"
+#include "tests/access/DataSetSupport.h"
+#include "tests/sql/OperatorTableFixture.h"
+
+namespace {
+
+// The native error of what F raises (0 for none, -1 for another exception).
+template <typename F>
+std::int32_t NativeErrorOf(F&& f, std::string* Message = nullptr) {
+  try {
+    f();
+  } catch (const EZDXException& e) {
+    if (Message != nullptr) *Message = e.Message();
+    return e.NativeError;
+  } catch (const std::exception& e) {
+    if (Message != nullptr) *Message = e.what();
+    return -1;
+  }
+  return 0;
+}
+
+std::unique_ptr<TZDXSQLInsert> ParseInsert(const std::string& Sql) {
+  TZDXLexer lexer(Sql, nullptr, false);
+  if (!lexer.GetNextCommand()) throw std::runtime_error("no command");
+  return TZDXSQLCommand::Create<TZDXSQLInsert>(lexer, nullptr);
+}
+
+TEST(InsertParseTest, SyntaxErrorsNameTheirCodeAndPlace) {
+  struct Case {
+    const char* Sql;
+    std::int32_t Code;
+    const char* MessagePart;  // nullptr: not checked
+  };
+  const Case cases[] = {
+      {"INSERT", 30205, "line 1, column 1"},
+      {"INSERT t", 30206, "Token 'INTO' expected, but 't' found"},
+      {"INSERT INTO ,", 30207, nullptr},
+      {"INSERT INTO MEMORY ,", 30208, nullptr},
+      {"INSERT INTO t", 30209, nullptr},
+      {"INSERT INTO f.", 30161, nullptr},
+      {"INSERT INTO f.,", 30493, nullptr},
+      {"INSERT INTO f.t", 30209, nullptr},
+      {"INSERT INTO t PASSWORD x", 30210, nullptr},
+      {"INSERT INTO t PASSWORD 'p'", 30211, nullptr},
+      {"INSERT INTO t (1)", 2156, "Field name expected, but '1' found"},
+      {"INSERT INTO t (a b)", 30212, "but 'b' found"},
+      {"INSERT INTO t (a)", 30213, nullptr},
+      {"INSERT INTO t (a) VALUES 1", 30214, nullptr},
+      {"INSERT INTO t x", 30213, nullptr},
+      {"INSERT INTO t VALUES ()", 30357, nullptr},
+      {"INSERT INTO t VALUES (1,)", 30357, nullptr},
+      {"INSERT INTO t VALUES (1), 2", 30214, nullptr},
+      {"INSERT INTO t (a) VALUES (1, 2)", 20259, "1 <> 2. Found at line 1, column 26"},
+      // Every row is checked against the column list, not only the first.
+      {"INSERT INTO t (a, b) VALUES (1, 2),\n  (3)", 20259, "2 <> 1. Found at line 2, column 3"},
+      {"INSERT INTO t (a, b) VALUES (1, 2), (3, 4, 5)", 20259, "2 <> 3."},
+      // A missing comma is an error, not a second value or a dropped row.
+      {"INSERT INTO t VALUES (5 10)", 30212, "but '10' found"},
+      {"INSERT INTO t VALUES (1) (2)", 20260, "but '(' found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Sql);
+    std::string message;
+    EXPECT_EQ(NativeErrorOf([&] { ParseInsert(c.Sql); }, &message), c.Code) << message;
+    if (c.MessagePart != nullptr) {
+      EXPECT_NE(message.find(c.MessagePart), std::string::npos) << message;
+    }
+  }
+}
+
+TEST(InsertParseTest, ReadsTargetColumnsAndRows) {
+  std::unique_ptr<TZDXSQLInsert> s =
+      ParseInsert("INSERT INTO MEMORY \"f.zdx\".[my t] PASSWORD 'pw' (a, [b c], \"d\") "
+                  "VALUES (1, 'x', 2 + 3), (NULL, '', -1)");
+  EXPECT_TRUE(s->IntoMemory);
+  EXPECT_EQ(s->DatabaseFileName, "f.zdx");
+  EXPECT_EQ(s->TableName, "my t");
+  EXPECT_EQ(s->Password, "pw");
+  EXPECT_EQ(s->FieldNames, (std::vector<std::string>{"a", "b c", "d"}));
+  ASSERT_EQ(s->FieldValues.size(), 2u);
+  EXPECT_EQ(s->FieldValues[0].size(), 3u);
+  EXPECT_EQ(s->FieldValues[0][2]->GetValue(true)->AsInteger(), 5);
+  EXPECT_TRUE(s->FieldValues[1][0]->GetValue(true)->IsNull());
+}
+
+// --- the shared helpers ------------------------------------------------------------
+
+class AssignVariantTest : public OperatorTableFixture {};
+
+TEST_P(AssignVariantTest, StoresByTheFieldsType) {
+  auto t = Table("AV");
+  t->AdvFieldDefs().Add("I", aftInteger, 0, false);
+  t->AdvFieldDefs().Add("L", aftLargeint, 0, false);
+  t->AdvFieldDefs().Add("D", aftDate, 0, false);
+  t->AdvFieldDefs().Add("T", aftTime, 0, false);
+  t->AdvFieldDefs().Add("DT", aftDateTime, 0, false);
+  t->AdvFieldDefs().Add("S", aftString, 20, false);
+  t->AdvFieldDefs().Add("M", aftMemo, 0, false);
+  t->AdvFieldDefs().Add("B", aftBlob, 0, false);
+  t->CreateTable();
+  FMade.push_back("AV");
+  t->Open();
+  t->Append();
+  // A typed setter keeps a variant's type once it has one: a fresh value each.
+  auto assign = [&](const char* Field, const std::function<void(TZDXVariant&)>& Set) {
+    TZDXVariant v;
+    Set(v);
+    AssignVariantToField(&v, t->FieldByName(Field));
+  };
+  assign("I", [](TZDXVariant& v) { v.SetAsAnsiString("42"); });
+  assign("L", [](TZDXVariant& v) { v.SetAsInt64(INT64_C(5000000000)); });
+  assign("D", [](TZDXVariant& v) { v.SetAsAnsiString("2024-02-29"); });
+  assign("T", [](TZDXVariant& v) { v.SetAsAnsiString("13:14:15"); });
+  assign("DT", [](TZDXVariant& v) { v.SetAsAnsiString("2024-02-29 13:14:15"); });
+  assign("S", [](TZDXVariant& v) { v.SetAsInteger(7); });
+  assign("M", [](TZDXVariant& v) { v.SetAsWideString(u"\u00e4rger"); });
+  // Any other value goes into a BLOB as its bytes.
+  assign("B", [](TZDXVariant& v) { v.SetAsInteger(0x04030201); });
+  t->Post();
+  EXPECT_EQ(t->FieldByName("I").AsInteger(), 42);
+  EXPECT_EQ(t->FieldByName("L").AsLargeInt(), INT64_C(5000000000));
+  EXPECT_EQ(t->FieldByName("D").AsString().substr(0, 10), "2024-02-29");
+  EXPECT_EQ(t->FieldByName("S").AsString(), "7");
+  EXPECT_EQ(t->FieldByName("M").AsString(), "\xc3\xa4rger");
+  EXPECT_EQ(t->FieldByName("B").AsString(), std::string("\x01\x02\x03\x04", 4));
+  const double dt = t->FieldByName("DT").AsFloat();
+  EXPECT_NEAR(dt - static_cast<long>(dt), (13 * 3600 + 14 * 60 + 15) / 86400.0, 1e-6);
+  EXPECT_NEAR(t->FieldByName("T").AsFloat(), (13 * 3600 + 14 * 60 + 15) / 86400.0, 1e-6);
+
+  // NULL clears; no value at all is refused.
+  t->Edit();
+  assign("I", [](TZDXVariant& v) { v.SetNull(); });
+  EXPECT_TRUE(t->FieldByName("I").IsNull());
+  EXPECT_EQ(NativeErrorOf([&] { AssignVariantToField(nullptr, t->FieldByName("I")); }), 30359);
+  t->Cancel();
+}
+
+// A query's rows that the snapshot cannot take raise with the copy's log instead
+// of vanishing from the insert.
+TEST_P(AssignVariantTest, SnapshotThatLosesRowsRaisesWithTheLog) {
+  auto source = Table("SRC");
+  source->AdvFieldDefs().Add("A", aftString, 10, false);
+  source->CreateTable();
+  FMade.push_back("SRC");
+  source->Open();
+  for (const char* a : {"1", "x", "3"}) {
+    source->Append();
+    source->FieldByName("A").SetAsString(a);
+    source->Post();
+  }
+  // The snapshot's column becomes a number: the second row cannot go.
+  source->AdvFieldDefs().Defs(0)->DataType = aftInteger;
+  source->AdvFieldDefs().Defs(0)->Size = 0;
+  TZDXTable snapshot;
+  snapshot.SetTemporary(true);
+  snapshot.SetTableName(MakeUniqueName("TmpTableForInsert"));
+  std::string message;
+  EXPECT_EQ(NativeErrorOf([&] { ImportSnapshot(snapshot, *source); }, &message), 10403);
+  EXPECT_NE(message.find("Cannot copy data due to error: "), std::string::npos) << message;
+  EXPECT_NE(message.find("Record #2"), std::string::npos) << message;
+  snapshot.Close();
+  if (snapshot.Exists()) snapshot.DeleteTable();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AssignVariantTest, ::testing::Values("MEMORY", "DISK"));
+
+TEST(DataChangesTest, OnlyLockFailuresAreRetried) {
+  auto of = [](auto e) { return IsLockFailure(std::make_exception_ptr(e)); };
+  EXPECT_TRUE(of(EZDXEngineError(crRecordLocked, "")));
+  EXPECT_TRUE(of(EZDXEngineError(crTableLocked, "")));
+  EXPECT_TRUE(of(EZDXException(ZDXErrDMLTableLocked)));
+  EXPECT_FALSE(of(EZDXEngineError(-8, "constraint")));
+  EXPECT_FALSE(of(EZDXException(ZDXErrInsertLocked)));
+  EXPECT_FALSE(of(std::runtime_error("other")));
+}
+
+// --- statements through the driver ---------------------------------------------------
+
+class DataChangeStatementTest : public OperatorTableFixture {
+ protected:
+  void SetUp() override {
+    OperatorTableFixture::SetUp();
+    FQuery = std::make_unique<TZDXDataSet>();
+    FQuery->SetDatabaseName(FDatabase->Name());
+    // T: A integer (indexed), B string(10), C double.
+    auto t = Table("T");
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("B", aftString, 10, false);
+    t->AdvFieldDefs().Add("C", aftDouble, 0, false);
+    t->AdvIndexDefs().Add("IX_A", "A", 0);
+    t->CreateTable();
+    FMade.push_back("T");
+  }
+  void TearDown() override {
+    FQuery.reset();
+    OperatorTableFixture::TearDown();
+  }
+  std::int64_t Run(const std::string& Sql) {
+    TZDXLocalSQLProcessor p(FQuery.get());
+    p.PrepareStatement(Sql);
+    p.ExecuteQuery();
+    return p.RowsAffected();
+  }
+  // The rows of T as "A|B|C" in physical order, NULL for a null value.
+  std::vector<std::string> Rows() {
+    auto t = Table("T");
+    t->Open();
+    std::vector<std::string> out;
+    for (t->First(); !t->Eof(); t->Next()) {
+      std::string line;
+      for (int i = 0; i < 3; ++i) {
+        data::TField& f = t->Fields()[i];
+        line += (i == 0 ? "" : "|") + (f.IsNull() ? std::string("NULL") : f.AsString());
+      }
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  std::unique_ptr<TZDXDataSet> FQuery;
+};
+
+TEST_P(DataChangeStatementTest, InsertValuesByPositionAndByName) {
+  EXPECT_EQ(Run("INSERT INTO T VALUES (1, 'x')"), 1);
+  EXPECT_EQ(Run("INSERT INTO T (B, A) VALUES ('y', 2), ('z', 3 * 2)"), 2);
+  EXPECT_EQ(Run("INSERT INTO T (C) VALUES (1.5)"), 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|NULL", "2|y|NULL", "6|z|NULL", "NULL|NULL|1.5"}));
+}
+
+TEST_P(DataChangeStatementTest, FailedRowIsCancelledAndEarlierRowsStay) {
+  // The second row's text is no number.
+  EXPECT_NE(NativeErrorOf([&] { Run("INSERT INTO T (A, B) VALUES (1, 'ok'), ('two', 'no')"); }), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|ok|NULL"}));
+  // A row wider than the table names no field.
+  EXPECT_NE(NativeErrorOf([&] { Run("INSERT INTO T VALUES (1, 'a', 2, 3)"); }), 0);
+  EXPECT_EQ(Rows().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeStatementTest, ::testing::Values("MEMORY", "DISK"));
+
+}  // namespace
