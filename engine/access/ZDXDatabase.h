@@ -129,8 +129,13 @@ class TZDXDatabase : public rtl::TComponent {
   // References taken through the session (TZDXSession::DoOpenDatabase).
   std::int32_t RefCount() const { return FRefCount; }
 
+  // Connects; a writable file's restructures that a crash cut short are settled
+  // first (ZDXRestructureRecovery.h), their log kept in RecoveryLog and shown as
+  // a warning unless SilentMode.
   void Open();
   void Close();
+  // The log of the last connect's settling; empty when there was nothing to do.
+  const std::string& RecoveryLog() const { return FRecoveryLog; }
   // Writes a new database file from the component's settings; the component stays
   // disconnected. A failure leaves no engine session and no file behind.
   void CreateDatabase();
@@ -284,4 +289,5 @@ class TZDXDatabase : public rtl::TComponent {
   bool FDisableTempFiles = false;
   // The wait form of the running rebuild.
   std::unique_ptr<IZDXWaitForm> FfrmWait;
+  std::string FRecoveryLog;
 };

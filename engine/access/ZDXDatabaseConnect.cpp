@@ -6,6 +6,7 @@
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXRestructureRecovery.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
@@ -130,6 +131,11 @@ void TZDXDatabase::Open() {
     }
     FMaxConnections = FHandle->MaxSessionCount();
     FSession->DBNotify(dbOpen, *this);
+    FRecoveryLog.clear();
+    if (FOwnHandle != nullptr && !FTemporary && !FReadOnly) {
+      FRecoveryLog = RecoverInterruptedRestructures(*this);
+      if (!FRecoveryLog.empty() && !FSilentMode) ZDXAccessUI().Warn(FRecoveryLog);
+    }
   } catch (const rtl::Exception& e) {
     if (!designTime) throw;
     ZDXAccessUI().ShowError(e.Message());

@@ -13,6 +13,7 @@
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXRestructureRecovery.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXTypes.h"
@@ -543,7 +544,7 @@ bool TZDXTable::RestructureTable(std::string& Log) {
   CheckInactive();
   bool go = true;
   const std::string start = FTableName;
-  const std::string old = MakeUniqueName("OLD_" + start + "_");
+  const std::string old = RestructureAsideName(start);
   RenameTable(old);
   // The old data is under the temporary name until `settled`; the new table
   // exists under the starting name once `created`.
