@@ -112,6 +112,15 @@ class TZDXSQLExpression final : public TZDXExpression {
   // FieldList1; answers how many were taken.
   std::int32_t ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
                                      TZDXFields& FieldList1, TZDXFields& FieldList2);
+  // Filter push-down: every AND part (or the whole root) that AO can evaluate -
+  // each column found once in AO or, for a correlated part, in the parent query -
+  // leaves this expression and is added to AO's filter (SetFilter). With
+  // AllowRecurse AO's children are served first, deepest first, so a part goes to
+  // the lowest operator that has its columns; nothing goes below an outer join,
+  // whose NULL rows a part must see. A column of AO's own tree is never read from
+  // the parent query in an operator that lacks it.
+  void ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
+                        bool AllowRecurse, bool ForHavingClause);
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
@@ -134,6 +143,9 @@ class TZDXSQLExpression final : public TZDXExpression {
 
  private:
   void ParseWith(TZDXLexer& Lexer, const TZDXExprParseContext* Context, int Entry);
+  // ApplyFilterParts below the operator Scope it was called for.
+  void ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
+                              TZDXCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause);
   // The parts an index scan may use: comparisons and IS [NOT] NULL at the root or
   // under ANDs reached from it.
   void CollectIndexParts(TZDXExprNode* Node, std::vector<TZDXExprNode*>& Parts) const;

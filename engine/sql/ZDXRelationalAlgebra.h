@@ -166,6 +166,11 @@ class TZDXAO : public TZDXAOColumns {
   bool IsGroupBy() const override { return FIsAOGroupBy; }
 
   // --- properties ---
+  // Children of a streaming operator; nil after materialization.
+  TZDXAO* LeftAO() const { return FLeftAO.get(); }
+  TZDXAO* RightAO() const { return FRightAO.get(); }
+  // The filter of WHERE or HAVING parts; nil when none.
+  TZDXSQLExpression* FilterExpr() const { return FFilterExpr.get(); }
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
   std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldLinks.size()); }
@@ -182,9 +187,6 @@ class TZDXAO : public TZDXAOColumns {
   void SetSortMemoryLimit(std::size_t Bytes) { FSortMemoryLimit = Bytes; }
 
  protected:
-  // Children of a streaming operator; nil after materialization.
-  TZDXAO* LeftAO() const { return FLeftAO.get(); }
-  TZDXAO* RightAO() const { return FRightAO.get(); }
   // True when the operator copies its input into a result table when executed.
   bool WillMaterialize() const { return !FIsMaterialized && FLeftAO != nullptr; }
   // Link numbers of the child's columns appended as links of this operator.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXLexer.h"
 #include "engine/sql/ZDXRelationalAlgebra.h"
 #include "tests/access/DataSetSupport.h"
 
@@ -36,6 +39,35 @@ inline TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
   TZDXFields f;
   f.Items = std::move(Items);
   return f;
+}
+
+// The boolean expression Text, parsed without a dataset.
+inline std::unique_ptr<TZDXSQLExpression> ParsedCondition(const std::string& Text) {
+  auto e = std::make_unique<TZDXSQLExpression>();
+  TZDXLexer lexer(Text, nullptr, false);
+  lexer.GetNextCommand();
+  e->ParseForBooleanExpression(lexer, nullptr);
+  return e;
+}
+
+// Executes a join of the tables T1 and T2 and answers its rows as "T1's ID,T2's
+// ID" (NULL for a side without a row), sorted.
+inline std::vector<std::string> JoinedPairs(TZDXAO& Op) {
+  TZDXFields f = Fields({Item("ID", "L", "T1"), Item("ID", "R", "T2")});
+  Op.SetResultFields(f, false);
+  Op.Execute(true, nullptr, nullptr);
+  std::vector<std::string> out;
+  TZDXVariant v;
+  for (Op.First(); !Op.Eof(); Op.Next()) {
+    std::string line;
+    for (std::size_t k = 0; k < 2; ++k) {
+      Op.GetFieldValue(v, Op.ResultFieldsOrder()[k], true, false);
+      line += (k == 0 ? "" : ",") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
+    }
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The text F raised, without the " - Native error: n" the exception adds; empty

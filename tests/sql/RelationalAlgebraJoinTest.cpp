@@ -59,25 +59,6 @@ class JoinTest : public OperatorTableFixture {
     return std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), Type, false, Keyed ? &k1 : nullptr,
                                         Keyed ? &k2 : nullptr, std::move(Condition));
   }
-  // The joined pairs as "left ID,right ID", sorted.
-  static std::vector<std::string> Pairs(TZDXAO& Op) {
-    TZDXFields f = Fields({Item("ID", "L", "T1"), Item("ID", "R", "T2")});
-    Op.SetResultFields(f, false);
-    Op.Execute(true, nullptr, nullptr);
-    std::vector<std::string> out;
-    TZDXVariant v;
-    for (Op.First(); !Op.Eof(); Op.Next()) {
-      std::string line;
-      for (std::size_t k = 0; k < 2; ++k) {
-        Op.GetFieldValue(v, Op.ResultFieldsOrder()[k], true, false);
-        line += (k == 0 ? "" : ",") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
-      }
-      out.push_back(line);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JoinTest, ::testing::Values("MEMORY", "TEMP"));
@@ -129,7 +110,7 @@ TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
         auto join = Join(type, keyed, residual ? BLess() : nullptr);
         SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) + " shape " +
                      std::to_string(shape));
-        EXPECT_EQ(Pairs(*join), Model(type, keyed, residual, l, r));
+        EXPECT_EQ(JoinedPairs(*join), Model(type, keyed, residual, l, r));
       }
     }
     Drop();
@@ -150,7 +131,7 @@ TEST_P(JoinTest, FullOuterKeepsTheLeftRowWhenTheLastRightRowFailsTheCondition) {
   for (const Case& c : cases) {
     Make("T1", c.Left);
     Make("T2", {{0, "z"}, {1, "a"}});
-    EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, BLess())), c.Expected);
+    EXPECT_EQ(JoinedPairs(*Join(ajtFullOuter, true, BLess())), c.Expected);
     Drop();
   }
 }
@@ -158,19 +139,19 @@ TEST_P(JoinTest, FullOuterKeepsTheLeftRowWhenTheLastRightRowFailsTheCondition) {
 TEST_P(JoinTest, NullKeysAndDuplicates) {
   Make("T1", {{1, "a"}, {1, "b"}, {std::nullopt, "c"}});
   Make("T2", {{1, "x"}, {std::nullopt, "y"}, {1, "z"}, {1, "w"}});
-  EXPECT_EQ(Pairs(*Join(ajtInner, true, nullptr)),
+  EXPECT_EQ(JoinedPairs(*Join(ajtInner, true, nullptr)),
             (std::vector<std::string>{"1,1", "1,3", "1,4", "2,1", "2,3", "2,4"}));
-  EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, nullptr)),
+  EXPECT_EQ(JoinedPairs(*Join(ajtFullOuter, true, nullptr)),
             (std::vector<std::string>{"1,1", "1,3", "1,4", "2,1", "2,3", "2,4", "3,NULL", "NULL,2"}));
 }
 
 TEST_P(JoinTest, EmptyInputs) {
   Make("T1", {{1, "a"}, {2, "b"}});
   Make("T2", {});
-  EXPECT_EQ(Pairs(*Join(ajtLeftOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
-  EXPECT_TRUE(Pairs(*Join(ajtInner, true, nullptr)).empty());
-  EXPECT_TRUE(Pairs(*Join(ajtRightOuter, true, nullptr)).empty());
-  EXPECT_EQ(Pairs(*Join(ajtFullOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
+  EXPECT_EQ(JoinedPairs(*Join(ajtLeftOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
+  EXPECT_TRUE(JoinedPairs(*Join(ajtInner, true, nullptr)).empty());
+  EXPECT_TRUE(JoinedPairs(*Join(ajtRightOuter, true, nullptr)).empty());
+  EXPECT_EQ(JoinedPairs(*Join(ajtFullOuter, true, nullptr)), (std::vector<std::string>{"1,NULL", "2,NULL"}));
 }
 
 TEST_P(JoinTest, InnerJoinWithoutKeysOrConditionIsACrossJoin) {
@@ -178,7 +159,7 @@ TEST_P(JoinTest, InnerJoinWithoutKeysOrConditionIsACrossJoin) {
   Make("T2", {{3, "c"}, {4, "d"}, {5, "e"}});
   auto join = Join(ajtInner, false, nullptr);
   EXPECT_EQ(join->JoinType(), ajtCross);
-  EXPECT_EQ(Pairs(*join).size(), 6u);
+  EXPECT_EQ(JoinedPairs(*join).size(), 6u);
 }
 
 TEST_P(JoinTest, NaturalJoinUsesEveryCommonColumnAndNamesStayUnique) {
@@ -188,7 +169,7 @@ TEST_P(JoinTest, NaturalJoinUsesEveryCommonColumnAndNamesStayUnique) {
   EXPECT_EQ(join->Fields1(), (std::vector<std::int32_t>{0, 1, 2}));
   EXPECT_EQ(join->Fields2(), (std::vector<std::int32_t>{3, 4, 5}));
   EXPECT_EQ(join->FieldLink(3).FieldName, "ID_1");
-  EXPECT_EQ(Pairs(*join), (std::vector<std::string>{"1,1"}));
+  EXPECT_EQ(JoinedPairs(*join), (std::vector<std::string>{"1,1"}));
 }
 
 TEST_P(JoinTest, KeyLookupErrors) {
@@ -223,7 +204,7 @@ TEST_P(JoinTest, KeyPairsAreOrderedLeftThenRight) {
   TZDXFields k1 = Fields({Item("A", "", "T2")});
   TZDXFields k2 = Fields({Item("A", "", "T1")});
   TZDXAOJoin join(Leaf("T1"), Leaf("T2"), ajtLeftOuter, false, &k1, &k2, nullptr);
-  EXPECT_EQ(Pairs(join), (std::vector<std::string>{"1,NULL", "2,1"}));
+  EXPECT_EQ(JoinedPairs(join), (std::vector<std::string>{"1,NULL", "2,1"}));
 }
 
 }  // namespace

@@ -1,0 +1,84 @@
+// Filter push-down: the AND parts of a WHERE or HAVING condition go to the lowest
+// operators of the tree that have their columns, so that a table leaf filters
+// inside its scan (and may use an index) and a join sees fewer rows.
+#include "engine/sql/ZDXAOColumns.h"
+#include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXRelationalAlgebraJoin.h"
+
+namespace {
+
+bool IsAndNode(const TZDXExprNode* Node) {
+  return Node != nullptr && Node->Operator == doAND && dynamic_cast<const TZDXExprNodeBoolean*>(Node) != nullptr;
+}
+
+// False when a column of Node is missing in AO but is a column of Scope, the
+// operator the push-down started at: such a column belongs to another input of
+// the same query, even if the parent query has a column of that name.
+bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& Scope, bool ForHavingClause) {
+  if (const auto* f = dynamic_cast<const TZDXExprNodeField*>(&Node)) {
+    if (AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1 &&
+        Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 0)
+      return false;
+  }
+  for (const TZDXExprNodePtr& child : Node.Children)
+    if (child && !ColumnsOfScopeFound(*child, AO, Scope, ForHavingClause)) return false;
+  return true;
+}
+
+}  // namespace
+
+void TZDXSQLExpression::ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
+                                         bool AllowRecurse, bool ForHavingClause) {
+  if (AO == nullptr) return;
+  ApplyFilterPartsWithin(*AO, AO, ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+}
+
+void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
+                                               TZDXCursor* ParentCursor, bool AllowRecurse,
+                                               bool ForHavingClause) {
+  if (AO == nullptr || !FRootExprNode) return;
+  if (AllowRecurse) {
+    const auto* join = dynamic_cast<const TZDXAOJoin*>(AO);
+    if (join == nullptr || !join->OuterJoin()) {
+      ApplyFilterPartsWithin(Scope, AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+      ApplyFilterPartsWithin(Scope, AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+    }
+    if (!FRootExprNode) return;
+  }
+  const auto assignable = [&](TZDXExprNode& Part) {
+    return (AO == &Scope || ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause)) &&
+           Part.CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
+  };
+  TZDXExprNodePtr taken;
+  if (IsAndNode(FRootExprNode.get())) {
+    std::vector<TZDXExprNodePtr>& parts = FRootExprNode->Children;
+    bool takenIsNewAnd = false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!parts[i] || !assignable(*parts[i])) {
+        parts[kept++] = std::move(parts[i]);
+        continue;
+      }
+      if (!taken) {
+        taken = std::move(parts[i]);
+      } else if (!takenIsNewAnd) {
+        taken = std::make_unique<TZDXExprNodeBoolean>(doAND, std::move(taken), std::move(parts[i]), true, false);
+        takenIsNewAnd = true;
+      } else {
+        taken->AddChild(std::move(parts[i]));
+      }
+    }
+    parts.resize(kept);
+    if (parts.empty()) FRootExprNode.reset();
+  } else if (assignable(*FRootExprNode)) {
+    taken = std::move(FRootExprNode);
+  }
+  if (!taken) return;
+  Changed();
+  auto filter = std::make_unique<TZDXSQLExpression>(std::move(taken));
+  filter->FCaseInsensitive = FCaseInsensitive;
+  filter->FPartialKey = FPartialKey;
+  filter->F3ValueLogic = F3ValueLogic;
+  AO->SetFilter(std::move(filter));
+}
