@@ -341,6 +341,11 @@ bool TZDXPageManager::HasChanges(std::int32_t SessionID) const {
                           s->RemovedPageNumbers.ItemCount > 0);
 }
 
+bool TZDXPageManager::HasAddedPages() const {
+  return std::any_of(FSessions.begin(), FSessions.end(),
+                     [](const auto& s) { return s->AddedPageNumbers.ItemCount > 0; });
+}
+
 TZDXSessionPageInfo& TZDXPageManager::TakeSession(std::int32_t SessionID) {
   if (TZDXSessionPageInfo* s = FindSessionEntry(SessionID)) return *s;
   FSessions.push_back(std::make_unique<TZDXSessionPageInfo>(SessionID));

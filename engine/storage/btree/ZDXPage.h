@@ -343,6 +343,9 @@ class TZDXPageManager {
   const TZDXSessionPageInfo* FindSession(std::int32_t SessionID) const;
   // True when the session has changed, added or removed pages not yet applied.
   bool HasChanges(std::int32_t SessionID) const;
+  // True when some session holds numbers AddPage handed out that its change set has
+  // neither applied nor released yet.
+  bool HasAddedPages() const;
   // Grows whenever some session may come to see other page images than before
   // without changing a page itself: a change set is applied or thrown away (any
   // session's, also when that fails). Caches derived from page contents keep the

@@ -12,6 +12,7 @@
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
@@ -402,6 +403,9 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
       throw EZDXException(ZDXErrPMInvalidFormat);
     FLayout = TZDXFileLayout::FromStoredSizes(h, FDBHeader.HeaderSize, FLockedBytes.LockedByteSize);
     FDatabaseFreeSpaceManager = std::make_unique<TZDXDatabaseFreeSpaceManager>(*this);
+    // At design time no lock outlives an operation, so no slot can be held.
+    if (FDatabaseFile->AccessMode() == amReadWrite && !ZDXDesignModeSeen.load())
+      OpenPendingAllocations();
     if (ZDXDesignModeSeen.load()) {
       FDatabaseFile->CloseFile();
       FDesignTime = true;
@@ -412,6 +416,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     } catch (...) {
     }
     // Nothing of a failed open stays to be checked against by the next one.
+    FPending.reset();
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
     WipeSecrets();
@@ -420,6 +425,12 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
 }
 
 void TZDXDiskPageManager::CloseDatabase() {
+  if (FPending) {
+    // Pages of a change set neither applied nor released stay marked: the slot's flag
+    // stays set for whoever opens next.
+    FPending->Release(!HasAddedPages());
+    FPending.reset();
+  }
   // Cached pages belong to the file being closed; a change set not applied stays (and
   // keeps the next open from starting, 20097).
   try {
@@ -481,6 +492,92 @@ void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
     throw;
   }
   FDatabaseFile->SetSize(FLayout.PagePosition(FDBHeader.TotalPageCount, FPageSize));
+}
+
+// --- pages taken and not yet committed -----------------------------------------------
+
+void TZDXDiskPageManager::OpenPendingAllocations() {
+  auto pending = std::make_unique<TZDXDiskPendingAllocations>(FDatabaseFile->FileName());
+  // Most single-user opens meet no such file: they take no lock for it.
+  if (!FMultiUser &&
+      !os::FileSystem().Exists(TZDXDiskPendingAllocations::PathFor(FDatabaseFile->FileName())))
+    return;
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMOpenLocked);
+  TZDXHeaderLockGuard unlock(*this);
+  try {
+    if (!pending->Open(FMultiUser, FDatabaseFile->OSFile().PermissionBits())) return;
+  } catch (const os::EOSError&) {
+    // No file can be kept (a folder that cannot be written): the commits will tell.
+    return;
+  }
+  std::vector<std::int32_t> gone;
+  try {
+    gone = pending->TakeDeadSlots();
+  } catch (const os::EOSError&) {
+    return;
+  }
+  if (!gone.empty()) {
+    try {
+      FreePendingPagesOf(gone);
+      pending->Forget(gone);
+    } catch (...) {
+      // The pages stay taken and the flags set, for a later open to give back: an
+      // open never fails for pages another connection left behind.
+      pending->LetGo(gone);
+    }
+  }
+  if (FMultiUser && pending->Claim()) FPending = std::move(pending);
+}
+
+void TZDXDiskPageManager::FreePendingPagesOf(const std::vector<std::int32_t>& Slots) {
+  ReadDBHeader();
+  const std::int32_t last = FDBHeader.LastUsedPageNo;
+  // Headers are read in runs of pages: one read per run, whatever the page size.
+  const std::int32_t run = std::max(1, (1 << 18) / FPageSize);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(run) * FPageSize);
+  std::vector<std::int32_t> found;
+  for (std::int32_t first = 0; first <= last; first += run) {
+    const std::int32_t count = std::min(run, last - first + 1);
+    if (!FDatabaseFile->ReadBuffer(bytes.data(), std::int64_t{count} * FPageSize,
+                                   PagePosition(first)))
+      break;
+    const std::int64_t whole = FDatabaseFile->LastReadCount() / FPageSize;
+    for (std::int32_t i = 0; i < whole; ++i) {
+      const std::int32_t pageNo = first + i;
+      if (IsMapPage(pageNo)) continue;
+      TZDXDiskPageHeader header;
+      header.Load(bytes.data() + static_cast<std::size_t>(i) * FPageSize);
+      if (header.State != ZDXRemovedPageState) continue;
+      const std::int32_t slot = TZDXDiskPendingAllocations::SlotOfMark(header.Reserved.data());
+      if (std::find(Slots.begin(), Slots.end(), slot) != Slots.end()) found.push_back(pageNo);
+    }
+    if (whole < count) break;
+  }
+  if (found.empty()) return;
+  RunAtomicStep(ZDXErrFSMFreePageLocked, false, [&] {
+    for (const std::int32_t pageNo : found)
+      if (FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
+        FDatabaseFreeSpaceManager->FreePage(pageNo);
+  });
+}
+
+void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
+  try {
+    FPending->NoteAllocation();
+  } catch (const os::EOSError& e) {
+    throw EZDXException(ZDXErrJournalStepFailed,
+                        {FDatabaseFile->FileName(),
+                         TZDXDiskPendingAllocations::PathFor(FDatabaseFile->FileName()) + ": " +
+                             e.what()});
+  }
+  TZDXDiskPageHeader header = TZDXDiskPageHeader::NewHeader(ptEmpty);
+  header.State = ZDXRemovedPageState;
+  header.Reserved = FPending->Mark();
+  std::uint8_t bytes[kPageHeaderSize];
+  header.Store(bytes);
+  FDatabaseFile->WriteBuffer(bytes, kPageHeaderSize, PagePosition(PageNo),
+                             ZDXErrPMWritePage.Code);
 }
 
 // --- header area ---------------------------------------------------------------------
@@ -683,8 +780,10 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   std::int32_t pageNo = ZDXNoPageNo;
-  RunAtomicStep(ZDXErrFSMGetPageLocked, true,
-                [&] { pageNo = FDatabaseFreeSpaceManager->GetPage(-1); });
+  RunAtomicStep(ZDXErrFSMGetPageLocked, true, [&] {
+    pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+    if (FPending && FMultiUser) MarkPendingAllocation(pageNo);
+  });
   aPage.SetPageNo(pageNo);
   aPage.AllocPageBuffer();
 }

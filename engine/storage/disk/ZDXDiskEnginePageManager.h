@@ -28,7 +28,9 @@
 // releases outside a commit stay in memory and become part of the next commit: a
 // transaction then costs the flushes of its commit only, and pages it took never
 // outlive it on disk should the process end before it commits (closing drops them
-// too).
+// too). Where other processes use the file, a page taken reaches the file at once,
+// marked as pending for this connection (ZDXDiskEnginePendingAllocations.h); a
+// read-write open gives back the pending pages of connections that are gone.
 
 // The repair flag of the header (WriteChangesState not at rest) is kept by every
 // commit: only a repair clears it.
@@ -62,6 +64,7 @@
 
 class TZDXDatabaseFile;
 class TZDXDiskEngineJournal;
+class TZDXDiskPendingAllocations;
 
 class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
  public:
@@ -266,6 +269,17 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void RecoverAfterFailedStep();
   // Multi-user: the journal holds content (a commit under way or cut short).
   bool OtherCommitMayBeCutShort();
+  // At a read-write open, under the header lock: gives back the pages that connections
+  // now gone took and never committed, then (multi-user) claims a slot for this one.
+  // Only a pending-allocations file of another kind raises (20346, multi-user);
+  // without the file or a slot this connection marks nothing, as before.
+  void OpenPendingAllocations();
+  // Frees, in one atomic step, every page the maps show in use whose header on disk
+  // still holds State ZDXRemovedPageState and the mark of one of Slots.
+  void FreePendingPagesOf(const std::vector<std::int32_t>& Slots);
+  // Inside the allocation's step: the page's header on disk says pending for this
+  // connection's slot, the slot's flag durable before it.
+  void MarkPendingAllocation(std::int32_t PageNo);
   // After a failed step: the header in memory as the file holds it (best effort).
   void ReloadDBHeaderQuietly() noexcept;
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
@@ -301,6 +315,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The database was opened at design time: its file is closed between operations.
   bool FDesignTime = false;
   std::unique_ptr<TZDXDiskEngineJournal> FJournal;
+  // This connection's slot among those that may own pending pages; present while a
+  // multi-user connection that could claim one is open.
+  std::unique_ptr<TZDXDiskPendingAllocations> FPending;
   // A read handle of the journal, for the cheap check before page reads.
   std::unique_ptr<os::IFile> FJournalWatch;
   // A step failed and its journal may still be hot (see RecoverAfterFailedStep).

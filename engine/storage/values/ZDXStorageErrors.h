@@ -927,6 +927,12 @@ inline constexpr TZDXError ZDXErrJournalForeign{
     "The journal beside the database file %s belongs to another state of the file (%s). "
     "Neither file was changed: put back the database file the journal was written for, "
     "or move the journal away"};
+// 20346, this system's own too: the pending-allocations file beside a database file
+// (ZDXDiskEnginePendingAllocations.h) is some other file, which is never written.
+inline constexpr TZDXError ZDXErrPendingForeign{
+    20346,
+    "The file %s beside the database file is not its record of pending page allocations. "
+    "It was left as it is: move it away to open the database for several users"};
 
 // --- ZDXLocalCursor ------------------------------------------------------------
 

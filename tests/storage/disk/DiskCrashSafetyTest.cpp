@@ -2,7 +2,8 @@
 // frees pages and grows or shrinks the file is cut short at every write and flush (a
 // child process that stops there), at every point of a power loss (unflushed writes
 // dropped or torn), and fails with ENOSPC or EIO at every write. After each the file
-// must hold exactly the state before or after the transaction, with maps that agree.
+// must hold exactly the state before or after the transaction, with maps that agree
+// and no page left taken that nothing lists.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
@@ -121,6 +123,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
   }
   void RestoreBase() {
     fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
+    fs::remove(TZDXDiskPendingAllocations::PathFor(FPath));
     std::ofstream out(FPath, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(FBase.data()), static_cast<std::streamsize>(FBase.size()));
   }
@@ -215,10 +218,9 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     const TModel got = Check(*pm, leaked);
     const bool isNew = got == New;
     EXPECT_TRUE(isNew || (!MustBeNew && got == FOld)) << "neither state";
-    // Only pages the cut-short transaction took may be left taken, never listed, and
-    // only where other processes may have seen them taken.
-    EXPECT_GE(leaked, 0);
-    EXPECT_LE(leaked, isNew || !GetParam().MultiUser ? 0 : GetParam().Add);
+    // Pages the cut-short transaction took are given back, also where other processes
+    // may have seen them taken.
+    EXPECT_EQ(leaked, 0);
     pm->CloseDatabase();
   }
 

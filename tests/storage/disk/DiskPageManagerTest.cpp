@@ -21,6 +21,7 @@
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
@@ -1077,10 +1078,14 @@ TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
     }
     pm->ApplyChanges(kSession);
     EXPECT_EQ(syncs() - before, 3u);
-    before = syncs();
-    TZDXPage* added = pm->AddPage(kSession, ptTableRecord);
-    pm->PutPage(added);
-    EXPECT_EQ(syncs() - before, multiUser ? 3u : 0u);
+    // Multi-user: a page taken is an atomic step of its own; the connection's first
+    // one flushes its flag among those that may own pages taken and not committed.
+    for (const std::uint64_t flushes : {4u, 3u}) {
+      before = syncs();
+      TZDXPage* added = pm->AddPage(kSession, ptTableRecord);
+      pm->PutPage(added);
+      EXPECT_EQ(syncs() - before, multiUser ? flushes : 0u);
+    }
     before = syncs();
     pm->ApplyChanges(kSession);
     EXPECT_EQ(syncs() - before, 3u);
@@ -1141,18 +1146,23 @@ TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCo
 
 namespace {
 
-// The journal holds pages of the file: it is made no more readable than the file.
+// The journal holds pages of the file, the pending file tells who writes it: each is
+// made no more readable than the file.
 TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
   Create()->CloseDatabase();
   const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  const std::string pending = TZDXDiskPendingAllocations::PathFor(FPath);
   fs::remove(journal);
   fs::permissions(FPath, fs::perms::owner_read | fs::perms::owner_write);
   auto pm = Open();
   AddFilledPage(*pm, 0x33);
   pm->CloseDatabase();
-  ASSERT_TRUE(fs::exists(journal));
-  EXPECT_EQ(fs::status(journal).permissions() & (fs::perms::group_all | fs::perms::others_all),
-            fs::perms::none);
+  for (const std::string& beside : {journal, pending}) {
+    ASSERT_TRUE(fs::exists(beside)) << beside;
+    EXPECT_EQ(fs::status(beside).permissions() & (fs::perms::group_all | fs::perms::others_all),
+              fs::perms::none)
+        << beside;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // and BLOB pages, committed at once. A child process stops at its k-th write or flush,
 // loses power there (unflushed writes dropped or torn), or meets ENOSPC / EIO there;
 // afterwards both tables hold exactly the rows before or after the transaction, their
-// indexes check out and every page of the file is accounted for.
+// indexes check out and every page of the file is accounted for: none is left taken,
+// also where other processes share the file and pages are taken before the commit.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,14 +44,20 @@ constexpr std::uint64_t kPoints = 6;
 constexpr std::uint64_t kPoints = 40;
 #endif
 constexpr int kStopExit = 86;
+// Every flush where that stays cheap.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t kFlushStride = 9;
+#else
+constexpr std::uint64_t kFlushStride = 1;
+#endif
 
 struct TState {
   TTable A, B;
   bool operator==(const TState&) const = default;
 };
 
-// Multi-user or not: where other processes may share the file, pages a cut-short
-// transaction took stay taken (leaked, never reached twice); otherwise none stays.
+// Multi-user or not: where other processes may share the file, pages reach the file
+// before the commit; the next opener gives back those of a cut-short transaction.
 class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
@@ -117,6 +124,7 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
   }
   void RestoreBase() {
     fs::remove(FPath + "-journal");
+    fs::remove(FPath + "-pending");
     std::unique_ptr<os::IFile> f = os::PosixFileSystem().Open(
         FPath, os::TFileAccess::ReadWrite, os::TFileCreation::CreateOrTruncate);
     f->WriteAt(FBase.data(), static_cast<std::int64_t>(FBase.size()), 0);
@@ -151,9 +159,8 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
     return to;
   }
 
-  // The state of the file as a new process sees it; every page accounted for (the
-  // pages a cut-short multi-user transaction took may be left taken, if AllowLeaks).
-  TState Read(bool AllowLeaks = false) {
+  // The state of the file as a new process sees it; every page accounted for.
+  TState Read() {
     auto s = Connect();
     TState state;
     {
@@ -164,13 +171,25 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
     }
     const TZDXPageAccounting pages =
         CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
-    if (AllowLeaks && GetParam() && state == FOld) {
-      EXPECT_TRUE(pages.ReachedButFree.empty() && pages.ReachedTwice.empty()) << pages.Describe();
-    } else {
-      EXPECT_TRUE(pages.Sound()) << pages.Describe();
-    }
+    EXPECT_TRUE(pages.Sound()) << pages.Describe();
     Disconnect(s);
     return state;
+  }
+
+  // The transaction once without faults, counting its writes and flushes (Counts);
+  // answers the state it commits.
+  TState CountedRun(std::uint64_t (&Counts)[2]) {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto s = Connect();
+    const std::uint64_t w = plan->Count(os::TFileOperation::Write);
+    const std::uint64_t f = plan->Count(os::TFileOperation::Sync);
+    const TState fresh = Transact(*s, FOld);
+    Counts[0] = plan->Count(os::TFileOperation::Write) - w;
+    Counts[1] = plan->Count(os::TFileOperation::Sync) - f;
+    Disconnect(s);
+    return fresh;
   }
 
   // Runs Body in a child process with the fault file system of Plan installed.
@@ -200,28 +219,14 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
 TEST_P(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
   MakeBase();
   ASSERT_EQ(Read(), FOld);
-
-  // The transaction once without faults, counting its writes and flushes.
-  TState fresh;
   std::uint64_t counts[2] = {0, 0};
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto s = Connect();
-    const std::uint64_t w = plan->Count(os::TFileOperation::Write);
-    const std::uint64_t f = plan->Count(os::TFileOperation::Sync);
-    fresh = Transact(*s, FOld);
-    counts[0] = plan->Count(os::TFileOperation::Write) - w;
-    counts[1] = plan->Count(os::TFileOperation::Sync) - f;
-    Disconnect(s);
-  }
+  const TState fresh = CountedRun(counts);
   ASSERT_EQ(Read(), fresh);
   ASSERT_GT(counts[0], 0u);
 
   const auto expectOldOrNew = [&](const std::string& Where) {
     SCOPED_TRACE(Where);
-    const TState got = Read(true);
+    const TState got = Read();
     EXPECT_TRUE(got == FOld || got == fresh) << "neither state";
   };
   // Power lost right after the commit returned: it stays.
@@ -300,6 +305,30 @@ TEST_P(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
       }
       if (HasFailure()) return;
     }
+  }
+}
+
+// Stopped at every flush, the edge of every step of the file (multi-user: every page
+// taken is one): the transaction is all or nothing, and no page it took stays taken.
+TEST_P(DiskTableCrashTest, AChildStoppedAtAnyFlushLeavesNoPageTaken) {
+  MakeBase();
+  std::uint64_t counts[2] = {0, 0};
+  const TState fresh = CountedRun(counts);
+  for (std::uint64_t k = 1; k <= counts[1]; k += kFlushStride) {
+    SCOPED_TRACE("stop at flush " + std::to_string(k));
+    RestoreBase();
+    auto stop = std::make_shared<os::TFaultPlan>();
+    stop->SetStopMode(os::TStopMode::Exit, kStopExit);
+    ASSERT_EQ(InChild(stop,
+                      [&](std::unique_ptr<TZDXLocalSession>& s) {
+                        stop->Arm(os::TFileOperation::Sync, k, os::TFault::Stop);
+                        Transact(*s, FOld);
+                        return 0;
+                      }),
+              kStopExit);
+    const TState got = Read();
+    EXPECT_TRUE(got == FOld || got == fresh) << "neither state";
+    if (HasFailure()) return;
   }
 }
 

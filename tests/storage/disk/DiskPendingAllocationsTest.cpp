@@ -1,0 +1,326 @@
+// Pages taken outside a commit where several processes share the file: those of a
+// connection that is gone are given back by the next read-write open, those of a
+// connection that lives are never touched, and the "-pending" file beside the database
+// is trusted no further than its checks go.
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Clock.h"
+#include "support/ZDXTestSupport.h"
+#include "tests/platform/ForkedChild.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::RaisedCode;
+
+constexpr std::int32_t kSession = 0;
+constexpr std::uint16_t kPageSize = 1024;
+constexpr std::int64_t kFirstPage = 380;
+
+std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+}
+
+class DiskPendingAllocationsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char name[] = "/tmp/ZDXpendXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    FDir = name;
+    FPath = FDir + "/test.zdx";
+    FPending = TZDXDiskPendingAllocations::PathFor(FPath);
+    // The root page (2), committed.
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    pm->CreateAndOpenDatabase(FPath, {}, kPageSize, 8);
+    FRoot = AddPage(*pm, 0x11);
+    pm->ApplyChanges(kSession);
+  }
+  void TearDown() override { fs::remove_all(FDir); }
+
+  std::unique_ptr<TZDXDiskPageManager> Open(bool MultiUser = true) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    bool readOnly = false;
+    bool repair = false;
+    bool multiUser = MultiUser;
+    pm->OpenDatabase(FPath, {}, readOnly, repair, false, multiUser);
+    return pm;
+  }
+  // A new page of the session, its data filled with Fill; not committed.
+  static std::int32_t AddPage(TZDXDiskPageManager& pm, std::uint8_t Fill) {
+    TZDXHeldPage page(pm, pm.AddPage(kSession, ptTableRecord));
+    std::memset(page->PageData(), Fill, page->PageDataSize());
+    return page->PageNo();
+  }
+  // The pages the maps show in use, map pages left out, as a new connection sees them.
+  std::set<std::int32_t> UsedPages(bool MultiUser = true) {
+    auto pm = Open(MultiUser);
+    std::set<std::int32_t> used;
+    TZDXDatabaseFreeSpaceManager& fsm = *pm->FreeSpaceManager();
+    const std::int32_t total = pm->GetPageCount();
+    for (std::int32_t no = 0; no < total; ++no)
+      if (!fsm.IsSystemPage(no) && fsm.GetPageUsageFromPFS(no)) used.insert(no);
+    pm->CloseDatabase();
+    return used;
+  }
+  std::int64_t PagePosition(std::int32_t PageNo) const {
+    return kFirstPage + std::int64_t{PageNo} * kPageSize;
+  }
+
+  rtl::FakeClock FClock;
+  rtl::ScopedClock FClockInstalled{FClock};
+  std::string FDir;
+  std::string FPath;
+  std::string FPending;
+  std::int32_t FRoot = -1;
+};
+
+// A connection in a child process, driven one command byte at a time: 'a' takes a
+// page (its number comes back as four bytes), 'c' commits, 'k' dies on the spot, 'q'
+// closes. Every command is answered, so the parent acts only between commands.
+class TConnection {
+ public:
+  explicit TConnection(const std::function<std::unique_ptr<TZDXDiskPageManager>()>& Open)
+      : FChild([Open](const TForkedChild::Channel& Parent) {
+          auto pm = Open();
+          Parent.Send('r');
+          for (std::uint8_t fill = 1;; ++fill) {
+            const char command = Parent.Receive();
+            if (command == 'a') {
+              std::int32_t no = 0;
+              {
+                TZDXHeldPage page(*pm, pm->AddPage(kSession, ptTableRecord));
+                std::memset(page->PageData(), fill | 1, page->PageDataSize());
+                no = page->PageNo();
+              }
+              for (int i = 0; i < 4; ++i) Parent.Send(static_cast<char>(no >> (8 * i)));
+            } else if (command == 'c') {
+              pm->ApplyChanges(kSession);
+              Parent.Send('c');
+            } else if (command == 'q') {
+              pm->CloseDatabase();
+              Parent.Send('q');
+              return 0;
+            } else {
+              ::_exit(0);  // gone, with its pages taken and its locks dropped
+            }
+          }
+        }) {}
+
+  bool Ready() const { return FChild.Started() && FChild.Receive() == 'r'; }
+  std::int32_t Take() {
+    FChild.Send('a');
+    std::uint32_t no = 0;
+    for (int i = 0; i < 4; ++i)
+      no |= std::uint32_t{static_cast<std::uint8_t>(FChild.Receive())} << (8 * i);
+    return static_cast<std::int32_t>(no);
+  }
+  bool Commit() {
+    FChild.Send('c');
+    return FChild.Receive() == 'c';
+  }
+  bool Close() {
+    FChild.Send('q');
+    return FChild.Receive() == 'q' && FChild.Wait() == 0;
+  }
+  bool Die() {
+    FChild.Send('k');
+    return FChild.Wait() == 0;
+  }
+
+ private:
+  TForkedChild FChild;
+};
+
+// Against a model: connections in other processes take pages, commit, close with
+// pages neither committed nor released, or die holding them, while others go on; each
+// new connection must find taken exactly the root, every committed page and the
+// pages connections still alive hold.
+TEST_F(DiskPendingAllocationsTest, PagesOfConnectionsThatAreGoneAreGivenBackOthersStay) {
+  std::mt19937 random(48);
+  std::set<std::int32_t> committed{FRoot};
+  struct TLive {
+    std::unique_ptr<TConnection> Connection;
+    std::set<std::int32_t> Pending;
+  };
+  std::vector<TLive> live;
+  for (int step = 0; step < 60; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const unsigned action = live.empty() ? 0 : random() % 6;
+    if (action == 0 && live.size() < 3) {
+      live.push_back({std::make_unique<TConnection>([this] { return Open(); }), {}});
+      ASSERT_TRUE(live.back().Connection->Ready());
+      continue;
+    }
+    if (live.empty()) continue;
+    TLive& c = live[random() % live.size()];
+    if (action <= 2) {
+      for (unsigned n = random() % 4 + 1; n > 0; --n) {
+        const std::int32_t no = c.Connection->Take();
+        EXPECT_EQ(committed.count(no), 0u) << no;
+        c.Pending.insert(no);
+      }
+    } else if (action == 3) {
+      ASSERT_TRUE(c.Connection->Commit());
+      committed.insert(c.Pending.begin(), c.Pending.end());
+      c.Pending.clear();
+    } else {
+      ASSERT_TRUE(action == 4 ? c.Connection->Close() : c.Connection->Die());
+      live.erase(live.begin() + (&c - live.data()));
+    }
+    std::set<std::int32_t> expected = committed;
+    for (const TLive& l : live) expected.insert(l.Pending.begin(), l.Pending.end());
+    ASSERT_EQ(UsedPages(), expected);
+  }
+  for (TLive& l : live) ASSERT_TRUE(l.Connection->Die());
+  EXPECT_EQ(UsedPages(false), committed);
+
+  // What was committed is there; every slot has been given back.
+  auto pm = Open(false);
+  for (const std::int32_t no : committed) {
+    TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+    EXPECT_NE(page->PageData()[7], 0) << no;
+  }
+  pm->CloseDatabase();
+  const std::vector<std::uint8_t> pending = ReadFileBytes(FPending);
+  ASSERT_GE(pending.size(), 8u);
+  for (std::size_t i = 8; i < pending.size(); ++i) EXPECT_EQ(pending[i], 0) << "slot " << i - 8;
+}
+
+// Only a page taken and never committed is given back: one the maps show in use whose
+// header still holds the removed State and the mark of a slot that is gone.
+TEST_F(DiskPendingAllocationsTest, OnlyPagesStillMarkedAsTakenByAGoneConnectionAreFreed) {
+  std::vector<std::int32_t> pages;
+  {
+    TConnection gone([this] { return Open(); });
+    ASSERT_TRUE(gone.Ready());
+    for (int i = 0; i < 5; ++i) pages.push_back(gone.Take());
+    ASSERT_TRUE(gone.Die());
+  }
+  struct TCase {
+    const char* Name;
+    int Offset;  // within the page header
+    std::vector<std::uint8_t> Bytes;
+    bool Freed;
+  };
+  const TCase cases[] = {
+      {"as the allocation left it", 0, {}, true},
+      {"a State a commit writes", 4, {17, 0, 0, 0}, false},
+      {"no mark", 32, {0, 0, 0, 0, 0, 0, 0, 0}, false},
+      {"the mark of a slot never flagged", 36, {7, 0, 0, 0}, false},
+      {"a mark beyond every slot", 36, {0xFF, 0xFF, 0xFF, 0x7F}, false},
+  };
+  std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    std::copy(c.Bytes.begin(), c.Bytes.end(), bytes.begin() + PagePosition(pages[i]) + c.Offset);
+  }
+  WriteFileBytes(FPath, bytes);
+  const std::set<std::int32_t> used = UsedPages();
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(used.count(pages[i]) == 0, cases[i].Freed) << cases[i].Name;
+  EXPECT_EQ(used.count(FRoot), 1u);
+}
+
+// A connection that took pages and closes without committing them leaves its flag
+// set; one that took none, or committed all, clears it, so no later open has to look.
+TEST_F(DiskPendingAllocationsTest, AFlagStaysSetOnlyWhilePagesMayBeLeft) {
+  const auto flag = [this] {
+    const std::vector<std::uint8_t> bytes = ReadFileBytes(FPending);
+    return bytes.size() > 8 ? bytes[8] : 0;
+  };
+  auto pm = Open();
+  EXPECT_EQ(flag(), 0);
+  const std::int32_t no = AddPage(*pm, 0x22);
+  EXPECT_NE(flag(), 0);
+  pm->ApplyChanges(kSession);
+  pm->CloseDatabase();
+  EXPECT_EQ(flag(), 0);
+
+  pm = Open();
+  const std::int32_t left = AddPage(*pm, 0x33);
+  pm->CloseDatabase();
+  EXPECT_NE(flag(), 0);
+  const std::set<std::int32_t> used = UsedPages();
+  EXPECT_EQ(used, (std::set<std::int32_t>{FRoot, no}));
+  EXPECT_EQ(used.count(left), 0u);
+  EXPECT_EQ(flag(), 0);
+}
+
+// What lies beside the database under the pending file's name: a file of another kind
+// is never written and keeps a multi-user connection out with a clear error; one this
+// system was making when it stopped is completed; damaged flags make an open look,
+// never free a committed page.
+TEST_F(DiskPendingAllocationsTest, AForeignOrDamagedPendingFileIsNeverTrustedFurtherThanItsChecks) {
+  const std::int32_t committed = [&] {
+    auto pm = Open();
+    const std::int32_t no = AddPage(*pm, 0x44);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+    return no;
+  }();
+  std::vector<std::uint8_t> damagedFlags = {'Z', 'D', 'X', 'P', 'E', 'N', 'D', '1'};
+  damagedFlags.resize(8 + 300, 0xFF);
+  struct TCase {
+    const char* Name;
+    std::vector<std::uint8_t> Content;
+    bool Foreign;
+  };
+  const std::vector<TCase> cases = {
+      {"text", {'n', 'o', 't', 'e', 's', ' ', 'o', 'f', ' ', 'm', 'i', 'n', 'e', '\n'}, true},
+      {"zeros", std::vector<std::uint8_t>(64, 0), true},
+      {"empty", {}, false},
+      {"cut short while made", {'Z', 'D', 'X'}, false},
+      {"damaged flags", damagedFlags, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(FPending, c.Content);
+    // Single-user: nothing to record.
+    EXPECT_EQ(UsedPages(false), (std::set<std::int32_t>{FRoot, committed}));
+    if (c.Foreign) {
+      EXPECT_EQ(ReadFileBytes(FPending), c.Content);
+      EXPECT_EQ(RaisedCode([&] { Open(); }), ZDXErrPendingForeign.Code);
+      EXPECT_EQ(ReadFileBytes(FPending), c.Content);
+      continue;
+    }
+    auto pm = Open();
+    const std::int32_t taken = AddPage(*pm, 0x55);
+    // Every slot flagged while this connection holds a page taken: the others look,
+    // and free nothing.
+    if (c.Content == damagedFlags) WriteFileBytes(FPending, damagedFlags);
+    const std::set<std::int32_t> others = UsedPages();
+    EXPECT_EQ(others, (std::set<std::int32_t>{FRoot, committed, taken}));
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+    EXPECT_EQ(UsedPages(), (std::set<std::int32_t>{FRoot, committed, taken}));
+    pm = Open();
+    pm->RemovePage(kSession, taken);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+}
+
+}  // namespace
