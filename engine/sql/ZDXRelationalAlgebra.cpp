@@ -267,6 +267,10 @@ void TZDXAO::MakeFieldNamesUnique() {
   }
   for (std::int32_t i = 0; i < FieldCount(); ++i)
     if (FFieldLinks[static_cast<std::size_t>(i)].IsHidden) MakeNameUnique(i, i);
+  MakeLinkNamesUniqueInOrder();
+}
+
+void TZDXAO::MakeLinkNamesUniqueInOrder() {
   for (std::int32_t j = 1; j < FieldCount(); ++j) MakeNameUnique(j, j);
 }
 

@@ -196,6 +196,9 @@ class TZDXAO : public TZDXAOColumns {
   // row number is spent there and this operator only limits the count.
   void PassTopToChild(std::int64_t FirstRowNo, std::int64_t TopRowCount);
   void ApplyResultIndex(bool FreeLists);
+  // Makes each link's FieldName unique against the links before it (X, X_1,
+  // X_12, ...), the last step of MakeFieldNamesUnique.
+  void MakeLinkNamesUniqueInOrder();
   // The table qualifier TableName (upper-cased) names this operator: its alias when
   // it has one, else its table name.
   bool QualifierMatches(const std::string& TableName) const;

@@ -47,6 +47,9 @@ TZDXAOUnion::TZDXAOUnion(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDX
     for (std::size_t i = 0; i < left.size(); ++i) AddUnionColumn(left[i], right[i]);
   }
   if (FFields1.empty()) throw EZDXException(ZDXErrUnionNoColumn, {0});
+  // The left input may show one name twice; the result table needs distinct ones.
+  MakeLinkNamesUniqueInOrder();
+  for (TZDXFieldLink& l : FFieldLinks) l.DisplayName = l.FieldName;
 }
 
 std::vector<std::int32_t> TZDXAOUnion::VisibleColumns(TZDXAO& Child) {

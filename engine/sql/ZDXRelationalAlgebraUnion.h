@@ -7,7 +7,8 @@
 // row numbers in memory and merges them into the output sequence; the rows are
 // then shown one by one from their input. Every paired column is kept, BLOB and
 // GUID ones too: values whose type has no order are compared by their bytes. Two
-// NULLs are equal. Inputs of different column counts paired by position are
+// NULLs are equal. The columns take the left input's names, made unique as a
+// join's are (X, X_1, ...). Inputs of different column counts paired by position are
 // refused, not cut to the shorter one.
 //
 // INTERSECT ALL keeps every left row that occurs in the right input (its left

@@ -144,6 +144,22 @@ TEST_P(UnionTest, ColumnPairingErrors) {
   EXPECT_EQ(Rows(u), (std::vector<std::string>{"a"}));
 }
 
+// The union's columns take the left input's names, made unique as a join's are,
+// so that a left input showing one name twice still gives a result table.
+TEST_P(UnionTest, ColumnNamesAreMadeUnique) {
+  Make("T1", {{1, "a"}, {2, "b"}});
+  Make("T2", {{3, "c"}});
+  auto left = std::make_unique<TZDXAOTable>("T1", "", nullptr, Table("T1"));
+  TZDXFields f = Fields({Item("A", "X"), Item("B", "X")});
+  left->SetResultFields(f, false);
+  TZDXAOUnion u(std::move(left), Leaf("T2", {"A", "B"}), autUnion, nullptr, nullptr, false, false, nullptr);
+  std::vector<std::string> names;
+  for (std::int32_t i = 0; i < u.FieldCount(); ++i)
+    names.push_back(u.FieldLink(i).FieldName + "/" + u.FieldLink(i).DisplayName);
+  EXPECT_EQ(names, (std::vector<std::string>{"X/X", "X_1/X_1"}));
+  EXPECT_EQ(Rows(u), (std::vector<std::string>{"1,a", "2,b", "3,c"}));
+}
+
 // Columns without an order of their own stay in the result and decide equality
 // by their bytes.
 TEST_P(UnionTest, BlobAndGuidColumnsAreKeptAndComparedByBytes) {
