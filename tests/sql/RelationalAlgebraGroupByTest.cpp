@@ -32,13 +32,11 @@ struct GRow {
 };
 
 std::unique_ptr<TZDXSQLExpression> Parse(const std::string& Text, bool Condition) {
+  if (Condition) return ParsedCondition(Text);
   TZDXLexer lexer(Text, nullptr, false);
   EXPECT_TRUE(lexer.GetNextCommand());
   auto e = std::make_unique<TZDXSQLExpression>();
-  if (Condition)
-    e->ParseForBooleanExpression(lexer, nullptr);
-  else
-    e->ParseForValueExpression(lexer, nullptr);
+  e->ParseForValueExpression(lexer, nullptr);
   return e;
 }
 
@@ -72,7 +70,7 @@ struct SelectList {
 class GroupByTest : public OperatorTableFixture {
  protected:
   // Name: K integer, S string(10), V integer.
-  void Make(const std::string& Name, const std::vector<GRow>& Rows) {
+  void MakeGrouped(const std::string& Name, const std::vector<GRow>& Rows) {
     auto t = Table(Name);
     t->AdvFieldDefs().Add("K", aftInteger, 0, false);
     t->AdvFieldDefs().Add("S", aftString, 10, false);
@@ -88,26 +86,11 @@ class GroupByTest : public OperatorTableFixture {
       t->Post();
     }
   }
-  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, const std::string& Where = "") {
-    auto leaf = std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
+  // The leaf over Name with the WHERE condition Where.
+  std::unique_ptr<TZDXAOTable> LeafWhere(const std::string& Name, const std::string& Where) {
+    auto leaf = Leaf(Name);
     if (!Where.empty()) leaf->SetFilter(Parse(Where, true));
     return leaf;
-  }
-  // The output rows, columns joined with '|', sorted.
-  static std::vector<std::string> Rows(TZDXAO& Op) {
-    Op.Execute(true, nullptr, nullptr);
-    std::vector<std::string> out;
-    TZDXVariant v;
-    for (Op.First(); !Op.Eof(); Op.Next()) {
-      std::string line;
-      for (std::size_t p = 0; p < Op.ResultFieldsOrder().size(); ++p) {
-        Op.GetFieldValue(v, Op.ResultFieldsOrder()[p], true, false);
-        line += (p == 0 ? "" : "|") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
-      }
-      out.push_back(line);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
   }
   // GROUP BY GroupBy (names; none: one group) over Child with the select list and HAVING.
   static std::vector<std::string> Group(std::unique_ptr<TZDXAO> Child, const std::vector<std::string>& GroupBy,
@@ -118,13 +101,13 @@ class GroupByTest : public OperatorTableFixture {
     TZDXAOGroupBy op(std::move(Child), &list, Select.List);
     op.SetResultFields(Select.List, false);
     if (!Having.empty()) op.SetFilter(Parse(Having, true));
-    return Rows(op);
+    return Run(op);
   }
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, GroupByTest, ::testing::Values("MEMORY", "TEMP"));
 
-std::string Text(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
+std::string IntText(const std::optional<int>& v) { return v ? std::to_string(*v) : "NULL"; }
 
 // The aggregates of one group as the model keeps them.
 struct Totals {
@@ -147,7 +130,7 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
       r.S = texts[rng() % texts.size()];
       if (rng() % 5 != 0) r.V = static_cast<int>(rng() % 9) - 4;
     }
-    Make("G", rows);
+    MakeGrouped("G", rows);
     for (int keys = 0; keys <= 2; ++keys) {
       const bool having = round % 2 == 1;
       SCOPED_TRACE("round " + std::to_string(round) + ", keys " + std::to_string(keys) +
@@ -166,8 +149,8 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
         Totals& t = model[key];
         ++t.Rows;
         t.Last.clear();
-        if (keys >= 1) t.Last += Text(r.K) + "|";
-        if (keys >= 2) t.Last += (r.S ? *r.S : "NULL") + "|";
+        if (keys >= 1) t.Last += IntText(r.K) + ",";
+        if (keys >= 2) t.Last += (r.S ? *r.S : "NULL") + ",";
         if (!r.V) continue;
         ++t.Count;
         t.Sum = t.Sum.value_or(0) + *r.V;
@@ -178,8 +161,8 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
       std::vector<std::string> expected;
       for (const auto& [key, t] : model) {
         if (having && t.Rows <= 1) continue;
-        expected.push_back(t.Last + std::to_string(t.Rows) + "|" + std::to_string(t.Count) + "|" +
-                           (t.Sum ? std::to_string(*t.Sum) : "NULL") + "|" + Text(t.Min) + "|" + Text(t.Max));
+        expected.push_back(t.Last + std::to_string(t.Rows) + "," + std::to_string(t.Count) + "," +
+                           (t.Sum ? std::to_string(*t.Sum) : "NULL") + "," + IntText(t.Min) + "," + IntText(t.Max));
       }
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Group(Leaf("G"), by, select, having ? "COUNT(*) > 1" : ""), expected);
@@ -189,8 +172,8 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
 }
 
 TEST_P(GroupByTest, OneGroupWithoutGroupByAndNoGroupOverAnEmptyGroupedInput) {
-  Make("E", {});
-  Make("G", {{1, "a", 5}, {std::nullopt, "b", 1}, {1, std::nullopt, std::nullopt}, {std::nullopt, "a", 2},
+  MakeGrouped("E", {});
+  MakeGrouped("G", {{1, "a", 5}, {std::nullopt, "b", 1}, {1, std::nullopt, std::nullopt}, {std::nullopt, "a", 2},
              {2, "c", -3}});
   struct Case {
     const char* Name;
@@ -203,31 +186,31 @@ TEST_P(GroupByTest, OneGroupWithoutGroupByAndNoGroupOverAnEmptyGroupedInput) {
   };
   const std::vector<Case> cases = {
       {"COUNT(*) over an empty table", "E", {}, {"COUNT(*)"}, "", "", {"0"}},
-      {"every aggregate over an empty table", "E", {}, {"COUNT(V)", "SUM(V)", "MAX(S)"}, "", "", {"0|NULL|NULL"}},
+      {"every aggregate over an empty table", "E", {}, {"COUNT(V)", "SUM(V)", "MAX(S)"}, "", "", {"0,NULL,NULL"}},
       {"grouped empty input", "E", {"K"}, {"COUNT(*)"}, "", "", {}},
-      {"COUNT(*) twice", "G", {}, {"COUNT(*)", "COUNT(*)"}, "", "", {"5|5"}},
+      {"COUNT(*) twice", "G", {}, {"COUNT(*)", "COUNT(*)"}, "", "", {"5,5"}},
       {"COUNT(*) of the rows WHERE keeps", "G", {}, {"COUNT(*)"}, "V > 0", "", {"3"}},
-      {"NULL keys form one group", "G", {"K"}, {"COUNT(*)", "SUM(V)"}, "", "", {"1|2|5", "2|1|-3", "NULL|2|3"}},
+      {"NULL keys form one group", "G", {"K"}, {"COUNT(*)", "SUM(V)"}, "", "", {"1,2,5", "2,1,-3", "NULL,2,3"}},
       {"HAVING without grouping keeps the one group", "G", {}, {"COUNT(*)"}, "", "COUNT(*) > 4", {"5"}},
       {"HAVING without grouping drops the one group", "G", {}, {"COUNT(*)"}, "", "COUNT(*) > 5", {}},
       {"HAVING on an aggregate outside the select list", "G", {"K"}, {"COUNT(*)"}, "", "SUM(V) > 2",
-       {"1|2", "NULL|2"}},
-      {"HAVING on a grouping column", "G", {"K"}, {"MIN(S)"}, "", "K IS NULL", {"NULL|a"}},
+       {"1,2", "NULL,2"}},
+      {"HAVING on a grouping column", "G", {"K"}, {"MIN(S)"}, "", "K IS NULL", {"NULL,a"}},
       {"an expression of a grouping column and an aggregate", "G", {"K"}, {"K * 10 + COUNT(*)"}, "", "",
-       {"1|12", "2|21", "NULL|NULL"}},
+       {"1,12", "2,21", "NULL,NULL"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     SelectList select;
     for (const std::string& b : c.By) select.Column(b);
     for (const std::string& e : c.Exprs) select.Expr(e);
-    EXPECT_EQ(Group(Leaf(c.Table, c.Where), c.By, select, c.Having), c.Expected);
+    EXPECT_EQ(Group(LeafWhere(c.Table, c.Where), c.By, select, c.Having), c.Expected);
   }
 }
 
 TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
-  Make("L", {{1, "x", 1}, {2, "y", 2}, {2, "z", 3}});
-  Make("R", {{2, "p", 10}, {2, "q", 20}, {3, "r", 30}, {std::nullopt, "s", 40}});
+  MakeGrouped("L", {{1, "x", 1}, {2, "y", 2}, {2, "z", 3}});
+  MakeGrouped("R", {{2, "p", 10}, {2, "q", 20}, {3, "r", 30}, {std::nullopt, "s", 40}});
   {
     SelectList select;
     select.Expr("COUNT(*)");
@@ -244,12 +227,12 @@ TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
     TZDXFields list = Fields(by);
     TZDXAOGroupBy op(std::move(join), &list, select.List);
     op.SetResultFields(select.List, false);
-    EXPECT_EQ(Rows(op), (std::vector<std::string>{"x|1|NULL", "y|2|30", "z|2|30"}));
+    EXPECT_EQ(Run(op), (std::vector<std::string>{"x,1,NULL", "y,2,30", "z,2,30"}));
   }
 }
 
 TEST_P(GroupByTest, AGroupByAliasNamesTheSelectedColumn) {
-  Make("G", {{1, "a", 5}, {1, "b", 1}, {2, "a", 2}});
+  MakeGrouped("G", {{1, "a", 5}, {1, "b", 1}, {2, "a", 2}});
   SelectList select;
   select.Column("K", "X").Expr("SUM(V)", "TOTAL");
   std::vector<TZDXSelectListItem> by = {Item("X")};
@@ -257,11 +240,11 @@ TEST_P(GroupByTest, AGroupByAliasNamesTheSelectedColumn) {
   TZDXAOGroupBy op(Leaf("G"), &list, select.List);
   EXPECT_EQ(op.GroupByFields(), "K");
   op.SetResultFields(select.List, false);
-  EXPECT_EQ(Rows(op), (std::vector<std::string>{"1|6", "2|2"}));
+  EXPECT_EQ(Run(op), (std::vector<std::string>{"1,6", "2,2"}));
 }
 
 TEST_P(GroupByTest, ColumnErrors) {
-  Make("G", {{1, "a", 5}});
+  MakeGrouped("G", {{1, "a", 5}});
   struct Case {
     std::vector<std::string> By;
     std::vector<std::string> Columns;

@@ -32,26 +32,6 @@ std::unique_ptr<TZDXSQLExpression> BLess() {
 
 class JoinTest : public OperatorTableFixture {
  protected:
-  // Name: ID autoincrement primary key, A integer, B string(10).
-  void Make(const std::string& Name, const std::vector<Row>& Rows) {
-    auto t = Table(Name);
-    t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
-    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
-    t->AdvFieldDefs().Add("B", aftString, 10, false);
-    t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
-    t->CreateTable();
-    FMade.push_back(Name);
-    t->Open();
-    for (const Row& r : Rows) {
-      t->Append();
-      if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
-      if (r.B) t->FieldByName("B").SetAsString(*r.B);
-      t->Post();
-    }
-  }
-  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name) {
-    return std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
-  }
   // T1 join T2 on T1.A = T2.A (no key when Keyed is false) and Condition.
   std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed, std::unique_ptr<TZDXSQLExpression> Condition) {
     TZDXFields k1 = Fields({Item("A", "", "T1")});

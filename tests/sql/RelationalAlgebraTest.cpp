@@ -22,13 +22,9 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
+#include "tests/sql/OperatorTableFixture.h"
 
 namespace {
-
-struct Row {
-  std::optional<int> A;
-  std::optional<std::string> B;
-};
 
 // An operator over two children whose links are all of the left child's columns,
 // then all of the right child's, as a join lays them out.
@@ -50,108 +46,9 @@ class PairAO : public TZDXAO {
   }
 };
 
-TZDXSelectListItem Item(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
-  TZDXSelectListItem i;
-  i.FieldName = Name;
-  i.Pseudonym = Alias;
-  i.TableName = Table;
-  i.AllFields = Name == "*";
-  return i;
-}
-
-TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
-  TZDXFields f;
-  f.Items = std::move(Items);
-  return f;
-}
-
-std::string Text(TZDXVariant& v) { return v.IsNull() ? "NULL" : v.AsAnsiString(); }
-
-template <typename F>
-std::string MessageOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    // The text as raised, without the " - Native error: n" the exception adds.
-    const std::string m = e.what();
-    return m.substr(0, m.find(" - Native error: "));
-  }
-  return {};
-}
-
-class RelationalAlgebraTest : public ::testing::TestWithParam<std::string> {
+class RelationalAlgebraTest : public OperatorTableFixture {
  protected:
-  void SetUp() override {
-    FPrevious = GetExpressionServices();
-    ZDXStartExpressionServices();
-    FDatabase = std::make_unique<dst::Database>(GetParam());
-  }
-  void TearDown() override {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FDatabase.reset();
-    SetExpressionServices(FPrevious);
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
-  }
-  // Name: ID autoincrement primary key, A integer, B string(10) [, extra columns],
-  // with an index on A.
-  void Make(const std::string& Name, const std::vector<Row>& Rows, const std::vector<std::string>& Extra = {}) {
-    auto t = Table(Name);
-    t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
-    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
-    t->AdvFieldDefs().Add("B", aftString, 10, false);
-    for (const std::string& e : Extra) t->AdvFieldDefs().Add(e, aftInteger, 0, false);
-    t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
-    t->AdvIndexDefs().Add("IX_" + Name + "_A", "A", 0);
-    t->CreateTable();
-    FMade.push_back(Name);
-    t->Open();
-    for (const Row& r : Rows) {
-      t->Append();
-      if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
-      if (r.B) t->FieldByName("B").SetAsString(*r.B);
-      t->Post();
-    }
-  }
-  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, const std::string& Alias = "") {
-    return std::make_unique<TZDXAOTable>(Name, Alias, nullptr, Table(Name));
-  }
-  // The output rows, columns joined with ",": the output columns when set, else
-  // every visible column.
-  static std::vector<std::string> Rows(TZDXAO& Op) {
-    std::vector<std::int32_t> cols = Op.ResultFieldsOrder();
-    if (cols.empty())
-      for (std::int32_t i = 0; i < Op.FieldCount(); ++i)
-        if (!Op.FieldLink(i).IsHidden) cols.push_back(i);
-    std::vector<std::string> out;
-    TZDXVariant v;
-    for (Op.First(); !Op.Eof(); Op.Next()) {
-      std::string line;
-      for (std::size_t k = 0; k < cols.size(); ++k) {
-        Op.GetFieldValue(v, cols[k], true, false);
-        line += (k == 0 ? "" : ",") + Text(v);
-      }
-      out.push_back(line);
-    }
-    return out;
-  }
-  static std::vector<std::string> Sorted(std::vector<std::string> v) {
-    std::sort(v.begin(), v.end());
-    return v;
-  }
-
   const std::vector<Row> kSeven = {{5, "e"}, {3, "c"}, {7, "g"}, {1, "a"}, {6, "f"}, {2, "b"}, {4, "d"}};
-
-  TZDXExpressionServices* FPrevious = nullptr;
-  std::unique_ptr<dst::Database> FDatabase;
-  std::vector<std::string> FMade;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RelationalAlgebraTest, ::testing::Values("MEMORY", "TEMP"));

@@ -26,8 +26,8 @@ std::string Line(const Row& r) { return (r.A ? std::to_string(*r.A) : "NULL") + 
 
 class UnionTest : public OperatorTableFixture {
  protected:
-  // Name: A integer, B string(10), then C of type Extra when given.
-  void Make(const std::string& Name, const std::vector<Row>& Rows,
+  // Name: A integer, B string(10), then C of type Extra when given; no ID column.
+  void MakePlain(const std::string& Name, const std::vector<Row>& Rows,
             std::optional<TZDXAdvancedFieldType> Extra = std::nullopt,
             const std::vector<std::string>& ExtraValues = {}) {
     auto t = Table(Name);
@@ -45,7 +45,8 @@ class UnionTest : public OperatorTableFixture {
       t->Post();
     }
   }
-  std::unique_ptr<TZDXAOTable> Leaf(const std::string& Name, std::vector<std::string> Columns) {
+  // The leaf over Name showing Columns.
+  std::unique_ptr<TZDXAOTable> LeafOf(const std::string& Name, std::vector<std::string> Columns) {
     auto leaf = std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
     std::vector<TZDXSelectListItem> items;
     for (const std::string& c : Columns) items.push_back(Item(c));
@@ -53,22 +54,6 @@ class UnionTest : public OperatorTableFixture {
     leaf->SetResultFields(f, false);
     return leaf;
   }
-  static std::vector<std::string> Rows(TZDXAO& Op) {
-    Op.Execute(true, nullptr, nullptr);
-    std::vector<std::string> out;
-    TZDXVariant v;
-    for (Op.First(); !Op.Eof(); Op.Next()) {
-      std::string line;
-      for (std::int32_t k = 0; k < Op.FieldCount(); ++k) {
-        Op.GetFieldValue(v, k, true, false);
-        line += (k == 0 ? "" : ",") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
-      }
-      out.push_back(line);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnionTest, ::testing::Values("MEMORY", "TEMP"));
@@ -103,8 +88,8 @@ TEST_P(UnionTest, SetOperationsMatchAMultisetModel) {
   for (int round = 0; round < 12; ++round) {
     const std::vector<Row> l = randomRows();
     const std::vector<Row> r = randomRows();
-    Make("T1", l);
-    Make("T2", r);
+    MakePlain("T1", l);
+    MakePlain("T2", r);
     for (TZDXUnionType type : {autUnion, autIntersect, autExcept})
       for (bool distinct : {false, true})
         for (bool corresponding : {false, true}) {
@@ -112,52 +97,52 @@ TEST_P(UnionTest, SetOperationsMatchAMultisetModel) {
                        (distinct ? " distinct" : " all") + (corresponding ? " corresponding" : ""));
           // With CORRESPONDING the right input lists its columns the other way
           // round and the names pair them.
-          TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", corresponding ? std::vector<std::string>{"B", "A"}
+          TZDXAOUnion u(LeafOf("T1", {"A", "B"}), LeafOf("T2", corresponding ? std::vector<std::string>{"B", "A"}
                                                                             : std::vector<std::string>{"A", "B"}),
                         type, nullptr, nullptr, corresponding, distinct, nullptr);
-          EXPECT_EQ(Rows(u), Model(type, distinct, l, r));
+          EXPECT_EQ(Run(u), Model(type, distinct, l, r));
         }
     Drop();
   }
 }
 
 TEST_P(UnionTest, ColumnPairingErrors) {
-  Make("T1", {{1, "a"}});
-  Make("T2", {{1, "a"}});
+  MakePlain("T1", {{1, "a"}});
+  MakePlain("T2", {{1, "a"}});
   EXPECT_EQ(MessageOf([&] {
-              TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", {"A"}), autUnion, nullptr, nullptr, false, true,
+              TZDXAOUnion u(LeafOf("T1", {"A", "B"}), LeafOf("T2", {"A"}), autUnion, nullptr, nullptr, false, true,
                             nullptr);
             }),
             "Error - different list lengths. L1 = 2, L2 = 1");
   TZDXFields none;
   EXPECT_EQ(MessageOf([&] {
-              TZDXAOUnion u(Leaf("T1", {"A"}), Leaf("T2", {"A"}), autUnion, nullptr, nullptr, true, true, &none);
+              TZDXAOUnion u(LeafOf("T1", {"A"}), LeafOf("T2", {"A"}), autUnion, nullptr, nullptr, true, true, &none);
             }),
             "Empty field list, item count = 0");
   EXPECT_EQ(MessageOf([&] {
-              TZDXAOUnion u(Leaf("T1", {"A"}), Leaf("T2", {"B"}), autUnion, nullptr, nullptr, true, true, nullptr);
+              TZDXAOUnion u(LeafOf("T1", {"A"}), LeafOf("T2", {"B"}), autUnion, nullptr, nullptr, true, true, nullptr);
             }),
             "Empty field list, item count = 0");
   // CORRESPONDING BY names the columns; others are left out.
   TZDXFields by = Fields({Item("B")});
-  TZDXAOUnion u(Leaf("T1", {"A", "B"}), Leaf("T2", {"B", "A"}), autUnion, nullptr, nullptr, true, true, &by);
-  EXPECT_EQ(Rows(u), (std::vector<std::string>{"a"}));
+  TZDXAOUnion u(LeafOf("T1", {"A", "B"}), LeafOf("T2", {"B", "A"}), autUnion, nullptr, nullptr, true, true, &by);
+  EXPECT_EQ(Run(u), (std::vector<std::string>{"a"}));
 }
 
 // The union's columns take the left input's names, made unique as a join's are,
 // so that a left input showing one name twice still gives a result table.
 TEST_P(UnionTest, ColumnNamesAreMadeUnique) {
-  Make("T1", {{1, "a"}, {2, "b"}});
-  Make("T2", {{3, "c"}});
-  auto left = std::make_unique<TZDXAOTable>("T1", "", nullptr, Table("T1"));
+  MakePlain("T1", {{1, "a"}, {2, "b"}});
+  MakePlain("T2", {{3, "c"}});
+  auto left = Leaf("T1");
   TZDXFields f = Fields({Item("A", "X"), Item("B", "X")});
   left->SetResultFields(f, false);
-  TZDXAOUnion u(std::move(left), Leaf("T2", {"A", "B"}), autUnion, nullptr, nullptr, false, false, nullptr);
+  TZDXAOUnion u(std::move(left), LeafOf("T2", {"A", "B"}), autUnion, nullptr, nullptr, false, false, nullptr);
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < u.FieldCount(); ++i)
     names.push_back(u.FieldLink(i).FieldName + "/" + u.FieldLink(i).DisplayName);
   EXPECT_EQ(names, (std::vector<std::string>{"X/X", "X_1/X_1"}));
-  EXPECT_EQ(Rows(u), (std::vector<std::string>{"1,a", "2,b", "3,c"}));
+  EXPECT_EQ(Run(u), (std::vector<std::string>{"1,a", "2,b", "3,c"}));
 }
 
 // Columns without an order of their own stay in the result and decide equality
@@ -167,16 +152,16 @@ TEST_P(UnionTest, BlobAndGuidColumnsAreKeptAndComparedByBytes) {
     SCOPED_TRACE(static_cast<int>(type));
     const std::string x = type == aftGuid ? "{11111111-2222-3333-4444-555555555555}" : "xx";
     const std::string y = type == aftGuid ? "{11111111-2222-3333-4444-666666666666}" : "yy";
-    Make("T1", {{1, "a"}, {2, "b"}}, type, {x, x});
-    Make("T2", {{1, "a"}, {2, "b"}}, type, {x, y});
-    TZDXAOUnion i(Leaf("T1", {"A", "C"}), Leaf("T2", {"A", "C"}), autIntersect, nullptr, nullptr, false, true,
+    MakePlain("T1", {{1, "a"}, {2, "b"}}, type, {x, x});
+    MakePlain("T2", {{1, "a"}, {2, "b"}}, type, {x, y});
+    TZDXAOUnion i(LeafOf("T1", {"A", "C"}), LeafOf("T2", {"A", "C"}), autIntersect, nullptr, nullptr, false, true,
                   nullptr);
     EXPECT_EQ(i.FieldCount(), 2);
-    const std::vector<std::string> rows = Rows(i);
+    const std::vector<std::string> rows = Run(i);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].substr(0, 2), "1,");
-    TZDXAOUnion u(Leaf("T1", {"A", "C"}), Leaf("T2", {"A", "C"}), autUnion, nullptr, nullptr, false, true, nullptr);
-    EXPECT_EQ(Rows(u).size(), 3u);
+    TZDXAOUnion u(LeafOf("T1", {"A", "C"}), LeafOf("T2", {"A", "C"}), autUnion, nullptr, nullptr, false, true, nullptr);
+    EXPECT_EQ(Run(u).size(), 3u);
     Drop();
   }
 }
