@@ -335,21 +335,28 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   FHasSetResultFields = true;
 }
 
-void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {
-  TZDXAO* child = FLeftAO.get();
-  const TZDXFieldLink& c = child->FieldLink(ChildFieldNo);
-  if (child->FHasSetResultFields && SkipHidden && c.IsHidden) return;
+TZDXFieldLink TZDXAO::LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo) {
+  const TZDXFieldLink& c = Child.FieldLink(ChildFieldNo);
   TZDXFieldLink l;
-  l.AO = child;
+  l.AO = &Child;
   l.FieldNo = ChildFieldNo;
   l.IsHidden = c.IsHidden;
-  l.FieldName = child->FHasSetResultFields && !c.DisplayName.empty() ? c.DisplayName : c.FieldName;
+  l.FieldName = c.FieldName;
   l.FieldType = c.FieldType;
   l.FieldSize = c.FieldSize;
   l.FieldPrecision = c.FieldPrecision;
   l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
   l.BLOBCompressionMode = c.BLOBCompressionMode;
   l.BLOBBlockSize = c.BLOBBlockSize;
+  return l;
+}
+
+void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {
+  TZDXAO& child = *FLeftAO;
+  const TZDXFieldLink& c = child.FieldLink(ChildFieldNo);
+  if (child.FHasSetResultFields && SkipHidden && c.IsHidden) return;
+  TZDXFieldLink l = LinkToChild(child, ChildFieldNo);
+  if (child.FHasSetResultFields && !c.DisplayName.empty()) l.FieldName = c.DisplayName;
   FFieldLinks.push_back(std::move(l));
 }
 

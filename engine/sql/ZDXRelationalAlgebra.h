@@ -189,6 +189,9 @@ class TZDXAO : public TZDXAOColumns {
  protected:
   // True when the operator copies its input into a result table when executed.
   bool WillMaterialize() const { return !FIsMaterialized && FLeftAO != nullptr; }
+  // A link reading column ChildFieldNo of Child: its name, type, size, precision,
+  // BLOB settings and hidden flag.
+  static TZDXFieldLink LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo);
   // Link numbers of the child's columns appended as links of this operator.
   void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden);
   void CopyLinksFromChild();

@@ -20,19 +20,8 @@ TZDXAOGroupBy::TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* Fi
   FAllFields = FieldList == nullptr || FieldList->ItemCount() == 0;
   TZDXAO& child = *LeftAO();
   for (std::int32_t i = 0; i < child.FieldCount(); ++i) {
-    const TZDXFieldLink& c = child.FieldLink(i);
-    TZDXFieldLink l;
-    l.AO = &child;
-    l.FieldNo = i;
-    l.IsHidden = true;
-    l.FieldName = c.FieldName;
-    l.FieldType = c.FieldType;
-    l.FieldSize = c.FieldSize;
-    l.FieldPrecision = c.FieldPrecision;
-    l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
-    l.BLOBCompressionMode = c.BLOBCompressionMode;
-    l.BLOBBlockSize = c.BLOBBlockSize;
-    FFieldLinks.push_back(std::move(l));
+    FFieldLinks.push_back(LinkToChild(child, i));
+    FFieldLinks.back().IsHidden = true;
   }
   FChildLinks = FieldCount();
   if (FAllFields) return;

@@ -43,18 +43,7 @@ void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
   const std::int32_t leftCount = FieldCount();
   for (std::int32_t i = 0; i < Child->FieldCount(); ++i) {
     const TZDXFieldLink& c = Child->FieldLink(i);
-    TZDXFieldLink l;
-    l.AO = Child;
-    l.FieldNo = i;
-    l.FieldName = c.FieldName;
-    l.FieldType = c.FieldType;
-    l.FieldSize = c.FieldSize;
-    l.FieldPrecision = c.FieldPrecision;
-    l.IsHidden = c.IsHidden;
-    l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
-    l.BLOBCompressionMode = c.BLOBCompressionMode;
-    l.BLOBBlockSize = c.BLOBBlockSize;
-    FFieldLinks.push_back(std::move(l));
+    FFieldLinks.push_back(LinkToChild(*Child, i));
     if (!Natural) continue;
     const std::int32_t right = FieldCount() - 1;
     const std::string name = AsciiUpperCase(c.FieldName);
