@@ -2,7 +2,8 @@
 // the aggregates against a map model over random tables with NULL keys and
 // duplicates; one group without GROUP BY (also over an empty input), no group over
 // an empty grouped input, HAVING with and without grouping, COUNT(*) from the
-// record count; the errors of the grouping columns and the select list.
+// record count; joins, table expressions and unions read as they produce rows;
+// ordered and cut groups; the errors of the grouping columns and the select list.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +21,8 @@
 #include "engine/sql/ZDXRelationalAlgebraGroupBy.h"
 #include "engine/sql/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ZDXRelationalAlgebraTableExpr.h"
+#include "engine/sql/ZDXRelationalAlgebraUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
 
@@ -228,6 +231,69 @@ TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
     TZDXAOGroupBy op(std::move(join), &list, select.List);
     op.SetResultFields(select.List, false);
     EXPECT_EQ(Run(op), (std::vector<std::string>{"x,1,NULL", "y,2,30", "z,2,30"}));
+  }
+}
+
+// Inputs that would copy their rows into a table first are read as they make
+// them; their own filter still holds.
+TEST_P(GroupByTest, ReadsATableExpressionAndAUnionAsTheyProduceRows) {
+  MakeGrouped("G", {{1, "a", 5}, {1, "b", -1}, {2, "a", 2}, {std::nullopt, "c", 7}});
+  auto filtered = [&] {
+    auto expr = std::make_unique<TZDXAOTableExpr>(Leaf("G"));
+    expr->SetFilter(Parse("V > 0", true));
+    return expr;
+  };
+  {
+    SelectList select;
+    select.Expr("COUNT(*)");
+    EXPECT_EQ(Group(filtered(), {}, select), std::vector<std::string>{"3"});
+  }
+  {
+    SelectList select;
+    select.Column("K").Expr("COUNT(*)").Expr("SUM(V)");
+    EXPECT_EQ(Group(filtered(), {"K"}, select), (std::vector<std::string>{"1,1,5", "2,1,2", "NULL,1,7"}));
+  }
+  auto shown = [&] {
+    auto leaf = Leaf("G");
+    TZDXFields f = Fields({Item("K"), Item("S"), Item("V")});
+    leaf->SetResultFields(f, false);
+    return leaf;
+  };
+  auto both = [&] {
+    return std::make_unique<TZDXAOUnion>(shown(), shown(), autUnion, nullptr, nullptr, false, false, nullptr);
+  };
+  {
+    SelectList select;
+    select.Expr("COUNT(*)");
+    EXPECT_EQ(Group(both(), {}, select), std::vector<std::string>{"8"});
+  }
+  {
+    SelectList select;
+    select.Column("S").Expr("COUNT(*)").Expr("MIN(V)");
+    EXPECT_EQ(Group(both(), {"S"}, select), (std::vector<std::string>{"a,4,2", "b,2,-1", "c,2,7"}));
+  }
+}
+
+// ORDER BY and TOP act on the groups, in the order asked.
+TEST_P(GroupByTest, GroupsAreOrderedAndCut) {
+  MakeGrouped("G", {{1, "a", 5}, {3, "b", 1}, {2, "a", 2}, {3, "c", 7}, {std::nullopt, "d", 0}});
+  for (const bool top : {false, true}) {
+    SCOPED_TRACE(top ? "TOP 2" : "all");
+    SelectList select;
+    select.Expr("SUM(V)", "TOTAL");
+    std::vector<TZDXSelectListItem> by = {Item("K")};
+    TZDXFields list = Fields(by);
+    TZDXAOGroupBy op(Leaf("G"), &list, select.List);
+    op.SetResultFields(select.List, false);
+    if (top) {
+      op.SetTopRowCount(-1, 2);
+    } else {
+      op.SetIndex("TOTAL", "TOTAL", "");
+    }
+    op.Execute(true, nullptr, nullptr);
+    // Groups come in the order of their keys, NULL first.
+    EXPECT_EQ(Rows(op), top ? (std::vector<std::string>{"0", "5"})
+                            : (std::vector<std::string>{"8", "5", "2", "0"}));
   }
 }
 
