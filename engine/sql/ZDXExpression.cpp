@@ -221,7 +221,12 @@ bool TZDXSQLExpression::ParseForDefaultValueExpression(const std::u16string& Def
   try {
     TZDXLexer lexer(text::Utf16ToUtf8(DefaultValue), nullptr, true);
     if (!lexer.GetNextCommand()) return false;
-    ParseForValueExpression(lexer, nullptr);
+    // A default belongs to no session: LASTAUTOINC finds tables of the in-memory
+    // database only.
+    TZDXCursorExprNodeFactory factory(nullptr);
+    TZDXExprParseContext context;
+    context.Factory = &factory;
+    ParseForValueExpression(lexer, &context);
     if (!FRootExprNode) return false;
     TZDXExprParserOptions unused;
     TZDXExprParser(lexer, unused).ExpectEndOfCommand();

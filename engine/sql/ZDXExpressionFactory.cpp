@@ -2,15 +2,17 @@
 
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 
 namespace {
 
-// A table opened read-only for its last automatic-increment values.
+// A table opened read-only for its last automatic-increment values; Session, when
+// given, is the connection made for it (to the in-memory database) and goes with it.
 class TCursorAutoincTable final : public TZDXAutoincTable {
  public:
-  explicit TCursorAutoincTable(std::unique_ptr<TZDXLocalCursor> Cursor)
-      : FCursor(std::move(Cursor)) {}
+  TCursorAutoincTable(std::unique_ptr<TZDXLocalSession> Session, std::unique_ptr<TZDXLocalCursor> Cursor)
+      : FSession(std::move(Session)), FCursor(std::move(Cursor)) {}
   ~TCursorAutoincTable() override {
     try {
       FCursor->CloseTable();
@@ -29,6 +31,8 @@ class TCursorAutoincTable final : public TZDXAutoincTable {
   }
 
  private:
+  // Declared first: the cursor closes before its session disconnects.
+  std::unique_ptr<TZDXLocalSession> FSession;
   std::unique_ptr<TZDXLocalCursor> FCursor;
 };
 
@@ -44,9 +48,19 @@ TZDXExprNodePtr TZDXCursorExprNodeFactory::CreateSubquery(TZDXLexer& Lexer, bool
 std::unique_ptr<TZDXAutoincTable> TZDXCursorExprNodeFactory::OpenAutoincTable(
     const std::string& /*SessionName*/, const std::string& /*DatabaseName*/,
     const std::string& TableName, bool InMemory) {
-  if (FSession == nullptr || InMemory) return nullptr;
+  // A table of the in-memory database is one of the process, whatever database
+  // the expression was parsed for: it is read through a connection of its own.
+  std::unique_ptr<TZDXLocalSession> own;
+  TZDXBaseSession* session = FSession;
+  if (InMemory) {
+    own = std::make_unique<TZDXLocalSession>();
+    own->SetDatabaseName("MEMORY");
+    own->SetConnected(true);
+    session = own.get();
+  }
+  if (session == nullptr) return nullptr;
   auto cursor = std::make_unique<TZDXLocalCursor>();
-  cursor->SetSession(FSession);
+  cursor->SetSession(session);
   cursor->SetTableName(TableName);
   cursor->SetReadOnly(true);
   TZDXFieldDefs fields;
@@ -54,5 +68,5 @@ std::unique_ptr<TZDXAutoincTable> TZDXCursorExprNodeFactory::OpenAutoincTable(
   TZDXConstraintDefs constraints;
   cursor->OpenTableByFieldDefs(fields, indexes, constraints);
   cursor->InternalInitFieldDefs();
-  return std::make_unique<TCursorAutoincTable>(std::move(cursor));
+  return std::make_unique<TCursorAutoincTable>(std::move(own), std::move(cursor));
 }

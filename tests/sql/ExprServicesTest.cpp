@@ -334,6 +334,54 @@ TEST_P(ExprServicesTest, ColumnDefaultsThatAreExpressions) {
   d->DeleteTable();
 }
 
+// LASTAUTOINC of a table of the in-memory database is read through a connection
+// of its own, whatever database the filtered cursor or the column belongs to.
+TEST_P(ExprServicesTest, LastAutoincOfATableInMemory) {
+  const std::string memory = FName + "_M";
+  lc::Session mem;
+  mem.SetDatabaseName("MEMORY");
+  mem.SetConnected(true);
+  {
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    ex::Definitions(f, i, k);
+    lc::Cursor m(mem, memory);
+    m->CreateTable(f, i, k);
+    m.Open();
+    for (int n = 0; n < 3; ++n) Insert(m, Row{});
+  }
+  const std::string last = "LASTAUTOINC(" + memory + " MEMORY, ID)";
+  {
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    FillSmall(c);
+    EXPECT_EQ(Filtered(c, "ID = " + last), (std::vector<std::int64_t>{3}));
+    EXPECT_EQ(ErrorCode([&] { c->ActivateFilters("ID = LASTAUTOINC(" + memory + " MEMORY, NOPE)", false, false); }),
+              30337);
+    EXPECT_NE(ErrorCode([&] { c->ActivateFilters("ID = LASTAUTOINC(NOSUCH MEMORY, ID)", false, false); }), 0);
+  }
+  const std::string table = FName + "_D";
+  {
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    TZDXFieldDef* d = f.AddCreated();
+    d->SetName("L");
+    d->SetFieldDefDataType(aftLargeint, 0);
+    d->DefaultValue().SetAsAnsiString(last);
+    d->RebuildDefaultValueExpr();
+    EXPECT_TRUE(TZDXSQLExpressionServices().DefaultValueIsExpression(d->DefaultValue()));
+    lc::Cursor c(FSession, table);
+    c->CreateTable(f, i, k);
+    c.Open();
+    c->InternalInitRecord(c.Buffer(), true);
+    EXPECT_EQ(c.Int(0), 3);
+  }
+  lc::Cursor(FSession, table)->DeleteTable();
+  lc::Cursor(mem, memory)->DeleteTable();
+}
+
 // --- index scan conditions -----------------------------------------------------------
 
 class IndexConditions : public ExprServicesTest {
