@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -119,6 +120,7 @@ struct Totals {
   std::optional<long long> Sum;
   std::optional<int> Min;
   std::optional<int> Max;
+  std::set<int> Distinct;
   std::string Last;  // the group's plain columns
 };
 
@@ -143,7 +145,8 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
       if (keys >= 1) by.push_back("K");
       if (keys >= 2) by.push_back("S");
       for (const std::string& b : by) select.Column(b);
-      select.Expr("COUNT(*)").Expr("COUNT(V)").Expr("SUM(V)").Expr("MIN(V)").Expr("MAX(V)");
+      select.Expr("COUNT(*)").Expr("COUNT(V)").Expr("SUM(V)").Expr("MIN(V)").Expr("MAX(V)").Expr(
+          "COUNT(DISTINCT V)");
 
       std::map<std::tuple<int, int, std::string>, Totals> model;  // NULL sorts first
       for (const GRow& r : rows) {
@@ -159,13 +162,15 @@ TEST_P(GroupByTest, GroupingMatchesAMapModelOverRandomTables) {
         t.Sum = t.Sum.value_or(0) + *r.V;
         t.Min = std::min(t.Min.value_or(*r.V), *r.V);
         t.Max = std::max(t.Max.value_or(*r.V), *r.V);
+        t.Distinct.insert(*r.V);
       }
       if (keys == 0 && model.empty()) model[{0, 0, ""}] = Totals{};
       std::vector<std::string> expected;
       for (const auto& [key, t] : model) {
         if (having && t.Rows <= 1) continue;
         expected.push_back(t.Last + std::to_string(t.Rows) + "," + std::to_string(t.Count) + "," +
-                           (t.Sum ? std::to_string(*t.Sum) : "NULL") + "," + IntText(t.Min) + "," + IntText(t.Max));
+                           (t.Sum ? std::to_string(*t.Sum) : "NULL") + "," + IntText(t.Min) + "," + IntText(t.Max) + "," +
+                           std::to_string(t.Distinct.size()));
       }
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(Group(Leaf("G"), by, select, having ? "COUNT(*) > 1" : ""), expected);
@@ -295,6 +300,27 @@ TEST_P(GroupByTest, GroupsAreOrderedAndCut) {
     EXPECT_EQ(Rows(op), top ? (std::vector<std::string>{"0", "5"})
                             : (std::vector<std::string>{"8", "5", "2", "0"}));
   }
+}
+
+// A GUID has no order of its own: equal bytes make one group.
+TEST_P(GroupByTest, GuidKeysGroupByTheirBytes) {
+  const std::string x = "{11111111-2222-3333-4444-555555555555}";
+  const std::string y = "{11111111-2222-3333-4444-666666666666}";
+  auto t = Table("U");
+  t->AdvFieldDefs().Add("G", aftGuid, 0, false);
+  t->AdvFieldDefs().Add("V", aftInteger, 0, false);
+  t->CreateTable();
+  FMade.push_back("U");
+  t->Open();
+  for (const auto& [g, v] : std::vector<std::pair<std::string, int>>{{x, 1}, {y, 2}, {x, 3}, {"", 4}}) {
+    t->Append();
+    if (!g.empty()) t->FieldByName("G").SetAsString(g);
+    t->FieldByName("V").SetAsInteger(v);
+    t->Post();
+  }
+  SelectList select;
+  select.Column("G").Expr("SUM(V)");
+  EXPECT_EQ(Group(Leaf("U"), {"G"}, select), (std::vector<std::string>{"NULL,4", x + ",4", y + ",2"}));
 }
 
 TEST_P(GroupByTest, AGroupByAliasNamesTheSelectedColumn) {
