@@ -59,7 +59,7 @@ void TZDXAOGroupBy::SetResultFields(TZDXFields& FieldRefs, bool /*bDistinct*/) {
   TZDXAO::SetResultFields(FieldRefs, false);
   if (FieldRefs.ItemCount() == 0) return;
   for (const TZDXFieldLink& l : FFieldLinks)
-    if (l.IsExpression && !l.IsHidden && l.Expr != nullptr && !l.Expr->CanBeUsedInGroupBy(FGroupByFields))
+    if (l.IsExpression && !l.IsHidden && l.Expr != nullptr && !ReadsOnlyGroupColumns(l.Expr->Root()))
       throw EZDXException(ZDXErrGroupByExpression, {l.FieldName, l.DisplayName});
   for (const TZDXSelectListItem& item : FieldRefs.Items) {
     if (item.IsExpression) continue;
@@ -100,6 +100,23 @@ void TZDXAOGroupBy::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCur
 }
 
 std::int64_t TZDXAOGroupBy::InternalGetRecordCount() { return LeftAO() != nullptr ? LeftAO()->RecordCount() : 0; }
+
+bool TZDXAOGroupBy::ReadsOnlyGroupColumns(TZDXExprNode* Node) {
+  if (Node == nullptr || dynamic_cast<TZDXExprNodeAggregated*>(Node) != nullptr) return true;
+  if (auto* f = dynamic_cast<TZDXExprNodeField*>(Node)) {
+    if (f->LAO != static_cast<TZDXAOColumns*>(this)) return f->LAO != nullptr || f->CanBeUsedInGroupBy(FGroupByFields);
+    if (f->FFieldNo < 0 || f->FFieldNo >= FieldCount()) return f->CanBeUsedInGroupBy(FGroupByFields);
+    if (f->FFieldNo >= FChildLinks) {
+      // Another column of this operator: what it computes decides.
+      TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(f->FFieldNo)];
+      return l.Expr == nullptr || l.IsAggregate || ReadsOnlyGroupColumns(l.Expr->Root());
+    }
+    return std::find(FFields.begin(), FFields.end(), f->FFieldNo) != FFields.end();
+  }
+  for (const TZDXExprNodePtr& c : Node->Children)
+    if (!ReadsOnlyGroupColumns(c.get())) return false;
+  return true;
+}
 
 // --- kept columns -------------------------------------------------------------------
 

@@ -42,8 +42,9 @@ class TZDXAOGroupBy final : public TZDXAO {
   ~TZDXAOGroupBy() override;
 
   // Every expression of the select list becomes a column of this operator; 20269
-  // for one that reads a column outside the groups, 10342 for a plain column that
-  // is not a grouping column. DISTINCT is not applied here.
+  // for one that reads a column outside the groups (told by the column it is
+  // bound to, not by its name, which a join may have changed), 10342 for a plain
+  // column that is not a grouping column. DISTINCT is not applied here.
   void SetResultFields(TZDXFields& FieldRefs, bool bDistinct) override;
   // A child that would copy its rows into a result table (a join, a set
   // operation, a table expression) is read row by row instead.
@@ -63,6 +64,9 @@ class TZDXAOGroupBy final : public TZDXAO {
   // Adds the links a field node below Node reads; False when Node holds a node
   // whose reads cannot be told (then every input column is kept).
   bool CollectReads(TZDXExprNode* Node, std::vector<bool>& Read) const;
+  // True when every column Node reads outside its aggregates is a grouping
+  // column (or not this operator's: an outer query's value is one per group).
+  bool ReadsOnlyGroupColumns(TZDXExprNode* Node);
   void ChooseKeptColumns();
   void ReadInput();
   // Orders the kept rows A and B on the grouping columns.

@@ -237,6 +237,24 @@ TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
     op.SetResultFields(select.List, false);
     EXPECT_EQ(Run(op), (std::vector<std::string>{"x,1,NULL", "y,2,30", "z,2,30"}));
   }
+  // An expression may read the grouping column of either input, whatever name the
+  // join gave it, and no column of the other input.
+  for (const char* groupTable : {"R", "L"}) {
+    SCOPED_TRACE(groupTable);
+    auto join = std::make_unique<TZDXAOJoin>(Leaf("L"), Leaf("R"), ajtCross, false, nullptr, nullptr, nullptr);
+    SelectList select;
+    select.Expr("R.K * 10", "X").Expr("COUNT(*)");
+    TZDXFields list = Fields({Item("K", "", groupTable)});
+    const std::string message = MessageOf([&] {
+      TZDXAOGroupBy op(std::move(join), &list, select.List);
+      op.SetResultFields(select.List, false);
+      EXPECT_EQ(Run(op), (std::vector<std::string>{"20,6", "30,3", "NULL,3"}));
+    });
+    EXPECT_EQ(message, std::string(groupTable) == "R" ? ""
+                                                      : "Expression (Name=\"X\", DisplayName=\"X\") cannot be used "
+                                                        "with GROUP BY. Possibly expression is not aggregate, but it "
+                                                        "uses fields not included into group fields");
+  }
 }
 
 // Inputs that would copy their rows into a table first are read as they make
