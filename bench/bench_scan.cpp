@@ -3,8 +3,9 @@
 // found, read through the cursor's moves), and Next plus the record number over a
 // restricted view of 50,000 records in index order. SQLite, the engine a user
 // would pick instead, runs the same two queries on an in-memory database where
-// it is installed. The counters give the time per found record and per step and
-// the ratio the goals are stated in.
+// it is installed, in the same iterations as the engine's scans (one after the
+// other), so that both see the same load of the machine. The counters give the
+// time per found record and per step and the ratio the goals are stated in.
 //
 // The table is an in-memory engine table (MEMORY) with its B-tree indexes, driven
 // through the storage tests' cursor; filters are the SQL engine's expressions.
@@ -148,11 +149,60 @@ double Seconds(std::chrono::steady_clock::duration d) {
   return std::chrono::duration<double>(d).count();
 }
 
-// Both scans find the same 1,000 records; the counters are per record found.
+#ifdef HAVE_SQLITE
+// The same table in SQLite's in-memory database, with the index on a, and its two
+// queries: a table scan with a filter on the unindexed c and an index range scan.
+struct Peer {
+  explicit Peer(const Fixture& f) {
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, "CREATE TABLE scan(id INTEGER, a INTEGER, c INTEGER); BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO scan VALUES(?,?,?)", -1, &ins, nullptr);
+    for (std::int32_t i = 0; i < kRecords; ++i) {
+      sqlite3_bind_int(ins, 1, i);
+      sqlite3_bind_int(ins, 2, f.a[i]);
+      sqlite3_bind_int(ins, 3, f.c[i]);
+      sqlite3_step(ins);
+      sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    sqlite3_exec(db, "COMMIT; CREATE INDEX ia ON scan(a)", nullptr, nullptr, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE c BETWEEN ? AND ?", -1, &full, nullptr);
+    sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE a BETWEEN ? AND ?", -1, &range, nullptr);
+  }
+  ~Peer() {
+    sqlite3_finalize(full);
+    sqlite3_finalize(range);
+    sqlite3_close(db);
+  }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+  // The rows of Statement for lo .. lo + 999.
+  static std::int64_t Run(sqlite3_stmt* Statement, std::int32_t lo) {
+    sqlite3_bind_int(Statement, 1, lo);
+    sqlite3_bind_int(Statement, 2, lo + 999);
+    std::int64_t n = 0;
+    while (sqlite3_step(Statement) == SQLITE_ROW) ++n;
+    sqlite3_reset(Statement);
+    return n;
+  }
+
+  sqlite3* db = nullptr;
+  sqlite3_stmt* full = nullptr;
+  sqlite3_stmt* range = nullptr;
+};
+#endif
+
+// Both scans find the same 1,000 records, in the engine and in SQLite (each
+// iteration runs all four); the counters are per record found.
 void BM_FilteredFullScanVsIndexRangeScan(benchmark::State& state) {
   Fixture& f = Data();
+#ifdef HAVE_SQLITE
+  Peer peer(f);
+  double peerFull = 0, peerIndex = 0;
+#endif
   double full = 0, index = 0;
-  std::int64_t found = 0, iterations = 0;
+  std::int64_t found = 0;
   std::int32_t lo = 0;
   for (auto _ : state) {
     lo = (lo + 7919) % (kRecords - 1000);
@@ -167,14 +217,27 @@ void BM_FilteredFullScanVsIndexRangeScan(benchmark::State& state) {
     full += Seconds(t1 - t0);
     index += Seconds(t2 - t1);
     found += n1;
-    ++iterations;
+#ifdef HAVE_SQLITE
+    auto p0 = std::chrono::steady_clock::now();
+    const std::int64_t m1 = Peer::Run(peer.full, lo);
+    auto p1 = std::chrono::steady_clock::now();
+    const std::int64_t m2 = Peer::Run(peer.range, lo);
+    auto p2 = std::chrono::steady_clock::now();
+    if (m1 != 1000 || m2 != 1000) state.SkipWithError("wrong row count");
+    peerFull += Seconds(p1 - p0);
+    peerIndex += Seconds(p2 - p1);
+#endif
   }
-  state.counters["full_ns_per_record"] = full * 1e9 / static_cast<double>(found);
-  state.counters["index_ns_per_record"] = index * 1e9 / static_cast<double>(found);
+  const double records = static_cast<double>(found);
+  state.counters["full_ns_per_record"] = full * 1e9 / records;
+  state.counters["index_ns_per_record"] = index * 1e9 / records;
   state.counters["full_over_index"] = full / index;
-  (void)iterations;
+#ifdef HAVE_SQLITE
+  state.counters["sqlite_full_ns_per_record"] = peerFull * 1e9 / records;
+  state.counters["sqlite_index_ns_per_record"] = peerIndex * 1e9 / records;
+#endif
 }
-BENCHMARK(BM_FilteredFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FilteredFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 // Next plus the record number over a view of 50,000 records in index order, the
 // view's bitmap built once before.
@@ -204,61 +267,6 @@ void BM_NextAndRecNoInRestrictedView(benchmark::State& state) {
 }
 BENCHMARK(BM_NextAndRecNoInRestrictedView)->Arg(1)->Arg(0)->Unit(benchmark::kNanosecond);
 
-#ifdef HAVE_SQLITE
-// The same two queries in SQLite: a table scan with a filter on an unindexed
-// column and an index range scan, each finding 1,000 rows.
-void BM_SQLiteFullScanVsIndexRangeScan(benchmark::State& state) {
-  Fixture& f = Data();
-  sqlite3* db = nullptr;
-  sqlite3_open(":memory:", &db);
-  sqlite3_exec(db, "CREATE TABLE scan(id INTEGER, a INTEGER, c INTEGER); BEGIN", nullptr, nullptr,
-               nullptr);
-  sqlite3_stmt* ins = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO scan VALUES(?,?,?)", -1, &ins, nullptr);
-  for (std::int32_t i = 0; i < kRecords; ++i) {
-    sqlite3_bind_int(ins, 1, i);
-    sqlite3_bind_int(ins, 2, f.a[i]);
-    sqlite3_bind_int(ins, 3, f.c[i]);
-    sqlite3_step(ins);
-    sqlite3_reset(ins);
-  }
-  sqlite3_finalize(ins);
-  sqlite3_exec(db, "COMMIT; CREATE INDEX ia ON scan(a)", nullptr, nullptr, nullptr);
-  sqlite3_stmt *full = nullptr, *range = nullptr;
-  sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE c BETWEEN ? AND ?", -1, &full, nullptr);
-  sqlite3_prepare_v2(db, "SELECT id FROM scan WHERE a BETWEEN ? AND ?", -1, &range, nullptr);
-  const auto run = [](sqlite3_stmt* s, std::int32_t lo) {
-    sqlite3_bind_int(s, 1, lo);
-    sqlite3_bind_int(s, 2, lo + 999);
-    std::int64_t n = 0;
-    while (sqlite3_step(s) == SQLITE_ROW) ++n;
-    sqlite3_reset(s);
-    return n;
-  };
-  double tf = 0, ti = 0;
-  std::int64_t found = 0;
-  std::int32_t lo = 0;
-  for (auto _ : state) {
-    lo = (lo + 7919) % (kRecords - 1000);
-    auto t0 = std::chrono::steady_clock::now();
-    const std::int64_t n1 = run(full, lo);
-    auto t1 = std::chrono::steady_clock::now();
-    const std::int64_t n2 = run(range, lo);
-    auto t2 = std::chrono::steady_clock::now();
-    if (n1 != 1000 || n2 != 1000) state.SkipWithError("wrong row count");
-    tf += Seconds(t1 - t0);
-    ti += Seconds(t2 - t1);
-    found += n1;
-  }
-  state.counters["full_ns_per_record"] = tf * 1e9 / static_cast<double>(found);
-  state.counters["index_ns_per_record"] = ti * 1e9 / static_cast<double>(found);
-  state.counters["full_over_index"] = tf / ti;
-  sqlite3_finalize(full);
-  sqlite3_finalize(range);
-  sqlite3_close(db);
-}
-BENCHMARK(BM_SQLiteFullScanVsIndexRangeScan)->Unit(benchmark::kMillisecond)->Iterations(20);
-#endif
 
 }  // namespace
 
@@ -266,16 +274,17 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   return {
       "scans of a 100,000-record in-memory engine table: a full scan with a filter no "
       "index serves (an SQL expression) and an index range scan, each finding 1% of the "
-      "records, against SQLite's in-memory database running the same two queries; and Next "
+      "records, against SQLite's in-memory database running the same two queries in the same "
+      "iterations; and Next "
       "plus the record number over a restricted view of 50,000 records (engine only).",
       "SQLite",
       {{"full scan with a filter, per record found",
         {"BM_FilteredFullScanVsIndexRangeScan", "full_ns_per_record"},
-        {"BM_SQLiteFullScanVsIndexRangeScan", "full_ns_per_record"},
+        {"BM_FilteredFullScanVsIndexRangeScan", "sqlite_full_ns_per_record"},
         "ns"},
        {"index range scan, per record found",
         {"BM_FilteredFullScanVsIndexRangeScan", "index_ns_per_record"},
-        {"BM_SQLiteFullScanVsIndexRangeScan", "index_ns_per_record"},
+        {"BM_FilteredFullScanVsIndexRangeScan", "sqlite_index_ns_per_record"},
         "ns"},
        {"Next and record number, index order", {"BM_NextAndRecNoInRestrictedView/1"}, {}},
        {"Next and record number, natural order", {"BM_NextAndRecNoInRestrictedView/0"}, {}}}};
