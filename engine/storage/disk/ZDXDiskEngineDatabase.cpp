@@ -71,6 +71,7 @@ void TZDXDiskDatabaseData::InternalCloseDatabase() noexcept {
   FSingleUserConnected = false;
   FBrokenTransactions.clear();
   FBrokenBatches.clear();
+  FRetiredSessionIDs.clear();
   if (FDiskPageManager) {
     try {
       FDiskPageManager->CloseDatabase();
@@ -100,7 +101,8 @@ void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
       // id, so sessions sharing one would take each other's changes into their
       // commits and rollbacks.
       std::int32_t id = 0;
-      while (std::any_of(FSessionList.begin(), FSessionList.end(),
+      while (FRetiredSessionIDs.count(id) != 0 ||
+             std::any_of(FSessionList.begin(), FSessionList.end(),
                          [&](const TZDXBaseSession* s) { return s->SessionID() == id; }))
         ++id;
       Session->SetSessionID(id);
@@ -129,25 +131,20 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   const std::int32_t id = Session->SessionID();
   TZDXReleaseSteps release;
   // Changes and locks are kept under the session id: they go before the id can
-  // be handed to another session. Single-user sessions share id 0; a transaction
-  // another of them still runs keeps the shared changes.
+  // be handed to another session.
   bool releaseID = true;
   // A session marked outside a transaction still holds what a failed change could
   // not undo; the mark must not pass to the next session of its id either.
   if (Session->InTransaction() || FBrokenTransactions.count(id) != 0 ||
       FBrokenBatches.count(id) != 0) {
-    const bool shared = std::any_of(FSessionList.begin(), FSessionList.end(), [&](auto* s) {
-      return s != Session && s->SessionID() == id && s->InTransaction();
-    });
-    if (!shared) {
-      try {
-        Rollback(id);
-      } catch (...) {
-        // The id keeps what could not be undone, so it is never handed out again
-        // while the file stays open.
-        release.Keep(std::current_exception());
-        releaseID = false;
-      }
+    try {
+      Rollback(id);
+    } catch (...) {
+      // The id keeps what could not be undone, so it is never handed out again
+      // while the file stays open.
+      release.Keep(std::current_exception());
+      releaseID = false;
+      if (!FMultiUser) FRetiredSessionIDs.insert(id);
     }
     Session->SetInTransaction(false);
   }

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,11 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // MultiUser), then gives the session its id. 20235 when the session's MultiUser
   // differs from the object's. A failure to open leaves the file closed.
   void ConnectSession(TZDXBaseSession* Session) override;
-  // A session that leaves inside a transaction is rolled back first (unless another
-  // remaining session shares its id and is in a transaction too), so that no later
-  // session with its id can inherit its changes or locks; then its session byte (or, for the last single-user session, the claim)
-  // is released and it leaves the list. The last session closes the file.
+  // A session that leaves inside a transaction is rolled back first, so that no later
+  // session with its id can inherit its changes or locks; then its session byte (or,
+  // for the last single-user session, the claim) is released and it leaves the list.
+  // When the rollback fails, its id is not handed out again while the file stays
+  // open, and the error is raised. The last session closes the file.
   void DisconnectSession(TZDXBaseSession* Session) override;
   // The names of the table list file (nothing while the file is closed).
   void GetTablesList(std::vector<std::string>& List) override;
@@ -143,4 +145,8 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Sessions whose transaction only a rollback can end, with the table that failed.
   std::map<std::int32_t, std::string> FBrokenTransactions;
   std::map<std::int32_t, std::string> FBrokenBatches;
+  // Single-user ids of sessions that left with changes or marks a rollback could not
+  // undo: never handed out again while the file stays open (a multi-user id keeps
+  // its session byte for that).
+  std::set<std::int32_t> FRetiredSessionIDs;
 };

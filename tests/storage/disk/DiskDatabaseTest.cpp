@@ -316,6 +316,34 @@ TEST_F(DiskDatabaseTest, LeavingInsideATransactionRollsBack) {
   a->SetConnected(false);
 }
 
+// A single-user session whose rollback fails as it leaves keeps its id out of use
+// while the file stays open: the next session must not inherit what could not be
+// undone.
+TEST_F(DiskDatabaseTest, AnIdWhoseLeftoversCouldNotBeUndoneIsNotHandedOutAgain) {
+  Create();
+  for (const bool multiUser : {false, true}) {
+    SCOPED_TRACE(multiUser ? "multi-user" : "single-user");
+    auto keep = NewSession(multiUser);
+    keep->SetConnected(true);
+    auto leave = NewSession(multiUser);
+    leave->SetConnected(true);
+    const std::int32_t id = leave->SessionID();
+    leave->StartTransaction();
+    ChangePage(*leave, "verloren");
+    // A page the session still holds makes its rollback fail (20152).
+    TZDXPageManager* pm = keep->DatabaseData()->PageManager();
+    TZDXPage* held = pm->GetPage(id, 2, ZDXAnyPageType, false);
+    EXPECT_EQ(RaisedCode([&] { leave->SetConnected(false); }), ZDXErrSessionPagesNotReleased.Code);
+    auto next = NewSession(multiUser);
+    next->SetConnected(true);
+    EXPECT_NE(next->SessionID(), id);
+    EXPECT_FALSE(pm->HasChanges(next->SessionID()));
+    pm->PutPage(held);
+    next->SetConnected(false);
+    keep->SetConnected(false);
+  }
+}
+
 // An in-memory database object as the engine registers it: its sessions share
 // id 0 and it counts the session rollbacks it is asked for.
 class MemoryDatabase : public TZDXDatabaseData {
