@@ -12,25 +12,6 @@ constexpr int kFalse = ZDXTruthFalse;
 constexpr int kTrue = ZDXTruthTrue;
 constexpr int kNull = ZDXTruthNull;
 
-bool ComparisonHolds(TZDXDataOperator Op, TZDXCompareResult r, bool ThreeValued) {
-  switch (Op) {
-    case doEQ:
-      return r == cmprEqual;
-    case doNE:
-      return ThreeValued ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
-    case doGT:
-      return r == cmprGreater;
-    case doLT:
-      return r == cmprLower;
-    case doGE:
-      return r == cmprEqual || r == cmprGreater;
-    case doLE:
-      return r == cmprEqual || r == cmprLower;
-    default:
-      throw EZDXException(ZDXErrExprComparisonOperator, {GetOperatorText(Op)});
-  }
-}
-
 }  // namespace
 
 // --- TZDXExprNodeComparison --------------------------------------------------------
@@ -193,7 +174,9 @@ int TZDXExprNodeBoolean::Evaluate() {
 int TZDXExprNodeBoolean::EvaluateIn() {
   if (Children.size() >= 2) {
     if (auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[1].get())) {
+      // A NULL probe gives NULL, as it does against a list of values.
       TempVal.Assign(*Children[0]->GetDataValue(), true);
+      if (TempVal.IsNull()) return kNull;
       return subquery->IsValueIn(TempVal) ? kTrue : kFalse;
     }
   }

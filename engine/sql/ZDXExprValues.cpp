@@ -3,7 +3,28 @@
 
 #include <cstring>
 
+#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/ZDXSQLErrors.h"
 #include "platform/rtl/ByteOrder.h"
+
+bool ComparisonHolds(TZDXDataOperator Op, TZDXCompareResult r, bool ThreeValued) {
+  switch (Op) {
+    case doEQ:
+      return r == cmprEqual;
+    case doNE:
+      return ThreeValued ? (r == cmprLower || r == cmprGreater) : r != cmprEqual;
+    case doGT:
+      return r == cmprGreater;
+    case doLT:
+      return r == cmprLower;
+    case doGE:
+      return r == cmprEqual || r == cmprGreater;
+    case doLE:
+      return r == cmprEqual || r == cmprLower;
+    default:
+      throw EZDXException(ZDXErrExprComparisonOperator, {GetOperatorText(Op)});
+  }
+}
 
 bool ExprBoolean(const TZDXVariant& Value) {
   if (Value.DataType() == bftLogical && !Value.IsNull() && Value.DataSize() >= 2)

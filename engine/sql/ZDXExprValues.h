@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
@@ -96,6 +97,11 @@ inline TZDXCompareResult CompareExprValues(const TZDXVariant& Left, const TZDXVa
   }
   return Left.Compare(Right, TrueFalseNullLogic, CaseInsensitive, PartialKey);
 }
+
+// Whether comparison Op holds for the result r of comparing its operands; with
+// ThreeValued "<>" does not hold for a NULL side. 30117 for an operator that is no
+// comparison.
+bool ComparisonHolds(TZDXDataOperator Op, TZDXCompareResult r, bool ThreeValued);
 
 // Dest := a copy of Source, reusing Dest's own buffer when it has the same size, so
 // a scratch value copied row after row allocates once.

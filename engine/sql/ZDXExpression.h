@@ -27,6 +27,7 @@
 #include "engine/sql/ZDXExprNodes.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 
+class TZDXAO;
 class TZDXAOColumns;
 class TZDXExprNodeFactory;
 struct TZDXFields;

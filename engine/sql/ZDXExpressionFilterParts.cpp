@@ -5,6 +5,8 @@
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXRelationalAlgebra.h"
 #include "engine/sql/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ZDXRelationalAlgebraTop.h"
+#include "engine/sql/ZDXRelationalAlgebraUnion.h"
 
 namespace {
 
@@ -26,6 +28,18 @@ bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& S
   return true;
 }
 
+// A part never passes below an operator whose output is not a plain filter of its
+// input rows: an outer join (a filter on the inner side would turn NULL-extended
+// rows into dropped ones), a set operation (its columns are the shown child's, so
+// a part taken by the left input would never filter the right one) and an
+// operator that keeps only the first rows (filtering before TOP keeps other rows).
+bool PartsMayPassBelow(const TZDXAO& AO) {
+  if (const auto* join = dynamic_cast<const TZDXAOJoin*>(&AO)) return !join->OuterJoin();
+  if (dynamic_cast<const TZDXAOUnion*>(&AO) != nullptr) return false;
+  if (dynamic_cast<const TZDXAOSQLTopRowCount*>(&AO) != nullptr) return false;
+  return AO.TopRowCount() < 0;
+}
+
 }  // namespace
 
 void TZDXSQLExpression::ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
@@ -39,8 +53,7 @@ void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAO
                                                bool ForHavingClause) {
   if (AO == nullptr || !FRootExprNode) return;
   if (AllowRecurse) {
-    const auto* join = dynamic_cast<const TZDXAOJoin*>(AO);
-    if (join == nullptr || !join->OuterJoin()) {
+    if (PartsMayPassBelow(*AO)) {
       ApplyFilterPartsWithin(Scope, AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
       ApplyFilterPartsWithin(Scope, AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
     }

@@ -114,11 +114,15 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
                                  std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                                  bool ScanOnlyVisibleFields) {
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
+  // The numbers are collected also when the caller does not ask for them: a link
+  // found through a child and again by its own name is one column, counted once.
+  std::vector<std::int32_t> own;
+  if (FieldNumbers == nullptr) FieldNumbers = &own;
   const bool unhide = Unhide && !UnhideChildrenOnly;
   std::int32_t count = 0;
   auto take = [&](std::int32_t i, bool unhideIt) {
     ++count;
-    if (FieldNumbers != nullptr) FieldNumbers->push_back(i);
+    FieldNumbers->push_back(i);
     if (unhideIt) FFieldLinks[static_cast<std::size_t>(i)].IsHidden = false;
   };
   std::vector<std::int32_t> t;
@@ -165,9 +169,7 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
     if (AsciiUpperCase(l.FieldName) != name && AsciiUpperCase(l.DisplayName) != name) continue;
     if (ScanOnlyVisibleFields && l.IsHidden) continue;
-    if (FieldNumbers == nullptr) {
-      ++count;
-    } else if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
+    if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
       ++count;
       FieldNumbers->push_back(i);
     }

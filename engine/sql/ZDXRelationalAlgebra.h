@@ -173,6 +173,7 @@ class TZDXAO : public TZDXAOColumns {
   TZDXSQLExpression* FilterExpr() const { return FFilterExpr.get(); }
   bool IsMaterialized() const { return FIsMaterialized; }
   bool IsAOTable() const { return FIsAOTable; }
+  bool HasSetResultFields() const { return FHasSetResultFields; }
   std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldLinks.size()); }
   TZDXTable* ResultDataset() const { return FResultDataset.get(); }
   const std::string& TableAlias() const { return FTableAlias; }

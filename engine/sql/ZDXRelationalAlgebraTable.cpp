@@ -81,11 +81,14 @@ void TZDXAOTable::ApplyDistinctToTable() {
   FResultDataset->ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
 }
 
-bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists) {
+bool TZDXAOTable::OrderServedByIndex() const {
   if (FResultDataset == nullptr) throw EZDXException(ZDXErrAOTableNoResult);
-  if (FResultIndex == nullptr || FResultIndex->Empty() || !FResultDataset->IndexName().empty() ||
-      FResultDataset->IndexExists(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns))
-    return false;
+  return FResultIndex == nullptr || FResultIndex->Empty() || !FResultDataset->IndexName().empty() ||
+         FResultDataset->IndexExists(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns);
+}
+
+bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists) {
+  if (OrderServedByIndex()) return false;
   Lists = std::move(*FResultIndex);
   FResultIndex.reset();
   return true;

@@ -30,6 +30,8 @@ class TZDXAOTable final : public TZDXAO {
   // exactly: the operator above orders its own result instead of the base table
   // getting an index.
   bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists);
+  // The ORDER BY given to the leaf is served by an index of its table (or there is none).
+  bool OrderServedByIndex() const;
 
  private:
   void ApplyDistinctToTable();

@@ -335,6 +335,64 @@ inline constexpr TZDXError ZDXErrSQLStatementUnavailable{
 
 // --- ZDXSQLUnion, ZDXSQLSelect, ZDXExprNodeSubquery: queries (their own block) -------
 
+inline constexpr char ZDXTextSQLIntegerExpected[] = "Integer expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLColumnNameExpected[] =
+    "Field name expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextSQLCannotUnlock[] = "Cannot unlock table";
+
+inline constexpr TZDXError ZDXErrSelectBlank{30155, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSelectExpected{30156, ZDXTextSQLTokenKindExpected};
+inline constexpr TZDXError ZDXErrSelectTopCount{30158, ZDXTextSQLIntegerExpected};
+inline constexpr TZDXError ZDXErrSelectTopFirstRow{30159, ZDXTextSQLIntegerExpected};
+inline constexpr TZDXError ZDXErrSelectItemExpected{
+    30160, "Expression expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSelectItemAlias{
+    30162, "Field pseudonym expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSelectIntoTable{30165, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSelectIntoDotTable{30166, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSelectUsingParenthesis{30167, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSelectAfterCross{30168, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterNatural{30169, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterInner{30170, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterLeft{30171, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterRight{30172, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterFull{30173, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectAfterOuter{30174, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrSelectJoinExpected{30175, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSelectJoinTable{30176, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSelectPassword{
+    30178,
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrSelectEmptyParentheses{30179, ZDXTextSQLColumnNameExpected};
+inline constexpr TZDXError ZDXErrSelectFromTable{30180, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSelectFromCommaTable{30181, ZDXTextSQLTableNameExpected};
+inline constexpr TZDXError ZDXErrSelectFromExpected{30184, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSelectGroupBy{30185, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrOrderByDotName{30186, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrOrderByItem{30187, ZDXTextSQLColumnNameExpected};
+inline constexpr TZDXError ZDXErrOrderByBy{30188, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrOrderByCommaItem{30189, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrUnionCorrespondingBy{30193, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUnionSelectExpected{30194, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrUnionInto{
+    20272,
+    "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table FROM (select ... union "
+    "select ...) instead"};
+inline constexpr TZDXError ZDXErrSelectOnNotApplicable{20270, "ON condition for JOIN is not applicable"};
+inline constexpr TZDXError ZDXErrSelectHavingNotApplicable{20244, "'Having' condition is not applicable"};
+inline constexpr TZDXError ZDXErrSelectWhereNotApplicable{30144, "Search condition is not applicable"};
+inline constexpr TZDXError ZDXErrOrderByColumnNotFound{30195, "Column '%s' from ORDER BY clause not found"};
+inline constexpr TZDXError ZDXErrQueryTableLocked{20225, "Table is locked"};
+inline constexpr TZDXError ZDXErrQueryUnlockRetry{20226, ZDXTextSQLCannotUnlock};
+inline constexpr TZDXError ZDXErrQueryUnlockAfter{20227, ZDXTextSQLCannotUnlock};
+inline constexpr TZDXError ZDXErrQueryIntoImport{
+    10403, "Error importing table. Cannot copy data due to error: %s\r\n"};
+inline constexpr TZDXError ZDXErrSubqueryFieldCount{
+    20246, "Subquery must have only one result field, but subquery's FieldCount=%d"};
+inline constexpr TZDXError ZDXErrSubqueryNoRow{20249, "Subquery must have one row, but it contains 0 rows"};
+inline constexpr TZDXError ZDXErrSubqueryManyRows{20247, "Subquery must have only one row"};
+
+
 // --- ZDXSQLInsert, ZDXSQLUpdate, ZDXSQLDelete: data changes (their own block) --------
 inline constexpr char ZDXTextDMLTableLocked[] = "Table is locked";
 inline constexpr TZDXError ZDXErrInsertBlank{30204, ZDXTextSQLBlankCommand};

@@ -20,7 +20,6 @@ namespace {
     Unavailable(Lexer, Statement);                                                  \
   }
 
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateSQLUnion, "SELECT")
 
 ZDX_STATEMENT_UNAVAILABLE(ZDXCreateSQLUpdate, "UPDATE")
 
