@@ -540,5 +540,9 @@ void TZDXDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName, co
   std::unique_ptr<os::IFile> stub = fs.Open(ExeStubFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
   std::unique_ptr<os::IFile> database =
       fs.Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  // Read shared for reading only: a database another connection may write to
+  // meanwhile would be copied half old, half new.
+  if (const int r = database->ClaimShareMode({true, false, false, true}))
+    os::RaiseOSError(r, "Database file " + FDatabaseFileName + " is in use");
   WriteFileAtomically(ExeDbFileName, [&](os::IFile& Out) { AppendFile(*database, Out, AppendFile(*stub, Out, 0)); });
 }

@@ -422,6 +422,14 @@ TEST_F(MaintenanceTest, ExecutableDatabase) {
   EXPECT_EQ(ReadBytes(Path("x.zdx")), database);
   EXPECT_EQ(ReadBytes(Path("stub.bin")), "short");
   EXPECT_FALSE(fs::exists(Path("out.exe.tmp")));
+  // Not while a connection may write to the database: the copy could mix states.
+  auto writer = MakeDatabase("Writer", Path("x.zdx"));
+  writer->Open();
+  EXPECT_THROW(db->MakeExecutableDatabase(Path("stub.bin"), Path("busy.exe")), std::exception);
+  EXPECT_FALSE(fs::exists(Path("busy.exe")));
+  writer->Close();
+  db->MakeExecutableDatabase(Path("stub.bin"), Path("busy.exe"));
+  EXPECT_EQ(ReadBytes(Path("busy.exe")), "short" + database);
 }
 
 // The file written under another name on the way to the output must be a new
