@@ -1077,11 +1077,16 @@ void TZDXBTreeNodeController::DeleteNodeEntry(std::int32_t SessionID, TZDXKeyPat
   DeleteEntryAt(e);
   FPage.MarkDirty();
   if (IsUnderflow() && !TryMerge(SessionID, KeyPath)) {
-    // A root node left with one child gives way to it, as often as that holds.
-    while (FPage.IsRoot() && !FPage.IsLeaf() && FPage.EntryCount() == 1) {
+    // A root node left with one child gives way to it, as often as that holds: at
+    // most once per level. A child that is the root itself, or more steps than a
+    // tree has levels, is damage that would go round for ever.
+    for (std::int32_t level = 0;
+         FPage.IsRoot() && !FPage.IsLeaf() && FPage.EntryCount() == 1; ++level) {
+      const std::int32_t childNo = ChildAt(0);
+      if (childNo == FPage.PageNo() || level >= ZDXMaxKeyPathItems)
+        RaiseAt(ZDXErrBTreeCircularLinks, FPage.PageNo(), 0);
       TZDXBTreePage C(m, k);
-      C.Get(SessionID, ChildAt(0));
-      const std::int32_t childNo = C.PageNo();
+      C.Get(SessionID, childNo);
       FPage.CopyFrom(C, 0, C.EntryCount());
       FPage.SetIsRoot(true);
       FPage.MarkDirty();

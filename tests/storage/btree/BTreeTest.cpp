@@ -431,6 +431,24 @@ TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
   for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), ZDXErrBTreeDamagedPage.Code);
 }
 
+TEST(TZDXBTreePage, RootCollapsingOntoItselfIsRefused) {
+  // A root left with one child gives way to it; a damaged root whose remaining
+  // child is the root itself ends the delete with an error, not a loop for ever.
+  IntTree t(66);
+  for (std::int32_t n = 1; n <= 6; ++n) t.Insert(n, n);
+  TZDXBTreePage root(t.pm, t.key);
+  root.Get(S, t.tree.RootPageNo());
+  ASSERT_FALSE(root.IsLeaf());
+  ASSERT_EQ(root.EntryCount(), 2);
+  std::uint8_t self[4];
+  rtl::WriteLE<std::int32_t>(self, t.tree.RootPageNo());
+  root.UpdateReference(1, self);
+  root.Put();
+  std::int32_t code = 0;
+  for (std::int32_t n = 1; n <= 6 && code == 0; ++n) code = RaisedCode([&] { t.Delete(n, n); });
+  EXPECT_EQ(code, ZDXErrBTreeCircularLinks.Code);
+}
+
 // ---------------------------------------------------------------------------
 // Randomised comparison with std::multimap.
 
