@@ -18,6 +18,7 @@
 #include "engine/sql/ZDXSQLUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
+#include "tests/sql/SelectSupport.h"
 
 namespace {
 
@@ -52,35 +53,8 @@ class SelectTest : public OperatorTableFixture {
     t->Close();
   }
   // The rows of the query, one line each, values separated by '|', NULL as "NULL".
-  // A failing query gives one line: its message without the code suffix.
   std::vector<std::string> Rows(const std::string& Sql, bool RequestLive = false) {
-    try {
-      return Run(Sql, RequestLive);
-    } catch (const EZDXException& e) {
-      return {"error " + std::to_string(e.NativeError)};
-    }
-  }
-  std::vector<std::string> Run(const std::string& Sql, bool RequestLive) {
-    TZDXLexer lexer(Sql, nullptr, false);
-    lexer.GetNextCommand();
-    auto statement = TZDXSQLCommand::Create<TZDXSQLUnion>(lexer, FQuery.get());
-    bool readOnly = false;
-    statement->ExecSQL(FQuery.get(), true, RequestLive, readOnly, nullptr, nullptr);
-    TZDXAO& root = *statement->RootAO;
-    const std::int32_t columns = root.ResultFieldsOrder().empty()
-                                     ? root.FieldCount()
-                                     : static_cast<std::int32_t>(root.ResultFieldsOrder().size());
-    std::vector<std::string> out;
-    TZDXVariant v;
-    for (root.First(); !root.Eof(); root.Next()) {
-      std::string line;
-      for (std::int32_t i = 0; i < columns; ++i) {
-        root.GetFieldValue(v, root.GetFieldNoByVisibleNumber(i), true, true);
-        line += (i == 0 ? "" : "|") + (v.IsNull() ? std::string("NULL") : v.AsAnsiString());
-      }
-      out.push_back(line);
-    }
-    return out;
+    return selectsupport::QueryRows(Sql, FQuery.get(), RequestLive);
   }
   static std::vector<std::string> Sorted(std::vector<std::string> V) {
     std::sort(V.begin(), V.end());

@@ -1,0 +1,327 @@
+// Random queries against SQLite on the same generated data.
+//
+// Several thousand SELECTs with joins (inner, comma with a WHERE equality, left
+// outer), WHERE conditions (comparisons, IS NULL, IN lists, BETWEEN, LIKE, IN and
+// EXISTS sub-queries, correlated scalar sub-queries), derived tables (also over a
+// UNION), GROUP BY with aggregates and HAVING, DISTINCT and ORDER BY run through the statement and through SQLite; the
+// results must be the same rows (in the same order when ORDER BY names every
+// column).
+//
+// The queries stay where the dialect's semantics coincide with SQLite's. The
+// differences kept out, and how:
+// - Text order is the collation's, not SQLite's bytes: texts are lower-case ASCII
+//   words, which both order alike.
+// - '' is NULL here: no empty text is stored or written.
+// - Comparisons are never NULL here (False with a NULL side) while NOT, AND, OR
+//   propagate NULL; in SQLite a comparison with NULL is NULL. Both drop a row
+//   whose condition is not True, so conditions use AND and OR only, no NOT (and so
+//   no NOT IN, no NOT EXISTS, no <> ALL).
+// - TOP n instead of LIMIT: no row limits.
+// - '+' on texts concatenates here: arithmetic only on integer columns.
+// - Division by zero raises here: no division.
+// - LIKE is case-sensitive here: lower-case data and patterns only.
+// - Numbers print differently (an integer sum may be a float): values that read
+//   as numbers are compared as numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXTable.h"
+#include "platform/data/Field.h"
+#include "tests/sql/OperatorTableFixture.h"
+#include "tests/sql/SelectSupport.h"
+
+#ifdef PAPYRANT_TEST_SQLITE
+#include <sqlite3.h>
+#endif
+
+namespace {
+
+#ifdef PAPYRANT_TEST_SQLITE
+
+// A value as both sides print it: a number in one canonical form, else the text.
+std::string Canonical(const std::string& Value) {
+  if (Value == "NULL" || Value.empty()) return Value;
+  char* end = nullptr;
+  const double d = std::strtod(Value.c_str(), &end);
+  if (end == nullptr || *end != '\0') return Value;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.10g", d);
+  return buffer;
+}
+
+std::string CanonicalRow(const std::string& Row) {
+  std::string out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t bar = Row.find('|', start);
+    out += Canonical(Row.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
+    if (bar == std::string::npos) return out;
+    out += '|';
+    start = bar + 1;
+  }
+}
+
+class Lite {
+ public:
+  Lite() { sqlite3_open(":memory:", &FDb); }
+  ~Lite() { sqlite3_close(FDb); }
+  void Exec(const std::string& Sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FDb, Sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string message = error != nullptr ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(message + ": " + Sql);
+    }
+  }
+  std::vector<std::string> Rows(const std::string& Sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(FDb, Sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+      return {std::string("sqlite error: ") + sqlite3_errmsg(FDb)};
+    std::vector<std::string> out;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+      std::string line;
+      for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const unsigned char* text = sqlite3_column_text(statement, i);
+        line += (i == 0 ? "" : "|") + (text == nullptr ? std::string("NULL") : std::string(reinterpret_cast<const char*>(text)));
+      }
+      out.push_back(line);
+    }
+    sqlite3_finalize(statement);
+    return out;
+  }
+
+ private:
+  sqlite3* FDb = nullptr;
+};
+
+const char* const kWords[] = {"ab", "b", "ba", "abc", "c"};
+
+struct TableShape {
+  const char* Name;
+  const char* Second;  // the second integer column (B or C)
+};
+const TableShape kTables[] = {{"t1", "b"}, {"t2", "c"}};
+
+// One random query in the common subset of both dialects.
+class QueryGenerator {
+ public:
+  explicit QueryGenerator(std::uint32_t Seed) : FRng(Seed) {}
+
+  // Sql: the query; Ordered: its ORDER BY names every column.
+  void Next(std::string& Sql, bool& Ordered) {
+    FColumns.clear();
+    const int shape = Pick(7);
+    std::string from = "t1";
+    std::string where;
+    AddColumnsOf(0);
+    if (shape == 1) {
+      from = "t1 INNER JOIN t2 ON t1.a = t2.a";
+      AddColumnsOf(1);
+    } else if (shape == 2) {
+      from = "t1, t2";
+      where = "t1.a = t2.a";
+      AddColumnsOf(1);
+    } else if (shape == 3) {
+      from = "t1 LEFT JOIN t2 ON t1.a = t2.a";
+      AddColumnsOf(1);
+    } else if (shape == 4) {
+      from = "t1 INNER JOIN t2 ON t1.a = t2.a AND t2.c > " + std::to_string(Pick(8));
+      AddColumnsOf(1);
+    } else if (shape == 5) {
+      // A derived table named as the table it reads, so every column reference fits.
+      from = "(SELECT id, a, b, s FROM t1 WHERE b < " + std::to_string(Pick(10)) + ") t1";
+    } else if (shape == 6) {
+      from = "(SELECT id, a, b, s FROM t1 WHERE b < " + std::to_string(Pick(10)) +
+             " UNION SELECT id, a, b, s FROM t1 WHERE a = " + std::to_string(Pick(5)) + ") t1";
+    }
+    if (Pick(4) != 0) {
+      const std::string condition = Condition(2);
+      where = where.empty() ? condition : where + " AND (" + condition + ")";
+    }
+    std::vector<std::string> items;
+    std::string tail;
+    if (Pick(4) == 0) {
+      const int keys = 1 + Pick(2);
+      std::string groupBy;
+      for (int k = 0; k < keys; ++k) {
+        const std::string c = IntColumn();
+        if (std::find(items.begin(), items.end(), c) != items.end()) continue;
+        items.push_back(c);
+        groupBy += (groupBy.empty() ? "" : ", ") + c;
+      }
+      const char* const aggregates[] = {"COUNT(*)", "SUM(%s)", "MIN(%s)", "MAX(%s)", "COUNT(%s)"};
+      const int count = 1 + Pick(2);
+      for (int k = 0; k < count; ++k) {
+        std::string a = aggregates[Pick(5)];
+        const std::size_t at = a.find("%s");
+        if (at != std::string::npos) a.replace(at, 2, IntColumn());
+        items.push_back(a);
+      }
+      tail = " GROUP BY " + groupBy;
+      if (Pick(3) == 0) tail += " HAVING COUNT(*) > " + std::to_string(Pick(3));
+    } else {
+      const int count = 1 + Pick(3);
+      for (int k = 0; k < count; ++k) {
+        const int kind = Pick(6);
+        if (kind == 0) items.push_back(IntColumn() + " + " + std::to_string(Pick(5)));
+        else if (kind == 1) items.push_back(TextColumn());
+        else items.push_back(IntColumn());
+      }
+    }
+    const bool distinct = Pick(3) == 0;
+    Ordered = Pick(2) == 0;
+    std::string orderBy;
+    if (Ordered) {
+      for (std::size_t k = 0; k < items.size(); ++k)
+        orderBy += (k == 0 ? " ORDER BY " : ", ") + std::to_string(k + 1) + (Pick(3) == 0 ? " DESC" : "");
+    }
+    std::string list;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      // Every item gets its own alias: two equal expressions stay two columns.
+      list += (k == 0 ? "" : ", ") + items[k] + " AS c" + std::to_string(k);
+    }
+    Sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " + from +
+          (where.empty() ? "" : " WHERE " + where) + tail + orderBy;
+  }
+
+ private:
+  int Pick(int N) { return static_cast<int>(FRng() % static_cast<std::uint32_t>(N)); }
+  void AddColumnsOf(int Table) {
+    const std::string t = kTables[Table].Name;
+    FColumns.push_back({t + ".a", true});
+    FColumns.push_back({t + "." + kTables[Table].Second, true});
+    FColumns.push_back({t + ".s", false});
+  }
+  std::string IntColumn() {
+    for (;;) {
+      const auto& c = FColumns[static_cast<std::size_t>(Pick(static_cast<int>(FColumns.size())))];
+      if (c.second) return c.first;
+    }
+  }
+  std::string TextColumn() {
+    for (;;) {
+      const auto& c = FColumns[static_cast<std::size_t>(Pick(static_cast<int>(FColumns.size())))];
+      if (!c.second) return c.first;
+    }
+  }
+  std::string Comparison() {
+    const char* const ops[] = {"=", "<>", "<", "<=", ">", ">="};
+    return ops[Pick(6)];
+  }
+  std::string Atom() {
+    switch (Pick(11)) {
+      case 0:
+        return IntColumn() + " " + Comparison() + " " + std::to_string(Pick(8));
+      case 1:
+        return IntColumn() + " " + Comparison() + " " + IntColumn();
+      case 2:
+        return IntColumn() + (Pick(2) == 0 ? " IS NULL" : " IS NOT NULL");
+      case 3:
+        return IntColumn() + " IN (" + std::to_string(Pick(5)) + ", " + std::to_string(Pick(5)) + ")";
+      case 4:
+        return IntColumn() + " BETWEEN " + std::to_string(Pick(4)) + " AND " + std::to_string(2 + Pick(6));
+      case 5:
+        return TextColumn() + " = '" + kWords[Pick(5)] + "'";
+      case 6:
+        return TextColumn() + (Pick(2) == 0 ? " LIKE 'a%'" : " LIKE '%b'");
+      case 7:
+        return IntColumn() + " IN (SELECT u.a FROM t2 u WHERE u.c > " + std::to_string(Pick(8)) + ")";
+      case 8:
+        return "EXISTS (SELECT * FROM t2 u WHERE u.a = t1.a AND u.c > " + std::to_string(Pick(8)) + ")";
+      case 9:
+        return "(SELECT COUNT(*) FROM t2 u WHERE u.a = t1.b) > " + std::to_string(Pick(3));
+      default:
+        return IntColumn() + " < (SELECT MAX(u.c) FROM t2 u)";
+    }
+  }
+  std::string Condition(int Depth) {
+    if (Depth == 0 || Pick(3) == 0) return Atom();
+    return "(" + Condition(Depth - 1) + (Pick(2) == 0 ? " AND " : " OR ") + Condition(Depth - 1) + ")";
+  }
+
+  std::mt19937 FRng;
+  std::vector<std::pair<std::string, bool>> FColumns;  // name, integer
+};
+
+class SelectDifferentialTest : public OperatorTableFixture {
+ protected:
+  void SetUp() override {
+    OperatorTableFixture::SetUp();
+    FQuery = Table("QUERY_HOST");
+    std::mt19937 rng(4310);
+    for (const TableShape& shape : kTables) {
+      const std::string name = shape.Name;
+      FLite.Exec("CREATE TABLE " + name + " (id INTEGER, a INTEGER, " + shape.Second + " INTEGER, s TEXT)");
+      auto t = Table(name);
+      t->AdvFieldDefs().Add("ID", aftInteger, 0, false);
+      t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+      t->AdvFieldDefs().Add(shape.Second, aftInteger, 0, false);
+      t->AdvFieldDefs().Add("S", aftString, 8, false);
+      t->CreateTable();
+      FMade.push_back(name);
+      t->Open();
+      const int rows = 15 + static_cast<int>(rng() % 20);
+      for (int id = 1; id <= rows; ++id) {
+        const auto value = [&rng](int Range) { return rng() % 6 == 0 ? -1 : static_cast<int>(rng() % Range); };
+        const int a = value(5);
+        const int second = value(10);
+        const int word = static_cast<int>(rng() % 6);
+        t->Append();
+        t->FieldByName("ID").SetAsInteger(id);
+        if (a >= 0) t->FieldByName("A").SetAsInteger(a);
+        if (second >= 0) t->FieldByName(shape.Second).SetAsInteger(second);
+        if (word < 5) t->FieldByName("S").SetAsString(kWords[word]);
+        t->Post();
+        const auto sql = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
+        FLite.Exec("INSERT INTO " + name + " VALUES (" + std::to_string(id) + ", " + sql(a) + ", " + sql(second) +
+                   ", " + (word < 5 ? "'" + std::string(kWords[word]) + "'" : std::string("NULL")) + ")");
+      }
+      t->Close();
+    }
+  }
+  void TearDown() override {
+    FQuery.reset();
+    OperatorTableFixture::TearDown();
+  }
+
+  Lite FLite;
+  std::unique_ptr<TZDXTable> FQuery;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SelectDifferentialTest, ::testing::Values("MEMORY"));
+
+TEST_P(SelectDifferentialTest, RandomQueriesAgreeWithSQLite) {
+  QueryGenerator generator(20261213);
+  int failures = 0;
+  for (int i = 0; i < 3000 && failures < 10; ++i) {
+    std::string sql;
+    bool ordered = false;
+    generator.Next(sql, ordered);
+    std::vector<std::string> ours = selectsupport::QueryRows(sql, FQuery.get(), false);
+    std::vector<std::string> theirs = FLite.Rows(sql);
+    for (std::string& row : ours) row = CanonicalRow(row);
+    for (std::string& row : theirs) row = CanonicalRow(row);
+    if (!ordered) {
+      std::sort(ours.begin(), ours.end());
+      std::sort(theirs.begin(), theirs.end());
+    }
+    if (ours != theirs) {
+      ++failures;
+      std::string a, b;
+      for (const auto& r : ours) a += "  " + r + "\n";
+      for (const auto& r : theirs) b += "  " + r + "\n";
+      ADD_FAILURE() << "query " << i << ": " << sql << "\nengine:\n" << a << "SQLite:\n" << b;
+    }
+  }
+}
+
+#endif  // PAPYRANT_TEST_SQLITE
+
+}  // namespace
