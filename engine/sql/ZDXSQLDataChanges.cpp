@@ -4,6 +4,7 @@
 #include "engine/access/ZDXEngineError.h"
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/access/ZDXTable.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXSQLCommand.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
@@ -24,16 +25,6 @@ void NextTokenOrRaise(TZDXSQLCommand& Command, const TZDXError& EndError) {
 void RaiseTokenExpected(const TZDXSQLCommand& Command, const TZDXError& Error, const char* Expected) {
   const TToken& t = Command.Token;
   throw EZDXException(Error, {std::string(Expected), t.Text, t.LineNum, t.ColumnNum});
-}
-
-TZDXExprParseContext DataChangeParseContext(const TZDXSQLCommand& Command) {
-  TZDXExprParseContext context;
-  if (Command.LQuery != nullptr) {
-    context.DatabaseName = Command.LQuery->DatabaseName();
-    context.SessionName = Command.LQuery->SessionName();
-    context.InMemory = Command.LQuery->InMemory();
-  }
-  return context;
 }
 
 void AssignVariantToField(TZDXVariant* Value, data::TField& Field) {
@@ -116,8 +107,7 @@ void ImportSnapshot(TZDXTable& Snapshot, TZDXDataSet& Source) {
 }
 
 void WipeText(std::string& Text) {
-  volatile char* p = Text.data();
-  for (std::size_t i = 0; i < Text.size(); ++i) p[i] = '\0';
+  WipeBytes(Text.data(), Text.size());
   Text.clear();
 }
 

@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXLexer.h"
 #include "engine/storage/btree/ZDXPageFormat.h"
 
@@ -44,8 +43,6 @@ void NextTokenOrRaise(TZDXSQLCommand& Command, const TZDXError& EndError);
 // Command's current token, Expected being the token wanted.
 [[noreturn]] void RaiseTokenExpected(const TZDXSQLCommand& Command, const TZDXError& Error,
                                      const char* Expected);
-// The parse context of value expressions read for Command's query dataset.
-TZDXExprParseContext DataChangeParseContext(const TZDXSQLCommand& Command);
 
 // --- changing rows
 // Stores Value in Field as its data type asks: nullptr raises 30359, a NULL value

@@ -6,6 +6,8 @@
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXSQLDataChanges.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/ZDXSQLQueryContext.h"
+#include "engine/sql/ZDXSQLSelect.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseSession.h"
@@ -30,6 +32,72 @@ void CancelQuietly(data::TDataSet& DataSet) {
   } catch (...) {
   }
 }
+
+bool InTransaction(TZDXTable& Table) {
+  TZDXCursor* cursor = Table.Handle();
+  return cursor != nullptr && cursor->Session() != nullptr && cursor->Session()->InTransaction();
+}
+
+// The temporary table holding an INSERT's query rows; deleted when it goes,
+// also when filling it failed half-way.
+class TSnapshot {
+ public:
+  explicit TSnapshot(TZDXDataSet* Query) {
+    FTable.SetTemporary(true);
+    if (Query != nullptr) {
+      FTable.SetSessionName(Query->SessionName());
+      FTable.SetDisableTempFiles(Query->InMemory() ||
+                                 (Query->Database() != nullptr && Query->Database()->DisableTempFiles()));
+    }
+    FTable.SetTableName(MakeUniqueName("TmpTableForInsert"));
+  }
+  ~TSnapshot() {
+    try {
+      FTable.Close();
+      if (FTable.Exists()) FTable.DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be deleted goes with its session.
+    }
+  }
+  TSnapshot(const TSnapshot&) = delete;
+  TSnapshot& operator=(const TSnapshot&) = delete;
+
+  TZDXTable& Table() { return FTable; }
+
+ private:
+  TZDXTable FTable;
+};
+
+// The table locks and batch update of INSERT ... SELECT outside a transaction.
+class TInsertLocks {
+ public:
+  explicit TInsertLocks(TZDXCursor& Cursor) : FCursor(Cursor) {
+    if (!FCursor.LockTable(ltRW, 1125, 80, true)) throw EZDXException(ZDXErrInsertLocked);
+    FHasXIRW = FCursor.LockTable(ltXIRW, 1, 0, false);
+    FCursor.BeginBatchUpdate();
+  }
+  ~TInsertLocks() {
+    try {
+      if (FFailed) FCursor.CancelBatchUpdate();
+      FCursor.EndBatchUpdate();
+    } catch (...) {
+    }
+    try {
+      if (FHasXIRW) FCursor.UnlockTable(ltXIRW, true);
+      FCursor.UnlockTable(ltRW, true);
+    } catch (...) {
+    }
+  }
+  TInsertLocks(const TInsertLocks&) = delete;
+  TInsertLocks& operator=(const TInsertLocks&) = delete;
+
+  void Succeeded() { FFailed = false; }
+
+ private:
+  TZDXCursor& FCursor;
+  bool FHasXIRW = false;
+  bool FFailed = true;
+};
 
 }  // namespace
 
@@ -113,7 +181,7 @@ void TZDXSQLInsert::ParseColumnList() {
 
 void TZDXSQLInsert::ParseValues() {
   GetNextTokenOfTypes(TokenTypeSet({tktLeftParenthesis}), ZDXErrInsertValuesParenthesis);
-  const TZDXExprParseContext context = DataChangeParseContext(*this);
+  const TZDXQueryContext context(LQuery);
   for (;;) {
     // The current token opens a row.
     const std::int32_t rowLine = Token.LineNum;
@@ -124,7 +192,7 @@ void TZDXSQLInsert::ParseValues() {
       if (Token.TokenType == tktRightParenthesis || Token.TokenType == tktComma)
         RaiseAtToken(ZDXErrInsertEmptyValue);
       auto value = std::make_unique<TZDXSQLExpression>();
-      value->ParseForValueExpression(*LLex, &context);
+      value->ParseForValueExpression(*LLex, &context.ParseContext());
       GetCurrentToken();
       if (value->IsEmpty()) RaiseAtToken(ZDXErrInsertEmptyValue);
       row.push_back(std::move(value));
@@ -149,7 +217,8 @@ void TZDXSQLInsert::ParseValues() {
 }
 
 void TZDXSQLInsert::ParseSelect() {
-  throw EZDXException(ZDXErrSQLStatementUnavailable, {std::string("INSERT ... SELECT"), Token.LineNum, Token.ColumnNum});
+  InternalSelecter = TZDXSQLCommand::Create<TZDXSQLSelect>(*LLex, LQuery);
+  GetCurrentToken();
 }
 
 void TZDXSQLInsert::ExpectEnd() {
@@ -158,14 +227,17 @@ void TZDXSQLInsert::ExpectEnd() {
 
 // --- execution -----------------------------------------------------------------
 
-void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool /*IsRoot*/, bool /*RequestLive*/, bool& /*ReadOnly*/,
+void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
                             TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
   RowsAffected = 0;
   TZDXTableComponent target = CreateTableComponent(Query, DatabaseFileName, IntoMemory, Password, TableName);
   TZDXTable& table = *target.Table();
   table.Open();
   try {
-    InsertValues(table);
+    if (InternalSelecter != nullptr)
+      InsertSelected(Query, IsRoot, ReadOnly, table);
+    else
+      InsertValues(table);
   } catch (...) {
     try {
       table.Close();
@@ -200,4 +272,38 @@ void TZDXSQLInsert::InsertValues(TZDXTable& Target) {
     }
     ++RowsAffected;
   }
+}
+
+void TZDXSQLInsert::InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOnly, TZDXTable& Target) {
+  InternalSelecter->ExecSQL(Query, IsRoot, false, ReadOnly, nullptr, nullptr);
+  TZDXDataSet* result = InternalSelecter->GetResultDataset();
+  if (result == nullptr) return;
+  TSnapshot snapshot(Query);
+  TZDXTable& rows = snapshot.Table();
+  ImportSnapshot(rows, *result);
+  const int columns = rows.FieldCount();
+  // With a column list the query gives exactly one value per name; fewer names
+  // would drop columns unseen, more would leave columns unasked for.
+  if (!FieldNames.empty() && static_cast<int>(FieldNames.size()) != columns)
+    throw EZDXException(ZDXErrInsertValueCount,
+                        {static_cast<std::int32_t>(FieldNames.size()), columns, FColumnsLine, FColumnsColumn});
+  std::vector<data::TField*> targets;
+  for (int i = 0; i < columns; ++i)
+    targets.push_back(FieldNames.empty() ? &Target.Fields()[i] : &Target.FieldByName(FieldNames[static_cast<std::size_t>(i)]));
+
+  std::unique_ptr<TInsertLocks> locks;
+  if (!InTransaction(Target)) locks = std::make_unique<TInsertLocks>(*Target.Handle());
+  while (!rows.Eof()) {
+    Target.Insert();
+    try {
+      for (int i = 0; i < columns; ++i) data::CopyTFieldValue(rows.Fields()[i], *targets[static_cast<std::size_t>(i)]);
+      Target.Post();
+    } catch (...) {
+      CancelQuietly(Target);
+      throw;
+    }
+    ++RowsAffected;
+    rows.Next();
+  }
+  if (locks != nullptr) locks->Succeeded();
 }

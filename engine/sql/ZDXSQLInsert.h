@@ -26,6 +26,7 @@
 #include "engine/sql/ZDXSQLCommand.h"
 
 class TZDXSQLExpression;
+class TZDXSQLSelect;
 
 class TZDXSQLInsert final : public TZDXSQLCommand {
  public:
@@ -43,6 +44,8 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   std::vector<std::string> FieldNames;
   // One list of value expressions per VALUES row.
   std::vector<std::vector<std::unique_ptr<TZDXSQLExpression>>> FieldValues;
+  // The query of INSERT ... SELECT; nullptr for VALUES.
+  std::unique_ptr<TZDXSQLSelect> InternalSelecter;
 
  private:
   void ParseTarget();
@@ -52,6 +55,7 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   // The current token must be the last of the command (20260 otherwise).
   void ExpectEnd();
   void InsertValues(TZDXTable& Target);
+  void InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOnly, TZDXTable& Target);
 
   // Where the column list starts: the position a query result of another width
   // is reported at.

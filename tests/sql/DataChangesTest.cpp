@@ -15,11 +15,16 @@
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/sql/ZDXSQLInsert.h"
 #include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXSessions.h"
+#include "engine/storage/local/ZDXLocalCursor.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/table/ZDXCursorResult.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Clock.h"
 #include "tests/access/DataSetSupport.h"
+#include "tests/platform/ForkedChild.h"
 #include "tests/sql/OperatorTableFixture.h"
 
 namespace {
@@ -256,6 +261,133 @@ TEST_P(DataChangeStatementTest, FailedRowIsCancelledAndEarlierRowsStay) {
   EXPECT_EQ(Rows().size(), 1u);
 }
 
+TEST_P(DataChangeStatementTest, InsertSelectReadsTheRowsThatWereThere) {
+  Run("INSERT INTO T VALUES (1, 'a', 0.5), (2, 'b', NULL)");
+  // The query's rows come from a snapshot taken before the first insert.
+  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM T"), 2);
+  EXPECT_EQ(Run("INSERT INTO T (B, A) (SELECT B, A + 10 FROM T WHERE A = 1)"), 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|0.5", "2|b|NULL", "1|a|0.5", "2|b|NULL", "11|a|NULL",
+                                              "11|a|NULL"}));
+  std::string message;
+  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO T (A) SELECT A, B FROM T"); }, &message), 20259) << message;
+  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO T (SELECT A FROM T x y)"); }), 20256);
+  EXPECT_EQ(Rows().size(), 6u);
+}
+
+TEST_P(DataChangeStatementTest, UpdateChangesEachSelectedRowOnce) {
+  Run("INSERT INTO T VALUES (3, 'x', 1), (6, 'y', 2), (7, 'x', 3), (9, 'z', 4)");
+  // The scan over IX_A would meet the raised rows again: the ids come first.
+  EXPECT_EQ(Run("UPDATE T SET A = A + 10 WHERE A > 5"), 3);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"3|x|1", "16|y|2", "17|x|3", "19|z|4"}));
+  EXPECT_EQ(Run("UPDATE T SET T.A = A + 1, C = A WHERE B = 'x'"), 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"4|x|3", "16|y|2", "18|x|17", "19|z|4"}));
+  // Every value is computed from the row as it was.
+  EXPECT_EQ(Run("UPDATE T SET A = C, C = A WHERE B = 'z'"), 1);
+  EXPECT_EQ(Rows()[3], "4|z|19");
+  EXPECT_EQ(Run("UPDATE T SET B = NULL WHERE A > 100"), 0);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T x SET x.A = 1"); }), 30221);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1 B = 2"); }), 30222);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1,"); }), 30223);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T A = 1"); }), 30220);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (A B) = (SELECT A, B FROM T)"); }), 30494);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (A) (SELECT 1 FROM T)"); }), 30495);
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1 WHERE A = 1 A"); }), 20260);
+}
+
+TEST_P(DataChangeStatementTest, UpdateRowFormTakesTheCorrelatedRow) {
+  Run("INSERT INTO T VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)");
+  auto u = Table("U");
+  u->AdvFieldDefs().Add("K", aftInteger, 0, false);
+  u->AdvFieldDefs().Add("V", aftString, 10, false);
+  u->AdvFieldDefs().Add("W", aftDouble, 0, false);
+  u->CreateTable();
+  FMade.push_back("U");
+  Run("INSERT INTO U VALUES (1, 'one', 10), (3, 'three', 30)");
+  EXPECT_EQ(Run("UPDATE T SET (B, C) = (SELECT V, W FROM U WHERE U.K = T.A) WHERE A <> 2"), 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|one|10", "2|b|2", "3|three|30"}));
+  // A sub-query of one column leaves the second value missing.
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (B, C) = (SELECT V FROM U WHERE U.K = T.A) WHERE A = 1"); }),
+            30359);
+}
+
+TEST_P(DataChangeStatementTest, DeleteRemovesTheSelectedRows) {
+  Run("INSERT INTO T VALUES (3, 'x', 1), (6, 'y', 2), (7, 'x', 3), (9, 'z', 4)");
+  EXPECT_EQ(Run("DELETE FROM T WHERE A > 5 AND B <> 'z'"), 2);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"3|x|1", "9|z|4"}));
+  EXPECT_EQ(NativeErrorOf([&] { Run("DELETE T"); }), 30184);
+  EXPECT_EQ(NativeErrorOf([&] { Run("DELETE FROM T x y"); }), 20260);
+  EXPECT_EQ(Run("DELETE FROM T t1 WHERE t1.A = 3"), 1);
+  EXPECT_EQ(Run("DELETE FROM T"), 1);
+  EXPECT_TRUE(Rows().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeStatementTest, ::testing::Values("MEMORY", "DISK"));
+
+// A table another process locks: UPDATE waits and tries again, DELETE waits
+// once; an error that is no lock is reported at once.
+using DataChangeLockTest = DataChangeStatementTest;
+
+TEST_P(DataChangeLockTest, UpdateRetriesOnlyLockFailures) {
+  Run("INSERT INTO T VALUES (1, 'a', 1), (2, 'b', 2)");
+  rtl::FakeClock clock;
+  rtl::ScopedClock installed(clock);
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+  ASSERT_NE(db, nullptr);
+  db->SetMultiUser(true);
+  const std::string file = db->DatabaseFileName();
+  // The child connects after the parent let the file go: they share nothing open.
+  db->Close();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    TZDXLocalSession session;
+    session.SetDatabaseName("other");
+    session.SetDatabaseFileName(file);
+    session.SetMultiUser(true);
+    session.SetConnected(true);
+    TZDXLocalCursor cursor;
+    cursor.SetSession(&session);
+    cursor.SetTableName("T");
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    cursor.OpenTableByFieldDefs(f, i, k);
+    if (!cursor.LockTable(ltS, 1, 0, true)) return 1;
+    parent.Send('h');
+    if (parent.Receive() != 'd') return 2;
+    cursor.UnlockTable(ltS, false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'h');
+  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = A + 1"); }), 20223);
+  // 15 attempts of 1125 lock tries 80 ms apart, and 100 ms between attempts.
+  EXPECT_EQ(clock.TickCount(), 15u * 1124u * 80u + 14u * 100u);
+  const std::uint64_t afterUpdate = clock.TickCount();
+  EXPECT_EQ(NativeErrorOf([&] { Run("DELETE FROM T"); }), 20223);
+  EXPECT_EQ(clock.TickCount() - afterUpdate, 1124u * 80u);
+  child.Send('d');
+  EXPECT_EQ(child.Wait(), 0);
+
+  // An error of the values fails every attempt alike: no retry, no pause.
+  const std::uint64_t before = clock.TickCount();
+  EXPECT_NE(NativeErrorOf([&] { Run("UPDATE T SET A = 1 / 0"); }), 0);
+  EXPECT_EQ(clock.TickCount(), before);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|1", "2|b|2"}));
+  EXPECT_EQ(Run("UPDATE T SET A = A + 1"), 2);
+  EXPECT_EQ(Run("DELETE FROM T WHERE A = 3"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeLockTest, ::testing::Values("DISK"));
+
+// A database file named in the statement is reached through a database
+// component of the statement's own.
+TEST_P(DataChangeLockTest, StatementsNamingTheDatabaseFile) {
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+  ASSERT_NE(db, nullptr);
+  const std::string t = "\"" + db->DatabaseFileName() + "\".T";
+  EXPECT_EQ(Run("INSERT INTO " + t + " VALUES (1, 'a', 1), (2, 'b', 2)"), 2);
+  EXPECT_EQ(Run("UPDATE " + t + " x SET B = 'c' WHERE x.A = 2"), 1);
+  EXPECT_EQ(Run("DELETE FROM " + t + " WHERE A = 1"), 1);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"2|c|2"}));
+}
 
 }  // namespace
