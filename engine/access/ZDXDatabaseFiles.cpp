@@ -6,6 +6,7 @@
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/os/File.h"
@@ -61,6 +62,9 @@ void TZDXDatabase::DeleteDatabase() {
   // not be rolled back with its pages.
   const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFileName);
   if (fs.Exists(journal)) fs.Remove(journal);
+  // So does the record of who may have left pages taken in it.
+  const std::string pending = TZDXDiskPendingAllocations::PathFor(FDatabaseFileName);
+  if (fs.Exists(pending)) fs.Remove(pending);
 }
 
 void TZDXDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
@@ -83,6 +87,16 @@ void TZDXDatabase::RenameDatabase(const std::string& NewDatabaseFileName) {
       fs.Rename(NewDatabaseFileName, FDatabaseFileName, os::TRenameMode::NoReplace);
       throw;
     }
+  }
+  // The record of who may have left pages taken and never committed goes along, so
+  // that the next open under the new name gives them back. Where it cannot, those
+  // pages only stay taken (a repair finds them): the file itself has moved.
+  try {
+    const std::string pending = TZDXDiskPendingAllocations::PathFor(FDatabaseFileName);
+    if (fs.Exists(pending))
+      fs.Rename(pending, TZDXDiskPendingAllocations::PathFor(NewDatabaseFileName),
+                os::TRenameMode::NoReplace);
+  } catch (const os::EOSError&) {
   }
   FDatabaseFileName = NewDatabaseFileName;
 }

@@ -20,6 +20,7 @@
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
@@ -354,15 +355,18 @@ TEST_F(DatabaseTest, DeleteAndRename) {
   EXPECT_EQ(db->DatabaseFileName(), Path("b.zdx"));
   EXPECT_TRUE(os::FileSystem().Exists(Path("b.zdx")));
 
-  // A journal goes with its file.
-  const std::string journal = TZDXDiskEngineJournal::PathFor(Path("b.zdx"));
-  std::ofstream(journal) << "j";
+  // A journal and the record of pending page allocations go with their file.
+  for (const auto& besideOf : {TZDXDiskEngineJournal::PathFor, TZDXDiskPendingAllocations::PathFor})
+    std::ofstream(besideOf(Path("b.zdx"))) << "j";
   db->RenameDatabase(Path("c.zdx"));
-  EXPECT_FALSE(os::FileSystem().Exists(journal));
-  EXPECT_TRUE(os::FileSystem().Exists(TZDXDiskEngineJournal::PathFor(Path("c.zdx"))));
+  for (const auto& besideOf : {TZDXDiskEngineJournal::PathFor, TZDXDiskPendingAllocations::PathFor}) {
+    EXPECT_FALSE(os::FileSystem().Exists(besideOf(Path("b.zdx"))));
+    EXPECT_TRUE(os::FileSystem().Exists(besideOf(Path("c.zdx"))));
+  }
   db->DeleteDatabase();
   EXPECT_FALSE(db->Exists());
-  EXPECT_FALSE(os::FileSystem().Exists(TZDXDiskEngineJournal::PathFor(Path("c.zdx"))));
+  for (const auto& besideOf : {TZDXDiskEngineJournal::PathFor, TZDXDiskPendingAllocations::PathFor})
+    EXPECT_FALSE(os::FileSystem().Exists(besideOf(Path("c.zdx"))));
 
   // A file another component has open is neither deleted nor moved under it.
   CreateFile("open.zdx");
