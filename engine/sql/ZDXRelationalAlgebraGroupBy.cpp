@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <numeric>
 #include <typeinfo>
 
@@ -91,7 +92,15 @@ void TZDXAOGroupBy::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool
     Value.SetNull();
     return;
   }
-  Value.Assign(FValues[FRow * FKept.size() + static_cast<std::size_t>(slot)], bCopy);
+  ServeCell(FCells[FRow * FKept.size() + static_cast<std::size_t>(slot)], Value, bCopy);
+}
+
+void TZDXAOGroupBy::ServeCell(const TCell& Cell, TZDXVariant& Value, bool bCopy) {
+  if (Cell.Null) {
+    Value.Clear(Cell.Type);
+    return;
+  }
+  Value.SetData(FBytes.data() + Cell.Offset, Cell.Size, Cell.Type, bCopy);
 }
 
 void TZDXAOGroupBy::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
@@ -164,42 +173,241 @@ void TZDXAOGroupBy::ChooseKeptColumns() {
     FKept.push_back(n);
   };
   for (std::int32_t n : FFields) keep(n);
+  FKeySlots = FKept.size();
   for (std::int32_t n = 0; n < FChildLinks; ++n)
     if (all || read[static_cast<std::size_t>(n)]) keep(n);
 }
 
+namespace {
+
+// The value of an integer of at most 32 bits unsigned or 64 bits signed.
+bool ReadInteger(const TZDXVariant& V, std::int64_t& Out) {
+  const void* p = V.pData();
+  switch (V.DataType()) {
+    case bftSignedInt8: {
+      std::int8_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftSignedInt16: {
+      std::int16_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftSignedInt32: {
+      std::int32_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftSignedInt64: {
+      std::int64_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftUnsignedInt8: {
+      std::uint8_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftUnsignedInt16: {
+      std::uint16_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    case bftUnsignedInt32: {
+      std::uint32_t x;
+      std::memcpy(&x, p, sizeof x);
+      Out = x;
+      return V.DataSize() == sizeof x;
+    }
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void TZDXAOGroupBy::ReadInput() {
   TZDXAO& child = *LeftAO();
-  FValues.clear();
+  FCells.clear();
+  FBytes.clear();
   FOrder.clear();
   std::size_t rows = 0;
+  TZDXVariant v(bftUnknown);
   for (child.First(); !child.Eof(); child.Next()) {
     if (FChildStreamed && !child.StreamRowAccepted()) continue;
     for (std::int32_t n : FKept) {
-      FValues.emplace_back(bftUnknown);
-      TZDXAO::GetFieldValue(FValues.back(), n, true, true);
+      TZDXAO::GetFieldValue(v, n, false, true);
+      TCell c;
+      c.Type = v.DataType();
+      if (!v.IsNull()) {
+        c.Null = false;
+        c.Size = std::max(v.DataSize(), 0);
+        // Aligned, so that a value read in place is read at its natural alignment.
+        c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
+        FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
+        if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, v.pData(), static_cast<std::size_t>(c.Size));
+        c.IsInteger = ReadInteger(v, c.Integer);
+      }
+      FCells.push_back(c);
     }
     ++rows;
   }
-  FOrder.resize(rows);
-  std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
-  // Stable: a group's rows stay in input order, its last input row last.
-  if (!FAllFields)
-    std::stable_sort(FOrder.begin(), FOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return CompareGroupFields(a, b) < 0; });
+  if (FAllFields) {
+    FOrder.resize(rows);
+    std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
+  } else {
+    OrderGroups(rows);
+  }
+}
+
+namespace {
+
+std::uint64_t Mix(std::uint64_t Hash, const void* Bytes, std::size_t Size) {
+  const auto* b = static_cast<const std::uint8_t*>(Bytes);
+  for (std::size_t i = 0; i < Size; ++i) Hash = (Hash ^ b[i]) * 0x100000001b3ULL;
+  return Hash;
+}
+
+}  // namespace
+
+std::size_t TZDXAOGroupBy::KeyBytes(const TCell& Cell) const {
+  const std::uint8_t* p = FBytes.data() + Cell.Offset;
+  const std::size_t size = static_cast<std::size_t>(Cell.Size);
+  // A text ends at its zero; what a buffer holds after it is no part of the value.
+  if (Cell.Type == bftChar || Cell.Type == bftVarchar) {
+    const void* zero = std::memchr(p, 0, size);
+    return zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p);
+  }
+  if (Cell.Type == bftWideChar || Cell.Type == bftWideVarchar) {
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+      if (p[i] == 0 && p[i + 1] == 0) return i;
+    return size;
+  }
+  return size;
+}
+
+std::uint64_t TZDXAOGroupBy::KeyHash(std::size_t Row) const {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (std::size_t k = 0; k < FKeySlots; ++k) {
+    const TCell& c = FCells[Row * FKept.size() + k];
+    // NULLs of any type are one key, integers of any width one by their value.
+    const std::uint8_t kind = c.Null ? 0 : (c.IsInteger ? 1 : static_cast<std::uint8_t>(2 + c.Type));
+    h = Mix(h, &kind, 1);
+    if (c.Null) continue;
+    if (c.IsInteger)
+      h = Mix(h, &c.Integer, sizeof c.Integer);
+    else
+      h = Mix(h, FBytes.data() + c.Offset, KeyBytes(c));
+  }
+  return h;
+}
+
+bool TZDXAOGroupBy::SameKeyBytes(std::size_t A, std::size_t B) const {
+  const std::size_t w = FKept.size();
+  for (std::size_t k = 0; k < FKeySlots; ++k) {
+    const TCell& a = FCells[A * w + k];
+    const TCell& b = FCells[B * w + k];
+    if (a.Null || b.Null) {
+      if (a.Null != b.Null) return false;
+      continue;
+    }
+    if (a.IsInteger || b.IsInteger) {
+      if (!(a.IsInteger && b.IsInteger && a.Integer == b.Integer)) return false;
+      continue;
+    }
+    if (a.Type != b.Type) return false;
+    const std::size_t sa = KeyBytes(a);
+    if (sa != KeyBytes(b) || std::memcmp(FBytes.data() + a.Offset, FBytes.data() + b.Offset, sa) != 0) return false;
+  }
+  return true;
+}
+
+void TZDXAOGroupBy::OrderGroups(std::size_t Rows) {
+  // Rows whose keys have the same bytes (NULL as NULL, an integer by its value,
+  // a text up to its end) are in one group for certain: a hash table finds one
+  // representative per distinct key. Only the representatives
+  // are sorted; equal neighbours among them (equal values of different bytes,
+  // such as texts that collate alike) then join one group.
+  std::vector<std::size_t> reps;            // representative row per distinct key
+  std::vector<std::uint32_t> repOf(Rows);   // each row's representative
+  std::vector<std::int64_t> table(16, -1);  // open addressing: representative numbers
+  std::vector<std::uint64_t> repHash;
+  for (std::size_t r = 0; r < Rows; ++r) {
+    if ((reps.size() + 1) * 2 > table.size()) {
+      std::vector<std::int64_t> bigger(table.size() * 2, -1);
+      for (std::size_t i = 0; i < reps.size(); ++i) {
+        std::size_t at = repHash[i] & (bigger.size() - 1);
+        while (bigger[at] >= 0) at = (at + 1) & (bigger.size() - 1);
+        bigger[at] = static_cast<std::int64_t>(i);
+      }
+      table.swap(bigger);
+    }
+    const std::uint64_t h = KeyHash(r);
+    std::size_t at = h & (table.size() - 1);
+    for (;;) {
+      const std::int64_t i = table[at];
+      if (i < 0) {
+        table[at] = static_cast<std::int64_t>(reps.size());
+        repOf[r] = static_cast<std::uint32_t>(reps.size());
+        reps.push_back(r);
+        repHash.push_back(h);
+        break;
+      }
+      if (repHash[static_cast<std::size_t>(i)] == h && SameKeyBytes(reps[static_cast<std::size_t>(i)], r)) {
+        repOf[r] = static_cast<std::uint32_t>(i);
+        break;
+      }
+      at = (at + 1) & (table.size() - 1);
+    }
+  }
+  std::vector<std::uint32_t> sorted(reps.size());
+  std::iota(sorted.begin(), sorted.end(), std::uint32_t{0});
+  std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return CompareGroupFields(reps[a], reps[b]) < 0;
+  });
+  std::vector<std::uint32_t> groupOf(reps.size());
+  std::uint32_t groups = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    if (i > 0 && CompareGroupFields(reps[sorted[i - 1]], reps[sorted[i]]) != 0) ++groups;
+    groupOf[sorted[i]] = groups;
+  }
+  if (!sorted.empty()) ++groups;
+  // The rows by group, each group's rows in input order (its last row last).
+  FGroupStarts.assign(groups + 1, 0);
+  for (std::size_t r = 0; r < Rows; ++r) ++FGroupStarts[groupOf[repOf[r]] + 1];
+  for (std::size_t g = 0; g < groups; ++g) FGroupStarts[g + 1] += FGroupStarts[g];
+  std::vector<std::size_t> next(FGroupStarts.begin(), FGroupStarts.end() - 1);
+  FOrder.resize(Rows);
+  for (std::size_t r = 0; r < Rows; ++r) FOrder[next[groupOf[repOf[r]]]++] = r;
 }
 
 int TZDXAOGroupBy::CompareGroupFields(std::size_t A, std::size_t B) {
   const std::size_t w = FKept.size();
   for (std::int32_t n : FFields) {
-    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
     const std::size_t slot = static_cast<std::size_t>(FSlotOf[static_cast<std::size_t>(n)]);
+    const TCell& a = FCells[A * w + slot];
+    const TCell& b = FCells[B * w + slot];
     int c = 0;
-    try {
-      c = CompareColumnValues(FValues[A * w + slot], FValues[B * w + slot],
-                              IsComparableAdvancedFieldType(l.FieldType));
-    } catch (const EZDXException& e) {
-      throw EZDXException(ZDXErrGroupByCompare, {l.FieldName, l.FieldName, std::string(e.what())});
+    if (a.Null || b.Null) {
+      c = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+    } else if (a.IsInteger && b.IsInteger) {
+      c = a.Integer < b.Integer ? -1 : (a.Integer > b.Integer ? 1 : 0);
+    } else {
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
+      ServeCell(a, FCompareA, false);
+      ServeCell(b, FCompareB, false);
+      try {
+        c = CompareColumnValues(FCompareA, FCompareB, IsComparableAdvancedFieldType(l.FieldType));
+      } catch (const EZDXException& e) {
+        throw EZDXException(ZDXErrGroupByCompare, {l.FieldName, l.FieldName, std::string(e.what())});
+      }
     }
     if (c != 0) return c;
   }
@@ -257,8 +465,10 @@ void TZDXAOGroupBy::InternalFirst() {
   FServing = false;
   FNext = 0;
   FRow = 0;
-  FValues.clear();
+  FCells.clear();
+  FBytes.clear();
   FOrder.clear();
+  FGroupStarts.clear();
   ChooseKeptColumns();
   if (IsCountAllOnly()) {
     // No row is read: a column of the input reads as NULL, as over an empty input.
@@ -282,21 +492,30 @@ void TZDXAOGroupBy::InternalFirst() {
 
 void TZDXAOGroupBy::InternalNext() {
   if (FEOF) return;
-  if (FAllFields) FOrder.clear();
+  if (FAllFields) {
+    EndPass();
+    return;
+  }
   NextGroup();
 }
 
+void TZDXAOGroupBy::EndPass() {
+  FEOF = true;
+  FServing = false;
+  std::vector<TCell>().swap(FCells);
+  std::vector<std::uint8_t>().swap(FBytes);
+  std::vector<std::size_t>().swap(FOrder);
+  std::vector<std::size_t>().swap(FGroupStarts);
+}
+
 void TZDXAOGroupBy::NextGroup() {
-  if (FNext >= FOrder.size()) {
-    FEOF = true;
-    FServing = false;
-    FValues.clear();
-    std::vector<std::size_t>().swap(FOrder);
+  if (FNext + 1 >= FGroupStarts.size()) {
+    EndPass();
     return;
   }
-  const std::size_t start = FNext;
-  std::size_t end = start + 1;
-  while (end < FOrder.size() && CompareGroupFields(FOrder[start], FOrder[end]) == 0) ++end;
+  const std::size_t start = FGroupStarts[FNext];
+  const std::size_t end = FGroupStarts[FNext + 1];
+  ++FNext;
   FServing = true;
   InitAggregates();
   for (std::size_t i = start; i < end; ++i) {
@@ -305,5 +524,4 @@ void TZDXAOGroupBy::NextGroup() {
   }
   // The group's last row supplies its plain columns.
   FRow = FOrder[end - 1];
-  FNext = end;
 }

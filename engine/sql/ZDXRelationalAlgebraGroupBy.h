@@ -4,12 +4,15 @@
 //
 // The operator reads its input once and keeps, per row, only the values it will
 // need: the grouping columns first, then the columns the aggregates, the other
-// output columns, HAVING, ORDER BY and DISTINCT read. The rows are ordered on the
-// grouping columns in memory (NULL equal to NULL and lowest, so NULL forms one
-// group; a type without an order compares by its bytes) and each group is
+// output columns, HAVING, ORDER BY and DISTINCT read. A hash table over the keys'
+// bytes finds the distinct keys; only those are sorted (NULL equal to NULL and
+// lowest, so NULL forms one group; a type without an order compares by its
+// bytes), so the groups come in key order. Each group is
 // aggregated with Init and Accumulate over its rows; while it does so, and while
 // the group's output row is read, the operator answers its input's columns from
-// the kept values (the group's last row supplying the plain columns). No index
+// the kept values (the group's last row supplying the plain columns). The kept
+// values lie in one growing block of bytes, so reading a row allocates nothing,
+// and integer keys compare as integers. No index
 // is made on the input, and no whole row of it is copied; a join or other
 // operator below is read as it produces its rows, never copied into a table first.
 //
@@ -23,7 +26,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +63,16 @@ class TZDXAOGroupBy final : public TZDXAO {
   const std::vector<std::int32_t>& Fields() const { return FFields; }
 
  private:
+  // One kept value: its bytes in FBytes (8-byte aligned), and an integer's value
+  // for the quick comparison of integer keys.
+  struct TCell {
+    std::size_t Offset = 0;
+    std::int32_t Size = 0;
+    TZDXBaseFieldType Type = bftUnknown;
+    bool Null = true;
+    bool IsInteger = false;
+    std::int64_t Integer = 0;
+  };
   // Adds the links a field node below Node reads; False when Node holds a node
   // whose reads cannot be told (then every input column is kept).
   bool CollectReads(TZDXExprNode* Node, std::vector<bool>& Read) const;
@@ -75,7 +87,19 @@ class TZDXAOGroupBy final : public TZDXAO {
   void AccumulateAggregates();
   bool IsCountAllOnly();
   void SetCountAllFromRecordCount();
+  // FOrder := the rows group by group in key order, FGroupStarts := where each
+  // group begins (and, last, the row count).
+  void OrderGroups(std::size_t Rows);
+  // The bytes of Cell that are its value (a text's up to its zero).
+  std::size_t KeyBytes(const TCell& Cell) const;
+  std::uint64_t KeyHash(std::size_t Row) const;
+  bool SameKeyBytes(std::size_t A, std::size_t B) const;
+  // Serves the kept value Cell in Value (bytes copied with bCopy, else linked:
+  // they stay until the pass ends).
+  void ServeCell(const TCell& Cell, TZDXVariant& Value, bool bCopy);
   void NextGroup();
+  // The pass is over: no more rows, the kept values freed.
+  void EndPass();
 
   bool FAllFields = true;              // no grouping columns: one group
   std::vector<std::int32_t> FFields;   // link numbers of the grouping columns
@@ -87,9 +111,13 @@ class TZDXAOGroupBy final : public TZDXAO {
   bool FServing = false;               // input columns are answered from the kept row FRow
   std::vector<std::int32_t> FKept;     // kept links: the grouping columns first
   std::vector<std::int32_t> FSlotOf;   // per link, its place in a kept row (-1: not kept)
-  std::deque<TZDXVariant> FValues;     // FKept.size() values per input row
+  std::vector<TCell> FCells;           // FKept.size() cells per input row
+  std::vector<std::uint8_t> FBytes;    // the kept values' bytes
+  TZDXVariant FCompareA;               // linked to kept bytes while two keys compare
+  TZDXVariant FCompareB;
   std::vector<std::size_t> FOrder;     // input rows in group order
-  std::size_t FNext = 0;               // first row of the next group in FOrder
+  std::size_t FKeySlots = 0;           // kept cells 0 .. FKeySlots-1 of a row are its key
+  std::vector<std::size_t> FGroupStarts;
+  std::size_t FNext = 0;               // the next group's number
   std::size_t FRow = 0;                // the kept row being served
-  bool FSingleDone = false;            // the one group without grouping columns is out
 };

@@ -297,6 +297,34 @@ TEST_P(GroupByTest, ReadsATableExpressionAndAUnionAsTheyProduceRows) {
   }
 }
 
+// Equal keys held in different types (a union of an integer and a floating-point
+// column) form one group, though their bytes differ.
+TEST_P(GroupByTest, EqualKeysOfDifferentTypesFormOneGroup) {
+  MakeGrouped("G", {{1, "a", 5}, {2, "b", 1}});
+  auto w = Table("W");
+  w->AdvFieldDefs().Add("K", aftDouble, 0, false);
+  w->AdvFieldDefs().Add("V", aftInteger, 0, false);
+  w->CreateTable();
+  FMade.push_back("W");
+  w->Open();
+  for (const int k : {2, 1, 1}) {
+    w->Append();
+    w->FieldByName("K").SetAsInteger(k);
+    w->FieldByName("V").SetAsInteger(10 * k);
+    w->Post();
+  }
+  auto shown = [&](const char* Name) {
+    auto leaf = Leaf(Name);
+    TZDXFields f = Fields({Item("K"), Item("V")});
+    leaf->SetResultFields(f, false);
+    return leaf;
+  };
+  SelectList select;
+  select.Column("K").Expr("COUNT(*)").Expr("SUM(V)");
+  auto u = std::make_unique<TZDXAOUnion>(shown("G"), shown("W"), autUnion, nullptr, nullptr, false, false, nullptr);
+  EXPECT_EQ(Group(std::move(u), {"K"}, select), (std::vector<std::string>{"1,3,25", "2,2,21"}));
+}
+
 // ORDER BY and TOP act on the groups, in the order asked.
 TEST_P(GroupByTest, GroupsAreOrderedAndCut) {
   MakeGrouped("G", {{1, "a", 5}, {3, "b", 1}, {2, "a", 2}, {3, "c", 7}, {std::nullopt, "d", 0}});
