@@ -14,13 +14,16 @@ bool IsAndNode(const TZDXExprNode* Node) {
   return Node != nullptr && Node->Operator == doAND && dynamic_cast<const TZDXExprNodeBoolean*>(Node) != nullptr;
 }
 
-// False when a column of Node is missing in AO but is a column of Scope, the
-// operator the push-down started at: such a column belongs to another input of
-// the same query, even if the parent query has a column of that name.
+// False when a column of Node names more than one column of Scope, the operator
+// the push-down started at (it is ambiguous, wherever one of them stands), or is
+// missing in AO but is a column of Scope: such a column belongs to another input
+// of the same query, even if the parent query has a column of that name.
 bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& Scope, bool ForHavingClause) {
   if (const auto* f = dynamic_cast<const TZDXExprNodeField*>(&Node)) {
-    if (AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1 &&
-        Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 0)
+    const std::int32_t inScope =
+        Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false);
+    if (inScope > 1) return false;
+    if (inScope == 1 && AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1)
       return false;
   }
   for (const TZDXExprNodePtr& child : Node.Children)
@@ -60,7 +63,7 @@ void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAO
     if (!FRootExprNode) return;
   }
   const auto assignable = [&](TZDXExprNode& Part) {
-    return (AO == &Scope || ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause)) &&
+    return ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause) &&
            Part.CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
   };
   TZDXExprNodePtr taken;

@@ -39,12 +39,12 @@ std::size_t PartsOf(const TZDXAO* AO) {
   return root->Operator == doAND ? root->ChildCount() : 1;
 }
 
-// A parent query whose only column is F of table P.
-class ParentWithF : public TZDXAOColumns {
+// A parent query with the columns F and A of table P.
+class ParentQuery : public TZDXAOColumns {
  public:
   std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool,
                            std::vector<std::int32_t>*, bool, bool) override {
-    return FieldName == "F" && (TableName.empty() || TableName == "P") ? 1 : 0;
+    return (FieldName == "F" || FieldName == "A") && (TableName.empty() || TableName == "P") ? 1 : 0;
   }
   std::string FieldLinkName(std::int32_t) const override { return "F"; }
   TZDXAdvancedFieldType FieldLinkType(std::int32_t) const override { return aftBoolean; }
@@ -135,11 +135,12 @@ TEST_P(FilterPartsTest, PartsGoToTheLowestOperatorThatHasTheirColumns) {
 
 // F is a column of the right input and of the parent query: the query's own
 // column wins, so the part goes to the right leaf and is not read from the
-// parent in the left one (which has no F).
+// parent in the left one (which has no F). A, in both inputs, is ambiguous: no
+// operator takes it, and it is not the parent's A either.
 TEST_P(FilterPartsTest, AQueryColumnIsNeverTakenFromTheParentQuery) {
   Make("T1", {{1, "a", std::nullopt}, {2, "b", std::nullopt}});
   Make("T2", {{1, "c", true}, {2, "d", false}});
-  ParentWithF parent;
+  ParentQuery parent;
   auto join = Join(ajtInner, true);
   auto filter = ParsedCondition("F AND T1.A > 0");
   filter->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
@@ -147,6 +148,10 @@ TEST_P(FilterPartsTest, AQueryColumnIsNeverTakenFromTheParentQuery) {
   EXPECT_EQ(PartsOf(join->RightAO()), 1u);
   EXPECT_EQ(PartsOf(join->LeftAO()), 1u);
   EXPECT_EQ(PartsOf(join.get()), 0u);
+  auto ambiguous = ParsedCondition("A > 0");
+  ambiguous->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
+  EXPECT_FALSE(ambiguous->IsEmpty());
+  EXPECT_EQ(PartsOf(join->LeftAO()) + PartsOf(join->RightAO()) + PartsOf(join.get()), 2u);
   // A column only the parent query has is correlated and goes to the first leaf.
   auto correlated = ParsedCondition("P.F");
   correlated->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
