@@ -1,6 +1,7 @@
 // TZDXLexer: tokenizing an SQL script and walking its tokens.
 #include "engine/sql/ZDXLexer.h"
 
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXSQLErrors.h"
 
 const char* const TokenTypeNames[12] = {
@@ -307,14 +308,51 @@ class TZDXLexer::TTokenizer {
   std::int32_t QuoteLine = 0, QuoteColumn = 0;
 };
 
+namespace {
+
+// The text of a password written in the script, wiped when the lexer goes.
+class TZDXSecretValue final : public TZDXVariant {
+ public:
+  explicit TZDXSecretValue(const std::string& Text) : TZDXVariant(bftVarchar) { SetAsAnsiString(Text); }
+  ~TZDXSecretValue() override {
+    // The buffer is the value's own (SetAsAnsiString copies).
+    if (pData() != nullptr && !IsDataLinked())
+      WipeBytes(const_cast<void*>(pData()), static_cast<std::size_t>(DataSize()));
+  }
+};
+
+void WipeString(std::string& Text) {
+  if (!Text.empty()) WipeBytes(Text.data(), Text.size());
+  Text.clear();
+}
+
+}  // namespace
+
 TZDXLexer::TZDXLexer(std::string SQLScript, const TZDXSQLParams* SQLParams, bool NoParams)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
   Tokenize();
+  RedactPasswords();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
 }
 
-TZDXLexer::~TZDXLexer() = default;
+TZDXLexer::~TZDXLexer() { WipeString(FSQL); }
+
+void TZDXLexer::RedactPasswords() {
+  for (TSQLCommand& command : Commands) {
+    for (std::size_t i = 1; i < command.Tokens.size(); ++i) {
+      TToken& token = command.Tokens[i];
+      if (token.TokenType != tktQuotedString || token.ParamValue != nullptr ||
+          !TokenIsReservedWord(command.Tokens[i - 1], rwPASSWORD))
+        continue;
+      auto secret = std::make_unique<TZDXSecretValue>(token.Text);
+      token.ParamValue = secret.get();
+      FParamValues.push_back(std::move(secret));
+      WipeString(token.Text);
+      token.Text = ZDXRedactedPassword;
+    }
+  }
+}
 
 void TZDXLexer::Tokenize() {
   TTokenizer t(*this);

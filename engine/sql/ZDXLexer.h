@@ -58,7 +58,8 @@ struct TToken {
   TReservedWord ReservedWord = rwNone;
   std::string Text;
   // For tktParameter the bound value, owned by the lexer that made the token (a copy
-  // of the parameter's value); nullptr for every other kind.
+  // of the parameter's value); for the quoted text after PASSWORD the password (Text
+  // is then ZDXRedactedPassword); nullptr for every other token.
   TZDXVariant* ParamValue = nullptr;
   std::int32_t LineNum = 0;    // from 1
   std::int32_t ColumnNum = 0;  // from 1
@@ -98,6 +99,10 @@ class TZDXSQLParams {
  private:
   std::vector<std::unique_ptr<TZDXSQLParam>> FParamList;
 };
+
+// What a password written in the script reads as in its token (and so in every
+// message that names the token and in the diagnostic listing).
+inline constexpr char ZDXRedactedPassword[] = "***";
 
 class TZDXLexer {
  public:
@@ -140,6 +145,9 @@ class TZDXLexer {
  private:
   class TTokenizer;
   void Tokenize();
+  // The quoted text after each PASSWORD moves into a value the lexer owns and wipes;
+  // the token's text becomes ZDXRedactedPassword.
+  void RedactPasswords();
   TSQLCommand* CurrentCommand();
   const TSQLCommand* CurrentCommand() const;
 

@@ -103,6 +103,9 @@ void TZDXSQLCommand::RaiseAtToken(const TZDXError& Error) const {
 
 std::string TZDXSQLCommand::NameOfToken(const TToken& Tok) {
   if (Tok.TokenType == tktParameter) return Tok.ParamValue ? Tok.ParamValue->AsAnsiString() : "";
+  // A password's text lives in its value; the token shows it redacted.
+  if (Tok.TokenType == tktQuotedString && Tok.ParamValue != nullptr)
+    return Tok.ParamValue->AsAnsiString();
   return Tok.Text;
 }
 

@@ -148,6 +148,7 @@ class TZDXSQLCommand {
   // Stores both and reads the current token into Token; parses nothing.
   TZDXSQLCommand(TZDXLexer& Lexer, TZDXDataSet* Query);
 
-  // The text of a name token: a parameter's value as text, else the token text.
+  // The text of a name token: a parameter's value as text, a password's text
+  // (redacted in the token), else the token text. Read passwords only through it.
   static std::string NameOfToken(const TToken& Tok);
 };

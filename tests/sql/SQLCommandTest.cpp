@@ -187,6 +187,28 @@ TEST(SQLCommandTest, TableReferences) {
   }
 }
 
+TEST(SQLCommandTest, PasswordsAreRedactedInTokensAndMessages) {
+  Probe p("\"db.zdx\".t PASSWORD 'se''cret' x");
+  EXPECT_EQ(p.Lexer.Test(false, true).find("cret"), std::string::npos);
+  std::string file, table, password, alias;
+  bool inMemory = false;
+  p.Command->ParseTableName(file, table, inMemory, password, alias);
+  EXPECT_EQ(password, "se'cret");
+  EXPECT_EQ(p.Current(), "x");
+  // A message that names the password's token shows it redacted.
+  p.Lexer.SetCurrentTokenNo(4);
+  p.Command->GetCurrentToken();
+  const auto [code, text] =
+      RaisedCodeAndText([&] { p.Command->RaiseAtToken(ZDXErrSQLPseudonymExpected); });
+  EXPECT_NE(text.find("but '***' found"), std::string::npos) << text;
+  EXPECT_EQ(text.find("cret"), std::string::npos) << text;
+  // Quoted text elsewhere stays as written.
+  Probe q("'PASSWORD' 'kept'");
+  EXPECT_EQ(q.Current(), "PASSWORD");
+  q.Command->GetNextToken();
+  EXPECT_EQ(q.Command->Token.Text, "kept");
+}
+
 TEST(SQLCommandTest, NameLists) {
   {
     Probe p("a, \"b c\", [d] rest");
