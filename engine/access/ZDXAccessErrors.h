@@ -87,3 +87,12 @@ inline constexpr TZDXError ZDXErrMaxConnectionsNotPositive{20274, "MaxConnection
 // An executable database is never written over the file it is made from.
 inline constexpr TZDXError ZDXErrExecutableOverSource{
     30457, "Cannot make executable database '%s': it is the database or the program stub"};
+
+// --- query component (ZDXQuery) ---------------------------------------------------
+inline constexpr TZDXError ZDXErrQueryNoSQL{20034, "No SQL statement available"};
+inline constexpr TZDXError ZDXErrQueryOpenPrepare{30141,
+                                                  "Cannot perform this operation on an open dataset"};
+inline constexpr TZDXError ZDXErrQueryShortSQL{30142, "No SQL statement available"};
+// Open shows the result of one query; a script of several commands runs with ExecSQL.
+inline constexpr TZDXError ZDXErrQueryOpenScript{
+    30542, "Open runs one query, but the SQL text holds %d commands; run a script with ExecSQL"};

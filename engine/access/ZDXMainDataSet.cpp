@@ -170,8 +170,12 @@ void TZDXDataSet::OpenCursor(bool InfoQuery) {
   if (FDatabaseName.empty()) data::DatabaseError("DatabaseName property is blank", this);
   SetDBFlag(0, true);
   if (FHandle == nullptr) {
-    FOwnedHandle = CreateHandle();
-    FHandle = FOwnedHandle.get();
+    // A subclass may show a cursor of somebody else's instead (SetExternalHandle).
+    std::unique_ptr<TZDXCursor> made = CreateHandle();
+    if (made != nullptr) {
+      FOwnedHandle = std::move(made);
+      FHandle = FOwnedHandle.get();
+    }
   }
   if (FHandle == nullptr) throw EZDXException(ZDXErrCreateTableHandle);
   data::TDataSet::OpenCursor(InfoQuery);

@@ -232,7 +232,8 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // Flag n of the reasons to hold the database component (see FDBFlags).
   virtual void SetDBFlag(int Flag, bool Value);
   bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
-  // The cursor of a new open; here none.
+  // The cursor of a new open; here none. A subclass that shows a cursor it does
+  // not own gives it with SetExternalHandle and answers nullptr.
   virtual std::unique_ptr<TZDXCursor> CreateHandle();
   // Frees an owned cursor; forgets an external one.
   virtual void DestroyHandle();

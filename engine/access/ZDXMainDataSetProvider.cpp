@@ -38,12 +38,12 @@ int TZDXDataSet::PSExecuteStatement(const std::string& ASQL, data::TParams* APar
   const TZDXProviderQueryFactory factory = ZDXProviderQueryFactory();
   // The framework's answer (whose overload comes back to the one without result).
   if (factory == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
-  std::unique_ptr<IZDXProviderQuery> query = factory({FDatabaseName, FSessionName, FInMemory});
-  const int rows = query->ExecuteStatement(ASQL, AParams);
+  std::unique_ptr<data::TDataSet> query = factory({FDatabaseName, FSessionName, FInMemory});
+  auto* runner = dynamic_cast<IZDXProviderQuery*>(query.get());
+  if (runner == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
+  const int rows = runner->ExecuteStatement(ASQL, AParams);
   // The caller gets the query it asked for, with the result of the statement.
-  data::TDataSet& dataset = query->QueryDataSet();
-  query.release();
-  ResultSet.reset(&dataset);
+  ResultSet = std::move(query);
   return rows;
 }
 

@@ -1,7 +1,8 @@
 // The query a dataset's provider support runs statements in. The query component
-// registers a factory at its start; a dataset then runs a provider's statement in
-// a new query of the factory with the dataset's database, and hands that query to
-// a caller who asks for the result set.
+// registers a factory at the access components' start; a dataset then runs a
+// provider's statement in a new query of the factory with the dataset's database,
+// and hands that query (one owning pointer to the dataset) to a caller who asks
+// for the result set.
 //
 // Without a registered factory a dataset has no SQL to run statements with and
 // refuses them as the data-access framework does ("SQL not supported").
@@ -18,12 +19,11 @@ class TDataSet;
 class TParams;
 }  // namespace data
 
-// What the provider needs of a query beyond its being a dataset.
+// What the provider needs of a query beyond its being a dataset: the dataset a
+// factory makes implements it.
 class IZDXProviderQuery {
  public:
   virtual ~IZDXProviderQuery() = default;
-  // The dataset the query is (its owner is whoever holds the query).
-  virtual data::TDataSet& QueryDataSet() = 0;
   // SQL := SQL, Params := Params (copied), ExecSQL; answers RowsAffected.
   virtual int ExecuteStatement(const std::string& SQL, data::TParams* Params) = 0;
 };
@@ -34,9 +34,10 @@ struct TZDXProviderQueryDatabase {
   bool InMemory = false;
 };
 
-// A new query without owner on Database, nothing run yet.
+// A new query without owner on Database, nothing run yet: a dataset that
+// implements IZDXProviderQuery.
 using TZDXProviderQueryFactory =
-    std::unique_ptr<IZDXProviderQuery> (*)(const TZDXProviderQueryDatabase& Database);
+    std::unique_ptr<data::TDataSet> (*)(const TZDXProviderQueryDatabase& Database);
 
 // Registers the factory (nullptr: none); answers the one registered before.
 TZDXProviderQueryFactory ZDXSetProviderQueryFactory(TZDXProviderQueryFactory Factory);

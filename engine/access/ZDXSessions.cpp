@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/access/ZDXProviderQuery.h"
+#include "engine/access/ZDXQuery.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "platform/os/File.h"
@@ -26,6 +28,8 @@ class TUnit {
   TUnit() {
     // Before any table opens: filters, Locate and expression defaults need them.
     ZDXStartExpressionServices();
+    // Provider statements run in query components.
+    if (ZDXProviderQueryFactory() == nullptr) ZDXSetProviderQueryFactory(&TZDXQuery::CreateProviderQuery);
     ZDXDatabaseDataList();
     ZDXSessionLock();
     os::PosixFileSystem();

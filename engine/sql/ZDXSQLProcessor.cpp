@@ -1,18 +1,34 @@
 #include "engine/sql/ZDXSQLProcessor.h"
 
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 
 TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
 
+namespace {
+
+// The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
+void WipeText(std::string& Text) {
+  if (!Text.empty()) WipeBytes(Text.data(), Text.size());
+  Text.clear();
+}
+
+}  // namespace
+
 TZDXSQLProcessor::~TZDXSQLProcessor() {
   // The statement and its result refer to the lexer's tokens.
   FStatement.reset();
   FLex.reset();
+  WipeText(FSqlText);
 }
 
-void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) { FSqlText = SQLText; }
+void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
+  WipeText(FSqlText);
+  FSqlText = SQLText;
+}
 
 void TZDXSQLProcessor::NewRun() {
   FRowsAffected = 0;
@@ -25,9 +41,11 @@ bool TZDXSQLProcessor::ParseNextCommand() {
   if (FLex->NumCommands == 0) throw EZDXException(ZDXErrSQLBlankScript);
   if (!FLex->GetNextCommand()) return false;
   FStatement.reset();
+  FIsQuery = false;
   TToken first;
   if (!FLex->GetCurrentToken(first)) throw EZDXException(ZDXErrSQLBlankCommand);
-  if (DispatchCommand()) {
+  FIsQuery = DispatchCommand();
+  if (FIsQuery) {
     TToken rest;
     if (FLex->GetCurrentToken(rest)) {
       FStatement.reset();
@@ -108,13 +126,40 @@ void TZDXSQLProcessor::ExecuteCommand() {
   FRowsAffected += FStatement->RowsAffected;
 }
 
-TZDXCursor* TZDXSQLProcessor::OpenQuery() {
-  NewRun();
-  while (ParseNextCommand()) ExecuteCommand();
+TZDXCursor* TZDXSQLProcessor::FirstResultRow() {
   if (FStatement == nullptr) return nullptr;
   TZDXCursor* cursor = FStatement->GetResultCursor();
   if (cursor != nullptr) cursor->InternalFirst();
   return cursor;
+}
+
+TZDXCursor* TZDXSQLProcessor::OpenQuery() {
+  NewRun();
+  while (ParseNextCommand()) ExecuteCommand();
+  return FirstResultRow();
+}
+
+TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
+  NewRun();
+  if (FLex->NumCommands > 1) throw EZDXException(ZDXErrQueryOpenScript, {FLex->NumCommands});
+  ParseNextCommand();
+  if (!FIsQuery) {
+    // Parsed, never run: a statement that changes data does not run for a cursor.
+    FStatement.reset();
+    return nullptr;
+  }
+  ExecuteCommand();
+  return FirstResultRow();
+}
+
+TZDXVariant* TZDXSQLProcessor::AddParam(const std::string& Name) {
+  TZDXSQLParam* param = FSQLParams.AddCreated();
+  param->Name = Name;
+  return param;
+}
+
+std::unique_ptr<IZDXQueryDriver> ZDXCreateQueryDriver(TZDXDataSet* Query) {
+  return std::make_unique<TZDXLocalSQLProcessor>(Query);
 }
 
 void TZDXSQLProcessor::ExecuteQuery() { OpenQuery(); }

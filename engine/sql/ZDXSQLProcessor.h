@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/access/ZDXQueryDriver.h"
 #include "engine/sql/ZDXLexer.h"
 #include "engine/sql/ZDXSQLCommand.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
@@ -28,27 +29,32 @@
 class TZDXCursor;
 class TZDXDataSet;
 
-class TZDXSQLProcessor {
+class TZDXSQLProcessor : public IZDXQueryDriver {
  public:
   // Query (not owned) is the query dataset the statements run for; may be nullptr
   // for statements that need none.
   explicit TZDXSQLProcessor(TZDXDataSet* Query);
-  ~TZDXSQLProcessor();
+  ~TZDXSQLProcessor() override;
   TZDXSQLProcessor(const TZDXSQLProcessor&) = delete;
   TZDXSQLProcessor& operator=(const TZDXSQLProcessor&) = delete;
 
   // Stores the text for the next run.
-  void PrepareStatement(const std::string& SQLText);
+  void PrepareStatement(const std::string& SQLText) override;
   // Runs the whole text and answers the result cursor of the last command,
   // positioned on its first row; nullptr when the last command has no result.
   // 30145 for a script without a command; the dispatch's errors (30146 to 30154,
   // 30353) and 20260 for a token after a query.
   TZDXCursor* OpenQuery();
   // OpenQuery, dropping the cursor.
-  void ExecuteQuery();
+  void ExecuteQuery() override;
+  // The query component's Open: one command, a query, checked before it runs.
+  // A text of several commands raises 30542; a command that is no query is freed
+  // unexecuted and nullptr answered.
+  TZDXCursor* OpenSingleQuery() override;
+  void ClearParams() override { FSQLParams.Clear(); }
+  TZDXVariant* AddParam(const std::string& Name) override;
   // Parses the next command of the lexer into the live statement; False when there
-  // is none. Only OpenQuery and callers that run commands one by one (the query
-  // component's Open) call it, after NewRun.
+  // is none. Called after NewRun by the runs above.
   bool ParseNextCommand();
   // Frees the statement and the old lexer, zeroes RowsAffected and tokenizes the
   // stored text with SQLParams.
@@ -58,13 +64,13 @@ class TZDXSQLProcessor {
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
 
-  bool ReadOnly() const { return FReadOnly; }
+  bool ReadOnly() const override { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool RequestLive() const { return FRequestLive; }
-  void SetRequestLive(bool Value) { FRequestLive = Value; }
+  void SetRequestLive(bool Value) override { FRequestLive = Value; }
   bool InMemory() const { return FInMemory; }
-  void SetInMemory(bool Value) { FInMemory = Value; }
-  std::int64_t RowsAffected() const { return FRowsAffected; }
+  void SetInMemory(bool Value) override { FInMemory = Value; }
+  std::int64_t RowsAffected() const override { return FRowsAffected; }
   TZDXSQLParams& SQLParams() { return FSQLParams; }
   const std::string& SqlText() const { return FSqlText; }
   // The statement classes the dispatch makes (tests stand in their own).
@@ -78,12 +84,16 @@ class TZDXSQLProcessor {
   // Makes the statement object for the command at the lexer's current (first)
   // token; answers whether it is a query.
   bool DispatchCommand();
+  // The live statement's result cursor on its first row, or nullptr.
+  TZDXCursor* FirstResultRow();
 
   TZDXDataSet* ZDXQuery;  // not owned
   bool FReadOnly = false;
   bool FRequestLive = false;
   bool FInMemory = false;
   std::int64_t FRowsAffected = 0;
+  // The live statement is a query.
+  bool FIsQuery = false;
   std::string FSqlText;
   TZDXSQLParams FSQLParams;
   TZDXSQLStatementFactories FFactories;

@@ -253,7 +253,6 @@ class FakeQuery : public dst::DataSet, public IZDXProviderQuery {
     Made = this;
     Seen = Database;
   }
-  data::TDataSet& QueryDataSet() override { return *this; }
   int ExecuteStatement(const std::string& SQL, data::TParams*) override {
     RanSQL = SQL;
     return 3;
@@ -263,7 +262,7 @@ class FakeQuery : public dst::DataSet, public IZDXProviderQuery {
   static inline TZDXProviderQueryDatabase Seen;
 };
 
-std::unique_ptr<IZDXProviderQuery> MakeFakeQuery(const TZDXProviderQueryDatabase& Database) {
+std::unique_ptr<data::TDataSet> MakeFakeQuery(const TZDXProviderQueryDatabase& Database) {
   return std::make_unique<FakeQuery>(Database);
 }
 

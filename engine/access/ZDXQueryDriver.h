@@ -1,0 +1,46 @@
+// IZDXQueryDriver: what the query component needs of the SQL engine's statement
+// driver. The access layer stands below the SQL engine, so it knows the driver
+// only through this seam: ZDXCreateQueryDriver is declared here and defined by the
+// SQL engine (ZDXSQLProcessor.cpp), which links into the same engine library.
+//
+// Ownership: the driver owns its parameters, its lexer, its statement object and
+// the result cursor that statement holds; a cursor it answers stays valid until the
+// next run or the driver's destruction.
+//
+// Thread safety: a driver is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TZDXCursor;
+class TZDXDataSet;
+class TZDXVariant;
+
+class IZDXQueryDriver {
+ public:
+  virtual ~IZDXQueryDriver() = default;
+
+  virtual void SetRequestLive(bool Value) = 0;
+  virtual void SetInMemory(bool Value) = 0;
+  // Stores the text for the following runs.
+  virtual void PrepareStatement(const std::string& SQLText) = 0;
+  // The parameter values of the next run: cleared, then appended in order. The
+  // value answered (owned by the driver) is NULL and unset, named Name.
+  virtual void ClearParams() = 0;
+  virtual TZDXVariant* AddParam(const std::string& Name) = 0;
+  // Runs the text as one query and answers its result cursor on the first row.
+  // A text of several commands raises 30542 and a command that is no query
+  // answers nullptr, both before anything runs.
+  virtual TZDXCursor* OpenSingleQuery() = 0;
+  // Runs every command of the text in order.
+  virtual void ExecuteQuery() = 0;
+  // Rows changed by the last run (summed over its commands).
+  virtual std::int64_t RowsAffected() const = 0;
+  // Whether the last run's result may not be edited.
+  virtual bool ReadOnly() const = 0;
+};
+
+// A new driver for the query dataset Query (not owned; it must outlive the driver).
+std::unique_ptr<IZDXQueryDriver> ZDXCreateQueryDriver(TZDXDataSet* Query);
