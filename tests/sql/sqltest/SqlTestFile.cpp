@@ -1,0 +1,114 @@
+#include "SqlTestFile.h"
+
+#include <sstream>
+#include <stdexcept>
+
+namespace sqltest {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& Line) {
+  std::istringstream in(Line);
+  std::vector<std::string> words;
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The rest of Line after its first N words and the blanks after them.
+std::string RestAfterWords(const std::string& Line, int N) {
+  std::size_t pos = 0;
+  for (int i = 0; i < N; ++i) {
+    pos = Line.find_first_not_of(" \t", pos);
+    if (pos == std::string::npos) return {};
+    pos = Line.find_first_of(" \t", pos);
+    if (pos == std::string::npos) return {};
+  }
+  pos = Line.find_first_not_of(" \t", pos);
+  return pos == std::string::npos ? std::string() : Line.substr(pos);
+}
+
+[[noreturn]] void Fail(const std::string& File, int Line, const std::string& What) {
+  throw std::runtime_error(File + ":" + std::to_string(Line) + ": " + What);
+}
+
+bool IsBlank(const std::string& Line) { return Line.find_first_not_of(" \t\r") == std::string::npos; }
+
+}  // namespace
+
+std::vector<TRecord> ParseTestFile(const std::string& File, const std::string& Text) {
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(Text);
+    for (std::string l; std::getline(in, l);) {
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+    }
+  }
+  std::vector<TRecord> records;
+  TRecord pending;  // directives gathered for the next header
+  const int n = static_cast<int>(lines.size());
+  for (int i = 0; i < n; ++i) {
+    const std::string& line = lines[static_cast<std::size_t>(i)];
+    if (IsBlank(line) || line[0] == '#') continue;
+    const std::vector<std::string> w = Words(line);
+    if (w[0] == "param") {
+      if (w.size() < 3) Fail(File, i + 1, "param needs NAME TYPE [VALUE]");
+      pending.Params.push_back({w[1], w[2], RestAfterWords(line, 3)});
+      continue;
+    }
+    if (w[0] == "tag") {
+      pending.Tags.insert(pending.Tags.end(), w.begin() + 1, w.end());
+      continue;
+    }
+    if (w[0] != "statement" && w[0] != "query") continue;  // a directive for other tools
+
+    TRecord rec = std::move(pending);
+    pending = TRecord();
+    rec.Line = i + 1;
+    if (w[0] == "statement") {
+      if (w.size() < 2) Fail(File, i + 1, "statement needs ok, count or error");
+      if (w[1] == "ok") {
+        rec.Kind = TRecordKind::StatementOk;
+      } else if (w[1] == "count" && w.size() >= 3) {
+        rec.Kind = TRecordKind::StatementCount;
+        rec.Count = std::stoll(w[2]);
+      } else if (w[1] == "error" && w.size() >= 3) {
+        rec.Kind = TRecordKind::StatementError;
+        if (w[2] == "*") {
+          rec.AnyError = true;
+        } else {
+          std::istringstream codes(w[2]);
+          for (std::string c; std::getline(codes, c, '|');) rec.Codes.push_back(std::stoi(c));
+        }
+        rec.Regex = RestAfterWords(line, 3);
+      } else {
+        Fail(File, i + 1, "unknown statement header: " + line);
+      }
+    } else {
+      if (w.size() < 3 || (w[2] != "nosort" && w[2] != "rowsort"))
+        Fail(File, i + 1, "query needs TYPES and nosort or rowsort");
+      rec.Kind = TRecordKind::Query;
+      rec.Types = w[1];
+      rec.RowSort = w[2] == "rowsort";
+      rec.ColNames = w.size() >= 4 && w[3] == "colnames";
+    }
+    // The SQL up to "----" (queries) or the end of the record.
+    bool inResult = false;
+    for (++i; i < n && !IsBlank(lines[static_cast<std::size_t>(i)]); ++i) {
+      const std::string& body = lines[static_cast<std::size_t>(i)];
+      if (rec.Kind == TRecordKind::Query && !inResult && body == "----") {
+        inResult = true;
+      } else if (inResult) {
+        rec.Expected.push_back(body);
+      } else {
+        if (!rec.SQL.empty()) rec.SQL += '\n';
+        rec.SQL += body;
+      }
+    }
+    if (rec.SQL.empty()) Fail(File, rec.Line, "record without SQL");
+    records.push_back(std::move(rec));
+  }
+  return records;
+}
+
+}  // namespace sqltest
