@@ -339,7 +339,7 @@ std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseTableItem() {
   CheckPseudonym(item->Pseudonym);
   if (IsWord(Token, rwPASSWORD)) {
     GetNextTokenOfTypes(TokenTypeSet({tktQuotedString, tktParameter}), ZDXErrSelectPassword);
-    item->Password = TextOf(Token);
+    item->Password = NameOfToken(Token);
     GetNextToken();
   }
   return item;
