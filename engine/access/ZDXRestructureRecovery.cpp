@@ -56,13 +56,15 @@ std::int64_t RecordsOf(TZDXBaseSession& Session, const std::string& Name) {
 }
 
 // Settles one aside copy; answers its log line.
-std::string Settle(TZDXBaseSession& Session, const std::string& Aside, const std::string& Original) {
+std::string Settle(TZDXBaseSession& Session, const std::string& Aside,
+                   const std::string& Original) {
   bool restore = !Session.TableExists(Original);
   if (!restore) restore = RecordsOf(Session, Original) < RecordsOf(Session, Aside);
   if (!restore) {
     CursorOn(Session, Aside)->DeleteTable();
-    return rtl::Format("Copy '%s' of table '%s' left by an interrupted restructure was deleted.\r\n",
-                       {Aside, Original});
+    return rtl::Format(
+        "Copy '%s' of table '%s' left by an interrupted restructure was deleted.\r\n",
+        {Aside, Original});
   }
   // The table of the name is the unfinished one: the aside copy holds every record.
   if (Session.TableExists(Original)) CursorOn(Session, Original)->DeleteTable();
@@ -101,8 +103,9 @@ std::string RecoverInterruptedRestructures(TZDXDatabase& Database) {
     try {
       log += Settle(*session, aside, original);
     } catch (const std::exception& e) {
-      log += rtl::Format("Cannot finish the interrupted restructure of table '%s' (copy '%s'): %s\r\n",
-                         {original, aside, std::string(e.what())});
+      log +=
+          rtl::Format("Cannot finish the interrupted restructure of table '%s' (copy '%s'): %s\r\n",
+                      {original, aside, std::string(e.what())});
     }
   }
   return log;

@@ -442,3 +442,114 @@ inline constexpr TZDXError ZDXErrDMLValueIsNull{30359, "Value is Null"};
 inline constexpr TZDXError ZDXErrDMLTableLocked{20223, ZDXTextDMLTableLocked};
 
 // --- ZDXDDL: table and index definitions, transactions (their own block) ------------
+inline constexpr char ZDXTextDDLFieldNameExpected[] =
+    "Field name expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLCloseOrComma[] =
+    "')' or ',' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLOpenExpected[] =
+    "'(' symbol expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLNullExpected[] =
+    "'NULL' expected (for NOT NULL), but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLAlterKeyword[] =
+    "ADD, DROP or MODIFY keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLIndexKeyword[] =
+    "'INDEX' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLOnKeyword[] =
+    "'ON' keyword expected, but '%s' found at line %d, column %d";
+inline constexpr char ZDXTextDDLQuotedPassword[] =
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, column "
+    "%d";
+inline constexpr char ZDXTextDDLIntegerExpected[] =
+    "Integer expected, but '%s' found at line %d, column %d";
+
+// --- column and index definitions (ZDXDDLTableManipulation) ----------------------
+
+inline constexpr TZDXError ZDXErrDDLNotNull{2011, ZDXTextDDLNullExpected};
+// "NOT" followed by a token that is no reserved word.
+inline constexpr TZDXError ZDXErrDDLNotWord{30237, ZDXTextDDLNullExpected};
+inline constexpr TZDXError ZDXErrDDLElementsOpen{30226, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLFieldName{30227, ZDXTextDDLFieldNameExpected};
+inline constexpr TZDXError ZDXErrDDLFieldType{
+    30228, "Field type expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLOptionEnd{30229, ZDXTextDDLCloseOrComma};
+inline constexpr TZDXError ZDXErrDDLUnknownFieldType{
+    30232, "Unknown field type '%s' at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLSizeOpen{30233, ZDXTextDDLOpenExpected};
+inline constexpr TZDXError ZDXErrDDLSize{
+    30235, "Decimal constant expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLSizeClose{30236, ZDXTextDDLCloseOrComma};
+inline constexpr TZDXError ZDXErrDDLTrailingToken{30246, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrDDLIndexKeywordWord{30267, ZDXTextDDLIndexKeyword};
+inline constexpr TZDXError ZDXErrDDLIndexKeyword{30268, ZDXTextDDLIndexKeyword};
+inline constexpr TZDXError ZDXErrDDLIndexName{
+    30269, "index name expected, but '%s' found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLIndexFieldName{30274, ZDXTextDDLFieldNameExpected};
+inline constexpr TZDXError ZDXErrDDLAutoincEnd{30290, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrDDLIntegerRange{30291, ZDXTextDDLIntegerExpected};
+inline constexpr TZDXError ZDXErrDDLInteger{30292, ZDXTextDDLIntegerExpected};
+inline constexpr TZDXError ZDXErrDDLAutoincToken{30294, ZDXTextSQLUnexpectedToken};
+inline constexpr TZDXError ZDXErrDDLAutoincType{
+    30295, "Unsupported Autoinc DataType (%s) found at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLDefault{30297,
+                                            "Error parsing parameter '%s' at line %d, column %d"};
+inline constexpr TZDXError ZDXErrDDLDefaultTwice{30299,
+                                                 "Default value for column '%s' declared twice"};
+inline constexpr TZDXError ZDXErrDDLColumnIfNot{30488, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLColumnIfExists{30489, ZDXTextSQLTokenExpected};
+// A declared size no record could hold, refused before anything is laid out.
+inline constexpr TZDXError ZDXErrDDLSizeLimit{
+    30560, "Field size %s exceeds the record size limit of %d bytes at line %d, column %d"};
+
+// --- CREATE, DROP, TRUNCATE, ALTER and RENAME TABLE --------------------------------
+
+inline constexpr TZDXError ZDXErrDDLTableExists{30247,
+                                                "Cannot create table. Table '%s' already exists"};
+inline constexpr TZDXError ZDXErrDDLCreateTable{30248, "Error creating table: '%s'"};
+inline constexpr TZDXError ZDXErrDDLCreateTableBlank{30249, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLDropTable{30250, "Error dropping table: '%s'"};
+inline constexpr TZDXError ZDXErrDDLDropTableBlank{30251, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLAlterKeyword{30252, ZDXTextDDLAlterKeyword};
+inline constexpr TZDXError ZDXErrDDLAlterKeywordWord{30253, ZDXTextDDLAlterKeyword};
+inline constexpr TZDXError ZDXErrDDLModifyNotFound{30259, ZDXTextSQLFieldNotFound};
+inline constexpr TZDXError ZDXErrDDLAlterTableBlank{30261, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLAlterTable{30265, "Error altering table: '%s'"};
+inline constexpr TZDXError ZDXErrDDLRestructure{30347, "Restructure table error: '%s'"};
+inline constexpr TZDXError ZDXErrDDLFieldExists{30351, "A field with the name '%s' already exists"};
+inline constexpr TZDXError ZDXErrDDLRenameColumnTo{30352, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLRenameTableBlank{30354, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLRenameTableTo{30355, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLDropIfExists{30485, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLCreateIfNot{30486, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLCreateIfExists{30487, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrDDLTruncateBlank{30490, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLTruncate{30491, "Error truncating table: '%s'"};
+
+// --- CREATE INDEX and DROP INDEX ---------------------------------------------------
+
+inline constexpr TZDXError ZDXErrDDLCreateIndexBlank{30266, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrDDLCreateIndexKeywordWord{30267, ZDXTextDDLIndexKeyword};
+inline constexpr TZDXError ZDXErrDDLCreateIndexKeyword{30268, ZDXTextDDLIndexKeyword};
+inline constexpr TZDXError ZDXErrDDLOnWord{30270, ZDXTextDDLOnKeyword};
+inline constexpr TZDXError ZDXErrDDLOn{30271, ZDXTextDDLOnKeyword};
+inline constexpr TZDXError ZDXErrDDLIndexColumnsOpen{30273, ZDXTextDDLOpenExpected};
+inline constexpr TZDXError ZDXErrDDLIndexPassword{30275, ZDXTextDDLQuotedPassword};
+inline constexpr TZDXError ZDXErrDDLIndexPasswordEnd{30276, ZDXTextDDLCloseOrComma};
+inline constexpr TZDXError ZDXErrDDLDropIndexName{30278, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrDDLDropIndexDot{30281, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrDDLDropIndexPassword{30282, ZDXTextDDLQuotedPassword};
+inline constexpr TZDXError ZDXErrDDLDropIndexTable{
+    30498, "Table name expected, but '%s' found at line %d, column %d"};
+
+// --- START TRANSACTION, COMMIT, ROLLBACK (ZDXSQLTransaction) -----------------------
+
+inline constexpr TZDXError ZDXErrSQLStartBlank{30457, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSQLStartWord{30458, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSQLStartEnd{30459, ZDXTextSQLUnexpectedEnd};
+inline constexpr TZDXError ZDXErrSQLStartTransactionWord{30460, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSQLCommitBlank{30461, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSQLCommitWord{30462, ZDXTextSQLTokenExpected};
+inline constexpr TZDXError ZDXErrSQLRollbackBlank{30463, ZDXTextSQLBlankCommand};
+inline constexpr TZDXError ZDXErrSQLRollbackWord{30464, ZDXTextSQLTokenExpected};
+
+// A statement that needs the query dataset and has none.
+inline constexpr TZDXError ZDXErrDDLNoQuery{30561, "Nil pointer occured"};

@@ -7,7 +7,9 @@
 
 namespace {
 
-[[noreturn]] void Unavailable(TZDXLexer& Lexer, const char* Statement) {
+// Every statement class of this build is there; the raise stays for one that
+// is not.
+[[noreturn, maybe_unused]] void Unavailable(TZDXLexer& Lexer, const char* Statement) {
   TToken tok;
   Lexer.GetCurrentToken(tok);
   throw EZDXException(ZDXErrSQLStatementUnavailable, {Statement, tok.LineNum, tok.ColumnNum});
@@ -19,24 +21,3 @@ namespace {
   std::unique_ptr<TZDXSQLCommand> Factory(TZDXLexer& Lexer, TZDXDataSet* /*Query*/) { \
     Unavailable(Lexer, Statement);                                                  \
   }
-
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLCreateTable, "CREATE TABLE")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLCreateIndex, "CREATE INDEX")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLDropTable, "DROP TABLE")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLDropIndex, "DROP INDEX")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLAlterTable, "ALTER TABLE")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLRenameTable, "RENAME TABLE")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateDDLTruncateTable, "TRUNCATE")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateSQLStartTransaction, "START TRANSACTION")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateSQLCommit, "COMMIT")
-
-ZDX_STATEMENT_UNAVAILABLE(ZDXCreateSQLRollback, "ROLLBACK")

@@ -41,11 +41,11 @@ TEST(RestructureAsideNameTest, RecognisesOnlyTheAsideForm) {
       {"OLD_T_{0123ABCD-4567-89AB-CDEF-0123456789AB}", true, "T"},
       {"old_t_{0123abcd-4567-89ab-cdef-0123456789ab}", true, "t"},
       {"OLD_A_B_{0123ABCD-4567-89AB-CDEF-0123456789AB}", true, "A_B"},
-      {"OLD__{0123ABCD-4567-89AB-CDEF-0123456789AB}", false, ""},    // no name
-      {"OLD_T{0123ABCD-4567-89AB-CDEF-0123456789AB}", false, ""},    // no separator
-      {"OLD_T_{0123ABCD-4567-89AB-CDEF-0123456789A}", false, ""},    // short GUID
-      {"OLD_T_{0123ABCD-4567-89AB-CDEF-0123456789AG}", false, ""},   // not hex
-      {"OLD_T_{0123ABCD+4567-89AB-CDEF-0123456789AB}", false, ""},   // no dash
+      {"OLD__{0123ABCD-4567-89AB-CDEF-0123456789AB}", false, ""},   // no name
+      {"OLD_T{0123ABCD-4567-89AB-CDEF-0123456789AB}", false, ""},   // no separator
+      {"OLD_T_{0123ABCD-4567-89AB-CDEF-0123456789A}", false, ""},   // short GUID
+      {"OLD_T_{0123ABCD-4567-89AB-CDEF-0123456789AG}", false, ""},  // not hex
+      {"OLD_T_{0123ABCD+4567-89AB-CDEF-0123456789AB}", false, ""},  // no dash
       {"NEW_T_{0123ABCD-4567-89AB-CDEF-0123456789AB}", false, ""},
       {"OLD_TABLE", false, ""},
       {"", false, ""},
@@ -156,8 +156,10 @@ TEST_F(RestructureRecoveryTest, ConnectSettlesEachLeftoverState) {
     // A finished copy keeps the new structure; a restored one is the old table.
     EXPECT_EQ(extra, !c.Restored) << c.Present;
     const std::string expected =
-        c.Restored ? "Table 'T' was restored from '" + aside + "' after an interrupted restructure.\r\n"
-                   : "Copy '" + aside + "' of table 'T' left by an interrupted restructure was deleted.\r\n";
+        c.Restored
+            ? "Table 'T' was restored from '" + aside + "' after an interrupted restructure.\r\n"
+            : "Copy '" + aside +
+                  "' of table 'T' left by an interrupted restructure was deleted.\r\n";
     EXPECT_EQ(Db().RecoveryLog(), expected);
     Reconnect();
     EXPECT_EQ(Db().RecoveryLog(), "") << "settled once";
@@ -202,8 +204,8 @@ TEST_F(RestructureRecoveryTest, TheLogIsShownAndAStepThatFailsIsLeft) {
     rtl::ScopedClock timeless(clock);
     Db().SetMultiUser(true);
     Db().Open();
-    EXPECT_EQ(Db().RecoveryLog().rfind("Cannot finish the interrupted restructure of table 'T' (copy '" + aside,
-                                       0),
+    EXPECT_EQ(Db().RecoveryLog().rfind(
+                  "Cannot finish the interrupted restructure of table 'T' (copy '" + aside, 0),
               0u)
         << Db().RecoveryLog();
     EXPECT_EQ(Tables(), std::vector<std::string>{aside});
