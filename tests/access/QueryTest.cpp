@@ -11,7 +11,11 @@
 #include "DatabaseTestSupport.h"
 #include "engine/access/ZDXQuery.h"
 #include "engine/access/ZDXQueryDriver.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/DataSource.h"
+#include "platform/data/Field.h"
 #include "platform/data/DatabaseError.h"
 #include "support/ZDXTestSupport.h"
 
@@ -41,6 +45,38 @@ class QueryTest : public accesstest::DatabaseFolderTest {
     FDatabase.reset();
     DatabaseFolderTest::TearDown();
   }
+  // DOCS (ID integer, NAME string(20)) holding the rows 1 'a' and 2 'b'.
+  void MakeDocs() {
+    TZDXTable t;
+    t.SetDatabaseName("QueryDb");
+    t.SetTableName("DOCS");
+    t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    t.AdvFieldDefs().Add("NAME", aftString, 20, false);
+    t.CreateTable();
+    Exec("INSERT INTO DOCS (ID, NAME) VALUES (1, 'a'); INSERT INTO DOCS (ID, NAME) VALUES (2, 'b')");
+  }
+  // Runs Sql in a query of its own; answers its RowsAffected.
+  std::int64_t Exec(const std::string& Sql) {
+    TZDXQuery q;
+    q.SetDatabaseName("QueryDb");
+    q.SQL().SetText(Sql);
+    q.ExecSQL();
+    return q.RowsAffected();
+  }
+  // The first column of every row of an open dataset, as text.
+  static std::vector<std::string> Column(data::TDataSet& D) {
+    std::vector<std::string> out;
+    for (D.First(); !D.Eof(); D.Next()) out.push_back(D.Fields()[0].AsString());
+    return out;
+  }
+  std::vector<std::string> Ids() {
+    TZDXQuery q;
+    q.SetDatabaseName("QueryDb");
+    q.SQL().SetText("SELECT ID FROM DOCS ORDER BY ID");
+    q.Open();
+    return Column(q);
+  }
+
   std::unique_ptr<TZDXDatabase> FDatabase;
   std::unique_ptr<TZDXQuery> FQuery;
 };
@@ -157,6 +193,116 @@ TEST_F(QueryTest, ProviderOperations) {
   ASSERT_NE(provider, nullptr);
   EXPECT_EQ(provider->DatabaseName(), "QueryDb");
   EXPECT_EQ(RaisedCode([&] { provider->ExecuteStatement("WITH x", nullptr); }), 30153);
+}
+
+TEST_F(QueryTest, OpenShowsOneQueryAndRefreshRunsItAgain) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT ID, NAME FROM DOCS WHERE ID >= :lo ORDER BY ID");
+  q.ParamByName("lo").SetAsInteger(1);
+  q.Open();
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"1", "2"}));
+  // Not live: a read-only copy.
+  EXPECT_TRUE(q.ReadOnly());
+  EXPECT_EQ(RaisedCode([&] { q.Prepare(); }), 30141);
+  Exec("INSERT INTO DOCS (ID, NAME) VALUES (3, 'c')");
+  q.Refresh();
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"1", "2", "3"}));
+  q.Close();
+  q.ParamByName("lo").SetAsInteger(3);
+  q.Open();
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"3"}));
+  q.Close();
+  // A null integer parameter matches nothing; so does one never given a value.
+  q.SQL().SetText("SELECT ID, NAME FROM DOCS WHERE ID + 0 >= :lo");
+  q.ParamByName("lo").Clear();
+  q.ParamByName("lo").SetDataType(ftInteger);
+  q.Open();
+  EXPECT_TRUE(q.IsEmpty()) << ::testing::PrintToString(Column(q));
+  q.Close();
+  q.Params().Clear();
+  q.Params().CreateParam(ftUnknown, "lo", data::ptInput);
+  q.Open();
+  EXPECT_TRUE(q.IsEmpty());
+}
+
+TEST_F(QueryTest, OpenOfAChangeRefusesBeforeItRuns) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("DELETE FROM DOCS");
+  EXPECT_EQ(RaisedCode([&] { q.Open(); }), 20001);
+  EXPECT_FALSE(q.Active());
+  q.SQL().SetText("INSERT INTO DOCS (ID, NAME) VALUES (9, 'z'); SELECT ID FROM DOCS");
+  EXPECT_EQ(RaisedCode([&] { q.Open(); }), 30542);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"1", "2"}));
+  // ExecSQL runs the script, every command.
+  q.SQL().SetText("DELETE FROM DOCS WHERE ID = 1; INSERT INTO DOCS (ID, NAME) VALUES (9, 'z')");
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 2);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"2", "9"}));
+}
+
+TEST_F(QueryTest, RowsAffectedOutlivesTheDriver) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  EXPECT_EQ(q.RowsAffected(), -1);
+  q.SQL().SetText("UPDATE DOCS SET NAME = 'x'");
+  q.ExecSQL();
+  EXPECT_FALSE(q.Prepared());
+  EXPECT_EQ(q.RowsAffected(), 2);
+  // Held prepared, the driver answers; unprepared, the count stays.
+  q.Prepare();
+  q.ExecSQL();
+  EXPECT_TRUE(q.Prepared());
+  EXPECT_EQ(q.RowsAffected(), 2);
+  q.UnPrepare();
+  EXPECT_EQ(q.RowsAffected(), 2);
+}
+
+TEST_F(QueryTest, ParametersFollowTheMaster) {
+  MakeDocs();
+  TZDXQuery master;
+  master.SetDatabaseName("QueryDb");
+  master.SQL().SetText("SELECT ID FROM DOCS ORDER BY ID");
+  data::TDataSource source;
+  source.SetDataSet(&master);
+  TZDXQuery& detail = *FQuery;
+  detail.SQL().SetText("SELECT NAME FROM DOCS WHERE ID = :ID");
+  detail.SetDataSource(&source);
+  master.Open();
+  detail.Open();
+  EXPECT_EQ(detail.Fields()[0].AsString(), "a");
+  master.Next();
+  EXPECT_EQ(detail.Fields()[0].AsString(), "b");
+  std::vector<data::TField*> masterFields, detailFields;
+  detail.GetDetailLinkFields(masterFields, detailFields);
+  ASSERT_EQ(masterFields.size(), 1u);
+  EXPECT_EQ(masterFields[0], &master.FieldByName("ID"));
+  EXPECT_TRUE(detailFields.empty());
+  // A value set by the caller is not taken from the master.
+  detail.Close();
+  detail.ParamByName("ID").SetAsInteger(1);
+  detail.Open();
+  EXPECT_EQ(detail.Fields()[0].AsString(), "a");
+  detail.Close();
+  master.Close();
+}
+
+// The driver's script runs (the query component's Open runs one command only).
+TEST_F(QueryTest, DriverScriptsAnswerTheLastCommandsCursor) {
+  MakeDocs();
+  TZDXLocalSQLProcessor driver(FQuery.get());
+  driver.PrepareStatement("SELECT * FROM DOCS; DELETE FROM DOCS WHERE ID = 2");
+  EXPECT_EQ(driver.OpenQuery(), nullptr);
+  EXPECT_EQ(driver.RowsAffected(), 1);
+  Exec("INSERT INTO DOCS (ID, NAME) VALUES (5, 'e')");
+  driver.PrepareStatement("DELETE FROM DOCS WHERE ID = 1;\nSELECT ID, NAME FROM DOCS");
+  TZDXCursor* cursor = driver.OpenQuery();
+  ASSERT_NE(cursor, nullptr);
+  EXPECT_EQ(driver.RowsAffected(), 1);
+  EXPECT_TRUE(driver.ReadOnly());
+  // The query component shows such a cursor the way its Open does.
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"5"}));
 }
 
 }  // namespace
