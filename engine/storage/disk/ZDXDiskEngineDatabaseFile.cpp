@@ -478,10 +478,22 @@ void TZDXDatabaseFile::BeginDeferredWrites() {
   FDeferred = std::make_unique<TZDXDeferredWrites>(size);
 }
 
-void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal) {
+void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
+                                            const TDirectWrites* Direct) {
   CheckOpened("CommitDeferredWrites");
-  const std::unique_ptr<TZDXDeferredWrites> writes = std::move(FDeferred);
-  if (!writes || writes->Empty()) return;
+  if (Direct != nullptr && Direct->Ranges.empty()) Direct = nullptr;
+  if (Direct != nullptr && !FDeferred) BeginDeferredWrites();
+  std::unique_ptr<TZDXDeferredWrites> writes = std::move(FDeferred);
+  if (!writes || (writes->Empty() && Direct == nullptr)) return;
+  // A failed commit hands marked writes back for their owner to undo to the mark.
+  struct TKeepMarked {
+    std::unique_ptr<TZDXDeferredWrites>& Writes;
+    std::unique_ptr<TZDXDeferredWrites>& Kept;
+    bool Done = false;
+    ~TKeepMarked() {
+      if (!Done && Writes->Marked()) Kept = std::move(Writes);
+    }
+  } keepMarked{writes, FDeferred};
   os::IFile* file = nullptr;
   try {
     file = &Handle();
@@ -505,6 +517,13 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal) {
       if (offset < writes->KeptSize())
         keep(offset, std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()),
                                             writes->KeptSize() - offset));
+    std::int64_t end = writes->Size();
+    if (Direct != nullptr)
+      for (const auto& [offset, count] : Direct->Ranges) {
+        if (offset < writes->KeptSize())
+          keep(offset, std::min(count, writes->KeptSize() - offset));
+        end = std::max(end, offset + count);
+      }
     // Everything cut off: the pages freed there may still be referred to by the state
     // a rollback restores, and map pages may lie there.
     if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
@@ -521,11 +540,13 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal) {
     if (writes->KeptSize() < file->Size()) file->Truncate(writes->KeptSize());
     const std::int64_t now = file->Size();
     // Growth reserves its blocks first, so a full disk shows before any page is written.
-    if (writes->Size() > now) file->Allocate(now, writes->Size() - now);
+    if (end > now) file->Allocate(now, end - now);
     for (const auto& [offset, bytes] : writes->Ranges())
       file->WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), offset);
+    if (Direct != nullptr) Direct->Write(*file);
     file->Sync();
     Journal.Finish();
+    keepMarked.Done = true;
   } catch (const os::EOSError& e) {
     try {
       if (file != nullptr) Journal.RollBack(*file);

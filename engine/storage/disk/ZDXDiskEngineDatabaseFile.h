@@ -40,6 +40,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
@@ -121,6 +122,16 @@ class TZDXDatabaseFile {
   // Makes written data durable; 30379 on failure.
   void FlushFileBuffers();
 
+  // Writes a commit makes beside the kept ones without copying them into memory
+  // first: the byte ranges (offset, count) are known before any is written, so that
+  // their before-images go to the journal with the others; Write then writes them
+  // all through the file it is given, after the kept writes (where they overlap,
+  // these win).
+  struct TDirectWrites {
+    std::vector<std::pair<std::int64_t, std::int64_t>> Ranges;
+    std::function<void(os::IFile& File)> Write;
+  };
+
   // Starts keeping writes and size changes in memory; 20342 when already keeping them.
   void BeginDeferredWrites();
   bool DeferringWrites() const { return FDeferred != nullptr; }
@@ -129,16 +140,16 @@ class TZDXDatabaseFile {
   // flushed, then the file takes the changes and is flushed, then the journal is
   // emptied. On a failure the journal puts the file back as it was and 20343 is
   // raised with the cause (a file that cannot be put back leaves a hot journal for
-  // the next opener). Either way nothing stays kept.
-  void CommitDeferredWrites(TZDXDiskEngineJournal& Journal);
+  // the next opener). Once committed nothing stays kept; after a failure writes that
+  // carry a mark (TZDXDeferredWrites::Mark) stay kept, so that the caller can put
+  // them back as they were at the mark, and others are forgotten. Direct: writes
+  // of the same step that were not kept (see TDirectWrites).
+  void CommitDeferredWrites(TZDXDiskEngineJournal& Journal, const TDirectWrites* Direct = nullptr);
   // Forgets what was kept; the file is as it was before BeginDeferredWrites.
   void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
-  // What is kept (nullptr when nothing is), and putting back what was kept before:
-  // a snapshot taken with the copy constructor.
+  // What is kept (nullptr when nothing is).
   const TZDXDeferredWrites* DeferredWrites() const { return FDeferred.get(); }
-  void RestoreDeferredWrites(std::unique_ptr<TZDXDeferredWrites> Writes) noexcept {
-    FDeferred = std::move(Writes);
-  }
+  TZDXDeferredWrites* DeferredWrites() { return FDeferred.get(); }
   // The open handle (EOSError EBADF when there is none), for recovery of the journal.
   os::IFile& OSFile() { return Handle(); }
 

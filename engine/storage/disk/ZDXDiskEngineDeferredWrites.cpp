@@ -6,6 +6,7 @@
 
 void TZDXDeferredWrites::Write(const void* Buffer, std::int64_t Count, std::int64_t Offset) {
   if (Count <= 0) return;
+  ReserveUndo();
   const std::int64_t end = Offset + Count;
   // Ranges that overlap the new one merge with it; ranges that only touch it stay apart,
   // so that a run of adjacent page writes is never copied over and over.
@@ -28,30 +29,92 @@ void TZDXDeferredWrites::Write(const void* Buffer, std::int64_t Count, std::int6
     if (first == last) {
       const auto* in = static_cast<const std::uint8_t*>(Buffer);
       FRanges.emplace_hint(first, Offset, std::vector<std::uint8_t>(in, in + Count));
+      if (FMarked) Log({Offset, {}, -1, {}});
     } else {
-      std::memcpy(first->second.data() + (Offset - start), Buffer, static_cast<std::size_t>(Count));
+      std::uint8_t* at = first->second.data() + (Offset - start);
+      if (FMarked) Log({-1, {}, Offset, std::vector<std::uint8_t>(at, at + Count)});
+      std::memcpy(at, Buffer, static_cast<std::size_t>(Count));
     }
   } else {
     std::vector<std::uint8_t> merged(static_cast<std::size_t>(stop - start));
     for (auto it = first; it != last; ++it)
       std::memcpy(merged.data() + (it->first - start), it->second.data(), it->second.size());
     std::memcpy(merged.data() + (Offset - start), Buffer, static_cast<std::size_t>(Count));
-    FRanges.erase(first, last);
+    TUndo undo{start, {}, -1, {}};
+    if (FMarked)
+      while (first != last) undo.Removed.insert(FRanges.extract(first++));
+    else
+      FRanges.erase(first, last);
     FRanges.emplace(start, std::move(merged));
+    if (FMarked) Log(std::move(undo));
   }
   FSize = std::max(FSize, end);
 }
 
 void TZDXDeferredWrites::SetSize(std::int64_t NewSize) {
+  ReserveUndo();
+  TUndo undo;
+  auto kept = FRanges.lower_bound(NewSize);
+  if (FMarked && kept != FRanges.begin()) {
+    const auto& [offset, bytes] = *std::prev(kept);
+    if (offset + static_cast<std::int64_t>(bytes.size()) > NewSize) {
+      undo.Offset = NewSize;
+      undo.Restored.assign(bytes.begin() + (NewSize - offset), bytes.end());
+    }
+  }
   FSize = NewSize;
   FKeptSize = std::min(FKeptSize, NewSize);
-  auto it = FRanges.lower_bound(NewSize);
-  FRanges.erase(it, FRanges.end());
+  if (FMarked)
+    while (kept != FRanges.end()) undo.Removed.insert(FRanges.extract(kept++));
+  else
+    FRanges.erase(kept, FRanges.end());
   if (!FRanges.empty()) {
     auto& [offset, bytes] = *std::prev(FRanges.end());
     if (offset + static_cast<std::int64_t>(bytes.size()) > NewSize)
       bytes.resize(static_cast<std::size_t>(NewSize - offset));
   }
+  if (FMarked && (!undo.Removed.empty() || undo.Offset >= 0)) Log(std::move(undo));
+}
+
+void TZDXDeferredWrites::Mark() {
+  FUndo.clear();
+  FMarked = true;
+  FMarkKeptSize = FKeptSize;
+  FMarkSize = FSize;
+}
+
+void TZDXDeferredWrites::Log(TUndo&& Undo) {
+  // Room was made before the change (ReserveUndo): the log never fails behind it.
+  FUndo.push_back(std::move(Undo));
+}
+
+void TZDXDeferredWrites::ReserveUndo() {
+  if (FMarked && FUndo.size() == FUndo.capacity()) FUndo.reserve(FUndo.size() * 2 + 8);
+}
+
+void TZDXDeferredWrites::RollBackToMark() noexcept {
+  if (!FMarked) return;
+  for (auto undo = FUndo.rbegin(); undo != FUndo.rend(); ++undo) {
+    if (undo->Added >= 0) FRanges.erase(undo->Added);
+    if (undo->Offset >= 0) {
+      // The bytes go back into the range that holds Offset (a cut range grows back
+      // into the capacity it kept), before the ranges cut behind it return.
+      auto range = std::prev(FRanges.upper_bound(undo->Offset));
+      std::vector<std::uint8_t>& bytes = range->second;
+      const auto at = static_cast<std::size_t>(undo->Offset - range->first);
+      if (bytes.size() < at + undo->Restored.size()) bytes.resize(at + undo->Restored.size());
+      std::memcpy(bytes.data() + at, undo->Restored.data(), undo->Restored.size());
+    }
+    FRanges.merge(undo->Removed);
+  }
+  FKeptSize = FMarkKeptSize;
+  FSize = FMarkSize;
+  DropMark();
+}
+
+void TZDXDeferredWrites::DropMark() noexcept {
+  FUndo.clear();
+  FMarked = false;
 }
 
 std::int64_t TZDXDeferredWrites::Read(void* Buffer, std::int64_t Count, std::int64_t Offset,

@@ -14,6 +14,12 @@
 // other processes change outside the step (lock bytes, the object-id counter) are
 // neither overwritten nor rolled back.
 //
+// A step nested in the writes of earlier ones (single-user files keep allocations for
+// the next commit) must be undone alone when it fails: Mark starts an undo log of
+// what the writes change, RollBackToMark puts back what they were at the mark, and
+// DropMark keeps the changes. The log holds only what the step overwrote or cut
+// off, so a step costs what it changes, not what is kept.
+//
 // Thread safety: none; it belongs to the one database file object that defers writes.
 #pragma once
 
@@ -46,9 +52,35 @@ class TZDXDeferredWrites {
   std::int64_t Read(void* Buffer, std::int64_t Count, std::int64_t Offset,
                     const TReadFile& ReadFile) const;
 
+  // Starts recording the changes to undo (a mark set before is replaced).
+  void Mark();
+  bool Marked() const { return FMarked; }
+  // Puts the writes back as they were at Mark and ends the mark; nothing without one.
+  void RollBackToMark() noexcept;
+  // Keeps the changes since Mark and ends the mark.
+  void DropMark() noexcept;
+
  private:
+  using TRanges = std::map<std::int64_t, std::vector<std::uint8_t>>;
+  // One change to undo: the range a change added at Added is erased (-1: none), and
+  // the ranges it replaced or cut are put back whole; or, for bytes overwritten
+  // inside a range, those bytes (Restored) go back at Offset.
+  struct TUndo {
+    std::int64_t Added = -1;
+    TRanges Removed;
+    std::int64_t Offset = -1;
+    std::vector<std::uint8_t> Restored;
+  };
+  // Room for one more entry in the log, made before a change.
+  void ReserveUndo();
+  void Log(TUndo&& Undo);
+
   std::int64_t FBaseSize;
   std::int64_t FKeptSize;
   std::int64_t FSize;
-  std::map<std::int64_t, std::vector<std::uint8_t>> FRanges;
+  TRanges FRanges;
+  bool FMarked = false;
+  std::int64_t FMarkKeptSize = 0;
+  std::int64_t FMarkSize = 0;
+  std::vector<TUndo> FUndo;
 };

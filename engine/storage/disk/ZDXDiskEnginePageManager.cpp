@@ -76,10 +76,14 @@ TZDXDiskPageManager::TAtomicStep::TAtomicStep(TZDXDiskPageManager& Manager) : FM
     return;
   }
   TZDXDatabaseFile& file = *Manager.FDatabaseFile;
-  if (Manager.FDeferredSteps && file.DeferredWrites() != nullptr)
-    FEarlier = std::make_unique<TZDXDeferredWrites>(*file.DeferredWrites());
-  else
+  if (Manager.FDeferredSteps && file.DeferredWrites() != nullptr) {
+    // The earlier steps' writes stay; what this step changes in them is logged to be
+    // undone alone (a copy of them all at every allocation made loads quadratic).
+    file.DeferredWrites()->Mark();
+    FOverEarlier = true;
+  } else {
     file.BeginDeferredWrites();
+  }
   Manager.FDeferredSteps = false;
   ++Manager.FStepDepth;
   FOwner = true;
@@ -88,19 +92,20 @@ TZDXDiskPageManager::TAtomicStep::TAtomicStep(TZDXDiskPageManager& Manager) : FM
 TZDXDiskPageManager::TAtomicStep::~TAtomicStep() {
   --FManager.FStepDepth;
   if (!FOwner) return;
-  if (FEarlier) {
-    FManager.FDatabaseFile->RestoreDeferredWrites(std::move(FEarlier));
+  TZDXDatabaseFile& file = *FManager.FDatabaseFile;
+  if (FOverEarlier && file.DeferredWrites() != nullptr) {
+    file.DeferredWrites()->RollBackToMark();
     FManager.FDeferredSteps = true;
   } else {
-    FManager.FDatabaseFile->DiscardDeferredWrites();
+    file.DiscardDeferredWrites();
   }
   FManager.ReloadDBHeaderQuietly();
 }
 
-void TZDXDiskPageManager::TAtomicStep::Commit() {
+void TZDXDiskPageManager::TAtomicStep::Commit(const TZDXDatabaseFile::TDirectWrites* Direct) {
   if (!FOwner) return;
   try {
-    FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal());
+    FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal(), Direct);
   } catch (...) {
     // The journal may have been unable to put the file back (the disk still failing):
     // then nothing is read before it has. The destructor puts back the writes kept
@@ -109,13 +114,12 @@ void TZDXDiskPageManager::TAtomicStep::Commit() {
     throw;
   }
   FOwner = false;
-  FEarlier.reset();
 }
 
 void TZDXDiskPageManager::TAtomicStep::Defer() {
   if (!FOwner) return;
   FOwner = false;
-  FEarlier.reset();
+  if (TZDXDeferredWrites* writes = FManager.FDatabaseFile->DeferredWrites()) writes->DropMark();
   FManager.FDeferredSteps = true;
 }
 
@@ -728,6 +732,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
     TZDXDiskPageManager& Manager;
     ~TForget() {
       Manager.FCommitStep = nullptr;
+      Manager.FCommitPages.clear();
       Manager.FCommitHeaders.clear();
     }
   } forget{*this};
@@ -741,7 +746,22 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
   // At rest again, unless the file already needed a repair: only a repair clears that.
   FDBHeader.WriteChangesState = FCommitRepairState;
   WriteDBHeader(false);
-  if (FCommitStep != nullptr) FCommitStep->Commit();
+  if (FCommitStep != nullptr) {
+    TZDXDatabaseFile::TDirectWrites direct;
+    direct.Ranges.reserve(FCommitPages.size());
+    for (TZDXPage* page : FCommitPages) direct.Ranges.emplace_back(PagePosition(page->PageNo()), FPageSize);
+    direct.Write = [this](os::IFile& File) {
+      FCommitHeaders.reserve(FCommitPages.size());
+      for (TZDXPage* page : FCommitPages) {
+        const std::uint8_t* image = StoredImage(*page);
+        File.WriteAt(image, FPageSize, PagePosition(page->PageNo()));
+        FCommitHeaders.push_back({page, {}});
+        std::memcpy(FCommitHeaders.back().second.data(), image, kPageHeaderSize);
+      }
+    };
+    FCommitStep->Commit(&direct);
+  }
+  FCommitPages.clear();
   for (const auto& [page, header] : FCommitHeaders)
     std::memcpy(page->PageBuffer(), header.data(), kPageHeaderSize);
   FCommitHeaders.clear();
@@ -830,34 +850,37 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   return true;
 }
 
-void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
-  const TFileUse use(*this);
-  const std::int64_t position = PagePosition(aPage.PageNo());
-  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page) {
   std::uint8_t* scratch = FScratch.data();
-  std::memcpy(scratch, aPage.PageBuffer(), FPageSize);
+  std::memcpy(scratch, Page.PageBuffer(), FPageSize);
   std::uint8_t* data = scratch + kPageHeaderSize;
   TZDXDiskPageHeader header;
   header.Load(scratch);
   header.State = NextPageState(header.State);
-  const bool encrypt =
-      FOpenedEncrypted && !IsMapPage(aPage.PageNo()) && aPage.EncryptionEnabled();
+  const bool encrypt = FOpenedEncrypted && !IsMapPage(Page.PageNo()) && Page.EncryptionEnabled();
   header.Cipherype = encrypt ? FPassword.CryptoAlgorithm : 0;
   header.CRC32 = encrypt ? CalcCRC32(0, data, FPageDataSize) : 0;
   header.Store(scratch);
   if (encrypt && !EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
     Wipe(FScratch);
-    throw EZDXException(ZDXErrPMEncryptPage, {aPage.PageNo()});
+    throw EZDXException(ZDXErrPMEncryptPage, {Page.PageNo()});
   }
-  FDatabaseFile->WriteBuffer(scratch, FPageSize, position, ZDXErrPMWritePage.Code);
-  // Written: the cached page takes the header as stored and keeps its plain data; in a
-  // commit only once the commit is durable, so that a failed one leaves it as it was.
+  return scratch;
+}
+
+void TZDXDiskPageManager::InternalWritePage(TZDXPage& aPage) {
+  const TFileUse use(*this);
+  const std::int64_t position = PagePosition(aPage.PageNo());
+  CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  // In a commit the page is written at its end, with the step (CompleteApply).
   if (FCommitStep != nullptr) {
-    FCommitHeaders.push_back({&aPage, {}});
-    std::memcpy(FCommitHeaders.back().second.data(), scratch, kPageHeaderSize);
-  } else {
-    std::memcpy(aPage.PageBuffer(), scratch, kPageHeaderSize);
+    FCommitPages.push_back(&aPage);
+    return;
   }
+  const std::uint8_t* image = StoredImage(aPage);
+  FDatabaseFile->WriteBuffer(image, FPageSize, position, ZDXErrPMWritePage.Code);
+  // Written: the cached page takes the header as stored and keeps its plain data.
+  std::memcpy(aPage.PageBuffer(), image, kPageHeaderSize);
 }
 
 bool TZDXDiskPageManager::ReadPageImage(std::int32_t PageNo, std::uint8_t* Page) {

@@ -55,6 +55,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXSecurity.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "engine/storage/disk/ZDXDiskEngineFreeSpaceManager.h"
@@ -212,9 +213,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool InternalReadPage(TZDXPage& aPage) override;
   // Writes the page with its State advanced (and encrypted when it should be); the
   // cached page takes the written header and keeps its plain data. 10469 on failure,
-  // leaving the cached page as it was.
+  // leaving the cached page as it was. In a commit the page is only noted: the
+  // commit's end writes it from the cache into the file, after its before-image.
   void InternalWritePage(TZDXPage& aPage) override;
-  // The commit's header (State + 1, the repair flag kept), then the step made durable.
+  // The commit's header (State + 1, the repair flag kept), then the step made durable
+  // with the pages of the commit written straight into the file; only then do the
+  // cached pages take their written headers.
   void CompleteApply(std::int32_t SessionID) override;
 
   // IZDXFreeSpaceStore: whole map pages, never encrypted.
@@ -246,15 +250,16 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
     ~TAtomicStep();
     TAtomicStep(const TAtomicStep&) = delete;
     TAtomicStep& operator=(const TAtomicStep&) = delete;
-    void Commit();
+    // Direct: the step's writes that were not kept (TZDXDatabaseFile::TDirectWrites).
+    void Commit(const TZDXDatabaseFile::TDirectWrites* Direct = nullptr);
     // Leaves the step's writes kept for the next commit (only where LazyStepsAllowed).
     void Defer();
 
    private:
     TZDXDiskPageManager& FManager;
     bool FOwner = false;
-    // The writes kept from earlier steps, as they were when this step took them over.
-    std::unique_ptr<TZDXDeferredWrites> FEarlier;
+    // The step took over writes kept from earlier steps (marked, to be undone alone).
+    bool FOverEarlier = false;
   };
   bool LazyStepsAllowed() const;
 
@@ -328,6 +333,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool FDeferredSteps = false;
   // The step of the commit under way (CompleteApply commits it).
   TAtomicStep* FCommitStep = nullptr;
+  // The pages the commit under way writes: straight from the cache into the file once
+  // their before-images are journaled, never copied into the kept writes.
+  std::vector<TZDXPage*> FCommitPages;
+  // The image of Page as stored (State advanced, encrypted where it should be), in
+  // FScratch; 10469 when it cannot be encrypted.
+  const std::uint8_t* StoredImage(TZDXPage& Page);
   // Headers of the pages the commit under way wrote, taken by the cached pages once it
   // is durable.
   std::vector<std::pair<TZDXPage*, std::array<std::uint8_t, ZDXDiskPageHeaderSize>>> FCommitHeaders;

@@ -69,4 +69,45 @@ TEST(DiskDeferredWritesTest, MatchesAPlainFileUnderRandomWritesCutsAndReads) {
   }
 }
 
+// Random writes and cuts after a mark, then RollBackToMark: the writes equal a copy
+// taken at the mark (ranges, sizes), and go on working; DropMark keeps the changes.
+TEST(DiskDeferredWritesTest, RollBackToMarkRestoresTheWritesAsTheyWereAtTheMark) {
+  std::mt19937 random(11);
+  const auto change = [&](TZDXDeferredWrites& Writes) {
+    if (random() % 5 == 0) {
+      Writes.SetSize(random() % 4000);
+      return;
+    }
+    std::vector<std::uint8_t> bytes(random() % 600);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    Writes.Write(bytes.data(), static_cast<std::int64_t>(bytes.size()), random() % 3500);
+  };
+  const auto same = [](const TZDXDeferredWrites& A, const TZDXDeferredWrites& B) {
+    return A.Ranges() == B.Ranges() && A.Size() == B.Size() && A.KeptSize() == B.KeptSize() &&
+           A.BaseSize() == B.BaseSize();
+  };
+  for (int round = 0; round < 300; ++round) {
+    TZDXDeferredWrites writes(random() % 3000);
+    for (int i = static_cast<int>(random() % 20); i > 0; --i) change(writes);
+    for (int step = 0; step < 4; ++step) {
+      const TZDXDeferredWrites atMark = writes;
+      writes.Mark();
+      for (int i = static_cast<int>(random() % 12); i > 0; --i) change(writes);
+      const TZDXDeferredWrites changed = writes;
+      if (random() % 2 == 0) {
+        writes.RollBackToMark();
+        ASSERT_TRUE(same(writes, atMark)) << "round " << round << " step " << step;
+      } else {
+        writes.DropMark();
+        ASSERT_TRUE(same(writes, changed)) << "round " << round << " step " << step;
+      }
+      ASSERT_FALSE(writes.Marked());
+      // Nothing more is undone once the mark has ended.
+      const TZDXDeferredWrites ended = writes;
+      writes.RollBackToMark();
+      ASSERT_TRUE(same(writes, ended));
+    }
+  }
+}
+
 }  // namespace
