@@ -164,11 +164,13 @@ std::string TZDXDiskEngineJournal::PathFor(const std::string& DatabasePath) {
 
 TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath,
                                              std::int64_t IdentityOffset,
-                                             std::uint32_t IdentityLength)
+                                             std::uint32_t IdentityLength,
+                                             std::size_t RecordBufferSize)
     : database_path_(std::move(DatabasePath)),
       path_(PathFor(database_path_)),
       identity_offset_(IdentityOffset),
-      identity_length_(std::min(IdentityLength, kMaxIdentityLength)) {}
+      identity_length_(std::min(IdentityLength, kMaxIdentityLength)),
+      buffer_size_(RecordBufferSize) {}
 
 TZDXDiskEngineJournal::~TZDXDiskEngineJournal() { Close(); }
 
@@ -188,7 +190,8 @@ void TZDXDiskEngineJournal::Close() noexcept {
   locked_ = false;
   active_ = false;
   sealed_ = false;
-  images_.clear();
+  recorded_.clear();
+  buffer_.clear();
 }
 
 void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize) {
@@ -223,9 +226,18 @@ void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize
     Empty(*file_);
   }
   database_size_ = DatabaseSize;
-  images_.clear();
+  recorded_.clear();
+  buffer_.clear();
   identity_before_ = ReadRange(Database, identity_offset_, identity_length_);
   identity_after_ = identity_before_;
+  rtl::RandomBytes(&salt_, sizeof salt_);
+  // The buffer starts with room for the header and the identity block: a journal
+  // whose records fit in it is written whole at Seal, in one write.
+  buffer_.assign(HeaderSize + kIdentityHeadSize + 2 * std::size_t{identity_length_}, 0);
+  head_in_buffer_ = true;
+  write_at_ = 0;
+  record_count_ = 0;
+  records_crc_ = 0;
   sealed_ = false;
   active_ = true;
 }
@@ -239,51 +251,68 @@ void TZDXDiskEngineJournal::SetIdentityAfter(std::vector<std::uint8_t> Bytes) {
 void TZDXDiskEngineJournal::Add(std::int64_t Offset, const void* Bytes, std::int32_t Count) {
   if (!active_ || sealed_ || Offset < 0 || Count <= 0)
     throw EZDXException(ZDXErrJournalOrder, {database_path_});
-  if (Offset >= database_size_) return;
-  const std::int64_t length = std::min<std::int64_t>(Count, database_size_ - Offset);
+  if (Offset >= database_size_ || recorded_.count(Offset) != 0) return;
+  const auto length =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(Count, database_size_ - Offset));
   const auto* bytes = static_cast<const std::uint8_t*>(Bytes);
-  images_.emplace(Offset, std::vector<std::uint8_t>(bytes, bytes + length));
+  std::uint8_t rec[RecordHeaderSize];
+  rtl::WriteLE<std::int64_t>(rec, Offset);
+  rtl::WriteLE<std::uint32_t>(rec + 8, length);
+  rtl::WriteLE<std::uint32_t>(rec + 12, RecordCrc(salt_, rec, bytes, length));
+  if (buffer_.size() + sizeof rec + length > buffer_size_) FlushRecords();
+  if (buffer_.capacity() < buffer_size_) buffer_.reserve(buffer_size_);
+  recorded_.insert(Offset);
+  buffer_.insert(buffer_.end(), rec, rec + sizeof rec);
+  buffer_.insert(buffer_.end(), bytes, bytes + length);
+  records_crc_ = CalcCRC32(records_crc_, rec + 12, 4);
+  ++record_count_;
+}
+
+void TZDXDiskEngineJournal::FlushRecords() {
+  // The header's room stays unwritten until Seal.
+  const std::size_t skip =
+      head_in_buffer_ ? HeaderSize + kIdentityHeadSize + 2 * std::size_t{identity_length_} : 0;
+  if (buffer_.size() > skip)
+    file_->WriteAt(buffer_.data() + skip, static_cast<std::int64_t>(buffer_.size() - skip),
+                   write_at_ + static_cast<std::int64_t>(skip));
+  write_at_ += static_cast<std::int64_t>(buffer_.size());
+  buffer_.clear();
+  head_in_buffer_ = false;
 }
 
 void TZDXDiskEngineJournal::Seal() {
   if (!active_ || sealed_) throw EZDXException(ZDXErrJournalOrder, {database_path_});
-  std::uint32_t salt = 0;
-  rtl::RandomBytes(&salt, sizeof salt);
-
   std::vector<std::uint8_t> out(HeaderSize);
   {
     std::uint8_t id[kIdentityHeadSize];
     rtl::WriteLE<std::int64_t>(id, identity_offset_);
     rtl::WriteLE<std::uint32_t>(id + 8,
-                                IdentityCrc(salt, id, identity_before_, identity_after_));
+                                IdentityCrc(salt_, id, identity_before_, identity_after_));
     out.insert(out.end(), id, id + sizeof id);
     out.insert(out.end(), identity_before_.begin(), identity_before_.end());
     out.insert(out.end(), identity_after_.begin(), identity_after_.end());
   }
-  std::uint32_t all = 0;
-  for (const auto& [offset, bytes] : images_) {
-    std::uint8_t rec[RecordHeaderSize];
-    const auto length = static_cast<std::uint32_t>(bytes.size());
-    rtl::WriteLE<std::int64_t>(rec, offset);
-    rtl::WriteLE<std::uint32_t>(rec + 8, length);
-    rtl::WriteLE<std::uint32_t>(rec + 12, RecordCrc(salt, rec, bytes.data(), length));
-    all = CalcCRC32(all, rec + 12, 4);
-    out.insert(out.end(), rec, rec + sizeof rec);
-    out.insert(out.end(), bytes.begin(), bytes.end());
-  }
   std::uint8_t* head = out.data();
   std::memcpy(head, kMagic, sizeof kMagic);
   rtl::WriteLE<std::uint32_t>(head + 8, kVersion);
-  rtl::WriteLE<std::uint32_t>(head + 12, static_cast<std::uint32_t>(images_.size()));
+  rtl::WriteLE<std::uint32_t>(head + 12, record_count_);
   rtl::WriteLE<std::int64_t>(head + 16, database_size_);
-  rtl::WriteLE<std::uint32_t>(head + 24, salt);
+  rtl::WriteLE<std::uint32_t>(head + 24, salt_);
   rtl::WriteLE<std::uint32_t>(head + 28, identity_length_);
-  rtl::WriteLE<std::uint32_t>(head + 32, all);
+  rtl::WriteLE<std::uint32_t>(head + 32, records_crc_);
   rtl::WriteLE<std::uint32_t>(head + 36, CalcCRC32(0, head, 36));
 
-  // One flush suffices: the database file is untouched until it returns, so a
-  // journal torn before then is rightly ignored.
-  file_->WriteAt(out.data(), static_cast<std::int64_t>(out.size()), 0);
+  // One flush suffices: the database file is untouched until it returns, and every
+  // record is checked against its own CRC and the header's, so a journal torn before
+  // then is rightly ignored.
+  if (head_in_buffer_) {
+    std::memcpy(buffer_.data(), out.data(), out.size());
+    file_->WriteAt(buffer_.data(), static_cast<std::int64_t>(buffer_.size()), 0);
+    buffer_.clear();
+  } else {
+    FlushRecords();
+    file_->WriteAt(out.data(), static_cast<std::int64_t>(out.size()), 0);
+  }
   file_->Sync();
   sealed_ = true;
 }
@@ -294,7 +323,8 @@ void TZDXDiskEngineJournal::Invalidate() {
   locked_ = false;
   active_ = false;
   sealed_ = false;
-  images_.clear();
+  recorded_.clear();
+  buffer_ = {};
 }
 
 void TZDXDiskEngineJournal::Finish() {
@@ -305,10 +335,16 @@ void TZDXDiskEngineJournal::Finish() {
 void TZDXDiskEngineJournal::RollBack(os::IFile& Database) {
   if (!active_) return;
   try {
-    // Before Seal the file was not touched; afterwards every change is undone.
+    // Before Seal the file was not touched; afterwards every change is undone from
+    // the journal as it was sealed.
     if (sealed_) {
-      for (const auto& [offset, bytes] : images_)
-        Database.WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), offset);
+      THeader header;
+      if (!ReadJournal(
+              *file_, header, [](const THeader&) {},
+              [&](std::int64_t Offset, const std::vector<std::uint8_t>& Bytes) {
+                Database.WriteAt(Bytes.data(), static_cast<std::int64_t>(Bytes.size()), Offset);
+              }))
+        throw EZDXException(ZDXErrJournalRecover, {database_path_, "its journal cannot be read back"});
       Database.Truncate(database_size_);
       Database.Sync();
     }

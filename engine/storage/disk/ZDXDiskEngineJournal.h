@@ -15,8 +15,9 @@
 //   3. complete, they go to the file (TZDXDatabaseFile::CommitDeferredWrites):
 //      Begin(size) opens the journal and takes its writer lock (a new journal
 //      also has its folder flushed), Add records the before-image of every range
-//      to be overwritten and of the header, Seal writes the journal and flushes
-//      it (fdatasync);
+//      to be overwritten and of the header (written to the journal as they come,
+//      through a bounded buffer), Seal writes the rest and the journal's header
+//      and flushes it (fdatasync);
 //   4. only then are the pages and the header written, frees and truncation
 //      applied, and the database file flushed;
 //   5. Finish empties the journal, flushes it and releases its lock.
@@ -66,10 +67,11 @@
 // through it (the database lock serialises commits across connections).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace os {
@@ -94,10 +96,15 @@ class TZDXDiskEngineJournal {
 
   static std::string PathFor(const std::string& DatabasePath);
 
+  // Records are written to the journal file once this many bytes of them wait.
+  static constexpr std::size_t DefaultRecordBufferSize = std::size_t{1} << 18;
+
   // IdentityOffset and IdentityLength: the database file's identity range (a length
-  // of 0 writes journals without an identity).
+  // of 0 writes journals without an identity). RecordBufferSize: see above (tests
+  // make it small to have journals written in many pieces).
   explicit TZDXDiskEngineJournal(std::string DatabasePath, std::int64_t IdentityOffset = 0,
-                                 std::uint32_t IdentityLength = 0);
+                                 std::uint32_t IdentityLength = 0,
+                                 std::size_t RecordBufferSize = DefaultRecordBufferSize);
   ~TZDXDiskEngineJournal();
   TZDXDiskEngineJournal(const TZDXDiskEngineJournal&) = delete;
   TZDXDiskEngineJournal& operator=(const TZDXDiskEngineJournal&) = delete;
@@ -112,9 +119,10 @@ class TZDXDiskEngineJournal {
   bool Active() const { return active_; }
   // Records the before-image of Count bytes at Offset. Ranges beyond the size the
   // file had at Begin need none (the rollback cuts them off); a range already
-  // recorded keeps its first image. Only before Seal.
+  // recorded keeps its first image. Only before Seal. The images go to the journal
+  // file (the header that makes them count is written at Seal), so a commit holds
+  // no more of them in memory than one buffer.
   void Add(std::int64_t Offset, const void* Bytes, std::int32_t Count);
-  bool Holds(std::int64_t Offset) const { return images_.count(Offset) != 0; }
   std::int64_t IdentityOffset() const { return identity_offset_; }
   std::uint32_t IdentityLength() const { return identity_length_; }
   // The identity range as the commit leaves it (IdentityLength bytes). Only before
@@ -126,8 +134,8 @@ class TZDXDiskEngineJournal {
   // Ends a commit whose writes and truncation are flushed: empties and flushes the
   // journal and releases its lock.
   void Finish();
-  // Undoes a failed commit of this connection from the images in memory: writes
-  // them back, restores the size, flushes Database, then empties the journal.
+  // Undoes a failed commit of this connection from the images in its journal:
+  // writes them back, restores the size, flushes Database, then empties the journal.
   // If that fails too, the journal file is closed, so it is hot for the next
   // opener, and the error is raised.
   void RollBack(os::IFile& Database);
@@ -142,6 +150,8 @@ class TZDXDiskEngineJournal {
   void Open(os::IFile& Database);
   void Close() noexcept;
   void Invalidate();
+  // Writes the buffered records behind those written before.
+  void FlushRecords();
 
   std::string database_path_;
   std::string path_;
@@ -150,9 +160,20 @@ class TZDXDiskEngineJournal {
   bool active_ = false;
   bool sealed_ = false;
   std::int64_t database_size_ = 0;
-  std::map<std::int64_t, std::vector<std::uint8_t>> images_;
+  // Offsets whose images are recorded, the records waiting in the buffer, where the
+  // next record goes in the journal file, and the count and CRC of all records so far.
+  std::unordered_set<std::int64_t> recorded_;
+  std::vector<std::uint8_t> buffer_;
+  // The buffer still starts with the room of the journal's header (nothing written yet).
+  bool head_in_buffer_ = false;
+  // Where the buffer's first byte goes in the journal file.
+  std::int64_t write_at_ = 0;
+  std::uint32_t record_count_ = 0;
+  std::uint32_t records_crc_ = 0;
+  std::uint32_t salt_ = 0;
   std::int64_t identity_offset_ = 0;
   std::uint32_t identity_length_ = 0;
+  std::size_t buffer_size_;
   std::vector<std::uint8_t> identity_before_;
   std::vector<std::uint8_t> identity_after_;
 };

@@ -130,7 +130,7 @@ class JournalTest : public ::testing::Test {
     os::ScopedFileSystem scoped(faults);
     Plan->Arm(Op, K, os::TFault::Stop);
     auto db = OpenDb(faults);
-    TZDXDiskEngineJournal journal(db_);
+    TZDXDiskEngineJournal journal(db_, 0, 0, record_buffer_);
     try {
       Commit(*db, journal, C);
       return false;
@@ -141,6 +141,8 @@ class JournalTest : public ::testing::Test {
 
   std::string dir_;
   std::string db_;
+  // Small buffers have a journal written in pieces before its header.
+  std::size_t record_buffer_ = TZDXDiskEngineJournal::DefaultRecordBufferSize;
 };
 
 // Operations a whole commit of C issues.
@@ -163,6 +165,7 @@ TEST_F(JournalTest, EveryStopAndPowerLossLeavesTheOldOrTheNewPages) {
   int olds = 0, news = 0;
   for (int n = 0; n < commits; ++n) {
     const TCommit c = RandomCommit(random);
+    record_buffer_ = n % 2 == 0 ? TZDXDiskEngineJournal::DefaultRecordBufferSize : 2 * kPage + 100;
     for (os::TFileOperation op : {os::TFileOperation::Write, os::TFileOperation::Sync}) {
       const std::uint64_t total = CountOps(*this, c, op, run);
       ASSERT_GT(total, 0u);
@@ -200,12 +203,15 @@ TEST_F(JournalTest, FailedWriteRollsBackAndWorkGoesOn) {
   for (os::TFault fault : {os::TFault::NoSpace, os::TFault::IOError, os::TFault::ShortWrite}) {
     for (int n = 0; n < (kSanitized ? 3 : 8); ++n) {
       const TCommit c = RandomCommit(random);
+      // Every second journal is written in pieces: a rollback reads its images back.
+      const std::size_t buffer =
+          n % 2 == 0 ? TZDXDiskEngineJournal::DefaultRecordBufferSize : 2 * kPage + 100;
       Lay(c.Old);
       os::TFaultInjectingFileSystem probe;
       {
         os::ScopedFileSystem scoped(probe);
         auto db = OpenDb(probe);
-        TZDXDiskEngineJournal journal(db_);
+        TZDXDiskEngineJournal journal(db_, 0, 0, buffer);
         Commit(*db, journal, c);
       }
       const std::uint64_t writes = probe.Plan().Count(os::TFileOperation::Write);
@@ -214,7 +220,7 @@ TEST_F(JournalTest, FailedWriteRollsBackAndWorkGoesOn) {
         os::TFaultInjectingFileSystem faults;
         os::ScopedFileSystem scoped(faults);
         auto db = OpenDb(faults);
-        TZDXDiskEngineJournal journal(db_);
+        TZDXDiskEngineJournal journal(db_, 0, 0, buffer);
         faults.Plan().Arm(os::TFileOperation::Write, k, fault);
         try {
           Commit(*db, journal, c);
