@@ -121,8 +121,10 @@ std::int64_t TZDXQuery::RowsAffected() const {
 void TZDXQuery::SetPreparedState(bool Value) {
   if (Active()) {
     if (Value) throw EZDXException(ZDXErrQueryOpenPrepare);
-    // The driver owns the cursor the dataset shows: forget it before it goes.
-    SetExternalHandle(nullptr);
+    // The driver owns the cursor the dataset shows and the record buffers came from
+    // it: the dataset closes before the driver goes. (Only forgetting the cursor
+    // left an open dataset without one and its buffers lost.)
+    Close();
   }
   if (FPrepared == Value) return;
   if (Value) {

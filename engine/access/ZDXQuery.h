@@ -13,6 +13,8 @@
 // database component) -> open (the result cursor shown) -> closed (the driver
 // stays while flag 1 is set) -> unprepared (UnPrepare, Disconnect, a text change,
 // or the release of the last DB flag). ExecSQL runs prepared under DB flag 2.
+// The result cursor and the record buffers made from it are the driver's, so
+// unpreparing an open query closes it first.
 //
 // Ownership: the query owns its text, parameters, master data link and driver;
 // the result cursor belongs to the driver (the dataset shows it without owning

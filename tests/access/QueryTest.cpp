@@ -226,6 +226,20 @@ TEST_F(QueryTest, OpenShowsOneQueryAndRefreshRunsItAgain) {
   EXPECT_TRUE(q.IsEmpty());
 }
 
+TEST_F(QueryTest, UnprepareWhileOpenClosesFirst) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT ID FROM DOCS ORDER BY ID");
+  q.Prepare();
+  q.Open();
+  // The result cursor is the driver's: unpreparing closes the dataset first.
+  q.UnPrepare();
+  EXPECT_FALSE(q.Active());
+  EXPECT_FALSE(q.Prepared());
+  q.Open();
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"1", "2"}));
+}
+
 TEST_F(QueryTest, OpenOfAChangeRefusesBeforeItRuns) {
   MakeDocs();
   TZDXQuery& q = *FQuery;
