@@ -1,6 +1,7 @@
 #include "engine/sql/ZDXDDLCreateIndex.h"
 
 #include "engine/access/ZDXTable.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXDDLErrors.h"
 #include "engine/sql/ZDXDDLTableManipulation.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
@@ -15,6 +16,10 @@ constexpr TTokenTypes kNameTokens =
     TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord});
 
 }  // namespace
+
+TZDXDDLCreateIndex::~TZDXDDLCreateIndex() {
+  WipeBytes(Password.data(), Password.size());
+}
 
 void TZDXDDLCreateIndex::Parse() {
   if (!GetCurrentToken()) throw EZDXException(ZDXErrDDLCreateIndexBlank);

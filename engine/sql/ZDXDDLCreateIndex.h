@@ -14,6 +14,8 @@
 class TZDXDDLCreateIndex : public TZDXSQLCommand {
  public:
   TZDXDDLCreateIndex(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
+  // The password is wiped.
+  ~TZDXDDLCreateIndex() override;
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,

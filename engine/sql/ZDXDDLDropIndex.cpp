@@ -1,11 +1,16 @@
 #include "engine/sql/ZDXDDLDropIndex.h"
 
 #include "engine/access/ZDXTable.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXDDLErrors.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
 
 std::unique_ptr<TZDXSQLCommand> ZDXCreateDDLDropIndex(TZDXLexer& Lexer, TZDXDataSet* Query) {
   return TZDXSQLCommand::Create<TZDXDDLDropIndex>(Lexer, Query);
+}
+
+TZDXDDLDropIndex::~TZDXDDLDropIndex() {
+  WipeBytes(Password.data(), Password.size());
 }
 
 void TZDXDDLDropIndex::Parse() {

@@ -12,6 +12,8 @@
 class TZDXDDLDropIndex : public TZDXSQLCommand {
  public:
   TZDXDDLDropIndex(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
+  // The password is wiped.
+  ~TZDXDDLDropIndex() override;
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,

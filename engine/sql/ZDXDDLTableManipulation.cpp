@@ -1,6 +1,7 @@
 #include "engine/sql/ZDXDDLTableManipulation.h"
 
 #include <charconv>
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/foundation/ZDXCompression.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXDDLErrors.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXExpressionRoutines.h"
@@ -96,6 +98,10 @@ void ParseIndexColumn(TZDXSQLCommand& Command, std::vector<TZDXIndexField>& Fiel
   }
 }
 
+TZDXDDLTableManipulation::~TZDXDDLTableManipulation() {
+  WipeBytes(Password.data(), Password.size());
+}
+
 void TZDXDDLTableManipulation::Parse() {
   if (GetCurrentToken()) RaiseAtToken(ZDXErrDDLTrailingToken);
 }
@@ -135,10 +141,10 @@ void TZDXDDLTableManipulation::ParseTableElements() {
       if (IsWord(Token, rwNOT) || IsWord(Token, rwNULL)) {
         ParseNullOption(def);
       } else if (IsWord(Token, rwBLOBBLOCKSIZE)) {
-        def.BlobBlockSize = static_cast<std::int32_t>(ParseInteger());
+        def.BlobBlockSize = static_cast<std::int32_t>(ParseInteger(1, INT32_MAX));
         def.newBlobBlockSize = true;
       } else if (IsWord(Token, rwBLOBCOMPRESSIONMODE)) {
-        def.BlobCompressionMode = static_cast<std::uint8_t>(ParseInteger());
+        def.BlobCompressionMode = static_cast<std::uint8_t>(ParseInteger(0, UINT8_MAX));
         def.newBlobCompressionMode = true;
       } else if (IsWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
         Advance();
@@ -224,12 +230,14 @@ void TZDXDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
   }
 }
 
-std::int64_t TZDXDDLTableManipulation::ParseInteger() {
+std::int64_t TZDXDDLTableManipulation::ParseInteger(std::int64_t Min, std::int64_t Max) {
   GetNextTokenOfTypes(TokenTypeSet({tktInt}), ZDXErrDDLInteger);
   std::int64_t value = 0;
   const char* end = Token.Text.data() + Token.Text.size();
   const auto [at, error] = std::from_chars(Token.Text.data(), end, value);
-  if (error != std::errc() || at != end) RaiseAtToken(ZDXErrDDLIntegerRange);
+  // A value the option cannot hold is refused, never cut to another one.
+  if (error != std::errc() || at != end || value < Min || value > Max)
+    RaiseAtToken(ZDXErrDDLIntegerRange);
   return value;
 }
 

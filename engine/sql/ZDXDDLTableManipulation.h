@@ -24,6 +24,8 @@
 
 class TZDXDDLTableManipulation : public TZDXSQLCommand {
  public:
+  // The password is wiped.
+  ~TZDXDDLTableManipulation() override;
   // Nothing may follow the statement (30246).
   void Parse() override;
 
@@ -67,8 +69,9 @@ class TZDXDDLTableManipulation : public TZDXSQLCommand {
   void ParsePrimaryKeyConstraint();
   void ParseIndexConstraint();
   void ParseIndexColumns(TZDXDDLIndex& Index);
-  // Advances to an integer token (30292) and answers its value (30291).
-  std::int64_t ParseInteger();
+  // Advances to an integer token (30292) and answers its value; one outside
+  // Min .. Max (the values the option can hold) raises 30291.
+  std::int64_t ParseInteger(std::int64_t Min = INT64_MIN, std::int64_t Max = INT64_MAX);
 };
 
 // At an index column's name: appends it to Fields, then advances over its options

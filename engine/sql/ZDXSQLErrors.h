@@ -498,7 +498,7 @@ inline constexpr TZDXError ZDXErrDDLColumnIfNot{30488, ZDXTextSQLTokenExpected};
 inline constexpr TZDXError ZDXErrDDLColumnIfExists{30489, ZDXTextSQLTokenExpected};
 // A declared size no record could hold, refused before anything is laid out.
 inline constexpr TZDXError ZDXErrDDLSizeLimit{
-    30560, "Field size %s exceeds the record size limit of %d bytes at line %d, column %d"};
+    30570, "Field size %s exceeds the record size limit of %d bytes at line %d, column %d"};
 
 // --- CREATE, DROP, TRUNCATE, ALTER and RENAME TABLE --------------------------------
 
@@ -552,4 +552,4 @@ inline constexpr TZDXError ZDXErrSQLRollbackBlank{30463, ZDXTextSQLBlankCommand}
 inline constexpr TZDXError ZDXErrSQLRollbackWord{30464, ZDXTextSQLTokenExpected};
 
 // A statement that needs the query dataset and has none.
-inline constexpr TZDXError ZDXErrDDLNoQuery{30561, "Nil pointer occured"};
+inline constexpr TZDXError ZDXErrDDLNoQuery{30571, "Nil pointer occured"};
