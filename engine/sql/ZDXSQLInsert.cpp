@@ -137,7 +137,8 @@ void TZDXSQLInsert::Parse() {
     parenthesized = true;
     NextTokenOrRaise(*this, ZDXErrInsertEndAfterFields);
   }
-  if (!TokenIsReservedWord(Token, rwSELECT)) RaiseAtToken(ZDXErrInsertEndAfterFields);
+  if (!TokenIsReservedWord(Token, rwSELECT))
+    throw EZDXException(ZDXErrInsertEndAfterFields, {Token.LineNum, Token.ColumnNum});
   ParseSelect();
   if (parenthesized && Token.TokenType == tktRightParenthesis) GetNextToken();
   ExpectEnd();

@@ -1,6 +1,7 @@
-// INSERT, UPDATE and DELETE: their syntax errors, the rows they write, the locks
-// and retries they take, and the helpers they share. The tables are made through
-// the table component; the statements run through the statement driver.
+// INSERT, UPDATE and DELETE beyond what datachanges.test says in SQL: what the
+// parser keeps, the helpers the statements share, the locks and retries against
+// another process, and a database file named in the statement. The tables are
+// made through the table component; the statements run through the driver.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -48,49 +49,6 @@ std::unique_ptr<TZDXSQLInsert> ParseInsert(const std::string& Sql) {
   TZDXLexer lexer(Sql, nullptr, false);
   if (!lexer.GetNextCommand()) throw std::runtime_error("no command");
   return TZDXSQLCommand::Create<TZDXSQLInsert>(lexer, nullptr);
-}
-
-TEST(InsertParseTest, SyntaxErrorsNameTheirCodeAndPlace) {
-  struct Case {
-    const char* Sql;
-    std::int32_t Code;
-    const char* MessagePart;  // nullptr: not checked
-  };
-  const Case cases[] = {
-      {"INSERT", 30205, "line 1, column 1"},
-      {"INSERT t", 30206, "Token 'INTO' expected, but 't' found"},
-      {"INSERT INTO ,", 30207, nullptr},
-      {"INSERT INTO MEMORY ,", 30208, nullptr},
-      {"INSERT INTO t", 30209, nullptr},
-      {"INSERT INTO f.", 30161, nullptr},
-      {"INSERT INTO f.,", 30493, nullptr},
-      {"INSERT INTO f.t", 30209, nullptr},
-      {"INSERT INTO t PASSWORD x", 30210, nullptr},
-      {"INSERT INTO t PASSWORD 'p'", 30211, nullptr},
-      {"INSERT INTO t (1)", 2156, "Field name expected, but '1' found"},
-      {"INSERT INTO t (a b)", 30212, "but 'b' found"},
-      {"INSERT INTO t (a)", 30213, nullptr},
-      {"INSERT INTO t (a) VALUES 1", 30214, nullptr},
-      {"INSERT INTO t x", 30213, nullptr},
-      {"INSERT INTO t VALUES ()", 30357, nullptr},
-      {"INSERT INTO t VALUES (1,)", 30357, nullptr},
-      {"INSERT INTO t VALUES (1), 2", 30214, nullptr},
-      {"INSERT INTO t (a) VALUES (1, 2)", 20259, "1 <> 2. Found at line 1, column 26"},
-      // Every row is checked against the column list, not only the first.
-      {"INSERT INTO t (a, b) VALUES (1, 2),\n  (3)", 20259, "2 <> 1. Found at line 2, column 3"},
-      {"INSERT INTO t (a, b) VALUES (1, 2), (3, 4, 5)", 20259, "2 <> 3."},
-      // A missing comma is an error, not a second value or a dropped row.
-      {"INSERT INTO t VALUES (5 10)", 30212, "but '10' found"},
-      {"INSERT INTO t VALUES (1) (2)", 20260, "but '(' found"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Sql);
-    std::string message;
-    EXPECT_EQ(NativeErrorOf([&] { ParseInsert(c.Sql); }, &message), c.Code) << message;
-    if (c.MessagePart != nullptr) {
-      EXPECT_NE(message.find(c.MessagePart), std::string::npos) << message;
-    }
-  }
 }
 
 TEST(InsertParseTest, ReadsTargetColumnsAndRows) {
@@ -245,84 +203,6 @@ class DataChangeStatementTest : public OperatorTableFixture {
   std::unique_ptr<TZDXDataSet> FQuery;
 };
 
-TEST_P(DataChangeStatementTest, InsertValuesByPositionAndByName) {
-  EXPECT_EQ(Run("INSERT INTO T VALUES (1, 'x')"), 1);
-  EXPECT_EQ(Run("INSERT INTO T (B, A) VALUES ('y', 2), ('z', 3 * 2)"), 2);
-  EXPECT_EQ(Run("INSERT INTO T (C) VALUES (1.5)"), 1);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|x|NULL", "2|y|NULL", "6|z|NULL", "NULL|NULL|1.5"}));
-}
-
-TEST_P(DataChangeStatementTest, FailedRowIsCancelledAndEarlierRowsStay) {
-  // The second row's text is no number.
-  EXPECT_NE(NativeErrorOf([&] { Run("INSERT INTO T (A, B) VALUES (1, 'ok'), ('two', 'no')"); }), 0);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|ok|NULL"}));
-  // A row wider than the table names no field.
-  EXPECT_NE(NativeErrorOf([&] { Run("INSERT INTO T VALUES (1, 'a', 2, 3)"); }), 0);
-  EXPECT_EQ(Rows().size(), 1u);
-}
-
-TEST_P(DataChangeStatementTest, InsertSelectReadsTheRowsThatWereThere) {
-  Run("INSERT INTO T VALUES (1, 'a', 0.5), (2, 'b', NULL)");
-  // The query's rows come from a snapshot taken before the first insert.
-  EXPECT_EQ(Run("INSERT INTO T SELECT * FROM T"), 2);
-  EXPECT_EQ(Run("INSERT INTO T (B, A) (SELECT B, A + 10 FROM T WHERE A = 1)"), 2);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|0.5", "2|b|NULL", "1|a|0.5", "2|b|NULL", "11|a|NULL",
-                                              "11|a|NULL"}));
-  std::string message;
-  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO T (A) SELECT A, B FROM T"); }, &message), 20259) << message;
-  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO T (SELECT A FROM T x y)"); }), 20256);
-  EXPECT_EQ(Rows().size(), 6u);
-}
-
-TEST_P(DataChangeStatementTest, UpdateChangesEachSelectedRowOnce) {
-  Run("INSERT INTO T VALUES (3, 'x', 1), (6, 'y', 2), (7, 'x', 3), (9, 'z', 4)");
-  // The scan over IX_A would meet the raised rows again: the ids come first.
-  EXPECT_EQ(Run("UPDATE T SET A = A + 10 WHERE A > 5"), 3);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"3|x|1", "16|y|2", "17|x|3", "19|z|4"}));
-  EXPECT_EQ(Run("UPDATE T SET T.A = A + 1, C = A WHERE B = 'x'"), 2);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"4|x|3", "16|y|2", "18|x|17", "19|z|4"}));
-  // Every value is computed from the row as it was.
-  EXPECT_EQ(Run("UPDATE T SET A = C, C = A WHERE B = 'z'"), 1);
-  EXPECT_EQ(Rows()[3], "4|z|19");
-  EXPECT_EQ(Run("UPDATE T SET B = NULL WHERE A > 100"), 0);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T x SET x.A = 1"); }), 30221);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1 B = 2"); }), 30222);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1,"); }), 30223);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T A = 1"); }), 30220);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (A B) = (SELECT A, B FROM T)"); }), 30494);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (A) (SELECT 1 FROM T)"); }), 30495);
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET A = 1 WHERE A = 1 A"); }), 20260);
-}
-
-TEST_P(DataChangeStatementTest, UpdateRowFormTakesTheCorrelatedRow) {
-  Run("INSERT INTO T VALUES (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)");
-  auto u = Table("U");
-  u->AdvFieldDefs().Add("K", aftInteger, 0, false);
-  u->AdvFieldDefs().Add("V", aftString, 10, false);
-  u->AdvFieldDefs().Add("W", aftDouble, 0, false);
-  u->CreateTable();
-  FMade.push_back("U");
-  Run("INSERT INTO U VALUES (1, 'one', 10), (3, 'three', 30)");
-  EXPECT_EQ(Run("UPDATE T SET (B, C) = (SELECT V, W FROM U WHERE U.K = T.A) WHERE A <> 2"), 2);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|one|10", "2|b|2", "3|three|30"}));
-  // A sub-query of one column leaves the second value missing.
-  EXPECT_EQ(NativeErrorOf([&] { Run("UPDATE T SET (B, C) = (SELECT V FROM U WHERE U.K = T.A) WHERE A = 1"); }),
-            30359);
-}
-
-TEST_P(DataChangeStatementTest, DeleteRemovesTheSelectedRows) {
-  Run("INSERT INTO T VALUES (3, 'x', 1), (6, 'y', 2), (7, 'x', 3), (9, 'z', 4)");
-  EXPECT_EQ(Run("DELETE FROM T WHERE A > 5 AND B <> 'z'"), 2);
-  EXPECT_EQ(Rows(), (std::vector<std::string>{"3|x|1", "9|z|4"}));
-  EXPECT_EQ(NativeErrorOf([&] { Run("DELETE T"); }), 30184);
-  EXPECT_EQ(NativeErrorOf([&] { Run("DELETE FROM T x y"); }), 20260);
-  EXPECT_EQ(Run("DELETE FROM T t1 WHERE t1.A = 3"), 1);
-  EXPECT_EQ(Run("DELETE FROM T"), 1);
-  EXPECT_TRUE(Rows().empty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeStatementTest, ::testing::Values("MEMORY", "DISK"));
-
 // A table another process locks: UPDATE waits and tries again, DELETE waits
 // once; an error that is no lock is reported at once.
 using DataChangeLockTest = DataChangeStatementTest;
@@ -384,8 +264,8 @@ TEST_P(DataChangeLockTest, StatementsNamingTheDatabaseFile) {
   TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
   ASSERT_NE(db, nullptr);
   const std::string t = "\"" + db->DatabaseFileName() + "\".T";
-  EXPECT_EQ(Run("INSERT INTO " + t + " VALUES (1, 'a', 1), (2, 'b', 2)"), 2);
-  EXPECT_EQ(Run("UPDATE " + t + " x SET B = 'c' WHERE x.A = 2"), 1);
+  EXPECT_EQ(Run("INSERT INTO " + t + " PASSWORD 'pw' VALUES (1, 'a', 1), (2, 'b', 2)"), 2);
+  EXPECT_EQ(Run("UPDATE " + t + " x PASSWORD 'pw' SET B = 'c' WHERE x.A = 2"), 1);
   EXPECT_EQ(Run("DELETE FROM " + t + " WHERE A = 1"), 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"2|c|2"}));
 }
