@@ -230,11 +230,22 @@ void TZDXDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
   }
 }
 
+std::string TZDXDDLTableManipulation::SignedNumberText() {
+  if (Token.TokenType != tktString || (Token.Text != "-" && Token.Text != "+")) return Token.Text;
+  const std::string sign = Token.Text == "-" ? "-" : "";
+  GetNextTokenOfTypes(TokenTypeSet({tktInt, tktFloat}), ZDXErrDDLInteger);
+  return sign + Token.Text;
+}
+
 std::int64_t TZDXDDLTableManipulation::ParseInteger(std::int64_t Min, std::int64_t Max) {
-  GetNextTokenOfTypes(TokenTypeSet({tktInt}), ZDXErrDDLInteger);
+  GetNextTokenOfTypes(TokenTypeSet({tktInt, tktString}), ZDXErrDDLInteger);
+  if (Token.TokenType == tktString && Token.Text != "-" && Token.Text != "+")
+    RaiseAtToken(ZDXErrDDLInteger);
+  const std::string text = SignedNumberText();
+  if (Token.TokenType != tktInt) RaiseAtToken(ZDXErrDDLInteger);
   std::int64_t value = 0;
-  const char* end = Token.Text.data() + Token.Text.size();
-  const auto [at, error] = std::from_chars(Token.Text.data(), end, value);
+  const char* end = text.data() + text.size();
+  const auto [at, error] = std::from_chars(text.data(), end, value);
   // A value the option cannot hold is refused, never cut to another one.
   if (error != std::errc() || at != end || value < Min || value > Max)
     RaiseAtToken(ZDXErrDDLIntegerRange);
@@ -304,7 +315,7 @@ bool TZDXDDLTableManipulation::ParseBound(TReservedWord Given, TReservedWord Non
                                           TZDXVariant& Value, bool& IsNew) {
   if (IsWord(Token, Given)) {
     Advance();
-    Value.SetAsAnsiString(Token.Text);
+    Value.SetAsAnsiString(SignedNumberText());
     Value.Cast(bftSignedInt64);
   } else if (IsWord(Token, None)) {
     Value.SetNull(bftUnknown);

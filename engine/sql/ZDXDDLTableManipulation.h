@@ -69,7 +69,10 @@ class TZDXDDLTableManipulation : public TZDXSQLCommand {
   void ParsePrimaryKeyConstraint();
   void ParseIndexConstraint();
   void ParseIndexColumns(TZDXDDLIndex& Index);
-  // Advances to an integer token (30292) and answers its value; one outside
+  // The current token's text; a sign ("-" or "+") is read with the number after
+  // it (30292 when none follows), so that a negative bound or step can be written.
+  std::string SignedNumberText();
+  // Advances to an integer, signed or not (30292), and answers its value; one outside
   // Min .. Max (the values the option can hold) raises 30291.
   std::int64_t ParseInteger(std::int64_t Min = INT64_MIN, std::int64_t Max = INT64_MAX);
 };

@@ -293,6 +293,8 @@ TEST_F(DDLTest, SyntaxErrorsCarryTheirCodes) {
       {"CREATE TABLE t (a INTEGER, INDEX 5 (a))", 30269},
       {"CREATE TABLE t (a INTEGER, INDEX (5))", 30274},
       {"CREATE TABLE t (ID AUTOINC(INCREMENT x))", 30292},
+      {"CREATE TABLE t (ID AUTOINC(INCREMENT - x))", 30292},
+      {"CREATE TABLE t (ID AUTOINC(INCREMENT -1.5))", 30292},
       {"CREATE TABLE t (ID AUTOINC(INCREMENT 99999999999999999999))", 30291},
       // An option value is never cut to fit its field.
       {"CREATE TABLE t (b BLOB BLOBBLOCKSIZE 4294967396)", 30291},
