@@ -12,6 +12,7 @@
 #include "engine/access/ZDXQuery.h"
 #include "engine/access/ZDXQueryDriver.h"
 #include "engine/access/ZDXTable.h"
+#include "engine/sql/ZDXSQLCommand.h"
 #include "engine/sql/ZDXSQLProcessor.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/DataSource.h"
@@ -300,6 +301,23 @@ TEST_F(QueryTest, ParametersFollowTheMaster) {
   EXPECT_EQ(detail.Fields()[0].AsString(), "a");
   detail.Close();
   master.Close();
+}
+
+// A statement's own database component takes the query's database settings.
+TEST_F(QueryTest, TableComponentsCopyTheQuerysDatabaseSettings) {
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT * FROM t");
+  q.Prepare();
+  ASSERT_NE(q.Database(), nullptr);
+  for (const bool on : {true, false}) {
+    q.Database()->SetDisableTempFiles(on);
+    q.Database()->SetMultiUser(!on);
+    TZDXTableComponent c = TZDXSQLCommand::CreateTableComponent(&q, Path("o.zdx"), false, "", "T");
+    EXPECT_EQ(c.Database()->DisableTempFiles(), on);
+    EXPECT_EQ(c.Database()->MultiUser(), !on);
+    EXPECT_EQ(c.Database()->SessionName(), q.SessionName());
+  }
+  q.UnPrepare();
 }
 
 // The driver's script runs (the query component's Open runs one command only).
