@@ -203,8 +203,8 @@ class DataChangeStatementTest : public OperatorTableFixture {
   std::unique_ptr<TZDXDataSet> FQuery;
 };
 
-// A table another process locks: UPDATE waits and tries again, DELETE waits
-// once; an error that is no lock is reported at once.
+// A table another process locks: UPDATE waits and tries again, DELETE and
+// INSERT ... SELECT wait once; an error that is no lock is reported at once.
 using DataChangeLockTest = DataChangeStatementTest;
 
 TEST_P(DataChangeLockTest, UpdateRetriesOnlyLockFailures) {
@@ -244,6 +244,10 @@ TEST_P(DataChangeLockTest, UpdateRetriesOnlyLockFailures) {
   const std::uint64_t afterUpdate = clock.TickCount();
   EXPECT_EQ(NativeErrorOf([&] { Run("DELETE FROM T"); }), 20223);
   EXPECT_EQ(clock.TickCount() - afterUpdate, 1124u * 80u);
+  // INSERT ... SELECT reads the table but cannot lock it for its rows.
+  const std::uint64_t afterDelete = clock.TickCount();
+  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO T SELECT * FROM T"); }), 20224);
+  EXPECT_GT(clock.TickCount(), afterDelete);
   child.Send('d');
   EXPECT_EQ(child.Wait(), 0);
 
