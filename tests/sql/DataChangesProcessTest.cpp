@@ -1,6 +1,6 @@
-// Data changes inside a transaction, seen from a second process: the rows an
-// INSERT, UPDATE or DELETE changes stay unseen by the other process until COMMIT
-// and are gone after ROLLBACK, all through SQL.
+// Data changes inside a transaction, seen from a second process: the rows that
+// INSERT (VALUES or SELECT), UPDATE and DELETE change stay unseen by the other
+// process until COMMIT and are gone after ROLLBACK, all through SQL.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -121,7 +121,8 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
   mine.Exec("DELETE FROM T WHERE A > 1");
   mine.Exec("UPDATE T SET A = 10");
   mine.Exec("INSERT INTO T VALUES (4, 'd')");
-  EXPECT_EQ(mine.State(), "2:14:z");
+  mine.Exec("INSERT INTO T SELECT * FROM T");
+  EXPECT_EQ(mine.State(), "4:28:z");
   EXPECT_EQ(seenByChild(), "3:6:z");
   mine.Exec("ROLLBACK");
   EXPECT_EQ(mine.State(), "3:6:z");
