@@ -255,6 +255,11 @@ TEST_P(DataChangeLockTest, UpdateRetriesOnlyLockFailures) {
   const std::uint64_t before = clock.TickCount();
   EXPECT_NE(NativeErrorOf([&] { Run("UPDATE T SET A = 1 / 0"); }), 0);
   EXPECT_EQ(clock.TickCount(), before);
+  // A key the second row cannot take: refused at once, and the cancelled batch
+  // takes back the first row's change.
+  Run("CREATE UNIQUE INDEX UX_B ON T (B)");
+  EXPECT_NE(NativeErrorOf([&] { Run("UPDATE T SET B = 'same'"); }), 0);
+  EXPECT_EQ(clock.TickCount(), before);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|1", "2|b|2"}));
   EXPECT_EQ(Run("UPDATE T SET A = A + 1"), 2);
   EXPECT_EQ(Run("DELETE FROM T WHERE A = 3"), 1);
