@@ -7,6 +7,7 @@
 
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "engine/storage/values/ZDXVariantConvert.h"
 
 TZDXAOUnion::TZDXAOUnion(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
                          TZDXUnionType UnionType, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
@@ -65,13 +66,27 @@ std::string TZDXAOUnion::ColumnName(TZDXAO& Child, std::int32_t LinkNo) {
   return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
 }
 
+TZDXAdvancedFieldType TZDXAOUnion::ColumnType(TZDXAdvancedFieldType Left, TZDXAdvancedFieldType Right) {
+  const TZDXBaseFieldType l = AdvancedToBaseFieldType(Left);
+  const TZDXBaseFieldType r = AdvancedToBaseFieldType(Right);
+  if (l == r) return Left;
+  // The left type unless it would change the right input's values: numbers take
+  // the type both promote to (1.5 stays 1.5 beside an integer column), a date
+  // beside a date and time keeps its time.
+  const bool numbers = IsNumericBaseFieldType(l) && IsNumericBaseFieldType(r);
+  const bool dates = (l == bftDate && r == bftDateTime) || (l == bftDateTime && r == bftDate);
+  if (!numbers && !dates) return Left;
+  const TZDXAdvancedFieldType t = GetResultAdvancedFieldType(Left, Right, false);
+  return t == aftUnknown ? Left : t;
+}
+
 void TZDXAOUnion::AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo) {
   const TZDXFieldLink& a = LeftAO()->FieldLink(LeftLinkNo);
   const TZDXFieldLink& b = RightAO()->FieldLink(RightLinkNo);
   TZDXFieldLink l;
   l.FieldName = ColumnName(*LeftAO(), LeftLinkNo);
   l.DisplayName = l.FieldName;
-  l.FieldType = a.FieldType;
+  l.FieldType = ColumnType(a.FieldType, b.FieldType);
   l.FieldSize = std::max(a.FieldSize, b.FieldSize);
   l.FieldPrecision = a.FieldPrecision;
   l.BLOBCompressionAlgorithm = a.BLOBCompressionAlgorithm;

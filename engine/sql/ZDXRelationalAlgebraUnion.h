@@ -8,8 +8,10 @@
 // then shown one by one from their input. Every paired column is kept, BLOB and
 // GUID ones too: values whose type has no order are compared by their bytes. Two
 // NULLs are equal. The columns take the left input's names, made unique as a
-// join's are (X, X_1, ...). Inputs of different column counts paired by position are
-// refused, not cut to the shorter one.
+// join's are (X, X_1, ...), and its types, widened where the right input's values
+// would not survive them (numbers to the type both promote to, a date beside a
+// date and time to the latter). Inputs of different column counts paired by
+// position are refused, not cut to the shorter one.
 //
 // INTERSECT ALL keeps every left row that occurs in the right input (its left
 // duplicates included); EXCEPT ALL every left row that does not. Without ALL each
@@ -49,6 +51,9 @@ class TZDXAOUnion final : public TZDXAO {
 
   static std::vector<std::int32_t> VisibleColumns(TZDXAO& Child);
   static std::string ColumnName(TZDXAO& Child, std::int32_t LinkNo);
+  // The union column's type: the left column's, widened where the right
+  // column's values would not survive it.
+  static TZDXAdvancedFieldType ColumnType(TZDXAdvancedFieldType Left, TZDXAdvancedFieldType Right);
   void AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo);
   void ReadInput(bool Left);
   int CompareRows(const TInputRow& A, const TInputRow& B);

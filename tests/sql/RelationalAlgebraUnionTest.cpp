@@ -33,7 +33,7 @@ class UnionTest : public OperatorTableFixture {
     auto t = Table(Name);
     t->AdvFieldDefs().Add("A", aftInteger, 0, false);
     t->AdvFieldDefs().Add("B", aftString, 10, false);
-    if (Extra) t->AdvFieldDefs().Add("C", *Extra, 0, false);
+    if (Extra) t->AdvFieldDefs().Add("C", *Extra, *Extra == aftString ? 10 : 0, false);
     t->CreateTable();
     FMade.push_back(Name);
     t->Open();
@@ -143,6 +143,45 @@ TEST_P(UnionTest, ColumnNamesAreMadeUnique) {
     names.push_back(u.FieldLink(i).FieldName + "/" + u.FieldLink(i).DisplayName);
   EXPECT_EQ(names, (std::vector<std::string>{"X/X", "X_1/X_1"}));
   EXPECT_EQ(Run(u), (std::vector<std::string>{"1,a", "2,b", "3,c"}));
+}
+
+// A union column has the left column's type unless that would change the right
+// input's values: numbers widen to the type both promote to, a date beside a date
+// and time keeps the time; sizes take the larger one.
+TEST_P(UnionTest, ColumnTypeHoldsTheValuesOfBothInputs) {
+  struct Case {
+    TZDXAdvancedFieldType Left, Right;
+    std::string LeftValue, RightValue;
+    TZDXAdvancedFieldType Type;
+  } cases[] = {
+      {aftInteger, aftDouble, "1", "1.5", aftDouble},
+      {aftDouble, aftInteger, "1.5", "2", aftDouble},
+      {aftSmallint, aftLargeint, "1", "5000000000", aftLargeint},
+      {aftDate, aftDateTime, "2020-01-02", "2020-01-03 10:11:12", aftDateTime},
+      {aftDateTime, aftDate, "2020-01-03 10:11:12", "2020-01-02", aftDateTime},
+      {aftLargeint, aftInteger, "5000000000", "7", aftLargeint},
+      {aftString, aftInteger, "x", "7", aftString},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(AdvancedFieldTypeName(c.Left) + " " + AdvancedFieldTypeName(c.Right));
+    MakePlain("T1", {{1, "a"}}, c.Left, {c.LeftValue});
+    MakePlain("T2", {{2, "b"}}, c.Right, {c.RightValue});
+    for (const bool distinct : {false, true}) {
+      TZDXAOUnion u(LeafOf("T1", {"C"}), LeafOf("T2", {"C"}), autUnion, nullptr, nullptr, false, distinct, nullptr);
+      EXPECT_EQ(AdvancedFieldTypeName(u.FieldLink(0).FieldType), AdvancedFieldTypeName(c.Type));
+      // Both values read back as they were written.
+      EXPECT_EQ(Run(u), Sorted({c.LeftValue, c.RightValue}));
+    }
+    Drop();
+  }
+  MakePlain("T1", {{1, "a"}});
+  auto t = Table("T2");
+  t->AdvFieldDefs().Add("B", aftString, 30, false);
+  t->CreateTable();
+  FMade.push_back("T2");
+  TZDXAOUnion u(LeafOf("T1", {"B"}), LeafOf("T2", {"B"}), autUnion, nullptr, nullptr, false, false, nullptr);
+  EXPECT_EQ(u.FieldLink(0).FieldType, aftString);
+  EXPECT_EQ(u.FieldLink(0).FieldSize, 30);
 }
 
 // Columns without an order of their own stay in the result and decide equality
