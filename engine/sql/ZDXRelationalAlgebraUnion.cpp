@@ -132,11 +132,26 @@ int TZDXAOUnion::CompareRows(const TInputRow& A, const TInputRow& B) {
   return 0;
 }
 
+bool TZDXAOUnion::Concatenates() const { return FUnionType == autUnion && !FDistinct; }
+
 void TZDXAOUnion::InternalFirst() {
   FRows.clear();
   FValues.clear();
   FOut.clear();
   FPos = 0;
+  if (Concatenates()) {
+    // UNION ALL compares nothing: the left input's rows, then the right input's,
+    // are shown as the inputs deliver them; nothing is held.
+    FShowRight = false;
+    LeftAO()->First();
+    ShowInput(true);
+    if (LeftAO()->Eof()) {
+      FShowRight = true;
+      RightAO()->First();
+      ShowInput(false);
+    }
+    return;
+  }
   ReadInput(true);
   const std::size_t leftCount = FRows.size();
   ReadInput(false);
@@ -166,16 +181,38 @@ void TZDXAOUnion::InternalFirst() {
 }
 
 void TZDXAOUnion::InternalNext() {
-  if (FPos >= FOut.size()) return;
+  if (InternalEof()) return;
+  if (Concatenates()) {
+    if (FShowRight) {
+      RightAO()->Next();
+      return;
+    }
+    LeftAO()->Next();
+    if (LeftAO()->Eof()) {
+      FShowRight = true;
+      RightAO()->First();
+      ShowInput(false);
+    }
+    return;
+  }
   ++FPos;
   if (FPos < FOut.size()) Show(FPos);
 }
 
+bool TZDXAOUnion::InternalEof() {
+  if (Concatenates()) return FShowRight && RightAO()->Eof();
+  return FPos >= FOut.size();
+}
+
 void TZDXAOUnion::Show(std::size_t Pos) {
   const TInputRow& r = FRows[FOut[Pos]];
-  TZDXAO* input = r.Left ? LeftAO() : RightAO();
-  input->ResultDataset()->GotoBookmark(r.Bookmark);
-  const std::vector<std::int32_t>& fields = r.Left ? FFields1 : FFields2;
+  (r.Left ? LeftAO() : RightAO())->ResultDataset()->GotoBookmark(r.Bookmark);
+  ShowInput(r.Left);
+}
+
+void TZDXAOUnion::ShowInput(bool Left) {
+  TZDXAO* input = Left ? LeftAO() : RightAO();
+  const std::vector<std::int32_t>& fields = Left ? FFields1 : FFields2;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     FFieldLinks[i].AO = input;
     FFieldLinks[i].FieldNo = fields[i];

@@ -2,16 +2,18 @@
 // operators: UNION [ALL], INTERSECT [ALL] and EXCEPT [ALL], columns paired by
 // position or, with CORRESPONDING, by name.
 //
-// The children run when the union is made. Its first pass reads both inputs once
-// as row positions (bookmarks) and the values of the paired columns, sorts the
-// row numbers in memory and merges them into the output sequence; the rows are
-// then shown one by one from their input. Every paired column is kept, BLOB and
-// GUID ones too: values whose type has no order are compared by their bytes. Two
-// NULLs are equal. The columns take the left input's names, made unique as a
-// join's are (X, X_1, ...), and its types, widened where the right input's values
-// would not survive them (numbers to the type both promote to, a date beside a
-// date and time to the latter). Inputs of different column counts paired by
-// position are refused, not cut to the shorter one.
+// The children run when the union is made. UNION ALL shows the left input's
+// rows and then the right input's as they come, holding nothing. Every other set
+// operation's first pass reads both inputs once as row positions (bookmarks) and
+// the values of the paired columns, sorts the row numbers in memory and merges
+// them into the output sequence; the rows are then shown one by one from their
+// input. Every paired column is kept, BLOB and GUID ones too: values whose type
+// has no order are compared by their bytes. Two NULLs are equal. The columns take
+// the left input's names, made unique as a join's are (X, X_1, ...), and its
+// types, widened where the right input's values would not survive them (numbers
+// to the type both promote to, a date beside a date and time to the latter).
+// Inputs of different column counts paired by position are refused, not cut to
+// the shorter one.
 //
 // INTERSECT ALL keeps every left row that occurs in the right input (its left
 // duplicates included); EXCEPT ALL every left row that does not. Without ALL each
@@ -40,7 +42,7 @@ class TZDXAOUnion final : public TZDXAO {
 
   void InternalFirst() override;
   void InternalNext() override;
-  bool InternalEof() override { return FPos >= FOut.size(); }
+  bool InternalEof() override;
 
  private:
   struct TInputRow {
@@ -57,7 +59,11 @@ class TZDXAOUnion final : public TZDXAO {
   void AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo);
   void ReadInput(bool Left);
   int CompareRows(const TInputRow& A, const TInputRow& B);
+  // UNION ALL: the inputs are shown one after the other, nothing held.
+  bool Concatenates() const;
   void Show(std::size_t Pos);
+  // Points the union's columns at the current row of the left or right input.
+  void ShowInput(bool Left);
 
   TZDXUnionType FUnionType = autUnion;
   bool FDistinct = false;
@@ -67,4 +73,5 @@ class TZDXAOUnion final : public TZDXAO {
   std::deque<TZDXVariant> FValues;     // the union columns' values per row
   std::vector<std::size_t> FOut;       // output rows as indexes into FRows
   std::size_t FPos = 0;
+  bool FShowRight = false;             // UNION ALL: the right input is being shown
 };
