@@ -325,6 +325,34 @@ TEST_P(GroupByTest, EqualKeysOfDifferentTypesFormOneGroup) {
   EXPECT_EQ(Group(std::move(u), {"K"}, select), (std::vector<std::string>{"1,3,25", "2,2,21"}));
 }
 
+// Keys without a common type (a union of a boolean and a date column, read as it
+// produces its rows) cannot be put in order.
+TEST_P(GroupByTest, KeysThatCannotBeComparedRaise) {
+  for (const auto& [name, type, value] : std::vector<std::tuple<std::string, TZDXAdvancedFieldType, std::string>>{
+           {"BO", aftBoolean, "True"}, {"DA", aftDate, "2020-01-02"}}) {
+    auto t = Table(name);
+    t->AdvFieldDefs().Add("K", type, 0, false);
+    t->CreateTable();
+    FMade.push_back(name);
+    t->Open();
+    t->Append();
+    t->FieldByName("K").SetAsString(value);
+    t->Post();
+  }
+  SelectList select;
+  select.Column("K").Expr("COUNT(*)");
+  auto shown = [&](const char* Name) {
+    auto leaf = Leaf(Name);
+    TZDXFields f = Fields({Item("K")});
+    leaf->SetResultFields(f, false);
+    return leaf;
+  };
+  auto u = std::make_unique<TZDXAOUnion>(shown("BO"), shown("DA"), autUnion, nullptr, nullptr, false, false, nullptr);
+  const std::string message = MessageOf([&] { Group(std::move(u), {"K"}, select); });
+  EXPECT_EQ(message.substr(0, message.find(" Error: ")), "Cannot compare values for fields: K, K.");
+  EXPECT_NE(message.find("Incompatible DataTypes"), std::string::npos) << message;
+}
+
 // ORDER BY and TOP act on the groups, in the order asked.
 TEST_P(GroupByTest, GroupsAreOrderedAndCut) {
   MakeGrouped("G", {{1, "a", 5}, {3, "b", 1}, {2, "a", 2}, {3, "c", 7}, {std::nullopt, "d", 0}});

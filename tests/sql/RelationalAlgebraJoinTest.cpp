@@ -177,6 +177,28 @@ TEST_P(JoinTest, KeyLookupErrors) {
   }
 }
 
+// Key values without a common type stop the join with both columns named.
+TEST_P(JoinTest, KeysThatCannotBeComparedRaise) {
+  auto t = Table("BD");
+  t->AdvFieldDefs().Add("F", aftBoolean, 0, false);
+  t->AdvFieldDefs().Add("D", aftDate, 0, false);
+  t->CreateTable();
+  FMade.push_back("BD");
+  t->Open();
+  t->Append();
+  t->FieldByName("F").SetAsString("True");
+  t->FieldByName("D").SetAsString("2020-01-02");
+  t->Post();
+  for (TZDXJoinType type : {ajtInner, ajtFullOuter}) {
+    TZDXFields k1 = Fields({Item("F", "", "X")});
+    TZDXFields k2 = Fields({Item("D", "", "Y")});
+    TZDXAOJoin join(Leaf("BD", "X"), Leaf("BD", "Y"), type, false, &k1, &k2, nullptr);
+    const std::string message = MessageOf([&] { join.Execute(true, nullptr, nullptr); });
+    EXPECT_EQ(message.substr(0, message.find(" Error: ")), "Cannot compare values for fields: F, D_1.");
+    EXPECT_NE(message.find("Incompatible DataTypes"), std::string::npos) << message;
+  }
+}
+
 // Keys given right side first are turned round; the join is unchanged.
 TEST_P(JoinTest, KeyPairsAreOrderedLeftThenRight) {
   Make("T1", {{1, "a"}, {2, "b"}});

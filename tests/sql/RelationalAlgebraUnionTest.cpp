@@ -184,6 +184,18 @@ TEST_P(UnionTest, ColumnTypeHoldsTheValuesOfBothInputs) {
   EXPECT_EQ(u.FieldLink(0).FieldSize, 30);
 }
 
+// Rows whose paired values have no common type stop a comparing set operation.
+TEST_P(UnionTest, ValuesThatCannotBeComparedRaise) {
+  MakePlain("T1", {{1, "a"}}, aftBoolean, {"True"});
+  MakePlain("T2", {{1, "a"}}, aftDate, {"2020-01-02"});
+  for (TZDXUnionType type : {autUnion, autIntersect, autExcept}) {
+    TZDXAOUnion u(LeafOf("T1", {"C"}), LeafOf("T2", {"C"}), type, nullptr, nullptr, false, true, nullptr);
+    const std::string message = MessageOf([&] { u.Execute(true, nullptr, nullptr); });
+    EXPECT_EQ(message.substr(0, message.find(" Error: ")), "Cannot compare values for fields: C, C.");
+    EXPECT_NE(message.find("Incompatible DataTypes"), std::string::npos) << message;
+  }
+}
+
 // Columns without an order of their own stay in the result and decide equality
 // by their bytes.
 TEST_P(UnionTest, BlobAndGuidColumnsAreKeptAndComparedByBytes) {
