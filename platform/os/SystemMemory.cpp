@@ -1,5 +1,6 @@
 #include "platform/os/SystemMemory.h"
 
+#include <malloc.h>
 #include <sys/sysinfo.h>
 
 #include <cstdio>
@@ -21,6 +22,12 @@ std::int64_t FreePhysicalMemory() {
   if (sysinfo(&info) == 0)
     return static_cast<std::int64_t>(info.freeram) * static_cast<std::int64_t>(info.mem_unit);
   return 0;
+}
+
+void ReleaseFreeMemory() noexcept {
+  // glibc keeps freed blocks for reuse; only what lies at the top of an arena goes
+  // back by itself. malloc_trim returns every free page of every arena.
+  malloc_trim(0);
 }
 
 }  // namespace os

@@ -9,4 +9,8 @@ namespace os {
 // free figure of sysinfo when /proc is not readable.
 std::int64_t FreePhysicalMemory();
 
+// Gives the memory the heap holds free back to the system, so that the process's
+// resident memory falls once large structures (a database's caches) are gone.
+void ReleaseFreeMemory() noexcept;
+
 }  // namespace os

@@ -11,9 +11,10 @@
 
 namespace {
 
-// Cache capacity: one page per this many bytes of free memory, at most MaxCachedPages.
+// Cache capacity: one page per this many bytes of free memory, within the budget.
 constexpr std::int64_t CacheBytesPerPage = 65536;
-constexpr std::int32_t MaxCachedPages = 1000;
+// The page size a budget is counted in before a manager has set its own.
+constexpr std::uint16_t BudgetPageSize = 4096;
 // A new page's state counter is drawn from 0 to 0x3FFFFFFE.
 constexpr std::uint32_t NewPageStateRange = 0x3FFFFFFF;
 // A fresh header covers the page header but its reserved tail.
@@ -256,17 +257,30 @@ TZDXPage* TZDXSortedPageList::NextByLRU() {
 // --- TZDXPageManager -------------------------------------------------------------
 
 TZDXPageManager::TZDXPageManager()
-    : FCacheCapacity(CacheCapacityFor(MemoryManager.GetFreeMemorySize())),
-      FSharedPages(std::make_unique<TZDXSortedPageList>()) {}
+    : FFreeMemory(MemoryManager.GetFreeMemorySize()),
+      FSharedPages(std::make_unique<TZDXSortedPageList>()) {
+  ApplyCacheBudget();
+}
 
 TZDXPageManager::~TZDXPageManager() {
   FreeAllPages();
 }
 
-std::int32_t TZDXPageManager::CacheCapacityFor(std::int64_t FreeMemory) {
-  if (FreeMemory <= 0) return 0;
-  return static_cast<std::int32_t>(
-      std::min<std::int64_t>(FreeMemory / CacheBytesPerPage, MaxCachedPages));
+std::int32_t TZDXPageManager::CacheCapacityFor(std::int64_t FreeMemory, std::int64_t Budget,
+                                               std::uint16_t PageSize) {
+  if (FreeMemory <= 0 || Budget <= 0 || PageSize == 0) return 0;
+  return static_cast<std::int32_t>(std::min<std::int64_t>(
+      {FreeMemory / CacheBytesPerPage, Budget / PageSize, std::int64_t{INT32_MAX}}));
+}
+
+void TZDXPageManager::SetCacheBudget(std::int64_t Bytes) {
+  FCacheBudget = Bytes > 0 ? Bytes : DefaultCacheBudget;
+  ApplyCacheBudget();
+}
+
+void TZDXPageManager::ApplyCacheBudget() {
+  FCacheCapacity =
+      CacheCapacityFor(FFreeMemory, FCacheBudget, FPageSize > 0 ? FPageSize : BudgetPageSize);
 }
 
 void TZDXPageManager::FreeListPages(TZDXSortedPageList& List) noexcept {

@@ -276,9 +276,13 @@ class TZDXPageManager {
   TZDXPageManager(const TZDXPageManager&) = delete;
   TZDXPageManager& operator=(const TZDXPageManager&) = delete;
 
-  // The most clean pages kept for a free physical memory of FreeMemory bytes:
-  // one per 64 KiB, at most 1000.
-  static std::int32_t CacheCapacityFor(std::int64_t FreeMemory);
+  // The bytes of clean pages a cache keeps unless its database says otherwise.
+  static constexpr std::int64_t DefaultCacheBudget = std::int64_t{8} << 20;
+  // The most clean pages kept for a free physical memory of FreeMemory bytes: one
+  // per 64 KiB, and no more than Budget bytes of pages of PageSize bytes.
+  static std::int32_t CacheCapacityFor(std::int64_t FreeMemory,
+                                       std::int64_t Budget = DefaultCacheBudget,
+                                       std::uint16_t PageSize = 4096);
 
   // 20097 when some session still has changed pages; otherwise frees the cache.
   void Close();
@@ -336,6 +340,10 @@ class TZDXPageManager {
   std::int32_t CacheCapacity() const { return FCacheCapacity; }
   // Takes effect at the next release of a shared page.
   void SetCacheCapacity(std::int32_t Value) { FCacheCapacity = Value < 0 ? 0 : Value; }
+  // The capacity as the bytes of pages the cache may keep (0 or less: the default),
+  // bounded by the free memory seen at construction; follows the page size.
+  std::int64_t CacheBudget() const { return FCacheBudget; }
+  void SetCacheBudget(std::int64_t Bytes);
 
   // Read-only views for the owner and for tests.
   const TZDXSortedPageList& SharedPages() const { return *FSharedPages; }
@@ -362,6 +370,8 @@ class TZDXPageManager {
   // InternalRemovePage: the storage makes them all durable now, or raises and keeps
   // none of them. Nothing here.
   virtual void CompleteApply(std::int32_t SessionID);
+  // Sets the capacity from the budget for the page size now set.
+  void ApplyCacheBudget();
 
   // Set by managers whose storage takes a change set as one atomic step (it keeps
   // the writes and releases of ApplyChanges until CompleteApply). ApplyChanges then
@@ -371,6 +381,9 @@ class TZDXPageManager {
   bool FAtomicChangeSets = false;
 
   std::int32_t FCacheCapacity = 0;
+  std::int64_t FCacheBudget = DefaultCacheBudget;
+  // The free physical memory when the manager was made.
+  std::int64_t FFreeMemory = 0;
   std::uint16_t FPageSize = 0;
   std::uint16_t FPageHeaderSize = 0;
   std::uint16_t FPageDataSize = 0;

@@ -39,6 +39,7 @@ void TZDXDiskDatabaseData::InternalOpenDatabase(TZDXBaseSession* Session, bool E
   std::lock_guard guard(FCSect);
   try {
     FDiskPageManager = std::make_unique<TZDXDiskPageManager>();
+    FDiskPageManager->SetCacheBudget(FCacheBudget);
     FPageManager = FDiskPageManager.get();
     FMultiUser = Session->MultiUser();
     FDiskPageManager->OpenDatabase(FDatabaseName, FPassword, FReadOnly, RepairNeeded, Exclusive,

@@ -115,6 +115,9 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   std::int32_t PageCountInExtent() const { return FPageCountInExtent; }
   void SetPageCountInExtent(std::int32_t Value) { FPageCountInExtent = Value; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // The bytes of pages the page cache keeps (0: its default); for the next open.
+  std::int64_t CacheBudget() const { return FCacheBudget; }
+  void SetCacheBudget(std::int64_t Bytes) { FCacheBudget = Bytes; }
 
   bool IsOpened() const { return FDiskPageManager != nullptr; }
   bool SingleUserConnected() const { return FSingleUserConnected; }
@@ -141,6 +144,7 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   std::int32_t FMaxSessionCount = 0;
   std::int32_t FPageSize = 0;
   std::int32_t FPageCountInExtent = 0;
+  std::int64_t FCacheBudget = 0;
   bool FSingleUserConnected = false;
   // Sessions whose transaction only a rollback can end, with the table that failed.
   std::map<std::int32_t, std::string> FBrokenTransactions;

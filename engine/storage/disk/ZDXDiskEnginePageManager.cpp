@@ -243,6 +243,7 @@ void TZDXDiskPageManager::SetPageSizes(std::uint16_t PageSize) {
   FPageHeaderSize = kPageHeaderSize;
   FPageDataSize = static_cast<std::uint16_t>(PageSize - kPageHeaderSize);
   FScratch.assign(PageSize, 0);
+  ApplyCacheBudget();
 }
 
 std::int64_t TZDXDiskPageManager::PagePosition(std::int32_t PageNo) const {

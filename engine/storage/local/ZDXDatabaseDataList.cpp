@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/storage/table/ZDXBaseEngine.h"
+#include "platform/os/SystemMemory.h"
 
 TZDXDatabaseDataList::~TZDXDatabaseDataList() {
   FreeAll();
@@ -33,6 +34,8 @@ bool TZDXDatabaseDataList::FreeIfNoSessionsConnected(TZDXDatabaseData* DatabaseD
   std::lock_guard guard(FLock);
   if (DatabaseData->HasSessions()) return false;
   Extract(DatabaseData).reset();
+  // The database's caches and pages are gone: the process's memory falls with them.
+  os::ReleaseFreeMemory();
   return true;
 }
 

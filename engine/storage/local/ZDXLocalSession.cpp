@@ -68,6 +68,7 @@ TZDXDiskDatabaseData* TZDXLocalSession::NewDiskDatabaseData() {
   data->Password() = FPassword;
   data->SetPageSize(FPageSize);
   data->SetPageCountInExtent(FPageCountInExtent);
+  data->SetCacheBudget(FCacheBudget);
   data->SetSessionName(FSessionName);
   TZDXDiskDatabaseData* result = data.get();
   ZDXDatabaseDataList().Add(std::move(data));

@@ -66,6 +66,10 @@ class TZDXLocalSession : public TZDXBaseSession {
   void SetPageSize(std::int32_t Value) { FPageSize = Value; }
   std::int32_t PageCountInExtent() const { return FPageCountInExtent; }
   void SetPageCountInExtent(std::int32_t Value) { FPageCountInExtent = Value; }
+  // The bytes of pages the database's page cache keeps (0: the default,
+  // TZDXPageManager::DefaultCacheBudget); set by the session that opens the file.
+  std::int64_t CacheBudget() const { return FCacheBudget; }
+  void SetCacheBudget(std::int64_t Bytes) { FCacheBudget = Bytes; }
 
   // Whether the list entry serves this session (the list's lock is held).
   bool IsMatchingDatabaseData(TZDXDatabaseData& DatabaseData) const;
@@ -84,6 +88,7 @@ class TZDXLocalSession : public TZDXBaseSession {
   TZDXPassword FPassword;
   std::int32_t FPageSize;
   std::int32_t FPageCountInExtent;
+  std::int64_t FCacheBudget = 0;
 };
 
 // The name under which a database file is known in ZDXDatabaseDataList: its real

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
@@ -134,6 +136,36 @@ TEST_F(LocalSessionsTest, EachSessionsChangesStayItsOwnUntilItsCommitOrRollback)
   EXPECT_EQ(Stored("B"), Ids({10, 12}));
   a1.Close();
   one.SetConnected(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The session that opens the file sets its page cache's budget in bytes (8 MiB when
+// it sets none); one that joins an open file finds the cache as it is.
+TEST_F(LocalSessionsTest, TheOpeningSessionSetsTheCacheBudget) {
+  auto capacity = [](TZDXLocalSession& S) {
+    return static_cast<TZDXDiskDatabaseData*>(S.DatabaseData())->DiskPageManager()->CacheCapacity();
+  };
+  const std::int32_t pageSize = [&] {
+    lc::Session s;
+    Configure(s);
+    s.SetConnected(true);
+    EXPECT_EQ(capacity(s), TZDXPageManager::CacheCapacityFor(MemoryManager.GetFreeMemorySize(),
+                                                             TZDXPageManager::DefaultCacheBudget,
+                                                             static_cast<std::uint16_t>(s.PageSize())));
+    return s.PageSize();
+  }();
+  lc::Session first, second;
+  Configure(first);
+  first.SetCacheBudget(std::int64_t{pageSize} * 40 + 1);
+  first.SetConnected(true);
+  EXPECT_EQ(capacity(first), 40);
+  Configure(second);
+  second.SetCacheBudget(std::int64_t{pageSize} * 7);
+  second.SetConnected(true);
+  EXPECT_EQ(capacity(second), 40);
 }
 
 }  // namespace
