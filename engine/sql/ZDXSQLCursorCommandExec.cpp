@@ -99,8 +99,10 @@ void TZDXSQLCursorCommand::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool Request
     if (root.ResultDataset() != nullptr && root.ResultDataset()->Handle() != nullptr)
       root.ResultDataset()->Handle()->SetReadOnly(ReadOnly);
   }
+  // A result table the tree wrote under the INTO name is the target itself; a
+  // table leaf's rows, or a result that went to a temporary table, are copied.
   if (IntoTable.empty() || (!root.IsAOTable() && root.ResultDataset() != nullptr &&
-                            !root.ResultDataset()->TableName().empty()))
+                            !root.ResultDataset()->Temporary()))
     return;
   // INTO from a table leaf (or a result table that got no name): the rows and the
   // structure are copied into a new table.
