@@ -107,6 +107,10 @@ class Catalogue {
     FDatabase->SetConnected(true);
     FHost = Table("Dokumententabelle");
     MakeTables(Documents);
+    // The application lists the documents while its category list stays open, so
+    // the catalogue stays open between the listings.
+    FCategories = Table("Kategorietabelle");
+    FCategories->Open();
 #ifdef HAVE_SQLITE
     FPath = std::filesystem::temp_directory_path() / ("ZDXdoclist" + std::to_string(Documents) + ".sqlite");
     std::filesystem::remove(FPath);
@@ -115,6 +119,7 @@ class Catalogue {
 #endif
   }
   ~Catalogue() {
+    FCategories.reset();
     FHost.reset();
     FDatabase.reset();
     if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
@@ -267,6 +272,7 @@ class Catalogue {
   std::string FDir;
   std::unique_ptr<TZDXDatabase> FDatabase;
   std::unique_ptr<TZDXTable> FHost;
+  std::unique_ptr<TZDXTable> FCategories;
 };
 
 // One catalogue on disk at a time.
