@@ -36,6 +36,13 @@ class TLexerPosition {
 
 using TValuePtr = std::unique_ptr<TZDXVariant>;
 
+// A column the query cannot find on its own (one of an enclosing query's); every
+// other failure of a trial build (a table that does not open, a syntax error) is
+// the query's own and is reported.
+bool IsUnknownColumn(const EZDXException& E) {
+  return E.NativeError == ZDXErrAOFieldNotFound.Code || E.NativeError == ZDXErrExprFieldNotInAO.Code;
+}
+
 bool Lower(const TValuePtr& A, const TValuePtr& B) {
   return CompareExprValues(*A, *B, false, false, false) == cmprLower;
 }
@@ -85,11 +92,12 @@ TZDXExprNodeSubquery::TZDXExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
   // Parsing leaves the lexer on the token after the query.
   TZDXSQLCommand::Create<TZDXSQLUnion>(Lexer, Dataset);
   // A query that cannot apply its conditions on its own refers to the enclosing
-  // one. One that cannot even be built alone (a column of the enclosing query in
-  // its select list) is run as a correlated one, which reports any real fault.
+  // one; so does one that cannot even be built alone for a column it does not
+  // find (one of the enclosing query's in its select list).
   try {
     FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
-  } catch (const EZDXException&) {
+  } catch (const EZDXException& e) {
+    if (!IsUnknownColumn(e)) throw;
     FCorrelated = true;
   }
 }
@@ -263,8 +271,8 @@ bool TZDXExprNodeSubquery::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* /*Par
     std::unique_ptr<TZDXAO> tree =
         query->BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(AO), nullptr, true);
     return query->AllConditionsApplied();
-  } catch (const EZDXException&) {
-    if (AO == nullptr) throw;
+  } catch (const EZDXException& e) {
+    if (AO == nullptr || !IsUnknownColumn(e)) throw;
     return false;
   }
 }
