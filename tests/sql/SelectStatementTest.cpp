@@ -114,7 +114,9 @@ TEST_P(SelectTest, ParsedClausesAndTreeShapes) {
            {"SELECT * FROM t WHERE a = 1", true, false},
            {"SELECT * FROM t WHERE a = 1", false, true},
            {"SELECT * FROM t, u WHERE t.a = u.a", true, true},
-           {"SELECT a + 1 FROM t", true, true}}) {
+           {"SELECT a + 1 FROM t", true, true},
+           // No index serves the order: the rows are sorted in a copy, the table gets no index.
+           {"SELECT * FROM t ORDER BY b DESC", true, true}}) {
     TZDXLexer lexer(sql, nullptr, false);
     auto u = parse(lexer);
     bool ro = !readOnly;
@@ -122,6 +124,9 @@ TEST_P(SelectTest, ParsedClausesAndTreeShapes) {
     EXPECT_EQ(ro, readOnly) << sql << " live " << live;
     EXPECT_EQ(u->RootAO->IsAOTable(), !readOnly) << sql << " live " << live;
   }
+  auto t = Table("T");
+  t->Open();
+  EXPECT_EQ(t->IndexDefs().Count(), 0);
 }
 
 }  // namespace
