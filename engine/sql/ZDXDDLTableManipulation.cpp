@@ -13,6 +13,7 @@
 #include "engine/sql/ZDXDDLErrors.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXExpressionRoutines.h"
+#include "engine/sql/ZDXSQLQueryContext.h"
 #include "platform/text/Utf.h"
 
 namespace {
@@ -280,14 +281,11 @@ bool TZDXDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
   }
   const TToken first = Token;
   const std::int32_t start = LLex->GetCurrentTokenNo();
-  TZDXExprParseContext context;
-  if (LQuery != nullptr) {
-    context.DatabaseName = LQuery->DatabaseName();
-    context.SessionName = LQuery->SessionName();
-    context.InMemory = LQuery->InMemory();
-  }
+  // The statement's context: LASTAUTOINC opens its table and a sub-query runs
+  // in the query's database, as in every other clause.
+  const TZDXQueryContext context(LQuery);
   TZDXSQLExpression expression;
-  expression.ParseForValueExpression(*LLex, &context);
+  expression.ParseForValueExpression(*LLex, &context.ParseContext());
   const std::int32_t length = LLex->GetCurrentTokenNo() - start;
   GetCurrentToken();
   if (expression.IsEmpty())
