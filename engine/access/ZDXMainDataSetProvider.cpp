@@ -27,22 +27,39 @@ TZDXProviderQueryFactory ZDXProviderQueryFactory() { return providerQueryFactory
 
 // --- statements ----------------------------------------------------------------------
 
+namespace {
+
+// A new query of the registered factory on Database, and Runner its statement
+// runner; nullptr (and Runner nullptr) without a query component.
+std::unique_ptr<data::TDataSet> NewProviderQuery(const TZDXProviderQueryDatabase& Database,
+                                                 IZDXProviderQuery*& Runner) {
+  Runner = nullptr;
+  const TZDXProviderQueryFactory factory = ZDXProviderQueryFactory();
+  if (factory == nullptr) return nullptr;
+  std::unique_ptr<data::TDataSet> query = factory(Database);
+  Runner = dynamic_cast<IZDXProviderQuery*>(query.get());
+  return Runner != nullptr ? std::move(query) : nullptr;
+}
+
+}  // namespace
+
 int TZDXDataSet::PSExecuteStatement(const std::string& ASQL, data::TParams* AParams) {
-  if (ZDXProviderQueryFactory() == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
-  std::unique_ptr<data::TDataSet> query;
-  return PSExecuteStatement(ASQL, AParams, query);
+  IZDXProviderQuery* runner = nullptr;
+  const std::unique_ptr<data::TDataSet> query =
+      NewProviderQuery({FDatabaseName, FSessionName, FInMemory}, runner);
+  // Without a query component, the framework's answer: SQL is not supported.
+  if (runner == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
+  return runner->ExecuteStatement(ASQL, AParams, false);
 }
 
 int TZDXDataSet::PSExecuteStatement(const std::string& ASQL, data::TParams* AParams,
                                     std::unique_ptr<data::TDataSet>& ResultSet) {
-  const TZDXProviderQueryFactory factory = ZDXProviderQueryFactory();
-  // The framework's answer (whose overload comes back to the one without result).
-  if (factory == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
-  std::unique_ptr<data::TDataSet> query = factory({FDatabaseName, FSessionName, FInMemory});
-  auto* runner = dynamic_cast<IZDXProviderQuery*>(query.get());
+  IZDXProviderQuery* runner = nullptr;
+  std::unique_ptr<data::TDataSet> query =
+      NewProviderQuery({FDatabaseName, FSessionName, FInMemory}, runner);
   if (runner == nullptr) return data::TDataSet::PSExecuteStatement(ASQL, AParams);
-  const int rows = runner->ExecuteStatement(ASQL, AParams);
-  // The caller gets the query it asked for, with the result of the statement.
+  const int rows = runner->ExecuteStatement(ASQL, AParams, true);
+  // The caller gets the query it asked for, showing the statement's result.
   ResultSet = std::move(query);
   return rows;
 }

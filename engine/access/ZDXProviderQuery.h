@@ -1,8 +1,8 @@
 // The query a dataset's provider support runs statements in. The query component
 // registers a factory at the access components' start; a dataset then runs a
 // provider's statement in a new query of the factory with the dataset's database,
-// and hands that query (one owning pointer to the dataset) to a caller who asks
-// for the result set.
+// and hands that query (one owning pointer to the dataset), open on the rows of a
+// query, to a caller who asks for the result set.
 //
 // Without a registered factory a dataset has no SQL to run statements with and
 // refuses them as the data-access framework does ("SQL not supported").
@@ -24,8 +24,12 @@ class TParams;
 class IZDXProviderQuery {
  public:
   virtual ~IZDXProviderQuery() = default;
-  // SQL := SQL, Params := Params (copied), ExecSQL; answers RowsAffected.
-  virtual int ExecuteStatement(const std::string& SQL, data::TParams* Params) = 0;
+  // SQL := SQL, Params := Params (copied), then the statement runs once and the
+  // answer is RowsAffected. With ShowResult a query is opened, so that the caller
+  // who takes this dataset as the result set finds its rows in it; any other
+  // statement, and every statement without ShowResult, runs as ExecSQL runs it.
+  virtual int ExecuteStatement(const std::string& SQL, data::TParams* Params,
+                               bool ShowResult) = 0;
 };
 
 struct TZDXProviderQueryDatabase {

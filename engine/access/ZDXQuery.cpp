@@ -4,6 +4,7 @@
 
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXMainErrors.h"
 #include "engine/access/ZDXQueryDriver.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -333,9 +334,21 @@ std::unique_ptr<data::TIndexDef> TZDXQuery::PSGetDefaultOrder() {
   return order;
 }
 
-int TZDXQuery::ExecuteStatement(const std::string& SQL, data::TParams* Params) {
+int TZDXQuery::ExecuteStatement(const std::string& SQL, data::TParams* Params, bool ShowResult) {
   FSQL.SetText(SQL);
   if (Params != nullptr) FParams.Assign(*Params);
+  if (ShowResult) {
+    try {
+      Open();
+      return static_cast<int>(RowsAffected());
+    } catch (const EZDXException& e) {
+      // Open refuses a statement that is no query and a script before either
+      // runs (the driver parses first): those run once, below, as ExecSQL runs them.
+      if (e.NativeError != ZDXErrCreateTableHandle.Code &&
+          e.NativeError != ZDXErrQueryOpenScript.Code)
+        throw;
+    }
+  }
   ExecSQL();
   return static_cast<int>(RowsAffected());
 }

@@ -111,8 +111,10 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
   void PSSetCommandText(const std::string& CommandText) override;
   std::string PSGetTableName() const override;
   std::unique_ptr<data::TIndexDef> PSGetDefaultOrder() override;
-  // IZDXProviderQuery: SQL := SQL, the parameters copied, ExecSQL; RowsAffected.
-  int ExecuteStatement(const std::string& SQL, data::TParams* Params) override;
+  // IZDXProviderQuery: SQL := SQL, the parameters copied; Open for a query when
+  // ShowResult, else ExecSQL; RowsAffected.
+  int ExecuteStatement(const std::string& SQL, data::TParams* Params,
+                       bool ShowResult) override;
   // The provider's query factory (ZDXProviderQuery.h): a query on Database.
   static std::unique_ptr<data::TDataSet> CreateProviderQuery(
       const TZDXProviderQueryDatabase& Database);

@@ -253,11 +253,14 @@ class FakeQuery : public dst::DataSet, public IZDXProviderQuery {
     Made = this;
     Seen = Database;
   }
-  int ExecuteStatement(const std::string& SQL, data::TParams*) override {
+  int ExecuteStatement(const std::string& SQL, data::TParams*, bool ShowResult) override {
     RanSQL = SQL;
+    ShowedResult = ShowResult;
     return 3;
   }
   std::string RanSQL;
+  // Outlives the query, which the dataset frees when no result set is asked for.
+  static inline bool ShowedResult = false;
   static inline FakeQuery* Made = nullptr;
   static inline TZDXProviderQueryDatabase Seen;
 };
@@ -280,9 +283,11 @@ TEST_P(DataSetFiltersTest, ProviderStatementsHandBackTheirQuery) {
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(result.get(), static_cast<data::TDataSet*>(FakeQuery::Made));
   EXPECT_EQ(FakeQuery::Made->RanSQL, "SELECT * FROM DS");
+  EXPECT_TRUE(FakeQuery::ShowedResult);
   EXPECT_EQ(FakeQuery::Seen.DatabaseName, FDatabase->Name());
   result.reset();
   EXPECT_EQ(ds.PSExecuteStatement("DELETE FROM DS", nullptr), 3);
+  EXPECT_FALSE(FakeQuery::ShowedResult);
   ZDXSetProviderQueryFactory(before);
 
   // Updates through the handler.

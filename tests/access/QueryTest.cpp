@@ -193,7 +193,35 @@ TEST_F(QueryTest, ProviderOperations) {
   auto* provider = dynamic_cast<TZDXQuery*>(made.get());
   ASSERT_NE(provider, nullptr);
   EXPECT_EQ(provider->DatabaseName(), "QueryDb");
-  EXPECT_EQ(RaisedCode([&] { provider->ExecuteStatement("WITH x", nullptr); }), 30153);
+  EXPECT_EQ(RaisedCode([&] { provider->ExecuteStatement("WITH x", nullptr, false); }), 30153);
+}
+
+// The result set a provider asks for is the query, open on the rows of its
+// SELECT; a statement without rows (or a script) runs once and leaves it closed.
+TEST_F(QueryTest, ProviderStatementsRunOnceAndShowTheirRows) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  data::TParams params;
+  params.CreateParam(ftInteger, "lo", data::ptInput).SetAsInteger(1);
+  std::unique_ptr<data::TDataSet> result;
+  q.PSExecuteStatement("SELECT ID FROM DOCS WHERE ID >= :lo ORDER BY ID", &params, result);
+  ASSERT_NE(result, nullptr);
+  ASSERT_TRUE(result->Active());
+  EXPECT_EQ(Column(*result), (std::vector<std::string>{"1", "2"}));
+  result.reset();
+  EXPECT_EQ(q.PSExecuteStatement("INSERT INTO DOCS (ID, NAME) VALUES (3, 'c')", nullptr, result),
+            1);
+  ASSERT_NE(result, nullptr);
+  EXPECT_FALSE(result->Active());
+  const std::string script =
+      "UPDATE DOCS SET NAME = 'x' WHERE ID > 1; DELETE FROM DOCS WHERE ID = 1";
+  EXPECT_EQ(q.PSExecuteStatement(script, nullptr, result), 3);
+  EXPECT_FALSE(result->Active());
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"2", "3"}));
+  // Without a result set asked for, the statement runs and its query goes.
+  EXPECT_EQ(q.PSExecuteStatement("DELETE FROM DOCS WHERE ID = 2", nullptr), 1);
+  EXPECT_EQ(Ids(), (std::vector<std::string>{"3"}));
+  EXPECT_NE(RaisedCode([&] { q.PSExecuteStatement("SELECT NOPE FROM DOCS", nullptr, result); }), 0);
 }
 
 TEST_F(QueryTest, OpenShowsOneQueryAndRefreshRunsItAgain) {
