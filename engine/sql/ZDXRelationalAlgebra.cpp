@@ -529,6 +529,11 @@ int CompareColumnValues(const TZDXVariant& A, const TZDXVariant& B, bool Compara
   return 0;
 }
 
+TZDXBaseFieldType CrossCompareType(TZDXBaseFieldType A, TZDXBaseFieldType B) {
+  if (A == B || (IsNumericBaseFieldType(A) && IsNumericBaseFieldType(B))) return bftUnknown;
+  return GetResultBaseFieldType(A, B, true);
+}
+
 // --- tables and locks -------------------------------------------------------------
 
 namespace {

@@ -90,6 +90,13 @@ void IndexListsToFields(const TZDXIndexLists& Lists, std::string& Fields, std::s
 // False: bytes, BLOBs, GUIDs) compares by its bytes, so equal bytes are equal
 // values. Case counts. Errors of the comparison pass on.
 int CompareColumnValues(const TZDXVariant& A, const TZDXVariant& B, bool Comparable);
+// The type in which values of a column of type A meet values of one of type B:
+// a comparison across the two converts both sides to it. bftUnknown where each
+// column's own order already agrees with that comparison (one type, or two
+// numbers) and where the types have no common one (comparing them raises).
+// Values put in order on their own and then searched from the other column are
+// first converted to the type given.
+TZDXBaseFieldType CrossCompareType(TZDXBaseFieldType A, TZDXBaseFieldType B);
 
 class TZDXAO : public TZDXAOColumns {
  public:

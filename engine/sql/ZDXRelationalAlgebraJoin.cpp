@@ -98,9 +98,28 @@ std::int64_t TZDXAOJoin::InternalGetRecordCount() {
 
 // --- the build side -----------------------------------------------------------------
 
+void TZDXAOJoin::ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo) {
+  GetFieldValue(Value, LinkNo, true, true);
+  const TZDXBaseFieldType type = FKeyTypes[Pair];
+  if (type == bftUnknown || Value.IsNull() || Value.DataType() == type) return;
+  try {
+    Value.Cast(type);
+  } catch (const EZDXException& e) {
+    throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[Pair])].FieldName,
+                                            FFieldLinks[static_cast<std::size_t>(FFields2[Pair])].FieldName,
+                                            std::string(e.what())});
+  }
+}
+
 void TZDXAOJoin::BuildInput() {
   FBuild.clear();
   FBuildKeys.clear();
+  // Keys of two types are held and searched in the type they compare in: each
+  // side's own order would not be the order the search meets.
+  FKeyTypes.clear();
+  for (std::size_t i = 0; i < FFields1.size(); ++i)
+    FKeyTypes.push_back(CrossCompareType(AdvancedToBaseFieldType(GetFieldType(FFields1[i])),
+                                         AdvancedToBaseFieldType(GetFieldType(FFields2[i]))));
   // The input with fewer rows is held in memory; the other one is streamed.
   FBuildLeft = LeftAO()->RecordCount() < RightAO()->RecordCount();
   const std::vector<std::int32_t>& fields = BuildFields();
@@ -112,7 +131,7 @@ void TZDXAOJoin::BuildInput() {
     r.Keys = FBuildKeys.size();
     for (std::size_t i = 0; i < w; ++i) {
       FBuildKeys.emplace_back(bftUnknown);
-      GetFieldValue(FBuildKeys.back(), fields[i], true, true);
+      ReadKey(FBuildKeys.back(), i, fields[i]);
       if (FBuildKeys.back().IsNull()) r.HasNullKey = true;
     }
     FBuild.push_back(std::move(r));
@@ -160,7 +179,7 @@ void TZDXAOJoin::ReadStreamKeys() {
   FStreamKeys.resize(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
     FStreamKeys[i].SetNull();
-    GetFieldValue(FStreamKeys[i], fields[i], true, true);
+    ReadKey(FStreamKeys[i], i, fields[i]);
   }
 }
 

@@ -6,6 +6,8 @@
 // and the other input is streamed: each streamed row finds its partners by a
 // binary search of the held rows, and only those pairs meet the ON condition. No
 // index is made on either input. A NULL key never matches, not even another NULL.
+// Keys of two types (an integer against a text) are read on both sides in the
+// type they compare in, so that the held order is the order the search meets.
 // Held rows that found no partner are remembered and, when their side is outer,
 // produced after the stream with NULLs for the other side, so an unmatched row of
 // either side is produced once whatever the order of the inputs.
@@ -68,6 +70,9 @@ class TZDXAOJoin final : public TZDXAO {
   const std::vector<std::int32_t>& BuildFields() const;
   // Orders the held row's key values at Keys against the current streamed row's.
   int CompareKeys(std::size_t Keys);
+  // Value := key Pair's column LinkNo of the current row, in the type the pair
+  // compares in.
+  void ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo);
   void ReadStreamKeys();
   void StartStreamRow();
   bool JoinConditionHolds();
@@ -89,6 +94,7 @@ class TZDXAOJoin final : public TZDXAO {
   std::vector<TBuildRow> FBuild;           // held rows, sorted on their keys
   std::deque<TZDXVariant> FBuildKeys;      // key count values per held row
   std::deque<TZDXVariant> FStreamKeys;     // the current streamed row's key values
+  std::vector<TZDXBaseFieldType> FKeyTypes;  // per key pair: the type both sides are read in, or bftUnknown
   std::size_t FFirstNonNull = 0;           // first held row without a NULL key
   std::size_t FCandidate = 0;              // next held row to try for the streamed row
   std::size_t FCandidateEnd = 0;           // end of the streamed row's candidate range

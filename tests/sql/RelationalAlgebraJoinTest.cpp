@@ -32,10 +32,11 @@ std::unique_ptr<TZDXSQLExpression> BLess() {
 
 class JoinTest : public OperatorTableFixture {
  protected:
-  // T1 join T2 on T1.A = T2.A (no key when Keyed is false) and Condition.
-  std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed, std::unique_ptr<TZDXSQLExpression> Condition) {
+  // T1 join T2 on T1.A = T2.RightKey (no key when Keyed is false) and Condition.
+  std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed, std::unique_ptr<TZDXSQLExpression> Condition,
+                                   const std::string& RightKey = "A") {
     TZDXFields k1 = Fields({Item("A", "", "T1")});
-    TZDXFields k2 = Fields({Item("A", "", "T2")});
+    TZDXFields k2 = Fields({Item(RightKey, "", "T2")});
     return std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), Type, false, Keyed ? &k1 : nullptr,
                                         Keyed ? &k2 : nullptr, std::move(Condition));
   }
@@ -44,15 +45,21 @@ class JoinTest : public OperatorTableFixture {
 INSTANTIATE_TEST_SUITE_P(Kinds, JoinTest, ::testing::Values("MEMORY", "TEMP"));
 
 // The nested-loop model: every pair whose keys are equal and not NULL and whose
-// residual holds, then the unmatched rows of the outer sides.
+// residual holds, then the unmatched rows of the outer sides. With TextKey the
+// right key is B, met by the left A as text (an integer compared with a text is
+// compared as its text).
 std::vector<std::string> Model(TZDXJoinType Type, bool Keyed, bool Residual, const std::vector<Row>& L,
-                               const std::vector<Row>& R) {
+                               const std::vector<Row>& R, bool TextKey = false) {
   std::vector<std::string> out;
   std::vector<bool> rightMatched(R.size(), false);
+  auto keysEqual = [&](const Row& l, const Row& r) {
+    if (TextKey) return l.A && r.B && std::to_string(*l.A) == *r.B;
+    return l.A && r.A && *l.A == *r.A;
+  };
   for (std::size_t i = 0; i < L.size(); ++i) {
     bool matched = false;
     for (std::size_t j = 0; j < R.size(); ++j) {
-      if (Keyed && (!L[i].A || !R[j].A || *L[i].A != *R[j].A)) continue;
+      if (Keyed && !keysEqual(L[i], R[j])) continue;
       if (Residual && (!L[i].B || !R[j].B || !(*L[i].B < *R[j].B))) continue;
       matched = true;
       rightMatched[j] = true;
@@ -92,6 +99,28 @@ TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
                      std::to_string(shape));
         EXPECT_EQ(JoinedPairs(*join), Model(type, keyed, residual, l, r));
       }
+    }
+    Drop();
+  }
+}
+
+// An integer key meets a text key as text ("10" sorts before "9"), whichever
+// input is held: both sides are ordered in that type, so no partner is missed and
+// none is invented.
+TEST_P(JoinTest, KeysOfTwoTypesMatchAsTheyCompare) {
+  std::mt19937 rng(1042);
+  for (int round = 0; round < 12; ++round) {
+    std::vector<Row> l(rng() % 9);
+    for (Row& r : l)
+      if (rng() % 5 != 0) r.A = static_cast<int>(rng() % 25);
+    std::vector<Row> r(rng() % 9);
+    for (Row& x : r)
+      if (rng() % 5 != 0) x.B = rng() % 6 == 0 ? "0" + std::to_string(rng() % 10) : std::to_string(rng() % 25);
+    Make("T1", l);
+    Make("T2", r);
+    for (TZDXJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
+      SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type));
+      EXPECT_EQ(JoinedPairs(*Join(type, true, nullptr, "B")), Model(type, true, false, l, r, true));
     }
     Drop();
   }
