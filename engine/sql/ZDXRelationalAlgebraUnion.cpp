@@ -107,9 +107,18 @@ void TZDXAOUnion::ReadInput(bool Left) {
     r.Left = Left;
     r.Bookmark = input.ResultDataset()->GetBookmark();
     r.Values = FValues.size();
-    for (std::int32_t n : fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
       FValues.emplace_back(bftUnknown);
-      input.GetFieldValue(FValues.back(), n, true, true);
+      TZDXVariant& v = FValues.back();
+      input.GetFieldValue(v, fields[i], true, true);
+      const TZDXBaseFieldType type = FColumnTypes[i];
+      if (type == bftUnknown || v.IsNull() || v.DataType() == type) continue;
+      try {
+        v.Cast(type);
+      } catch (const EZDXException& e) {
+        throw EZDXException(ZDXErrUnionCompare, {FFieldLinks[i].FieldName,
+                                                 RightAO()->FieldLink(FFields2[i]).FieldName, std::string(e.what())});
+      }
     }
     FRows.push_back(std::move(r));
   }
@@ -151,6 +160,17 @@ void TZDXAOUnion::InternalFirst() {
       ShowInput(false);
     }
     return;
+  }
+  // Rows of both inputs are sorted together: columns of two types are held in the
+  // type they compare in, so that one order holds across them.
+  FColumnTypes.clear();
+  for (std::size_t i = 0; i < FFields1.size(); ++i) {
+    const TZDXAdvancedFieldType a = LeftAO()->FieldLink(FFields1[i]).FieldType;
+    const TZDXAdvancedFieldType b = RightAO()->FieldLink(FFields2[i]).FieldType;
+    // Values without an order of their own compare by their bytes, as they are.
+    const bool comparable = IsComparableAdvancedFieldType(a) && IsComparableAdvancedFieldType(b);
+    FColumnTypes.push_back(comparable ? CrossCompareType(AdvancedToBaseFieldType(a), AdvancedToBaseFieldType(b))
+                                      : bftUnknown);
   }
   ReadInput(true);
   const std::size_t leftCount = FRows.size();

@@ -7,13 +7,14 @@
 // operation's first pass reads both inputs once as row positions (bookmarks) and
 // the values of the paired columns, sorts the row numbers in memory and merges
 // them into the output sequence; the rows are then shown one by one from their
-// input. Every paired column is kept, BLOB and GUID ones too: values whose type
-// has no order are compared by their bytes. Two NULLs are equal. The columns take
-// the left input's names, made unique as a join's are (X, X_1, ...), and its
-// types, widened where the right input's values would not survive them (numbers
-// to the type both promote to, a date beside a date and time to the latter).
-// Inputs of different column counts paired by position are refused, not cut to
-// the shorter one.
+// input. A column of two types holds its values in the type they compare in, so
+// that one order holds across both inputs. Every paired column is kept, BLOB and
+// GUID ones too: values whose type has no order are compared by their bytes. Two
+// NULLs are equal. The columns take the left input's names, made unique as a
+// join's are (X, X_1, ...), and its types, widened where the right input's values
+// would not survive them (numbers to the type both promote to, a date beside a
+// date and time to the latter). Inputs of different column counts paired by
+// position are refused, not cut to the shorter one.
 //
 // INTERSECT ALL keeps every left row that occurs in the right input (its left
 // duplicates included); EXCEPT ALL every left row that does not. Without ALL each
@@ -71,6 +72,7 @@ class TZDXAOUnion final : public TZDXAO {
   std::vector<std::int32_t> FFields2;  // per union column, the right child's link number
   std::vector<TInputRow> FRows;        // left rows, then right rows, in input order
   std::deque<TZDXVariant> FValues;     // the union columns' values per row
+  std::vector<TZDXBaseFieldType> FColumnTypes;  // per column: the type values are held in, or bftUnknown
   std::vector<std::size_t> FOut;       // output rows as indexes into FRows
   std::size_t FPos = 0;
   bool FShowRight = false;             // UNION ALL: the right input is being shown

@@ -22,7 +22,14 @@
 
 namespace {
 
-std::string Line(const Row& r) { return (r.A ? std::to_string(*r.A) : "NULL") + "," + (r.B ? *r.B : "NULL"); }
+std::string AText(const Row& r) { return r.A ? std::to_string(*r.A) : "NULL"; }
+std::string BText(const Row& r) { return r.B ? *r.B : "NULL"; }
+std::vector<std::string> Lines(const std::vector<Row>& Rows, std::string (*Column)(const Row&),
+                               std::string (*Other)(const Row&) = nullptr) {
+  std::vector<std::string> out;
+  for (const Row& r : Rows) out.push_back(Column(r) + (Other != nullptr ? "," + Other(r) : ""));
+  return out;
+}
 
 class UnionTest : public OperatorTableFixture {
  protected:
@@ -59,17 +66,17 @@ class UnionTest : public OperatorTableFixture {
 INSTANTIATE_TEST_SUITE_P(Kinds, UnionTest, ::testing::Values("MEMORY", "TEMP"));
 
 // The multiset model: rows as their text (NULL equal to NULL).
-std::vector<std::string> Model(TZDXUnionType Type, bool Distinct, const std::vector<Row>& L,
-                               const std::vector<Row>& R) {
+std::vector<std::string> Model(TZDXUnionType Type, bool Distinct, const std::vector<std::string>& L,
+                               const std::vector<std::string>& R) {
   std::map<std::string, int> right;
-  for (const Row& r : R) ++right[Line(r)];
+  for (const std::string& r : R) ++right[r];
   std::vector<std::string> out;
-  for (const Row& l : L) {
-    const bool inRight = right.count(Line(l)) != 0;
-    if (Type == autUnion || (Type == autIntersect) == inRight) out.push_back(Line(l));
+  for (const std::string& l : L) {
+    const bool inRight = right.count(l) != 0;
+    if (Type == autUnion || (Type == autIntersect) == inRight) out.push_back(l);
   }
   if (Type == autUnion)
-    for (const Row& r : R) out.push_back(Line(r));
+    for (const std::string& r : R) out.push_back(r);
   std::sort(out.begin(), out.end());
   if (Distinct) out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
@@ -100,7 +107,40 @@ TEST_P(UnionTest, SetOperationsMatchAMultisetModel) {
           TZDXAOUnion u(LeafOf("T1", {"A", "B"}), LeafOf("T2", corresponding ? std::vector<std::string>{"B", "A"}
                                                                             : std::vector<std::string>{"A", "B"}),
                         type, nullptr, nullptr, corresponding, distinct, nullptr);
-          EXPECT_EQ(Run(u), Model(type, distinct, l, r));
+          EXPECT_EQ(Run(u), Model(type, distinct, Lines(l, AText, BText), Lines(r, AText, BText)));
+        }
+    Drop();
+  }
+}
+
+// An integer column paired with a text column: their values compare as text
+// ("10" before "9", "07" not 7), whichever side each is on.
+TEST_P(UnionTest, ColumnsOfTwoTypesCompareInTheirCommonType) {
+  std::mt19937 rng(1043);
+  auto randomRows = [&] {
+    std::vector<Row> rows(rng() % 9);
+    for (Row& r : rows) {
+      if (rng() % 5 != 0) r.A = static_cast<int>(rng() % 25);
+      if (rng() % 5 != 0) r.B = rng() % 6 == 0 ? "0" + std::to_string(rng() % 10) : std::to_string(rng() % 25);
+    }
+    return rows;
+  };
+  for (int round = 0; round < 12; ++round) {
+    const std::vector<Row> l = randomRows();
+    const std::vector<Row> r = randomRows();
+    MakePlain("T1", l);
+    MakePlain("T2", r);
+    for (const bool integerLeft : {true, false})
+      for (TZDXUnionType type : {autUnion, autIntersect, autExcept})
+        for (bool distinct : {false, true}) {
+          // A text shown in an integer column would read as a number again.
+          if (integerLeft && type == autUnion) continue;
+          SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) +
+                       (distinct ? " distinct" : " all") + (integerLeft ? " integer left" : " text left"));
+          TZDXAOUnion u(LeafOf("T1", {integerLeft ? "A" : "B"}), LeafOf("T2", {integerLeft ? "B" : "A"}), type,
+                        nullptr, nullptr, false, distinct, nullptr);
+          EXPECT_EQ(Run(u), Model(type, distinct, Lines(l, integerLeft ? AText : BText),
+                                  Lines(r, integerLeft ? BText : AText)));
         }
     Drop();
   }
