@@ -174,6 +174,15 @@ void TZDXAOGroupBy::ChooseKeptColumns() {
   };
   for (std::int32_t n : FFields) keep(n);
   FKeySlots = FKept.size();
+  // A key read from an input that shows rows as it makes them may come in
+  // another type than its column's (a set operation shows each input's own
+  // values); it is held as the column would hold it, so that equal keys meet and
+  // all keys share one order. Values without an order of their own stay bytes.
+  FKeyTypes.clear();
+  for (std::size_t k = 0; k < FKeySlots; ++k) {
+    const TZDXAdvancedFieldType t = FFieldLinks[static_cast<std::size_t>(FKept[k])].FieldType;
+    FKeyTypes.push_back(IsComparableAdvancedFieldType(t) ? AdvancedToBaseFieldType(t) : bftUnknown);
+  }
   for (std::int32_t n = 0; n < FChildLinks; ++n)
     if (all || read[static_cast<std::size_t>(n)]) keep(n);
 }
@@ -242,8 +251,10 @@ void TZDXAOGroupBy::ReadInput() {
   TZDXVariant v(bftUnknown);
   for (child.First(); !child.Eof(); child.Next()) {
     if (FChildStreamed && !child.StreamRowAccepted()) continue;
-    for (std::int32_t n : FKept) {
-      TZDXAO::GetFieldValue(v, n, false, true);
+    for (std::size_t k = 0; k < FKept.size(); ++k) {
+      TZDXAO::GetFieldValue(v, FKept[k], false, true);
+      if (k < FKeySlots && FKeyTypes[k] != bftUnknown && !v.IsNull() && v.DataType() != FKeyTypes[k])
+        v.Cast(FKeyTypes[k]);
       TCell c;
       c.Type = v.DataType();
       if (!v.IsNull()) {

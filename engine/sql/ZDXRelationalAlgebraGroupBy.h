@@ -4,7 +4,9 @@
 //
 // The operator reads its input once and keeps, per row, only the values it will
 // need: the grouping columns first, then the columns the aggregates, the other
-// output columns, HAVING, ORDER BY and DISTINCT read. A hash table over the keys'
+// output columns, HAVING, ORDER BY and DISTINCT read. A key is held in its
+// column's type: a set operation read as it makes its rows shows each input's
+// own values, which would otherwise neither meet nor share one order. A hash table over the keys'
 // bytes finds the distinct keys; only those are sorted (NULL equal to NULL and
 // lowest, so NULL forms one group; a type without an order compares by its
 // bytes), so the groups come in key order. Each group is
@@ -117,6 +119,7 @@ class TZDXAOGroupBy final : public TZDXAO {
   TZDXVariant FCompareB;
   std::vector<std::size_t> FOrder;     // input rows in group order
   std::size_t FKeySlots = 0;           // kept cells 0 .. FKeySlots-1 of a row are its key
+  std::vector<TZDXBaseFieldType> FKeyTypes;  // per key cell: the type it is held in (bftUnknown: as read)
   std::vector<std::size_t> FGroupStarts;
   std::size_t FNext = 0;               // the next group's number
   std::size_t FRow = 0;                // the kept row being served

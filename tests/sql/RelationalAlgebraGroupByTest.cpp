@@ -325,32 +325,40 @@ TEST_P(GroupByTest, EqualKeysOfDifferentTypesFormOneGroup) {
   EXPECT_EQ(Group(std::move(u), {"K"}, select), (std::vector<std::string>{"1,3,25", "2,2,21"}));
 }
 
-// Keys without a common type (a union of a boolean and a date column, read as it
-// produces its rows) cannot be put in order.
-TEST_P(GroupByTest, KeysThatCannotBeComparedRaise) {
-  for (const auto& [name, type, value] : std::vector<std::tuple<std::string, TZDXAdvancedFieldType, std::string>>{
-           {"BO", aftBoolean, "True"}, {"DA", aftDate, "2020-01-02"}}) {
+// A union read as it produces its rows shows each input's own values; its keys
+// are grouped as its column holds them (an integer column reads "07" as 7, a text
+// column 7 as "7"), so equal keys meet and the groups come in one order.
+TEST_P(GroupByTest, KeysOfAUnionAreHeldInItsColumnType) {
+  for (const auto& [name, type, values] :
+       std::vector<std::tuple<std::string, TZDXAdvancedFieldType, std::vector<std::string>>>{
+           {"N", aftInteger, {"1", "9", "10", "100", "2"}}, {"S", aftString, {"10", "9", "07", "100", "3"}}}) {
     auto t = Table(name);
-    t->AdvFieldDefs().Add("K", type, 0, false);
+    t->AdvFieldDefs().Add("K", type, type == aftString ? 10 : 0, false);
     t->CreateTable();
     FMade.push_back(name);
     t->Open();
-    t->Append();
-    t->FieldByName("K").SetAsString(value);
-    t->Post();
+    for (const std::string& v : values) {
+      t->Append();
+      t->FieldByName("K").SetAsString(v);
+      t->Post();
+    }
   }
-  SelectList select;
-  select.Column("K").Expr("COUNT(*)");
   auto shown = [&](const char* Name) {
     auto leaf = Leaf(Name);
     TZDXFields f = Fields({Item("K")});
     leaf->SetResultFields(f, false);
     return leaf;
   };
-  auto u = std::make_unique<TZDXAOUnion>(shown("BO"), shown("DA"), autUnion, nullptr, nullptr, false, false, nullptr);
-  const std::string message = MessageOf([&] { Group(std::move(u), {"K"}, select); });
-  EXPECT_EQ(message.substr(0, message.find(" Error: ")), "Cannot compare values for fields: K, K.");
-  EXPECT_NE(message.find("Incompatible DataTypes"), std::string::npos) << message;
+  for (const bool integerLeft : {true, false}) {
+    SCOPED_TRACE(integerLeft ? "integer column" : "text column");
+    SelectList select;
+    select.Column("K").Expr("COUNT(*)");
+    auto u = std::make_unique<TZDXAOUnion>(shown(integerLeft ? "N" : "S"), shown(integerLeft ? "S" : "N"), autUnion,
+                                           nullptr, nullptr, false, false, nullptr);
+    EXPECT_EQ(Group(std::move(u), {"K"}, select),
+              integerLeft ? Sorted({"1,1", "2,1", "3,1", "7,1", "9,2", "10,2", "100,2"})
+                          : Sorted({"07,1", "1,1", "10,2", "100,2", "2,1", "3,1", "9,2"}));
+  }
 }
 
 // ORDER BY and TOP act on the groups, in the order asked.
