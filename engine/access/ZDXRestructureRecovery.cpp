@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/access/ZDXDatabase.h"
@@ -96,10 +97,19 @@ std::string RecoverInterruptedRestructures(TZDXDatabase& Database) {
   if (session == nullptr) return {};
   std::vector<std::string> tables;
   session->GetTablesList(tables);
-  std::string log;
+  std::vector<std::pair<std::string, std::string>> leftovers;  // aside copy, table
   for (const std::string& aside : tables) {
     std::string original;
-    if (!IsRestructureAsideName(aside, original)) continue;
+    if (IsRestructureAsideName(aside, original)) leftovers.emplace_back(aside, original);
+  }
+  if (leftovers.empty()) return {};
+  // An aside copy is only known to be abandoned when no other process is
+  // connected: another one may be running that very restructure, between its
+  // steps. The list is taken first, so a process that connects after the count
+  // has its own copies outside it.
+  if (Database.MultiUser() && Database.GetDBFileConnectionsCount() > 1) return {};
+  std::string log;
+  for (const auto& [aside, original] : leftovers) {
     try {
       log += Settle(*session, aside, original);
     } catch (const std::exception& e) {

@@ -11,8 +11,10 @@
 //   partial table of the name is deleted first);
 // - otherwise the copy was finished and only the aside copy was left: it is
 //   deleted.
-// A step that cannot be done (another user holds one of the tables, a damaged
-// table) is left for a later connect and only logged; the data stays where it is.
+// While another process is connected nothing is settled: it may be the one
+// running the restructure, between two of its steps. A step that cannot be done
+// (a damaged table, a failing disk) is left for a later connect and only logged;
+// the data stays where it is.
 //
 // Thread safety: runs on the thread that connects the database component.
 #pragma once
@@ -25,6 +27,7 @@ class TZDXDatabase;
 std::string RestructureAsideName(const std::string& TableName);
 // True when Name is such an aside name; OriginalName receives the table's name.
 bool IsRestructureAsideName(const std::string& Name, std::string& OriginalName);
-// Settles every aside copy of Database's file (connected, writable); answers one
-// line per table restored, copy deleted or step left undone, each ending in CR LF.
+// Settles every aside copy of Database's file (connected, writable, no other
+// process connected); answers one line per table restored, copy deleted or step
+// left undone, each ending in CR LF.
 std::string RecoverInterruptedRestructures(TZDXDatabase& Database);

@@ -168,7 +168,9 @@ TEST_F(RestructureRecoveryTest, ConnectSettlesEachLeftoverState) {
 }
 
 // The log reaches the user as a warning unless the component is silent; a
-// step that cannot be done is logged and leaves the data where it is.
+// step that cannot be done is logged and leaves the data where it is; while
+// another process is connected nothing is settled, for that process may be the
+// one restructuring.
 TEST_F(RestructureRecoveryTest, TheLogIsShownAndAStepThatFailsIsLeft) {
   TFakeAccessUI ui;
   TZDXScopedAccessUI scope(ui);
@@ -182,39 +184,44 @@ TEST_F(RestructureRecoveryTest, TheLogIsShownAndAStepThatFailsIsLeft) {
   EXPECT_EQ(Tables(), std::vector<std::string>{aside});
   Db().Close();
   Db().SetReadOnly(false);
-  // Another process holds the aside copy open: it cannot be renamed now.
+  Db().SetMultiUser(true);
   {
-    TForkedChild holder([&](const TForkedChild::Channel& parent) {
-      auto other = MakeDatabase("Other", FFile);
-      other->SetSilentMode(true);
-      other->SetMultiUser(true);
-      other->SetReadOnly(true);  // settles nothing itself
-      other->Open();
-      auto held = std::make_unique<TZDXTable>();
-      held->SetDatabaseName("Other");
-      held->SetTableName(aside);
-      held->Open();
+    TForkedChild other([&](const TForkedChild::Channel& parent) {
+      auto db = MakeDatabase("Other", FFile);
+      db->SetSilentMode(true);
+      db->SetMultiUser(true);
+      db->SetReadOnly(true);  // settles nothing itself
+      db->Open();
       parent.Send('h');
       return parent.Receive() == 'q' ? 0 : 1;
     });
-    ASSERT_TRUE(holder.Started());
-    ASSERT_EQ(holder.Receive(), 'h');
-    // The lock waits of the refused steps pass without real time.
-    rtl::FakeClock clock;
-    rtl::ScopedClock timeless(clock);
-    Db().SetMultiUser(true);
+    ASSERT_TRUE(other.Started());
+    ASSERT_EQ(other.Receive(), 'h');
+    Db().Open();
+    EXPECT_EQ(Db().RecoveryLog(), "");
+    EXPECT_EQ(Tables(), std::vector<std::string>{aside});
+    Db().Close();
+    other.Send('q');
+    EXPECT_EQ(other.Wait(), 0);
+  }
+  // A disk that refuses every write: the rename cannot be made.
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    plan->Arm(os::TFileOperation::Write, 1, os::TFault::IOError, true);
     Db().Open();
     EXPECT_EQ(Db().RecoveryLog().rfind(
                   "Cannot finish the interrupted restructure of table 'T' (copy '" + aside, 0),
               0u)
         << Db().RecoveryLog();
-    EXPECT_EQ(Tables(), std::vector<std::string>{aside});
-    holder.Send('q');
-    EXPECT_EQ(holder.Wait(), 0);
+    plan->Disarm();
+    Db().Close();
   }
   ui.Log.clear();
-  Reconnect();
+  Db().Open();
   EXPECT_EQ(Tables(), std::vector<std::string>{"T"});
+  EXPECT_EQ(Values("T"), Upto(2));
   ASSERT_EQ(ui.Log.size(), 1u);
   EXPECT_EQ(ui.Log[0], "warn: " + Db().RecoveryLog());
 }
