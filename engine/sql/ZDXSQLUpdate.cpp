@@ -134,6 +134,9 @@ void TZDXSQLUpdate::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
   TZDXRowsToChange rows(*InternalSelecter, Query, IsRoot, ReadOnly);
   TZDXTable& table = rows.Table();
   TZDXCursor& cursor = rows.Cursor();
+  // A column the table lacks is refused whether or not a row is selected: the
+  // statement's outcome must not depend on the rows it happens to meet.
+  for (const std::string& name : FieldNames) table.FieldByName(name);
   if (IsFieldValuesSubquery)
     FieldValuesSubqueryExpr->AssignCursor(&cursor, static_cast<TZDXAOColumns*>(nullptr), nullptr);
   else
