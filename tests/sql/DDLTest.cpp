@@ -304,7 +304,12 @@ TEST_F(DDLTest, SyntaxErrorsCarryTheirCodes) {
       {"CREATE TABLE t (ID AUTOINC(VARCHAR))", 30295},
       {"CREATE TABLE t (c INTEGER DEFAULT a)", 30297},
       {"CREATE TABLE t (c INTEGER DEFAULT 1 DEFAULT 2)", 30299},
+      {"DROP TABLE", 30251},
       {"DROP TABLE IF", 30161},
+      {"ALTER TABLE", 30261},
+      {"ALTER TABLE t RENAME", 30161},
+      {"DROP INDEX", 30278},
+      {"CREATE TABLE t (a INTEGER DEFAULT)", 30297},
       // Declared sizes no record can hold are refused while parsing.
       {"CREATE TABLE t (s VARCHAR(2147483647))", 30570},
       {"CREATE TABLE t (s VARCHAR(99999999999999999999))", 30570},
