@@ -265,6 +265,56 @@ TEST_P(DataChangeLockTest, UpdateRetriesOnlyLockFailures) {
   EXPECT_EQ(Run("DELETE FROM T WHERE A = 3"), 1);
 }
 
+// A row another process is editing holds its record lock: each UPDATE attempt
+// meets it, cancels and is tried again after its pause, and the record lock
+// failure is what the caller hears after the last one.
+TEST_P(DataChangeLockTest, UpdateRetriesARowAnotherProcessEdits) {
+  Run("INSERT INTO T VALUES (1, 'a', 1), (2, 'b', 2)");
+  rtl::FakeClock clock;
+  rtl::ScopedClock installed(clock);
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+  ASSERT_NE(db, nullptr);
+  db->SetMultiUser(true);
+  const std::string file = db->DatabaseFileName();
+  db->Close();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    auto other = std::make_unique<TZDXDatabase>();
+    other->SetDatabaseName("Editor");
+    other->SetDatabaseFileName(file);
+    other->SetMultiUser(true);
+    other->SetSilentMode(true);
+    other->Open();
+    TZDXTable t;
+    t.SetDatabaseName("Editor");
+    t.SetTableName("T");
+    t.Open();
+    t.First();
+    t.Edit();
+    parent.Send('h');
+    if (parent.Receive() != 'd') return 2;
+    t.Cancel();
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'h');
+  std::int32_t code = 0;
+  try {
+    Run("UPDATE T SET C = C + 1");
+  } catch (const EZDXEngineError& e) {
+    code = e.ErrorCode;
+  } catch (...) {
+    code = 1;
+  }
+  EXPECT_EQ(code, crRecordLocked);
+  // 15 attempts, each waiting 1500 ms for the record (15 tries 100 ms apart),
+  // and 100 ms between attempts.
+  EXPECT_EQ(clock.TickCount(), 15u * 1500u + 14u * 100u);
+  child.Send('d');
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"1|a|1", "2|b|2"}));
+  EXPECT_EQ(Run("UPDATE T SET C = C + 1"), 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeLockTest, ::testing::Values("DISK"));
 
 // A database file named in the statement is reached through a database
