@@ -16,6 +16,7 @@
 #include "engine/access/ZDXRestructureRecovery.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/data/DataSet.h"
 #include "platform/data/Field.h"
@@ -545,6 +546,16 @@ bool TZDXTable::RestructureTable(std::string& Log) {
   bool go = true;
   const std::string start = FTableName;
   const std::string old = RestructureAsideName(start);
+  // The table list keeps at most ZDXMaxNameLength bytes of a name: an aside name
+  // cut there could not be found again to finish or undo the rebuild, nor be
+  // told apart from a user's table when a crash left it.
+  if (old.size() > ZDXMaxNameLength) {
+    Log += rtl::Format(
+        "Error restructuring table. The name '%s' is too long to set the table aside while it is "
+        "rebuilt.\r\n",
+        {start});
+    return false;
+  }
   RenameTable(old);
   // The old data is under the temporary name until `settled`; the new table
   // exists under the starting name once `created`.

@@ -466,6 +466,29 @@ TEST_F(DDLTest, IndexesAndTransactions) {
   EXPECT_FALSE(FDb->InTransaction());
 }
 
+// A rebuild sets the table aside under "OLD_<name>_" and a GUID, a name the
+// table list must hold whole (255 bytes): a table whose name leaves no room
+// for that is refused before anything moves, never rebuilt half-way.
+TEST_F(DDLTest, AlterTableOfANameTooLongToSetAsideChangesNothing) {
+  for (const std::size_t length : {std::size_t{212}, std::size_t{213}}) {
+    const std::string name(length, 'n');
+    Run("CREATE TABLE " + name + " (a INTEGER)");
+    Run("INSERT INTO " + name + " VALUES (7)");
+    const bool fits = length <= 212;
+    const auto [code, message] = RaisedCodeAndText([&] { Run("ALTER TABLE " + name + " ADD (b INTEGER)"); });
+    EXPECT_EQ(code, fits ? 0 : 30265) << length;
+    EXPECT_TRUE(fits || message.find("too long") != std::string::npos) << message;
+    data::TStringList names;
+    FDb->GetTablesList(names);
+    ASSERT_EQ(names.Count(), 1) << length;
+    EXPECT_EQ(names[0], name);
+    EXPECT_EQ(Columns(name), fits ? (std::vector<std::string>{"a", "b"}) : (std::vector<std::string>{"a"}))
+        << length;
+    EXPECT_EQ(Opened(name)->RecordCount(), 1) << length;
+    Run("DROP TABLE " + name);
+  }
+}
+
 // A database that cannot be read answers no question of existence: CREATE
 // TABLE raises and leaves the file as it was.
 TEST_F(DDLTest, CreateTableNeverReplacesWhatItCannotRead) {
