@@ -117,6 +117,9 @@ class TZDXAO : public TZDXAOColumns {
   virtual void Next();
   virtual bool GetEof();
   virtual std::int64_t GetRecordCount();
+  // Whether RecordCount answers without reading the rows (a filtered table leaf
+  // must read its whole table to count).
+  virtual bool RecordCountIsCheap() const { return true; }
   bool Eof() { return GetEof(); }
   std::int64_t RecordCount() { return GetRecordCount(); }
 

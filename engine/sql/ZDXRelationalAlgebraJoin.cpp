@@ -121,7 +121,17 @@ void TZDXAOJoin::BuildInput() {
     FKeyTypes.push_back(CrossCompareType(AdvancedToBaseFieldType(GetFieldType(FFields1[i])),
                                          AdvancedToBaseFieldType(GetFieldType(FFields2[i]))));
   // The input with fewer rows is held in memory; the other one is streamed.
-  FBuildLeft = LeftAO()->RecordCount() < RightAO()->RecordCount();
+  // Counting a filtered table's rows reads the whole table: when only one input
+  // counts cheaply and it is small, it is held without counting the other.
+  constexpr std::int64_t kHeldWithoutCounting = 10000;
+  TZDXAO& left = *LeftAO();
+  TZDXAO& right = *RightAO();
+  const bool leftCheap = left.RecordCountIsCheap();
+  if (leftCheap != right.RecordCountIsCheap() &&
+      (leftCheap ? left : right).RecordCount() <= kHeldWithoutCounting)
+    FBuildLeft = leftCheap;
+  else
+    FBuildLeft = left.RecordCount() < right.RecordCount();
   const std::vector<std::int32_t>& fields = BuildFields();
   const std::size_t w = fields.size();
   TZDXAO& build = *BuildAO();

@@ -81,6 +81,8 @@ void TZDXAOTable::ApplyDistinctToTable() {
   FResultDataset->ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
 }
 
+bool TZDXAOTable::RecordCountIsCheap() const { return FFilterExpr == nullptr || FFilterExpr->IsEmpty(); }
+
 bool TZDXAOTable::OrderServedByIndex() const {
   if (FResultDataset == nullptr) throw EZDXException(ZDXErrAOTableNoResult);
   return FResultIndex == nullptr || FResultIndex->Empty() || !FResultDataset->IndexName().empty() ||

@@ -30,6 +30,7 @@ class TZDXAOTable final : public TZDXAO {
   // exactly: the operator above orders its own result instead of the base table
   // getting an index.
   bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists);
+  bool RecordCountIsCheap() const override;
   // The ORDER BY given to the leaf is served by an index of its table (or there is none).
   bool OrderServedByIndex() const;
 
