@@ -210,6 +210,11 @@ void TZDXTable::RenameField(const std::string& FieldName, const std::string& New
   try {
     Open();
     CheckNotInTransaction(*Handle(), ZDXErrRenameFieldInTransaction, "RenameField");
+    // A field without a name is stored as readily as any other, and then no
+    // open of the table gets past it.
+    const data::TField* field = FindField(FieldName);
+    if (NewFieldName.empty() && field != nullptr)
+      throw EZDXException(ZDXErrMissingFieldName, {field->Index(), FTableName});
     Handle()->RenameField(FieldName, NewFieldName);
   } catch (...) {
     try {
