@@ -4,8 +4,9 @@
 // A catalogue on disk: Kategorietabelle with 50 categories and Dokumententabelle
 // with 100,000 or 1,000,000 documents (each table's primary index on its first
 // column, in both engines). The four queries the document list runs, each through
-// the statement driver with the result read to its end field by field, as the
-// document grid reads it, and through SQLite in the same iteration:
+// the query component (TZDXQuery, as the application runs them) with the result
+// read to its end field by field, as the document grid reads it, and through
+// SQLite in the same iteration:
 //   1. the DISTINCT head of 11 columns of the categories joined with the documents,
 //      WHERE Dokumentname LIKE '%S%', ORDER BY Dokumentname;
 //   2. the same for one category: Kat_tab_ID = :Kat_tab_ID (a parameter);
@@ -27,10 +28,10 @@
 #include "bench/support/BenchAbout.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXSQLProcessor.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXQuery.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 
@@ -105,8 +106,10 @@ class Catalogue {
     FDatabase->SetDatabaseFileName(FDir + "/Dokumente.zdx");
     FDatabase->SetMaxConnections(4);
     FDatabase->SetConnected(true);
-    FHost = Table("Dokumententabelle");
     MakeTables(Documents);
+    FQuery = std::make_unique<TZDXQuery>();
+    FQuery->SetDatabaseName("doclist");
+    FQuery->SetRequestLive(false);
     // The application lists the documents while its category list stays open, so
     // the catalogue stays open between the listings.
     FCategories = Table("Kategorietabelle");
@@ -120,7 +123,7 @@ class Catalogue {
   }
   ~Catalogue() {
     FCategories.reset();
-    FHost.reset();
+    FQuery.reset();
     FDatabase.reset();
     if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
     std::filesystem::remove_all(FDir);
@@ -132,22 +135,17 @@ class Catalogue {
 
   // Rows read and a check sum of their field texts' lengths.
   std::int64_t RunEngine(const Query& Q) {
-    TZDXLocalSQLProcessor driver(FHost.get());
-    driver.PrepareStatement(Q.engine);
-    driver.SQLParams().Clear();
-    if (Q.parameter) {
-      TZDXSQLParam* p = driver.SQLParams().AddCreated();
-      p->Name = "Kat_tab_ID";
-      p->SetAsInteger(7);
-    }
-    driver.OpenQuery();
-    TZDXDataSet* result = driver.Statement()->GetResultDataset();
+    FQuery->Close();
+    FQuery->SQL().SetText(Q.engine);
+    if (Q.parameter) FQuery->Params().ParamByName("Kat_tab_ID").SetAsInteger(7);
+    FQuery->Open();
     std::int64_t sum = 0;
-    const int fields = result->Fields().Count();
-    for (result->First(); !result->Eof(); result->Next()) {
-      for (int f = 0; f < fields; ++f) sum += static_cast<std::int64_t>(result->Fields()[f].AsString().size());
+    const int fields = FQuery->Fields().Count();
+    for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      for (int f = 0; f < fields; ++f) sum += static_cast<std::int64_t>(FQuery->Fields()[f].AsString().size());
       sum += 1'000'000'000;
     }
+    FQuery->Close();
     return sum;
   }
 
@@ -271,7 +269,7 @@ class Catalogue {
 #endif
   std::string FDir;
   std::unique_ptr<TZDXDatabase> FDatabase;
-  std::unique_ptr<TZDXTable> FHost;
+  std::unique_ptr<TZDXQuery> FQuery;
   std::unique_ptr<TZDXTable> FCategories;
 };
 
@@ -335,7 +333,7 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
                          {run, "sqlite_ms"}, "ms"});
     }
   }
-  return {"the application's four document-list queries through the SQL engine's statement driver "
+  return {"the application's four document-list queries through the query component "
           "on a disk catalogue of 50 categories and 100,000 or 1,000,000 documents, the result read field by "
           "field, against SQLite on a disk database with the same data and primary indexes, in the same "
           "iterations; goal: each ratio at most 3",
