@@ -26,6 +26,19 @@ bool AllDigits(const std::string& Text) {
   return true;
 }
 
+// The name of the Position-th (from 1) visible column of Root: of its result
+// columns when they are set, else of its links that are not hidden (a set
+// operation shows its columns so).
+std::string NameAtPosition(const TZDXAO& Root, std::int32_t Position) {
+  if (!Root.ResultFieldsOrder().empty()) return Root.GetFieldNameByVisibleNumber(Position - 1);
+  std::int32_t seen = 0;
+  for (std::int32_t i = 0; i < Root.FieldCount(); ++i) {
+    const TZDXFieldLink& link = Root.FieldLink(i);
+    if (!link.IsHidden && ++seen == Position) return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
+  }
+  throw EZDXException(ZDXErrAOOrderByPosition, {Position});
+}
+
 }  // namespace
 
 void ParseOrderBy(TZDXSQLCursorCommand& Command) {
@@ -62,9 +75,8 @@ void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs)
   for (const TZDXSortSpecification& spec : Specs) {
     std::string name = spec.ColumnName;
     if (spec.TableName.empty() && AllDigits(name)) {
-      // A position outside the visible columns raises the operator's own error.
-      const std::int32_t position = name.size() > 9 ? 0 : std::stoi(name);
-      name = Root.GetFieldNameByVisibleNumber(position - 1);
+      // A position outside the visible columns raises 20243.
+      name = NameAtPosition(Root, name.size() > 9 ? 0 : std::stoi(name));
     }
     std::vector<std::int32_t> numbers;
     if (Root.FieldExists(name, spec.TableName, !Root.IsGroupBy(), &numbers, false, false) == 0 ||
