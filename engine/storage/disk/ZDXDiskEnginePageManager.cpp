@@ -568,17 +568,22 @@ void TZDXDiskPageManager::FreePendingPagesOf(const std::vector<std::int32_t>& Sl
 }
 
 void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
-  try {
-    FPending->NoteAllocation();
-  } catch (const os::EOSError& e) {
-    throw EZDXException(ZDXErrJournalStepFailed,
-                        {FDatabaseFile->FileName(),
-                         TZDXDiskPendingAllocations::PathFor(FDatabaseFile->FileName()) + ": " +
-                             e.what()});
-  }
   TZDXDiskPageHeader header = TZDXDiskPageHeader::NewHeader(ptEmpty);
   header.State = ZDXRemovedPageState;
-  header.Reserved = FPending->Mark();
+  // A page given back keeps the header it had, an earlier taker's mark included;
+  // without a slot of its own this connection still wipes that mark, or the page
+  // would pass for the earlier taker's leftover once that one is gone.
+  if (FPending) {
+    try {
+      FPending->NoteAllocation();
+    } catch (const os::EOSError& e) {
+      throw EZDXException(ZDXErrJournalStepFailed,
+                          {FDatabaseFile->FileName(),
+                           TZDXDiskPendingAllocations::PathFor(FDatabaseFile->FileName()) +
+                               ": " + e.what()});
+    }
+    header.Reserved = FPending->Mark();
+  }
   std::uint8_t bytes[kPageHeaderSize];
   header.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, kPageHeaderSize, PagePosition(PageNo),
@@ -803,7 +808,7 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   std::int32_t pageNo = ZDXNoPageNo;
   RunAtomicStep(ZDXErrFSMGetPageLocked, true, [&] {
     pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
-    if (FPending && FMultiUser) MarkPendingAllocation(pageNo);
+    if (FMultiUser) MarkPendingAllocation(pageNo);
   });
   aPage.SetPageNo(pageNo);
   aPage.AllocPageBuffer();

@@ -282,8 +282,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Frees, in one atomic step, every page the maps show in use whose header on disk
   // still holds State ZDXRemovedPageState and the mark of one of Slots.
   void FreePendingPagesOf(const std::vector<std::int32_t>& Slots);
-  // Inside the allocation's step: the page's header on disk says pending for this
-  // connection's slot, the slot's flag durable before it.
+  // Multi-user, inside the allocation's step: the page's header on disk says pending
+  // for this connection's slot, the slot's flag durable before it; without a slot it
+  // carries no mark at all.
   void MarkPendingAllocation(std::int32_t PageNo);
   // After a failed step: the header in memory as the file holds it (best effort).
   void ReloadDBHeaderQuietly() noexcept;

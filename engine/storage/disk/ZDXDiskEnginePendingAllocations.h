@@ -8,6 +8,9 @@
 // writes (NextPageState stays below it), and with the mark of its connection's slot in
 // the reserved bytes. A page marked in use whose header still says so was taken and
 // never committed; once the connection of its slot is gone, recovery gives it back.
+// A page given back keeps its header, mark included, so every multi-user allocation
+// writes the header anew: a connection without a slot (design time, no file, none
+// left) writes it without a mark. A mark on a page in use is thus always its taker's.
 //
 // "<database file name>-pending" tells which slots may own such pages and which of
 // them are alive:

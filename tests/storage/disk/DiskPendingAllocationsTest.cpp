@@ -20,6 +20,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
@@ -98,8 +99,8 @@ class DiskPendingAllocationsTest : public ::testing::Test {
 };
 
 // A connection in a child process, driven one command byte at a time: 'a' takes a
-// page (its number comes back as four bytes), 'c' commits, 'k' dies on the spot, 'q'
-// closes. Every command is answered, so the parent acts only between commands.
+// page (its number comes back as four bytes), 'c' commits, 'b' rolls back, 'k' dies on
+// the spot, 'q' closes. Every command is answered, so the parent acts only between commands.
 class TConnection {
  public:
   explicit TConnection(const std::function<std::unique_ptr<TZDXDiskPageManager>()>& Open)
@@ -119,6 +120,9 @@ class TConnection {
             } else if (command == 'c') {
               pm->ApplyChanges(kSession);
               Parent.Send('c');
+            } else if (command == 'b') {
+              pm->CancelChanges(kSession);
+              Parent.Send('b');
             } else if (command == 'q') {
               pm->CloseDatabase();
               Parent.Send('q');
@@ -140,6 +144,10 @@ class TConnection {
   bool Commit() {
     FChild.Send('c');
     return FChild.Receive() == 'c';
+  }
+  bool RollBack() {
+    FChild.Send('b');
+    return FChild.Receive() == 'b';
   }
   bool Close() {
     FChild.Send('q');
@@ -242,6 +250,36 @@ TEST_F(DiskPendingAllocationsTest, OnlyPagesStillMarkedAsTakenByAGoneConnectionA
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(used.count(pages[i]) == 0, cases[i].Freed) << cases[i].Name;
   EXPECT_EQ(used.count(FRoot), 1u);
+}
+
+// A page given back keeps the header it had, the mark of the connection that took it
+// included. Taken again by a connection that holds no slot (every slot is held by
+// others), it must not pass for a page of that first connection once that one is gone:
+// the recovery the next open runs would free it under its live owner, whose commit
+// then refers to a page the maps call free.
+TEST_F(DiskPendingAllocationsTest, APageTakenWithoutASlotNeverPassesForAnothersLeftover) {
+  TConnection first([this] { return Open(); });
+  ASSERT_TRUE(first.Ready());
+  const std::int32_t page = first.Take();
+  ASSERT_TRUE(first.RollBack());
+
+  std::unique_ptr<TZDXDiskPageManager> unmarked;
+  {
+    // Every slot but the first connection's is held here while the next one opens.
+    auto blocker = os::FileSystem().Open(FPending, os::TFileAccess::ReadWrite,
+                                         os::TFileCreation::OpenExisting, 0600);
+    ASSERT_EQ(blocker->LockRange(TZDXDiskPendingAllocations::SlotLockOffset + 1,
+                                 TZDXDiskPendingAllocations::MaxSlots - 1),
+              0);
+    unmarked = Open();
+  }
+  ASSERT_EQ(AddPage(*unmarked, 0x66), page);
+  ASSERT_TRUE(first.Die());
+
+  EXPECT_EQ(UsedPages(), (std::set<std::int32_t>{FRoot, page}));
+  unmarked->ApplyChanges(kSession);
+  unmarked->CloseDatabase();
+  EXPECT_EQ(UsedPages(), (std::set<std::int32_t>{FRoot, page}));
 }
 
 // A connection that took pages and closes without committing them leaves its flag
