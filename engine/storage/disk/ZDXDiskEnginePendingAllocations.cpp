@@ -81,19 +81,25 @@ bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
   return true;
 }
 
-std::vector<std::int32_t> TZDXDiskPendingAllocations::TakeDeadSlots() {
-  std::vector<std::int32_t> dead;
-  if (!FFile) return dead;
+std::vector<std::uint8_t> TZDXDiskPendingAllocations::ReadFlags() {
   const std::int64_t count =
       std::clamp<std::int64_t>(FFile->Size() - FlagsOffset, 0, MaxSlots);
   std::vector<std::uint8_t> flags(static_cast<std::size_t>(count));
-  if (count == 0) return dead;
-  const std::int64_t got = FFile->ReadAt(flags.data(), count, FlagsOffset);
-  for (std::int64_t s = 0; s < got; ++s) {
-    if (flags[static_cast<std::size_t>(s)] == 0) continue;
+  if (count == 0) return flags;
+  flags.resize(static_cast<std::size_t>(FFile->ReadAt(flags.data(), count, FlagsOffset)));
+  return flags;
+}
+
+std::vector<std::int32_t> TZDXDiskPendingAllocations::TakeDeadSlots() {
+  std::vector<std::int32_t> dead;
+  if (!FFile) return dead;
+  const std::vector<std::uint8_t> flags = ReadFlags();
+  for (std::size_t s = 0; s < flags.size(); ++s) {
+    if (flags[s] == 0) continue;
     // A lock held by anyone (this connection included) is a live connection; a lock
     // that cannot be asked about is treated alike.
-    if (FFile->LockRange(SlotLockOffset + s, 1) == 0) dead.push_back(static_cast<std::int32_t>(s));
+    if (FFile->LockRange(SlotLockOffset + static_cast<std::int64_t>(s), 1) == 0)
+      dead.push_back(static_cast<std::int32_t>(s));
   }
   return dead;
 }
@@ -115,7 +121,18 @@ void TZDXDiskPendingAllocations::LetGo(const std::vector<std::int32_t>& Slots) n
 
 bool TZDXDiskPendingAllocations::Claim() {
   if (!FFile || FSlot >= 0) return FSlot >= 0;
+  std::vector<std::uint8_t> flags;
+  try {
+    flags = ReadFlags();
+  } catch (const os::EOSError&) {
+    return false;
+  }
   for (std::int32_t s = 0; s < MaxSlots; ++s) {
+    // A flag set on a slot nobody holds keeps pages a recovery could not give back
+    // yet: an owner of the slot would clear it at its clean close and keep them
+    // taken for good.
+    if (static_cast<std::size_t>(s) < flags.size() && flags[static_cast<std::size_t>(s)] != 0)
+      continue;
     const int error = FFile->LockRange(SlotLockOffset + s, 1);
     if (error == 0) {
       FSlot = s;

@@ -76,8 +76,8 @@ class TZDXDiskPendingAllocations {
   void Forget(const std::vector<std::int32_t>& Slots);
   // Releases the locks of Slots and keeps their flags, for a later recovery.
   void LetGo(const std::vector<std::int32_t>& Slots) noexcept;
-  // Locks the first slot no other connection holds for this one: False when none is
-  // left or locks cannot be had.
+  // Locks the first slot no other connection holds and whose flag is clear for this
+  // one: False when none is left or locks cannot be had.
   bool Claim();
   std::int32_t Slot() const { return FSlot; }
   // The claimed slot's flag, set and flushed once: before the first page marked with
@@ -92,6 +92,8 @@ class TZDXDiskPendingAllocations {
   void Release(bool NothingPending) noexcept;
 
  private:
+  // The flags the file holds (at most MaxSlots). Raises os::EOSError.
+  std::vector<std::uint8_t> ReadFlags();
   void WriteFlag(std::int32_t Slot, std::uint8_t Value);
 
   std::string FPath;

@@ -20,6 +20,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
@@ -280,6 +281,33 @@ TEST_F(DiskPendingAllocationsTest, APageTakenWithoutASlotNeverPassesForAnothersL
   unmarked->ApplyChanges(kSession);
   unmarked->CloseDatabase();
   EXPECT_EQ(UsedPages(), (std::set<std::int32_t>{FRoot, page}));
+}
+
+// An open that finds a gone connection's pages but cannot give them back (its step
+// fails) leaves that slot's flag set for a later open; its own connection must not
+// take that slot, or its clean close would clear the flag and the pages stay taken.
+TEST_F(DiskPendingAllocationsTest, ASlotWhosePagesCouldNotBeGivenBackIsNotClaimedAgain) {
+  std::int32_t left = -1;
+  {
+    TConnection gone([this] { return Open(); });
+    ASSERT_TRUE(gone.Ready());
+    left = gone.Take();
+    ASSERT_TRUE(gone.Die());
+  }
+  std::int32_t committed = -1;
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    plan->Arm(os::TFileOperation::Write, 1, os::TFault::IOError);
+    auto pm = Open();
+    ASSERT_EQ(plan->Count(os::TFileOperation::Write), 1u);
+    committed = AddPage(*pm, 0x77);
+    ASSERT_NE(committed, left);  // the gone connection's page is still taken
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  EXPECT_EQ(UsedPages(), (std::set<std::int32_t>{FRoot, committed}));
 }
 
 // A connection that took pages and closes without committing them leaves its flag
