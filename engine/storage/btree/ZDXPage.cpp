@@ -360,6 +360,12 @@ bool TZDXPageManager::HasAddedPages() const {
                      [](const auto& s) { return s->AddedPageNumbers.ItemCount > 0; });
 }
 
+bool TZDXPageManager::OthersHaveAddedPages(std::int32_t SessionID) const {
+  return std::any_of(FSessions.begin(), FSessions.end(), [&](const auto& s) {
+    return s->SessionID != SessionID && s->AddedPageNumbers.ItemCount > 0;
+  });
+}
+
 TZDXSessionPageInfo& TZDXPageManager::TakeSession(std::int32_t SessionID) {
   if (TZDXSessionPageInfo* s = FindSessionEntry(SessionID)) return *s;
   FSessions.push_back(std::make_unique<TZDXSessionPageInfo>(SessionID));

@@ -354,6 +354,8 @@ class TZDXPageManager {
   // True when some session holds numbers AddPage handed out that its change set has
   // neither applied nor released yet.
   bool HasAddedPages() const;
+  // The same, for sessions other than SessionID.
+  bool OthersHaveAddedPages(std::int32_t SessionID) const;
   // Grows whenever some session may come to see other page images than before
   // without changing a page itself: a change set is applied or thrown away (any
   // session's, also when that fails). Caches derived from page contents keep the

@@ -454,6 +454,7 @@ void TZDXDiskPageManager::CloseDatabase() {
   FJournalWatch.reset();
   FRecoveryPending = false;
   FDeferredSteps = false;
+  FOthersPagesCarried = false;
   FStepDepth = 0;
   FLockDBHeaderCount = 0;
   FDesignTime = false;
@@ -727,6 +728,9 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
     throw EZDXException(ZDXErrPMCommitLocked);
   TZDXHeaderLockGuard unlock(*this);
   RecoverHotJournal();
+  // The steps deferred for the next commit are every session's: those of other
+  // sessions' allocations reach the file with this commit.
+  const bool carriesOthers = LazyStepsAllowed() && OthersHaveAddedPages(SessionID);
   TAtomicStep step(*this);
   // Other processes' commits and allocations are picked up first.
   ReadDBHeader();
@@ -745,6 +749,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   // Writes the pages, releases the removed ones and calls CompleteApply; the change set
   // empties only when all of it is durable.
   TZDXPageManager::ApplyChanges(SessionID);
+  FOthersPagesCarried = carriesOthers;
 }
 
 void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
@@ -781,7 +786,13 @@ void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
     return;
   }
   const TFileUse use(*this);
-  RunAtomicStep(ZDXErrFSMFreePageLocked, true, [&] { TZDXPageManager::CancelChanges(SessionID); });
+  // Pages another session's commit carried to the file are given back there too, once
+  // no session holds added pages any more: a release waiting for a commit that never
+  // comes (the file closes) would leave them taken for good.
+  const bool durable = FOthersPagesCarried && !OthersHaveAddedPages(SessionID);
+  RunAtomicStep(ZDXErrFSMFreePageLocked, !durable,
+                [&] { TZDXPageManager::CancelChanges(SessionID); });
+  if (durable) FOthersPagesCarried = false;
 }
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {

@@ -332,6 +332,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   std::int32_t FStepDepth = 0;
   // The file keeps writes of deferred steps for the next commit.
   bool FDeferredSteps = false;
+  // Single-user: the last commit took deferred allocations of sessions still holding
+  // the pages along to the file; a rollback of them must reach the file as well.
+  bool FOthersPagesCarried = false;
   // The step of the commit under way (CompleteApply commits it).
   TAtomicStep* FCommitStep = nullptr;
   // The pages the commit under way writes: straight from the cache into the file once

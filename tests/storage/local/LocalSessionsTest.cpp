@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
@@ -138,9 +139,83 @@ TEST_F(LocalSessionsTest, EachSessionsChangesStayItsOwnUntilItsCommitOrRollback)
   one.SetConnected(false);
 }
 
-}  // namespace
-
-namespace {
+// Single-user page allocations wait in memory for the next commit, whichever
+// session's: a commit takes along pages another session's transaction holds. When that
+// transaction rolls back, its pages must be given back in the file too, not only in
+// memory until a commit that may never come: each script ends with a clean close, and
+// the file must account for every page.
+TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreGivenBackByTheRollback) {
+  struct TCase {
+    const char* Name;
+    const char* Script;  // per character: session 1 or 2 then s(tart) i(nsert) c(ommit) r(ollback)
+  };
+  const TCase cases[] = {
+      {"the other changes outside a transaction", "1s1i2i1r"},
+      {"the other commits first", "1s1i2s2i2c1r"},
+      {"the other's pages carried, it rolls back", "1s1i2s2i1c2r"},
+      {"both roll back, the carried one first", "1s1i2i2s2i1r2r"},
+      {"both roll back, the carried one last", "1s1i2i2s2i2r1r"},
+  };
+  const std::string blob(3000, 'x');
+  std::int64_t id = 0;
+  Ids stored[2] = {{}, {}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lc::Session one, two;
+    Configure(one);
+    Configure(two);
+    one.SetConnected(true);
+    two.SetConnected(true);
+    {
+      lc::Cursor a1(one, "A"), b2(two, "B");
+      a1.Open();
+      b2.Open();
+      lc::Session* sessions[2] = {&one, &two};
+      lc::Cursor* cursors[2] = {&a1, &b2};
+      Ids pending[2];
+      bool inTransaction[2] = {false, false};
+      for (const char* op = c.Script; *op != 0; op += 2) {
+        const int who = op[0] - '1';
+        switch (op[1]) {
+          case 's':
+            sessions[who]->StartTransaction();
+            inTransaction[who] = true;
+            break;
+          case 'i':
+            // Enough records and BLOB pages to take pages of their own.
+            for (int n = 0; n < 40; ++n) {
+              ASSERT_EQ(cursors[who]->Insert(++id, "t", n, blob), 0);
+              (inTransaction[who] ? pending[who] : stored[who]).insert(id);
+            }
+            break;
+          case 'c':
+            sessions[who]->Commit(true);
+            stored[who].insert(pending[who].begin(), pending[who].end());
+            [[fallthrough]];
+          case 'r':
+            if (op[1] == 'r') sessions[who]->Rollback();
+            pending[who].clear();
+            inTransaction[who] = false;
+            break;
+        }
+      }
+      a1.Close();
+      b2.Close();
+    }
+    two.SetConnected(false);
+    one.SetConnected(false);
+    EXPECT_EQ(Stored("A"), stored[0]);
+    EXPECT_EQ(Stored("B"), stored[1]);
+    lc::Session s;
+    Configure(s);
+    s.SetConnected(true);
+    const TZDXPageAccounting a =
+        CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s.DatabaseData()));
+    EXPECT_TRUE(a.Leaked.empty()) << a.Leaked.size() << " pages leaked";
+    EXPECT_TRUE(a.Sound());
+    s.SetConnected(false);
+  }
+}
 
 // The session that opens the file sets its page cache's budget in bytes (8 MiB when
 // it sets none); one that joins an open file finds the cache as it is.
