@@ -26,6 +26,7 @@
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXFileReplace.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
@@ -40,11 +41,6 @@ namespace {
 
 constexpr std::int64_t kCopyBlockSize = 1048576;
 
-std::string FolderOf(const std::string& FileName) {
-  const std::string folder = std::filesystem::path(FileName).parent_path().string();
-  return folder.empty() ? std::string(".") : folder;
-}
-
 // Appends the whole of Source to Dest at Offset; answers the new end.
 std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset) {
   std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockSize));
@@ -56,45 +52,6 @@ std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset)
     Offset += n;
   }
   return Offset;
-}
-
-// Creates a new file beside FileName ("<FileName>.tmp", else "<FileName>.tmp1",
-// ...). It is created exclusively: a file that has the name already - a user's,
-// or the very file about to be copied - is never emptied, written or moved.
-std::unique_ptr<os::IFile> CreatePartial(const std::string& FileName, std::string& Partial) {
-  constexpr int kMostAttempts = 100;
-  for (int i = 0;; ++i) {
-    Partial = FileName + ".tmp" + (i == 0 ? std::string() : std::to_string(i));
-    try {
-      return os::FileSystem().Open(Partial, os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
-    } catch (const os::EOSError& e) {
-      if (e.ErrorCode != EEXIST || i + 1 == kMostAttempts) throw;
-    }
-  }
-}
-
-// Writes FileName through a new file beside it: Fill writes the content, which is
-// then flushed and renamed into place; the folder is flushed after. A failure
-// removes the half-written file and leaves FileName as it was.
-template <typename F>
-void WriteFileAtomically(const std::string& FileName, F&& Fill) {
-  os::IFileSystem& fs = os::FileSystem();
-  std::string partial;
-  std::unique_ptr<os::IFile> out = CreatePartial(FileName, partial);
-  try {
-    Fill(*out);
-    out->Sync();
-    out->Close();
-    fs.Rename(partial, FileName, os::TRenameMode::Replace);
-  } catch (...) {
-    try {
-      if (fs.Exists(partial)) fs.Remove(partial);
-    } catch (const std::exception&) {
-      // The failure that led here is what the caller hears.
-    }
-    throw;
-  }
-  fs.SyncDirectory(FolderOf(FileName));
 }
 
 // Moves the finished file Partial to the first free name of "<Database>.bak",
