@@ -77,6 +77,11 @@ inline constexpr TZDXError ZDXErrCopyTableExists{30448, "Table '%s.%s' already e
 inline constexpr TZDXError ZDXErrCopyMemoryTableExists{10515, "Table '%s.%s' already exists"};
 inline constexpr TZDXError ZDXErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
 
+// --- export as an SQL script (ZDXTableExportToSql)
+// A value the dialect has no literal for (NaN, an infinity) is not written.
+inline constexpr TZDXError ZDXErrExportNoLiteral{
+    30570, "Cannot export field '%s' of table '%s': the value %s has no literal in SQL"};
+
 // --- database maintenance (ZDXDatabaseMaintenance) -------------------------------
 inline constexpr TZDXError ZDXErrNotEnoughFreeSpace{
     20303, "There is not enough free space on drive to perform required operation with the database file."};

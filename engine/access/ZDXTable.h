@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "engine/access/ZDXEvents.h"
+#include "engine/access/ZDXExportToSqlOptions.h"
 #include "engine/access/ZDXMainDataSet.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
@@ -44,6 +45,9 @@
 
 class IZDXWaitForm;
 class TZDXLocalCursor;
+namespace rtl {
+class TStream;
+}
 namespace data {
 class TDataSource;
 class TField;
@@ -156,6 +160,18 @@ class TZDXTable : public TZDXDataSet {
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
 
+  // --- export as an SQL script (ZDXTableExportToSql.cpp). The table must be
+  // inactive; it is open while the script is written and closed afterwards.
+  TZDXExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
+  void SetExportToSqlOptions(const TZDXExportToSqlOptions& Value) { FExportToSqlOptions.Assign(Value); }
+  // Writes the script at the stream's position.
+  void ExportToSQL(rtl::TStream& Stream);
+  // Writes the script into FileName, replacing the file once the script is
+  // complete; a failed export leaves the file as it was.
+  void ExportToSQL(const std::string& FileName);
+  // The script as UTF-8 text.
+  std::string ExportToSQL();
+
   // --- operations for the SQL engine
   std::string FindOrCreateIndex(const std::vector<std::string>& FieldNamesList,
                                 const std::vector<std::string>& AscDescList,
@@ -224,6 +240,7 @@ class TZDXTable : public TZDXDataSet {
   void InternalBefore(TTransfer Kind);
   void InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
   void InternalAfter(TTransfer Kind);
+  void WriteScript(rtl::TStream& Stream);
   bool DefaultWaitFormAllowed() const;
 
   void SetIndex(const std::string& Value, bool FieldsIndex);
@@ -279,4 +296,5 @@ class TZDXTable : public TZDXDataSet {
   bool FIsRepairing = false;
   // The key buffer fields write to in dsSetKey.
   TZDXKeyIndex FCurrentKey = kiLookup;
+  TZDXExportToSqlOptions FExportToSqlOptions;
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TZDXAO;
 class TZDXCursor;
@@ -184,6 +185,12 @@ TZDXExpressionServices* GetExpressionServices();
 // and called by the access components' start, which know the SQL engine only
 // through this seam.
 void ZDXStartExpressionServices();
+
+// The index of Word among the SQL dialect's reserved words after upper-casing its
+// ASCII letters, -1 when it is none. Defined by the SQL engine's lexer
+// (ZDXLexerReservedWords.cpp); the access components call it through this
+// declaration to quote such names in the SQL they write.
+std::int32_t FindReservedWord(std::string_view Word);
 
 // A new expression from the registered services; nullptr when none are registered.
 std::unique_ptr<TZDXExpression> CreateExpression();
