@@ -199,6 +199,16 @@ std::string TZDXAO::GetFieldNameByColumnName(const std::string& ColumnName) cons
 std::string TZDXAO::GetFieldNameByColumnNo(std::int32_t ColumnNo) const { return FieldLink(ColumnNo).FieldName; }
 
 std::string TZDXAO::GetFieldNameByVisibleNumber(std::int32_t VisibleFieldNo) const {
+  if (FResultFieldsOrder.empty()) {
+    // No result columns chosen (a set operation): the visible columns are the
+    // links that are not hidden, in their order.
+    std::int32_t visible = 0;
+    for (const TZDXFieldLink& l : FFieldLinks) {
+      if (l.IsHidden) continue;
+      if (visible++ == VisibleFieldNo) return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+    }
+    throw EZDXException(ZDXErrAOOrderByPosition, {VisibleFieldNo + 1});
+  }
   if (VisibleFieldNo < 0 || VisibleFieldNo >= static_cast<std::int32_t>(FResultFieldsOrder.size()))
     throw EZDXException(ZDXErrAOOrderByPosition, {VisibleFieldNo + 1});
   return FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[static_cast<std::size_t>(VisibleFieldNo)])]
