@@ -77,6 +77,9 @@ bool TZDXSQLCommand::GetNextToken() { return LLex->GetNextToken(Token); }
 
 bool TZDXSQLCommand::GetNextTokenOfTypes(TTokenTypes TokenTypes, std::int32_t NativeErrorCode,
                                          const char* ErrorMsg) {
+  // A token after PASSWORD that is not what the statement accepts may still be
+  // the password written without quotes: the message never shows it.
+  const bool afterPassword = TokenIsReservedWord(Token, rwPASSWORD);
   const bool found = GetNextToken();
   if (NativeErrorCode == -1) return found;
   if (!found) {
@@ -93,7 +96,9 @@ bool TZDXSQLCommand::GetNextTokenOfTypes(TTokenTypes TokenTypes, std::int32_t Na
     throw EZDXException(ZDXErrSQLCommandEnd, {line, column});
   }
   if (TokenTypes != 0 && !IsOfTypes(Token, TokenTypes))
-    throw EZDXException(NativeErrorCode, ErrorMsg, {Token.Text, Token.LineNum, Token.ColumnNum});
+    throw EZDXException(NativeErrorCode, ErrorMsg,
+                        {afterPassword ? std::string(ZDXRedactedPassword) : Token.Text, Token.LineNum,
+                         Token.ColumnNum});
   return true;
 }
 
