@@ -3,9 +3,10 @@
 // Several thousand SELECTs with joins (inner, comma with a WHERE equality, left
 // outer), WHERE conditions (comparisons, IS NULL, IN lists, BETWEEN, LIKE, IN and
 // EXISTS sub-queries, correlated scalar sub-queries), derived tables (also over a
-// UNION), GROUP BY with aggregates and HAVING, DISTINCT and ORDER BY run through the statement and through SQLite; the
-// results must be the same rows (in the same order when ORDER BY names every
-// column).
+// UNION), GROUP BY with aggregates and HAVING, DISTINCT and ORDER BY, and set
+// operations of two SELECTs ordered by position or name, run through the
+// statement and through SQLite; the results must be the same rows (in the same
+// order when ORDER BY names every column).
 //
 // The queries stay where the dialect's semantics coincide with SQLite's. The
 // differences kept out, and how:
@@ -20,6 +21,8 @@
 // - '+' on texts concatenates here: arithmetic only on integer columns.
 // - Division by zero raises here: no division.
 // - LIKE is case-sensitive here: lower-case data and patterns only.
+// - INTERSECT ALL and EXCEPT ALL keep (drop) every left row found in the right
+//   input, however often; SQLite has neither: ALL only after UNION.
 // - Numbers print differently (an integer sum may be a float): values that read
 //   as numbers are compared as numbers.
 #include <gtest/gtest.h>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -216,7 +220,10 @@ class QueryGenerator {
     return ops[Pick(6)];
   }
   std::string Atom() {
-    switch (Pick(11)) {
+    int kind = Pick(11);
+    // The correlated sub-queries name t1: over t2 alone a plain comparison instead.
+    if (!FOverT1 && (kind == 8 || kind == 9)) kind = 0;
+    switch (kind) {
       case 0:
         return IntColumn() + " " + Comparison() + " " + std::to_string(Pick(8));
       case 1:
@@ -246,8 +253,47 @@ class QueryGenerator {
     return "(" + Condition(Depth - 1) + (Pick(2) == 0 ? " AND " : " OR ") + Condition(Depth - 1) + ")";
   }
 
+ public:
+  // One set operation of two SELECTs over integer columns (UNION, UNION ALL,
+  // INTERSECT or EXCEPT, no ALL but for UNION: the dialect's INTERSECT ALL and
+  // EXCEPT ALL differ from the standard's, and SQLite has neither), ordered by
+  // every column by position or by the first input's names.
+  void NextSetOperation(std::string& Sql, bool& Ordered) {
+    const char* const operations[] = {"UNION", "UNION ALL", "INTERSECT", "EXCEPT"};
+    const int columns = 1 + Pick(2);
+    std::vector<std::string> firstNames;
+    std::string inputs[2];
+    for (int side = 0; side < 2; ++side) {
+      FColumns.clear();
+      AddColumnsOf(side);
+      FOverT1 = side == 0;
+      std::string list;
+      for (int k = 0; k < columns; ++k) {
+        const std::string c = IntColumn();
+        list += (k == 0 ? "" : ", ") + c;
+        if (side == 0) firstNames.push_back(c.substr(c.find('.') + 1));
+      }
+      inputs[side] = "SELECT " + list + " FROM " + kTables[side].Name;
+      if (Pick(3) != 0) inputs[side] += " WHERE " + Condition(1);
+    }
+    Ordered = Pick(3) != 0;
+    // Two columns of one name cannot be told apart by name: by position then.
+    const bool byName = Pick(2) == 0 && (columns == 1 || firstNames[0] != firstNames[1]);
+    std::string orderBy;
+    for (int k = 0; Ordered && k < columns; ++k) {
+      orderBy += (k == 0 ? " ORDER BY " : ", ") +
+                 (byName ? firstNames[static_cast<std::size_t>(k)] : std::to_string(k + 1)) +
+                 (Pick(3) == 0 ? " DESC" : "");
+    }
+    FOverT1 = true;
+    Sql = inputs[0] + " " + operations[Pick(4)] + " " + inputs[1] + orderBy;
+  }
+
+ private:
+
   std::mt19937 FRng;
   std::vector<std::pair<std::string, bool>> FColumns;  // name, integer
+  bool FOverT1 = true;  // the query reads t1 (its correlated sub-queries may name it)
 };
 
 class SelectDifferentialTest : public OperatorTableFixture {
@@ -291,6 +337,32 @@ class SelectDifferentialTest : public OperatorTableFixture {
     OperatorTableFixture::TearDown();
   }
 
+  // Runs Count queries of Next through both; the rows must agree (in order when
+  // Next says the query orders every column). Stops after ten differences.
+  void Compare(int Count, const std::function<void(std::string&, bool&)>& Next) {
+    int failures = 0;
+    for (int i = 0; i < Count && failures < 10; ++i) {
+      std::string sql;
+      bool ordered = false;
+      Next(sql, ordered);
+      std::vector<std::string> ours = selectsupport::QueryRows(sql, FQuery.get(), false);
+      std::vector<std::string> theirs = FLite.Rows(sql);
+      for (std::string& row : ours) row = CanonicalRow(row);
+      for (std::string& row : theirs) row = CanonicalRow(row);
+      if (!ordered) {
+        std::sort(ours.begin(), ours.end());
+        std::sort(theirs.begin(), theirs.end());
+      }
+      if (ours != theirs) {
+        ++failures;
+        std::string a, b;
+        for (const auto& r : ours) a += "  " + r + "\n";
+        for (const auto& r : theirs) b += "  " + r + "\n";
+        ADD_FAILURE() << "query " << i << ": " << sql << "\nengine:\n" << a << "SQLite:\n" << b;
+      }
+    }
+  }
+
   Lite FLite;
   std::unique_ptr<TZDXTable> FQuery;
 };
@@ -299,27 +371,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SelectDifferentialTest, ::testing::Values("MEMOR
 
 TEST_P(SelectDifferentialTest, RandomQueriesAgreeWithSQLite) {
   QueryGenerator generator(20261213);
-  int failures = 0;
-  for (int i = 0; i < 3000 && failures < 10; ++i) {
-    std::string sql;
-    bool ordered = false;
-    generator.Next(sql, ordered);
-    std::vector<std::string> ours = selectsupport::QueryRows(sql, FQuery.get(), false);
-    std::vector<std::string> theirs = FLite.Rows(sql);
-    for (std::string& row : ours) row = CanonicalRow(row);
-    for (std::string& row : theirs) row = CanonicalRow(row);
-    if (!ordered) {
-      std::sort(ours.begin(), ours.end());
-      std::sort(theirs.begin(), theirs.end());
-    }
-    if (ours != theirs) {
-      ++failures;
-      std::string a, b;
-      for (const auto& r : ours) a += "  " + r + "\n";
-      for (const auto& r : theirs) b += "  " + r + "\n";
-      ADD_FAILURE() << "query " << i << ": " << sql << "\nengine:\n" << a << "SQLite:\n" << b;
-    }
-  }
+  Compare(3000, [&generator](std::string& Sql, bool& Ordered) { generator.Next(Sql, Ordered); });
+}
+
+// Set operations between two queries, and ORDER BY over their result: by the
+// positions of its columns or by the names of the first input's.
+TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
+  QueryGenerator generator(4310);
+  Compare(1000, [&generator](std::string& Sql, bool& Ordered) { generator.NextSetOperation(Sql, Ordered); });
 }
 
 #endif  // PAPYRANT_TEST_SQLITE
