@@ -128,17 +128,24 @@ void TZDXExprNodeSubquery::Run() {
   if (!FCorrelated && FSubquery != nullptr) return;
   Finish();
   FSubquery = ParseAgain();
-  bool readOnly = true;
-  FSubquery->ExecSQL(LDataset, true, true, readOnly, dynamic_cast<TZDXAO*>(LAO), LCursor);
   ++FRunCount;
-  if (FMustHaveOneField && VisibleColumnCount() != 1)
-    throw EZDXException(ZDXErrSubqueryFieldCount, {VisibleColumnCount()});
-  if (FMustHaveOneRow) {
-    TZDXAO& root = Root();
-    root.First();
-    if (root.Eof()) throw EZDXException(ZDXErrSubqueryNoRow);
-    root.Next();
-    if (!root.Eof()) throw EZDXException(ZDXErrSubqueryManyRows);
+  try {
+    bool readOnly = true;
+    FSubquery->ExecSQL(LDataset, true, true, readOnly, dynamic_cast<TZDXAO*>(LAO), LCursor);
+    if (FMustHaveOneField && VisibleColumnCount() != 1)
+      throw EZDXException(ZDXErrSubqueryFieldCount, {VisibleColumnCount()});
+    if (FMustHaveOneRow) {
+      TZDXAO& root = Root();
+      root.First();
+      if (root.Eof()) throw EZDXException(ZDXErrSubqueryNoRow);
+      root.Next();
+      if (!root.Eof()) throw EZDXException(ZDXErrSubqueryManyRows);
+    }
+  } catch (...) {
+    // A query that failed or whose result is refused is not kept: a later use
+    // would answer from it.
+    Finish();
+    throw;
   }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/sql/ZDXSQLUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
+#include "support/ZDXTestSupport.h"
 
 namespace {
 
@@ -83,6 +84,24 @@ TEST_P(SelectTest, UncorrelatedSubQueriesRunOnce) {
   EXPECT_TRUE(nodes[1]->Correlated());
   // Once per row that IN does not rule out: a = 2, 3, NULL (IN gives NULL), 2.
   EXPECT_EQ(nodes[1]->RunCount(), 4);
+}
+
+// A query that failed (to run or its checks) keeps no result: asked again, it runs and fails
+// again instead of answering from the rows it was refused for.
+TEST_P(SelectTest, AFailedSubQueryIsNotKept) {
+  for (const auto& [sql, oneField, oneRow, code] : std::vector<std::tuple<std::string, bool, bool, int>>{
+           {"SELECT a FROM e", true, true, 20249},
+           {"SELECT a FROM u", true, true, 20247},
+           {"SELECT a, c FROM u", true, false, 20246},
+           // Fails while it runs, not while it is built.
+           {"SELECT 1 / (a - a) FROM u", true, false, 30128}}) {
+    TZDXLexer lexer(sql, nullptr, false);
+    lexer.GetNextCommand();
+    TZDXExprNodeSubquery node(oneField, oneRow, FQuery.get(), lexer);
+    EXPECT_EQ(testsupport::RaisedCode([&] { node.GetDataValue(); }), code) << sql;
+    EXPECT_EQ(testsupport::RaisedCode([&] { node.GetDataValue(); }), code) << sql;
+    EXPECT_EQ(node.RunCount(), 2) << sql;
+  }
 }
 
 TEST_P(SelectTest, ParsedClausesAndTreeShapes) {
