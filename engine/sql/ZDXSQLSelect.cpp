@@ -2,6 +2,8 @@
 // The operator tree is built in ZDXSQLSelectBuild.cpp.
 #include "engine/sql/ZDXSQLSelect.h"
 
+#include <charconv>
+
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/sql/ZDXSQLErrors.h"
@@ -185,17 +187,22 @@ void TZDXSQLSelect::Parse() {
 }
 
 void TZDXSQLSelect::ParseTop() {
-  const auto integer = [this]() {
-    return Token.TokenType == tktParameter && Token.ParamValue != nullptr
-               ? Token.ParamValue->AsInteger()
-               : static_cast<std::int32_t>(std::stoll(Token.Text));
+  // A number written beyond the Integer range is refused like any other
+  // non-integer, never cut to its low 32 bits.
+  const auto integer = [this](const TZDXError& Error) -> std::int32_t {
+    if (Token.TokenType == tktParameter && Token.ParamValue != nullptr) return Token.ParamValue->AsInteger();
+    std::int32_t value = 0;
+    const char* end = Token.Text.data() + Token.Text.size();
+    const auto [ptr, ec] = std::from_chars(Token.Text.data(), end, value);
+    if (ec != std::errc() || ptr != end) RaiseAtToken(Error);
+    return value;
   };
   GetNextTokenOfTypes(kIntegers, ZDXErrSelectTopCount);
-  TopRowCount = integer();
+  TopRowCount = integer(ZDXErrSelectTopCount);
   GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
   if (Token.TokenType == tktComma) {
     GetNextTokenOfTypes(kIntegers, ZDXErrSelectTopFirstRow);
-    FirstRowNo = integer();
+    FirstRowNo = integer(ZDXErrSelectTopFirstRow);
     GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
   }
 }
