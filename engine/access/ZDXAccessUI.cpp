@@ -34,6 +34,8 @@ IZDXAccessUI* installed = nullptr;
 
 IZDXAccessUI& ZDXAccessUI() { return installed != nullptr ? *installed : silent; }
 
+IZDXAccessUI& ZDXSilentAccessUI() { return silent; }
+
 IZDXAccessUI* ZDXSetAccessUI(IZDXAccessUI* UI) {
   IZDXAccessUI* previous = installed;
   installed = UI;

@@ -69,6 +69,9 @@ class IZDXAccessUI {
 
 // The implementation in force: the installed one, else the silent default.
 IZDXAccessUI& ZDXAccessUI();
+// The silent default itself (for an implementation that cannot show a window in
+// some thread and answers as the default does there).
+IZDXAccessUI& ZDXSilentAccessUI();
 // Installs UI (not owned; it must outlive its installation) or, with nullptr, the
 // silent default again; answers the one installed before (nullptr: the default).
 IZDXAccessUI* ZDXSetAccessUI(IZDXAccessUI* UI);

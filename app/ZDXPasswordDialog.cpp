@@ -1,0 +1,51 @@
+#include "app/ZDXPasswordDialog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
+  setObjectName("ZDXPassDialog");
+  setWindowTitle("Database authentication");
+  setFixedSize(216, 118);
+
+  lbName = new QLabel(this);
+  lbName->setObjectName("lbName");
+  lbName->setGeometry(0, 8, 216, 16);
+  lbName->setAlignment(Qt::AlignCenter);
+
+  Label1 = new QLabel("Password:", this);
+  Label1->setObjectName("Label1");
+  Label1->setGeometry(12, 32, 192, 16);
+
+  Pass = new QLineEdit(this);
+  Pass->setObjectName("Pass");
+  Pass->setGeometry(12, 50, 192, 22);
+  Pass->setEchoMode(QLineEdit::Password);
+
+  cbOk = new QPushButton("OK", this);
+  cbOk->setObjectName("cbOk");
+  cbOk->setGeometry(24, 84, 75, 25);
+  cbOk->setDefault(true);
+  connect(cbOk, &QPushButton::clicked, this, &QDialog::accept);
+
+  cbCancel = new QPushButton("Cancel", this);
+  cbCancel->setObjectName("cbCancel");
+  cbCancel->setGeometry(117, 84, 75, 25);
+  connect(cbCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  Pass->setFocus();
+}
+
+void TZDXPassDialog::SetName(const std::string& Name) { lbName->setText(QString::fromStdString(Name)); }
+
+std::string TZDXPassDialog::Password() const { return Pass->text().toStdString(); }
+
+bool ShowPasswordDialog(const std::string& Name, std::string& Password) {
+  TZDXPassDialog dialog(QApplication::activeWindow());
+  dialog.SetName(Name);
+  if (dialog.exec() != QDialog::Accepted) return false;
+  Password = dialog.Password();
+  return true;
+}

@@ -1,0 +1,46 @@
+// What the window tests share: waiting for a condition while Qt delivers events,
+// and answering the next modal window (message box, dialog) so that no test
+// blocks on one.
+#pragma once
+
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+
+namespace apptest {
+
+// Processes events until Condition holds or TimeoutMs pass; answers Condition.
+inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10000) {
+  for (int waited = 0; !Condition(); waited += 5) {
+    if (waited >= TimeoutMs) return false;
+    QTest::qWait(5);
+  }
+  return true;
+}
+
+// Answers each modal window that opens from now on with Answer (which must close
+// it), while this object lives; Seen counts them.
+class TModalAnswerer {
+ public:
+  explicit TModalAnswerer(std::function<void(QWidget&)> Answer) : FAnswer(std::move(Answer)) {
+    QObject::connect(&FTimer, &QTimer::timeout, [this] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr || modal == FLast) return;
+      FLast = modal;
+      ++Seen;
+      FAnswer(*modal);
+    });
+    FTimer.start(5);
+  }
+  int Seen = 0;
+
+ private:
+  std::function<void(QWidget&)> FAnswer;
+  QTimer FTimer;
+  QPointer<QWidget> FLast;  // the window answered last, until it is gone
+};
+
+}  // namespace apptest
