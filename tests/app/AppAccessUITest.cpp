@@ -15,6 +15,9 @@
 #include <thread>
 
 #include "QtTestSupport.h"
+#include "access/DataSetSupport.h"
+#include "access/DatabaseTestSupport.h"
+#include "engine/access/ZDXSessions.h"
 #include "app/ZDXDlgWait.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/Exception.h"
@@ -137,6 +140,35 @@ TEST(AppAccessUI, NewWaitFormIsTheQtForm) {
   auto* qt = dynamic_cast<TfrmWait*>(form.get());
   ASSERT_NE(qt, nullptr);
   EXPECT_FALSE(qt->isVisible());
+}
+
+// A database opened with a wrong password asks through the dialog: OK with the
+// right one opens it, Cancel gives the engine's error.
+class AppAccessUIDatabaseTest : public accesstest::DatabaseFolderTest {};
+
+TEST_F(AppAccessUIDatabaseTest, WrongPasswordAsksTheDialog) {
+  TAppAccessUI ui;
+  TZDXScopedAccessUI installed(ui);
+  CreateFile("p.zdx", "geheim");
+  for (const bool ok : {true, false}) {
+    SCOPED_TRACE(ok ? "OK" : "Cancel");
+    TModalAnswerer answerer([ok](QWidget& w) {
+      ASSERT_EQ(w.windowTitle(), "Database authentication");
+      QTest::keyClicks(w.findChild<QLineEdit*>("Pass"), "geheim");
+      w.findChild<QPushButton*>(ok ? "cbOk" : "cbCancel")->click();
+    });
+    auto db = MakeDatabase("P", Path("p.zdx"));
+    db->SetPassword("falsch");
+    if (ok) {
+      db->Open();
+      EXPECT_TRUE(db->Connected());
+      db->Close();
+    } else {
+      EXPECT_EQ(dst::NativeError([&] { db->Open(); }), 30445);
+    }
+    EXPECT_EQ(answerer.Seen, 1);
+  }
+  ZDXDefaultSession()->DropConnections();
 }
 
 // Outside the GUI thread no window can exist: the silent answers, no box, and a
