@@ -119,7 +119,9 @@ std::string FormatValue(const data::TField& F, char Type) {
       std::int32_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
       rtl::DecodeDate(F.AsDateTime(), y, mo, d);
       rtl::DecodeTime(F.AsDateTime(), h, mi, s, ms);
-      const std::string date = std::to_string(y) + "-" + Two(mo) + "-" + Two(d);
+      char year[16];
+      std::snprintf(year, sizeof year, "%04d", y);
+      const std::string date = std::string(year) + "-" + Two(mo) + "-" + Two(d);
       const std::string time = Two(h) + ":" + Two(mi) + ":" + Two(s);
       return Type == 'D' ? date : Type == 'M' ? time : date + " " + time;
     }
