@@ -109,7 +109,9 @@ void TZDXSQLCursorCommand::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool Request
   auto target = std::make_unique<TZDXTable>();
   const bool inMemory = IntoMemory || queryInMemory;
   target->SetSessionName(Query != nullptr ? Query->SessionName() : std::string());
-  target->SetDatabaseName(inMemory ? std::string("MEMORY") : queryDatabase);
+  // A database named before the table is the one written to, as for a result
+  // the tree writes there itself: the rows never land silently in another.
+  target->SetDatabaseName(inMemory ? std::string("MEMORY") : !IntoDatabase.empty() ? IntoDatabase : queryDatabase);
   target->SetInMemory(inMemory);
   target->SetTableName(IntoTable);
   TZDXTable& source = *root.ResultDataset();
