@@ -262,8 +262,10 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
     for (std::int32_t k = 1;; ++k) {
       const std::string candidate = item.FieldName + "_" + std::to_string(k);
       bool taken = false;
+      // An earlier repeat has lost its table name but keeps its alias among the
+      // columns of this table: u.a, u.a, u.a are a, a_1 and a_2, not a_1 twice.
       for (const TZDXSelectListItem& other : SelectList.Items)
-        if (SameName(other.TableName, item.TableName) &&
+        if ((SameName(other.TableName, item.TableName) || other.IsDuplicatedField) &&
             (SameName(other.FieldName, candidate) || SameName(other.Pseudonym, candidate)))
           taken = true;
       if (!taken) {
