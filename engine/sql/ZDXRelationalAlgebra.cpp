@@ -368,8 +368,12 @@ void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {
   const TZDXFieldLink& c = child.FieldLink(ChildFieldNo);
   if (child.FHasSetResultFields && SkipHidden && c.IsHidden) return;
   TZDXFieldLink l = LinkToChild(child, ChildFieldNo);
-  if (child.FHasSetResultFields && !c.DisplayName.empty()) l.FieldName = c.DisplayName;
+  const bool shownName = child.FHasSetResultFields && !c.DisplayName.empty();
+  if (shownName) l.FieldName = c.DisplayName;
   FFieldLinks.push_back(std::move(l));
+  // The child may show two columns under one name (a AS x, b AS x; t.a, u.a):
+  // the column names of a result table must differ, the names shown stay.
+  if (shownName) MakeNameUnique(FieldCount() - 1, FieldCount() - 1);
 }
 
 void TZDXAO::CopyLinksFromChild() {
