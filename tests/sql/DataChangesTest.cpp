@@ -4,7 +4,9 @@
 // made through the table component; the statements run through the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -316,6 +318,85 @@ TEST_P(DataChangeLockTest, UpdateRetriesARowAnotherProcessEdits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeLockTest, ::testing::Values("DISK"));
+
+// Random INSERT, UPDATE and DELETE statements against a list of rows that
+// plays them the plain way: the count of each statement and the rows after it
+// agree. The changes move rows forward and backward along the index on A that
+// the conditions can use, and INSERT ... SELECT reads the table it fills.
+using DataChangeModelTest = DataChangeStatementTest;
+
+TEST_P(DataChangeModelTest, StatementsAgreeWithAPlainModel) {
+  struct TRow {
+    int A;
+    std::string B;
+  };
+  std::vector<TRow> model;
+  std::mt19937 random(4411);
+  const auto pick = [&](int Low, int High) { return std::uniform_int_distribution<int>(Low, High)(random); };
+  for (int step = 0; step < 120; ++step) {
+    std::string sql;
+    std::int64_t expected = 0;
+    const int x = pick(0, 60);
+    const int k = pick(1, 25);
+    switch (pick(0, 5)) {
+      case 0: {
+        const int a1 = pick(0, 60), a2 = pick(0, 60);
+        const std::string b1 = "b" + std::to_string(pick(0, 99)), b2 = "b" + std::to_string(pick(0, 99));
+        sql = "INSERT INTO T (A, B) VALUES (" + std::to_string(a1) + ", '" + b1 + "'), (" + std::to_string(a2) +
+              ", '" + b2 + "')";
+        model.push_back({a1, b1});
+        model.push_back({a2, b2});
+        expected = 2;
+        break;
+      }
+      case 1:
+        sql = "UPDATE T SET A = A + " + std::to_string(k) + " WHERE A > " + std::to_string(x);
+        for (TRow& r : model)
+          if (r.A > x) r.A += k, ++expected;
+        break;
+      case 2:
+        sql = "UPDATE T SET A = A - " + std::to_string(k) + ", B = 'u' WHERE A < " + std::to_string(x);
+        for (TRow& r : model)
+          if (r.A < x) r.A -= k, r.B = "u", ++expected;
+        break;
+      case 3: {
+        const int hi = x + pick(0, 10);
+        sql = "UPDATE T SET B = 'w" + std::to_string(k) + "' WHERE A BETWEEN " + std::to_string(x) + " AND " +
+              std::to_string(hi);
+        for (TRow& r : model)
+          if (r.A >= x && r.A <= hi) r.B = "w" + std::to_string(k), ++expected;
+        break;
+      }
+      case 4: {
+        const int y = pick(-20, 15);
+        sql = "DELETE FROM T WHERE A < " + std::to_string(y);
+        const auto before = model.size();
+        model.erase(std::remove_if(model.begin(), model.end(), [&](const TRow& r) { return r.A < y; }),
+                    model.end());
+        expected = static_cast<std::int64_t>(before - model.size());
+        break;
+      }
+      default: {
+        // A narrow range: the table grows, but never doubles.
+        sql = "INSERT INTO T (A, B) SELECT A + " + std::to_string(k) + ", B FROM T WHERE A BETWEEN " +
+              std::to_string(x) + " AND " + std::to_string(x + 2);
+        const std::vector<TRow> before = model;
+        for (const TRow& r : before)
+          if (r.A >= x && r.A <= x + 2) model.push_back({r.A + k, r.B}), ++expected;
+        break;
+      }
+    }
+    ASSERT_EQ(Run(sql), expected) << "step " << step << ": " << sql;
+    std::vector<std::string> want;
+    for (const TRow& r : model) want.push_back(std::to_string(r.A) + "|" + r.B + "|NULL");
+    std::vector<std::string> got = Rows();
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    ASSERT_EQ(got, want) << "step " << step << ": " << sql;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DataChangeModelTest, ::testing::Values("MEMORY", "DISK"));
 
 // A database file named in the statement is reached through a database
 // component of the statement's own.
