@@ -1,6 +1,7 @@
 #include "engine/storage/btree/ZDXPage.h"
 
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -312,6 +313,9 @@ void TZDXPageManager::KeepInCache(TZDXPage* Page) {
 void TZDXPageManager::FreeAllPages() noexcept {
   for (auto& s : FSessions) FreeListPages(s->DirtyPages);
   FSessions.clear();
+  FSpillFile.reset();
+  FSpillSlots = 0;
+  FFreeSpillSlots.clear();
   FreeListPages(*FSharedPages);
   for (TZDXPage* p : FDetachedPages) delete p;
   FDetachedPages.clear();
@@ -319,7 +323,8 @@ void TZDXPageManager::FreeAllPages() noexcept {
 
 void TZDXPageManager::Close() {
   for (const auto& s : FSessions)
-    if (s->DirtyPages.Count() > 0) throw EZDXException(ZDXErrNonCommittedPages);
+    if (s->DirtyPages.Count() > 0 || !s->SpilledPages.empty())
+      throw EZDXException(ZDXErrNonCommittedPages);
   FreeAllPages();
 }
 
@@ -351,8 +356,8 @@ const TZDXSessionPageInfo* TZDXPageManager::FindSession(std::int32_t SessionID) 
 
 bool TZDXPageManager::HasChanges(std::int32_t SessionID) const {
   const TZDXSessionPageInfo* s = FindSessionEntry(SessionID);
-  return s != nullptr && (s->DirtyPages.Count() > 0 || s->AddedPageNumbers.ItemCount > 0 ||
-                          s->RemovedPageNumbers.ItemCount > 0);
+  return s != nullptr && (s->DirtyPages.Count() > 0 || !s->SpilledPages.empty() ||
+                          s->AddedPageNumbers.ItemCount > 0 || s->RemovedPageNumbers.ItemCount > 0);
 }
 
 bool TZDXPageManager::HasAddedPages() const {
@@ -420,6 +425,8 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
   if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   TZDXPage* page = session.DirtyPages.Find(PageNo);
+  if (page == nullptr && !session.SpilledPages.empty())
+    page = TakeBackSpilledPage(session, PageNo);
   if (page == nullptr) {
     page = FSharedPages->Find(PageNo);
     if (page != nullptr) {
@@ -499,7 +506,17 @@ void TZDXPageManager::PutPage(TZDXPage* aPage) {
     }
     return;
   }
-  if (aPage->ParentList() != FSharedPages.get()) return;
+  if (aPage->ParentList() != FSharedPages.get()) {
+    // A page of a change set: the most recently released stays longest in memory.
+    if (FSpillChangedPages) {
+      TZDXSessionPageInfo* session = FindSessionEntry(aPage->SessionID());
+      if (session != nullptr && aPage->ParentList() == &session->DirtyPages) {
+        session->DirtyPages.UpdateLRU(aPage);
+        SpillChangedPages(*session);
+      }
+    }
+    return;
+  }
   if (aPage->IsDirty()) {
     // A page sits in one list at a time: it leaves the cache before it joins
     // the change set, and goes back when the change set cannot take it.
@@ -512,6 +529,7 @@ void TZDXPageManager::PutPage(TZDXPage* aPage) {
       throw;
     }
     aPage->SetParentList(&session.DirtyPages);
+    if (FSpillChangedPages) SpillChangedPages(session);
     return;
   }
   FSharedPages->UpdateLRU(aPage);
@@ -561,6 +579,7 @@ void TZDXPageManager::ApplyChanges(std::int32_t SessionID) {
       dirty.Delete(no);
       delete p;
     }
+    if (!session->SpilledPages.empty()) ForgetSpilledPage(*session, no);
   }
   if (FAtomicChangeSets) {
     ApplyAtomically(*session);
@@ -616,10 +635,106 @@ void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
     DropSharedCopy(p->PageNo());
     KeepInCache(p);
   }
+  // Spilled pages are written and no longer changes; a cached copy of one is stale.
+  for (const auto& [no, spilled] : Session.SpilledPages) DropSharedCopy(no);
+  ForgetSpilledPages(Session);
   Session.AddedPageNumbers.SetSize(0);
   for (std::int32_t i = 0; i < removed.ItemCount; ++i)
     DropSharedCopy(removed.Items[static_cast<std::size_t>(i)]);
   removed.SetSize(0);
+}
+
+void TZDXPageManager::SpillChangedPages(TZDXSessionPageInfo& Session) noexcept {
+  TZDXSortedPageList& dirty = Session.DirtyPages;
+  const std::int32_t limit = std::max(FCacheCapacity, SpillFloor);
+  // Only an atomic apply writes spilled pages (through CompleteApply).
+  if (!FAtomicChangeSets || dirty.Count() <= limit) return;
+  // Down to three quarters, so that spilling happens in runs and not at every release.
+  const std::int32_t target = limit - limit / 4;
+  try {
+    if (!FSpillFile) FSpillFile = std::make_unique<TZDXEncryptedSpillFile>();
+    for (TZDXPage* p = dirty.FirstByLRU(); p != nullptr && dirty.Count() > target;
+         p = dirty.NextByLRU()) {
+      if (p->UseCount() > 0 || !p->IsDirty() || p->PageBuffer() == nullptr) continue;
+      std::int64_t slot = FSpillSlots;
+      if (!FFreeSpillSlots.empty()) slot = FFreeSpillSlots.back();
+      FSpillFile->WriteAt(slot * FPageSize, p->PageBuffer(), FPageSize, ZDXErrTempNoPageFile.Code);
+      // Out of the file's buffer before the page counts as spilled: a write that
+      // fails later would lose it.
+      FSpillFile->Flush(ZDXErrTempNoPageFile.Code);
+      Session.SpilledPages.emplace(p->PageNo(), TZDXSpilledPage{slot, p->EncryptionEnabled()});
+      if (slot == FSpillSlots)
+        ++FSpillSlots;
+      else
+        FFreeSpillSlots.pop_back();
+      dirty.Delete(p->PageNo());
+      delete p;
+    }
+  } catch (...) {
+    // The pages not spilled stay in memory; the next release tries again.
+  }
+}
+
+TZDXPage* TZDXPageManager::TakeBackSpilledPage(TZDXSessionPageInfo& Session, std::int32_t PageNo) {
+  const auto it = Session.SpilledPages.find(PageNo);
+  if (it == Session.SpilledPages.end()) return nullptr;
+  auto page = std::make_unique<TZDXPage>(this);
+  page->SetPageNo(PageNo);
+  page->AllocPageBuffer();
+  FSpillFile->ReadAt(it->second.Slot * FPageSize, page->PageBuffer(), FPageSize,
+                     ZDXErrReadingPage.Code);
+  page->SetEncryptionEnabled(it->second.EncryptionEnabled);
+  page->SetIsDirty(true);
+  page->SetSessionID(Session.SessionID);
+  Session.DirtyPages.Insert(page.get());
+  page->SetParentList(&Session.DirtyPages);
+  FFreeSpillSlots.push_back(it->second.Slot);
+  Session.SpilledPages.erase(it);
+  return page.release();
+}
+
+void TZDXPageManager::ForgetSpilledPage(TZDXSessionPageInfo& Session, std::int32_t PageNo) noexcept {
+  const auto it = Session.SpilledPages.find(PageNo);
+  if (it == Session.SpilledPages.end()) return;
+  try {
+    FFreeSpillSlots.push_back(it->second.Slot);
+  } catch (...) {
+    // The slot stays unused.
+  }
+  Session.SpilledPages.erase(it);
+}
+
+void TZDXPageManager::ForgetSpilledPages(TZDXSessionPageInfo& Session) noexcept {
+  while (!Session.SpilledPages.empty())
+    ForgetSpilledPage(Session, Session.SpilledPages.begin()->first);
+  bool anySpilled = false;
+  for (const auto& s : FSessions) anySpilled = anySpilled || !s->SpilledPages.empty();
+  if (!anySpilled) {
+    // Nothing lies in the file any more: it starts over.
+    FSpillSlots = 0;
+    FFreeSpillSlots.clear();
+    try {
+      if (FSpillFile) FSpillFile->Truncate(0, ZDXErrTempNoPageFile.Code);
+    } catch (...) {
+      FSpillFile.reset();
+    }
+  }
+}
+
+void TZDXPageManager::ForEachSpilledPage(std::int32_t SessionID,
+                                         const std::function<void(TZDXPage&)>& Visit) {
+  TZDXSessionPageInfo* session = FindSessionEntry(SessionID);
+  if (session == nullptr || session->SpilledPages.empty()) return;
+  TZDXPage page(this);
+  page.AllocPageBuffer();
+  page.SetSessionID(SessionID);
+  for (const auto& [no, spilled] : session->SpilledPages) {
+    FSpillFile->ReadAt(spilled.Slot * FPageSize, page.PageBuffer(), FPageSize,
+                       ZDXErrReadingPage.Code);
+    page.SetPageNo(no);
+    page.SetEncryptionEnabled(spilled.EncryptionEnabled);
+    Visit(page);
+  }
 }
 
 void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
@@ -627,6 +742,7 @@ void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
   if (session == nullptr) return;
   ++FChangeSetEpoch;
   FreeListPages(session->DirtyPages);
+  ForgetSpilledPages(*session);
   session->RemovedPageNumbers.SetSize(0);
   ReleaseNumbers(session->AddedPageNumbers, false);
 }

@@ -26,7 +26,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/btree/ZDXPageFormat.h"
@@ -36,6 +38,7 @@ namespace rtl {
 class TStream;
 }
 
+class TZDXEncryptedSpillFile;
 class TZDXPage;
 class TZDXPageManager;
 class TZDXSortedPageList;
@@ -246,12 +249,21 @@ class TZDXSortedPageList {
   TZDXPage* FWalkHint = nullptr;
 };
 
+// A changed page moved out of memory into its manager's spill file.
+struct TZDXSpilledPage {
+  std::int64_t Slot = 0;  // its place in the spill file, in pages
+  bool EncryptionEnabled = true;
+};
+
 // One session's change set.
 struct TZDXSessionPageInfo {
   explicit TZDXSessionPageInfo(std::int32_t ID) : SessionID(ID) {}
   std::int32_t SessionID;
   // Pages the session changed or added, owned by the manager.
   TZDXSortedPageList DirtyPages;
+  // Changed pages beyond the manager's budget, by number, out of memory until the
+  // session gets them again or the set is applied or thrown away.
+  std::unordered_map<std::int32_t, TZDXSpilledPage> SpilledPages;
   // Numbers handed out by AddPage and noted by RemovePage, in order.
   TZDXIntegerArray AddedPageNumbers{0, 10, 100};
   TZDXIntegerArray RemovedPageNumbers{0, 10, 100};
@@ -278,6 +290,8 @@ class TZDXPageManager {
 
   // The bytes of clean pages a cache keeps unless its database says otherwise.
   static constexpr std::int64_t DefaultCacheBudget = std::int64_t{8} << 20;
+  // The changed pages a session keeps in memory however small the budget.
+  static constexpr std::int32_t SpillFloor = 64;
   // The most clean pages kept for a free physical memory of FreeMemory bytes: one
   // per 64 KiB, and no more than Budget bytes of pages of PageSize bytes.
   static std::int32_t CacheCapacityFor(std::int64_t FreeMemory,
@@ -375,6 +389,16 @@ class TZDXPageManager {
   // Sets the capacity from the budget for the page size now set.
   void ApplyCacheBudget();
 
+  // Set by managers whose change sets may leave memory: a session's changed pages
+  // beyond the cache's capacity (and at least SpillFloor of them) go, least recently
+  // released first, to an encrypted spill file and come back when the session gets
+  // them. Only with FAtomicChangeSets: CompleteApply then writes the spilled pages
+  // of the set too (ForEachSpilledPage).
+  bool FSpillChangedPages = false;
+  // Gives each spilled page of the session's change set in turn, read into one page
+  // of its own that lives only during the call.
+  void ForEachSpilledPage(std::int32_t SessionID, const std::function<void(TZDXPage&)>& Visit);
+
   // Set by managers whose storage takes a change set as one atomic step (it keeps
   // the writes and releases of ApplyChanges until CompleteApply). ApplyChanges then
   // empties the change set only after CompleteApply returns: a failure anywhere
@@ -413,6 +437,13 @@ class TZDXPageManager {
   // the cached copy of each released number.
   void ReleaseNumbers(TZDXIntegerArray& Numbers, bool DropCopies);
   void ApplyAtomically(TZDXSessionPageInfo& Session);
+  // Moves idle changed pages of Session out of memory until it holds few enough;
+  // best effort (a spill file that fails keeps the pages in memory).
+  void SpillChangedPages(TZDXSessionPageInfo& Session) noexcept;
+  // The spilled page PageNo of Session back into its change set (nullptr: none).
+  TZDXPage* TakeBackSpilledPage(TZDXSessionPageInfo& Session, std::int32_t PageNo);
+  void ForgetSpilledPage(TZDXSessionPageInfo& Session, std::int32_t PageNo) noexcept;
+  void ForgetSpilledPages(TZDXSessionPageInfo& Session) noexcept;
   static void FreeListPages(TZDXSortedPageList& List) noexcept;
   void FreeAllPages() noexcept;
 
@@ -421,6 +452,10 @@ class TZDXPageManager {
   // Pages dropped from the cache while held; freed at their last PutPage.
   std::vector<TZDXPage*> FDetachedPages;
   std::uint64_t FChangeSetEpoch = 0;
+  // Where spilled changed pages lie (made at the first spill), and its free slots.
+  std::unique_ptr<TZDXEncryptedSpillFile> FSpillFile;
+  std::int64_t FSpillSlots = 0;
+  std::vector<std::int64_t> FFreeSpillSlots;
 };
 
 // Every key comparison of the B-trees reads through these: kept inline.

@@ -49,6 +49,9 @@ TZDXDiskPageManager::TZDXDiskPageManager()
       FLockedBytes(TZDXLockedBytes::NewLockedBytes()),
       FTablePagesCacheManager(std::make_unique<TZDXDiskTablePagesCacheManager>()) {
   FAtomicChangeSets = true;
+  // A transaction's changed pages beyond the cache's budget wait in the encrypted
+  // spill file: its memory is the budget's, whatever its size.
+  FSpillChangedPages = true;
 }
 
 TZDXDiskPageManager::~TZDXDiskPageManager() { CloseDatabase(); }
@@ -752,7 +755,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   FOthersPagesCarried = carriesOthers;
 }
 
-void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
+void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
   FDBHeader.State = FDBHeader.State >= INT32_MAX ? 0 : FDBHeader.State + 1;
   // At rest again, unless the file already needed a repair: only a repair clears that.
   FDBHeader.WriteChangesState = FCommitRepairState;
@@ -761,7 +764,10 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
     TZDXDatabaseFile::TDirectWrites direct;
     direct.Ranges.reserve(FCommitPages.size());
     for (TZDXPage* page : FCommitPages) direct.Ranges.emplace_back(PagePosition(page->PageNo()), FPageSize);
-    direct.Write = [this](os::IFile& File) {
+    if (const TZDXSessionPageInfo* session = FindSession(SessionID))
+      for (const auto& [no, spilled] : session->SpilledPages)
+        direct.Ranges.emplace_back(PagePosition(no), FPageSize);
+    direct.Write = [this, SessionID](os::IFile& File) {
       FCommitHeaders.reserve(FCommitPages.size());
       for (TZDXPage* page : FCommitPages) {
         const std::uint8_t* image = StoredImage(*page);
@@ -769,6 +775,11 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t /*SessionID*/) {
         FCommitHeaders.push_back({page, {}});
         std::memcpy(FCommitHeaders.back().second.data(), image, kPageHeaderSize);
       }
+      // Pages of the set that wait in the spill file come back one at a time; they
+      // are not cached afterwards.
+      ForEachSpilledPage(SessionID, [&](TZDXPage& Page) {
+        File.WriteAt(StoredImage(Page), FPageSize, PagePosition(Page.PageNo()));
+      });
     };
     FCommitStep->Commit(&direct);
   }

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -1163,6 +1165,97 @@ TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
               fs::perms::none)
         << beside;
   }
+}
+
+// Transactions of many more changed pages than the cache's budget: the change set
+// keeps no more than its share in memory (the rest waits in the spill file), the
+// session reads its own changes, a commit writes every page as changed (encrypted
+// or not, as the page said), and a rollback leaves the committed pages; compared
+// with a model of page fills, also after reopening the file.
+TEST_F(DiskPageManagerTest, ChangeSetsBeyondTheBudgetLeaveMemoryAndKeepTheirPages) {
+  const TZDXPassword password{"spill", craRijndael_256};
+  struct TFill {
+    std::uint8_t Fill;
+    bool Encrypted;
+  };
+  std::map<std::int32_t, TFill> committed;
+  std::mt19937 random(33);
+  auto fillOf = [](const TZDXPage& Page) {
+    const std::uint8_t* data = Page.PageData();
+    return std::all_of(data + 1, data + Page.PageDataSize(), [&](std::uint8_t b) { return b == data[1]; })
+               ? data[1]
+               : std::uint8_t{0};
+  };
+  {
+    auto pm = Create(password);
+    pm->SetCacheBudget(1);  // the least: changed pages above the floor spill
+    const std::int32_t limit = TZDXPageManager::SpillFloor;
+    bool spilled = false;
+    for (int round = 0; round < 6; ++round) {
+      std::map<std::int32_t, TFill> current = committed;
+      for (int op = 0; op < 300; ++op) {
+        const auto fill = static_cast<std::uint8_t>(1 + random() % 250);
+        if (current.empty() || random() % 3 == 0) {
+          TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+          std::memset(page->PageData(), fill, page->PageDataSize());
+          page->SetEncryptionEnabled(random() % 4 != 0);
+          current[page->PageNo()] = {fill, page->EncryptionEnabled()};
+          pm->PutPage(page);
+        } else {
+          // Plain pages of an encrypted file are read raw, never through the cache:
+          // they are only added here, and checked in the file below.
+          auto it = current.begin();
+          std::advance(it, static_cast<long>(random() % current.size()));
+          if (!it->second.Encrypted) continue;
+          TZDXPage* page = pm->GetPage(kSession, it->first, ptTableRecord, false);
+          ASSERT_EQ(fillOf(*page), it->second.Fill) << "page " << it->first;
+          if (random() % 2 == 0) {
+            std::memset(page->PageData(), fill, page->PageDataSize());
+            page->SetIsDirty(true);
+            it->second.Fill = fill;
+          }
+          pm->PutPage(page);
+        }
+        const TZDXSessionPageInfo* session = pm->FindSession(kSession);
+        ASSERT_LE(session->DirtyPages.Count(), limit + 1);
+        spilled = spilled || !session->SpilledPages.empty();
+      }
+      if (round % 3 == 2) {
+        pm->CancelChanges(kSession);
+      } else {
+        pm->ApplyChanges(kSession);
+        committed = current;
+      }
+      EXPECT_FALSE(pm->HasChanges(kSession));
+      // What the file holds now, through a cache that knows nothing of the changes.
+      for (const auto& [no, fill] : committed) {
+        if (!fill.Encrypted) continue;
+        TZDXPage* page = pm->GetPage(kSession, no, ptTableRecord, false);
+        EXPECT_EQ(fillOf(*page), fill.Fill) << "round " << round << " page " << no;
+        pm->PutPage(page);
+      }
+    }
+    EXPECT_TRUE(spilled);
+    pm->CloseDatabase();
+  }
+  auto pm = Open(password);
+  for (const auto& [no, fill] : committed) {
+    if (!fill.Encrypted) continue;
+    TZDXPage* page = pm->GetPage(kSession, no, ptTableRecord, false);
+    EXPECT_EQ(fillOf(*page), fill.Fill) << "page " << no;
+    pm->PutPage(page);
+  }
+  // Stored encrypted where the page said so; plain pages hold their fill as it is.
+  const std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+  for (const auto& [no, fill] : committed) {
+    const std::uint8_t* data = bytes.data() + PagePosition(no) + ZDXDiskPageHeaderSize;
+    EXPECT_EQ(std::all_of(data + 1, data + 4096 - ZDXDiskPageHeaderSize,
+                          [&](std::uint8_t b) { return b == fill.Fill; }),
+              !fill.Encrypted)
+        << "page " << no;
+  }
+  EXPECT_TRUE(std::any_of(committed.begin(), committed.end(),
+                          [](const auto& Entry) { return !Entry.second.Encrypted; }));
 }
 
 }  // namespace
