@@ -227,14 +227,14 @@ std::string TZDXTable::ResolveIndexName(const std::string& Value, bool FieldsInd
   return FieldsIndex ? IndexDefs().FindIndexForFields(Value).Name() : Value;
 }
 
-void TZDXTable::SetIndex(const std::string& Value, bool FieldsIndex) {
+void TZDXTable::SetIndex(std::string Value, bool FieldsIndex) {
   if (Active()) CheckBrowseMode();
   if (Value == FIndexName && FieldsIndex == FFieldsIndex) return;
   if (Active()) {
     SwitchToIndex(ResolveIndexName(Value, FieldsIndex));
     ApplyMasterRange();
   }
-  FIndexName = Value;
+  FIndexName = std::move(Value);
   FFieldsIndex = FieldsIndex;
   if (Active()) Resync(0);
 }

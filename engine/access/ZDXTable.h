@@ -243,7 +243,9 @@ class TZDXTable : public TZDXDataSet {
   void WriteScript(rtl::TStream& Stream);
   bool DefaultWaitFormAllowed() const;
 
-  void SetIndex(const std::string& Value, bool FieldsIndex);
+  // Value is taken by copy: selecting an index refreshes IndexDefs, which a
+  // caller's name may live in (SetIndexName(IndexDefs()[i].Name())).
+  void SetIndex(std::string Value, bool FieldsIndex);
   std::string ResolveIndexName(const std::string& Value, bool FieldsIndex);
   // SetKey and the range setters: KeyIndex becomes the current key buffer (its
   // contents saved, then cleared when Clear) and the dataset enters dsSetKey.

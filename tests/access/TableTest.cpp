@@ -120,6 +120,15 @@ TEST_P(TableTest, IndexByFieldNamesOrByName) {
   t->Open();
   EXPECT_EQ(t->Handle()->IndexName(), "IX_DEPT_NAME");
   EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan", "Eve"}));
+  // A name taken from IndexDefs, which selecting an index refreshes, selects
+  // that index.
+  t->IndexDefs().Update();
+  for (int i = 0; i < t->IndexDefs().Count(); ++i) {
+    const std::string wanted = t->IndexDefs()[i].Name();
+    t->SetIndexName(t->IndexDefs()[i].Name());
+    EXPECT_EQ(t->IndexName(), wanted);
+    EXPECT_EQ(t->Handle()->IndexName(), wanted);
+  }
 }
 
 TEST_P(TableTest, KeyModePostKeepsTheKeyAndCancelRestoresIt) {
