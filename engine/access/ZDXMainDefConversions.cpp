@@ -200,6 +200,16 @@ std::vector<std::string> FieldListToStrings(const std::string& Text) {
   return items;
 }
 
+std::vector<std::string> UpperCaseFieldList(const std::string& Text) {
+  std::vector<std::string> names = FieldListToStrings(Text);
+  for (std::string& n : names) n = text::UpperCase(n);
+  return names;
+}
+
+bool InUpperCaseFieldList(const std::vector<std::string>& UpperNames, const std::string& Name) {
+  return std::find(UpperNames.begin(), UpperNames.end(), text::UpperCase(Name)) != UpperNames.end();
+}
+
 void FillZDXIndexDef(TZDXIndexDef& IndexDef, const std::string& Name, const std::string& Fields,
                      data::TIndexOptions Options, bool Temporary, const std::string& DescFields,
                      const std::string& CaseInsFields, const std::string& MaxIndexedSizes,

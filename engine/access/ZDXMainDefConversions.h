@@ -49,6 +49,11 @@ void ZDXFieldDefsToFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXCo
 // The trimmed items of a name list; an empty item between two separators is kept,
 // an empty last item (a separator at the end) is not.
 std::vector<std::string> FieldListToStrings(const std::string& Text);
+// FieldListToStrings with every name upper-cased by the locale's rules, and the
+// test whether Name, so upper-cased, is among such names: how a column is looked
+// up in an index's lists of descending and case-insensitive columns.
+std::vector<std::string> UpperCaseFieldList(const std::string& Text);
+bool InUpperCaseFieldList(const std::vector<std::string>& UpperNames, const std::string& Name);
 
 // 20048 empty Name, 20049 empty Fields, 20050 a field FieldDefs lacks (case
 // ignored); a size item that is no integer raises rtl::EConvertError. A column is

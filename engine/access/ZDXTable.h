@@ -160,6 +160,21 @@ class TZDXTable : public TZDXDataSet {
   bool RestructureTable(std::string& Log);
   bool RestructureTable();
 
+  // --- batch move (ZDXTableBatchMove.cpp). Moves the records of Source into this
+  // table in the way MoveType says, matching records through the destination
+  // index DstTableIndexNameToIdentifyEqualRecords, else the primary index, else a
+  // temporary index over the common columns. A record that cannot be inserted is
+  // left out and the move goes on; at the end the first overload raises 30571
+  // when any was left out, while the second writes one log line per record left
+  // out and answers their number. Errors of matching, updating and deleting raise
+  // at once.
+  TZDXDataSetNotifyEvent BeforeBatchMove, AfterBatchMove;
+  TZDXProgressEvent OnBatchMoveProgress;
+  void BatchMove(TZDXDataSet& SourceTableOrQuery, TZDXBatchMoveType MoveType,
+                 const std::string& DstTableIndexNameToIdentifyEqualRecords);
+  std::int64_t BatchMove(TZDXDataSet& SourceTableOrQuery, TZDXBatchMoveType MoveType,
+                         const std::string& DstTableIndexNameToIdentifyEqualRecords, std::string& Log);
+
   // --- export as an SQL script (ZDXTableExportToSql.cpp). The table must be
   // inactive; it is open while the script is written and closed afterwards.
   TZDXExportToSqlOptions& ExportToSqlOptions() { return FExportToSqlOptions; }
@@ -235,11 +250,16 @@ class TZDXTable : public TZDXDataSet {
     int flag_;
   };
 
-  enum class TTransfer : std::uint8_t { Copy, Import, Export, Restructure };
-  // The default handlers of the transfer events.
-  void InternalBefore(TTransfer Kind);
+  enum class TTransfer : std::uint8_t { Copy, Import, Export, Restructure, BatchMove };
+  // The default handlers of the transfer events; Sender, when given, is the
+  // dataset the host's event is told of instead of the table.
+  void InternalBefore(TTransfer Kind, rtl::TComponent* Sender = nullptr);
   void InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
-  void InternalAfter(TTransfer Kind);
+  void InternalAfter(TTransfer Kind, rtl::TComponent* Sender = nullptr);
+  // The batch move; Log nullptr: failed insertions are only counted, and the
+  // first one's message kept in FirstError.
+  std::int64_t RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,
+                            std::string* Log, std::string& FirstError);
   void WriteScript(rtl::TStream& Stream);
   bool DefaultWaitFormAllowed() const;
 

@@ -30,7 +30,6 @@
 #include "platform/os/File.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Stream.h"
-#include "platform/text/CaseMap.h"
 #include "platform/text/Utf.h"
 
 namespace {
@@ -254,19 +253,6 @@ const char* CompressionAlgorithmName(TCompressionAlgorithm Algorithm) {
   }
 }
 
-bool InNameList(const std::vector<std::string>& UpperNames, const std::string& Name) {
-  const std::string upper = text::UpperCase(Name);
-  for (const std::string& n : UpperNames)
-    if (n == upper) return true;
-  return false;
-}
-
-std::vector<std::string> UpperNameList(const std::string& List) {
-  std::vector<std::string> names = FieldListToStrings(List);
-  for (std::string& n : names) n = text::UpperCase(n);
-  return names;
-}
-
 std::string ColumnDefinition(const TZDXAdvFieldDef& Def, const std::string& TableName, bool BlobSettings) {
   std::string s = "  " + QuoteIdentifier(Def.Name);
   s += Def.DataType == aftString ? std::string(" VARCHAR") : " " + AdvancedFieldTypeName(Def.DataType);
@@ -294,15 +280,15 @@ std::string IndexDefinition(const TZDXAdvIndexDef& Def) {
     s = "  INDEX";
   if (!Def.Name.empty()) s += " " + QuoteIdentifier(Def.Name);
   s += " (";
-  const std::vector<std::string> desc = UpperNameList(Def.DescFields);
-  const std::vector<std::string> caseIns = UpperNameList(Def.CaseInsFields);
+  const std::vector<std::string> desc = UpperCaseFieldList(Def.DescFields);
+  const std::vector<std::string> caseIns = UpperCaseFieldList(Def.CaseInsFields);
   bool first = true;
   for (const std::string& column : FieldListToStrings(Def.Fields)) {
     if (!first) s += ", ";
     first = false;
     s += QuoteIdentifier(column);
-    if (InNameList(desc, column)) s += " DESC";
-    if (InNameList(caseIns, column)) s += " NOCASE";
+    if (InUpperCaseFieldList(desc, column)) s += " DESC";
+    if (InUpperCaseFieldList(caseIns, column)) s += " NOCASE";
   }
   return s + ")";
 }

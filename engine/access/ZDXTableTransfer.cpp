@@ -174,7 +174,7 @@ namespace {
 
 const char* WaitText(int Kind) {
   static const char* const texts[] = {"Copy Table...", "Import Table...", "Export Table...",
-                                      "Restructure Table..."};
+                                      "Restructure Table...", "Batch Moving..."};
   return texts[Kind];
 }
 
@@ -184,11 +184,12 @@ bool TZDXTable::DefaultWaitFormAllowed() const {
   return !(Database() != nullptr && Database()->SilentMode()) && !FTemporary;
 }
 
-void TZDXTable::InternalBefore(TTransfer Kind) {
-  const TZDXDataSetNotifyEvent* event[] = {&BeforeCopy, &BeforeImport, &BeforeExport, &BeforeRestructure};
+void TZDXTable::InternalBefore(TTransfer Kind, rtl::TComponent* Sender) {
+  const TZDXDataSetNotifyEvent* event[] = {&BeforeCopy, &BeforeImport, &BeforeExport, &BeforeRestructure,
+                                           &BeforeBatchMove};
   const TZDXDataSetNotifyEvent& before = *event[static_cast<int>(Kind)];
   if (before) {
-    before(*this);
+    before(Sender != nullptr ? *Sender : *this);
     return;
   }
   if (!DefaultWaitFormAllowed()) return;
@@ -201,7 +202,7 @@ void TZDXTable::InternalBefore(TTransfer Kind) {
 
 void TZDXTable::InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue) {
   const TZDXProgressEvent* event[] = {&OnCopyProgress, &OnImportProgress, &OnExportProgress,
-                                      &OnRestructureProgress};
+                                      &OnRestructureProgress, &OnBatchMoveProgress};
   const TZDXProgressEvent& progress = *event[static_cast<int>(Kind)];
   if (progress) {
     progress(Sender, PercentDone, Continue);
@@ -213,11 +214,12 @@ void TZDXTable::InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int Pe
   Continue = !FfrmWait->Terminated();
 }
 
-void TZDXTable::InternalAfter(TTransfer Kind) {
-  const TZDXDataSetNotifyEvent* event[] = {&AfterCopy, &AfterImport, &AfterExport, &AfterRestructure};
+void TZDXTable::InternalAfter(TTransfer Kind, rtl::TComponent* Sender) {
+  const TZDXDataSetNotifyEvent* event[] = {&AfterCopy, &AfterImport, &AfterExport, &AfterRestructure,
+                                           &AfterBatchMove};
   const TZDXDataSetNotifyEvent& after = *event[static_cast<int>(Kind)];
   if (after) {
-    after(*this);
+    after(Sender != nullptr ? *Sender : *this);
     return;
   }
   if (!FfrmWait) return;

@@ -87,6 +87,16 @@ enum TZDXAdvancedFieldType : std::uint8_t {
   aftGuid = 36,
 };
 
+// The ways a batch move treats the records of its source (TZDXTable::BatchMove).
+enum TZDXBatchMoveType : std::uint8_t {
+  bmtAppend,
+  bmtAppendUpdate,
+  bmtCopy,
+  bmtDelete,
+  bmtUpdate,
+  bmtSynchronize,
+};
+
 // One row of the SQL field type table.
 struct TSQLFieldType {
   const char* SqlName;

@@ -1,0 +1,291 @@
+// The batch move of a table: the six modes from a table and from another kind
+// of dataset, the index records are matched through (named, primary, or a
+// temporary one), the failed insertions it counts and reports, the case rule of
+// a synchronisation's second phase, and its progress and events.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DataSetSupport.h"
+#include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXTable.h"
+#include "platform/data/Field.h"
+#include "platform/data/IndexDefs.h"
+
+using dst::NativeError;
+
+namespace {
+
+struct Row {
+  int Id;
+  std::string Name;
+  int Qty;
+};
+
+class TableBatchMoveTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override {
+    FSources.clear();
+    for (const std::string& name : FMade) {
+      auto t = Table(name);
+      if (t->Exists()) t->DeleteTable();
+    }
+    FDatabase.reset();
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(FDatabase->Name());
+    t->SetTableName(Name);
+    return t;
+  }
+  // Name: ID integer, NAME varchar(20), QTY integer, with Rows; indexes by Index
+  // (nullptr: primary key PK on ID).
+  template <typename F>
+  void Make(const std::string& Name, const std::vector<Row>& Rows, F&& Index) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("NAME", aftString, 20, false);
+    t->AdvFieldDefs().Add("QTY", aftInteger, 0, false);
+    Index(t->AdvIndexDefs());
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const Row& r : Rows) {
+      t->Append();
+      t->FieldByName("ID").SetAsInteger(r.Id);
+      t->FieldByName("NAME").SetAsString(r.Name);
+      t->FieldByName("QTY").SetAsInteger(r.Qty);
+      t->Post();
+    }
+  }
+  void Make(const std::string& Name, const std::vector<Row>& Rows) {
+    Make(Name, Rows, [](TZDXAdvIndexDefs& i) { i.Add("PK", "ID", data::ixPrimary | data::ixUnique); });
+  }
+  // The table Name as the source: a table component, or (GetParam() False) a
+  // dataset of another kind over the same table.
+  TZDXDataSet& Source(const std::string& Name) {
+    if (GetParam()) {
+      FSources.push_back(Table(Name));
+    } else {
+      auto ds = std::make_unique<dst::DataSet>(nullptr, Name, FDatabase->Name());
+      FSources.push_back(std::move(ds));
+    }
+    return *FSources.back();
+  }
+  // The rows of Name as "id name qty", sorted.
+  std::vector<std::string> Rows(const std::string& Name) {
+    auto t = Table(Name);
+    t->Open();
+    std::vector<std::string> rows;
+    for (t->First(); !t->Eof(); t->Next()) {
+      rows.push_back(t->FieldByName("ID").AsString() + " " + t->FieldByName("NAME").AsString() + " " +
+                     t->FieldByName("QTY").AsString());
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  std::unique_ptr<dst::Database> FDatabase = std::make_unique<dst::Database>("MEMORY");
+  std::vector<std::string> FMade;
+  std::vector<std::unique_ptr<TZDXDataSet>> FSources;
+};
+
+INSTANTIATE_TEST_SUITE_P(Sources, TableBatchMoveTest, ::testing::Values(true, false),
+                         [](const auto& Info) { return Info.param ? "Table" : "OtherDataSet"; });
+
+TEST_P(TableBatchMoveTest, EachModeTreatsMatchedAndUnmatchedRecordsItsWay) {
+  const struct {
+    TZDXBatchMoveType Mode;
+    std::vector<std::string> Expected;
+  } cases[] = {
+      {bmtAppend, {"1 a 10", "2 x 0", "3 c 30"}},
+      {bmtAppendUpdate, {"1 a 10", "2 b 20", "3 c 30"}},
+      {bmtDelete, {"3 c 30"}},
+      {bmtUpdate, {"2 b 20", "3 c 30"}},
+      {bmtSynchronize, {"1 a 10", "2 b 20"}},
+  };
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Mode));
+    Make("DST", {{2, "x", 0}, {3, "c", 30}});
+    auto dst = Table("DST");
+    dst->BatchMove(Source("SRC"), c.Mode, "");
+    EXPECT_EQ(Rows("DST"), c.Expected);
+    // The destination ends open with its index selection, the source open.
+    EXPECT_TRUE(dst->Active());
+    EXPECT_TRUE(FSources.back()->Active());
+    EXPECT_EQ(dst->IndexName(), "");
+    dst.reset();
+    Table("DST")->DeleteTable();
+    FMade.pop_back();
+  }
+}
+
+TEST_P(TableBatchMoveTest, CopyCreatesAMissingDestinationWithTheSourcesDefinitions) {
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}, {3, "c", 30}});
+  auto dst = Table("DST");
+  FMade.push_back("DST");
+  dst->BatchMove(Source("SRC"), bmtCopy, "");
+  EXPECT_EQ(Rows("DST"), (std::vector<std::string>{"1 a 10", "2 b 20", "3 c 30"}));
+  dst->Close();
+  dst->Open();
+  ASSERT_EQ(dst->AdvFieldDefs().Count(), 3);
+  EXPECT_EQ(dst->AdvFieldDefs().Defs(1)->DataType, aftString);
+  EXPECT_EQ(dst->AdvFieldDefs().Defs(1)->Size, 20);
+  if (GetParam()) {
+    ASSERT_EQ(dst->AdvIndexDefs().Count(), 1);
+    EXPECT_TRUE(dst->AdvIndexDefs().Defs(0)->Options & data::ixPrimary);
+  }
+}
+
+TEST_P(TableBatchMoveTest, MatchingIndexIsNamedPrimaryOrMadeForTheMove) {
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}});
+  // Matched by NAME through the index named: record 1 of the destination is b.
+  Make("DST", {{1, "b", 0}}, [](TZDXAdvIndexDefs& i) {
+    i.Add("PK", "ID", data::ixPrimary | data::ixUnique);
+    i.Add("IX_NAME", "NAME", 0);
+  });
+  std::string log;
+  auto dst = Table("DST");
+  EXPECT_EQ(dst->BatchMove(Source("SRC"), bmtUpdate, "IX_NAME", log), 0);
+  EXPECT_EQ(Rows("DST"), (std::vector<std::string>{"2 b 20"}));
+  // Without any index a temporary one over the common columns serves the move
+  // and is gone afterwards.
+  Make("BARE", {{1, "a", 10}, {5, "e", 50}}, [](TZDXAdvIndexDefs&) {});
+  auto bare = Table("BARE");
+  bare->BatchMove(Source("SRC"), bmtAppend, "");
+  EXPECT_EQ(Rows("BARE"), (std::vector<std::string>{"1 a 10", "2 b 20", "5 e 50"}));
+  bare->Close();
+  bare->Open();
+  EXPECT_EQ(bare->AdvIndexDefs().Count(), 0);
+  // A synchronisation finds the destination's records in the source by that
+  // index's key too.
+  bare->Close();
+  bare->BatchMove(Source("SRC"), bmtSynchronize, "");
+  EXPECT_EQ(Rows("BARE"), (std::vector<std::string>{"1 a 10", "2 b 20"}));
+  bare->Close();
+  bare->Open();
+  EXPECT_EQ(bare->AdvIndexDefs().Count(), 0);
+  // A destination index field the source lacks raises before a record moves.
+  Make("CODED", {{7, "g", 70}}, [](TZDXAdvIndexDefs& i) { i.Add("PK", "ID", data::ixPrimary | data::ixUnique); });
+  auto coded = Table("CODED");
+  coded->Open();
+  coded->Close();
+  auto other = Table("OTHER");
+  other->AdvFieldDefs().Add("CODE", aftInteger, 0, false);
+  other->AdvFieldDefs().Add("NAME", aftString, 20, false);
+  other->AdvIndexDefs().Add("PK_CODE", "CODE", data::ixPrimary | data::ixUnique);
+  other->CreateTable();
+  FMade.push_back("OTHER");
+  EXPECT_THROW(other->BatchMove(Source("SRC"), bmtAppend, ""), std::exception);
+  EXPECT_EQ(Rows("OTHER").size(), 0u);
+}
+
+TEST_P(TableBatchMoveTest, FailedInsertionsAreCountedAndReported) {
+  // Names must be unique in the destination: b and d of the source collide.
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}, {3, "c", 30}, {4, "d", 40}});
+  const auto uniqueName = [](TZDXAdvIndexDefs& i) {
+    i.Add("PK", "ID", data::ixPrimary | data::ixUnique);
+    i.Add("UQ_NAME", "NAME", data::ixUnique);
+  };
+  Make("DST", {{7, "b", 0}, {8, "d", 0}}, uniqueName);
+  auto dst = Table("DST");
+  try {
+    dst->BatchMove(Source("SRC"), bmtAppend, "");
+    ADD_FAILURE() << "two records were left out without a word";
+  } catch (const EZDXException& e) {
+    EXPECT_EQ(e.NativeError, ZDXErrBatchMoveInsertFailed.Code);
+    EXPECT_NE(std::string(e.what()).find("Batch move into table 'DST': 2 record(s) could not be inserted"),
+              std::string::npos)
+        << e.what();
+  }
+  // The move went on past them.
+  EXPECT_EQ(Rows("DST"), (std::vector<std::string>{"1 a 10", "3 c 30", "7 b 0", "8 d 0"}));
+  // A caller that chose to go on hears of them in the log and the answer.
+  Make("DST2", {{7, "b", 0}}, uniqueName);
+  std::string log = "before\r\n";
+  EXPECT_EQ(Table("DST2")->BatchMove(Source("SRC"), bmtAppendUpdate, "", log), 1);
+  EXPECT_EQ(log.rfind("before\r\nError moving record #2 into table \"DST2\": the record was not inserted due to error: ",
+                      0),
+            0u)
+      << log;
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+  EXPECT_EQ(Rows("DST2"), (std::vector<std::string>{"1 a 10", "3 c 30", "4 d 40", "7 b 0"}));
+}
+
+TEST_P(TableBatchMoveTest, SynchronisingKeepsWhatTheIndexMatchesWithoutCase) {
+  const auto byName = [](TZDXAdvIndexDefs& i) { i.Add("IX_NAME", "NAME", 0, false, "", "NAME"); };
+  Make("SRC", {{1, "abc", 10}, {2, "Other", 20}}, byName);
+  Make("DST", {{5, "ABC", 0}, {6, "Abc", 0}, {7, "zzz", 0}, {8, "OTHER", 0}}, byName);
+  auto dst = Table("DST");
+  dst->BatchMove(Source("SRC"), bmtSynchronize, "IX_NAME");
+  // One of ABC and Abc took the source's abc, the other still matches it
+  // without case and stays; so does OTHER; zzz has no counterpart.
+  const std::vector<std::string> rows = Rows("DST");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0], "1 abc 10");
+  EXPECT_EQ(rows[1], "2 Other 20");
+  EXPECT_TRUE(rows[2] == "5 ABC 0" || rows[2] == "6 Abc 0") << rows[2];
+}
+
+TEST_P(TableBatchMoveTest, SynchronisingFollowsEachColumnsCaseRule) {
+  // NAME is compared without case, CODE with it.
+  const auto make = [&](const std::string& Name, const std::vector<std::pair<std::string, std::string>>& Rows) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("NAME", aftString, 20, false);
+    t->AdvFieldDefs().Add("CODE", aftString, 20, false);
+    t->AdvIndexDefs().Add("IX", "NAME;CODE", 0, false, "", "NAME");
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (const auto& [name, code] : Rows) {
+      t->Append();
+      t->FieldByName("NAME").SetAsString(name);
+      t->FieldByName("CODE").SetAsString(code);
+      t->Post();
+    }
+  };
+  make("SRC", {{"abc", "X"}});
+  make("DST", {{"ABC", "X"}, {"Abc", "X"}, {"abc", "x"}});
+  auto dst = Table("DST");
+  dst->BatchMove(Source("SRC"), bmtSynchronize, "IX");
+  std::vector<std::string> rows;
+  for (dst->First(); !dst->Eof(); dst->Next())
+    rows.push_back(dst->FieldByName("NAME").AsString() + " " + dst->FieldByName("CODE").AsString());
+  std::sort(rows.begin(), rows.end());
+  // abc x differs from the source in CODE's case and goes; ABC or Abc took the
+  // source's values, the other matches them without case in NAME and stays.
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_TRUE(rows[0] == "ABC X" || rows[0] == "Abc X") << rows[0];
+  EXPECT_EQ(rows[1], "abc X");
+}
+
+TEST_P(TableBatchMoveTest, ProgressAndEventsOfBothPhases) {
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}});
+  Make("DST", {{2, "x", 0}, {3, "c", 30}});
+  auto dst = Table("DST");
+  TZDXDataSet& source = Source("SRC");
+  std::vector<std::string> events;
+  std::vector<int> progress;
+  dst->BeforeBatchMove = [&](rtl::TComponent& Sender) { events.push_back(&Sender == &source ? "before" : "?"); };
+  dst->AfterBatchMove = [&](rtl::TComponent& Sender) { events.push_back(&Sender == &source ? "after" : "?"); };
+  dst->OnBatchMoveProgress = [&](rtl::TComponent& Sender, int PercentDone, bool&) {
+    if (&Sender == &source) progress.push_back(PercentDone);
+  };
+  dst->BatchMove(source, bmtSynchronize, "");
+  EXPECT_EQ(events, (std::vector<std::string>{"before", "after"}));
+  // Two of 2 + 2 records, then the three destination records of 2 + 3.
+  EXPECT_EQ(progress, (std::vector<int>{25, 50, 60, 80, 100}));
+  // Stopping at the first report moves nothing and skips the second phase.
+  Make("DST2", {{3, "c", 30}});
+  auto dst2 = Table("DST2");
+  dst2->OnBatchMoveProgress = [](rtl::TComponent&, int, bool& Continue) { Continue = false; };
+  dst2->BatchMove(source, bmtSynchronize, "");
+  EXPECT_EQ(Rows("DST2"), (std::vector<std::string>{"3 c 30"}));
+}
+
+}  // namespace
