@@ -89,6 +89,7 @@ TEST_F(ExportToSqlRoundTripTest, TheScriptOfTheCopyIsTheSameText) {
   f.Add("ME", aftMemo, 0, false);
   f.Add("WM", aftWideMemo, 0, false);
   f.Add("G", aftGuid, 0, false);
+  f.Add("AI", aftAutoInc, 0, false);
   t->AdvIndexDefs().Add("PK", "ID", data::ixPrimary | data::ixUnique);
   t->AdvIndexDefs().Add("By Name", "S;I32", 0, false, "I32", "S");
   t->AdvIndexDefs().Add("UQ", "G", data::ixUnique);
