@@ -319,6 +319,35 @@ void TZDXPageManager::FreeAllPages() noexcept {
   FreeListPages(*FSharedPages);
   for (TZDXPage* p : FDetachedPages) delete p;
   FDetachedPages.clear();
+  FreeSpareBuffer();
+}
+
+void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page) noexcept {
+  std::uint8_t* buffer = Page.PageBuffer();
+  if (FSpareBuffer != nullptr || buffer == nullptr || !Page.OwnBuffer() || FPageSize == 0) return;
+  std::int64_t size = 0;
+  try {
+    size = MemoryManager.GetMemoryBufferSize(buffer);
+  } catch (...) {
+    return;
+  }
+  // An enlarged buffer (a B-tree split's) is not a page image's size.
+  if (size != FPageSize) return;
+  FSpareBuffer = buffer;
+  FSpareSize = size;
+  Page.SetPageBuffer(nullptr);
+}
+
+std::uint8_t* TZDXPageManager::TakeSpareBuffer() noexcept {
+  if (FSpareBuffer != nullptr && FSpareSize != FPageSize) FreeSpareBuffer();
+  std::uint8_t* buffer = FSpareBuffer;
+  FSpareBuffer = nullptr;
+  return buffer;
+}
+
+void TZDXPageManager::FreeSpareBuffer() noexcept {
+  if (FSpareBuffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(FSpareBuffer);
+  FSpareBuffer = nullptr;
 }
 
 void TZDXPageManager::Close() {
@@ -541,6 +570,7 @@ void TZDXPageManager::TrimSharedPages() {
        p != nullptr && FSharedPages->Count() > FCacheCapacity; p = FSharedPages->NextByLRU()) {
     if (p->UseCount() > 0 || p->IsDirty()) continue;
     FSharedPages->Delete(p->PageNo());
+    KeepSpareBuffer(*p);
     delete p;
   }
 }

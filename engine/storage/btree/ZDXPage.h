@@ -388,6 +388,11 @@ class TZDXPageManager {
   virtual void CompleteApply(std::int32_t SessionID);
   // Sets the capacity from the budget for the page size now set.
   void ApplyCacheBudget();
+  // The own buffer of PageSize bytes of a page the cache let go, for a read that
+  // overwrites all of it (its bytes are another page's); nullptr when there is none.
+  // The caller owns it. A cache that scans more pages than it keeps then reads into
+  // the buffers it evicts instead of allocating, zeroing and freeing one per page.
+  std::uint8_t* TakeSpareBuffer() noexcept;
 
   // Set by managers whose change sets may leave memory: a session's changed pages
   // beyond the cache's capacity (and at least SpillFloor of them) go, least recently
@@ -430,6 +435,10 @@ class TZDXPageManager {
   void DropSharedCopy(std::int32_t PageNo);
   void Dispose(TZDXPage* Page);
   void TrimSharedPages();
+  // Keeps an evicted page's own buffer of PageSize bytes as the spare (when there
+  // is none yet); the page forgets it.
+  void KeepSpareBuffer(TZDXPage& Page) noexcept;
+  void FreeSpareBuffer() noexcept;
   // Puts a written page into the cache when it has room, else frees it.
   void KeepInCache(TZDXPage* Page);
   // InternalRemovePage for each number in order, emptying Numbers; after a
@@ -456,6 +465,8 @@ class TZDXPageManager {
   std::unique_ptr<TZDXEncryptedSpillFile> FSpillFile;
   std::int64_t FSpillSlots = 0;
   std::vector<std::int64_t> FFreeSpillSlots;
+  std::uint8_t* FSpareBuffer = nullptr;
+  std::int64_t FSpareSize = 0;
 };
 
 // Every key comparison of the B-trees reads through these: kept inline.

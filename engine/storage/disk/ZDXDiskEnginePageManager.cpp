@@ -852,7 +852,15 @@ void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
 bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   RecoverAfterFailedStep();
-  if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+  if (aPage.PageBuffer() == nullptr) {
+    // Every byte of the buffer is overwritten below, by the read or by zeros.
+    if (std::uint8_t* spare = TakeSpareBuffer()) {
+      aPage.SetPageBuffer(spare);
+      aPage.SetOwnBuffer(true);
+    } else {
+      aPage.AllocPageBuffer();
+    }
+  }
   const std::int64_t position = PagePosition(aPage.PageNo());
   std::uint8_t* image = aPage.PageBuffer();
   const bool read = FDatabaseFile->IsOpened() &&

@@ -176,6 +176,42 @@ TEST_F(DiskPageManagerTest, AllocationAndShrinkThroughTheCache) {
   EXPECT_EQ(fs::file_size(FPath), 380u + 5 * 4096);
 }
 
+// A cache smaller than the pages read reads into the buffers it evicts: every read
+// shows its own page, also after a failed read, whatever the order.
+TEST_F(DiskPageManagerTest, ReadsThroughASmallCacheShowTheirOwnPage) {
+  constexpr std::int32_t kPages = 7;
+  {
+    auto pm = Create();
+    for (std::int32_t i = 0; i < kPages; ++i) ASSERT_EQ(AddFilledPage(*pm, static_cast<std::uint8_t>(0x10 + i)), i + 2);
+    pm->CloseDatabase();
+  }
+  auto pm = Open();
+  pm->SetCacheCapacity(2);
+  std::mt19937 random(46);
+  for (int step = 0; step < 300; ++step) {
+    if (step % 50 == 25) {
+      EXPECT_EQ(RaisedCode([&] { pm->GetPage(kSession, 1000, ptTableRecord, false); }), ZDXErrReadingPage.Code);
+      continue;
+    }
+    // Now and then two pages are held at once, so that eviction skips a held one.
+    const std::int32_t first = 2 + static_cast<std::int32_t>(random() % kPages);
+    const std::int32_t second = random() % 3 == 0 ? 2 + static_cast<std::int32_t>(random() % kPages) : -1;
+    TZDXPage* a = pm->GetPage(kSession, first, ptTableRecord, false);
+    TZDXPage* b = second >= 0 && second != first ? pm->GetPage(kSession, second, ptTableRecord, false) : nullptr;
+    for (TZDXPage* page : {a, b}) {
+      if (page == nullptr) continue;
+      const auto fill = static_cast<std::uint8_t>(0x10 + page->PageNo() - 2);
+      ASSERT_EQ(page->HeaderPageType(), ptTableRecord) << step;
+      ASSERT_EQ(page->PageData()[0], 0x5A) << step;
+      ASSERT_EQ(page->PageData()[1], fill) << step;
+      ASSERT_EQ(page->PageData()[page->PageDataSize() - 1], fill) << step;
+    }
+    pm->PutPage(b);
+    pm->PutPage(a);
+    ASSERT_LE(pm->SharedPages().Count(), 2);
+  }
+}
+
 TEST_F(DiskPageManagerTest, CommitProtocol) {
   auto pm = Create();
   AddFilledPage(*pm, 3);
