@@ -80,15 +80,15 @@ inline constexpr TZDXError ZDXErrCopyCreateTable{30450, "Create table '%s.%s' er
 // --- export as an SQL script (ZDXTableExportToSql)
 // A value the dialect has no literal for (NaN, an infinity) is not written.
 inline constexpr TZDXError ZDXErrExportNoLiteral{
-    30570, "Cannot export field '%s' of table '%s': the value %s has no literal in SQL"};
+    30580, "Cannot export field '%s' of table '%s': the value %s has no literal in SQL"};
 
 // --- batch move (ZDXTableBatchMove)
 // Raised at the end of a batch move that left records out.
 inline constexpr TZDXError ZDXErrBatchMoveInsertFailed{
-    30571, "Batch move into table '%s': %d record(s) could not be inserted. First error: %s"};
+    30581, "Batch move into table '%s': %d record(s) could not be inserted. First error: %s"};
 // The index a synchronisation matched records through is not among the
 // destination's index definitions, so its key is unknown.
-inline constexpr TZDXError ZDXErrBatchMoveNoIndex{30572, "Batch move: index '%s' of table '%s' not found"};
+inline constexpr TZDXError ZDXErrBatchMoveNoIndex{30582, "Batch move: index '%s' of table '%s' not found"};
 
 // --- database maintenance (ZDXDatabaseMaintenance) -------------------------------
 inline constexpr TZDXError ZDXErrNotEnoughFreeSpace{

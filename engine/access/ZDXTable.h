@@ -164,7 +164,7 @@ class TZDXTable : public TZDXDataSet {
   // table in the way MoveType says, matching records through the destination
   // index DstTableIndexNameToIdentifyEqualRecords, else the primary index, else a
   // temporary index over the common columns. A record that cannot be inserted is
-  // left out and the move goes on; at the end the first overload raises 30571
+  // left out and the move goes on; at the end the first overload raises 30581
   // when any was left out, while the second writes one log line per record left
   // out and answers their number. Errors of matching, updating and deleting raise
   // at once.
