@@ -1,9 +1,12 @@
 #include "app/ZDXPasswordDialog.h"
 
 #include <QApplication>
+#include <QByteArray>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <cstddef>
 
 TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
   setObjectName("ZDXPassDialog");
@@ -23,6 +26,8 @@ TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
   Pass->setObjectName("Pass");
   Pass->setGeometry(12, 50, 192, 22);
   Pass->setEchoMode(QLineEdit::Password);
+  // Each typed character shows as "*", whatever the style's own mask would be.
+  Pass->setStyleSheet("lineedit-password-character: 42");
 
   cbOk = new QPushButton("OK", this);
   cbOk->setObjectName("cbOk");
@@ -40,12 +45,21 @@ TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
 
 void TZDXPassDialog::SetName(const std::string& Name) { lbName->setText(QString::fromStdString(Name)); }
 
-std::string TZDXPassDialog::Password() const { return Pass->text().toStdString(); }
+std::string TZDXPassDialog::TakePassword() {
+  QByteArray utf8 = Pass->text().toUtf8();
+  std::string password(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+  // setText (unlike clear) also drops the typed characters kept for undo.
+  Pass->setText(QString());
+  utf8.fill('\0');
+  return password;
+}
 
 bool ShowPasswordDialog(const std::string& Name, std::string& Password) {
   TZDXPassDialog dialog(QApplication::activeWindow());
   dialog.SetName(Name);
-  if (dialog.exec() != QDialog::Accepted) return false;
-  Password = dialog.Password();
-  return true;
+  const bool ok = dialog.exec() == QDialog::Accepted;
+  std::string typed = dialog.TakePassword();  // emptied also after Cancel
+  if (ok) Password.swap(typed);
+  std::fill(typed.begin(), typed.end(), '\0');
+  return ok;
 }

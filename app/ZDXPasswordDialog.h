@@ -19,7 +19,9 @@ class TZDXPassDialog final : public QDialog {
 
   // Name above the field: the database asked for (empty: none).
   void SetName(const std::string& Name);
-  std::string Password() const;
+  // What was typed; the field is emptied, its undo history with it, so the
+  // password stays in the dialog no longer than needed.
+  std::string TakePassword();
 
  private:
   QLabel* lbName;  // owned by the dialog, as every control below

@@ -19,6 +19,7 @@
 #include "access/DatabaseTestSupport.h"
 #include "engine/access/ZDXSessions.h"
 #include "app/ZDXDlgWait.h"
+#include "app/ZDXPasswordDialog.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/Exception.h"
 
@@ -132,6 +133,21 @@ TEST(AppAccessUI, PasswordDialog) {
     EXPECT_TRUE(masked);
     EXPECT_EQ(password, ok ? "geheim" : "before");
   }
+}
+
+// The field shows "*" for each character; taking the password empties it, and
+// undo does not bring it back.
+TEST(AppAccessUI, PasswordDialogKeepsNoPasswordAfterReading) {
+  TZDXPassDialog dialog;
+  auto* pass = dialog.findChild<QLineEdit*>("Pass");
+  ASSERT_NE(pass, nullptr);
+  QTest::keyClicks(pass, "geheim");
+  EXPECT_EQ(pass->displayText(), "******");
+  EXPECT_EQ(dialog.TakePassword(), "geheim");
+  EXPECT_EQ(pass->text(), "");
+  pass->undo();
+  EXPECT_EQ(pass->text(), "");
+  EXPECT_EQ(dialog.TakePassword(), "");
 }
 
 TEST(AppAccessUI, NewWaitFormIsTheQtForm) {
