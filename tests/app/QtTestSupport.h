@@ -3,7 +3,10 @@
 // blocks on one.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -22,7 +25,9 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10
 }
 
 // Answers each modal window that opens from now on with Answer (which must close
-// it), while this object lives; Seen counts them.
+// it), while this object lives; Seen counts them. A window the answer left open
+// (a failed check inside it, say) is closed here and fails the test, so that no
+// test waits for ever on it.
 class TModalAnswerer {
  public:
   explicit TModalAnswerer(std::function<void(QWidget&)> Answer) : FAnswer(std::move(Answer)) {
@@ -32,6 +37,15 @@ class TModalAnswerer {
       FLast = modal;
       ++Seen;
       FAnswer(*modal);
+      if (QApplication::activeModalWidget() == modal && modal->isVisible()) {
+        ADD_FAILURE() << "a modal window was left open: " << modal->windowTitle().toStdString();
+        // A message box without an escape button ignores close(); done() ends its loop.
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+          dialog->done(QDialog::Rejected);
+        } else {
+          modal->hide();
+        }
+      }
     });
     FTimer.start(5);
   }
