@@ -1,6 +1,6 @@
 // The internal query of UPDATE and DELETE: SELECT * FROM the statement's table
 // with its WHERE condition, written as tokens into a lexer the statement owns and
-// parsed there as a query specification; run live, it gives the rows to change.
+// parsed there as a SELECT block; run live, it gives the rows to change.
 //
 // Ownership: the tokens copied from the statement's command share their
 // parameter values with the statement's lexer, which outlives the statement.
@@ -45,8 +45,8 @@ class TZDXInternalQueryTokens {
   std::int32_t FColumn;
 };
 
-// Parses Lexer's current command, from its first token, as a query
-// specification; a token the query leaves raises 20260.
+// Parses Lexer's current command, from its first token, as a
+// SELECT block; a token the query leaves raises 20260.
 std::unique_ptr<TZDXSQLSelect> ParseInternalQuery(TZDXLexer& Lexer, TZDXDataSet* Query);
 
 // The rows an UPDATE or DELETE changes: its internal query run live (the result

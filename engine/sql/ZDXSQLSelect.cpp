@@ -1,4 +1,4 @@
-// TZDXSQLSelect: parsing one query specification and its FROM items.
+// TZDXSQLSelect: parsing one SELECT block and its FROM items.
 // The operator tree is built in ZDXSQLSelectBuild.cpp.
 #include "engine/sql/ZDXSQLSelect.h"
 

@@ -1,4 +1,4 @@
-// TZDXSQLSelect: one query specification (SELECT ... FROM ... WHERE ... GROUP BY
+// TZDXSQLSelect: one SELECT block (SELECT ... FROM ... WHERE ... GROUP BY
 // ... HAVING ... ORDER BY) and the operator tree it becomes. TZDXTableReference is
 // one item of its FROM clause: a table, a joined pair of items or a derived table.
 //

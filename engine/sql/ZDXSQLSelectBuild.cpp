@@ -1,4 +1,4 @@
-// TZDXSQLSelect: the operator tree of a query specification.
+// TZDXSQLSelect: the operator tree of a SELECT block.
 //
 // FROM items become leaves, derived tables and joins; WHERE parts go as deep as
 // they can be evaluated (equalities between two FROM items become join keys);
