@@ -143,9 +143,16 @@ std::int32_t TZDXSortedPageList::Search(std::int32_t key, bool& Found) const {
 }
 
 TZDXPage* TZDXSortedPageList::Find(std::int32_t key) const {
+  // A scan asks for the same page once per record (get, then release): the
+  // entry found last is tried before the binary search. Any index below the
+  // count is a valid guess, since the key there is compared.
+  if (FLastFound < ItemCount && KeyItems[static_cast<std::size_t>(FLastFound)] == key)
+    return ValueItems[static_cast<std::size_t>(FLastFound)];
   bool found = false;
   const std::int32_t i = Search(key, found);
-  return found ? ValueItems[static_cast<std::size_t>(i)] : nullptr;
+  if (!found) return nullptr;
+  FLastFound = i;
+  return ValueItems[static_cast<std::size_t>(i)];
 }
 
 void TZDXSortedPageList::SetSize(std::int32_t newSize) {

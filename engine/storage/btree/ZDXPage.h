@@ -241,6 +241,8 @@ class TZDXSortedPageList {
   std::int32_t MaxAllocBy = 10000;
   std::int64_t FLRUCount = 0;
   std::int64_t LRULastFound = 0;
+  // Index of Find's last hit; only a guess, checked against the key at each use.
+  mutable std::int32_t FLastFound = 0;
   // Pages in order of their stamps.
   TZDXPage* FLRUFirst = nullptr;
   TZDXPage* FLRULast = nullptr;

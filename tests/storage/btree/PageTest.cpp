@@ -71,6 +71,33 @@ TEST(TZDXSortedPageList, KeepsPagesSortedAndReportsMissingKeys) {
   EXPECT_EQ(list.Find(5), pages[0].get());
 }
 
+// Find remembers its last hit; inserts and deletes shift the entries under it.
+TEST(TZDXSortedPageList, FindAgreesWithAModelThroughInsertsAndDeletes) {
+  fake::PageManager m;
+  std::map<std::int32_t, std::unique_ptr<TZDXPage>> model;
+  TZDXSortedPageList list;
+  std::mt19937 random(46);
+  for (int step = 0; step < 4000; ++step) {
+    const auto no = static_cast<std::int32_t>(random() % 64);
+    const unsigned action = random() % 4;
+    if (action == 0 && model.count(no) == 0) {
+      auto page = std::make_unique<TZDXPage>(&m);
+      page->SetPageNo(no);
+      list.Insert(page.get());
+      model[no] = std::move(page);
+    } else if (action == 1 && model.count(no) != 0) {
+      list.Delete(no);
+      model.erase(no);
+    }
+    // The same number twice in a row, as a get and its release ask.
+    for (int again = 0; again < 2; ++again) {
+      const auto it = model.find(no);
+      ASSERT_EQ(list.Find(no), it == model.end() ? nullptr : it->second.get()) << step;
+    }
+  }
+  ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
+}
+
 TEST(TZDXSortedPageList, WalksByStampAndSurvivesDeletingTheCurrentPage) {
   fake::PageManager m;
   std::vector<std::unique_ptr<TZDXPage>> pages;
