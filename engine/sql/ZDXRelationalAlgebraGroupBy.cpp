@@ -189,54 +189,27 @@ void TZDXAOGroupBy::ChooseKeptColumns() {
 
 namespace {
 
+// The stored integer of type T, when the value holds exactly one.
+template <typename T>
+bool ReadIntegerAs(const TZDXVariant& V, std::int64_t& Out) {
+  T x;
+  if (V.DataSize() != static_cast<std::int32_t>(sizeof x)) return false;
+  std::memcpy(&x, V.pData(), sizeof x);
+  Out = x;
+  return true;
+}
+
 // The value of an integer of at most 32 bits unsigned or 64 bits signed.
 bool ReadInteger(const TZDXVariant& V, std::int64_t& Out) {
-  const void* p = V.pData();
   switch (V.DataType()) {
-    case bftSignedInt8: {
-      std::int8_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftSignedInt16: {
-      std::int16_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftSignedInt32: {
-      std::int32_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftSignedInt64: {
-      std::int64_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftUnsignedInt8: {
-      std::uint8_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftUnsignedInt16: {
-      std::uint16_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    case bftUnsignedInt32: {
-      std::uint32_t x;
-      std::memcpy(&x, p, sizeof x);
-      Out = x;
-      return V.DataSize() == sizeof x;
-    }
-    default:
-      return false;
+    case bftSignedInt8: return ReadIntegerAs<std::int8_t>(V, Out);
+    case bftSignedInt16: return ReadIntegerAs<std::int16_t>(V, Out);
+    case bftSignedInt32: return ReadIntegerAs<std::int32_t>(V, Out);
+    case bftSignedInt64: return ReadIntegerAs<std::int64_t>(V, Out);
+    case bftUnsignedInt8: return ReadIntegerAs<std::uint8_t>(V, Out);
+    case bftUnsignedInt16: return ReadIntegerAs<std::uint16_t>(V, Out);
+    case bftUnsignedInt32: return ReadIntegerAs<std::uint32_t>(V, Out);
+    default: return false;
   }
 }
 
