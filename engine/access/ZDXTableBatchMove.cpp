@@ -122,6 +122,23 @@ std::int64_t TZDXTable::RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType Move
     }
     Post();
   };
+  // A failed update passes to the caller, but the destination must not stay in
+  // edit mode with the half-copied record: the clean-up that follows (removing
+  // a temporary index, restoring the index selection) and the caller's next
+  // step both need it browsing.
+  auto updateRecord = [&] {
+    try {
+      Edit();
+      copyRecord();
+    } catch (...) {
+      try {
+        Cancel();
+      } catch (const std::exception&) {
+        // The update's own failure is what the caller hears.
+      }
+      throw;
+    }
+  };
   auto insertRecord = [&](std::int64_t RecordNo) {
     try {
       Insert();
@@ -191,8 +208,7 @@ std::int64_t TZDXTable::RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType Move
         const bool found = MoveType != bmtCopy && match();
         if (found) {
           if (MoveType == bmtAppendUpdate || MoveType == bmtUpdate || MoveType == bmtSynchronize) {
-            Edit();
-            copyRecord();
+            updateRecord();
           } else if (MoveType == bmtDelete) {
             Delete();
           }

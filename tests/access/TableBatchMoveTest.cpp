@@ -12,6 +12,7 @@
 
 #include "DataSetSupport.h"
 #include "engine/access/ZDXAccessErrors.h"
+#include "engine/access/ZDXEngineError.h"
 #include "engine/access/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
@@ -215,6 +216,43 @@ TEST_P(TableBatchMoveTest, FailedInsertionsAreCountedAndReported) {
       << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
   EXPECT_EQ(Rows("DST2"), (std::vector<std::string>{"1 a 10", "3 c 30", "4 d 40", "7 b 0"}));
+}
+
+TEST_P(TableBatchMoveTest, FailedUpdateReachesTheCallerAndLeavesTheDestinationBrowsing) {
+  // Record 2 of the source would give the destination's record 2 the name its
+  // record 7 holds, which the unique index refuses.
+  Make("SRC", {{1, "a", 10}, {2, "b", 20}, {3, "c", 30}});
+  Make("DST", {{1, "x", 0}, {2, "y", 0}, {3, "z", 0}, {7, "b", 70}}, [](TZDXAdvIndexDefs& i) {
+    i.Add("PK", "ID", data::ixPrimary | data::ixUnique);
+    i.Add("UQ_NAME", "NAME", data::ixUnique);
+  });
+  for (const TZDXBatchMoveType mode : {bmtUpdate, bmtAppendUpdate, bmtSynchronize}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    auto dst = Table("DST");
+    try {
+      dst->BatchMove(Source("SRC"), mode, "");
+      ADD_FAILURE() << "the refused update was not reported";
+    } catch (const EZDXEngineError& e) {
+      EXPECT_NE(e.ErrorMessage.find("Duplicate found"), std::string::npos) << e.ErrorMessage;
+    }
+    EXPECT_EQ(dst->State(), data::dsBrowse);
+    // The half-copied record was not kept, and the table takes new records.
+    dst->Append();
+    dst->FieldByName("ID").SetAsInteger(10 + static_cast<int>(mode));
+    dst->FieldByName("NAME").SetAsString("n" + std::to_string(static_cast<int>(mode)));
+    dst->FieldByName("QTY").SetAsInteger(static_cast<int>(mode));
+    dst->Post();
+    dst->Close();
+  }
+  // Record 1 was updated before the failure, 2 kept its values, and every new
+  // record was taken.
+  std::vector<std::string> expected = {"1 a 10", "2 y 0", "3 z 0", "7 b 70"};
+  for (const TZDXBatchMoveType mode : {bmtUpdate, bmtAppendUpdate, bmtSynchronize}) {
+    const int m = static_cast<int>(mode);
+    expected.push_back(std::to_string(10 + m) + " n" + std::to_string(m) + " " + std::to_string(m));
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Rows("DST"), expected);
 }
 
 TEST_P(TableBatchMoveTest, SynchronisingKeepsWhatTheIndexMatchesWithoutCase) {
