@@ -78,7 +78,8 @@ inline constexpr TZDXError ZDXErrCopyMemoryTableExists{10515, "Table '%s.%s' alr
 inline constexpr TZDXError ZDXErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
 
 // --- export as an SQL script (ZDXTableExportToSql)
-// A value the dialect has no literal for (NaN, an infinity) is not written.
+// A value the dialect has no literal for (NaN, an infinity, a column bound no
+// integer stands for) is not written.
 inline constexpr TZDXError ZDXErrExportNoLiteral{
     30580, "Cannot export field '%s' of table '%s': the value %s has no literal in SQL"};
 

@@ -1,8 +1,9 @@
 // TZDXTable: the export of the table as an SQL script.
 //
 // Every literal the script holds reads back through the dialect as the value it
-// was written from: a quote inside a text, a name, a default or a bound is
-// doubled, so no value can end its literal early and add statements of its own.
+// was written from: a quote inside a text, a name or a default is doubled, so no
+// value can end its literal early and add statements of its own; a bound is
+// written as the one integer CREATE TABLE reads it as.
 // Whole seconds are all a time literal of the dialect carries.
 #include "engine/access/ZDXTableExportToSql.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXTypes.h"
+#include "engine/storage/values/ZDXTypesDateTime.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/Field.h"
 #include "platform/os/File.h"
@@ -129,9 +132,26 @@ class TLiteralWriter {
     }
   }
 
-  // A default, minimum or maximum value of a column of type ColumnType, not NULL.
-  // A text stands for itself in a text column; elsewhere it is a moment word or
-  // a text the column's value is read from.
+  // A minimum or maximum of a column of type ColumnType, not NULL. CREATE TABLE
+  // reads a bound as one 64-bit integer, which the check compares with the
+  // column's value after the usual conversion: to the text's digits in a text
+  // column, the engine day in a date column, the milliseconds in a time column,
+  // the day at midnight in a date-time column, 1 or 0 in a logical column. A
+  // bound is written as that integer, so the script recreates a check that lets
+  // exactly the same values pass; a bound no integer stands for is refused
+  // rather than written in a form the script cannot be run with.
+  std::string CheckBound(const TZDXVariant& V, TZDXAdvancedFieldType ColumnType) const {
+    const std::optional<std::int64_t> n = IntegerBound(V, ColumnType);
+    if (!n) throw EZDXException(ZDXErrExportNoLiteral, {FFieldName, FTableName, BoundText(V)});
+    // A minus sign is read with the digits after it here, and the magnitude of
+    // the smallest value only fits as such.
+    if (*n == INT64_MIN) return "-9223372036854775808";
+    return std::to_string(*n);
+  }
+
+  // A default of a column of type ColumnType, not NULL. A text stands for itself
+  // in a text column; elsewhere it is a moment word or a text the column's value
+  // is read from.
   std::string Bound(const TZDXVariant& V, TZDXAdvancedFieldType ColumnType) const {
     const bool textColumn = IsStringAdvancedFieldType(ColumnType) || ColumnType == aftMemo ||
                             ColumnType == aftFormattedMemo || ColumnType == aftWideMemo;
@@ -142,6 +162,72 @@ class TLiteralWriter {
   }
 
  private:
+  static std::optional<std::int64_t> IntegerBound(const TZDXVariant& V, TZDXAdvancedFieldType ColumnType) {
+    const TZDXBaseFieldType type = V.DataType();
+    const bool integer = type >= bftSignedInt8 && type <= bftUnsignedInt32;
+    try {
+      if (IsStringAdvancedFieldType(ColumnType) || ColumnType == aftGuid) {
+        if (integer) return V.AsInt64();
+        if (!V.IsStringDataType()) return std::nullopt;
+        // Only the digits the integer is written with compare as the text does.
+        const std::string text = Text(V);
+        std::int64_t n = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+        if (error != std::errc() || end != text.data() + text.size() || std::to_string(n) != text)
+          return std::nullopt;
+        return n;
+      }
+      if (IsNumericAdvancedFieldType(ColumnType)) {
+        if (integer) return V.AsInt64();
+        if (type != bftSingle && type != bftDouble && type != bftExtended && type != bftCurrency)
+          return std::nullopt;
+        return WholeNumber(V.AsExtended());
+      }
+      switch (ColumnType) {
+        case aftDate:
+          if (integer) return V.AsInt64();
+          if (type == bftDateTime && V.AsZDXDateTime().Time != 0) return std::nullopt;
+          return V.AsZDXDate();
+        case aftTime:
+          if (integer) return V.AsInt64();
+          if (type == bftDateTime) return std::nullopt;
+          return V.AsZDXTime();
+        case aftDateTime:
+        case aftTimeStamp: {
+          if (integer) return V.AsInt64();
+          const TZDXDateTime moment = V.AsZDXDateTime();
+          if (moment.Time != 0) return std::nullopt;
+          return moment.Date;
+        }
+        case aftBoolean:
+          if (integer) return V.AsInt64();
+          if (type != bftLogical) return std::nullopt;
+          return V.AsBoolean() ? 1 : 0;
+        default:
+          return std::nullopt;
+      }
+    } catch (const std::exception&) {
+      // A bound that does not convert has no integer to stand for it.
+      return std::nullopt;
+    }
+  }
+
+  static std::optional<std::int64_t> WholeNumber(long double X) {
+    // 2^63 is exact in a long double, and every whole number below it in
+    // magnitude converts without loss.
+    constexpr long double limit = 9223372036854775808.0L;
+    if (!std::isfinite(X) || X != std::trunc(X) || X < -limit || X >= limit) return std::nullopt;
+    return static_cast<std::int64_t>(X);
+  }
+
+  static std::string BoundText(const TZDXVariant& V) {
+    try {
+      return Text(V);
+    } catch (const std::exception&) {
+      return BaseFieldTypeName(V.DataType());
+    }
+  }
+
   static std::string Text(const TZDXVariant& V) {
     return V.IsWideStringDataType() || V.DataType() == bftWideClob ? text::Utf16ToUtf8(V.AsWideString())
                                                                     : V.AsAnsiString();
@@ -265,8 +351,8 @@ std::string ColumnDefinition(const TZDXAdvFieldDef& Def, const std::string& Tabl
   const TLiteralWriter literal(TableName, Def.Name);
   if (!Def.DefaultValue().IsNull()) s += " DEFAULT " + literal.Bound(Def.DefaultValue(), Def.DataType);
   if (Def.Required) s += " NOT NULL";
-  if (!Def.MinValue().IsNull()) s += " MINVALUE " + literal.Bound(Def.MinValue(), Def.DataType);
-  if (!Def.MaxValue().IsNull()) s += " MAXVALUE " + literal.Bound(Def.MaxValue(), Def.DataType);
+  if (!Def.MinValue().IsNull()) s += " MINVALUE " + literal.CheckBound(Def.MinValue(), Def.DataType);
+  if (!Def.MaxValue().IsNull()) s += " MAXVALUE " + literal.CheckBound(Def.MaxValue(), Def.DataType);
   return s;
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -285,15 +286,15 @@ TEST_F(TableExportToSqlTest, OptionsChooseThePartsOfTheScript) {
   EXPECT_TRUE(t->Active());
 }
 
-TEST_F(TableExportToSqlTest, DefaultsAndBoundsAreQuotedByDoubling) {
+TEST_F(TableExportToSqlTest, DefaultsAreQuotedByDoubling) {
   auto t = Create("T", [](TZDXTable& t) {
     TZDXAdvFieldDefs& f = t.AdvFieldDefs();
     // A default that would end its literal and add a statement of its own.
     f.Add("A", aftString, 40, false)->DefaultValue().SetAsAnsiString("x'); DROP TABLE T; --");
     TZDXAdvFieldDef* b = f.Add("B", aftString, 10, false);
     b->DefaultValue().SetAsAnsiString("line\r\nbreak");
-    b->MinValue().SetAsAnsiString("a'a");
-    b->MaxValue().SetAsAnsiString("z'z");
+    b->MinValue().SetAsAnsiString("0");
+    b->MaxValue().SetAsAnsiString("99");
     // A text default given in SQL is kept as the expression of a quoted text.
     f.Add("C", aftWideString, 10, false)->DefaultValue().SetAsWideString(u"\"say \"\"hi\"\"\"");
     f.Add("D", aftDateTime, 0, false)->DefaultValue().SetAsAnsiString("NOW");
@@ -306,13 +307,65 @@ TEST_F(TableExportToSqlTest, DefaultsAndBoundsAreQuotedByDoubling) {
   EXPECT_EQ(t->ExportToSQL(),
             "CREATE TABLE T (\r\n"
             "  A VARCHAR(40) DEFAULT 'x''); DROP TABLE T; --',\r\n"
-            "  B VARCHAR(10) DEFAULT 'line\r\nbreak' MINVALUE 'a''a' MAXVALUE 'z''z',\r\n"
+            "  B VARCHAR(10) DEFAULT 'line\r\nbreak' MINVALUE 0 MAXVALUE 99,\r\n"
             "  C WIDESTRING(10) DEFAULT 'say \"hi\"',\r\n"
             "  D DATETIME DEFAULT NOW,\r\n"
             "  E DATE DEFAULT '2024-01-02',\r\n"
             "  N INTEGER MINVALUE -10 MAXVALUE 10\r\n"
             ");\r\n"
             "\r\n");
+}
+
+TEST_F(TableExportToSqlTest, BoundsAreTheIntegersCreateTableReadsOrRefused) {
+  using Setter = std::function<void(TZDXVariant&)>;
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 1, 2);  // engine day 738887
+  const struct {
+    TZDXAdvancedFieldType Type;
+    Setter Set;
+    const char* Written;  // nullptr: refused
+  } cases[] = {
+      {aftInteger, [&](TZDXVariant& v) { v.SetAsInt64(-10); }, "-10"},
+      {aftLargeint, [&](TZDXVariant& v) { v.SetAsInt64(std::numeric_limits<std::int64_t>::min()); },
+       "-9223372036854775808"},
+      {aftDouble, [&](TZDXVariant& v) { v.SetAsDouble(100.0); }, "100"},
+      {aftDouble, [&](TZDXVariant& v) { v.SetAsDouble(-2.5); }, nullptr},
+      {aftDouble, [&](TZDXVariant& v) { v.SetAsDouble(1e30); }, nullptr},
+      {aftDouble, [&](TZDXVariant& v) { v.SetAsDouble(std::numeric_limits<double>::quiet_NaN()); }, nullptr},
+      {aftCurrency, [&](TZDXVariant& v) { v.SetAsCurrency(5); }, "5"},
+      {aftCurrency, [&](TZDXVariant& v) { v.SetAsCurrency(0.25); }, nullptr},
+      // A bound takes the column's type when the table is made.
+      {aftSingle, [&](TZDXVariant& v) { v.SetAsAnsiString("7"); }, "7"},
+      {aftDate, [&](TZDXVariant& v) { v.SetAsTDate(day); }, "738887"},
+      {aftDate, [&](TZDXVariant& v) { v.SetAsAnsiString("2024-01-02"); }, "738887"},
+      {aftDate, [&](TZDXVariant& v) { v.SetAsTDateTime(day + 0.5); }, "738887"},
+      {aftDateTime, [&](TZDXVariant& v) { v.SetAsTDateTime(day); }, "738887"},
+      {aftTimeStamp, [&](TZDXVariant& v) { v.SetAsTDateTime(day + 0.5); }, nullptr},
+      {aftTime, [&](TZDXVariant& v) { v.SetAsTTime(rtl::EncodeTime(1, 0, 0, 0)); }, "3600000"},
+      {aftBoolean, [&](TZDXVariant& v) { v.SetAsBoolean(true); }, "1"},
+      {aftString, [&](TZDXVariant& v) { v.SetAsAnsiString("42"); }, "42"},
+      {aftWideString, [&](TZDXVariant& v) { v.SetAsWideString(u"-3"); }, "-3"},
+      {aftString, [&](TZDXVariant& v) { v.SetAsAnsiString("a'a"); }, nullptr},
+      {aftString, [&](TZDXVariant& v) { v.SetAsAnsiString("042"); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    for (const bool min : {true, false}) {
+      auto t = Create("B", [&](TZDXTable& t) {
+        TZDXAdvFieldDef* f = t.AdvFieldDefs().Add("V", c.Type, IsStringAdvancedFieldType(c.Type) ? 10 : 0, false);
+        c.Set(min ? f->MinValue() : f->MaxValue());
+      });
+      SCOPED_TRACE(AdvancedFieldTypeName(c.Type) + (min ? " MINVALUE" : " MAXVALUE"));
+      if (c.Written != nullptr) {
+        const std::string script = t->ExportToSQL();
+        const std::string line = std::string(min ? " MINVALUE " : " MAXVALUE ") + c.Written + "\r\n";
+        EXPECT_NE(script.find(line), std::string::npos) << script;
+      } else {
+        EXPECT_EQ(NativeError([&] { t->ExportToSQL(); }), ZDXErrExportNoLiteral.Code);
+        EXPECT_FALSE(t->Active());
+      }
+      t->DeleteTable();
+      FMade.pop_back();
+    }
+  }
 }
 
 TEST_F(TableExportToSqlTest, FloatsInTheShortestTextThatReadsBack) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXSQLProcessor.h"
@@ -141,6 +143,76 @@ TEST_F(ExportToSqlRoundTripTest, TheScriptOfTheCopyIsTheSameText) {
   Run(*FTarget, script);
   copy = Table(*FTarget, kName);
   EXPECT_EQ(Export(*copy), script);
+}
+
+TEST_F(ExportToSqlRoundTripTest, BoundsOfEveryKindOfColumnCheckTheCopyAlike) {
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 1, 2);
+  struct Column {
+    const char* Name;
+    TZDXAdvancedFieldType Type;
+    std::function<void(TZDXVariant&, TZDXVariant&)> Bounds;
+    // Values tried in both tables, set through the field.
+    std::vector<std::function<void(data::TField&)>> Tries;
+  };
+  const std::vector<Column> columns = {
+      {"F", aftDouble, [](TZDXVariant& lo, TZDXVariant& hi) { lo.SetAsDouble(-1); hi.SetAsDouble(100); },
+       {[](data::TField& f) { f.SetAsFloat(-1.0001); }, [](data::TField& f) { f.SetAsFloat(-1); },
+        [](data::TField& f) { f.SetAsFloat(100); }, [](data::TField& f) { f.SetAsFloat(100.5); }}},
+      {"CUR", aftCurrency, [](TZDXVariant& lo, TZDXVariant&) { lo.SetAsCurrency(0); },
+       {[](data::TField& f) { f.SetAsFloat(-0.0001); }, [](data::TField& f) { f.SetAsFloat(0); }}},
+      {"I64", aftLargeint,
+       [](TZDXVariant& lo, TZDXVariant&) { lo.SetAsInt64(std::numeric_limits<std::int64_t>::min()); },
+       {[](data::TField& f) { f.SetAsLargeInt(std::numeric_limits<std::int64_t>::min()); }}},
+      {"D", aftDate, [&](TZDXVariant& lo, TZDXVariant&) { lo.SetAsTDate(day); },
+       {[&](data::TField& f) { f.SetAsDateTime(day - 1); }, [&](data::TField& f) { f.SetAsDateTime(day); }}},
+      {"T", aftTime, [](TZDXVariant&, TZDXVariant& hi) { hi.SetAsTTime(rtl::EncodeTime(12, 0, 0, 0)); },
+       {[](data::TField& f) { f.SetAsDateTime(rtl::EncodeTime(12, 0, 0, 0)); },
+        [](data::TField& f) { f.SetAsDateTime(rtl::EncodeTime(12, 0, 1, 0)); }}},
+      {"DT", aftDateTime, [&](TZDXVariant&, TZDXVariant& hi) { hi.SetAsTDateTime(day); },
+       {[&](data::TField& f) { f.SetAsDateTime(day); },
+        [&](data::TField& f) { f.SetAsDateTime(day + rtl::EncodeTime(0, 0, 1, 0)); }}},
+      {"B", aftBoolean, [](TZDXVariant&, TZDXVariant& hi) { hi.SetAsBoolean(false); },
+       {[](data::TField& f) { f.SetAsBoolean(false); }, [](data::TField& f) { f.SetAsBoolean(true); }}},
+      {"S", aftString, [](TZDXVariant& lo, TZDXVariant&) { lo.SetAsAnsiString("5"); },
+       {[](data::TField& f) { f.SetAsString("49"); }, [](data::TField& f) { f.SetAsString("5"); },
+        [](data::TField& f) { f.SetAsString("6"); }}},
+  };
+  auto t = Table(*FSource, kName);
+  for (const Column& c : columns) {
+    TZDXAdvFieldDef* def = t->AdvFieldDefs().Add(c.Name, c.Type, c.Type == aftString ? 10 : 0, false);
+    c.Bounds(def->MinValue(), def->MaxValue());
+  }
+  t->CreateTable();
+  const std::string script = Export(*t);
+  Run(*FTarget, script);
+  auto copy = Table(*FTarget, kName);
+  ASSERT_EQ(Export(*copy), script);
+
+  // Whether a record holding only Try in column Name is taken.
+  auto taken = [](TZDXTable& Table, const char* Name, const std::function<void(data::TField&)>& Try) {
+    Table.Open();
+    Table.Append();
+    Try(Table.FieldByName(Name));
+    try {
+      Table.Post();
+      Table.Close();
+      return true;
+    } catch (const std::exception&) {
+      Table.Cancel();
+      Table.Close();
+      return false;
+    }
+  };
+  int refused = 0;
+  for (const Column& c : columns) {
+    for (std::size_t i = 0; i < c.Tries.size(); ++i) {
+      const bool byOriginal = taken(*t, c.Name, c.Tries[i]);
+      EXPECT_EQ(taken(*copy, c.Name, c.Tries[i]), byOriginal) << c.Name << " value " << i;
+      refused += byOriginal ? 0 : 1;
+    }
+  }
+  // Each bound but the smallest integer's refused one value.
+  EXPECT_EQ(refused, 8);
 }
 
 }  // namespace
