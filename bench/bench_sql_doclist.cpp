@@ -13,7 +13,12 @@
 //   3. the same for one month and year of Datum (EXTRACT in the engine, strftime in
 //      SQLite), ORDER BY Datum;
 //   4. a GROUP BY count of the documents per category over the join.
-// Counters per query: engine and SQLite milliseconds per run and engine / SQLite.
+// Counters per query: engine and SQLite milliseconds per run and engine / SQLite,
+// and the heap allocations of the engine's run per document in the catalogue
+// (each query scans every document; goal 0).
+// The fixed cost per query (parse, plan, open, close) is the same four queries over
+// a catalogue of 10 documents, in microseconds per query beside SQLite's prepare,
+// step and finalize; goal at most 50 us.
 // Goal of the issue: each ratio at most 3; the final goal is at most 1.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +31,7 @@
 #include <string>
 
 #include "bench/support/BenchAbout.h"
+#include "bench/support/MallocCount.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExprServices.h"
 #include "platform/data/Field.h"
@@ -115,9 +121,9 @@ class Catalogue {
     FCategories = Table("Kategorietabelle");
     FCategories->Open();
 #ifdef HAVE_SQLITE
-    FPath = std::filesystem::temp_directory_path() / ("ZDXdoclist" + std::to_string(Documents) + ".sqlite");
-    std::filesystem::remove(FPath);
-    sqlite3_open(FPath.c_str(), &FLite);
+    // In this run's own folder: runs of this program side by side each keep their own.
+    if (sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
+      throw std::runtime_error("SQLite cannot open its database");
     LiteLoad(Documents);
 #endif
   }
@@ -126,11 +132,10 @@ class Catalogue {
     FQuery.reset();
     FDatabase.reset();
     if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
-    std::filesystem::remove_all(FDir);
 #ifdef HAVE_SQLITE
     sqlite3_close(FLite);
-    std::filesystem::remove(FPath);
 #endif
+    std::filesystem::remove_all(FDir);
   }
 
   // Rows read and a check sum of their field texts' lengths.
@@ -264,7 +269,6 @@ class Catalogue {
     sqlite3_finalize(s);
     LiteExec("commit");
   }
-  std::filesystem::path FPath;
   sqlite3* FLite = nullptr;
 #endif
   std::string FDir;
@@ -287,17 +291,57 @@ Catalogue& CatalogueOf(int Documents) {
 
 double Ms(std::chrono::steady_clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
 
-// Args: query number, documents.
-void BM_DocumentList(benchmark::State& state) {
+constexpr int kFixedCostDocuments = 10;
+
+// Args: query number. The same query run over and over on a catalogue of a few
+// documents: what is left is the cost of every query however few rows it reads.
+void BM_FixedCost(benchmark::State& state) {
   const Query q = QueryOf(static_cast<int>(state.range(0)));
-  Catalogue& c = CatalogueOf(static_cast<int>(state.range(1)));
+  Catalogue& c = CatalogueOf(kFixedCostDocuments);
   double engine = 0;
   double peer = 0;
-  std::int64_t rows = 0;
+  std::int64_t allocations = 0;
   for (auto _ : state) {
+    const std::int64_t calls = papyrant::bench::MallocCalls();
     auto t = std::chrono::steady_clock::now();
     const std::int64_t ours = c.RunEngine(q);
     engine += Ms(std::chrono::steady_clock::now() - t);
+    allocations += papyrant::bench::MallocCalls() - calls;
+#ifdef HAVE_SQLITE
+    t = std::chrono::steady_clock::now();
+    const std::int64_t theirs = c.RunLite(q);
+    peer += Ms(std::chrono::steady_clock::now() - t);
+    if (theirs / 1'000'000'000 != ours / 1'000'000'000)
+      state.SkipWithError("the engine and SQLite found different row counts");
+#else
+    benchmark::DoNotOptimize(ours);
+#endif
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_us"] = engine * 1000 / n;
+  if (papyrant::bench::MallocCounted()) state.counters["allocs_per_query"] = static_cast<double>(allocations) / n;
+#ifdef HAVE_SQLITE
+  state.counters["sqlite_us"] = peer * 1000 / n;
+  state.counters["engine_over_sqlite"] = peer > 0 ? engine / peer : 0;
+#endif
+}
+BENCHMARK(BM_FixedCost)->DenseRange(1, 4)->Unit(benchmark::kMicrosecond)->Iterations(500);
+
+// Args: query number, documents.
+void BM_DocumentList(benchmark::State& state) {
+  const Query q = QueryOf(static_cast<int>(state.range(0)));
+  const int documents = static_cast<int>(state.range(1));
+  Catalogue& c = CatalogueOf(documents);
+  double engine = 0;
+  double peer = 0;
+  std::int64_t rows = 0;
+  std::int64_t allocations = 0;
+  for (auto _ : state) {
+    const std::int64_t calls = papyrant::bench::MallocCalls();
+    auto t = std::chrono::steady_clock::now();
+    const std::int64_t ours = c.RunEngine(q);
+    engine += Ms(std::chrono::steady_clock::now() - t);
+    allocations += papyrant::bench::MallocCalls() - calls;
     rows = ours / 1'000'000'000;
 #ifdef HAVE_SQLITE
     t = std::chrono::steady_clock::now();
@@ -309,6 +353,8 @@ void BM_DocumentList(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["engine_ms"] = engine / n;
+  if (papyrant::bench::MallocCounted())
+    state.counters["allocs_per_row"] = static_cast<double>(allocations) / n / documents;
 #ifdef HAVE_SQLITE
   state.counters["sqlite_ms"] = peer / n;
   state.counters["engine_over_sqlite"] = peer > 0 ? engine / peer : 0;
@@ -326,6 +372,11 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   using papyrant::bench::Figure;
   std::vector<Figure> figures;
   const char* const names[] = {"", "name search", "category and name search", "month and year", "count per category"};
+  for (int q = 1; q <= 4; ++q) {
+    const std::string run = "BM_FixedCost/" + std::to_string(q);
+    figures.push_back({std::string(names[q]) + ", fixed cost per query", {run, "engine_us"}, {run, "sqlite_us"},
+                       "us"});
+  }
   for (int docs : {100000, 1000000}) {
     for (int q = 1; q <= 4; ++q) {
       const std::string run = "BM_DocumentList/" + std::to_string(q) + "/" + std::to_string(docs);
@@ -333,9 +384,15 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
                          {run, "sqlite_ms"}, "ms"});
     }
   }
+  for (int q = 1; q <= 4; ++q) {
+    const std::string run = "BM_DocumentList/" + std::to_string(q) + "/100000";
+    figures.push_back({std::string(names[q]) + ", heap allocations per document at 100000", {run, "allocs_per_row"},
+                       {}, "allocations"});
+  }
   return {"the application's four document-list queries through the query component "
           "on a disk catalogue of 50 categories and 100,000 or 1,000,000 documents, the result read field by "
           "field, against SQLite on a disk database with the same data and primary indexes, in the same "
-          "iterations; goal: each ratio at most 3",
+          "iterations; goal: each ratio at most 3; also the fixed cost per query on a catalogue of 10 "
+          "documents (goal at most 50 us) and the heap allocations per document scanned (goal 0)",
           "SQLite", figures};
 }
