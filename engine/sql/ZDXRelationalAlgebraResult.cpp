@@ -3,24 +3,23 @@
 // The input rows are read once. Each accepted row is written into a record buffer
 // of the result table's layout. Without ORDER BY and DISTINCT the buffer goes
 // straight to the table (TOP stops the read as soon as enough rows are kept).
-// Otherwise the buffers are kept in one growing block together with the values of
-// the ordering and DISTINCT columns, their order is found by one sort, equal
-// DISTINCT neighbours are dropped, TOP takes its rows from the sorted sequence, and
-// the rows are appended in that order: the result table shows its order without
-// an index. Past a memory limit, and for results with BLOB columns (which take
-// the dataset's insert path: their values live outside the record buffer), the
-// rows go to the table in input order
-// and an index of the result table gives the order, a distinct view over it
-// DISTINCT.
+// Otherwise the rows are kept in memory in a compact form (TZDXResultSorter), their
+// order is found by one sort that compares them where they lie, equal DISTINCT
+// neighbours are dropped, TOP takes its rows from the sorted sequence, and the rows
+// are appended in that order: the result table shows its order without an index.
+// Past a memory limit, and for results with BLOB columns (which take the dataset's
+// insert path: their values live outside the record buffer), the rows go to the
+// table in input order and an index of the result table gives the order, a
+// distinct view over it DISTINCT.
 #include <algorithm>
 #include <deque>
-#include <numeric>
 
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXResultSorter.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXCursorResult.h"
@@ -190,12 +189,9 @@ void TZDXAO::FillResultTable() {
 
   std::uint8_t* const shown = cursor.CurrentRecordBuffer();
   const std::size_t size = static_cast<std::size_t>(cursor.RecordBufferSize());
-  const std::size_t stride = (size + 7) & ~std::size_t{7};
-  std::vector<std::uint8_t> rows;
-  std::deque<TZDXVariant> values;  // keys.size() per kept row
   std::int64_t kept = 0;
   std::int64_t read = 0;
-  std::vector<std::uint8_t> one(stride);
+  std::vector<std::uint8_t> one(size);
 
   auto append = [&](std::uint8_t* row) {
     cursor.SetCurrentRecordBuffer(row);
@@ -212,6 +208,34 @@ void TZDXAO::FillResultTable() {
     }
   };
 
+  // The sorted rows are kept in memory, compared where they lie; a key the
+  // result table does not hold is carried beside its row.
+  std::unique_ptr<TZDXResultSorter> sorter;
+  std::vector<std::int32_t> carriedLinks;
+  std::deque<TZDXVariant> carried;
+  std::vector<std::uint8_t> blank;
+  if (sorted) {
+    std::vector<TZDXResultSorter::TKey> sortKeys;
+    for (const TSortKey& k : keys) {
+      const std::int32_t field = FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
+      sortKeys.push_back({field, k.Descending, k.CaseInsensitive});
+      if (field < 0) {
+        carriedLinks.push_back(k.LinkNo);
+        carried.emplace_back(bftUnknown);
+      }
+    }
+    sorter = std::make_unique<TZDXResultSorter>(cursor.FieldDefs(), std::move(sortKeys), orderKeys,
+                                                !distinct.empty(), orderInDistinct);
+    blank.resize(size);
+    cursor.InternalInitRecord(blank.data(), false);
+  }
+  // Writes the sorter's row I into the table.
+  auto appendSorted = [&](std::size_t I) {
+    std::copy(blank.begin(), blank.end(), one.begin());
+    sorter->Row(I, one.data());
+    append(one.data());
+  };
+
   // DISTINCT on the dataset path drops a row equal to its predecessor before the
   // unique index is asked.
   std::vector<std::unique_ptr<TZDXVariant>> previous;
@@ -226,9 +250,8 @@ void TZDXAO::FillResultTable() {
   auto spill = [&] {
     spilled = true;
     sorted = false;
-    for (std::size_t at = 0; at < rows.size(); at += stride) append(rows.data() + at);
-    std::vector<std::uint8_t>().swap(rows);
-    values.clear();
+    for (std::size_t i = 0; i < sorter->Count(); ++i) appendSorted(i);
+    sorter.reset();
   };
 
   try {
@@ -238,25 +261,18 @@ void TZDXAO::FillResultTable() {
       ++read;
       if (!sorted && !spilled && read < first) continue;
       if (sorted) {
-        rows.resize(rows.size() + stride);
-        fill(rows.data() + rows.size() - stride);
-        for (const TSortKey& k : keys) {
-          values.emplace_back(bftUnknown);
-          GetFieldValue(values.back(), k.LinkNo, true, true);
-        }
+        fill(one.data());
+        for (std::size_t i = 0; i < carriedLinks.size(); ++i) GetFieldValue(carried[i], carriedLinks[i], false, true);
+        sorter->Add(one.data(), carried);
+        for (TZDXVariant& v : carried) v.SetNull();
         // With TOP the rows stay in memory: only the first of them are kept.
-        if (top < 0 && rows.size() + values.size() * sizeof(TZDXVariant) > FSortMemoryLimit) spill();
+        if (top < 0 && sorter->MemoryUsed() > FSortMemoryLimit) spill();
         continue;
       }
-      if (spilled) {
+      if (spilled || FBulkFill) {
         fill(one.data());
         append(one.data());
-        continue;
-      }
-      if (FBulkFill) {
-        fill(one.data());
-        append(one.data());
-        ++kept;
+        if (!spilled) ++kept;
         continue;
       }
       if (FDistinctApplied) {
@@ -286,56 +302,18 @@ void TZDXAO::FillResultTable() {
       ++kept;
     }
     if (sorted) {
-      const std::size_t n = rows.size() / stride;
-      const std::size_t w = keys.size();
-      std::vector<std::size_t> order(n);
-      std::iota(order.begin(), order.end(), std::size_t{0});
-      // Ordering keys honour their direction and case setting; equal rows are then
-      // told apart as written, so that DISTINCT keeps 'a' and 'A' apart and equal
-      // rows stand together.
-      auto compare = [&](std::size_t a, std::size_t b, std::size_t from, std::size_t to, bool ordering) {
-        for (std::size_t j = from; j < to; ++j) {
-          const bool ci = ordering && keys[j].CaseInsensitive;
-          const TZDXCompareResult r = values[a * w + j].Compare(values[b * w + j], false, ci, false);
-          if (r == cmprEqual) continue;
-          const bool lower = r == cmprLower;
-          return (ordering && keys[j].Descending) ? (lower ? 1 : -1) : (lower ? -1 : 1);
-        }
-        return 0;
-      };
-      auto same = [&](std::size_t a, std::size_t b, std::size_t from) { return compare(a, b, from, w, false) == 0; };
-      if (!distinct.empty()) {
-        // DISTINCT keeps the first row of each group of equal values in input
-        // order (what a unique index taking the rows in input order keeps).
-        const std::size_t dFrom = orderInDistinct ? 0 : orderKeys;
-        auto less = [&](std::size_t a, std::size_t b) {
-          const int c = orderInDistinct ? compare(a, b, 0, w, true) : 0;
-          return c != 0 ? c < 0 : compare(a, b, dFrom, w, false) < 0;
-        };
-        std::stable_sort(order.begin(), order.end(), less);
-        std::size_t out = 0;
-        for (std::size_t i = 0; i < order.size(); ++i)
-          if (out == 0 || !same(order[out - 1], order[i], dFrom)) order[out++] = order[i];
-        order.resize(out);
-        if (!orderInDistinct && orderKeys > 0) {
-          std::sort(order.begin(), order.end());
-          std::stable_sort(order.begin(), order.end(),
-                           [&](std::size_t a, std::size_t b) { return compare(a, b, 0, orderKeys, true) < 0; });
-        }
-      } else {
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return compare(a, b, 0, orderKeys, true) < 0; });
-      }
-      for (std::size_t i = 0; i < order.size(); ++i) {
+      sorter->Sort();
+      for (std::size_t i = 0; i < sorter->Count(); ++i) {
         const std::int64_t rowNo = static_cast<std::int64_t>(i) + 1;
         if (rowNo < first) continue;
         if (top >= 0 && kept >= top) break;
-        append(rows.data() + order[i] * stride);
+        appendSorted(i);
         ++kept;
       }
     }
   } catch (...) {
     cursor.SetCurrentRecordBuffer(shown);
+    for (TZDXVariant& v : carried) v.SetNull();
     FValue.SetNull();
     throw;
   }

@@ -1,0 +1,99 @@
+// TZDXResultSorter: the rows of a result held in memory while they are put in
+// order and made distinct, before they are appended to the result table.
+//
+// A row arrives as a memory record of the result table (null bitmap, then every
+// field at its memory offset) and is kept in a compact form: the bitmap, the
+// fixed-width fields as they stand, and each text field only up to and including
+// its terminating zero. A record rebuilt from that form equals the record that
+// was added when the bytes of a text field past its zero were those of the blank
+// record (the record of InternalInitRecord: a text field is written by copying
+// its value and its zero over zeros). Ordering keys are compared in the compact
+// form itself: no value is copied for the sort.
+//
+// Ordering: the ordering keys with their direction and case setting; among rows
+// equal in them, input order. Duplicates (equal in every DISTINCT key, compared
+// case-sensitively, NULL equal to NULL) keep the first row in input order. Values
+// compare as stored values of their field compare (TZDXVariant::Compare); a text
+// compares under the collation, and equal bytes are equal texts.
+//
+// Ownership: the sorter owns the compact rows and copies of the values of carried
+// keys; it keeps no reference to the field definitions. Not thread-safe.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/values/ZDXVariant.h"
+
+class TZDXFieldDefs;
+
+class TZDXResultSorter {
+ public:
+  // One key. FieldNo >= 0 numbers a field of the record; -1 marks a carried key,
+  // whose value is handed to Add beside the record (a column the result table
+  // does not hold).
+  struct TKey {
+    std::int32_t FieldNo = -1;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+  };
+
+  // Keys: the ordering keys first (OrderKeys of them), then the DISTINCT keys that
+  // are not ordering keys. Distinct: drop duplicates; OrderInDistinct: every
+  // ordering key is also a DISTINCT key.
+  TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys, bool Distinct,
+                   bool OrderInDistinct);
+  ~TZDXResultSorter();
+  TZDXResultSorter(const TZDXResultSorter&) = delete;
+  TZDXResultSorter& operator=(const TZDXResultSorter&) = delete;
+
+  // Keeps a copy of a row; Carried holds one value per carried key, in key order.
+  void Add(const std::uint8_t* Record, const std::deque<TZDXVariant>& Carried);
+  // Bytes held for the rows so far.
+  std::size_t MemoryUsed() const { return FMemoryUsed; }
+  std::size_t Count() const { return FOrder.size(); }
+  // Puts the rows in order and drops duplicates; Row(i) then follows that order
+  // (before, input order).
+  void Sort();
+  // Writes row I's bitmap and fields into Record, which holds a blank record.
+  void Row(std::size_t I, std::uint8_t* Record) const;
+  // Frees every row.
+  void Clear();
+
+ private:
+  struct TField {
+    std::int32_t Offset = 0;     // in the record
+    std::int32_t Size = 0;       // bytes in the record
+    std::int32_t Compact = 0;    // fixed field: offset in the compact row; text: its end slot
+    std::int32_t Unit = 0;       // text: bytes per character (1 or 2); 0 for a fixed field
+    std::int32_t StartSlot = -1;  // text: end slot of the text before it; -1 for the first
+    std::int32_t BaseType = 0;   // TZDXBaseFieldType
+  };
+  // Where a field's value lies in compact row Row and how many bytes it has there.
+  const std::uint8_t* Value(const std::uint8_t* Row, const TField& F, std::size_t& Bytes) const;
+  // -1, 0 or 1 for keys [From, To) of rows A and B (indices of FRows); Ordering
+  // applies direction and case setting.
+  int Compare(std::size_t A, std::size_t B, std::size_t From, std::size_t To, bool Ordering) const;
+  int CompareKey(std::size_t A, std::size_t B, std::size_t K, bool CaseInsensitive) const;
+  std::uint8_t* Allocate(std::size_t Bytes);
+
+  std::vector<TField> FFields;
+  std::vector<TKey> FKeys;
+  std::vector<std::int32_t> FCarriedNo;  // per key: index among the carried keys, -1
+  std::size_t FCarriedCount = 0;
+  std::size_t FOrderKeys;
+  bool FDistinct;
+  bool FOrderInDistinct;
+  std::int32_t FBitmapSize = 0;
+  std::int32_t FFixedSize = 0;  // bitmap, fixed fields and the text end slots
+  std::vector<std::unique_ptr<std::uint8_t[]>> FBlocks;
+  std::size_t FBlockUsed = 0;
+  std::size_t FBlockSize = 0;
+  std::vector<const std::uint8_t*> FRows;  // input order
+  std::deque<TZDXVariant> FCarried;        // FCarriedCount per row
+  std::vector<std::size_t> FOrder;         // indices of FRows in result order
+  std::size_t FMemoryUsed = 0;
+};
