@@ -20,6 +20,7 @@
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/local/ZDXLocalCursorInternal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/text/CaseMap.h"
@@ -129,8 +130,20 @@ void TZDXLocalCursor::CreateNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& In
   CreateTableAs(false, FieldDefs, IndexDefs, ConstraintDefs);
 }
 
+namespace {
+
+// Before any lookup: a list matches a longer name by its first 255 bytes.
+void CheckTableNameLength(const std::string& TableName) {
+  if (TableName.size() > ZDXMaxNameLength)
+    throw EZDXException(ZDXErrLocalTableNameTooLong,
+                        {TableName, static_cast<std::int32_t>(ZDXMaxNameLength)});
+}
+
+}  // namespace
+
 void TZDXLocalCursor::CreateTableAs(bool Replace, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                                     TZDXConstraintDefs& ConstraintDefs) {
+  CheckTableNameLength(FTableName);
   TZDXDatabaseData& db = ReloadDatabaseData();
   DatabaseLock lock(db);
   CloseTable();
@@ -172,6 +185,7 @@ void TZDXLocalCursor::EmptyTable() {
 }
 
 void TZDXLocalCursor::RenameTable(const std::string& NewTableName) {
+  CheckTableNameLength(NewTableName);
   TZDXDatabaseData& db = ReloadDatabaseData();
   DatabaseLock lock(db);
   CloseTable();

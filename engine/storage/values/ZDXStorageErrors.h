@@ -972,6 +972,11 @@ inline constexpr TZDXError ZDXErrLocalClearBlobsNilEntry{10121, ZDXTextNilPointe
 inline constexpr TZDXError ZDXErrLocalNotConnected{
     20360, "The session of the cursor on table '%s' is not connected to a database"};
 inline constexpr TZDXError ZDXErrLocalNotOpen{20361, "Table '%s' is not open"};
+// 30583 is this system's own: a table list keeps at most 255 bytes of a table's
+// name, so a longer one is refused where it would be cut, and never stands for
+// the table whose name is its first 255 bytes.
+inline constexpr TZDXError ZDXErrLocalTableNameTooLong{
+    30583, "Table name '%s' is too long: a table name holds at most %d bytes"};
 // 20362 is this system's own: filters and searches by expression need the
 // expression services of the SQL engine.
 inline constexpr TZDXError ZDXErrLocalNoExpressionServices{

@@ -548,6 +548,46 @@ TEST_P(LocalCursorTest, StructureOperations) {
   EXPECT_EQ(ErrorCode([&] { n->LockTable(ltS, 1, 0, true); }), ZDXErrLocalLockTableNil.Code);
 }
 
+// A table list keeps 255 bytes of a name. A longer one is refused when a table
+// is made or renamed, before it can be taken for the table whose name is its
+// first 255 bytes (which creating over would have replaced).
+TEST_P(LocalCursorTest, TableNamesLongerThan255BytesAreRefused) {
+  const std::string kept = FName + std::string(255 - FName.size(), 'k');
+  Create(kept);
+  {
+    lc::Cursor c(FSession, kept);
+    c.Open();
+    Fill(c, 3);
+  }
+  const std::string longer[] = {kept + "x", kept.substr(0, 254) + "\xc3\xa9"};
+  for (const std::string& name : longer) {
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    lc::LCDefinitions(f, i, k);
+    lc::Cursor c(FSession, name);
+    EXPECT_EQ(ErrorCode([&] { c->CreateTable(f, i, k); }), ZDXErrLocalTableNameTooLong.Code);
+    lc::Cursor r(FSession, FName);
+    EXPECT_EQ(ErrorCode([&] { r->RenameTable(name); }), ZDXErrLocalTableNameTooLong.Code);
+    EXPECT_EQ(r->TableName(), FName);
+  }
+  EXPECT_TRUE(FSession.TableExists(FName));
+  {
+    lc::Cursor c(FSession, kept);
+    c.Open();
+    EXPECT_EQ(c->GetRecordCount(), 3);
+  }
+  // 255 bytes are a name a table can be renamed to.
+  {
+    lc::Cursor c(FSession, kept);
+    c->DeleteTable();
+  }
+  lc::Cursor r(FSession, FName);
+  r->RenameTable(kept);
+  EXPECT_TRUE(FSession.TableExists(kept));
+  r->RenameTable(FName);
+}
+
 // A unique index added over records that hold a key twice is refused with the
 // insert's key-violation error; the table keeps its records, its indexes and (on
 // disk) its stored definitions and page accounting. NULL keys compare equal, a
