@@ -60,18 +60,29 @@ TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBuffer
   if (RecordBufferSize <= 0) throw EZDXException(ZDXErrTempRecordSizeZero);
   FRecordBufferSize = RecordBufferSize;
   FMaxCachedRecordCount = ZDXTempEngineMemoryLimit() / RecordBufferSize;
+  FRecordsPerBlock = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / RecordBufferSize);
 }
 
 TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
   // A destructor never raises: what freeing finds goes to the memory manager.
-  if (FCache != nullptr) MemoryManager.FreeAndNillMemNoThrow(FCache);
+  FreeBlocks(true);
+}
+
+void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
+  for (std::uint8_t*& block : FBlocks) {
+    if (NoThrow)
+      MemoryManager.FreeAndNillMemNoThrow(block);
+    else if (block != nullptr)
+      MemoryManager.FreeAndNillMem(block);
+  }
+  FBlocks.clear();
+  FBlockCapacity.clear();
 }
 
 void TZDXTemporaryRecordManager::Empty(std::int32_t) {
   FRecordCount = 0;
   FCachedRecordCount = 0;
-  FAllocatedRecordCount = 0;
-  if (FCache != nullptr) MemoryManager.FreeAndNillMem(FCache);
+  FreeBlocks(false);
   FRecordFile.reset();
 }
 
@@ -81,18 +92,27 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
     const std::int64_t no = FRecordCount;
     if (no >= (std::int64_t{1} << 48)) return false;
     if (FDisableTempFiles || no < FMaxCachedRecordCount) {
-      if (FCachedRecordCount >= FAllocatedRecordCount) {
+      const std::size_t b = static_cast<std::size_t>(no / FRecordsPerBlock);
+      const std::int64_t at = no % FRecordsPerBlock;
+      if (b >= FBlocks.size() || at >= FBlockCapacity[b]) {
+        const std::int64_t had = b < FBlocks.size() ? FBlockCapacity[b] : 0;
         // Growth by at least half keeps appending linear.
-        std::int64_t count = FAllocatedRecordCount +
-                             std::max<std::int64_t>(FAllocRecordsBy, FAllocatedRecordCount / 2);
-        if (!FDisableTempFiles) count = std::min(count, FMaxCachedRecordCount);
-        if (FCache == nullptr)
-          FCache = MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize);
-        else
-          MemoryManager.ReallocMem(FCache, count * FRecordBufferSize, false);
-        FAllocatedRecordCount = count;
+        std::int64_t count = std::min(
+            FRecordsPerBlock,
+            had + std::max<std::int64_t>(b == 0 ? FAllocRecordsBy : FRecordsPerBlock, had / 2));
+        if (!FDisableTempFiles)
+          count = std::min(count, FMaxCachedRecordCount - static_cast<std::int64_t>(b) * FRecordsPerBlock);
+        if (b >= FBlocks.size()) {
+          FBlocks.reserve(b + 1);
+          FBlockCapacity.reserve(b + 1);
+          FBlocks.push_back(MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize));
+          FBlockCapacity.push_back(count);
+        } else {
+          MemoryManager.ReallocMem(FBlocks[b], count * FRecordBufferSize, false);
+          FBlockCapacity[b] = count;
+        }
       }
-      std::memcpy(FCache + no * FRecordBufferSize, RecordBuffer,
+      std::memcpy(FBlocks[b] + at * FRecordBufferSize, RecordBuffer,
                   static_cast<std::size_t>(FRecordBufferSize));
       ++FCachedRecordCount;
     } else {
@@ -120,9 +140,10 @@ void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
 
 void TZDXTemporaryRecordManager::ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer) {
   if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
-    if (FCache == nullptr || RecordNo >= FCachedRecordCount)
-      throw EZDXException(ZDXErrTempRetrievingRecord);
-    std::memcpy(Buffer, FCache + RecordNo * FRecordBufferSize,
+    if (RecordNo < 0 || RecordNo >= FCachedRecordCount) throw EZDXException(ZDXErrTempRetrievingRecord);
+    std::memcpy(Buffer,
+                FBlocks[static_cast<std::size_t>(RecordNo / FRecordsPerBlock)] +
+                    (RecordNo % FRecordsPerBlock) * FRecordBufferSize,
                 static_cast<std::size_t>(FRecordBufferSize));
     return;
   }

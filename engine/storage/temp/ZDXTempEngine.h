@@ -62,9 +62,18 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
  private:
   void ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer);
 
-  std::uint8_t* FCache = nullptr;
+  // Frees the memory blocks; NoThrow for the destructor.
+  void FreeBlocks(bool NoThrow);
+
+  // Records in memory lie in blocks of FRecordsPerBlock records (about 1 MiB): a
+  // block grows by copying only itself, from FAllocRecordsBy records for the first
+  // one, so that appending stays linear and never copies what earlier blocks hold.
+  // FBlockCapacity[b]: records block b has room for. Blocks stay allocated when
+  // records are cut off, for the next appends.
+  std::vector<std::uint8_t*> FBlocks;  // from MemoryManager, owned
+  std::vector<std::int64_t> FBlockCapacity;
+  std::int64_t FRecordsPerBlock = 1;
   std::int64_t FCachedRecordCount = 0;
-  std::int64_t FAllocatedRecordCount = 0;
   std::int64_t FMaxCachedRecordCount;
   std::int32_t FAllocRecordsBy;
   bool FDisableTempFiles;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/storage/table/FakeCursor.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -352,6 +353,61 @@ TEST(TempSpillStream, SeekRefusesTargetsOutsideThePositionRange) {
     EXPECT_EQ(s.Size(), 10);
     EXPECT_EQ(s.Seek(0, rtl::soEnd), 10);
   }
+}
+
+// Records of 200,000 bytes: five to a memory block, twelve in memory under the
+// limit, the rest in the spill file. Every record reads back after appends across
+// block boundaries, cuts inside a block and in the file, and appends after a cut.
+TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
+  const std::int64_t before = MemoryManager.TotalMemAllocated();
+  constexpr std::int32_t size = 200000;
+  ZDXSetTempEngineMemoryLimit(std::int64_t{12} * size);
+  {
+    TZDXTemporaryRecordManager records(size, 1, false);
+    ASSERT_EQ(records.MaxCachedRecordCount(), 12);
+    std::vector<std::uint8_t> buffer(size);
+    // Record n holds n + generation in every byte.
+    std::vector<int> stored;
+    auto add = [&](int Value) {
+      std::fill(buffer.begin(), buffer.end(), static_cast<std::uint8_t>(Value));
+      TZDXPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, buffer.data(), id));
+      EXPECT_EQ(TZDXTemporaryRecordManager::RecordNo(id), static_cast<std::int64_t>(stored.size()));
+      stored.push_back(Value);
+    };
+    auto expectAll = [&] {
+      TZDXNavigationInfo info;
+      info.FirstPosition = true;
+      info.GetRecordMode = grmNext;
+      info.RecordBuffer = buffer.data();
+      std::vector<int> got;
+      for (;;) {
+        records.GetRecordBuffer(0, info);
+        if (info.GetRecordResult != grrOK) break;
+        got.push_back(buffer[0]);
+        EXPECT_EQ(buffer[size - 1], buffer[0]);
+      }
+      EXPECT_EQ(got, stored);
+    };
+    for (int n = 0; n < 18; ++n) ASSERT_NO_FATAL_FAILURE(add(n));
+    ASSERT_NE(records.RecordFile(), nullptr);
+    expectAll();
+    for (const std::int64_t cut : {std::int64_t{15}, std::int64_t{7}, std::int64_t{3}}) {
+      SCOPED_TRACE(cut);
+      records.Truncate(cut);
+      stored.resize(static_cast<std::size_t>(cut));
+      expectAll();
+      for (int n = 0; n < 11; ++n) ASSERT_NO_FATAL_FAILURE(add(100 + n + static_cast<int>(cut)));
+      expectAll();
+    }
+    records.Empty(0);
+    stored.clear();
+    expectAll();
+    for (int n = 0; n < 6; ++n) ASSERT_NO_FATAL_FAILURE(add(50 + n));
+    expectAll();
+  }
+  ZDXSetTempEngineMemoryLimit(0);
+  EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
 TEST(TempRecordIds, Use48Bits) {
