@@ -430,7 +430,7 @@ bool TZDXAO::GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t
     }
     // A grouping operator's row is not its child's current row: its values are
     // read through the operator, never copied from the child's dataset.
-    if (l.IsExpression || l.AO == nullptr || ao->FIsAOGroupBy) return false;
+    if (l.IsExpression || l.AO == nullptr || ao->FIsAOGroupBy || !ao->PrepareLinkSource(no)) return false;
     if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get()))
       return false;
     no = l.FieldNo;

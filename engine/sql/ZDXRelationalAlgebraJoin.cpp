@@ -8,6 +8,20 @@
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXSQLErrors.h"
 
+namespace {
+
+std::size_t HashOfIntegers(const std::int64_t* Keys, std::size_t Count) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t i = 0; i < Count; ++i) {
+    h ^= static_cast<std::uint64_t>(Keys[i]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+}  // namespace
+
 TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
                        TZDXJoinType JoinType, bool IsNatural, const TZDXFields* FieldList1,
                        const TZDXFields* FieldList2, std::unique_ptr<TZDXSQLExpression> JoinCondition)
@@ -98,8 +112,8 @@ std::int64_t TZDXAOJoin::InternalGetRecordCount() {
 
 // --- the build side -----------------------------------------------------------------
 
-void TZDXAOJoin::ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo) {
-  GetFieldValue(Value, LinkNo, true, true);
+void TZDXAOJoin::ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo, bool Copy) {
+  GetFieldValue(Value, LinkNo, Copy, true);
   const TZDXBaseFieldType type = FKeyTypes[Pair];
   if (type == bftUnknown || Value.IsNull() || Value.DataType() == type) return;
   try {
@@ -135,18 +149,36 @@ void TZDXAOJoin::BuildInput() {
   const std::vector<std::int32_t>& fields = BuildFields();
   const std::size_t w = fields.size();
   TZDXAO& build = *BuildAO();
+  // Plain columns are kept; an expression's value belongs to the row it is read
+  // on, a BLOB lives outside the record, and a link to nothing raises when read.
+  FHeldValues.Clear();
+  FHeldCells.clear();
+  FHeldSlotOf.assign(static_cast<std::size_t>(build.FieldCount()), -1);
+  FHeldWidth = 0;
+  for (std::int32_t i = 0; i < build.FieldCount(); ++i) {
+    const TZDXFieldLink& l = build.FieldLink(i);
+    if (l.IsExpression || IsBlobAdvancedFieldType(l.FieldType) || (l.Dataset == nullptr && l.AO == nullptr))
+      continue;
+    FHeldSlotOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(FHeldWidth++);
+  }
+  FHeldKept = FHeldWidth > 0;
+  FShownBuildRow = kNoRow;
+  FPositionedBuildRow = kNoRow;
   for (build.First(); !build.Eof(); build.Next()) {
     TBuildRow r;
     r.Bookmark = build.ResultDataset()->GetBookmark();
     r.Keys = FBuildKeys.size();
+    r.Cells = FHeldCells.size();
+    if (FHeldKept) FHeldKept = KeepHeldColumns();
     for (std::size_t i = 0; i < w; ++i) {
       FBuildKeys.emplace_back(bftUnknown);
-      ReadKey(FBuildKeys.back(), i, fields[i]);
+      ReadKey(FBuildKeys.back(), i, fields[i], true);
       if (FBuildKeys.back().IsNull()) r.HasNullKey = true;
     }
     FBuild.push_back(std::move(r));
   }
   FFirstNonNull = 0;
+  FIntegerKeys = false;
   if (!FFieldsLink) return;
   // NULL keys match nothing: they stay in front, outside every search.
   const auto firstNonNull = std::stable_partition(FBuild.begin(), FBuild.end(),
@@ -165,6 +197,73 @@ void TZDXAOJoin::BuildInput() {
     }
     return false;
   });
+  HashIntegerKeys();
+}
+
+bool TZDXAOJoin::KeepHeldColumns() {
+  TZDXAO& build = *BuildAO();
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    if (FHeldSlotOf[i] < 0) continue;
+    build.GetFieldValue(FValue, static_cast<std::int32_t>(i), false, true);
+    FHeldCells.push_back(FHeldValues.Keep(FValue));
+    FValue.SetNull();
+  }
+  if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
+  FHeldValues.Release();
+  std::vector<TZDXKeptValues::TCell>().swap(FHeldCells);
+  return false;
+}
+
+void TZDXAOJoin::HashIntegerKeys() {
+  // Integers beyond 2^53 might compare through doubles; the search decides for them.
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FFields1.size();
+  const std::size_t n = FBuild.size() - FFirstNonNull;
+  FBuildInts.assign(n * w, 0);
+  FRuns.clear();
+  for (std::size_t k = 0; k < n; ++k) {
+    const TBuildRow& r = FBuild[FFirstNonNull + k];
+    for (std::size_t i = 0; i < w; ++i) {
+      std::int64_t& x = FBuildInts[k * w + i];
+      if (!ZDXReadKeptInteger(FBuildKeys[r.Keys + i], x) || x > kExact || x < -kExact) return;
+    }
+  }
+  // Held rows with equal keys stand together: each run is one entry.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && std::equal(&FBuildInts[k * w], &FBuildInts[k * w] + w, &FBuildInts[(k - 1) * w])) {
+      FRuns.back().End = FFirstNonNull + k + 1;
+      continue;
+    }
+    FRuns.push_back(TRun{FFirstNonNull + k, FFirstNonNull + k + 1});
+  }
+  std::size_t size = 16;
+  while (size < FRuns.size() * 2) size *= 2;
+  FRunTable.assign(size, 0);
+  for (std::size_t run = 0; run < FRuns.size(); ++run) {
+    const std::int64_t* key = &FBuildInts[(FRuns[run].Begin - FFirstNonNull) * w];
+    std::size_t at = HashOfIntegers(key, w) & (size - 1);
+    while (FRunTable[at] != 0) at = (at + 1) & (size - 1);
+    FRunTable[at] = static_cast<std::uint32_t>(run + 1);
+  }
+  FProbe.assign(w, 0);
+  FIntegerKeys = true;
+}
+
+bool TZDXAOJoin::FindCandidatesByHash() {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FProbe.size();
+  for (std::size_t i = 0; i < w; ++i)
+    if (!ZDXReadKeptInteger(FStreamKeys[i], FProbe[i]) || FProbe[i] > kExact || FProbe[i] < -kExact) return false;
+  const std::size_t mask = FRunTable.size() - 1;
+  for (std::size_t at = HashOfIntegers(FProbe.data(), w) & mask; FRunTable[at] != 0; at = (at + 1) & mask) {
+    const TRun& run = FRuns[FRunTable[at] - 1];
+    if (std::equal(FProbe.begin(), FProbe.end(), &FBuildInts[(run.Begin - FFirstNonNull) * w])) {
+      FCandidate = run.Begin;
+      FCandidateEnd = run.End;
+      return true;
+    }
+  }
+  return true;
 }
 
 int TZDXAOJoin::CompareKeys(std::size_t Keys) {
@@ -188,8 +287,9 @@ void TZDXAOJoin::ReadStreamKeys() {
   const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
   FStreamKeys.resize(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i) {
+    // Read in place: the keys are compared before the streamed input moves on.
     FStreamKeys[i].SetNull();
-    ReadKey(FStreamKeys[i], i, fields[i]);
+    ReadKey(FStreamKeys[i], i, fields[i], false);
   }
 }
 
@@ -204,6 +304,7 @@ void TZDXAOJoin::StartStreamRow() {
   ReadStreamKeys();
   for (const TZDXVariant& v : FStreamKeys)
     if (v.IsNull()) return;
+  if (FIntegerKeys && FindCandidatesByHash()) return;
   const auto begin = FBuild.begin() + static_cast<std::ptrdiff_t>(FFirstNonNull);
   const auto lo = std::partition_point(begin, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) < 0; });
   const auto hi = std::partition_point(lo, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) == 0; });
@@ -237,7 +338,42 @@ TZDXAO* TZDXAOJoin::StreamAO() const { return FBuildLeft ? RightAO() : LeftAO();
 const std::vector<std::int32_t>& TZDXAOJoin::BuildFields() const { return FBuildLeft ? FFields1 : FFields2; }
 
 void TZDXAOJoin::GotoBuildRow(std::size_t BuildRow) {
-  BuildAO()->ResultDataset()->GotoBookmark(FBuild[BuildRow].Bookmark);
+  FShownBuildRow = BuildRow;
+  if (!FHeldKept) PositionBuildRow();
+}
+
+void TZDXAOJoin::PositionBuildRow() {
+  if (FShownBuildRow == kNoRow || FShownBuildRow == FPositionedBuildRow) return;
+  BuildAO()->ResultDataset()->GotoBookmark(FBuild[FShownBuildRow].Bookmark);
+  FPositionedBuildRow = FShownBuildRow;
+}
+
+void TZDXAOJoin::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+  TZDXAO* build = BuildAO();
+  // Once materialized the join reads its result table (and has no children).
+  if (build != nullptr && FieldNo >= 0 && FieldNo < FieldCount() && FShownBuildRow != kNoRow) {
+    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+    const bool buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+    if (l.AO == build && !l.IsExpression && !buildNull) {
+      const std::int32_t slot = FHeldKept ? FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)] : -1;
+      // A hidden column is refused by the reading below, as it always is.
+      if (slot >= 0 && (AccessToHidden || (!l.IsHidden && !build->FieldLink(l.FieldNo).IsHidden))) {
+        FHeldValues.Serve(FHeldCells[FBuild[FShownBuildRow].Cells + static_cast<std::size_t>(slot)], Value, bCopy);
+        return;
+      }
+      PositionBuildRow();
+    }
+  }
+  TZDXAO::GetFieldValue(Value, FieldNo, bCopy, AccessToHidden);
+}
+
+bool TZDXAOJoin::PrepareLinkSource(std::int32_t FieldNo) {
+  if (BuildAO() == nullptr || FieldNo < 0 || FieldNo >= FieldCount() || FShownBuildRow == kNoRow) return true;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+  if (l.AO != BuildAO()) return true;
+  if (FHeldKept && !l.IsExpression && FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)] >= 0) return false;
+  PositionBuildRow();
+  return true;
 }
 
 void TZDXAOJoin::InternalFirst() {

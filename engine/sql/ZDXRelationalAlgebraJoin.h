@@ -4,8 +4,14 @@
 // The children run first; then the input with fewer rows is read once into
 // memory as its rows' positions (bookmarks) and key values, sorted on the keys,
 // and the other input is streamed: each streamed row finds its partners by a
-// binary search of the held rows, and only those pairs meet the ON condition. No
-// index is made on either input. A NULL key never matches, not even another NULL.
+// binary search of the held rows (by a hash of the held keys when they are all
+// integers, which finds the same run of equal keys), and only those pairs meet
+// the ON condition. No index is made on either input. A NULL key never matches,
+// not even another NULL.
+// The held rows' plain columns are also kept in memory (up to a budget), so a
+// pair shows its held row without moving the held input: the held input is
+// moved to a row (by its bookmark) only when a column that is not kept is read,
+// or a caller reads the held input's own row (PrepareLinkSource).
 // Keys of two types (an integer against a text) are read on both sides in the
 // type they compare in, so that the held order is the order the search meets.
 // Held rows that found no partner are remembered and, when their side is outer,
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXRelationalAlgebraKeptValues.h"
 #include "platform/data/DataSet.h"
 
 enum TZDXJoinType : std::uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
@@ -41,6 +48,9 @@ class TZDXAOJoin final : public TZDXAO {
   ~TZDXAOJoin() override;
 
   void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
+  // A held row's kept column is served from memory.
+  void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
+  bool PrepareLinkSource(std::int32_t FieldNo) override;
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override { return FEof; }
@@ -48,6 +58,9 @@ class TZDXAOJoin final : public TZDXAO {
 
   bool OuterJoin() const { return FOuterJoin; }
   TZDXJoinType JoinType() const { return FJoinType; }
+  // Bytes of the held rows' columns kept in memory (32 MiB unless set); past
+  // them the held input is moved to each pair's row instead.
+  void SetHeldMemoryLimit(std::size_t Bytes) { FHeldMemoryLimit = Bytes; }
   // Key pairs as link numbers of the join: left child's, then right child's.
   const std::vector<std::int32_t>& Fields1() const { return FFields1; }
   const std::vector<std::int32_t>& Fields2() const { return FFields2; }
@@ -56,7 +69,8 @@ class TZDXAOJoin final : public TZDXAO {
   // One row of the input held in memory: where it is and its key values.
   struct TBuildRow {
     data::TBookmark Bookmark;
-    std::size_t Keys = 0;  // index of its first key value in FBuildKeys
+    std::size_t Keys = 0;   // index of its first key value in FBuildKeys
+    std::size_t Cells = 0;  // index of its first kept column in FHeldCells
     bool HasNullKey = false;
     bool Matched = false;
   };
@@ -71,12 +85,21 @@ class TZDXAOJoin final : public TZDXAO {
   // Orders the held row's key values at Keys against the current streamed row's.
   int CompareKeys(std::size_t Keys);
   // Value := key Pair's column LinkNo of the current row, in the type the pair
-  // compares in.
-  void ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo);
+  // compares in; its bytes copied with Copy, else linked to the row's.
+  void ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo, bool Copy);
   void ReadStreamKeys();
   void StartStreamRow();
   bool JoinConditionHolds();
+  // Keeps the held input's current row's columns; False past the memory budget.
+  bool KeepHeldColumns();
+  // Notes a hash of the held keys when every one is an integer.
+  void HashIntegerKeys();
+  // The candidate run of the current streamed row by the hash; False when the
+  // streamed keys are not all integers the hash can answer for.
+  bool FindCandidatesByHash();
+  // The pair shows held row BuildRow; the held input is moved there when read.
   void GotoBuildRow(std::size_t BuildRow);
+  void PositionBuildRow();
   // Moves to the next row of the join from the current state.
   void Advance();
 
@@ -101,4 +124,26 @@ class TZDXAOJoin final : public TZDXAO {
   bool FStreamMatched = false;             // the streamed row has produced a pair
   bool FStreamDone = false;                // the streamed input is used up
   std::size_t FUnmatchedBuild = 0;         // next held row to check once the stream is done
+
+  // The held rows' kept columns: FHeldWidth cells per held row.
+  TZDXKeptValues FHeldValues;
+  std::vector<TZDXKeptValues::TCell> FHeldCells;
+  std::vector<std::int32_t> FHeldSlotOf;   // per link of the held input: its kept cell, or -1
+  std::size_t FHeldWidth = 0;
+  bool FHeldKept = false;                  // the held columns are kept
+  std::size_t FHeldMemoryLimit = std::size_t{32} << 20;
+  static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
+  std::size_t FShownBuildRow = kNoRow;     // the held row of the current pair
+  std::size_t FPositionedBuildRow = kNoRow;  // the held row the held input is on
+
+  // Integer keys: runs of equal held keys by hash (open addressing).
+  bool FIntegerKeys = false;
+  std::vector<std::int64_t> FBuildInts;    // key count integers per held row, in held order
+  struct TRun {
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+  };
+  std::vector<TRun> FRuns;
+  std::vector<std::uint32_t> FRunTable;    // run number + 1; 0 is empty
+  std::vector<std::int64_t> FProbe;        // the streamed row's integer keys
 };

@@ -94,10 +94,14 @@ TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
         const bool keyed = type != ajtCross && shape != 1;
         const bool residual = type != ajtCross && shape != 0;
         if (type != ajtCross && !keyed && !residual) continue;
-        auto join = Join(type, keyed, residual ? BLess() : nullptr);
-        SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) + " shape " +
-                     std::to_string(shape));
-        EXPECT_EQ(JoinedPairs(*join), Model(type, keyed, residual, l, r));
+        // The held rows' columns in memory, and (no memory) read from the held input.
+        for (std::size_t limit : {std::size_t{1} << 20, std::size_t{0}}) {
+          auto join = Join(type, keyed, residual ? BLess() : nullptr);
+          join->SetHeldMemoryLimit(limit);
+          SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type) + " shape " +
+                       std::to_string(shape) + " limit " + std::to_string(limit));
+          EXPECT_EQ(JoinedPairs(*join), Model(type, keyed, residual, l, r));
+        }
       }
     }
     Drop();

@@ -1,0 +1,72 @@
+// TZDXKeptValues: keeping values in one block of bytes and serving them back.
+#include "engine/sql/ZDXRelationalAlgebraKeptValues.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The stored integer of type T, when the value holds exactly one.
+template <typename T>
+bool ReadIntegerAs(const TZDXVariant& V, std::int64_t& Out) {
+  T x;
+  if (V.DataSize() != static_cast<std::int32_t>(sizeof x)) return false;
+  std::memcpy(&x, V.pData(), sizeof x);
+  Out = x;
+  return true;
+}
+
+}  // namespace
+
+bool ZDXReadKeptInteger(const TZDXVariant& V, std::int64_t& Out) {
+  if (V.IsNull()) return false;
+  switch (V.DataType()) {
+    case bftSignedInt8: return ReadIntegerAs<std::int8_t>(V, Out);
+    case bftSignedInt16: return ReadIntegerAs<std::int16_t>(V, Out);
+    case bftSignedInt32: return ReadIntegerAs<std::int32_t>(V, Out);
+    case bftSignedInt64: return ReadIntegerAs<std::int64_t>(V, Out);
+    case bftUnsignedInt8: return ReadIntegerAs<std::uint8_t>(V, Out);
+    case bftUnsignedInt16: return ReadIntegerAs<std::uint16_t>(V, Out);
+    case bftUnsignedInt32: return ReadIntegerAs<std::uint32_t>(V, Out);
+    default: return false;
+  }
+}
+
+TZDXKeptValues::TCell TZDXKeptValues::Keep(const TZDXVariant& Value) {
+  TCell c;
+  c.Type = Value.DataType();
+  if (Value.IsNull()) return c;
+  c.Null = false;
+  c.Size = std::max(Value.DataSize(), 0);
+  // Aligned, so that a value read in place is read at its natural alignment.
+  c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
+  FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
+  if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, Value.pData(), static_cast<std::size_t>(c.Size));
+  c.IsInteger = ZDXReadKeptInteger(Value, c.Integer);
+  return c;
+}
+
+void TZDXKeptValues::Serve(const TCell& Cell, TZDXVariant& Value, bool bCopy) const {
+  if (Cell.Null) {
+    Value.Clear(Cell.Type);
+    return;
+  }
+  // The variant only reads linked bytes; it never writes or frees them.
+  Value.SetData(FBytes.data() + Cell.Offset, Cell.Size, Cell.Type, bCopy);
+}
+
+std::size_t TZDXKeptValues::ValueBytes(const void* Data, std::int32_t Size, TZDXBaseFieldType Type) {
+  const auto* p = static_cast<const std::uint8_t*>(Data);
+  const std::size_t size = static_cast<std::size_t>(std::max(Size, 0));
+  // A text ends at its zero; what a buffer holds after it is no part of the value.
+  if (Type == bftChar || Type == bftVarchar) {
+    const void* zero = std::memchr(p, 0, size);
+    return zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p);
+  }
+  if (Type == bftWideChar || Type == bftWideVarchar) {
+    for (std::size_t i = 0; i + 1 < size; i += 2)
+      if (p[i] == 0 && p[i + 1] == 0) return i;
+    return size;
+  }
+  return size;
+}
