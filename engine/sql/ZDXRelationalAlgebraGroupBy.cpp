@@ -92,15 +92,12 @@ void TZDXAOGroupBy::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool
     Value.SetNull();
     return;
   }
-  ServeCell(FCells[FRow * FKept.size() + static_cast<std::size_t>(slot)], Value, bCopy);
+  FValues.Serve(CellOf(FRow, static_cast<std::size_t>(slot)), Value, bCopy);
 }
 
-void TZDXAOGroupBy::ServeCell(const TCell& Cell, TZDXVariant& Value, bool bCopy) {
-  if (Cell.Null) {
-    Value.Clear(Cell.Type);
-    return;
-  }
-  Value.SetData(FBytes.data() + Cell.Offset, Cell.Size, Cell.Type, bCopy);
+const TZDXKeptValues::TCell& TZDXAOGroupBy::CellOf(std::size_t Row, std::size_t Slot) const {
+  if (Slot < FKeySlots) return FKeyCells[static_cast<std::size_t>(FKeyOf[Row]) * FKeySlots + Slot];
+  return FCells[Row * (FKept.size() - FKeySlots) + (Slot - FKeySlots)];
 }
 
 void TZDXAOGroupBy::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
@@ -189,70 +186,6 @@ void TZDXAOGroupBy::ChooseKeptColumns() {
 
 namespace {
 
-// The stored integer of type T, when the value holds exactly one.
-template <typename T>
-bool ReadIntegerAs(const TZDXVariant& V, std::int64_t& Out) {
-  T x;
-  if (V.DataSize() != static_cast<std::int32_t>(sizeof x)) return false;
-  std::memcpy(&x, V.pData(), sizeof x);
-  Out = x;
-  return true;
-}
-
-// The value of an integer of at most 32 bits unsigned or 64 bits signed.
-bool ReadInteger(const TZDXVariant& V, std::int64_t& Out) {
-  switch (V.DataType()) {
-    case bftSignedInt8: return ReadIntegerAs<std::int8_t>(V, Out);
-    case bftSignedInt16: return ReadIntegerAs<std::int16_t>(V, Out);
-    case bftSignedInt32: return ReadIntegerAs<std::int32_t>(V, Out);
-    case bftSignedInt64: return ReadIntegerAs<std::int64_t>(V, Out);
-    case bftUnsignedInt8: return ReadIntegerAs<std::uint8_t>(V, Out);
-    case bftUnsignedInt16: return ReadIntegerAs<std::uint16_t>(V, Out);
-    case bftUnsignedInt32: return ReadIntegerAs<std::uint32_t>(V, Out);
-    default: return false;
-  }
-}
-
-}  // namespace
-
-void TZDXAOGroupBy::ReadInput() {
-  TZDXAO& child = *LeftAO();
-  FCells.clear();
-  FBytes.clear();
-  FOrder.clear();
-  std::size_t rows = 0;
-  TZDXVariant v(bftUnknown);
-  for (child.First(); !child.Eof(); child.Next()) {
-    if (FChildStreamed && !child.StreamRowAccepted()) continue;
-    for (std::size_t k = 0; k < FKept.size(); ++k) {
-      TZDXAO::GetFieldValue(v, FKept[k], false, true);
-      if (k < FKeySlots && FKeyTypes[k] != bftUnknown && !v.IsNull() && v.DataType() != FKeyTypes[k])
-        v.Cast(FKeyTypes[k]);
-      TCell c;
-      c.Type = v.DataType();
-      if (!v.IsNull()) {
-        c.Null = false;
-        c.Size = std::max(v.DataSize(), 0);
-        // Aligned, so that a value read in place is read at its natural alignment.
-        c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
-        FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
-        if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, v.pData(), static_cast<std::size_t>(c.Size));
-        c.IsInteger = ReadInteger(v, c.Integer);
-      }
-      FCells.push_back(c);
-    }
-    ++rows;
-  }
-  if (FAllFields) {
-    FOrder.resize(rows);
-    std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
-  } else {
-    OrderGroups(rows);
-  }
-}
-
-namespace {
-
 std::uint64_t Mix(std::uint64_t Hash, const void* Bytes, std::size_t Size) {
   const auto* b = static_cast<const std::uint8_t*>(Bytes);
   for (std::size_t i = 0; i < Size; ++i) Hash = (Hash ^ b[i]) * 0x100000001b3ULL;
@@ -261,132 +194,141 @@ std::uint64_t Mix(std::uint64_t Hash, const void* Bytes, std::size_t Size) {
 
 }  // namespace
 
-std::size_t TZDXAOGroupBy::KeyBytes(const TCell& Cell) const {
-  const std::uint8_t* p = FBytes.data() + Cell.Offset;
-  const std::size_t size = static_cast<std::size_t>(Cell.Size);
-  // A text ends at its zero; what a buffer holds after it is no part of the value.
-  if (Cell.Type == bftChar || Cell.Type == bftVarchar) {
-    const void* zero = std::memchr(p, 0, size);
-    return zero == nullptr ? size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - p);
+void TZDXAOGroupBy::ReadInput() {
+  TZDXAO& child = *LeftAO();
+  FValues.Clear();
+  FCells.clear();
+  FKeyCells.clear();
+  FKeyOf.clear();
+  FKeyHashes.clear();
+  FKeyTable.assign(16, -1);
+  FOrder.clear();
+  FKeyValues.resize(FKeySlots);
+  std::size_t rows = 0;
+  TZDXVariant v(bftUnknown);
+  for (child.First(); !child.Eof(); child.Next()) {
+    if (FChildStreamed && !child.StreamRowAccepted()) continue;
+    if (!FAllFields) FKeyOf.push_back(FindOrAddKey());
+    for (std::size_t k = FKeySlots; k < FKept.size(); ++k) {
+      TZDXAO::GetFieldValue(v, FKept[k], false, true);
+      FCells.push_back(FValues.Keep(v));
+    }
+    ++rows;
   }
-  if (Cell.Type == bftWideChar || Cell.Type == bftWideVarchar) {
-    for (std::size_t i = 0; i + 1 < size; i += 2)
-      if (p[i] == 0 && p[i + 1] == 0) return i;
-    return size;
+  for (TZDXVariant& key : FKeyValues) key.SetNull();
+  if (FAllFields) {
+    FOrder.resize(rows);
+    std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
+  } else {
+    OrderGroups(rows);
   }
-  return size;
 }
 
-std::uint64_t TZDXAOGroupBy::KeyHash(std::size_t Row) const {
+// Rows whose keys have the same bytes (NULL as NULL, an integer by its value, a
+// text up to its end) are in one group for certain: the hash table finds the
+// distinct key a row's key equals, and only distinct keys are kept. Equal keys of
+// different bytes (texts that collate alike) are joined later, when the distinct
+// keys are sorted.
+std::uint32_t TZDXAOGroupBy::FindOrAddKey() {
   std::uint64_t h = 0xcbf29ce484222325ULL;
   for (std::size_t k = 0; k < FKeySlots; ++k) {
-    const TCell& c = FCells[Row * FKept.size() + k];
+    TZDXVariant& key = FKeyValues[k];
+    // Read in place: the row's other columns are read after the key is kept.
+    TZDXAO::GetFieldValue(key, FKept[k], false, true);
+    if (FKeyTypes[k] != bftUnknown && !key.IsNull() && key.DataType() != FKeyTypes[k]) key.Cast(FKeyTypes[k]);
+    std::int64_t integer = 0;
+    const bool isInteger = ZDXReadKeptInteger(key, integer);
     // NULLs of any type are one key, integers of any width one by their value.
-    const std::uint8_t kind = c.Null ? 0 : (c.IsInteger ? 1 : static_cast<std::uint8_t>(2 + c.Type));
+    const std::uint8_t kind = key.IsNull() ? 0 : (isInteger ? 1 : static_cast<std::uint8_t>(2 + key.DataType()));
     h = Mix(h, &kind, 1);
-    if (c.Null) continue;
-    if (c.IsInteger)
-      h = Mix(h, &c.Integer, sizeof c.Integer);
+    if (key.IsNull()) continue;
+    if (isInteger)
+      h = Mix(h, &integer, sizeof integer);
     else
-      h = Mix(h, FBytes.data() + c.Offset, KeyBytes(c));
+      h = Mix(h, key.pData(), TZDXKeptValues::ValueBytes(key.pData(), key.DataSize(), key.DataType()));
   }
-  return h;
+  if ((FKeyHashes.size() + 1) * 2 > FKeyTable.size()) {
+    std::vector<std::int64_t> bigger(FKeyTable.size() * 2, -1);
+    for (std::size_t i = 0; i < FKeyHashes.size(); ++i) {
+      std::size_t at = FKeyHashes[i] & (bigger.size() - 1);
+      while (bigger[at] >= 0) at = (at + 1) & (bigger.size() - 1);
+      bigger[at] = static_cast<std::int64_t>(i);
+    }
+    FKeyTable.swap(bigger);
+  }
+  const std::size_t mask = FKeyTable.size() - 1;
+  std::size_t at = h & mask;
+  for (; FKeyTable[at] >= 0; at = (at + 1) & mask) {
+    const std::size_t i = static_cast<std::size_t>(FKeyTable[at]);
+    if (FKeyHashes[i] == h && SameKey(i)) return static_cast<std::uint32_t>(i);
+  }
+  const std::size_t key = FKeyHashes.size();
+  if (key >= UINT32_MAX) throw EZDXException(ZDXErrExprNumericRange, {std::string("GROUP BY")});
+  FKeyTable[at] = static_cast<std::int64_t>(key);
+  FKeyHashes.push_back(h);
+  for (const TZDXVariant& value : FKeyValues) FKeyCells.push_back(FValues.Keep(value));
+  return static_cast<std::uint32_t>(key);
 }
 
-bool TZDXAOGroupBy::SameKeyBytes(std::size_t A, std::size_t B) const {
-  const std::size_t w = FKept.size();
+bool TZDXAOGroupBy::SameKey(std::size_t Key) const {
   for (std::size_t k = 0; k < FKeySlots; ++k) {
-    const TCell& a = FCells[A * w + k];
-    const TCell& b = FCells[B * w + k];
-    if (a.Null || b.Null) {
-      if (a.Null != b.Null) return false;
+    const TZDXKeptValues::TCell& a = FKeyCells[Key * FKeySlots + k];
+    const TZDXVariant& b = FKeyValues[k];
+    if (a.Null || b.IsNull()) {
+      if (a.Null != b.IsNull()) return false;
       continue;
     }
-    if (a.IsInteger || b.IsInteger) {
-      if (!(a.IsInteger && b.IsInteger && a.Integer == b.Integer)) return false;
+    std::int64_t integer = 0;
+    const bool isInteger = ZDXReadKeptInteger(b, integer);
+    if (a.IsInteger || isInteger) {
+      if (!(a.IsInteger && isInteger && a.Integer == integer)) return false;
       continue;
     }
-    if (a.Type != b.Type) return false;
-    const std::size_t sa = KeyBytes(a);
-    if (sa != KeyBytes(b) || std::memcmp(FBytes.data() + a.Offset, FBytes.data() + b.Offset, sa) != 0) return false;
+    if (a.Type != b.DataType()) return false;
+    const std::size_t sa = FValues.ValueBytes(a);
+    if (sa != TZDXKeptValues::ValueBytes(b.pData(), b.DataSize(), b.DataType()) ||
+        std::memcmp(FValues.Bytes(a), b.pData(), sa) != 0)
+      return false;
   }
   return true;
 }
 
 void TZDXAOGroupBy::OrderGroups(std::size_t Rows) {
-  // Rows whose keys have the same bytes (NULL as NULL, an integer by its value,
-  // a text up to its end) are in one group for certain: a hash table finds one
-  // representative per distinct key. Only the representatives
-  // are sorted; equal neighbours among them (equal values of different bytes,
-  // such as texts that collate alike) then join one group.
-  std::vector<std::size_t> reps;            // representative row per distinct key
-  std::vector<std::uint32_t> repOf(Rows);   // each row's representative
-  std::vector<std::int64_t> table(16, -1);  // open addressing: representative numbers
-  std::vector<std::uint64_t> repHash;
-  for (std::size_t r = 0; r < Rows; ++r) {
-    if ((reps.size() + 1) * 2 > table.size()) {
-      std::vector<std::int64_t> bigger(table.size() * 2, -1);
-      for (std::size_t i = 0; i < reps.size(); ++i) {
-        std::size_t at = repHash[i] & (bigger.size() - 1);
-        while (bigger[at] >= 0) at = (at + 1) & (bigger.size() - 1);
-        bigger[at] = static_cast<std::int64_t>(i);
-      }
-      table.swap(bigger);
-    }
-    const std::uint64_t h = KeyHash(r);
-    std::size_t at = h & (table.size() - 1);
-    for (;;) {
-      const std::int64_t i = table[at];
-      if (i < 0) {
-        table[at] = static_cast<std::int64_t>(reps.size());
-        repOf[r] = static_cast<std::uint32_t>(reps.size());
-        reps.push_back(r);
-        repHash.push_back(h);
-        break;
-      }
-      if (repHash[static_cast<std::size_t>(i)] == h && SameKeyBytes(reps[static_cast<std::size_t>(i)], r)) {
-        repOf[r] = static_cast<std::uint32_t>(i);
-        break;
-      }
-      at = (at + 1) & (table.size() - 1);
-    }
-  }
-  std::vector<std::uint32_t> sorted(reps.size());
+  // Only the distinct keys are sorted; equal neighbours among them then join one group.
+  const std::size_t keys = FKeyHashes.size();
+  std::vector<std::uint32_t> sorted(keys);
   std::iota(sorted.begin(), sorted.end(), std::uint32_t{0});
-  std::stable_sort(sorted.begin(), sorted.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return CompareGroupFields(reps[a], reps[b]) < 0;
-  });
-  std::vector<std::uint32_t> groupOf(reps.size());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return CompareKeys(a, b) < 0; });
+  std::vector<std::uint32_t> groupOf(keys);
   std::uint32_t groups = 0;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
-    if (i > 0 && CompareGroupFields(reps[sorted[i - 1]], reps[sorted[i]]) != 0) ++groups;
+    if (i > 0 && CompareKeys(sorted[i - 1], sorted[i]) != 0) ++groups;
     groupOf[sorted[i]] = groups;
   }
   if (!sorted.empty()) ++groups;
   // The rows by group, each group's rows in input order (its last row last).
   FGroupStarts.assign(groups + 1, 0);
-  for (std::size_t r = 0; r < Rows; ++r) ++FGroupStarts[groupOf[repOf[r]] + 1];
+  for (std::size_t r = 0; r < Rows; ++r) ++FGroupStarts[groupOf[FKeyOf[r]] + 1];
   for (std::size_t g = 0; g < groups; ++g) FGroupStarts[g + 1] += FGroupStarts[g];
   std::vector<std::size_t> next(FGroupStarts.begin(), FGroupStarts.end() - 1);
   FOrder.resize(Rows);
-  for (std::size_t r = 0; r < Rows; ++r) FOrder[next[groupOf[repOf[r]]]++] = r;
+  for (std::size_t r = 0; r < Rows; ++r) FOrder[next[groupOf[FKeyOf[r]]]++] = r;
 }
 
-int TZDXAOGroupBy::CompareGroupFields(std::size_t A, std::size_t B) {
-  const std::size_t w = FKept.size();
-  for (std::int32_t n : FFields) {
-    const std::size_t slot = static_cast<std::size_t>(FSlotOf[static_cast<std::size_t>(n)]);
-    const TCell& a = FCells[A * w + slot];
-    const TCell& b = FCells[B * w + slot];
+int TZDXAOGroupBy::CompareKeys(std::size_t A, std::size_t B) {
+  for (std::size_t slot = 0; slot < FKeySlots; ++slot) {
+    const TZDXKeptValues::TCell& a = FKeyCells[A * FKeySlots + slot];
+    const TZDXKeptValues::TCell& b = FKeyCells[B * FKeySlots + slot];
     int c = 0;
     if (a.Null || b.Null) {
       c = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
     } else if (a.IsInteger && b.IsInteger) {
       c = a.Integer < b.Integer ? -1 : (a.Integer > b.Integer ? 1 : 0);
     } else {
-      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
-      ServeCell(a, FCompareA, false);
-      ServeCell(b, FCompareB, false);
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FKept[slot])];
+      FValues.Serve(a, FCompareA, false);
+      FValues.Serve(b, FCompareB, false);
       try {
         c = CompareColumnValues(FCompareA, FCompareB, IsComparableAdvancedFieldType(l.FieldType));
       } catch (const EZDXException& e) {
@@ -449,8 +391,10 @@ void TZDXAOGroupBy::InternalFirst() {
   FServing = false;
   FNext = 0;
   FRow = 0;
+  FValues.Clear();
   FCells.clear();
-  FBytes.clear();
+  FKeyCells.clear();
+  FKeyOf.clear();
   FOrder.clear();
   FGroupStarts.clear();
   ChooseKeptColumns();
@@ -486,8 +430,12 @@ void TZDXAOGroupBy::InternalNext() {
 void TZDXAOGroupBy::EndPass() {
   FEOF = true;
   FServing = false;
-  std::vector<TCell>().swap(FCells);
-  std::vector<std::uint8_t>().swap(FBytes);
+  FValues.Release();
+  std::vector<TZDXKeptValues::TCell>().swap(FCells);
+  std::vector<TZDXKeptValues::TCell>().swap(FKeyCells);
+  std::vector<std::uint32_t>().swap(FKeyOf);
+  std::vector<std::uint64_t>().swap(FKeyHashes);
+  std::vector<std::int64_t>().swap(FKeyTable);
   std::vector<std::size_t>().swap(FOrder);
   std::vector<std::size_t>().swap(FGroupStarts);
 }

@@ -28,11 +28,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/ZDXRelationalAlgebraKeptValues.h"
 
 class TZDXExprNode;
 
@@ -65,16 +67,6 @@ class TZDXAOGroupBy final : public TZDXAO {
   const std::vector<std::int32_t>& Fields() const { return FFields; }
 
  private:
-  // One kept value: its bytes in FBytes (8-byte aligned), and an integer's value
-  // for the quick comparison of integer keys.
-  struct TCell {
-    std::size_t Offset = 0;
-    std::int32_t Size = 0;
-    TZDXBaseFieldType Type = bftUnknown;
-    bool Null = true;
-    bool IsInteger = false;
-    std::int64_t Integer = 0;
-  };
   // Adds the links a field node below Node reads; False when Node holds a node
   // whose reads cannot be told (then every input column is kept).
   bool CollectReads(TZDXExprNode* Node, std::vector<bool>& Read) const;
@@ -83,8 +75,12 @@ class TZDXAOGroupBy final : public TZDXAO {
   bool ReadsOnlyGroupColumns(TZDXExprNode* Node);
   void ChooseKeptColumns();
   void ReadInput();
-  // Orders the kept rows A and B on the grouping columns.
-  int CompareGroupFields(std::size_t A, std::size_t B);
+  // The number of the current input row's key among the distinct keys, the key
+  // kept when it is new (its values are left in FKeyValues).
+  std::uint32_t FindOrAddKey();
+  bool SameKey(std::size_t Key) const;
+  // Orders the distinct keys A and B.
+  int CompareKeys(std::size_t A, std::size_t B);
   void InitAggregates();
   void AccumulateAggregates();
   bool IsCountAllOnly();
@@ -92,13 +88,8 @@ class TZDXAOGroupBy final : public TZDXAO {
   // FOrder := the rows group by group in key order, FGroupStarts := where each
   // group begins (and, last, the row count).
   void OrderGroups(std::size_t Rows);
-  // The bytes of Cell that are its value (a text's up to its zero).
-  std::size_t KeyBytes(const TCell& Cell) const;
-  std::uint64_t KeyHash(std::size_t Row) const;
-  bool SameKeyBytes(std::size_t A, std::size_t B) const;
-  // Serves the kept value Cell in Value (bytes copied with bCopy, else linked:
-  // they stay until the pass ends).
-  void ServeCell(const TCell& Cell, TZDXVariant& Value, bool bCopy);
+  // The kept value of slot Slot of input row Row.
+  const TZDXKeptValues::TCell& CellOf(std::size_t Row, std::size_t Slot) const;
   void NextGroup();
   // The pass is over: no more rows, the kept values freed.
   void EndPass();
@@ -113,12 +104,19 @@ class TZDXAOGroupBy final : public TZDXAO {
   bool FServing = false;               // input columns are answered from the kept row FRow
   std::vector<std::int32_t> FKept;     // kept links: the grouping columns first
   std::vector<std::int32_t> FSlotOf;   // per link, its place in a kept row (-1: not kept)
-  std::vector<TCell> FCells;           // FKept.size() cells per input row
-  std::vector<std::uint8_t> FBytes;    // the kept values' bytes
+  // The kept values (served until the pass ends): per distinct key its FKeySlots
+  // cells, per input row its key's number and its other kept cells.
+  TZDXKeptValues FValues;
+  std::vector<TZDXKeptValues::TCell> FKeyCells;
+  std::vector<TZDXKeptValues::TCell> FCells;   // FKept.size() - FKeySlots per input row
+  std::vector<std::uint32_t> FKeyOf;           // per input row: its distinct key
+  std::vector<std::uint64_t> FKeyHashes;       // per distinct key
+  std::vector<std::int64_t> FKeyTable;         // open addressing: distinct key numbers, -1 empty
+  std::deque<TZDXVariant> FKeyValues;          // the current input row's key values
   TZDXVariant FCompareA;               // linked to kept bytes while two keys compare
   TZDXVariant FCompareB;
   std::vector<std::size_t> FOrder;     // input rows in group order
-  std::size_t FKeySlots = 0;           // kept cells 0 .. FKeySlots-1 of a row are its key
+  std::size_t FKeySlots = 0;           // kept slots 0 .. FKeySlots-1 are the key
   std::vector<TZDXBaseFieldType> FKeyTypes;  // per key cell: the type it is held in (bftUnknown: as read)
   std::vector<std::size_t> FGroupStarts;
   std::size_t FNext = 0;               // the next group's number
