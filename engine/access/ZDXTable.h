@@ -256,6 +256,12 @@ class TZDXTable : public TZDXDataSet {
   void InternalBefore(TTransfer Kind, rtl::TComponent* Sender = nullptr);
   void InternalProgress(TTransfer Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
   void InternalAfter(TTransfer Kind, rtl::TComponent* Sender = nullptr);
+  // The record copy of an import or export: Source into Dest under the lock of
+  // the table's database data, between Kind's Before and After events. A record
+  // that fails is logged as "Error <Doing> table. Cannot copy data ..."; True when
+  // Log still holds AtEntry. Needs an open handle.
+  bool CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
+                       std::string& Log, const std::string& AtEntry);
   // The batch move; Log nullptr: failed insertions are only counted, and the
   // first one's message kept in FirstError.
   std::int64_t RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,

@@ -245,6 +245,28 @@ class TTableDataLock {
 
 }  // namespace
 
+bool TZDXTable::CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
+                                std::string& Log, const std::string& AtEntry) {
+  TTableDataLock lock(*Handle());
+  try {
+    InternalBefore(Kind);
+    std::string fresh;
+    bool go = true;
+    CopyRecords(this, Source, Dest, fresh, go, true, false,
+                [this, Kind](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+                  InternalProgress(Kind, Sender, PercentDone, Continue);
+                },
+                0, 100);
+    if (!fresh.empty())
+      Log += rtl::Format("Error %s table. Cannot copy data due to error: %s\r\n", {std::string(Doing), fresh});
+  } catch (...) {
+    InternalAfter(Kind);
+    throw;
+  }
+  InternalAfter(Kind);
+  return Log == AtEntry;
+}
+
 bool TZDXTable::ImportTable(data::TDataSet& SourceTable) {
   std::string log;
   return ImportTable(SourceTable, log, nullptr);
@@ -289,24 +311,7 @@ bool TZDXTable::ImportTable(data::TDataSet& SourceTable, std::string& Log, const
   bool result = false;
   try {
     if (Handle() == nullptr) throw EZDXException(ZDXErrNilImportTable);
-    TTableDataLock lock(*Handle());
-    try {
-      InternalBefore(TTransfer::Import);
-      std::string fresh;
-      bool go = true;
-      CopyRecords(this, SourceTable, *this, fresh, go, true, false,
-                  [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
-                    InternalProgress(TTransfer::Import, Sender, PercentDone, Continue);
-                  },
-                  0, 100);
-      if (!fresh.empty())
-        Log += rtl::Format("Error importing table. Cannot copy data due to error: %s\r\n", {fresh});
-      result = Log == atEntry;
-    } catch (...) {
-      InternalAfter(TTransfer::Import);
-      throw;
-    }
-    InternalAfter(TTransfer::Import);
+    result = CopyUnderEvents(TTransfer::Import, "importing", SourceTable, *this, Log, atEntry);
   } catch (...) {
     Close();
     throw;
@@ -363,26 +368,7 @@ bool TZDXTable::ExportTable(data::TDataSet& DestinationTable, const std::functio
         ready = false;
       }
     }
-    if (ready) {
-      TTableDataLock lock(*Handle());
-      try {
-        InternalBefore(TTransfer::Export);
-        std::string fresh;
-        bool go = true;
-        CopyRecords(this, *this, DestinationTable, fresh, go, true, false,
-                    [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
-                      InternalProgress(TTransfer::Export, Sender, PercentDone, Continue);
-                    },
-                    0, 100);
-        if (!fresh.empty())
-          Log += rtl::Format("Error exporting table. Cannot copy data due to error: %s\r\n", {fresh});
-        result = Log == atEntry;
-      } catch (...) {
-        InternalAfter(TTransfer::Export);
-        throw;
-      }
-      InternalAfter(TTransfer::Export);
-    }
+    if (ready) result = CopyUnderEvents(TTransfer::Export, "exporting", *this, DestinationTable, Log, atEntry);
   } catch (...) {
     try {
       restore();
