@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DataSetSupport.h"
+#include "TableFixture.h"
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXEngineError.h"
 #include "engine/access/ZDXTable.h"
@@ -27,21 +28,11 @@ struct Row {
   int Qty;
 };
 
-class TableBatchMoveTest : public ::testing::TestWithParam<bool> {
+class TableBatchMoveTest : public accesstest::TableFixture<::testing::TestWithParam<bool>> {
  protected:
   void TearDown() override {
     FSources.clear();
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FDatabase.reset();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
+    TableFixture::TearDown();
   }
   // Name: ID integer, NAME varchar(20), QTY integer, with Rows; indexes by Index
   // (nullptr: primary key PK on ID).
@@ -90,8 +81,6 @@ class TableBatchMoveTest : public ::testing::TestWithParam<bool> {
     return rows;
   }
 
-  std::unique_ptr<dst::Database> FDatabase = std::make_unique<dst::Database>("MEMORY");
-  std::vector<std::string> FMade;
   std::vector<std::unique_ptr<TZDXDataSet>> FSources;
 };
 

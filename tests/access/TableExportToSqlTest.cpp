@@ -16,6 +16,7 @@
 
 #include "DataSetSupport.h"
 #include "DatabaseTestSupport.h"
+#include "TableFixture.h"
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/access/ZDXTableExportToSql.h"
@@ -55,22 +56,8 @@ TEST(QuoteIdentifier, QuotesWhatWouldNotReadBackAsOnePlainName) {
 }
 
 // Tables in the in-memory database, and a folder for script files.
-class TableExportToSqlTest : public accesstest::DatabaseFolderTest {
+class TableExportToSqlTest : public accesstest::TableFixture<accesstest::DatabaseFolderTest> {
  protected:
-  void TearDown() override {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FDatabase.reset();
-    DatabaseFolderTest::TearDown();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
-  }
   // Creates the table Define gives its columns and indexes; answers it closed.
   template <typename F>
   std::unique_ptr<TZDXTable> Create(const std::string& Name, F&& Define) {
@@ -125,9 +112,6 @@ class TableExportToSqlTest : public accesstest::DatabaseFolderTest {
     }
     return values;
   }
-
-  std::unique_ptr<dst::Database> FDatabase = std::make_unique<dst::Database>("MEMORY");
-  std::vector<std::string> FMade;
 };
 
 TEST_F(TableExportToSqlTest, EveryColumnTypeWithItsValuesAndNulls) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DataSetSupport.h"
+#include "TableFixture.h"
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/storage/table/ZDXLockType.h"
@@ -53,23 +54,9 @@ struct Person {
   const char* Name;
 };
 
-class TableTest : public ::testing::TestWithParam<std::string> {
+class TableTest : public accesstest::TableFixture<::testing::TestWithParam<std::string>> {
  protected:
-  void SetUp() override { FDatabase = std::make_unique<dst::Database>(GetParam()); }
-  void TearDown() override {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FDatabase.reset();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetName("T");
-    t->SetDatabaseName(FDatabase->Name());
-    t->SetTableName(Name);
-    return t;
-  }
+  std::string DatabaseKind() const override { return GetParam(); }
   // PEOPLE made and filled in this order, then opened.
   std::unique_ptr<TZDXTable> People(const std::vector<Person>& Rows, const std::string& Name = "PEOPLE") {
     auto t = Table(Name);
@@ -91,9 +78,6 @@ class TableTest : public ::testing::TestWithParam<std::string> {
     return names;
   }
   static std::string Current(TZDXTable& t) { return t.FieldByName("NAME").AsString(); }
-
-  std::unique_ptr<dst::Database> FDatabase;
-  std::vector<std::string> FMade;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TableTest, ::testing::Values("MEMORY", "DISK"));

@@ -14,6 +14,7 @@
 
 #include "DataSetSupport.h"
 #include "FakeAccessUI.h"
+#include "TableFixture.h"
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXTable.h"
@@ -78,22 +79,9 @@ class FlakyTable : public TZDXTable {
   }
 };
 
-class TableTransferTest : public ::testing::TestWithParam<std::string> {
+class TableTransferTest : public accesstest::TableFixture<::testing::TestWithParam<std::string>> {
  protected:
-  void SetUp() override { FDatabase = std::make_unique<dst::Database>(GetParam()); }
-  void TearDown() override {
-    for (const std::string& name : FMade) {
-      auto t = Table(name);
-      if (t->Exists()) t->DeleteTable();
-    }
-    FDatabase.reset();
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name, const std::string& Database = {}) {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(Database.empty() ? FDatabase->Name() : Database);
-    t->SetTableName(Name);
-    return t;
-  }
+  std::string DatabaseKind() const override { return GetParam(); }
   // ITEMS with Count rows (row i: QTY i, NAME "n<i>", PRICE i / 4, NOTE every
   // third row), open.
   std::unique_ptr<TZDXTable> Items(int Count, const std::string& Name = "ITEMS") {
@@ -127,9 +115,6 @@ class TableTransferTest : public ::testing::TestWithParam<std::string> {
     return rows;
   }
   bool Disk() const { return GetParam() == "DISK"; }
-
-  std::unique_ptr<dst::Database> FDatabase;
-  std::vector<std::string> FMade;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TableTransferTest, ::testing::Values("MEMORY", "DISK"));
