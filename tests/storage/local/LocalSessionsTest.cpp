@@ -16,6 +16,7 @@
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
+#include "tests/platform/ForkedChild.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
 
@@ -215,6 +216,44 @@ TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreGivenBackByTheRoll
     EXPECT_TRUE(a.Sound());
     s.SetConnected(false);
   }
+}
+
+// The same when the process ends without a rollback or a clean close, right after
+// the other session's commit carried the pages of a transaction still open: the
+// file a new process opens should account for every page.
+TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreNotLostWhenTheProcessDies) {
+  GTEST_SKIP() << "known fault, not mended yet: the carried pages stay taken in the file (in use in "
+                  "the maps, in no table) when the process dies before the transaction that took them "
+                  "ends; they would need the pending mark a multi-user connection's pages carry";
+  const std::string blob(3000, 'x');
+  TForkedChild child([&](const TForkedChild::Channel&) {
+    lc::Session one, two;
+    Configure(one);
+    Configure(two);
+    one.SetConnected(true);
+    two.SetConnected(true);
+    lc::Cursor a1(one, "A"), b2(two, "B");
+    a1.Open();
+    b2.Open();
+    one.StartTransaction();
+    for (int n = 1; n <= 40; ++n)
+      if (a1.Insert(n, "t", n, blob) != 0) return 1;
+    two.StartTransaction();
+    for (int n = 101; n <= 140; ++n)
+      if (b2.Insert(n, "t", n, blob) != 0) return 2;
+    two.Commit(true);
+    ::_exit(0);
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(Stored("A").empty());
+  EXPECT_EQ(Stored("B").size(), 40u);
+  lc::Session s;
+  Configure(s);
+  s.SetConnected(true);
+  const TZDXPageAccounting a = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s.DatabaseData()));
+  EXPECT_TRUE(a.Sound()) << a.Describe();
+  s.SetConnected(false);
 }
 
 // The session that opens the file sets its page cache's budget in bytes (8 MiB when
