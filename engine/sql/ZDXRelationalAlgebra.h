@@ -266,6 +266,11 @@ class TZDXAO : public TZDXAOColumns {
   void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
                              const std::vector<std::string>& AliasList);
   bool InputRowAccepted();
+  // Writes link LinkNo's value into field Field of the result record Row when the
+  // link reads a field of a dataset of the same type and size (not a BLOB): the
+  // bytes as the dataset's record holds them, which is what reading the value and
+  // writing it would store. False when the link needs the value path.
+  bool CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row);
   void MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;

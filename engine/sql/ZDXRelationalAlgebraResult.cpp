@@ -12,6 +12,7 @@
 // table in input order and an index of the result table gives the order, a
 // distinct view over it DISTINCT.
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "engine/access/ZDXMainAdvFieldDefs.h"
@@ -149,6 +150,46 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   t.Open();
 }
 
+bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row) {
+  // The way GetFieldValue goes, resolved for every row: the side of an outer join
+  // without a row reads NULL. A grouping operator's values, an expression's and
+  // those an operator holds itself (PrepareLinkSource False) are read through the
+  // value path.
+  TZDXAO* ao = this;
+  std::int32_t no = LinkNo;
+  TZDXDataSet* dataset = nullptr;
+  while (dataset == nullptr) {
+    if (ao->FIsAOGroupBy || no < 0 || no >= ao->FieldCount()) return false;
+    const TZDXFieldLink& l = ao->FFieldLinks[static_cast<std::size_t>(no)];
+    if (l.IsExpression || (l.AO == nullptr && l.Dataset == nullptr)) return false;
+    if (l.AO == nullptr) {
+      dataset = l.Dataset;
+    } else if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get())) {
+      return true;
+    } else if (!ao->PrepareLinkSource(no)) {
+      return false;
+    } else {
+      ao = l.AO;
+    }
+    no = l.FieldNo;
+  }
+  if (dataset->Handle() == nullptr) return false;
+  const TZDXFieldDefs& from = dataset->Handle()->FieldDefs();
+  if (no < 0 || no >= from.Count()) return false;
+  const TZDXFieldDef& s = *from.GetDef(no);
+  const TZDXFieldDef& d = *Result.FieldDefs().GetDef(Field);
+  if (s.BaseFieldType() != d.BaseFieldType() || s.MemoryDataSize() != d.MemoryDataSize() ||
+      IsBlobBaseFieldType(s.BaseFieldType()))
+    return false;
+  // An empty dataset, no record or a NULL field: the blank record's NULL stays.
+  if (dataset->Bof() && dataset->Eof()) return true;
+  const std::uint8_t* record = dataset->GetActiveRecordBuffer();
+  if (record == nullptr || GetNullBit(no, record)) return true;
+  std::memcpy(Row + d.MemoryOffset(), record + s.MemoryOffset(), static_cast<std::size_t>(d.MemoryDataSize()));
+  SetNullBit(false, Field, Row);
+  return true;
+}
+
 void TZDXAO::FillResultTable() {
   TZDXTable& t = *FResultDataset;
   TZDXCursor& cursor = *t.Handle();
@@ -202,6 +243,7 @@ void TZDXAO::FillResultTable() {
   auto fill = [&](std::uint8_t* row) {
     cursor.InternalInitRecord(row, false);
     for (const auto& [link, field] : copies) {
+      if (CopyDatasetField(link, field, cursor, row)) continue;
       GetFieldValue(FValue, link, false, true);
       cursor.SetFieldValue(FValue, field, true, row);
       FValue.SetNull();
