@@ -1,13 +1,14 @@
 #include "engine/storage/btree/ZDXPage.h"
 
-#include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/btree/ZDXTempEngineSpillFile.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Random.h"
 
 namespace {
@@ -461,8 +462,7 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
   if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   TZDXPage* page = session.DirtyPages.Find(PageNo);
-  if (page == nullptr && !session.SpilledPages.empty())
-    page = TakeBackSpilledPage(session, PageNo);
+  if (page == nullptr && !session.SpilledPages.empty()) page = TakeBackSpilledPage(session, PageNo);
   if (page == nullptr) {
     page = FSharedPages->Find(PageNo);
     if (page != nullptr) {
@@ -688,27 +688,55 @@ void TZDXPageManager::SpillChangedPages(TZDXSessionPageInfo& Session) noexcept {
   if (!FAtomicChangeSets || dirty.Count() <= limit) return;
   // Down to three quarters, so that spilling happens in runs and not at every release.
   const std::int32_t target = limit - limit / 4;
+  std::vector<TZDXPage*> victims;
+  std::vector<std::int64_t> slots;
+  std::size_t done = 0;
   try {
-    if (!FSpillFile) FSpillFile = std::make_unique<TZDXEncryptedSpillFile>();
-    for (TZDXPage* p = dirty.FirstByLRU(); p != nullptr && dirty.Count() > target;
-         p = dirty.NextByLRU()) {
-      if (p->UseCount() > 0 || !p->IsDirty() || p->PageBuffer() == nullptr) continue;
-      std::int64_t slot = FSpillSlots;
-      if (!FFreeSpillSlots.empty()) slot = FFreeSpillSlots.back();
-      FSpillFile->WriteAt(slot * FPageSize, p->PageBuffer(), FPageSize, ZDXErrTempNoPageFile.Code);
-      // Out of the file's buffer before the page counts as spilled: a write that
-      // fails later would lose it.
-      FSpillFile->Flush(ZDXErrTempNoPageFile.Code);
-      Session.SpilledPages.emplace(p->PageNo(), TZDXSpilledPage{slot, p->EncryptionEnabled()});
-      if (slot == FSpillSlots)
-        ++FSpillSlots;
-      else
-        FFreeSpillSlots.pop_back();
-      dirty.Delete(p->PageNo());
-      delete p;
+    if (!FSpillFile)
+      FSpillFile = std::make_unique<TZDXEncryptedSpillFile>(FPageSize, os::PosixFileSystem());
+    // The least recently released go: a page in use (an index's upper levels, the page
+    // being filled) is released again and again and stays.
+    const std::size_t excess = static_cast<std::size_t>(dirty.Count() - target);
+    victims.reserve(excess);
+    for (TZDXPage* p = dirty.FirstByLRU(); p != nullptr && victims.size() < excess;
+         p = dirty.NextByLRU())
+      if (p->UseCount() == 0 && p->IsDirty() && p->PageBuffer() != nullptr) victims.push_back(p);
+    // Free slots first, then new ones at the end, in ascending order: neighbouring
+    // slots are written in one call.
+    slots.reserve(victims.size());
+    while (slots.size() < victims.size() && !FFreeSpillSlots.empty()) {
+      slots.push_back(FFreeSpillSlots.back());
+      FFreeSpillSlots.pop_back();
+    }
+    while (slots.size() < victims.size()) slots.push_back(FSpillSlots++);
+    std::sort(slots.begin(), slots.end());
+    const std::uint8_t* images[MaxSpillRun];
+    while (done < victims.size()) {
+      std::size_t run = 1;
+      while (done + run < victims.size() && run < MaxSpillRun &&
+             slots[done + run] == slots[done] + static_cast<std::int64_t>(run))
+        ++run;
+      for (std::size_t i = 0; i < run; ++i) images[i] = victims[done + i]->PageBuffer();
+      FSpillFile->WritePages(slots[done], images, static_cast<std::int32_t>(run),
+                             ZDXErrTempNoPageFile.Code);
+      // Written: only now do the pages count as spilled and leave memory.
+      for (std::size_t i = 0; i < run; ++i, ++done) {
+        TZDXPage* p = victims[done];
+        Session.SpilledPages.emplace(p->PageNo(),
+                                     TZDXSpilledPage{slots[done], p->EncryptionEnabled()});
+        dirty.Delete(p->PageNo());
+        delete p;
+      }
     }
   } catch (...) {
-    // The pages not spilled stay in memory; the next release tries again.
+    // The pages not spilled stay in memory and their slots are free again; the next
+    // release tries again.
+    try {
+      FFreeSpillSlots.insert(FFreeSpillSlots.end(),
+                             slots.begin() + static_cast<std::ptrdiff_t>(done), slots.end());
+    } catch (...) {
+      // Those slots stay unused.
+    }
   }
 }
 
@@ -717,9 +745,14 @@ TZDXPage* TZDXPageManager::TakeBackSpilledPage(TZDXSessionPageInfo& Session, std
   if (it == Session.SpilledPages.end()) return nullptr;
   auto page = std::make_unique<TZDXPage>(this);
   page->SetPageNo(PageNo);
-  page->AllocPageBuffer();
-  FSpillFile->ReadAt(it->second.Slot * FPageSize, page->PageBuffer(), FPageSize,
-                     ZDXErrReadingPage.Code);
+  // Every byte of the buffer is overwritten by the read.
+  if (std::uint8_t* spare = TakeSpareBuffer()) {
+    page->SetPageBuffer(spare);
+    page->SetOwnBuffer(true);
+  } else {
+    page->AllocPageBuffer();
+  }
+  FSpillFile->ReadPage(it->second.Slot, page->PageBuffer(), ZDXErrReadingPage.Code);
   page->SetEncryptionEnabled(it->second.EncryptionEnabled);
   page->SetIsDirty(true);
   page->SetSessionID(Session.SessionID);
@@ -730,7 +763,8 @@ TZDXPage* TZDXPageManager::TakeBackSpilledPage(TZDXSessionPageInfo& Session, std
   return page.release();
 }
 
-void TZDXPageManager::ForgetSpilledPage(TZDXSessionPageInfo& Session, std::int32_t PageNo) noexcept {
+void TZDXPageManager::ForgetSpilledPage(TZDXSessionPageInfo& Session,
+                                        std::int32_t PageNo) noexcept {
   const auto it = Session.SpilledPages.find(PageNo);
   if (it == Session.SpilledPages.end()) return;
   try {
@@ -762,14 +796,18 @@ void TZDXPageManager::ForEachSpilledPage(std::int32_t SessionID,
                                          const std::function<void(TZDXPage&)>& Visit) {
   TZDXSessionPageInfo* session = FindSessionEntry(SessionID);
   if (session == nullptr || session->SpilledPages.empty()) return;
+  // In ascending page number, as the pages in memory are written.
+  std::vector<std::pair<std::int32_t, TZDXSpilledPage>> spilled(session->SpilledPages.begin(),
+                                                                session->SpilledPages.end());
+  std::sort(spilled.begin(), spilled.end(),
+            [](const auto& A, const auto& B) { return A.first < B.first; });
   TZDXPage page(this);
   page.AllocPageBuffer();
   page.SetSessionID(SessionID);
-  for (const auto& [no, spilled] : session->SpilledPages) {
-    FSpillFile->ReadAt(spilled.Slot * FPageSize, page.PageBuffer(), FPageSize,
-                       ZDXErrReadingPage.Code);
+  for (const auto& [no, at] : spilled) {
+    FSpillFile->ReadPage(at.Slot, page.PageBuffer(), ZDXErrReadingPage.Code);
     page.SetPageNo(no);
-    page.SetEncryptionEnabled(spilled.EncryptionEnabled);
+    page.SetEncryptionEnabled(at.EncryptionEnabled);
     Visit(page);
   }
 }

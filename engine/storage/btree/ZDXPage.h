@@ -294,6 +294,8 @@ class TZDXPageManager {
   static constexpr std::int64_t DefaultCacheBudget = std::int64_t{8} << 20;
   // The changed pages a session keeps in memory however small the budget.
   static constexpr std::int32_t SpillFloor = 64;
+  // The most spilled pages written to the spill file in one call.
+  static constexpr std::size_t MaxSpillRun = 64;
   // The most clean pages kept for a free physical memory of FreeMemory bytes: one
   // per 64 KiB, and no more than Budget bytes of pages of PageSize bytes.
   static std::int32_t CacheCapacityFor(std::int64_t FreeMemory,

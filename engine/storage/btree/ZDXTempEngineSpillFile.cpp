@@ -47,53 +47,99 @@ const std::string& ZDXSpillKey() {
   return key;
 }
 
-TZDXEncryptedSpillFile::TZDXEncryptedSpillFile()
-    : FPage(MemoryManager.AllocMemAs<std::uint8_t>(ZDXSpillPageSize)) {
-  try {
-    std::string name;
-    GetTemporaryFileName(name);
-    FFile = std::make_unique<TZDXFileStream>(name, fmZDXCreate, true);
-  } catch (...) {
-    MemoryManager.FreeAndNillMem(FPage);
-    throw;
-  }
-}
+TZDXEncryptedSpillFile::TZDXEncryptedSpillFile(std::int32_t PageSize, os::IFileSystem& Files)
+    : FFile(Files.NewTemporary("ZDX")),
+      FPageSize(PageSize > 0 ? PageSize : ZDXSpillPageSize),
+      FPage(MemoryManager.AllocMemAs<std::uint8_t>(FPageSize)) {}
 
 TZDXEncryptedSpillFile::~TZDXEncryptedSpillFile() {
-  std::memset(FPage, 0, ZDXSpillPageSize);
+  std::memset(FPage, 0, static_cast<std::size_t>(FPageSize));
   MemoryManager.FreeAndNillMemNoThrow(FPage);
+}
+
+bool TZDXEncryptedSpillFile::Encode(std::int64_t PageNo, std::uint8_t* Page) const {
+  return MixPageVector(PageNo, Page) &&
+         EncryptBuffer(SpillAlgorithm, Page, FPageSize, ZDXSpillKey());
+}
+
+bool TZDXEncryptedSpillFile::Decode(std::int64_t PageNo, std::uint8_t* Page) const {
+  return DecryptBuffer(SpillAlgorithm, Page, FPageSize, ZDXSpillKey()) &&
+         MixPageVector(PageNo, Page);
 }
 
 void TZDXEncryptedSpillFile::Flush(std::int32_t NativeErrorCode) {
   if (!FDirty) return;
   // The plain page stays in memory: it is coded in a copy.
-  std::uint8_t coded[ZDXSpillPageSize];
-  std::memcpy(coded, FPage, ZDXSpillPageSize);
-  if (!MixPageVector(FPageNo, coded) ||
-      !EncryptBuffer(SpillAlgorithm, coded, ZDXSpillPageSize, ZDXSpillKey()))
-    RaiseSpill(NativeErrorCode, FPageNo * ZDXSpillPageSize, ZDXSpillPageSize);
-  const std::int64_t at = FPageNo * ZDXSpillPageSize;
-  if (FFile->Seek(at, rtl::soBeginning) != at ||
-      FFile->Write(coded, ZDXSpillPageSize) != ZDXSpillPageSize)
-    RaiseSpill(NativeErrorCode, at, ZDXSpillPageSize);
-  FStoredPages = std::max(FStoredPages, FPageNo + 1);
+  const std::uint8_t* page = FPage;
+  WriteRun(FPageNo, &page, 1, NativeErrorCode);
   FDirty = false;
+}
+
+void TZDXEncryptedSpillFile::WritePages(std::int64_t First, const std::uint8_t* const* Pages,
+                                        std::int32_t Count, std::int32_t NativeErrorCode) {
+  if (Count <= 0) return;
+  WriteRun(First, Pages, Count, NativeErrorCode);
+  FSize = std::max(FSize, (First + Count) * FPageSize);
+}
+
+void TZDXEncryptedSpillFile::WriteRun(std::int64_t First, const std::uint8_t* const* Pages,
+                                      std::int32_t Count, std::int32_t NativeErrorCode) {
+  const std::int64_t at = First * FPageSize;
+  const std::int64_t bytes = std::int64_t{Count} * FPageSize;
+  // The page kept in memory is replaced by the run (Flush writes it through here).
+  if (FPageNo >= First && FPageNo < First + Count && Pages[FPageNo - First] != FPage) {
+    FPageNo = -1;
+    FDirty = false;
+  }
+  try {
+    FRun.resize(static_cast<std::size_t>(bytes));
+    if (FWritten.size() < static_cast<std::size_t>(First + Count))
+      FWritten.resize(static_cast<std::size_t>(First + Count), false);
+  } catch (...) {
+    RaiseSpill(NativeErrorCode, at, bytes);
+  }
+  for (std::int32_t i = 0; i < Count; ++i) {
+    std::uint8_t* coded = FRun.data() + std::int64_t{i} * FPageSize;
+    std::memcpy(coded, Pages[i], static_cast<std::size_t>(FPageSize));
+    if (!Encode(First + i, coded)) RaiseSpill(NativeErrorCode, at, bytes);
+  }
+  try {
+    FFile->WriteAt(FRun.data(), bytes, at);
+  } catch (const os::EOSError&) {
+    RaiseSpill(NativeErrorCode, at, bytes);
+  }
+  FStoredPages = std::max(FStoredPages, First + Count);
+  for (std::int64_t i = First; i < First + Count; ++i) FWritten[static_cast<std::size_t>(i)] = true;
+}
+
+void TZDXEncryptedSpillFile::ReadPage(std::int64_t PageNo, std::uint8_t* Page,
+                                      std::int32_t NativeErrorCode) {
+  if (PageNo == FPageNo) {
+    std::memcpy(Page, FPage, static_cast<std::size_t>(FPageSize));
+    return;
+  }
+  if (PageNo >= FStoredPages || !FWritten[static_cast<std::size_t>(PageNo)]) {
+    std::memset(Page, 0, static_cast<std::size_t>(FPageSize));
+    return;
+  }
+  const std::int64_t at = PageNo * FPageSize;
+  bool read = false;
+  try {
+    read = FFile->ReadAt(Page, FPageSize, at) == FPageSize && Decode(PageNo, Page);
+  } catch (const os::EOSError&) {
+  }
+  if (!read) {
+    // Never half a page of cipher in the caller's buffer.
+    std::memset(Page, 0, static_cast<std::size_t>(FPageSize));
+    RaiseSpill(NativeErrorCode, at, FPageSize);
+  }
 }
 
 void TZDXEncryptedSpillFile::LoadPage(std::int64_t PageNo, std::int32_t NativeErrorCode) {
   if (PageNo == FPageNo) return;
   Flush(NativeErrorCode);
   FPageNo = -1;
-  if (PageNo >= FStoredPages) {
-    std::memset(FPage, 0, ZDXSpillPageSize);
-  } else {
-    const std::int64_t at = PageNo * ZDXSpillPageSize;
-    if (FFile->Seek(at, rtl::soBeginning) != at ||
-        FFile->Read(FPage, ZDXSpillPageSize) != ZDXSpillPageSize ||
-        !DecryptBuffer(SpillAlgorithm, FPage, ZDXSpillPageSize, ZDXSpillKey()) ||
-        !MixPageVector(PageNo, FPage))
-      RaiseSpill(NativeErrorCode, at, ZDXSpillPageSize);
-  }
+  ReadPage(PageNo, FPage, NativeErrorCode);
   FPageNo = PageNo;
 }
 
@@ -101,9 +147,9 @@ void TZDXEncryptedSpillFile::ReadAt(std::int64_t Offset, void* Buffer, std::int6
                                     std::int32_t NativeErrorCode) {
   auto* out = static_cast<std::uint8_t*>(Buffer);
   while (Count > 0) {
-    LoadPage(Offset / ZDXSpillPageSize, NativeErrorCode);
-    const std::int64_t in = Offset % ZDXSpillPageSize;
-    const std::int64_t n = std::min<std::int64_t>(Count, ZDXSpillPageSize - in);
+    LoadPage(Offset / FPageSize, NativeErrorCode);
+    const std::int64_t in = Offset % FPageSize;
+    const std::int64_t n = std::min<std::int64_t>(Count, FPageSize - in);
     std::memcpy(out, FPage + in, static_cast<std::size_t>(n));
     out += n;
     Offset += n;
@@ -115,9 +161,9 @@ void TZDXEncryptedSpillFile::WriteAt(std::int64_t Offset, const void* Buffer, st
                                      std::int32_t NativeErrorCode) {
   const auto* in = static_cast<const std::uint8_t*>(Buffer);
   while (Count > 0) {
-    LoadPage(Offset / ZDXSpillPageSize, NativeErrorCode);
-    const std::int64_t at = Offset % ZDXSpillPageSize;
-    const std::int64_t n = std::min<std::int64_t>(Count, ZDXSpillPageSize - at);
+    LoadPage(Offset / FPageSize, NativeErrorCode);
+    const std::int64_t at = Offset % FPageSize;
+    const std::int64_t n = std::min<std::int64_t>(Count, FPageSize - at);
     std::memcpy(FPage + at, in, static_cast<std::size_t>(n));
     FDirty = true;
     in += n;
@@ -132,17 +178,27 @@ void TZDXEncryptedSpillFile::Truncate(std::int64_t NewSize, std::int32_t NativeE
   Flush(NativeErrorCode);
   FPageNo = -1;
   // The page that holds the new end keeps only its bytes before it.
-  const std::int64_t pages = (NewSize + ZDXSpillPageSize - 1) / ZDXSpillPageSize;
-  if (NewSize % ZDXSpillPageSize != 0) {
-    LoadPage(NewSize / ZDXSpillPageSize, NativeErrorCode);
-    std::memset(FPage + NewSize % ZDXSpillPageSize, 0,
-                static_cast<std::size_t>(ZDXSpillPageSize - NewSize % ZDXSpillPageSize));
+  const std::int64_t pages = (NewSize + FPageSize - 1) / FPageSize;
+  if (NewSize % FPageSize != 0) {
+    LoadPage(NewSize / FPageSize, NativeErrorCode);
+    std::memset(FPage + NewSize % FPageSize, 0,
+                static_cast<std::size_t>(FPageSize - NewSize % FPageSize));
     FDirty = true;
     Flush(NativeErrorCode);
   }
   FStoredPages = std::min(FStoredPages, pages);
-  FFile->SetSize(FStoredPages * ZDXSpillPageSize);
+  FWritten.resize(static_cast<std::size_t>(FStoredPages));
+  try {
+    FFile->Truncate(FStoredPages * FPageSize);
+  } catch (const os::EOSError&) {
+    RaiseSpill(NativeErrorCode, NewSize, 0);
+  }
   FSize = NewSize;
+  // The run buffer's memory goes back with the file's pages.
+  if (NewSize == 0) {
+    std::vector<std::uint8_t>().swap(FRun);
+    std::vector<bool>().swap(FWritten);
+  }
 }
 
 // --- TZDXSpillStream -----------------------------------------------------------

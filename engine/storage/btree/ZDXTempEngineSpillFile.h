@@ -7,7 +7,9 @@
 // decrypted data of an encrypted database, so none of it reaches a disk plain.
 //
 // TZDXEncryptedSpillFile addresses the file by byte offset (64-bit) and keeps one
-// decrypted 4096-byte page, so appends and sequential reads code each page once.
+// decrypted page, so appends and sequential reads code each page once; a caller that
+// moves whole pages (a page cache's spilled pages) writes runs of them in one call and
+// reads one straight into its own buffer, past the page kept.
 // TZDXSpillStream is a stream in memory up to a limit, then in such a file.
 //
 // Thread safety: none; each object is used under its table's database lock. The
@@ -18,7 +20,10 @@
 #include <memory>
 #include <string>
 
+#include <vector>
+
 #include "engine/foundation/ZDXCompressionStreams.h"
+#include "platform/os/File.h"
 
 // Bytes of memory a temporary table's records (and, apart, its pages and its BLOB
 // file) may take before they spill; 0: a tenth of the free memory. For tests and
@@ -34,8 +39,12 @@ const std::string& ZDXSpillKey();
 
 class TZDXEncryptedSpillFile {
  public:
-  // Creates the temporary file; raises os::EOSError or the file stream's errors.
-  TZDXEncryptedSpillFile();
+  // Creates the temporary file in Files (a page cache's scratch file bypasses a file
+  // system installed for tests: it is never read after a crash, so a simulated crash
+  // has nothing to find in it); PageSize is the unit of coding.
+  // Raises os::EOSError.
+  explicit TZDXEncryptedSpillFile(std::int32_t PageSize = ZDXSpillPageSize,
+                                  os::IFileSystem& Files = os::FileSystem());
   ~TZDXEncryptedSpillFile();
   TZDXEncryptedSpillFile(const TZDXEncryptedSpillFile&) = delete;
   TZDXEncryptedSpillFile& operator=(const TZDXEncryptedSpillFile&) = delete;
@@ -50,20 +59,41 @@ class TZDXEncryptedSpillFile {
   // Drops everything from NewSize on (pages past it are cut).
   void Truncate(std::int64_t NewSize, std::int32_t NativeErrorCode);
   // The file as stored, for tests.
-  TZDXFileStream& File() { return *FFile; }
+  os::IFile& File() { return *FFile; }
   // Writes the page held in memory.
   void Flush(std::int32_t NativeErrorCode);
 
+  std::int32_t PageSize() const { return FPageSize; }
+  // Pages[0] to Pages[Count - 1], PageSize bytes each, as the pages First to
+  // First + Count - 1, coded into a buffer of cipher pages and written in one call.
+  // After a failure the pages of the run hold unknown bytes. Raises NativeErrorCode.
+  void WritePages(std::int64_t First, const std::uint8_t* const* Pages, std::int32_t Count,
+                  std::int32_t NativeErrorCode);
+  // Page PageNo (zeros when never written) into Page, PageSize bytes. Raises
+  // NativeErrorCode.
+  void ReadPage(std::int64_t PageNo, std::uint8_t* Page, std::int32_t NativeErrorCode);
+
  private:
   void LoadPage(std::int64_t PageNo, std::int32_t NativeErrorCode);
+  // WritePages without moving the end of the data (Flush writes a page partly in use).
+  void WriteRun(std::int64_t First, const std::uint8_t* const* Pages, std::int32_t Count,
+                std::int32_t NativeErrorCode);
+  // Codes a plain page in place into its cipher for page PageNo, and back.
+  bool Encode(std::int64_t PageNo, std::uint8_t* Page) const;
+  bool Decode(std::int64_t PageNo, std::uint8_t* Page) const;
 
-  std::unique_ptr<TZDXFileStream> FFile;
+  std::unique_ptr<os::IFile> FFile;
+  std::int32_t FPageSize;
   std::uint8_t* FPage;
   std::int64_t FPageNo = -1;
   bool FDirty = false;
   std::int64_t FSize = 0;
-  // Pages stored in the file.
+  // Pages stored in the file, and which of them were written: a gap before a written
+  // page holds no cipher and reads as zeros.
   std::int64_t FStoredPages = 0;
+  std::vector<bool> FWritten;
+  // Cipher pages of a run on their way to the file (never plain data).
+  std::vector<std::uint8_t> FRun;
 };
 
 // A stream kept in memory while it is at most MemoryLimit bytes, then moved into

@@ -3,23 +3,24 @@
 // the written text in the clear; a rollback drops what a transaction appended.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
-#include "tests/storage/table/FakeCursor.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/btree/ZDXBaseIndex.h"
+#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
+#include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/table/ZDXBaseEngineConstraintManager.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
-#include "engine/storage/btree/ZDXBaseIndex.h"
-#include "engine/storage/local/ZDXDatabaseDataList.h"
-#include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/temp/ZDXTempEngine.h"
-#include "engine/storage/btree/ZDXTempEngineSpillFile.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
+#include "tests/storage/table/FakeCursor.h"
 
 namespace {
 
@@ -138,7 +139,8 @@ class TempTable : public ::testing::Test {
     for (;;) {
       index->GetRecordBuffer(0, ii, nullptr, -1);
       if (ii.GetRecordResult != grrOK) break;
-      EXPECT_EQ(rtl::ReadLE<std::int32_t>(buffer.data() + table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()),
+      EXPECT_EQ(rtl::ReadLE<std::int32_t>(
+                    buffer.data() + table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()),
                 expected);
       ++expected;
     }
@@ -146,10 +148,9 @@ class TempTable : public ::testing::Test {
     return n;
   }
   static bool HoldsMarker(TZDXEncryptedSpillFile* file) {
-    TZDXFileStream& f = file->File();
+    os::IFile& f = file->File();
     std::string bytes(static_cast<std::size_t>(f.Size()), '\0');
-    f.Seek(0, rtl::soBeginning);
-    f.Read(bytes.data(), f.Size());
+    f.ReadExactAt(bytes.data(), f.Size(), 0);
     return bytes.find("PAPYRANT") != std::string::npos ||
            bytes.find(Marker.substr(9)) != std::string::npos;
   }
@@ -312,8 +313,7 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
     file.Flush(1);
     std::string stored(static_cast<std::size_t>(file.File().Size()), '\0');
     ASSERT_EQ(stored.size(), 3u * ZDXSpillPageSize);
-    file.File().Seek(0, rtl::soBeginning);
-    file.File().Read(stored.data(), file.File().Size());
+    file.File().ReadExactAt(stored.data(), file.File().Size(), 0);
     const auto p = [&](int n) {
       return stored.substr(static_cast<std::size_t>(n) * ZDXSpillPageSize, 16);
     };
@@ -327,6 +327,83 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
     EXPECT_EQ(back.substr(2 * ZDXSpillPageSize), page);
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+// Runs of whole pages, single pages read back past the page kept in memory, and byte
+// writes across page borders, at random and at two page sizes: the file answers what a
+// plain model holds (zeros for pages never written, also in gaps before written ones),
+// and never stores a page as it is.
+TEST(TempSpillFile, WholePageRunsAndByteWritesAgreeWithAModel) {
+  std::mt19937 random(51);
+  for (const std::int32_t pageSize : {ZDXSpillPageSize, 1024}) {
+    SCOPED_TRACE(pageSize);
+    TZDXEncryptedSpillFile file(pageSize);
+    ASSERT_EQ(file.PageSize(), pageSize);
+    std::string model;
+    auto pageOf = [&](std::int64_t No) {
+      std::string page(static_cast<std::size_t>(pageSize), '\0');
+      const std::size_t at = static_cast<std::size_t>(No * pageSize);
+      if (at < model.size())
+        page.replace(0, std::min(page.size(), model.size() - at), model, at, page.size());
+      return page;
+    };
+    for (int op = 0; op < 400; ++op) {
+      const std::int64_t no = random() % 40;
+      switch (random() % 4) {
+        case 0: {
+          const std::int32_t count = 1 + static_cast<std::int32_t>(random() % 6);
+          std::vector<std::string> pages(static_cast<std::size_t>(count));
+          std::vector<const std::uint8_t*> images;
+          for (auto& page : pages) {
+            page.assign(static_cast<std::size_t>(pageSize), static_cast<char>('a' + random() % 26));
+            page[random() % page.size()] = '#';
+            images.push_back(reinterpret_cast<const std::uint8_t*>(page.data()));
+          }
+          file.WritePages(no, images.data(), count, 1);
+          const std::size_t end = static_cast<std::size_t>((no + count) * pageSize);
+          if (model.size() < end) model.resize(end, '\0');
+          for (std::int32_t i = 0; i < count; ++i)
+            model.replace(static_cast<std::size_t>((no + i) * pageSize),
+                          pages[static_cast<std::size_t>(i)].size(),
+                          pages[static_cast<std::size_t>(i)]);
+          break;
+        }
+        case 1: {
+          const std::int64_t at = no * pageSize + random() % pageSize;
+          const std::string bytes(1 + random() % (2 * pageSize),
+                                  static_cast<char>('A' + random() % 26));
+          file.WriteAt(at, bytes.data(), static_cast<std::int64_t>(bytes.size()), 1);
+          if (model.size() < at + bytes.size())
+            model.resize(static_cast<std::size_t>(at) + bytes.size(), '\0');
+          model.replace(static_cast<std::size_t>(at), bytes.size(), bytes);
+          break;
+        }
+        case 2: {
+          std::string page(static_cast<std::size_t>(pageSize), '?');
+          file.ReadPage(no, reinterpret_cast<std::uint8_t*>(page.data()), 1);
+          ASSERT_TRUE(page == pageOf(no)) << "op " << op << " page " << no;
+          break;
+        }
+        default: {
+          const std::int64_t at = no * pageSize + random() % pageSize;
+          std::string bytes(1 + random() % (2 * pageSize), '?');
+          file.ReadAt(at, bytes.data(), static_cast<std::int64_t>(bytes.size()), 1);
+          std::string want = at < static_cast<std::int64_t>(model.size())
+                                 ? model.substr(static_cast<std::size_t>(at), bytes.size())
+                                 : "";
+          want.resize(bytes.size(), '\0');
+          ASSERT_TRUE(bytes == want) << "op " << op;
+        }
+      }
+      ASSERT_EQ(file.Size(), static_cast<std::int64_t>(model.size()));
+    }
+    file.Flush(1);
+    std::string stored(static_cast<std::size_t>(file.File().Size()), '\0');
+    file.File().ReadExactAt(stored.data(), file.File().Size(), 0);
+    for (std::size_t at = 0; at + pageSize <= stored.size() && at + pageSize <= model.size();
+         at += pageSize)
+      EXPECT_NE(stored.substr(at, 64), model.substr(at, 64)) << "page " << at / pageSize;
+  }
 }
 
 // A target before the start or past the range of a position is refused (-1) and
@@ -408,6 +485,25 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
   }
   ZDXSetTempEngineMemoryLimit(0);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+// A stream grown by SetSize reads zeros over the growth, in memory and in the spill
+// file, where the pages between the old and the new end were never written.
+TEST(TempSpillStream, GrowthReadsAsZeros) {
+  for (const bool spilled : {false, true}) {
+    SCOPED_TRACE(spilled ? "spilled" : "in memory");
+    TZDXSpillStream s(false, spilled ? 4 : 1 << 20);
+    ASSERT_EQ(s.Write("0123456789", 10), 10);
+    const std::int64_t size = 3 * std::int64_t{ZDXSpillPageSize} + 5;
+    s.SetSize(size);
+    ASSERT_EQ(s.Size(), size);
+    std::string back(static_cast<std::size_t>(size), '?');
+    ASSERT_EQ(s.Seek(0, rtl::soBeginning), 0);
+    ASSERT_EQ(s.Read(back.data(), size), size);
+    std::string want(static_cast<std::size_t>(size), '\0');
+    want.replace(0, 10, "0123456789");
+    EXPECT_TRUE(back == want);
+  }
 }
 
 TEST(TempRecordIds, Use48Bits) {
