@@ -7,8 +7,10 @@
 #include <mutex>
 #include <random>
 
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/foundation/ZDXScratchCipher.h"
 #include "engine/foundation/ZDXSecurity.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
@@ -35,6 +37,21 @@ bool MixPageVector(std::int64_t PageNo, std::uint8_t* Page) {
   return true;
 }
 
+// The process's XTS cipher for spill pages, keyed at random at its first use; nullptr
+// where the processor has no AES instructions.
+const TZDXScratchCipher* ScratchCipher() {
+  if (!TZDXScratchCipher::Available()) return nullptr;
+  static const std::unique_ptr<const TZDXScratchCipher> cipher = [] {
+    std::random_device device;
+    std::uint8_t key[TZDXScratchCipher::KeySize];
+    for (std::uint8_t& b : key) b = static_cast<std::uint8_t>(device() & 0xFF);
+    auto keyed = std::make_unique<const TZDXScratchCipher>(key);
+    WipeBytes(key, sizeof key);
+    return keyed;
+  }();
+  return cipher.get();
+}
+
 }  // namespace
 
 const std::string& ZDXSpillKey() {
@@ -50,6 +67,7 @@ const std::string& ZDXSpillKey() {
 TZDXEncryptedSpillFile::TZDXEncryptedSpillFile(std::int32_t PageSize, os::IFileSystem& Files)
     : FFile(Files.NewTemporary("ZDX")),
       FPageSize(PageSize > 0 ? PageSize : ZDXSpillPageSize),
+      FCipher(FPageSize % TZDXScratchCipher::BlockSize == 0 ? ScratchCipher() : nullptr),
       FPage(MemoryManager.AllocMemAs<std::uint8_t>(FPageSize)) {}
 
 TZDXEncryptedSpillFile::~TZDXEncryptedSpillFile() {
@@ -58,11 +76,19 @@ TZDXEncryptedSpillFile::~TZDXEncryptedSpillFile() {
 }
 
 bool TZDXEncryptedSpillFile::Encode(std::int64_t PageNo, std::uint8_t* Page) const {
+  if (FCipher != nullptr) {
+    FCipher->Encrypt(static_cast<std::uint64_t>(PageNo), Page, static_cast<std::size_t>(FPageSize));
+    return true;
+  }
   return MixPageVector(PageNo, Page) &&
          EncryptBuffer(SpillAlgorithm, Page, FPageSize, ZDXSpillKey());
 }
 
 bool TZDXEncryptedSpillFile::Decode(std::int64_t PageNo, std::uint8_t* Page) const {
+  if (FCipher != nullptr) {
+    FCipher->Decrypt(static_cast<std::uint64_t>(PageNo), Page, static_cast<std::size_t>(FPageSize));
+    return true;
+  }
   return DecryptBuffer(SpillAlgorithm, Page, FPageSize, ZDXSpillKey()) &&
          MixPageVector(PageNo, Page);
 }

@@ -2,8 +2,9 @@
 // indexes, whose pages TZDXTemporaryPageManager keeps): what does not fit in memory goes to a
 // private temporary file (mode 0600, name removed at once), encrypted page by
 // page with a key made at random when the process first needs one and kept only
-// in memory; each page is coded from a vector of its own, so equal pages do not
-// show as equal cipher pages. Records, index pages and BLOBs of a temporary table may hold the
+// in memory; each page is coded under its own number (XTS on the processor's AES
+// instructions, else from a vector of its own), so equal pages do not show as equal
+// cipher pages. Records, index pages and BLOBs of a temporary table may hold the
 // decrypted data of an encrypted database, so none of it reaches a disk plain.
 //
 // TZDXEncryptedSpillFile addresses the file by byte offset (64-bit) and keeps one
@@ -36,6 +37,8 @@ inline constexpr std::int32_t ZDXSpillPageSize = 4096;
 
 // The process's spill key (32 random bytes).
 const std::string& ZDXSpillKey();
+
+class TZDXScratchCipher;
 
 class TZDXEncryptedSpillFile {
  public:
@@ -84,6 +87,10 @@ class TZDXEncryptedSpillFile {
 
   std::unique_ptr<os::IFile> FFile;
   std::int32_t FPageSize;
+  // XTS on the AES instructions, chosen for the file's life when it is made; without
+  // them (or for pages not of whole blocks) each page is coded with the spill key from a
+  // vector of its own.
+  const TZDXScratchCipher* FCipher;
   std::uint8_t* FPage;
   std::int64_t FPageNo = -1;
   bool FDirty = false;

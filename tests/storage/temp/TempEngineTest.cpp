@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/ZDXCipher.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/btree/ZDXBaseIndex.h"
 #include "engine/storage/btree/ZDXTempEngineSpillFile.h"
@@ -330,14 +331,23 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
 }
 
 // Runs of whole pages, single pages read back past the page kept in memory, and byte
-// writes across page borders, at random and at two page sizes: the file answers what a
-// plain model holds (zeros for pages never written, also in gaps before written ones),
-// and never stores a page as it is.
+// writes across page borders, at random, at several page sizes and in both codings: the file
+// answers what a plain model holds (zeros for pages never written, also in gaps before written
+// ones), and never stores a page as it is.
 TEST(TempSpillFile, WholePageRunsAndByteWritesAgreeWithAModel) {
   std::mt19937 random(51);
-  for (const std::int32_t pageSize : {ZDXSpillPageSize, 1024}) {
-    SCOPED_TRACE(pageSize);
+  // Both codings: on the AES instructions and without them; 1000 is not whole blocks.
+  struct TCase {
+    std::int32_t PageSize;
+    bool Hardware;
+  };
+  for (const TCase c : {TCase{ZDXSpillPageSize, true}, TCase{1024, true}, TCase{1000, true},
+                        TCase{ZDXSpillPageSize, false}}) {
+    SCOPED_TRACE(std::to_string(c.PageSize) + (c.Hardware ? " hardware" : " portable"));
+    const std::int32_t pageSize = c.PageSize;
+    SetRijndaelHardwareAllowed(c.Hardware);
     TZDXEncryptedSpillFile file(pageSize);
+    SetRijndaelHardwareAllowed(true);
     ASSERT_EQ(file.PageSize(), pageSize);
     std::string model;
     auto pageOf = [&](std::int64_t No) {
