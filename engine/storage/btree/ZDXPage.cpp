@@ -327,12 +327,15 @@ void TZDXPageManager::FreeAllPages() noexcept {
   FreeListPages(*FSharedPages);
   for (TZDXPage* p : FDetachedPages) delete p;
   FDetachedPages.clear();
-  FreeSpareBuffer();
+  FreeSpareBuffers(0);
 }
 
-void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page) noexcept {
+void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page, std::size_t Limit) noexcept {
   std::uint8_t* buffer = Page.PageBuffer();
-  if (FSpareBuffer != nullptr || buffer == nullptr || !Page.OwnBuffer() || FPageSize == 0) return;
+  if (buffer == nullptr || !Page.OwnBuffer() || FPageSize == 0) return;
+  // Buffers of another page size are of no use any more.
+  if (!FSparePool.empty() && FSpareSize != FPageSize) FreeSpareBuffers(0);
+  if (FSparePool.size() >= Limit) return;
   std::int64_t size = 0;
   try {
     size = MemoryManager.GetMemoryBufferSize(buffer);
@@ -341,21 +344,29 @@ void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page) noexcept {
   }
   // An enlarged buffer (a B-tree split's) is not a page image's size.
   if (size != FPageSize) return;
-  FSpareBuffer = buffer;
+  try {
+    FSparePool.push_back(buffer);
+  } catch (...) {
+    return;
+  }
   FSpareSize = size;
   Page.SetPageBuffer(nullptr);
 }
 
 std::uint8_t* TZDXPageManager::TakeSpareBuffer() noexcept {
-  if (FSpareBuffer != nullptr && FSpareSize != FPageSize) FreeSpareBuffer();
-  std::uint8_t* buffer = FSpareBuffer;
-  FSpareBuffer = nullptr;
+  if (!FSparePool.empty() && FSpareSize != FPageSize) FreeSpareBuffers(0);
+  if (FSparePool.empty()) return nullptr;
+  std::uint8_t* buffer = FSparePool.back();
+  FSparePool.pop_back();
   return buffer;
 }
 
-void TZDXPageManager::FreeSpareBuffer() noexcept {
-  if (FSpareBuffer != nullptr) MemoryManager.FreeAndNillMemNoThrow(FSpareBuffer);
-  FSpareBuffer = nullptr;
+void TZDXPageManager::FreeSpareBuffers(std::size_t Keep) noexcept {
+  while (FSparePool.size() > Keep) {
+    MemoryManager.FreeAndNillMemNoThrow(FSparePool.back());
+    FSparePool.pop_back();
+  }
+  if (FSparePool.empty()) std::vector<std::uint8_t*>().swap(FSparePool);
 }
 
 void TZDXPageManager::Close() {
@@ -725,6 +736,9 @@ void TZDXPageManager::SpillChangedPages(TZDXSessionPageInfo& Session) noexcept {
         Session.SpilledPages.emplace(p->PageNo(),
                                      TZDXSpilledPage{slots[done], p->EncryptionEnabled()});
         dirty.Delete(p->PageNo());
+        // The pages taken back next read into these buffers: the memory stays within
+        // the budget the change set had, and is not given back and asked for again.
+        KeepSpareBuffer(*p, victims.size());
         delete p;
       }
     }
@@ -781,7 +795,9 @@ void TZDXPageManager::ForgetSpilledPages(TZDXSessionPageInfo& Session) noexcept 
   bool anySpilled = false;
   for (const auto& s : FSessions) anySpilled = anySpilled || !s->SpilledPages.empty();
   if (!anySpilled) {
-    // Nothing lies in the file any more: it starts over.
+    // Nothing lies in the file any more: it starts over, and the buffers kept for pages
+    // coming back go (but the one a scan reads into).
+    FreeSpareBuffers(1);
     FSpillSlots = 0;
     FFreeSpillSlots.clear();
     try {

@@ -439,10 +439,11 @@ class TZDXPageManager {
   void DropSharedCopy(std::int32_t PageNo);
   void Dispose(TZDXPage* Page);
   void TrimSharedPages();
-  // Keeps an evicted page's own buffer of PageSize bytes as the spare (when there
-  // is none yet); the page forgets it.
-  void KeepSpareBuffer(TZDXPage& Page) noexcept;
-  void FreeSpareBuffer() noexcept;
+  // Keeps an evicted page's own buffer of PageSize bytes as a spare while fewer than
+  // Limit are kept; the page forgets it.
+  void KeepSpareBuffer(TZDXPage& Page, std::size_t Limit = 1) noexcept;
+  // Frees spare buffers until Keep are left.
+  void FreeSpareBuffers(std::size_t Keep) noexcept;
   // Puts a written page into the cache when it has room, else frees it.
   void KeepInCache(TZDXPage* Page);
   // InternalRemovePage for each number in order, emptying Numbers; after a
@@ -469,7 +470,9 @@ class TZDXPageManager {
   std::unique_ptr<TZDXEncryptedSpillFile> FSpillFile;
   std::int64_t FSpillSlots = 0;
   std::vector<std::int64_t> FFreeSpillSlots;
-  std::uint8_t* FSpareBuffer = nullptr;
+  // Own buffers of pages let go, FSpareSize bytes each: one from the cache's
+  // evictions, or as many as the last spill moved out, for the pages taken back.
+  std::vector<std::uint8_t*> FSparePool;
   std::int64_t FSpareSize = 0;
 };
 
