@@ -9,10 +9,12 @@
 
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXFoundationErrors.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXScratchCipher.h"
 #include "engine/foundation/ZDXSecurity.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/TempFile.h"
 #include "platform/rtl/ByteOrder.h"
 
 namespace {
@@ -52,6 +54,16 @@ const TZDXScratchCipher* ScratchCipher() {
   return cipher.get();
 }
 
+// A nameless temporary file; 10104 (as for any file the engine cannot create) when
+// the system refuses one.
+std::unique_ptr<os::IFile> NewSpillFile(os::IFileSystem& Files) {
+  try {
+    return Files.NewTemporary("ZDX");
+  } catch (const os::EOSError&) {
+    throw EZDXException(ZDXErrCannotCreateFile, {os::TemporaryDirectory()});
+  }
+}
+
 }  // namespace
 
 const std::string& ZDXSpillKey() {
@@ -65,7 +77,7 @@ const std::string& ZDXSpillKey() {
 }
 
 TZDXEncryptedSpillFile::TZDXEncryptedSpillFile(std::int32_t PageSize, os::IFileSystem& Files)
-    : FFile(Files.NewTemporary("ZDX")),
+    : FFile(NewSpillFile(Files)),
       FPageSize(PageSize > 0 ? PageSize : ZDXSpillPageSize),
       FCipher(FPageSize % TZDXScratchCipher::BlockSize == 0 ? ScratchCipher() : nullptr),
       FPage(MemoryManager.AllocMemAs<std::uint8_t>(FPageSize)) {}

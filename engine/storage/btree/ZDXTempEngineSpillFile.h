@@ -45,7 +45,7 @@ class TZDXEncryptedSpillFile {
   // Creates the temporary file in Files (a page cache's scratch file bypasses a file
   // system installed for tests: it is never read after a crash, so a simulated crash
   // has nothing to find in it); PageSize is the unit of coding.
-  // Raises os::EOSError.
+  // Raises 10104 when the file cannot be made.
   explicit TZDXEncryptedSpillFile(std::int32_t PageSize = ZDXSpillPageSize,
                                   os::IFileSystem& Files = os::FileSystem());
   ~TZDXEncryptedSpillFile();
