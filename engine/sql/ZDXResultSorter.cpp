@@ -21,6 +21,9 @@
 
 namespace {
 
+// Blocks of rows start small, so that a result of a few rows costs little, and
+// double up to 1 MiB.
+constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
 constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
 bool IsText(TZDXBaseFieldType Type) {
@@ -73,8 +76,9 @@ TZDXResultSorter::~TZDXResultSorter() = default;
 
 std::uint8_t* TZDXResultSorter::Allocate(std::size_t Bytes) {
   if (FBlocks.empty() || FBlockUsed + Bytes > FBlockSize) {
-    FBlockSize = std::max(kBlockSize, Bytes);
-    FBlocks.push_back(std::make_unique<std::uint8_t[]>(FBlockSize));
+    FBlockSize = std::max(FBlocks.empty() ? kFirstBlockSize : std::min(FBlockSize * 2, kBlockSize), Bytes);
+    // Not zeroed: every byte of a row is written before it is read.
+    FBlocks.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[FBlockSize]));
     FBlockUsed = 0;
     FMemoryUsed += FBlockSize;
   }
