@@ -3,7 +3,9 @@
 // child process that stops there), at every point of a power loss (unflushed writes
 // dropped or torn), and fails with ENOSPC or EIO at every write. After each the file
 // must hold exactly the state before or after the transaction, with maps that agree
-// and no page left taken that nothing lists.
+// and no page left taken that nothing lists. One transaction changes more pages than
+// a tiny cache budget keeps, so part of it waits in the spill file (which lies outside
+// the injected file system: it is scratch, and a crash loses it by design).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -74,6 +76,8 @@ struct TScenario {
   int BasePages;
   // Single-user: pages taken outside the commit become part of it.
   bool MultiUser;
+  // The least cache budget: changed pages beyond the floor go to the spill file.
+  bool Spill = false;
 };
 
 void PrintTo(const TScenario& Scenario, std::ostream* Out) { *Out << Scenario.Name; }
@@ -98,6 +102,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     bool readOnly = false, repair = false, multiUser = GetParam().MultiUser;
     pm->OpenDatabase(FPath, {}, readOnly, repair, false, multiUser);
     EXPECT_FALSE(repair);
+    if (GetParam().Spill) pm->SetCacheBudget(1);
     return pm;
   }
 
@@ -167,6 +172,10 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
       next[page->PageNo()] = 1;
     }
     WriteRoot(pm, next);
+    if (s.Spill) {
+      const TZDXSessionPageInfo* session = pm.FindSession(kSession);
+      EXPECT_TRUE(session != nullptr && !session->SpilledPages.empty()) << "nothing spilled";
+    }
     pm.ApplyChanges(kSession);
     return next;
   }
@@ -389,7 +398,10 @@ INSTANTIATE_TEST_SUITE_P(
         TScenario{"GrowSingleUser", {0, 3, 7}, {2, 5}, 14, 12, false},
         // Frees the tail and a page in the middle: the file shrinks.
         TScenario{"Shrink", {0, 1}, {4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}, 0,
-                  24, true}),
+                  24, true},
+        // More changed pages than a tiny budget keeps (the root lists at most 122).
+        TScenario{"GrowSpilling", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8, 12, true,
+                  true}),
     [](const ::testing::TestParamInfo<TScenario>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
