@@ -6,6 +6,8 @@
 #include "engine/sql/ZDXExprNodes.h"
 #include "engine/sql/ZDXExprValues.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/DateTime.h"
 
 namespace {
 
@@ -79,7 +81,11 @@ TZDXVariant* TZDXExprNodeDateFunction::GetDataValue() {
       std::int32_t part = 0;
       if (ExtractDateTimeField <= dtefDay) {
         std::int32_t y = 0, m = 0, d = 0;
-        rtl::DecodeDate(x->AsTDate(), y, m, d);
+        // A stored date is its day number: decoded in place, without a date-time
+        // value. Days outside the calendar take the general way, which raises.
+        const bool stored = x->DataType() == bftDate && x->DataSize() == 4 &&
+                            rtl::TryDecodeDayNumber(rtl::ReadLE<std::int32_t>(x->pData()), y, m, d);
+        if (!stored) rtl::DecodeDate(x->AsTDate(), y, m, d);
         part = ExtractDateTimeField == dtefYear ? y : (ExtractDateTimeField == dtefMonth ? m : d);
       } else {
         std::int32_t h = 0, n = 0, s = 0, ms = 0;

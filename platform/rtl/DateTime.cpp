@@ -20,28 +20,18 @@ std::int32_t DayNumber(std::int32_t Year, std::int32_t Month, std::int32_t Day) 
 }
 
 void SplitDayNumber(std::int32_t N, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day) {
-  std::int32_t d = N - 1;  // days since 0001-01-01
-  std::int32_t y = 1;
-  std::int32_t c400 = d / 146097;
-  d %= 146097;
-  y += c400 * 400;
-  std::int32_t c100 = d / 36524;
-  if (c100 == 4) c100 = 3;  // last day of a 400-year cycle
-  d -= c100 * 36524;
-  y += c100 * 100;
-  std::int32_t c4 = d / 1461;
-  d %= 1461;
-  y += c4 * 4;
-  std::int32_t c1 = d / 365;
-  if (c1 == 4) c1 = 3;  // last day of a leap year
-  d -= c1 * 365;
-  y += c1;
-  const std::int32_t* before = kDaysBefore[IsLeapYear(y)];
-  std::int32_t m = 1;
-  while (d >= before[m]) ++m;
-  Year = y;
-  Month = m;
-  Day = d - before[m - 1] + 1;
+  // Counted in 400-year eras from 0000-03-01, so that the leap day ends a year:
+  // a day's place in its era gives its year of the era, and its day of that
+  // (March-based) year its month, by exact integer formulas (no table, no loop).
+  const std::int32_t z = N + 305;  // days since 0000-03-01; N >= 1, so positive
+  const std::int32_t era = z / 146097;
+  const std::int32_t doe = z - era * 146097;                                     // 0..146096
+  const std::int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;  // 0..399
+  const std::int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);              // 0..365
+  const std::int32_t mp = (5 * doy + 2) / 153;                                   // 0 = March
+  Day = doy - (153 * mp + 2) / 5 + 1;
+  Month = mp < 10 ? mp + 3 : mp - 9;
+  Year = yoe + era * 400 + (Month <= 2 ? 1 : 0);
 }
 
 // The day number (from 0001-01-01) and the milliseconds of the day of a value.
@@ -120,6 +110,12 @@ void DecodeDateTime(TDateTime Value, std::int32_t& Year, std::int32_t& Month, st
 void DecodeDate(TDateTime Value, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day) {
   std::int32_t h, n, s, ms;
   DecodeDateTime(Value, Year, Month, Day, h, n, s, ms);
+}
+
+bool TryDecodeDayNumber(std::int32_t DayNo, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day) {
+  if (DayNo < 1 || DayNo > kMaxDay) return false;
+  SplitDayNumber(DayNo, Year, Month, Day);
+  return true;
 }
 
 void DecodeTime(TDateTime Value, std::int32_t& Hour, std::int32_t& Min, std::int32_t& Sec,

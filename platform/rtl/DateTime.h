@@ -41,6 +41,9 @@ TDateTime ComposeDateTime(TDateTime Date, TDateTime Time);
 void DecodeDateTime(TDateTime Value, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day,
                     std::int32_t& Hour, std::int32_t& Min, std::int32_t& Sec, std::int32_t& MSec);
 void DecodeDate(TDateTime Value, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day);
+// The date of day number DayNo, day 1 being 0001-01-01 (DayNo = the value's whole
+// days + DateDelta); False, the outputs untouched, outside 0001-01-01..9999-12-31.
+bool TryDecodeDayNumber(std::int32_t DayNo, std::int32_t& Year, std::int32_t& Month, std::int32_t& Day);
 void DecodeTime(TDateTime Value, std::int32_t& Hour, std::int32_t& Min, std::int32_t& Sec,
                 std::int32_t& MSec);
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <vector>
+
 using namespace rtl;
 
 TEST(DateTime, EncodeDecodeAcrossTheRange) {
@@ -17,6 +20,8 @@ TEST(DateTime, EncodeDecodeAcrossTheRange) {
       for (std::int32_t day = 1; day <= DaysInMonth(year, month); ++day) {
         DecodeDate(EncodeDate(year, month, day), y, m, d);
         ASSERT_EQ(y * 10000 + m * 100 + d, year * 10000 + month * 100 + day);
+        ASSERT_TRUE(TryDecodeDayNumber(static_cast<std::int32_t>(EncodeDate(year, month, day)) + DateDelta, y, m, d));
+        ASSERT_EQ(y * 10000 + m * 100 + d, year * 10000 + month * 100 + day);
       }
     }
   }
@@ -25,6 +30,29 @@ TEST(DateTime, EncodeDecodeAcrossTheRange) {
   EXPECT_THROW(EncodeDate(2024, 13, 1), EConvertError);
   EXPECT_THROW(EncodeTime(24, 0, 0, 0), EConvertError);
   EXPECT_THROW(DecodeDate(1e12, y, m, d), EConvertError);
+  // Day numbers outside the calendar's range leave the outputs as they were.
+  for (std::int32_t dayNo : {0, -1, 3652060, INT32_MIN, INT32_MAX}) {
+    y = m = d = -7;
+    EXPECT_FALSE(TryDecodeDayNumber(dayNo, y, m, d)) << dayNo;
+    EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{-7, -7, -7}));
+  }
+  // Every day of the calendar against a counting calendar.
+  std::int32_t cy = 1, cm = 1, cd = 1;
+  for (std::int32_t dayNo = 1; dayNo <= 3652059; ++dayNo) {
+    ASSERT_TRUE(TryDecodeDayNumber(dayNo, y, m, d));
+    ASSERT_EQ(y * 10000 + m * 100 + d, cy * 10000 + cm * 100 + cd) << dayNo;
+    if (++cd > DaysInMonth(cy, cm)) {
+      cd = 1;
+      if (++cm > 12) {
+        cm = 1;
+        ++cy;
+      }
+    }
+  }
+  EXPECT_TRUE(TryDecodeDayNumber(1, y, m, d));
+  EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{1, 1, 1}));
+  EXPECT_TRUE(TryDecodeDayNumber(3652059, y, m, d));
+  EXPECT_EQ((std::vector<int>{y, m, d}), (std::vector<int>{9999, 12, 31}));
 }
 
 TEST(DateTime, TimeOfDayAndWeekday) {

@@ -5,11 +5,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "ExprTestSupport.h"
 #include "engine/sql/ZDXDecimalRounding.h"
 #include "engine/sql/ZDXLexerReservedWords.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "engine/storage/values/ZDXTypesDateTime.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -499,6 +503,33 @@ TEST(ExprDateTest, Functions) {
     EXPECT_EQ(node->GetDataType(), aftWord);
   }
   EXPECT_TRUE(extract(dtefYear, Null())->GetDataValue()->IsNull());
+
+  // A stored date's parts, read from its day number, agree with decoding its
+  // date-time value: at the calendar's ends, for the empty date, at random; a day
+  // outside the calendar raises as it does there.
+  std::mt19937 rng(1309);
+  std::vector<std::int32_t> days = {1, 2, 59, 60, 693594, 693654, 730179, 3652059, ZDXEmptyDate, 0, -5, 3652060};
+  for (int i = 0; i < 2000; ++i) days.push_back(static_cast<std::int32_t>(1 + rng() % 3652059));
+  for (std::int32_t day : days) {
+    std::int32_t y = 0, m = 0, d = 0;
+    bool valid = true;
+    try {
+      rtl::DecodeDate(ZDXDateToTDate(day), y, m, d);
+    } catch (const rtl::EConvertError&) {
+      valid = false;
+    }
+    for (const auto& [field, expected] : {std::pair{dtefYear, y}, std::pair{dtefMonth, m}, std::pair{dtefDay, d}}) {
+      auto c = Const();
+      c->Value.SetAsZDXDate(day);
+      ASSERT_EQ(c->Value.DataType(), bftDate);
+      auto node = extract(field, std::move(c));
+      if (!valid) {
+        EXPECT_THROW(node->GetDataValue(), rtl::EConvertError) << day;
+        continue;
+      }
+      ASSERT_EQ(node->GetDataValue()->AsWord(), expected) << day << " field " << field;
+    }
+  }
 
   TZDXExprNodeDateFunction toDate(doTODATE, Text("2024-03-05"), "YYYY-MM-DD");
   EXPECT_EQ(toDate.GetDataValue()->DataType(), bftDate);
