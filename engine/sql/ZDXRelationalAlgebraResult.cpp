@@ -214,9 +214,6 @@ void TZDXAO::FillResultTable() {
   if (FDistinctApplied)
     for (std::int32_t n : FDistinctFieldsMap)
       if (n >= 0) distinct.push_back(n);
-  bool orderInDistinct = true;
-  for (std::size_t i = 0; i < orderKeys; ++i)
-    if (std::find(distinct.begin(), distinct.end(), keys[i].LinkNo) == distinct.end()) orderInDistinct = false;
   for (std::int32_t n : distinct) {
     bool present = false;
     for (const TSortKey& k : keys) present = present || k.LinkNo == n;
@@ -260,14 +257,14 @@ void TZDXAO::FillResultTable() {
     std::vector<TZDXResultSorter::TKey> sortKeys;
     for (const TSortKey& k : keys) {
       const std::int32_t field = FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
-      sortKeys.push_back({field, k.Descending, k.CaseInsensitive});
+      const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();
+      sortKeys.push_back({field, k.Descending, k.CaseInsensitive, isDistinct});
       if (field < 0) {
         carriedLinks.push_back(k.LinkNo);
         carried.emplace_back(bftUnknown);
       }
     }
-    sorter = std::make_unique<TZDXResultSorter>(cursor.FieldDefs(), std::move(sortKeys), orderKeys,
-                                                !distinct.empty(), orderInDistinct);
+    sorter = std::make_unique<TZDXResultSorter>(cursor.FieldDefs(), std::move(sortKeys), orderKeys, !distinct.empty());
     blank.resize(size);
     cursor.InternalInitRecord(blank.data(), false);
   }

@@ -44,8 +44,14 @@ std::size_t TextBytes(const std::uint8_t* P, std::size_t Size, std::int32_t Unit
 }  // namespace
 
 TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys,
-                                   bool Distinct, bool OrderInDistinct)
-    : FKeys(std::move(Keys)), FOrderKeys(OrderKeys), FDistinct(Distinct), FOrderInDistinct(OrderInDistinct) {
+                                   bool Distinct)
+    : FKeys(std::move(Keys)), FOrderKeys(OrderKeys), FDistinct(Distinct) {
+  for (std::size_t k = 0; k < FKeys.size(); ++k) {
+    if (k >= FOrderKeys || FKeys[k].IsDistinct)
+      FDistinctKeys.push_back(k);
+    else
+      FOrderInDistinct = false;
+  }
   const std::int32_t n = Defs.Count();
   FBitmapSize = (n + 7) / 8;
   std::int32_t at = FBitmapSize;
@@ -179,6 +185,12 @@ int TZDXResultSorter::Compare(std::size_t A, std::size_t B, std::size_t From, st
   return 0;
 }
 
+int TZDXResultSorter::CompareDistinct(std::size_t A, std::size_t B) const {
+  for (const std::size_t k : FDistinctKeys)
+    if (const int r = CompareKey(A, B, k, false)) return r;
+  return 0;
+}
+
 void TZDXResultSorter::Sort() {
   const std::size_t w = FKeys.size();
   FOrder.resize(FRows.size());
@@ -191,14 +203,13 @@ void TZDXResultSorter::Sort() {
   // Equal rows stand together when sorted on every DISTINCT key as written (after
   // the ordering keys when all of them are DISTINCT keys); the stable sort keeps
   // the first of them in input order.
-  const std::size_t from = FOrderInDistinct ? 0 : FOrderKeys;
   std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::size_t a, std::size_t b) {
     const int c = FOrderInDistinct ? Compare(a, b, 0, w, true) : 0;
-    return c != 0 ? c < 0 : Compare(a, b, from, w, false) < 0;
+    return c != 0 ? c < 0 : CompareDistinct(a, b) < 0;
   });
   std::size_t out = 0;
   for (std::size_t i = 0; i < FOrder.size(); ++i)
-    if (out == 0 || Compare(FOrder[out - 1], FOrder[i], from, w, false) != 0) FOrder[out++] = FOrder[i];
+    if (out == 0 || CompareDistinct(FOrder[out - 1], FOrder[i]) != 0) FOrder[out++] = FOrder[i];
   FOrder.resize(out);
   if (!FOrderInDistinct && FOrderKeys > 0) {
     // The rows kept, back in input order, then ordered.

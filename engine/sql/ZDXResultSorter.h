@@ -11,8 +11,10 @@
 // form itself: no value is copied for the sort.
 //
 // Ordering: the ordering keys with their direction and case setting; among rows
-// equal in them, input order. Duplicates (equal in every DISTINCT key, compared
-// case-sensitively, NULL equal to NULL) keep the first row in input order. Values
+// equal in them, input order, or, made distinct when every ordering key is a
+// DISTINCT key, the order of all keys as written. Duplicates (equal in every
+// DISTINCT key, compared case-sensitively, NULL equal to NULL) keep the first row
+// in input order. Values
 // compare as stored values of their field compare (TZDXVariant::Compare); a text
 // compares under the collation, and equal bytes are equal texts.
 //
@@ -39,13 +41,12 @@ class TZDXResultSorter {
     std::int32_t FieldNo = -1;
     bool Descending = false;
     bool CaseInsensitive = false;
+    bool IsDistinct = false;  // a DISTINCT key (every key after the ordering keys is one)
   };
 
   // Keys: the ordering keys first (OrderKeys of them), then the DISTINCT keys that
-  // are not ordering keys. Distinct: drop duplicates; OrderInDistinct: every
-  // ordering key is also a DISTINCT key.
-  TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys, bool Distinct,
-                   bool OrderInDistinct);
+  // are not ordering keys. Distinct: drop rows equal in every DISTINCT key.
+  TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys, bool Distinct);
   ~TZDXResultSorter();
   TZDXResultSorter(const TZDXResultSorter&) = delete;
   TZDXResultSorter& operator=(const TZDXResultSorter&) = delete;
@@ -77,6 +78,8 @@ class TZDXResultSorter {
   // -1, 0 or 1 for keys [From, To) of rows A and B (indices of FRows); Ordering
   // applies direction and case setting.
   int Compare(std::size_t A, std::size_t B, std::size_t From, std::size_t To, bool Ordering) const;
+  // -1, 0 or 1 for the DISTINCT keys, as written.
+  int CompareDistinct(std::size_t A, std::size_t B) const;
   int CompareKey(std::size_t A, std::size_t B, std::size_t K, bool CaseInsensitive) const;
   std::uint8_t* Allocate(std::size_t Bytes);
 
@@ -86,7 +89,8 @@ class TZDXResultSorter {
   std::size_t FCarriedCount = 0;
   std::size_t FOrderKeys;
   bool FDistinct;
-  bool FOrderInDistinct;
+  bool FOrderInDistinct = true;              // every ordering key is a DISTINCT key
+  std::vector<std::size_t> FDistinctKeys;  // indices of the DISTINCT keys in FKeys
   std::int32_t FBitmapSize = 0;
   std::int32_t FFixedSize = 0;  // bitmap, fixed fields and the text end slots
   std::vector<std::unique_ptr<std::uint8_t[]>> FBlocks;
