@@ -1,6 +1,7 @@
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 
 #include "engine/access/ZDXMainErrors.h"
+#include "platform/rtl/Component.h"
 #include "platform/text/CaseMap.h"
 
 std::string AsciiUpperCase(const std::string& Value) {
@@ -60,9 +61,8 @@ TZDXAdvFieldDef* TZDXAdvFieldDefs::Add(const std::string& Name, TZDXAdvancedFiel
 }
 
 void TZDXAdvFieldDefs::DeleteFieldDef(const std::string& FieldName) {
-  const std::string wanted = text::UpperCase(FieldName);
   for (auto it = FDefs.begin(); it != FDefs.end(); ++it) {
-    if (text::UpperCase((*it)->Name) == wanted) {
+    if (text::SameUpperCase((*it)->Name, FieldName)) {
       FDefs.erase(it);
       return;
     }
@@ -71,8 +71,7 @@ void TZDXAdvFieldDefs::DeleteFieldDef(const std::string& FieldName) {
 }
 
 TZDXAdvFieldDef* TZDXAdvFieldDefs::Find(const std::string& Name) const {
-  const std::string wanted = AsciiUpperCase(Name);
   for (const auto& d : FDefs)
-    if (AsciiUpperCase(d->Name) == wanted) return d.get();
+    if (rtl::SameText(d->Name, Name)) return d.get();
   return nullptr;
 }

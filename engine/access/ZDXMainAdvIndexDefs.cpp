@@ -41,9 +41,8 @@ TZDXAdvIndexDef* TZDXAdvIndexDefs::Add(const std::string& Name, const std::strin
 }
 
 void TZDXAdvIndexDefs::DeleteIndexDef(const std::string& IndexName) {
-  const std::string wanted = text::UpperCase(IndexName);
   for (auto it = FDefs.begin(); it != FDefs.end(); ++it) {
-    if (text::UpperCase((*it)->Name) == wanted) {
+    if (text::SameUpperCase((*it)->Name, IndexName)) {
       FDefs.erase(it);
       return;
     }
@@ -52,9 +51,8 @@ void TZDXAdvIndexDefs::DeleteIndexDef(const std::string& IndexName) {
 }
 
 TZDXAdvIndexDef* TZDXAdvIndexDefs::Find(const std::string& Name) const {
-  const std::string wanted = text::UpperCase(Name);
   for (const auto& d : FDefs)
-    if (text::UpperCase(d->Name) == wanted) return d.get();
+    if (text::SameUpperCase(d->Name, Name)) return d.get();
   return nullptr;
 }
 

@@ -17,9 +17,8 @@ std::string Trim(const std::string& Value) {
 }
 
 bool ContainsName(const std::vector<std::string>& List, const std::string& Name) {
-  const std::string wanted = text::UpperCase(Name);
   return std::any_of(List.begin(), List.end(),
-                     [&](const std::string& n) { return text::UpperCase(n) == wanted; });
+                     [&](const std::string& n) { return text::SameUpperCase(n, Name); });
 }
 
 std::string JoinNames(const std::vector<std::string>& Names) {
@@ -308,9 +307,8 @@ void ZDXIndexDefsToAdvIndexDefs(const TZDXIndexDefs& ZDXIndexDefs, TZDXAdvIndexD
 }
 
 bool FieldDefExists(const data::TFieldDefs& FieldDefs, const std::string& Name) {
-  const std::string wanted = text::UpperCase(Name);
   for (int i = 0; i < FieldDefs.Count(); ++i)
-    if (text::UpperCase(FieldDefs[i].Name()) == wanted) return true;
+    if (text::SameUpperCase(FieldDefs[i].Name(), Name)) return true;
   return false;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXLockType.h"
+#include "platform/rtl/Component.h"
 
 TZDXFieldLink::TZDXFieldLink() = default;
 TZDXFieldLink::~TZDXFieldLink() = default;
@@ -18,7 +19,9 @@ TZDXFieldLink& TZDXFieldLink::operator=(TZDXFieldLink&&) noexcept = default;
 
 namespace {
 
-bool SameName(const std::string& A, const std::string& B) { return AsciiUpperCase(A) == AsciiUpperCase(B); }
+bool SameName(const std::string& A, const std::string& B) {
+  return rtl::SameText(A, B);
+}
 
 std::string SessionOf(const TZDXAO* Child) {
   if (Child == nullptr || Child->ResultDataset() == nullptr) return {};
@@ -103,11 +106,9 @@ std::int64_t TZDXAO::GetRecordCount() {
 
 bool TZDXAO::QualifierMatches(const std::string& TableName) const {
   if (TableName.empty()) return true;
-  const std::string q = AsciiUpperCase(TableName);
   // A table with an alias is known only by its alias: an outer reference to the
   // table's own name must reach the outer query's table.
-  if (!FTableAlias.empty()) return q == AsciiUpperCase(FTableAlias);
-  return q == AsciiUpperCase(FTableName);
+  return SameName(TableName, FTableAlias.empty() ? FTableName : FTableAlias);
 }
 
 std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
@@ -164,10 +165,9 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   fromChild(FLeftAO.get(), false, unhide);
   fromChild(FRightAO.get(), false, unhide);
   if (!QualifierMatches(TableName)) return count;
-  const std::string name = AsciiUpperCase(FieldName);
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-    if (AsciiUpperCase(l.FieldName) != name && AsciiUpperCase(l.DisplayName) != name) continue;
+    if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
     if (ScanOnlyVisibleFields && l.IsHidden) continue;
     if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
       ++count;
@@ -180,10 +180,9 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
 }
 
 bool TZDXAO::FindFieldInFieldLinks(const std::string& FieldName, std::int32_t& FieldNo) const {
-  const std::string name = AsciiUpperCase(FieldName);
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-    if (AsciiUpperCase(l.FieldName) == name || AsciiUpperCase(l.DisplayName) == name) {
+    if (SameName(l.FieldName, FieldName) || SameName(l.DisplayName, FieldName)) {
       FieldNo = i;
       return true;
     }
@@ -259,10 +258,10 @@ void TZDXAO::MakeNameUnique(std::int32_t LinkNo, std::int32_t Before) {
   std::string& name = FFieldLinks[static_cast<std::size_t>(LinkNo)].FieldName;
   std::int32_t suffix = 0;
   for (;;) {
-    const std::string upper = AsciiUpperCase(name);
     bool clash = false;
     for (std::int32_t j = 0; j < Before && !clash; ++j)
-      if (j != LinkNo && AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(j)].FieldName) == upper) clash = true;
+      if (j != LinkNo && SameName(FFieldLinks[static_cast<std::size_t>(j)].FieldName, name))
+        clash = true;
     if (!clash) return;
     // X, then X_1, X_12, X_123: each further clash appends the next number to the
     // name as it stands.
@@ -461,7 +460,8 @@ void TZDXAO::MapDistinctFields(const std::vector<std::string>& Names) {
   FDistinctFieldsMap.assign(Names.size(), -1);
   for (std::size_t k = 0; k < Names.size(); ++k)
     for (std::int32_t i = 0; i < FieldCount(); ++i)
-      if (AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(i)].FieldName) == Names[k]) {
+      if (SameName(FFieldLinks[static_cast<std::size_t>(i)].FieldName,
+                   Names[k])) {  // Names are upper case
         FDistinctFieldsMap[k] = i;
         break;
       }

@@ -10,6 +10,7 @@
 #include "engine/sql/ZDXSQLOrderBy.h"
 #include "engine/sql/ZDXSQLQueryContext.h"
 #include "engine/sql/ZDXSQLUnion.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/Exception.h"
 
 namespace {
@@ -49,7 +50,7 @@ std::string TextOf(const TToken& Token) {
 }
 
 bool SameName(const std::string& A, const std::string& B) {
-  return AsciiUpperCase(A) == AsciiUpperCase(B);
+  return rtl::SameText(A, B);
 }
 
 // A parameter naming a table may hold "file".table: the file in double quotes

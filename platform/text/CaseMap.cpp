@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+
 #include "platform/text/Utf.h"
 
 namespace text {
@@ -64,6 +66,19 @@ std::string UpperCase(std::string_view Text) {
 }
 std::string LowerCase(std::string_view Text) {
   return MapUtf8<LowerChar>(Text);
+}
+
+bool SameUpperCase(std::string_view A, std::string_view B) {
+  const std::size_t common = std::min(A.size(), B.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    const auto a = static_cast<unsigned char>(A[i]);
+    const auto b = static_cast<unsigned char>(B[i]);
+    if (((a | b) & 0x80) != 0) return UpperCase(A) == UpperCase(B);
+    if (UpperChar(a) != UpperChar(b)) return false;
+  }
+  // The common part maps to the same bytes; whatever follows in the longer text
+  // maps to at least one byte more.
+  return A.size() == B.size();
 }
 
 }  // namespace text

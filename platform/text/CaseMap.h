@@ -18,6 +18,10 @@ std::u16string LowerCase(std::u16string_view Text);
 std::string UpperCase(std::string_view Text);
 std::string LowerCase(std::string_view Text);
 
+// UpperCase(A) == UpperCase(B), without building either when both are ASCII (the
+// usual case of table, column and index names).
+bool SameUpperCase(std::string_view A, std::string_view B);
+
 char32_t UpperChar(char32_t C);
 char32_t LowerChar(char32_t C);
 

@@ -178,3 +178,33 @@ TEST(CaseMap, CharactersKeepTheirPlace) {
             "A\xFF"
             "B");  // a stray byte stays
 }
+
+// Names compare as their upper-case forms do, also where a text is not ASCII.
+TEST(CaseMap, SameUpperCaseAgreesWithComparingUpperCase) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"", "", true},           {"ID_kat", "id_KAT", true}, {"Datum", "Datum ", false},
+      {"ab", "abc", false},     {"a", "", false},           {"a_1", "A_1", true},
+      {"[", "{", false},        {"@", "`", false},          {"\xC3\xA4x", "\xC3\x84X", true},
+      {"\xC3\xA4", "a", false}, {"\xC4\xB1", "I", true},    {"a\xFF", "A\xFF", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(text::SameUpperCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+  // At random over short texts of letters, symbols, multi-byte and stray bytes.
+  const std::vector<std::string> pieces = {
+      "a", "A", "z", "Z",        "_",        "1",        "@",        "`",    "[",
+      "{", "i", "I", "\xC4\xB1", "\xC3\xA4", "\xC3\x84", "\xC3\x9F", "\xFF", "\xC3"};
+  std::mt19937 random(51);
+  for (int round = 0; round < 20000; ++round) {
+    std::string t[2];
+    for (std::string& s : t)
+      for (int n = static_cast<int>(random() % 5); n > 0; --n)
+        s += pieces[random() % pieces.size()];
+    if (random() % 2 == 0) t[1] = text::LowerCase(t[0]);
+    EXPECT_EQ(text::SameUpperCase(t[0], t[1]), text::UpperCase(t[0]) == text::UpperCase(t[1]))
+        << t[0] << " / " << t[1];
+  }
+}

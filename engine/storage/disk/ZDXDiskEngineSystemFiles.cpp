@@ -237,10 +237,10 @@ void TZDXTableListFile::Save() {
 }
 
 std::int32_t TZDXTableListFile::Find(const std::string& TableName) const {
-  const std::string wanted =
-      text::UpperCase(TableName.substr(0, text::Utf8FitBytes(TableName, TZDXTableListItem::MaxNameLength)));
+  const std::string_view wanted = std::string_view(TableName).substr(
+      0, text::Utf8FitBytes(TableName, TZDXTableListItem::MaxNameLength));
   for (std::size_t i = 0; i < FTableList.size(); ++i)
-    if (text::UpperCase(FTableList[i].TableName) == wanted) return static_cast<std::int32_t>(i);
+    if (text::SameUpperCase(FTableList[i].TableName, wanted)) return static_cast<std::int32_t>(i);
   return -1;
 }
 

@@ -48,7 +48,7 @@ bool TZDXLocalSession::IsMatchingDatabaseData(TZDXDatabaseData& DatabaseData) co
   // compared exactly. The session name is a name, compared without regard to case.
   if (!DatabaseData.StoredInFile()) return false;
   return DatabaseData.DatabaseName() == ZDXDatabaseFileKey(FDatabaseFileName) &&
-         text::UpperCase(DatabaseData.SessionName()) == text::UpperCase(FSessionName);
+         text::SameUpperCase(DatabaseData.SessionName(), FSessionName);
 }
 
 TZDXDatabaseData* TZDXLocalSession::FindDatabaseData() const {

@@ -46,9 +46,8 @@ bool TZDXDatabaseData::TableExists(const std::string& TableName) {
   std::lock_guard guard(FCSect);
   std::vector<std::string> list;
   GetTablesList(list);
-  const std::string wanted = text::UpperCase(TableName);
   return std::any_of(list.begin(), list.end(),
-                     [&](const std::string& name) { return text::UpperCase(name) == wanted; });
+                     [&](const std::string& name) { return text::SameUpperCase(name, TableName); });
 }
 
 void TZDXDatabaseData::ConnectSession(TZDXBaseSession* Session) {
@@ -77,9 +76,9 @@ void TZDXDatabaseData::CreateDatabase() {}
 
 TZDXTableData* TZDXDatabaseData::FindTableData(TZDXCursor* Cursor) {
   std::lock_guard guard(FCSect);
-  const std::string wanted = text::UpperCase(Cursor->TableName());
+  const std::string& wanted = Cursor->TableName();
   for (const auto& t : FTableDataList)
-    if (text::UpperCase(t->TableName()) == wanted) return t.get();
+    if (text::SameUpperCase(t->TableName(), wanted)) return t.get();
   return nullptr;
 }
 

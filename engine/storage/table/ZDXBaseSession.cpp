@@ -25,9 +25,8 @@ void TZDXBaseSession::SetObject(std::unique_ptr<TZDXSessionNamedObject> Value) {
 }
 
 TZDXSessionNamedObject* TZDXBaseSession::GetObjectByName(const std::string& ObjectName) {
-  const std::string wanted = text::UpperCase(ObjectName);
   for (const auto& o : FSessionNamedObjectList)
-    if (text::UpperCase(o->Name()) == wanted) return o.get();
+    if (text::SameUpperCase(o->Name(), ObjectName)) return o.get();
   return nullptr;
 }
 

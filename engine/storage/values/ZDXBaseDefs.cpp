@@ -1,6 +1,7 @@
 #include "engine/storage/values/ZDXBaseDefs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <typeinfo>
 
@@ -553,11 +554,38 @@ void TZDXMetaObjectDefs::SaveToStream(rtl::TStream& Stream) const {
   WriteCount(Stream, Count(), ZDXErrDefsWriteCount.Code);
 }
 
+namespace {
+
+// True when no two of the names can be equal in upper case: all are ASCII and their
+// hashes of the upper-case bytes differ. False means only that they might be.
+bool NamesSurelyDistinct(const std::vector<std::unique_ptr<TZDXMetaObjectDef>>& Defs) {
+  constexpr std::size_t kMost = 64;
+  if (Defs.size() > kMost) return false;
+  std::array<std::uint64_t, kMost> hashes;
+  for (std::size_t i = 0; i < Defs.size(); ++i) {
+    std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (const char c : Defs[i]->Name()) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x80) return false;
+      h = (h ^ (b >= 'a' && b <= 'z' ? b - 32u : b)) * 1099511628211ull;
+    }
+    hashes[i] = h;
+  }
+  std::sort(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(Defs.size()));
+  return std::adjacent_find(hashes.begin(), hashes.begin() + static_cast<std::ptrdiff_t>(Defs.size())) ==
+         hashes.begin() + static_cast<std::ptrdiff_t>(Defs.size());
+}
+
+}  // namespace
+
 void TZDXMetaObjectDefs::Assign(const TZDXMetaObjectDefs& Source) {
   if (&Source == this) return;
   Clear();
+  // Every open copies a table's definitions several times: the name check of each
+  // copy is done only when a quick look finds names that might repeat.
+  const bool distinct = NamesSurelyDistinct(Source.FDefsList);
   for (const auto& def : Source.FDefsList) {
-    if (GetDefNumberByName(def->Name()) != -1)
+    if (!distinct && GetDefNumberByName(def->Name()) != -1)
       throw EZDXException(ZDXErrDefsDuplicateName, {def->Name()});
     InternalAddCreated()->Assign(*def);
   }
@@ -596,9 +624,8 @@ void TZDXMetaObjectDefs::SetDef(std::int32_t Index, std::unique_ptr<TZDXMetaObje
 }
 
 std::int32_t TZDXMetaObjectDefs::GetDefNumberByName(const std::string& Name) const {
-  const std::string wanted = text::UpperCase(Name);
   for (std::size_t i = 0; i < FDefsList.size(); ++i)
-    if (text::UpperCase(FDefsList[i]->Name()) == wanted) return static_cast<std::int32_t>(i);
+    if (text::SameUpperCase(FDefsList[i]->Name(), Name)) return static_cast<std::int32_t>(i);
   return -1;
 }
 

@@ -878,6 +878,35 @@ TEST(MetaObjectDefs, AssignRefusesDuplicateNames) {
   EXPECT_EQ(RaisedCode([&] { target.Assign(source); }), ZDXErrDefsDuplicateName.Code);
   EXPECT_NE(RaisedText([&] { target.Assign(source); }).find("Duplicate field name NAME"),
             std::string::npos);
+  // Names equal only beyond ASCII, lists longer than a quick check covers, and lists
+  // without a repeat: the first name that repeats an earlier one is named.
+  std::vector<std::string> many;
+  for (int i = 0; i < 70; ++i) many.push_back("F" + std::to_string(i));
+  const struct {
+    std::vector<std::string> names;
+    const char* repeated;  // nullptr: the copy is made
+  } cases[] = {
+      {{"ID", "Datum", "Kat_ID", "id_x"}, nullptr},
+      {{"A", "b", "\xC3\xA4", "\xC3\x84"}, "\xC3\x84"},
+      {{"\xC4\xB1" "d", "x", "ID"}, "ID"},
+      {{"Stra\xC3\x9F" "e", "STRASSE"}, nullptr},
+      {many, nullptr},
+      {[&] { auto v = many; v.push_back("f3"); return v; }(), "f3"},
+      {{"a_1", "A_2", "B_1", "b_1", "c"}, "b_1"},
+  };
+  for (const auto& c : cases) {
+    TZDXFieldDefs from;
+    for (const std::string& n : c.names) from.AddCreated()->SetName(n);
+    TZDXFieldDefs to;
+    if (c.repeated == nullptr) {
+      to.Assign(from);
+      EXPECT_EQ(to.Count(), from.Count());
+    } else {
+      EXPECT_NE(RaisedText([&] { to.Assign(from); }).find(std::string("Duplicate field name ") + c.repeated),
+                std::string::npos)
+          << c.repeated;
+    }
+  }
   TZDXConstraintDefs constraints;
   EXPECT_EQ(RaisedCode([&] { constraints.InternalAddCreated(); }), ZDXErrDefsNotOverridden.Code);
   EXPECT_NE(RaisedText([&] { constraints.InternalAddCreated(); })
