@@ -6,7 +6,8 @@
 namespace os {
 
 // Bytes of physical memory available to new allocations (MemAvailable), or the
-// free figure of sysinfo when /proc is not readable.
+// free figure of sysinfo when /proc is not readable; read again when the last
+// reading is a tenth of a second old.
 std::int64_t FreePhysicalMemory();
 
 // Gives the memory the heap holds free back to the system, so that the process's
