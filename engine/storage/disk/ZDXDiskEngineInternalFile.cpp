@@ -6,10 +6,12 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEngineInternalFileCache.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
@@ -332,6 +334,10 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
   try {
     std::vector<std::uint8_t> stored(static_cast<std::size_t>(Header.ContentSize));
     ReadStored(SessionID, SynchronizeAllowed, Header, pages, stored.data(), Header.ContentSize);
+    std::optional<std::vector<std::uint8_t>> known =
+        ZDXDecompressedContentCache().Find(Header.CompressionAlgorithm, stored);
+    if (known && known->size() == static_cast<std::size_t>(Header.UncompressedSize))
+      return std::move(*known);
     std::uint8_t* out = nullptr;
     std::int32_t outSize = 0;
     // One byte more than claimed is allowed, so that content longer than its header
@@ -350,7 +356,9 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
                  std::to_string(Header.UncompressedSize);
       throw refuse(reason);
     }
-    return std::vector<std::uint8_t>(plain.get(), plain.get() + outSize);
+    std::vector<std::uint8_t> content(plain.get(), plain.get() + outSize);
+    ZDXDecompressedContentCache().Remember(Header.CompressionAlgorithm, stored, content);
+    return content;
   } catch (const std::bad_alloc&) {
     throw refuse("out of memory for " + std::to_string(Header.UncompressedSize) + " bytes");
   }

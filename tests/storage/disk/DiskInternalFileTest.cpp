@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEngineInternalFileCache.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
@@ -264,6 +265,38 @@ TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
 // damaged header, a claim the stream does not decode to is a decompression error, and
 // neither costs memory for the claim. A true size whose memory cannot be had is the
 // engine's error too. Each case runs in a child whose address space is limited.
+// Content is found again only for the very bytes and algorithm it was decoded from;
+// the least recently used goes first, and large contents are never kept.
+TEST(DecompressedContentCache, KeepsBoundedRecentContentByItsStoredBytes) {
+  TZDXDecompressedContentCache cache;
+  const auto bytes = [](int Seed, std::size_t Size) {
+    std::vector<std::uint8_t> v(Size);
+    for (std::size_t i = 0; i < Size; ++i) v[i] = static_cast<std::uint8_t>(Seed * 31 + i);
+    return v;
+  };
+  const std::vector<std::uint8_t> stored = bytes(1, 40), plain = bytes(2, 300);
+  cache.Remember(acaZLIB, stored, plain);
+  EXPECT_EQ(cache.Find(acaZLIB, stored), plain);
+  EXPECT_FALSE(cache.Find(acaBZIP, stored).has_value());
+  std::vector<std::uint8_t> changed = stored;
+  changed.back() ^= 1;
+  EXPECT_FALSE(cache.Find(acaZLIB, changed).has_value());
+  changed = stored;
+  changed.push_back(0);
+  EXPECT_FALSE(cache.Find(acaZLIB, changed).has_value());
+  cache.Remember(acaZLIB, bytes(3, TZDXDecompressedContentCache::MaxStoredSize + 1), plain);
+  cache.Remember(acaZLIB, bytes(4, 10), bytes(5, TZDXDecompressedContentCache::MaxContentSize + 1));
+  EXPECT_EQ(cache.Count(), 1u);
+  // Filled to the bound with the first entry used last: the second one made goes.
+  for (int i = 0; i < static_cast<int>(TZDXDecompressedContentCache::MaxEntries); ++i) {
+    cache.Remember(acaZLIB, bytes(100 + i, 20), bytes(i, 20));
+    EXPECT_TRUE(cache.Find(acaZLIB, stored).has_value());
+  }
+  EXPECT_EQ(cache.Count(), TZDXDecompressedContentCache::MaxEntries);
+  EXPECT_FALSE(cache.Find(acaZLIB, bytes(100, 20)).has_value());
+  EXPECT_EQ(cache.Find(acaZLIB, bytes(101, 20)), bytes(1, 20));
+}
+
 TEST_F(DiskInternalFileTest, ClaimedUncompressedSizeCostsNoMemoryForTheClaim) {
   constexpr std::int64_t kRoom = 48 << 20;
   struct TCase {
