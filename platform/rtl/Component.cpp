@@ -91,6 +91,18 @@ void TComponent::Loaded() { SetState(csLoading, false); }
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   // Siblings of one owner hear of each other's removal through the owner.
   if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);
+  // The children as they stand now: an answer may add or remove components. A
+  // dataset hears of each of its fields as it makes them, so the usual few are copied
+  // on the stack rather than into a new vector each time.
+  constexpr std::size_t kOnStack = 32;
+  if (components_.size() <= kOnStack) {
+    TComponent* children[kOnStack];
+    const std::size_t n = components_.size();
+    std::copy(components_.begin(), components_.end(), children);
+    for (std::size_t i = 0; i < n; ++i)
+      if (children[i] != AComponent) children[i]->Notification(AComponent, Operation);
+    return;
+  }
   const std::vector<TComponent*> children = components_;
   for (TComponent* c : children) {
     if (c != AComponent) c->Notification(AComponent, Operation);
