@@ -35,6 +35,20 @@ struct TSortKey {
   bool CaseInsensitive = false;
 };
 
+// Whether FieldNamesList names every field of Result in its order, exactly as it
+// is named, and every alias is that name again.
+bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<std::string>& FieldNamesList,
+                            const std::vector<std::string>& AliasList) {
+  const TZDXFieldDefs& defs = Result.FieldDefs();
+  if (static_cast<std::size_t>(defs.Count()) != FieldNamesList.size()) return false;
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const std::string& name = defs.GetDef(i)->Name();
+    if (FieldNamesList[static_cast<std::size_t>(i)] != name || AliasList[static_cast<std::size_t>(i)] != name)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
@@ -112,9 +126,22 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     }
   }
   FResultFieldOf.assign(FFieldLinks.size(), -1);
+  // A temporary result lays out the columns it shows first, in the order shown
+  // (the columns it carries after them), so that it shows them without a
+  // projection of its own; a named result keeps the order of its links.
+  std::vector<std::size_t> layout;
+  std::vector<bool> placed(FFieldLinks.size(), false);
+  if (outputSet && FResultTableName.empty())
+    for (std::int32_t n : FResultFieldsOrder)
+      if (!placed[static_cast<std::size_t>(n)]) {
+        placed[static_cast<std::size_t>(n)] = true;
+        layout.push_back(static_cast<std::size_t>(n));
+      }
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (!placed[i]) layout.push_back(i);
   FBulkFill = true;
   std::int32_t k = 0;
-  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+  for (const std::size_t i : layout) {
     const TZDXFieldLink& l = FFieldLinks[i];
     if (l.IsHidden) continue;
     TZDXAdvancedFieldType type = l.FieldType;
@@ -392,7 +419,12 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
     std::vector<std::string> aliases = AliasList;
     for (std::size_t i = 0; i < aliases.size(); ++i)
       if (aliases[i].empty()) aliases[i] = FieldNamesList[i];
-    t.ApplyProjection(FieldNamesList, aliases);
+    // A projection that shows every field in its order under its own name shows
+    // what the table shows already; applying it would only open the table again.
+    if (ShowsEveryFieldAsNamed(*t.Handle(), FieldNamesList, aliases))
+      t.First();
+    else
+      t.ApplyProjection(FieldNamesList, aliases);
   } else {
     t.First();
   }
