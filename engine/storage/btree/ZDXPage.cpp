@@ -419,6 +419,16 @@ bool TZDXPageManager::OthersHaveAddedPages(std::int32_t SessionID) const {
   });
 }
 
+std::vector<std::int32_t> TZDXPageManager::OthersAddedPages(std::int32_t SessionID) const {
+  std::vector<std::int32_t> pages;
+  for (const auto& s : FSessions) {
+    if (s->SessionID == SessionID) continue;
+    const TZDXIntegerArray& added = s->AddedPageNumbers;
+    pages.insert(pages.end(), added.Items.begin(), added.Items.begin() + added.ItemCount);
+  }
+  return pages;
+}
+
 TZDXSessionPageInfo& TZDXPageManager::TakeSession(std::int32_t SessionID) {
   if (TZDXSessionPageInfo* s = FindSessionEntry(SessionID)) return *s;
   FSessions.push_back(std::make_unique<TZDXSessionPageInfo>(SessionID));

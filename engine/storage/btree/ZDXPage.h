@@ -374,6 +374,8 @@ class TZDXPageManager {
   bool HasAddedPages() const;
   // The same, for sessions other than SessionID.
   bool OthersHaveAddedPages(std::int32_t SessionID) const;
+  // Those numbers of the sessions other than SessionID.
+  std::vector<std::int32_t> OthersAddedPages(std::int32_t SessionID) const;
   // Grows whenever some session may come to see other page images than before
   // without changing a page itself: a change set is applied or thrown away (any
   // session's, also when that fails). Caches derived from page contents keep the

@@ -594,6 +594,22 @@ void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
                              ZDXErrPMWritePage.Code);
 }
 
+void TZDXDiskPageManager::MarkCarriedPages(std::int32_t SessionID) {
+  if (!FPending) {
+    auto pending = std::make_unique<TZDXDiskPendingAllocations>(FDatabaseFile->FileName());
+    try {
+      if (!pending->Open(true, FDatabaseFile->OSFile().PermissionBits()) || !pending->Claim()) return;
+    } catch (const std::exception&) {
+      // No file of this system's can be kept here, or none of its slots is free.
+      return;
+    }
+    FPending = std::move(pending);
+  }
+  // A page carried by an earlier commit is marked again: its mark may have been
+  // given back with it meanwhile, and the page taken anew.
+  for (const std::int32_t pageNo : OthersAddedPages(SessionID)) MarkPendingAllocation(pageNo);
+}
+
 // --- header area ---------------------------------------------------------------------
 
 TZDXDBHeader TZDXDiskPageManager::LoadDBHeader() {
@@ -740,6 +756,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   FCommitRepairState = FDBHeader.WriteChangesState;
   FDBHeader.WriteChangesState = ZDXWriteChangesInProgress;
   WriteDBHeader(true);
+  if (carriesOthers) MarkCarriedPages(SessionID);
   FCommitStep = &step;
   struct TForget {
     TZDXDiskPageManager& Manager;

@@ -28,9 +28,11 @@
 // releases outside a commit stay in memory and become part of the next commit: a
 // transaction then costs the flushes of its commit only, and pages it took never
 // outlive it on disk should the process end before it commits (closing drops them
-// too). Where other processes use the file, a page taken reaches the file at once,
-// marked as pending for this connection (ZDXDiskEnginePendingAllocations.h); a
-// read-write open gives back the pending pages of connections that are gone.
+// too); pages another session's commit carried to the file meanwhile are marked
+// pending as below. Where other processes use the file, a page taken reaches the
+// file at once, marked as pending for this connection
+// (ZDXDiskEnginePendingAllocations.h); a read-write open gives back the pending pages
+// of connections that are gone.
 
 // The repair flag of the header (WriteChangesState not at rest) is kept by every
 // commit: only a repair clears it.
@@ -282,10 +284,17 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Frees, in one atomic step, every page the maps show in use whose header on disk
   // still holds State ZDXRemovedPageState and the mark of one of Slots.
   void FreePendingPagesOf(const std::vector<std::int32_t>& Slots);
-  // Multi-user, inside the allocation's step: the page's header on disk says pending
+  // Inside the step that brings the allocation to the file (multi-user: its own;
+  // single-user: the commit that carries it): the page's header on disk says pending
   // for this connection's slot, the slot's flag durable before it; without a slot it
   // carries no mark at all.
   void MarkPendingAllocation(std::int32_t PageNo);
+  // Single-user, inside a commit that carries other sessions' allocations to the
+  // file: their pages are in use there long before their own commit writes them, so
+  // they are marked pending for a slot of this connection (claimed at the first such
+  // commit), and an open after this process died gives them back. Without the file
+  // or a slot nothing is marked, as before.
+  void MarkCarriedPages(std::int32_t SessionID);
   // After a failed step: the header in memory as the file holds it (best effort).
   void ReloadDBHeaderQuietly() noexcept;
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
@@ -322,7 +331,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool FDesignTime = false;
   std::unique_ptr<TZDXDiskEngineJournal> FJournal;
   // This connection's slot among those that may own pending pages; present while a
-  // multi-user connection that could claim one is open.
+  // multi-user connection that could claim one is open, and in a single-user one from
+  // its first commit that carried other sessions' pages.
   std::unique_ptr<TZDXDiskPendingAllocations> FPending;
   // A read handle of the journal, for the cheap check before page reads.
   std::unique_ptr<os::IFile> FJournalWatch;

@@ -15,8 +15,9 @@
 // "<database file name>-pending" tells which slots may own such pages and which of
 // them are alive:
 //   0 "ZDXPEND1"   8 one flag byte per slot (0: owns no marked page, else: may own some)
-// A connection that writes for several users claims the first slot whose lock it can
-// take (an open-file-description lock of byte SlotLockOffset + slot, which the kernel
+// A connection that writes for several users, or a single-user one whose commit
+// carries pages other sessions of the process took (ZDXDiskEnginePageManager.h),
+// claims the first slot whose lock it can take (an open-file-description lock of byte SlotLockOffset + slot, which the kernel
 // drops when the process dies) and holds it while it is open. Before its first marked
 // page can reach the database file, the slot's flag is set and flushed; a clean close
 // with no change set left clears it. A slot whose flag is set and whose lock is free

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -23,6 +24,66 @@
 namespace {
 
 using Ids = std::set<std::int64_t>;
+
+// A script for two sessions of one process on tables A (session 1) and B (session
+// 2): per two characters, the session (1 or 2), then s(tart), i(nsert records that
+// take pages of their own), c(ommit) or r(ollback). Without sessions the player
+// only works out what the file keeps: Stored, the ids each table holds once the
+// script has run, whether the process then closes or dies; Id, the last id given.
+class TScriptPlayer {
+ public:
+  TScriptPlayer() = default;
+  TScriptPlayer(lc::Session& One, lc::Session& Two) : FSessions{&One, &Two} {
+    for (int who = 0; who < 2; ++who) {
+      FCursors[who] = std::make_unique<lc::Cursor>(*FSessions[who], who == 0 ? "A" : "B");
+      FCursors[who]->Open();
+    }
+  }
+  void Play(const char* Script, Ids (&Stored)[2], std::int64_t& Id) {
+    const std::string blob(3000, 'x');
+    for (const char* op = Script; *op != 0; op += 2) {
+      const int who = op[0] - '1';
+      lc::Session* session = FSessions[who];
+      switch (op[1]) {
+        case 's':
+          if (session != nullptr) session->StartTransaction();
+          FInTransaction[who] = true;
+          break;
+        case 'i':
+          for (int n = 0; n < 40; ++n) {
+            ++Id;
+            if (session != nullptr) {
+              ASSERT_EQ(FCursors[who]->Insert(Id, "t", n, blob), 0);
+            }
+            (FInTransaction[who] ? FPending[who] : Stored[who]).insert(Id);
+          }
+          break;
+        case 'c':
+        case 'r':
+          if (session != nullptr) {
+            if (op[1] == 'c')
+              session->Commit(true);
+            else
+              session->Rollback();
+          }
+          if (op[1] == 'c') Stored[who].insert(FPending[who].begin(), FPending[who].end());
+          FPending[who].clear();
+          FInTransaction[who] = false;
+          break;
+      }
+    }
+  }
+  void Close() {
+    for (auto& cursor : FCursors)
+      if (cursor) cursor->Close();
+  }
+
+ private:
+  lc::Session* FSessions[2] = {nullptr, nullptr};
+  std::unique_ptr<lc::Cursor> FCursors[2];
+  Ids FPending[2];
+  bool FInTransaction[2] = {false, false};
+};
 
 class LocalSessionsTest : public ::testing::Test {
  protected:
@@ -65,6 +126,19 @@ class LocalSessionsTest : public ::testing::Test {
     c.Open();
     const std::vector<std::int64_t> ids = c.IDs();
     return {ids.begin(), ids.end()};
+  }
+
+  void Connect(TZDXLocalSession& s) {
+    Configure(s);
+    s.SetConnected(true);
+  }
+  // A fresh session finds every page of the file free or in use by a table.
+  void ExpectEveryPageAccountedFor() {
+    lc::Session s;
+    Connect(s);
+    const TZDXPageAccounting a = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s.DatabaseData()));
+    EXPECT_TRUE(a.Sound()) << a.Describe();
+    s.SetConnected(false);
   }
 
   rtl::FakeClock FClock;
@@ -148,7 +222,7 @@ TEST_F(LocalSessionsTest, EachSessionsChangesStayItsOwnUntilItsCommitOrRollback)
 TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreGivenBackByTheRollback) {
   struct TCase {
     const char* Name;
-    const char* Script;  // per character: session 1 or 2 then s(tart) i(nsert) c(ommit) r(ollback)
+    const char* Script;
   };
   const TCase cases[] = {
       {"the other changes outside a transaction", "1s1i2i1r"},
@@ -157,103 +231,59 @@ TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreGivenBackByTheRoll
       {"both roll back, the carried one first", "1s1i2i2s2i1r2r"},
       {"both roll back, the carried one last", "1s1i2i2s2i2r1r"},
   };
-  const std::string blob(3000, 'x');
   std::int64_t id = 0;
   Ids stored[2] = {{}, {}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     lc::Session one, two;
-    Configure(one);
-    Configure(two);
-    one.SetConnected(true);
-    two.SetConnected(true);
+    Connect(one);
+    Connect(two);
     {
-      lc::Cursor a1(one, "A"), b2(two, "B");
-      a1.Open();
-      b2.Open();
-      lc::Session* sessions[2] = {&one, &two};
-      lc::Cursor* cursors[2] = {&a1, &b2};
-      Ids pending[2];
-      bool inTransaction[2] = {false, false};
-      for (const char* op = c.Script; *op != 0; op += 2) {
-        const int who = op[0] - '1';
-        switch (op[1]) {
-          case 's':
-            sessions[who]->StartTransaction();
-            inTransaction[who] = true;
-            break;
-          case 'i':
-            // Enough records and BLOB pages to take pages of their own.
-            for (int n = 0; n < 40; ++n) {
-              ASSERT_EQ(cursors[who]->Insert(++id, "t", n, blob), 0);
-              (inTransaction[who] ? pending[who] : stored[who]).insert(id);
-            }
-            break;
-          case 'c':
-            sessions[who]->Commit(true);
-            stored[who].insert(pending[who].begin(), pending[who].end());
-            [[fallthrough]];
-          case 'r':
-            if (op[1] == 'r') sessions[who]->Rollback();
-            pending[who].clear();
-            inTransaction[who] = false;
-            break;
-        }
-      }
-      a1.Close();
-      b2.Close();
+      TScriptPlayer player(one, two);
+      player.Play(c.Script, stored, id);
+      player.Close();
     }
     two.SetConnected(false);
     one.SetConnected(false);
     EXPECT_EQ(Stored("A"), stored[0]);
     EXPECT_EQ(Stored("B"), stored[1]);
-    lc::Session s;
-    Configure(s);
-    s.SetConnected(true);
-    const TZDXPageAccounting a =
-        CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s.DatabaseData()));
-    EXPECT_TRUE(a.Leaked.empty()) << a.Leaked.size() << " pages leaked";
-    EXPECT_TRUE(a.Sound());
-    s.SetConnected(false);
+    ExpectEveryPageAccountedFor();
   }
 }
 
-// The same when the process ends without a rollback or a clean close, right after
-// the other session's commit carried the pages of a transaction still open: the
-// file a new process opens should account for every page.
+// The same when the process dies after the script, without a rollback or a clean
+// close: pages a commit carried for a transaction still open are given back by the
+// next open, and pages whose transaction committed are kept.
 TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreNotLostWhenTheProcessDies) {
-  GTEST_SKIP() << "known fault, not mended yet: the carried pages stay taken in the file (in use in "
-                  "the maps, in no table) when the process dies before the transaction that took them "
-                  "ends; they would need the pending mark a multi-user connection's pages carry";
-  const std::string blob(3000, 'x');
-  TForkedChild child([&](const TForkedChild::Channel&) {
-    lc::Session one, two;
-    Configure(one);
-    Configure(two);
-    one.SetConnected(true);
-    two.SetConnected(true);
-    lc::Cursor a1(one, "A"), b2(two, "B");
-    a1.Open();
-    b2.Open();
-    one.StartTransaction();
-    for (int n = 1; n <= 40; ++n)
-      if (a1.Insert(n, "t", n, blob) != 0) return 1;
-    two.StartTransaction();
-    for (int n = 101; n <= 140; ++n)
-      if (b2.Insert(n, "t", n, blob) != 0) return 2;
-    two.Commit(true);
-    ::_exit(0);
-  });
-  ASSERT_TRUE(child.Started());
-  ASSERT_EQ(child.Wait(), 0);
-  EXPECT_TRUE(Stored("A").empty());
-  EXPECT_EQ(Stored("B").size(), 40u);
-  lc::Session s;
-  Configure(s);
-  s.SetConnected(true);
-  const TZDXPageAccounting a = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s.DatabaseData()));
-  EXPECT_TRUE(a.Sound()) << a.Describe();
-  s.SetConnected(false);
+  const char* const scripts[] = {
+      "1s1i2s2i2c",          // carried, the taker's transaction open
+      "1s1i2i",              // carried by a change outside a transaction
+      "1s1i2s2i2c1c",        // carried, then committed by the taker
+      "1s1i2s2i2c1r",        // carried, then given back
+      "1s1i2s2i2c1r1s1i2i",  // given back, taken anew and carried again
+  };
+  std::int64_t id = 0;
+  Ids stored[2] = {{}, {}};
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      lc::Session one, two;
+      Connect(one);
+      Connect(two);
+      TScriptPlayer player(one, two);
+      Ids ignored[2];
+      std::int64_t childId = id;
+      player.Play(script, ignored, childId);
+      ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Wait(), 0);
+    TScriptPlayer().Play(script, stored, id);
+    EXPECT_EQ(Stored("A"), stored[0]);
+    EXPECT_EQ(Stored("B"), stored[1]);
+    ExpectEveryPageAccountedFor();
+  }
 }
 
 // The session that opens the file sets its page cache's budget in bytes (8 MiB when
