@@ -181,7 +181,8 @@ TZDXVariant* TZDXExprNodeField::GetDataValue() {
   // The buffer's layout is that of the cursor the column is bound to: a buffer given
   // to a column bound to an operator, or never bound, is not read.
   if (LRecordBuffer == nullptr || LCursor == nullptr || FFieldNo < 0) {
-    Value.Clear(bftUnknown);
+    // The row's value is copied into the node's own buffer, reused row after row.
+    Value.ClearKeepingBuffer(bftUnknown);
     if (LAO == nullptr || FFieldNo == -1) throw EZDXException(ZDXErrExprNoSource);
     LAO->GetFieldValue(Value, FFieldNo, true, true);
     return &Value;

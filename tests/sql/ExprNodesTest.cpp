@@ -635,14 +635,20 @@ class FakeAO : public TZDXAOColumns {
   TZDXAdvancedFieldType FieldLinkType(std::int32_t) const override { return aftInteger; }
   std::int32_t FieldLinkSize(std::int32_t) const override { return 4; }
   std::int32_t FieldLinkPrecision(std::int32_t) const override { return 0; }
+  // Copied as an operator copies a dataset's field (with bCopy), into the
+  // value's own buffer when it brings one.
   void GetFieldValue(TZDXVariant& Value, std::int32_t No, bool, bool) override {
-    Value.SetAsInteger(columns_.at(static_cast<std::size_t>(No)).Value);
+    if (Value.pData() != nullptr && !Value.IsDataLinked()) ++reused_;
+    Value.SetData(&columns_.at(static_cast<std::size_t>(No)).Value, 4, bftSignedInt32, true);
   }
   bool IsGroupBy() const override { return groupBy_; }
+  void Set(std::size_t No, std::int32_t Value) { columns_.at(No).Value = Value; }
+  int Reused() const { return reused_; }
 
  private:
   std::vector<Column> columns_;
   bool groupBy_;
+  int reused_ = 0;
 };
 
 TEST(ExprColumnTest, BindsToQueryOperators) {
@@ -655,6 +661,16 @@ TEST(ExprColumnTest, BindsToQueryOperators) {
   EXPECT_EQ(b.GetDataValue()->AsInteger(), 3);
   EXPECT_EQ(b.GetDataType(), aftInteger);
   EXPECT_EQ(b.GetDataSize(), 4);
+
+  // Row after row the value is copied into the node's own buffer, not a new one.
+  const int reused = ao.Reused();
+  for (std::int32_t row = 10; row < 13; ++row) {
+    ao.Set(2, row);
+    const TZDXVariant* v = b.GetDataValue();
+    EXPECT_EQ(v->AsInteger(), row);
+    EXPECT_FALSE(v->IsDataLinked());
+  }
+  EXPECT_EQ(ao.Reused() - reused, 3);
 
   TZDXExprNodeField p(nullptr, "P", "");
   p.AssignAO(&ao, &parent, nullptr);

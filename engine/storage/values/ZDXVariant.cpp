@@ -160,6 +160,15 @@ void TZDXVariant::SetNull(TZDXBaseFieldType /*DataType*/) {
   FIsNull = 0xFF;
 }
 
+void TZDXVariant::ClearKeepingBuffer(TZDXBaseFieldType DataType) {
+  if (FPData == nullptr || FIsDataLinked) {
+    Clear(DataType);
+    return;
+  }
+  FDataType = DataType;
+  FIsNull = 0xFF;
+}
+
 void TZDXVariant::TakeBuffer(void* Buffer, std::int32_t Size, TZDXBaseFieldType DataType) {
   FPData = static_cast<std::uint8_t*>(Buffer);
   FDataSize = Size;

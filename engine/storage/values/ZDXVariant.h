@@ -48,6 +48,9 @@ class TZDXVariant {
   void Clear(TZDXBaseFieldType DataType);
   // Sets the null flag only: type, size and buffer stay. The argument is not used.
   void SetNull(TZDXBaseFieldType DataType = bftUnknown);
+  // A NULL of DataType, as Clear makes it, that keeps an owned buffer for the
+  // next copy of as many bytes to reuse (a linked buffer is let go).
+  void ClearKeepingBuffer(TZDXBaseFieldType DataType);
   // Takes Source's type, size and null flag; its bytes are copied into an owned
   // buffer with CopyDataFlag, linked otherwise.
   void Assign(const TZDXVariant& Source, bool CopyDataFlag);
