@@ -525,6 +525,16 @@ TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageTyp
   if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   auto page = std::make_unique<TZDXPage>(this);
+  // Where changed pages spill, a new page takes a spare buffer the last spill left, so
+  // that the pages and the spares together stay within the budget.
+  if (FSpillChangedPages) {
+    if (std::uint8_t* spare = TakeSpareBuffer()) {
+      std::memset(spare, 0, FPageSize);
+      page->SetPageBuffer(spare);
+      page->SetOwnBuffer(true);
+      page->InitHeader();
+    }
+  }
   InternalAddPage(*page);
   if (page->PageNo() == ZDXNoPageNo) throw EZDXException(ZDXErrInvalidPageNumber);
   // Noted at once, so that a cancel returns the number whatever fails below.
@@ -715,6 +725,9 @@ void TZDXPageManager::SpillChangedPages(TZDXSessionPageInfo& Session) noexcept {
   try {
     if (!FSpillFile)
       FSpillFile = std::make_unique<TZDXEncryptedSpillFile>(FPageSize, os::PosixFileSystem());
+    // Spare buffers the last spill left and nothing took back go first: with the
+    // victims' buffers kept below, pages and spares stay within the budget.
+    FreeSpareBuffers(1);
     // The least recently released go: a page in use (an index's upper levels, the page
     // being filled) is released again and again and stays.
     const std::size_t excess = static_cast<std::size_t>(dirty.Count() - target);

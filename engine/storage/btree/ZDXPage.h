@@ -274,7 +274,8 @@ struct TZDXSessionPageInfo {
 // The abstract page cache of one database object. Concrete managers set the
 // page sizes in their constructors and implement the four Internal operations:
 // - InternalAddPage gives the page a free page number (leaving -1 is a failure)
-//   and normally a buffer (AllocPageBuffer); a page left without one gets one;
+//   and normally a buffer (AllocPageBuffer); a page left without one gets one; a
+//   manager with FSpillChangedPages keeps the fresh buffer the page may come with;
 // - InternalRemovePage returns a page number to the free store;
 // - InternalReadPage fills the page's buffer with the stored image of its
 //   number (allocating it, or lending the stored image with OwnBuffer False)
@@ -295,7 +296,7 @@ class TZDXPageManager {
   // The changed pages a session keeps in memory however small the budget.
   static constexpr std::int32_t SpillFloor = 64;
   // The most spilled pages written to the spill file in one call.
-  static constexpr std::size_t MaxSpillRun = 64;
+  static constexpr std::size_t MaxSpillRun = 16;
   // The most clean pages kept for a free physical memory of FreeMemory bytes: one
   // per 64 KiB, and no more than Budget bytes of pages of PageSize bytes.
   static std::int32_t CacheCapacityFor(std::int64_t FreeMemory,

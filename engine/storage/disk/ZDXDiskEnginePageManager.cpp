@@ -850,7 +850,8 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
     if (FMultiUser) MarkPendingAllocation(pageNo);
   });
   aPage.SetPageNo(pageNo);
-  aPage.AllocPageBuffer();
+  // A buffer the cache lent (a spare, fresh as AllocPageBuffer makes one) is kept.
+  if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
 }
 
 void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {

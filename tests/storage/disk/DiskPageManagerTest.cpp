@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/platform/ForkedChild.h"
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -1204,7 +1205,8 @@ TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
 }
 
 // Transactions of many more changed pages than the cache's budget: the change set
-// keeps no more than its share in memory (the rest waits in the spill file), the
+// keeps no more than its share in memory (the rest waits in the spill file; page
+// buffers kept for reuse count against that share), the
 // session reads its own changes, a commit writes every page as changed (encrypted
 // or not, as the page said), and a rollback leaves the committed pages; compared
 // with a model of page fills, also after reopening the file.
@@ -1226,6 +1228,8 @@ TEST_F(DiskPageManagerTest, ChangeSetsBeyondTheBudgetLeaveMemoryAndKeepTheirPage
     auto pm = Create(password);
     pm->SetCacheBudget(1);  // the least: changed pages above the floor spill
     const std::int32_t limit = TZDXPageManager::SpillFloor;
+    const std::int64_t before = MemoryManager.TotalMemAllocated();
+    std::int64_t peak = before;
     bool spilled = false;
     for (int round = 0; round < 6; ++round) {
       std::map<std::int32_t, TFill> current = committed;
@@ -1254,6 +1258,7 @@ TEST_F(DiskPageManagerTest, ChangeSetsBeyondTheBudgetLeaveMemoryAndKeepTheirPage
         }
         const TZDXSessionPageInfo* session = pm->FindSession(kSession);
         ASSERT_LE(session->DirtyPages.Count(), limit + 1);
+        peak = std::max(peak, MemoryManager.TotalMemAllocated());
         spilled = spilled || !session->SpilledPages.empty();
       }
       if (round % 3 == 2) {
@@ -1272,6 +1277,8 @@ TEST_F(DiskPageManagerTest, ChangeSetsBeyondTheBudgetLeaveMemoryAndKeepTheirPage
       }
     }
     EXPECT_TRUE(spilled);
+    // Pages in memory and spare buffers together stay near the floor's pages.
+    EXPECT_LE(peak - before, std::int64_t{limit + limit / 8} * 4096);
     pm->CloseDatabase();
   }
   auto pm = Open(password);
