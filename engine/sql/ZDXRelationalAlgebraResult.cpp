@@ -10,7 +10,9 @@
 // Past a memory limit, and for results with BLOB columns (which take the dataset's
 // insert path: their values live outside the record buffer), the rows go to the
 // table in input order and an index of the result table gives the order, a
-// distinct view over it DISTINCT.
+// distinct view over it DISTINCT; ordered by a column that is not a DISTINCT
+// column, such a result looks up each row's DISTINCT columns in the table before
+// it appends the row instead.
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -247,6 +249,23 @@ void TZDXAO::FillResultTable() {
     if (!present) keys.push_back(TSortKey{n, false, false});
   }
   bool sorted = !keys.empty() && FBulkFill;
+  // DISTINCT under an order by a column that is not a DISTINCT key: the result
+  // table's distinct view would take that column as a DISTINCT key too. Past the
+  // memory limit such a result takes a row only when the table holds no row equal
+  // in the DISTINCT columns yet (an index on them alone finds it): the first row
+  // of each group in input order stays, as in memory, and the ORDER BY index
+  // orders what is left.
+  std::vector<std::string> distinctNames;
+  if (!distinct.empty()) {
+    bool apart = false;
+    for (std::size_t j = 0; j < orderKeys; ++j)
+      apart = apart || std::find(distinct.begin(), distinct.end(), keys[j].LinkNo) == distinct.end();
+    for (std::int32_t n : distinct) {
+      apart = apart && FResultFieldOf[static_cast<std::size_t>(n)] >= 0;
+      distinctNames.push_back(AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(n)].FieldName));
+    }
+    if (!apart) distinctNames.clear();
+  }
 
   std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
@@ -258,7 +277,27 @@ void TZDXAO::FillResultTable() {
   std::int64_t read = 0;
   std::vector<std::uint8_t> one(size);
 
+  bool lookUpFirst = false;
   auto append = [&](std::uint8_t* row) {
+    if (lookUpFirst) {
+      // The key is read from the row through the active index, on every DISTINCT
+      // column (NULL parts equal).
+      std::uint8_t* const keyBuffer = cursor.KeyBuffer();
+      const std::int32_t keyFields = cursor.KeyFieldCount();
+      cursor.SetKeyBuffer(row);
+      cursor.SetKeyFieldCount(static_cast<std::int32_t>(distinctNames.size()));
+      bool found = false;
+      try {
+        found = cursor.FindKey(scEqual);
+      } catch (...) {
+        cursor.SetKeyBuffer(keyBuffer);
+        cursor.SetKeyFieldCount(keyFields);
+        throw;
+      }
+      cursor.SetKeyBuffer(keyBuffer);
+      cursor.SetKeyFieldCount(keyFields);
+      if (found) return;
+    }
     cursor.SetCurrentRecordBuffer(row);
     cursor.InternalPost(true);
     cursor.SetCurrentRecordBuffer(shown);
@@ -316,6 +355,13 @@ void TZDXAO::FillResultTable() {
   auto spill = [&] {
     spilled = true;
     sorted = false;
+    if (!distinctNames.empty()) {
+      bool created = false;
+      cursor.SetIndexName(cursor.FindOrCreateIndex(distinctNames,
+                                                   std::vector<std::string>(distinctNames.size(), "ASC"),
+                                                   std::vector<std::string>(distinctNames.size(), "CASE"), created));
+      lookUpFirst = true;
+    }
     for (std::size_t i = 0; i < sorter->Count(); ++i) appendSorted(i);
     sorter.reset();
   };
@@ -386,8 +432,11 @@ void TZDXAO::FillResultTable() {
   if (FTopRowCount >= 0) FTopRowCount = -1;
   // The ORDER BY lists are served by the row order (or, on the dataset path, by
   // an index made below); DISTINCT by the copy.
+  if (lookUpFirst) cursor.SetIndexName("");
   if (sorted) {
     FResultIndex.reset();
+  } else if (lookUpFirst) {
+    // Distinct already; LinkToResultTable orders the rows by the ORDER BY index.
   } else if (!distinct.empty()) {
     // One record per value combination, in the ORDER BY order: a distinct view
     // of the result table over an index, NULLs equal.

@@ -108,7 +108,7 @@ TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
       {{Item("A"), Item("B")}, {"1,NULL", "2,x", "NULL,NULL", "NULL,x"}},
   };
   // In memory, and past a memory limit of one byte (the rows go to the table as
-  // they come and a unique index drops the duplicates).
+  // they come and a distinct view shows one of each group).
   for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}})
     for (const Case& c : cases) {
       auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
@@ -570,9 +570,6 @@ TEST_P(RelationalAlgebraTest, SortedAndDistinctRowsFollowAModel) {
     for (std::size_t i : model) want.push_back(shown[i]);
 
     for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}, std::size_t{300}}) {
-      // Past the limit, DISTINCT under an order by a column it does not show takes
-      // that column as a DISTINCT key too (the result table's distinct view).
-      if (distinct && !orderShown && limit < 1000) continue;
       auto op = std::make_unique<TZDXAOTableExpr>(Leaf("S1"));
       op->SetSortMemoryLimit(limit);
       TZDXFields f = Fields(items);
