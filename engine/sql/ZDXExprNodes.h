@@ -239,6 +239,17 @@ class TZDXExprNodeComparison : public TZDXExprNode {
 
   bool F3ValueLogic;
   TZDXQuantifier FQuantifier = qUNDEFINED;
+
+ private:
+  // An integer column of the bound record buffer against an integer constant,
+  // compared where they lie: Truth := the result and True, or False when the
+  // operands are not such (a NULL column included) and take the general way.
+  bool CompareIntegerColumnInPlace(int& Truth);
+  // The children the shape was last found for; their replacement finds it again.
+  const TZDXExprNode* FShapeLeft = nullptr;
+  const TZDXExprNode* FShapeRight = nullptr;
+  const TZDXExprNodeField* FColumn = nullptr;   // Children[0], when a column
+  const TZDXExprNodeConst* FConstant = nullptr;  // Children[1], when a constant
 };
 
 // A subquery node used in a comparison or IN; the subquery node implements it.

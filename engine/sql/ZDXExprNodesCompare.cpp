@@ -1,4 +1,6 @@
 // Comparison nodes and the boolean operators with three-valued logic.
+#include <typeinfo>
+
 #include "engine/sql/ZDXExprNodes.h"
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/sql/ZDXExprValues.h"
@@ -53,7 +55,34 @@ TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
   return &Value;
 }
 
+bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
+  if (FShapeLeft != Children[0].get() || FShapeRight != Children[1].get()) {
+    FShapeLeft = Children[0].get();
+    FShapeRight = Children[1].get();
+    FColumn = typeid(*FShapeLeft) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(FShapeLeft)
+                                                                : nullptr;
+    FConstant =
+        typeid(*FShapeRight) == typeid(TZDXExprNodeConst) ? static_cast<const TZDXExprNodeConst*>(FShapeRight) : nullptr;
+  }
+  if (FColumn == nullptr || FConstant == nullptr) return false;
+  const TZDXExprNodeField& c = *FColumn;
+  // As the column node reads it: only from a buffer of the cursor it is bound to.
+  if (c.LRecordBuffer == nullptr || c.LCursor == nullptr || c.FFieldNo < 0) return false;
+  std::int64_t column = 0;
+  std::int64_t constant = 0;
+  if (!ReadExprInteger(FConstant->Value, constant) || GetNullBit(c.FFieldNo, c.LRecordBuffer) ||
+      !ReadIntegerBytes(c.LRecordBuffer + c.FFieldOffsetInBuffer, c.FFieldSize, c.FBaseFieldType, column))
+    return false;
+  const TZDXCompareResult r = column < constant ? cmprLower : (column > constant ? cmprGreater : cmprEqual);
+  Truth = ComparisonHolds(Operator, r, F3ValueLogic) ? kTrue : kFalse;
+  return true;
+}
+
 int TZDXExprNodeComparison::GetTruthValue() {
+  if (FQuantifier == qUNDEFINED) {
+    int truth = kFalse;
+    if (CompareIntegerColumnInPlace(truth)) return truth;
+  }
   const TZDXVariant* left = Children[0]->GetDataValue();
   bool result;
   if (FQuantifier != qUNDEFINED) {

@@ -34,13 +34,10 @@ constexpr TZDXBaseFieldType NegationType(TZDXBaseFieldType t) {
 // A non-NULL value read as a Boolean; a logical value is read in place.
 bool ExprBoolean(const TZDXVariant& Value);
 
-// The value of a non-NULL integer value, read in place; False for other types.
-// Inline: it is on the path of every comparison and arithmetic step.
-inline bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
-  if (Value.IsNull()) return false;
-  const void* p = Value.pData();
-  const std::int32_t size = Value.DataSize();
-  switch (Value.DataType()) {
+// The integer stored in the Size bytes at p as Type; False for other types and
+// for too few bytes.
+inline bool ReadIntegerBytes(const void* p, std::int32_t size, TZDXBaseFieldType Type, std::int64_t& Out) {
+  switch (Type) {
     case bftSignedInt8:
       return size >= 1 && (Out = rtl::ReadLE<std::int8_t>(p), true);
     case bftSignedInt16:
@@ -58,6 +55,12 @@ inline bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
     default:
       return false;
   }
+}
+
+// The value of a non-NULL integer value, read in place; False for other types.
+// Inline: it is on the path of every comparison and arithmetic step.
+inline bool ReadExprInteger(const TZDXVariant& Value, std::int64_t& Out) {
+  return !Value.IsNull() && ReadIntegerBytes(Value.pData(), Value.DataSize(), Value.DataType(), Out);
 }
 
 // A non-NULL integer or double value as a double, read in place; False for other

@@ -453,6 +453,53 @@ TEST(ExprComparisonTest, IntegersAndDoublesAgreeWithTheValueComparisonAndAllocat
 
 // Random trees of NOT, AND and OR over TRUE, FALSE and NULL answer as Kleene's
 // three-valued logic.
+// An integer column against an integer constant is compared where it lies: the
+// same truth as the general comparison of the same two values as constants, for
+// every width, NULL on either side and both logics; a replaced child is seen.
+TEST(ExprComparisonTest, IntegerColumnAgainstAConstantAgreesWithTheGeneralComparison) {
+  std::mt19937 rng(5151);
+  RecordFixture r;
+  const std::int64_t values[] = {0, 1, -1, 7, INT32_MIN, INT32_MAX, 4294967295LL, 4294967296LL, INT64_MIN, INT64_MAX};
+  const TZDXDataOperator ops[] = {doEQ, doNE, doLT, doGT, doLE, doGE};
+  auto constant = [&](std::int64_t v, unsigned kind) -> TZDXExprNodePtr {
+    auto c = Const();
+    switch (kind) {
+      case 0: c->Value.SetAsInt64(v); break;
+      case 1: c->Value.SetAsInteger(static_cast<std::int32_t>(v)); break;
+      case 2: c->Value.SetAsCardinal(static_cast<std::uint32_t>(v)); break;
+      case 3: c->Value.SetAsSmallint(static_cast<std::int16_t>(v)); break;
+      default: c->Value.Clear(bftSignedInt32); break;
+    }
+    return c;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const bool columnNull = rng() % 6 == 0;
+    const auto id = static_cast<std::int32_t>(values[rng() % std::size(values)]);
+    if (columnNull)
+      r.SetNull(0);
+    else
+      r.SetId(id);
+    const std::int64_t v = values[rng() % std::size(values)];
+    const unsigned kind = rng() % 5;
+    const TZDXDataOperator op = ops[rng() % std::size(ops)];
+    const bool threeValued = rng() % 2 == 0;
+    TZDXExprNodeComparison inPlace(op, r.Column("ID"), constant(v, kind), threeValued, false, false);
+    TZDXExprNodeComparison general(op, columnNull ? Null(bftSignedInt32) : Int(id), constant(v, kind), threeValued,
+                                   false, false);
+    ASSERT_EQ(Tri(inPlace), Tri(general)) << (columnNull ? std::string("NULL") : std::to_string(id)) << " "
+                                          << GetOperatorText(op) << " " << v << " kind " << kind;
+  }
+  TZDXExprNodeComparison replaced(doGT, r.Column("ID"), Int(1), true, false, false);
+  r.SetId(1);
+  EXPECT_EQ(Tri(replaced), F);
+  replaced.ReplaceChild(1, Dbl(0.5));
+  EXPECT_EQ(Tri(replaced), T);
+  replaced.ReplaceChild(1, Int(0));
+  EXPECT_EQ(Tri(replaced), T);
+  replaced.ReplaceChild(0, Int(-3));
+  EXPECT_EQ(Tri(replaced), F);
+}
+
 TEST(ExprBooleanTest, RandomTreesAgreeWithKleeneLogic) {
   std::mt19937 random(37);
   struct Built {
