@@ -141,11 +141,35 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       }
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
     if (!placed[i]) layout.push_back(i);
+  // A temporary result also holds the ordering columns it does not show, after
+  // the others and hidden by its projection, so that past the sort's memory
+  // limit an index of the result table can order by them; one whose name a held
+  // column has already stays outside (its value is carried beside the row).
+  std::vector<bool> orderingHidden(FFieldLinks.size(), false);
+  if (FResultTableName.empty() && FResultIndex != nullptr)
+    for (const std::string& name : FResultIndex->FieldNames) {
+      std::int32_t n = -1;
+      if (FindFieldInFieldLinks(name, n) && FFieldLinks[static_cast<std::size_t>(n)].IsHidden)
+        orderingHidden[static_cast<std::size_t>(n)] = true;
+    }
+  std::vector<std::size_t> held;
+  std::vector<std::string> heldNames;
+  for (const std::size_t i : layout)
+    if (!FFieldLinks[i].IsHidden) {
+      held.push_back(i);
+      heldNames.push_back(AsciiUpperCase(FFieldLinks[i].FieldName));
+    }
+  for (const std::size_t i : layout) {
+    if (!orderingHidden[i]) continue;
+    std::string name = AsciiUpperCase(FFieldLinks[i].FieldName);
+    if (std::find(heldNames.begin(), heldNames.end(), name) != heldNames.end()) continue;
+    held.push_back(i);
+    heldNames.push_back(std::move(name));
+  }
   FBulkFill = true;
   std::int32_t k = 0;
-  for (const std::size_t i : layout) {
+  for (const std::size_t i : held) {
     const TZDXFieldLink& l = FFieldLinks[i];
-    if (l.IsHidden) continue;
     TZDXAdvancedFieldType type = l.FieldType;
     // A copied autoincrement value is data: the result column of every
     // autoincrement kind keeps it in the plain type of its width instead of
@@ -156,12 +180,19 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
                                               l.BLOBCompressionMode);
     if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
     if (IsBlobAdvancedFieldType(type)) FBulkFill = false;
-    if (!outputSet) {
+    if (!outputSet && !l.IsHidden) {
       FieldNamesList.push_back(l.FieldName);
       AliasList.emplace_back();
     }
     FResultFieldOf[i] = k++;
   }
+  // The projection then names what is shown, so that the held ordering columns
+  // stay out of sight.
+  if (outputSet && FieldNamesList.empty() && held.size() > FResultFieldsOrder.size())
+    for (std::int32_t n : FResultFieldsOrder) {
+      FieldNamesList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
+      AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
+    }
   if (!FResultTableName.empty()) {
     t.SetDatabaseName(FResultDatabaseName);
     t.SetTableName(FResultTableName);
@@ -435,8 +466,21 @@ void TZDXAO::FillResultTable() {
   if (lookUpFirst) cursor.SetIndexName("");
   if (sorted) {
     FResultIndex.reset();
-  } else if (lookUpFirst) {
-    // Distinct already; LinkToResultTable orders the rows by the ORDER BY index.
+  } else if (lookUpFirst || (distinct.empty() && orderKeys > 0)) {
+    // The ORDER BY index, on the names the ordering columns have in the result
+    // table (an ORDER BY name may be a column's name in its source, or its alias).
+    std::string fields, desc, ci;
+    auto add = [](std::string& To, const std::string& Name) { To += (To.empty() ? "" : ";") + Name; };
+    for (std::size_t j = 0; j < orderKeys; ++j) {
+      const std::string name = AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(keys[j].LinkNo)].FieldName);
+      add(fields, name);
+      if (keys[j].Descending) add(desc, name);
+      if (keys[j].CaseInsensitive) add(ci, name);
+    }
+    const std::string name = MakeUniqueName("TEMPORARY_INDEX_");
+    t.AddIndex(name, fields, {}, desc, ci);
+    t.SetIndexName(name);
+    FResultIndex.reset();
   } else if (!distinct.empty()) {
     // One record per value combination, in the ORDER BY order: a distinct view
     // of the result table over an index, NULLs equal.

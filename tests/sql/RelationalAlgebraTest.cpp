@@ -569,17 +569,20 @@ TEST_P(RelationalAlgebraTest, SortedAndDistinctRowsFollowAModel) {
     std::vector<std::string> want;
     for (std::size_t i : model) want.push_back(shown[i]);
 
-    for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}, std::size_t{300}}) {
-      auto op = std::make_unique<TZDXAOTableExpr>(Leaf("S1"));
-      op->SetSortMemoryLimit(limit);
-      TZDXFields f = Fields(items);
-      op->SetResultFields(f, distinct);
-      // An ordering column not shown is carried, as ORDER BY makes it.
-      for (int c : keyCols) op->FieldExists(names[c], "", true, nullptr, false, false);
-      if (!order.empty()) op->SetIndex(order, desc, ci);
-      op->Execute(true, nullptr, nullptr);
-      EXPECT_EQ(Rows(*op), want) << "limit " << limit;
-    }
+    for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}, std::size_t{300}})
+      for (bool unhide : {true, false}) {
+        auto op = std::make_unique<TZDXAOTableExpr>(Leaf("S1"));
+        op->SetSortMemoryLimit(limit);
+        TZDXFields f = Fields(items);
+        op->SetResultFields(f, distinct);
+        // An ordering column not shown is made visible, as ORDER BY asks, or left
+        // hidden.
+        if (unhide)
+          for (int c : keyCols) op->FieldExists(names[c], "", true, nullptr, false, false);
+        if (!order.empty()) op->SetIndex(order, desc, ci);
+        op->Execute(true, nullptr, nullptr);
+        EXPECT_EQ(Rows(*op), want) << "limit " << limit << (unhide ? "" : ", hidden");
+      }
   }
 }
 
