@@ -237,10 +237,11 @@ void TZDXTableListFile::Save() {
 }
 
 std::int32_t TZDXTableListFile::Find(const std::string& TableName) const {
-  const std::string_view wanted = std::string_view(TableName).substr(
-      0, text::Utf8FitBytes(TableName, TZDXTableListItem::MaxNameLength));
+  // A name is matched whole: one longer than an item holds names no table, never
+  // the table named by its first bytes (which deleting it would remove).
+  if (TableName.size() > static_cast<std::size_t>(TZDXTableListItem::MaxNameLength)) return -1;
   for (std::size_t i = 0; i < FTableList.size(); ++i)
-    if (text::SameUpperCase(FTableList[i].TableName, wanted)) return static_cast<std::int32_t>(i);
+    if (text::SameUpperCase(FTableList[i].TableName, TableName)) return static_cast<std::int32_t>(i);
   return -1;
 }
 

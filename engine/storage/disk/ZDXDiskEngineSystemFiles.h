@@ -192,7 +192,7 @@ class TZDXTableListFile {
   const std::vector<TZDXTableListItem>& TableList() const { return FTableList; }
 
  private:
-  // Index of the first item of that name, or -1.
+  // Index of the first item of that name (the whole name, any letter case), or -1.
   std::int32_t Find(const std::string& TableName) const;
   TZDXInternalDBTransactedAccessFile& Handle();
 

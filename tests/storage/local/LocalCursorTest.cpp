@@ -572,6 +572,14 @@ TEST_P(LocalCursorTest, TableNamesLongerThan255BytesAreRefused) {
     EXPECT_EQ(r->TableName(), FName);
   }
   EXPECT_TRUE(FSession.TableExists(FName));
+  // Nor does a longer name stand for the table its first 255 bytes name.
+  EXPECT_FALSE(FSession.TableExists(kept + "x"));
+  {
+    lc::Cursor c(FSession, kept + "x");
+    EXPECT_EQ(ErrorCode([&] { c.Open(); }), Disk() ? ZDXErrTableListOpenUnknown.Code : ZDXErrLocalOpenNoTable.Code);
+    EXPECT_EQ(ErrorCode([&] { c->DeleteTable(); }), ZDXErrLocalDeleteNotListed.Code);
+    EXPECT_EQ(ErrorCode([&] { c->EmptyTable(); }), ZDXErrLocalEmptyNotListed.Code);
+  }
   {
     lc::Cursor c(FSession, kept);
     c.Open();
