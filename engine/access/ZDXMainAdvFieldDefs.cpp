@@ -34,6 +34,7 @@ void TZDXAdvFieldDef::Assign(const TZDXAdvFieldDef& Source) {
 void TZDXAdvFieldDefs::Assign(const TZDXAdvFieldDefs& Source) {
   if (&Source == this) return;
   Clear();
+  FDefs.reserve(Source.FDefs.size());
   for (const auto& d : Source.FDefs) AddFieldDef()->Assign(*d);
 }
 

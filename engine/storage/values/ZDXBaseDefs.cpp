@@ -584,6 +584,7 @@ void TZDXMetaObjectDefs::Assign(const TZDXMetaObjectDefs& Source) {
   // Every open copies a table's definitions several times: the name check of each
   // copy is done only when a quick look finds names that might repeat.
   const bool distinct = NamesSurelyDistinct(Source.FDefsList);
+  FDefsList.reserve(Source.FDefsList.size());
   for (const auto& def : Source.FDefsList) {
     if (!distinct && GetDefNumberByName(def->Name()) != -1)
       throw EZDXException(ZDXErrDefsDuplicateName, {def->Name()});
