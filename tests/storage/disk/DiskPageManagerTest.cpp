@@ -1237,6 +1237,9 @@ TEST_F(DiskPageManagerTest, ChangeSetsBeyondTheBudgetLeaveMemoryAndKeepTheirPage
         const auto fill = static_cast<std::uint8_t>(1 + random() % 250);
         if (current.empty() || random() % 3 == 0) {
           TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+          // Blank, also where it took the buffer a spilled page left.
+          ASSERT_EQ(fillOf(*page), 0) << "new page " << page->PageNo();
+          ASSERT_EQ(page->PageData()[0], 0) << "new page " << page->PageNo();
           std::memset(page->PageData(), fill, page->PageDataSize());
           page->SetEncryptionEnabled(random() % 4 != 0);
           current[page->PageNo()] = {fill, page->EncryptionEnabled()};
