@@ -241,14 +241,17 @@ class TZDXExprNodeComparison : public TZDXExprNode {
   TZDXQuantifier FQuantifier = qUNDEFINED;
 
  private:
-  // An integer column of the bound record buffer against an integer constant,
-  // compared where they lie: Truth := the result and True, or False when the
-  // operands are not such (a NULL column included) and take the general way.
+  // An integer column of the bound record buffer, or EXTRACT(YEAR/MONTH/DAY) of
+  // a stored date column, against an integer constant, compared where they lie:
+  // Truth := the result and True, or False when the operands are not such (a
+  // NULL column included) and take the general way.
   bool CompareIntegerColumnInPlace(int& Truth);
-  // The children the shape was last found for; their replacement finds it again.
+  // The nodes the shape was last found for; their replacement finds it again.
   const TZDXExprNode* FShapeLeft = nullptr;
   const TZDXExprNode* FShapeRight = nullptr;
-  const TZDXExprNodeField* FColumn = nullptr;   // Children[0], when a column
+  const TZDXExprNode* FShapeExtracted = nullptr;
+  const TZDXExprNodeField* FColumn = nullptr;   // Children[0] or what it extracts from, when a column
+  const TZDXExprNode* FExtract = nullptr;       // Children[0], when EXTRACT of a column
   const TZDXExprNodeConst* FConstant = nullptr;  // Children[1], when a constant
 };
 

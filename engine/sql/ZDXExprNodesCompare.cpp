@@ -6,6 +6,8 @@
 #include "engine/sql/ZDXExprValues.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/text/Utf.h"
 
 namespace {
@@ -56,11 +58,20 @@ TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
 }
 
 bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
-  if (FShapeLeft != Children[0].get() || FShapeRight != Children[1].get()) {
-    FShapeLeft = Children[0].get();
+  const TZDXExprNode* left = Children[0].get();
+  const TZDXExprNode* extracted = left->Children.size() == 1 ? left->Children[0].get() : nullptr;
+  if (FShapeLeft != left || FShapeRight != Children[1].get() || FShapeExtracted != extracted) {
+    FShapeLeft = left;
     FShapeRight = Children[1].get();
-    FColumn = typeid(*FShapeLeft) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(FShapeLeft)
-                                                                : nullptr;
+    FShapeExtracted = extracted;
+    FExtract = nullptr;
+    FColumn = typeid(*left) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(left) : nullptr;
+    if (typeid(*left) == typeid(TZDXExprNodeDateFunction) && left->Operator == doEXTRACT &&
+        static_cast<const TZDXExprNodeDateFunction*>(left)->ExtractDateTimeField <= dtefDay && extracted != nullptr &&
+        typeid(*extracted) == typeid(TZDXExprNodeField)) {
+      FExtract = left;
+      FColumn = static_cast<const TZDXExprNodeField*>(extracted);
+    }
     FConstant =
         typeid(*FShapeRight) == typeid(TZDXExprNodeConst) ? static_cast<const TZDXExprNodeConst*>(FShapeRight) : nullptr;
   }
@@ -70,9 +81,19 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
   if (c.LRecordBuffer == nullptr || c.LCursor == nullptr || c.FFieldNo < 0) return false;
   std::int64_t column = 0;
   std::int64_t constant = 0;
-  if (!ReadExprInteger(FConstant->Value, constant) || GetNullBit(c.FFieldNo, c.LRecordBuffer) ||
-      !ReadIntegerBytes(c.LRecordBuffer + c.FFieldOffsetInBuffer, c.FFieldSize, c.FBaseFieldType, column))
+  if (!ReadExprInteger(FConstant->Value, constant) || GetNullBit(c.FFieldNo, c.LRecordBuffer)) return false;
+  const std::uint8_t* stored = c.LRecordBuffer + c.FFieldOffsetInBuffer;
+  if (FExtract != nullptr) {
+    // EXTRACT's own reading of a stored date (days outside the calendar raise there).
+    std::int32_t y = 0, m = 0, d = 0;
+    if (c.FBaseFieldType != bftDate || c.FFieldSize != 4 ||
+        !rtl::TryDecodeDayNumber(rtl::ReadLE<std::int32_t>(stored), y, m, d))
+      return false;
+    const TZDXDateTimeExtractField part = static_cast<const TZDXExprNodeDateFunction*>(FExtract)->ExtractDateTimeField;
+    column = part == dtefYear ? y : (part == dtefMonth ? m : d);
+  } else if (!ReadIntegerBytes(stored, c.FFieldSize, c.FBaseFieldType, column)) {
     return false;
+  }
   const TZDXCompareResult r = column < constant ? cmprLower : (column > constant ? cmprGreater : cmprEqual);
   Truth = ComparisonHolds(Operator, r, F3ValueLogic) ? kTrue : kFalse;
   return true;

@@ -11,6 +11,7 @@
 #include "engine/sql/ZDXLikePattern.h"
 #include "engine/sql/ZDXExprValues.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "engine/storage/values/ZDXTypesDateTime.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/values/HeapCount.h"
@@ -489,6 +490,41 @@ TEST(ExprComparisonTest, IntegerColumnAgainstAConstantAgreesWithTheGeneralCompar
     ASSERT_EQ(Tri(inPlace), Tri(general)) << (columnNull ? std::string("NULL") : std::to_string(id)) << " "
                                           << GetOperatorText(op) << " " << v << " kind " << kind;
   }
+  // EXTRACT of a stored date against a constant, beside EXTRACT of the same date
+  // as a constant: also the empty date, NULL and days outside the calendar (raise).
+  auto outcome = [](TZDXExprNode& Node) {
+    try {
+      return Tri(Node);
+    } catch (const rtl::EConvertError&) {
+      return 99;
+    }
+  };
+  const std::int32_t days[] = {1, 59, 60, 693594, 737850, 737880, 3652059, ZDXEmptyDate, 0, 3652060};
+  const TZDXDateTimeExtractField parts[] = {dtefYear, dtefMonth, dtefDay};
+  for (int round = 0; round < 3000; ++round) {
+    const bool columnNull = rng() % 8 == 0;
+    const std::int32_t day = rng() % 3 == 0 ? days[rng() % std::size(days)] : static_cast<std::int32_t>(1 + rng() % 3652059);
+    if (columnNull)
+      r.SetNull(3);
+    else
+      r.SetDay(day);
+    auto stored = Const();
+    if (columnNull)
+      stored->Value.Clear(bftDate);
+    else
+      stored->Value.SetAsZDXDate(day);
+    const TZDXDateTimeExtractField part = parts[rng() % std::size(parts)];
+    const std::int64_t v = rng() % 2 == 0 ? static_cast<std::int64_t>(rng() % 13) : static_cast<std::int64_t>(1990 + rng() % 40);
+    const TZDXDataOperator op = ops[rng() % std::size(ops)];
+    const bool threeValued = rng() % 2 == 0;
+    TZDXExprNodeComparison inPlace(op, std::make_unique<TZDXExprNodeDateFunction>(doEXTRACT, part, r.Column("DAY")),
+                                   Int64(v), threeValued, false, false);
+    TZDXExprNodeComparison general(op, std::make_unique<TZDXExprNodeDateFunction>(doEXTRACT, part, std::move(stored)),
+                                   Int64(v), threeValued, false, false);
+    ASSERT_EQ(outcome(inPlace), outcome(general)) << (columnNull ? std::string("NULL") : std::to_string(day)) << " "
+                                                  << GetOperatorText(op) << " " << v << " part " << part;
+  }
+
   TZDXExprNodeComparison replaced(doGT, r.Column("ID"), Int(1), true, false, false);
   r.SetId(1);
   EXPECT_EQ(Tri(replaced), F);
@@ -498,6 +534,16 @@ TEST(ExprComparisonTest, IntegerColumnAgainstAConstantAgreesWithTheGeneralCompar
   EXPECT_EQ(Tri(replaced), T);
   replaced.ReplaceChild(0, Int(-3));
   EXPECT_EQ(Tri(replaced), F);
+  r.SetDay(737850);  // 2021-03-01
+  r.SetId(2021);
+  TZDXExprNodeComparison year(doEQ, std::make_unique<TZDXExprNodeDateFunction>(doEXTRACT, dtefYear, r.Column("DAY")),
+                              Int(2021), true, false, false);
+  EXPECT_EQ(Tri(year), T);
+  // An integer column is no stored date: the general way decides, as for the constant.
+  year.Children[0]->ReplaceChild(0, r.Column("ID"));
+  TZDXExprNodeComparison yearOfInteger(
+      doEQ, std::make_unique<TZDXExprNodeDateFunction>(doEXTRACT, dtefYear, Int(2021)), Int(2021), true, false, false);
+  EXPECT_EQ(outcome(year), outcome(yearOfInteger));
 }
 
 TEST(ExprBooleanTest, RandomTreesAgreeWithKleeneLogic) {

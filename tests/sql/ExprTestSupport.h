@@ -67,8 +67,8 @@ inline int Tri(TZDXExprNode& Node) {
 }
 inline const char* TriName(int v) { return v == N ? "NULL" : (v == T ? "TRUE" : "FALSE"); }
 
-// A cursor over the columns ID (integer), NAME (string of 20) and PRICE (double),
-// with one record buffer that tests fill.
+// A cursor over the columns ID (integer), NAME (string of 20), PRICE (double) and
+// DAY (date), with one record buffer that tests fill.
 struct RecordFixture {
   RecordFixture() {
     auto add = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
@@ -79,6 +79,7 @@ struct RecordFixture {
     add("ID", aftInteger, 0);
     add("NAME", aftString, 20);
     add("PRICE", aftDouble, 0);
+    add("DAY", aftDate, 0);
     cursor.InitLayout();
     record.assign(static_cast<std::size_t>(cursor.RecordBufferSize()), 0);
     cursor.SetCurrentRecordBuffer(record.data());
@@ -93,6 +94,10 @@ struct RecordFixture {
     std::uint8_t* p = record.data() + Def(1).MemoryOffset();
     std::memset(p, 0, static_cast<std::size_t>(Def(1).MemoryDataSize()));
     std::memcpy(p, v.data(), v.size());
+  }
+  void SetDay(std::int32_t DayNo) {
+    SetNullBit(false, 3, record.data());
+    rtl::WriteLE<std::int32_t>(record.data() + Def(3).MemoryOffset(), DayNo);
   }
   void SetNull(std::int32_t No) { SetNullBit(true, No, record.data()); }
   std::unique_ptr<TZDXExprNodeField> Column(const char* Name) {
