@@ -330,8 +330,8 @@ TEST(TempSpillFile, EqualPagesGiveDifferentCipherPages) {
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
-// Runs of whole pages, single pages read back past the page kept in memory, and byte
-// writes across page borders, at random, at several page sizes and in both codings: the file
+// Runs of whole pages, single pages read back past the page kept in memory, byte
+// writes across page borders and cuts, at random, at several page sizes and in both codings: the file
 // answers what a plain model holds (zeros for pages never written, also in gaps before written
 // ones), and never stores a page as it is.
 TEST(TempSpillFile, WholePageRunsAndByteWritesAgreeWithAModel) {
@@ -359,7 +359,14 @@ TEST(TempSpillFile, WholePageRunsAndByteWritesAgreeWithAModel) {
     };
     for (int op = 0; op < 400; ++op) {
       const std::int64_t no = random() % 40;
-      switch (random() % 4) {
+      switch (random() % 5) {
+        case 4: {
+          // Cut anywhere, also inside the page kept in memory.
+          const std::size_t size = model.empty() ? 0 : random() % model.size();
+          file.Truncate(static_cast<std::int64_t>(size), 1);
+          model.resize(std::min(model.size(), size));
+          break;
+        }
         case 0: {
           const std::int32_t count = 1 + static_cast<std::int32_t>(random() % 6);
           std::vector<std::string> pages(static_cast<std::size_t>(count));
@@ -410,9 +417,12 @@ TEST(TempSpillFile, WholePageRunsAndByteWritesAgreeWithAModel) {
     file.Flush(1);
     std::string stored(static_cast<std::size_t>(file.File().Size()), '\0');
     file.File().ReadExactAt(stored.data(), file.File().Size(), 0);
+    // A page of zeros may lie in a gap never written, which holds no cipher.
     for (std::size_t at = 0; at + pageSize <= stored.size() && at + pageSize <= model.size();
          at += pageSize)
-      EXPECT_NE(stored.substr(at, 64), model.substr(at, 64)) << "page " << at / pageSize;
+      if (model.find_first_not_of('\0', at) < at + pageSize) {
+        EXPECT_NE(stored.substr(at, 64), model.substr(at, 64)) << "page " << at / pageSize;
+      }
   }
 }
 
