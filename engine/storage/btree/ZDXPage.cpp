@@ -790,6 +790,10 @@ TZDXPage* TZDXPageManager::TakeBackSpilledPage(TZDXSessionPageInfo& Session, std
     page->AllocPageBuffer();
   }
   FSpillFile->ReadPage(it->second.Slot, page->PageBuffer(), ZDXErrReadingPage.Code);
+  // Room for the freed slot before the page joins the change set: nothing may raise
+  // once the list holds it, or the page would be freed while listed.
+  if (FFreeSpillSlots.size() == FFreeSpillSlots.capacity())
+    FFreeSpillSlots.reserve(std::max<std::size_t>(16, 2 * FFreeSpillSlots.capacity()));
   page->SetEncryptionEnabled(it->second.EncryptionEnabled);
   page->SetIsDirty(true);
   page->SetSessionID(Session.SessionID);
