@@ -255,8 +255,26 @@ void TZDXInternalDBTransactedAccessFile::WriteFile(std::int32_t SessionID, const
     data = packed.get();
     size = outSize;
   }
-  const std::vector<std::int32_t> pages = Resize(SessionID, size, Count, Algorithm);
   const std::int32_t dataSize = LPageManager->PageDataSize();
+  if (InternalFilePagesFor(size, static_cast<std::uint16_t>(dataSize)) == 1) {
+    // Content that fits the start page of a one-page chain (the counters written at
+    // every change): the sizes and the content go into that page in one visit.
+    TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, true));
+    if (first->LoadHeader().NextPageNo == -1) {
+      TZDXInternalFileDataHeader header;
+      header.Load(first->PageData());
+      header.HeaderSize = kDataHeaderSize;
+      header.ContentSize = size;
+      header.UncompressedSize = Count;
+      header.CompressionAlgorithm = static_cast<std::uint8_t>(Algorithm);
+      header.Store(first->PageData());
+      if (size > 0)
+        std::memcpy(first->PageData() + kDataHeaderSize, data, static_cast<std::size_t>(size));
+      first->SetIsDirty(true);
+      return;
+    }
+  }
+  const std::vector<std::int32_t> pages = Resize(SessionID, size, Count, Algorithm);
   std::int32_t done = 0;
   for (std::size_t i = 0; i < pages.size() && done < size; ++i) {
     TZDXHeldPage page(*LPageManager,

@@ -128,6 +128,7 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FTableMostUpdatedFile.reset();
   FTableLocksFile.reset();
   FLastUsedTableState = -1;
+  FMostUpdatedCopy.Valid = false;
   FMetadataChangedBy.clear();
 }
 
@@ -213,17 +214,47 @@ void TZDXDiskTableData::LoadMetadata(std::int32_t SessionID) {
   FBlobManager->LoadMetadata(stream);
 }
 
-void TZDXDiskTableData::SaveMostUpdated(std::int32_t SessionID) {
+std::int32_t TZDXDiskTableData::SerializeMostUpdated(std::vector<std::uint8_t>& Buffer) const {
   const std::int32_t fieldCount = FFieldManager->FieldDefs().Count();
   const std::int32_t capacity = (8 * fieldCount + 8) * 4;
   if (FFieldManager->MostUpdatedSize() + TZDXDiskRecordManager::MostUpdatedSize > capacity)
     throw EZDXException(ZDXErrDiskTableHeaderData);
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(capacity), 0);
+  Buffer.assign(static_cast<std::size_t>(capacity), 0);
   std::int32_t offset = 0;
-  FFieldManager->SaveMostUpdated(buf.data(), capacity, offset);
-  DiskRecordManager()->SaveMostUpdated(buf.data(), capacity, offset);
-  FTableMostUpdatedFile->WriteFile(SessionID, buf.data(), offset, acaNone, 0);
+  FFieldManager->SaveMostUpdated(Buffer.data(), capacity, offset);
+  DiskRecordManager()->SaveMostUpdated(Buffer.data(), capacity, offset);
+  Buffer.resize(static_cast<std::size_t>(offset));
+  return offset;
+}
+
+void TZDXDiskTableData::SaveMostUpdated(std::int32_t SessionID) {
+  FMostUpdatedCopy.Valid = false;
+  const std::int32_t size = SerializeMostUpdated(FMostUpdatedCopy.Bytes);
+  FTableMostUpdatedFile->WriteFile(SessionID, FMostUpdatedCopy.Bytes.data(), size, acaNone, 0);
   FLastUsedTableState = FRecordManager->TableState();
+  KeepMostUpdatedCopy(SessionID);
+}
+
+void TZDXDiskTableData::KeepMostUpdatedCopy(std::int32_t SessionID) noexcept {
+  FMostUpdatedCopy.Valid = true;
+  FMostUpdatedCopy.SessionID = SessionID;
+  FMostUpdatedCopy.ChangeSetEpoch = DiskPageManager()->ChangeSetEpoch();
+  FMostUpdatedCopy.StartPageNo = FTableMostUpdatedFile->StartPageNo();
+}
+
+bool TZDXDiskTableData::MostUpdatedCopyCurrent(std::int32_t SessionID) {
+  // Only this process writes a single-user file, and the session's own view of the
+  // file changes only with its change set: while no change set was applied or
+  // thrown away since the copy was taken, the file holds it still. The counters in
+  // memory must still be the copy's too (a change that failed half-way may have
+  // moved them without storing them).
+  const TMostUpdatedCopy& copy = FMostUpdatedCopy;
+  if (!copy.Valid || IsMultiUser() || copy.SessionID != SessionID ||
+      copy.ChangeSetEpoch != DiskPageManager()->ChangeSetEpoch() ||
+      copy.StartPageNo != FTableMostUpdatedFile->StartPageNo())
+    return false;
+  SerializeMostUpdated(FMostUpdatedScratch);
+  return FMostUpdatedScratch == copy.Bytes;
 }
 
 void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
@@ -234,6 +265,12 @@ void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
 void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool Force) {
   if (!FTableMostUpdatedFile || !FRecordManager) throw EZDXException(ZDXErrDiskTableNoMostUpdated);
   TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+  if (!Force && MostUpdatedCopyCurrent(SessionID)) {
+    FLastUsedTableState = FRecordManager->TableState();
+    cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+    return;
+  }
+  FMostUpdatedCopy.Valid = false;
   // Counters that another process may have changed since they were read are read
   // again from the database file: changing stale ones would lose its changes.
   const bool loaded = !Force && cache.CountersStayCurrent(SessionID, FTableID);
@@ -247,13 +284,15 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   // damaged header, refused before anything of that size is allocated.
   const std::int32_t capacity = (8 * FFieldManager->FieldDefs().Count() + 8) * 4;
   if (count < 0 || count > capacity) throw EZDXException(ZDXErrDiskTableHeaderData);
-  std::vector<std::uint8_t> buf(static_cast<std::size_t>(count));
+  std::vector<std::uint8_t>& buf = FMostUpdatedCopy.Bytes;
+  buf.assign(static_cast<std::size_t>(count), 0);
   if (count > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), count, changed);
   std::int32_t offset = 0;
   FFieldManager->LoadMostUpdated(buf.data(), count, offset);
   DiskRecordManager()->LoadMostUpdated(buf.data(), count, offset);
   FLastUsedTableState = FRecordManager->TableState();
   cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  KeepMostUpdatedCopy(SessionID);
 }
 
 void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {

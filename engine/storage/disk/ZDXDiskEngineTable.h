@@ -202,6 +202,12 @@ class TZDXDiskTableData : public TZDXTableData {
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);
+  // The counters as the most-updated file stores them; answers their size.
+  std::int32_t SerializeMostUpdated(std::vector<std::uint8_t>& Buffer) const;
+  // FMostUpdatedCopy.Bytes were just read from or written to SessionID's view.
+  void KeepMostUpdatedCopy(std::int32_t SessionID) noexcept;
+  // Whether reading the file for SessionID would give the counters held in memory.
+  bool MostUpdatedCopyCurrent(std::int32_t SessionID);
   void RepairLoad(std::int32_t SessionID);
   // Gives back those of Candidates that nothing in the file reaches (single-user
   // files only); failures leave them taken.
@@ -245,4 +251,16 @@ class TZDXDiskTableData : public TZDXTableData {
   bool FExclusive = false;
   bool FIsChangingTableList = false;
   std::int32_t FLastUsedTableState = -1;
+  // The bytes of the most-updated file as last read or written, and for whose view:
+  // every insert loads the counters before it changes them, and a load that would
+  // read back what is already in memory is left out.
+  struct TMostUpdatedCopy {
+    bool Valid = false;
+    std::int32_t SessionID = -1;
+    std::uint64_t ChangeSetEpoch = 0;
+    std::int32_t StartPageNo = -1;
+    std::vector<std::uint8_t> Bytes;
+  };
+  TMostUpdatedCopy FMostUpdatedCopy;
+  std::vector<std::uint8_t> FMostUpdatedScratch;
 };

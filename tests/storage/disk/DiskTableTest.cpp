@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1121,6 +1122,65 @@ TEST_F(DiskTableTest, CountersLoadedWithoutALockAreReadAgain) {
   k.t->LoadMostUpdated(k.Session());
   EXPECT_EQ(k.t->RecordManager()->RecordCount(), 1);
   k.Close();
+  s->SetConnected(false);
+}
+
+// Each change loads the counters first; a session's own counters may stay in memory
+// between its changes, but another session's change, a commit or a rollback moves
+// them, and the next change of the first session must count from there.
+TEST_F(DiskTableTest, CountersFollowOtherSessionsCommitsAndRollbacks) {
+  CreateDatabase();
+  auto s = Connect(false);
+  auto t = Connect(false);
+  CreateTable(*s, "Alle");
+  Cursor a, b;
+  a.Open(*s, "Alle");
+  b.Open(*t, "Alle");
+  Model m;
+  auto insert = [&](Cursor& k, std::int32_t Id, bool Kept) {
+    k.t->LoadMostUpdated(k.Session());
+    const Row r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs());
+    Insert(k, Id, r);
+    if (Kept) m[Id] = r;
+  };
+  const struct {
+    Cursor* k;
+    std::int32_t id;
+  } before[] = {{&a, 1}, {&a, 2}, {&b, 3}, {&a, 4}, {&b, 5}, {&b, 6}, {&a, 7}};
+  for (const auto& step : before) insert(*step.k, step.id, true);
+  s->StartTransaction();
+  insert(a, 8, false);
+  insert(a, 9, false);
+  s->Rollback();
+  insert(a, 10, true);
+  insert(b, 11, true);
+  s->StartTransaction();
+  insert(a, 12, true);
+  s->Commit(true);
+  insert(b, 13, true);
+  // A cancelled batch reads no counters back itself: the next change does.
+  a.c.BeginBatchUpdate();
+  insert(a, 14, false);
+  insert(a, 15, false);
+  a.t->CancelChanges(a.Session(), false);
+  a.c.CancelBatchUpdate();
+  insert(a, 16, true);
+  Verify(a, m);
+  b.t->LoadMostUpdated(b.Session());
+  EXPECT_EQ(b.t->InternalGetRecordCount(&b.c), static_cast<std::int64_t>(m.size()));
+  std::set<std::int64_t> autos;
+  std::int64_t last = 0;
+  for (const auto& [id, row] : m) {
+    const std::int64_t value = AutoOf(a, id);
+    EXPECT_GT(value, last) << "id " << id;
+    last = value;
+    autos.insert(value);
+  }
+  EXPECT_EQ(autos.size(), m.size());
+  a.Close();
+  b.Close();
+  ExpectSoundPages(*s);
+  t->SetConnected(false);
   s->SetConnected(false);
 }
 
