@@ -116,10 +116,30 @@ bool TZDXBTreePageIndex::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& P
 
 bool TZDXBTreePageIndex::FindPageWithRoom(std::int32_t SessionID, std::int32_t Amount,
                                           std::int32_t& PageNo) {
+  return LookForRoom(SessionID, Amount, false, PageNo);
+}
+
+bool TZDXBTreePageIndex::TakeRoom(std::int32_t SessionID, std::int32_t Amount,
+                                  std::int32_t& PageNo) {
+  return LookForRoom(SessionID, Amount, true, PageNo);
+}
+
+bool TZDXBTreePageIndex::LookForRoom(std::int32_t SessionID, std::int32_t Amount, bool Take,
+                                     std::int32_t& PageNo) {
   TZDXKeyPath path;
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
   auto offer = [&](std::int32_t entry) {
-    if (!HasRoom(rtl::ReadLE<std::uint16_t>(page.GetPReference(entry)), Amount)) return false;
+    const std::uint16_t fill = rtl::ReadLE<std::uint16_t>(page.GetPReference(entry));
+    if (!HasRoom(fill, Amount)) return false;
+    const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
+    if (Take) {
+      // AddPageFill's limits: the entry keeps a 16-bit fill.
+      if (next < 0 || next > 0xFFFF) return false;
+      ++FModifications;
+      const Fill raised(static_cast<std::uint16_t>(next));
+      page.UpdateReference(entry, raised.bytes);
+      page.MarkDirty();
+    }
     PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
     return true;
   };

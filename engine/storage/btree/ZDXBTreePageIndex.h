@@ -62,6 +62,10 @@ class TZDXBTreePageIndex {
   // A page that takes Amount more: the last leaf page's entries from the last,
   // then the first leaf page's from the first. False when none there does.
   bool FindPageWithRoom(std::int32_t SessionID, std::int32_t Amount, std::int32_t& PageNo);
+  // FindPageWithRoom that also adds Amount to the fill of the page it answers, in
+  // the same visit of its leaf (what AddPageFill does after a FindPageWithRoom).
+  // False when no page there takes Amount; nothing changes then.
+  bool TakeRoom(std::int32_t SessionID, std::int32_t Amount, std::int32_t& PageNo);
   // Adds Amount to the page's fill, entering the page when it is new. 20118
   // without a tree, 20106 when the page has no room for it.
   void AddPageFill(std::int32_t SessionID, std::int32_t Amount, std::int32_t PageNo);
@@ -87,6 +91,9 @@ class TZDXBTreePageIndex {
   std::uint64_t Modifications() const { return FModifications; }
 
  protected:
+  // FindPageWithRoom, and with Take TakeRoom.
+  bool LookForRoom(std::int32_t SessionID, std::int32_t Amount, bool Take, std::int32_t& PageNo);
+
   TZDXPageKeyRef FKeyRef;
   TZDXBTree FTree;
   std::uint64_t FModifications = 0;
@@ -111,6 +118,10 @@ class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
 
   bool FindPageForNewRecord(std::int32_t SessionID, std::int32_t& PageNo) {
     return FindPageWithRoom(SessionID, 1, PageNo);
+  }
+  // FindPageForNewRecord counting the new record on the page at once.
+  bool TakeRoomForNewRecord(std::int32_t SessionID, std::int32_t& PageNo) {
+    return TakeRoom(SessionID, 1, PageNo);
   }
   void AddRecord(std::int32_t SessionID, std::int32_t PageNo, std::int32_t AddCount) {
     AddPageFill(SessionID, AddCount, PageNo);

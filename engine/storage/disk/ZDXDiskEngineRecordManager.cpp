@@ -88,30 +88,41 @@ bool TZDXDiskRecordManager::AddRecord(std::int32_t SessionID, std::uint8_t* Reco
   if (FMaxRecordsOnPage <= 0) throw EZDXException(ZDXErrRecordTooLarge);
   LFieldManager.MemRecordBufferToDiskRecordBuffer(RecordBuffer, FDiskRecordBuffer.data());
   std::int32_t pageNo = ZDXNoPageNo;
-  bool newPage = false;
   TZDXHeldPage page;
-  if (FRecordPageIndex->FindPageForNewRecord(SessionID, pageNo)) {
-    page = TZDXHeldPage(LPageManager, GetIndexedPage(SessionID, pageNo));
+  TZDXPageItemID id;
+  if (FRecordPageIndex->TakeRoomForNewRecord(SessionID, pageNo)) {
+    // The index counts the record already: one visit of its leaf per insert.
+    try {
+      page = TZDXHeldPage(LPageManager, GetIndexedPage(SessionID, pageNo));
+      TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+      view.AddRecord(FDiskRecordBuffer.data(), id);
+    } catch (...) {
+      page.Release();
+      try {
+        FRecordPageIndex->DeleteRecord(SessionID, pageNo, -1);
+      } catch (...) {
+        // The change fails as a whole: its change set goes or its transaction breaks.
+      }
+      throw;
+    }
   } else {
     page = TZDXHeldPage(LPageManager, LPageManager.AddPage(SessionID, ptTableRecord));
-    newPage = true;
     pageNo = page->PageNo();
     TZDXDiskPageHeader header = page->LoadHeader();
     header.ObjectID = FTableID;
     page->StoreHeader(header);
     std::memset(page->PageData(), 0, page->PageDataSize());
-  }
-  TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
-  TZDXPageItemID id;
-  view.AddRecord(FDiskRecordBuffer.data(), id);
-  try {
-    FRecordPageIndex->AddRecord(SessionID, pageNo, 1);
-  } catch (...) {
-    // The slot goes again; a page made for it is given back.
-    view.DeleteRecord(id);
-    page.Release();
-    if (newPage) LPageManager.RemovePage(SessionID, pageNo);
-    throw;
+    TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    view.AddRecord(FDiskRecordBuffer.data(), id);
+    try {
+      FRecordPageIndex->AddRecord(SessionID, pageNo, 1);
+    } catch (...) {
+      // The slot goes again, and the page made for it.
+      view.DeleteRecord(id);
+      page.Release();
+      LPageManager.RemovePage(SessionID, pageNo);
+      throw;
+    }
   }
   page.Release();
   RecordID = id;

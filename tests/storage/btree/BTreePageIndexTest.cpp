@@ -114,6 +114,8 @@ TEST_F(PageIndexFixture, RoomIsLookedForInTheFirstAndLastLeafOnly) {
             ZDXErrBTreePageIndexNoTreeFind.Code);
   empty.CreateIndex(S);
   EXPECT_FALSE(empty.FindPageForNewRecord(S, page));
+  EXPECT_FALSE(empty.TakeRoomForNewRecord(S, page));
+  EXPECT_TRUE(Pages(empty).empty());
   EXPECT_FALSE(empty.FindNeighbourPage(S, 5, true, path));
   EXPECT_FALSE(empty.FindNeighbourPage(S, 5, false, path));
 }
@@ -124,7 +126,16 @@ TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
   for (int op = 1; op <= 20000; ++op) {
     const std::int32_t page = static_cast<std::int32_t>(rng() % 400);
     const auto it = model.find(page);
-    if (it == model.end()) {
+    if (rng() % 4 == 0) {
+      // Taking room answers the page looking for room answers, one record fuller.
+      std::int32_t expected = -1, taken = -1;
+      const bool found = records.FindPageForNewRecord(S, expected);
+      ASSERT_EQ(records.TakeRoomForNewRecord(S, taken), found) << op;
+      if (found) {
+        ASSERT_EQ(taken, expected) << op;
+        ++model[taken];
+      }
+    } else if (it == model.end()) {
       const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 9);
       records.AddRecord(S, page, n);
       model[page] = n;
