@@ -127,58 +127,85 @@ void TZDXPage::SetHeaderState(std::int32_t Value) {
 
 // --- TZDXSortedPageList ----------------------------------------------------------
 
+namespace {
+
+// The smallest hash table: 16 slots.
+constexpr std::uint32_t MinSlotBits = 4;
+
+// Fibonacci hashing: page numbers that follow each other spread over the table.
+inline std::size_t HashSlot(std::int32_t key, std::uint32_t Shift) {
+  return static_cast<std::size_t>((static_cast<std::uint32_t>(key) * 0x9E3779B9u) >> Shift);
+}
+
+}  // namespace
+
 TZDXSortedPageList::TZDXSortedPageList(std::int32_t InitialAllocation) {
   if (InitialAllocation > 0) {
-    KeyItems.resize(static_cast<std::size_t>(InitialAllocation));
-    ValueItems.resize(static_cast<std::size_t>(InitialAllocation), nullptr);
-    FAllocItemCount = InitialAllocation;
+    FPages.reserve(static_cast<std::size_t>(InitialAllocation));
+    Reserve(static_cast<std::size_t>(InitialAllocation));
   }
 }
 
-std::int32_t TZDXSortedPageList::Search(std::int32_t key, bool& Found) const {
-  const auto begin = KeyItems.begin();
-  const auto end = begin + ItemCount;
-  const auto it = std::lower_bound(begin, end, key);
-  Found = it != end && *it == key;
-  return static_cast<std::int32_t>(it - begin);
+std::size_t TZDXSortedPageList::SlotOf(std::int32_t key) const {
+  const std::size_t mask = FSlotPages.size() - 1;
+  std::size_t i = HashSlot(key, FSlotShift);
+  while (FSlotPages[i] != nullptr && FSlotKeys[i] != key) i = (i + 1) & mask;
+  return i;
+}
+
+void TZDXSortedPageList::Reserve(std::size_t Entries) {
+  if (Entries * 2 <= FSlotPages.size()) return;
+  std::uint32_t bits = MinSlotBits;
+  while ((std::size_t{1} << bits) < Entries * 2) ++bits;
+  std::vector<std::int32_t> keys(std::size_t{1} << bits, 0);
+  std::vector<TZDXPage*> pages(std::size_t{1} << bits, nullptr);
+  FSlotKeys.swap(keys);
+  FSlotPages.swap(pages);
+  FSlotShift = 32 - bits;
+  for (TZDXPage* p : FPages) PutInSlots(p);
+}
+
+void TZDXSortedPageList::PutInSlots(TZDXPage* Page) {
+  const std::size_t i = SlotOf(Page->PageNo());
+  FSlotKeys[i] = Page->PageNo();
+  FSlotPages[i] = Page;
+}
+
+void TZDXSortedPageList::RemoveFromSlots(std::int32_t key) {
+  // Backward-shift deletion: every entry behind the gap that could not sit
+  // before it moves up, so that no probe sequence is broken.
+  const std::size_t mask = FSlotPages.size() - 1;
+  std::size_t gap = SlotOf(key);
+  std::size_t i = gap;
+  for (;;) {
+    i = (i + 1) & mask;
+    if (FSlotPages[i] == nullptr) break;
+    const std::size_t home = HashSlot(FSlotKeys[i], FSlotShift);
+    // The entry stays when its home lies cyclically in (gap, i].
+    const bool stays = gap <= i ? (gap < home && home <= i) : (gap < home || home <= i);
+    if (stays) continue;
+    FSlotKeys[gap] = FSlotKeys[i];
+    FSlotPages[gap] = FSlotPages[i];
+    gap = i;
+  }
+  FSlotPages[gap] = nullptr;
+}
+
+void TZDXSortedPageList::Sort() const {
+  std::sort(FPages.begin(), FPages.end(),
+            [](const TZDXPage* a, const TZDXPage* b) { return a->PageNo() < b->PageNo(); });
+  for (std::size_t i = 0; i < FPages.size(); ++i)
+    FPages[i]->FListIndex = static_cast<std::int32_t>(i);
+  FSorted = true;
+}
+
+std::int32_t TZDXSortedPageList::Keys(std::int32_t Index) const {
+  return Items(Index)->PageNo();
 }
 
 TZDXPage* TZDXSortedPageList::Find(std::int32_t key) const {
-  // A scan asks for the same page once per record (get, then release): the
-  // entry found last is tried before the binary search. Any index below the
-  // count is a valid guess, since the key there is compared.
-  if (FLastFound < ItemCount && KeyItems[static_cast<std::size_t>(FLastFound)] == key)
-    return ValueItems[static_cast<std::size_t>(FLastFound)];
-  bool found = false;
-  const std::int32_t i = Search(key, found);
-  if (!found) return nullptr;
-  FLastFound = i;
-  return ValueItems[static_cast<std::size_t>(i)];
-}
-
-void TZDXSortedPageList::SetSize(std::int32_t newSize) {
-  if (newSize <= 0) {
-    ItemCount = 0;
-    FAllocItemCount = 0;
-    std::vector<std::int32_t>().swap(KeyItems);
-    std::vector<TZDXPage*>().swap(ValueItems);
-    return;
-  }
-  if (newSize > FAllocItemCount) {
-    AllocBy = std::min(AllocBy * 2, MaxAllocBy);
-    const std::int32_t alloc = std::max(FAllocItemCount + AllocBy, newSize);
-    KeyItems.resize(static_cast<std::size_t>(alloc));
-    ValueItems.resize(static_cast<std::size_t>(alloc), nullptr);
-    FAllocItemCount = alloc;
-  } else if (newSize < ItemCount && FAllocItemCount - newSize > deAllocBy) {
-    deAllocBy = std::min(deAllocBy * 2, MaxAllocBy);
-    KeyItems.resize(static_cast<std::size_t>(newSize));
-    KeyItems.shrink_to_fit();
-    ValueItems.resize(static_cast<std::size_t>(newSize));
-    ValueItems.shrink_to_fit();
-    FAllocItemCount = newSize;
-  }
-  ItemCount = newSize;
+  if (FPages.empty()) return nullptr;
+  return FSlotPages[SlotOf(key)];
 }
 
 void TZDXSortedPageList::LinkLast(TZDXPage* Page) {
@@ -207,43 +234,49 @@ void TZDXSortedPageList::Unlink(TZDXPage* Page) {
 }
 
 void TZDXSortedPageList::Insert(TZDXPage* Page) {
-  bool found = false;
-  const std::int32_t i = Search(Page->PageNo(), found);
-  if (found) throw EZDXException(ZDXErrInvalidPageNumber);
-  const std::int32_t oldCount = ItemCount;
-  SetSize(oldCount + 1);
-  const auto at = static_cast<std::size_t>(i);
-  std::copy_backward(KeyItems.begin() + i, KeyItems.begin() + oldCount,
-                     KeyItems.begin() + oldCount + 1);
-  std::copy_backward(ValueItems.begin() + i, ValueItems.begin() + oldCount,
-                     ValueItems.begin() + oldCount + 1);
-  KeyItems[at] = Page->PageNo();
-  ValueItems[at] = Page;
+  if (Find(Page->PageNo()) != nullptr) throw EZDXException(ZDXErrInvalidPageNumber);
+  // Both allocations first: a failure leaves the list as it was.
+  FPages.reserve(FPages.size() + 1);
+  Reserve(FPages.size() + 1);
+  if (!FPages.empty() && FPages.back()->PageNo() > Page->PageNo()) FSorted = false;
+  Page->FListIndex = static_cast<std::int32_t>(FPages.size());
+  FPages.push_back(Page);
+  PutInSlots(Page);
   LinkLast(Page);
 }
 
 void TZDXSortedPageList::Delete(std::int32_t PageNo) {
-  if (ItemCount == 0) throw EZDXException(ZDXErrSortedListEmpty);
-  bool found = false;
-  const std::int32_t i = Search(PageNo, found);
-  if (!found) throw EZDXException(ZDXErrSortedListKeyNotFound, {PageNo, ItemCount});
-  Unlink(ValueItems[static_cast<std::size_t>(i)]);
-  std::copy(KeyItems.begin() + i + 1, KeyItems.begin() + ItemCount, KeyItems.begin() + i);
-  std::copy(ValueItems.begin() + i + 1, ValueItems.begin() + ItemCount, ValueItems.begin() + i);
-  SetSize(ItemCount - 1);
+  if (FPages.empty()) throw EZDXException(ZDXErrSortedListEmpty);
+  TZDXPage* page = Find(PageNo);
+  if (page == nullptr) throw EZDXException(ZDXErrSortedListKeyNotFound, {PageNo, Count()});
+  Unlink(page);
+  RemoveFromSlots(PageNo);
+  const auto at = static_cast<std::size_t>(page->FListIndex);
+  if (at + 1 != FPages.size()) {
+    FPages[at] = FPages.back();
+    FPages[at]->FListIndex = static_cast<std::int32_t>(at);
+    FSorted = false;
+  }
+  FPages.pop_back();
+  page->FListIndex = -1;
+  if (FPages.empty()) FSorted = true;
 }
 
 void TZDXSortedPageList::Clear() {
-  for (std::int32_t i = 0; i < ItemCount; ++i) {
-    TZDXPage* p = ValueItems[static_cast<std::size_t>(i)];
+  for (TZDXPage* p : FPages) {
     p->FLRUPrev = p->FLRUNext = nullptr;
+    p->FListIndex = -1;
   }
-  ItemCount = 0;
+  FPages.clear();
+  FSorted = true;
+  std::fill(FSlotPages.begin(), FSlotPages.end(), nullptr);
   FLRUFirst = FLRULast = FWalkHint = nullptr;
 }
 
 void TZDXSortedPageList::UpdateLRU(TZDXPage* Page) {
-  if (Find(Page->PageNo()) != Page) throw EZDXException(ZDXErrPageNotFound);
+  const std::int32_t at = Page->FListIndex;
+  if (at < 0 || at >= Count() || FPages[static_cast<std::size_t>(at)] != Page)
+    throw EZDXException(ZDXErrPageNotFound);
   Unlink(Page);
   LinkLast(Page);
 }

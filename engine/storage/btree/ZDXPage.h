@@ -153,6 +153,8 @@ class TZDXPage {
   std::int64_t FLRUStamp = 0;
   TZDXPage* FLRUPrev = nullptr;
   TZDXPage* FLRUNext = nullptr;
+  // Its index in the list's pages.
+  std::int32_t FListIndex = -1;
 };
 
 // A typed view over one page (the B-tree page builds on it); it does not own
@@ -185,13 +187,17 @@ class TZDXPageController {
   TZDXPage* LPage;
 };
 
-// Pages sorted by page number (binary search), each with a least-recently-used
-// stamp from the list's own counter: Insert and UpdateLRU hand out the next
-// stamp, so a larger stamp means a later insertion or release. The list does
-// not own its pages, and holds a page number at most once.
+// Pages by page number, each with a least-recently-used stamp from the list's
+// own counter: Insert and UpdateLRU hand out the next stamp, so a larger stamp
+// means a later insertion or release. A page is found by its number through a
+// hash table (open addressing, linear probing) in constant time, also in a large
+// change set; Items and Keys answer the pages in ascending page-number order,
+// sorting them only when an insert or delete since the last such call left them
+// out of order. The list does not own its pages, and holds a page number at most
+// once.
 class TZDXSortedPageList {
  public:
-  // InitialAllocation entries are allocated up front; the list starts empty.
+  // Room for InitialAllocation entries is made up front; the list starts empty.
   explicit TZDXSortedPageList(std::int32_t InitialAllocation = 0);
   TZDXSortedPageList(const TZDXSortedPageList&) = delete;
   TZDXSortedPageList& operator=(const TZDXSortedPageList&) = delete;
@@ -214,35 +220,41 @@ class TZDXSortedPageList {
   // the page just returned does not disturb it.
   TZDXPage* NextByLRU();
 
-  std::int32_t Count() const { return ItemCount; }
-  // The Index-th page in ascending page-number order (0 <= Index < Count).
-  TZDXPage* Items(std::int32_t Index) const { return ValueItems[static_cast<std::size_t>(Index)]; }
-  std::int32_t Keys(std::int32_t Index) const { return KeyItems[static_cast<std::size_t>(Index)]; }
+  std::int32_t Count() const { return static_cast<std::int32_t>(FPages.size()); }
+  // The Index-th page in ascending page-number order (0 <= Index < Count). An
+  // Insert or Delete between two calls may change every page's index.
+  TZDXPage* Items(std::int32_t Index) const {
+    if (!FSorted) Sort();
+    return FPages[static_cast<std::size_t>(Index)];
+  }
+  std::int32_t Keys(std::int32_t Index) const;
   // The stamp of a listed page.
   static std::int64_t StampOf(const TZDXPage& Page) { return Page.FLRUStamp; }
   std::int64_t LRUCount() const { return FLRUCount; }
-  std::int32_t AllocItemCount() const { return FAllocItemCount; }
 
  private:
-  // Index of key when present, else the index it would be inserted at.
-  std::int32_t Search(std::int32_t key, bool& Found) const;
-  // Allocation steps: growing doubles AllocBy (at most MaxAllocBy) first;
-  // shrinking reallocates only when more than deAllocBy entries would be spare.
-  void SetSize(std::int32_t newSize);
+  // The hash table's slot of key, or the empty slot where it would go.
+  std::size_t SlotOf(std::int32_t key) const;
+  // Makes the table at least twice as large as the entries it must hold.
+  void Reserve(std::size_t Entries);
+  void PutInSlots(TZDXPage* Page);
+  void RemoveFromSlots(std::int32_t key);
+  // Brings FPages into ascending page-number order.
+  void Sort() const;
   void LinkLast(TZDXPage* Page);
   void Unlink(TZDXPage* Page);
 
-  std::vector<std::int32_t> KeyItems;
-  std::vector<TZDXPage*> ValueItems;
-  std::int32_t ItemCount = 0;
-  std::int32_t FAllocItemCount = 0;
-  std::int32_t AllocBy = 1000;
-  std::int32_t deAllocBy = 1000;
-  std::int32_t MaxAllocBy = 10000;
+  // Every listed page; each page's FListIndex is its index here.
+  mutable std::vector<TZDXPage*> FPages;
+  // Whether FPages ascend by page number.
+  mutable bool FSorted = true;
+  // The hash table: a slot is empty when its page is nullptr; its size is a power
+  // of two, FSlotShift the bits a hash drops to index it.
+  std::vector<std::int32_t> FSlotKeys;
+  std::vector<TZDXPage*> FSlotPages;
+  std::uint32_t FSlotShift = 32;
   std::int64_t FLRUCount = 0;
   std::int64_t LRULastFound = 0;
-  // Index of Find's last hit; only a guess, checked against the key at each use.
-  mutable std::int32_t FLastFound = 0;
   // Pages in order of their stamps.
   TZDXPage* FLRUFirst = nullptr;
   TZDXPage* FLRULast = nullptr;

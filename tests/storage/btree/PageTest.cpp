@@ -71,14 +71,16 @@ TEST(TZDXSortedPageList, KeepsPagesSortedAndReportsMissingKeys) {
   EXPECT_EQ(list.Find(5), pages[0].get());
 }
 
-// Find remembers its last hit; inserts and deletes shift the entries under it.
+// Finds, and the pages in page-number order, through inserts and deletes that
+// move entries within the hash table and the page order.
 TEST(TZDXSortedPageList, FindAgreesWithAModelThroughInsertsAndDeletes) {
   fake::PageManager m;
   std::map<std::int32_t, std::unique_ptr<TZDXPage>> model;
   TZDXSortedPageList list;
   std::mt19937 random(46);
   for (int step = 0; step < 4000; ++step) {
-    const auto no = static_cast<std::int32_t>(random() % 64);
+    // Numbers far apart and below 0 as well: the hash table sees every kind of key.
+    const auto no = static_cast<std::int32_t>(random() % 64) * 4099 - 9000;
     const unsigned action = random() % 4;
     if (action == 0 && model.count(no) == 0) {
       auto page = std::make_unique<TZDXPage>(&m);
@@ -93,6 +95,15 @@ TEST(TZDXSortedPageList, FindAgreesWithAModelThroughInsertsAndDeletes) {
     for (int again = 0; again < 2; ++again) {
       const auto it = model.find(no);
       ASSERT_EQ(list.Find(no), it == model.end() ? nullptr : it->second.get()) << step;
+    }
+    if (step % 97 == 0) {
+      ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
+      std::int32_t i = 0;
+      for (const auto& [key, page] : model) {
+        ASSERT_EQ(list.Keys(i), key) << step;
+        ASSERT_EQ(list.Items(i), page.get()) << step;
+        ++i;
+      }
     }
   }
   ASSERT_EQ(list.Count(), static_cast<std::int32_t>(model.size()));
