@@ -452,6 +452,17 @@ bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart,
   return true;
 }
 
+namespace {
+
+// Whether End (none: the start again) bounds the scan as Start does.
+bool SameBound(const TZDXBTreeScanBound* End, const TZDXBTreeScanBound& Start) {
+  return End == nullptr ||
+         (End->Condition == Start.Condition && End->KeyRecordBuffer == Start.KeyRecordBuffer &&
+          End->KeyFieldCount == Start.KeyFieldCount);
+}
+
+}  // namespace
+
 bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Restart, bool GoForward,
                                               const TZDXBTreeScanBound* Start,
                                               const TZDXBTreeScanBound* End,
@@ -463,14 +474,20 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
   if (Restart && info.Started) Raise(ZDXErrBTreeRestartStartedScan);
   RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   bool stepped = Restart;
+  // Whether the position is the start search's own answer.
+  bool atStart = false;
   if (!info.Started || Restart) {
     if (!PositionAtStart(SessionID, Restart, GoForward, Start, RecordBuffer, RecordID, info,
                          stepped))
       return false;
     if (Restart) stepped = true;
+    atStart = stepped;
   }
   if (info.Ended) return false;
-  if (!info.EndPosition && Start != nullptr) {
+  if (!info.EndPosition && Start != nullptr &&
+      !(atStart && Start->Condition == scEqual && SameBound(End, *Start))) {
+    // (An equality's end, searched from the other side, lies at or beyond the
+    // entry its start found: a look-up by key needs it only once it moves on.)
     const TZDXBTreeScanBound& end = End != nullptr ? *End : *Start;
     info.EndPosition = std::make_unique<TZDXKeyPath>();
     if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition)) {

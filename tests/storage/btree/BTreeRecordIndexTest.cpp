@@ -357,19 +357,23 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
     return b;
   };
   auto k20 = MakeRecord(20, "k"), k30 = MakeRecord(30, "k");
-  auto scan = [&](bool forward, const TZDXBTreeScanBound* start, const TZDXBTreeScanBound* end) {
-    auto info = key.CreateSearchInfo();
+  auto scanOf = [&](TZDXBTreeRecordIndex& index, bool forward, const TZDXBTreeScanBound* start,
+                    const TZDXBTreeScanBound* end) {
+    auto info = index.CreateSearchInfo();
     std::vector<std::int32_t> ids;
     TZDXPageItemID id{};
     std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()));
     for (bool restart = true;
-         key.FindRecordByBounds(0, restart, forward, start, end, record.data(), id, info.get());
+         index.FindRecordByBounds(0, restart, forward, start, end, record.data(), id, info.get());
          restart = false) {
       ids.push_back(
           rtl::ReadLE<std::int32_t>(table->Records().Slots[id.PageNo]->data() +
                                     table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()));
     }
     return ids;
+  };
+  auto scan = [&](bool forward, const TZDXBTreeScanBound* start, const TZDXBTreeScanBound* end) {
+    return scanOf(key, forward, start, end);
   };
   const TZDXBTreeScanBound ge20 = bound(scGreaterEqual, k20), lt30 = bound(scLower, k30),
                            eq20 = bound(scEqual, k20);
@@ -408,6 +412,19 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
   EXPECT_LE(key.GetApproxRangeRecordCountByBounds(0, 10, bound(scGreaterEqual, k20),
                                                   bound(scLower, k300)),
             10);
+
+  // An equality over a key that hundreds of records share, across leaves, between
+  // other keys: every record of it and no other, in both directions.
+  Insert(500, "a");
+  Insert(501, "z");
+  TZDXBTreeScanBound eqK = bound(scEqual, k20);
+  auto named = MakeRecord(0, "K");
+  eqK.KeyRecordBuffer = named.data();
+  std::vector<std::int32_t> all{30, 25, 20, 10};
+  for (std::int32_t n = 31; n < 400; ++n) all.insert(all.begin(), n);
+  EXPECT_EQ(scanOf(Index("BY_NAME"), true, &eqK, nullptr), all);
+  std::reverse(all.begin(), all.end());
+  EXPECT_EQ(scanOf(Index("BY_NAME"), false, &eqK, &eqK), all);
 }
 
 TEST_F(RecordIndex, DistinctHidesRepeatedLeadingKeys) {
