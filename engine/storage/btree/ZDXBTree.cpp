@@ -17,6 +17,7 @@ namespace {
 }  // namespace
 
 void TZDXBTree::CreateRoot(std::int32_t SessionID) {
+  ++FStamp;
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Add(SessionID);
   root.InitAsRoot();
@@ -57,6 +58,7 @@ std::vector<std::vector<std::int32_t>> TZDXBTree::Levels(std::int32_t SessionID)
 }
 
 void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
+  ++FStamp;
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Get(SessionID, FRootPageNo);
   for (const auto& level : Levels(SessionID))
@@ -68,16 +70,65 @@ void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
   }
 }
 
+bool TZDXBTree::LastLeafKnown(std::int32_t SessionID) const {
+  return FLastLeaf.Valid && FLastLeaf.SessionID == SessionID && FLastLeaf.Stamp == FStamp &&
+         FLastLeaf.Epoch == LPageManager->ChangeSetEpoch() &&
+         !LPageManager->SharedWithOtherProcesses() && !LKeyRef.MayHideOrder();
+}
+
+void TZDXBTree::NoteLastLeaf(std::int32_t SessionID, const TZDXKeyPath& Path) noexcept {
+  FLastLeaf.Valid = false;
+  if (Path.Count == 0 || LKeyRef.MayHideOrder()) return;
+  // Only a path down the last entry of every node can end at the last leaf.
+  for (std::int32_t i = 0; i + 1 < Path.Count; ++i) {
+    const TZDXKeyPathItem& item = Path.Item(i);
+    if (item.EntryNo != item.EntryCount - 1) return;
+  }
+  try {
+    TZDXBTreePage leaf(*LPageManager, LKeyRef);
+    leaf.Get(SessionID, Path.Last().PageNo);
+    if (!leaf.IsLeaf() || leaf.RightPageNo() != -1) return;
+    FLastLeaf = {true, leaf.PageNo(), SessionID, FStamp, LPageManager->ChangeSetEpoch()};
+  } catch (...) {
+    // Not known, then: the next insert descends from the root.
+  }
+}
+
 void TZDXBTree::InsertEntry(std::int32_t SessionID, const std::uint8_t* Key,
                             const std::uint8_t* Reference) {
+  if (LastLeafKnown(SessionID)) {
+    TZDXBTreePage leaf(*LPageManager, LKeyRef);
+    leaf.Get(SessionID, FLastLeaf.PageNo);
+    // Still the last leaf, and the entry goes after its first one: a descent from
+    // the root takes the last child at every level and ends here too.
+    if (leaf.RightPageNo() == -1 && leaf.InsertIntoLeafWithRoom(SessionID, Key, Reference)) {
+      FLastLeaf.Stamp = ++FStamp;
+      return;
+    }
+  }
+  ++FStamp;
+  FLastLeaf.Valid = false;
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Get(SessionID, FRootPageNo);
   TZDXKeyPath path;
   root.InsertLeafEntry(SessionID, Key, Reference, path);
+  root.Put();
+  NoteLastLeaf(SessionID, path);
+}
+
+bool TZDXBTree::KeyAboveAll(std::int32_t SessionID, const std::uint8_t* Key) {
+  if (!LastLeafKnown(SessionID)) return false;
+  TZDXBTreePage leaf(*LPageManager, LKeyRef);
+  leaf.Get(SessionID, FLastLeaf.PageNo);
+  if (!leaf.IsLeaf() || leaf.RightPageNo() != -1 || leaf.EntryCount() == 0) return false;
+  const std::int32_t last = leaf.EntryCount() - 1;
+  return LKeyRef.CompareShortKeys(Key, leaf.GetPKey(last), false, SessionID, nullptr,
+                                  leaf.GetPReference(last)) > 0;
 }
 
 bool TZDXBTree::DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key,
                             const std::uint8_t* Reference) {
+  ++FStamp;
   TZDXBTreePage root(*LPageManager, LKeyRef);
   root.Get(SessionID, FRootPageNo);
   TZDXKeyPath path;

@@ -38,9 +38,15 @@ class TZDXBTree {
       : LPageManager(&PageManager), LKeyRef(KeyRef), FErrors(Errors) {}
 
   std::int32_t RootPageNo() const { return FRootPageNo; }
-  void SetRootPageNo(std::int32_t Value) { FRootPageNo = Value; }
+  void SetRootPageNo(std::int32_t Value) {
+    FRootPageNo = Value;
+    ++FStamp;
+  }
   TZDXPageManager& PageManager() const { return *LPageManager; }
-  void SetPageManager(TZDXPageManager& Value) { LPageManager = &Value; }
+  void SetPageManager(TZDXPageManager& Value) {
+    LPageManager = &Value;
+    ++FStamp;
+  }
   TZDXBTreeKeyRef& KeyRef() const { return LKeyRef; }
 
   // A new empty root leaf (page type 12, dirty); its number becomes RootPageNo.
@@ -49,7 +55,14 @@ class TZDXBTree {
   // 20032 when a page is named twice in the tree (damage).
   void FreeAllPages(std::int32_t SessionID, bool KeepRootPage);
 
+  // An entry that goes into the last leaf page (keys arriving in ascending order)
+  // is put there without a descent from the root while that leaf is known (see
+  // FLastLeaf) and has room.
   void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // True when Key is known to lie above every key of the tree (then no entry has
+  // it): the last leaf page is known and its last key is below Key. False says
+  // nothing.
+  bool KeyAboveAll(std::int32_t SessionID, const std::uint8_t* Key);
   // False when no entry has that key and reference.
   bool DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
   // Path is cleared first and holds the entry's position when found.
@@ -91,8 +104,29 @@ class TZDXBTree {
   // The page numbers of each level from the root down, each page once.
   std::vector<std::vector<std::int32_t>> Levels(std::int32_t SessionID);
 
+  // Whether FLastLeaf still names the last leaf page of SessionID's view.
+  bool LastLeafKnown(std::int32_t SessionID) const;
+  // After an insert from the root: the leaf it reached becomes FLastLeaf when that
+  // is the last leaf page.
+  void NoteLastLeaf(std::int32_t SessionID, const TZDXKeyPath& Path) noexcept;
+
   TZDXPageManager* LPageManager;
   TZDXBTreeKeyRef& LKeyRef;
   TZDXBTreePositionErrors FErrors;
   std::int32_t FRootPageNo = -1;
+  // Grows with every change of the tree's shape through this object.
+  std::uint64_t FStamp = 0;
+  // The last leaf page (no right neighbour) as an insert found it, for the session
+  // whose view it was; it stays so while the tree's shape is unchanged (FStamp), no
+  // change set was applied or thrown away (the page manager's epoch) and no other
+  // process writes the file. Keys whose short form may hide their order never use
+  // it: their place is not told by the keys alone.
+  struct TLastLeaf {
+    bool Valid = false;
+    std::int32_t PageNo = -1;
+    std::int32_t SessionID = -1;
+    std::uint64_t Stamp = 0;
+    std::uint64_t Epoch = 0;
+  };
+  TLastLeaf FLastLeaf;
 };

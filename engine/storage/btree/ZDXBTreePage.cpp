@@ -288,6 +288,19 @@ std::int32_t TZDXBTreePage::FindPlace(std::int32_t SessionID, const std::uint8_t
   return p;
 }
 
+bool TZDXBTreePage::InsertIntoLeafWithRoom(std::int32_t SessionID, const std::uint8_t* Key,
+                                           const std::uint8_t* Reference) {
+  TZDXBTreePageController& leaf = FLeafController;
+  if (!IsLeaf() || EntryCount() == 0 || !leaf.HasRoomForEntry()) return false;
+  TZDXBTreePageController::TFindKind kind;
+  const std::int32_t p = leaf.FindPosition(true, SessionID, Key, Reference, 0, kind,
+                                           TZDXBTreePageController::fmAny);
+  if (p == 0 || kind == TZDXBTreePageController::fkFound) return false;
+  leaf.InsertEntryAt(Key, Reference, p);
+  MarkDirty();
+  return true;
+}
+
 void TZDXBTreePage::InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
                                     const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   if (IsLeaf()) throw EZDXException(ZDXErrBTreeInsertNodeEntryOnLeaf);

@@ -230,6 +230,11 @@ class TZDXBTreePage : public TZDXPageController {
   // where it would be inserted.
   std::int32_t FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
                          const std::uint8_t* Reference, bool& Found);
+  // On a leaf with room for one entry more, where (Key, Reference) goes after the
+  // first entry: inserts it there as an insert from the root would when the tree
+  // leads to this leaf, and answers True. Otherwise nothing changes.
+  bool InsertIntoLeafWithRoom(std::int32_t SessionID, const std::uint8_t* Key,
+                              const std::uint8_t* Reference);
   // 20020 / 20024 on a leaf page.
   void InsertNodeEntry(std::int32_t SessionID, const std::uint8_t* Key,
                        const std::uint8_t* Reference, TZDXKeyPath& KeyPath);

@@ -579,6 +579,8 @@ bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
   if (!FIndexDef.Unique() && !FIndexDef.Primary()) return true;
   TZDXKeyBuffer key = FKeyRef->NewShortKey();
   MakeKey(RecordBuffer, key.get());
+  // Keys arriving in ascending order (a counter, a time) lie above the last leaf's.
+  if (FTree->KeyAboveAll(SessionID, key.get())) return true;
   TZDXKeyPath path;
   return !FTree->FindByCondition(SessionID, true, key.get(), scEqual, path);
 }

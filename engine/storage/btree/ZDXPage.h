@@ -320,6 +320,10 @@ class TZDXPageManager {
 
   virtual std::int32_t GetPageCount();
   virtual bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page);
+  // Whether other processes may change the stored pages while this manager caches
+  // them (a multi-user database file): then no structure may trust what it
+  // learned of its pages before (False here).
+  virtual bool SharedWithOtherProcesses() const { return false; }
   virtual void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page);
   virtual void LoadFromStream(rtl::TStream& Stream);
   virtual void SaveToStream(rtl::TStream& Stream);

@@ -150,6 +150,7 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // not fail for it.
   std::int32_t GetPageCount() override;
   bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
+  bool SharedWithOtherProcesses() const override { return FMultiUser; }
   void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;
   // 30434 for a PFS or EAM page; otherwise the base operation.
   void RemovePage(std::int32_t SessionID, std::int32_t PageNo) override;

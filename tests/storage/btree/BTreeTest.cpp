@@ -251,6 +251,50 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), ZDXErrBTreeCircularLinks.Code);
 }
 
+// Keys mostly in ascending order go straight into the last leaf; inserts elsewhere,
+// deletes, splits, applied and cancelled change sets in between leave the tree as
+// inserts from the root would, and "above every key" is answered only when true.
+TEST(TZDXBTreePage, AscendingInsertsIntoTheLastLeafAgreeWithAModel) {
+  IntTree t(120);
+  using Entry = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  std::set<Entry> model, applied;
+  std::mt19937 random(51);
+  std::int32_t next = 0;
+  for (int step = 0; step < 3000 * kScale; ++step) {
+    const unsigned action = random() % 100;
+    if (action < 70) {
+      next += static_cast<std::int32_t>(random() % 3);  // repeated keys too
+      const auto page = static_cast<std::int32_t>(random() % 50);
+      if (model.emplace(next, page, 0).second) t.Insert(next, page);
+    } else if (action < 82) {
+      const auto n = static_cast<std::int32_t>(random() % (next + 1));
+      const auto page = static_cast<std::int32_t>(random() % 50);
+      if (model.emplace(n, page, 0).second) t.Insert(n, page);
+    } else if (action < 94 && !model.empty()) {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(random() % model.size()));
+      ASSERT_TRUE(t.Delete(std::get<0>(*it), std::get<1>(*it))) << step;
+      model.erase(it);
+    } else if (action < 97) {
+      t.pm.ApplyChanges(S);
+      applied = model;
+    } else {
+      t.pm.CancelChanges(S);
+      model = applied;
+    }
+    const auto probe = static_cast<std::int32_t>(random() % (next + 3));
+    if (t.tree.KeyAboveAll(S, t.Key(probe).data())) {
+      ASSERT_TRUE(model.empty() || std::get<0>(*model.rbegin()) < probe) << step;
+    }
+    if (step % 50 == 0) {
+      ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end())) << step;
+      t.tree.CheckIntegrity(S);
+    }
+  }
+  ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end()));
+  t.tree.CheckIntegrity(S);
+}
+
 TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
