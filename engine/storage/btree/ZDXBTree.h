@@ -63,6 +63,11 @@ class TZDXBTree {
   // it): the last leaf page is known and its last key is below Key. False says
   // nothing.
   bool KeyAboveAll(std::int32_t SessionID, const std::uint8_t* Key);
+  // The last leaf page while it is known (see FLastLeaf), else -1; callers check
+  // that the page still is a leaf without a right neighbour.
+  std::int32_t KnownLastLeaf(std::int32_t SessionID) const {
+    return LastLeafKnown(SessionID) ? FLastLeaf.PageNo : -1;
+  }
   // False when no entry has that key and reference.
   bool DeleteEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
   // Path is cleared first and holds the entry's position when found.

@@ -143,8 +143,14 @@ bool TZDXBTreePageIndex::LookForRoom(std::int32_t SessionID, std::int32_t Amount
     PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
     return true;
   };
-  if (!GoToLastPosition(SessionID, path)) return false;
-  page.Get(SessionID, path.Last().PageNo);
+  // The tree knows its last leaf while an insert of the current change set found it
+  // (looking alone, from the root, it answers what taking compares with in tests).
+  const std::int32_t known = Take ? FTree.KnownLastLeaf(SessionID) : -1;
+  if (known != -1) page.Get(SessionID, known);
+  if (known == -1 || !page.IsLeaf() || page.RightPageNo() != -1 || page.EntryCount() == 0) {
+    if (!GoToLastPosition(SessionID, path)) return false;
+    page.Get(SessionID, path.Last().PageNo);
+  }
   for (std::int32_t i = page.EntryCount() - 1; i >= 0; --i)
     if (offer(i)) return true;
   GoToFirstPosition(SessionID, path);
