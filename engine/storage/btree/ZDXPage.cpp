@@ -332,7 +332,7 @@ void TZDXPageManager::FreeListPages(TZDXSortedPageList& List) noexcept {
   } catch (...) {
   }
   for (std::int32_t i = 0; i < List.Count(); ++i) {
-    if (pages.size() < pages.capacity()) pages.push_back(List.Items(i));
+    if (pages.size() < pages.capacity()) pages.push_back(List.Unordered(i));
   }
   List.Clear();
   for (TZDXPage* p : pages) delete p;
@@ -490,7 +490,7 @@ TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
   // A held page may carry changes of the session that neither a commit nor a
   // rollback would see: both refuse to start while one is held.
   for (std::int32_t i = 0; i < FSharedPages->Count(); ++i) {
-    const TZDXPage* p = FSharedPages->Items(i);
+    const TZDXPage* p = FSharedPages->Unordered(i);
     if (p->SessionID() == SessionID && p->UseCount() > 0)
       throw EZDXException(ZDXErrSessionPagesNotReleased);
   }
@@ -498,7 +498,7 @@ TZDXSessionPageInfo* TZDXPageManager::ChangeSetToFinish(std::int32_t SessionID,
   if (session == nullptr) return nullptr;
   // Every page is checked before the first one is written or freed.
   for (std::int32_t i = 0; i < session->DirtyPages.Count(); ++i) {
-    const TZDXPage* p = session->DirtyPages.Items(i);
+    const TZDXPage* p = session->DirtyPages.Unordered(i);
     if (!p->IsDirty()) {
       if (Applying) throw EZDXException(ZDXErrApplyPageNotDirty);
       throw EZDXException(ZDXErrCancelPageNotDirty);

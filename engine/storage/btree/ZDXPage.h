@@ -228,6 +228,10 @@ class TZDXSortedPageList {
     return FPages[static_cast<std::size_t>(Index)];
   }
   std::int32_t Keys(std::int32_t Index) const;
+  // The Index-th page in no particular order (0 <= Index < Count), for walks that
+  // need none: nothing is sorted for them. An Insert or Delete between two calls
+  // may change every page's index.
+  TZDXPage* Unordered(std::int32_t Index) const { return FPages[static_cast<std::size_t>(Index)]; }
   // The stamp of a listed page.
   static std::int64_t StampOf(const TZDXPage& Page) { return Page.FLRUStamp; }
   std::int64_t LRUCount() const { return FLRUCount; }

@@ -34,7 +34,7 @@ void TZDXTemporaryPageManager::ApplyChanges(std::int32_t SessionID) {
   std::size_t filePages = 0;
   if (const TZDXSessionPageInfo* info = FindSession(SessionID))
     for (std::int32_t i = 0; i < info->DirtyPages.Count(); ++i)
-      if (!IsMemoryPage(info->DirtyPages.Items(i)->PageNo())) ++filePages;
+      if (!IsMemoryPage(info->DirtyPages.Unordered(i)->PageNo())) ++filePages;
   FPendingFilePages.reserve(FPendingFilePages.size() + filePages);
   FSpareBuffers.reserve(filePages);
   while (FSpareBuffers.size() < filePages)
