@@ -104,6 +104,19 @@ std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
   return rtl::ReadLE<std::int32_t>(key);
 }
 
+void TZDXBTreePageIndex::ReadLeafPageNos(std::int32_t SessionID, TZDXKeyPath& Path,
+                                         std::vector<std::int32_t>& Pages) {
+  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexKeyEmptyPath);
+  TZDXKeyPathItem& leaf = Path.Last();
+  TZDXBTreePage page(FTree.PageManager(), FKeyRef);
+  page.Get(SessionID, leaf.PageNo);
+  const std::int32_t count = page.EntryCount();
+  for (std::int32_t i = leaf.EntryNo; i < count; ++i)
+    Pages.push_back(rtl::ReadLE<std::int32_t>(page.GetPKey(i)));
+  leaf.EntryCount = count;
+  leaf.EntryNo = count > 0 ? count - 1 : 0;
+}
+
 bool TZDXBTreePageIndex::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFirst);
   return FTree.GoToFirstPosition(SessionID, Path);

@@ -75,6 +75,10 @@ class TZDXBTreePageIndex {
   void SubtractPageFill(std::int32_t SessionID, std::int32_t Amount, std::int32_t NewValue,
                         std::int32_t PageNo);
 
+  // Appends the page numbers of the entries from Path's to the end of its leaf to
+  // Pages, and leaves Path at the leaf's last entry, from where GoToNextPosition goes
+  // on with the next leaf.
+  void ReadLeafPageNos(std::int32_t SessionID, TZDXKeyPath& Path, std::vector<std::int32_t>& Pages);
   bool GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path);
   bool GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path);
   bool GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {

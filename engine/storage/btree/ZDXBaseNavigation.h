@@ -33,6 +33,17 @@ inline void WritePageItemID(void* Dest, const TZDXPageItemID& Value) {
 
 enum TZDXGetRecordMode : std::uint8_t { grmCurrent, grmNext, grmPrior };
 
+// What a record manager keeps between the moves of one cursor through its table in
+// physical order (the page in hand, pages read ahead); made by the record manager,
+// owned by the cursor. Every move checks that what it keeps is still current.
+class TZDXRecordScanState {
+ public:
+  TZDXRecordScanState() = default;
+  virtual ~TZDXRecordScanState() = default;
+  TZDXRecordScanState(const TZDXRecordScanState&) = delete;
+  TZDXRecordScanState& operator=(const TZDXRecordScanState&) = delete;
+};
+
 enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };
 
 struct TZDXNavigationInfo {
@@ -48,4 +59,7 @@ struct TZDXNavigationInfo {
   bool LastPosition = false;
   // Out.
   TZDXGetRecordResult GetRecordResult = grrOK;
+  // The moving cursor's scan state from the record manager that reads (nullptr: none;
+  // a state of another manager is not used); not owned.
+  TZDXRecordScanState* ScanState = nullptr;
 };

@@ -538,9 +538,7 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
       fresh->SetSessionID(SessionID);
       if (!InternalReadPage(*fresh) || fresh->PageBuffer() == nullptr)
         throw EZDXException(ZDXErrReadingPage, {PageNo, PageType});
-      if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ZDXAnyPageType &&
-          fresh->HeaderPageType() != PageType)
-        throw EZDXException(ZDXErrInvalidPageType, {PageType, fresh->HeaderPageType()});
+      CheckStoredPageType(fresh->HeaderPageType(), PageType);
       UpdatePageTableState(SessionID, *fresh);
       FSharedPages->Insert(fresh.get());
       page = fresh.release();
@@ -552,6 +550,20 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
   page->SetSessionID(SessionID);
   page->SetUseCount(page->UseCount() + 1);
   return page;
+}
+
+void TZDXPageManager::CheckStoredPageType(std::uint16_t StoredType, std::uint16_t PageType) const {
+  if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ZDXAnyPageType &&
+      StoredType != PageType)
+    throw EZDXException(ZDXErrInvalidPageType, {PageType, StoredType});
+}
+
+bool TZDXPageManager::HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const {
+  if (const TZDXSessionPageInfo* s = FindSessionEntry(SessionID)) {
+    if (s->DirtyPages.Find(PageNo) != nullptr) return true;
+    if (!s->SpilledPages.empty() && s->SpilledPages.count(PageNo) != 0) return true;
+  }
+  return FSharedPages->Find(PageNo) != nullptr;
 }
 
 TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageType) {

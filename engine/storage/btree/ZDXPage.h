@@ -367,6 +367,12 @@ class TZDXPageManager {
   // Brings Page up to date with the storage; nothing here. Disk managers shared
   // between processes override it.
   virtual void SynchronizePage(TZDXPage& Page);
+  // True when GetPage would answer PageNo from memory: the session's changed or
+  // spilled copy, or the cache's shared copy.
+  bool HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const;
+  // GetPage's check of a page read from the storage: 20153 unless its stored type
+  // StoredType is PageType (or PageType is ZDXAnyPageType, or errors are ignored).
+  void CheckStoredPageType(std::uint16_t StoredType, std::uint16_t PageType) const;
 
   std::uint16_t PageSize() const { return FPageSize; }
   std::uint16_t PageHeaderSize() const { return FPageHeaderSize; }

@@ -891,17 +891,45 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
     aPage.SetReloaded(true);
     return false;
   }
-  if (FOpenedEncrypted && !IsMapPage(aPage.PageNo())) {
-    std::uint8_t* data = image + kPageHeaderSize;
-    TZDXDiskPageHeader header;
-    header.Load(image);
-    const bool decrypted = DecryptBuffer(static_cast<TZDXCryptoAlgorithm>(header.Cipherype), data,
-                                         FPageDataSize, FPassword.Password);
-    if (!IgnoreCRCErrors() && (!decrypted || CalcCRC32(0, data, FPageDataSize) != header.CRC32))
-      throw EZDXException(ZDXErrPMPageCRC, {aPage.PageNo()});
-  }
+  DecryptReadImage(aPage.PageNo(), image);
   aPage.SetReloaded(true);
   return true;
+}
+
+void TZDXDiskPageManager::DecryptReadImage(std::int32_t PageNo, std::uint8_t* Image) {
+  if (!FOpenedEncrypted || IsMapPage(PageNo)) return;
+  std::uint8_t* data = Image + kPageHeaderSize;
+  TZDXDiskPageHeader header;
+  header.Load(Image);
+  const bool decrypted = DecryptBuffer(static_cast<TZDXCryptoAlgorithm>(header.Cipherype), data,
+                                       FPageDataSize, FPassword.Password);
+  if (!IgnoreCRCErrors() && (!decrypted || CalcCRC32(0, data, FPageDataSize) != header.CRC32))
+    throw EZDXException(ZDXErrPMPageCRC, {PageNo});
+}
+
+std::int32_t TZDXDiskPageManager::ReadPageRun(std::int32_t FirstPageNo, std::int32_t Count,
+                                              std::uint8_t* Buffer) {
+  if (FirstPageNo <= 0 || Count <= 0) return 0;
+  const TFileUse use(*this);
+  RecoverAfterFailedStep();
+  const std::int64_t bytes = std::int64_t{Count} * FPageSize;
+  if (!FDatabaseFile->IsOpened() || !FDatabaseFile->ReadBuffer(Buffer, bytes, PagePosition(FirstPageNo)))
+    return 0;
+  return static_cast<std::int32_t>(FDatabaseFile->LastReadCount() / FPageSize);
+}
+
+void TZDXDiskPageManager::CheckReadPage(std::int32_t PageNo, std::uint16_t PageType,
+                                        std::uint8_t* Image) {
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  DecryptReadImage(PageNo, Image);
+  TZDXDiskPageHeader header;
+  header.Load(Image);
+  CheckStoredPageType(header.PageType, PageType);
+}
+
+bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& State) {
+  State = 0;
+  return !FMultiUser || FTablePagesCacheManager->GetWorkTableState(SessionID, State);
 }
 
 const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page) {

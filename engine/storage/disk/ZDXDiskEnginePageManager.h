@@ -167,6 +167,19 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // is read again (20299 when that read fails).
   void SynchronizePage(TZDXPage& Page) override;
 
+  // Reads the pages FirstPageNo .. FirstPageNo + Count - 1 as stored with one read of
+  // the file into Buffer (Count x PageSize bytes), past the cache: a sequential scan
+  // reads ahead without flooding the cache. Answers how many whole pages came (0 when
+  // the read failed). Each page is checked with CheckReadPage before it is used.
+  std::int32_t ReadPageRun(std::int32_t FirstPageNo, std::int32_t Count, std::uint8_t* Buffer);
+  // What GetPage checks of a page it reads, for Image (PageSize bytes) read by
+  // ReadPageRun: no system page, decrypted in place with its CRC matched (30446), of
+  // PageType (ZDXAnyPageType: any).
+  void CheckReadPage(std::int32_t PageNo, std::uint16_t PageType, std::uint8_t* Image);
+  // The table state cached pages of SessionID are stamped with (IsPageTableStateCurrent);
+  // False in a multi-user database while the session has none. Single-user: 0.
+  bool WorkTableState(std::int32_t SessionID, std::int32_t& State);
+
   // The State field of a page straight from the file: multi-user only (single-user: 0);
   // any failure, and a page past the end of the file, answers ZDXRemovedPageState.
   std::int32_t InternalReadPageState(std::int32_t PageNo);
@@ -351,6 +364,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The pages the commit under way writes: straight from the cache into the file once
   // their before-images are journaled, never copied into the kept writes.
   std::vector<TZDXPage*> FCommitPages;
+  // Decrypts the data of a page image read from the file in place and matches its
+  // CRC (30446 unless CRC errors are ignored); nothing for a plain page.
+  void DecryptReadImage(std::int32_t PageNo, std::uint8_t* Image);
   // The image of Page as stored (State advanced, encrypted where it should be), in
   // FScratch; 10469 when it cannot be encrypted.
   const std::uint8_t* StoredImage(TZDXPage& Page);

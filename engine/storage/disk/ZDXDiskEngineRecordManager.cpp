@@ -1,10 +1,12 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordScan.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
@@ -15,6 +17,8 @@ namespace {
 // unreadable pages).
 constexpr std::int32_t MaxLivePageState = 0x7FFFFFFF - 2;
 
+std::atomic<std::uint64_t> NextInstanceID{1};
+
 }  // namespace
 
 TZDXDiskRecordManager::TZDXDiskRecordManager(TZDXDiskPageManager& PageManager,
@@ -24,12 +28,14 @@ TZDXDiskRecordManager::TZDXDiskRecordManager(TZDXDiskPageManager& PageManager,
       LFieldManager(FieldManager),
       LTableData(TableData),
       FTableID(TableID),
-      FRecordPageIndex(std::make_unique<TZDXBTreeRecordPageIndex>(PageManager)) {}
+      FRecordPageIndex(std::make_unique<TZDXBTreeRecordPageIndex>(PageManager)),
+      FInstanceID(NextInstanceID.fetch_add(1, std::memory_order_relaxed)) {}
 
 TZDXDiskRecordManager::~TZDXDiskRecordManager() = default;
 
 void TZDXDiskRecordManager::Init(std::int32_t RecordBufferSize,
                                  std::int32_t DiskRecordBufferSize, std::int32_t /*FieldCount*/) {
+  ++FScanGeneration;
   const std::int32_t perPage =
       TZDXSmallRecordPage::RecordsPerPage(LPageManager.PageDataSize(), DiskRecordBufferSize);
   if (perPage <= 0) throw EZDXException(ZDXErrRecordTooLarge);
@@ -72,6 +78,7 @@ TZDXPage* TZDXDiskRecordManager::TryGetCurrentPage(std::int32_t SessionID, std::
 }
 
 void TZDXDiskRecordManager::Empty(std::int32_t SessionID) {
+  ++FScanGeneration;
   std::vector<std::int32_t> pages;
   TZDXKeyPath path;
   for (bool ok = FRecordPageIndex->GoToFirstPosition(SessionID, path); ok;
@@ -225,6 +232,13 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
       MoveToEnd(SessionID, false, Info);
     return;
   }
+  if (mode != grmPrior) {
+    auto* scan = dynamic_cast<TZDXDiskRecordScan*>(Info.ScanState);
+    if (scan != nullptr && scan->OwnerID() == FInstanceID && scan->Begin(SessionID)) {
+      ScanGetRecordBuffer(*scan, SessionID, Info);
+      return;
+    }
+  }
   const TZDXPageItemID from = Info.RecordID;
   TZDXHeldPage page(LPageManager, TryGetCurrentPage(SessionID, from.PageNo));
   const bool valid = page && IsValidRecordPage(*page);
@@ -249,6 +263,37 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
   // still there: a page another session emptied and freed meanwhile (or that no
   // longer is this table's) is passed to the nearest record page beyond it.
   MoveToNeighbourPage(SessionID, from.PageNo, forward, Info);
+}
+
+std::unique_ptr<TZDXRecordScanState> TZDXDiskRecordManager::CreateScanState() {
+  return std::make_unique<TZDXDiskRecordScan>(*this, LPageManager);
+}
+
+void TZDXDiskRecordManager::ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
+                                                TZDXNavigationInfo& Info) {
+  // The same moves as the plain way below, on the scan's pages.
+  const TZDXPageItemID from = Info.RecordID;
+  TZDXPage* page = Scan.CurrentPage(SessionID, from.PageNo);
+  if (Info.GetRecordMode == grmCurrent) {
+    Info.GetRecordResult = grrError;
+    if (page != nullptr) ReadInto(*page, from, Info);
+    return;
+  }
+  Info.GetRecordResult = grrEOF;
+  if (page != nullptr) {
+    TZDXPageItemID id = from;
+    const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    if (view.GetNextRecordID(id)) {
+      if (!ReadInto(*page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
+      return;
+    }
+  }
+  TZDXPage* next = Scan.NextPage(SessionID, from.PageNo);
+  if (next == nullptr) return;
+  const TZDXSmallRecordPage view(*next, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  TZDXPageItemID id;
+  view.GetFirstRecordID(id);
+  if (!ReadInto(*next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
 }
 
 void TZDXDiskRecordManager::MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo,
@@ -299,6 +344,7 @@ void TZDXDiskRecordManager::SaveMostUpdated(std::uint8_t* Buf, std::int32_t BufS
 }
 
 void TZDXDiskRecordManager::LoadMetadata(rtl::TStream& Stream) {
+  ++FScanGeneration;
   std::uint8_t buf[4];
   Stream.ReadBuffer(buf, 4);
   FRecordPageIndex->OpenIndex(rtl::ReadLE<std::int32_t>(buf));
@@ -311,6 +357,7 @@ void TZDXDiskRecordManager::SaveMetadata(rtl::TStream& Stream) const {
 }
 
 void TZDXDiskRecordManager::CreateRecordPageIndex() {
+  ++FScanGeneration;
   FRecordPageIndex->CreateIndex(ZDXSystemSessionID);
 }
 
@@ -347,6 +394,7 @@ std::uint64_t TZDXDiskRecordManager::CountersStamp() const {
 }
 
 void TZDXDiskRecordManager::RebuildRecordPageIndex(std::int32_t SessionID) {
+  ++FScanGeneration;
   FRecordPageIndex->CreateIndex(SessionID);
   FRecordCount = 0;
   TZDXDatabaseFreeSpaceManager* fsm = LPageManager.FreeSpaceManager();

@@ -30,6 +30,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 
 class TZDXBaseFieldManager;
+class TZDXDiskRecordScan;
 class TZDXDiskPageManager;
 class TZDXPage;
 class TZDXTableData;
@@ -65,6 +66,9 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   // records is removed.
   bool DeleteRecord(std::int32_t SessionID, TZDXPageItemID& RecordID) override;
   void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) override;
+  // A TZDXDiskRecordScan of this manager: GetRecordBuffer then reads the current and
+  // the next record (forward) through it.
+  std::unique_ptr<TZDXRecordScanState> CreateScanState() override;
   std::int32_t CompareRecordID(const TZDXPageItemID& RecordID1,
                                const TZDXPageItemID& RecordID2) override;
   // RecordCount div 2 for every record.
@@ -102,8 +106,13 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   std::int32_t DiskRecordBufferSize() const { return FDiskRecordBufferSize; }
   std::int32_t TableID() const { return FTableID; }
   TZDXTableData* TableData() const { return LTableData; }
+  // Tells this manager from any other, also from one made later at the same address.
+  std::uint64_t InstanceID() const { return FInstanceID; }
+  // Moves on whenever the layout of the records or the index object changes.
+  std::uint64_t ScanGeneration() const { return FScanGeneration; }
 
  private:
+  friend class TZDXDiskRecordScan;
   enum class TFound { None, OK, Unreadable };
   // Reads the used slot ID of Page into the navigation buffer.
   bool ReadInto(TZDXPage& Page, const TZDXPageItemID& ID, TZDXNavigationInfo& Info);
@@ -131,4 +140,9 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   std::int32_t FMaxRecordsOnPage = 0;
   std::int32_t FDiskRecordBufferSize = 0;
   std::vector<std::uint8_t> FDiskRecordBuffer;
+  std::uint64_t FInstanceID;
+  std::uint64_t FScanGeneration = 0;
+  // GetRecordBuffer through the cursor's scan state (current and next records).
+  void ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
+                           TZDXNavigationInfo& Info);
 };

@@ -272,6 +272,12 @@ class TZDXCursor {
   TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
   // The plan of this cursor's last repeatable scan; owned, never nullptr.
   TZDXScanPlanCache* ScanPlanCache() const { return FScanPlanCache.get(); }
+  // What the table's record manager keeps between this cursor's moves in physical
+  // order (nullptr until the first such move, or when the engine keeps nothing).
+  TZDXRecordScanState* RecordScanState() const { return FRecordScanState.get(); }
+  void SetRecordScanState(std::unique_ptr<TZDXRecordScanState> Value) {
+    FRecordScanState = std::move(Value);
+  }
   // Moves on with every change of the view's settings: index, range, filter
   // expressions and DISTINCT.
   std::uint32_t ViewVersion() const { return FViewVersion; }
@@ -350,6 +356,7 @@ class TZDXCursor {
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
   std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
   std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
+  std::unique_ptr<TZDXRecordScanState> FRecordScanState;
   std::uint32_t FViewVersion = 0;
   bool FTableLockedByCursor = false;
   bool FBatchUpdate = false;

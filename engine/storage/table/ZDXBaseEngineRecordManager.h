@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 
@@ -48,6 +49,9 @@ class TZDXBaseRecordManager {
   // GetRecordResult and RecordID; a current record that no longer exists answers
   // grrError.
   virtual void GetRecordBuffer(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) = 0;
+  // A state for the moves of one cursor (TZDXNavigationInfo::ScanState); nullptr
+  // when the engine keeps none.
+  virtual std::unique_ptr<TZDXRecordScanState> CreateScanState() { return nullptr; }
   // Physical order of two record ids: negative, 0 or positive.
   virtual std::int32_t CompareRecordID(const TZDXPageItemID& RecordID1,
                                        const TZDXPageItemID& RecordID2) = 0;

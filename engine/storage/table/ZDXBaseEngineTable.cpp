@@ -184,6 +184,8 @@ void TZDXTableData::CloseTable(TZDXCursor* Cursor) {
   if (it != FCursorList.end()) FCursorList.erase(it);
   // The plan holds copies of keys and a record buffer made for this table.
   Cursor->ScanPlanCache()->Release();
+  // So does the scan state, with its pages read ahead.
+  Cursor->SetRecordScanState(nullptr);
 }
 
 void TZDXTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {

@@ -88,6 +88,13 @@ TZDXScanPlanCache::TKey ScanPlanKey(const TZDXTableData* Table, const TZDXBaseIn
   return key;
 }
 
+// The cursor's state for moves in physical order, made at its first such move.
+TZDXRecordScanState* ScanStateOf(TZDXCursor* Cursor, TZDXBaseRecordManager& Records) {
+  if (Cursor == nullptr) return nullptr;
+  if (Cursor->RecordScanState() == nullptr) Cursor->SetRecordScanState(Records.CreateScanState());
+  return Cursor->RecordScanState();
+}
+
 }  // namespace
 
 // The working state of one scan.
@@ -383,6 +390,7 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   info.GetRecordMode = Scan.GoForward ? grmNext : grmPrior;
   info.IndexID = Scan.IndexID;
   info.RecordBuffer = Scan.Buffer;
+  if (Scan.IndexID == -1) info.ScanState = ScanStateOf(Scan.Cursor, *FRecordManager);
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
   bool matched = false;
@@ -694,6 +702,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
       return GetRecordMode == grmNext ? grrEOF : grrBOF;
     info.GetRecordMode = grmCurrent;
     info.RecordID = id;
+    info.ScanState = ScanStateOf(Cursor, *FRecordManager);
     FRecordManager->GetRecordBuffer(session, info);
     if (info.GetRecordResult == grrOK) {
       TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
@@ -706,6 +715,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
     info.RecordID = Cursor->CurrentRecordID;
     info.FirstPosition = Cursor->FirstPosition;
     info.LastPosition = Cursor->LastPosition;
+    if (info.IndexID == -1) info.ScanState = ScanStateOf(Cursor, *FRecordManager);
     ReadRecord(session, info, Cursor->IndexPositionCache(), FRecordManager->TableState());
     if (info.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordAccepted(Cursor))
       return grrError;

@@ -624,3 +624,181 @@ TEST_F(DiskRecordTest, WalksOverDamagedPageKeysEndWithAnError) {
   });
   bounded([&] { return RaisedCode([&] { Walk(); }) == ZDXErrBTreeLeafOrder.Code; });
 }
+
+// A cursor's scan state (the page in hand, the index window, the run read ahead)
+// answers every move as the plain way does, while sessions change, commit and roll
+// back between the moves, and two cursors move through the same table in turn. The
+// cache keeps few pages, so most pages come from the runs.
+TEST_F(DiskRecordTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
+  MakeTable(1500);  // two records a page: the page index outgrows one leaf page
+  pm.SetCacheCapacity(8);
+  constexpr std::int32_t A = S;
+  constexpr std::int32_t B = 1;
+  std::mt19937 rng(51);
+  std::vector<std::uint8_t> counters(TZDXDiskRecordManager::MostUpdatedSize);
+  auto saveCounters = [&] {
+    std::int32_t offset = 0;
+    rm->SaveMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  auto loadCounters = [&] {
+    std::int32_t offset = 0;
+    rm->LoadMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
+  };
+  std::int32_t nextValue = 0;
+  for (; nextValue < 1400; ++nextValue) Add(nextValue);
+  pm.ApplyChanges(A);
+  saveCounters();
+  struct Cursor {
+    std::unique_ptr<TZDXRecordScanState> State;
+    TZDXPageItemID At;
+    bool Start = true;
+  };
+  Cursor cursors[2];
+  for (Cursor& c : cursors) {
+    c.State = rm->CreateScanState();
+    ASSERT_NE(c.State, nullptr);
+  }
+  std::vector<std::uint8_t> plain(static_cast<std::size_t>(rm->RecordBufferSize()));
+  std::vector<std::uint8_t> scanned(plain.size());
+  const auto move = [&](TZDXGetRecordMode Mode, Cursor& C, TZDXRecordScanState* State,
+                        std::vector<std::uint8_t>& Buf) {
+    std::fill(Buf.begin(), Buf.end(), 0);
+    TZDXNavigationInfo info;
+    info.GetRecordMode = Mode;
+    info.RecordID = C.At;
+    info.FirstPosition = C.Start;
+    info.RecordBuffer = Buf.data();
+    info.ScanState = State;
+    rm->GetRecordBuffer(A, info);
+    return info;
+  };
+  const auto anyRecord = [&](std::int32_t Session) {
+    TZDXPageItemID id;
+    rm->SetRecNo(Session, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
+    return id;
+  };
+  int moves = 0, ends = 0;
+  std::int32_t writer = A;
+  for (int step = 0; step < 6000 / kScale; ++step) {
+    Cursor& c = cursors[rng() % 4 == 0 ? 1 : 0];
+    const TZDXGetRecordMode mode = rng() % 8 == 0 && !c.Start ? grmCurrent : grmNext;
+    const TZDXNavigationInfo want = move(mode, c, nullptr, plain);
+    const TZDXNavigationInfo got = move(mode, c, c.State.get(), scanned);
+    ASSERT_EQ(got.GetRecordResult, want.GetRecordResult) << "step " << step;
+    if (want.GetRecordResult == grrOK) {
+      ASSERT_EQ(got.RecordID, want.RecordID) << "step " << step;
+      ASSERT_EQ(scanned, plain) << "step " << step;
+      c.At = got.RecordID;
+      c.Start = false;
+      ++moves;
+    } else if (mode == grmNext) {
+      c.Start = true;
+      ++ends;
+    }
+    // Now and then a change between the moves, by this session (seen at once) or
+    // the other (seen once committed), one of them writing at a time; a commit or a
+    // rollback, after which either may write next.
+    switch (rng() % 24) {
+      case 0: {
+        auto buf = Record(nextValue++);
+        TZDXPageItemID id;
+        ASSERT_TRUE(rm->AddRecord(writer, buf.data(), id));
+        break;
+      }
+      case 1: {
+        auto buf = Record(nextValue++);
+        // The record ahead of the cursor, or any.
+        TZDXPageItemID id = anyRecord(writer);
+        if (!c.Start && rng() % 2 == 0) {
+          TZDXNavigationInfo ahead = move(grmNext, c, nullptr, plain);
+          if (ahead.GetRecordResult == grrOK) id = ahead.RecordID;
+        }
+        rm->UpdateRecord(writer, buf.data(), id);
+        break;
+      }
+      case 2: {
+        if (rm->RecordCount() < 100) break;
+        TZDXPageItemID id = anyRecord(writer);
+        rm->DeleteRecord(writer, id);
+        break;
+      }
+      case 3:
+        pm.ApplyChanges(writer);
+        saveCounters();
+        writer = rng() % 2 == 0 ? A : B;
+        break;
+      case 4:
+        pm.CancelChanges(writer);
+        loadCounters();
+        writer = rng() % 2 == 0 ? A : B;
+        break;
+      default:
+        break;
+    }
+  }
+  EXPECT_GT(moves, 3000 / kScale);
+  EXPECT_GT(ends, 0);
+}
+
+// A page read ahead that fails GetPage's or the table's checks gives the error the
+// plain way gives for it, and the scan goes no further.
+TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
+  struct Case {
+    const char* Name;
+    bool Encrypted;
+    std::uint16_t Offset;  // from the page's first byte
+    std::uint8_t Value;
+    std::int32_t Code;
+  };
+  const std::int32_t dataOffset = ZDXDiskPageHeaderSize;
+  const Case cases[] = {
+      {"page type", false, 8, 0x03, ZDXErrInvalidPageType.Code},
+      {"table id", false, 22, 0x55, ZDXErrRecordPageDamaged.Code},
+      {"slot bitmap past the slots", false, static_cast<std::uint16_t>(dataOffset), 0xFF,
+       ZDXErrRecordPageDamaged.Code},
+      {"encrypted data", true, static_cast<std::uint16_t>(dataOffset + 100), 0x5A,
+       ZDXErrPMPageCRC.Code},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    rm.reset();
+    pm.CancelChanges(S);
+    pm.CloseDatabase();
+    pm.CreateAndOpenDatabase(FDir + "/" + c.Name + ".zdx",
+                             c.Encrypted ? TZDXPassword{"secret", craRijndael_256} : TZDXPassword{},
+                             4096, 8);
+    fm.FieldDefs().Clear();
+    MakeTable(1500);
+    pm.SetCacheCapacity(0);
+    for (std::int32_t i = 0; i < 40; ++i) Add(i);
+    pm.ApplyChanges(S);
+    const std::set<std::int32_t> indexed = IndexedPages();
+    const std::vector<std::int32_t> pages(indexed.begin(), indexed.end());
+    ASSERT_GE(pages.size(), 12u);
+    // A page well inside a run that starts at the first page.
+    const std::int32_t damaged = pages[2];
+    std::uint8_t byte = 0;
+    pm.ReadPageRegion(&byte, damaged, c.Offset, 1);
+    byte = static_cast<std::uint8_t>(c.Offset == 8 ? c.Value : byte ^ c.Value);
+    pm.WritePageRegion(&byte, damaged, c.Offset, 1);
+    // Twice: with the damage read ahead and without.
+    for (const bool withState : {true, false}) {
+      SCOPED_TRACE(withState ? "scan state" : "plain");
+      std::unique_ptr<TZDXRecordScanState> state = withState ? rm->CreateScanState() : nullptr;
+      std::vector<std::int32_t> seen;
+      const std::int32_t code = RaisedCode([&] {
+        TZDXNavigationInfo info;
+        info.GetRecordMode = grmNext;
+        info.FirstPosition = true;
+        FBuf.assign(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
+        info.RecordBuffer = FBuf.data();
+        info.ScanState = state.get();
+        for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK;
+             rm->GetRecordBuffer(S, info))
+          seen.push_back(ValueOf(FBuf));
+      });
+      EXPECT_EQ(code, c.Code);
+      EXPECT_EQ(seen.size(), 4u);
+    }
+  }
+}

@@ -1,0 +1,209 @@
+#include "engine/storage/disk/ZDXDiskEngineRecordScan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
+
+TZDXDiskRecordScan::TZDXDiskRecordScan(TZDXDiskRecordManager& Owner,
+                                       TZDXDiskPageManager& PageManager)
+    : LOwner(Owner), LPageManager(PageManager), FOwnerID(Owner.InstanceID()), FView(&PageManager) {
+  FView.SetOwnBuffer(false);
+}
+
+TZDXDiskRecordScan::~TZDXDiskRecordScan() {
+  // The view only ever lends its buffer.
+  FView.SetPageBuffer(nullptr);
+}
+
+void TZDXDiskRecordScan::DropHand() {
+  FHandPageNo = -1;
+  FHandIsRecordPage = false;
+  FView.SetPageBuffer(nullptr);
+}
+
+void TZDXDiskRecordScan::DropWindow() {
+  FWindowValid = false;
+  FWindowWhole = false;
+  FWindow.clear();
+  FAt = 0;
+}
+
+void TZDXDiskRecordScan::DropRun() {
+  FRunFirst = -1;
+  FRunCount = 0;
+  FRunLength = FirstRunPages;
+}
+
+bool TZDXDiskRecordScan::Begin(std::int32_t SessionID) {
+  std::int32_t work = 0;
+  if (!LPageManager.WorkTableState(SessionID, work)) {
+    DropHand();
+    DropWindow();
+    DropRun();
+    FFileKnown = false;
+    return false;
+  }
+  const std::uint64_t epoch = LPageManager.ChangeSetEpoch();
+  if (!FFileKnown || epoch != FEpoch || work != FWorkState) {
+    DropHand();
+    DropWindow();
+    DropRun();
+    FFileKnown = true;
+    FEpoch = epoch;
+    FWorkState = work;
+  }
+  const std::uint64_t modifications = LOwner.RecordPageIndex().Modifications();
+  if (SessionID != FSessionID || modifications != FIndexModifications ||
+      LOwner.ScanGeneration() != FGeneration) {
+    DropHand();
+    DropWindow();
+    FSessionID = SessionID;
+    FIndexModifications = modifications;
+    FGeneration = LOwner.ScanGeneration();
+  }
+  if (LOwner.TableState() != FTableState || LOwner.RecordCount() != FRecordCount) {
+    DropHand();
+    FTableState = LOwner.TableState();
+    FRecordCount = LOwner.RecordCount();
+  }
+  return true;
+}
+
+TZDXPage* TZDXDiskRecordScan::CurrentPage(std::int32_t SessionID, std::int32_t PageNo) {
+  if (PageNo <= 0) return nullptr;
+  if (PageNo == FHandPageNo) return FHandIsRecordPage ? &FView : nullptr;
+  return Take(SessionID, PageNo, false, -1);
+}
+
+TZDXPage* TZDXDiskRecordScan::NextPage(std::int32_t SessionID, std::int32_t PageNo) {
+  const std::int32_t at = NextInWindow(SessionID, PageNo);
+  if (at < 0) return nullptr;
+  return Take(SessionID, FWindow[static_cast<std::size_t>(at)], true, at);
+}
+
+TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, bool Indexed,
+                                   std::int32_t WindowAt) {
+  DropHand();
+  const std::uint16_t type = Indexed ? std::uint16_t{ptTableRecord} : ZDXAnyPageType;
+  std::uint8_t* image = nullptr;
+  if (!LPageManager.HoldsCopyOf(SessionID, PageNo)) image = RunImage(PageNo, WindowAt);
+  if (image != nullptr) {
+    // Checked once when it came; the type the move expects each time, as GetPage does.
+    TZDXDiskPageHeader header;
+    header.Load(image);
+    LPageManager.CheckStoredPageType(header.PageType, type);
+    FView.SetPageNo(PageNo);
+    FView.SetPageBuffer(image);
+  } else {
+    // The cache's way: its copy, or a read that the cache keeps.
+    TZDXPage* page = Indexed ? LOwner.GetIndexedPage(SessionID, PageNo)
+                             : LOwner.TryGetCurrentPage(SessionID, PageNo);
+    if (page == nullptr) return nullptr;
+    TZDXHeldPage held(LPageManager, page);
+    FCopy.resize(LPageManager.PageSize());
+    std::memcpy(FCopy.data(), page->PageBuffer(), FCopy.size());
+    held.Release();
+    FView.SetPageNo(PageNo);
+    FView.SetPageBuffer(FCopy.data());
+  }
+  FHandPageNo = PageNo;
+  FHandIsRecordPage = LOwner.IsValidRecordPage(FView);
+  if (Indexed && !FHandIsRecordPage) {
+    DropHand();
+    throw EZDXException(ZDXErrRecordPageDamaged, {PageNo});
+  }
+  if (Indexed) FAt = WindowAt;
+  return FHandIsRecordPage ? &FView : nullptr;
+}
+
+std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t WindowAt) {
+  const std::int32_t size = LPageManager.PageSize();
+  if (FRunCount == 0 || PageNo < FRunFirst || PageNo >= FRunFirst + FRunCount) {
+    if (WindowAt < 0) return nullptr;
+    // Page after page the run doubles; a move elsewhere starts it small again.
+    FRunLength = FRunCount > 0 && PageNo >= FRunFirst + FRunCount
+                     ? std::min(MaxRunPages, FRunLength * 2)
+                     : FirstRunPages;
+    std::int32_t count = 1;
+    for (std::size_t i = static_cast<std::size_t>(WindowAt) + 1; i < FWindow.size(); ++i) {
+      if (FWindow[i] - PageNo >= FRunLength) break;
+      count = FWindow[i] - PageNo + 1;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);
+    if (FRun.size() != bytes) FRun.assign(bytes, 0);
+    FRunSlots.assign(static_cast<std::size_t>(MaxRunPages), TSlot::Unchecked);
+    FRunFirst = PageNo;
+    FRunCount = LPageManager.ReadPageRun(PageNo, count, FRun.data());
+    if (FRunCount <= 0) {
+      DropRun();
+      return nullptr;
+    }
+  }
+  const auto slot = static_cast<std::size_t>(PageNo - FRunFirst);
+  std::uint8_t* image = FRun.data() + slot * static_cast<std::size_t>(size);
+  if (FRunSlots[slot] == TSlot::Unchecked) {
+    try {
+      LPageManager.CheckReadPage(PageNo, ZDXAnyPageType, image);
+      FRunSlots[slot] = TSlot::Good;
+    } catch (const EZDXException&) {
+      // Read again through the cache, which gives the page's own error.
+      FRunSlots[slot] = TSlot::Bad;
+    }
+  }
+  return FRunSlots[slot] == TSlot::Good ? image : nullptr;
+}
+
+std::int32_t TZDXDiskRecordScan::NextInWindow(std::int32_t SessionID, std::int32_t PageNo) {
+  if (FWindowValid && !FWindow.empty()) {
+    std::size_t k = static_cast<std::size_t>(FAt);
+    if (k >= FWindow.size() || FWindow[k] != PageNo) {
+      // The window lists every page of the index between its first and last: a page
+      // within that span (listed or not any more) is followed by the next one listed.
+      const auto above = std::upper_bound(FWindow.begin(), FWindow.end(), PageNo);
+      if (above != FWindow.begin() && above != FWindow.end())
+        return static_cast<std::int32_t>(above - FWindow.begin());
+      k = above == FWindow.end() && FWindow.back() == PageNo ? FWindow.size() - 1 : FWindow.size();
+    }
+    if (k + 1 < FWindow.size()) return static_cast<std::int32_t>(k + 1);
+    if (k + 1 == FWindow.size() && FWindowWhole) {
+      // The next leaf follows the window's leaf.
+      if (!LOwner.RecordPageIndex().GoToNextPosition(SessionID, FWindowPath)) {
+        DropWindow();
+        return -1;
+      }
+      FillWindow(SessionID, PageNo);
+      if (!FWindow.empty()) return 0;
+    }
+  }
+  TZDXKeyPath path;
+  if (!LOwner.RecordPageIndex().FindNeighbourPage(SessionID, PageNo, true, path)) {
+    DropWindow();
+    return -1;
+  }
+  FWindowPath.Assign(path);
+  FillWindow(SessionID, PageNo);
+  if (FWindow.empty()) {
+    // Not to be: the leaf entry FindNeighbourPage answered lies above PageNo.
+    FWindow.push_back(LOwner.RecordPageIndex().GetPageNoAtPosition(SessionID, path));
+    FWindowWhole = false;
+  }
+  return 0;
+}
+
+void TZDXDiskRecordScan::FillWindow(std::int32_t SessionID, std::int32_t PageNo) {
+  FWindow.clear();
+  FWindowValid = false;
+  LOwner.RecordPageIndex().ReadLeafPageNos(SessionID, FWindowPath, FWindow);
+  // A page at or below the one before it (damaged keys) ends the window; the step
+  // beyond it is then searched, which reports the damage.
+  std::int32_t before = PageNo;
+  std::size_t i = 0;
+  while (i < FWindow.size() && FWindow[i] > before) before = FWindow[i++];
+  FWindowWhole = i == FWindow.size();
+  FWindow.resize(i);
+  FWindowValid = true;
+  FAt = 0;
+}

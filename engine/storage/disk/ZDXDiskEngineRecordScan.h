@@ -1,0 +1,113 @@
+// TZDXDiskRecordScan: what a disk table's record manager keeps between the moves of
+// one cursor through the table in physical order.
+//
+// - The page in hand: the image of the page the cursor stands on, so that a move to
+//   the next record on it costs no page-cache lookup.
+// - A window of the record page index: the page numbers of one leaf, in order, so
+//   that a move to the next page costs no descent of the index.
+// - A run of pages read ahead: the pages that follow in the window, read with one
+//   read of the file into the scan's own buffer and never into the cache. A scan of a
+//   table larger than the cache neither floods the cache nor pays a read per page.
+//   The run grows while the moves go on page after page.
+//
+// Which copy of a page is current stays the cache's rule: a page the session has
+// changed or spilled, or that the cache holds, is always taken through GetPage; the
+// run serves only pages no copy in memory stands for. Each part is dropped once it
+// may be stale: the run when a change set was applied or thrown away (the page
+// manager's ChangeSetEpoch) or, in a multi-user database, when the session's work
+// table state moves (another process's change; without such a state nothing is
+// kept); the window with any change of the index or for another session; the page
+// in hand with any change of the table's records (TableState, RecordCount). A page
+// image from the run passes GetPage's checks (no system page, decryption and CRC,
+// page type) and the record manager's (this table's record page) before it is used;
+// a page that fails them is read again through the cache, which raises as before.
+//
+// Thread safety: none; the cursor that owns it moves under its database's lock.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/storage/btree/ZDXBTreeKeyPath.h"
+#include "engine/storage/btree/ZDXBaseNavigation.h"
+#include "engine/storage/btree/ZDXPage.h"
+
+class TZDXDiskPageManager;
+class TZDXDiskRecordManager;
+
+class TZDXDiskRecordScan : public TZDXRecordScanState {
+ public:
+  // The most pages read ahead at once, and the first run after a jump.
+  static constexpr std::int32_t MaxRunPages = 32;
+  static constexpr std::int32_t FirstRunPages = 4;
+
+  TZDXDiskRecordScan(TZDXDiskRecordManager& Owner, TZDXDiskPageManager& PageManager);
+  ~TZDXDiskRecordScan() override;
+
+  // Whether the scan belongs to the record manager with this identity.
+  std::uint64_t OwnerID() const { return FOwnerID; }
+  // Drops what may be stale for a move of SessionID; False when nothing may be kept
+  // (multi-user without a work table state): the move then goes the plain way.
+  bool Begin(std::int32_t SessionID);
+  // The page of the cursor's current record as a record page of this table, or
+  // nullptr when it cannot be read or is not one (a stale position, not an error).
+  TZDXPage* CurrentPage(std::int32_t SessionID, std::int32_t PageNo);
+  // The record page the index lists next after PageNo (which need not be listed any
+  // more), or nullptr at the end; raises as reading an indexed page raises.
+  TZDXPage* NextPage(std::int32_t SessionID, std::int32_t PageNo);
+
+ private:
+  enum class TSlot : std::uint8_t { Unchecked, Good, Bad };
+  // Takes PageNo into the hand (Indexed: a page the index names, which must be this
+  // table's record page; WindowAt: its place in the window, -1 when not there).
+  // nullptr only when not Indexed and the page is unreadable or not a record page.
+  TZDXPage* Take(std::int32_t SessionID, std::int32_t PageNo, bool Indexed, std::int32_t WindowAt);
+  // The checked image of PageNo from the run, reading a new run first when the move
+  // goes on to a page of the window not read yet; nullptr when the run cannot serve.
+  std::uint8_t* RunImage(std::int32_t PageNo, std::int32_t WindowAt);
+  // The index of the page after PageNo in the window (seeded afresh when needed);
+  // -1 at the end of the index.
+  std::int32_t NextInWindow(std::int32_t SessionID, std::int32_t PageNo);
+  // The window from a leaf position: that leaf's pages from there on, above PageNo
+  // and ascending (cut at the first that is not).
+  void FillWindow(std::int32_t SessionID, std::int32_t PageNo);
+  void DropHand();
+  void DropWindow();
+  void DropRun();
+
+  TZDXDiskRecordManager& LOwner;
+  TZDXDiskPageManager& LPageManager;
+  std::uint64_t FOwnerID;
+
+  // What the parts were taken at.
+  bool FFileKnown = false;
+  std::uint64_t FEpoch = 0;
+  std::int32_t FWorkState = 0;
+  std::int32_t FSessionID = 0;
+  std::uint64_t FIndexModifications = 0;
+  std::uint64_t FGeneration = 0;
+  std::int32_t FTableState = 0;
+  std::int64_t FRecordCount = 0;
+
+  // The page in hand: FView lends its buffer from the run or from FCopy.
+  TZDXPage FView;
+  std::int32_t FHandPageNo = -1;
+  bool FHandIsRecordPage = false;
+  std::vector<std::uint8_t> FCopy;
+
+  // The window: pages in ascending order, FAt the hand's place in it (a guess).
+  std::vector<std::int32_t> FWindow;
+  bool FWindowValid = false;
+  // The window reaches the end of its leaf (FWindowPath stands there), so the next
+  // leaf follows it; False when it was cut at keys out of order.
+  bool FWindowWhole = false;
+  TZDXKeyPath FWindowPath;
+  std::int32_t FAt = 0;
+
+  // The run: FRunCount pages from FRunFirst.
+  std::vector<std::uint8_t> FRun;
+  std::vector<TSlot> FRunSlots;
+  std::int32_t FRunFirst = -1;
+  std::int32_t FRunCount = 0;
+  std::int32_t FRunLength = FirstRunPages;
+};
