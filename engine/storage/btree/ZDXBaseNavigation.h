@@ -38,10 +38,15 @@ enum TZDXGetRecordMode : std::uint8_t { grmCurrent, grmNext, grmPrior };
 // owned by the cursor. Every move checks that what it keeps is still current.
 class TZDXRecordScanState {
  public:
-  TZDXRecordScanState() = default;
+  // Owner: the identity of the record manager that made it (never 0).
+  explicit TZDXRecordScanState(std::uint64_t Owner) : FOwnerID(Owner) {}
   virtual ~TZDXRecordScanState() = default;
   TZDXRecordScanState(const TZDXRecordScanState&) = delete;
   TZDXRecordScanState& operator=(const TZDXRecordScanState&) = delete;
+  std::uint64_t OwnerID() const { return FOwnerID; }
+
+ private:
+  std::uint64_t FOwnerID;
 };
 
 enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };

@@ -175,13 +175,20 @@ bool TZDXDiskRecordManager::DeleteRecord(std::int32_t SessionID, TZDXPageItemID&
 
 bool TZDXDiskRecordManager::ReadInto(TZDXPage& Page, const TZDXPageItemID& ID,
                                      TZDXNavigationInfo& Info) {
+  return ReadInto(TZDXSmallRecordPage(Page, FDiskRecordBufferSize, FMaxRecordsOnPage), Page, ID,
+                  Info);
+}
+
+bool TZDXDiskRecordManager::ReadInto(const TZDXSmallRecordPage& View, const TZDXPage& Page,
+                                     const TZDXPageItemID& ID, TZDXNavigationInfo& Info) {
   // A caller that wants only the id still learns whether the slot holds a record.
-  const TZDXSmallRecordPage view(Page, FDiskRecordBufferSize, FMaxRecordsOnPage);
   if (Info.RecordBuffer == nullptr) {
-    if (ID.PageNo != Page.PageNo() || !view.IsSlotUsed(ID.PageItemNo)) return false;
+    if (ID.PageNo != Page.PageNo() || !View.IsSlotUsed(ID.PageItemNo)) return false;
   } else {
-    if (!view.GetRecordBuffer(ID, FDiskRecordBuffer.data())) return false;
-    LFieldManager.DiskRecordBufferToMemRecordBuffer(FDiskRecordBuffer.data(), Info.RecordBuffer);
+    // Converted from the slot itself: no copy of the stored record on the way.
+    const std::uint8_t* stored = View.RecordData(ID);
+    if (stored == nullptr) return false;
+    LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, Info.RecordBuffer);
   }
   Info.RecordID = ID;
   Info.FirstPosition = false;
@@ -233,10 +240,13 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
     return;
   }
   if (mode != grmPrior) {
-    auto* scan = dynamic_cast<TZDXDiskRecordScan*>(Info.ScanState);
-    if (scan != nullptr && scan->OwnerID() == FInstanceID && scan->Begin(SessionID)) {
-      ScanGetRecordBuffer(*scan, SessionID, Info);
-      return;
+    // Only this manager makes states with its identity, and they are scans.
+    if (Info.ScanState != nullptr && Info.ScanState->OwnerID() == FInstanceID) {
+      auto& scan = static_cast<TZDXDiskRecordScan&>(*Info.ScanState);
+      if (scan.Begin(SessionID)) {
+        ScanGetRecordBuffer(scan, SessionID, Info);
+        return;
+      }
     }
   }
   const TZDXPageItemID from = Info.RecordID;
@@ -276,24 +286,25 @@ void TZDXDiskRecordManager::ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::i
   TZDXPage* page = Scan.CurrentPage(SessionID, from.PageNo);
   if (Info.GetRecordMode == grmCurrent) {
     Info.GetRecordResult = grrError;
-    if (page != nullptr) ReadInto(*page, from, Info);
+    if (page != nullptr)
+      ReadInto(Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage), *page, from, Info);
     return;
   }
   Info.GetRecordResult = grrEOF;
   if (page != nullptr) {
     TZDXPageItemID id = from;
-    const TZDXSmallRecordPage view(*page, FDiskRecordBufferSize, FMaxRecordsOnPage);
+    const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
     if (view.GetNextRecordID(id)) {
-      if (!ReadInto(*page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
+      if (!ReadInto(view, *page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
       return;
     }
   }
   TZDXPage* next = Scan.NextPage(SessionID, from.PageNo);
   if (next == nullptr) return;
-  const TZDXSmallRecordPage view(*next, FDiskRecordBufferSize, FMaxRecordsOnPage);
+  const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
   TZDXPageItemID id;
   view.GetFirstRecordID(id);
-  if (!ReadInto(*next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
+  if (!ReadInto(view, *next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
 }
 
 void TZDXDiskRecordManager::MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo,

@@ -31,6 +31,7 @@
 
 class TZDXBaseFieldManager;
 class TZDXDiskRecordScan;
+class TZDXSmallRecordPage;
 class TZDXDiskPageManager;
 class TZDXPage;
 class TZDXTableData;
@@ -116,6 +117,9 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   enum class TFound { None, OK, Unreadable };
   // Reads the used slot ID of Page into the navigation buffer.
   bool ReadInto(TZDXPage& Page, const TZDXPageItemID& ID, TZDXNavigationInfo& Info);
+  // The same through a view made over Page already.
+  bool ReadInto(const TZDXSmallRecordPage& View, const TZDXPage& Page, const TZDXPageItemID& ID,
+                TZDXNavigationInfo& Info);
   // The first / last used slot of the index's first / last page.
   void MoveToEnd(std::int32_t SessionID, bool First, TZDXNavigationInfo& Info);
   // The first (Forward) / last used slot of the index's nearest record page

@@ -106,6 +106,11 @@ bool TZDXSmallRecordPage::GetRecordBuffer(const TZDXPageItemID& RecordID,
   return true;
 }
 
+const std::uint8_t* TZDXSmallRecordPage::RecordData(const TZDXPageItemID& RecordID) const {
+  const std::int32_t s = SlotOf(RecordID);
+  return IsSlotUsed(s) ? Slot(s) : nullptr;
+}
+
 void TZDXSmallRecordPage::GetFirstRecordID(TZDXPageItemID& RecordID) const {
   for (std::int32_t s = 0; s < FMaxRecordsOnPage; ++s)
     if (IsSlotUsed(s)) {

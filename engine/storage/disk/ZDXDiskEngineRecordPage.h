@@ -40,6 +40,9 @@ class TZDXSmallRecordPage {
   bool UpdateRecord(const std::uint8_t* RecordBuffer, const TZDXPageItemID& RecordID);
   bool DeleteRecord(const TZDXPageItemID& RecordID);
   bool GetRecordBuffer(const TZDXPageItemID& RecordID, std::uint8_t* RecordBuffer) const;
+  // The stored record of RecordID's slot in place (D bytes, valid while the page is
+  // held); nullptr when the slot is not in use (or not on this page).
+  const std::uint8_t* RecordData(const TZDXPageItemID& RecordID) const;
   // Marks a slot used again after DeleteRecord, its bytes unchanged (the undo of a
   // delete whose bookkeeping failed).
   void RestoreRecord(const TZDXPageItemID& RecordID);

@@ -9,7 +9,10 @@
 
 TZDXDiskRecordScan::TZDXDiskRecordScan(TZDXDiskRecordManager& Owner,
                                        TZDXDiskPageManager& PageManager)
-    : LOwner(Owner), LPageManager(PageManager), FOwnerID(Owner.InstanceID()), FView(&PageManager) {
+    : TZDXRecordScanState(Owner.InstanceID()),
+      LOwner(Owner),
+      LPageManager(PageManager),
+      FView(&PageManager) {
   FView.SetOwnBuffer(false);
 }
 
@@ -19,6 +22,7 @@ TZDXDiskRecordScan::~TZDXDiskRecordScan() {
 }
 
 void TZDXDiskRecordScan::DropHand() {
+  FHandView.reset();
   FHandPageNo = -1;
   FHandIsRecordPage = false;
   FView.SetPageBuffer(nullptr);
@@ -82,6 +86,12 @@ TZDXPage* TZDXDiskRecordScan::NextPage(std::int32_t SessionID, std::int32_t Page
   const std::int32_t at = NextInWindow(SessionID, PageNo);
   if (at < 0) return nullptr;
   return Take(SessionID, FWindow[static_cast<std::size_t>(at)], true, at);
+}
+
+const TZDXSmallRecordPage& TZDXDiskRecordScan::HandView(std::int32_t RecordSize,
+                                                        std::int32_t MaxRecordsOnPage) {
+  if (!FHandView) FHandView.emplace(FView, RecordSize, MaxRecordsOnPage);
+  return *FHandView;
 }
 
 TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, bool Indexed,

@@ -26,11 +26,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/btree/ZDXPage.h"
+#include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
 
 class TZDXDiskPageManager;
 class TZDXDiskRecordManager;
@@ -44,8 +46,6 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   TZDXDiskRecordScan(TZDXDiskRecordManager& Owner, TZDXDiskPageManager& PageManager);
   ~TZDXDiskRecordScan() override;
 
-  // Whether the scan belongs to the record manager with this identity.
-  std::uint64_t OwnerID() const { return FOwnerID; }
   // Drops what may be stale for a move of SessionID; False when nothing may be kept
   // (multi-user without a work table state): the move then goes the plain way.
   bool Begin(std::int32_t SessionID);
@@ -55,6 +55,9 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // The record page the index lists next after PageNo (which need not be listed any
   // more), or nullptr at the end; raises as reading an indexed page raises.
   TZDXPage* NextPage(std::int32_t SessionID, std::int32_t PageNo);
+  // The record page view over the page in hand (the page CurrentPage or NextPage
+  // answered last), made at its first use; raises as the view's constructor does.
+  const TZDXSmallRecordPage& HandView(std::int32_t RecordSize, std::int32_t MaxRecordsOnPage);
 
  private:
   enum class TSlot : std::uint8_t { Unchecked, Good, Bad };
@@ -77,7 +80,6 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
 
   TZDXDiskRecordManager& LOwner;
   TZDXDiskPageManager& LPageManager;
-  std::uint64_t FOwnerID;
 
   // What the parts were taken at.
   bool FFileKnown = false;
@@ -93,6 +95,7 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   TZDXPage FView;
   std::int32_t FHandPageNo = -1;
   bool FHandIsRecordPage = false;
+  std::optional<TZDXSmallRecordPage> FHandView;
   std::vector<std::uint8_t> FCopy;
 
   // The window: pages in ascending order, FAt the hand's place in it (a guess).

@@ -114,6 +114,51 @@ std::int32_t TZDXBaseFieldManager::NullBitmapSize() const {
 
 void TZDXBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const std::uint8_t* DiskRecordBuffer,
                                                              std::uint8_t* MemRecordBuffer) const {
+  // Every scanned record comes this way. Fields laid out one after the other behind
+  // the null bitmap, as RecalcFieldOffsets lays them, cover the whole memory record:
+  // each is copied and the rest of its memory (a BLOB reference's tail) zeroed, with
+  // no pass to zero the record first. Any other layout is zeroed first.
+  const TZDXFieldDefs& defs = *FFieldDefs;
+  const std::int32_t count = defs.Count();
+  const std::int32_t nulls = NullBitmapSize();
+  bool packed = true;
+  std::int32_t end = nulls;
+  for (std::int32_t i = 0; i < count && packed; ++i) {
+    const TZDXFieldDef& def = defs.FieldAt(i);
+    packed = def.MemoryOffset() == end && def.DiskDataSize() >= 0 &&
+             def.DiskDataSize() <= def.MemoryDataSize();
+    end += def.MemoryDataSize();
+  }
+  if (packed) {
+    // Fields whose bytes follow each other on both sides go in one copy.
+    std::int32_t runMemory = 0;
+    std::int32_t runDisk = 0;
+    std::int32_t runSize = nulls;
+    const auto flush = [&] {
+      std::memcpy(MemRecordBuffer + runMemory, DiskRecordBuffer + runDisk,
+                  static_cast<std::size_t>(runSize));
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+      const TZDXFieldDef& def = defs.FieldAt(i);
+      const std::int32_t size = def.DiskDataSize();
+      if (def.MemoryOffset() != runMemory + runSize || def.DiskOffset() != runDisk + runSize) {
+        flush();
+        runMemory = def.MemoryOffset();
+        runDisk = def.DiskOffset();
+        runSize = 0;
+      }
+      runSize += size;
+      if (const std::int32_t tail = def.MemoryDataSize() - size; tail > 0) {
+        flush();
+        std::memset(MemRecordBuffer + def.MemoryOffset() + size, 0, static_cast<std::size_t>(tail));
+        runMemory = def.MemoryOffset() + def.MemoryDataSize();
+        runDisk = def.DiskOffset() + size;
+        runSize = 0;
+      }
+    }
+    flush();
+    return;
+  }
   std::memset(MemRecordBuffer, 0,
               static_cast<std::size_t>(FFieldDefs->GetMemoryRecordBufferSize()));
   std::memcpy(MemRecordBuffer, DiskRecordBuffer, static_cast<std::size_t>(NullBitmapSize()));

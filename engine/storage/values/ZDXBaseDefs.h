@@ -361,6 +361,10 @@ class TZDXFieldDefs : public TZDXMetaObjectDefs {
   virtual void RecalcFieldOffsets();
 
   TZDXFieldDef* GetDef(std::int32_t Index) const;
+  // GetDef without the range check, for loops over 0 .. Count - 1 that run per record.
+  const TZDXFieldDef& FieldAt(std::int32_t Index) const {
+    return static_cast<const TZDXFieldDef&>(*FDefsList[static_cast<std::size_t>(Index)]);
+  }
   void SetDef(std::int32_t Index, std::unique_ptr<TZDXFieldDef> Value);
   TZDXFieldDef* AddCreated();
   TZDXFieldDef* GetFieldDefByName(const std::string& Name) const;

@@ -679,7 +679,7 @@ TEST_F(DiskRecordTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
   };
   int moves = 0, ends = 0;
   std::int32_t writer = A;
-  for (int step = 0; step < 6000 / kScale; ++step) {
+  for (int step = 0; step < 6000; ++step) {
     Cursor& c = cursors[rng() % 4 == 0 ? 1 : 0];
     const TZDXGetRecordMode mode = rng() % 8 == 0 && !c.Start ? grmCurrent : grmNext;
     const TZDXNavigationInfo want = move(mode, c, nullptr, plain);
@@ -736,7 +736,7 @@ TEST_F(DiskRecordTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
         break;
     }
   }
-  EXPECT_GT(moves, 3000 / kScale);
+  EXPECT_GT(moves, 3000);
   EXPECT_GT(ends, 0);
 }
 

@@ -89,6 +89,41 @@ TEST_F(NineFields, LayoutsPinnedByGoldenBytes) {
   EXPECT_EQ(back, expected);
 }
 
+// Disk to memory matches the plain rule (the memory record zeroed, then the null
+// bitmap and each field's stored bytes copied to its place) for the packed layout
+// and for layouts whose sizes changed after the offsets were laid out.
+TEST_F(NineFields, DiskToMemoryFollowsThePlainRuleForAnyLayout) {
+  struct Case {
+    const char* what;
+    std::int32_t field;
+    std::int32_t memorySize;  // -1: as laid out
+  } cases[] = {
+      {"packed", 0, -1},
+      {"a text's memory grown behind the offsets", 2, 6},
+      {"the last field's memory grown", 8, 8},
+      {"a memory smaller than the stored bytes", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZDXFieldDef& def = *m.FieldDefs().GetDef(c.field);
+    const std::int32_t laidOut = def.MemoryDataSize();
+    if (c.memorySize >= 0) def.SetMemoryDataSize(c.memorySize);
+    const auto size = static_cast<std::size_t>(m.FieldDefs().GetMemoryRecordBufferSize());
+    Bytes expected(size + 8, 0xCC);
+    std::fill(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(size), 0);
+    std::memcpy(expected.data(), disk.data(), 2);
+    for (std::int32_t i = 0; i < m.FieldDefs().Count(); ++i) {
+      const TZDXFieldDef& f = *m.FieldDefs().GetDef(i);
+      std::memcpy(expected.data() + f.MemoryOffset(), disk.data() + f.DiskOffset(),
+                  static_cast<std::size_t>(f.DiskDataSize()));
+    }
+    Bytes got(size + 8, 0xCC);
+    m.DiskRecordBufferToMemRecordBuffer(disk.data(), got.data());
+    EXPECT_EQ(got, expected);
+    def.SetMemoryDataSize(laidOut);
+  }
+}
+
 TEST_F(NineFields, CompareSeesEveryByteOfAValue) {
   EXPECT_TRUE(m.CompareRecordBuffers(memory.data(), memory.data()));
   struct Case {
