@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <random>
 
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/foundation/ZDXExcept.h"
@@ -16,6 +15,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/TempFile.h"
 #include "platform/rtl/ByteOrder.h"
+#include "platform/rtl/Random.h"
 
 namespace {
 
@@ -44,9 +44,8 @@ bool MixPageVector(std::int64_t PageNo, std::uint8_t* Page) {
 const TZDXScratchCipher* ScratchCipher() {
   if (!TZDXScratchCipher::Available()) return nullptr;
   static const std::unique_ptr<const TZDXScratchCipher> cipher = [] {
-    std::random_device device;
     std::uint8_t key[TZDXScratchCipher::KeySize];
-    for (std::uint8_t& b : key) b = static_cast<std::uint8_t>(device() & 0xFF);
+    rtl::RandomBytes(key, sizeof key);
     auto keyed = std::make_unique<const TZDXScratchCipher>(key);
     WipeBytes(key, sizeof key);
     return keyed;
@@ -68,9 +67,8 @@ std::unique_ptr<os::IFile> NewSpillFile(os::IFileSystem& Files) {
 
 const std::string& ZDXSpillKey() {
   static const std::string key = [] {
-    std::random_device device;
     std::string k(32, '\0');
-    for (char& c : k) c = static_cast<char>(device() & 0xFF);
+    rtl::RandomBytes(k.data(), k.size());
     return k;
   }();
   return key;
