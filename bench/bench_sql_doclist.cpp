@@ -14,8 +14,9 @@
 //      SQLite), ORDER BY Datum;
 //   4. a GROUP BY count of the documents per category over the join.
 // Counters per query: engine and SQLite milliseconds per run and engine / SQLite,
-// and the heap allocations of the engine's run per document in the catalogue
-// (each query scans every document; goal 0).
+// and per document in the catalogue (each query scans every document) the heap
+// allocations of the engine (open, scan, materialise, moves, close; goal 0) and,
+// apart from them, those of this program's own reading of the result texts.
 // The fixed cost per query (parse, plan, open, close) is the same four queries over
 // a catalogue of 10 documents, in microseconds per query beside SQLite's prepare,
 // step and finalize; goal at most 50 us.
@@ -138,8 +139,10 @@ class Catalogue {
     std::filesystem::remove_all(FDir);
   }
 
-  // Rows read and a check sum of their field texts' lengths.
-  std::int64_t RunEngine(const Query& Q) {
+  // Rows read and a check sum of their field texts' lengths. ReadingAllocations
+  // gains the heap allocations of taking the field texts as strings: the grid's
+  // part, not the engine's.
+  std::int64_t RunEngine(const Query& Q, std::int64_t& ReadingAllocations) {
     FQuery->Close();
     FQuery->SQL().SetText(Q.engine);
     if (Q.parameter) FQuery->Params().ParamByName("Kat_tab_ID").SetAsInteger(7);
@@ -147,7 +150,9 @@ class Catalogue {
     std::int64_t sum = 0;
     const int fields = FQuery->Fields().Count();
     for (FQuery->First(); !FQuery->Eof(); FQuery->Next()) {
+      const std::int64_t calls = papyrant::bench::MallocCalls();
       for (int f = 0; f < fields; ++f) sum += static_cast<std::int64_t>(FQuery->Fields()[f].AsString().size());
+      ReadingAllocations += papyrant::bench::MallocCalls() - calls;
       sum += 1'000'000'000;
     }
     FQuery->Close();
@@ -301,10 +306,11 @@ void BM_FixedCost(benchmark::State& state) {
   double engine = 0;
   double peer = 0;
   std::int64_t allocations = 0;
+  std::int64_t reading = 0;
   for (auto _ : state) {
     const std::int64_t calls = papyrant::bench::MallocCalls();
     auto t = std::chrono::steady_clock::now();
-    const std::int64_t ours = c.RunEngine(q);
+    const std::int64_t ours = c.RunEngine(q, reading);
     engine += Ms(std::chrono::steady_clock::now() - t);
     allocations += papyrant::bench::MallocCalls() - calls;
 #ifdef HAVE_SQLITE
@@ -319,7 +325,10 @@ void BM_FixedCost(benchmark::State& state) {
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["engine_us"] = engine * 1000 / n;
-  if (papyrant::bench::MallocCounted()) state.counters["allocs_per_query"] = static_cast<double>(allocations) / n;
+  if (papyrant::bench::MallocCounted()) {
+    state.counters["allocs_per_query"] = static_cast<double>(allocations - reading) / n;
+    state.counters["reading_allocs_per_query"] = static_cast<double>(reading) / n;
+  }
 #ifdef HAVE_SQLITE
   state.counters["sqlite_us"] = peer * 1000 / n;
   state.counters["engine_over_sqlite"] = peer > 0 ? engine / peer : 0;
@@ -336,10 +345,11 @@ void BM_DocumentList(benchmark::State& state) {
   double peer = 0;
   std::int64_t rows = 0;
   std::int64_t allocations = 0;
+  std::int64_t reading = 0;
   for (auto _ : state) {
     const std::int64_t calls = papyrant::bench::MallocCalls();
     auto t = std::chrono::steady_clock::now();
-    const std::int64_t ours = c.RunEngine(q);
+    const std::int64_t ours = c.RunEngine(q, reading);
     engine += Ms(std::chrono::steady_clock::now() - t);
     allocations += papyrant::bench::MallocCalls() - calls;
     rows = ours / 1'000'000'000;
@@ -353,8 +363,10 @@ void BM_DocumentList(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["engine_ms"] = engine / n;
-  if (papyrant::bench::MallocCounted())
-    state.counters["allocs_per_row"] = static_cast<double>(allocations) / n / documents;
+  if (papyrant::bench::MallocCounted()) {
+    state.counters["allocs_per_row"] = static_cast<double>(allocations - reading) / n / documents;
+    state.counters["reading_allocs_per_row"] = static_cast<double>(reading) / n / documents;
+  }
 #ifdef HAVE_SQLITE
   state.counters["sqlite_ms"] = peer / n;
   state.counters["engine_over_sqlite"] = peer > 0 ? engine / peer : 0;
@@ -386,13 +398,16 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   }
   for (int q = 1; q <= 4; ++q) {
     const std::string run = "BM_DocumentList/" + std::to_string(q) + "/100000";
-    figures.push_back({std::string(names[q]) + ", heap allocations per document at 100000", {run, "allocs_per_row"},
-                       {}, "allocations"});
+    figures.push_back({std::string(names[q]) + ", the engine's heap allocations per document at 100000",
+                       {run, "allocs_per_row"}, {}, "allocations"});
+    figures.push_back({std::string(names[q]) + ", reading the result texts, heap allocations per document at 100000",
+                       {run, "reading_allocs_per_row"}, {}, "allocations"});
   }
   return {"the application's four document-list queries through the query component "
           "on a disk catalogue of 50 categories and 100,000 or 1,000,000 documents, the result read field by "
           "field, against SQLite on a disk database with the same data and primary indexes, in the same "
           "iterations; goal: each ratio at most 3; also the fixed cost per query on a catalogue of 10 "
-          "documents (goal at most 50 us) and the heap allocations per document scanned (goal 0)",
+          "documents (goal at most 50 us) and the engine's heap allocations per document scanned (goal 0), apart "
+          "from those of reading the result texts as strings",
           "SQLite", figures};
 }
