@@ -159,6 +159,9 @@ TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& C
     : conditions_(Conditions),
       start_(Conditions.GuaranteedByIndex(ScanConditionNo)),
       end_(Conditions.GuaranteedByIndex(ScanEndConditionNo)) {
+  // Nothing an index guarantees: no node leaves, and a scan that stops at every
+  // match sets this up once per match, so it costs nothing then.
+  if (start_ == -1 && end_ == -1) return;
   // Expression by expression, so that a failure gives back exactly what left.
   for (std::int32_t i = 0; i < conditions_.Count(); ++i) {
     TZDXExpression* e = conditions_.Item(i)->Expression;
