@@ -189,6 +189,16 @@ std::int32_t TZDXBTreeKeyRef::CompareReferences(const std::uint8_t* Reference1,
   return 0;
 }
 
+TZDXShortKey::TZDXShortKey(const TZDXBTreeKeyRef& KeyRef) {
+  if (KeyRef.ShortKeySize() <= InlineSize) {
+    LData = FInline;
+    std::memset(LData, 0, static_cast<std::size_t>(std::max(KeyRef.ShortKeySize(), 1)));
+  } else {
+    FHeap = KeyRef.NewShortKey();
+    LData = FHeap.get();
+  }
+}
+
 // ---------------------------------------------------------------------------
 // TZDXRecordKeyRef
 

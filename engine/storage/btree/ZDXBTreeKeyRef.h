@@ -129,6 +129,24 @@ class TZDXBTreeKeyRef {
   std::int32_t FCompareFieldCount = 0;
 };
 
+// A zero-filled short key of one key reference for the length of one operation:
+// inside the object for the usual key sizes, so that the insert, delete and look-up
+// paths take nothing from the memory manager; from the memory manager for longer keys.
+class TZDXShortKey {
+ public:
+  explicit TZDXShortKey(const TZDXBTreeKeyRef& KeyRef);
+  TZDXShortKey(const TZDXShortKey&) = delete;
+  TZDXShortKey& operator=(const TZDXShortKey&) = delete;
+  std::uint8_t* get() const { return LData; }
+
+ private:
+  static constexpr std::int32_t InlineSize = 256;
+  alignas(16) std::uint8_t FInline[InlineSize];
+  TZDXKeyBuffer FHeap;
+  // FInline or FHeap's block.
+  std::uint8_t* LData;
+};
+
 class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
  public:
   TZDXRecordKeyRef() = default;

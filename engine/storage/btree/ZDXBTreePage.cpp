@@ -293,8 +293,7 @@ bool TZDXBTreePage::InsertIntoLeafWithRoom(std::int32_t SessionID, const std::ui
   TZDXBTreePageController& leaf = FLeafController;
   if (!IsLeaf() || EntryCount() == 0 || !leaf.HasRoomForEntry()) return false;
   TZDXBTreePageController::TFindKind kind;
-  const std::int32_t p = leaf.FindPosition(true, SessionID, Key, Reference, 0, kind,
-                                           TZDXBTreePageController::fmAny);
+  const std::int32_t p = leaf.FindInsertPosition(SessionID, Key, Reference, kind);
   if (p == 0 || kind == TZDXBTreePageController::fkFound) return false;
   leaf.InsertEntryAt(Key, Reference, p);
   MarkDirty();
@@ -389,11 +388,31 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
     Kind = fkEmpty;
     return 0;
   }
+  // The page's layout is read once: nothing below changes this page.
+  TZDXBTreeKeyRef& k = KeyRef();
+  const bool leaf = FPage.IsLeaf();
+  const std::uint8_t* entries = FPage.GetPKey(0);
+  const std::ptrdiff_t entrySize = FPage.EntrySize();
+  const std::int32_t keySize = FPage.KeyPrefixSize();
+  const std::int32_t referenceSize = FPage.ReferenceSize();
+  // As CompareKeyAt and CompareEntry: a node entry's reference is a page number,
+  // and keys equal to a separator are told apart by the child's first entry.
+  auto compareKey = [&](std::int32_t Position) {
+    const std::uint8_t* e = entries + Position * entrySize;
+    return k.CompareShortKeys(Key, e, MayUseFullKeys, SessionID, nullptr,
+                              leaf ? e + keySize : nullptr);
+  };
+  auto compare = [&](std::int32_t Position) {
+    std::int32_t c = compareKey(Position);
+    if (c != 0 || Reference == nullptr) return c;
+    return leaf ? TZDXBTreeKeyRef::CompareReferences(
+                      Reference, entries + Position * entrySize + keySize, referenceSize)
+                : CompareEntry(MayUseFullKeys, SessionID, Key, Reference, Position);
+  };
   std::int32_t lo = Low, hi = count - 1;
   while (lo <= hi) {
     std::int32_t mid = (lo + hi) / 2;
-    std::int32_t c = CompareKeyAt(MayUseFullKeys, SessionID, Key, mid);
-    if (c == 0 && Reference) c = CompareEntry(MayUseFullKeys, SessionID, Key, Reference, mid);
+    const std::int32_t c = compare(mid);
     if (c < 0) {
       hi = mid - 1;
     } else if (c > 0) {
@@ -401,15 +420,32 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
     } else {
       Kind = fkFound;
       if (Mode == fmFirst) {
-        while (mid - 1 >= Low && CompareKeyAt(MayUseFullKeys, SessionID, Key, mid - 1) == 0) --mid;
+        while (mid - 1 >= Low && compareKey(mid - 1) == 0) --mid;
       } else if (Mode == fmLast) {
-        while (mid + 1 < count && CompareKeyAt(MayUseFullKeys, SessionID, Key, mid + 1) == 0) ++mid;
+        while (mid + 1 < count && compareKey(mid + 1) == 0) ++mid;
       }
       return mid;
     }
   }
   Kind = fkNotFound;
   return lo;
+}
+
+std::int32_t TZDXBTreePageController::FindInsertPosition(std::int32_t SessionID,
+                                                         const std::uint8_t* Key,
+                                                         const std::uint8_t* Reference,
+                                                         TFindKind& Kind) {
+  const std::int32_t count = FPage.EntryCount();
+  if (count > 0) {
+    const std::int32_t last = count - 1;
+    std::int32_t c = CompareKeyAt(true, SessionID, Key, last);
+    if (c == 0 && Reference) c = CompareEntry(true, SessionID, Key, Reference, last);
+    if (c > 0) {
+      Kind = fkNotFound;
+      return count;
+    }
+  }
+  return FindPosition(true, SessionID, Key, Reference, 0, Kind, fmAny);
 }
 
 void TZDXBTreePageController::Split(std::int32_t SessionID, TZDXKeyPath& KeyPath) {
@@ -537,7 +573,7 @@ std::int32_t TZDXBTreeLeafController::CompareEntry(bool, std::int32_t, const std
 void TZDXBTreeLeafController::InsertLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,
                                               const std::uint8_t* Reference, TZDXKeyPath& KeyPath) {
   TFindKind kind;
-  const std::int32_t p = FindPosition(true, SessionID, Key, Reference, 0, kind, fmAny);
+  const std::int32_t p = FindInsertPosition(SessionID, Key, Reference, kind);
   InsertEntryAt(Key, Reference, p);
   if (IsOverflow()) {
     Split(SessionID, KeyPath);
@@ -746,17 +782,28 @@ std::int32_t TZDXBTreeNodeController::CompareEntry(bool, std::int32_t SessionID,
   // with whole values and references. The whole values of Key come from the
   // record buffer it was made from, as at the leaves: its record may be gone
   // (the place of a vanished record) or not yet hold these values.
+  // The first entry is read in place on the subtree's leftmost leaf, which stays
+  // held while it is compared.
   TZDXBTreeKeyRef& k = KeyRef();
   TZDXBTreePage child(FPage.Manager(), k);
   GetChild(child, SessionID, Position);
-  EntryBuffer first(k);
-  child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
-  child.Put();
+  while (!child.IsLeaf()) child.FNodeController.GetChild(child, SessionID, 0);
+  if (child.EntryCount() == 0) {
+    // Only a damaged tree has an empty leaf below a node: its first entry reads as
+    // zeros, as GetFirstEntry gives it.
+    EntryBuffer first(k);
+    child.GetFirstEntry(SessionID, first.key.get(), first.ref.data());
+    child.Put();
+    const std::int32_t c =
+        k.CompareShortKeys(Key, first.key.get(), true, SessionID, nullptr, first.ref.data());
+    return c != 0
+               ? c
+               : TZDXBTreeKeyRef::CompareReferences(Reference, first.ref.data(), k.ReferenceSize());
+  }
+  const std::uint8_t* firstRef = child.GetPReference(0);
   const std::int32_t c =
-      k.CompareShortKeys(Key, first.key.get(), true, SessionID, nullptr, first.ref.data());
-  return c != 0
-             ? c
-             : TZDXBTreeKeyRef::CompareReferences(Reference, first.ref.data(), k.ReferenceSize());
+      k.CompareShortKeys(Key, child.GetPKey(0), true, SessionID, nullptr, firstRef);
+  return c != 0 ? c : TZDXBTreeKeyRef::CompareReferences(Reference, firstRef, k.ReferenceSize());
 }
 
 void TZDXBTreeNodeController::InsertLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,

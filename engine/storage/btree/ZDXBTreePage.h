@@ -100,6 +100,11 @@ class TZDXBTreePageController {
   std::int32_t FindPosition(bool MayUseFullKeys, std::int32_t SessionID, const std::uint8_t* Key,
                             const std::uint8_t* Reference, std::int32_t Low, TFindKind& Kind,
                             TFindMode Mode);
+  // FindPosition over a whole leaf with full keys, mode any, for an entry to be
+  // inserted: the last entry is tried first, as keys arriving in ascending order
+  // (and equal keys with ascending references) go after it.
+  std::int32_t FindInsertPosition(std::int32_t SessionID, const std::uint8_t* Key,
+                                  const std::uint8_t* Reference, TFindKind& Kind);
   void Split(std::int32_t SessionID, TZDXKeyPath& KeyPath);
   // Merges this page into a neighbour when possible (never the root); a page
   // without entries always merges.

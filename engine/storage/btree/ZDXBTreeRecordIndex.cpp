@@ -156,7 +156,7 @@ void TZDXBTreeRecordIndex::RebuildTemporaryIndex(std::int32_t SessionID, bool Ad
 void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
                                        const TZDXPageItemID& RecordID) {
   RootOrRaise(ZDXErrBTreeNoTreeInsert);
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  const TZDXShortKey key(*FKeyRef);
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
   FTree->InsertEntry(SessionID, key.get(), ref.bytes);
@@ -165,7 +165,7 @@ void TZDXBTreeRecordIndex::InsertEntry(std::int32_t SessionID, const std::uint8_
 void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
                                        const TZDXPageItemID& RecordID) {
   RootOrRaise(ZDXErrBTreeNoTreeInsert);
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  const TZDXShortKey key(*FKeyRef);
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
   if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeDeleteEntryNotFound);
@@ -193,7 +193,7 @@ void TZDXBTreeRecordIndex::UpdateRecord(std::int32_t SessionID,
     InsertEntry(SessionID, NewRecordBuffer, RecordID);
     return;
   }
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  const TZDXShortKey key(*FKeyRef);
   MakeKey(OldRecordBuffer, key.get());
   const RecordRef ref(RecordID);
   if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
@@ -322,7 +322,7 @@ bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID, const TZDXPa
                                             TZDXKeyPath* IndexPosition) {
   RootOrRaise(ZDXErrBTreeNoTreePosition);
   IndexPosition->Clear();
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  const TZDXShortKey key(*FKeyRef);
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
   return FTree->FindEntry(SessionID, key.get(), ref.bytes, *IndexPosition);
@@ -577,7 +577,7 @@ bool TZDXBTreeRecordIndex::CanInsertRecord(std::int32_t SessionID,
                                            const std::uint8_t* RecordBuffer) {
   RootOrRaise(ZDXErrBTreeNoTreeCanInsert);
   if (!FIndexDef.Unique() && !FIndexDef.Primary()) return true;
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  const TZDXShortKey key(*FKeyRef);
   MakeKey(RecordBuffer, key.get());
   // Keys arriving in ascending order (a counter, a time) lie above the last leaf's.
   if (FTree->KeyAboveAll(SessionID, key.get())) return true;

@@ -78,6 +78,23 @@ TEST_F(KeyFixture, LongTextPartIsCutToItsIndexedSize) {
   EXPECT_EQ(k[1], 0);
 }
 
+// Short keys made for one operation hold the key of a record as a key buffer does,
+// small ones and ones too long to be kept inside the object alike.
+TEST_F(KeyFixture, ShortKeysOfEverySizeHoldTheRecordsKey) {
+  for (const std::int32_t cut : {8, 240, 255}) {
+    SCOPED_TRACE(cut);
+    Index({{"NAME", false, false, cut}, {"N"}});
+    const Entry e = Store(std::string(300, 'k'), cut);
+    const TZDXShortKey made(key);
+    const auto size = static_cast<std::size_t>(key.ShortKeySize());
+    EXPECT_EQ(std::vector<std::uint8_t>(made.get(), made.get() + size),
+              std::vector<std::uint8_t>(size, 0));
+    key.MakeShortKeyFromRecordBuffer(table.Records.back().data(), made.get());
+    EXPECT_EQ(std::vector<std::uint8_t>(made.get(), made.get() + size),
+              std::vector<std::uint8_t>(e.key.get(), e.key.get() + size));
+  }
+}
+
 TEST_F(KeyFixture, CutKeysFallBackToWholeValuesOnlyWhenAllowed) {
   Index({{"NAME", false, false, 40}});
   const std::string stem(40, 'm');

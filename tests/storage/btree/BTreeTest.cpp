@@ -295,6 +295,79 @@ TEST(TZDXBTreePage, AscendingInsertsIntoTheLastLeafAgreeWithAModel) {
   t.tree.CheckIntegrity(S);
 }
 
+// The insert search of a leaf (last entry first) and the full binary search of the
+// same leaf, side by side.
+struct LeafSearch : TZDXBTreeLeafController {
+  using TZDXBTreeLeafController::TZDXBTreeLeafController;
+  std::pair<std::int32_t, std::int32_t> ForInsert(const std::uint8_t* Key,
+                                                  const std::uint8_t* Ref) {
+    TFindKind kind;
+    const std::int32_t p = FindInsertPosition(S, Key, Ref, kind);
+    return {p, kind};
+  }
+  std::pair<std::int32_t, std::int32_t> Full(const std::uint8_t* Key, const std::uint8_t* Ref) {
+    TFindKind kind;
+    const std::int32_t p = FindPosition(true, S, Key, Ref, 0, kind, fmAny);
+    return {p, kind};
+  }
+};
+
+// A few keys, each on many leaves, with references mostly ascending (a secondary
+// index over a small domain): separators equal to the key are told apart by the
+// first entries of the subtrees below them, read in place; the insert search that
+// tries the last entry first answers as the full search on every leaf.
+TEST(TZDXBTreePage, RepeatedKeysOverManyLevelsAgreeWithAModelAndTheFullSearch) {
+  IntTree t(66);  // 4 leaf entries, 6 node entries: several levels soon
+  using Entry = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
+  std::set<Entry> model;
+  std::mt19937 random(52);
+  std::int32_t counter = 0;
+  auto randomEntry = [&] {
+    const auto n = static_cast<std::int32_t>(random() % 6);
+    if (random() % 4 != 0) return Entry{n, ++counter, static_cast<std::int32_t>(random() % 3)};
+    return Entry{n, static_cast<std::int32_t>(random() % (counter + 2)),
+                 static_cast<std::int32_t>(random() % 3)};
+  };
+  for (int step = 0; step < 1500 * kScale; ++step) {
+    if (random() % 10 < 8 || model.empty()) {
+      const Entry e = randomEntry();
+      if (model.insert(e).second)
+        t.Insert(std::get<0>(e), std::get<1>(e), static_cast<std::uint16_t>(std::get<2>(e)));
+    } else {
+      auto it = model.begin();
+      std::advance(it, static_cast<long>(random() % model.size()));
+      ASSERT_TRUE(t.Delete(std::get<0>(*it), std::get<1>(*it),
+                           static_cast<std::uint16_t>(std::get<2>(*it))))
+          << step;
+      model.erase(it);
+    }
+    if (step % 25 != 0) continue;
+    ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end())) << step;
+    t.tree.CheckIntegrity(S);
+    for (const Entry& e : model) {
+      TZDXKeyPath path;
+      ASSERT_TRUE(t.tree.FindEntry(
+          S, t.Key(std::get<0>(e)).data(),
+          Ref(std::get<1>(e), static_cast<std::uint16_t>(std::get<2>(e))).data(), path))
+          << step;
+    }
+    TZDXKeyPath first;
+    if (!t.tree.GoToFirstPosition(S, first)) continue;
+    TZDXBTreePage leaf(t.pm, t.key);
+    for (std::int32_t no = first.Last().PageNo; no != -1; no = leaf.RightPageNo()) {
+      leaf.Get(S, no);
+      LeafSearch search(leaf);
+      for (int probe = 0; probe < 8; ++probe) {
+        const Entry e = probe == 0 && !model.empty() ? *model.rbegin() : randomEntry();
+        const auto key = t.Key(std::get<0>(e));
+        const auto ref = Ref(std::get<1>(e), static_cast<std::uint16_t>(std::get<2>(e)));
+        ASSERT_EQ(search.ForInsert(key.data(), ref.data()), search.Full(key.data(), ref.data()))
+            << step;
+      }
+    }
+  }
+}
+
 TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
