@@ -139,38 +139,52 @@ bool TZDXBTreePageIndex::TakeRoom(std::int32_t SessionID, std::int32_t Amount,
 
 bool TZDXBTreePageIndex::LookForRoom(std::int32_t SessionID, std::int32_t Amount, bool Take,
                                      std::int32_t& PageNo) {
-  TZDXKeyPath path;
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
-  auto offer = [&](std::int32_t entry) {
-    const std::uint16_t fill = rtl::ReadLE<std::uint16_t>(page.GetPReference(entry));
-    if (!HasRoom(fill, Amount)) return false;
-    const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
-    if (Take) {
+  // The first entry of the held leaf, from its last one backwards or from its first
+  // one on, whose page has room for Amount (and, taking, whose fill stays a 16-bit
+  // value); -1 when none has. A leaf full to its end is read in one pass over its
+  // entries, as it is after every page filled up.
+  auto findRoom = [&](bool Backwards) {
+    const std::int32_t count = page.EntryCount();
+    const std::uint8_t* fills = page.GetPReference(0);
+    const std::ptrdiff_t entrySize = page.EntrySize();
+    for (std::int32_t n = 0; n < count; ++n) {
+      const std::int32_t i = Backwards ? count - 1 - n : n;
+      const std::uint16_t fill = rtl::ReadLE<std::uint16_t>(fills + i * entrySize);
+      if (!HasRoom(fill, Amount)) continue;
+      const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
       // AddPageFill's limits: the entry keeps a 16-bit fill.
-      if (next < 0 || next > 0xFFFF) return false;
-      ++FModifications;
-      const Fill raised(static_cast<std::uint16_t>(next));
-      page.UpdateReference(entry, raised.bytes);
-      page.MarkDirty();
+      if (Take && (next < 0 || next > 0xFFFF)) continue;
+      return i;
     }
-    PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
-    return true;
+    return -1;
   };
   // The tree knows its last leaf while an insert of the current change set found it
   // (looking alone, from the root, it answers what taking compares with in tests).
   const std::int32_t known = Take ? FTree.KnownLastLeaf(SessionID) : -1;
   if (known != -1) page.Get(SessionID, known);
   if (known == -1 || !page.IsLeaf() || page.RightPageNo() != -1 || page.EntryCount() == 0) {
+    TZDXKeyPath path;
     if (!GoToLastPosition(SessionID, path)) return false;
     page.Get(SessionID, path.Last().PageNo);
   }
-  for (std::int32_t i = page.EntryCount() - 1; i >= 0; --i)
-    if (offer(i)) return true;
-  GoToFirstPosition(SessionID, path);
-  page.Get(SessionID, path.Last().PageNo);
-  for (std::int32_t i = 0; i < page.EntryCount(); ++i)
-    if (offer(i)) return true;
-  return false;
+  std::int32_t entry = findRoom(true);
+  if (entry < 0) {
+    TZDXKeyPath path;
+    GoToFirstPosition(SessionID, path);
+    page.Get(SessionID, path.Last().PageNo);
+    entry = findRoom(false);
+    if (entry < 0) return false;
+  }
+  if (Take) {
+    const std::uint16_t fill = rtl::ReadLE<std::uint16_t>(page.GetPReference(entry));
+    ++FModifications;
+    const Fill raised(static_cast<std::uint16_t>(fill + Amount));
+    page.UpdateReference(entry, raised.bytes);
+    page.MarkDirty();
+  }
+  PageNo = rtl::ReadLE<std::int32_t>(page.GetPKey(entry));
+  return true;
 }
 
 void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
