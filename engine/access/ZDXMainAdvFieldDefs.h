@@ -83,6 +83,7 @@ class TZDXAdvFieldDefs {
   // nullptr when none.
   TZDXAdvFieldDef* Find(const std::string& Name) const;
   void Clear() { FDefs.clear(); }
+  void Swap(TZDXAdvFieldDefs& Other) noexcept { FDefs.swap(Other.FDefs); }
 
  private:
   std::vector<std::unique_ptr<TZDXAdvFieldDef>> FDefs;

@@ -227,11 +227,20 @@ void TZDXDataSet::InternalInitFieldDefs() {
   }
   if (Active() && CalcFieldsSize() > 0)
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
-  FZDXFieldDefs.Assign(FHandle->VisibleFieldDefs());
+  FZDXFieldDefsPending = true;
   ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
   ZDXFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
                              FAdvFieldDefs);
-  FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  FRestructurePending = true;
+}
+
+void TZDXDataSet::SettleZDXFieldDefs() {
+  if (!FZDXFieldDefsPending) return;
+  FZDXFieldDefsPending = false;
+  if (FHandle != nullptr)
+    FZDXFieldDefs.Assign(FHandle->VisibleFieldDefs());
+  else
+    FZDXFieldDefs.Clear();
 }
 
 void TZDXDataSet::InternalClose() {
@@ -240,7 +249,14 @@ void TZDXDataSet::InternalClose() {
   FreeKeyBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
+  // The restructure definitions outlive the close: still due, they take the
+  // read definitions themselves instead of a copy.
+  if (FRestructurePending) {
+    FRestructureFieldDefs.Swap(FAdvFieldDefs);
+    FRestructurePending = false;
+  }
   FAdvFieldDefs.Clear();
+  FZDXFieldDefsPending = false;
   FZDXFieldDefs.Clear();
   FAdvIndexDefs.Clear();
   FZDXIndexDefs.Clear();

@@ -103,11 +103,23 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   TZDXSession* DBSession() const;
   data::TIndexDefs& IndexDefs() { return FIndexDefs; }
   void SetIndexDefs(const data::TIndexDefs& Value) { FIndexDefs.Assign(Value); }
-  TZDXAdvFieldDefs& AdvFieldDefs() { return FAdvFieldDefs; }
+  // Handing the definitions out for change first takes the restructure copy of
+  // them as they were read from the cursor; reading them takes nothing.
+  TZDXAdvFieldDefs& AdvFieldDefs() {
+    SettleRestructureFieldDefs();
+    return FAdvFieldDefs;
+  }
+  const TZDXAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
   TZDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
-  TZDXAdvFieldDefs& RestructureFieldDefs() { return FRestructureFieldDefs; }
+  TZDXAdvFieldDefs& RestructureFieldDefs() {
+    SettleRestructureFieldDefs();
+    return FRestructureFieldDefs;
+  }
   TZDXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
-  TZDXFieldDefs& ZDXFieldDefs() { return FZDXFieldDefs; }
+  TZDXFieldDefs& ZDXFieldDefs() {
+    SettleZDXFieldDefs();
+    return FZDXFieldDefs;
+  }
   TZDXIndexDefs& ZDXIndexDefs() { return FZDXIndexDefs; }
   TZDXConstraintDefs& ZDXConstraintDefs() { return FZDXConstraintDefs; }
   int KeySize() const { return FKeySize; }
@@ -339,6 +351,20 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   TZDXAdvFieldDefs FAdvFieldDefs;
   TZDXAdvIndexDefs FRestructureIndexDefs{this};
   TZDXAdvFieldDefs FRestructureFieldDefs;
+  // Most opens never restructure nor ask for the engine's definitions: the copies
+  // the cursor's definitions owe them are taken when first asked for.
+  // FRestructurePending: FRestructureFieldDefs is due as a copy of FAdvFieldDefs,
+  // which has not been handed out for change since it was read. FZDXFieldDefsPending:
+  // FZDXFieldDefs is due as a copy of the open cursor's visible definitions, which
+  // change only through a new read (InternalInitFieldDefs) or a close.
+  bool FRestructurePending = false;
+  bool FZDXFieldDefsPending = false;
+  void SettleRestructureFieldDefs() {
+    if (!FRestructurePending) return;
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+    FRestructurePending = false;
+  }
+  void SettleZDXFieldDefs();
   TZDXConstraintDefs FZDXConstraintDefs;
   std::array<std::uint8_t*, 6> FKeyBuffers{};  // owned (cursor memory)
   std::uint8_t* FKeyBuffer = nullptr;          // one of FKeyBuffers

@@ -2,6 +2,7 @@
 #include "engine/sql/ZDXRelationalAlgebraTable.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"
@@ -22,8 +23,9 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   } catch (const std::exception& e) {
     throw EZDXException(ZDXErrAOTableOpen, {TableName, t.InMemory() ? 1 : 0, std::string(e.what())});
   }
-  for (std::int32_t i = 0; i < t.AdvFieldDefs().Count(); ++i) {
-    const TZDXAdvFieldDef& d = *t.AdvFieldDefs().Defs(i);
+  const TZDXAdvFieldDefs& defs = std::as_const(t).AdvFieldDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXAdvFieldDef& d = *defs.Defs(i);
     TZDXFieldLink l;
     l.Dataset = &t;
     l.FieldNo = i;

@@ -104,6 +104,57 @@ TEST_P(DataSetTest, OpensWithTheCursorsDefinitionsAndLayout) {
   EXPECT_EQ(ds.AdvFieldDefs().Count(), 0);
 }
 
+// The restructure definitions are those the open read, whenever they are first
+// asked for and whatever is changed in the other list; they outlive the close.
+// The engine's definitions are the cursor's visible ones while open.
+TEST_P(DataSetTest, DefinitionCopiesHoldWhatTheOpenRead) {
+  enum Step { kAskRestructure, kRenameAdv, kRenameRestructure, kReread, kClose };
+  const std::vector<std::vector<Step>> cases = {
+      {kClose},
+      {kAskRestructure, kClose},
+      {kRenameAdv, kClose},
+      {kRenameRestructure, kRenameAdv, kClose},
+      {kRenameAdv, kReread, kClose},
+      {kAskRestructure, kReread, kRenameRestructure, kClose},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(c);
+    dst::DataSet& ds = Open();
+    ASSERT_EQ(ds.ZDXFieldDefs().Count(), ds.Handle()->VisibleFieldDefs().Count());
+    EXPECT_EQ(ds.ZDXFieldDefs().GetDef(dst::fNAME)->Name(), "NAME");
+    std::string restructureName = "NAME";
+    for (Step s : cases[c]) {
+      switch (s) {
+        case kAskRestructure:
+          EXPECT_EQ(ds.RestructureFieldDefs().Defs(dst::fNAME)->Name, restructureName);
+          break;
+        case kRenameAdv:
+          ds.AdvFieldDefs().Defs(dst::fNAME)->Name = "ADV";
+          break;
+        case kRenameRestructure:
+          ds.RestructureFieldDefs().Defs(dst::fNAME)->Name = restructureName = "NEW";
+          EXPECT_EQ(ds.AdvFieldDefs().Defs(dst::fNAME)->Name, "NAME");
+          break;
+        case kReread:
+          ds.FieldDefs().SetUpdated(false);
+          ds.FieldDefs().Update();
+          restructureName = "NAME";
+          EXPECT_EQ(ds.AdvFieldDefs().Defs(dst::fNAME)->Name, "NAME");
+          break;
+        case kClose:
+          ds.Close();
+          EXPECT_EQ(ds.AdvFieldDefs().Count(), 0);
+          EXPECT_EQ(ds.ZDXFieldDefs().Count(), 0);
+          break;
+      }
+    }
+    ASSERT_EQ(ds.RestructureFieldDefs().Count(), 9);
+    EXPECT_EQ(ds.RestructureFieldDefs().Defs(dst::fNAME)->Name, restructureName);
+    EXPECT_EQ(ds.RestructureFieldDefs().Defs(dst::fDATA)->BLOBCompressionAlgorithm, caZLIB);
+    FData.reset();
+  }
+}
+
 TEST_P(DataSetTest, NavigatesAndNumbersRecords) {
   dst::DataSet& ds = Open();
   Fill(ds, 12);
