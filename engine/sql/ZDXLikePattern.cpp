@@ -2,6 +2,7 @@
 #include "engine/sql/ZDXLikePattern.h"
 
 #include <array>
+#include <cstring>
 
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "platform/text/Collation.h"
@@ -31,9 +32,10 @@ const std::uint8_t* FoldTable(bool CaseInsensitive) {
 }
 
 bool IsAscii(std::string_view Text) {
-  for (const char c : Text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
+  // Without an early exit the loop runs in vector steps.
+  unsigned char any = 0;
+  for (const char c : Text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
 }
 
 }  // namespace
@@ -61,6 +63,21 @@ void TZDXLikePattern::Prepare(std::string_view Pattern, bool UseEscape, char32_t
   }
   for (const char ch : inner) FLiteral += static_cast<char>(FFold[static_cast<unsigned char>(ch)]);
   FKind = lead && trail ? lpContains : (lead ? lpSuffix : lpPrefix);
+  const auto first = static_cast<unsigned char>(FLiteral[0]);
+  int members = 0;
+  std::uint8_t a = 0, b = 0;
+  for (unsigned c = 0; c < 128; ++c) {
+    if (FFold[c] != first) continue;
+    (members++ == 0 ? a : b) = static_cast<std::uint8_t>(c);
+  }
+  FFirstCase = -1;
+  if (members == 1) {
+    FFirst = a;
+    FFirstCase = 0;
+  } else if (members == 2 && (a ^ b) == 0x20) {
+    FFirst = a | 0x20;
+    FFirstCase = 0x20;
+  }
 }
 
 bool TZDXLikePattern::IsPreparedFor(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
@@ -93,6 +110,27 @@ bool TZDXLikePattern::Search(std::string_view Text, bool& Found) const {
       Found = equalAt(Text.size() - n);
       return Found || IsAscii(Text.substr(Text.size() - n));
     default: {
+      if (FFirstCase >= 0) {
+        // Only where the first character's class stands can the literal start.
+        const char* p = Text.data();
+        const char* const stop = p + (Text.size() - n) + 1;
+        const auto mark = static_cast<char>(FFirst);
+        while (p < stop) {
+          if (FFirstCase == 0) {
+            p = static_cast<const char*>(std::memchr(p, mark, static_cast<std::size_t>(stop - p)));
+            if (p == nullptr) break;
+          } else if ((*p | static_cast<char>(FFirstCase)) != mark) {
+            ++p;
+            continue;
+          }
+          if (equalAt(static_cast<std::size_t>(p - Text.data()))) {
+            Found = true;
+            return true;
+          }
+          ++p;
+        }
+        return IsAscii(Text);
+      }
       // One pass: looks for the literal and notes whether the text is all ASCII.
       const auto first = static_cast<unsigned char>(FLiteral[0]);
       const std::size_t last = Text.size() - n;

@@ -36,4 +36,9 @@ class TZDXLikePattern {
   bool FCaseInsensitive = false;
   TKind FKind = lpGeneral;
   const std::uint8_t* FFold = nullptr;  // ASCII character -> its class under the collation
+  // The ASCII characters of the literal's first class: one (FFirstCase 0), or two
+  // that differ in bit 0x20 only (FFirstCase 0x20, FFirst has the bit set); any
+  // other class is searched character by character (FFirstCase -1).
+  std::uint8_t FFirst = 0;
+  int FFirstCase = -1;
 };
