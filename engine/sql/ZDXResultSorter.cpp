@@ -191,20 +191,56 @@ int TZDXResultSorter::CompareDistinct(std::size_t A, std::size_t B) const {
   return 0;
 }
 
+bool TZDXResultSorter::MakePrefixes() {
+  FPrefixes.clear();
+  if (FOrderKeys == 0 || FKeys[0].FieldNo < 0) return false;
+  const TField& f = FFields[static_cast<std::size_t>(FKeys[0].FieldNo)];
+  if (f.Unit != 1) return false;
+  FPrefixes.resize(FRows.size());
+  for (std::size_t i = 0; i < FRows.size(); ++i) {
+    // A NULL sorts first, as the lowest prefix says; beside an empty text its
+    // prefix decides nothing.
+    if (GetNullBit(FKeys[0].FieldNo, FRows[i])) continue;
+    std::size_t n = 0;
+    const std::uint8_t* p = Value(FRows[i], f, n);
+    if (!text::TryPrimaryPrefix(std::string_view(reinterpret_cast<const char*>(p), n - 1), FPrefixes[i])) {
+      FPrefixes.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+int TZDXResultSorter::ComparePrefixes(std::size_t A, std::size_t B) const {
+  const text::PrimaryPrefix& a = FPrefixes[A];
+  const text::PrimaryPrefix& b = FPrefixes[B];
+  if (a == b) return 0;
+  return (a < b) != FKeys[0].Descending ? -1 : 1;
+}
+
 void TZDXResultSorter::Sort() {
   const std::size_t w = FKeys.size();
   FOrder.resize(FRows.size());
   std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
+  // Rows whose first ordering key is a text of printable ASCII throughout are
+  // ordered by the primary weights of its first characters where these differ.
+  const bool prefixes = MakePrefixes();
+  auto ordered = [&](std::size_t a, std::size_t b, std::size_t To) {
+    if (prefixes)
+      if (const int c = ComparePrefixes(a, b)) return c;
+    return Compare(a, b, 0, To, true);
+  };
   if (!FDistinct) {
     std::stable_sort(FOrder.begin(), FOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return Compare(a, b, 0, FOrderKeys, true) < 0; });
+                     [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
+    FPrefixes.clear();
     return;
   }
   // Equal rows stand together when sorted on every DISTINCT key as written (after
   // the ordering keys when all of them are DISTINCT keys); the stable sort keeps
   // the first of them in input order.
   std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::size_t a, std::size_t b) {
-    const int c = FOrderInDistinct ? Compare(a, b, 0, w, true) : 0;
+    const int c = FOrderInDistinct ? ordered(a, b, w) : 0;
     return c != 0 ? c < 0 : CompareDistinct(a, b) < 0;
   });
   std::size_t out = 0;
@@ -215,8 +251,9 @@ void TZDXResultSorter::Sort() {
     // The rows kept, back in input order, then ordered.
     std::sort(FOrder.begin(), FOrder.end());
     std::stable_sort(FOrder.begin(), FOrder.end(),
-                     [&](std::size_t a, std::size_t b) { return Compare(a, b, 0, FOrderKeys, true) < 0; });
+                     [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
   }
+  FPrefixes.clear();
 }
 
 void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
@@ -236,5 +273,6 @@ void TZDXResultSorter::Clear() {
   FRows.clear();
   FCarried.clear();
   FOrder.clear();
+  FPrefixes.clear();
   FMemoryUsed = 0;
 }

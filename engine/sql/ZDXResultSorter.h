@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "engine/storage/values/ZDXVariant.h"
+#include "platform/text/Collation.h"
 
 class TZDXFieldDefs;
 
@@ -81,6 +82,12 @@ class TZDXResultSorter {
   // -1, 0 or 1 for the DISTINCT keys, as written.
   int CompareDistinct(std::size_t A, std::size_t B) const;
   int CompareKey(std::size_t A, std::size_t B, std::size_t K, bool CaseInsensitive) const;
+  // FPrefixes for the first ordering key when it is a text whose every non-NULL
+  // value has a primary prefix; false (and none) otherwise.
+  bool MakePrefixes();
+  // -1 or 1 as the first ordering key's prefixes of rows A and B decide in its
+  // direction; 0 when they are equal and decide nothing.
+  int ComparePrefixes(std::size_t A, std::size_t B) const;
   std::uint8_t* Allocate(std::size_t Bytes);
 
   std::vector<TField> FFields;
@@ -99,5 +106,6 @@ class TZDXResultSorter {
   std::vector<const std::uint8_t*> FRows;  // input order
   std::deque<TZDXVariant> FCarried;        // FCarriedCount per row
   std::vector<std::size_t> FOrder;         // indices of FRows in result order
+  std::vector<text::PrimaryPrefix> FPrefixes;  // per row of FRows, while sorting
   std::size_t FMemoryUsed = 0;
 };

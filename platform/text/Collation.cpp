@@ -172,6 +172,22 @@ int CompareWithCollator(std::u16string_view A, std::u16string_view B, bool CaseI
                            IcuLength(B.size())));
 }
 
+bool TryPrimaryPrefix(std::string_view A, PrimaryPrefix& Prefix) {
+  const AsciiOrder& o = Ascii();
+  // Every character printable ASCII: then the first primary difference decides a
+  // comparison (FastCompare), and a text that ends first, with primaries equal so
+  // far, is the smaller one, as its 0 bytes say.
+  std::uint64_t words[2] = {0, 0};
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const auto c = static_cast<unsigned char>(A[i]);
+    if (!o.fast[c]) return false;
+    if (i < 16) words[i / 8] |= std::uint64_t{o.primary[c]} << (8 * (7 - i % 8));
+  }
+  Prefix.High = words[0];
+  Prefix.Low = words[1];
+  return true;
+}
+
 int Compare(std::string_view A, std::string_view B, bool CaseInsensitive) {
   int r = FastCompare(reinterpret_cast<const unsigned char*>(A.data()), A.size(),
                       reinterpret_cast<const unsigned char*>(B.data()), B.size(), CaseInsensitive);

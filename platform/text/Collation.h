@@ -13,6 +13,7 @@
 // of its own.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace text {
@@ -42,5 +43,22 @@ int CompareLeading(std::u16string_view A, bool ACut, std::u16string_view B, bool
 
 // Whether two single characters are equal under the collation.
 bool SameChar(char32_t A, char32_t B, bool CaseInsensitive);
+
+// The primary weights of the first 16 characters of a text, one byte each (never
+// 0) from the most significant byte of High on, 0 past the text's end. Two texts
+// with prefixes that differ compare as their prefixes do, at either strength;
+// equal prefixes decide nothing. A sort compares these first and the texts only
+// where they are equal.
+struct PrimaryPrefix {
+  std::uint64_t High = 0;
+  std::uint64_t Low = 0;
+  friend bool operator==(const PrimaryPrefix&, const PrimaryPrefix&) = default;
+  friend bool operator<(const PrimaryPrefix& A, const PrimaryPrefix& B) {
+    return A.High != B.High ? A.High < B.High : A.Low < B.Low;
+  }
+};
+// The prefix of A (UTF-8) when A is printable ASCII throughout and the collation
+// orders printable ASCII by its table; false, with Prefix untouched, otherwise.
+bool TryPrimaryPrefix(std::string_view A, PrimaryPrefix& Prefix);
 
 }  // namespace text

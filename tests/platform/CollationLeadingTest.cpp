@@ -73,3 +73,37 @@ TEST(CompareLeading, EveryDecisionHoldsForTheWholeTexts) {
   }
   EXPECT_GT(decided, 5000);
 }
+
+// Random texts over printable ASCII and beyond: a text has a primary prefix
+// exactly when it is printable ASCII, and two prefixes that differ order the texts
+// as the collation does at both strengths; NUL, control and non-ASCII characters
+// give none.
+TEST(PrimaryPrefix, DifferingPrefixesOrderAsTheTexts) {
+  const std::string alphabet = "aAbBzZ09 _-.~`\t";
+  std::mt19937 rng(20261213);
+  auto make = [&]() {
+    std::string s = rng() % 2 == 0 ? "Rechnung_1" : "";
+    const int n = static_cast<int>(rng() % 20);
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    if (rng() % 40 == 0) s += rng() % 2 == 0 ? "\xC3\xA4" : std::string(1, '\0');
+    return s;
+  };
+  int decided = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const std::string a = make(), b = make();
+    auto printable = [](const std::string& s) {
+      for (const char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+      return true;
+    };
+    text::PrimaryPrefix pa, pb;
+    ASSERT_EQ(text::TryPrimaryPrefix(a, pa), printable(a)) << a;
+    ASSERT_EQ(text::TryPrimaryPrefix(b, pb), printable(b)) << b;
+    if (!printable(a) || !printable(b) || pa == pb) continue;
+    ++decided;
+    const int want = pa < pb ? -1 : 1;
+    for (const bool ci : {false, true})
+      ASSERT_EQ(text::Compare(a, b, ci) < 0 ? -1 : 1, want) << "'" << a << "' '" << b << "' ci " << ci;
+  }
+  EXPECT_GT(decided, 3000);
+}

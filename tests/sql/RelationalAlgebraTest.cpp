@@ -465,124 +465,145 @@ TEST_P(RelationalAlgebraTest, SortedAndDistinctRowsFollowAModel) {
   std::mt19937 random(51);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
   const std::vector<std::optional<int>> as = {std::nullopt, -1, 0, 2};
-  const std::vector<std::optional<std::string>> bs = {std::nullopt, "a", "A", "b", "\xc3\xa4", "ab", "B"};
-  const std::vector<std::optional<std::string>> cs = {std::nullopt, "x", "X", "xy"};
-  const std::vector<std::optional<double>> ds = {std::nullopt, -0.5, 1.0, 2.5};
-  std::vector<Values> rows(40);
-  {
-    auto t = Table("S1");
-    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
-    t->AdvFieldDefs().Add("B", aftString, 10, false);
-    t->AdvFieldDefs().Add("C", aftWideString, 5, false);
-    t->AdvFieldDefs().Add("D", aftDouble, 0, false);
-    t->CreateTable();
-    FMade.push_back("S1");
-    t->Open();
-    for (Values& r : rows) {
-      r = {as[pick(as.size())], bs[pick(bs.size())], cs[pick(cs.size())], ds[pick(ds.size())]};
-      t->Append();
-      if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
-      if (r.B) t->FieldByName("B").SetAsString(*r.B);
-      if (r.C) t->FieldByName("C").SetAsString(*r.C);
-      if (r.D) t->FieldByName("D").SetAsFloat(*r.D);
-      t->Post();
-    }
-  }
-  const char* const names[] = {"A", "B", "C", "D"};
-  // Column Col of rows X and Y: -1, 0 or 1.
-  auto compare = [&](std::size_t X, std::size_t Y, int Col, bool CaseInsensitive) {
-    auto order = [](const auto& L, const auto& R, auto Less) {
-      if (!L || !R) return L ? 1 : (R ? -1 : 0);
-      return Less(*L, *R) ? -1 : (Less(*R, *L) ? 1 : 0);
-    };
-    auto text = [&](const std::string& L, const std::string& R) { return text::Compare(L, R, CaseInsensitive) < 0; };
-    switch (Col) {
-      case 0: return order(rows[X].A, rows[Y].A, std::less<int>());
-      case 1: return order(rows[X].B, rows[Y].B, text);
-      case 2: return order(rows[X].C, rows[Y].C, text);
-      default: return order(rows[X].D, rows[Y].D, std::less<double>());
-    }
-  };
-  for (int round = 0; round < 80; ++round) {
-    std::vector<int> cols = {0, 1, 2, 3};
-    std::shuffle(cols.begin(), cols.end(), random);
-    cols.resize(1 + pick(4));
-    const bool distinct = pick(2) == 0;
-    struct Key {
-      int Col;
-      bool Desc;
-      bool CaseIns;
-    };
-    std::vector<Key> keys;
-    // Ordering keys among the columns shown, or now and then any columns.
-    std::vector<int> keyCols = pick(4) == 0 ? std::vector<int>{0, 1, 2, 3} : cols;
-    std::shuffle(keyCols.begin(), keyCols.end(), random);
-    keyCols.resize(distinct ? pick(keyCols.size() + 1) : 1 + pick(keyCols.size()));
-    const bool orderShown = std::all_of(keyCols.begin(), keyCols.end(), [&](int c) {
-      return std::find(cols.begin(), cols.end(), c) != cols.end();
-    });
-    std::string order, desc, ci;
-    auto add = [](std::string& To, const char* Name) { To += (To.empty() ? "" : ";") + std::string(Name); };
-    for (int c : keyCols) {
-      // The result table's index would take a case-insensitive key as a DISTINCT
-      // key too: the two ways agree only where no key ignores case.
-      const bool caseIns = !distinct && (c == 1 || c == 2) && pick(3) == 0;
-      keys.push_back({c, pick(2) == 0, caseIns});
-      add(order, names[c]);
-      if (keys.back().Desc) add(desc, names[c]);
-      if (caseIns) add(ci, names[c]);
-    }
-    std::vector<TZDXSelectListItem> items;
-    for (int c : cols) items.push_back(Item(names[c]));
-    SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols.size()) + " columns, order " + order +
-                 " desc " + desc + " ci " + ci + (distinct ? " distinct" : ""));
-
-    // The rows as the operator shows them, in input order.
-    auto plain = std::make_unique<TZDXAOTableExpr>(Leaf("S1"));
-    TZDXFields pf = Fields(items);
-    plain->SetResultFields(pf, false);
-    plain->Execute(true, nullptr, nullptr);
-    const std::vector<std::string> shown = Rows(*plain);
-    ASSERT_EQ(shown.size(), rows.size());
-
-    std::vector<std::size_t> model;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      bool seen = false;
-      for (std::size_t j : model)
-        if (distinct && std::all_of(cols.begin(), cols.end(), [&](int c) {
-              return c == 1 ? rows[i].B == rows[j].B : (c == 2 ? rows[i].C == rows[j].C : compare(i, j, c, false) == 0);
-            }))
-          seen = true;
-      if (!seen) model.push_back(i);
-    }
-    std::vector<int> asWritten = keyCols;
-    for (int c : cols)
-      if (std::find(asWritten.begin(), asWritten.end(), c) == asWritten.end()) asWritten.push_back(c);
-    std::stable_sort(model.begin(), model.end(), [&](std::size_t x, std::size_t y) {
-      for (const Key& k : keys)
-        if (const int r = compare(x, y, k.Col, k.CaseIns)) return k.Desc ? r > 0 : r < 0;
-      if (distinct && orderShown)
-        for (int c : asWritten)
-          if (const int r = compare(x, y, c, false)) return r < 0;
-      return false;
-    });
-    std::vector<std::string> want;
-    for (std::size_t i : model) want.push_back(shown[i]);
-
-    for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}, std::size_t{300}})
-      for (bool unhide : {true, false}) {
-        auto op = std::make_unique<TZDXAOTableExpr>(Leaf("S1"));
-        op->SetSortMemoryLimit(limit);
-        TZDXFields f = Fields(items);
-        op->SetResultFields(f, distinct);
-        // An ordering column not shown is made visible, as ORDER BY asks, or left
-        // hidden.
-        if (unhide)
-          for (int c : keyCols) op->FieldExists(names[c], "", true, nullptr, false, false);
-        if (!order.empty()) op->SetIndex(order, desc, ci);
-        op->Execute(true, nullptr, nullptr);
-        EXPECT_EQ(Rows(*op), want) << "limit " << limit << (unhide ? "" : ", hidden");
+  // The second table's 8-bit texts are printable ASCII, many alike in their first
+  // 16 characters (where a sort compares primary weights first).
+  const std::vector<std::optional<std::string>> texts[] = {
+      {std::nullopt, "a", "A", "b", "\xc3\xa4", "ab", "B"},
+      {std::nullopt, "a", "B", "Rechnung_10_Scan.pdf", "Rechnung_10_scan.pdf",
+       "rechnung_10_Scan.pdf", "Rechnung_1", "Rechnung_10_Scan.pdf.", "Rechnung_9",
+       "Rechnung_10_Scan-pdf", "Rechnung 10"}};
+  for (int pass = 0; pass < 2; ++pass) {
+    const std::vector<std::optional<std::string>>& bs = texts[pass];
+    const std::string table = pass == 0 ? "S1" : "S2";
+    const std::vector<std::optional<std::string>> cs = {std::nullopt, "x", "X", "xy"};
+    const std::vector<std::optional<double>> ds = {std::nullopt, -0.5, 1.0, 2.5};
+    std::vector<Values> rows(40);
+    {
+      auto t = Table(table);
+      t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+      t->AdvFieldDefs().Add("B", aftString, pass == 0 ? 10 : 30, false);
+      t->AdvFieldDefs().Add("C", aftWideString, 5, false);
+      t->AdvFieldDefs().Add("D", aftDouble, 0, false);
+      t->CreateTable();
+      FMade.push_back(table);
+      t->Open();
+      for (Values& r : rows) {
+        r = {as[pick(as.size())], bs[pick(bs.size())], cs[pick(cs.size())], ds[pick(ds.size())]};
+        t->Append();
+        if (r.A) t->FieldByName("A").SetAsInteger(*r.A);
+        if (r.B) t->FieldByName("B").SetAsString(*r.B);
+        if (r.C) t->FieldByName("C").SetAsString(*r.C);
+        if (r.D) t->FieldByName("D").SetAsFloat(*r.D);
+        t->Post();
       }
+    }
+    const char* const names[] = {"A", "B", "C", "D"};
+    // Column Col of rows X and Y: -1, 0 or 1.
+    auto compare = [&](std::size_t X, std::size_t Y, int Col, bool CaseInsensitive) {
+      auto order = [](const auto& L, const auto& R, auto Less) {
+        if (!L || !R) return L ? 1 : (R ? -1 : 0);
+        return Less(*L, *R) ? -1 : (Less(*R, *L) ? 1 : 0);
+      };
+      auto text = [&](const std::string& L, const std::string& R) {
+        return text::Compare(L, R, CaseInsensitive) < 0;
+      };
+      switch (Col) {
+        case 0:
+          return order(rows[X].A, rows[Y].A, std::less<int>());
+        case 1:
+          return order(rows[X].B, rows[Y].B, text);
+        case 2:
+          return order(rows[X].C, rows[Y].C, text);
+        default:
+          return order(rows[X].D, rows[Y].D, std::less<double>());
+      }
+    };
+    for (int round = 0; round < 80; ++round) {
+      std::vector<int> cols = {0, 1, 2, 3};
+      std::shuffle(cols.begin(), cols.end(), random);
+      cols.resize(1 + pick(4));
+      const bool distinct = pick(2) == 0;
+      struct Key {
+        int Col;
+        bool Desc;
+        bool CaseIns;
+      };
+      std::vector<Key> keys;
+      // Ordering keys among the columns shown, or now and then any columns.
+      std::vector<int> keyCols = pick(4) == 0 ? std::vector<int>{0, 1, 2, 3} : cols;
+      std::shuffle(keyCols.begin(), keyCols.end(), random);
+      keyCols.resize(distinct ? pick(keyCols.size() + 1) : 1 + pick(keyCols.size()));
+      const bool orderShown = std::all_of(keyCols.begin(), keyCols.end(), [&](int c) {
+        return std::find(cols.begin(), cols.end(), c) != cols.end();
+      });
+      std::string order, desc, ci;
+      auto add = [](std::string& To, const char* Name) {
+        To += (To.empty() ? "" : ";") + std::string(Name);
+      };
+      for (int c : keyCols) {
+        // The result table's index would take a case-insensitive key as a DISTINCT
+        // key too: the two ways agree only where no key ignores case.
+        const bool caseIns = !distinct && (c == 1 || c == 2) && pick(3) == 0;
+        keys.push_back({c, pick(2) == 0, caseIns});
+        add(order, names[c]);
+        if (keys.back().Desc) add(desc, names[c]);
+        if (caseIns) add(ci, names[c]);
+      }
+      std::vector<TZDXSelectListItem> items;
+      for (int c : cols) items.push_back(Item(names[c]));
+      SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols.size()) +
+                   " columns, order " + order + " desc " + desc + " ci " + ci +
+                   (distinct ? " distinct" : ""));
+
+      // The rows as the operator shows them, in input order.
+      auto plain = std::make_unique<TZDXAOTableExpr>(Leaf(table));
+      TZDXFields pf = Fields(items);
+      plain->SetResultFields(pf, false);
+      plain->Execute(true, nullptr, nullptr);
+      const std::vector<std::string> shown = Rows(*plain);
+      ASSERT_EQ(shown.size(), rows.size());
+
+      std::vector<std::size_t> model;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        bool seen = false;
+        for (std::size_t j : model)
+          if (distinct && std::all_of(cols.begin(), cols.end(), [&](int c) {
+                return c == 1 ? rows[i].B == rows[j].B
+                              : (c == 2 ? rows[i].C == rows[j].C : compare(i, j, c, false) == 0);
+              }))
+            seen = true;
+        if (!seen) model.push_back(i);
+      }
+      std::vector<int> asWritten = keyCols;
+      for (int c : cols)
+        if (std::find(asWritten.begin(), asWritten.end(), c) == asWritten.end())
+          asWritten.push_back(c);
+      std::stable_sort(model.begin(), model.end(), [&](std::size_t x, std::size_t y) {
+        for (const Key& k : keys)
+          if (const int r = compare(x, y, k.Col, k.CaseIns)) return k.Desc ? r > 0 : r < 0;
+        if (distinct && orderShown)
+          for (int c : asWritten)
+            if (const int r = compare(x, y, c, false)) return r < 0;
+        return false;
+      });
+      std::vector<std::string> want;
+      for (std::size_t i : model) want.push_back(shown[i]);
+
+      for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}, std::size_t{300}})
+        for (bool unhide : {true, false}) {
+          auto op = std::make_unique<TZDXAOTableExpr>(Leaf(table));
+          op->SetSortMemoryLimit(limit);
+          TZDXFields f = Fields(items);
+          op->SetResultFields(f, distinct);
+          // An ordering column not shown is made visible, as ORDER BY asks, or left
+          // hidden.
+          if (unhide)
+            for (int c : keyCols) op->FieldExists(names[c], "", true, nullptr, false, false);
+          if (!order.empty()) op->SetIndex(order, desc, ci);
+          op->Execute(true, nullptr, nullptr);
+          EXPECT_EQ(Rows(*op), want) << "limit " << limit << (unhide ? "" : ", hidden");
+        }
+    }
   }
 }
 
