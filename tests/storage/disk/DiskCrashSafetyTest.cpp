@@ -5,7 +5,9 @@
 // must hold exactly the state before or after the transaction, with maps that agree
 // and no page left taken that nothing lists. One transaction changes more pages than
 // a tiny cache budget keeps, so part of it waits in the spill file (which lies outside
-// the injected file system: it is scratch, and a crash loses it by design).
+// the injected file system: it is scratch, and a crash loses it by design). The same
+// transaction rolled back leaves the old state, also where a single-user file keeps
+// its allocations and releases for the next commit.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -150,9 +152,10 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     root->SetIsDirty(true);
   }
 
-  // Runs the scenario's transaction on the state Model and commits it; answers the
-  // state it commits. Pages are held only within the scope that uses them.
-  TModel Run(TZDXDiskPageManager& pm, const TModel& Model) {
+  // Runs the scenario's transaction on the state Model and commits it (or leaves it
+  // open); answers the state it commits. Pages are held only within the scope that uses
+  // them.
+  TModel Run(TZDXDiskPageManager& pm, const TModel& Model, bool Commit = true) {
     const TScenario& s = GetParam();
     std::vector<std::int32_t> pages;
     for (const auto& entry : Model) pages.push_back(entry.first);
@@ -176,12 +179,14 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
       const TZDXSessionPageInfo* session = pm.FindSession(kSession);
       EXPECT_TRUE(session != nullptr && !session->SpilledPages.empty()) << "nothing spilled";
     }
-    pm.ApplyChanges(kSession);
+    if (Commit) pm.ApplyChanges(kSession);
     return next;
   }
 
   // The state the file holds, checked page by page against the maps and the header.
-  // Leaked (set in the maps, listed nowhere) pages are counted in Leaked.
+  // Leaked (set in the maps, listed nowhere) pages are counted in Leaked. The size is
+  // the one the manager sees: a single-user file's allocations and releases made
+  // outside a commit reach the disk with the next commit (a reopen sees the disk).
   TModel Check(TZDXDiskPageManager& pm, int& Leaked) {
     TModel model;
     Leaked = -1;
@@ -198,8 +203,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     }
     TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
     const std::int32_t total = pm.GetPageCount();
-    EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(FPath)),
-              pm.OffsetToFirstPage() + std::int64_t{total} * kPageSize);
+    EXPECT_EQ(pm.DatabaseFile().Size(), pm.OffsetToFirstPage() + std::int64_t{total} * kPageSize);
     EXPECT_TRUE(fsm.GetPageUsageFromPFS(FRoot));
     for (const auto& [no, version] : model) {
       EXPECT_LT(no, total);
@@ -277,6 +281,31 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
   else
     EXPECT_LT(sizeAfter, sizeBefore);
   ASSERT_GT(clean.Counts[0], 0u);
+
+  // Rolled back: the old state, on a reopen as well as after the next commit.
+  for (bool commitAfter : {false, true}) {
+    SCOPED_TRACE(commitAfter ? "rollback, then commit" : "rollback");
+    RestoreBase();
+    auto pm = Open();
+    Run(*pm, FOld, false);
+    pm->CancelChanges(kSession);
+    int leaked = 0;
+    EXPECT_EQ(Check(*pm, leaked), FOld);
+    EXPECT_EQ(leaked, 0);
+    if (commitAfter) {
+      EXPECT_EQ(Run(*pm, FOld).size(), clean.New.size());
+    }
+    pm->CloseDatabase();
+    if (commitAfter) {
+      auto reopened = Open();
+      EXPECT_EQ(Check(*reopened, leaked).size(), clean.New.size());
+      EXPECT_EQ(leaked, 0);
+      reopened->CloseDatabase();
+    } else {
+      ExpectOldOrNew(FOld, "reopen after the rollback", true);
+    }
+  }
+  if (HasFailure()) return;
 
   const os::TFileOperation kinds[] = {os::TFileOperation::Write, os::TFileOperation::Sync,
                                       os::TFileOperation::Allocate};
@@ -401,7 +430,9 @@ INSTANTIATE_TEST_SUITE_P(
                   24, true},
         // More changed pages than a tiny budget keeps (the root lists at most 122).
         TScenario{"GrowSpilling", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8, 12, true,
-                  true}),
+                  true},
+        TScenario{"GrowSpillingSingleUser", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8,
+                  12, false, true}),
     [](const ::testing::TestParamInfo<TScenario>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace
