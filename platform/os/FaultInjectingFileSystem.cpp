@@ -28,6 +28,7 @@ void TFaultPlan::Arm(TFileOperation Operation, std::uint64_t K, TFault Fault, bo
 void TFaultPlan::Disarm() {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.clear();
+  faulted_.clear();
 }
 
 void TFaultPlan::SetStopMode(TStopMode Mode, int ExitCode) {
@@ -41,12 +42,17 @@ std::uint64_t TFaultPlan::Count(TFileOperation Operation) const {
   return counts_[static_cast<int>(Operation)];
 }
 
+std::vector<std::string> TFaultPlan::FaultedPaths() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return faulted_;
+}
+
 bool TFaultPlan::Stopped() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return stopped_;
 }
 
-std::optional<TFault> TFaultPlan::Next(TFileOperation Operation) {
+std::optional<TFault> TFaultPlan::Next(TFileOperation Operation, const std::string& Path) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (stopped_) return std::nullopt;
   const std::uint64_t n = ++counts_[static_cast<int>(Operation)];
@@ -57,6 +63,7 @@ std::optional<TFault> TFaultPlan::Next(TFileOperation Operation) {
       break;
     }
   }
+  if (fault && *fault != TFault::Stop) faulted_.push_back(Path);
   if (fault != TFault::Stop) return fault;
   if (stop_mode_ == TStopMode::Exit) ::_exit(exit_code_);
   stopped_ = true;
@@ -81,7 +88,7 @@ std::int64_t TFaultInjectingFile::ReadAt(void* Buffer, std::int64_t Count, std::
 
 void TFaultInjectingFile::WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) {
   if (plan_->Stopped()) return;
-  const std::optional<TFault> fault = plan_->Next(TFileOperation::Write);
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Write, Path());
   if (plan_->Stopped()) return;
   if (fault) {
     const std::int64_t part = *fault == TFault::ShortWrite ? Count / 2 : 0;
@@ -107,7 +114,7 @@ void TFaultInjectingFile::Truncate(std::int64_t NewSize) {
 
 void TFaultInjectingFile::Allocate(std::int64_t Offset, std::int64_t Length) {
   if (plan_->Stopped()) return;
-  const std::optional<TFault> fault = plan_->Next(TFileOperation::Allocate);
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Allocate, Path());
   if (plan_->Stopped()) return;
   if (fault) RaiseOSError(ErrorOf(*fault), "Cannot allocate space in " + Path());
   inner_->Allocate(Offset, Length);
@@ -115,7 +122,7 @@ void TFaultInjectingFile::Allocate(std::int64_t Offset, std::int64_t Length) {
 
 void TFaultInjectingFile::Sync() {
   if (plan_->Stopped()) return;
-  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync);
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync, Path());
   if (plan_->Stopped()) return;
   if (fault) RaiseOSError(ErrorOf(*fault), "Cannot flush " + Path());
   inner_->Sync();
@@ -181,7 +188,7 @@ void TFaultInjectingFileSystem::Rename(const std::string& From, const std::strin
 
 void TFaultInjectingFileSystem::SyncDirectory(const std::string& Path) {
   if (plan_->Stopped()) return;
-  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync);
+  const std::optional<TFault> fault = plan_->Next(TFileOperation::Sync, Path);
   if (plan_->Stopped()) return;
   if (fault) RaiseOSError(ErrorOf(*fault), "Cannot flush the folder " + Path);
   inner_.SyncDirectory(Path);

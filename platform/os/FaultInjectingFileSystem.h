@@ -24,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/os/File.h"
@@ -60,11 +61,15 @@ class TFaultPlan {
   void SetStopMode(TStopMode Mode, int ExitCode = 86);
   // Operations of a kind seen so far (including those that failed).
   std::uint64_t Count(TFileOperation Operation) const;
+  // The paths of the files (or folders) that injected faults other than a stop hit
+  // since the last Disarm, in order.
+  std::vector<std::string> FaultedPaths() const;
   bool Stopped() const;
 
-  // For the wrapper: counts an operation and answers the fault to inject, if any.
-  // Performs the stop itself (throw or exit) and answers nothing when stopped.
-  std::optional<TFault> Next(TFileOperation Operation);
+  // For the wrapper: counts an operation on the file or folder at Path and answers
+  // the fault to inject, if any. Performs the stop itself (throw or exit) and answers
+  // nothing when stopped.
+  std::optional<TFault> Next(TFileOperation Operation, const std::string& Path = {});
 
   // Seen right before bytes are handed to the wrapped file (also the part a short
   // write lets through), so the bytes they replace can still be read; after each
@@ -87,6 +92,7 @@ class TFaultPlan {
   mutable std::mutex mutex_;
   std::vector<TRule> rules_;
   std::uint64_t counts_[3] = {0, 0, 0};
+  std::vector<std::string> faulted_;
   TStopMode stop_mode_ = TStopMode::Throw;
   int exit_code_ = 86;
   bool stopped_ = false;

@@ -156,11 +156,22 @@ void Empty(os::IFile& Journal) {
   Journal.Sync();
 }
 
+// Whether Journal is empty or invalidated (its header zeroed): nothing to recover.
+bool Invalidated(os::IFile& Journal) {
+  std::uint8_t head[sizeof kMagic];
+  const std::int64_t got = Journal.ReadAt(head, sizeof head, 0);
+  if (got == 0) return true;
+  return got == static_cast<std::int64_t>(sizeof head) &&
+         std::all_of(head, head + sizeof head, [](std::uint8_t b) { return b == 0; });
+}
+
 }  // namespace
 
 std::string TZDXDiskEngineJournal::PathFor(const std::string& DatabasePath) {
   return DatabasePath + "-journal";
 }
+
+bool TZDXDiskEngineJournal::HoldsContent(os::IFile& Journal) { return !Invalidated(Journal); }
 
 TZDXDiskEngineJournal::TZDXDiskEngineJournal(std::string DatabasePath,
                                              std::int64_t IdentityOffset,
@@ -190,6 +201,7 @@ void TZDXDiskEngineJournal::Close() noexcept {
   locked_ = false;
   active_ = false;
   sealed_ = false;
+  header_written_ = false;
   recorded_.clear();
   buffer_.clear();
 }
@@ -203,7 +215,7 @@ void TZDXDiskEngineJournal::Begin(os::IFile& Database, std::int64_t DatabaseSize
     if (error != 0) os::RaiseOSError(error, "Cannot lock " + path_);
     locked_ = true;
   }
-  if (file_->Size() != 0) {
+  if (!Invalidated(*file_)) {
     // Left by a writer that died: its commit is undone before this one starts.
     THeader header;
     bool hot = false;
@@ -307,10 +319,12 @@ void TZDXDiskEngineJournal::Seal() {
   // then is rightly ignored.
   if (head_in_buffer_) {
     std::memcpy(buffer_.data(), out.data(), out.size());
+    header_written_ = true;
     file_->WriteAt(buffer_.data(), static_cast<std::int64_t>(buffer_.size()), 0);
     buffer_.clear();
   } else {
     FlushRecords();
+    header_written_ = true;
     file_->WriteAt(out.data(), static_cast<std::int64_t>(out.size()), 0);
   }
   file_->Sync();
@@ -318,7 +332,25 @@ void TZDXDiskEngineJournal::Seal() {
 }
 
 void TZDXDiskEngineJournal::Invalidate() {
-  Empty(*file_);
+  // Until Seal writes its header the journal's own is the invalid one Begin found.
+  // A kept journal's next commit writes within it, so neither this flush nor the next
+  // Seal's has the file system commit a change of size. Zeros make no header: a torn
+  // write of them fails the header's checksum, which is as invalid. A journal whose
+  // sealing failed met a failing disk: it is emptied, which needs no room.
+  bool zeroed = !header_written_;
+  if (!zeroed && sealed_ && file_->Size() <= KeptSize) {
+    try {
+      const std::uint8_t zeros[HeaderSize] = {};
+      file_->WriteAt(zeros, HeaderSize, 0);
+      file_->Sync();
+      zeroed = true;
+    } catch (const os::EOSError&) {
+      // The header may be half zeroed, which fails its checksum; emptying the file
+      // (which needs no room) makes sure.
+    }
+  }
+  if (!zeroed) Empty(*file_);
+  header_written_ = false;
   if (locked_) file_->UnlockRange(WriterLockOffset, 1);
   locked_ = false;
   active_ = false;
@@ -369,7 +401,9 @@ TZDXDiskEngineJournal::TRecovery TZDXDiskEngineJournal::Recover(os::IFile& Datab
     if (e.ErrorCode == ENOENT) return TRecovery::None;
     throw;
   }
-  if (journal->Size() == 0) return TRecovery::None;
+  // Read before the lock: a writer that seals meanwhile cannot be, since the caller
+  // holds the header lock that commits take.
+  if (Invalidated(*journal)) return TRecovery::None;
   const int error = journal->LockRange(WriterLockOffset, 1);
   if (error == EAGAIN) return TRecovery::InUse;
   if (error != 0) os::RaiseOSError(error, "Cannot lock " + path);

@@ -20,11 +20,12 @@
 //      and flushes it (fdatasync);
 //   4. only then are the pages and the header written, frees and truncation
 //      applied, and the database file flushed;
-//   5. Finish empties the journal, flushes it and releases its lock.
+//   5. Finish invalidates the journal (zeroes its header, or empties a large one),
+//      flushes it and releases its lock.
 //
 // What is flushed when: the journal's folder once, when the journal is made; the
 // journal at Seal, before the database file is touched; the database file after
-// its writes, before Finish; the emptied journal at Finish. Pages are freed and the
+// its writes, before Finish; the invalidated journal at Finish. Pages are freed and the
 // file shrunk only in step 4, after the writes that stop referring to them.
 //
 // A failed step (a write or flush refused) is undone by RollBack from the images
@@ -34,8 +35,9 @@
 // and the session's change set are left as they were, so the caller can go on
 // (retry or roll back).
 //
-// Recovery decides by the journal alone (Recover): no journal or an empty one:
-// nothing to do (None). One whose writer still holds its lock belongs to a step
+// Recovery decides by the journal alone (Recover): no journal, an empty one or one
+// whose header is zeroed (invalidated and kept for the next commit): nothing to do
+// (None). One whose writer still holds its lock belongs to a step
 // under way (InUse). A journal whose header or records fail their checksums was never
 // sealed (the database file is then untouched) and is discarded (Ignored). A sealed
 // journal whose writer is gone (the kernel released its lock) is hot: its
@@ -95,6 +97,13 @@ class TZDXDiskEngineJournal {
   static constexpr std::int64_t WriterLockOffset = (std::int64_t{1} << 62) - 1;
 
   static std::string PathFor(const std::string& DatabasePath);
+  // Whether Journal (open for reading) may hold a commit: it is neither empty nor
+  // invalidated.
+  static bool HoldsContent(os::IFile& Journal);
+
+  // A journal up to this size is invalidated by zeroing its header and kept; a larger
+  // one is emptied.
+  static constexpr std::int64_t KeptSize = std::int64_t{1} << 20;
 
   // Records are written to the journal file once this many bytes of them wait.
   static constexpr std::size_t DefaultRecordBufferSize = std::size_t{1} << 18;
@@ -131,7 +140,7 @@ class TZDXDiskEngineJournal {
   // Writes the records and the header and flushes the journal. Only after it may
   // the commit touch the database file.
   void Seal();
-  // Ends a commit whose writes and truncation are flushed: empties and flushes the
+  // Ends a commit whose writes and truncation are flushed: invalidates and flushes the
   // journal and releases its lock.
   void Finish();
   // Undoes a failed commit of this connection from the images in its journal:
@@ -159,6 +168,8 @@ class TZDXDiskEngineJournal {
   bool locked_ = false;
   bool active_ = false;
   bool sealed_ = false;
+  // Seal has begun to write the header (the file may hold a valid journal).
+  bool header_written_ = false;
   std::int64_t database_size_ = 0;
   // Offsets whose images are recorded, the records waiting in the buffer, where the
   // next record goes in the journal file, and the count and CRC of all records so far.

@@ -161,13 +161,13 @@ void TZDXDiskPageManager::RecoverHotJournal() {
     if (FDatabaseFile->AccessMode() == amReadWrite)
       return TZDXDiskEngineJournal::Recover(FDatabaseFile->OSFile(), name, false) !=
              TRecovery::InUse;
-    // Most header reads meet no journal or an empty one: only then is nothing opened
-    // for writing.
+    // Most header reads meet no journal or an invalidated one: only then is nothing
+    // opened for writing.
     const std::string journal = TZDXDiskEngineJournal::PathFor(name);
     if (!os::FileSystem().Exists(journal)) return true;
     try {
-      if (os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)
-              ->Size() == 0)
+      if (!TZDXDiskEngineJournal::HoldsContent(*os::FileSystem().Open(
+              journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)))
         return true;
     } catch (const os::EOSError& e) {
       if (e.ErrorCode == ENOENT) return true;  // gone meanwhile
@@ -194,7 +194,7 @@ void TZDXDiskPageManager::RecoverHotJournal() {
 
 bool TZDXDiskPageManager::OtherCommitMayBeCutShort() {
   if (!FMultiUser || (FJournal && FJournal->Active())) return false;
-  // The journal is only ever emptied, never removed: one handle kept open sees it.
+  // The journal is only ever invalidated, never removed: one handle kept open sees it.
   if (!FJournalWatch) {
     const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFile->FileName());
     if (!os::FileSystem().Exists(journal)) return false;
@@ -205,7 +205,7 @@ bool TZDXDiskPageManager::OtherCommitMayBeCutShort() {
       return false;
     }
   }
-  return FJournalWatch->Size() != 0;
+  return TZDXDiskEngineJournal::HoldsContent(*FJournalWatch);
 }
 
 void TZDXDiskPageManager::RecoverAfterFailedStep() {

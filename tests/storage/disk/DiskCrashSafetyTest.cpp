@@ -80,6 +80,9 @@ struct TScenario {
   bool MultiUser;
   // The least cache budget: changed pages beyond the floor go to the spill file.
   bool Spill = false;
+  // The commit finds the journal earlier commits left (otherwise none: the file's
+  // first commit makes it).
+  bool KeptJournal = true;
 };
 
 void PrintTo(const TScenario& Scenario, std::ostream* Out) { *Out << Scenario.Name; }
@@ -127,12 +130,21 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     pm->ApplyChanges(kSession);
     pm->CloseDatabase();
     FBase = ReadBytes(FPath);
+    FBaseJournal = ReadBytes(TZDXDiskEngineJournal::PathFor(FPath));
+    EXPECT_GT(FBaseJournal.size(), TZDXDiskEngineJournal::HeaderSize) << "no journal kept";
   }
+  // The base file, with the (invalidated) journal its commits left, which the next
+  // commit writes over, or with none.
   void RestoreBase() {
-    fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
+    const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+    fs::remove(journal);
     fs::remove(TZDXDiskPendingAllocations::PathFor(FPath));
-    std::ofstream out(FPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(FBase.data()), static_cast<std::streamsize>(FBase.size()));
+    auto write = [](const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
+      std::ofstream out(Path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
+    };
+    write(FPath, FBase);
+    if (GetParam().KeptJournal) write(journal, FBaseJournal);
   }
   static std::vector<std::uint8_t> ReadBytes(const std::string& Path) {
     std::ifstream in(Path, std::ios::binary);
@@ -242,6 +254,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
   std::string FDir;
   std::string FPath;
   std::vector<std::uint8_t> FBase;
+  std::vector<std::uint8_t> FBaseJournal;
   std::int32_t FRoot = -1;
   TModel FOld;
 };
@@ -432,7 +445,11 @@ INSTANTIATE_TEST_SUITE_P(
         TScenario{"GrowSpilling", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8, 12, true,
                   true},
         TScenario{"GrowSpillingSingleUser", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8,
-                  12, false, true}),
+                  12, false, true},
+        TScenario{"GrowNoJournal", {0, 3, 7}, {2, 5}, 14, 12, true, false, false},
+        TScenario{"GrowSingleUserNoJournal", {0, 3, 7}, {2, 5}, 14, 12, false, false, false},
+        TScenario{"ShrinkNoJournal", {0, 1}, {4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                  22, 23}, 0, 24, true, false, false}),
     [](const ::testing::TestParamInfo<TScenario>& Info) { return std::string(Info.param.Name); });
 
 }  // namespace

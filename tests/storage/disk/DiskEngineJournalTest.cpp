@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -126,6 +127,7 @@ class JournalTest : public ::testing::Test {
   bool RunStopped(const TCommit& C, const std::shared_ptr<os::TFaultPlan>& Plan,
                   os::TFileOperation Op, std::uint64_t K) {
     Lay(C.Old);
+    if (kept_journal_) KeepJournal(C.Old);
     os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), Plan);
     os::ScopedFileSystem scoped(faults);
     Plan->Arm(Op, K, os::TFault::Stop);
@@ -139,8 +141,23 @@ class JournalTest : public ::testing::Test {
     }
   }
 
+  // Leaves the journal of two earlier commits (Old to a longer content and back, so
+  // its records are of other bytes and reach further than the next commit's), as
+  // every commit but a file's first finds it.
+  void KeepJournal(const std::string& Old) {
+    std::string other;
+    for (std::size_t at = 0; at < Old.size() + 2 * kPage; at += kPage)
+      other += std::string(kPage, static_cast<char>('0' + at / kPage % 10));
+    auto db = OpenDb();
+    TZDXDiskEngineJournal journal(db_, 0, 0, record_buffer_);
+    Commit(*db, journal, {Old, other});
+    Commit(*db, journal, {other, Old});
+  }
+
   std::string dir_;
   std::string db_;
+  // Commits find the journal an earlier one left (KeepJournal).
+  bool kept_journal_ = false;
   // Small buffers have a journal written in pieces before its header.
   std::size_t record_buffer_ = TZDXDiskEngineJournal::DefaultRecordBufferSize;
 };
@@ -166,6 +183,7 @@ TEST_F(JournalTest, EveryStopAndPowerLossLeavesTheOldOrTheNewPages) {
   for (int n = 0; n < commits; ++n) {
     const TCommit c = RandomCommit(random);
     record_buffer_ = n % 2 == 0 ? TZDXDiskEngineJournal::DefaultRecordBufferSize : 2 * kPage + 100;
+    kept_journal_ = n % 4 >= 2;
     for (os::TFileOperation op : {os::TFileOperation::Write, os::TFileOperation::Sync}) {
       const std::uint64_t total = CountOps(*this, c, op, run);
       ASSERT_GT(total, 0u);
@@ -222,14 +240,23 @@ TEST_F(JournalTest, FailedWriteRollsBackAndWorkGoesOn) {
         auto db = OpenDb(faults);
         TZDXDiskEngineJournal journal(db_, 0, 0, buffer);
         faults.Plan().Arm(os::TFileOperation::Write, k, fault);
+        // The last write zeroes the journal's header after the commit is durable: the
+        // journal is emptied instead, and the commit stands.
+        const bool invalidation = k == writes;
         try {
           Commit(*db, journal, c);
-          ADD_FAILURE() << "no error at write " << k;
+          EXPECT_TRUE(invalidation) << "no error at write " << k;
         } catch (const os::EOSError& e) {
+          EXPECT_FALSE(invalidation);
           EXPECT_TRUE(e.ErrorCode == ENOSPC || e.ErrorCode == EIO);
           journal.RollBack(*db);
         }
         EXPECT_FALSE(journal.Active());
+        EXPECT_EQ(Recover(), TRecovery::None);
+        if (invalidation) {
+          ASSERT_EQ(Content(), c.New);
+          continue;
+        }
         ASSERT_EQ(Content(), c.Old) << "write " << k;
         // The same connection commits again once the disk has room.
         Commit(*db, journal, c);
@@ -316,7 +343,9 @@ TEST_F(JournalTest, TornOrDamagedJournalIsIgnored) {
   }
   damaged.push_back(sealed.substr(0, sealed.size() - 1));
   damaged.push_back(sealed.substr(0, 30));
-  damaged.push_back(std::string(100, '\0'));
+  damaged.push_back(std::string(4, '\0'));
+  // Invalidated but torn: zeros over the end of the header.
+  damaged.push_back(sealed.substr(0, 20) + std::string(20, '\0') + sealed.substr(40));
   for (const std::string& d : damaged) {
     Lay(content);
     auto j = os::PosixFileSystem().Open(jpath, os::TFileAccess::Write,
@@ -328,6 +357,20 @@ TEST_F(JournalTest, TornOrDamagedJournalIsIgnored) {
     EXPECT_EQ(Content(), content);
     EXPECT_EQ(Recover(), TRecovery::None);
   }
+  // Invalidated (its header zeroed, the rest left): nothing to do, and it is kept.
+  {
+    Lay(content);
+    auto j = os::PosixFileSystem().Open(jpath, os::TFileAccess::Write,
+                                        os::TFileCreation::CreateOrTruncate);
+    const std::string invalidated = std::string(TZDXDiskEngineJournal::HeaderSize, '\0') +
+                                    sealed.substr(TZDXDiskEngineJournal::HeaderSize);
+    j->WriteAt(invalidated.data(), static_cast<std::int64_t>(invalidated.size()), 0);
+    j.reset();
+    EXPECT_EQ(Recover(true), TRecovery::None);
+    EXPECT_EQ(Recover(), TRecovery::None);
+    EXPECT_EQ(Content(), content);
+    EXPECT_EQ(std::filesystem::file_size(jpath), sealed.size());
+  }
   // The undamaged one is rolled back (its image of page 0 is 'z').
   Lay(content);
   {
@@ -337,4 +380,42 @@ TEST_F(JournalTest, TornOrDamagedJournalIsIgnored) {
   }
   EXPECT_EQ(Recover(), TRecovery::RolledBack);
   EXPECT_EQ(Content(), std::string(kPage, 'z') + std::string(kPage, 'k'));
+}
+
+// A finished commit zeroes the journal's header and keeps the file, so that the next
+// commit writes within it (no change of size for the file system to commit); a
+// journal larger than KeptSize is emptied instead.
+TEST_F(JournalTest, FinishKeepsASmallJournalWithItsHeaderZeroed) {
+  const std::string jpath = TZDXDiskEngineJournal::PathFor(db_);
+  struct TCase {
+    std::int64_t Pages;
+    bool Kept;
+  };
+  const std::int64_t large = TZDXDiskEngineJournal::KeptSize / kPage + 1;
+  for (const TCase& c : {TCase{3, true}, TCase{large, false}}) {
+    SCOPED_TRACE(c.Pages);
+    const TCommit commit{std::string(static_cast<std::size_t>(c.Pages * kPage), 'p'),
+                         std::string(static_cast<std::size_t>(c.Pages * kPage), 'q')};
+    Lay(commit.Old);
+    auto db = OpenDb();
+    TZDXDiskEngineJournal journal(db_);
+    Commit(*db, journal, commit);
+    const auto size = std::filesystem::file_size(jpath);
+    if (c.Kept) {
+      EXPECT_GT(size, static_cast<std::uintmax_t>(c.Pages * kPage));
+      auto j = os::PosixFileSystem().Open(jpath, os::TFileAccess::Read,
+                                          os::TFileCreation::OpenExisting);
+      std::string head(TZDXDiskEngineJournal::HeaderSize, 'x');
+      j->ReadExactAt(head.data(), static_cast<std::int64_t>(head.size()), 0);
+      EXPECT_EQ(head, std::string(TZDXDiskEngineJournal::HeaderSize, '\0'));
+      EXPECT_FALSE(TZDXDiskEngineJournal::HoldsContent(*j));
+    } else {
+      EXPECT_EQ(size, 0u);
+    }
+    EXPECT_EQ(Recover(), TRecovery::None);
+    EXPECT_EQ(Content(), commit.New);
+    // The next commit over it, and one back.
+    Commit(*db, journal, {commit.New, commit.Old});
+    EXPECT_EQ(Content(), commit.Old);
+  }
 }

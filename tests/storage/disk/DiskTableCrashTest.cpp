@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/platform/ForkedChild.h"
+#include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/table/ZDXAccessServices.h"
@@ -289,7 +290,9 @@ TEST_P(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
                             failing->Arm(os::TFileOperation::Write, k, fault, true);
                             try {
                               Transact(*s, FOld);
-                              return 2;  // every write of this transaction matters
+                              // Every write of this transaction matters, but for the
+                              // invalidation of its journal once it is durable.
+                              return OnlyJournalWritesFailed(*failing) ? 0 : 2;
                             } catch (const EZDXException& e) {
                               if (e.NativeError == 0 || std::string(e.what()).empty()) return 3;
                             }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/platform/ForkedChild.h"
+#include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/table/FakeCursor.h"
 #include "tests/storage/values/FakeExpression.h"
 #include "engine/foundation/ZDXCompressionStreams.h"
@@ -922,9 +923,10 @@ TEST_F(DiskTableFaultTest, FailedIndexChangesLeaveTheTableAsItWas) {
       plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace, true);
       const std::int32_t code = CodeOf(Change);
       const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+      const bool absorbed = OnlyJournalWritesFailed(plan);
       plan.Disarm();
       if (code == 0) {
-        ASSERT_FALSE(reached) << "a failed write was reported as success";
+        ASSERT_TRUE(!reached || absorbed) << "a failed write was reported as success";
         break;
       }
       ++failures;
@@ -975,9 +977,10 @@ TEST_F(DiskTableFaultTest, ADeleteThatCannotFreeItsPagesKeepsTheTable) {
     const std::int32_t code = CodeOf(deleteTable);
     failures += code != 0;
     const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+    const bool absorbed = OnlyJournalWritesFailed(plan);
     plan.Disarm();
     if (code == 0) {
-      ASSERT_FALSE(reached) << "a failed write was reported as success";
+      ASSERT_TRUE(!reached || absorbed) << "a failed write was reported as success";
       break;
     }
     EXPECT_EQ(code, ZDXErrDiskTableDeletePages.Code);
@@ -1014,9 +1017,10 @@ TEST_F(DiskTableFaultTest, AFailedFieldRenameKeepsTheOldName) {
     plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace);
     const std::int32_t code = CodeOf([&] { t.RenameField("NAME", "TITEL"); });
     const bool reached = plan.Count(os::TFileOperation::Write) - c0 >= k;
+    const bool absorbed = OnlyJournalWritesFailed(plan);
     plan.Disarm();
     if (code == 0) {
-      ASSERT_FALSE(reached) << "a failed write was reported as success";
+      ASSERT_TRUE(!reached || absorbed) << "a failed write was reported as success";
       break;
     }
     ++failures;
