@@ -17,6 +17,8 @@ namespace {
 constexpr std::int64_t CacheBytesPerPage = 65536;
 // The page size a budget is counted in before a manager has set its own.
 constexpr std::uint16_t BudgetPageSize = 4096;
+// A spill file up to this size stays when its last page goes (ForgetSpilledPages).
+constexpr std::int64_t kKeptSpillBytes = std::int64_t{64} << 20;
 // A new page's state counter is drawn from 0 to 0x3FFFFFFE.
 constexpr std::uint32_t NewPageStateRange = 0x3FFFFFFF;
 // A fresh header covers the page header but its reserved tail.
@@ -868,12 +870,15 @@ void TZDXPageManager::ForgetSpilledPages(TZDXSessionPageInfo& Session) noexcept 
   for (const auto& s : FSessions) anySpilled = anySpilled || !s->SpilledPages.empty();
   if (!anySpilled) {
     // Nothing lies in the file any more: it starts over, and the buffers kept for pages
-    // coming back go (but the one a scan reads into).
+    // coming back go (but the one a scan reads into). A file of moderate size is kept
+    // for the next change set to write over: cut and grown again at every commit, it
+    // costs the file system block allocations each time.
     FreeSpareBuffers(1);
     FSpillSlots = 0;
     FFreeSpillSlots.clear();
     try {
-      if (FSpillFile) FSpillFile->Truncate(0, ZDXErrTempNoPageFile.Code);
+      if (FSpillFile && FSpillFile->Size() > kKeptSpillBytes)
+        FSpillFile->Truncate(0, ZDXErrTempNoPageFile.Code);
     } catch (...) {
       FSpillFile.reset();
     }
