@@ -201,6 +201,29 @@ TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
   return FSearchInfo.get();
 }
 
+TZDXScanSearchConditionArray& TZDXScanPlanCache::KeySearch(const TZDXScanSearchCondition& Key) {
+  if (FKeySearch.Count() == 0) FKeySearch.AddOwned(std::make_unique<TZDXScanSearchCondition>(true));
+  TZDXScanSearchCondition& c = *FKeySearch.Item(0);
+  c.SetExternalKeyRecordBuffer(Key.KeyRecordBuffer, Key.KeyRecordBufferSize);
+  c.Condition = Key.Condition;
+  c.KeyFieldCount = Key.KeyFieldCount;
+  c.IndexID = Key.IndexID;
+  c.PartialCompare = Key.PartialCompare;
+  return FKeySearch;
+}
+
+void TZDXScanPlanCache::EndKeySearch() {
+  if (FKeySearch.Count() != 0) FKeySearch.Item(0)->SetExternalKeyRecordBuffer(nullptr, 0);
+}
+
+TZDXIndexSearchInfo* TZDXScanPlanCache::KeySearchInfo(TZDXIndex& Index) {
+  if (FKeySearchInfo)
+    FKeySearchInfo->Reset();
+  else
+    FKeySearchInfo = Index.CreateSearchInfo();
+  return FKeySearchInfo.get();
+}
+
 void TZDXScanPlanCache::Store(const TKey& aKey, const std::uint8_t* RangeStart,
                               const std::uint8_t* RangeEnd, std::int32_t KeySize,
                               TZDXScanSearchConditionArray& aConditions,

@@ -201,6 +201,12 @@ class TZDXScanPlanCache {
   // A search info of Index's kind, fresh for a new scan; kept with the plan (a plan
   // scans along one index).
   TZDXIndexSearchInfo* SearchInfo(TZDXIndex& Index);
+  // The one condition of a key search that restricts nothing else, kept so that a
+  // look-up allocates nothing: it borrows Key's key buffer until EndKeySearch.
+  TZDXScanSearchConditionArray& KeySearch(const TZDXScanSearchCondition& Key);
+  void EndKeySearch();
+  // A search info for such a key search, fresh for each; kept apart from the plan's.
+  TZDXIndexSearchInfo* KeySearchInfo(TZDXIndex& Index);
   // The last record an index scan on this plan found: it lies within the plan's
   // bounds for as long as the plan holds (the table state is part of its key).
   TZDXPageItemID InBoundsRecordID;
@@ -236,4 +242,6 @@ class TZDXScanPlanCache {
   std::uint8_t* FBuffer = nullptr;
   std::int32_t FBufferSize = 0;
   std::unique_ptr<TZDXIndexSearchInfo> FSearchInfo;
+  TZDXScanSearchConditionArray FKeySearch;
+  std::unique_ptr<TZDXIndexSearchInfo> FKeySearchInfo;
 };

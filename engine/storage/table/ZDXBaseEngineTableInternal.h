@@ -39,24 +39,32 @@ class TableLock {
   TZDXTableData& table_;
 };
 
-// A saved cursor position, restored (unless kept) and freed on every way out.
+// A cursor position (its position flags and current record), restored on every way
+// out unless kept.
 class SavedPosition {
  public:
-  explicit SavedPosition(TZDXCursor* Cursor)
-      : cursor_(Cursor), pos_(Cursor != nullptr ? Cursor->SavePosition() : nullptr) {}
+  explicit SavedPosition(TZDXCursor* Cursor) : cursor_(Cursor) {
+    if (cursor_ == nullptr) return;
+    first_ = cursor_->FirstPosition;
+    last_ = cursor_->LastPosition;
+    id_ = cursor_->CurrentRecordID;
+  }
   ~SavedPosition() {
-    if (pos_ == nullptr) return;
-    if (restore_) cursor_->RestorePosition(pos_);
-    cursor_->FreePosition(pos_);
+    if (cursor_ == nullptr || !restore_) return;
+    cursor_->FirstPosition = first_;
+    cursor_->LastPosition = last_;
+    cursor_->CurrentRecordID = id_;
   }
   SavedPosition(const SavedPosition&) = delete;
   SavedPosition& operator=(const SavedPosition&) = delete;
-  // The cursor keeps where it is now: the position is only freed.
+  // The cursor keeps where it is now.
   void KeepNewPosition() { restore_ = false; }
 
  private:
   TZDXCursor* cursor_;
-  void* pos_;
+  bool first_ = false;
+  bool last_ = false;
+  TZDXPageItemID id_;
   bool restore_ = true;
 };
 

@@ -113,6 +113,8 @@ struct TZDXTableData::TScan {
   std::uint8_t* Buffer;  // scratch record buffer the expressions are bound to
   TZDXPageItemID FoundRecordID;
   TZDXScanPlanCache* Plan;  // the cursor's kept plan the scan runs on; nullptr: its own
+  // A key search alone takes the cursor's kept search info for key searches.
+  bool KeySearch = false;
 
   TZDXScanSearchCondition* Start() const { return Conditions.Item(ScanConditionNo); }
   TZDXScanSearchCondition* End() const {
@@ -269,11 +271,23 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
       rangeEnd = Cursor->RangeEndBuffer();
     }
   }
+  // A key search on the cursor's index in a view that restricts nothing else has
+  // its key for the only condition, and the planner would start the scan there;
+  // it borrows the key and the cursor's kept list, so that a look-up allocates
+  // nothing. (No expression or record filter can run during the scan and search
+  // this cursor again.)
+  const bool keyAlone = KeyCondition != nullptr && SearchExpression == nullptr &&
+                        Bitmap == nullptr && !plans.Busy && indexID != -1 &&
+                        KeyCondition->IndexID == indexID && KeyCondition->IsIndexCondition() &&
+                        !KeyCondition->PartialCompare && !Cursor->IsViewRestricted();
   TZDXScanSearchConditionArray own;
   TZDXScanSearchConditionArray* conditions = &own;
   std::int32_t start = -1, end = -1;
   bool noRecords = false;
-  if (repeatable && plans.Holds(key, rangeStart, rangeEnd, Cursor->KeyBufferSize())) {
+  if (keyAlone) {
+    conditions = &plans.KeySearch(*KeyCondition);
+    start = 0;
+  } else if (repeatable && plans.Holds(key, rangeStart, rangeEnd, Cursor->KeyBufferSize())) {
     conditions = &plans.Conditions;
     start = plans.ScanConditionNo;
     end = plans.ScanEndConditionNo;
@@ -299,22 +313,25 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
   bool found = false;
   if (!noRecords) {
     const bool kept = conditions == &plans.Conditions;
+    const bool keptBuffer = kept || keyAlone;
     std::optional<ScratchBuffer> scratch;
-    if (!kept) scratch.emplace(FRecordManager->RecordBufferSize());
-    std::uint8_t* buffer = kept ? plans.Buffer(FRecordManager->RecordBufferSize()) : scratch->get();
+    if (!keptBuffer) scratch.emplace(FRecordManager->RecordBufferSize());
+    std::uint8_t* buffer =
+        keptBuffer ? plans.Buffer(FRecordManager->RecordBufferSize()) : scratch->get();
     struct Busy {
       TZDXScanPlanCache& plans;
       bool kept;
+      bool keySearch;
       ~Busy() {
         if (kept) plans.Busy = false;
+        if (keySearch) plans.EndKeySearch();
       }
-    } busy{plans, kept};
-    if (kept) plans.Busy = true;
+    } busy{plans, keptBuffer, keyAlone};
+    if (keptBuffer) plans.Busy = true;
     ExpressionBinding binding(*conditions, buffer, Cursor->CurrentRecordBuffer());
     TZDXExtractedConditions extracted(*conditions, start, end);
-    TScan scan{
-        session, Cursor,    *conditions, start,       end,    indexID, current,
-        Restart, GoForward, Bitmap,      BuildBitmap, buffer, {},      kept ? &plans : nullptr};
+    TScan scan{session, Cursor,      *conditions, start,  end, indexID, current,  Restart,
+               GoForward, Bitmap, BuildBitmap, buffer, {},  kept ? &plans : nullptr, keyAlone};
     found = RunScan(scan);
     if (found) RecordID = scan.FoundRecordID;
   }
@@ -422,6 +439,8 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   TZDXIndexSearchInfo* search = nullptr;
   if (Scan.Plan != nullptr) {
     search = Scan.Plan->SearchInfo(*index);
+  } else if (Scan.KeySearch) {
+    search = Scan.Cursor->ScanPlanCache()->KeySearchInfo(*index);
   } else {
     own = index->CreateSearchInfo();
     search = own.get();

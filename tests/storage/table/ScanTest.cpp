@@ -728,6 +728,93 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
   }
 }
 
+// A key search in a view that restricts nothing else plans nothing and borrows
+// the caller's key; with a record filter that accepts every record it takes the
+// planner's way. Both ways find the same record (the model's first in index order
+// that satisfies the key over its key fields), leave the cursor where the other
+// leaves it when nothing is found, and a walk goes on from the found record
+// alike, while another session changes the table between searches.
+TEST_F(Scan, AKeySearchAloneFindsWhatThePlannedSearchFinds) {
+  std::mt19937 rng(52);
+  const auto val = [&](int lo, int hi, int nullPercent) -> Value {
+    if (static_cast<int>(rng() % 100) < nullPercent) return std::nullopt;
+    return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+  };
+  for (std::int32_t i = 0; i < 200; ++i) Insert({i, val(0, 20, 10), val(0, 6, 10)});
+  OpenOther();
+  const char* orders[] = {"IA", "IBA", "PK"};
+  const TZDXSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
+  std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
+  struct Outcome {
+    bool found;
+    TZDXPageItemID at;
+    bool first, last;
+    std::vector<std::size_t> next;
+    bool operator==(const Outcome&) const = default;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 10 == 9) {
+      std::size_t slot = rng() % recs.size();
+      while (recs[slot].id < 0) slot = (slot + 1) % recs.size();
+      switch (rng() % 3) {
+        case 0: OtherInsert({static_cast<std::int32_t>(recs.size()), val(0, 20, 10), val(0, 6, 10)}); break;
+        case 1: OtherUpdate(slot, val(0, 20, 10), val(0, 6, 10)); break;
+        default: OtherDelete(slot); break;
+      }
+    }
+    View v;
+    v.index = orders[rng() % 3];
+    Apply(v);
+    const auto cols = Columns(v.index);
+    const std::size_t fields = 1 + rng() % cols.size();
+    const TZDXSearchCondition op = ops[rng() % 5];
+    const Rec key{static_cast<std::int32_t>(rng() % 220), val(0, 20, 5), val(0, 6, 5)};
+    cursor.InternalInitKeyBuffer(k);
+    Put(k, kID, key.id);
+    Put(k, kA, key.a);
+    Put(k, kB, key.b);
+    cursor.SetKeyBuffer(k);
+    cursor.SetKeyFieldCount(static_cast<std::int32_t>(fields));
+    const std::int32_t from = static_cast<std::int32_t>(rng() % recs.size());
+    const auto search = [&] {
+      cursor.CurrentRecordID = {from, 0};
+      cursor.FirstPosition = false;
+      cursor.LastPosition = false;
+      Outcome o{table->FindKey(&cursor, op), cursor.CurrentRecordID, cursor.FirstPosition,
+                cursor.LastPosition, {}};
+      if (o.found)
+        for (int n = 0; n < 3 && table->GetRecordBuffer(&cursor, grmNext) == grrOK; ++n)
+          o.next.push_back(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo));
+      return o;
+    };
+    const Outcome alone = search();
+    cursor.FilterRecord = [](const std::uint8_t*, void*) { return true; };
+    const Outcome planned = search();
+    cursor.FilterRecord = nullptr;
+    std::optional<std::size_t> first;
+    for (std::size_t s : Expected(v)) {
+      const int c = CompareBy(cols, recs[s], key, fields);
+      if (op == scEqual ? c == 0 : op == scLower ? c < 0 : op == scGreater ? c > 0
+          : op == scLowerEqual ? c <= 0 : c >= 0) {
+        first = s;
+        break;
+      }
+    }
+    const std::string what = "round " + std::to_string(round) + " index " + v.index + " fields " +
+                             std::to_string(fields) + " op " + std::to_string(op);
+    EXPECT_EQ(alone, planned) << what;
+    EXPECT_EQ(alone.found, first.has_value()) << what;
+    if (alone.found && first) {
+      EXPECT_EQ(static_cast<std::size_t>(alone.at.PageNo), *first) << what;
+    }
+    if (!alone.found) {
+      EXPECT_EQ(alone.at.PageNo, from) << what;
+    }
+  }
+  cursor.SetKeyBuffer(nullptr);
+  MemoryManager.FreeAndNillMem(k);
+}
+
 // --- Edge cases ----------------------------------------------------------------
 
 // A walk through the view plans once; the cursor keeps the plan until something
