@@ -49,13 +49,17 @@ class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
   // Set once the end bound was searched and not found (no end position).
   bool Ended = false;
   void Reset() override {
+    ResetKeepingEnd();
+    EndPosition.reset();
+    Ended = false;
+  }
+  void ResetKeepingEnd() override {
     static const TZDXKeyPath empty;
     GoForward = true;
     Started = false;
-    EndPosition.reset();
     Position.Assign(empty);
-    Ended = false;
   }
+  bool EndKnown() const override { return EndPosition != nullptr || Ended; }
 };
 
 class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {

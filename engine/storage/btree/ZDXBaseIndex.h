@@ -104,6 +104,14 @@ class TZDXIndexSearchInfo {
   // Every kind implements it: a kept search info that keeps a position or an end
   // from the scan before would start the next scan there.
   virtual void Reset() = 0;
+  // Reset for the next scan between the same bounds over an index that has not
+  // changed since: the end the scans before searched stays, so that this one
+  // neither searches it again nor tests its records against the bounds. A kind
+  // that keeps no end resets.
+  virtual void ResetKeepingEnd() { Reset(); }
+  // Whether the scan knows where its bounds end (a position, or that no entry
+  // lies within them).
+  virtual bool EndKnown() const { return false; }
 };
 
 class TZDXIndex {

@@ -189,13 +189,14 @@ TZDXScanPlanCache::~TZDXScanPlanCache() {
 void TZDXScanPlanCache::Invalidate() {
   FValid = false;
   HaveInBoundsRecord = false;
+  StepsWithoutEnd = 0;
   Conditions.Clear();
   FSearchInfo.reset();
 }
 
 TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
   if (FSearchInfo)
-    FSearchInfo->Reset();
+    FSearchInfo->ResetKeepingEnd();
   else
     FSearchInfo = Index.CreateSearchInfo();
   return FSearchInfo.get();

@@ -198,8 +198,9 @@ class TZDXScanPlanCache {
   }
   // A scratch record buffer of Size bytes kept between scans.
   std::uint8_t* Buffer(std::int32_t Size);
-  // A search info of Index's kind, fresh for a new scan; kept with the plan (a plan
-  // scans along one index).
+  // A search info of Index's kind for a new scan; kept with the plan (a plan scans
+  // along one index, between the same bounds, over an unchanged table: the end an
+  // earlier scan of the plan searched stays).
   TZDXIndexSearchInfo* SearchInfo(TZDXIndex& Index);
   // The one condition of a key search that restricts nothing else, kept so that a
   // look-up allocates nothing: it borrows Key's key buffer until EndKeySearch.
@@ -211,6 +212,8 @@ class TZDXScanPlanCache {
   // bounds for as long as the plan holds (the table state is part of its key).
   TZDXPageItemID InBoundsRecordID;
   bool HaveInBoundsRecord = false;
+  // Steps of walks on this plan that went on without knowing the end of its bounds.
+  std::uint32_t StepsWithoutEnd = 0;
   // The record the cursor's last move through its view found, and the table state
   // then: while both hold, the current record stands as that move read it.
   TZDXPageItemID MovedToRecordID;

@@ -465,27 +465,33 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
     // record still lies on the scan's side of its start.
     // Going on from there, the records stay within the bounds until the first
     // that leaves them (the index orders by the bounds' key), so each is tested
-    // instead of searching the end of the range. Prefix compares are left to the
-    // index.
+    // instead of searching the end of the range, unless an earlier scan of the
+    // kept plan found that end. Prefix compares are left to the index.
     if (cache->Holds(Scan.IndexID, Scan.CurRecordID, state) && comparable &&
         InBounds(Scan, Scan.Buffer)) {
       search->ContinueFrom(cache->Position, Scan.GoForward);
       continued = true;
     }
   }
+  // A walk on a kept plan that goes on beyond its first step has the end of its
+  // bounds searched once (the plan keeps it): each later step compares places in
+  // the index instead of reading its record to test it.
+  const bool seekEnd = continued && Scan.Plan != nullptr && !search->EndKnown() &&
+                       ++Scan.Plan->StepsWithoutEnd > 1;
   const bool filter = IsFilterNeeded(Scan.Conditions, Scan.ScanConditionNo,
                                      Scan.ScanEndConditionNo, Scan.Cursor->FilterRecord);
   TZDXPageItemID recordID = Scan.CurRecordID;
   bool found = false, matched = false, restart = Scan.Restart;
   do {
-    const TZDXScanBounds bounds(continued ? nullptr : Scan.Start(),
-                                continued ? nullptr : Scan.End());
+    const bool bounded = !continued || seekEnd;
+    const TZDXScanBounds bounds(bounded ? Scan.Start() : nullptr, bounded ? Scan.End() : nullptr);
     found = index->FindRecordByBounds(Scan.SessionID, restart, Scan.GoForward, bounds.Start(),
                                       bounds.End(), Scan.Buffer, recordID, search);
     restart = false;
     if (!found) break;
     bool read = false;
-    if (continued) {
+    // A scan that knows its end stops there; otherwise each record is tested.
+    if (continued && !search->EndKnown()) {
       info.RecordID = recordID;
       ReadRecord(Scan.SessionID, info, nullptr, -1);
       read = true;

@@ -815,6 +815,64 @@ TEST_F(Scan, AKeySearchAloneFindsWhatThePlannedSearchFinds) {
   MemoryManager.FreeAndNillMem(k);
 }
 
+// A walk over a range of a kept plan tests its first step's record against the
+// bounds and then searches the end once; later steps and later walks of the plan
+// stop at that end. Ranges of one key (the two bounds merge into an equality) and
+// of several, on every index and both ways, with another session changing the
+// table between and within walks: each walk returns exactly the model's records.
+TEST_F(Scan, WalksThroughARangeStopAtItsEndFoundOnce) {
+  std::mt19937 rng(5252);
+  const auto val = [&](int lo, int hi) -> Value {
+    if (rng() % 10 == 0) return std::nullopt;
+    return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1));
+  };
+  for (std::int32_t i = 0; i < 150; ++i) Insert({i, val(0, 12), val(0, 4)});
+  OpenOther();
+  const char* orders[] = {"IA", "IBA", "PK"};
+  for (int round = 0; round < kRounds; ++round) {
+    View v;
+    v.index = orders[rng() % 3];
+    const auto cols = Columns(v.index);
+    Rec lo{static_cast<std::int32_t>(rng() % 150), val(0, 12), val(0, 4)};
+    Rec hi = lo;
+    if (rng() % 2) hi = {lo.id + static_cast<std::int32_t>(rng() % 20), val(0, 12), val(0, 4)};
+    if (cols[0].desc) std::swap(lo.b, hi.b);
+    if (CompareBy(cols, lo, hi, cols.size()) > 0) std::swap(lo, hi);
+    v.rangeStart = lo;
+    v.rangeEnd = hi;
+    v.startFields = v.endFields = 1 + rng() % cols.size();
+    Apply(v);
+    const std::string what = "round " + std::to_string(round) + " index " + v.index;
+    for (int walk = 0; walk < 3; ++walk) {
+      const bool forward = rng() % 2;
+      std::vector<std::size_t> want = Expected(v);
+      if (!forward) std::reverse(want.begin(), want.end());
+      forward ? cursor.InternalFirst() : cursor.InternalLast();
+      std::vector<std::size_t> seen;
+      const std::size_t changeAt = rng() % (want.size() + 2);
+      for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+        if (seen.size() == changeAt && changeAt > 0) {
+          // A change ends the plan: the rest of the walk goes on over the new table.
+          OtherInsert({static_cast<std::int32_t>(recs.size()), val(0, 12), val(0, 4)});
+          const std::size_t at = seen.back();
+          const Rec place = recs[at];
+          want = Expected(v);
+          const auto passed = [&](std::size_t s) {
+            const int c = CompareBy(cols, recs[s], place, cols.size());
+            return forward ? c < 0 || (c == 0 && s <= at) : c > 0 || (c == 0 && s >= at);
+          };
+          want.erase(std::remove_if(want.begin(), want.end(), passed), want.end());
+          if (!forward) std::reverse(want.begin(), want.end());
+          want.insert(want.begin(), seen.begin(), seen.end());
+        }
+        if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+        seen.push_back(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo));
+      }
+      EXPECT_EQ(seen, want) << what << " walk " << walk << (forward ? " forward" : " backward");
+    }
+  }
+}
+
 // --- Edge cases ----------------------------------------------------------------
 
 // A walk through the view plans once; the cursor keeps the plan until something
