@@ -348,6 +348,23 @@ std::int32_t TZDXRecordKeyRef::CompareShortKeysOnly(const std::uint8_t* KeyBuffe
   return 0;
 }
 
+bool TZDXRecordKeyRef::ComparesIntegersOnly() const {
+  for (std::int32_t i = 0; i < FCompareFieldCount; ++i) {
+    const TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
+    switch (p.DataType) {
+      case bftSignedInt32:
+      case bftDate:
+      case bftTime:
+      case bftSignedInt64:
+        if (p.CutMayHide) return false;
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 std::int32_t TZDXRecordKeyRef::CompareShortKeys(const std::uint8_t* KeyBuffer1,
                                                 const std::uint8_t* KeyBuffer2, bool MayUseFullKeys,
                                                 std::int32_t SessionID,

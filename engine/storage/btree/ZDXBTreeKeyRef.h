@@ -27,6 +27,7 @@
 
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/values/ZDXTypes.h"
+#include "platform/rtl/ByteOrder.h"
 
 class TZDXIndexDef;
 class TZDXFieldDefs;
@@ -89,6 +90,35 @@ class TZDXBTreeKeyRef {
   // values, ZDXKeyOrderUndecided where cut parts cannot tell.
   virtual std::int32_t CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
                                             const std::uint8_t* KeyBuffer2);
+  // Whether the parts compared now are all whole integers of a record key (signed
+  // 32- or 64-bit numbers, dates, times: never cut, no collation), so that
+  // CompareIntegers orders two short keys exactly as CompareShortKeys does.
+  virtual bool ComparesIntegersOnly() const { return false; }
+  // CompareShortKeys for keys that ComparesIntegersOnly, inline for searches.
+  std::int32_t CompareIntegers(const std::uint8_t* KeyBuffer1,
+                               const std::uint8_t* KeyBuffer2) const {
+    for (std::int32_t i = 0; i < FCompareFieldCount; ++i) {
+      const TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
+      const std::uint8_t* a = KeyBuffer1 + p.OffsetInShortKeyBuffer;
+      const std::uint8_t* b = KeyBuffer2 + p.OffsetInShortKeyBuffer;
+      const bool null1 = a[0] != 0, null2 = b[0] != 0;
+      std::int32_t m;
+      if (null1 || null2) {
+        m = null1 == null2 ? 0 : (null1 ? -1 : 1);
+      } else if (p.DataType == bftSignedInt64) {
+        const std::int64_t x = rtl::ReadLE<std::int64_t>(a + 1);
+        const std::int64_t y = rtl::ReadLE<std::int64_t>(b + 1);
+        m = (x > y) - (x < y);
+      } else {
+        const std::int32_t x = rtl::ReadLE<std::int32_t>(a + 1);
+        const std::int32_t y = rtl::ReadLE<std::int32_t>(b + 1);
+        m = (x > y) - (x < y);
+      }
+      if (p.Descending) m = -m;
+      if (m != 0) return m;
+    }
+    return 0;
+  }
 
   // Zero-filled key buffers of ShortKeySize / FullKeySize bytes from the memory manager.
   std::uint8_t* AllocShortKeyBuffer() const;
@@ -181,6 +211,7 @@ class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
                                const std::uint8_t* KeyBuffer2) override;
   std::int32_t CompareShortKeysOnly(const std::uint8_t* KeyBuffer1,
                                     const std::uint8_t* KeyBuffer2) override;
+  bool ComparesIntegersOnly() const override;
 
   const std::vector<std::int32_t>& CompareLengths() const { return FCompareLengths; }
   const std::uint8_t* LastRecordBuffer() const { return LRecordBuffer; }

@@ -397,8 +397,10 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
   const std::int32_t referenceSize = FPage.ReferenceSize();
   // As CompareKeyAt and CompareEntry: a node entry's reference is a page number,
   // and keys equal to a separator are told apart by the child's first entry.
+  const bool integers = k.ComparesIntegersOnly();
   auto compareKey = [&](std::int32_t Position) {
     const std::uint8_t* e = entries + Position * entrySize;
+    if (integers) return k.CompareIntegers(Key, e);
     return k.CompareShortKeys(Key, e, MayUseFullKeys, SessionID, nullptr,
                               leaf ? e + keySize : nullptr);
   };

@@ -417,7 +417,7 @@ void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& 
 bool TZDXBTreeRecordIndex::FindByBound(std::int32_t SessionID, bool First,
                                        const TZDXBTreeScanBound& Bound, bool PartialCompare,
                                        TZDXKeyPath& Path) {
-  TZDXKeyBuffer key = FKeyRef->NewShortKey();
+  TZDXShortKey key(*FKeyRef);
   MakeKey(Bound.KeyRecordBuffer, key.get());
   CompareScope scope(*FKeyRef);
   scope.Narrow(Bound.KeyFieldCount);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <random>
 
 #include "tests/storage/btree/BTreeTestSupport.h"
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
@@ -204,6 +207,76 @@ TEST_F(KeyFixture, NullsDescendingPartsAndPartialCompare) {
   table.SetNull(probe, 0);
   key.SetPartialCompare(probe.data(), true);
   EXPECT_EQ(key.CompareLengths(), (std::vector<std::int32_t>{-1, -1}));
+}
+
+// Keys whose compared parts are all whole integers (32- and 64-bit numbers, dates,
+// times) are compared inline by searches: over random layouts, directions, NULLs,
+// extreme values and narrowed compares, the inline order is CompareShortKeys'.
+// Any other compared part (a small integer, a text) keeps the general compare.
+TEST(IntegerKeys, CompareInlineAsTheGeneralCompareDoes) {
+  TTestTable table;
+  table.AddField("I", aftInteger, 0);
+  table.AddField("L", aftLargeint, 0);
+  table.AddField("D", aftDate, 0);
+  table.AddField("T", aftTime, 0);
+  table.AddField("S", aftSmallint, 0);
+  table.AddField("NAME", aftString, 20);
+  const char* integers[] = {"I", "L", "D", "T"};
+  std::mt19937 rng(5200);
+  const std::int64_t edges[] = {0, 1, -1, INT32_MIN, INT32_MAX, INT64_MIN, INT64_MAX};
+  auto value = [&]() -> std::int64_t {
+    return rng() % 3 == 0 ? edges[rng() % 7] : static_cast<std::int64_t>(rng() % 7) - 3;
+  };
+  for (int round = 0; round < 200; ++round) {
+    std::vector<TColumn> cols;
+    for (std::size_t n = 1 + rng() % 3; cols.size() < n;)
+      cols.push_back({integers[rng() % 4], rng() % 2 == 0});
+    TZDXIndexDef def;
+    MakeIndexDef(def, cols);
+    TZDXRecordKeyRef key;
+    key.Assign(def, &table.Fields, &table);
+    key.SetCompareFieldCount(1 + static_cast<std::int32_t>(rng() % cols.size()));
+    ASSERT_TRUE(key.ComparesIntegersOnly());
+    std::vector<TZDXKeyBuffer> keys;
+    for (int k = 0; k < 12; ++k) {
+      auto r = table.NewRecord();
+      for (std::int32_t f = 0; f < 4; ++f) {
+        const std::int64_t v = value();
+        if (rng() % 5 == 0)
+          table.SetNull(r, f);
+        else if (f == 1)
+          table.SetNumber<std::int64_t>(r, f, v);
+        else
+          table.SetNumber<std::int32_t>(r, f, static_cast<std::int32_t>(v));
+      }
+      keys.push_back(key.NewShortKey());
+      key.MakeShortKeyFromRecordBuffer(r.data(), keys.back().get());
+    }
+    for (const auto& a : keys)
+      for (const auto& b : keys)
+        ASSERT_EQ(key.CompareIntegers(a.get(), b.get()),
+                  key.CompareShortKeys(a.get(), b.get(), false, 0, nullptr, nullptr))
+            << "round " << round;
+  }
+  struct Case {
+    std::vector<TColumn> cols;
+    std::int32_t compared;
+    bool integersOnly;
+  };
+  const Case cases[] = {{{{"S"}}, 1, false},
+                        {{{"NAME"}}, 1, false},
+                        {{{"I"}, {"NAME"}}, 2, false},
+                        {{{"I"}, {"NAME"}}, 1, true},
+                        {{{"D", true}, {"T"}, {"L"}}, 3, true}};
+  for (const Case& c : cases) {
+    TZDXIndexDef def;
+    MakeIndexDef(def, c.cols);
+    TZDXRecordKeyRef key;
+    key.Assign(def, &table.Fields, &table);
+    key.SetCompareFieldCount(c.compared);
+    EXPECT_EQ(key.ComparesIntegersOnly(), c.integersOnly) << c.cols[0].Field << " " << c.compared;
+  }
+  EXPECT_FALSE(TZDXPageKeyRef().ComparesIntegersOnly());
 }
 
 TEST_F(KeyFixture, AssignRefusesUnknownAndBlobColumns) {
