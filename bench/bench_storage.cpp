@@ -25,7 +25,10 @@
 // an integer): loaded in one transaction, then the text index walked whole; loaded
 // again into a new file committing every 10,000 records; the peak memory (RSS) of
 // each load's process, the memory still held after the engine's session disconnected
-// (SQLite's after its connection closed), and the file sizes.
+// (SQLite's after its connection closed), and the file sizes. Each load also reports
+// the processor time (user + system) it took: the wall clock of a core that other
+// work shares swings with that work, the processor time of a memory-backed load does
+// not.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -72,6 +75,13 @@ constexpr std::int32_t kNameSize = 40;
 using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point Start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - Start).count();
+}
+// Processor time (user + system) this process has taken, in ms.
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& T) { return T.tv_sec * 1000.0 + T.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 int Rounds() {
@@ -422,6 +432,7 @@ Figures EngineLarge(const std::string& Dir, std::int32_t Batch, bool Walk) {
   auto run = std::make_unique<EngineRun>(path, "LARGE", LargeFields(),
                                          std::vector<std::pair<const char*, const char*>>{
                                              {"PK_LARGE", "ID"}, {"IX_NAME", "NAME"}});
+  const double cpu = CpuMs();
   auto t = Clock::now();
   for (std::int32_t id = 1; id <= kLargeRecords; ++id) {
     if (id % Batch == 1) run->session.StartTransaction();
@@ -433,6 +444,7 @@ Figures EngineLarge(const std::string& Dir, std::int32_t Batch, bool Walk) {
     if (id % Batch == 0 || id == kLargeRecords) run->session.Commit(true);
   }
   fig["load"] = MsSince(t);
+  fig["load_cpu"] = CpuMs() - cpu;
   if (Walk) {
     TZDXLocalCursor& c = run->cursor;
     c.SetIndexName("IX_NAME");
@@ -587,6 +599,7 @@ Figures SQLiteLarge(const std::string& Dir, std::int32_t Batch, bool Walk) {
        "CREATE TABLE large(id INTEGER PRIMARY KEY, name VARCHAR(40), v INTEGER); "
        "CREATE INDEX ix_name ON large(name)");
   sqlite3_stmt* ins = Prepare(db, "INSERT INTO large VALUES(?,?,?)");
+  const double cpu = CpuMs();
   auto t = Clock::now();
   for (std::int32_t id = 1; id <= kLargeRecords; ++id) {
     if (id % Batch == 1) Exec(db, "BEGIN");
@@ -599,6 +612,7 @@ Figures SQLiteLarge(const std::string& Dir, std::int32_t Batch, bool Walk) {
     if (id % Batch == 0 || id == kLargeRecords) Exec(db, "COMMIT");
   }
   fig["load"] = MsSince(t);
+  fig["load_cpu"] = CpuMs() - cpu;
   sqlite3_finalize(ins);
   if (Walk) {
     // v is not in the index: like the engine, SQLite reads every record.
@@ -733,6 +747,10 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
               "load_engine", "load_sqlite", "ms"),
        figure("the same load committing every 10,000 records", large, "batched_load_engine",
               "batched_load_sqlite", "ms"),
+       figure("processor time of the load in one transaction", large, "load_cpu_engine",
+              "load_cpu_sqlite", "ms"),
+       figure("processor time of the batched load", large, "batched_load_cpu_engine",
+              "batched_load_cpu_sqlite", "ms"),
        figure("full walk of the text index", large, "walk_engine", "walk_sqlite", "ms"),
        figure("peak memory of the load in one transaction", large, "peak_mb_engine",
               "peak_mb_sqlite", "MB"),
