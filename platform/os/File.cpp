@@ -25,6 +25,8 @@ std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
 std::uint32_t IFile::PermissionBits() { return 0600; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
 
+std::unique_ptr<TFileMapping> IFile::MapForReading(std::int64_t, std::int64_t) { return nullptr; }
+
 std::string IFileSystem::RealPath(const std::string& Path) {
   if (Path.empty()) return Path;
   std::error_code ec;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/os/ByteRangeLocks.h"
+#include "platform/os/FileMapping.h"
 #include "platform/os/OSError.h"
 
 namespace os {
@@ -91,6 +92,12 @@ class IFile {
   // Claims the access and share mode of this open against all other opens, once,
   // right after opening (TByteRangeLocks::AcquireShareMode).
   virtual int ClaimShareMode(const TShareMode& Mode);
+
+  // A read-only view of Length bytes at Offset (FileMapping.h says what a reader of it
+  // must check), or nullptr when this file gives none: wrappers and test doubles
+  // answer nullptr, so their callers read with ReadAt and every fault they inject
+  // still applies.
+  virtual std::unique_ptr<TFileMapping> MapForReading(std::int64_t Offset, std::int64_t Length);
 
   // ReadAt that raises EFileIOError (EIO) unless the full count was read.
   void ReadExactAt(void* Buffer, std::int64_t Count, std::int64_t Offset);

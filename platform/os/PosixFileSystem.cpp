@@ -132,6 +132,9 @@ class TPosixFile final : public IFile {
   int ClaimShareMode(const TShareMode& Mode) override {
     return fd_ < 0 ? EBADF : locks_.AcquireShareMode(Mode);
   }
+  std::unique_ptr<TFileMapping> MapForReading(std::int64_t Offset, std::int64_t Length) override {
+    return TFileMapping::Map(fd_, Offset, Length);
+  }
 
  private:
   int Handle() const {

@@ -423,6 +423,12 @@ bool TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
   return true;
 }
 
+std::unique_ptr<os::TFileMapping> TZDXDatabaseFile::MapForReading(std::int64_t Position,
+                                                                  std::int64_t Count) {
+  if (!FIsOpened || FLocksLost || FDeferred || FHandle == nullptr) return nullptr;
+  return FHandle->MapForReading(Position, Count);
+}
+
 void TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t Position,
                                   std::int32_t ErrorCode) {
   bool ok = ReadBuffer(Buffer, Count, Position);

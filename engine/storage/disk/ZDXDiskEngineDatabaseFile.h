@@ -49,6 +49,7 @@
 
 namespace os {
 class IFile;
+class TFileMapping;
 }
 class TZDXDiskEngineJournal;
 
@@ -175,6 +176,12 @@ class TZDXDatabaseFile {
   // The last lock or unlock failed on a handle, I/O or network fault (not a
   // conflict).
   bool WasCriticalError() const { return FWasCriticalError; }
+  // A read-only view of Count bytes at Position (platform/os/FileMapping.h), or
+  // nullptr when there can be none: the file is closed, lost its locks, keeps writes
+  // in memory (reads must see them) or its handle gives no views. The caller reads
+  // with ReadBuffer then.
+  std::unique_ptr<os::TFileMapping> MapForReading(std::int64_t Position, std::int64_t Count);
+
   // Bytes the last Boolean ReadBuffer transferred.
   std::int64_t LastReadCount() const { return FLastReadCount; }
   // The ranges this object holds, in offset order.

@@ -927,6 +927,39 @@ void TZDXDiskPageManager::CheckReadPage(std::int32_t PageNo, std::uint16_t PageT
   CheckStoredPageType(header.PageType, PageType);
 }
 
+std::unique_ptr<os::TFileMapping> TZDXDiskPageManager::MapPageRun(std::int32_t FirstPageNo,
+                                                                  std::int32_t& Count) {
+  const std::int32_t want = Count;
+  Count = 0;
+  if (FirstPageNo <= 0 || want <= 0 || FOpenedEncrypted || FMultiUser || FDesignTime ||
+      !FDatabaseFile || !FDatabaseFile->IsOpened() || FDatabaseFile->DeferringWrites())
+    return nullptr;
+  RecoverAfterFailedStep();
+  const std::int64_t first = PagePosition(FirstPageNo);
+  std::int64_t size = 0;
+  try {
+    size = FDatabaseFile->Size();
+  } catch (const EZDXException&) {
+    return nullptr;
+  }
+  // Only pages the file holds whole now: a view never reaches past the end it had.
+  const std::int64_t whole = size > first ? (size - first) / FPageSize : 0;
+  const auto pages = static_cast<std::int32_t>(std::min<std::int64_t>(want, whole));
+  if (pages <= 0) return nullptr;
+  auto view = FDatabaseFile->MapForReading(first, std::int64_t{pages} * FPageSize);
+  if (view) Count = pages;
+  return view;
+}
+
+void TZDXDiskPageManager::CheckMappedPage(std::int32_t PageNo, std::uint16_t PageType,
+                                          const std::uint8_t* Image) {
+  if (FOpenedEncrypted) throw EZDXException(ZDXErrPMPageCRC, {PageNo});
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  TZDXDiskPageHeader header;
+  header.Load(Image);
+  CheckStoredPageType(header.PageType, PageType);
+}
+
 bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& State) {
   State = 0;
   return !FMultiUser || FTablePagesCacheManager->GetWorkTableState(SessionID, State);

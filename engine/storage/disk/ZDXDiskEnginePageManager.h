@@ -176,6 +176,17 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // ReadPageRun: no system page, decrypted in place with its CRC matched (30446), of
   // PageType (ZDXAnyPageType: any).
   void CheckReadPage(std::int32_t PageNo, std::uint16_t PageType, std::uint8_t* Image);
+  // The same pages mapped instead of read (platform/os/FileMapping.h), cut to the
+  // whole pages the file holds now (Count answers how many; the view ends there).
+  // nullptr where a view cannot stand in for a read: an encrypted file (its pages are
+  // decrypted in place), a file other processes share (a view would show their
+  // commits half done), design time, writes kept in memory, a file cut below the
+  // first page, or no view to be had. The caller then reads with ReadPageRun. Each
+  // page is checked with CheckMappedPage before it is used, and its bytes trusted
+  // only while the view is not Damaged.
+  std::unique_ptr<os::TFileMapping> MapPageRun(std::int32_t FirstPageNo, std::int32_t& Count);
+  // CheckReadPage for an image of a view: it needs no decryption (see MapPageRun).
+  void CheckMappedPage(std::int32_t PageNo, std::uint16_t PageType, const std::uint8_t* Image);
   // The table state cached pages of SessionID are stamped with (IsPageTableStateCurrent);
   // False in a multi-user database while the session has none. Single-user: 0.
   bool WorkTableState(std::int32_t SessionID, std::int32_t& State);

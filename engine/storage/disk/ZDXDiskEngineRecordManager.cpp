@@ -244,8 +244,9 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
     if (Info.ScanState != nullptr && Info.ScanState->OwnerID() == FInstanceID) {
       auto& scan = static_cast<TZDXDiskRecordScan&>(*Info.ScanState);
       if (scan.Begin(SessionID)) {
-        ScanGetRecordBuffer(scan, SessionID, Info);
-        return;
+        const TZDXNavigationInfo asked = Info;
+        if (ScanGetRecordBuffer(scan, SessionID, Info)) return;
+        Info = asked;
       }
     }
   }
@@ -279,8 +280,21 @@ std::unique_ptr<TZDXRecordScanState> TZDXDiskRecordManager::CreateScanState() {
   return std::make_unique<TZDXDiskRecordScan>(*this, LPageManager);
 }
 
-void TZDXDiskRecordManager::ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
+bool TZDXDiskRecordManager::ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
                                                 TZDXNavigationInfo& Info) {
+  try {
+    ScanMove(Scan, SessionID, Info);
+  } catch (const EZDXException&) {
+    // An error found in bytes a view lost is no error of the file as it is now.
+    if (!Scan.Damaged()) throw;
+  }
+  if (!Scan.Damaged()) return true;
+  Scan.Forget();
+  return false;
+}
+
+void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
+                                     TZDXNavigationInfo& Info) {
   // The same moves as the plain way below, on the scan's pages.
   const TZDXPageItemID from = Info.RecordID;
   TZDXPage* page = Scan.CurrentPage(SessionID, from.PageNo);

@@ -147,6 +147,10 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   std::uint64_t FInstanceID;
   std::uint64_t FScanGeneration = 0;
   // GetRecordBuffer through the cursor's scan state (current and next records).
-  void ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
+  // False when a view of the file the scan read lost pages under the move (the file
+  // was cut): nothing it read then is trusted, the state is dropped, and the caller
+  // moves the plain way from where it was asked to.
+  bool ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
                            TZDXNavigationInfo& Info);
+  void ScanMove(TZDXDiskRecordScan& Scan, std::int32_t SessionID, TZDXNavigationInfo& Info);
 };

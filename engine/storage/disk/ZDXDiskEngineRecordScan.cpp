@@ -36,9 +36,24 @@ void TZDXDiskRecordScan::DropWindow() {
 }
 
 void TZDXDiskRecordScan::DropRun() {
+  if (FRunView) {
+    // The hand may lie in the view, and what the view lost stays known.
+    DropHand();
+    if (FRunView->Damaged()) FLostPages = true;
+    FRunView.reset();
+  }
+  FRunImages = nullptr;
   FRunFirst = -1;
   FRunCount = 0;
   FRunLength = FirstRunPages;
+}
+
+void TZDXDiskRecordScan::Forget() {
+  DropHand();
+  DropWindow();
+  DropRun();
+  FFileKnown = false;
+  FLostPages = false;
 }
 
 bool TZDXDiskRecordScan::Begin(std::int32_t SessionID) {
@@ -106,6 +121,7 @@ TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, 
     header.Load(image);
     LPageManager.CheckStoredPageType(header.PageType, type);
     FView.SetPageNo(PageNo);
+    // A view's image is read-only: the hand is only ever read (records, slots, header).
     FView.SetPageBuffer(image);
   } else {
     // The cache's way: its copy, or a read that the cache keeps.
@@ -134,29 +150,43 @@ std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t Win
   if (FRunCount == 0 || PageNo < FRunFirst || PageNo >= FRunFirst + FRunCount) {
     if (WindowAt < 0) return nullptr;
     // Page after page the run doubles; a move elsewhere starts it small again.
-    FRunLength = FRunCount > 0 && PageNo >= FRunFirst + FRunCount
-                     ? std::min(MaxRunPages, FRunLength * 2)
-                     : FirstRunPages;
+    const bool onward = FRunCount > 0 && PageNo >= FRunFirst + FRunCount;
+    FRunLength = onward ? std::min(MaxMappedPages, FRunLength * 2) : FirstRunPages;
     std::int32_t count = 1;
     for (std::size_t i = static_cast<std::size_t>(WindowAt) + 1; i < FWindow.size(); ++i) {
       if (FWindow[i] - PageNo >= FRunLength) break;
       count = FWindow[i] - PageNo + 1;
     }
-    const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);
-    if (FRun.size() != bytes) FRun.assign(bytes, 0);
-    FRunSlots.assign(static_cast<std::size_t>(MaxRunPages), TSlot::Unchecked);
+    const std::int32_t length = FRunLength;
+    DropRun();
+    FRunLength = length;
+    FRunSlots.assign(static_cast<std::size_t>(MaxMappedPages), TSlot::Unchecked);
     FRunFirst = PageNo;
-    FRunCount = LPageManager.ReadPageRun(PageNo, count, FRun.data());
+    std::int32_t mapped = count;
+    FRunView = LPageManager.MapPageRun(PageNo, mapped);
+    if (FRunView) {
+      // Never written through (see Take).
+      FRunImages = const_cast<std::uint8_t*>(FRunView->Data());
+      FRunCount = mapped;
+    } else {
+      const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);
+      if (FRun.size() != bytes) FRun.assign(bytes, 0);
+      FRunImages = FRun.data();
+      FRunCount = LPageManager.ReadPageRun(PageNo, std::min(count, MaxRunPages), FRun.data());
+    }
     if (FRunCount <= 0) {
       DropRun();
       return nullptr;
     }
   }
   const auto slot = static_cast<std::size_t>(PageNo - FRunFirst);
-  std::uint8_t* image = FRun.data() + slot * static_cast<std::size_t>(size);
+  std::uint8_t* image = FRunImages + slot * static_cast<std::size_t>(size);
   if (FRunSlots[slot] == TSlot::Unchecked) {
     try {
-      LPageManager.CheckReadPage(PageNo, ZDXAnyPageType, image);
+      if (FRunView)
+        LPageManager.CheckMappedPage(PageNo, ZDXAnyPageType, image);
+      else
+        LPageManager.CheckReadPage(PageNo, ZDXAnyPageType, image);
       FRunSlots[slot] = TSlot::Good;
     } catch (const EZDXException&) {
       // Read again through the cache, which gives the page's own error.

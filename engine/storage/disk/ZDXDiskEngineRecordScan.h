@@ -8,7 +8,10 @@
 // - A run of pages read ahead: the pages that follow in the window, read with one
 //   read of the file into the scan's own buffer and never into the cache. A scan of a
 //   table larger than the cache neither floods the cache nor pays a read per page.
-//   The run grows while the moves go on page after page.
+//   The run grows while the moves go on page after page. Where the page manager can
+//   map the file (MapPageRun: unencrypted, not shared with other processes, no writes
+//   kept in memory) the run is a read-only view of the file instead, and nothing is
+//   copied: records convert straight from the system's file cache.
 //
 // Which copy of a page is current stays the cache's rule: a page the session has
 // changed or spilled, or that the cache holds, is always taken through GetPage; the
@@ -22,10 +25,19 @@
 // page type) and the record manager's (this table's record page) before it is used;
 // a page that fails them is read again through the cache, which raises as before.
 //
+// A view of the file and a file cut under it: the view only ever covers pages the
+// file held whole when it was made, and it is dropped with the run (any apply or
+// cancel of a change set, which is when this process cuts its file). Anyone else
+// who cuts the file under a live view (a program ignoring the locks) makes the lost
+// pages read as zeros instead of stopping the process (platform/os/FileMapping.h);
+// Damaged then tells the record manager that what the move read is not to be
+// trusted, and it moves the plain way, which reports the file as it now is.
+//
 // Thread safety: none; the cursor that owns it moves under its database's lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +45,7 @@
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
+#include "platform/os/FileMapping.h"
 
 class TZDXDiskPageManager;
 class TZDXDiskRecordManager;
@@ -42,6 +55,9 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // The most pages read ahead at once, and the first run after a jump.
   static constexpr std::int32_t MaxRunPages = 32;
   static constexpr std::int32_t FirstRunPages = 4;
+  // The most pages a view of the file covers: a view costs no copy, only its setting
+  // up, which longer runs share out.
+  static constexpr std::int32_t MaxMappedPages = 256;
 
   TZDXDiskRecordScan(TZDXDiskRecordManager& Owner, TZDXDiskPageManager& PageManager);
   ~TZDXDiskRecordScan() override;
@@ -58,6 +74,11 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // The record page view over the page in hand (the page CurrentPage or NextPage
   // answered last), made at its first use; raises as the view's constructor does.
   const TZDXSmallRecordPage& HandView(std::int32_t RecordSize, std::int32_t MaxRecordsOnPage);
+  // A view of the file the scan read since the last Forget lost pages: what was read
+  // from it is not to be trusted.
+  bool Damaged() const { return FLostPages || (FRunView && FRunView->Damaged()); }
+  // Drops all that is kept, the lost-pages mark too.
+  void Forget();
 
  private:
   enum class TSlot : std::uint8_t { Unchecked, Good, Bad };
@@ -107,7 +128,10 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   TZDXKeyPath FWindowPath;
   std::int32_t FAt = 0;
 
-  // The run: FRunCount pages from FRunFirst.
+  // The run: FRunCount pages from FRunFirst at FRunImages, in FRun or in FRunView.
+  std::uint8_t* FRunImages = nullptr;
+  std::unique_ptr<os::TFileMapping> FRunView;
+  bool FLostPages = false;
   std::vector<std::uint8_t> FRun;
   std::vector<TSlot> FRunSlots;
   std::int32_t FRunFirst = -1;

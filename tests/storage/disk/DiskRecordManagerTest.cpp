@@ -1,10 +1,14 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,6 +91,23 @@ class DiskRecordTest : public ::testing::Test {
     TZDXPageItemID id;
     EXPECT_TRUE(rm->AddRecord(S, buf.data(), id));
     return id;
+  }
+  // Every record's value from the first on, through State (nullptr: the plain way);
+  // Each runs after each record. Answers the code raised (0: none).
+  std::int32_t ScanAll(TZDXRecordScanState* State, std::vector<std::int32_t>& Seen,
+                       const std::function<void(const TZDXNavigationInfo&)>& Each = {}) {
+    return RaisedCode([&] {
+      TZDXNavigationInfo info;
+      info.GetRecordMode = grmNext;
+      info.FirstPosition = true;
+      FBuf.assign(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
+      info.RecordBuffer = FBuf.data();
+      info.ScanState = State;
+      for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK; rm->GetRecordBuffer(S, info)) {
+        Seen.push_back(ValueOf(FBuf));
+        if (Each) Each(info);
+      }
+    });
   }
   TZDXNavigationInfo Move(TZDXGetRecordMode Mode, TZDXPageItemID From, bool First = false,
                           bool Last = false) {
@@ -629,7 +650,18 @@ TEST_F(DiskRecordTest, WalksOverDamagedPageKeysEndWithAnError) {
 // answers every move as the plain way does, while sessions change, commit and roll
 // back between the moves, and two cursors move through the same table in turn. The
 // cache keeps few pages, so most pages come from the runs.
-TEST_F(DiskRecordTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
+// Twice: on a plain file, where a scan's runs are views of the file, and on an
+// encrypted one, where they are read into the scan's buffer.
+class DiskRecordScanTest : public DiskRecordTest, public ::testing::WithParamInterface<bool> {};
+INSTANTIATE_TEST_SUITE_P(Files, DiskRecordScanTest, ::testing::Values(false, true),
+                         [](const auto& Info) { return Info.param ? "Encrypted" : "Plain"; });
+
+TEST_P(DiskRecordScanTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
+  if (GetParam()) {
+    pm.CancelChanges(S);
+    pm.CloseDatabase();
+    pm.CreateAndOpenDatabase(FDir + "/e.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
+  }
   MakeTable(1500);  // two records a page: the page index outgrows one leaf page
   pm.SetCacheCapacity(8);
   constexpr std::int32_t A = S;
@@ -740,6 +772,62 @@ TEST_F(DiskRecordTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
   EXPECT_GT(ends, 0);
 }
 
+// A program that ignores the locks cuts the file under a scan whose run is a view of
+// it: the process goes on, the scan gives only records the file held, in their order,
+// and ends with an error where the plain way does. (Which error may differ: the scan
+// still knows the index pages it read before the cut, where the plain way reads
+// them again.)
+TEST_F(DiskRecordTest, AFileCutUnderAScanAnswersAsThePlainWay) {
+  MakeTable(1500);  // two records a page
+  pm.SetCacheCapacity(0);
+  for (std::int32_t i = 0; i < 60; ++i) Add(i);
+  pm.ApplyChanges(S);
+  const std::string path = FDir + "/t.zdx";
+  std::vector<char> whole(static_cast<std::size_t>(fs::file_size(path)));
+  {
+    std::ifstream in(path, std::ios::binary);
+    in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
+  }
+  const std::int64_t firstPage =
+      static_cast<std::int64_t>(whole.size()) - std::int64_t{pm.DBHeader().TotalPageCount} * 4096;
+  struct Outcome {
+    std::vector<std::int32_t> Seen;
+    std::int32_t Code = 0;
+  };
+  // From the first record of the whole file; after After records the file is cut at
+  // the page of the last one plus Ahead pages.
+  const auto scan = [&](bool WithState, std::size_t After, std::int32_t Ahead) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, whole.data(), whole.size(), 0), static_cast<ssize_t>(whole.size()));
+    ::close(fd);
+    std::unique_ptr<TZDXRecordScanState> state = WithState ? rm->CreateScanState() : nullptr;
+    Outcome out;
+    out.Code = ScanAll(state.get(), out.Seen, [&](const TZDXNavigationInfo& Info) {
+      if (out.Seen.size() != After) return;
+      const std::int64_t cut = firstPage + std::int64_t{Info.RecordID.PageNo + Ahead} * 4096;
+      EXPECT_EQ(::truncate(path.c_str(), cut), 0);
+    });
+    return out;
+  };
+  // Within the first runs and within later, longer ones; the page in hand itself
+  // (its second record is still to come) and the pages after it.
+  const Outcome uncut = scan(false, 0, 0);
+  ASSERT_EQ(uncut.Code, 0);
+  ASSERT_EQ(uncut.Seen.size(), 60u);
+  const std::pair<std::size_t, std::int32_t> cuts[] = {{3, 0}, {3, 1}, {4, 1}, {17, 0}, {18, 1}, {30, 3}};
+  for (const auto& [after, ahead] : cuts) {
+    SCOPED_TRACE(testing::Message() << "after " << after << ", ahead " << ahead);
+    const Outcome plain = scan(false, after, ahead);
+    const Outcome scanned = scan(true, after, ahead);
+    ASSERT_NE(plain.Code, 0);
+    EXPECT_NE(scanned.Code, 0);
+    EXPECT_GE(scanned.Seen.size(), after);
+    ASSERT_LE(scanned.Seen.size(), uncut.Seen.size());
+    EXPECT_TRUE(std::equal(scanned.Seen.begin(), scanned.Seen.end(), uncut.Seen.begin()));
+  }
+}
+
 // A page read ahead that fails GetPage's or the table's checks gives the error the
 // plain way gives for it, and the scan goes no further.
 TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
@@ -786,17 +874,7 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
       SCOPED_TRACE(withState ? "scan state" : "plain");
       std::unique_ptr<TZDXRecordScanState> state = withState ? rm->CreateScanState() : nullptr;
       std::vector<std::int32_t> seen;
-      const std::int32_t code = RaisedCode([&] {
-        TZDXNavigationInfo info;
-        info.GetRecordMode = grmNext;
-        info.FirstPosition = true;
-        FBuf.assign(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
-        info.RecordBuffer = FBuf.data();
-        info.ScanState = state.get();
-        for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK;
-             rm->GetRecordBuffer(S, info))
-          seen.push_back(ValueOf(FBuf));
-      });
+      const std::int32_t code = ScanAll(state.get(), seen);
       EXPECT_EQ(code, c.Code);
       EXPECT_EQ(seen.size(), 4u);
     }
