@@ -397,40 +397,45 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
   const std::int32_t referenceSize = FPage.ReferenceSize();
   // As CompareKeyAt and CompareEntry: a node entry's reference is a page number,
   // and keys equal to a separator are told apart by the child's first entry.
-  const bool integers = k.ComparesIntegersOnly();
-  auto compareKey = [&](std::int32_t Position) {
-    const std::uint8_t* e = entries + Position * entrySize;
-    if (integers) return k.CompareIntegers(Key, e);
-    return k.CompareShortKeys(Key, e, MayUseFullKeys, SessionID, nullptr,
-                              leaf ? e + keySize : nullptr);
-  };
-  auto compare = [&](std::int32_t Position) {
-    std::int32_t c = compareKey(Position);
+  const auto withReference = [&](std::int32_t Position, std::int32_t c) {
     if (c != 0 || Reference == nullptr) return c;
     return leaf ? TZDXBTreeKeyRef::CompareReferences(
                       Reference, entries + Position * entrySize + keySize, referenceSize)
                 : CompareEntry(MayUseFullKeys, SessionID, Key, Reference, Position);
   };
-  std::int32_t lo = Low, hi = count - 1;
-  while (lo <= hi) {
-    std::int32_t mid = (lo + hi) / 2;
-    const std::int32_t c = compare(mid);
-    if (c < 0) {
-      hi = mid - 1;
-    } else if (c > 0) {
-      lo = mid + 1;
-    } else {
-      Kind = fkFound;
-      if (Mode == fmFirst) {
-        while (mid - 1 >= Low && compareKey(mid - 1) == 0) --mid;
-      } else if (Mode == fmLast) {
-        while (mid + 1 < count && compareKey(mid + 1) == 0) ++mid;
+  // The binary search, made once for each way of comparing keys.
+  const auto search = [&](const auto& compareKey) {
+    std::int32_t lo = Low, hi = count - 1;
+    while (lo <= hi) {
+      std::int32_t mid = (lo + hi) / 2;
+      const std::int32_t c = withReference(mid, compareKey(mid));
+      if (c < 0) {
+        hi = mid - 1;
+      } else if (c > 0) {
+        lo = mid + 1;
+      } else {
+        Kind = fkFound;
+        if (Mode == fmFirst) {
+          while (mid - 1 >= Low && compareKey(mid - 1) == 0) --mid;
+        } else if (Mode == fmLast) {
+          while (mid + 1 < count && compareKey(mid + 1) == 0) ++mid;
+        }
+        return mid;
       }
-      return mid;
     }
-  }
-  Kind = fkNotFound;
-  return lo;
+    Kind = fkNotFound;
+    return lo;
+  };
+  // Integer keys compare inline.
+  if (k.ComparesIntegersOnly())
+    return search([&](std::int32_t Position) {
+      return k.CompareIntegers(Key, entries + Position * entrySize);
+    });
+  return search([&](std::int32_t Position) {
+    const std::uint8_t* e = entries + Position * entrySize;
+    return k.CompareShortKeys(Key, e, MayUseFullKeys, SessionID, nullptr,
+                              leaf ? e + keySize : nullptr);
+  });
 }
 
 std::int32_t TZDXBTreePageController::FindInsertPosition(std::int32_t SessionID,
