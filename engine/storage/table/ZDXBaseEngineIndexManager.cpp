@@ -220,15 +220,25 @@ void TZDXBaseIndexManager::GetRecordBuffer(std::int32_t SessionID,
                                            TZDXNavigationInfo& NavigationInfo,
                                            TZDXIndexPositionCache* IndexPositionCache,
                                            std::int32_t TableState) {
+  const bool placed = !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition;
   TZDXNavigationInfo current = NavigationInfo;
   current.GetRecordResult = grrOK;
-  if (!NavigationInfo.FirstPosition && !NavigationInfo.LastPosition) {
-    current.GetRecordMode = grmCurrent;
-    current.FirstPosition = false;
-    current.LastPosition = false;
-    FTableData->RecordManager()->GetRecordBuffer(SessionID, current);
-  }
+  current.GetRecordMode = grmCurrent;
+  current.FirstPosition = false;
+  current.LastPosition = false;
   TZDXIndex* index = OpenIndex(NavigationInfo.IndexID);
+  if (placed && IndexPositionCache != nullptr &&
+      IndexPositionCache->Holds(NavigationInfo.IndexID, NavigationInfo.RecordID, TableState)) {
+    // The table has not changed since the move that reached the current record:
+    // the record still stands where the cache has it, and the move needs neither
+    // it nor a search for it. Only a move that goes nowhere leaves the current
+    // record read back into the buffer, as the move that reads it first does.
+    index->GetRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
+    if (NavigationInfo.GetRecordResult != grrOK)
+      FTableData->RecordManager()->GetRecordBuffer(SessionID, current);
+    return;
+  }
+  if (placed) FTableData->RecordManager()->GetRecordBuffer(SessionID, current);
   if (current.GetRecordResult == grrError)
     index->GetClosestRecordBuffer(SessionID, NavigationInfo, IndexPositionCache, TableState);
   else

@@ -873,6 +873,69 @@ TEST_F(Scan, WalksThroughARangeStopAtItsEndFoundOnce) {
   }
 }
 
+// A move through an unrestricted index order goes on from the place the cache
+// keeps while the table stands, without reading the current record first; a move
+// that goes nowhere still leaves the current record as stored in the buffer, also
+// after the caller wrote into it. Every step and both ends, both ways, with
+// another session changing the table now and then.
+TEST_F(Scan, AnIndexWalkGoesOnFromItsPlaceAndLeavesTheStoredRecordAtItsEnds) {
+  std::mt19937 rng(5253);
+  const auto val = [&](int hi) -> Value {
+    if (rng() % 8 == 0) return std::nullopt;
+    return static_cast<std::int32_t>(rng() % static_cast<unsigned>(hi + 1));
+  };
+  for (std::int32_t i = 0; i < 60; ++i) Insert({i, val(15), val(4)});
+  OpenOther();
+  const std::int32_t aOffset = Fields().GetDef(kA)->MemoryOffset();
+  for (const char* order : {"IA", "IBA", "PK"}) {
+    View v;
+    v.index = order;
+    for (int round = 0; round < 6; ++round) {
+      Apply(v);
+      const bool forward = round % 2 == 0;
+      std::vector<std::size_t> want = Expected(v);
+      if (!forward) std::reverse(want.begin(), want.end());
+      forward ? cursor.InternalFirst() : cursor.InternalLast();
+      std::vector<std::size_t> seen;
+      for (std::size_t guard = 0; guard <= recs.size(); ++guard) {
+        if (table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior) != grrOK) break;
+        const std::size_t at = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+        seen.push_back(at);
+        EXPECT_EQ(rtl::ReadLE<std::int32_t>(cursor.CurrentRecordBuffer() +
+                                            Fields().GetDef(kID)->MemoryOffset()),
+                  recs[at].id);
+        if (rng() % 15 == 0) {
+          // Another session inserts: the walk goes on after the current record's place.
+          OtherInsert({static_cast<std::int32_t>(recs.size()), val(15), val(4)});
+          const auto cols = Columns(order);
+          const Rec place = recs[at];
+          std::vector<std::size_t> rest = Expected(v);
+          const auto passed = [&](std::size_t s) {
+            const int c = CompareBy(cols, recs[s], place, cols.size());
+            return forward ? c < 0 || (c == 0 && s <= at) : c > 0 || (c == 0 && s >= at);
+          };
+          rest.erase(std::remove_if(rest.begin(), rest.end(), passed), rest.end());
+          if (!forward) std::reverse(rest.begin(), rest.end());
+          want.assign(seen.begin(), seen.end());
+          want.insert(want.end(), rest.begin(), rest.end());
+        }
+        // The caller writes into the read buffer between moves.
+        if (rng() % 2) Put(cursor.CurrentRecordBuffer(), kA, -77);
+      }
+      EXPECT_EQ(seen, want) << order << (forward ? " forward" : " backward");
+      ASSERT_FALSE(seen.empty());
+      const Rec& last = recs[seen.back()];
+      EXPECT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), seen.back()) << order;
+      const bool aNull = GetNullBit(kA, cursor.CurrentRecordBuffer());
+      EXPECT_EQ(aNull, !last.a.has_value()) << order;
+      if (last.a && !aNull) {
+        EXPECT_EQ(rtl::ReadLE<std::int32_t>(cursor.CurrentRecordBuffer() + aOffset), *last.a)
+            << order << (forward ? " forward" : " backward") << ": the stored record at the end";
+      }
+    }
+  }
+}
+
 // --- Edge cases ----------------------------------------------------------------
 
 // A walk through the view plans once; the cursor keeps the plan until something
