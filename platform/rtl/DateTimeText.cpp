@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace rtl {
 namespace {
@@ -26,9 +27,32 @@ std::string TimeText(int Hour, int Minute, int Second, int Millisecond) {
   return buffer;
 }
 
+// "yyyy-mm-dd" as "%04d-%02d-%02d" gives it, written digit by digit for the years
+// 0 to 9999 (a result list formats a date per row); Buffer holds 48 bytes.
+void DateText(int Year, int Month, int Day, char* Buffer) {
+  if (Year < 0 || Year > 9999 || Month < 0 || Month > 99 || Day < 0 || Day > 99) {
+    std::snprintf(Buffer, 48, "%04d-%02d-%02d", Year, Month, Day);
+    return;
+  }
+  const char text[11] = {static_cast<char>('0' + Year / 1000),
+                         static_cast<char>('0' + Year / 100 % 10),
+                         static_cast<char>('0' + Year / 10 % 10),
+                         static_cast<char>('0' + Year % 10),
+                         '-',
+                         static_cast<char>('0' + Month / 10),
+                         static_cast<char>('0' + Month % 10),
+                         '-',
+                         static_cast<char>('0' + Day / 10),
+                         static_cast<char>('0' + Day % 10),
+                         '\0'};
+  std::memcpy(Buffer, text, sizeof text);
+}
+
 std::string_view Trim(std::string_view Text) {
-  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front()))) Text.remove_prefix(1);
-  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back()))) Text.remove_suffix(1);
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.front())))
+    Text.remove_prefix(1);
+  while (!Text.empty() && std::isspace(static_cast<unsigned char>(Text.back())))
+    Text.remove_suffix(1);
   return Text;
 }
 
@@ -80,7 +104,7 @@ std::string DateToStr(TDateTime Value) {
   std::int32_t y, m, d;
   DecodeDate(Value, y, m, d);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  DateText(y, m, d, buffer);
   return buffer;
 }
 
@@ -94,7 +118,7 @@ std::string DateTimeToStr(TDateTime Value) {
   std::int32_t y, m, d, h, n, s, z;
   DecodeDateTime(Value, y, m, d, h, n, s, z);
   char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d", y, m, d);
+  DateText(y, m, d, buffer);
   std::string out = buffer;
   if (h != 0 || n != 0 || s != 0 || z != 0) {
     out += ' ';

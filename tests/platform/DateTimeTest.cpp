@@ -1,8 +1,11 @@
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/DateTimeText.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 using namespace rtl;
@@ -68,4 +71,22 @@ TEST(DateTime, TimeOfDayAndWeekday) {
   EXPECT_EQ(DayOfTheWeek(EncodeDate(2024, 5, 19) + 0.9), 7);
   EXPECT_EQ(DayOfTheYear(EncodeDate(2024, 12, 31)), 366);
   EXPECT_EQ(DayOfTheYear(EncodeDate(2023, 1, 1)), 1);
+}
+
+// Dates over the whole calendar (every 13th day from year 1 to 9999) read as
+// "%04d-%02d-%02d" of their year, month and day, alone and as a date-time.
+TEST(DateTimeTextTest, DatesReadAsTheirYearMonthAndDay) {
+  const auto first = static_cast<std::int64_t>(rtl::EncodeDate(1, 1, 1));
+  const auto last = static_cast<std::int64_t>(rtl::EncodeDate(9999, 12, 31));
+  auto check = [](std::int64_t Day) {
+    const auto v = static_cast<rtl::TDateTime>(Day);
+    std::int32_t y, m, d;
+    rtl::DecodeDate(v, y, m, d);
+    char want[48];
+    std::snprintf(want, sizeof want, "%04d-%02d-%02d", y, m, d);
+    ASSERT_EQ(rtl::DateToStr(v), want);
+    ASSERT_EQ(rtl::DateTimeToStr(v), want);
+  };
+  for (std::int64_t day = first; day <= last; day += 13) check(day);
+  check(last);
 }
