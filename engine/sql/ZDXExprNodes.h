@@ -295,10 +295,21 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   int EvaluateIn();
   int EvaluateBetween();
   int EvaluateLike();
+  // A constant pattern's match of an 8-bit text column read where it is stored;
+  // false when the general way must answer (no such column, NULL, first row,
+  // types changed).
+  bool LikeOnStoredText(int& Truth);
   TZDXLikePattern FLikePattern;  // the prepared constant pattern
   // Child 1 when it was found to be a constant (checked once per child).
   const TZDXExprNode* FLikeChecked = nullptr;
   bool FLikeConstant = false;
+  // For LikeOnStoredText: the value child last seen and, when it is a column node,
+  // that node; the stored bytes of the constant pattern the prepared one was
+  // checked against, and that check's options.
+  const TZDXExprNode* FLikeLeft = nullptr;
+  const TZDXExprNodeField* FLikeColumn = nullptr;
+  std::string FLikeCheckedBytes;
+  bool FLikeBytesChecked = false;
   // The working type of the last value and pattern types met.
   TZDXBaseFieldType FLikeValueType = bftUnknown;
   TZDXBaseFieldType FLikePatternType = bftUnknown;

@@ -1,4 +1,5 @@
 // Comparison nodes and the boolean operators with three-valued logic.
+#include <cstring>
 #include <typeinfo>
 
 #include "engine/sql/ZDXExprNodes.h"
@@ -251,7 +252,58 @@ int TZDXExprNodeBoolean::EvaluateBetween() {
   return (r2 == cmprEqual || r2 == cmprLower) ? kTrue : kFalse;
 }
 
+bool TZDXExprNodeBoolean::LikeOnStoredText(int& Truth) {
+  // The general way below has checked the pattern node and the types on an earlier row.
+  if (!FLikeConstant || FLikeChecked != Children[1].get() || !FLikePattern.IsPrepared()) return false;
+  const TZDXExprNode* left = Children[0].get();
+  if (left != FLikeLeft) {
+    FLikeLeft = left;
+    FLikeColumn =
+        typeid(*left) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(left) : nullptr;
+  }
+  if (FLikeColumn == nullptr) return false;
+  const TZDXExprNodeField& c = *FLikeColumn;
+  // As the column node reads it: from a buffer of the cursor it is bound to.
+  if (c.LRecordBuffer == nullptr || c.LCursor == nullptr || c.FFieldNo < 0) return false;
+  if ((c.FBaseFieldType != bftChar && c.FBaseFieldType != bftVarchar) || c.FBaseFieldType != FLikeValueType)
+    return false;
+  if (GetNullBit(c.FFieldNo, c.LRecordBuffer)) return false;
+  const TZDXVariant* pattern = Children[1]->GetDataValue();
+  if (pattern->IsNull() || pattern->DataType() != FLikePatternType || IsWideStringBaseFieldType(FLikeWorkingType) ||
+      !IsStringBaseFieldType(FLikeWorkingType))
+    return false;
+  // The constant's bytes as they were when the prepared pattern was last found to
+  // be its text: then it still is (the escape text and case setting are the node's own).
+  const auto size = static_cast<std::size_t>(pattern->DataSize());
+  const bool same = FLikeBytesChecked && size == FLikeCheckedBytes.size() &&
+                    (size == 0 || std::memcmp(pattern->pData(), FLikeCheckedBytes.data(), size) == 0);
+  if (!same) {
+    const bool useEscape = !EscapeStr.empty();
+    char32_t escape = 0;
+    if (useEscape) {
+      std::size_t pos = 0;
+      escape = text::NextCodePoint(std::string_view(EscapeStr), pos);
+    }
+    std::string patternScratch;
+    FLikeBytesChecked = false;
+    if (!FLikePattern.IsPreparedFor(ExprTextView(*pattern, patternScratch), useEscape, escape, FCaseInsensitive))
+      return false;
+    FLikeCheckedBytes.assign(static_cast<const char*>(pattern->pData()), size);
+    FLikeBytesChecked = true;
+  }
+  // The text as the column's value gives it: up to its zero or the field's end.
+  const auto* p = reinterpret_cast<const char*>(c.LRecordBuffer + c.FFieldOffsetInBuffer);
+  const auto bytes = static_cast<std::size_t>(c.FFieldSize);
+  const void* zero = std::memchr(p, 0, bytes);
+  const std::string_view text(p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : bytes);
+  Truth = FLikePattern.Match(text) ? kTrue : kFalse;
+  return true;
+}
+
 int TZDXExprNodeBoolean::EvaluateLike() {
+  if (int truth = kNull; LikeOnStoredText(truth)) return truth;
+  // What the general way prepares was not checked against the constant's bytes.
+  FLikeBytesChecked = false;
   const TZDXVariant* v = Children[0]->GetDataValue();
   const TZDXVariant* pattern = Children[1]->GetDataValue();
   if (pattern->IsNull()) return kNull;

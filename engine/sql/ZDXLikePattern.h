@@ -23,6 +23,7 @@ class TZDXLikePattern {
   bool IsPreparedFor(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
                      bool CaseInsensitive) const;
   bool Match(std::string_view Text) const;
+  bool IsPrepared() const { return FPrepared; }
 
  private:
   enum TKind : std::uint8_t { lpGeneral, lpPrefix, lpSuffix, lpContains };

@@ -704,6 +704,43 @@ TEST(ExprColumnTest, FilterEvaluationAllocatesNothing) {
   EXPECT_EQ(matches, expected);
 }
 
+// LIKE and NOT LIKE of the NAME column against a constant pattern, row after row
+// with the pattern changed now and then: the same answers as the general matcher
+// on the column's text (a NULL value matched as the empty text).
+TEST(ExprColumnTest, LikeOfAColumnAgreesWithTheGeneralMatcherRowAfterRow) {
+  RecordFixture r;
+  std::mt19937 random(5252);
+  const std::vector<std::string> pieces = {"a", "x", "X", "S", "s", "_", "%", "\xC3\xA4", "ab", " "};
+  const std::vector<std::string> patterns = {"%x%", "x%", "%X", "%S%", "%a_b%", "%", "%\xC3\xA4%", "%s%", "a%b"};
+  for (const bool ci : {false, true})
+    for (const TZDXDataOperator op : {doLIKE, doNOTLIKE}) {
+      auto constant = Const();
+      TZDXExprNodeConst* k = constant.get();
+      std::string pattern = patterns[0];
+      k->Value.SetAsAnsiString(pattern);
+      TZDXExprNodeBoolean like(op, r.Column("NAME"), std::move(constant), ci, false);
+      for (int row = 0; row < 600; ++row) {
+        if (random() % 40 == 0) {
+          pattern = patterns[random() % patterns.size()];
+          k->Value.SetAsAnsiString(pattern);
+        }
+        std::string name;
+        for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+          const std::string& p = pieces[random() % pieces.size()];
+          if (name.size() + p.size() <= 20) name += p;
+        }
+        const bool null = random() % 9 == 0;
+        if (null)
+          r.SetNull(1);
+        else
+          r.SetName(name);
+        const bool m = AnsiLikeMatch(null ? std::string() : name, pattern, false, 0, ci);
+        ASSERT_EQ(Tri(like), (op == doLIKE) == m ? T : F)
+            << "'" << name << "'" << (null ? " NULL" : "") << " pattern '" << pattern << "' ci " << ci;
+      }
+    }
+}
+
 // A query operator's output columns: name, table, type, value.
 class FakeAO : public TZDXAOColumns {
  public:
