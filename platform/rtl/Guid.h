@@ -10,8 +10,15 @@ namespace rtl {
 
 using Guid = std::array<std::uint8_t, 16>;
 
+// Sixteen bytes from the kernel each time: for whatever must not be guessed.
 Guid NewGuid();
+// A version 4 GUID no other call gives, in this process or any other, made
+// without a kernel call: a random base drawn once per process (and again in a
+// forked child, which would otherwise repeat its parent's names) plus a counter
+// in its last six bytes. For names that must only never collide. Thread-safe.
+Guid NewUniqueGuid();
 std::string GuidToString(const Guid& guid);
 inline std::string NewGuidString() { return GuidToString(NewGuid()); }
+inline std::string NewUniqueGuidString() { return GuidToString(NewUniqueGuid()); }
 
 }  // namespace rtl

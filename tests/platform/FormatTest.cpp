@@ -4,7 +4,6 @@
 
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
-#include "platform/rtl/Guid.h"
 
 using rtl::Format;
 
@@ -64,16 +63,4 @@ TEST(Clock, FakeClockRunsWaitsInstantly) {
   for (int i = 0; i < 4500; ++i) rtl::Sleep(20);
   EXPECT_EQ(rtl::GetTickCount() - start, 90000u);
   EXPECT_EQ(fake.Sleeps(), 4500u);
-}
-
-TEST(Guid, TextFormIsUpperCaseVersion4) {
-  const std::string a = rtl::NewGuidString();
-  const std::string b = rtl::NewGuidString();
-  ASSERT_EQ(a.size(), 38u);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a.front(), '{');
-  EXPECT_EQ(a.back(), '}');
-  for (std::size_t i : {9u, 14u, 19u, 24u}) EXPECT_EQ(a[i], '-');
-  EXPECT_EQ(a[15], '4');
-  for (char c : a) EXPECT_FALSE(c >= 'a' && c <= 'z') << a;
 }

@@ -124,5 +124,5 @@ bool IsDateTimeAdvancedFieldType(TZDXAdvancedFieldType t) {
 }
 
 std::string MakeUniqueName(const std::string& Prefix) {
-  return Prefix + rtl::NewGuidString();
+  return Prefix + rtl::NewUniqueGuidString();
 }

@@ -5,7 +5,7 @@
 // unique names of temporary objects. The date and time forms are in
 // ZDXTypesDateTime.h, included here.
 //
-// All functions are pure (MakeUniqueName apart, which draws a random GUID) and may
+// All functions are pure (MakeUniqueName apart, which draws a new GUID) and may
 // run on any thread; the table is constant.
 #pragma once
 
@@ -180,7 +180,9 @@ inline void SetNullBit(bool Value, std::int32_t FieldNo, std::uint8_t* Bits) {
 }
 
 // Prefix followed by a new GUID in its 38-character registry form; names temporary
-// tables, indexes and databases.
+// tables, indexes and databases. The GUID is unique, not secret (rtl::NewUniqueGuid):
+// a query names several objects, and a kernel call for each cost more than the rest
+// of the name.
 std::string MakeUniqueName(const std::string& Prefix);
 
 // CopyTFieldValue (copying a value between two fields of datasets) belongs with the
