@@ -9,6 +9,7 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXVariantText.h"
+#include "platform/rtl/Component.h"
 
 namespace {
 
@@ -155,8 +156,8 @@ bool TZDXExprNodeField::CanBeUsedInGroupBy(const std::string& GroupByFields) {
 
 void TZDXExprNodeField::ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) {
   for (const TZDXSelectListItem& item : SelectList) {
-    if (item.IsExpression || UpperAscii(FFieldName) != UpperAscii(item.Pseudonym)) continue;
-    if (!FTableName.empty() && UpperAscii(FTableName) != UpperAscii(item.TableName)) continue;
+    if (item.IsExpression || !rtl::SameText(FFieldName, item.Pseudonym)) continue;
+    if (!FTableName.empty() && !rtl::SameText(FTableName, item.TableName)) continue;
     FFieldName = item.FieldName;
     FTableName = item.TableName;
   }

@@ -184,9 +184,10 @@ class TZDXExprSyntax {
                                   std::string_view Function) const;
 
  private:
+  // All zero (as the table grows) is "not tried yet", so growing is a plain fill.
   struct TMemo {
-    std::int32_t End = -2;  // -2 not tried yet, -1 failed, else the position after it
-    std::int32_t Item = -1;
+    std::int32_t End;  // 0 not tried yet, -1 failed, else 1 + the position after it
+    std::int32_t Item;
   };
   [[noreturn]] void RaiseNestedTooDeeply();
 
@@ -310,10 +311,12 @@ template <class TBody>
 inline std::int32_t TZDXExprSyntax::Memo(TRule Rule, TBody&& Body) {
   const std::int32_t start = FPos;
   const std::size_t slot = static_cast<std::size_t>(start - FBase) * ruCount + Rule;
-  if (slot >= FMemo.size()) FMemo.resize(slot + 1 + ruCount * 16);
-  if (FMemo[slot].End != -2) {
+  // Most expressions span a few tokens: the table grows a few positions at a time
+  // (the vector's own doubling keeps long ones linear).
+  if (slot >= FMemo.size()) FMemo.resize(slot + 1 + ruCount * 4, TMemo{0, 0});
+  if (FMemo[slot].End != 0) {
     if (FMemo[slot].End == -1) return -1;
-    FPos = FMemo[slot].End;
+    FPos = FMemo[slot].End - 1;
     return FMemo[slot].Item;
   }
   // An exception ends the whole parse, so the depth need not be restored on it.
@@ -322,6 +325,6 @@ inline std::int32_t TZDXExprSyntax::Memo(TRule Rule, TBody&& Body) {
   --FDepth;
   if (item < 0) FPos = start;
   // Body may have grown the table; the slot is looked up again by number.
-  FMemo[slot] = TMemo{item < 0 ? -1 : FPos, item};
+  FMemo[slot] = TMemo{item < 0 ? -1 : FPos + 1, item};
   return item;
 }

@@ -1,6 +1,8 @@
 // TZDXLexer: tokenizing an SQL script and walking its tokens.
 #include "engine/sql/ZDXLexer.h"
 
+#include <algorithm>
+
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXSQLErrors.h"
 
@@ -31,7 +33,11 @@ bool IsSymbolDelimiter(char c) {
 // column from 1 (every character but LF and CR advances it; LF sets it to 1).
 class TZDXLexer::TTokenizer {
  public:
-  explicit TTokenizer(TZDXLexer& Lexer) : L(Lexer), S(Lexer.FSQL) {}
+  explicit TTokenizer(TZDXLexer& Lexer) : L(Lexer), S(Lexer.FSQL) {
+    // A token takes four characters or more in most statements; the guess only
+    // spares the first growth steps, the vector grows on as needed.
+    Pending.reserve(std::min<std::size_t>(S.size() / 4 + 8, 1024));
+  }
 
   void Run() {
     const std::size_t n = S.size();
@@ -259,7 +265,7 @@ class TZDXLexer::TTokenizer {
         }
       }
     }
-    L.AddToken(Tok);
+    Pending.push_back(std::move(Tok));
   }
 
   void BindParameter() {
@@ -289,6 +295,14 @@ class TZDXLexer::TTokenizer {
     if (Depth > 0) throw EZDXException(ZDXErrLexerMissingParenthesis, {OpenLine, OpenColumn});
     if (Depth < 0) throw EZDXException(ZDXErrLexerUnexpectedParenthesis, {CloseLine, CloseColumn});
     if (QuoteOpen) throw EZDXException(ZDXErrLexerUnterminatedString, {QuoteLine, QuoteColumn});
+    // The command's tokens were gathered in Pending: they move into a vector of
+    // their exact count, once.
+    TSQLCommand& command = L.Commands.back();
+    command.Tokens.reserve(command.Tokens.size() + Pending.size());
+    for (TToken& token : Pending) command.Tokens.push_back(std::move(token));
+    Pending.clear();
+    command.NumTokens = static_cast<std::int32_t>(command.Tokens.size());
+    command.CurrentTokenNo = command.NumTokens - 1;
   }
 
   TZDXLexer& L;
@@ -299,6 +313,8 @@ class TZDXLexer::TTokenizer {
   bool TokenOpen = false;
   bool QuotedName = false;  // a bracketed or backtick name: never a keyword or parameter
   TToken Tok;
+  // The tokens of the open command; its storage serves every command of the script.
+  std::vector<TToken> Pending;
   bool CommandOpen = false;
   std::int32_t Depth = 0;
   std::int32_t PositionalCount = 0;
