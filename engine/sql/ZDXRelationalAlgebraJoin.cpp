@@ -127,7 +127,9 @@ void TZDXAOJoin::ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t Link
 
 void TZDXAOJoin::BuildInput() {
   FBuild.clear();
+  FBookmarks.clear();
   FBuildKeys.clear();
+  FBuildKeyValues.Clear();
   // Keys of two types are held and searched in the type they compare in: each
   // side's own order would not be the order the search meets.
   FKeyTypes.clear();
@@ -154,6 +156,8 @@ void TZDXAOJoin::BuildInput() {
   FHeldValues.Clear();
   FHeldCells.clear();
   FHeldSlotOf.assign(static_cast<std::size_t>(build.FieldCount()), -1);
+  while (FHeldRead.size() < FHeldSlotOf.size()) FHeldRead.emplace_back(bftUnknown);
+  while (FKeyRead.size() < w) FKeyRead.emplace_back(bftUnknown);
   FHeldWidth = 0;
   for (std::int32_t i = 0; i < build.FieldCount(); ++i) {
     const TZDXFieldLink& l = build.FieldLink(i);
@@ -166,14 +170,20 @@ void TZDXAOJoin::BuildInput() {
   FPositionedBuildRow = kNoRow;
   for (build.First(); !build.Eof(); build.Next()) {
     TBuildRow r;
-    r.Bookmark = build.ResultDataset()->GetBookmark();
+    build.ResultDataset()->GetBookmark(FBookmark);
+    r.Bookmark = FBookmarks.size();
+    r.BookmarkSize = static_cast<std::uint32_t>(FBookmark.size());
+    FBookmarks.insert(FBookmarks.end(), FBookmark.begin(), FBookmark.end());
     r.Keys = FBuildKeys.size();
     r.Cells = FHeldCells.size();
     if (FHeldKept) FHeldKept = KeepHeldColumns();
     for (std::size_t i = 0; i < w; ++i) {
-      FBuildKeys.emplace_back(bftUnknown);
-      ReadKey(FBuildKeys.back(), i, fields[i], true);
-      if (FBuildKeys.back().IsNull()) r.HasNullKey = true;
+      // As a new variant, but the buffer stays for the next row's key.
+      TZDXVariant& key = FKeyRead[i];
+      key.ClearKeepingBuffer(bftUnknown);
+      ReadKey(key, i, fields[i], true);
+      if (key.IsNull()) r.HasNullKey = true;
+      FBuildKeys.push_back(FBuildKeyValues.Keep(key));
     }
     FBuild.push_back(std::move(r));
   }
@@ -188,7 +198,9 @@ void TZDXAOJoin::BuildInput() {
     for (std::size_t i = 0; i < w; ++i) {
       TZDXCompareResult c = cmprEqual;
       try {
-        c = FBuildKeys[a.Keys + i].Compare(FBuildKeys[b.Keys + i], false, false, false);
+        FBuildKeyValues.Serve(FBuildKeys[a.Keys + i], FServedKey, false);
+        FBuildKeyValues.Serve(FBuildKeys[b.Keys + i], FServedOther, false);
+        c = FServedKey.Compare(FServedOther, false, false, false);
       } catch (const EZDXException& e) {
         const std::string& name = FFieldLinks[static_cast<std::size_t>(fields[i])].FieldName;
         throw EZDXException(ZDXErrJoinCompare, {name, name, std::string(e.what())});
@@ -204,9 +216,10 @@ bool TZDXAOJoin::KeepHeldColumns() {
   TZDXAO& build = *BuildAO();
   for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
     if (FHeldSlotOf[i] < 0) continue;
-    build.GetFieldValue(FValue, static_cast<std::int32_t>(i), false, true);
-    FHeldCells.push_back(FHeldValues.Keep(FValue));
-    FValue.SetNull();
+    TZDXVariant& value = FHeldRead[i];
+    build.GetFieldValue(value, static_cast<std::int32_t>(i), false, true);
+    FHeldCells.push_back(FHeldValues.Keep(value));
+    value.SetNull();
   }
   if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
   FHeldValues.Release();
@@ -225,7 +238,8 @@ void TZDXAOJoin::HashIntegerKeys() {
     const TBuildRow& r = FBuild[FFirstNonNull + k];
     for (std::size_t i = 0; i < w; ++i) {
       std::int64_t& x = FBuildInts[k * w + i];
-      if (!ZDXReadKeptInteger(FBuildKeys[r.Keys + i], x) || x > kExact || x < -kExact) return;
+      FBuildKeyValues.Serve(FBuildKeys[r.Keys + i], FServedKey, false);
+      if (!ZDXReadKeptInteger(FServedKey, x) || x > kExact || x < -kExact) return;
     }
   }
   // Held rows with equal keys stand together: each run is one entry.
@@ -270,7 +284,8 @@ int TZDXAOJoin::CompareKeys(std::size_t Keys) {
   for (std::size_t i = 0; i < FFields2.size(); ++i) {
     TZDXCompareResult c = cmprEqual;
     try {
-      c = FBuildKeys[Keys + i].Compare(FStreamKeys[i], false, false, false);
+      FBuildKeyValues.Serve(FBuildKeys[Keys + i], FServedKey, false);
+      c = FServedKey.Compare(FStreamKeys[i], false, false, false);
     } catch (const EZDXException& e) {
       throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldName,
                                               FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName,
@@ -344,7 +359,10 @@ void TZDXAOJoin::GotoBuildRow(std::size_t BuildRow) {
 
 void TZDXAOJoin::PositionBuildRow() {
   if (FShownBuildRow == kNoRow || FShownBuildRow == FPositionedBuildRow) return;
-  BuildAO()->ResultDataset()->GotoBookmark(FBuild[FShownBuildRow].Bookmark);
+  const TBuildRow& row = FBuild[FShownBuildRow];
+  FBookmark.assign(FBookmarks.begin() + static_cast<std::ptrdiff_t>(row.Bookmark),
+                   FBookmarks.begin() + static_cast<std::ptrdiff_t>(row.Bookmark + row.BookmarkSize));
+  BuildAO()->ResultDataset()->GotoBookmark(FBookmark);
   FPositionedBuildRow = FShownBuildRow;
 }
 

@@ -68,8 +68,9 @@ class TZDXAOJoin final : public TZDXAO {
  private:
   // One row of the input held in memory: where it is and its key values.
   struct TBuildRow {
-    data::TBookmark Bookmark;
-    std::size_t Keys = 0;   // index of its first key value in FBuildKeys
+    std::size_t Bookmark = 0;        // its bookmark's first byte in FBookmarks
+    std::uint32_t BookmarkSize = 0;  // 0: none
+    std::size_t Keys = 0;   // index of its first key cell in FBuildKeys
     std::size_t Cells = 0;  // index of its first kept column in FHeldCells
     bool HasNullKey = false;
     bool Matched = false;
@@ -115,7 +116,15 @@ class TZDXAOJoin final : public TZDXAO {
 
   bool FBuildLeft = false;                 // the left input is held, the right one streamed
   std::vector<TBuildRow> FBuild;           // held rows, sorted on their keys
-  std::deque<TZDXVariant> FBuildKeys;      // key count values per held row
+  std::vector<std::uint8_t> FBookmarks;    // the held rows' bookmarks, one after the other
+  data::TBookmark FBookmark;               // one bookmark read or gone to (storage reused)
+  // Key count cells per held row, their bytes in FBuildKeyValues: keeping a key
+  // copies it into one block instead of a buffer of its own per row.
+  TZDXKeptValues FBuildKeyValues;
+  std::vector<TZDXKeptValues::TCell> FBuildKeys;
+  std::deque<TZDXVariant> FKeyRead;        // per key: a held row's key as read, before it is kept
+  TZDXVariant FServedKey{bftUnknown};      // held keys served for comparing (linked, never owned)
+  TZDXVariant FServedOther{bftUnknown};
   std::deque<TZDXVariant> FStreamKeys;     // the current streamed row's key values
   std::vector<TZDXBaseFieldType> FKeyTypes;  // per key pair: the type both sides are read in, or bftUnknown
   std::size_t FFirstNonNull = 0;           // first held row without a NULL key
@@ -129,6 +138,9 @@ class TZDXAOJoin final : public TZDXAO {
   TZDXKeptValues FHeldValues;
   std::vector<TZDXKeptValues::TCell> FHeldCells;
   std::vector<std::int32_t> FHeldSlotOf;   // per link of the held input: its kept cell, or -1
+  // Per link of the held input: its value as read. Each column reads into its own
+  // variant, whose buffer then fits every row's value of that column.
+  std::deque<TZDXVariant> FHeldRead;
   std::size_t FHeldWidth = 0;
   bool FHeldKept = false;                  // the held columns are kept
   std::size_t FHeldMemoryLimit = std::size_t{32} << 20;

@@ -402,10 +402,18 @@ bool TDataSet::BookmarkAvailable() {
 }
 
 TBookmark TDataSet::GetBookmark() {
-  if (!BookmarkAvailable()) return {};
-  TBookmark result(static_cast<std::size_t>(bookmark_size_));
-  GetBookmarkData(ActiveBuffer(), result.data());
+  TBookmark result;
+  GetBookmark(result);
   return result;
+}
+
+void TDataSet::GetBookmark(TBookmark& Out) {
+  if (!BookmarkAvailable()) {
+    Out.clear();
+    return;
+  }
+  Out.resize(static_cast<std::size_t>(bookmark_size_));
+  GetBookmarkData(ActiveBuffer(), Out.data());
 }
 
 void TDataSet::GotoBookmark(const TBookmark& Bookmark) {

@@ -116,6 +116,9 @@ class TDataSet : public TDataSetBase {
   // --- bookmarks
   // The active record's bookmark; empty while none is available.
   TBookmark GetBookmark();
+  // The same into Out, whose storage is reused (a reader of many rows' bookmarks
+  // allocates once).
+  void GetBookmark(TBookmark& Out);
   // In dsBrowse, dsEdit or dsInsert on a record of the cursor (flag bfCurrent).
   bool BookmarkAvailable();
   // Goes to the bookmark's record (nothing for an empty bookmark); a record that is

@@ -68,6 +68,20 @@ class QueryAllocationTest : public OperatorTableFixture {
     }
     if (db != nullptr) db->Commit(true);
   }
+  // Categories From..To, named in turn.
+  void AddCategories(int From, int To) {
+    auto k = Table("K");
+    k->Open();
+    TZDXDatabase* db = GetParam() == "DISK" ? ZDXDefaultSession()->FindDatabase(FDatabase->Name()) : nullptr;
+    if (db != nullptr) db->StartTransaction();
+    for (int i = From; i <= To; ++i) {
+      k->Append();
+      k->FieldByName("ID").SetAsInteger(i);
+      k->FieldByName("Name").SetAsString("Kategorie " + std::to_string(i));
+      k->Post();
+    }
+    if (db != nullptr) db->Commit(true);
+  }
   struct Count {
     std::int64_t Heap;
     std::int64_t Engine;
@@ -110,6 +124,24 @@ TEST_P(QueryAllocationTest, ScannedRowsAllocateNothing) {
     EXPECT_LT(after.Heap - before[i].Heap, kAdded / 100);
     EXPECT_LT(after.Engine - before[i].Engine, kAdded / 100);
   }
+}
+
+// A join holds its smaller input in memory (here the categories: the documents
+// are filtered, so only the categories count cheaply). Each held row's position,
+// keys and columns go into blocks that double as they fill: a few allocations
+// per doubling of the held rows, where one per held row would show thousands.
+TEST_P(QueryAllocationTest, HeldJoinRowsAllocateNothingEach) {
+  const std::string query =
+      "SELECT D.ID, D.Name, K.Name FROM K INNER JOIN D ON (K.ID = D.Cat) WHERE D.ID < 40 ORDER BY D.ID";
+  AddDocuments(1, 100);
+  const Count before = Allocations(query);
+  constexpr int kAdded = 3000;
+  AddCategories(kCategories + 1, kCategories + kAdded);
+  const Count after = Allocations(query);
+  EXPECT_EQ(after.Rows, before.Rows);
+  EXPECT_EQ(after.Rows, 39u);
+  EXPECT_LT(after.Heap - before.Heap, kAdded / 20);
+  EXPECT_LT(after.Engine - before.Engine, kAdded / 20);
 }
 
 }  // namespace
