@@ -253,6 +253,11 @@ class TZDXExprNodeComparison : public TZDXExprNode {
   const TZDXExprNodeField* FColumn = nullptr;   // Children[0] or what it extracts from, when a column
   const TZDXExprNode* FExtract = nullptr;       // Children[0], when EXTRACT of a column
   const TZDXExprNodeConst* FConstant = nullptr;  // Children[1], when a constant
+  // Bit 0, 1, 2: whether the operator holds for lower, equal, greater, made for
+  // the operator and logic noted beside it.
+  std::uint8_t FHolds = 0;
+  TZDXDataOperator FHoldsOperator = doUNDEFINED;
+  bool FHoldsLogic = false;
 };
 
 // A subquery node used in a comparison or IN; the subquery node implements it.

@@ -61,7 +61,10 @@ TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
 bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
   const TZDXExprNode* left = Children[0].get();
   const TZDXExprNode* extracted = left->Children.size() == 1 ? left->Children[0].get() : nullptr;
-  if (FShapeLeft != left || FShapeRight != Children[1].get() || FShapeExtracted != extracted) {
+  if (FShapeLeft != left || FShapeRight != Children[1].get() || FShapeExtracted != extracted ||
+      FHoldsOperator != Operator || FHoldsLogic != F3ValueLogic) {
+    FHoldsOperator = Operator;
+    FHoldsLogic = F3ValueLogic;
     FShapeLeft = left;
     FShapeRight = Children[1].get();
     FShapeExtracted = extracted;
@@ -75,6 +78,16 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
     }
     FConstant =
         typeid(*FShapeRight) == typeid(TZDXExprNodeConst) ? static_cast<const TZDXExprNodeConst*>(FShapeRight) : nullptr;
+    // An operator that is no comparison raises where the general way meets it.
+    const bool comparison = Operator == doEQ || Operator == doNE || Operator == doLT || Operator == doGT ||
+                            Operator == doLE || Operator == doGE;
+    if (!comparison) FColumn = nullptr;
+    FHolds = 0;
+    if (FColumn != nullptr && FConstant != nullptr) {
+      const TZDXCompareResult results[3] = {cmprLower, cmprEqual, cmprGreater};
+      for (int i = 0; i < 3; ++i)
+        if (ComparisonHolds(Operator, results[i], F3ValueLogic)) FHolds |= static_cast<std::uint8_t>(1 << i);
+    }
   }
   if (FColumn == nullptr || FConstant == nullptr) return false;
   const TZDXExprNodeField& c = *FColumn;
@@ -95,8 +108,8 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
   } else if (!ReadIntegerBytes(stored, c.FFieldSize, c.FBaseFieldType, column)) {
     return false;
   }
-  const TZDXCompareResult r = column < constant ? cmprLower : (column > constant ? cmprGreater : cmprEqual);
-  Truth = ComparisonHolds(Operator, r, F3ValueLogic) ? kTrue : kFalse;
+  const int at = column < constant ? 0 : (column > constant ? 2 : 1);
+  Truth = (FHolds >> at) & 1 ? kTrue : kFalse;
   return true;
 }
 
