@@ -505,19 +505,12 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     file = &Handle();
     const std::int64_t base = writes->BaseSize();
     Journal.Begin(*file, base);
-    // The file's bytes in [Offset, Offset + Count) that exist, in pieces no longer
-    // than a journal record may be.
-    constexpr std::int64_t kPiece = std::int64_t{1} << 20;
-    std::vector<std::uint8_t> image;
+    // Every range the commit overwrites or cuts off, within the file as it is.
+    std::vector<std::pair<std::int64_t, std::int64_t>> kept;
+    kept.reserve(writes->Ranges().size() + (Direct != nullptr ? Direct->Ranges.size() : 0) + 1);
     auto keep = [&](std::int64_t Offset, std::int64_t Count) {
       const std::int64_t end = std::min(Offset + Count, base);
-      for (std::int64_t at = Offset; at < end; at += kPiece) {
-        const std::int64_t want = std::min(kPiece, end - at);
-        image.resize(static_cast<std::size_t>(want));
-        const std::int64_t got = file->ReadAt(image.data(), want, at);
-        if (got <= 0) return;
-        Journal.Add(at, image.data(), static_cast<std::int32_t>(got));
-      }
+      if (end > Offset) kept.emplace_back(Offset, end);
     };
     for (const auto& [offset, bytes] : writes->Ranges())
       if (offset < writes->KeptSize())
@@ -533,6 +526,24 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     // Everything cut off: the pages freed there may still be referred to by the state
     // a rollback restores, and map pages may lie there.
     if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
+    // Their before-images in file order, neighbours and overlaps joined: one read and
+    // one record per run, in pieces no longer than a journal record may be.
+    std::sort(kept.begin(), kept.end());
+    constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+    std::vector<std::uint8_t> image;
+    for (std::size_t i = 0; i < kept.size();) {
+      const std::int64_t from = kept[i].first;
+      std::int64_t to = kept[i].second;
+      for (++i; i < kept.size() && kept[i].first <= to; ++i)
+        to = std::max(to, kept[i].second);
+      for (std::int64_t at = from; at < to; at += kPiece) {
+        const std::int64_t want = std::min(kPiece, to - at);
+        image.resize(static_cast<std::size_t>(want));
+        const std::int64_t got = file->ReadAt(image.data(), want, at);
+        if (got <= 0) break;
+        Journal.Add(at, image.data(), static_cast<std::int32_t>(got));
+      }
+    }
     if (Journal.IdentityLength() > 0) {
       std::vector<std::uint8_t> after(Journal.IdentityLength(), 0);
       writes->Read(after.data(), static_cast<std::int64_t>(after.size()), Journal.IdentityOffset(),
