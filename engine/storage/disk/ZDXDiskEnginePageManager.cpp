@@ -26,6 +26,8 @@ constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
 constexpr int kStateOffset = 4;
 
 constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
+// The most bytes of neighbouring pages a commit writes in one call.
+constexpr std::int32_t kCommitRunBytes = 256 * 1024;
 
 // Where in the read-only object-id range a reader starts: the first half, so that every
 // reader has half the range left.
@@ -786,17 +788,33 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
         direct.Ranges.emplace_back(PagePosition(no), FPageSize);
     direct.Write = [this, SessionID](os::IFile& File) {
       FCommitHeaders.reserve(FCommitPages.size());
+      // Neighbouring pages go to the file in one write, their stored images side by
+      // side in a run (never plain data of an encrypted page once it is written).
+      const std::int32_t most = std::max<std::int32_t>(1, kCommitRunBytes / FPageSize);
+      std::vector<std::uint8_t> run(static_cast<std::size_t>(most) * FPageSize);
+      std::int64_t start = 0;
+      std::int32_t count = 0;
+      const auto flush = [&] {
+        if (count > 0) File.WriteAt(run.data(), std::int64_t{count} * FPageSize, start);
+        count = 0;
+      };
+      const auto slot = [&](std::int64_t Position) {
+        if (count > 0 && (count == most || Position != start + std::int64_t{count} * FPageSize))
+          flush();
+        if (count == 0) start = Position;
+        return run.data() + static_cast<std::size_t>(count++) * FPageSize;
+      };
       for (TZDXPage* page : FCommitPages) {
-        const std::uint8_t* image = StoredImage(*page);
-        File.WriteAt(image, FPageSize, PagePosition(page->PageNo()));
+        const std::uint8_t* image = StoredImage(*page, slot(PagePosition(page->PageNo())));
         FCommitHeaders.push_back({page, {}});
         std::memcpy(FCommitHeaders.back().second.data(), image, kPageHeaderSize);
       }
       // Pages of the set that wait in the spill file come back one at a time; they
       // are not cached afterwards.
       ForEachSpilledPage(SessionID, [&](TZDXPage& Page) {
-        File.WriteAt(StoredImage(Page), FPageSize, PagePosition(Page.PageNo()));
+        StoredImage(Page, slot(PagePosition(Page.PageNo())));
       });
+      flush();
     };
     FCommitStep->Commit(&direct);
   }
@@ -965,8 +983,8 @@ bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& S
   return !FMultiUser || FTablePagesCacheManager->GetWorkTableState(SessionID, State);
 }
 
-const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page) {
-  std::uint8_t* scratch = FScratch.data();
+const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page, std::uint8_t* Into) {
+  std::uint8_t* scratch = Into != nullptr ? Into : FScratch.data();
   std::memcpy(scratch, Page.PageBuffer(), FPageSize);
   std::uint8_t* data = scratch + kPageHeaderSize;
   TZDXDiskPageHeader header;
@@ -977,7 +995,7 @@ const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page) {
   header.CRC32 = encrypt ? CalcCRC32(0, data, FPageDataSize) : 0;
   header.Store(scratch);
   if (encrypt && !EncryptBuffer(FPassword.CryptoAlgorithm, data, FPageDataSize, FPassword.Password)) {
-    Wipe(FScratch);
+    explicit_bzero(scratch, FPageSize);
     throw EZDXException(ZDXErrPMEncryptPage, {Page.PageNo()});
   }
   return scratch;

@@ -379,8 +379,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // CRC (30446 unless CRC errors are ignored); nothing for a plain page.
   void DecryptReadImage(std::int32_t PageNo, std::uint8_t* Image);
   // The image of Page as stored (State advanced, encrypted where it should be), in
-  // FScratch; 10469 when it cannot be encrypted.
-  const std::uint8_t* StoredImage(TZDXPage& Page);
+  // Into (FPageSize bytes) or else FScratch; 10469 when it cannot be encrypted (the
+  // image is wiped then).
+  const std::uint8_t* StoredImage(TZDXPage& Page, std::uint8_t* Into = nullptr);
   // Headers of the pages the commit under way wrote, taken by the cached pages once it
   // is durable.
   std::vector<std::pair<TZDXPage*, std::array<std::uint8_t, ZDXDiskPageHeaderSize>>> FCommitHeaders;

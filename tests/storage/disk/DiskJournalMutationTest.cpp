@@ -71,8 +71,9 @@ class DiskJournalMutationTest : public ::testing::Test {
 };
 
 TEST_F(DiskJournalMutationTest, DamagedJournalsAndHeadersGiveDataOrAClearError) {
-  // Twelve pages, then a commit that rewrites them all, stopped after its journal
-  // was sealed and half of its pages were written.
+  // Twelve pages, then a commit that rewrites every other one (apart, so each is a
+  // write of its own), stopped after its journal was sealed and half of its pages
+  // were written.
   std::int32_t pages = 0;
   {
     auto pm = std::make_unique<TZDXDiskPageManager>();
@@ -92,11 +93,12 @@ TEST_F(DiskJournalMutationTest, DamagedJournalsAndHeadersGiveDataOrAClearError) 
     auto pm = Open();
     for (std::int32_t no = 2; no < pages; ++no) {
       TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ZDXAnyPageType, false));
-      if (page->HeaderPageType() != ptTableRecord) continue;
+      if (page->HeaderPageType() != ptTableRecord || no % 2 != 0) continue;
       std::memset(page->PageData(), 0x70, page->PageDataSize());
       page->SetIsDirty(true);
     }
-    plan->Arm(os::TFileOperation::Write, 8, os::TFault::Stop);
+    // The journal, the header, three pages.
+    plan->Arm(os::TFileOperation::Write, 6, os::TFault::Stop);
     EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
   }
   const std::string journalPath = TZDXDiskEngineJournal::PathFor(FPath);
