@@ -216,7 +216,15 @@ void TZDXVariant::Assign(const TZDXVariant& Source, bool CopyDataFlag) {
 void TZDXVariant::SetData(const void* Buffer, std::int32_t Size, TZDXBaseFieldType DataType,
                           bool CopyDataFlag) {
   if (CopyDataFlag) {
-    if (!(FPData != nullptr && !FIsDataLinked && FDataSize == Size)) {
+    // An owned block that holds Size bytes is used again (a value read field after
+    // field takes no block per field), except for a BLOB: its block is exactly as
+    // large as its bytes, which is how a BLOB without a known size is measured.
+    bool reuse = FPData != nullptr && !FIsDataLinked;
+    if (reuse && IsBlobBaseFieldType(DataType))
+      reuse = MemoryManager.GetMemoryBufferSize(FPData) == Size;
+    else if (reuse)
+      reuse = FDataSize == Size || MemoryManager.GetMemoryBufferSize(FPData) >= Size;
+    if (!reuse) {
       Clear(DataType);
       FPData = MemoryManager.GetMemAs<std::uint8_t>(Size);
     }

@@ -158,6 +158,51 @@ TEST(Variant, LinkedBuffersAreNeverWritten) {
   EXPECT_EQ(c.AsAnsiString(), "abc");
 }
 
+// One value read field after field keeps its block where the block holds the new
+// bytes: over random types and sizes (links and NULLs between) it holds what a
+// fresh value holds, and a BLOB's block is always exactly its size.
+TEST(Variant, SetDataUsesAnOwnedBlockAgainWhereItHoldsTheBytes) {
+  std::mt19937 rng(5254);
+  const TZDXBaseFieldType types[] = {bftSignedInt32, bftSignedInt64, bftDouble, bftVarchar,
+                                     bftBlob};
+  TZDXVariant v;
+  std::uint8_t linked[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (int step = 0; step < 2000; ++step) {
+    const TZDXBaseFieldType type = types[rng() % 5];
+    const std::int32_t size = type == bftSignedInt32 ? 4
+                              : type == bftVarchar || type == bftBlob
+                                  ? 1 + static_cast<std::int32_t>(rng() % 60)
+                                  : 8;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(1 + rng() % 255);
+    if (type == bftVarchar) bytes.back() = 0;
+    switch (rng() % 8) {
+      case 0: v.SetNull(); break;
+      case 1: v.SetData(linked, 8, bftSignedInt64, false); break;
+      default: break;
+    }
+    v.SetData(bytes.data(), size, type, true);
+    TZDXVariant fresh;
+    fresh.SetData(bytes.data(), size, type, true);
+    ASSERT_EQ(v.DataType(), fresh.DataType()) << step;
+    ASSERT_EQ(v.DataSize(), size) << step;
+    ASSERT_FALSE(v.IsNull()) << step;
+    ASSERT_FALSE(v.IsDataLinked()) << step;
+    ASSERT_EQ(std::memcmp(v.pData(), bytes.data(), bytes.size()), 0) << step;
+    if (type == bftBlob) {
+      ASSERT_EQ(MemoryManager.GetMemoryBufferSize(v.pData()), size) << step;
+    }
+  }
+  // A text's block takes the integer read after it.
+  const char text[] = "Dokument Nummer 1";
+  v.SetData(text, sizeof text, bftVarchar, true);
+  const void* block = v.pData();
+  const std::int64_t eight = 8;
+  v.SetData(&eight, 8, bftSignedInt64, true);
+  EXPECT_EQ(v.pData(), block);
+  EXPECT_EQ(v.AsInteger(), 8);
+}
+
 TEST(Variant, CastKeepsTheValueWhenItFails) {
   TZDXVariant v;
   v.SetAsAnsiString("abc");
