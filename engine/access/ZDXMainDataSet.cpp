@@ -197,7 +197,7 @@ void TZDXDataSet::InternalOpen() {
   for (int i = 0; i < FieldDefs().Count(); ++i)
     if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
   if (FieldCount() == 0) {
-    CreateFields();
+    if (!FWithoutFields) CreateFields();
     SetDefaultFields(true);
   }
   BindFields(true);
@@ -210,6 +210,31 @@ void TZDXDataSet::InternalOpen() {
   AllocKeyBuffers();
   ResetCursorRange();
   AfterOpenHandle();
+}
+
+void TZDXDataSet::SetWithoutFields(bool Value) {
+  if (!Value) {
+    MakeFields();
+    return;
+  }
+  CheckInactive();
+  FWithoutFields = true;
+}
+
+void TZDXDataSet::MakeFields() {
+  if (!FWithoutFields) return;
+  FWithoutFields = false;
+  if (FHandle == nullptr || !Active() || FieldCount() != 0 || !DefaultFields()) return;
+  // Fields join a dataset only while it opens: they join as they would have then.
+  const data::TDataSetState state = SetTempState(data::dsOpening);
+  try {
+    CreateFields();
+  } catch (...) {
+    RestoreState(state);
+    throw;
+  }
+  RestoreState(state);
+  BindFields(true);
 }
 
 void TZDXDataSet::InternalInitFieldDefs() {

@@ -92,6 +92,12 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void SetInMemory(bool Value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
+  // A dataset only ever read through its cursor (the SQL engine's tables and
+  // results) opens without field objects; MakeFields gives it them.
+  bool WithoutFields() const { return FWithoutFields; }
+  void SetWithoutFields(bool Value);
+  // Ends WithoutFields; an open dataset that went without gets its default fields.
+  void MakeFields();
 
   // --- public properties
   // The cursor while open (not owned by the caller).
@@ -370,6 +376,7 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   std::uint8_t* FKeyBuffer = nullptr;          // one of FKeyBuffers
   bool FIsRefreshing = false;
   bool FIgnoreDesignMode = false;
+  bool FWithoutFields = false;
   TZDXWideStringCells FWideStringCells;
   // Per visible field (FieldNo - 1) the table field it shows and its definition
   // (the cursor's), made whenever the dataset reads the cursor's definitions: field

@@ -247,6 +247,8 @@ void TZDXDataSet::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool D
       }
     }
   }
+  // BLOB values go through a field's stream.
+  MakeFields();
   auto* field = dynamic_cast<data::TBlobField*>(&Fields()[fieldIndex]);
   if (field == nullptr) return;
   TZDXBLOBStream stream(field, data::bmRead);
@@ -273,6 +275,12 @@ void TZDXDataSet::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool D
         break;
       }
     }
+  }
+  // BLOB values go through a field's stream.
+  if (FWithoutFields && !Value.IsNull()) {
+    const TZDXFieldDefs& defs = DirectAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
+    if (FieldNo >= 0 && FieldNo < defs.Count() && IsBlobBaseFieldType(defs.GetDef(FieldNo)->BaseFieldType()))
+      MakeFields();
   }
   data::TBlobField* field = nullptr;
   if (fieldIndex >= 0 && fieldIndex < FieldCount()) field = dynamic_cast<data::TBlobField*>(&Fields()[fieldIndex]);

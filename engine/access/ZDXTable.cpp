@@ -516,10 +516,13 @@ void TZDXTable::DoOnNewRecord() {
 void TZDXTable::WriteBlobDefaults() {
   if (Handle() == nullptr) return;
   const TZDXFieldDefs& defs = Handle()->FieldDefs();
-  for (std::int32_t i = 0; i < defs.Count() && i < FieldCount(); ++i) {
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
     const TZDXFieldDef* def = defs.GetDef(i);
     if (def->BaseFieldType() != bftBlob && def->BaseFieldType() != bftClob) continue;
     if (def->DefaultValue().IsNull()) continue;
+    // A BLOB default goes through the field's stream.
+    MakeFields();
+    if (i >= FieldCount()) break;
     std::string text;
     if (TZDXExpression* expression = def->DefaultValueExpr()) {
       try {

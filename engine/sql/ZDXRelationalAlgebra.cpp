@@ -35,6 +35,8 @@ TZDXAO::TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightC
     : FTableName(TableName), FTableAlias(TableAlias), FValue(bftUnknown),
       FLeftAO(std::move(LeftChild)), FRightAO(std::move(RightChild)) {
   FResultDataset = std::make_unique<TZDXTable>();
+  // Operators read and write their results through the cursor only.
+  FResultDataset->SetWithoutFields(true);
   std::string session = SessionOf(FLeftAO.get());
   if (session.empty()) session = SessionOf(FRightAO.get());
   if (!session.empty()) FResultDataset->SetSessionName(session);

@@ -18,6 +18,8 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
   FIsAOTable = true;
   TZDXTable& t = *FResultDataset;
+  // A leaf reads its table through the cursor only.
+  t.SetWithoutFields(true);
   try {
     t.Open();
   } catch (const std::exception& e) {

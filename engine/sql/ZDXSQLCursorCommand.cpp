@@ -9,10 +9,13 @@ TZDXSQLCursorCommand::TZDXSQLCursorCommand(TZDXLexer& Lexer, TZDXDataSet* Query)
 TZDXSQLCursorCommand::~TZDXSQLCursorCommand() = default;
 
 TZDXCursor* TZDXSQLCursorCommand::GetResultCursor() {
-  TZDXDataSet* result = GetResultDataset();
+  TZDXDataSet* result = RootAO ? RootAO->ResultDataset() : nullptr;
   return result ? result->Handle() : nullptr;
 }
 
+// The tree's datasets go without field objects; one handed out has them.
 TZDXDataSet* TZDXSQLCursorCommand::GetResultDataset() {
-  return RootAO ? RootAO->ResultDataset() : nullptr;
+  TZDXDataSet* result = RootAO ? RootAO->ResultDataset() : nullptr;
+  if (result != nullptr) result->MakeFields();
+  return result;
 }

@@ -115,6 +115,7 @@ void TZDXSQLCursorCommand::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool Request
   target->SetInMemory(inMemory);
   target->SetTableName(IntoTable);
   TZDXTable& source = *root.ResultDataset();
+  source.MakeFields();
   source.IndexDefs().Clear();
   std::string log;
   bool copied = false;

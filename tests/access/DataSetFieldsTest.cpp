@@ -271,6 +271,62 @@ TEST_P(DataSetFieldsTest, DirectAccessMovesWholeBlobs) {
   EXPECT_TRUE(Blob("DATA").IsNull());
 }
 
+// A dataset opened without fields reads and writes through its cursor; a BLOB
+// value, which goes through a field's stream, or MakeFields gives it its fields,
+// which show the current record.
+TEST_P(DataSetFieldsTest, WithoutFieldsTheCursorCarriesTheValues) {
+  dst::DataSet& ds = *FData;
+  ds.SetWithoutFields(true);
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 0);
+  EXPECT_EQ(ds.FieldDefs().Count(), 9);
+  EXPECT_THROW(ds.SetWithoutFields(true), std::exception);
+  TZDXVariant name;
+  name.SetAsAnsiString("plain");
+  ds.Append();
+  ds.SetFieldValue(name, dst::fNAME, false);
+  ds.Post();
+  EXPECT_EQ(ds.FieldCount(), 0);
+  TZDXVariant v;
+  ds.First();
+  ds.GetFieldValue(v, dst::fNAME, false);
+  EXPECT_EQ(v.AsAnsiString(), "plain");
+  EXPECT_EQ(ds.FieldCount(), 0);
+  TZDXVariant bytes;
+  bytes.SetData("blob", 4, bftBlob, true);
+  name.SetAsAnsiString("with blob");
+  ds.Append();
+  ds.SetFieldValue(name, dst::fNAME, false);
+  ds.SetFieldValue(bytes, dst::fDATA, false);
+  EXPECT_EQ(ds.FieldCount(), 9);
+  ds.Post();
+  EXPECT_FALSE(ds.WithoutFields());
+  ds.Last();
+  EXPECT_EQ(ds.FieldByName("NAME").AsString(), "with blob");
+  EXPECT_EQ(Read("DATA"), "blob");
+
+  // Reading a BLOB first, and MakeFields.
+  for (bool read : {true, false}) {
+    ds.Close();
+    ds.SetWithoutFields(true);
+    ds.Open();
+    ds.Last();
+    EXPECT_EQ(ds.FieldCount(), 0);
+    if (read) {
+      ds.GetFieldValue(v, dst::fDATA, false);
+      EXPECT_EQ(std::string(static_cast<const char*>(v.pData()), static_cast<std::size_t>(v.DataSize())), "blob");
+    } else {
+      ds.MakeFields();
+    }
+    ASSERT_EQ(ds.FieldCount(), 9);
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "with blob");
+    EXPECT_EQ(Read("DATA"), "blob");
+  }
+  ds.Close();
+  ds.Open();
+  EXPECT_EQ(ds.FieldCount(), 9);
+}
+
 TEST_P(DataSetFieldsTest, CalculatedFieldsLiveInTheDatasetsAreaOfTheBuffer) {
   dst::DataSet& ds = *FData;
   // Persistent fields: the table's, then two calculated ones.

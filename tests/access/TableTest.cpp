@@ -535,15 +535,21 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
     ZDXDefaultSession()->CloseDatabase(db);
   }
   FMade.push_back("NOTES");
-  auto t = Table("NOTES");
-  t->Open();
-  t->Append();
-  EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
-  EXPECT_TRUE(t->FieldByName("DATA").IsNull());
-  t->FieldByName("ID").SetAsInteger(1);
-  t->Post();
-  EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
-  t->Close();
+  // Also opened without fields: the default, written through a field's stream,
+  // gives the table its fields.
+  for (bool withoutFields : {false, true}) {
+    auto t = Table("NOTES");
+    t->SetWithoutFields(withoutFields);
+    t->Open();
+    EXPECT_EQ(t->FieldCount(), withoutFields ? 0 : 3);
+    t->Append();
+    EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
+    EXPECT_TRUE(t->FieldByName("DATA").IsNull());
+    t->FieldByName("ID").SetAsInteger(withoutFields ? 2 : 1);
+    t->Post();
+    EXPECT_EQ(t->FieldByName("MEMO").AsString(), "abc");
+    t->Close();
+  }
 }
 
 // Every operation that needs the cursor raises its own code on a closed table.

@@ -69,6 +69,7 @@ TEST_P(RelationalAlgebraTest, LiveLeafIsTheBaseTableWithoutACopy) {
   auto star = Leaf("T1");
   TZDXFields mixed = Fields({Item("B"), Item("*")});
   star->SetResultFields(mixed, false);
+  star->ResultDataset()->MakeFields();
   EXPECT_EQ(star->ResultDataset()->FieldCount(), 3);
 }
 
@@ -132,6 +133,7 @@ TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
     EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,a", "2,b", "1,c"}));
     // In order without an index of its own.
     EXPECT_EQ(op->ResultDataset()->IndexName(), "");
+    op->ResultDataset()->MakeFields();
     EXPECT_EQ(op->ResultDataset()->Fields().Fields(0).FieldName(), "K");
   }
   {
