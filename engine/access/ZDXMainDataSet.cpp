@@ -207,7 +207,6 @@ void TZDXDataSet::InternalOpen() {
     ActivateFilters();
   else
     DeactivateFilters();
-  AllocKeyBuffers();
   ResetCursorRange();
   AfterOpenHandle();
 }
@@ -334,14 +333,25 @@ void TZDXDataSet::InitKeyBuffer(std::uint8_t* Buffer) {
 void TZDXDataSet::AllocKeyBuffers() {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilAllocKeyBuffers);
   try {
-    for (std::uint8_t*& b : FKeyBuffers) {
-      b = FHandle->AllocateKeyRecordBuffer();
-      InitKeyBuffer(b);
-    }
+    for (std::size_t i = 0; i < FKeyBuffers.size(); ++i) KeyBuffers(static_cast<TZDXKeyIndex>(i));
   } catch (...) {
     FreeKeyBuffers();
     throw;
   }
+}
+
+std::uint8_t* TZDXDataSet::KeyBuffers(TZDXKeyIndex Index) {
+  std::uint8_t*& buffer = FKeyBuffers[Index];
+  if (buffer != nullptr || FHandle == nullptr) return buffer;
+  std::uint8_t* made = FHandle->AllocateKeyRecordBuffer();
+  try {
+    InitKeyBuffer(made);
+  } catch (...) {
+    MemoryManager.FreeAndNillMem(made);
+    throw;
+  }
+  buffer = made;
+  return buffer;
 }
 
 void TZDXDataSet::FreeKeyBuffers() {

@@ -272,13 +272,16 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   }
   // Switches the cursor to another index (empty: physical order).
   void SwitchToIndex(const std::string& IndexName);
+  // Makes every key buffer not made yet.
   void AllocKeyBuffers();
   void FreeKeyBuffers();
   // Zeroes the key buffer, then initialises its record as empty.
   void InitKeyBuffer(std::uint8_t* Buffer);
   // True when a current range had to be cleared.
   bool ResetCursorRange();
-  std::uint8_t* KeyBuffers(TZDXKeyIndex Index) const { return FKeyBuffers[Index]; }
+  // Made and initialised when first asked for while the cursor is there: most
+  // opens never search or range by key. nullptr without a cursor.
+  std::uint8_t* KeyBuffers(TZDXKeyIndex Index);
   void SetKeyBuffer(std::uint8_t* Value) { FKeyBuffer = Value; }
   void SetFilterBuffer(std::uint8_t* Value) { FFilterBuffer = Value; }
   // A component of DatabaseName that sits in the default session while the

@@ -337,6 +337,8 @@ TEST_P(DataSetTest, KeyBuffersAndTheKeyState) {
   dst::DataSet& ds = Open();
   Fill(ds, 3);
   TZDXCursor& c = *ds.Handle();
+  // Nothing asked for a key yet: no current range to reset.
+  EXPECT_FALSE(ds.ResetCursorRange());
   for (TZDXKeyIndex k : {kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave})
     ASSERT_NE(ds.KeyBuffers(k), nullptr);
   // A current range marked modified is cleared by the reset.
