@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "engine/access/ZDXAccessErrors.h"
@@ -152,14 +153,24 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   cursor->SetIsDesignMode(ZDXDesignModeSeen);
   cursor->SetIsRepairing(FIsRepairing);
   AddFieldDefsOfDataFields();
+  // Made from the field definitions only when the cursor creates the table
+  // (most opens find it) or the index definitions need them.
+  std::function<void()> makeFields;
   if (InMemory() || FTemporary) {
     // An in-memory or temporary table is described by the definitions it is
     // opened with.
     if (FieldDefs().Count() == 0) {
       AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
     } else {
-      ZDXFieldDefs().Clear();
-      FieldDefsToZDXFieldDefs(FieldDefs(), ZDXFieldDefs());
+      makeFields = [this] {
+        ZDXFieldDefs().Clear();
+        FieldDefsToZDXFieldDefs(FieldDefs(), ZDXFieldDefs());
+      };
+      // The index definitions below are checked against them.
+      if (IndexDefs().Count() > 0) {
+        makeFields();
+        makeFields = nullptr;
+      }
     }
     if (IndexDefs().Count() > 0) {
       ZDXIndexDefs().Clear();
@@ -167,7 +178,7 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
       AdvIndexDefsToZDXIndexDefs(AdvIndexDefs(), ZDXIndexDefs(), ZDXFieldDefs());
     }
   }
-  cursor->OpenTableByFieldDefs(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs());
+  cursor->OpenTableByFieldDefs(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs(), makeFields);
   SetReadOnly(cursor->ReadOnly());
   return cursor;
 }

@@ -86,7 +86,8 @@ TField* TFieldDef::CreateField(rtl::TComponent* Owner, TDataSetBase* DataSet) co
     field->SetRequired(Required());
     if (attributes_ & faReadonly) field->SetReadOnly(true);
     if (internal_calc_) field->SetFieldKind(fkInternalCalc);
-    if (auto* bcd = dynamic_cast<TBCDField*>(field); bcd != nullptr && precision_ > 0) bcd->SetPrecision(precision_);
+    if (precision_ > 0)
+      if (auto* bcd = dynamic_cast<TBCDField*>(field)) bcd->SetPrecision(precision_);
     if (DataSet != nullptr) field->SetDataSet(DataSet);
   } catch (...) {
     delete field;

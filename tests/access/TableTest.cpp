@@ -552,6 +552,45 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
   }
 }
 
+// At design time an in-memory table the database does not hold is made from the
+// field definitions it opens with, with or without index definitions; one the
+// database holds opens with its own structure.
+TEST_P(TableTest, AtDesignTimeAnInMemoryTableIsMadeFromItsFieldDefs) {
+  if (GetParam() != "MEMORY") GTEST_SKIP() << "in memory only";
+  ZDXSessions();  // started first: its start clears the design-time mark
+  struct TDesignMode {
+    TDesignMode() { ZDXDesignModeSeen = true; }
+    ~TDesignMode() { ZDXDesignModeSeen = false; }
+  } design;
+  for (bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed);
+    auto t = Table("DESIGNED");
+    t->FieldDefs().Add("A", ftInteger, 0, false);
+    t->FieldDefs().Add("B", ftString, 10, false);
+    if (indexed) t->IndexDefs().Add("IX_B", "B", 0);
+    t->Open();
+    ASSERT_EQ(t->FieldCount(), 2);
+    EXPECT_EQ(t->FieldByName("B").Size(), 10);
+    EXPECT_EQ(t->Handle()->FieldDefs().Count(), 2);
+    EXPECT_EQ(t->Handle()->GetIndexDefs().GetDefByName("IX_B") != nullptr, indexed);
+    t->Append();
+    t->FieldByName("A").SetAsInteger(7);
+    t->FieldByName("B").SetAsString("seven");
+    t->Post();
+    t->First();
+    EXPECT_EQ(t->FieldByName("B").AsString(), "seven");
+    // A second component finds the table as the first made it.
+    auto other = Table("DESIGNED");
+    other->FieldDefs().Add("C", ftInteger, 0, false);
+    other->Open();
+    EXPECT_EQ(other->FieldDefs().Count(), 2);
+    EXPECT_EQ(other->FieldByName("A").AsInteger(), 7);
+    other->Close();
+    // At design time the in-memory table goes with its last cursor.
+    t->Close();
+  }
+}
+
 // Every operation that needs the cursor raises its own code on a closed table.
 TEST_P(TableTest, OperationsWithoutCursorRaiseTheirCodes) {
   auto t = People(kStaff);

@@ -217,6 +217,12 @@ void TZDXLocalCursor::InternalInitFieldDefs() {
 
 void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                                            TZDXConstraintDefs& ConstraintDefs) {
+  OpenTableByFieldDefs(FieldDefs, IndexDefs, ConstraintDefs, nullptr);
+}
+
+void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                           TZDXConstraintDefs& ConstraintDefs,
+                                           const std::function<void()>& MakeDefinitions) {
   if (FIsOpen) return;
   TZDXDatabaseData& db = ReloadDatabaseData();
   DatabaseLock lock(db);
@@ -229,6 +235,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
       if (!FIsDesignMode) throw EZDXException(ZDXErrLocalOpenNoTable, {FTableName});
       table = db.CreateTableData(this);
       try {
+        if (MakeDefinitions) MakeDefinitions();
         table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
       } catch (...) {
         db.FreeTableData(table);

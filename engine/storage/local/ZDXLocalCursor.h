@@ -77,6 +77,10 @@ class TZDXLocalCursor : public TZDXCursor {
   // not hold is created from the definitions at design time, else 10028.
   void OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                             TZDXConstraintDefs& ConstraintDefs) override;
+  // The same; MakeDefinitions (when given) fills the definitions first, only when
+  // the table is to be created from them.
+  void OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                            TZDXConstraintDefs& ConstraintDefs, const std::function<void()>& MakeDefinitions);
   // The BLOB streams are closed (without storing what they hold), the table
   // object is let go and the cursor's definitions freed; IsOpen stays set.
   void CloseTable() override;
