@@ -293,6 +293,8 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   if (FieldRefs.ItemCount() == 0) {
     FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   } else {
+    FResultFieldsOrder.reserve(FResultFieldsOrder.size() + FieldRefs.Items.size());
+    std::vector<std::int32_t> found;
     for (TZDXSelectListItem& item : FieldRefs.Items) {
       if (item.IsExpression && item.ValueExpr != nullptr) {
         auto* expr = dynamic_cast<TZDXSQLExpression*>(item.ValueExpr);
@@ -322,7 +324,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
         if (item.FieldName.empty()) continue;  // an aggregate, computed above
       }
       const std::string name = item.AllFields ? std::string("*") : item.FieldName;
-      std::vector<std::int32_t> found;
+      found.clear();
       const std::int32_t n = FieldExists(name, item.TableName, true, &found, false, false);
       if (n == 0) throw EZDXException(ZDXErrAOFieldNotFound, {name});
       if (name == "*") {

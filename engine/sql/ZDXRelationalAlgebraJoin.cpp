@@ -143,11 +143,16 @@ void TZDXAOJoin::BuildInput() {
   TZDXAO& left = *LeftAO();
   TZDXAO& right = *RightAO();
   const bool leftCheap = left.RecordCountIsCheap();
+  std::int64_t heldCount = 0;
   if (leftCheap != right.RecordCountIsCheap() &&
-      (leftCheap ? left : right).RecordCount() <= kHeldWithoutCounting)
+      (heldCount = (leftCheap ? left : right).RecordCount()) <= kHeldWithoutCounting) {
     FBuildLeft = leftCheap;
-  else
-    FBuildLeft = left.RecordCount() < right.RecordCount();
+  } else {
+    const std::int64_t leftCount = left.RecordCount();
+    const std::int64_t rightCount = right.RecordCount();
+    FBuildLeft = leftCount < rightCount;
+    heldCount = FBuildLeft ? leftCount : rightCount;
+  }
   const std::vector<std::int32_t>& fields = BuildFields();
   const std::size_t w = fields.size();
   TZDXAO& build = *BuildAO();
@@ -166,6 +171,14 @@ void TZDXAOJoin::BuildInput() {
     FHeldSlotOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(FHeldWidth++);
   }
   FHeldKept = FHeldWidth > 0;
+  // The held rows' lists take the count known from choosing the side at once,
+  // up to a bound: an input may count more rows than it gives (a table under a
+  // filter), and a large one grows by doubling at little cost per row anyway.
+  constexpr std::int64_t kReservedRowsAtMost = 1024;
+  const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(heldCount, 0, kReservedRowsAtMost));
+  FBuild.reserve(expected);
+  FBuildKeys.reserve(expected * w);
+  if (FHeldKept) FHeldCells.reserve(expected * FHeldWidth);
   FShownBuildRow = kNoRow;
   FPositionedBuildRow = kNoRow;
   for (build.First(); !build.Eof(); build.Next()) {

@@ -271,6 +271,7 @@ void TZDXAO::FillResultTable() {
     orderKeys = keys.size();
   }
   std::vector<std::int32_t> distinct;
+  distinct.reserve(FDistinctApplied ? FDistinctFieldsMap.size() : 0);
   if (FDistinctApplied)
     for (std::int32_t n : FDistinctFieldsMap)
       if (n >= 0) distinct.push_back(n);
@@ -291,6 +292,7 @@ void TZDXAO::FillResultTable() {
     bool apart = false;
     for (std::size_t j = 0; j < orderKeys; ++j)
       apart = apart || std::find(distinct.begin(), distinct.end(), keys[j].LinkNo) == distinct.end();
+    distinctNames.reserve(distinct.size());
     for (std::int32_t n : distinct) {
       apart = apart && FResultFieldOf[static_cast<std::size_t>(n)] >= 0;
       distinctNames.push_back(AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(n)].FieldName));
@@ -299,6 +301,7 @@ void TZDXAO::FillResultTable() {
   }
 
   std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
+  copies.reserve(FFieldLinks.size());
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
     if (FResultFieldOf[i] >= 0) copies.emplace_back(static_cast<std::int32_t>(i), FResultFieldOf[i]);
 
