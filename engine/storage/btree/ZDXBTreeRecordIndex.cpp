@@ -489,12 +489,14 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
     // (An equality's end, searched from the other side, lies at or beyond the
     // entry its start found: a look-up by key needs it only once it moves on.)
     const TZDXBTreeScanBound& end = End != nullptr ? *End : *Start;
-    info.EndPosition = std::make_unique<TZDXKeyPath>();
-    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *info.EndPosition)) {
-      info.EndPosition.reset();
+    // The end is kept only once found whole: a search info may outlive this scan,
+    // and a search that raised half way must not pass for a known end.
+    auto position = std::make_unique<TZDXKeyPath>();
+    if (!FindByBound(SessionID, !GoForward, end, Start->PartialCompare, *position)) {
       info.Ended = true;
       return false;
     }
+    info.EndPosition = std::move(position);
   }
   if (!stepped && !FTree->MovePosition(SessionID, false, info.Position, GoForward)) return false;
   // A scan never passes its end, also on its first record.

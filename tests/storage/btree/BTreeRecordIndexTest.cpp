@@ -257,6 +257,53 @@ TEST_F(RecordIndex, NavigationRecordNumbersAndChangesFollowTheModel) {
             ZDXErrBTreeRecordForIndex.Code);
 }
 
+// A kept search info keeps the end of its bounds for the next scan between them;
+// an end search that fails half way (a page that cannot be read) leaves no end
+// behind, and the next scan searches it again and stops where it should.
+TEST_F(RecordIndex, AnEndSearchThatFailsLeavesNoEndBehind) {
+  TZDXBTreeRecordIndex& key = Index("ID_KEY");
+  for (std::int32_t n = 0; n < 600; ++n) Insert(n, "k");
+  auto k100 = MakeRecord(100, "k"), k500 = MakeRecord(500, "k");
+  TZDXBTreeScanBound from, to;
+  from.Condition = scGreaterEqual;
+  from.KeyRecordBuffer = k100.data();
+  from.KeyFieldCount = 1;
+  to = from;
+  to.Condition = scLowerEqual;
+  to.KeyRecordBuffer = k500.data();
+  auto info = key.CreateSearchInfo();
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()));
+  TZDXPageItemID id{};
+  const auto count = [&] {
+    std::int32_t n = 0;
+    for (bool restart = true;
+         key.FindRecordByBounds(0, restart, true, &from, &to, record.data(), id, info.get());
+         restart = false)
+      ++n;
+    return n;
+  };
+  ASSERT_EQ(count(), 401);
+  auto& btree = static_cast<TZDXBTreeSearchInfo&>(*info);
+  ASSERT_TRUE(info->EndKnown());
+  const std::int32_t endLeaf = btree.EndPosition->Last().PageNo;
+  // Kept: the next scan between the same bounds does not search the end again.
+  info->ResetKeepingEnd();
+  EXPECT_TRUE(info->EndKnown());
+  EXPECT_EQ(count(), 401);
+  // Fresh, with the end's leaf out of the cache and unreadable.
+  auto& pages = static_cast<fake::PageManager&>(*table->PageManager());
+  pages.SetCacheCapacity(0);
+  pages.PutPage(pages.GetPage(0, endLeaf, ZDXAnyPageType, true));
+  pages.SetCacheCapacity(1000);
+  pages.FailReads.insert(endLeaf);
+  info->Reset();
+  EXPECT_EQ(RaisedCode([&] { count(); }), ZDXErrReadingPage.Code);
+  info->ResetKeepingEnd();
+  EXPECT_FALSE(info->EndKnown());
+  pages.FailReads.clear();
+  EXPECT_EQ(count(), 401);
+}
+
 TEST_F(RecordIndex, ClosestRecordKeepsRecordsOfTheSameKey) {
   // Three records of one key; the middle one vanishes and navigation goes on
   // from its place to its neighbours, not past every record of that key.
