@@ -194,12 +194,24 @@ void TZDXScanPlanCache::Invalidate() {
   FSearchInfo.reset();
 }
 
-TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
-  if (FSearchInfo)
-    FSearchInfo->ResetKeepingEnd();
+namespace {
+
+// A kept search info made ready for the next scan (made on first use).
+TZDXIndexSearchInfo* ReadyForScan(std::unique_ptr<TZDXIndexSearchInfo>& Kept, TZDXIndex& Index,
+                                  bool KeepEnd) {
+  if (!Kept)
+    Kept = Index.CreateSearchInfo();
+  else if (KeepEnd)
+    Kept->ResetKeepingEnd();
   else
-    FSearchInfo = Index.CreateSearchInfo();
-  return FSearchInfo.get();
+    Kept->Reset();
+  return Kept.get();
+}
+
+}  // namespace
+
+TZDXIndexSearchInfo* TZDXScanPlanCache::SearchInfo(TZDXIndex& Index) {
+  return ReadyForScan(FSearchInfo, Index, true);
 }
 
 TZDXScanSearchConditionArray& TZDXScanPlanCache::KeySearch(const TZDXScanSearchCondition& Key) {
@@ -218,11 +230,7 @@ void TZDXScanPlanCache::EndKeySearch() {
 }
 
 TZDXIndexSearchInfo* TZDXScanPlanCache::KeySearchInfo(TZDXIndex& Index) {
-  if (FKeySearchInfo)
-    FKeySearchInfo->Reset();
-  else
-    FKeySearchInfo = Index.CreateSearchInfo();
-  return FKeySearchInfo.get();
+  return ReadyForScan(FKeySearchInfo, Index, false);
 }
 
 void TZDXScanPlanCache::Store(const TKey& aKey, const std::uint8_t* RangeStart,
