@@ -527,9 +527,10 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     // a rollback restores, and map pages may lie there.
     if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
     // Their before-images in file order, neighbours and overlaps joined: one read and
-    // one record per run, in pieces no longer than a journal record may be.
+    // one record per piece of a run. The pieces are small: each is read into one buffer
+    // and copied into the journal's, and a load's peak memory carries both.
     std::sort(kept.begin(), kept.end());
-    constexpr std::int64_t kPiece = std::int64_t{1} << 20;
+    constexpr std::int64_t kPiece = std::int64_t{64} << 10;
     std::vector<std::uint8_t> image;
     for (std::size_t i = 0; i < kept.size();) {
       const std::int64_t from = kept[i].first;

@@ -26,8 +26,9 @@ constexpr int kPageHeaderSize = ZDXDiskPageHeaderSize;
 constexpr int kStateOffset = 4;
 
 constexpr std::uint8_t kMaxCryptoAlgorithm = craSquare;
-// The most bytes of neighbouring pages a commit writes in one call.
-constexpr std::int32_t kCommitRunBytes = 256 * 1024;
+// The most bytes of neighbouring pages a commit writes in one call (its buffer lives
+// through the commit, on top of the pages).
+constexpr std::int32_t kCommitRunBytes = 64 * 1024;
 
 // Where in the read-only object-id range a reader starts: the first half, so that every
 // reader has half the range left.
