@@ -11,9 +11,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <ostream>
 #include <memory>
@@ -432,6 +434,14 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
   }
 }
 
+// Indexes From .. To - 1 apart from those in Gaps.
+std::vector<int> IndexesApart(int From, int To, std::initializer_list<int> Gaps) {
+  std::vector<int> out;
+  for (int i = From; i < To; ++i)
+    if (std::find(Gaps.begin(), Gaps.end(), i) == Gaps.end()) out.push_back(i);
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Transactions, DiskCrashSafetyTest,
     ::testing::Values(
@@ -446,6 +456,9 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         TScenario{"GrowSpillingSingleUser", {0, 3, 7}, {2, 5}, TZDXPageManager::SpillFloor + 8,
                   12, false, true},
+        // Rewrites long stretches of neighbouring pages with gaps between: their
+        // before-images and page writes span several pieces of a run each.
+        TScenario{"RewriteStretches", IndexesApart(0, 106, {1, 90}), {}, 2, 110, true},
         TScenario{"GrowNoJournal", {0, 3, 7}, {2, 5}, 14, 12, true, false, false},
         TScenario{"GrowSingleUserNoJournal", {0, 3, 7}, {2, 5}, 14, 12, false, false, false},
         TScenario{"ShrinkNoJournal", {0, 1}, {4, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
