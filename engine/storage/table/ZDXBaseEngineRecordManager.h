@@ -64,9 +64,18 @@ class TZDXBaseRecordManager {
   std::int32_t TableState() const { return FTableState; }
   void SetTableState(std::int32_t Value) { FTableState = Value; }
   // One more change of the table. The counter wraps from the largest Int32 to
-  // the smallest: it is only ever compared for equality.
+  // the smallest: it is only ever compared for equality. A rollback puts back the
+  // state the file holds, while cursors may keep places and plans taken at the
+  // states the rolled-back changes had: the next change therefore goes on after
+  // the last state this object gave out, never to one of those again.
   void IncTableState() {
-    FTableState = static_cast<std::int32_t>(static_cast<std::uint32_t>(FTableState) + 1u);
+    const std::uint32_t base =
+        static_cast<std::uint32_t>(FStateGivenOut ? FLastStateGivenOut : FTableState);
+    std::int32_t next = static_cast<std::int32_t>(base + 1u);
+    if (next == FTableState) next = static_cast<std::int32_t>(static_cast<std::uint32_t>(next) + 1u);
+    FTableState = next;
+    FLastStateGivenOut = next;
+    FStateGivenOut = true;
   }
   std::int32_t RecordBufferSize() const { return FRecordBufferSize; }
   void SetRecordBufferSize(std::int32_t Value) { FRecordBufferSize = Value; }
@@ -74,5 +83,8 @@ class TZDXBaseRecordManager {
  protected:
   std::int64_t FRecordCount = 0;
   std::int32_t FTableState = 0;
+  // The last state IncTableState gave out, once it has.
+  std::int32_t FLastStateGivenOut = 0;
+  bool FStateGivenOut = false;
   std::int32_t FRecordBufferSize = 0;
 };

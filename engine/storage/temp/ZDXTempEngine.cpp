@@ -80,6 +80,9 @@ void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
 }
 
 void TZDXTemporaryRecordManager::Empty(std::int32_t) {
+  // Every change of the records is a new table state: cursors keep index places
+  // and plans only for the state they were taken at.
+  IncTableState();
   FRecordCount = 0;
   FCachedRecordCount = 0;
   FreeBlocks(false);
@@ -122,6 +125,7 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
     }
     RecordID = RecordIDOf(no);
     ++FRecordCount;
+    IncTableState();
     return true;
   } catch (...) {
     return false;
@@ -130,6 +134,7 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
 
 void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
   if (Count >= FRecordCount) return;
+  IncTableState();
   FRecordCount = Count;
   FCachedRecordCount = std::min(FCachedRecordCount, Count);
   if (FRecordFile) {

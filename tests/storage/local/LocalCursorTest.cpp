@@ -724,6 +724,38 @@ TEST_P(LocalCursorTest, BatchUpdatesAndTransactions) {
   EXPECT_EQ(c->GetRecordCount(), 3);
 }
 
+// A rollback puts the table's state back, while a cursor keeps the place it took in
+// an index during the rolled-back transaction. The next transaction's change must
+// not pass that place for current: a walk through the index goes on from the
+// record it stands on, each record once.
+TEST_P(LocalCursorTest, AWalkGoesOnRightAfterARolledBackChange) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  Fill(c, 20);
+  lc::Cursor w(FSession, FName);
+  w.Open();
+  for (const char* index : {"PK_LC", "IX_CAT"}) {
+    SCOPED_TRACE(index);
+    c->SetIndexName(index);
+    const std::vector<std::int64_t> all = c.IDs();
+    FSession.StartTransaction();
+    ASSERT_EQ(w.Insert(100, "rolled back", 9), 0);
+    c->InternalFirst();
+    std::vector<std::int64_t> seen;
+    for (int i = 0; i < 5; ++i) {
+      ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+      seen.push_back(c.Int(fID).value_or(-1));
+    }
+    FSession.Rollback();
+    // A record before the cursor's place in both orders.
+    FSession.StartTransaction();
+    ASSERT_EQ(w.Insert(-5, "before", -1), 0);
+    while (c->GetRecordBuffer(grmNext) == grrOK) seen.push_back(c.Int(fID).value_or(-1));
+    FSession.Rollback();
+    EXPECT_EQ(seen, all);
+  }
+}
+
 // A disk table keeps the stored bytes of a BLOB read through a stream in a cache
 // the record buffer names. Every close of a stream that changed nothing lets that
 // cache go, a writing one too; a changed value's cache lives until the post or
