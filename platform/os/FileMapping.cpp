@@ -33,8 +33,19 @@ std::uintptr_t gPageSize = 4096;
 void OnBusError(int Signal, siginfo_t* Info, void* Context) {
   const auto at = reinterpret_cast<std::uintptr_t>(Info->si_addr);
   for (TGuardSlot& slot : gSlots) {
-    const std::uintptr_t begin = slot.Begin.load(std::memory_order_acquire);
-    if (begin == 0 || at < begin || at >= slot.End.load(std::memory_order_acquire)) continue;
+    // Another thread may withdraw this slot's view and publish a new one while the
+    // range is read: a Begin that reads the same before and after End pairs with that
+    // End (End is published before Begin and withdrawn after it). A torn pair could
+    // claim the fault for the wrong view and leave the faulting one unmarked.
+    std::uintptr_t begin = 0;
+    std::uintptr_t end = 0;
+    for (;;) {
+      begin = slot.Begin.load(std::memory_order_acquire);
+      if (begin == 0) break;
+      end = slot.End.load(std::memory_order_acquire);
+      if (slot.Begin.load(std::memory_order_acquire) == begin) break;
+    }
+    if (begin == 0 || at < begin || at >= end) continue;
     // The page is gone from the file: zeros take its place, the view learns it, and
     // the access that faulted goes on.
     const int saved = errno;
