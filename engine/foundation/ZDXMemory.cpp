@@ -35,26 +35,28 @@ std::int64_t RecordedSize(const void* data) { return rtl::ReadLE<std::int64_t>(B
 TZDXMemoryManager::TZDXMemoryManager(std::int64_t MaxMemorySize) : FMaxMemorySize(MaxMemorySize) {}
 
 std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
-  std::lock_guard<std::mutex> lock(MMLock);
-  return FTotalMemAllocated;
+  return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
 void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
   if (BufferSize == 0) throw EZDXException(ZDXErrMemZeroSize);
   if (BufferSize < 0 || BufferSize > INT64_MAX - kHeaderSize - kTrailerSize)
     throw EZDXException(ZDXErrMemGetMem, {rtl::Format("invalid size %d", {BufferSize})});
-  {
-    // Test and add together, so two threads cannot both pass the limit.
-    std::lock_guard<std::mutex> lock(MMLock);
-    if (FMaxMemorySize != 0 && FTotalMemAllocated > FMaxMemorySize - BufferSize)
-      throw EZDXException(ZDXErrMemLimitExceeded, {FMaxMemorySize});
-    FTotalMemAllocated += BufferSize;
+  if (FMaxMemorySize == 0) {
+    FTotalMemAllocated.fetch_add(BufferSize, std::memory_order_relaxed);
+  } else {
+    // Test and add in one step, so two threads cannot both pass the limit.
+    std::int64_t total = FTotalMemAllocated.load(std::memory_order_relaxed);
+    do {
+      if (total > FMaxMemorySize - BufferSize)
+        throw EZDXException(ZDXErrMemLimitExceeded, {FMaxMemorySize});
+    } while (!FTotalMemAllocated.compare_exchange_weak(total, total + BufferSize,
+                                                       std::memory_order_relaxed));
   }
   const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kHeaderSize + kTrailerSize);
   auto* block = gross <= SIZE_MAX ? static_cast<std::uint8_t*>(std::malloc(gross)) : nullptr;
   if (block == nullptr) {
-    std::lock_guard<std::mutex> lock(MMLock);
-    FTotalMemAllocated -= BufferSize;
+    FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
     throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
   }
   std::memset(block, 0, kHeaderSize);
@@ -105,10 +107,7 @@ void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
     std::uint8_t* block = BlockOf(Buffer);
     const bool trailer_ok =
         rtl::ReadLE<std::uint32_t>(block + kHeaderSize + size) == kTrailerSignature;
-    {
-      std::lock_guard<std::mutex> lock(MMLock);
-      FTotalMemAllocated -= size;
-    }
+    FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
     // Clear the signature so a second free of the same pointer is caught as foreign
     // as long as the heap has not reused the bytes.
     rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, 0);

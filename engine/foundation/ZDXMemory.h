@@ -14,7 +14,7 @@
 //   16 + size  4 bytes  trailer signature 0xACCEACCE
 //
 // Thread safety: all operations may be called from any thread; the byte count
-// and the limit test are updated together under one lock.
+// is tested against the limit and raised in one atomic step, without a lock.
 #pragma once
 
 #include <atomic>
@@ -115,12 +115,13 @@ class TZDXMemoryManager {
 
  private:
   std::int64_t FMaxMemorySize;
-  std::int64_t FTotalMemAllocated = 0;
+  std::atomic<std::int64_t> FTotalMemAllocated = 0;
   // Written by every GetFreeMemorySize, which takes no lock.
   std::atomic<std::int64_t> FFreeSystemMemorySize = 0;
   std::atomic<std::int64_t> FGetMemCount = 0;
   std::int64_t FSuppressedErrorCount = 0;
   std::string FLastSuppressedError;
+  // Guards the suppressed error count and message.
   mutable std::mutex MMLock;
 };
 
