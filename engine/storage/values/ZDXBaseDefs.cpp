@@ -614,9 +614,8 @@ void TZDXMetaObjectDefs::Clear() {
   while (!FDefsList.empty()) Delete(0);
 }
 
-TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDef(std::int32_t Index) const {
-  if (Index < 0 || Index >= Count()) ListIndexError(Index);
-  return FDefsList[static_cast<std::size_t>(Index)].get();
+void TZDXMetaObjectDefs::RaiseIndexError(std::int64_t Index) {
+  ListIndexError(Index);
 }
 
 void TZDXMetaObjectDefs::SetDef(std::int32_t Index, std::unique_ptr<TZDXMetaObjectDef> Value) {
@@ -656,10 +655,6 @@ TZDXMetaObjectDef* TZDXFieldDefs::InternalAddCreated() {
 
 TZDXFieldDef* TZDXFieldDefs::AddCreated() {
   return static_cast<TZDXFieldDef*>(InternalAddCreated());
-}
-
-TZDXFieldDef* TZDXFieldDefs::GetDef(std::int32_t Index) const {
-  return static_cast<TZDXFieldDef*>(TZDXMetaObjectDefs::GetDef(Index));
 }
 
 void TZDXFieldDefs::SetDef(std::int32_t Index, std::unique_ptr<TZDXFieldDef> Value) {

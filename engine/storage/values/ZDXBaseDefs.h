@@ -330,7 +330,12 @@ class TZDXMetaObjectDefs {
   virtual void Move(std::int32_t CurIndex, std::int32_t NewIndex);
   virtual void Clear();
 
-  TZDXMetaObjectDef* GetDef(std::int32_t Index) const;
+  // Inline: record paths ask for definitions many times per record.
+  TZDXMetaObjectDef* GetDef(std::int32_t Index) const {
+    if (Index < 0 || Index >= Count()) [[unlikely]]
+      RaiseIndexError(Index);
+    return FDefsList[static_cast<std::size_t>(Index)].get();
+  }
   // Frees the definition at Index and puts Value in its place.
   void SetDef(std::int32_t Index, std::unique_ptr<TZDXMetaObjectDef> Value);
   // The first definition whose name equals Name without regard to case; -1 / nullptr.
@@ -344,6 +349,8 @@ class TZDXMetaObjectDefs {
 
  protected:
   virtual const char* ClassName() const { return "TZDXMetaObjectDefs"; }
+  // "List index out of bounds".
+  [[noreturn]] static void RaiseIndexError(std::int64_t Index);
   // Writes Count as a 32-bit integer with the given error code.
   void WriteCount(rtl::TStream& Stream, std::int32_t Count, std::int32_t ErrorCode) const;
 
@@ -360,7 +367,9 @@ class TZDXFieldDefs : public TZDXMetaObjectDefs {
   // Offsets after a null bitmap of ceil(n / 8) bytes, fields packed in list order.
   virtual void RecalcFieldOffsets();
 
-  TZDXFieldDef* GetDef(std::int32_t Index) const;
+  TZDXFieldDef* GetDef(std::int32_t Index) const {
+    return static_cast<TZDXFieldDef*>(TZDXMetaObjectDefs::GetDef(Index));
+  }
   // GetDef without the range check, for loops over 0 .. Count - 1 that run per record.
   const TZDXFieldDef& FieldAt(std::int32_t Index) const {
     return static_cast<const TZDXFieldDef&>(*FDefsList[static_cast<std::size_t>(Index)]);
