@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 TZDXFreeSpaceMapLayout::TZDXFreeSpaceMapLayout(std::int32_t PageDataSize,
                                                std::int32_t PageCountInExtent)
@@ -58,14 +59,32 @@ std::int64_t TZDXFreeSpaceMapLayout::ShrinkCount(std::int64_t TotalPageCount,
   return cut;
 }
 
+namespace {
+
+// The first byte from Index on that is not 0xFF, or Size: a map filled from its start
+// (a growing file's) is passed eight bytes at a time.
+std::int64_t SkipFullBytes(const std::uint8_t* Data, std::int64_t Size, std::int64_t Index) {
+  for (; Index + 8 <= Size; Index += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, Data + Index, sizeof word);
+    if (word != ~std::uint64_t{0}) break;
+  }
+  while (Index < Size && Data[Index] == 0xFF) ++Index;
+  return Index;
+}
+
+}  // namespace
+
 std::int64_t FindFirstClearBit(const std::uint8_t* Data, std::int32_t Size, std::int64_t From) {
   if (From < 0) From = 0;
-  for (std::int64_t i = From / 8; i < Size; ++i) {
-    std::uint8_t free = static_cast<std::uint8_t>(~Data[i]);
-    if (i == From / 8) free &= static_cast<std::uint8_t>(0xFFu << (From % 8));
-    if (free != 0) return i * 8 + std::countr_zero(free);
-  }
-  return -1;
+  std::int64_t i = From / 8;
+  if (i >= Size) return -1;
+  const std::uint8_t first =
+      static_cast<std::uint8_t>(~Data[i]) & static_cast<std::uint8_t>(0xFFu << (From % 8));
+  if (first != 0) return i * 8 + std::countr_zero(first);
+  i = SkipFullBytes(Data, Size, i + 1);
+  if (i >= Size) return -1;
+  return i * 8 + std::countr_zero(static_cast<std::uint8_t>(~Data[i]));
 }
 
 std::int64_t FindLastSetBit(const std::uint8_t* Data, std::int32_t Size, std::int64_t Before) {
@@ -80,9 +99,9 @@ std::int64_t FindLastSetBit(const std::uint8_t* Data, std::int32_t Size, std::in
 }
 
 std::int64_t FindFirstOpenExtentEntry(const std::uint8_t* Data, std::int32_t Size) {
-  for (std::int32_t i = 0; i < Size; ++i) {
+  for (std::int64_t i = SkipFullBytes(Data, Size, 0); i < Size;
+       i = SkipFullBytes(Data, Size, i + 1)) {
     const std::uint8_t byte = Data[i];
-    if (byte == 0xFF) continue;
     for (int entry = 0; entry < 4; ++entry) {
       if (((byte >> (2 * entry)) & 3) <= EAMExtentHasFreePage) return std::int64_t{i} * 4 + entry;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -147,6 +148,39 @@ TEST(FreeSpaceMapSearch, ExtentEntries) {
   EXPECT_EQ(FindFirstOpenExtentEntry(data.data(), 3), -1);
   data[1] = 0b0011'1111;  // entry 3 of byte 1 is 0: never set
   EXPECT_EQ(FindFirstOpenExtentEntry(data.data(), 3), 7);
+}
+
+// The searches skip full bytes in words; a bit-by-bit model on maps with long full
+// runs, a few open bits anywhere (also in a last word of less than eight bytes) and
+// start bits in every position.
+TEST(FreeSpaceMapSearch, AgreeWithABitByBitModel) {
+  std::mt19937 random(52);
+  auto bit = [](const std::vector<std::uint8_t>& d, std::int64_t b) {
+    return (d[static_cast<std::size_t>(b / 8)] >> (b % 8)) & 1;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::int32_t size = 1 + static_cast<std::int32_t>(random() % 70);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size), 0xFF);
+    for (int open = static_cast<int>(random() % 4); open > 0; --open)
+      data[random() % data.size()] &= static_cast<std::uint8_t>(~(1u << (random() % 8)));
+    if (random() % 3 == 0) data[random() % data.size()] = static_cast<std::uint8_t>(random());
+    for (std::int64_t from = -1; from <= std::int64_t{size} * 8; ++from) {
+      std::int64_t expected = -1;
+      for (std::int64_t b = std::max<std::int64_t>(from, 0); b < std::int64_t{size} * 8; ++b)
+        if (bit(data, b) == 0) {
+          expected = b;
+          break;
+        }
+      ASSERT_EQ(FindFirstClearBit(data.data(), size, from), expected) << round << " " << from;
+    }
+    std::int64_t entry = -1;
+    for (std::int64_t e = 0; e < std::int64_t{size} * 4; ++e)
+      if (((data[static_cast<std::size_t>(e / 4)] >> (2 * (e % 4))) & 3) <= EAMExtentHasFreePage) {
+        entry = e;
+        break;
+      }
+    ASSERT_EQ(FindFirstOpenExtentEntry(data.data(), size), entry) << round;
+  }
 }
 
 }  // namespace
