@@ -397,6 +397,8 @@ std::vector<TZDXTableData::TIndexState> TZDXTableData::SnapshotIndexes() const {
   std::vector<TIndexState> states;
   if (!FIndexManager) return states;
   const TZDXIndexDefs& defs = FIndexManager->IndexDefs();
+  // Taken at every change of a record: one allocation, not one per index.
+  states.reserve(static_cast<std::size_t>(defs.Count()));
   for (std::int32_t i = 0; i < defs.Count(); ++i) {
     const TZDXIndexDef& d = *defs.GetIndexDef(i);
     states.push_back({d.ObjectID(), d.RootPageNo(), d.TableState()});
