@@ -177,7 +177,7 @@ class TZDXShortKey {
   std::uint8_t* LData;
 };
 
-class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
+class TZDXRecordKeyRef final : public TZDXBTreeKeyRef {
  public:
   TZDXRecordKeyRef() = default;
 
@@ -227,7 +227,7 @@ class TZDXRecordKeyRef : public TZDXBTreeKeyRef {
 
 // Key of the page indexes: a signed 32-bit page number, ascending; the reference
 // is a 2-byte fill.
-class TZDXPageKeyRef : public TZDXBTreeKeyRef {
+class TZDXPageKeyRef final : public TZDXBTreeKeyRef {
  public:
   TZDXPageKeyRef();
   std::int32_t CompareShortKeys(const std::uint8_t* KeyBuffer1, const std::uint8_t* KeyBuffer2,
