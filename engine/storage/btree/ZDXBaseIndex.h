@@ -65,8 +65,9 @@ struct TZDXBTreeScanBound {
   bool PartialCompare = false;
 };
 
-// The position of a cursor's current record in one index, valid for one table
-// state; index navigation reuses it instead of searching.
+// The position of a cursor's current record in one index, valid for one state of
+// the table (its record manager's CacheState); index navigation reuses it instead
+// of searching.
 class TZDXIndexPositionCache {
  public:
   // Whether the cache holds RecordID's position in IndexID at TableState.

@@ -46,6 +46,7 @@ void TZDXDiskRecordManager::Init(std::int32_t RecordBufferSize,
   FRecordPageIndex->SetMaxRecordsOnPage(perPage);
   FRecordCount = 0;
   FTableState = 0;
+  NextCacheState();
 }
 
 bool TZDXDiskRecordManager::IsValidRecordPage(const TZDXPage& Page) const {
@@ -86,6 +87,7 @@ void TZDXDiskRecordManager::Empty(std::int32_t SessionID) {
     pages.push_back(FRecordPageIndex->GetPageNoAtPosition(SessionID, path));
   for (const std::int32_t pageNo : pages) LPageManager.RemovePage(SessionID, pageNo);
   FTableState = 0;
+  NextCacheState();
   FRecordPageIndex->EmptyIndex(SessionID);
   FRecordCount = 0;
 }
@@ -356,6 +358,9 @@ void TZDXDiskRecordManager::LoadMostUpdated(const std::uint8_t* Buf, std::int32_
     throw EZDXException(ZDXErrRecordCountersDamaged, {MostUpdatedSize, Offset, BufSize});
   FTableState = rtl::ReadLE<std::int32_t>(Buf + Offset);
   FRecordCount = rtl::ReadLE<std::uint32_t>(Buf + Offset + 4);
+  // A rollback loads a state this process has had with other records, and another
+  // process's commit one it may have had: nothing kept before stays current.
+  NextCacheState();
   Offset += MostUpdatedSize;
 }
 
@@ -414,7 +419,7 @@ void TZDXDiskRecordManager::GetRecNo(std::int32_t SessionID, const TZDXPageItemI
 }
 
 std::uint64_t TZDXDiskRecordManager::CountersStamp() const {
-  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(FTableState)) << 32) |
+  return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(FCacheState)) << 32) |
          static_cast<std::uint32_t>(FRecordCount);
 }
 

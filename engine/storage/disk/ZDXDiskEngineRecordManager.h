@@ -131,9 +131,9 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   TZDXPage* TryGetCurrentPage(std::int32_t SessionID, std::int32_t PageNo);
   // A record page the index named: type 10, and 20320 unless it is this table's.
   TZDXPage* GetIndexedPage(std::int32_t SessionID, std::int32_t PageNo);
-  // The shared counters as one value: another process's change to the table's
-  // records reaches this one with a new TableState (or RecordCount), so numbering
-  // tables built before it are not taken for current.
+  // The counters as one value: another process's change to the table's records
+  // reaches this one with a load of the counters, which moves CacheState (as a
+  // rollback does), so numbering tables built before it are not taken for current.
   std::uint64_t CountersStamp() const;
 
   TZDXDiskPageManager& LPageManager;

@@ -20,7 +20,7 @@
 // manager's ChangeSetEpoch) or, in a multi-user database, when the session's work
 // table state moves (another process's change; without such a state nothing is
 // kept); the window with any change of the index or for another session; the page
-// in hand with any change of the table's records (TableState, RecordCount). A page
+// in hand with any change of the table's records (CacheState, RecordCount). A page
 // image from the run passes GetPage's checks (no system page, decryption and CRC,
 // page type) and the record manager's (this table's record page) before it is used;
 // a page that fails them is read again through the cache, which raises as before.

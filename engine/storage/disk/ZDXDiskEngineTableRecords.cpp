@@ -334,7 +334,7 @@ bool TZDXDiskTableData::DeleteRecord(TZDXCursor* Cursor) {
     }
     Fault(1);
     FIndexManager->DeleteRecord(Cursor);
-    stateBefore = FRecordManager->TableState();
+    stateBefore = FRecordManager->CacheState();
     TZDXPageItemID drop = id;
     if (!records->DeleteRecord(session, drop)) {
       FailChange(change);
@@ -351,7 +351,7 @@ bool TZDXDiskTableData::DeleteRecord(TZDXCursor* Cursor) {
   if (bitmap != nullptr && bitmap->Active()) {
     bitmap->HideRecord(id);
     if (bitmap->TableState() == stateBefore && !Cursor->IsDistinctApplied())
-      bitmap->SetTableState(FRecordManager->TableState());
+      bitmap->SetTableState(FRecordManager->CacheState());
   }
   Cursor->LastPosition = false;
   if (hasNeighbour) {

@@ -211,7 +211,7 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   std::int64_t GetBitmapRecNoByIndexPos(std::int32_t IndexID, const TZDXKeyPath& IndexPos) override;
   void FillIndexPosByBitmapRecNo(std::int32_t IndexID, TZDXKeyPath& IndexPos,
                                  std::int64_t BitNo) override;
-  std::int32_t GetRecordManagerTableState() override;
+  std::int32_t GetRecordManagerCacheState() override;
   virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
   // The current, next or prior record of the cursor's view into its current record
   // buffer; an empty table answers grrEOF and changes nothing. With DISTINCT a move

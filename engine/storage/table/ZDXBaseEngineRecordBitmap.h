@@ -39,8 +39,8 @@ class TZDXRecordBitmapNumbering {
                                                 const TZDXKeyPath& IndexPos) = 0;
   virtual void FillIndexPosByBitmapRecNo(std::int32_t IndexID, TZDXKeyPath& IndexPos,
                                          std::int64_t BitNo) = 0;
-  // The record manager's TableState now.
-  virtual std::int32_t GetRecordManagerTableState() = 0;
+  // The record manager's CacheState now.
+  virtual std::int32_t GetRecordManagerCacheState() = 0;
 };
 
 class TZDXRecordBitmap final : public TZDXIndexPositionFilter {
@@ -88,8 +88,9 @@ class TZDXRecordBitmap final : public TZDXIndexPositionFilter {
   void SetIndexBased(bool Value) { FIndexBased = Value; }
   std::int32_t TableState() const { return FTableState; }
   void SetTableState(std::int32_t Value) { FTableState = Value; }
-  // TableState differs from the table's record manager's.
-  bool Outdated() const { return FTableState != FTableData->GetRecordManagerTableState(); }
+  // TableState (the record manager's CacheState it was built at) differs from the
+  // record manager's CacheState now.
+  bool Outdated() const { return FTableState != FTableData->GetRecordManagerCacheState(); }
   std::int64_t Size() const { return FBitmap.Size(); }
   void SetSize(std::int64_t Value) { FBitmap.SetSize(Value); }
   // The set bits.

@@ -12,9 +12,14 @@
 //   a BLOB field keeps only the first 6 bytes of its reference.
 // TZDXBaseFieldManager converts between them.
 //
-// TableState counts every record added, updated or deleted; temporary indexes,
-// record bitmaps and index position caches remember the state they were built
-// at and are rebuilt or ignored once it has moved on.
+// TableState counts every record added, updated or deleted; it is stored with the
+// table and goes back when a change is rolled back or cancelled, so the next
+// change takes a value again that the table had with other records. Temporary
+// indexes follow TableState (a rollback rebuilds them); what this process keeps
+// about the records for itself (record bitmaps, index position caches, scan plans
+// and states, record number counts) remembers CacheState instead, which moves with
+// every change of TableState and never goes back, and is rebuilt or ignored once
+// it has moved on.
 //
 // Thread safety: none of its own; callers hold the lock of the table's database
 // object.
@@ -62,29 +67,30 @@ class TZDXBaseRecordManager {
   std::int64_t RecordCount() const { return FRecordCount; }
   void SetRecordCount(std::int64_t Value) { FRecordCount = Value; }
   std::int32_t TableState() const { return FTableState; }
-  void SetTableState(std::int32_t Value) { FTableState = Value; }
-  // One more change of the table. The counter wraps from the largest Int32 to
-  // the smallest: it is only ever compared for equality. A rollback puts back the
-  // state the file holds, while cursors may keep places and plans taken at the
-  // states the rolled-back changes had: the next change therefore goes on after
-  // the last state this object gave out, never to one of those again.
-  void IncTableState() {
-    const std::uint32_t base =
-        static_cast<std::uint32_t>(FStateGivenOut ? FLastStateGivenOut : FTableState);
-    std::int32_t next = static_cast<std::int32_t>(base + 1u);
-    if (next == FTableState) next = static_cast<std::int32_t>(static_cast<std::uint32_t>(next) + 1u);
-    FTableState = next;
-    FLastStateGivenOut = next;
-    FStateGivenOut = true;
+  // The state as stored (a load, a rollback): what was kept before no longer counts,
+  // even where the value is one the table had before.
+  void SetTableState(std::int32_t Value) {
+    FTableState = Value;
+    NextCacheState();
   }
+  // One more change of the table. The counters wrap from the largest Int32 to
+  // the smallest: they are only ever compared for equality.
+  void IncTableState() {
+    FTableState = static_cast<std::int32_t>(static_cast<std::uint32_t>(FTableState) + 1u);
+    NextCacheState();
+  }
+  std::int32_t CacheState() const { return FCacheState; }
   std::int32_t RecordBufferSize() const { return FRecordBufferSize; }
   void SetRecordBufferSize(std::int32_t Value) { FRecordBufferSize = Value; }
 
  protected:
+  // Every assignment of FTableState outside SetTableState/IncTableState calls this.
+  void NextCacheState() {
+    FCacheState = static_cast<std::int32_t>(static_cast<std::uint32_t>(FCacheState) + 1u);
+  }
+
   std::int64_t FRecordCount = 0;
   std::int32_t FTableState = 0;
-  // The last state IncTableState gave out, once it has.
-  std::int32_t FLastStateGivenOut = 0;
-  bool FStateGivenOut = false;
+  std::int32_t FCacheState = 0;
   std::int32_t FRecordBufferSize = 0;
 };

@@ -162,7 +162,7 @@ class TZDXScanPlanCache {
   struct TKey {
     const void* Table = nullptr;
     std::uint64_t IndexDefsVersion = 0;
-    std::int32_t TableState = 0;
+    std::int32_t TableState = 0;  // the record manager's CacheState
     std::int32_t SessionID = 0;
     std::int32_t IndexID = -1;
     std::uint32_t ViewVersion = 0;

@@ -260,7 +260,7 @@ void TZDXTableData::SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
     bitmap.GetIndexPosByRecNo(Cursor->IndexID(), RecNo, position);
     GetRecordIDByIndexPos(session, Cursor->IndexID(), position, Cursor->CurrentRecordID);
     Cursor->IndexPositionCache()->Store(Cursor->IndexID(), Cursor->CurrentRecordID,
-                                        FRecordManager->TableState(), position);
+                                        FRecordManager->CacheState(), position);
   } else if (Cursor->IsIndexApplied()) {
     Cursor->CurrentRecordID =
         FIndexManager->OpenIndex(Cursor->IndexID())->GetRecordIDByRecNo(session, RecNo);
@@ -381,8 +381,8 @@ void TZDXTableData::FillIndexPosByBitmapRecNo(std::int32_t IndexID, TZDXKeyPath&
   IndexPos.FillItemsByBitmapRecNo(BitNo, FIndexManager->OpenIndex(IndexID)->GetMaxEntriesPerPage());
 }
 
-std::int32_t TZDXTableData::GetRecordManagerTableState() {
-  return FRecordManager->TableState();
+std::int32_t TZDXTableData::GetRecordManagerCacheState() {
+  return FRecordManager->CacheState();
 }
 
 std::int64_t TZDXTableData::LastAutoincValue(std::int32_t, TZDXBaseSession*) {

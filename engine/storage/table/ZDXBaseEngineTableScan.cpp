@@ -75,7 +75,7 @@ TZDXScanPlanCache::TKey ScanPlanKey(const TZDXTableData* Table, const TZDXBaseIn
   TZDXScanPlanCache::TKey key;
   key.Table = Table;
   key.IndexDefsVersion = Indexes.DefsVersion();
-  key.TableState = Records.TableState();
+  key.TableState = Records.CacheState();
   key.SessionID = SessionOf(Cursor);
   key.IndexID = Cursor->IndexID();
   key.ViewVersion = Cursor->ViewVersion();
@@ -167,7 +167,7 @@ void TZDXTableData::ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& Navig
 
 bool TZDXTableData::InitRecordBitmap(TZDXRecordBitmap& Bitmap, std::int32_t IndexID) {
   Bitmap.Clear();
-  Bitmap.SetTableState(FRecordManager->TableState());
+  Bitmap.SetTableState(FRecordManager->CacheState());
   Bitmap.SetIndexBased(IndexID != -1);
   return Bitmap.IndexBased();
 }
@@ -176,7 +176,7 @@ bool TZDXTableData::GetIndexPositionOfRecord(std::int32_t SessionID, std::int32_
                                              const TZDXPageItemID& RecordID,
                                              TZDXKeyPath& IndexPos,
                                              TZDXIndexPositionCache* Cache) {
-  const std::int32_t state = FRecordManager->TableState();
+  const std::int32_t state = FRecordManager->CacheState();
   if (Cache != nullptr && Cache->Holds(IndexID, RecordID, state)) {
     IndexPos.Assign(Cache->Position);
     return true;
@@ -347,7 +347,7 @@ bool TZDXTableData::FindResumeRecord(TZDXCursor* Cursor, bool GoForward, TZDXPag
   const std::uint8_t* read = Cursor->CurrentRecordBuffer();
   if (read == nullptr || Cursor->FirstPosition || Cursor->LastPosition) return true;
   TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
-  const std::int32_t state = FRecordManager->TableState();
+  const std::int32_t state = FRecordManager->CacheState();
   if (plans.MovedToTableState == state && plans.MovedToRecordID == RecordID) return true;
   const std::int32_t session = SessionOf(Cursor);
   const std::int32_t size = FRecordManager->RecordBufferSize();
@@ -412,7 +412,7 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
   bool matched = false;
   do {
-    ReadRecord(Scan.SessionID, info, &cache, FRecordManager->TableState());
+    ReadRecord(Scan.SessionID, info, &cache, FRecordManager->CacheState());
     if (info.GetRecordResult != grrOK) break;
     matched = IsRecordMatching(Scan.Conditions, -1, -1, Scan.Cursor, Scan.Buffer, info.RecordID);
     if (matched && Scan.Bitmap != nullptr) {
@@ -446,7 +446,7 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
     search = own.get();
   }
   TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
-  const std::int32_t state = FRecordManager->TableState();
+  const std::int32_t state = FRecordManager->CacheState();
   bool continued = false;
   const TZDXScanSearchCondition* end = Scan.End();
   const bool comparable = !Scan.Start()->PartialCompare && (end == nullptr || !end->PartialCompare);
@@ -708,7 +708,7 @@ bool TZDXTableData::FindRecordInBitmap(TZDXCursor* Cursor, bool Restart, bool Go
   if (!Bitmap.FindRecord(Restart, GoForward, current, found, IndexID)) return false;
   GetRecordIDByIndexPos(session, IndexID, found, FoundRecordID);
   // The next move and the record number start from here without a search.
-  cache->Store(IndexID, FoundRecordID, FRecordManager->TableState(), found);
+  cache->Store(IndexID, FoundRecordID, FRecordManager->CacheState(), found);
   return true;
 }
 
@@ -732,7 +732,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
     if (info.GetRecordResult == grrOK) {
       TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
       plans.MovedToRecordID = id;
-      plans.MovedToTableState = FRecordManager->TableState();
+      plans.MovedToTableState = FRecordManager->CacheState();
     }
   } else {
     info.GetRecordMode = GetRecordMode;
@@ -741,7 +741,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
     info.FirstPosition = Cursor->FirstPosition;
     info.LastPosition = Cursor->LastPosition;
     if (info.IndexID == -1) info.ScanState = ScanStateOf(Cursor, *FRecordManager);
-    ReadRecord(session, info, Cursor->IndexPositionCache(), FRecordManager->TableState());
+    ReadRecord(session, info, Cursor->IndexPositionCache(), FRecordManager->CacheState());
     if (info.GetRecordResult == grrOK && Cursor->IsViewRestricted() && !IsRecordAccepted(Cursor))
       return grrError;
   }

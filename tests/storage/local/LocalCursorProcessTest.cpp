@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/values/FakeExpression.h"
@@ -194,6 +196,71 @@ TEST_F(LocalCursorProcessTest, LocksAndChangesOfAnotherProcessGiveResultCodes) {
     EXPECT_EQ(c.Text(fTITLE), "child");
   }
   child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
+// A cursor walks through an index while this process inserts and rolls back; the
+// other process then commits an insert of its own, which brings the stored table
+// to the count of changes the rolled-back one had here, on other records. The
+// walk goes on from its record over the table as the other process left it.
+TEST_F(LocalCursorProcessTest, AWalkGoesOnAfterARollbackAndAnotherProcessesCommit) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, true);
+    s.SetConnected(true);
+    std::int32_t code = 0;
+    {
+      lc::Cursor c(s, "LC");
+      c.Open();
+      ch.Send('r');
+      if (ch.Receive() != 'i') return 9;
+      code = c.Insert(-5, "child", 1);
+    }
+    s.SetConnected(false);
+    ch.Send(Code(code));
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    lc::Cursor w(s, "LC");
+    w.Open();
+    bool inserted = false;
+    for (const char* index : {"PK_LC", "IX_CAT"}) {
+      SCOPED_TRACE(index);
+      c->SetIndexName(index);
+      s.StartTransaction();
+      ASSERT_EQ(w.Insert(100, "rolled back", 9), 0);
+      c->InternalFirst();
+      std::vector<std::int64_t> seen;
+      for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+        seen.push_back(c.Int(lc::fID).value_or(-1));
+      }
+      s.Rollback();
+      if (!inserted) {  // the other process inserts once
+        inserted = true;
+        child.Send('i');
+        ASSERT_EQ(child.Receive(), Code(0));
+      }
+      while (c->GetRecordBuffer(grmNext) == grrOK) seen.push_back(c.Int(lc::fID).value_or(-1));
+      lc::Cursor fresh(s, "LC");
+      fresh.Open();
+      fresh->SetIndexName(index);
+      const std::vector<std::int64_t> now = fresh.IDs();
+      const auto third = std::find(now.begin(), now.end(), seen[2]);
+      ASSERT_NE(third, now.end());
+      std::vector<std::int64_t> expected(seen.begin(), seen.begin() + 3);
+      expected.insert(expected.end(), third + 1, now.end());
+      EXPECT_EQ(seen, expected);
+    }
+  }
   EXPECT_EQ(child.Wait(), 0);
   s.SetConnected(false);
 }

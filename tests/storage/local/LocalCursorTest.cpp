@@ -756,6 +756,79 @@ TEST_P(LocalCursorTest, AWalkGoesOnRightAfterARolledBackChange) {
   }
 }
 
+// What a cursor keeps to move on quickly (its position in an index, the plan of a
+// range with its ends, a filter's record bitmap, its place in physical order) was
+// taken after another cursor's change, which then stays or is rolled back; a
+// rolled-back change leaves the next one to bring the table to the same count of
+// changes again. Either way the cursor walks on over the table as it is now, after
+// a further insert: no record twice and none left out.
+TEST_P(LocalCursorTest, WalkGoesOnOverTheTableAfterAChange) {
+  struct Case {
+    const char* Index;
+    bool Ranged;  // ID -10..150 over PK_LC
+    const char* Filter;
+  };
+  const Case cases[] = {
+      {"PK_LC", false, ""}, {"IX_CAT", false, ""}, {"", false, ""},
+      {"PK_LC", true, ""},  {"", false, "ID > -100"}, {"IX_CAT", false, "ID > -100"},
+  };
+  lc::Cursor w(FSession, FName);
+  w.Open();
+  Fill(w, 20);
+  std::int64_t kept = 100;
+  for (const Case& k : cases) {
+    for (const bool rolledBack : {true, false}) {
+      SCOPED_TRACE(std::string(k.Index) + (k.Ranged ? " ranged " : " ") + k.Filter +
+                   (rolledBack ? " rolled back" : " kept"));
+      std::vector<std::uint8_t*> keys;
+      const auto view = [&](lc::Cursor& c) {
+        c.Open();
+        c->SetIndexName(k.Index);
+        if (*k.Filter != '\0') c->ActivateFilters(k.Filter, false, false);
+        if (!k.Ranged) return;
+        std::uint8_t* from = c->AllocateKeyRecordBuffer();
+        std::uint8_t* to = c->AllocateKeyRecordBuffer();
+        keys.insert(keys.end(), {from, to});
+        c->InternalInitKeyBuffer(from);
+        c->InternalInitKeyBuffer(to);
+        TZDXVariant low, high;
+        low.SetAsInteger(-10);
+        high.SetAsInteger(150);
+        c->SetFieldValue(low, fID, false, from);
+        c->SetFieldValue(high, fID, false, to);
+        c->ApplyRange(from, to, 1, 1, false, false);
+      };
+      {
+        lc::Cursor c(FSession, FName);
+        view(c);
+        if (rolledBack) FSession.StartTransaction();
+        ASSERT_EQ(w.Insert(rolledBack ? 100 : ++kept, "x", 9), 0);
+        c->InternalFirst();
+        std::vector<std::int64_t> seen;
+        for (int i = 0; i < 5; ++i) {
+          ASSERT_EQ(c->GetRecordBuffer(grmNext), grrOK);
+          seen.push_back(c.Int(fID).value_or(-1));
+        }
+        if (rolledBack) FSession.Rollback();
+        FSession.StartTransaction();
+        ASSERT_EQ(w.Insert(-5, "y", -1), 0);
+        while (c->GetRecordBuffer(grmNext) == grrOK) seen.push_back(c.Int(fID).value_or(-1));
+        // A fresh cursor over the same view: the walk owes what follows its fifth record.
+        lc::Cursor fresh(FSession, FName);
+        view(fresh);
+        const std::vector<std::int64_t> now = fresh.IDs();
+        FSession.Rollback();
+        const auto fifth = std::find(now.begin(), now.end(), seen[4]);
+        ASSERT_NE(fifth, now.end());
+        std::vector<std::int64_t> expected(seen.begin(), seen.begin() + 5);
+        expected.insert(expected.end(), fifth + 1, now.end());
+        EXPECT_EQ(seen, expected);
+      }
+      for (std::uint8_t*& key : keys) MemoryManager.FreeAndNillMem(key);
+    }
+  }
+}
+
 // A disk table keeps the stored bytes of a BLOB read through a stream in a cache
 // the record buffer names. Every close of a stream that changed nothing lets that
 // cache go, a writing one too; a changed value's cache lives until the post or

@@ -246,7 +246,7 @@ TEST_F(MemTableData, IndexesOpenLazilyAndTemporaryIndexesFollowChanges) {
   Insert(3, "0", 1);
   const TZDXIndexDef& def = *m.IndexDefs().GetIndexDefByName(name);
   EXPECT_NE(def.TableState(), before);
-  EXPECT_EQ(def.TableState(), table->GetRecordManagerTableState());
+  EXPECT_EQ(def.TableState(), table->RecordManager()->TableState());
   bool changed = true;
   m.SynchronizeTemporaryIndexes(&cursor, changed);
   EXPECT_FALSE(changed);

@@ -222,7 +222,7 @@ class Numbering : public TZDXRecordBitmapNumbering {
   void FillIndexPosByBitmapRecNo(std::int32_t, TZDXKeyPath& IndexPos, std::int64_t BitNo) override {
     IndexPos.FillItemsByBitmapRecNo(BitNo, kMaxEntries);
   }
-  std::int32_t GetRecordManagerTableState() override { return TableState; }
+  std::int32_t GetRecordManagerCacheState() override { return TableState; }
 
   static constexpr std::int32_t kMaxEntries = 1000;
   std::int32_t TableState = 7;

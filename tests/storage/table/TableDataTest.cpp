@@ -573,7 +573,7 @@ TEST_F(TableData, ViewChangesClearTheRecordBitmapAndTableChangesOutdateIt) {
   auto build = [&] {
     bitmap.SetSize(8);
     bitmap.SetAllBits();
-    bitmap.SetTableState(table->GetRecordManagerTableState());
+    bitmap.SetTableState(table->GetRecordManagerCacheState());
     bitmap.SetActive(true);
   };
   build();
