@@ -83,9 +83,9 @@ bool TZDXDiskRecordScan::Begin(std::int32_t SessionID) {
     FIndexModifications = modifications;
     FGeneration = LOwner.ScanGeneration();
   }
-  if (LOwner.CacheState() != FTableState || LOwner.RecordCount() != FRecordCount) {
+  if (LOwner.CacheState() != FCacheState || LOwner.RecordCount() != FRecordCount) {
     DropHand();
-    FTableState = LOwner.CacheState();
+    FCacheState = LOwner.CacheState();
     FRecordCount = LOwner.RecordCount();
   }
   return true;

@@ -109,7 +109,7 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   std::int32_t FSessionID = 0;
   std::uint64_t FIndexModifications = 0;
   std::uint64_t FGeneration = 0;
-  std::int32_t FTableState = 0;
+  std::int32_t FCacheState = 0;
   std::int64_t FRecordCount = 0;
 
   // The page in hand: FView lends its buffer from the run or from FCopy.

@@ -56,6 +56,15 @@ class DiskRecordTest : public ::testing::Test {
     pm.CloseDatabase();
     fs::remove_all(FDir);
   }
+  // The stored counters as a commit leaves them and a rollback reloads them.
+  void SaveCounters() {
+    std::int32_t offset = 0;
+    rm->SaveMostUpdated(FCounters.data(), static_cast<std::int32_t>(FCounters.size()), offset);
+  }
+  void LoadCounters() {
+    std::int32_t offset = 0;
+    rm->LoadMostUpdated(FCounters.data(), static_cast<std::int32_t>(FCounters.size()), offset);
+  }
   void MakeTable(std::int32_t TextSize) {
     auto add = [&](const char* Name, TZDXAdvancedFieldType Type, std::int32_t Size) {
       TZDXFieldDef* def = fm.FieldDefs().AddCreated();
@@ -160,6 +169,7 @@ class DiskRecordTest : public ::testing::Test {
   TZDXDiskPageManager pm;
   TZDXBaseFieldManager fm{nullptr};
   std::unique_ptr<TZDXDiskRecordManager> rm;
+  std::vector<std::uint8_t> FCounters = std::vector<std::uint8_t>(TZDXDiskRecordManager::MostUpdatedSize);
   std::vector<std::uint8_t> FBuf;
 };
 
@@ -491,15 +501,6 @@ TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbac
   constexpr std::int32_t A = S;
   constexpr std::int32_t B = 1;
   std::mt19937 rng(23);
-  std::vector<std::uint8_t> counters(TZDXDiskRecordManager::MostUpdatedSize);
-  auto saveCounters = [&] {
-    std::int32_t offset = 0;
-    rm->SaveMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
-  };
-  auto loadCounters = [&] {
-    std::int32_t offset = 0;
-    rm->LoadMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
-  };
   auto walk = [&](std::int32_t Session) {
     std::vector<TZDXPageItemID> ids;
     TZDXNavigationInfo info;
@@ -538,7 +539,7 @@ TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbac
   std::int32_t nextValue = 0;
   for (; nextValue < 700; ++nextValue) Add(nextValue);
   pm.ApplyChanges(A);
-  saveCounters();
+  SaveCounters();
   for (int round = 0; round < 24 / kScale; ++round) {
     const int changes = 1 + static_cast<int>(rng() % 150);
     for (int k = 0; k < changes; ++k) {
@@ -558,11 +559,11 @@ TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbac
     // The other session asks first: its view changed with the commit alone.
     if (rng() % 3 == 0) {
       pm.CancelChanges(A);
-      loadCounters();
+      LoadCounters();
       EXPECT_EQ(check(B, "rolled back"), committedBefore);
     } else {
       pm.ApplyChanges(A);
-      saveCounters();
+      SaveCounters();
       EXPECT_EQ(check(B, "committed"), seenByA);
     }
     EXPECT_EQ(check(A, "after"), static_cast<std::size_t>(rm->RecordCount()));
@@ -667,19 +668,10 @@ TEST_P(DiskRecordScanTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
   constexpr std::int32_t A = S;
   constexpr std::int32_t B = 1;
   std::mt19937 rng(51);
-  std::vector<std::uint8_t> counters(TZDXDiskRecordManager::MostUpdatedSize);
-  auto saveCounters = [&] {
-    std::int32_t offset = 0;
-    rm->SaveMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
-  };
-  auto loadCounters = [&] {
-    std::int32_t offset = 0;
-    rm->LoadMostUpdated(counters.data(), static_cast<std::int32_t>(counters.size()), offset);
-  };
   std::int32_t nextValue = 0;
   for (; nextValue < 1400; ++nextValue) Add(nextValue);
   pm.ApplyChanges(A);
-  saveCounters();
+  SaveCounters();
   struct Cursor {
     std::unique_ptr<TZDXRecordScanState> State;
     TZDXPageItemID At;
@@ -756,12 +748,12 @@ TEST_P(DiskRecordScanTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
       }
       case 3:
         pm.ApplyChanges(writer);
-        saveCounters();
+        SaveCounters();
         writer = rng() % 2 == 0 ? A : B;
         break;
       case 4:
         pm.CancelChanges(writer);
-        loadCounters();
+        LoadCounters();
         writer = rng() % 2 == 0 ? A : B;
         break;
       default:
