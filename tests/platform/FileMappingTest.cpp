@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <string>
 #include <vector>
 
 
@@ -20,7 +19,8 @@ class FileMappingTest : public ::testing::Test {
     char name[] = "/tmp/ZDXmapXXXXXX";
     fd_ = mkstemp(name);
     ASSERT_GE(fd_, 0);
-    path_ = name;
+    // Gone from the folder at once: a death test's child ends without TearDown.
+    unlink(name);
     page_ = sysconf(_SC_PAGESIZE);
     bytes_.resize(static_cast<std::size_t>(page_ * 5));
     for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -28,10 +28,8 @@ class FileMappingTest : public ::testing::Test {
   }
   void TearDown() override {
     close(fd_);
-    unlink(path_.c_str());
   }
   int fd_ = -1;
-  std::string path_;
   long page_ = 4096;
   std::vector<std::uint8_t> bytes_;
 };
