@@ -156,9 +156,12 @@ void TZDXTable::CreateTable() {
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
   CheckIndexedSizes();
   // The index columns are checked against the columns, so the columns are made
-  // first; the key constraints then follow the indexes.
-  TZDXIndexDefs none;
-  AdvFieldDefsToZDXFieldDefs(AdvFieldDefs(), ZDXFieldDefs(), none, ZDXConstraintDefs(), FTemporary);
+  // first; the key constraints then follow the indexes. Without indexes the
+  // columns are made once: there is nothing to check them against.
+  if (AdvIndexDefs().Count() > 0) {
+    TZDXIndexDefs none;
+    AdvFieldDefsToZDXFieldDefs(AdvFieldDefs(), ZDXFieldDefs(), none, ZDXConstraintDefs(), FTemporary);
+  }
   AdvIndexDefsToZDXIndexDefs(AdvIndexDefs(), ZDXIndexDefs(), ZDXFieldDefs());
   AdvFieldDefsToZDXFieldDefs(AdvFieldDefs(), ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs(), FTemporary);
   CheckNotInTransaction(*cursor, ZDXErrCreateTableInTransaction, "CreateTable");
