@@ -65,7 +65,8 @@ TZDXAO::~TZDXAO() {
   }
 }
 
-void TZDXAO::SetResultDatasetOwned(std::unique_ptr<TZDXTable> Table) { FResultDataset = std::move(Table); }
+TZDXAO::TZDXAO(const std::string& TableName, const std::string& TableAlias, std::unique_ptr<TZDXTable> Table)
+    : FTableName(TableName), FTableAlias(TableAlias), FResultDataset(std::move(Table)), FValue(bftUnknown) {}
 
 const TZDXFieldLink& TZDXAO::FieldLink(std::int32_t FieldNo) const {
   CheckFieldNo(FieldNo, ZDXErrAOGetFieldName);

@@ -221,7 +221,8 @@ class TZDXAO : public TZDXAOColumns {
   // The table qualifier TableName (upper-cased) names this operator: its alias when
   // it has one, else its table name.
   bool QualifierMatches(const std::string& TableName) const;
-  void SetResultDatasetOwned(std::unique_ptr<TZDXTable> Table);
+  // A leaf: its result dataset is Table itself (never nil), not a new result table.
+  TZDXAO(const std::string& TableName, const std::string& TableAlias, std::unique_ptr<TZDXTable> Table);
   // The leaf's own field numbers are those of its table's definitions.
   bool DirectAccessFor(const TZDXFieldLink& Link) const;
 

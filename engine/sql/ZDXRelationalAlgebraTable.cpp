@@ -13,8 +13,7 @@
 
 TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableAlias, TZDXDatabase* DB,
                          std::unique_ptr<TZDXTable> Table)
-    : TZDXAO(nullptr, nullptr, TableName, TableAlias), FDatabase(DB) {
-  SetResultDatasetOwned(std::move(Table));
+    : TZDXAO(TableName, TableAlias, std::move(Table)), FDatabase(DB) {
   FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
   FIsAOTable = true;
   TZDXTable& t = *FResultDataset;
