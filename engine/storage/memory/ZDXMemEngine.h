@@ -84,7 +84,6 @@ class TZDXMemoryRecordManager : public TZDXBaseRecordManager {
   std::int32_t FAllocRecordsBy;
   std::int32_t FFirstRecordID = 0;
   std::int32_t FLastRecordID = 0;
-  std::uint8_t FBitsTable[256];
   bool FNoRecordsDeleted = true;
 };
 

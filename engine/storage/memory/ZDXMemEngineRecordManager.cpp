@@ -13,12 +13,6 @@ TZDXMemoryRecordManager::TZDXMemoryRecordManager(std::int32_t RecordBufferSize,
     : FAllocRecordsBy(AllocRecordsBy > 0 ? AllocRecordsBy : 1) {
   if (RecordBufferSize == 0 && !ZDXDesignModeSeen) throw EZDXException(ZDXErrMemRecordSizeZero);
   FRecordBufferSize = RecordBufferSize;
-  for (int b = 0; b < 256; ++b) {
-    int zeros = 0;
-    for (int k = 0; k < 8; ++k)
-      if ((b & (1 << k)) == 0) ++zeros;
-    FBitsTable[b] = static_cast<std::uint8_t>(zeros);
-  }
 }
 
 TZDXMemoryRecordManager::~TZDXMemoryRecordManager() {
@@ -244,7 +238,7 @@ std::int32_t TZDXMemoryRecordManager::SlotOfRecNo(std::int64_t RecNo) const {
   const std::int32_t lastByte = FLastRecordID / 8;
   std::int32_t byte = 0;
   for (; byte < lastByte; ++byte) {
-    const std::int64_t live = FBitsTable[FDeleteFlagBuffer[byte]];
+    const std::int64_t live = 8 - ZDXBitsInByte[FDeleteFlagBuffer[byte]];
     if (seen + live >= RecNo) break;
     seen += live;
   }

@@ -1,7 +1,6 @@
 #include "engine/storage/values/ZDXTypesArrays.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "engine/foundation/ZDXCompressionStreams.h"
@@ -73,11 +72,6 @@ bool TZDXIntegerArray::IsValueExists(std::int32_t value) const {
 
 // --- TZDXBitsArray -------------------------------------------------------------
 
-TZDXBitsArray::TZDXBitsArray() {
-  for (int i = 0; i < 256; ++i)
-    FBitsTable[i] = static_cast<std::uint8_t>(std::popcount(static_cast<unsigned>(i)));
-}
-
 TZDXBitsArray::~TZDXBitsArray() {
   if (FBits != nullptr) MemoryManager.FreeAndNillMemNoThrow(FBits);
 }
@@ -85,9 +79,9 @@ TZDXBitsArray::~TZDXBitsArray() {
 std::int32_t TZDXBitsArray::CountBits(std::int32_t BitCount) const {
   std::int32_t count = 0;
   const std::int32_t whole = BitCount / 8;
-  for (std::int32_t i = 0; i < whole; ++i) count += FBitsTable[FBits[i]];
+  for (std::int32_t i = 0; i < whole; ++i) count += ZDXBitsInByte[FBits[i]];
   const int rest = BitCount % 8;
-  if (rest > 0) count += FBitsTable[FBits[whole] & ((1u << rest) - 1)];
+  if (rest > 0) count += ZDXBitsInByte[FBits[whole] & ((1u << rest) - 1)];
   return count;
 }
 
@@ -186,7 +180,7 @@ std::int32_t TZDXBitsArray::GetBitNoByBitPosition(std::int32_t BitPosition) cons
   std::int32_t seen = 0;
   const std::int32_t bytes = ByteCount();
   for (std::int32_t b = 0; b < bytes; ++b) {
-    const std::int32_t inByte = FBitsTable[FBits[b]];
+    const std::int32_t inByte = ZDXBitsInByte[FBits[b]];
     if (seen + inByte > BitPosition) {
       for (int bit = 0; bit < 8 && b * 8 + bit < FBitCount; ++bit) {
         if ((FBits[b] >> bit) & 1) {
@@ -208,9 +202,9 @@ std::int32_t TZDXBitsArray::GetBitPositionByBitNo(std::int32_t BitNo) const {
     throw EZDXException(ZDXErrBitsRankInvalidBitNo, {BitNo, FBitCount});
   if (FBitCount == FNonZeroBitCount) return BitNo;
   std::int32_t rank = -1;
-  for (std::int32_t b = 0; b < BitNo / 8; ++b) rank += FBitsTable[FBits[b]];
+  for (std::int32_t b = 0; b < BitNo / 8; ++b) rank += ZDXBitsInByte[FBits[b]];
   const int last = BitNo % 8;
-  rank += FBitsTable[FBits[BitNo / 8] & ((2u << last) - 1)];
+  rank += ZDXBitsInByte[FBits[BitNo / 8] & ((2u << last) - 1)];
   return rank;
 }
 

@@ -12,6 +12,7 @@
 // of the table or database that owns it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -46,9 +47,16 @@ class TZDXIntegerArray {
   std::int32_t AllocItemCount = 0;
 };
 
+// The number of 1 bits of each byte value, made once at compile time.
+inline constexpr std::array<std::uint8_t, 256> ZDXBitsInByte = [] {
+  std::array<std::uint8_t, 256> t{};
+  for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<std::uint8_t>((i & 1u) + t[i / 2]);
+  return t;
+}();
+
 class TZDXBitsArray {
  public:
-  TZDXBitsArray();
+  TZDXBitsArray() = default;
   ~TZDXBitsArray();
   TZDXBitsArray(const TZDXBitsArray&) = delete;
   TZDXBitsArray& operator=(const TZDXBitsArray&) = delete;
@@ -88,5 +96,4 @@ class TZDXBitsArray {
   std::int32_t FBitCount = 0;
   // Invariant: the number of 1 bits among bits 0 to FBitCount - 1.
   std::int32_t FNonZeroBitCount = 0;
-  std::uint8_t FBitsTable[256];
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -79,6 +80,10 @@ TEST(TZDXIntegerArray, DeleteAndSearch) {
   EXPECT_FALSE(a.IsValueExists(6));  // still in the unused tail, not found
   a.Delete(2);
   EXPECT_FALSE(a.IsValueExists(8));
+}
+
+TEST(TZDXBitsArray, ByteTableCountsTheOnesOfEveryByte) {
+  for (unsigned b = 0; b < 256; ++b) EXPECT_EQ(ZDXBitsInByte[b], std::popcount(b)) << b;
 }
 
 TEST(TZDXBitsArray, ResizeKeepsCountAndClearsGrownBits) {
