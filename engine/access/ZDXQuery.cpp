@@ -140,9 +140,11 @@ void TZDXQuery::SetPreparedState(bool Value) {
     driver->SetRequestLive(FRequestLive);
     driver->SetInMemory(InMemory());
     driver->PrepareStatement(text);
+    driver->AdoptKept(std::move(FKept));
     FStmtHandle = std::move(driver);
   } else {
     if (FCheckRowsAffected && FStmtHandle) FRowsAffected = FStmtHandle->RowsAffected();
+    if (FStmtHandle) FKept = FStmtHandle->ReleaseKept();
     FStmtHandle.reset();
   }
   FPrepared = Value;

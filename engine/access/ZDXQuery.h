@@ -34,6 +34,7 @@
 #include "platform/data/Params.h"
 #include "platform/data/StringList.h"
 
+class IZDXKeptStatement;
 class IZDXQueryDriver;
 class TZDXQuery;
 
@@ -139,6 +140,9 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
   void BindParams();
 
   std::unique_ptr<IZDXQueryDriver> FStmtHandle;
+  // What the last driver kept for the next one (the tokens of its text): opening
+  // the same text again, as a prepared query is, does not tokenize it again.
+  std::unique_ptr<IZDXKeptStatement> FKept;
   data::TStringList FSQL;
   bool FPrepared = false;
   data::TParams FParams{this};

@@ -5,7 +5,8 @@
 //
 // Ownership: the driver owns its parameters, its lexer, its statement object and
 // the result cursor that statement holds; a cursor it answers stays valid until the
-// next run or the driver's destruction.
+// next run or the driver's destruction. What a driver keeps for the next
+// (IZDXKeptStatement) is owned by the query in between.
 //
 // Thread safety: a driver is used by one thread at a time.
 #pragma once
@@ -17,6 +18,13 @@
 class TZDXCursor;
 class TZDXDataSet;
 class TZDXVariant;
+
+// What a driver leaves behind for the next driver of the same query: work that
+// depends on the statement text alone. Only the SQL engine knows what it holds.
+class IZDXKeptStatement {
+ public:
+  virtual ~IZDXKeptStatement() = default;
+};
 
 class IZDXQueryDriver {
  public:
@@ -40,6 +48,12 @@ class IZDXQueryDriver {
   virtual std::int64_t RowsAffected() const = 0;
   // Whether the last run's result may not be edited.
   virtual bool ReadOnly() const = 0;
+  // Offers what an earlier driver of the same query kept (may be nullptr), after
+  // PrepareStatement; it serves a run only for the very text it was made from.
+  virtual void AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) = 0;
+  // What this driver leaves for the next one (nullptr when nothing); it frees its
+  // statement and result first, so the driver is to be destroyed next.
+  virtual std::unique_ptr<IZDXKeptStatement> ReleaseKept() = 0;
 };
 
 // A new driver for the query dataset Query (not owned; it must outlive the driver).

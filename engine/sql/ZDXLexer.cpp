@@ -269,22 +269,23 @@ class TZDXLexer::TTokenizer {
   }
 
   void BindParameter() {
-    const TZDXVariant* source = nullptr;
+    std::int32_t position = -1;
     if (Tok.Text[0] == ':') {
       Tok.Text.erase(0, 1);
-      if (L.FSQLParams != nullptr) source = L.FSQLParams->GetParamByName(Tok.Text);
     } else {
-      const std::int32_t index = PositionalCount++;
+      position = PositionalCount++;
       Tok.Text = "Param" + std::to_string(PositionalCount);
-      // A '?' beyond the list has no value, as an unknown name has none.
-      if (L.FSQLParams != nullptr && index < L.FSQLParams->Count())
-        source = L.FSQLParams->GetValue(index);
     }
+    const TZDXVariant* source = L.ParamSource(Tok.Text, position);
     if (source == nullptr) throw EZDXException(ZDXErrLexerParamNotFound, {Tok.Text});
     auto value = std::make_unique<TZDXVariant>(bftUnknown);
     value->Assign(*source, true);
     Tok.TokenType = tktParameter;
     Tok.ParamValue = value.get();
+    // The command's tokens are still pending: this one becomes the next of them.
+    L.FParamBindings.push_back({static_cast<std::int32_t>(L.Commands.size()) - 1,
+                                static_cast<std::int32_t>(L.Commands.back().Tokens.size() + Pending.size()),
+                                position, static_cast<std::int32_t>(L.FParamValues.size())});
     L.FParamValues.push_back(std::move(value));
   }
 
@@ -353,6 +354,26 @@ TZDXLexer::TZDXLexer(std::string SQLScript, const TZDXSQLParams* SQLParams, bool
 }
 
 TZDXLexer::~TZDXLexer() { WipeString(FSQL); }
+
+const TZDXVariant* TZDXLexer::ParamSource(const std::string& Name, std::int32_t Position) const {
+  if (FSQLParams == nullptr) return nullptr;
+  if (Position < 0) return FSQLParams->GetParamByName(Name);
+  // A '?' beyond the list has no value, as an unknown name has none.
+  return Position < FSQLParams->Count() ? FSQLParams->GetValue(Position) : nullptr;
+}
+
+void TZDXLexer::Rebind(const TZDXSQLParams* SQLParams) {
+  FSQLParams = SQLParams;
+  for (const TParamBinding& b : FParamBindings) {
+    const TToken& token = Commands[static_cast<std::size_t>(b.Command)].Tokens[static_cast<std::size_t>(b.Token)];
+    const TZDXVariant* source = ParamSource(token.Text, b.Position);
+    if (source == nullptr) throw EZDXException(ZDXErrLexerParamNotFound, {token.Text});
+    // Assign clears the value first, so it ends as a fresh copy of the source does.
+    FParamValues[static_cast<std::size_t>(b.Value)]->Assign(*source, true);
+  }
+  CurrentCommandNo = -1;
+  for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+}
 
 void TZDXLexer::RedactPasswords() {
   for (TSQLCommand& command : Commands) {

@@ -134,6 +134,14 @@ class TZDXLexer {
   void AddCommand();
   void AddToken(const TToken& Token);
 
+  // Makes the lexer ready for another run of the same text: the parameter tokens
+  // take the current values of SQLParams (not owned, may be nullptr) exactly as
+  // tokenizing binds them (30059 for a parameter without a value, in token order)
+  // and every command walks from its first token again. The tokens themselves do
+  // not depend on parameter values, so a run over them equals one over a fresh
+  // lexer of the text.
+  void Rebind(const TZDXSQLParams* SQLParams);
+
   // The diagnostic listing; bGenerate has no effect.
   std::string Test(bool bGenerate, bool bShowDetails) const;
 
@@ -154,8 +162,20 @@ class TZDXLexer {
   std::string FSQL;
   const TZDXSQLParams* FSQLParams;
   bool FNoParams;
+  // The value a parameter token is bound to: the named parameter, or for a '?' the
+  // parameter at Position; nullptr when the list has none.
+  const TZDXVariant* ParamSource(const std::string& Name, std::int32_t Position) const;
+
   // The values of the parameter tokens; tokens point at them.
   std::vector<std::unique_ptr<TZDXVariant>> FParamValues;
+  // Where each parameter token stands and which value it is bound to, in token order.
+  struct TParamBinding {
+    std::int32_t Command;
+    std::int32_t Token;
+    std::int32_t Position;  // of a '?' among the script's '?'s, from 0; -1 for a name
+    std::int32_t Value;     // in FParamValues
+  };
+  std::vector<TParamBinding> FParamBindings;
 };
 
 // True when Token is a reserved word and either is rw or rw is rwNone (any word).

@@ -1,5 +1,7 @@
 #include "engine/sql/ZDXSQLProcessor.h"
 
+#include <utility>
+
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXSQLErrors.h"
@@ -9,6 +11,13 @@
 TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
 
 namespace {
+
+// The lexer a driver leaves to the next driver of its query.
+class TZDXKeptLexer final : public IZDXKeptStatement {
+ public:
+  explicit TZDXKeptLexer(std::unique_ptr<TZDXLexer> Lexer) : FLexer(std::move(Lexer)) {}
+  std::unique_ptr<TZDXLexer> FLexer;
+};
 
 // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
 void WipeText(std::string& Text) {
@@ -32,9 +41,33 @@ void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
 
 void TZDXSQLProcessor::NewRun() {
   FRowsAffected = 0;
+  // The statement points into the lexer's tokens: it goes before they are bound anew.
   FStatement.reset();
+  if (FLex != nullptr && FLex->SQL() == FSqlText) {
+    try {
+      FLex->Rebind(&FSQLParams);
+      return;
+    } catch (...) {
+      // As when tokenizing fails: no lexer is left.
+      FLex.reset();
+      throw;
+    }
+  }
   FLex.reset();
   FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
+}
+
+void TZDXSQLProcessor::AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) {
+  auto* kept = dynamic_cast<TZDXKeptLexer*>(Kept.get());
+  if (kept == nullptr || kept->FLexer == nullptr || FLex != nullptr) return;
+  if (kept->FLexer->SQL() != FSqlText) return;
+  FLex = std::move(kept->FLexer);
+}
+
+std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
+  FStatement.reset();
+  if (FLex == nullptr) return nullptr;
+  return std::make_unique<TZDXKeptLexer>(std::move(FLex));
 }
 
 bool TZDXSQLProcessor::ParseNextCommand() {

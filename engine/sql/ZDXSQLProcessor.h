@@ -10,7 +10,9 @@
 // TZDXLocalSQLProcessor is the class the query component makes; it adds nothing.
 //
 // Ownership: the driver owns the parameters, the lexer of the last run and the one
-// live statement object, which owns its result. The cursor OpenQuery answers stays
+// live statement object, which owns its result. The lexer may go to the query
+// (ReleaseKept) and come back to its next driver (AdoptKept): tokenizing depends
+// on the text alone, parameter values are bound again at each run. The cursor OpenQuery answers stays
 // the statement's: it lives until the next run or the driver's destruction. The
 // query dataset is not owned.
 //
@@ -56,13 +58,19 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // Parses the next command of the lexer into the live statement; False when there
   // is none. Called after NewRun by the runs above.
   bool ParseNextCommand();
-  // Frees the statement and the old lexer, zeroes RowsAffected and tokenizes the
-  // stored text with SQLParams.
+  // Frees the statement, zeroes RowsAffected and tokenizes the stored text with
+  // SQLParams. A lexer of the same text (of the last run, or kept by an earlier
+  // driver of the query) is used again with the parameters bound anew instead.
   void NewRun();
   // Executes the live statement (parsed by ParseNextCommand) and adds its rows.
   void ExecuteCommand();
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
+
+  // A lexer kept by an earlier driver; NewRun uses it only for the same text.
+  void AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) override;
+  // The lexer of the last run, after the statement is freed.
+  std::unique_ptr<IZDXKeptStatement> ReleaseKept() override;
 
   bool ReadOnly() const override { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }

@@ -2,6 +2,8 @@
 // words and the lexical errors.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -201,6 +203,73 @@ TEST_F(LexerParamsTest, MissingParametersRaise30358WithTheirName) {
   }
   EXPECT_EQ(RaisedCode([] { TZDXLexer L("a = ?", nullptr, false); }), 30358);
   EXPECT_EQ(RaisedCode([] { TZDXLexer L("a = :x", nullptr, false); }), 30358);
+}
+
+// The bound values of the parameter tokens as "type:value" (null for NULL).
+std::string BoundValues(const TZDXLexer& L) {
+  std::string out;
+  for (const TSQLCommand& c : L.Commands)
+    for (const TToken& t : c.Tokens) {
+      if (t.TokenType != tktParameter) continue;
+      out += std::to_string(static_cast<int>(t.ParamValue->DataType())) + ':';
+      out += t.ParamValue->IsNull() ? std::string("null") : t.ParamValue->AsAnsiString();
+      out += ' ';
+    }
+  return out;
+}
+
+// A lexer used again for another run binds its parameters as a fresh lexer of the
+// same text would: the values and types of now, the same error for a missing one,
+// and every command walked from its start.
+TEST_F(LexerParamsTest, RebindingEqualsTokenizingAgain) {
+  struct RebindCase {
+    const char* Script;
+    std::function<void(TZDXSQLParams&)> Change;
+  };
+  const RebindCase cases[] = {
+      {"select * from t where k = :Kategorie_id and n = :name", [](TZDXSQLParams& p) {
+         p.GetValue(0)->SetAsInteger(8);
+         p.GetValue(1)->SetAsAnsiString("Rechnung");
+       }},
+      // A parameter that changes its type, one set NULL.
+      {"k = :KATEGORIE_ID; n = :name", [](TZDXSQLParams& p) {
+         p.GetValue(0)->Clear(bftVarchar);
+         p.GetValue(0)->SetAsAnsiString("sieben");
+         p.GetValue(1)->Clear(bftSignedInt32);
+       }},
+      // Positional parameters follow the list's order over the whole script.
+      {"a = ?; b = ? and c = :name", [](TZDXSQLParams& p) {
+         p.GetValue(0)->Clear(bftVarchar);
+         p.GetValue(0)->SetAsAnsiString("x");
+         p.GetValue(1)->SetAsInteger(5);
+       }},
+      {"a = ? or b = ?", [](TZDXSQLParams& p) {
+         auto first = std::make_unique<TZDXSQLParam>();
+         first->SetAsInteger(1);
+         p.SetValue(0, std::move(first));
+       }},
+      // A parameter gone, or a '?' beyond the shorter list.
+      {"x = :name and y = :kategorie_id", [](TZDXSQLParams& p) { p.GetValue(1)->Name = "other"; }},
+      {"x = ? and y = ? and z = :name", [](TZDXSQLParams& p) { p.Clear(); }},
+  };
+  for (const RebindCase& c : cases) {
+    SCOPED_TRACE(c.Script);
+    Params.Clear();
+    SetUp();
+    TZDXLexer used(c.Script, &Params, false);
+    used.GetNextCommand();
+    used.SetCurrentTokenNo(2);
+    c.Change(Params);
+    const auto fresh = RaisedCodeAndText([&] { TZDXLexer L(c.Script, &Params, false); });
+    const auto again = RaisedCodeAndText([&] { used.Rebind(&Params); });
+    EXPECT_EQ(again, fresh);
+    if (fresh.first != 0) continue;
+    TZDXLexer L(c.Script, &Params, false);
+    EXPECT_EQ(Describe(used), Describe(L));
+    EXPECT_EQ(BoundValues(used), BoundValues(L));
+    EXPECT_EQ(used.CurrentCommandNo, -1);
+    for (const TSQLCommand& command : used.Commands) EXPECT_EQ(command.CurrentTokenNo, 0);
+  }
 }
 
 TEST_F(LexerParamsTest, NoParamsLeavesParameterSyntaxAsWords) {
