@@ -62,33 +62,51 @@ const TSQLCommand& TZDXExprParser::Command() const {
   return no >= 0 && no < FLexer.NumCommands ? FLexer.Commands[no] : none;
 }
 
-TZDXExprNodePtr TZDXExprParser::ParseBooleanExpression() {
+std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZDXError& EndError) {
   const TSQLCommand& command = Command();
-  FSyntax =
-      std::make_unique<TZDXExprSyntax>(command.Tokens, command.NumTokens, FOptions.QuerySyntax);
+  const std::int32_t commandNo = FLexer.CurrentCommandNo;
   const std::int32_t start = FLexer.GetCurrentTokenNo();
-  if (start >= command.NumTokens) FSyntax->RaiseAt(start, ZDXErrParseBooleanEnd);
-  const std::int32_t item = FSyntax->SearchCondition(start);
-  if (item < 0) FSyntax->RaiseAt(start, ZDXErrParseBooleanExpected);
-  return Finish(item);
+  // Only the plain bracket rule for sub-queries is known to depend on the tokens
+  // alone; a pass made with another query syntax is not kept.
+  const bool keep = FOptions.QuerySyntax == nullptr && commandNo >= 0 && commandNo < FLexer.NumCommands;
+  if (keep && start < command.NumTokens) {
+    TZDXExprSyntaxCache::THit hit = FLexer.SyntaxCache().Find(commandNo, command, Entry, start);
+    if (hit.Syntax != nullptr) {
+      FSyntax = std::move(hit.Syntax);
+      return hit.Item;
+    }
+  }
+  auto syntax = std::make_shared<TZDXExprSyntax>(command.Tokens, command.NumTokens, FOptions.QuerySyntax);
+  FSyntax = syntax;
+  if (start >= command.NumTokens) syntax->RaiseAt(start, EndError);
+  std::int32_t item = -1;
+  switch (Entry) {
+    case TZDXExprSyntaxCache::eSearchCondition:
+      item = syntax->SearchCondition(start);
+      if (item < 0) syntax->RaiseAt(start, ZDXErrParseBooleanExpected);
+      break;
+    case TZDXExprSyntaxCache::eValueExpression:
+      item = syntax->ValueExpression(start);
+      break;
+    case TZDXExprSyntaxCache::eRowSubquery:
+      item = syntax->RowSubquery(start);
+      break;
+  }
+  if (keep && item >= 0 && !syntax->ReadParameterValue())
+    FLexer.SyntaxCache().Add(commandNo, command, Entry, start, syntax, item);
+  return item;
+}
+
+TZDXExprNodePtr TZDXExprParser::ParseBooleanExpression() {
+  return Finish(Settle(TZDXExprSyntaxCache::eSearchCondition, ZDXErrParseBooleanEnd));
 }
 
 TZDXExprNodePtr TZDXExprParser::ParseValueExpression() {
-  const TSQLCommand& command = Command();
-  FSyntax =
-      std::make_unique<TZDXExprSyntax>(command.Tokens, command.NumTokens, FOptions.QuerySyntax);
-  const std::int32_t start = FLexer.GetCurrentTokenNo();
-  if (start >= command.NumTokens) FSyntax->RaiseAt(start, ZDXErrParseValueEnd);
-  return Finish(FSyntax->ValueExpression(start));
+  return Finish(Settle(TZDXExprSyntaxCache::eValueExpression, ZDXErrParseValueEnd));
 }
 
 TZDXExprNodePtr TZDXExprParser::ParseRowSubqueryExpression() {
-  const TSQLCommand& command = Command();
-  FSyntax =
-      std::make_unique<TZDXExprSyntax>(command.Tokens, command.NumTokens, FOptions.QuerySyntax);
-  const std::int32_t start = FLexer.GetCurrentTokenNo();
-  if (start >= command.NumTokens) FSyntax->RaiseAt(start, ZDXErrParseRowSubqueryEnd);
-  return Finish(FSyntax->RowSubquery(start));
+  return Finish(Settle(TZDXExprSyntaxCache::eRowSubquery, ZDXErrParseRowSubqueryEnd));
 }
 
 void TZDXExprParser::ExpectEndOfCommand() const {

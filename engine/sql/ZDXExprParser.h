@@ -19,6 +19,7 @@
 
 #include "engine/sql/ZDXExprNodes.h"
 #include "engine/sql/ZDXExprSyntax.h"
+#include "engine/sql/ZDXExprSyntaxCache.h"
 #include "engine/sql/ZDXLexer.h"
 
 // Makes the nodes whose making opens something. The parser asks only once the
@@ -79,6 +80,11 @@ class TZDXExprParser {
 
  private:
   const TSQLCommand& Command() const;
+  // The settled syntax pass for Entry at the lexer's current token: kept from an
+  // earlier parse of the same tokens, or made now (EndError when the command ends
+  // before it; 30066 for a search condition that is not there). Answers the
+  // settled item, -1 when none; FSyntax holds the pass.
+  std::int32_t Settle(TZDXExprSyntaxCache::TEntry Entry, const TZDXError& EndError);
   TZDXExprNodePtr Finish(std::int32_t Item);
   TZDXExprNodePtr Build(std::int32_t Item);
   [[gnu::noinline]] TZDXExprNodePtr BuildOperator(const TSyntaxItem& Item);
@@ -96,5 +102,6 @@ class TZDXExprParser {
 
   TZDXLexer& FLexer;
   TZDXExprParserOptions FOptions;
-  std::unique_ptr<TZDXExprSyntax> FSyntax;
+  // The pass the nodes are built from; shared with the lexer's syntax cache.
+  std::shared_ptr<const TZDXExprSyntax> FSyntax;
 };

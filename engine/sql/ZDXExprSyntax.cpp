@@ -279,6 +279,7 @@ std::int32_t TZDXExprSyntax::ParseLikePredicate() {
     const TZDXVariant* param = ParamAt(FPos);
     std::size_t length = 0;
     if (param != nullptr) {
+      FReadParameterValue = true;
       length = param->IsNull() ? 0 : param->AsWideString().size();
     } else if (!AtEnd()) {
       for (const char c : Cur().Text) length += (static_cast<unsigned char>(c) & 0xC0) != 0x80;

@@ -166,6 +166,9 @@ class TZDXExprSyntax {
   std::int32_t ValueExpression(std::int32_t Start);
   std::int32_t RowSubquery(std::int32_t Start);
   std::int32_t Position() const { return FPos; }
+  // The pass read a parameter's value, not only its type and nullness (the
+  // ESCAPE character): its outcome holds for that value alone.
+  bool ReadParameterValue() const { return FReadParameterValue; }
 
   const TSyntaxItem& Item(std::int32_t No) const { return FItems[No]; }
   std::int32_t ItemCount() const { return static_cast<std::int32_t>(FItems.size()); }
@@ -296,6 +299,7 @@ class TZDXExprSyntax {
   TToken FEndToken;
   std::int32_t FPos = 0;
   std::int32_t FDepth = 0;
+  bool FReadParameterValue = false;
   std::vector<TSyntaxItem> FItems;
   std::vector<std::int32_t> FChildren;
   // Outcomes by (position - FBase) * ruCount + rule; grows with the positions reached.

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/foundation/ZDXDecUtil.h"
+#include "engine/sql/ZDXExprSyntaxCache.h"
 #include "engine/sql/ZDXSQLErrors.h"
 
 const char* const TokenTypeNames[12] = {
@@ -465,13 +466,21 @@ bool TZDXLexer::GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes) {
   return false;
 }
 
+TZDXExprSyntaxCache& TZDXLexer::SyntaxCache() {
+  if (FSyntaxCache == nullptr) FSyntaxCache = std::make_unique<TZDXExprSyntaxCache>();
+  return *FSyntaxCache;
+}
+
 void TZDXLexer::AddCommand() {
+  // Kept passes refer to the token lists, which may move now.
+  FSyntaxCache.reset();
   Commands.emplace_back();
   NumCommands = static_cast<std::int32_t>(Commands.size());
   CurrentCommandNo = NumCommands - 1;
 }
 
 void TZDXLexer::AddToken(const TToken& Token) {
+  FSyntaxCache.reset();
   TSQLCommand* c = CurrentCommand();
   if (c == nullptr) {
     AddCommand();

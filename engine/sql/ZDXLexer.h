@@ -50,6 +50,8 @@ constexpr TTokenTypes TokenTypeSet(std::initializer_list<TTokenType> Types) {
   return set;
 }
 
+class TZDXExprSyntaxCache;
+
 // The names of the token kinds, for the diagnostic listing.
 extern const char* const TokenTypeNames[12];
 
@@ -142,6 +144,10 @@ class TZDXLexer {
   // lexer of the text.
   void Rebind(const TZDXSQLParams* SQLParams);
 
+  // The expression parser's settled syntax passes over these tokens; made on first
+  // use, dropped when a token or command is added by hand.
+  TZDXExprSyntaxCache& SyntaxCache();
+
   // The diagnostic listing; bGenerate has no effect.
   std::string Test(bool bGenerate, bool bShowDetails) const;
 
@@ -176,6 +182,7 @@ class TZDXLexer {
     std::int32_t Value;     // in FParamValues
   };
   std::vector<TParamBinding> FParamBindings;
+  std::unique_ptr<TZDXExprSyntaxCache> FSyntaxCache;
 };
 
 // True when Token is a reserved word and either is rw or rw is rwNone (any word).

@@ -11,6 +11,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/ZDXExprParser.h"
+#include "engine/sql/ZDXExprSyntaxCache.h"
 #include "sql/ExprTestSupport.h"
 #include "sql/ExprTreePrint.h"
 
@@ -201,6 +202,75 @@ TEST(ExprParserTest, GoldenTreesOfValues) {
       {Value, "CASE WHEN x = 1 THEN 'a' END", "CASE(WHEN EQ(x,1) THEN 'a')"},
       {Value, "MIMETOBIN('AAAA')", "MIMETOBIN('AAAA')"},
   });
+}
+
+// Parsing the same tokens again (a query opened again keeps them, with its
+// parameters bound anew) takes the syntax pass kept from the first parse when the
+// parameters still have their kinds, and gives what a fresh parse of the text
+// with the values of now gives in every case: a parameter taken as a number, a
+// text, a date, a truth value or NULL by its type, and an ESCAPE parameter by its
+// value.
+TEST(ExprParserTest, ParsingTheSameTokensAgainEqualsAFreshParse) {
+  using TChange = void (*)(TZDXSQLParams&);
+  const struct {
+    TMode Mode;
+    const char* Text;
+    TChange Change;  // nullptr: nothing changes and the kept pass serves
+  } cases[] = {
+      {Condition, "x = :S AND y > :N OR z LIKE :S", nullptr},
+      {Value, "(:N + 2) * :N", nullptr},
+      {Condition, "a = :S", [](TZDXSQLParams& L) {
+         L.GetParamByName("S")->Clear(bftSignedInt32);
+         L.GetParamByName("S")->SetAsInteger(5);
+       }},
+      {Value, ":S || 'x'", [](TZDXSQLParams& L) { L.GetParamByName("S")->Clear(bftVarchar); }},
+      {Value, "a + :N * 2", [](TZDXSQLParams& L) {
+         L.GetParamByName("N")->Clear(bftDate);
+         L.GetParamByName("N")->SetAsTDate(rtl::EncodeDate(2020, 1, 2));
+       }},
+      {Condition, ":B AND c = 1", [](TZDXSQLParams& L) {
+         L.GetParamByName("B")->Clear(bftVarchar);
+         L.GetParamByName("B")->SetAsAnsiString("ja");
+       }},
+      {Condition, "n LIKE 'a%' ESCAPE :E", [](TZDXSQLParams& L) { L.GetParamByName("E")->SetAsAnsiString("!!"); }},
+      {Condition, "n LIKE 'a%' ESCAPE :E AND :N = 1", [](TZDXSQLParams& L) { L.GetParamByName("N")->SetAsInteger(2); }},
+  };
+  auto outcome = [](TZDXLexer& Lexer, TMode Mode) {
+    std::string out;
+    try {
+      TZDXExprParser parser(Lexer, {});
+      TZDXExprNodePtr root = Mode == Condition ? parser.ParseBooleanExpression() : parser.ParseValueExpression();
+      out = PrintTree(root.get()) + " @" + std::to_string(Lexer.GetCurrentTokenNo());
+    } catch (const EZDXException& e) {
+      out = "error " + std::to_string(e.NativeError) + " " + e.what();
+    }
+    return out;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TParams params;
+    TZDXSQLParam* escape = params.List.AddCreated();
+    escape->Name = "E";
+    escape->SetAsAnsiString("!");
+    TZDXLexer lexer(c.Text, &params.List, false);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    const std::string first = outcome(lexer, c.Mode);
+    EXPECT_EQ(first.rfind("error", 0), std::string::npos) << first;
+    if (c.Change != nullptr) c.Change(params.List);
+    lexer.Rebind(&params.List);
+    ASSERT_TRUE(lexer.GetNextCommand());
+    const auto entry = c.Mode == Condition ? TZDXExprSyntaxCache::eSearchCondition : TZDXExprSyntaxCache::eValueExpression;
+    const bool kept = lexer.SyntaxCache().Find(0, lexer.Commands[0], entry, 0).Syntax != nullptr;
+    const bool escapeParameter = std::strstr(c.Text, "ESCAPE :") != nullptr;
+    EXPECT_EQ(kept, c.Change == nullptr && !escapeParameter);
+    const std::string again = outcome(lexer, c.Mode);
+    TZDXLexer fresh(c.Text, &params.List, false);
+    ASSERT_TRUE(fresh.GetNextCommand());
+    EXPECT_EQ(again, outcome(fresh, c.Mode));
+    if (c.Change == nullptr) {
+      EXPECT_EQ(again, first);
+    }
+  }
 }
 
 // A filter or default is one expression: what follows it is an error at its token,

@@ -1,0 +1,60 @@
+// TZDXExprSyntaxCache: the settled syntax passes of one lexer's expressions, kept
+// with the lexer. The syntax pass (ZDXExprSyntax.h) is a function of the command's
+// tokens, the entry rule, the start token and the kind and nullness of the bound
+// parameter values (a parameter is taken as a number, a text, a date, a truth
+// value or NULL by its value's type). So when the same tokens are parsed again - a
+// query opened again on the tokens it kept, a correlated sub-query built anew -
+// the expression parser takes the settled tree from here and only builds its nodes.
+//
+// A pass is kept only when it settled on an item: errors are raised anew by a
+// fresh pass. A pass that read a parameter's value itself (an ESCAPE character
+// given as a parameter) is not kept. The lexer drops the cache whenever its tokens
+// change.
+//
+// Ownership: the cache owns the passes it keeps; a parser holds a shared reference
+// to the pass it builds from. A pass refers to its command's tokens, so the cache
+// must not outlive the lexer's token lists (the lexer owns it).
+//
+// Thread safety: used by the one thread that uses its lexer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sql/ZDXExprSyntax.h"
+
+class TZDXExprSyntaxCache {
+ public:
+  // The entry rules of the syntax pass.
+  enum TEntry : std::uint8_t { eSearchCondition, eValueExpression, eRowSubquery };
+
+  struct THit {
+    std::shared_ptr<const TZDXExprSyntax> Syntax;  // nullptr when nothing is kept
+    std::int32_t Item = -1;
+  };
+
+  // The pass kept for Entry at token Start of command CommandNo (whose tokens are
+  // Command), when the command's parameters still have the kinds it was made with.
+  THit Find(std::int32_t CommandNo, const TSQLCommand& Command, TEntry Entry, std::int32_t Start) const;
+  // Keeps Syntax, which settled on Item (>= 0) for Entry at Start.
+  void Add(std::int32_t CommandNo, const TSQLCommand& Command, TEntry Entry, std::int32_t Start,
+           std::shared_ptr<const TZDXExprSyntax> Syntax, std::int32_t Item);
+  void Clear() { FEntries.clear(); }
+
+ private:
+  // The type and nullness of every bound parameter of Command, in token order.
+  static void ParameterKinds(const TSQLCommand& Command, std::vector<std::uint8_t>& Kinds);
+
+  struct TKept {
+    std::int32_t CommandNo;
+    std::int32_t Start;
+    TEntry Entry;
+    std::int32_t Item;
+    std::vector<std::uint8_t> Kinds;
+    std::shared_ptr<const TZDXExprSyntax> Syntax;
+  };
+  std::vector<TKept> FEntries;
+  // Scratch for Find, so that a hit allocates nothing.
+  mutable std::vector<std::uint8_t> FKinds;
+};
