@@ -94,6 +94,7 @@ TZDXDiskTableData::TZDXDiskTableData(TZDXDiskDatabaseData* DatabaseData)
 }
 
 TZDXDiskTableData::~TZDXDiskTableData() {
+  FKept.reset();
   FreeTableObjects();
 }
 
@@ -130,6 +131,36 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FLastUsedTableState = -1;
   FMostUpdatedCopy.Valid = false;
   FMetadataChangedBy.clear();
+  FManagersAsLoaded = false;
+  FLoadedMetadata.clear();
+}
+
+void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
+  FKept.reset();
+  // Only managers exactly as a load builds them may stand in for one: no change of
+  // definitions, records or counters by this process since, no transaction holding
+  // changes, no temporary index of a session, no BLOB value cached for a record
+  // buffer. Counters read from the file since (a multi-user read) are read again by
+  // the next load.
+  if (!FManagersAsLoaded || !IsOpened() || FIsRepairing || FIsChangingTableList ||
+      FTransactionSessionID != -1 || !FMetadataChangedBy.empty() || !FRecordManager ||
+      !FIndexManager || !FBlobManager || FBlobManager->CacheCount() != 0)
+    return;
+  const TZDXIndexDefs& indexes = FIndexManager->IndexDefs();
+  for (std::int32_t i = 0; i < indexes.Count(); ++i)
+    if (indexes.GetIndexDef(i)->Temporary()) return;
+  auto kept = std::unique_ptr<TKeptManagers>(new (std::nothrow) TKeptManagers);
+  if (kept == nullptr) return;
+  kept->TableID = FTableID;
+  kept->DisableTempFiles = FDisableTempFiles;
+  kept->Metadata.swap(FLoadedMetadata);
+  kept->FieldManager = std::move(FFieldManager);
+  kept->TemporaryPageManager = std::move(FTemporaryPageManager);
+  kept->ConstraintManager = std::move(FConstraintManager);
+  kept->RecordManager = std::move(FRecordManager);
+  kept->IndexManager = std::move(FIndexManager);
+  kept->BlobManager = std::move(FBlobManager);
+  FKept = std::move(kept);
 }
 
 // --- Managers ----------------------------------------------------------------
@@ -142,6 +173,7 @@ void TZDXDiskTableData::InitRecordManager() {
 }
 
 void TZDXDiskTableData::CreateRecordManager() {
+  FManagersAsLoaded = false;
   FBlobManager.reset();
   FRecordManager.reset();
   FRecordManager =
@@ -150,11 +182,13 @@ void TZDXDiskTableData::CreateRecordManager() {
 }
 
 void TZDXDiskTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
+  FManagersAsLoaded = false;
   FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
   TZDXTableData::SetFieldDefs(Defs);
 }
 
 void TZDXDiskTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
+  FManagersAsLoaded = false;
   FIndexManager.reset();
   FTemporaryPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
   FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FTemporaryPageManager.get());
@@ -162,6 +196,7 @@ void TZDXDiskTableData::SetIndexDefs(TZDXIndexDefs& Defs) {
 }
 
 void TZDXDiskTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
+  FManagersAsLoaded = false;
   FConstraintManager.reset();
   for (std::int32_t i = 0; i < Defs.Count(); ++i) {
     const TZDXConstraintType type = Defs.GetDef(i)->ConstraintType();
@@ -188,6 +223,7 @@ void TZDXDiskTableData::CancelChanges(std::int32_t SessionID, bool InTransaction
 // --- Metadata and shared counters ----------------------------------------------
 
 void TZDXDiskTableData::SaveMetadata(std::int32_t SessionID) {
+  FManagersAsLoaded = false;
   TZDXMemoryStream stream;
   FFieldManager->SaveMetadata(stream);
   FIndexManager->SaveMetadata(stream);
@@ -203,9 +239,13 @@ void TZDXDiskTableData::SaveMetadata(std::int32_t SessionID) {
 }
 
 void TZDXDiskTableData::LoadMetadata(std::int32_t SessionID) {
-  const std::vector<std::uint8_t> bytes = FTableMetadataFile->ReadAll(SessionID, true);
+  FManagersAsLoaded = false;
+  LoadMetadata(FTableMetadataFile->ReadAll(SessionID, true));
+}
+
+void TZDXDiskTableData::LoadMetadata(const std::vector<std::uint8_t>& Bytes) {
   TZDXMemoryStream stream;
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  if (!Bytes.empty()) stream.WriteBuffer(Bytes.data(), static_cast<std::int64_t>(Bytes.size()));
   stream.Seek(0, rtl::soBeginning);
   FFieldManager->LoadMetadata(stream);
   FIndexManager->LoadMetadata(stream);
@@ -228,6 +268,7 @@ std::int32_t TZDXDiskTableData::SerializeMostUpdated(std::vector<std::uint8_t>& 
 }
 
 void TZDXDiskTableData::SaveMostUpdated(std::int32_t SessionID) {
+  FManagersAsLoaded = false;
   FMostUpdatedCopy.Valid = false;
   const std::int32_t size = SerializeMostUpdated(FMostUpdatedCopy.Bytes);
   FTableMostUpdatedFile->WriteFile(SessionID, FMostUpdatedCopy.Bytes.data(), size, acaNone, 0);
@@ -355,6 +396,8 @@ void TZDXDiskTableData::FreeUnreachedPages(std::int32_t SessionID,
 // --- Open and close --------------------------------------------------------------
 
 void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
+  // Kept managers are used by this load or by none.
+  std::unique_ptr<TKeptManagers> kept = std::move(FKept);
   TZDXDiskPageManager* pm = DiskPageManager();
   std::int32_t metaPage = -1;
   std::int32_t mostUpdatedPage = -1;
@@ -368,19 +411,37 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
     FTableMostUpdatedFile =
         std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
     FTableMostUpdatedFile->OpenFile(mostUpdatedPage);
-    FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
-    FTemporaryPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
-    FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FTemporaryPageManager.get());
-    FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
-    FRecordManager = std::make_unique<TZDXDiskRecordManager>(*pm, *FFieldManager, this, FTableID);
-    FBlobManager =
-        std::make_unique<TZDXDiskBlobManager>(*pm, *FFieldManager, *DiskRecordManager());
-    LoadMetadata(SessionID);
-    InitRecordManager();
-    if (FIsRepairing)
+    // Read as every load reads it, so that a change by any session or process since
+    // the managers were built shows as other bytes.
+    std::vector<std::uint8_t> metadata = FTableMetadataFile->ReadAll(SessionID, true);
+    if (kept != nullptr && !FIsRepairing && kept->TableID == FTableID &&
+        kept->DisableTempFiles == FDisableTempFiles && kept->Metadata == metadata) {
+      FFieldManager = std::move(kept->FieldManager);
+      FTemporaryPageManager = std::move(kept->TemporaryPageManager);
+      FConstraintManager = std::move(kept->ConstraintManager);
+      FRecordManager = std::move(kept->RecordManager);
+      FIndexManager = std::move(kept->IndexManager);
+      FBlobManager = std::move(kept->BlobManager);
+      kept.reset();
+    } else {
+      kept.reset();
+      FFieldManager = std::make_unique<TZDXBaseFieldManager>(this);
+      FTemporaryPageManager = std::make_unique<TZDXTemporaryPageManager>(FDisableTempFiles);
+      FIndexManager = std::make_unique<TZDXBaseIndexManager>(this, FTemporaryPageManager.get());
+      FConstraintManager = std::make_unique<TZDXBaseConstraintManager>(this);
+      FRecordManager = std::make_unique<TZDXDiskRecordManager>(*pm, *FFieldManager, this, FTableID);
+      FBlobManager =
+          std::make_unique<TZDXDiskBlobManager>(*pm, *FFieldManager, *DiskRecordManager());
+      LoadMetadata(metadata);
+      InitRecordManager();
+    }
+    if (FIsRepairing) {
       RepairLoad(SessionID);
-    else
+    } else {
       InternalLoadMostUpdated(SessionID, true);
+      FLoadedMetadata = std::move(metadata);
+      FManagersAsLoaded = true;
+    }
   } catch (...) {
     FreeTableObjects();
     throw;
@@ -432,6 +493,7 @@ void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
   }
   FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
   if (FCursorList.empty()) {
+    KeepManagersIfUnchanged();
     FreeTableObjects();
     FExclusive = false;
   }
@@ -441,7 +503,8 @@ void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
 bool TZDXDiskTableData::FreeIfNoCursorsConnected() {
   {
     TableLock lock(*this);
-    if (!FCursorList.empty()) return false;
+    // An object with kept managers stays for the table's next open.
+    if (!FCursorList.empty() || FKept != nullptr) return false;
   }
   FDatabaseData->FreeTableData(this);  // the last use of this object
   return true;
@@ -453,6 +516,7 @@ void TZDXDiskTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs
                                     TZDXIndexDefs& IndexDefs,
                                     TZDXConstraintDefs& ConstraintDefs) {
   TableLock lock(*this);
+  FKept.reset();
   if (FieldDefs.Count() == 0) throw EZDXException(ZDXErrDiskTableNoFields);
   // An open table is listed, and its cursors use the managers a new definition
   // would replace.
@@ -503,6 +567,7 @@ void TZDXDiskTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs
 
 void TZDXDiskTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
   TableLock lock(*this);
+  FKept.reset();
   TZDXTableData::DeleteTable(Cursor, DesignMode);
   TZDXDiskDatabaseData& db = *DiskDatabase();
   TZDXDiskPageManager* pm = DiskPageManager();
@@ -560,6 +625,7 @@ void TZDXDiskTableData::DeleteTable(TZDXCursor* Cursor, bool DesignMode) {
 
 void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
   TableLock lock(*this);
+  FKept.reset();
   ScopedExclusive exclusive(Cursor, true);
   OpenTable(Cursor);
   const std::int32_t session = SessionOf(Cursor);
@@ -587,12 +653,14 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
       }
     }
   }
+  FManagersAsLoaded = false;
   release.Run([&] { CloseTable(Cursor); });
   release.Finish();
 }
 
 void TZDXDiskTableData::RenameTable(const std::string& NewTableName, TZDXCursor* Cursor) {
   TableLock lock(*this);
+  FKept.reset();
   TZDXDiskDatabaseData& db = *DiskDatabase();
   ScopedExclusive exclusive(Cursor, true);
   WithTablesLocked(db, [&] {
@@ -747,7 +815,12 @@ void TZDXDiskTableData::EndTransaction(std::int32_t SessionID) {
 
 void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
   TableLock lock(*this);
-  if (!IsOpened()) return;
+  if (!IsOpened()) {
+    // What the kept managers were built from may have been the session's own pages.
+    FKept.reset();
+    return;
+  }
+  FManagersAsLoaded = false;
   // The changes of another session's transaction stay, and the state that goes with
   // them: this session changed nothing here.
   if (FTransactionSessionID != -1 && FTransactionSessionID != SessionID) return;

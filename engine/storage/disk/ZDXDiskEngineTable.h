@@ -180,16 +180,27 @@ class TZDXDiskTableData : public TZDXTableData {
   TZDXDiskDatabaseData* DiskDatabase() const;
   TZDXDiskPageManager* DiskPageManager() const;
 
+  // Whether the last close kept the managers for the next first open.
+  bool HasKeptManagers() const { return FKept != nullptr; }
+
   // Test seam: called at fixed points inside InsertRecord, UpdateRecord and
   // DeleteRecord (1: BLOBs stored, 2: record stored, 3: indexes changed); it may
   // raise.
   std::function<void(int Point)> FaultHook;
 
  private:
-  // The managers and the three files of a listed table, loaded for SessionID.
+  // The managers and the three files of a listed table, loaded for SessionID. The
+  // managers kept from the last close (FKept) are taken again when the table list
+  // still names the same table and its stored metadata reads as the bytes they were
+  // built from; otherwise they are freed and the managers built anew.
   void LoadTable(std::int32_t SessionID);
-  // Frees managers and files (the BLOB caches are dropped first).
+  // Frees managers and files (the BLOB caches are dropped first); kept managers stay.
   void FreeTableObjects() noexcept;
+  // At the last close: the managers go to FKept when nothing changed them since
+  // they were built from FLoadedMetadata, else FKept is emptied.
+  void KeepManagersIfUnchanged() noexcept;
+  // Builds the managers from the stored metadata stream's bytes.
+  void LoadMetadata(const std::vector<std::uint8_t>& Bytes);
   void LoadMetadata(std::int32_t SessionID);
   // The stored definitions read again; temporary indexes stay as they are.
   void ReloadMetadata(std::int32_t SessionID);
@@ -224,6 +235,7 @@ class TZDXDiskTableData : public TZDXTableData {
   void BeginChange(TChange& Change, TZDXCursor* Cursor);
   void FinishChange(TChange& Change);
   void FailChange(TChange& Change) noexcept;
+  void DefinitionsChanged() override { FManagersAsLoaded = false; }
   // Before the BLOBs of Buffer are stored: an insert takes no stored id over (a
   // value it names is stored anew); an update deletes the stored value of a field
   // set to NULL.
@@ -263,4 +275,26 @@ class TZDXDiskTableData : public TZDXTableData {
   };
   TMostUpdatedCopy FMostUpdatedCopy;
   std::vector<std::uint8_t> FMostUpdatedScratch;
+  // Building the managers from the metadata is most of a first open: a table whose
+  // cursors all closed keeps them (and the database keeps its object) for the next
+  // first open, which checks them against the table list and the stored bytes.
+  // Members in the order the managers are made: the BLOB and index managers, which
+  // refer to the others, go first.
+  struct TKeptManagers {
+    std::int32_t TableID = -1;
+    bool DisableTempFiles = false;
+    std::vector<std::uint8_t> Metadata;
+    std::unique_ptr<TZDXBaseFieldManager> FieldManager;
+    std::unique_ptr<TZDXTemporaryPageManager> TemporaryPageManager;
+    std::unique_ptr<TZDXBaseConstraintManager> ConstraintManager;
+    std::unique_ptr<TZDXBaseRecordManager> RecordManager;
+    std::unique_ptr<TZDXBaseIndexManager> IndexManager;
+    std::unique_ptr<TZDXDiskBlobManager> BlobManager;
+  };
+  std::unique_ptr<TKeptManagers> FKept;
+  // The stored metadata the managers were built from. FManagersAsLoaded: they are
+  // still as built, which every change of definitions, records or shared counters,
+  // a temporary index, a rollback and a repair end.
+  std::vector<std::uint8_t> FLoadedMetadata;
+  bool FManagersAsLoaded = false;
 };

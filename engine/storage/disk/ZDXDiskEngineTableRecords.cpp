@@ -49,6 +49,7 @@ struct TZDXDiskTableData::TChange {
 };
 
 void TZDXDiskTableData::BeginChange(TChange& Change, TZDXCursor* Cursor) {
+  FManagersAsLoaded = false;
   Change.Cursor = Cursor;
   Change.SessionID = SessionOf(Cursor);
   Change.InTransaction = InTransaction(Cursor);

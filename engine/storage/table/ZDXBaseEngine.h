@@ -404,6 +404,9 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   bool DisableTempFiles() const { return FDisableTempFiles; }
 
  protected:
+  // The definitions in memory change otherwise than by a load (an engine that keeps
+  // them between opens stops keeping them); here nothing.
+  virtual void DefinitionsChanged() {}
   // Where each index definition's tree stands; engines that undo changes in
   // memory take one before a change and put it back when the change is undone.
   struct TIndexState {

@@ -65,6 +65,8 @@ std::string TZDXTableData::FindOrCreateIndex(TZDXCursor* Cursor,
   TableLock lock(*this);
   SavedPosition position(Cursor);
   const std::int32_t session = SessionOf(Cursor);
+  // A temporary index may be made.
+  DefinitionsChanged();
   try {
     const std::int32_t id = FIndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList,
                                                              CaseSensitivityList, IsCreated);

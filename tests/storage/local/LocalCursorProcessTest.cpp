@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ForkedChild.h"
-#include "tests/storage/values/FakeExpression.h"
-#include "tests/storage/local/LocalCursorSupport.h"
+#include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
+#include "platform/text/CaseMap.h"
+#include "tests/platform/ForkedChild.h"
+#include "tests/storage/local/LocalCursorSupport.h"
+#include "tests/storage/values/FakeExpression.h"
 
 using lc::fTITLE;
 
@@ -340,6 +342,119 @@ TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
     c->SetCurrentRecordBuffer(buffer);
     EXPECT_EQ(c->GetRecordCount(), 5);
   }
+  s.SetConnected(false);
+}
+
+// A table whose cursors all closed keeps what its open built from the stored
+// definitions. Another process then changes the table's structure, its indexes or
+// its records, or makes it anew: the next open here shows each change.
+TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheChange) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, true);
+    s.SetConnected(true);
+    ch.Send('r');
+    for (;;) {
+      const char command = ch.Receive();
+      if (command == 'q') break;
+      const std::int32_t code = lc::ErrorCode([&] {
+        lc::Cursor c(s, "LC");
+        if (command == 'c') {
+          // Made anew with two fields and no index.
+          TZDXFieldDefs f;
+          TZDXIndexDefs i;
+          TZDXConstraintDefs k;
+          TZDXFieldDef* id = f.AddCreated();
+          id->SetName("ID");
+          id->SetFieldDefDataType(aftInteger, 0);
+          TZDXFieldDef* note = f.AddCreated();
+          note->SetName("NOTE");
+          note->SetFieldDefDataType(aftString, 20);
+          c->CreateTable(f, i, k);
+          return;
+        }
+        c.Open();
+        if (command == 'a') {
+          TZDXIndexDef byTitle;
+          byTitle.SetName("IX_TITLE");
+          byTitle.AssignByNames({"TITLE"}, {"DESC"}, {""});
+          c->AddIndex(byTitle);
+        } else if (command == 'd') {
+          c->DeleteIndex("IX_CAT");
+        } else if (command == 'n') {
+          c->RenameField("TITLE", "NAME");
+        } else if (command == 'i') {
+          if (c.Insert(6, "six", 2) != 0) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+        }
+        c.Close();
+      });
+      ch.Send(Code(code));
+    }
+    s.SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  const auto kept = [&] {
+    for (const auto& t : s.DatabaseData()->TableDataList())
+      if (text::SameUpperCase(t->TableName(), "LC"))
+        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
+    return false;
+  };
+  struct Seen {
+    std::vector<std::string> Fields;
+    std::vector<std::string> Indexes;
+    std::int64_t Records = 0;
+  };
+  const auto open = [&] {
+    Seen seen;
+    lc::Cursor c(s, "LC");
+    c.Open();
+    for (std::int32_t i = 0; i < c->FieldDefs().Count(); ++i)
+      seen.Fields.push_back(c->FieldDefs().GetDef(i)->Name());
+    const TZDXIndexDefs& indexes = c->GetIndexDefs();
+    for (std::int32_t i = 0; i < indexes.Count(); ++i)
+      seen.Indexes.push_back(indexes.GetDef(i)->Name());
+    seen.Records = c->GetRecordCount();
+    return seen;
+  };
+  ASSERT_EQ(open().Indexes, (std::vector<std::string>{"PK_LC", "IX_CAT"}));
+  ASSERT_TRUE(kept());
+  const std::vector<std::string> lc = {"ID", "TITLE", "CAT", "D", "DATA"};
+  const std::vector<std::string> renamed = {"ID", "NAME", "CAT", "D", "DATA"};
+  const struct {
+    char Command;
+    std::vector<std::string> Fields;
+    std::vector<std::string> Indexes;
+    std::int64_t Records;
+  } cases[] = {
+      {'a', lc, {"PK_LC", "IX_CAT", "IX_TITLE"}, 5},
+      {'d', lc, {"PK_LC", "IX_TITLE"}, 5},
+      {'n', renamed, {"PK_LC", "IX_TITLE"}, 5},
+      {'i', renamed, {"PK_LC", "IX_TITLE"}, 6},
+      {'c', {"ID", "NOTE"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Command);
+    EXPECT_TRUE(kept());
+    child.Send(c.Command);
+    ASSERT_EQ(child.Receive(), Code(0));
+    const Seen seen = open();
+    EXPECT_EQ(seen.Fields, c.Fields);
+    EXPECT_EQ(seen.Indexes, c.Indexes);
+    EXPECT_EQ(seen.Records, c.Records);
+    // Open a second time: what was kept at the close is what the change made.
+    const Seen again = open();
+    EXPECT_EQ(again.Fields, c.Fields);
+    EXPECT_EQ(again.Indexes, c.Indexes);
+    EXPECT_EQ(again.Records, c.Records);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
   s.SetConnected(false);
 }
 

@@ -833,6 +833,115 @@ TEST_P(LocalCursorTest, WalkGoesOnOverTheTableAfterAChange) {
 // the record buffer names. Every close of a stream that changed nothing lets that
 // cache go, a writing one too; a changed value's cache lives until the post or
 // cancel. None is left behind to pile up as the buffer moves on.
+// Each change below is made while no cursor has the table open, through cursors
+// of their own, or by a rollback. An open afterwards shows the table as the change
+// left it, and so does the open after that: a disk table keeps what an open built
+// from its stored definitions only while nothing changed it.
+TEST_P(LocalCursorTest, AnOpenShowsWhatChangedWhileTheTableWasClosed) {
+  {
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    Fill(c, 8);
+  }
+  struct Seen {
+    std::vector<std::string> Fields;
+    std::vector<std::string> Indexes;
+    std::vector<std::int64_t> IDs;
+    bool operator==(const Seen&) const = default;
+  };
+  const auto open = [&] {
+    Seen seen;
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    for (std::int32_t i = 0; i < c->FieldDefs().Count(); ++i)
+      seen.Fields.push_back(c->FieldDefs().GetDef(i)->Name());
+    const TZDXIndexDefs& indexes = c->GetIndexDefs();
+    for (std::int32_t i = 0; i < indexes.Count(); ++i)
+      seen.Indexes.push_back(indexes.GetDef(i)->Name());
+    seen.IDs = c.IDs();
+    return seen;
+  };
+  const auto withCursor = [&](const std::function<void(lc::Cursor&)>& Change) {
+    return [&, Change] {
+      lc::Cursor c(FSession, FName);
+      c.Open();
+      Change(c);
+    };
+  };
+  const auto kept = [&] {
+    for (const auto& t : FSession.DatabaseData()->TableDataList())
+      if (t->TableName() == FName)
+        if (const auto* disk = dynamic_cast<const TZDXDiskTableData*>(t.get()))
+          return disk->HasKeptManagers();
+    return false;
+  };
+  const std::vector<std::string> lc = {"ID", "TITLE", "CAT", "D", "DATA"};
+  const std::vector<std::string> renamed = {"ID", "NAME", "CAT", "D", "DATA"};
+  const struct {
+    const char* Change;
+    std::function<void()> Make;
+    Seen Expected;
+  } cases[] = {
+      {"insert",
+       withCursor([](lc::Cursor& c) { ASSERT_EQ(c.Insert(9, "T9", 1), 0); }),
+       {lc, {"PK_LC", "IX_CAT"}, Range(1, 9)}},
+      {"rolled-back insert",
+       [&] {
+         FSession.StartTransaction();
+         withCursor([](lc::Cursor& c) { ASSERT_EQ(c.Insert(10, "T10", 1), 0); })();
+         // Opened again inside the transaction: the insert is seen there.
+         EXPECT_EQ(open().IDs, Range(1, 10));
+         FSession.Rollback();
+       },
+       {lc, {"PK_LC", "IX_CAT"}, Range(1, 9)}},
+      {"index added",
+       withCursor([](lc::Cursor& c) {
+         TZDXIndexDef byTitle;
+         byTitle.SetName("IX_TITLE");
+         byTitle.AssignByNames({"TITLE"}, {""}, {""});
+         c->AddIndex(byTitle);
+       }),
+       {lc, {"PK_LC", "IX_CAT", "IX_TITLE"}, Range(1, 9)}},
+      {"temporary index made",
+       withCursor([](lc::Cursor& c) {
+         bool created = false;
+         c->FindOrCreateIndex({"D"}, {""}, {""}, created);
+         ASSERT_TRUE(created);
+       }),
+       {lc, {"PK_LC", "IX_CAT", "IX_TITLE"}, Range(1, 9)}},
+      {"field renamed",
+       withCursor([](lc::Cursor& c) { c->RenameField("TITLE", "NAME"); }),
+       {renamed, {"PK_LC", "IX_CAT", "IX_TITLE"}, Range(1, 9)}},
+      {"index dropped",
+       withCursor([](lc::Cursor& c) { c->DeleteIndex("IX_CAT"); }),
+       {renamed, {"PK_LC", "IX_TITLE"}, Range(1, 9)}},
+      {"record deleted",
+       withCursor([](lc::Cursor& c) {
+         ASSERT_TRUE(c.Go(4));
+         c->InternalDelete();
+       }),
+       {renamed, {"PK_LC", "IX_TITLE"}, {1, 2, 3, 5, 6, 7, 8, 9}}},
+      {"emptied",
+       [&] { lc::Cursor(FSession, FName)->EmptyTable(); },
+       {renamed, {"PK_LC", "IX_TITLE"}, {}}},
+      {"made anew", [&] { Create(FName); }, {lc, {"PK_LC", "IX_CAT"}, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    // A temporary table only ever gains records; a temporary index goes with the
+    // last cursor of a disk table only, and kept definitions must not bring it back.
+    const std::string change = c.Change;
+    if (Temp() && (change == "record deleted" || change == "emptied")) continue;
+    if (!Disk() && change == "temporary index made") continue;
+    c.Make();
+    EXPECT_EQ(open(), c.Expected);
+    if (Disk()) {
+      EXPECT_TRUE(kept());
+    }
+    EXPECT_EQ(open(), c.Expected);
+  }
+}
+
 TEST_P(LocalCursorTest, ClosedBLOBStreamsLeaveNoCacheBehind) {
   if (!Disk()) GTEST_SKIP() << "only disk tables cache BLOBs in record buffers";
   lc::Cursor c(FSession, FName);
