@@ -70,7 +70,7 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
   // alone; a pass made with another query syntax is not kept.
   const bool keep = FOptions.QuerySyntax == nullptr && commandNo >= 0 && commandNo < FLexer.NumCommands;
   if (keep && start < command.NumTokens) {
-    TZDXExprSyntaxCache::THit hit = FLexer.SyntaxCache().Find(commandNo, command, Entry, start);
+    TZDXExprSyntaxCache::THit hit = FLexer.SyntaxCache().Find(FLexer, commandNo, Entry, start);
     if (hit.Syntax != nullptr) {
       FSyntax = std::move(hit.Syntax);
       return hit.Item;
@@ -93,7 +93,7 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
       break;
   }
   if (keep && item >= 0 && !syntax->ReadParameterValue())
-    FLexer.SyntaxCache().Add(commandNo, command, Entry, start, syntax, item);
+    FLexer.SyntaxCache().Add(FLexer, commandNo, Entry, start, syntax, item);
   return item;
 }
 

@@ -34,18 +34,15 @@ class TZDXExprSyntaxCache {
     std::int32_t Item = -1;
   };
 
-  // The pass kept for Entry at token Start of command CommandNo (whose tokens are
-  // Command), when the command's parameters still have the kinds it was made with.
-  THit Find(std::int32_t CommandNo, const TSQLCommand& Command, TEntry Entry, std::int32_t Start) const;
+  // The pass kept for Entry at token Start of Lexer's command CommandNo, when the
+  // command's parameters still have the kinds it was made with.
+  THit Find(const TZDXLexer& Lexer, std::int32_t CommandNo, TEntry Entry, std::int32_t Start) const;
   // Keeps Syntax, which settled on Item (>= 0) for Entry at Start.
-  void Add(std::int32_t CommandNo, const TSQLCommand& Command, TEntry Entry, std::int32_t Start,
+  void Add(const TZDXLexer& Lexer, std::int32_t CommandNo, TEntry Entry, std::int32_t Start,
            std::shared_ptr<const TZDXExprSyntax> Syntax, std::int32_t Item);
   void Clear() { FEntries.clear(); }
 
  private:
-  // The type and nullness of every bound parameter of Command, in token order.
-  static void ParameterKinds(const TSQLCommand& Command, std::vector<std::uint8_t>& Kinds);
-
   struct TKept {
     std::int32_t CommandNo;
     std::int32_t Start;

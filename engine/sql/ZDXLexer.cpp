@@ -471,6 +471,27 @@ TZDXExprSyntaxCache& TZDXLexer::SyntaxCache() {
   return *FSyntaxCache;
 }
 
+namespace {
+
+void AddKind(const TZDXVariant* Value, std::vector<std::uint8_t>& Kinds) {
+  if (Value == nullptr) return;
+  Kinds.push_back(static_cast<std::uint8_t>(Value->DataType()));
+  Kinds.push_back(Value->IsNull() ? 1 : 0);
+}
+
+}  // namespace
+
+void TZDXLexer::ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>& Kinds) const {
+  Kinds.clear();
+  if (FHandBuilt) {
+    for (const TToken& token : Commands[static_cast<std::size_t>(CommandNo)].Tokens)
+      if (token.TokenType == tktParameter) AddKind(token.ParamValue, Kinds);
+    return;
+  }
+  for (const TParamBinding& b : FParamBindings)
+    if (b.Command == CommandNo) AddKind(FParamValues[static_cast<std::size_t>(b.Value)].get(), Kinds);
+}
+
 void TZDXLexer::AddCommand() {
   // Kept passes refer to the token lists, which may move now.
   FSyntaxCache.reset();
@@ -481,6 +502,7 @@ void TZDXLexer::AddCommand() {
 
 void TZDXLexer::AddToken(const TToken& Token) {
   FSyntaxCache.reset();
+  FHandBuilt = true;
   TSQLCommand* c = CurrentCommand();
   if (c == nullptr) {
     AddCommand();

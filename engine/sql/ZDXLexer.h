@@ -147,6 +147,9 @@ class TZDXLexer {
   // The expression parser's settled syntax passes over these tokens; made on first
   // use, dropped when a token or command is added by hand.
   TZDXExprSyntaxCache& SyntaxCache();
+  // Kinds := the type and nullness of each bound parameter value of command
+  // CommandNo, two bytes each, in token order.
+  void ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>& Kinds) const;
 
   // The diagnostic listing; bGenerate has no effect.
   std::string Test(bool bGenerate, bool bShowDetails) const;
@@ -182,6 +185,8 @@ class TZDXLexer {
     std::int32_t Value;     // in FParamValues
   };
   std::vector<TParamBinding> FParamBindings;
+  // Tokens were added by hand: their parameter values are not those of FParamBindings.
+  bool FHandBuilt = false;
   std::unique_ptr<TZDXExprSyntaxCache> FSyntaxCache;
 };
 

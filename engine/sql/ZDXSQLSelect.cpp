@@ -241,7 +241,7 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   if (!Expr->IsField()) {
     item.IsExpression = true;
     item.ValueExpr = Expr.release();
-    SelectList.Append(item);
+    SelectList.Items.push_back(std::move(item));
     return;
   }
   Expr->GetFieldInfo(item.TableName, item.FieldName);
@@ -249,12 +249,12 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   bool repeated = false;
   if (!item.AllFields) {
     for (const TZDXSelectListItem& earlier : SelectList.Items)
-      if (!earlier.IsExpression && !earlier.AllFields && SameName(earlier.TableName, item.TableName) &&
-          SameName(earlier.FieldName, item.FieldName))
+      if (!earlier.IsExpression && !earlier.AllFields && SameName(earlier.FieldName, item.FieldName) &&
+          SameName(earlier.TableName, item.TableName))
         repeated = true;
   }
   if (!repeated) {
-    SelectList.Append(item);
+    SelectList.Items.push_back(std::move(item));
     return;
   }
   // A repeated column is shown again as an expression of its own, so that both
@@ -280,7 +280,7 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   item.IsExpression = true;
   item.IsDuplicatedField = true;
   item.ValueExpr = Expr.release();
-  SelectList.Append(item);
+  SelectList.Items.push_back(std::move(item));
 }
 
 void TZDXSQLSelect::ParseInto() {

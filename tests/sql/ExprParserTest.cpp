@@ -260,7 +260,7 @@ TEST(ExprParserTest, ParsingTheSameTokensAgainEqualsAFreshParse) {
     lexer.Rebind(&params.List);
     ASSERT_TRUE(lexer.GetNextCommand());
     const auto entry = c.Mode == Condition ? TZDXExprSyntaxCache::eSearchCondition : TZDXExprSyntaxCache::eValueExpression;
-    const bool kept = lexer.SyntaxCache().Find(0, lexer.Commands[0], entry, 0).Syntax != nullptr;
+    const bool kept = lexer.SyntaxCache().Find(lexer, 0, entry, 0).Syntax != nullptr;
     const bool escapeParameter = std::strstr(c.Text, "ESCAPE :") != nullptr;
     EXPECT_EQ(kept, c.Change == nullptr && !escapeParameter);
     const std::string again = outcome(lexer, c.Mode);
