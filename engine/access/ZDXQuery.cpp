@@ -12,6 +12,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/ParseSQL.h"
+#include "platform/rtl/Component.h"
 
 namespace {
 
@@ -103,16 +104,34 @@ void TZDXQuery::QueryChanged() {
   }
   Disconnect();
   if (FParamCheck || HasState(rtl::csDesigning)) {
-    data::TParams list(this);
-    const std::string hidden = ReplaceAll(FSQL.Text(), QuotedColon, QuotedColonStandIn);
-    FText = ReplaceAll(list.ParseSQL(hidden, true), QuotedColonStandIn, QuotedColon);
-    list.AssignValues(FParams);
-    FParams.Clear();
-    FParams.Assign(list);
+    std::string text = FSQL.Text();
+    if (text == FParsedSQL.Source && ParamsNamed(FParsedSQL.Names)) {
+      // The same text again over the parameters it made: making them anew would
+      // give each its own name, type and value back.
+      FText = FParsedSQL.Text;
+    } else {
+      data::TParams list(this);
+      const std::string hidden = ReplaceAll(text, QuotedColon, QuotedColonStandIn);
+      FText = ReplaceAll(list.ParseSQL(hidden, true), QuotedColonStandIn, QuotedColon);
+      FParsedSQL.Names.clear();
+      for (int i = 0; i < list.Count(); ++i) FParsedSQL.Names.push_back(list[i].Name());
+      FParsedSQL.Source = std::move(text);
+      FParsedSQL.Text = FText;
+      list.AssignValues(FParams);
+      FParams.Clear();
+      FParams.Assign(list);
+    }
   } else {
     FText = FSQL.Text();
   }
   DataEvent(data::dePropertyChange, 0);
+}
+
+bool TZDXQuery::ParamsNamed(const std::vector<std::string>& Names) const {
+  if (FParams.Count() != static_cast<int>(Names.size())) return false;
+  for (int i = 0; i < FParams.Count(); ++i)
+    if (!rtl::SameText(FParams[i].Name(), Names[static_cast<std::size_t>(i)])) return false;
+  return true;
 }
 
 std::int64_t TZDXQuery::RowsAffected() const {

@@ -133,6 +133,10 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
  private:
   // The text changed: disconnect, parameters anew (ParamCheck), dePropertyChange.
   void QueryChanged();
+  // The parameters are, in order, one of each of Names (letters compared without
+  // regard to case). Names being the distinct names of a text, making the
+  // parameters anew from that text keeps every one as it is.
+  bool ParamsNamed(const std::vector<std::string>& Names) const;
   void SetPreparedState(bool Value);
   // Runs the text: Open shows one query's result cursor, else every command runs.
   TZDXCursor* RunStatement(bool Open);
@@ -147,6 +151,13 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
   bool FPrepared = false;
   data::TParams FParams{this};
   std::string FText;
+  // The last text the parameters were made from, its text as parsed and its
+  // parameter names in order: both depend on the text alone.
+  struct TParsedSQL {
+    std::string Source;
+    std::string Text;
+    std::vector<std::string> Names;
+  } FParsedSQL;
   std::unique_ptr<TZDXQueryDataLink> FDataLink;
   std::int64_t FRowsAffected = -1;
   bool FRequestLive = false;

@@ -115,6 +115,62 @@ TEST_F(QueryTest, TheTextMakesTheParameters) {
   EXPECT_EQ(q.Text(), q.SQL().Text());
 }
 
+// Name, type, kind, bound flag and value of every parameter.
+std::string Describe(const data::TParams& Params) {
+  std::string out;
+  for (int i = 0; i < Params.Count(); ++i) {
+    const data::TParam& p = Params[i];
+    out += p.Name() + ":" + std::to_string(p.DataType()) + ":" + std::to_string(p.ParamType()) + ":" +
+           (p.Bound() ? "b" : "-") + ":" + (p.IsNull() ? std::string("null") : p.AsString()) + " ";
+  }
+  return out;
+}
+
+// Setting the text again makes the parameters anew from it, taking the values of
+// the old ones by name, however the list was changed in between; the query may
+// skip that work only where it would change nothing.
+TEST_F(QueryTest, TheSameTextAgainMakesTheParametersAsAnyText) {
+  const std::string text = "SELECT * FROM t WHERE a = :a AND b = :b OR c = :A";
+  const struct {
+    const char* Change;
+    void (*Apply)(TZDXQuery&);
+  } cases[] = {
+      {"values set", [](TZDXQuery& Q) {
+         Q.ParamByName("a").SetAsInteger(5);
+         Q.ParamByName("b").SetAsString("x");
+       }},
+      {"kind and name case changed", [](TZDXQuery& Q) {
+         Q.ParamByName("b").SetParamType(data::ptOutput);
+         Q.ParamByName("a").SetName("A");
+       }},
+      {"one added", [](TZDXQuery& Q) { Q.Params().CreateParam(ftInteger, "extra", data::ptInput).SetAsInteger(1); }},
+      {"all cleared", [](TZDXQuery& Q) { Q.Params().Clear(); }},
+      {"made in another order", [](TZDXQuery& Q) {
+         Q.Params().Clear();
+         Q.Params().CreateParam(ftString, "b", data::ptInput).SetAsString("y");
+         Q.Params().CreateParam(ftInteger, "a", data::ptInput).SetAsInteger(2);
+       }},
+      {"another text without the check between", [](TZDXQuery& Q) {
+         Q.SetParamCheck(false);
+         Q.SQL().SetText("SELECT * FROM t WHERE z = :z");
+         Q.SetParamCheck(true);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Change);
+    TZDXQuery q;
+    q.SQL().SetText(text);
+    const std::string parsed = q.Text();
+    c.Apply(q);
+    data::TParams expected;
+    expected.ParseSQL(text, true);
+    expected.AssignValues(q.Params());
+    q.SQL().SetText(text);
+    EXPECT_EQ(Describe(q.Params()), Describe(expected));
+    EXPECT_EQ(q.Text(), parsed);
+  }
+}
+
 TEST_F(QueryTest, PreparingNeedsAText) {
   TZDXQuery& q = *FQuery;
   EXPECT_EQ(q.RowsAffected(), -1);
