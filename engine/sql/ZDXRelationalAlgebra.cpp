@@ -19,8 +19,9 @@ TZDXFieldLink& TZDXFieldLink::operator=(TZDXFieldLink&&) noexcept = default;
 
 namespace {
 
+// Names of other lengths, most of those compared, differ without a call.
 bool SameName(const std::string& A, const std::string& B) {
-  return rtl::SameText(A, B);
+  return A.size() == B.size() && rtl::SameText(A, B);
 }
 
 std::string SessionOf(const TZDXAO* Child) {
@@ -473,12 +474,12 @@ void TZDXAO::MapDistinctFields(const std::vector<std::string>& Names) {
 }
 
 void TZDXAO::ApplyDistinct(const std::string& DistinctFields) {
-  std::vector<std::string> names;
-  SplitFieldNameList(names, DistinctFields);
-  FDistinctApplied = !names.empty();
-  if (names.empty()) return;
+  // SetIndex applies the applied list again: it is split once.
+  if (!FDistinctApplied || DistinctFields != FDistinctFields) SplitFieldNameList(FDistinctNames, DistinctFields);
+  FDistinctApplied = !FDistinctNames.empty();
+  if (!FDistinctApplied) return;
   FDistinctFields = DistinctFields;
-  MapDistinctFields(names);
+  MapDistinctFields(FDistinctNames);
 }
 
 void TZDXAO::SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,

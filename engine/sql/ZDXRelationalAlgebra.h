@@ -246,6 +246,8 @@ class TZDXAO : public TZDXAOColumns {
   bool FRightAONull = false;
   bool FDistinctApplied = false;
   std::string FDistinctFields;
+  // FDistinctFields split, upper case, while FDistinctApplied.
+  std::vector<std::string> FDistinctNames;
   std::vector<std::int32_t> FDistinctFieldsMap;
   std::unique_ptr<TZDXIndexLists> FResultIndex;  // ORDER BY; nil when none
   bool FExpressionsExists = false;

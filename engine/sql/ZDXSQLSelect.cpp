@@ -49,8 +49,9 @@ std::string TextOf(const TToken& Token) {
   return Token.Text;
 }
 
+// Names of other lengths, most of those compared, differ without a call.
 bool SameName(const std::string& A, const std::string& B) {
-  return rtl::SameText(A, B);
+  return A.size() == B.size() && rtl::SameText(A, B);
 }
 
 // A parameter naming a table may hold "file".table: the file in double quotes
