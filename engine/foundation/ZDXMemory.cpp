@@ -1,5 +1,7 @@
 #include "engine/foundation/ZDXMemory.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -54,7 +56,11 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
                                                        std::memory_order_relaxed));
   }
   const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kHeaderSize + kTrailerSize);
-  auto* block = gross <= SIZE_MAX ? static_cast<std::uint8_t*>(std::malloc(gross)) : nullptr;
+  std::uint8_t* block = nullptr;
+  if (gross <= SIZE_MAX) {
+    block = static_cast<std::uint8_t*>(FKept.Take(static_cast<std::size_t>(gross)));
+    if (block == nullptr) block = static_cast<std::uint8_t*>(std::malloc(gross));
+  }
   if (block == nullptr) {
     FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
     throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
@@ -111,7 +117,7 @@ void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
     // Clear the signature so a second free of the same pointer is caught as foreign
     // as long as the heap has not reused the bytes.
     rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, 0);
-    std::free(block);
+    FKept.Give(block, malloc_usable_size(block));
     Buffer = nullptr;
     if (!trailer_ok) throw EZDXException(ZDXErrMemOverrun);
   } catch (const EZDXException&) {

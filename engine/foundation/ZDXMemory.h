@@ -13,6 +13,10 @@
 //   offset 16  size     the data; callers get a pointer to here
 //   16 + size  4 bytes  trailer signature 0xACCEACCE
 //
+// Large blocks handed back are kept for reuse (TZDXKeptBlocks) instead of going
+// back to the C heap at once; the count of live bytes and the limit never include
+// them.
+//
 // Thread safety: all operations may be called from any thread; the byte count
 // is tested against the limit and raised in one atomic step, without a lock.
 #pragma once
@@ -23,12 +27,14 @@
 #include <string>
 #include <type_traits>
 
+#include "engine/foundation/ZDXKeptBlocks.h"
+
 class TZDXMemoryManager {
  public:
   TZDXMemoryManager() : TZDXMemoryManager(0) {}
   // MaxMemorySize 0 means no limit.
   explicit TZDXMemoryManager(std::int64_t MaxMemorySize);
-  // Live blocks are not freed.
+  // Live blocks are not freed; kept ones are.
   ~TZDXMemoryManager() = default;
   TZDXMemoryManager(const TZDXMemoryManager&) = delete;
   TZDXMemoryManager& operator=(const TZDXMemoryManager&) = delete;
@@ -123,6 +129,7 @@ class TZDXMemoryManager {
   std::string FLastSuppressedError;
   // Guards the suppressed error count and message.
   mutable std::mutex MMLock;
+  TZDXKeptBlocks FKept;
 };
 
 // Owns one block of MemoryManager and gives it back when it goes: the one guard for

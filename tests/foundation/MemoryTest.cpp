@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXFoundationErrors.h"
+#include "engine/foundation/ZDXKeptBlocks.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -215,4 +220,95 @@ TEST(TZDXMemBlock, OwnsOneBlockAndNeverThrowsOnRelease) {
   d.Get()[8] = 0;
   EXPECT_EQ(Raised([&] { d.Free(); }).NativeError, ZDXErrMemOverrun.Code);
   EXPECT_FALSE(d);
+}
+
+namespace {
+
+constexpr std::size_t kLarge = TZDXKeptBlocks::MinimumBytes;
+
+// Whether this build keeps blocks at all (builds with the address sanitizer do not).
+bool KeepsBlocks() {
+  TZDXKeptBlocks kept;
+  kept.Give(std::malloc(kLarge), kLarge);
+  return kept.KeptBytes() == kLarge;
+}
+
+}  // namespace
+
+// A large block handed back and handed out again is a new block in every respect:
+// its size, its zeroing, its trailer and the live count are those of the new request.
+TEST(MemoryManager, AReusedLargeBlockIsGuardedAsANewOne) {
+  const bool keeps = KeepsBlocks();
+  const auto large = static_cast<std::int64_t>(kLarge);
+  TZDXMemoryManager mm(2 * large);
+  for (std::int64_t size : {large + 50, large}) {
+    auto* p = mm.GetMemAs<unsigned char>(large + 100);
+    const void* was = p;
+    std::memset(p, 0x5A, kLarge + 100);
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+    // Kept blocks do not count against the limit.
+    void* all = mm.GetMem(2 * large);
+    mm.FreeAndNillMem(all);
+    auto* z = mm.AllocMemAs<unsigned char>(size);
+    if (keeps) {
+      EXPECT_EQ(z, was) << size;
+    }
+    EXPECT_EQ(mm.GetMemoryBufferSize(z), size);
+    EXPECT_EQ(mm.TotalMemAllocated(), size);
+    EXPECT_TRUE(std::all_of(z, z + size, [](unsigned char c) { return c == 0; })) << size;
+    z[size] = 0;  // into the trailer of the new size
+    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(z); }).NativeError, ZDXErrMemOverrun.Code) << size;
+    EXPECT_EQ(mm.TotalMemAllocated(), 0);
+  }
+  // A kept block freed again is refused: it is no live block. (A block the heap
+  // has taken back cannot be read at all.)
+  if (keeps) {
+    void* p = mm.GetMem(large);
+    void* stale = p;
+    mm.FreeAndNillMem(p);
+    EXPECT_EQ(Raised([&] { mm.FreeAndNillMem(stale); }).NativeError, ZDXErrMemFreeInvalidPointer.Code);
+  }
+}
+
+// Against a model: a request takes the smallest kept block that holds it and is
+// at most twice its size; small blocks and blocks past the limit are not kept.
+TEST(KeptBlocks, TakeTheSmallestFittingBlockAndKeepWithinTheLimit) {
+  if (!KeepsBlocks()) GTEST_SKIP() << "this build keeps no blocks";
+  TZDXKeptBlocks kept;
+  std::map<void*, std::size_t> model;  // kept block -> its size
+  std::size_t modelBytes = 0;
+  std::mt19937 random(46);
+  std::uniform_int_distribution<std::size_t> size(kLarge / 2, 8 * kLarge);
+  for (int step = 0; step < 2000; ++step) {
+    if (random() % 2 == 0) {
+      const std::size_t bytes = size(random);
+      void* block = std::malloc(bytes);
+      ASSERT_NE(block, nullptr);
+      kept.Give(block, bytes);
+      if (bytes >= kLarge && modelBytes + bytes <= TZDXKeptBlocks::LimitBytes) {
+        model[block] = bytes;
+        modelBytes += bytes;
+      }
+    } else {
+      const std::size_t want = size(random);
+      std::size_t best = 0;
+      for (const auto& [block, bytes] : model)
+        if (bytes >= want && bytes / 2 <= want && (best == 0 || bytes < best)) best = bytes;
+      void* got = kept.Take(want);
+      if (want < kLarge || best == 0) {
+        EXPECT_EQ(got, nullptr) << step;
+        if (got != nullptr) std::free(got);
+        continue;
+      }
+      ASSERT_NE(got, nullptr) << step;
+      ASSERT_EQ(model.count(got), 1u) << step;
+      EXPECT_EQ(model[got], best) << step;
+      modelBytes -= model[got];
+      model.erase(got);
+      std::memset(got, 1, want);
+      std::free(got);
+    }
+    ASSERT_EQ(kept.KeptBytes(), modelBytes) << step;
+  }
 }
