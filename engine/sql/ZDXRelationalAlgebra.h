@@ -170,6 +170,18 @@ class TZDXAO : public TZDXAOColumns {
   // and answers True, or answers False when this operator answers the link from
   // values it holds, so that it must be read through GetFieldValue.
   virtual bool PrepareLinkSource(std::int32_t /*FieldNo*/) { return true; }
+  // Whether PrepareLinkSource(FieldNo) answers True and has nothing to do on
+  // every row to come, and the link's child is never read as NULL in this
+  // operator's rows: the way to the link's source then stays as it is.
+  virtual bool LinkSourceIsFixed(std::int32_t /*FieldNo*/) const { return true; }
+  // The value GetFieldValue(FieldNo) serves now when this operator serves link
+  // FieldNo from values it holds (PrepareLinkSource False): NULL, or Size bytes of
+  // type Type at Bytes, valid until this operator moves. False when it serves the
+  // link otherwise now.
+  virtual bool HeldValue(std::int32_t /*FieldNo*/, const std::uint8_t*& /*Bytes*/, std::int32_t& /*Size*/,
+                         TZDXBaseFieldType& /*Type*/, bool& /*Null*/) const {
+    return false;
+  }
 
   // TZDXAOColumns
   std::string FieldLinkName(std::int32_t FieldNo) const override;
@@ -274,6 +286,24 @@ class TZDXAO : public TZDXAOColumns {
   // bytes as the dataset's record holds them, which is what reading the value and
   // writing it would store. False when the link needs the value path.
   bool CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row);
+  // Where CopyDatasetField takes a link's bytes from and puts them.
+  struct TFieldCopy {
+    TZDXDataSet* Dataset = nullptr;  // non-owning; nil: the link reads NULL now
+    std::int32_t SourceNo = 0;
+    std::int32_t SourceOffset = 0;
+    std::int32_t Field = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+  };
+  // The way CopyDatasetField goes for the current row, preparing the sources on
+  // it; False when the link needs the value path. Fixed: whether every operator
+  // on the way answers LinkSourceIsFixed, so that the way holds for every row.
+  // HeldBy and HeldNo: the operator and its link that serve the value from values
+  // they hold, when that is why the answer is False and the way to them is fixed
+  // (nil otherwise).
+  bool FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, TFieldCopy& Copy, bool& Fixed,
+                     TZDXAO*& HeldBy, std::int32_t& HeldNo);
+  static void CopyField(const TFieldCopy& Copy, std::uint8_t* Row);
   void MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;

@@ -407,6 +407,33 @@ bool TZDXAOJoin::PrepareLinkSource(std::int32_t FieldNo) {
   return true;
 }
 
+bool TZDXAOJoin::LinkSourceIsFixed(std::int32_t FieldNo) const {
+  const TZDXAO* build = BuildAO();
+  if (build == nullptr || FieldNo < 0 || FieldNo >= FieldCount()) return true;
+  if (FFieldLinks[static_cast<std::size_t>(FieldNo)].AO == build) return false;
+  const TZDXJoinType buildOuter = FBuildLeft ? ajtLeftOuter : ajtRightOuter;
+  return FJoinType != buildOuter && FJoinType != ajtFullOuter;
+}
+
+bool TZDXAOJoin::HeldValue(std::int32_t FieldNo, const std::uint8_t*& Bytes, std::int32_t& Size,
+                           TZDXBaseFieldType& Type, bool& Null) const {
+  // As GetFieldValue serves a held column, to a reader that may read hidden ones.
+  const TZDXAO* build = BuildAO();
+  if (build == nullptr || !FHeldKept || FieldNo < 0 || FieldNo >= FieldCount() || FShownBuildRow == kNoRow)
+    return false;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+  const bool buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+  if (l.AO != build || l.IsExpression || buildNull) return false;
+  const std::int32_t slot = FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)];
+  if (slot < 0) return false;
+  const TZDXKeptValues::TCell& c = FHeldCells[FBuild[FShownBuildRow].Cells + static_cast<std::size_t>(slot)];
+  Null = c.Null;
+  Type = c.Type;
+  Size = c.Size;
+  Bytes = c.Null ? nullptr : FHeldValues.Bytes(c);
+  return true;
+}
+
 void TZDXAOJoin::InternalFirst() {
   FEof = false;
   FLeftAONull = false;

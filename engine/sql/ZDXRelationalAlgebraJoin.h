@@ -51,6 +51,11 @@ class TZDXAOJoin final : public TZDXAO {
   // A held row's kept column is served from memory.
   void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy, bool AccessToHidden) override;
   bool PrepareLinkSource(std::int32_t FieldNo) override;
+  // A streamed column, unless the held input's unmatched rows come with NULLs
+  // for it.
+  bool LinkSourceIsFixed(std::int32_t FieldNo) const override;
+  bool HeldValue(std::int32_t FieldNo, const std::uint8_t*& Bytes, std::int32_t& Size, TZDXBaseFieldType& Type,
+                 bool& Null) const override;
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override { return FEof; }

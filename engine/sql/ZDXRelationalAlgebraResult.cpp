@@ -211,10 +211,24 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
 }
 
 bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row) {
+  TFieldCopy copy;
+  bool fixed = false;
+  TZDXAO* heldBy = nullptr;
+  std::int32_t heldNo = 0;
+  if (!FindFieldCopy(LinkNo, Field, Result, copy, fixed, heldBy, heldNo)) return false;
+  CopyField(copy, Row);
+  return true;
+}
+
+bool TZDXAO::FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, TFieldCopy& Copy,
+                           bool& Fixed, TZDXAO*& HeldBy, std::int32_t& HeldNo) {
   // The way GetFieldValue goes, resolved for every row: the side of an outer join
   // without a row reads NULL. A grouping operator's values, an expression's and
   // those an operator holds itself (PrepareLinkSource False) are read through the
   // value path.
+  Fixed = true;
+  Copy = TFieldCopy{};
+  HeldBy = nullptr;
   TZDXAO* ao = this;
   std::int32_t no = LinkNo;
   TZDXDataSet* dataset = nullptr;
@@ -224,11 +238,20 @@ bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCurso
     if (l.IsExpression || (l.AO == nullptr && l.Dataset == nullptr)) return false;
     if (l.AO == nullptr) {
       dataset = l.Dataset;
-    } else if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get())) {
-      return true;
-    } else if (!ao->PrepareLinkSource(no)) {
-      return false;
     } else {
+      const bool fixedHere = ao->LinkSourceIsFixed(no);
+      if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get())) {
+        Fixed = false;
+        return true;
+      }
+      if (!ao->PrepareLinkSource(no)) {
+        if (Fixed) {
+          HeldBy = ao;
+          HeldNo = no;
+        }
+        return false;
+      }
+      Fixed = Fixed && fixedHere;
       ao = l.AO;
     }
     no = l.FieldNo;
@@ -241,13 +264,17 @@ bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCurso
   if (s.BaseFieldType() != d.BaseFieldType() || s.MemoryDataSize() != d.MemoryDataSize() ||
       IsBlobBaseFieldType(s.BaseFieldType()))
     return false;
-  // An empty dataset, no record or a NULL field: the blank record's NULL stays.
-  if (dataset->Bof() && dataset->Eof()) return true;
-  const std::uint8_t* record = dataset->GetActiveRecordBuffer();
-  if (record == nullptr || GetNullBit(no, record)) return true;
-  std::memcpy(Row + d.MemoryOffset(), record + s.MemoryOffset(), static_cast<std::size_t>(d.MemoryDataSize()));
-  SetNullBit(false, Field, Row);
+  Copy = {dataset, no, s.MemoryOffset(), Field, d.MemoryOffset(), d.MemoryDataSize()};
   return true;
+}
+
+void TZDXAO::CopyField(const TFieldCopy& Copy, std::uint8_t* Row) {
+  // An empty dataset, no record or a NULL field: the blank record's NULL stays.
+  if (Copy.Dataset == nullptr || (Copy.Dataset->Bof() && Copy.Dataset->Eof())) return;
+  const std::uint8_t* record = Copy.Dataset->GetActiveRecordBuffer();
+  if (record == nullptr || GetNullBit(Copy.SourceNo, record)) return;
+  std::memcpy(Row + Copy.Offset, record + Copy.SourceOffset, static_cast<std::size_t>(Copy.Size));
+  SetNullBit(false, Copy.Field, Row);
 }
 
 void TZDXAO::FillResultTable() {
@@ -337,14 +364,69 @@ void TZDXAO::FillResultTable() {
     cursor.SetCurrentRecordBuffer(shown);
     if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
   };
+  // A link whose way to its dataset field holds for every row is copied along the
+  // way found on the first row, and so is one an operator on a fixed way serves
+  // from values it holds; the others find their way on each row.
+  struct THeldCopy {
+    TZDXAO* By = nullptr;  // non-owning
+    std::int32_t No = 0;
+    std::int32_t Field = 0;
+    std::int32_t Link = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    TZDXBaseFieldType Type = bftUnknown;
+  };
+  std::vector<TFieldCopy> fixedCopies;
+  std::vector<THeldCopy> heldCopies;
+  std::vector<std::pair<std::int32_t, std::int32_t>> otherCopies;
+  bool routed = false;
+  auto copyByValue = [&](std::int32_t link, std::int32_t field, std::uint8_t* row) {
+    if (CopyDatasetField(link, field, cursor, row)) return;
+    GetFieldValue(FValue, link, false, true);
+    cursor.SetFieldValue(FValue, field, true, row);
+    FValue.SetNull();
+  };
   auto fill = [&](std::uint8_t* row) {
     cursor.InternalInitRecord(row, false);
-    for (const auto& [link, field] : copies) {
-      if (CopyDatasetField(link, field, cursor, row)) continue;
-      GetFieldValue(FValue, link, false, true);
-      cursor.SetFieldValue(FValue, field, true, row);
-      FValue.SetNull();
+    if (!routed) {
+      routed = true;
+      fixedCopies.reserve(copies.size());
+      heldCopies.reserve(copies.size());
+      otherCopies.reserve(copies.size());
+      for (const auto& [link, field] : copies) {
+        TFieldCopy c;
+        bool fixed = false;
+        TZDXAO* heldBy = nullptr;
+        std::int32_t heldNo = 0;
+        if (FindFieldCopy(link, field, cursor, c, fixed, heldBy, heldNo) && fixed) {
+          fixedCopies.push_back(c);
+        } else if (heldBy != nullptr) {
+          const TZDXFieldDef& d = *cursor.FieldDefs().GetDef(field);
+          heldCopies.push_back({heldBy, heldNo, field, link, d.MemoryOffset(), d.MemoryDataSize(),
+                                d.BaseFieldType()});
+        } else {
+          otherCopies.emplace_back(link, field);
+        }
+      }
     }
+    for (const TFieldCopy& c : fixedCopies) CopyField(c, row);
+    for (const THeldCopy& c : heldCopies) {
+      // What SetFieldValue stores of the served value, when it needs no conversion;
+      // any other value takes the value path.
+      const std::uint8_t* bytes = nullptr;
+      std::int32_t size = 0;
+      TZDXBaseFieldType type = bftUnknown;
+      bool null = true;
+      if (!c.By->HeldValue(c.No, bytes, size, type, null) || (!null && (type != c.Type || size > c.Size))) {
+        copyByValue(c.Link, c.Field, row);
+      } else if (null) {
+        SetNullBit(true, c.Field, row);
+      } else {
+        if (!IsStringBaseFieldType(type) || size > 1) std::memcpy(row + c.Offset, bytes, static_cast<std::size_t>(size));
+        SetNullBit(false, c.Field, row);
+      }
+    }
+    for (const auto& [link, field] : otherCopies) copyByValue(link, field, row);
   };
 
   // The sorted rows are kept in memory, compared where they lie; a key the

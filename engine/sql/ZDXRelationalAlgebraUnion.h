@@ -44,6 +44,8 @@ class TZDXAOUnion final : public TZDXAO {
   void InternalFirst() override;
   void InternalNext() override;
   bool InternalEof() override;
+  // Each row shows its input's columns: the links change with the row.
+  bool LinkSourceIsFixed(std::int32_t /*FieldNo*/) const override { return false; }
 
  private:
   struct TInputRow {
