@@ -73,6 +73,20 @@ TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> 
     at += f.Unit != 0 ? 4 : f.Size;
   }
   FFixedSize = at;
+  FRuns.push_back({0, 0, FBitmapSize});
+  for (std::size_t i = 0; i < FFields.size(); ++i) {
+    const TField& f = FFields[i];
+    if (f.Unit != 0) {
+      FTextFields.push_back(i);
+      continue;
+    }
+    TRun& last = FRuns.back();
+    if (last.Offset + last.Size == f.Offset && last.Compact + last.Size == f.Compact)
+      last.Size += f.Size;
+    else
+      FRuns.push_back({f.Offset, f.Compact, f.Size});
+  }
+  FTextBytes.resize(FTextFields.size());
   FCarriedNo.assign(FKeys.size(), -1);
   for (std::size_t k = 0; k < FKeys.size(); ++k)
     if (FKeys[k].FieldNo < 0) FCarriedNo[k] = static_cast<std::int32_t>(FCarriedCount++);
@@ -96,23 +110,20 @@ std::uint8_t* TZDXResultSorter::Allocate(std::size_t Bytes) {
 
 void TZDXResultSorter::Add(const std::uint8_t* Record, const std::deque<TZDXVariant>& Carried) {
   std::size_t bytes = static_cast<std::size_t>(FFixedSize);
-  for (const TField& f : FFields)
-    if (f.Unit != 0)
-      bytes += TextBytes(Record + f.Offset, static_cast<std::size_t>(f.Size), f.Unit) +
-               static_cast<std::size_t>(f.Unit);
+  for (std::size_t t = 0; t < FTextFields.size(); ++t) {
+    const TField& f = FFields[FTextFields[t]];
+    FTextBytes[t] = TextBytes(Record + f.Offset, static_cast<std::size_t>(f.Size), f.Unit);
+    bytes += FTextBytes[t] + static_cast<std::size_t>(f.Unit);
+  }
   std::uint8_t* row = Allocate(bytes);
-  std::memcpy(row, Record, static_cast<std::size_t>(FBitmapSize));
+  for (const TRun& r : FRuns) std::memcpy(row + r.Compact, Record + r.Offset, static_cast<std::size_t>(r.Size));
   std::uint32_t end = static_cast<std::uint32_t>(FFixedSize);
-  for (const TField& f : FFields) {
-    const std::uint8_t* from = Record + f.Offset;
-    if (f.Unit == 0) {
-      std::memcpy(row + f.Compact, from, static_cast<std::size_t>(f.Size));
-      continue;
-    }
+  for (std::size_t t = 0; t < FTextFields.size(); ++t) {
+    const TField& f = FFields[FTextFields[t]];
     // The zero is kept even where the record had none, so that a value read here
     // always ends.
-    const std::size_t n = TextBytes(from, static_cast<std::size_t>(f.Size), f.Unit);
-    std::memcpy(row + end, from, n);
+    const std::size_t n = FTextBytes[t];
+    std::memcpy(row + end, Record + f.Offset, n);
     std::memset(row + end + n, 0, static_cast<std::size_t>(f.Unit));
     end += static_cast<std::uint32_t>(n + static_cast<std::size_t>(f.Unit));
     rtl::WriteLE<std::uint32_t>(row + f.Compact, end);
@@ -258,8 +269,9 @@ void TZDXResultSorter::Sort() {
 
 void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
   const std::uint8_t* row = FRows[FOrder[I]];
-  std::memcpy(Record, row, static_cast<std::size_t>(FBitmapSize));
-  for (const TField& f : FFields) {
+  for (const TRun& r : FRuns) std::memcpy(Record + r.Offset, row + r.Compact, static_cast<std::size_t>(r.Size));
+  for (const std::size_t t : FTextFields) {
+    const TField& f = FFields[t];
     std::size_t n = 0;
     const std::uint8_t* from = Value(row, f, n);
     std::memcpy(Record + f.Offset, from, std::min(n, static_cast<std::size_t>(f.Size)));

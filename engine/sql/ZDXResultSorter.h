@@ -90,7 +90,17 @@ class TZDXResultSorter {
   int ComparePrefixes(std::size_t A, std::size_t B) const;
   std::uint8_t* Allocate(std::size_t Bytes);
 
+  // Stretches of bytes that lie alike in the record and in the compact row (the
+  // bitmap and neighbouring fixed fields), each copied at once.
+  struct TRun {
+    std::int32_t Offset = 0;   // in the record
+    std::int32_t Compact = 0;  // in the compact row
+    std::int32_t Size = 0;
+  };
   std::vector<TField> FFields;
+  std::vector<TRun> FRuns;
+  std::vector<std::size_t> FTextFields;  // indices of the text fields in FFields
+  std::vector<std::size_t> FTextBytes;   // per text field, while a row is added
   std::vector<TKey> FKeys;
   std::vector<std::int32_t> FCarriedNo;  // per key: index among the carried keys, -1
   std::size_t FCarriedCount = 0;
