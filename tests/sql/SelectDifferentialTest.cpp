@@ -6,7 +6,9 @@
 // UNION), GROUP BY with aggregates and HAVING, DISTINCT and ORDER BY, and set
 // operations of two SELECTs ordered by position or name, run through the
 // statement and through SQLite; the results must be the same rows (in the same
-// order when ORDER BY names every column).
+// order when ORDER BY names every column). Each query runs a second time on the
+// tokens of its first run, as a query opened again does, and must answer the
+// same rows in the same order.
 //
 // The queries stay where the dialect's semantics coincide with SQLite's. The
 // differences kept out, and how:
@@ -345,7 +347,10 @@ class SelectDifferentialTest : public OperatorTableFixture {
       std::string sql;
       bool ordered = false;
       Next(sql, ordered);
-      std::vector<std::string> ours = selectsupport::QueryRows(sql, FQuery.get(), false);
+      std::vector<std::string> again;
+      std::vector<std::string> ours = selectsupport::QueryRowsTwice(sql, FQuery.get(), false, again);
+      // Run again on its kept tokens, a query answers the very same rows.
+      EXPECT_EQ(again, ours) << sql;
       std::vector<std::string> theirs = FLite.Rows(sql);
       for (std::string& row : ours) row = CanonicalRow(row);
       for (std::string& row : theirs) row = CanonicalRow(row);

@@ -14,9 +14,10 @@
 
 namespace selectsupport {
 
-// The rows of the query, one line each, values separated by '|', NULL as "NULL".
-inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Query, bool RequestLive) {
-  TZDXLexer lexer(Sql, nullptr, false);
+// The rows of the query of Lexer's first command, one line each, values separated
+// by '|', NULL as "NULL".
+inline std::vector<std::string> RunQueryOn(TZDXLexer& Lexer, TZDXDataSet* Query, bool RequestLive) {
+  TZDXLexer& lexer = Lexer;
   lexer.GetNextCommand();
   auto statement = TZDXSQLCommand::Create<TZDXSQLUnion>(lexer, Query);
   bool readOnly = false;
@@ -36,6 +37,33 @@ inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Qu
     out.push_back(line);
   }
   return out;
+}
+
+// The rows of the query Sql, as RunQueryOn.
+inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Query, bool RequestLive) {
+  TZDXLexer lexer(Sql, nullptr, false);
+  return RunQueryOn(lexer, Query, RequestLive);
+}
+
+// As QueryRows, and the rows of a second run on the same tokens into Again (bound
+// anew, their settled syntax passes kept), as a query opened again runs.
+inline std::vector<std::string> QueryRowsTwice(const std::string& Sql, TZDXDataSet* Query, bool RequestLive,
+                                               std::vector<std::string>& Again) {
+  std::vector<std::string> first;
+  try {
+    TZDXLexer lexer(Sql, nullptr, false);
+    first = RunQueryOn(lexer, Query, RequestLive);
+    try {
+      lexer.Rebind(nullptr);
+      Again = RunQueryOn(lexer, Query, RequestLive);
+    } catch (const EZDXException& e) {
+      Again = {"error " + std::to_string(e.NativeError)};
+    }
+  } catch (const EZDXException& e) {
+    first = {"error " + std::to_string(e.NativeError)};
+    Again = first;
+  }
+  return first;
 }
 
 // As RunQuery; a failing query gives one line "error <native code>".
