@@ -253,9 +253,23 @@ void TZDXDataSet::InternalInitFieldDefs() {
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   FZDXFieldDefsPending = true;
   ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
-  ZDXFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(), FHandle->ConstraintDefs(),
-                             FAdvFieldDefs);
+  // What the conversion would refuse is refused by the open, as ever; the
+  // conversion itself waits for the first ask.
+  CheckConstraintsForAdvFieldDefs(FHandle->FieldDefs(), FHandle->ConstraintDefs());
+  FAdvPending = true;
   FRestructurePending = true;
+}
+
+void TZDXDataSet::SettleAdvFieldDefs() const {
+  if (!FAdvPending) return;
+  // The cursor's definitions change only through a new read (InternalInitFieldDefs)
+  // or a close, both of which see to this conversion.
+  FAdvPending = false;
+  if (FHandle != nullptr)
+    ZDXFieldDefsToAdvFieldDefs(FHandle->VisibleFieldDefs(), FHandle->FieldDefs(),
+                               FHandle->ConstraintDefs(), FAdvFieldDefs);
+  else
+    FAdvFieldDefs.Clear();
 }
 
 void TZDXDataSet::SettleZDXFieldDefs() {
@@ -274,11 +288,19 @@ void TZDXDataSet::InternalClose() {
   BindFields(false);
   if (DefaultFields()) DestroyFields();
   // The restructure definitions outlive the close: still due, they take the
-  // read definitions themselves instead of a copy.
+  // read definitions themselves instead of a copy. A dataset without fields keeps
+  // none that were never asked for.
+  if (FWithoutFields && FAdvPending) {
+    if (FRestructurePending) FRestructureFieldDefs.Clear();
+    FAdvPending = false;
+    FRestructurePending = false;
+  }
   if (FRestructurePending) {
+    SettleAdvFieldDefs();
     FRestructureFieldDefs.Swap(FAdvFieldDefs);
     FRestructurePending = false;
   }
+  FAdvPending = false;
   FAdvFieldDefs.Clear();
   FZDXFieldDefsPending = false;
   FZDXFieldDefs.Clear();

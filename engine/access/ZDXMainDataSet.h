@@ -93,7 +93,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   // A dataset only ever read through its cursor (the SQL engine's tables and
-  // results) opens without field objects; MakeFields gives it them.
+  // results) opens without field objects; MakeFields gives it them. Such a dataset
+  // converts its cursor's definitions into AdvFieldDefs only when they are asked
+  // for while it is open, and keeps no definitions of an open after its close.
   bool WithoutFields() const { return FWithoutFields; }
   void SetWithoutFields(bool Value);
   // Ends WithoutFields; an open dataset that went without gets its default fields.
@@ -112,10 +114,14 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // Handing the definitions out for change first takes the restructure copy of
   // them as they were read from the cursor; reading them takes nothing.
   TZDXAdvFieldDefs& AdvFieldDefs() {
+    SettleAdvFieldDefs();
     SettleRestructureFieldDefs();
     return FAdvFieldDefs;
   }
-  const TZDXAdvFieldDefs& AdvFieldDefs() const { return FAdvFieldDefs; }
+  const TZDXAdvFieldDefs& AdvFieldDefs() const {
+    SettleAdvFieldDefs();
+    return FAdvFieldDefs;
+  }
   TZDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
   TZDXAdvFieldDefs& RestructureFieldDefs() {
     SettleRestructureFieldDefs();
@@ -357,7 +363,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   TZDXFieldDefs FZDXFieldDefs;
   TZDXIndexDefs FZDXIndexDefs;
   TZDXAdvIndexDefs FAdvIndexDefs{this};
-  TZDXAdvFieldDefs FAdvFieldDefs;
+  // Converted from the open cursor's definitions when first asked for
+  // (FAdvPending; see SettleAdvFieldDefs).
+  mutable TZDXAdvFieldDefs FAdvFieldDefs;
   TZDXAdvIndexDefs FRestructureIndexDefs{this};
   TZDXAdvFieldDefs FRestructureFieldDefs;
   // Most opens never restructure nor ask for the engine's definitions: the copies
@@ -366,10 +374,15 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // which has not been handed out for change since it was read. FZDXFieldDefsPending:
   // FZDXFieldDefs is due as a copy of the open cursor's visible definitions, which
   // change only through a new read (InternalInitFieldDefs) or a close.
+  // FAdvPending: FAdvFieldDefs is due as the conversion of the open cursor's
+  // definitions, made at the first ask: most opens never ask.
   bool FRestructurePending = false;
   bool FZDXFieldDefsPending = false;
+  mutable bool FAdvPending = false;
+  void SettleAdvFieldDefs() const;
   void SettleRestructureFieldDefs() {
     if (!FRestructurePending) return;
+    SettleAdvFieldDefs();
     FRestructureFieldDefs.Assign(FAdvFieldDefs);
     FRestructurePending = false;
   }

@@ -102,8 +102,36 @@ void AdvFieldDefsToZDXFieldDefs(const TZDXAdvFieldDefs& AdvFieldDefs, TZDXFieldD
     AddConstraintForIndexDef(*ZDXIndexDefs.GetIndexDef(i), ConstraintDefs);
 }
 
+std::int32_t AdvFieldSizeOf(const TZDXFieldDef& Def) {
+  return Def.AdvancedFieldType() == aftGuid ? 0 : Def.FieldSize();
+}
+
+void CheckConstraintsForAdvFieldDefs(const TZDXFieldDefs& FieldDefs,
+                                     const TZDXConstraintDefs& ConstraintDefs) {
+  for (std::int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
+    const TZDXConstraintDef& c = *ConstraintDefs.GetDef(i);
+    switch (c.ConstraintType()) {
+      case ctPK:
+      case ctUnique:
+        break;
+      case ctNotNull:
+      case ctCheck: {
+        const auto& column = static_cast<const TZDXColumnConstraintDef&>(c);
+        if (FieldDefs.GetDefNumberByObjectId(column.ColumnObjectID) < 0)
+          throw EZDXException(c.ConstraintType() == ctNotNull ? ZDXErrNotNullColumnNotFound
+                                                              : ZDXErrCheckColumnNotFound,
+                              {column.ColumnObjectID});
+        break;
+      }
+      default:
+        throw EZDXException(ZDXErrConstraintNotImplemented);
+    }
+  }
+}
+
 void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXFieldDefs& FieldDefs,
                                 const TZDXConstraintDefs& ConstraintDefs, TZDXAdvFieldDefs& AdvFieldDefs) {
+  CheckConstraintsForAdvFieldDefs(FieldDefs, ConstraintDefs);
   AdvFieldDefs.Clear();
   for (std::int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) {
     const TZDXFieldDef& z = *VisibleFieldDefs.GetDef(i);
@@ -111,7 +139,7 @@ void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZD
     a->Name = z.Name();
     a->ObjectID = z.ObjectID();
     a->DataType = z.AdvancedFieldType();
-    a->Size = z.AdvancedFieldType() == aftGuid ? 0 : z.FieldSize();
+    a->Size = AdvFieldSizeOf(z);
     a->AutoincIncrement = z.AutoincIncrement();
     a->AutoincInitialValue = z.AutoincInitialValue();
     a->AutoincMinValue = z.AutoincMinValue();
@@ -125,17 +153,10 @@ void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZD
   for (std::int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
     const TZDXConstraintDef& c = *ConstraintDefs.GetDef(i);
     switch (c.ConstraintType()) {
-      case ctPK:
-      case ctUnique:
-        break;
       case ctNotNull:
       case ctCheck: {
         const auto& column = static_cast<const TZDXColumnConstraintDef&>(c);
         const std::int32_t p = FieldDefs.GetDefNumberByObjectId(column.ColumnObjectID);
-        if (p < 0)
-          throw EZDXException(c.ConstraintType() == ctNotNull ? ZDXErrNotNullColumnNotFound
-                                                              : ZDXErrCheckColumnNotFound,
-                              {column.ColumnObjectID});
         const std::int32_t v = VisibleFieldShowing(VisibleFieldDefs, p);
         if (v < 0) break;
         TZDXAdvFieldDef& a = *AdvFieldDefs.Defs(v);
@@ -149,7 +170,8 @@ void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZD
         break;
       }
       default:
-        throw EZDXException(ZDXErrConstraintNotImplemented);
+        // Keys; any other kind was refused before.
+        break;
     }
   }
 }

@@ -41,6 +41,12 @@ void AdvFieldDefsToZDXFieldDefs(const TZDXAdvFieldDefs& AdvFieldDefs, TZDXFieldD
 // constraint on an unknown column object id, 30039 a constraint of another kind.
 void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXFieldDefs& FieldDefs,
                                 const TZDXConstraintDefs& ConstraintDefs, TZDXAdvFieldDefs& AdvFieldDefs);
+// What ZDXFieldDefsToAdvFieldDefs refuses in the constraints, refused alike (before
+// anything is converted).
+void CheckConstraintsForAdvFieldDefs(const TZDXFieldDefs& FieldDefs,
+                                     const TZDXConstraintDefs& ConstraintDefs);
+// The advanced size of a column: a GUID column's is 0.
+std::int32_t AdvFieldSizeOf(const TZDXFieldDef& Def);
 // The visible columns as framework definitions; Required from NOT NULL constraints
 // on visible columns, never for an autoincrement column.
 void ZDXFieldDefsToFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXConstraintDefs& ConstraintDefs,

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXMainAdvFieldDefs.h"
+#include "engine/access/ZDXMainDefConversions.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXSQLErrors.h"
@@ -24,19 +24,23 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   } catch (const std::exception& e) {
     throw EZDXException(ZDXErrAOTableOpen, {TableName, t.InMemory() ? 1 : 0, std::string(e.what())});
   }
-  const TZDXAdvFieldDefs& defs = std::as_const(t).AdvFieldDefs();
+  // The columns as the cursor shows them, read as the component's definitions
+  // would give them, without converting those.
+  const TZDXFieldDefs& defs = t.Handle()->VisibleFieldDefs();
+  FFieldLinks.reserve(static_cast<std::size_t>(defs.Count()));
   for (std::int32_t i = 0; i < defs.Count(); ++i) {
-    const TZDXAdvFieldDef& d = *defs.Defs(i);
+    const TZDXFieldDef& d = *defs.GetDef(i);
     TZDXFieldLink l;
     l.Dataset = &t;
     l.FieldNo = i;
     l.IsHidden = true;
-    l.FieldName = d.Name;
-    l.FieldType = d.DataType;
-    l.FieldSize = d.Size;
-    l.BLOBCompressionAlgorithm = static_cast<std::uint8_t>(d.BLOBCompressionAlgorithm);
-    l.BLOBCompressionMode = d.BLOBCompressionMode;
-    l.BLOBBlockSize = d.BLOBBlockSize;
+    l.FieldName = d.Name();
+    l.FieldType = d.AdvancedFieldType();
+    l.FieldSize = AdvFieldSizeOf(d);
+    l.BLOBCompressionAlgorithm =
+        static_cast<std::uint8_t>(ZDXToCompressionAlgorithm(d.BLOBCompressionAlgorithm()));
+    l.BLOBCompressionMode = d.BLOBCompressionMode();
+    l.BLOBBlockSize = d.BLOBBlockSize();
     FFieldLinks.push_back(std::move(l));
   }
 }

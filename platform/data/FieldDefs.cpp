@@ -120,9 +120,9 @@ TFieldDef& TFieldDefs::Add(const std::string& Name, TFieldType DataType, int Siz
 }
 
 int TFieldDefs::IndexOf(std::string_view Name) const {
-  const std::string name(Name);
+  // Every definition added is looked for first: the name is not copied.
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    if (rtl::SameText(items_[i]->name_, name)) return static_cast<int>(i);
+    if (rtl::SameText(items_[i]->name_, Name)) return static_cast<int>(i);
   }
   return -1;
 }

@@ -4,7 +4,7 @@
 
 namespace rtl {
 
-bool SameText(const std::string& A, const std::string& B) {
+bool SameText(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
   for (std::size_t i = 0; i < A.size(); ++i) {
     char a = A[i], b = B[i];

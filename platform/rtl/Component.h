@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtl/Exception.h"
@@ -97,6 +98,6 @@ class TComponent {
 using TNotifyEvent = std::function<void(TComponent& Sender)>;
 
 // ASCII case-insensitive equality, as the platform compares component and field names.
-bool SameText(const std::string& A, const std::string& B);
+bool SameText(std::string_view A, std::string_view B);
 
 }  // namespace rtl

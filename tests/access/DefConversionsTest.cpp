@@ -270,12 +270,16 @@ TEST(FieldDefConversions, OpenCursorDefinitionsToAdvancedAndFramework) {
   EXPECT_EQ(framework[2].DataType(), ftGuid);
   EXPECT_EQ(framework[2].Size(), 0);
 
+  // The check an open makes before the conversion refuses alike.
+  EXPECT_EQ(NativeError([&] { CheckConstraintsForAdvFieldDefs(all, constraints); }), 0);
   TZDXConstraintDefs bad;
   bad.AddNotNull()->ColumnObjectID = 99;
   EXPECT_EQ(NativeError([&] { ZDXFieldDefsToAdvFieldDefs(visible, all, bad, adv); }), 30032);
+  EXPECT_EQ(NativeError([&] { CheckConstraintsForAdvFieldDefs(all, bad); }), 30032);
   bad.Clear();
   bad.AddCheck()->ColumnObjectID = 99;
   EXPECT_EQ(NativeError([&] { ZDXFieldDefsToAdvFieldDefs(visible, all, bad, adv); }), 30031);
+  EXPECT_EQ(NativeError([&] { CheckConstraintsForAdvFieldDefs(all, bad); }), 30031);
 }
 
 TEST(FieldDefConversions, FrameworkAndAdvancedRoundTrip) {

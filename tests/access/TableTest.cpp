@@ -552,6 +552,75 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
   }
 }
 
+// A table opened without fields gives, while open, the same definitions as one
+// opened with them: columns, NOT NULL and CHECK bounds, BLOB settings, GUID size,
+// defaults, whether they are first asked for through the constant or the
+// changeable list; after its close it keeps none that were never asked for.
+TEST_P(TableTest, DefinitionsWithoutFieldsAreThoseWithFields) {
+  {
+    TZDXAdvFieldDefs adv;
+    adv.Add("ID", aftInteger, 0, true);
+    TZDXAdvFieldDef* name = adv.Add("NAME", aftString, 30, false);
+    name->MinValue().SetAsAnsiString("A");
+    name->MaxValue().SetAsAnsiString("M");
+    name->DefaultValue().SetAsAnsiString("Bert");
+    adv.Add("KEY", aftGuid, 38, false);
+    adv.Add("DATA", aftBlob, 0, false, caZLIB, 3)->BLOBBlockSize = 4096;
+    TZDXFieldDefs fields;
+    TZDXIndexDefs indexes;
+    TZDXConstraintDefs constraints;
+    AdvFieldDefsToZDXFieldDefs(adv, fields, indexes, constraints, false);
+    TZDXDatabase* db = ZDXDefaultSession()->OpenDatabase(FDatabase->Name());
+    TZDXLocalCursor c;
+    c.SetSession(db->Handle());
+    c.SetTableName("SHAPES");
+    c.CreateTable(fields, indexes, constraints);
+    ZDXDefaultSession()->CloseDatabase(db);
+  }
+  FMade.push_back("SHAPES");
+  const auto describe = [](const TZDXAdvFieldDefs& Defs) {
+    std::vector<std::string> lines;
+    for (std::int32_t i = 0; i < Defs.Count(); ++i) {
+      const TZDXAdvFieldDef& d = *Defs.Defs(i);
+      const auto text = [](const TZDXVariant& v) {
+        return v.IsNull() ? std::string("-") : v.AsAnsiString();
+      };
+      lines.push_back(d.Name + " " + std::to_string(d.DataType) + " " + std::to_string(d.Size) +
+                      " " + std::to_string(d.Required) + " " + text(d.MinValue()) + " " +
+                      text(d.MaxValue()) + " " + text(d.DefaultValue()) + " " +
+                      std::to_string(d.BLOBCompressionAlgorithm) + " " +
+                      std::to_string(d.BLOBCompressionMode) + " " +
+                      std::to_string(d.BLOBBlockSize) + " " + std::to_string(d.ObjectID));
+    }
+    return lines;
+  };
+  auto with = Table("SHAPES");
+  with->Open();
+  const std::vector<std::string> expected = describe(std::as_const(*with).AdvFieldDefs());
+  ASSERT_EQ(expected.size(), 4u);
+  EXPECT_EQ(expected[1].rfind("NAME " + std::to_string(aftString) + " 30 0 A M Bert ", 0), 0u)
+      << expected[1];
+  with->Close();
+  for (bool constant : {true, false}) {
+    SCOPED_TRACE(constant);
+    auto without = Table("SHAPES");
+    without->SetWithoutFields(true);
+    without->Open();
+    EXPECT_EQ(describe(constant ? std::as_const(*without).AdvFieldDefs() : without->AdvFieldDefs()),
+              expected);
+    EXPECT_EQ(describe(without->RestructureFieldDefs()), expected);
+    without->Close();
+    EXPECT_EQ(without->AdvFieldDefs().Count(), 0);
+    // Asked for before the close, they outlive it as every dataset's do.
+    EXPECT_EQ(without->RestructureFieldDefs().Count(), 4);
+  }
+  auto unasked = Table("SHAPES");
+  unasked->SetWithoutFields(true);
+  unasked->Open();
+  unasked->Close();
+  EXPECT_EQ(unasked->RestructureFieldDefs().Count(), 0);
+}
+
 // At design time an in-memory table the database does not hold is made from the
 // field definitions it opens with, with or without index definitions; one the
 // database holds opens with its own structure.

@@ -130,6 +130,9 @@ std::string AsciiUpper(std::string_view t) {
 
 template <typename T>
 const T& As(const TZDXMetaObjectDef& Source, const char* target) {
+  // Every open copies each definition of a table: the exact kind needs no search
+  // of the class hierarchy.
+  if (typeid(Source) == typeid(T)) return static_cast<const T&>(Source);
   const T* p = dynamic_cast<const T*>(&Source);
   if (p == nullptr)
     throw rtl::EConvertError(
