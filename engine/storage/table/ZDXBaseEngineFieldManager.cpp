@@ -302,8 +302,11 @@ void TZDXBaseFieldManager::ApplyDefaultValuesToRecordBuffer(TZDXBaseSession*,
 
 void TZDXBaseFieldManager::ApplyAutoincsToRecordBuffer(TZDXBaseSession* Session,
                                                        std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 0; i < FFieldDefs->Count(); ++i) {
-    const TZDXFieldDef& def = *FFieldDefs->GetDef(i);
+  // Runs on every insert: the definitions are walked without range checks.
+  const TZDXFieldDefs& defs = *FFieldDefs;
+  const std::int32_t n = defs.Count();
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TZDXFieldDef& def = defs.FieldAt(i);
     if (!IsAutoincAdvancedFieldType(def.AdvancedFieldType())) continue;
     if (GetNullBit(i, RecordBuffer)) {
       const auto value = static_cast<std::uint64_t>(GetNextAutoinc(Session, i));
