@@ -92,8 +92,10 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
       item = syntax->RowSubquery(start);
       break;
   }
-  if (keep && item >= 0 && !syntax->ReadParameterValue())
+  if (keep && item >= 0 && !syntax->ReadParameterValue()) {
+    syntax->ReleaseWorkspace();
     FLexer.SyntaxCache().Add(FLexer, commandNo, Entry, start, syntax, item);
+  }
   return item;
 }
 

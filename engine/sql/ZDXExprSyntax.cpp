@@ -20,6 +20,12 @@ TZDXExprSyntax::TZDXExprSyntax(const std::vector<TToken>& Tokens, std::int32_t N
   }
 }
 
+void TZDXExprSyntax::ReleaseWorkspace() {
+  std::vector<TMemo>().swap(FMemo);
+  std::vector<std::int32_t>().swap(FQueryEnd);
+  std::vector<std::int32_t>().swap(FParenthesesEnd);
+}
+
 const TToken& TZDXExprSyntax::TokenAt(std::int32_t No) const {
   return No >= 0 && No < FNumTokens ? FTokens[No] : FEndToken;
 }

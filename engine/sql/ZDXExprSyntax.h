@@ -166,6 +166,9 @@ class TZDXExprSyntax {
   std::int32_t ValueExpression(std::int32_t Start);
   std::int32_t RowSubquery(std::int32_t Start);
   std::int32_t Position() const { return FPos; }
+  // Frees the tables the pass needed while it tried alternatives; the settled
+  // items, Position() and the token reads stay. No entry rule may run afterwards.
+  void ReleaseWorkspace();
   // The pass read a parameter's value, not only its type and nullness (the
   // ESCAPE character): its outcome holds for that value alone.
   bool ReadParameterValue() const { return FReadParameterValue; }

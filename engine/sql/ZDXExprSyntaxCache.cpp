@@ -5,26 +5,23 @@
 
 TZDXExprSyntaxCache::THit TZDXExprSyntaxCache::Find(const TZDXLexer& Lexer, std::int32_t CommandNo, TEntry Entry,
                                                     std::int32_t Start) const {
-  for (const TKept& kept : FEntries) {
-    if (kept.CommandNo != CommandNo || kept.Start != Start || kept.Entry != Entry) continue;
-    Lexer.ParameterKinds(CommandNo, FKinds);
-    if (FKinds != kept.Kinds) return {};
-    return {kept.Syntax, kept.Item};
-  }
-  return {};
+  const auto found = FEntries.find(KeyOf(CommandNo, Entry, Start));
+  if (found == FEntries.end()) return {};
+  Lexer.ParameterKinds(CommandNo, FKinds);
+  if (FKinds != found->second.Kinds) return {};
+  return {found->second.Syntax, found->second.Item};
 }
 
 void TZDXExprSyntaxCache::Add(const TZDXLexer& Lexer, std::int32_t CommandNo, TEntry Entry, std::int32_t Start,
                               std::shared_ptr<const TZDXExprSyntax> Syntax, std::int32_t Item) {
-  TKept* slot = nullptr;
-  for (TKept& kept : FEntries)
-    if (kept.CommandNo == CommandNo && kept.Start == Start && kept.Entry == Entry) slot = &kept;
-  if (slot == nullptr) {
-    FEntries.push_back(TKept{CommandNo, Start, Entry, -1, {}, nullptr});
-    slot = &FEntries.back();
+  const std::uint64_t key = KeyOf(CommandNo, Entry, Start);
+  auto slot = FEntries.find(key);
+  if (slot == FEntries.end()) {
+    if (FEntries.size() >= MaxKept) return;
+    slot = FEntries.emplace(key, TKept{}).first;
   }
   // The pass made last (for the parameter kinds of now) replaces an older one.
-  Lexer.ParameterKinds(CommandNo, slot->Kinds);
-  slot->Item = Item;
-  slot->Syntax = std::move(Syntax);
+  Lexer.ParameterKinds(CommandNo, slot->second.Kinds);
+  slot->second.Item = Item;
+  slot->second.Syntax = std::move(Syntax);
 }

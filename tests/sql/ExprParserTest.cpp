@@ -273,6 +273,27 @@ TEST(ExprParserTest, ParsingTheSameTokensAgainEqualsAFreshParse) {
   }
 }
 
+// A long script parses most of its expressions once: the lexer keeps a bounded
+// number of settled passes, so its memory does not grow with the script, and the
+// passes it keeps still serve.
+TEST(ExprParserTest, ALongScriptKeepsABoundedNumberOfPasses) {
+  const int commands = static_cast<int>(TZDXExprSyntaxCache::MaxKept) + 200;
+  std::string script;
+  for (int i = 0; i < commands; ++i) script += "a = " + std::to_string(i) + " AND b > 1;";
+  TZDXLexer lexer(script, nullptr, false);
+  while (lexer.GetNextCommand()) {
+    TZDXExprParser parser(lexer, {});
+    ASSERT_NE(parser.ParseBooleanExpression(), nullptr);
+  }
+  EXPECT_EQ(lexer.SyntaxCache().Count(), TZDXExprSyntaxCache::MaxKept);
+  EXPECT_NE(lexer.SyntaxCache().Find(lexer, 0, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
+  EXPECT_EQ(lexer.SyntaxCache().Find(lexer, commands - 1, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
+  lexer.Rebind(nullptr);
+  ASSERT_TRUE(lexer.GetNextCommand());
+  TZDXExprParser parser(lexer, {});
+  EXPECT_EQ(PrintTree(parser.ParseBooleanExpression().get()), "AND(EQ(a,0),GT(b,1))");
+}
+
 // A filter or default is one expression: what follows it is an error at its token,
 // not silently dropped.
 TEST(ExprParserTest, TrailingTokensAreAnErrorAtTheirToken) {
