@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/rtl/Exception.h"
@@ -176,13 +178,26 @@ bool TryPrimaryPrefix(std::string_view A, PrimaryPrefix& Prefix) {
   const AsciiOrder& o = Ascii();
   // Every character printable ASCII: then the first primary difference decides a
   // comparison (FastCompare), and a text that ends first, with primaries equal so
-  // far, is the smaller one, as its 0 bytes say.
-  std::uint64_t words[2] = {0, 0};
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const auto c = static_cast<unsigned char>(A[i]);
-    if (!o.fast[c]) return false;
-    if (i < 16) words[i / 8] |= std::uint64_t{o.primary[c]} << (8 * (7 - i % 8));
+  // far, is the smaller one, as its 0 bytes say. The table marks exactly the
+  // printable characters fast, or none (a collator it cannot follow), so the
+  // characters are tested eight at a time for a byte below 0x20 or above 0x7E.
+  if (!o.fast[' ']) return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= A.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, A.data() + i, 8);
+    const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHigh;
+    const std::uint64_t above = ((w + kOnes * (127 - 0x7E)) | w) & kHigh;
+    if ((below | above) != 0) return false;
   }
+  for (; i < A.size(); ++i)
+    if (!o.fast[static_cast<unsigned char>(A[i])]) return false;
+  std::uint64_t words[2] = {0, 0};
+  const std::size_t n = std::min<std::size_t>(A.size(), 16);
+  for (i = 0; i < n; ++i)
+    words[i / 8] |= std::uint64_t{o.primary[static_cast<unsigned char>(A[i])]} << (8 * (7 - i % 8));
   Prefix.High = words[0];
   Prefix.Low = words[1];
   return true;

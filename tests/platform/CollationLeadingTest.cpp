@@ -85,7 +85,9 @@ TEST(PrimaryPrefix, DifferingPrefixesOrderAsTheTexts) {
     std::string s = rng() % 2 == 0 ? "Rechnung_1" : "";
     const int n = static_cast<int>(rng() % 20);
     for (int i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
-    if (rng() % 40 == 0) s += rng() % 2 == 0 ? "\xC3\xA4" : std::string(1, '\0');
+    // Now and then one character just outside printable ASCII, or beyond it.
+    const std::string outside[] = {"\xC3\xA4", std::string(1, '\0'), "\x1F", "\x7F"};
+    if (rng() % 40 == 0) s.insert(rng() % (s.size() + 1), outside[rng() % 4]);
     return s;
   };
   int decided = 0;
