@@ -6,90 +6,29 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "platform/data/Field.h"
-#include "support/ZDXTestSupport.h"
-#include "tests/platform/ForkedChild.h"
+#include "tests/sql/FileDatabaseTest.h"
 
 namespace {
 
-class KeptTableProcessTest : public ::testing::Test {
+class KeptTableProcessTest : public sqltest::FileDatabaseTest {
  public:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
-    ZDXStartExpressionServices();
-    char dir[] = "/tmp/ZDXkeptXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    FDir = dir;
-    TZDXDatabase creator;
-    creator.SetDatabaseName("creator");
-    creator.SetDatabaseFileName(File());
-    creator.CreateDatabase();
-    FMain = Connect("main");
+    FileDatabaseTest::SetUp();
+    CreateFile("kept");
+    FMain = Connect("main", File());
   }
   void TearDown() override {
     FMain.reset();
-    std::filesystem::remove_all(FDir);
-    SetExpressionServices(FPrevious);
+    FileDatabaseTest::TearDown();
   }
-  std::string File() const { return FDir + "/kept.zdx"; }
-  std::unique_ptr<TZDXDatabase> Connect(const std::string& Name) const {
-    auto db = std::make_unique<TZDXDatabase>();
-    db->SetDatabaseName(Name);
-    db->SetDatabaseFileName(File());
-    db->SetMultiUser(true);
-    db->SetConnected(true);
-    return db;
-  }
-  static void Exec(const std::string& Database, const std::string& Sql) {
-    TZDXQuery q;
-    q.SetDatabaseName(Database);
-    q.SQL().SetText(Sql);
-    q.ExecSQL();
-  }
-  // The rows of Sql, or the error it raised.
-  static std::string Rows(const std::string& Database, const std::string& Sql) {
-    std::string out;
-    const auto error = testsupport::RaisedCodeAndText([&] {
-      TZDXQuery q;
-      q.SetDatabaseName(Database);
-      q.SQL().SetText(Sql);
-      q.Open();
-      for (q.First(); !q.Eof(); q.Next()) {
-        out += "|";
-        for (int f = 0; f < q.Fields().Count(); ++f)
-          out += (q.Fields()[f].IsNull() ? std::string("NULL") : q.Fields()[f].AsString()) + " ";
-      }
-    });
-    if (error.first != 0) return "error " + std::to_string(error.first) + " " + error.second;
-    return out;
-  }
+  std::string File() const { return FileDatabaseTest::File("kept"); }
   // Statements run by a process of its own on the file.
-  void ExecElsewhere(const std::vector<std::string>& Statements) {
-    const std::string file = File();
-    TForkedChild child([&](const TForkedChild::Channel&) {
-      TZDXDatabase db;
-      db.SetDatabaseName("child");
-      db.SetDatabaseFileName(file);
-      db.SetMultiUser(true);
-      db.SetConnected(true);
-      for (const std::string& s : Statements) Exec("child", s);
-      db.SetConnected(false);
-      return 0;
-    });
-    ASSERT_TRUE(child.Started());
-    EXPECT_EQ(child.Wait(), 0);
-  }
+  void ExecElsewhere(const std::vector<std::string>& Statements) { FileDatabaseTest::ExecElsewhere(File(), Statements); }
 
-  TZDXExpressionServices* FPrevious = nullptr;
-  std::string FDir;
   std::unique_ptr<TZDXDatabase> FMain;
 };
 

@@ -4,61 +4,26 @@
 // another process, or of the database.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/sql/ZDXExprServices.h"
 #include "engine/sql/ZDXSQLProcessor.h"
-#include "platform/data/Field.h"
-#include "support/ZDXTestSupport.h"
-#include "tests/platform/ForkedChild.h"
+#include "tests/sql/FileDatabaseTest.h"
 
 namespace {
 
 constexpr char kText[] = "SELECT * FROM DOCS WHERE ID >= :lo ORDER BY ID";
 
-// Field names, then the rows, of what the query shows; or the error it raised.
-std::string Outcome(TZDXQuery& Q, const std::string& Text, const std::function<void(TZDXQuery&)>& SetParams) {
-  std::string out;
-  const auto error = testsupport::RaisedCodeAndText([&] {
-    Q.Close();
-    Q.SQL().SetText(Text);
-    SetParams(Q);
-    Q.Open();
-    for (int f = 0; f < Q.Fields().Count(); ++f) out += Q.Fields()[f].FieldName() + " ";
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-      out += "|";
-      for (int f = 0; f < Q.Fields().Count(); ++f)
-        out += (Q.Fields()[f].IsNull() ? std::string("NULL") : Q.Fields()[f].AsString()) + " ";
-    }
-  });
-  if (error.first != 0) return "error " + std::to_string(error.first) + " " + error.second;
-  return out;
-}
-
-class QueryReuseTest : public ::testing::Test {
+class QueryReuseTest : public sqltest::FileDatabaseTest {
  public:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
-    ZDXStartExpressionServices();
-    char dir[] = "/tmp/ZDXreuseXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    FDir = dir;
-    for (const char* name : {"main", "other"}) {
-      TZDXDatabase creator;
-      creator.SetDatabaseName(std::string("creator_") + name);
-      creator.SetDatabaseFileName(File(name));
-      creator.CreateDatabase();
-    }
-    FMain = Connect("main");
-    FOther = Connect("other");
+    FileDatabaseTest::SetUp();
+    CreateFile("main");
+    CreateFile("other");
+    FMain = Connect("main", File("main"));
+    FOther = Connect("other", File("other"));
     Exec("main", "CREATE TABLE DOCS (ID INTEGER, NAME VARCHAR(20))");
     Exec("main", "INSERT INTO DOCS VALUES (1, 'a'), (2, 'b'), (3, 'c')");
     Exec("other", "CREATE TABLE DOCS (ID INTEGER, TITLE VARCHAR(20), PAGES INTEGER)");
@@ -67,43 +32,22 @@ class QueryReuseTest : public ::testing::Test {
   void TearDown() override {
     FMain.reset();
     FOther.reset();
-    std::filesystem::remove_all(FDir);
-    SetExpressionServices(FPrevious);
+    FileDatabaseTest::TearDown();
   }
-  std::string File(const std::string& Name) const { return FDir + "/" + Name + ".zdx"; }
-  std::unique_ptr<TZDXDatabase> Connect(const std::string& Name) const {
-    auto db = std::make_unique<TZDXDatabase>();
-    db->SetDatabaseName(Name);
-    db->SetDatabaseFileName(File(Name));
-    db->SetMultiUser(true);
-    db->SetConnected(true);
-    return db;
-  }
-  static void Exec(const std::string& Database, const std::string& Sql) {
-    TZDXQuery q;
-    q.SetDatabaseName(Database);
-    q.SQL().SetText(Sql);
-    q.ExecSQL();
-  }
-  // Sql run by a process of its own on the main database file.
-  void ExecElsewhere(const std::string& Sql) {
-    const std::string file = File("main");
-    TForkedChild child([&](const TForkedChild::Channel&) {
-      TZDXDatabase db;
-      db.SetDatabaseName("child");
-      db.SetDatabaseFileName(file);
-      db.SetMultiUser(true);
-      db.SetConnected(true);
-      Exec("child", Sql);
-      db.SetConnected(false);
-      return 0;
+  // Field names, then the rows, of what Q shows for Text; or the error it raised.
+  static std::string Outcome(TZDXQuery& Q, const std::string& Text, const std::function<void(TZDXQuery&)>& SetParams) {
+    return OutcomeOf([&] {
+      Q.Close();
+      Q.SQL().SetText(Text);
+      SetParams(Q);
+      Q.Open();
+      std::string names;
+      for (int f = 0; f < Q.Fields().Count(); ++f) names += Q.Fields()[f].FieldName() + " ";
+      return names + RowsOf(Q);
     });
-    ASSERT_TRUE(child.Started());
-    EXPECT_EQ(child.Wait(), 0);
   }
+  void ExecElsewhere(const std::string& Sql) { FileDatabaseTest::ExecElsewhere(File("main"), {Sql}); }
 
-  TZDXExpressionServices* FPrevious = nullptr;
-  std::string FDir;
   std::unique_ptr<TZDXDatabase> FMain;
   std::unique_ptr<TZDXDatabase> FOther;
 };

@@ -1,0 +1,107 @@
+// Tests of SQL over database files of their own, also between processes: each
+// test gets a temporary folder for its files (removed afterwards) and the SQL
+// expression services; statements and queries run through the query component,
+// in this process or in a forked child that connects to the file itself.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXQuery.h"
+#include "engine/sql/ZDXExprServices.h"
+#include "platform/data/Field.h"
+#include "support/ZDXTestSupport.h"
+#include "tests/platform/ForkedChild.h"
+
+namespace sqltest {
+
+class FileDatabaseTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    FPrevious = GetExpressionServices();
+    ZDXStartExpressionServices();
+    char dir[] = "/tmp/ZDXfileXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    FDir = dir;
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(FDir);
+    SetExpressionServices(FPrevious);
+  }
+
+  // The file Name.zdx in the test's folder.
+  std::string File(const std::string& Name) const { return FDir + "/" + Name + ".zdx"; }
+  void CreateFile(const std::string& Name) const {
+    TZDXDatabase creator;
+    creator.SetDatabaseName("creator_" + Name);
+    creator.SetDatabaseFileName(File(Name));
+    creator.CreateDatabase();
+  }
+  // A connected multi-user database component named DatabaseName on FileName.
+  static std::unique_ptr<TZDXDatabase> Connect(const std::string& DatabaseName, const std::string& FileName) {
+    auto db = std::make_unique<TZDXDatabase>();
+    db->SetDatabaseName(DatabaseName);
+    db->SetDatabaseFileName(FileName);
+    db->SetMultiUser(true);
+    db->SetConnected(true);
+    return db;
+  }
+  static void Exec(const std::string& Database, const std::string& Sql) {
+    TZDXQuery q;
+    q.SetDatabaseName(Database);
+    q.SQL().SetText(Sql);
+    q.ExecSQL();
+  }
+  // "|" and the values of each row of an open dataset, NULL as "NULL".
+  static std::string RowsOf(data::TDataSet& D) {
+    std::string out;
+    for (D.First(); !D.Eof(); D.Next()) {
+      out += "|";
+      for (int f = 0; f < D.Fields().Count(); ++f)
+        out += (D.Fields()[f].IsNull() ? std::string("NULL") : D.Fields()[f].AsString()) + " ";
+    }
+    return out;
+  }
+  // What Run answers, or the error it raised as "error <code> <message>".
+  template <typename F>
+  static std::string OutcomeOf(F&& Run) {
+    std::string out;
+    const auto error = testsupport::RaisedCodeAndText([&] { out = Run(); });
+    if (error.first != 0) return "error " + std::to_string(error.first) + " " + error.second;
+    return out;
+  }
+  // The rows of Sql in a query of its own, or its error.
+  static std::string Rows(const std::string& Database, const std::string& Sql) {
+    return OutcomeOf([&] {
+      TZDXQuery q;
+      q.SetDatabaseName(Database);
+      q.SQL().SetText(Sql);
+      q.Open();
+      return RowsOf(q);
+    });
+  }
+  // Statements run by a process of its own on FileName.
+  static void ExecElsewhere(const std::string& FileName, const std::vector<std::string>& Statements) {
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      std::unique_ptr<TZDXDatabase> db = Connect("child", FileName);
+      for (const std::string& s : Statements) Exec("child", s);
+      db->SetConnected(false);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0);
+  }
+
+ private:
+  TZDXExpressionServices* FPrevious = nullptr;
+  std::string FDir;
+};
+
+}  // namespace sqltest
