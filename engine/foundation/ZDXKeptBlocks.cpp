@@ -55,6 +55,13 @@ void TZDXKeptBlocks::Give(void* Block, std::size_t Bytes) noexcept {
   std::free(Block);
 }
 
+void TZDXKeptBlocks::ReleaseAll() noexcept {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (const TBlock& b : FBlocks) std::free(b.Data);
+  FBlocks.clear();
+  FKeptBytes = 0;
+}
+
 std::size_t TZDXKeptBlocks::KeptBytes() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FKeptBytes;

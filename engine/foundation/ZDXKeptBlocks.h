@@ -12,7 +12,8 @@
 //
 // The blocks are raw heap blocks (std::malloc), owned here while kept; the
 // manager's count of live bytes never includes them. A block is reused for a
-// request of at most its size and at least half of it. Builds with the address
+// request of at most its size and at least half of it. ReleaseAll hands them all
+// back, as the closing of a database does. Builds with the address
 // sanitizer keep nothing, so that it still sees a freed block used.
 //
 // Thread safety: every member may be called from any thread.
@@ -41,6 +42,8 @@ class TZDXKeptBlocks {
   void Give(void* Block, std::size_t Bytes) noexcept;
   // Bytes kept now.
   std::size_t KeptBytes() const;
+  // Frees every kept block (the process's work is done for now: a database closed).
+  void ReleaseAll() noexcept;
 
  private:
   struct TBlock {

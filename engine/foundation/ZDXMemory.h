@@ -15,7 +15,7 @@
 //
 // Large blocks handed back are kept for reuse (TZDXKeptBlocks) instead of going
 // back to the C heap at once; the count of live bytes and the limit never include
-// them.
+// them, and the closing of a database frees them (ReleaseKeptBlocks).
 //
 // Thread safety: all operations may be called from any thread; the byte count
 // is tested against the limit and raised in one atomic step, without a lock.
@@ -102,6 +102,10 @@ class TZDXMemoryManager {
   // Blocks handed out so far (GetMem, AllocMem and ReallocMem each count one), so
   // that tests and measurements can show a path that allocates nothing.
   std::int64_t GetMemCount() const { return FGetMemCount.load(std::memory_order_relaxed); }
+  // Bytes of freed large blocks held for reuse (never counted as allocated).
+  std::size_t KeptBytes() const { return FKept.KeptBytes(); }
+  // Frees the kept blocks: the C heap may then give their memory back.
+  void ReleaseKeptBlocks() noexcept { FKept.ReleaseAll(); }
 
   // FreeAndNillMem for destructors and other places that must not throw. An error
   // found on the way (a foreign pointer: nothing freed; an overrun: the block is

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "platform/os/SystemMemory.h"
 
@@ -34,7 +35,9 @@ bool TZDXDatabaseDataList::FreeIfNoSessionsConnected(TZDXDatabaseData* DatabaseD
   std::lock_guard guard(FLock);
   if (DatabaseData->HasSessions()) return false;
   Extract(DatabaseData).reset();
-  // The database's caches and pages are gone: the process's memory falls with them.
+  // The database's caches and pages are gone: the process's memory falls with them,
+  // and so do the large blocks kept for the next queries.
+  MemoryManager.ReleaseKeptBlocks();
   os::ReleaseFreeMemory();
   return true;
 }

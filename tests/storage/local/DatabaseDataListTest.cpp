@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "tests/storage/table/FakeCursor.h"
@@ -51,6 +52,19 @@ TEST(DatabaseDataList, ObjectsLeaveTheListWhenFreed) {
   EXPECT_TRUE(list.FreeIfNoSessionsConnected(b));
   EXPECT_EQ(destroyed, 2);
   EXPECT_EQ(list.Count(), before);
+}
+
+// Freeing a database object gives the process's free memory back to the system,
+// also the large blocks the memory manager keeps for reuse: after the last
+// disconnect nothing of a closed database's work stays held.
+TEST(DatabaseDataList, FreeingAnObjectGivesKeptBlocksBack) {
+  TZDXDatabaseDataList& list = ZDXDatabaseDataList();
+  auto* db = list.Add(std::make_unique<Database>());
+  void* large = MemoryManager.GetMem(std::int64_t{1} << 20);
+  MemoryManager.FreeAndNillMem(large);
+  const bool kept = MemoryManager.KeptBytes() > 0;
+  EXPECT_TRUE(list.FreeIfNoSessionsConnected(db));
+  EXPECT_EQ(MemoryManager.KeptBytes(), 0u) << "kept before: " << kept;
 }
 
 TEST(DatabaseDataList, FreeAllFreesEveryObject) {
