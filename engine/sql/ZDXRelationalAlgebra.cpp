@@ -278,7 +278,7 @@ void TZDXAO::MakeFieldNamesUnique() {
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     std::string name = GetFieldName(i, false);
     if (name.empty()) name = MakeUniqueName("Expr");
-    FFieldLinks[static_cast<std::size_t>(i)].FieldName = name;
+    FFieldLinks[static_cast<std::size_t>(i)].FieldName = std::move(name);
   }
   for (std::int32_t i = 0; i < FieldCount(); ++i)
     if (FFieldLinks[static_cast<std::size_t>(i)].IsHidden) MakeNameUnique(i, i);

@@ -37,6 +37,8 @@ TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO
   FOuterJoin = JoinType == ajtLeftOuter || JoinType == ajtRightOuter || JoinType == ajtFullOuter;
   if (!FDekart && !IsNatural && count1 != count2) throw EZDXException(ZDXErrJoinListLengths, {count1, count2});
 
+  FFieldLinks.reserve(FFieldLinks.size() + static_cast<std::size_t>(LeftAO()->FieldCount()) +
+                      static_cast<std::size_t>(RightAO()->FieldCount()));
   AddLinksOf(LeftAO(), false);
   AddLinksOf(RightAO(), IsNatural);
   if (!FDekart) {
