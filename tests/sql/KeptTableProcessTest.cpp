@@ -50,6 +50,9 @@ TEST_F(KeptTableProcessTest, ContentsRebuiltByAnotherProcessShowAtTheNextOpen) {
         "CREATE INDEX IX_NAME ON T (NAME)", "INSERT INTO T VALUES (3, 'x'), (8, 'c')"}},
       {"an index dropped and made again",
        {"DROP INDEX T.IX_NAME", "INSERT INTO T VALUES (4, 'c')", "CREATE INDEX IX_NAME ON T (NAME)"}},
+      {"a column added and dropped again",
+       {"ALTER TABLE T ADD (EXTRA INTEGER)", "INSERT INTO T VALUES (5, 'c', 1)", "ALTER TABLE T DROP EXTRA",
+        "DELETE FROM T WHERE ID = 1"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Change);
