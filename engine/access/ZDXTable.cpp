@@ -187,8 +187,9 @@ std::unique_ptr<TZDXCursor> TZDXTable::CreateHandle() {
   CheckTableName();
   IndexDefs().SetUpdated(false);
   std::unique_ptr<TZDXLocalCursor> cursor = CreateCursor();
-  // The definitions come from the new cursor before it becomes the handle.
-  ZDXIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs());
+  // The definitions come from the new cursor before it becomes the handle: its open
+  // has just read them.
+  ZDXIndexDefsToAdvIndexDefs(cursor->IndexDefsAsRead(), AdvIndexDefs());
   AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
   RestructureIndexDefs().Assign(AdvIndexDefs(), false);
   IndexDefs().SetUpdated(true);

@@ -109,6 +109,8 @@ class TZDXCursor {
   virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
   // Base body: the cursor's copy of the index definitions.
   virtual TZDXIndexDefs& GetIndexDefs();
+  // The copy as last read (by the open or GetIndexDefs), not read again.
+  const TZDXIndexDefs& IndexDefsAsRead() const { return FIndexDefs; }
   virtual void AddIndex(TZDXIndexDef& IndexDef) = 0;
   virtual void DeleteIndex(const std::string& Name) = 0;
   virtual void DeleteAllIndexes() = 0;
