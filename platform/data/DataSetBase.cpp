@@ -17,6 +17,27 @@ namespace {
 
 constexpr double kMSecsPerDay = rtl::MSecsPerDay;
 
+// Room for a field's native value while it is converted. Every converted type
+// (dates, times, time stamps) fits in the inline bytes, so reading a date of
+// every row of a result takes no heap; a larger value would take the heap.
+class TNativeScratch {
+ public:
+  explicit TNativeScratch(std::size_t Size) {
+    if (Size > sizeof FInline) {
+      FLarge.resize(Size);
+      FData = FLarge.data();
+    }
+  }
+  TNativeScratch(const TNativeScratch&) = delete;
+  TNativeScratch& operator=(const TNativeScratch&) = delete;
+  unsigned char* Data() { return FData; }
+
+ private:
+  unsigned char FInline[32] = {};
+  std::vector<unsigned char> FLarge;
+  unsigned char* FData = FInline;  // non-owning: FInline or FLarge's bytes
+};
+
 }  // namespace
 
 // Day and time are split before the time is rounded: rounding the whole value
@@ -90,9 +111,9 @@ void TDataSetBase::CheckActive() const {
 
 bool TDataSetBase::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || Buffer == nullptr) return GetFieldData(Field, Buffer);
-  std::vector<unsigned char> native(static_cast<std::size_t>(Field->DataSize()) + 1);
-  const bool has = GetFieldData(Field, native.data());
-  if (has) DataConvert(Field, native.data(), Buffer, false);
+  TNativeScratch native(static_cast<std::size_t>(Field->DataSize()) + 1);
+  const bool has = GetFieldData(Field, native.Data());
+  if (has) DataConvert(Field, native.Data(), Buffer, false);
   return has;
 }
 
@@ -101,9 +122,9 @@ void TDataSetBase::SetFieldData(TField* Field, const void* Buffer, bool NativeFo
     SetFieldData(Field, Buffer);
     return;
   }
-  std::vector<unsigned char> native(static_cast<std::size_t>(Field->DataSize()) + 1);
-  DataConvert(Field, Buffer, native.data(), true);
-  SetFieldData(Field, native.data());
+  TNativeScratch native(static_cast<std::size_t>(Field->DataSize()) + 1);
+  DataConvert(Field, Buffer, native.Data(), true);
+  SetFieldData(Field, native.Data());
 }
 
 void TDataSetBase::DataConvert(TField* Field, const void* Source, void* Dest, bool ToNative) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXQuery.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "tests/sql/OperatorTableFixture.h"
@@ -142,6 +143,32 @@ TEST_P(QueryAllocationTest, HeldJoinRowsAllocateNothingEach) {
   EXPECT_EQ(after.Rows, 39u);
   EXPECT_LT(after.Heap - before.Heap, kAdded / 20);
   EXPECT_LT(after.Engine - before.Engine, kAdded / 20);
+}
+
+// A result list reads every field of every row as the grid does. Values that
+// fit a short text (numbers, dates, short names) and the dates' conversion to
+// the framework's form must come without heap allocations: one per field and
+// row would show as thousands here.
+TEST_P(QueryAllocationTest, ReadingResultFieldsAllocatesNothing) {
+  AddDocuments(1, 300);
+  TZDXQuery q;
+  q.SetDatabaseName(FDatabase->Name());
+  q.SQL().SetText("SELECT D.ID, D.Datum, D.Cat, K.Name FROM K INNER JOIN D ON (K.ID = D.Cat) WHERE D.ID <= 200");
+  q.Open();
+  data::TField& datum = q.FieldByName("Datum");
+  std::int64_t reads = 0;
+  std::int64_t allocations = 0;
+  std::int64_t days = 0;
+  for (q.First(); !q.Eof(); q.Next()) {
+    const std::int64_t before = HeapAllocations();
+    for (int f = 0; f < q.Fields().Count(); ++f) reads += static_cast<std::int64_t>(q.Fields()[f].AsString().size());
+    days += static_cast<std::int64_t>(datum.AsDateTime());
+    allocations += HeapAllocations() - before;
+  }
+  EXPECT_EQ(q.RecordCount(), 200);
+  EXPECT_GT(reads, 0);
+  EXPECT_GT(days, 0);
+  EXPECT_EQ(allocations, 0);
 }
 
 }  // namespace
