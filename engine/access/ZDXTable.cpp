@@ -153,6 +153,12 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   cursor->SetIsDesignMode(ZDXDesignModeSeen);
   cursor->SetIsRepairing(FIsRepairing);
   AddFieldDefsOfDataFields();
+  if (FCreateOnOpen) {
+    // CreateTableAndOpen made the engine definitions already.
+    cursor->OpenNewTable(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs());
+    SetReadOnly(cursor->ReadOnly());
+    return cursor;
+  }
   // Made from the field definitions only when the cursor creates the table
   // (most opens find it) or the index definitions need them.
   std::function<void()> makeFields;

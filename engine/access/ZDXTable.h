@@ -118,6 +118,9 @@ class TZDXTable : public TZDXDataSet {
 
   // --- structure operations (ZDXTableStructure.cpp)
   void CreateTable();
+  // CreateTable and then Open. A temporary table is made by the cursor that
+  // opens it, and its FieldDefs come from the open alone.
+  void CreateTableAndOpen();
   void DeleteTable();
   void EmptyTable();
   void RenameTable(const std::string& NewTableName);
@@ -307,6 +310,10 @@ class TZDXTable : public TZDXDataSet {
                          const std::function<void(TZDXCursor&)>& Run);
   void WriteBlobDefaults();
   // Steps of CreateTable.
+  // The checks and the engine definitions after CheckInactive and CheckTableName,
+  // up to the engine's own part; FieldDefs are made from AdvFieldDefs when
+  // MakeFieldDefs. Needs a DB flag set.
+  void PrepareCreate(bool MakeFieldDefs);
   void FixGuidFieldSizes();
   void NormalizeAdvFieldDefs();
   void CheckAdvFieldDefs();
@@ -322,6 +329,8 @@ class TZDXTable : public TZDXDataSet {
   std::unique_ptr<data::TMasterDataLink> FMasterLink;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
+  // Set while CreateTableAndOpen opens: the handle's cursor makes the table.
+  bool FCreateOnOpen = false;
   // The key buffer fields write to in dsSetKey.
   TZDXKeyIndex FCurrentKey = kiLookup;
   TZDXExportToSqlOptions FExportToSqlOptions;

@@ -134,12 +134,7 @@ void TZDXTable::CheckIndexedSizes() {
   }
 }
 
-void TZDXTable::CreateTable() {
-  CheckInactive();
-  CheckTableName();
-  TDBFlagScope flag(*this, 3);
-  std::unique_ptr<TZDXLocalCursor> cursor = StructureCursor();
-  cursor->SetDisableTempFiles(CursorDisablesTempFiles());
+void TZDXTable::PrepareCreate(bool MakeFieldDefs) {
   AddFieldDefsOfDataFields();
   if (AdvFieldDefs().Count() == 0) {
     FixGuidFieldSizes();
@@ -148,7 +143,7 @@ void TZDXTable::CreateTable() {
   } else {
     NormalizeAdvFieldDefs();
     CheckAdvFieldDefs();
-    AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
+    if (MakeFieldDefs) AdvFieldDefsToFieldDefs(AdvFieldDefs(), FieldDefs());
   }
   if (AdvIndexDefs().Count() == 0)
     IndexDefsToAdvIndexDefs(IndexDefs(), AdvIndexDefs());
@@ -164,17 +159,60 @@ void TZDXTable::CreateTable() {
   }
   AdvIndexDefsToZDXIndexDefs(AdvIndexDefs(), ZDXIndexDefs(), ZDXFieldDefs());
   AdvFieldDefsToZDXFieldDefs(AdvFieldDefs(), ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs(), FTemporary);
-  CheckNotInTransaction(*cursor, ZDXErrCreateTableInTransaction, "CreateTable");
+  const TZDXBaseSession* session = Database()->Handle();
+  if (session != nullptr && session->InTransaction())
+    throw EZDXException(ZDXErrCreateTableInTransaction, {"CreateTable"});
   // Creating never replaces a table with its rows; a caller that means to
   // replace deletes first. The engine's own refusal covers a table another
   // process made after this check.
   if (Database()->Handle()->TableExists(FTableName)) throw EZDXException(ZDXErrTableAlreadyExists, {FTableName});
+}
+
+namespace {
+
+// The engine refuses a name it lists with 30395: the table's own message.
+template <typename F>
+void RefusingAListedName(const std::string& TableName, F&& Create) {
   try {
-    cursor->CreateNewTable(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs());
+    Create();
   } catch (const EZDXException& e) {
     if (e.NativeError != ZDXErrTableListExists.Code) throw;
-    throw EZDXException(ZDXErrTableAlreadyExists, {FTableName});
+    throw EZDXException(ZDXErrTableAlreadyExists, {TableName});
   }
+}
+
+}  // namespace
+
+void TZDXTable::CreateTable() {
+  CheckInactive();
+  CheckTableName();
+  TDBFlagScope flag(*this, 3);
+  PrepareCreate(true);
+  std::unique_ptr<TZDXLocalCursor> cursor = StructureCursor();
+  cursor->SetDisableTempFiles(CursorDisablesTempFiles());
+  RefusingAListedName(FTableName,
+                      [&] { cursor->CreateNewTable(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs()); });
+}
+
+void TZDXTable::CreateTableAndOpen() {
+  if (!FTemporary) {
+    CreateTable();
+    Open();
+    return;
+  }
+  CheckInactive();
+  CheckTableName();
+  // The database stays held from the checks to the open.
+  TDBFlagScope flag(*this, 3);
+  PrepareCreate(false);
+  FCreateOnOpen = true;
+  try {
+    RefusingAListedName(FTableName, [&] { Open(); });
+  } catch (...) {
+    FCreateOnOpen = false;
+    throw;
+  }
+  FCreateOnOpen = false;
 }
 
 // --- the other table operations

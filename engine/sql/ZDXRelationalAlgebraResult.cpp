@@ -206,8 +206,7 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
     } while (t.Exists());
   }
-  t.CreateTable();
-  t.Open();
+  t.CreateTableAndOpen();
 }
 
 bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row) {

@@ -741,6 +741,157 @@ TEST_P(TableTest, ProviderSupport) {
 
 // --- on a database file only
 
+// Temporary tables, which the query engine makes for its results.
+class TemporaryTableTest : public accesstest::TableFixture<::testing::Test> {
+ protected:
+  std::string DatabaseKind() const override { return "TEMP"; }
+  std::unique_ptr<TZDXTable> Temporary(const std::string& Name) {
+    auto t = Table(Name);
+    t->SetTemporary(true);
+    return t;
+  }
+};
+
+// Made and opened at once, a temporary table is the one CreateTable and Open
+// make: the same columns seen through every list of definitions, and it keeps
+// rows like any other.
+TEST_F(TemporaryTableTest, CreatedAndOpenedAtOnceItIsTheTableCreateTableMakes) {
+  auto define = [](TZDXTable& t) {
+    t.AdvFieldDefs().Add("I", aftInteger, 0, true);
+    t.AdvFieldDefs().Add("N", aftAutoIncLargeint, 0, false);
+    t.AdvFieldDefs().Add("S", aftString, 20, false)->DefaultValue().SetAsAnsiString("abc");
+    t.AdvFieldDefs().Add("W", aftWideString, 7, false);
+    t.AdvFieldDefs().Add("G", aftGuid, 5, false);
+    t.AdvFieldDefs().Add("C", aftCurrency, 0, false);
+    t.AdvFieldDefs().Add("D", aftDateTime, 0, false);
+    t.AdvFieldDefs().Add("B", aftBoolean, 0, false);
+    t.AdvFieldDefs().Add("V", aftVarBytes, 12, false);
+    t.AdvFieldDefs().Add("M", aftMemo, 0, false, caZLIB, 9)->BLOBBlockSize = 4096;
+    t.AdvFieldDefs().Add("L", aftBlob, 0, false);
+  };
+  auto made = Temporary("MADE");
+  define(*made);
+  made->CreateTable();
+  FMade.push_back("MADE");
+  made->Open();
+  auto atOnce = Temporary("AT_ONCE");
+  define(*atOnce);
+  atOnce->CreateTableAndOpen();
+  FMade.push_back("AT_ONCE");
+  ASSERT_TRUE(atOnce->Active());
+
+  ASSERT_EQ(atOnce->FieldDefs().Count(), made->FieldDefs().Count());
+  for (int i = 0; i < made->FieldDefs().Count(); ++i) {
+    const data::TFieldDef& a = atOnce->FieldDefs()[i];
+    const data::TFieldDef& m = made->FieldDefs()[i];
+    SCOPED_TRACE(m.Name());
+    EXPECT_EQ(a.Name(), m.Name());
+    EXPECT_EQ(a.DataType(), m.DataType());
+    EXPECT_EQ(a.Size(), m.Size());
+    EXPECT_EQ(a.Precision(), m.Precision());
+    EXPECT_EQ(a.Required(), m.Required());
+  }
+  const TZDXFieldDefs& az = atOnce->Handle()->FieldDefs();
+  const TZDXFieldDefs& mz = made->Handle()->FieldDefs();
+  ASSERT_EQ(az.Count(), mz.Count());
+  EXPECT_EQ(atOnce->Handle()->RecordBufferSize(), made->Handle()->RecordBufferSize());
+  for (std::int32_t i = 0; i < mz.Count(); ++i) {
+    const TZDXFieldDef& a = *az.GetDef(i);
+    const TZDXFieldDef& m = *mz.GetDef(i);
+    SCOPED_TRACE(m.Name());
+    EXPECT_EQ(a.Name(), m.Name());
+    EXPECT_EQ(a.AdvancedFieldType(), m.AdvancedFieldType());
+    EXPECT_EQ(a.FieldSize(), m.FieldSize());
+    EXPECT_EQ(a.MemoryOffset(), m.MemoryOffset());
+    EXPECT_EQ(a.MemoryDataSize(), m.MemoryDataSize());
+    EXPECT_EQ(a.BLOBCompressionAlgorithm(), m.BLOBCompressionAlgorithm());
+    EXPECT_EQ(a.BLOBCompressionMode(), m.BLOBCompressionMode());
+    EXPECT_EQ(a.BLOBBlockSize(), m.BLOBBlockSize());
+    EXPECT_EQ(a.DefaultValue().IsNull(), m.DefaultValue().IsNull());
+    if (!m.DefaultValue().IsNull()) {
+      EXPECT_EQ(a.DefaultValue().AsAnsiString(), m.DefaultValue().AsAnsiString());
+    }
+  }
+  const TZDXAdvFieldDefs& aa = std::as_const(*atOnce).AdvFieldDefs();
+  const TZDXAdvFieldDefs& ma = std::as_const(*made).AdvFieldDefs();
+  ASSERT_EQ(aa.Count(), ma.Count());
+  for (std::int32_t i = 0; i < ma.Count(); ++i) {
+    SCOPED_TRACE(ma.Defs(i)->Name);
+    EXPECT_EQ(aa.Defs(i)->Name, ma.Defs(i)->Name);
+    EXPECT_EQ(aa.Defs(i)->DataType, ma.Defs(i)->DataType);
+    EXPECT_EQ(aa.Defs(i)->Size, ma.Defs(i)->Size);
+    EXPECT_EQ(aa.Defs(i)->Required, ma.Defs(i)->Required);
+  }
+
+  for (TZDXTable* t : {made.get(), atOnce.get()}) {
+    t->MakeFields();
+    t->Append();
+    t->FieldByName("I").SetAsInteger(7);
+    t->FieldByName("M").SetAsString(std::string(5000, 'm'));
+    t->Post();
+    t->Append();
+    t->FieldByName("I").SetAsInteger(8);
+    t->Post();
+  }
+  for (TZDXTable* t : {made.get(), atOnce.get()}) {
+    SCOPED_TRACE(t->TableName());
+    t->First();
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(t->FieldByName("I").AsInteger(), 7);
+    EXPECT_EQ(t->FieldByName("M").AsString(), std::string(5000, 'm'));
+    t->Next();
+    EXPECT_EQ(t->FieldByName("N").AsLargeInt(), 2);
+  }
+  // Closed, it is there to open again, as the one CreateTable made.
+  atOnce->Close();
+  EXPECT_TRUE(atOnce->Exists());
+  atOnce->Open();
+  EXPECT_EQ(atOnce->RecordCount(), 2);
+}
+
+// What CreateTable refuses, made and opened at once is refused alike, and
+// leaves no table behind and the component closed.
+TEST_F(TemporaryTableTest, CreatedAndOpenedAtOnceItIsRefusedAsCreateTableIs) {
+  auto there = Temporary("THERE");
+  there->AdvFieldDefs().Add("K", aftInteger, 0, false);
+  there->CreateTableAndOpen();
+  FMade.push_back("THERE");
+  there->MakeFields();
+  there->Append();
+  there->Post();
+  there->Close();
+  for (const bool atOnce : {false, true}) {
+    SCOPED_TRACE(atOnce);
+    auto again = Temporary("THERE");
+    again->AdvFieldDefs().Add("K", aftString, 10, false);
+    auto run = [&] { atOnce ? again->CreateTableAndOpen() : again->CreateTable(); };
+    EXPECT_EQ(NativeError(run), ZDXErrTableAlreadyExists.Code);
+    EXPECT_EQ(MessageOf(run), "Table 'THERE' already exists");
+    EXPECT_FALSE(again->Active());
+    there->Open();
+    EXPECT_EQ(there->RecordCount(), 1);
+    there->Close();
+
+    auto bad = Temporary("BAD");
+    bad->AdvFieldDefs().Add("S", aftString, 0, false);
+    auto runBad = [&] { atOnce ? bad->CreateTableAndOpen() : bad->CreateTable(); };
+    EXPECT_EQ(NativeError(runBad), ZDXErrBadFieldSize.Code);
+    EXPECT_FALSE(bad->Active());
+    EXPECT_FALSE(bad->Exists());
+
+    // The engine's own refusal (a table of no columns) leaves no half-made
+    // table behind that would refuse the name the next time.
+    auto none = Temporary("NONE");
+    auto runNone = [&] { atOnce ? none->CreateTableAndOpen() : none->CreateTable(); };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      EXPECT_EQ(NativeError(runNone), ZDXErrTempNoFields.Code) << attempt;
+      EXPECT_FALSE(none->Active());
+      EXPECT_FALSE(none->Exists());
+    }
+  }
+}
+
+
 class TableFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

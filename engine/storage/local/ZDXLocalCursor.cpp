@@ -151,9 +151,44 @@ void TZDXLocalCursor::CreateTableAs(bool Replace, TZDXFieldDefs& FieldDefs, TZDX
     if (!Replace) throw EZDXException(ZDXErrTableListExists, {FTableName});
     DeleteTable();
   }
-  RunOnTableObject(db, ZDXErrLocalCreateNoTable, [&](TZDXTableData& table) {
-    table.CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
-  });
+  TZDXTableData* made = nullptr;
+  try {
+    RunOnTableObject(db, ZDXErrLocalCreateNoTable, [&](TZDXTableData& table) {
+      made = &table;
+      table.CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+    });
+  } catch (...) {
+    // An in-memory or temporary database lists its table objects: one whose
+    // making failed goes, else it would stand half made and refuse its name.
+    if (made != nullptr && !db.StoredInFile()) db.FreeTableData(made);
+    throw;
+  }
+}
+
+void TZDXLocalCursor::OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                   TZDXConstraintDefs& ConstraintDefs) {
+  CheckTableNameLength(FTableName);
+  TZDXDatabaseData& db = ReloadDatabaseData();
+  // A file's tables are listed in it: they are made by the list's own steps.
+  if (db.StoredInFile()) {
+    CreateNewTable(FieldDefs, IndexDefs, ConstraintDefs);
+    OpenTableByFieldDefs(FieldDefs, IndexDefs, ConstraintDefs);
+    return;
+  }
+  DatabaseLock lock(db);
+  if (db.TableExists(FTableName)) throw EZDXException(ZDXErrTableListExists, {FTableName});
+  TZDXTableData* table = db.CreateTableData(this);
+  try {
+    table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+  } catch (...) {
+    db.FreeTableData(table);
+    throw;
+  }
+  // Attached before it opens, as OpenTableByFieldDefs does.
+  FTableData = table;
+  FTableData->SetIsRepairing(FIsRepairing);
+  FTableData->OpenTable(this);
+  AttachOpened();
 }
 
 void TZDXLocalCursor::DeleteTable() {

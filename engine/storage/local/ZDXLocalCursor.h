@@ -65,6 +65,10 @@ class TZDXLocalCursor : public TZDXCursor {
   // and the disk table list refuses a name another process added in between.
   void CreateNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                       TZDXConstraintDefs& ConstraintDefs);
+  // CreateNewTable and then OpenTableByFieldDefs, on this cursor (not open yet):
+  // a table of an in-memory or temporary database is made and opened under one
+  // database lock; 30395 for a name the database lists.
+  void OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs, TZDXConstraintDefs& ConstraintDefs);
   // 20132 for a table the database does not list, 10027 without a table object.
   void DeleteTable() override;
   // 20133 / 10073.
