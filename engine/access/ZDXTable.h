@@ -119,7 +119,8 @@ class TZDXTable : public TZDXDataSet {
   // --- structure operations (ZDXTableStructure.cpp)
   void CreateTable();
   // CreateTable and then Open. A temporary table is made by the cursor that
-  // opens it, and its FieldDefs come from the open alone.
+  // opens it and takes the engine definitions CreateTable makes; FieldDefs and
+  // ZDXFieldDefs come from the open alone.
   void CreateTableAndOpen();
   void DeleteTable();
   void EmptyTable();

@@ -179,7 +179,7 @@ void TZDXLocalCursor::OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& Inde
   if (db.TableExists(FTableName)) throw EZDXException(ZDXErrTableListExists, {FTableName});
   TZDXTableData* table = db.CreateTableData(this);
   try {
-    table->CreateTable(this, FieldDefs, IndexDefs, ConstraintDefs);
+    table->CreateTableTakingFieldDefs(this, FieldDefs, IndexDefs, ConstraintDefs);
   } catch (...) {
     db.FreeTableData(table);
     throw;

@@ -67,7 +67,8 @@ class TZDXLocalCursor : public TZDXCursor {
                       TZDXConstraintDefs& ConstraintDefs);
   // CreateNewTable and then OpenTableByFieldDefs, on this cursor (not open yet):
   // a table of an in-memory or temporary database is made and opened under one
-  // database lock; 30395 for a name the database lists.
+  // database lock, and takes FieldDefs' definitions (FieldDefs is left empty);
+  // 30395 for a name the database lists.
   void OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs, TZDXConstraintDefs& ConstraintDefs);
   // 20132 for a table the database does not list, 10027 without a table object.
   void DeleteTable() override;

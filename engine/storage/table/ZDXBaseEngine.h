@@ -190,6 +190,11 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   virtual void CancelChanges(std::int32_t SessionID, bool InTransaction);
   virtual void CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                            TZDXConstraintDefs& ConstraintDefs) = 0;
+  // CreateTable that takes FieldDefs' definitions instead of copying them
+  // (TZDXFieldDefs::Take; FieldDefs is left empty), for a caller that made them
+  // only to create the table.
+  void CreateTableTakingFieldDefs(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
+                                  TZDXConstraintDefs& ConstraintDefs);
   // 20017 while a cursor has the table open (outside design mode).
   virtual void DeleteTable(TZDXCursor* Cursor, bool DesignMode);
   virtual void EmptyTable(TZDXCursor* Cursor);
@@ -419,6 +424,8 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   void RestoreIndexes(const std::vector<TIndexState>& Snapshot);
 
   bool FIsRepairing = false;
+  // Set while CreateTableTakingFieldDefs runs: SetFieldDefs takes the definitions.
+  bool FTakeFieldDefs = false;
   // The table's pages; not owned: FOwnPageManager of an in-memory or temporary
   // table, the database's for a disk table.
   TZDXPageManager* FPageManager = nullptr;

@@ -115,9 +115,24 @@ void TZDXTableData::RebuildTemporaryIndexes(std::int32_t SessionID) {
   }
 }
 
+void TZDXTableData::CreateTableTakingFieldDefs(TZDXCursor* Cursor, TZDXFieldDefs& FieldDefs,
+                                               TZDXIndexDefs& IndexDefs, TZDXConstraintDefs& ConstraintDefs) {
+  FTakeFieldDefs = true;
+  try {
+    CreateTable(Cursor, FieldDefs, IndexDefs, ConstraintDefs);
+  } catch (...) {
+    FTakeFieldDefs = false;
+    throw;
+  }
+  FTakeFieldDefs = false;
+}
+
 void TZDXTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
   AssignNewObjectIds(Defs);
-  FFieldManager->FieldDefs().Assign(Defs);
+  if (FTakeFieldDefs)
+    FFieldManager->FieldDefs().Take(Defs);
+  else
+    FFieldManager->FieldDefs().Assign(Defs);
   FFieldManager->RecalcFieldOffsets();
   FFieldManager->InitLastAutoIncValues();
 }

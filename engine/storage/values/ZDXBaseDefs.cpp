@@ -651,6 +651,24 @@ TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByObjectId(std::int32_t Id) const {
 // ---------------------------------------------------------------------------
 // TZDXFieldDefs
 
+void TZDXFieldDefs::Take(TZDXFieldDefs& Source) {
+  if (&Source == this) return;
+  std::vector<std::unique_ptr<TZDXMetaObjectDef>>& taken = Source.FDefsList;
+  if (!NamesSurelyDistinct(taken))
+    for (std::size_t i = 1; i < taken.size(); ++i)
+      for (std::size_t j = 0; j < i; ++j)
+        if (text::SameUpperCase(taken[j]->Name(), taken[i]->Name()))
+          throw EZDXException(ZDXErrDefsDuplicateName, {taken[i]->Name()});
+  Clear();
+  FDefsList.swap(taken);
+  // What a copy differs in: no field number reference, the default expression made anew.
+  for (const auto& def : FDefsList) {
+    auto& field = static_cast<TZDXFieldDef&>(*def);
+    field.SetFieldNoReference(0);
+    field.RebuildDefaultValueExpr();
+  }
+}
+
 TZDXMetaObjectDef* TZDXFieldDefs::InternalAddCreated() {
   FDefsList.push_back(std::make_unique<TZDXFieldDef>());
   return FDefsList.back().get();

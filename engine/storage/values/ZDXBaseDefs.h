@@ -366,6 +366,10 @@ class TZDXFieldDefs : public TZDXMetaObjectDefs {
   void SaveToStream(rtl::TStream& Stream) const override;
   // Offsets after a null bitmap of ceil(n / 8) bytes, fields packed in list order.
   virtual void RecalcFieldOffsets();
+  // Source's definitions in place of this list's, as Assign would copy them (10424
+  // when two names are equal, each as a copy), without copying: Source is left
+  // empty. Nothing changes when it raises.
+  void Take(TZDXFieldDefs& Source);
 
   TZDXFieldDef* GetDef(std::int32_t Index) const {
     return static_cast<TZDXFieldDef*>(TZDXMetaObjectDefs::GetDef(Index));

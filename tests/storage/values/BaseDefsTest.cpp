@@ -354,6 +354,15 @@ TEST(FieldDefs, DefaultExpressionsComeFromTheRegisteredServices) {
     TZDXFieldDefs copy;
     copy.Assign(defs);
     EXPECT_NE(copy.GetDef(0)->DefaultValueExpr(), nullptr);
+    // Taken, a definition is as a copy is: its expression made by these services,
+    // no field number reference.
+    TZDXFieldDefs taken;
+    copy.GetDef(0)->SetFieldNoReference(4);
+    taken.Take(copy);
+    ASSERT_EQ(taken.Count(), 1);
+    EXPECT_NE(taken.GetDef(0)->DefaultValueExpr(), nullptr);
+    EXPECT_EQ(taken.GetDef(0)->FieldNoReference(), 0);
+    EXPECT_EQ(taken.GetDef(0)->DefaultValue().AsAnsiString(), "CURRENT_DATE");
     // A plain constant is no expression.
     f->DefaultValue().SetAsAnsiString("2024-01-01");
     f->RebuildDefaultValueExpr();
@@ -905,6 +914,22 @@ TEST(MetaObjectDefs, AssignRefusesDuplicateNames) {
       EXPECT_NE(RaisedText([&] { to.Assign(from); }).find(std::string("Duplicate field name ") + c.repeated),
                 std::string::npos)
           << c.repeated;
+    }
+    // Taking the definitions instead of copying them refuses the same names and
+    // then leaves both lists as they were.
+    TZDXFieldDefs taker;
+    taker.AddCreated()->SetName("OLD");
+    if (c.repeated == nullptr) {
+      taker.Take(from);
+      EXPECT_EQ(taker.Count(), static_cast<std::int32_t>(c.names.size()));
+      EXPECT_EQ(from.Count(), 0);
+    } else {
+      EXPECT_NE(RaisedText([&] { taker.Take(from); }).find(std::string("Duplicate field name ") + c.repeated),
+                std::string::npos)
+          << c.repeated;
+      EXPECT_EQ(from.Count(), static_cast<std::int32_t>(c.names.size()));
+      ASSERT_EQ(taker.Count(), 1);
+      EXPECT_EQ(taker.GetDef(0)->Name(), "OLD");
     }
   }
   TZDXConstraintDefs constraints;
