@@ -41,6 +41,8 @@ class TZDXExprNodeSubquery final : public TZDXExprNode, public TZDXExprSubqueryO
   void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,
                     TZDXCursor* ParentCursor) override;
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  // The query reads the outer record through its cursor, any field of it.
+  bool CollectFieldsRead(const TZDXCursor*, TZDXFieldsRead&) const override { return false; }
   TZDXAdvancedFieldType GetDataType() override;
   std::int32_t GetDataSize() override;
   // Whether the query applies all its conditions with AO as its enclosing query.

@@ -131,6 +131,12 @@ void TZDXExprNode::AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToPa
     if (c) c->AssignCursorBuffer(Buffer, ApplyToParentQueryFields);
 }
 
+bool TZDXExprNode::CollectFieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const {
+  for (const auto& c : Children)
+    if (c && !c->CollectFieldsRead(Cursor, Fields)) return false;
+  return true;
+}
+
 TZDXAdvancedFieldType TZDXExprNode::GetDataType() {
   if (Children.empty()) return aftUnknown;
   TZDXAdvancedFieldType t = Children[0]->GetDataType();

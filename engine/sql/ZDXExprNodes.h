@@ -101,6 +101,11 @@ class TZDXExprNode {
                             TZDXCursor* ParentCursor);
   // Buffer must stay valid while the tree is evaluated on it.
   virtual void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields);
+  // The fields of Cursor's record that the node and its children read from a buffer
+  // given by AssignCursorBuffer(Buffer, false), added to Fields; False when that
+  // cannot be told (see TZDXExpression::FieldsRead). The base reads through its
+  // children only, as it binds only them.
+  virtual bool CollectFieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const;
   // The declared result type: the children's types promoted; 30283 when none results.
   virtual TZDXAdvancedFieldType GetDataType();
   // The declared size: for a text result of +, || and CAST the children's sizes added, else 0.
@@ -174,6 +179,7 @@ class TZDXExprNodeField : public TZDXExprNode {
   void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,
                     TZDXCursor* ParentCursor) override;
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
+  bool CollectFieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const override;
   TZDXAdvancedFieldType GetDataType() override;
   std::int32_t GetDataSize() override { return FFieldSize; }
   bool CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,

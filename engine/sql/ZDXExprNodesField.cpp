@@ -92,6 +92,17 @@ void TZDXExprNodeField::AssignCursorBuffer(const std::uint8_t* Buffer,
   if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
 }
 
+bool TZDXExprNodeField::CollectFieldsRead(const TZDXCursor* Cursor,
+                                          TZDXFieldsRead& Fields) const {
+  // A column of the parent query is bound to the parent's buffer, and one bound
+  // to an operator reads the operator's row: neither reads the given buffer.
+  if (FGetFromParent || LCursor == nullptr || FFieldNo < 0) return true;
+  // A buffer given to a column of another cursor is read in that cursor's layout;
+  // a text BLOB is read through the cursor's BLOB stream.
+  if (LCursor != Cursor || IsBlobBaseFieldType(FBaseFieldType)) return false;
+  return Fields.Add(FFieldNo);
+}
+
 bool TZDXExprNodeField::TryAssignAO(TZDXAOColumns* AOToAssign) {
   if (AOToAssign == nullptr) return false;
   std::vector<std::int32_t> numbers;

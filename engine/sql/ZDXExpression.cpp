@@ -282,6 +282,10 @@ void TZDXSQLExpression::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO
   FRootExprNode->AdjustConstantTypes();
 }
 
+bool TZDXSQLExpression::FieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const {
+  return !FRootExprNode || FRootExprNode->CollectFieldsRead(Cursor, Fields);
+}
+
 // Asked for every record a scan tests: no type look-up (only boolean nodes carry
 // AND and OR).
 bool TZDXSQLExpression::IsEmpty() const {

@@ -70,6 +70,7 @@ class TZDXSQLExpression final : public TZDXExpression {
   void AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   bool IsEmpty() const override;
+  bool FieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const override;
   void CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
                                  TZDXScanSearchConditionArray& ScanConditions,
                                  std::int32_t SessionID) override;

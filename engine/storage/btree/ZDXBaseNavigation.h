@@ -17,6 +17,8 @@
 #include "engine/storage/btree/ZDXPageFormat.h"
 #include "platform/rtl/ByteOrder.h"
 
+struct TZDXRecordFieldRuns;
+
 // Bytes of a stored record id.
 constexpr std::int32_t ZDXPageItemIDSize = 6;
 
@@ -67,4 +69,9 @@ struct TZDXNavigationInfo {
   // The moving cursor's scan state from the record manager that reads (nullptr: none;
   // a state of another manager is not used); not owned.
   TZDXRecordScanState* ScanState = nullptr;
+  // In: a reader may convert only these runs of the record (nullptr: the whole
+  // record); not owned. Out: PartlyRead tells that it did, and the rest of
+  // RecordBuffer is then not the record's.
+  const TZDXRecordFieldRuns* ReadRuns = nullptr;
+  bool PartlyRead = false;
 };

@@ -190,7 +190,11 @@ bool TZDXDiskRecordManager::ReadInto(const TZDXSmallRecordPage& View, const TZDX
     // Converted from the slot itself: no copy of the stored record on the way.
     const std::uint8_t* stored = View.RecordData(ID);
     if (stored == nullptr) return false;
-    LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, Info.RecordBuffer);
+    if (Info.ReadRuns != nullptr)
+      TZDXBaseFieldManager::ConvertFieldRuns(*Info.ReadRuns, stored, Info.RecordBuffer);
+    else
+      LFieldManager.DiskRecordBufferToMemRecordBuffer(stored, Info.RecordBuffer);
+    Info.PartlyRead = Info.ReadRuns != nullptr;
   }
   Info.RecordID = ID;
   Info.FirstPosition = false;

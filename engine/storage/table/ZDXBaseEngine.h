@@ -47,6 +47,7 @@ class TZDXBaseSession;
 class TZDXPageManager;
 class TZDXStream;
 class TZDXTableData;
+struct TZDXRecordFieldRuns;
 
 // A BLOB's bytes handed out without a stream: the head of its stored form.
 struct TZDXPartialTemporaryBLOBDescriptor {
@@ -311,6 +312,12 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                         std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
                         TZDXCursor* Cursor, const std::uint8_t* RecordBuffer,
                         const TZDXPageItemID& RecordID);
+  // The two halves of IsRecordMatching.
+  bool AreConditionsSatisfied(const TZDXScanSearchConditionArray& Conditions,
+                              std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
+                              const std::uint8_t* RecordBuffer);
+  bool IsAcceptedByRecordFilter(TZDXCursor* Cursor, const std::uint8_t* RecordBuffer,
+                                const TZDXPageItemID& RecordID);
 
   // --- Scans and restricted-view navigation ---
   // The one search of the table: the next record of the cursor's view in a
@@ -451,6 +458,11 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   struct TScan;
   bool RunScan(TScan& Scan);
   bool FullTableScan(TScan& Scan);
+  // The runs of each record a full scan in physical order converts before it tests
+  // the record: the null bitmap and the fields its conditions read. False when the
+  // whole record is needed (or as cheap): a condition that cannot tell what it
+  // reads, an index bound, a cursor whose records are laid out otherwise.
+  bool PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs);
   bool IndexScan(TScan& Scan);
   // The record satisfies the scan's start and end conditions. Ahead: only those
   // that a record further on in the scan's direction can fail (the bounds behind

@@ -169,6 +169,37 @@ void TZDXBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const std::uint8_t*
   }
 }
 
+bool TZDXBaseFieldManager::PlanFieldRuns(const std::int32_t* FieldNos, std::int32_t Count,
+                                         TZDXRecordFieldRuns& Runs) const {
+  const TZDXFieldDefs& defs = *FFieldDefs;
+  if (Count < 0 || Count >= TZDXRecordFieldRuns::Capacity) return false;
+  Runs.Count = 0;
+  Runs.Runs[0] = {0, 0, NullBitmapSize(), 0};
+  Runs.Count = 1;
+  for (std::int32_t i = 0; i < Count; ++i) {
+    const std::int32_t no = FieldNos[i];
+    if (no < 0 || no >= defs.Count()) return false;
+    const TZDXFieldDef& def = defs.FieldAt(no);
+    const std::int32_t size = def.DiskDataSize();
+    if (size < 0 || size > def.MemoryDataSize()) return false;
+    Runs.Runs[static_cast<std::size_t>(Runs.Count++)] = {def.MemoryOffset(), def.DiskOffset(), size,
+                                                         def.MemoryDataSize() - size};
+  }
+  return true;
+}
+
+void TZDXBaseFieldManager::ConvertFieldRuns(const TZDXRecordFieldRuns& Runs,
+                                            const std::uint8_t* DiskRecordBuffer,
+                                            std::uint8_t* MemRecordBuffer) {
+  for (std::int32_t i = 0; i < Runs.Count; ++i) {
+    const TZDXRecordFieldRuns::TRun& r = Runs.Runs[static_cast<std::size_t>(i)];
+    std::memcpy(MemRecordBuffer + r.Memory, DiskRecordBuffer + r.Disk,
+                static_cast<std::size_t>(r.Size));
+    if (r.Tail > 0)
+      std::memset(MemRecordBuffer + r.Memory + r.Size, 0, static_cast<std::size_t>(r.Tail));
+  }
+}
+
 void TZDXBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const std::uint8_t* MemRecordBuffer,
                                                              std::uint8_t* DiskRecordBuffer) const {
   std::memset(DiskRecordBuffer, 0, static_cast<std::size_t>(FFieldDefs->GetDiskRecordBufferSize()));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 
 class TZDXBaseSession;
@@ -61,6 +62,15 @@ class TZDXBaseFieldManager {
   // last 4 come back 0).
   void DiskRecordBufferToMemRecordBuffer(const std::uint8_t* DiskRecordBuffer,
                                          std::uint8_t* MemRecordBuffer) const;
+  // The runs that convert the null bitmap and fields FieldNos[0..Count) alone;
+  // False (Runs undefined) when a number names no field.
+  bool PlanFieldRuns(const std::int32_t* FieldNos, std::int32_t Count,
+                     TZDXRecordFieldRuns& Runs) const;
+  // Converts the runs' bytes of a disk record buffer; the rest of the memory
+  // record buffer is left as it was.
+  static void ConvertFieldRuns(const TZDXRecordFieldRuns& Runs,
+                               const std::uint8_t* DiskRecordBuffer,
+                               std::uint8_t* MemRecordBuffer);
   void MemRecordBufferToDiskRecordBuffer(const std::uint8_t* MemRecordBuffer,
                                          std::uint8_t* DiskRecordBuffer) const;
   // Whether two memory record buffers hold the same record: equal null bitmaps,

@@ -17,6 +17,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
@@ -110,7 +111,9 @@ struct TZDXTableData::TScan {
   bool GoForward;
   TZDXRecordBitmap* Bitmap;
   bool BuildBitmap;
-  std::uint8_t* Buffer;  // scratch record buffer the expressions are bound to
+  // Scratch record buffer the expressions are bound to. After a full scan's match
+  // it may hold only what the conditions read (see PlanConditionRuns).
+  std::uint8_t* Buffer;
   TZDXPageItemID FoundRecordID;
   TZDXScanPlanCache* Plan;  // the cursor's kept plan the scan runs on; nullptr: its own
   // A key search alone takes the cursor's kept search info for key searches.
@@ -127,6 +130,14 @@ bool TZDXTableData::IsRecordMatching(const TZDXScanSearchConditionArray& Conditi
                                      std::int32_t ScanEndConditionNo, TZDXCursor* Cursor,
                                      const std::uint8_t* RecordBuffer,
                                      const TZDXPageItemID& RecordID) {
+  return AreConditionsSatisfied(Conditions, ScanConditionNo, ScanEndConditionNo, RecordBuffer) &&
+         IsAcceptedByRecordFilter(Cursor, RecordBuffer, RecordID);
+}
+
+bool TZDXTableData::AreConditionsSatisfied(const TZDXScanSearchConditionArray& Conditions,
+                                           std::int32_t ScanConditionNo,
+                                           std::int32_t ScanEndConditionNo,
+                                           const std::uint8_t* RecordBuffer) {
   for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
     if (i == ScanConditionNo || i == ScanEndConditionNo) continue;
     const TZDXScanSearchCondition& c = *Conditions.Item(i);
@@ -136,6 +147,11 @@ bool TZDXTableData::IsRecordMatching(const TZDXScanSearchConditionArray& Conditi
       return false;
     }
   }
+  return true;
+}
+
+bool TZDXTableData::IsAcceptedByRecordFilter(TZDXCursor* Cursor, const std::uint8_t* RecordBuffer,
+                                             const TZDXPageItemID& RecordID) {
   if (Cursor == nullptr || !Cursor->FilterRecord) return true;
   std::uint8_t* buffer = Cursor->AllocateRecordBuffer();
   struct Release {
@@ -408,13 +424,29 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   info.IndexID = Scan.IndexID;
   info.RecordBuffer = Scan.Buffer;
   if (Scan.IndexID == -1) info.ScanState = ScanStateOf(Scan.Cursor, *FRecordManager);
+  // Most records a condition turns away: each is converted only as far as the
+  // conditions read it, and the record filter, the one reader of the whole
+  // record, gets it converted whole once the conditions hold.
+  TZDXRecordFieldRuns runs;
+  if (PlanConditionRuns(Scan, runs)) info.ReadRuns = &runs;
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
   bool matched = false;
   do {
+    info.PartlyRead = false;
     ReadRecord(Scan.SessionID, info, &cache, FRecordManager->CacheState());
     if (info.GetRecordResult != grrOK) break;
-    matched = IsRecordMatching(Scan.Conditions, -1, -1, Scan.Cursor, Scan.Buffer, info.RecordID);
+    matched = AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
+    if (matched && info.PartlyRead && Scan.Cursor->FilterRecord) {
+      TZDXNavigationInfo whole;
+      whole.GetRecordMode = grmCurrent;
+      whole.RecordID = info.RecordID;
+      whole.RecordBuffer = Scan.Buffer;
+      whole.ScanState = info.ScanState;
+      FRecordManager->GetRecordBuffer(Scan.SessionID, whole);
+      if (whole.GetRecordResult != grrOK) break;
+    }
+    matched = matched && IsAcceptedByRecordFilter(Scan.Cursor, Scan.Buffer, info.RecordID);
     if (matched && Scan.Bitmap != nullptr) {
       if (indexBased)
         Scan.Bitmap->ShowRecord(Scan.IndexID, cache.Position);
@@ -426,6 +458,32 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   if (!matched) return false;
   Scan.FoundRecordID = info.RecordID;
   return true;
+}
+
+bool TZDXTableData::PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs) {
+  if (Scan.IndexID != -1) return false;
+  TZDXFieldsRead fields;
+  bool tests = false;
+  for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
+    const TZDXScanSearchCondition& c = *Scan.Conditions.Item(i);
+    if (c.IsIndexCondition()) return false;
+    if (c.Expression->IsEmpty()) continue;
+    if (!c.Expression->FieldsRead(Scan.Cursor, fields)) return false;
+    tests = true;
+  }
+  if (!tests) return false;
+  // The conditions read the cursor's layout, the runs are planned in the table's.
+  const TZDXFieldDefs& table = FFieldManager->FieldDefs();
+  const TZDXFieldDefs& cursor = Scan.Cursor->FieldDefs();
+  for (std::int32_t i = 0; i < fields.Count; ++i) {
+    const std::int32_t no = fields.FieldNos[static_cast<std::size_t>(i)];
+    if (no < 0 || no >= table.Count() || no >= cursor.Count()) return false;
+    const TZDXFieldDef& a = table.FieldAt(no);
+    const TZDXFieldDef& b = cursor.FieldAt(no);
+    if (a.MemoryOffset() != b.MemoryOffset() || a.MemoryDataSize() != b.MemoryDataSize())
+      return false;
+  }
+  return FFieldManager->PlanFieldRuns(fields.FieldNos.data(), fields.Count, Runs);
 }
 
 bool TZDXTableData::IndexScan(TScan& Scan) {

@@ -12,6 +12,7 @@
 // work; an expression belongs to one owner and is used by one thread at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -99,6 +100,23 @@ enum TZDXDataOperator : std::uint8_t {
   doSQRT,
 };
 
+// The fields of a record buffer an evaluation reads, by field number; a few at
+// most (a scan converts only these before it tests a record, and a test that
+// reads more than a few fields gains nothing from that).
+struct TZDXFieldsRead {
+  static constexpr std::int32_t Capacity = 16;
+  std::array<std::int32_t, Capacity> FieldNos{};
+  std::int32_t Count = 0;
+  // False when FieldNo does not fit any more; a field already there is kept once.
+  bool Add(std::int32_t FieldNo) {
+    for (std::int32_t i = 0; i < Count; ++i)
+      if (FieldNos[static_cast<std::size_t>(i)] == FieldNo) return true;
+    if (Count == Capacity) return false;
+    FieldNos[static_cast<std::size_t>(Count++)] = FieldNo;
+    return true;
+  }
+};
+
 // A parsed expression: a tree of nodes under one root, or empty. Destroying it
 // destroys its nodes, except those taken out by RemoveExtractedNodes.
 class TZDXExpression {
@@ -138,6 +156,15 @@ class TZDXExpression {
   virtual void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) = 0;
   // No root, or a root AND/OR without children.
   virtual bool IsEmpty() const = 0;
+  // Adds to Fields every field of Cursor's record buffers that an evaluation on a
+  // buffer given by AssignCursorBuffer(Buffer, false) reads, as the tree stands
+  // now (nodes taken out read nothing). False when that cannot be told: a node
+  // that reads the record some other way, a BLOB, a column bound to another
+  // cursor's layout, or more fields than Fields holds. Whoever keeps the answer
+  // keeps it only while Version and the tree's nodes stay as they were.
+  virtual bool FieldsRead(const TZDXCursor* /*Cursor*/, TZDXFieldsRead& /*Fields*/) const {
+    return false;
+  }
 
   // Appends a scan condition for every (comparison, index) pair that can use the index.
   virtual void CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
