@@ -53,6 +53,18 @@ class TZDXRecordScanState {
 
 enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };
 
+// A test a reader may run on the records a move meets, so that it passes over
+// those that fail it without a return for each. The reader need not run it (nor
+// on every record): whoever asks still tests the record that comes back.
+class TZDXRecordTest {
+ public:
+  // RecordBuffer is the move's RecordBuffer, read as far as the move's ReadRuns.
+  virtual bool Passes(const std::uint8_t* RecordBuffer) = 0;
+
+ protected:
+  ~TZDXRecordTest() = default;
+};
+
 struct TZDXNavigationInfo {
   TZDXGetRecordMode GetRecordMode = grmCurrent;
   // The index whose order a move follows; -1: physical order.
@@ -74,4 +86,6 @@ struct TZDXNavigationInfo {
   // RecordBuffer is then not the record's.
   const TZDXRecordFieldRuns* ReadRuns = nullptr;
   bool PartlyRead = false;
+  // In: a move forward may pass over records that fail it (nullptr: none); not owned.
+  TZDXRecordTest* Test = nullptr;
 };

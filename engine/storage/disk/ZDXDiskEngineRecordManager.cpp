@@ -310,15 +310,19 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
       ReadInto(Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage), *page, from, Info);
     return;
   }
-  Info.GetRecordResult = grrEOF;
   if (page != nullptr) {
     TZDXPageItemID id = from;
     const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
-    if (view.GetNextRecordID(id)) {
+    // The records of the page in hand that fail the mover's test are passed over
+    // here; the first of the next page goes back untested, so that every page is
+    // taken by a move of its own (its checks, and what Begin drops).
+    while (view.GetNextRecordID(id)) {
       if (!ReadInto(view, *page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
-      return;
+      if (Info.Test == nullptr || Info.Test->Passes(Info.RecordBuffer)) return;
     }
+    Info.RecordID = from;
   }
+  Info.GetRecordResult = grrEOF;
   TZDXPage* next = Scan.NextPage(SessionID, from.PageNo);
   if (next == nullptr) return;
   const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);

@@ -185,6 +185,27 @@ bool TZDXBaseFieldManager::PlanFieldRuns(const std::int32_t* FieldNos, std::int3
     Runs.Runs[static_cast<std::size_t>(Runs.Count++)] = {def.MemoryOffset(), def.DiskOffset(), size,
                                                          def.MemoryDataSize() - size};
   }
+  // Fields that follow each other on both sides (and a field named twice) go in
+  // one run.
+  const auto begin = Runs.Runs.begin();
+  std::sort(begin, begin + Runs.Count, [](const TZDXRecordFieldRuns::TRun& a,
+                                          const TZDXRecordFieldRuns::TRun& b) {
+    return a.Memory < b.Memory;
+  });
+  std::int32_t kept = 1;
+  for (std::int32_t i = 1; i < Runs.Count; ++i) {
+    TZDXRecordFieldRuns::TRun& last = Runs.Runs[static_cast<std::size_t>(kept - 1)];
+    const TZDXRecordFieldRuns::TRun& r = Runs.Runs[static_cast<std::size_t>(i)];
+    if (r.Memory == last.Memory && r.Disk == last.Disk && r.Size == last.Size && r.Tail == last.Tail)
+      continue;
+    if (last.Tail == 0 && r.Memory == last.Memory + last.Size && r.Disk == last.Disk + last.Size) {
+      last.Size += r.Size;
+      last.Tail = r.Tail;
+      continue;
+    }
+    Runs.Runs[static_cast<std::size_t>(kept++)] = r;
+  }
+  Runs.Count = kept;
   return true;
 }
 
@@ -193,8 +214,16 @@ void TZDXBaseFieldManager::ConvertFieldRuns(const TZDXRecordFieldRuns& Runs,
                                             std::uint8_t* MemRecordBuffer) {
   for (std::int32_t i = 0; i < Runs.Count; ++i) {
     const TZDXRecordFieldRuns::TRun& r = Runs.Runs[static_cast<std::size_t>(i)];
-    std::memcpy(MemRecordBuffer + r.Memory, DiskRecordBuffer + r.Disk,
-                static_cast<std::size_t>(r.Size));
+    std::uint8_t* to = MemRecordBuffer + r.Memory;
+    const std::uint8_t* from = DiskRecordBuffer + r.Disk;
+    // Most runs are a null bitmap or a number: copied without a call.
+    switch (r.Size) {
+      case 1: *to = *from; break;
+      case 2: std::memcpy(to, from, 2); break;
+      case 4: std::memcpy(to, from, 4); break;
+      case 8: std::memcpy(to, from, 8); break;
+      default: std::memcpy(to, from, static_cast<std::size_t>(r.Size));
+    }
     if (r.Tail > 0)
       std::memset(MemRecordBuffer + r.Memory + r.Size, 0, static_cast<std::size_t>(r.Tail));
   }

@@ -428,7 +428,21 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   // conditions read it, and the record filter, the one reader of the whole
   // record, gets it converted whole once the conditions hold.
   TZDXRecordFieldRuns runs;
-  if (PlanConditionRuns(Scan, runs)) info.ReadRuns = &runs;
+  // The reader may pass over the records the conditions turn away itself.
+  struct Conditions final : TZDXRecordTest {
+    TZDXTableData& Table;
+    const TScan& Scan;
+    Conditions(TZDXTableData& aTable, const TScan& aScan) : Table(aTable), Scan(aScan) {}
+    bool Passes(const std::uint8_t* RecordBuffer) override {
+      // The expressions are bound to the scan's buffer; another is not theirs to test.
+      return RecordBuffer != Scan.Buffer ||
+             Table.AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
+    }
+  } test(*this, Scan);
+  if (PlanConditionRuns(Scan, runs)) {
+    info.ReadRuns = &runs;
+    info.Test = &test;
+  }
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
   bool matched = false;

@@ -124,6 +124,39 @@ TEST_F(NineFields, DiskToMemoryFollowsThePlainRuleForAnyLayout) {
   }
 }
 
+// Converting the runs of some fields gives those fields and the null bitmap the
+// bytes a whole conversion gives them and leaves every other byte as it was: for
+// every subset of the nine fields, named in any order and some twice.
+TEST_F(NineFields, FieldRunsConvertTheirFieldsAndNothingElse) {
+  const auto size = static_cast<std::size_t>(m.FieldDefs().GetMemoryRecordBufferSize());
+  Bytes whole(size, 0xCC);
+  m.DiskRecordBufferToMemRecordBuffer(disk.data(), whole.data());
+  for (std::uint32_t subset = 0; subset < (1u << 9); ++subset) {
+    SCOPED_TRACE(subset);
+    std::vector<std::int32_t> nos;
+    for (std::int32_t i = 8; i >= 0; --i)
+      if (subset & (1u << i)) nos.push_back(i);
+    if (!nos.empty() && subset % 3 == 0) nos.push_back(nos.front());
+    TZDXRecordFieldRuns runs;
+    ASSERT_TRUE(m.PlanFieldRuns(nos.data(), static_cast<std::int32_t>(nos.size()), runs));
+    Bytes expected(size, 0xCC);
+    std::memcpy(expected.data(), whole.data(), 2);
+    for (std::int32_t no : nos) {
+      const TZDXFieldDef& f = *m.FieldDefs().GetDef(no);
+      std::memcpy(expected.data() + f.MemoryOffset(), whole.data() + f.MemoryOffset(),
+                  static_cast<std::size_t>(f.MemoryDataSize()));
+    }
+    Bytes got(size, 0xCC);
+    TZDXBaseFieldManager::ConvertFieldRuns(runs, disk.data(), got.data());
+    EXPECT_EQ(got, expected);
+  }
+  // A number that names no field plans nothing.
+  for (std::int32_t bad : {-1, 9}) {
+    TZDXRecordFieldRuns runs;
+    EXPECT_FALSE(m.PlanFieldRuns(&bad, 1, runs));
+  }
+}
+
 TEST_F(NineFields, CompareSeesEveryByteOfAValue) {
   EXPECT_TRUE(m.CompareRecordBuffers(memory.data(), memory.data()));
   struct Case {
