@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordScan.h"
@@ -328,6 +329,10 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
   const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
   TZDXPageItemID id;
   view.GetFirstRecordID(id);
+  // A move that tests records goes on over this page: the bytes it will read of the
+  // records behind the first are asked for at once, not each as its turn comes.
+  if (Info.Test != nullptr && Info.ReadRuns != nullptr)
+    view.PrefetchSlotsAfter(id, Info.ReadRuns->DiskBegin, Info.ReadRuns->DiskEnd);
   if (!ReadInto(view, *next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -104,6 +105,17 @@ bool TZDXSmallRecordPage::GetRecordBuffer(const TZDXPageItemID& RecordID,
   if (!IsSlotUsed(s)) return false;
   std::memcpy(RecordBuffer, Slot(s), static_cast<std::size_t>(FRecordBufferSize));
   return true;
+}
+
+void TZDXSmallRecordPage::PrefetchSlotsAfter(const TZDXPageItemID& RecordID, std::int32_t Offset,
+                                             std::int32_t End) const {
+  Offset = std::max(Offset, 0);
+  End = std::min(End, FRecordBufferSize);
+  for (std::int32_t s = std::int32_t{RecordID.PageItemNo} + 1; s < FMaxRecordsOnPage; ++s) {
+    if (!IsSlotUsed(s)) continue;
+    const std::uint8_t* slot = Slot(s);
+    for (std::int32_t at = Offset; at < End; at += 64) __builtin_prefetch(slot + at);
+  }
 }
 
 const std::uint8_t* TZDXSmallRecordPage::RecordData(const TZDXPageItemID& RecordID) const {

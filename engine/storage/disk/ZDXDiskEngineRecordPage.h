@@ -59,6 +59,12 @@ class TZDXSmallRecordPage {
 
   bool IsSlotUsed(std::int32_t Slot) const;
   std::int32_t MaxRecordsOnPage() const { return FMaxRecordsOnPage; }
+  // Asks the processor to fetch bytes [Offset, End) of every used slot from the
+  // slot after RecordID's on into its cache ahead of their reading (a scan that
+  // reads a few fields of each record waits for each record's memory otherwise).
+  // Reads nothing but the bitmap; changes nothing.
+  void PrefetchSlotsAfter(const TZDXPageItemID& RecordID, std::int32_t Offset,
+                          std::int32_t End) const;
 
  private:
   // The slot of an id that names a slot of this page; -1 otherwise.

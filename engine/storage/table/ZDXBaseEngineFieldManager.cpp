@@ -206,6 +206,13 @@ bool TZDXBaseFieldManager::PlanFieldRuns(const std::int32_t* FieldNos, std::int3
     Runs.Runs[static_cast<std::size_t>(kept++)] = r;
   }
   Runs.Count = kept;
+  Runs.DiskBegin = Runs.Runs[0].Disk;
+  Runs.DiskEnd = Runs.Runs[0].Disk + Runs.Runs[0].Size;
+  for (std::int32_t i = 1; i < Runs.Count; ++i) {
+    const TZDXRecordFieldRuns::TRun& r = Runs.Runs[static_cast<std::size_t>(i)];
+    Runs.DiskBegin = std::min(Runs.DiskBegin, r.Disk);
+    Runs.DiskEnd = std::max(Runs.DiskEnd, r.Disk + r.Size);
+  }
   return true;
 }
 

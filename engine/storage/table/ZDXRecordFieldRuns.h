@@ -24,4 +24,7 @@ struct TZDXRecordFieldRuns {
   static constexpr std::int32_t Capacity = 17;
   std::array<TRun, Capacity> Runs{};
   std::int32_t Count = 0;
+  // The bytes of the disk record buffer the runs read lie within [DiskBegin, DiskEnd).
+  std::int32_t DiskBegin = 0;
+  std::int32_t DiskEnd = 0;
 };
