@@ -111,10 +111,7 @@ void TDataSetBase::CheckActive() const {
 
 bool TDataSetBase::GetFieldData(TField* Field, void* Buffer, bool NativeFormat) {
   if (NativeFormat || Buffer == nullptr) return GetFieldData(Field, Buffer);
-  TNativeScratch native(static_cast<std::size_t>(Field->DataSize()) + 1);
-  const bool has = GetFieldData(Field, native.Data());
-  if (has) DataConvert(Field, native.Data(), Buffer, false);
-  return has;
+  return GetConvertedFieldData(Field, Buffer);
 }
 
 void TDataSetBase::SetFieldData(TField* Field, const void* Buffer, bool NativeFormat) {
@@ -122,6 +119,17 @@ void TDataSetBase::SetFieldData(TField* Field, const void* Buffer, bool NativeFo
     SetFieldData(Field, Buffer);
     return;
   }
+  SetConvertedFieldData(Field, Buffer);
+}
+
+[[gnu::noinline]] bool TDataSetBase::GetConvertedFieldData(TField* Field, void* Buffer) {
+  TNativeScratch native(static_cast<std::size_t>(Field->DataSize()) + 1);
+  const bool has = GetFieldData(Field, native.Data());
+  if (has) DataConvert(Field, native.Data(), Buffer, false);
+  return has;
+}
+
+[[gnu::noinline]] void TDataSetBase::SetConvertedFieldData(TField* Field, const void* Buffer) {
   TNativeScratch native(static_cast<std::size_t>(Field->DataSize()) + 1);
   DataConvert(Field, Buffer, native.Data(), true);
   SetFieldData(Field, native.Data());

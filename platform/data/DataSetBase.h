@@ -136,6 +136,12 @@ class TDataSetBase : public rtl::TComponent {
  private:
   friend class TField;
 
+  // The converting halves of the NativeFormat overloads, kept out of line so
+  // that a native read or write (every field of every row a list shows) passes
+  // straight through without the conversion's stack frame.
+  bool GetConvertedFieldData(TField* Field, void* Buffer);
+  void SetConvertedFieldData(TField* Field, const void* Buffer);
+
   TFields fields_;
   TFieldDefs field_defs_;
   TDataSetState state_ = dsInactive;
