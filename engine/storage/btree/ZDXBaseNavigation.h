@@ -55,7 +55,8 @@ enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };
 
 // A test a reader may run on the records a move meets, so that it passes over
 // those that fail it without a return for each. The reader need not run it (nor
-// on every record): whoever asks still tests the record that comes back.
+// on every record): whoever asks tests the record that comes back unless Tested
+// says it passed.
 class TZDXRecordTest {
  public:
   // RecordBuffer is the move's RecordBuffer, read as far as the move's ReadRuns.
@@ -88,4 +89,7 @@ struct TZDXNavigationInfo {
   bool PartlyRead = false;
   // In: a move forward may pass over records that fail it (nullptr: none); not owned.
   TZDXRecordTest* Test = nullptr;
+  // Out: the record reached has passed Test already. A test is run once per record:
+  // an expression may count its evaluations (ROWNUM).
+  bool Tested = false;
 };

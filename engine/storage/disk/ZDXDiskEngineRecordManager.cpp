@@ -319,7 +319,11 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
     // taken by a move of its own (its checks, and what Begin drops).
     while (view.GetNextRecordID(id)) {
       if (!ReadInto(view, *page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
-      if (Info.Test == nullptr || Info.Test->Passes(Info.RecordBuffer)) return;
+      if (Info.Test == nullptr) return;
+      if (Info.Test->Passes(Info.RecordBuffer)) {
+        Info.Tested = true;
+        return;
+      }
     }
     Info.RecordID = from;
   }

@@ -448,9 +448,10 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   bool matched = false;
   do {
     info.PartlyRead = false;
+    info.Tested = false;
     ReadRecord(Scan.SessionID, info, &cache, FRecordManager->CacheState());
     if (info.GetRecordResult != grrOK) break;
-    matched = AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
+    matched = info.Tested || AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
     if (matched && info.PartlyRead && Scan.Cursor->FilterRecord) {
       TZDXNavigationInfo whole;
       whole.GetRecordMode = grmCurrent;
