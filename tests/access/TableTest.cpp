@@ -72,6 +72,20 @@ class TableTest : public accesstest::TableFixture<::testing::TestWithParam<std::
     }
     return t;
   }
+  // Made by the engine's own cursor, not a dataset, from these definitions.
+  void CreateThroughCursor(const std::string& Name, const TZDXAdvFieldDefs& Adv) {
+    TZDXFieldDefs fields;
+    TZDXIndexDefs indexes;
+    TZDXConstraintDefs constraints;
+    AdvFieldDefsToZDXFieldDefs(Adv, fields, indexes, constraints, false);
+    TZDXDatabase* db = ZDXDefaultSession()->OpenDatabase(FDatabase->Name());
+    TZDXLocalCursor c;
+    c.SetSession(db->Handle());
+    c.SetTableName(Name);
+    c.CreateTable(fields, indexes, constraints);
+    ZDXDefaultSession()->CloseDatabase(db);
+    FMade.push_back(Name);
+  }
   static std::vector<std::string> Names(TZDXTable& t) {
     std::vector<std::string> names;
     for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("NAME").AsString());
@@ -523,18 +537,8 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
     adv.Add("ID", aftInteger, 0, false);
     adv.Add("MEMO", aftMemo, 0, false)->DefaultValue().SetAsAnsiString("abc");
     adv.Add("DATA", aftBlob, 0, false);
-    TZDXFieldDefs fields;
-    TZDXIndexDefs indexes;
-    TZDXConstraintDefs constraints;
-    AdvFieldDefsToZDXFieldDefs(adv, fields, indexes, constraints, false);
-    TZDXDatabase* db = ZDXDefaultSession()->OpenDatabase(FDatabase->Name());
-    TZDXLocalCursor c;
-    c.SetSession(db->Handle());
-    c.SetTableName("NOTES");
-    c.CreateTable(fields, indexes, constraints);
-    ZDXDefaultSession()->CloseDatabase(db);
+    CreateThroughCursor("NOTES", adv);
   }
-  FMade.push_back("NOTES");
   // Also opened without fields: the default, written through a field's stream,
   // gives the table its fields.
   for (bool withoutFields : {false, true}) {
@@ -566,18 +570,8 @@ TEST_P(TableTest, DefinitionsWithoutFieldsAreThoseWithFields) {
     name->DefaultValue().SetAsAnsiString("Bert");
     adv.Add("KEY", aftGuid, 38, false);
     adv.Add("DATA", aftBlob, 0, false, caZLIB, 3)->BLOBBlockSize = 4096;
-    TZDXFieldDefs fields;
-    TZDXIndexDefs indexes;
-    TZDXConstraintDefs constraints;
-    AdvFieldDefsToZDXFieldDefs(adv, fields, indexes, constraints, false);
-    TZDXDatabase* db = ZDXDefaultSession()->OpenDatabase(FDatabase->Name());
-    TZDXLocalCursor c;
-    c.SetSession(db->Handle());
-    c.SetTableName("SHAPES");
-    c.CreateTable(fields, indexes, constraints);
-    ZDXDefaultSession()->CloseDatabase(db);
+    CreateThroughCursor("SHAPES", adv);
   }
-  FMade.push_back("SHAPES");
   const auto describe = [](const TZDXAdvFieldDefs& Defs) {
     std::vector<std::string> lines;
     for (std::int32_t i = 0; i < Defs.Count(); ++i) {

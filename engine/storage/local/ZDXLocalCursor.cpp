@@ -88,6 +88,15 @@ void TZDXLocalCursor::AttachOpened() {
   FIsOpen = true;
 }
 
+void TZDXLocalCursor::OpenAttached(TZDXTableData& Table) {
+  // Attached before it opens: a failed open is undone by CloseTable, which also
+  // frees a disk table object no cursor uses.
+  FTableData = &Table;
+  FTableData->SetIsRepairing(FIsRepairing);
+  FTableData->OpenTable(this);
+  AttachOpened();
+}
+
 void TZDXLocalCursor::OpenTable(TZDXTableData* aTableData) {
   if (aTableData == nullptr) throw EZDXException(ZDXErrLocalNotOpen, {FTableName});
   DatabaseLock lock(*aTableData->DatabaseData());
@@ -184,11 +193,7 @@ void TZDXLocalCursor::OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& Inde
     db.FreeTableData(table);
     throw;
   }
-  // Attached before it opens, as OpenTableByFieldDefs does.
-  FTableData = table;
-  FTableData->SetIsRepairing(FIsRepairing);
-  FTableData->OpenTable(this);
-  AttachOpened();
+  OpenAttached(*table);
 }
 
 void TZDXLocalCursor::DeleteTable() {
@@ -278,12 +283,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
       }
     }
   }
-  // Attached before it opens: a failed open is undone by CloseTable, which also
-  // frees a disk table object no cursor uses.
-  FTableData = table;
-  FTableData->SetIsRepairing(FIsRepairing);
-  FTableData->OpenTable(this);
-  AttachOpened();
+  OpenAttached(*table);
 }
 
 void TZDXLocalCursor::FreeDefinitions() {

@@ -206,6 +206,8 @@ class TZDXLocalCursor : public TZDXCursor {
   bool IsTableInFile() const;
   // Fills the table-derived state after the table object opened the cursor.
   void AttachOpened();
+  // Opens the cursor on Table under the database lock the caller holds.
+  void OpenAttached(TZDXTableData& Table);
   void FreeDefinitions();
   void RefreshIndexAndConstraintDefs();
   // The table field number of a visible one.
