@@ -5,6 +5,7 @@
 #include "engine/sql/ZDXExprParser.h"
 
 #include <typeinfo>
+#include <vector>
 
 #include "engine/sql/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXTypesDateTime.h"
@@ -51,6 +52,18 @@ std::u16string PlainLikePrefix(const std::u16string& Pattern, const std::u16stri
 
 }  // namespace
 
+bool TZDXExprParser::OpensSomething(const TZDXExprSyntax& Syntax, std::int32_t Item) {
+  // Walked without recursion, as trees may be deep.
+  std::vector<std::int32_t> pending{Item};
+  while (!pending.empty()) {
+    const TSyntaxItem& item = Syntax.Item(pending.back());
+    pending.pop_back();
+    if (item.Kind == TSyntaxKind::Subquery || item.Kind == TSyntaxKind::LastAutoinc) return true;
+    for (std::int32_t i = 0; i < item.ChildCount; ++i) pending.push_back(Syntax.Child(item, i));
+  }
+  return false;
+}
+
 TZDXExprParser::TZDXExprParser(TZDXLexer& Lexer, TZDXExprParserOptions Options)
     : FLexer(Lexer), FOptions(std::move(Options)) {}
 
@@ -69,10 +82,13 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
   // Only the plain bracket rule for sub-queries is known to depend on the tokens
   // alone; a pass made with another query syntax is not kept.
   const bool keep = FOptions.QuerySyntax == nullptr && commandNo >= 0 && commandNo < FLexer.NumCommands;
+  FSettled.reset();
+  FSettledItem = -1;
   if (keep && start < command.NumTokens) {
     TZDXExprSyntaxCache::THit hit = FLexer.SyntaxCache().Find(FLexer, commandNo, Entry, start);
     if (hit.Syntax != nullptr) {
       FSyntax = std::move(hit.Syntax);
+      NoteSettled(hit.Item);
       return hit.Item;
     }
   }
@@ -95,8 +111,20 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
   if (keep && item >= 0 && !syntax->ReadParameterValue()) {
     syntax->ReleaseWorkspace();
     FLexer.SyntaxCache().Add(FLexer, commandNo, Entry, start, syntax, item);
+    NoteSettled(item);
   }
   return item;
+}
+
+void TZDXExprParser::NoteSettled(std::int32_t Item) {
+  if (Item < 0) return;
+  FSettled = FSyntax;
+  FSettledItem = Item;
+}
+
+TZDXExprNodePtr TZDXExprParser::BuildAgain(std::shared_ptr<const TZDXExprSyntax> Syntax, std::int32_t Item) {
+  FSyntax = std::move(Syntax);
+  return Build(Item);
 }
 
 TZDXExprNodePtr TZDXExprParser::ParseBooleanExpression() {

@@ -78,6 +78,20 @@ class TZDXExprParser {
   // it after the parse, so no token is silently left over.
   void ExpectEndOfCommand() const;
 
+  // The syntax pass the last parse settled on, when it depends on the tokens and
+  // the kinds of the parameter values alone (not read under another query syntax,
+  // no parameter's value read by the pass itself); nullptr otherwise, and
+  // SettledItem() is then -1.
+  const std::shared_ptr<const TZDXExprSyntax>& SettledSyntax() const { return FSettled; }
+  std::int32_t SettledItem() const { return FSettledItem; }
+  // Whether a node of the tree under Item opens something when it is made: a
+  // sub-query or the table of LASTAUTOINC. Such a tree is not built again.
+  static bool OpensSomething(const TZDXExprSyntax& Syntax, std::int32_t Item);
+  // The nodes of Item of Syntax (a pass SettledSyntax answered for the lexer's
+  // tokens, whose tree opens nothing) built again, reading the parameter tokens'
+  // current values; a build takes the options of this parser.
+  TZDXExprNodePtr BuildAgain(std::shared_ptr<const TZDXExprSyntax> Syntax, std::int32_t Item);
+
  private:
   const TSQLCommand& Command() const;
   // The settled syntax pass for Entry at the lexer's current token: kept from an
@@ -86,6 +100,8 @@ class TZDXExprParser {
   // settled item, -1 when none; FSyntax holds the pass.
   std::int32_t Settle(TZDXExprSyntaxCache::TEntry Entry, const TZDXError& EndError);
   TZDXExprNodePtr Finish(std::int32_t Item);
+  // SettledSyntax := the pass and Item.
+  void NoteSettled(std::int32_t Item);
   TZDXExprNodePtr Build(std::int32_t Item);
   [[gnu::noinline]] TZDXExprNodePtr BuildOperator(const TSyntaxItem& Item);
   [[gnu::noinline]] TZDXExprNodePtr BuildOther(const TSyntaxItem& Item);
@@ -104,4 +120,6 @@ class TZDXExprParser {
   TZDXExprParserOptions FOptions;
   // The pass the nodes are built from; shared with the lexer's syntax cache.
   std::shared_ptr<const TZDXExprSyntax> FSyntax;
+  std::shared_ptr<const TZDXExprSyntax> FSettled;
+  std::int32_t FSettledItem = -1;
 };

@@ -102,6 +102,9 @@ void TZDXSQLExpression::ParseWith(TZDXLexer& Lexer, const TZDXExprParseContext* 
   options.InMemory = FInMemory;
   options.DatabaseName = FDatabaseName;
   options.SessionName = FSessionName;
+  FSettled.reset();
+  FSettledItem = -1;
+  FSettledStart = Lexer.GetCurrentTokenNo();
   TZDXExprParser parser(Lexer, std::move(options));
   switch (Entry) {
     case eBoolean:
@@ -114,8 +117,47 @@ void TZDXSQLExpression::ParseWith(TZDXLexer& Lexer, const TZDXExprParseContext* 
       break;
     default:
       FRootExprNode = parser.ParseRowSubqueryExpression();
-      break;
+      return;
   }
+  if (LCursor != nullptr || parser.SettledSyntax() == nullptr) return;
+  FSettled = parser.SettledSyntax();
+  FSettledItem = parser.SettledItem();
+  FSettledCondition = Entry == eBoolean;
+}
+
+bool TZDXSQLExpression::CanBuildAgain() const {
+  return FSettled != nullptr && !TZDXExprParser::OpensSomething(*FSettled, FSettledItem);
+}
+
+std::int32_t TZDXSQLExpression::ParameterTokens() const {
+  if (FSettled == nullptr) return 0;
+  std::int32_t count = 0;
+  for (std::int32_t no = FSettledStart; no < FSettled->Position(); ++no)
+    if (FSettled->TokenAt(no).TokenType == tktParameter) ++count;
+  return count;
+}
+
+std::unique_ptr<TZDXSQLExpression> TZDXSQLExpression::BuiltAgain(TZDXLexer& Lexer) const {
+  auto copy = std::make_unique<TZDXSQLExpression>();
+  copy->FCaseInsensitive = FCaseInsensitive;
+  copy->FPartialKey = FPartialKey;
+  copy->F3ValueLogic = F3ValueLogic;
+  copy->FInMemory = FInMemory;
+  copy->FDatabaseName = FDatabaseName;
+  copy->FSessionName = FSessionName;
+  copy->FSettled = FSettled;
+  copy->FSettledItem = FSettledItem;
+  copy->FSettledStart = FSettledStart;
+  copy->FSettledCondition = FSettledCondition;
+  TZDXExprParserOptions options;
+  options.CaseInsensitive = FCaseInsensitive;
+  options.PartialKey = FPartialKey;
+  options.ThreeValueLogic = F3ValueLogic;
+  options.InMemory = FInMemory;
+  TZDXExprParser parser(Lexer, std::move(options));
+  copy->FRootExprNode = parser.BuildAgain(FSettled, FSettledItem);
+  if (FSettledCondition) copy->MoveAndNodesToRoot();
+  return copy;
 }
 
 void TZDXSQLExpression::ParseForBooleanExpression(TZDXLexer& Lexer,

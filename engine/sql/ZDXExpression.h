@@ -30,6 +30,7 @@
 class TZDXAO;
 class TZDXAOColumns;
 class TZDXExprNodeFactory;
+class TZDXExprSyntax;
 struct TZDXFields;
 class TZDXLexer;
 class TZDXQuerySyntax;
@@ -86,6 +87,22 @@ class TZDXSQLExpression final : public TZDXExpression {
   void ParseForBooleanExpression(TZDXLexer& Lexer, const TZDXExprParseContext* Context);
   void ParseForValueExpression(TZDXLexer& Lexer, const TZDXExprParseContext* Context);
   void ParseForRowSubqueryExpression(TZDXLexer& Lexer, const TZDXExprParseContext& Context);
+
+  // A statement kept for another run makes its expressions anew for each run: an
+  // operator takes its expressions over and binds them.
+  // Whether this expression, parsed from a lexer's tokens for a statement (no
+  // cursor, a boolean or value expression), can be built again from the syntax
+  // pass it settled on: the pass depends on the tokens and the parameter kinds
+  // alone and nothing in it opens a sub-query or a table.
+  bool CanBuildAgain() const;
+  // The parameter tokens of the text the expression was parsed from (0 when it
+  // cannot be built again).
+  std::int32_t ParameterTokens() const;
+  // A new expression with the same options whose nodes are built again from the
+  // pass, reading the current values of the parameter tokens of Lexer (the lexer
+  // it was parsed from, bound anew) - as a fresh parse of the same tokens with the
+  // same parameter kinds builds them. Only when CanBuildAgain.
+  std::unique_ptr<TZDXSQLExpression> BuiltAgain(TZDXLexer& Lexer) const;
 
   void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   void AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
@@ -159,6 +176,13 @@ class TZDXSQLExpression final : public TZDXExpression {
   std::string FSessionName;
   // Nodes taken out by RemoveExtractedNodes and not yet given back.
   std::vector<TZDXExprNodePtr> FExtracted;
+  // The syntax pass of the last parse from a lexer, its settled item, the token it
+  // started at and whether it was read as a condition (see CanBuildAgain); the
+  // pass refers to the lexer's tokens.
+  std::shared_ptr<const TZDXExprSyntax> FSettled;
+  std::int32_t FSettledItem = -1;
+  std::int32_t FSettledStart = 0;
+  bool FSettledCondition = false;
 };
 
 // ';'-separated name lists.

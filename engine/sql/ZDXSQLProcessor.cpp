@@ -12,11 +12,15 @@ TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
 
 namespace {
 
-// The lexer a driver leaves to the next driver of its query.
+// The lexer, and the query statement kept with it, a driver leaves to the next
+// driver of its query.
 class TZDXKeptLexer final : public IZDXKeptStatement {
  public:
-  explicit TZDXKeptLexer(std::unique_ptr<TZDXLexer> Lexer) : FLexer(std::move(Lexer)) {}
+  TZDXKeptLexer(std::unique_ptr<TZDXLexer> Lexer, std::unique_ptr<TZDXKeptQuery> Query)
+      : FLexer(std::move(Lexer)), FQuery(std::move(Query)) {}
+  ~TZDXKeptLexer() override { FQuery.reset(); }
   std::unique_ptr<TZDXLexer> FLexer;
+  std::unique_ptr<TZDXKeptQuery> FQuery;  // refers to FLexer
 };
 
 // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
@@ -28,8 +32,9 @@ void WipeText(std::string& Text) {
 }  // namespace
 
 TZDXSQLProcessor::~TZDXSQLProcessor() {
-  // The statement and its result refer to the lexer's tokens.
+  // The statements and the result refer to the lexer's tokens.
   FStatement.reset();
+  FKeptQuery.reset();
   FLex.reset();
   WipeText(FSqlText);
 }
@@ -49,10 +54,12 @@ void TZDXSQLProcessor::NewRun() {
       return;
     } catch (...) {
       // As when tokenizing fails: no lexer is left.
+      FKeptQuery.reset();
       FLex.reset();
       throw;
     }
   }
+  FKeptQuery.reset();
   FLex.reset();
   FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
 }
@@ -62,12 +69,13 @@ void TZDXSQLProcessor::AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) {
   if (kept == nullptr || kept->FLexer == nullptr || FLex != nullptr) return;
   if (kept->FLexer->SQL() != FSqlText) return;
   FLex = std::move(kept->FLexer);
+  FKeptQuery = std::move(kept->FQuery);
 }
 
 std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
   FStatement.reset();
   if (FLex == nullptr) return nullptr;
-  return std::make_unique<TZDXKeptLexer>(std::move(FLex));
+  return std::make_unique<TZDXKeptLexer>(std::move(FLex), std::move(FKeptQuery));
 }
 
 bool TZDXSQLProcessor::ParseNextCommand() {
@@ -172,16 +180,53 @@ TZDXCursor* TZDXSQLProcessor::OpenQuery() {
   return FirstResultRow();
 }
 
+bool TZDXSQLProcessor::CopyKeptQuery() {
+  if (FKeptQuery == nullptr) return false;
+  if (FLex->NumCommands == 1 && FLex->GetNextCommand() && FKeptQuery->Serves(*FLex, ZDXQuery)) {
+    try {
+      FStatement = FKeptQuery->Copy(ZDXQuery);
+    } catch (...) {
+      FKeptQuery.reset();
+      throw;
+    }
+    FIsQuery = true;
+    return true;
+  }
+  FKeptQuery.reset();
+  FLex->CurrentCommandNo = -1;
+  return false;
+}
+
+void TZDXSQLProcessor::KeepQuery() {
+  FKeptQuery = TZDXKeptQuery::Keep(FStatement, *FLex, ZDXQuery);
+  if (FKeptQuery == nullptr) return;
+  try {
+    FStatement = FKeptQuery->Copy(ZDXQuery);
+  } catch (...) {
+    FKeptQuery.reset();
+    throw;
+  }
+}
+
 TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
   NewRun();
   if (FLex->NumCommands > 1) throw EZDXException(ZDXErrQueryOpenScript, {FLex->NumCommands});
-  ParseNextCommand();
-  if (!FIsQuery) {
-    // Parsed, never run: a statement that changes data does not run for a cursor.
-    FStatement.reset();
-    return nullptr;
+  if (!CopyKeptQuery()) {
+    ParseNextCommand();
+    if (!FIsQuery) {
+      // Parsed, never run: a statement that changes data does not run for a cursor.
+      FStatement.reset();
+      return nullptr;
+    }
+    KeepQuery();
   }
-  ExecuteCommand();
+  try {
+    ExecuteCommand();
+  } catch (...) {
+    // Whatever failed, the next open parses afresh.
+    FKeptQuery.reset();
+    throw;
+  }
   return FirstResultRow();
 }
 

@@ -9,12 +9,18 @@
 //
 // TZDXLocalSQLProcessor is the class the query component makes; it adds nothing.
 //
-// Ownership: the driver owns the parameters, the lexer of the last run and the one
-// live statement object, which owns its result. The lexer may go to the query
-// (ReleaseKept) and come back to its next driver (AdoptKept): tokenizing depends
-// on the text alone, parameter values are bound again at each run. The cursor OpenQuery answers stays
-// the statement's: it lives until the next run or the driver's destruction. The
-// query dataset is not owned.
+// A query opened (OpenSingleQuery) keeps its parsed statement with the lexer when
+// it may (TZDXKeptQuery): a later open of the same text with parameter values of
+// the same kinds runs a copy of it instead of parsing again. A run that fails
+// drops the kept statement.
+//
+// Ownership: the driver owns the parameters, the lexer of the last run, the kept
+// query statement and the one live statement object, which owns its result. The
+// lexer and the kept statement may go to the query (ReleaseKept) and come back to
+// its next driver (AdoptKept): tokenizing and parsing depend on the text and the
+// parameter kinds alone, parameter values are bound again at each run. The cursor
+// OpenQuery answers stays the statement's: it lives until the next run or the
+// driver's destruction. The query dataset is not owned.
 //
 // Thread safety: a driver is used by one thread at a time.
 #pragma once
@@ -26,6 +32,7 @@
 #include "engine/access/ZDXQueryDriver.h"
 #include "engine/sql/ZDXLexer.h"
 #include "engine/sql/ZDXSQLCommand.h"
+#include "engine/sql/ZDXSQLKeptQuery.h"
 #include "engine/sql/ZDXSQLStatementFactories.h"
 
 class TZDXCursor;
@@ -67,9 +74,11 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
 
-  // A lexer kept by an earlier driver; NewRun uses it only for the same text.
+  // A lexer (and query statement) kept by an earlier driver; NewRun uses it only
+  // for the same text.
   void AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) override;
-  // The lexer of the last run, after the statement is freed.
+  // The lexer of the last run and the query statement kept with it, after the live
+  // statement is freed.
   std::unique_ptr<IZDXKeptStatement> ReleaseKept() override;
 
   bool ReadOnly() const override { return FReadOnly; }
@@ -87,6 +96,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   }
   // The lexer of the last run (nullptr before the first).
   TZDXLexer* Lexer() const { return FLex.get(); }
+  // The query statement kept for the runs of the same text (nullptr when none).
+  const TZDXKeptQuery* KeptQuery() const { return FKeptQuery.get(); }
 
  private:
   // Makes the statement object for the command at the lexer's current (first)
@@ -94,6 +105,13 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   bool DispatchCommand();
   // The live statement's result cursor on its first row, or nullptr.
   TZDXCursor* FirstResultRow();
+  // For a lexer of one command: the live statement := a copy of the kept query
+  // statement when it serves this run; else the kept statement is dropped, the
+  // lexer left before its first command and False answered.
+  bool CopyKeptQuery();
+  // After a query was parsed for OpenSingleQuery: the statement is kept when it
+  // may be and the run goes on with a copy.
+  void KeepQuery();
 
   TZDXDataSet* ZDXQuery;  // not owned
   bool FReadOnly = false;
@@ -105,9 +123,10 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   std::string FSqlText;
   TZDXSQLParams FSQLParams;
   TZDXSQLStatementFactories FFactories;
-  // Declared before the statement: the statement and its result point into the
-  // lexer's tokens, so the statement is destroyed first.
+  // Declared before the statements: they and the result point into the lexer's
+  // tokens, so they are destroyed first.
   std::unique_ptr<TZDXLexer> FLex;
+  std::unique_ptr<TZDXKeptQuery> FKeptQuery;
   std::unique_ptr<TZDXSQLCommand> FStatement;
 };
 

@@ -25,6 +25,7 @@
 #include "engine/sql/ZDXSQLCursorCommand.h"
 
 class TZDXDatabase;
+class TZDXSQLSelect;
 class TZDXSQLUnion;
 
 enum TZDXTableType : std::uint8_t { attTable, attJoinedTable, attSubQuery };
@@ -42,6 +43,10 @@ class TZDXTableReference {
                 std::unique_ptr<TZDXSQLExpression> OnCondition);
   // This item becomes a derived table parsed from the lexer's current token.
   void MakeSubQuery(TZDXLexer& Lexer, TZDXDataSet* Query);
+  // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  // Select is the copy of the block the item belongs to, its select list made.
+  std::unique_ptr<TZDXTableReference> Copy(const TZDXSQLSelect& Select, TZDXDataSet* Query) const;
 
   TZDXTableType TableType = attTable;
   std::string DatabaseName;
@@ -81,6 +86,16 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   TZDXFields GroupByFields;
   std::unique_ptr<TZDXSQLExpression> HavingCondition;
   bool FSubqueryHasNotAppliedConditions = false;
+
+  // Copies for another run (ZDXSQLStatementCopy.cpp). Whether the block, as
+  // parsed and not yet built, can be copied: every expression can be built again
+  // and no table is named with a password. ParamTokens gains the parameter tokens
+  // that stand in its expressions.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  // The block a parse of the same tokens gives now, for a block CanCopy allows:
+  // the expressions built again from their syntax passes with the lexer's current
+  // parameter values, the rest copied.
+  std::unique_ptr<TZDXSQLSelect> Copy(TZDXDataSet* Query) const;
 
  private:
   void ParseTop();

@@ -35,6 +35,9 @@ class TZDXQueryExprNode {
                bool bCorresponding, std::unique_ptr<std::vector<std::string>> ColumnList);
   bool AllConditionsApplied() const;
   bool HasInto() const;
+  // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  std::unique_ptr<TZDXQueryExprNode> Copy(TZDXDataSet* Query) const;
 
   TZDXQueryExprType NodeType = qetSelect;
   std::unique_ptr<TZDXQueryExprNode> Left;
@@ -57,6 +60,11 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
                                       bool AllowNotAppliedConditions) override;
 
   const TZDXQueryExprNode* RootNode() const { return FRootNode.get(); }
+
+  // Copies for another run (ZDXSQLStatementCopy.cpp), of a statement parsed and
+  // not yet executed: see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  std::unique_ptr<TZDXSQLUnion> Copy(TZDXDataSet* Query) const;
 
  private:
   std::unique_ptr<TZDXQueryExprNode> ParseExpression();

@@ -1,7 +1,8 @@
 // A query opened again keeps what its text alone decides (the tokens of the
-// text) and must still answer exactly what a fresh query answers: after a change
-// of the text, of a parameter's value or type, of a table's structure in this or
-// another process, or of the database.
+// text, and the parsed statement while the parameters keep their kinds) and must
+// still answer exactly what a fresh query answers: after a change of the text,
+// of a parameter's value or type, of a table's structure in this or another
+// process, of the database, or after an open that failed.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -59,25 +60,32 @@ struct ReuseCase {
   std::function<void(TZDXQuery&)> SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(2); };
   std::function<void(QueryReuseTest&, TZDXQuery&)> Between = [](QueryReuseTest&, TZDXQuery&) {};
   bool TokensKept = true;
+  // The second open runs a copy of the statement parsed by the first.
+  bool StatementKept = true;
 };
 
+const TZDXSQLProcessor* DriverOf(TZDXQuery& Q) { return static_cast<TZDXSQLProcessor*>(Q.StmtHandle()); }
+
 TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
-  std::vector<ReuseCase> cases(11);
+  std::vector<ReuseCase> cases(12);
   cases[0].Change = "nothing";
   cases[1].Change = "a parameter's value";
   cases[1].SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(3); };
   cases[2].Change = "a parameter's type";
   cases[2].SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsString("3"); };
+  cases[2].StatementKept = false;
   cases[3].Change = "a parameter made NULL";
   cases[3].SetParams = [](TZDXQuery& Q) {
     Q.ParamByName("lo").Clear();
     Q.ParamByName("lo").SetDataType(ftInteger);
   };
+  cases[3].StatementKept = false;
   cases[4].Change = "the parameter gone";
   cases[4].SetParams = [](TZDXQuery& Q) { Q.Params().Clear(); };
   cases[5].Change = "the text";
   cases[5].Text = "SELECT NAME FROM DOCS WHERE ID < :lo";
   cases[5].TokensKept = false;
+  cases[5].StatementKept = false;
   cases[6].Change = "a column added";
   cases[6].Between = [](QueryReuseTest& T, TZDXQuery&) { T.Exec("main", "ALTER TABLE DOCS ADD (EXTRA INTEGER)"); };
   cases[7].Change = "a column added by another process";
@@ -94,6 +102,16 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
   };
   cases[10].Change = "the database";
   cases[10].Between = [](QueryReuseTest&, TZDXQuery& Q) { Q.SetDatabaseName("other"); };
+  cases[10].StatementKept = false;
+  cases[11].Change = "an open that failed, then the table made anew";
+  cases[11].Between = [](QueryReuseTest& T, TZDXQuery& Q) {
+    T.Exec("main", "DROP TABLE DOCS");
+    EXPECT_EQ(Outcome(Q, kText, [](TZDXQuery& P) { P.ParamByName("lo").SetAsInteger(2); }).rfind("error", 0), 0u);
+    Q.Close();
+    T.Exec("main", "CREATE TABLE DOCS (ID INTEGER, NAME VARCHAR(20))");
+    T.Exec("main", "INSERT INTO DOCS VALUES (7, 'q')");
+  };
+  cases[11].StatementKept = false;
 
   for (const ReuseCase& c : cases) {
     SCOPED_TRACE(c.Change);
@@ -104,7 +122,9 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
     const std::string first =
         Outcome(kept, kText, [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(2); });
     EXPECT_EQ(first, "ID NAME |2 b |3 c ");
-    const TZDXLexer* tokens = static_cast<TZDXSQLProcessor*>(kept.StmtHandle())->Lexer();
+    const TZDXLexer* tokens = DriverOf(kept)->Lexer();
+    const TZDXKeptQuery* statement = DriverOf(kept)->KeptQuery();
+    EXPECT_NE(statement, nullptr);
     kept.Close();
     c.Between(*this, kept);
     const std::string again = Outcome(kept, c.Text, c.SetParams);
@@ -113,10 +133,93 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
     EXPECT_EQ(again, Outcome(fresh, c.Text, c.SetParams));
     // The same text runs on the tokens of the first open.
     if (kept.Active() && c.TokensKept) {
-      EXPECT_EQ(static_cast<TZDXSQLProcessor*>(kept.StmtHandle())->Lexer(), tokens);
+      EXPECT_EQ(DriverOf(kept)->Lexer(), tokens);
+    }
+    if (kept.Active()) {
+      EXPECT_EQ(DriverOf(kept)->KeptQuery() == statement, c.StatementKept);
     }
     kept.Close();
     fresh.Close();
+  }
+}
+
+// A text opened again with other parameter values answers as a fresh query; it
+// runs on a copy of the statement parsed by the first open when nothing the parse
+// read from a parameter's value (only its kind) decides the statement.
+struct KeptTextCase {
+  const char* Text;
+  std::function<void(TZDXQuery&)> First;
+  std::function<void(TZDXQuery&)> Second;
+  bool StatementKept;
+};
+
+void SetText(TZDXQuery& Q, const char* Name, const char* Value) { Q.ParamByName(Name).SetAsString(Value); }
+void SetInt(TZDXQuery& Q, const char* Name, int Value) { Q.ParamByName(Name).SetAsInteger(Value); }
+
+TEST_F(QueryReuseTest, AKeptStatementAnswersAsAFreshParseForOtherValues) {
+  Exec("main", "INSERT INTO DOCS VALUES (4, 'ab'), (5, 'b%c'), (6, NULL)");
+  const std::vector<KeptTextCase> cases = {
+      // The pattern decides whether a prefix range is searched beside the LIKE.
+      {"SELECT ID FROM DOCS WHERE NAME LIKE :p ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "p", "a%"); },
+       [](TZDXQuery& Q) { SetText(Q, "p", "%c"); }, true},
+      {"SELECT ID FROM DOCS WHERE NAME LIKE :p ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "p", "%b%"); },
+       [](TZDXQuery& Q) { SetText(Q, "p", "b%"); }, true},
+      // NULL is a kind of its own: the comparison's logic depends on it.
+      {"SELECT ID FROM DOCS WHERE NAME = :p OR ID = 1 ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "p", "b"); },
+       [](TZDXQuery& Q) {
+         Q.ParamByName("p").Clear();
+         Q.ParamByName("p").SetDataType(ftString);
+       },
+       false},
+      {"SELECT ID, :p AS X FROM DOCS WHERE ID < 3 ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "p", "x"); },
+       [](TZDXQuery& Q) { SetText(Q, "p", "a longer text"); }, true},
+      // A condition names the select list's aliases.
+      {"SELECT ID AS K FROM DOCS WHERE K >= :lo ORDER BY K", [](TZDXQuery& Q) { SetInt(Q, "lo", 5); },
+       [](TZDXQuery& Q) { SetInt(Q, "lo", 2); }, true},
+      {"SELECT NAME AS ID FROM DOCS WHERE ID = :p", [](TZDXQuery& Q) { SetText(Q, "p", "b"); },
+       [](TZDXQuery& Q) { SetText(Q, "p", "c"); }, true},
+      {"SELECT D.ID, E.NAME FROM DOCS D INNER JOIN DOCS E ON D.ID = E.ID AND E.ID >= :lo ORDER BY D.ID",
+       [](TZDXQuery& Q) { SetInt(Q, "lo", 4); }, [](TZDXQuery& Q) { SetInt(Q, "lo", 2); }, true},
+      {"SELECT * FROM (SELECT ID FROM DOCS WHERE ID > :lo) X ORDER BY ID", [](TZDXQuery& Q) { SetInt(Q, "lo", 1); },
+       [](TZDXQuery& Q) { SetInt(Q, "lo", 4); }, true},
+      {"SELECT ID FROM DOCS WHERE ID < :a UNION SELECT ID FROM DOCS WHERE ID > :b ORDER BY 1",
+       [](TZDXQuery& Q) { SetInt(Q, "a", 2), SetInt(Q, "b", 5); },
+       [](TZDXQuery& Q) { SetInt(Q, "a", 3), SetInt(Q, "b", 4); }, true},
+      {"SELECT NAME, COUNT(*) AS N FROM DOCS GROUP BY NAME HAVING COUNT(*) >= :n", [](TZDXQuery& Q) { SetInt(Q, "n", 1); },
+       [](TZDXQuery& Q) { SetInt(Q, "n", 2); }, true},
+      // Values the parse reads itself: a TOP count, a table name, an ORDER BY item,
+      // an alias, an ESCAPE character; and a sub-query, parsed as its node is made.
+      {"SELECT TOP :n ID FROM DOCS ORDER BY ID", [](TZDXQuery& Q) { SetInt(Q, "n", 1); },
+       [](TZDXQuery& Q) { SetInt(Q, "n", 3); }, false},
+      {"SELECT ID FROM :t WHERE ID = 2", [](TZDXQuery& Q) { SetText(Q, "t", "DOCS"); },
+       [](TZDXQuery& Q) { SetText(Q, "t", "NOSUCHTABLE"); }, false},
+      {"SELECT ID, NAME FROM DOCS WHERE ID < 4 ORDER BY :c", [](TZDXQuery& Q) { SetText(Q, "c", "ID"); },
+       [](TZDXQuery& Q) { SetText(Q, "c", "NAME"); }, false},
+      {"SELECT A.ID FROM DOCS :a WHERE A.ID = 2", [](TZDXQuery& Q) { SetText(Q, "a", "A"); },
+       [](TZDXQuery& Q) { SetText(Q, "a", "B"); }, false},
+      {"SELECT ID FROM DOCS WHERE NAME LIKE 'b!%%' ESCAPE :e", [](TZDXQuery& Q) { SetText(Q, "e", "!"); },
+       [](TZDXQuery& Q) { SetText(Q, "e", "\\"); }, false},
+      {"SELECT ID FROM DOCS WHERE ID IN (SELECT ID FROM DOCS WHERE ID > :lo) ORDER BY ID",
+       [](TZDXQuery& Q) { SetInt(Q, "lo", 4); }, [](TZDXQuery& Q) { SetInt(Q, "lo", 1); }, false},
+  };
+  for (const KeptTextCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    TZDXQuery fresh;
+    fresh.SetDatabaseName("main");
+    EXPECT_EQ(Outcome(kept, c.Text, c.First), Outcome(fresh, c.Text, c.First));
+    const TZDXKeptQuery* statement = DriverOf(kept)->KeptQuery();
+    kept.Close();
+    fresh.Close();
+    // Twice: a copy leaves the kept statement as it was parsed.
+    for (int run = 0; run < 2; ++run) {
+      TZDXQuery other;
+      other.SetDatabaseName("main");
+      EXPECT_EQ(Outcome(kept, c.Text, c.Second), Outcome(other, c.Text, c.Second));
+      EXPECT_EQ(statement != nullptr && DriverOf(kept)->KeptQuery() == statement, c.StatementKept);
+      kept.Close();
+    }
   }
 }
 
