@@ -14,15 +14,12 @@
 
 namespace selectsupport {
 
-// The rows of the query of Lexer's first command, one line each, values separated
-// by '|', NULL as "NULL".
-inline std::vector<std::string> RunQueryOn(TZDXLexer& Lexer, TZDXDataSet* Query, bool RequestLive) {
-  TZDXLexer& lexer = Lexer;
-  lexer.GetNextCommand();
-  auto statement = TZDXSQLCommand::Create<TZDXSQLUnion>(lexer, Query);
+// The rows of Statement run for Query, one line each, values separated by '|',
+// NULL as "NULL".
+inline std::vector<std::string> RowsOfStatement(TZDXSQLUnion& Statement, TZDXDataSet* Query, bool RequestLive) {
   bool readOnly = false;
-  statement->ExecSQL(Query, true, RequestLive, readOnly, nullptr, nullptr);
-  TZDXAO& root = *statement->RootAO;
+  Statement.ExecSQL(Query, true, RequestLive, readOnly, nullptr, nullptr);
+  TZDXAO& root = *Statement.RootAO;
   const std::int32_t columns = root.ResultFieldsOrder().empty()
                                    ? root.FieldCount()
                                    : static_cast<std::int32_t>(root.ResultFieldsOrder().size());
@@ -39,6 +36,13 @@ inline std::vector<std::string> RunQueryOn(TZDXLexer& Lexer, TZDXDataSet* Query,
   return out;
 }
 
+// The rows of the query of Lexer's first command, as RowsOfStatement.
+inline std::vector<std::string> RunQueryOn(TZDXLexer& Lexer, TZDXDataSet* Query, bool RequestLive) {
+  Lexer.GetNextCommand();
+  auto statement = TZDXSQLCommand::Create<TZDXSQLUnion>(Lexer, Query);
+  return RowsOfStatement(*statement, Query, RequestLive);
+}
+
 // The rows of the query Sql, as RunQueryOn.
 inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Query, bool RequestLive) {
   TZDXLexer lexer(Sql, nullptr, false);
@@ -46,7 +50,8 @@ inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Qu
 }
 
 // As QueryRows, and the rows of a second run on the same tokens into Again (bound
-// anew, their settled syntax passes kept), as a query opened again runs.
+// anew, their settled syntax passes kept), as a query opened again runs: on a copy
+// of the statement parsed again, when it can be copied, as a kept statement runs.
 inline std::vector<std::string> QueryRowsTwice(const std::string& Sql, TZDXDataSet* Query, bool RequestLive,
                                                std::vector<std::string>& Again) {
   std::vector<std::string> first;
@@ -55,7 +60,11 @@ inline std::vector<std::string> QueryRowsTwice(const std::string& Sql, TZDXDataS
     first = RunQueryOn(lexer, Query, RequestLive);
     try {
       lexer.Rebind(nullptr);
-      Again = RunQueryOn(lexer, Query, RequestLive);
+      lexer.GetNextCommand();
+      auto parsed = TZDXSQLCommand::Create<TZDXSQLUnion>(lexer, Query);
+      std::int32_t parameters = 0;
+      Again = parsed->CanCopy(parameters) ? RowsOfStatement(*parsed->Copy(Query), Query, RequestLive)
+                                          : RowsOfStatement(*parsed, Query, RequestLive);
     } catch (const EZDXException& e) {
       Again = {"error " + std::to_string(e.NativeError)};
     }
