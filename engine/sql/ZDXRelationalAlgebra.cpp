@@ -341,14 +341,14 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
       l.DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
     }
   }
-  std::string distinct;
+  std::vector<std::string> distinct;
+  if (bDistinct) distinct.reserve(FResultFieldsOrder.size());
   for (std::int32_t n : FResultFieldsOrder) {
     TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
     if (l.DisplayName.empty()) l.DisplayName = l.FieldName;
-    if (!distinct.empty()) distinct += ';';
-    distinct += l.FieldName;
+    if (bDistinct) distinct.push_back(AsciiUpperCase(l.FieldName));
   }
-  if (bDistinct) ApplyDistinct(distinct);
+  if (bDistinct) ApplyDistinct(std::move(distinct));
   FHasSetResultFields = true;
 }
 
@@ -473,20 +473,20 @@ void TZDXAO::MapDistinctFields(const std::vector<std::string>& Names) {
       }
 }
 
-void TZDXAO::ApplyDistinct(const std::string& DistinctFields) {
-  // SetIndex applies the applied list again: it is split once.
-  if (!FDistinctApplied || DistinctFields != FDistinctFields) SplitFieldNameList(FDistinctNames, DistinctFields);
+void TZDXAO::ApplyDistinct(std::vector<std::string> Names) {
+  // The names are kept as a list: joined into one ';'-separated text and split
+  // again, a name holding ';' or blanks would name no column, and rows that differ
+  // there would be taken for duplicates.
+  FDistinctNames = std::move(Names);
   FDistinctApplied = !FDistinctNames.empty();
-  if (!FDistinctApplied) return;
-  FDistinctFields = DistinctFields;
-  MapDistinctFields(FDistinctNames);
+  if (FDistinctApplied) MapDistinctFields(FDistinctNames);
 }
 
 void TZDXAO::SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                       const std::string& CaseInsensitiveFields) {
   FResultIndex = std::make_unique<TZDXIndexLists>();
   IndexFieldsToLists(IndexFieldNames, DescFields, CaseInsensitiveFields, *FResultIndex);
-  if (FDistinctApplied) ApplyDistinct(FDistinctFields);
+  if (FDistinctApplied) MapDistinctFields(FDistinctNames);
 }
 
 void TZDXAO::SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount) {

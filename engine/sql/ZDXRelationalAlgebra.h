@@ -136,7 +136,9 @@ class TZDXAO : public TZDXAOColumns {
   void SetFilter(std::unique_ptr<TZDXSQLExpression> FilterExpr);
   void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
                       const std::string& DatabaseName);
-  void ApplyDistinct(const std::string& DistinctFields);
+  // One row per combination of values of the columns named Names (upper case, a
+  // name each, as the links are named: a name may hold ';' or blanks).
+  void ApplyDistinct(std::vector<std::string> Names);
 
   // Lets the parent read this operator's rows as they are produced (First, Next,
   // Eof and the column values; the filter through StreamRowAccepted) instead of
@@ -257,8 +259,7 @@ class TZDXAO : public TZDXAOColumns {
   bool FLeftAONull = false;
   bool FRightAONull = false;
   bool FDistinctApplied = false;
-  std::string FDistinctFields;
-  // FDistinctFields split, upper case, while FDistinctApplied.
+  // The distinct columns' names, upper case, while FDistinctApplied.
   std::vector<std::string> FDistinctNames;
   std::vector<std::int32_t> FDistinctFieldsMap;
   std::unique_ptr<TZDXIndexLists> FResultIndex;  // ORDER BY; nil when none

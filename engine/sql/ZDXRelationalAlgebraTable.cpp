@@ -77,9 +77,7 @@ void TZDXAOTable::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCurso
 void TZDXAOTable::ApplyDistinctToTable() {
   TZDXIndexLists lists;
   if (FResultIndex != nullptr) lists = *FResultIndex;
-  std::vector<std::string> names;
-  SplitFieldNameList(names, FDistinctFields);
-  for (const std::string& n : names) {
+  for (const std::string& n : FDistinctNames) {
     if (std::find(lists.FieldNames.begin(), lists.FieldNames.end(), n) != lists.FieldNames.end()) continue;
     lists.FieldNames.push_back(n);
     lists.AscDesc.emplace_back("ASC");
