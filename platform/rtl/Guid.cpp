@@ -65,15 +65,23 @@ Guid NewUniqueGuid() {
   return g;
 }
 
-std::string GuidToString(const Guid& g) {
+void AppendGuidText(const Guid& g, std::string& Text) {
   static const char hex[] = "0123456789ABCDEF";
-  std::string s = "{";
+  const std::size_t at = Text.size();
+  Text.resize(at + kGuidTextLength);
+  char* out = Text.data() + at;
+  *out++ = '{';
   for (std::size_t i = 0; i < g.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
-    s += hex[g[i] >> 4];
-    s += hex[g[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *out++ = '-';
+    *out++ = hex[g[i] >> 4];
+    *out++ = hex[g[i] & 0x0F];
   }
-  s += '}';
+  *out = '}';
+}
+
+std::string GuidToString(const Guid& g) {
+  std::string s;
+  AppendGuidText(g, s);
   return s;
 }
 

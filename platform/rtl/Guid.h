@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +18,11 @@ Guid NewGuid();
 // forked child, which would otherwise repeat its parent's names) plus a counter
 // in its last six bytes. For names that must only never collide. Thread-safe.
 Guid NewUniqueGuid();
+// The text form's length, braces included.
+constexpr std::size_t kGuidTextLength = 38;
 std::string GuidToString(const Guid& guid);
+// The text form appended to Text, which grows once.
+void AppendGuidText(const Guid& guid, std::string& Text);
 inline std::string NewGuidString() { return GuidToString(NewGuid()); }
 inline std::string NewUniqueGuidString() { return GuidToString(NewUniqueGuid()); }
 

@@ -36,6 +36,17 @@ TEST(Guid, TextFormIsUpperCaseVersion4) {
   EXPECT_NE(rtl::NewUniqueGuidString(), rtl::NewUniqueGuidString());
 }
 
+// Bytes in order, high nibble first, dashes after the 4th, 6th, 8th and 10th
+// byte; appended text keeps what was there.
+TEST(Guid, TextFormOfKnownBytes) {
+  const rtl::Guid g{0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD,
+                    0xEF, 0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x3F};
+  EXPECT_EQ(rtl::GuidToString(g), "{00012345-6789-ABCD-EFFE-DCBA9876543F}");
+  std::string text = "TEMP_DB";
+  rtl::AppendGuidText(g, text);
+  EXPECT_EQ(text, "TEMP_DB{00012345-6789-ABCD-EFFE-DCBA9876543F}");
+}
+
 // Unique GUIDs from several threads at once never repeat one another or a
 // random GUID.
 TEST(Guid, UniqueGuidsNeverRepeatAcrossThreads) {

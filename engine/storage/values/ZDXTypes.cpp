@@ -124,5 +124,9 @@ bool IsDateTimeAdvancedFieldType(TZDXAdvancedFieldType t) {
 }
 
 std::string MakeUniqueName(const std::string& Prefix) {
-  return Prefix + rtl::NewUniqueGuidString();
+  std::string name;
+  name.reserve(Prefix.size() + rtl::kGuidTextLength);
+  name = Prefix;
+  rtl::AppendGuidText(rtl::NewUniqueGuid(), name);
+  return name;
 }
