@@ -89,8 +89,12 @@ void TComponent::Destroying() {
 void TComponent::Loaded() { SetState(csLoading, false); }
 
 void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
-  // Siblings of one owner hear of each other's removal through the owner.
-  if (Operation == opRemove && AComponent != nullptr) RemoveFreeNotification(AComponent);
+  // Siblings of one owner hear of each other's removal through the owner. The
+  // free-notification entries are mutual: a component without any is in no
+  // other's list either.
+  if (Operation == opRemove && AComponent != nullptr && !free_notifies_.empty()) RemoveFreeNotification(AComponent);
+  // A dataset's fields, told of each other's making and end, own nothing.
+  if (components_.empty()) return;
   // The children as they stand now: an answer may add or remove components. A
   // dataset hears of each of its fields as it makes them, so the usual few are copied
   // on the stack rather than into a new vector each time.

@@ -46,4 +46,28 @@ TEST(ComponentTest, OwnerDestroysLastFirstAndWatchersForgetTheDestroyed) {
   EXPECT_EQ(outsider->watched, nullptr);
 }
 
+// An owner tells its children, and theirs, of a removal among them; a watch is
+// forgotten on both sides whichever side goes first.
+TEST(ComponentTest, RemovalsReachEveryDescendantAndWatchesAreMutual) {
+  std::vector<std::string> log;
+  rtl::TComponent owner;
+  auto* watcher = new Probe(&owner, &log, "watcher");
+  auto* parent = new Probe(&owner, &log, "parent");
+  auto* grandchild = new Probe(parent, &log, "grandchild");
+  auto* doomed = new Probe(&owner, &log, "doomed");
+  watcher->watched = doomed;
+  grandchild->watched = doomed;
+  delete doomed;
+  EXPECT_EQ(watcher->watched, nullptr);
+  EXPECT_EQ(grandchild->watched, nullptr);
+
+  auto far = std::make_unique<Probe>(nullptr, &log, "far");
+  auto near = std::make_unique<Probe>(nullptr, &log, "near");
+  far->FreeNotification(near.get());
+  far->watched = near.get();
+  far.reset();   // near forgets far: its end below tells nobody
+  near.reset();
+  EXPECT_EQ(log, (std::vector<std::string>{"~doomed", "watcher forgets", "grandchild forgets", "~far", "~near"}));
+}
+
 }  // namespace
