@@ -209,6 +209,20 @@ void TZDXAOJoin::BuildInput() {
   const auto firstNonNull = std::stable_partition(FBuild.begin(), FBuild.end(),
                                                   [](const TBuildRow& r) { return r.HasNullKey; });
   FFirstNonNull = static_cast<std::size_t>(firstNonNull - FBuild.begin());
+  if (BuildKeysAreExactIntegers()) {
+    // Exact integers compare as their values do: the order is the one the
+    // values' comparison gives, without serving them.
+    std::stable_sort(firstNonNull, FBuild.end(), [&](const TBuildRow& a, const TBuildRow& b) {
+      for (std::size_t i = 0; i < w; ++i) {
+        const std::int64_t x = FBuildKeys[a.Keys + i].Integer;
+        const std::int64_t y = FBuildKeys[b.Keys + i].Integer;
+        if (x != y) return x < y;
+      }
+      return false;
+    });
+    HashIntegerKeys();
+    return;
+  }
   std::stable_sort(firstNonNull, FBuild.end(), [&](const TBuildRow& a, const TBuildRow& b) {
     for (std::size_t i = 0; i < w; ++i) {
       TZDXCompareResult c = cmprEqual;
@@ -224,7 +238,18 @@ void TZDXAOJoin::BuildInput() {
     }
     return false;
   });
-  HashIntegerKeys();
+}
+
+bool TZDXAOJoin::BuildKeysAreExactIntegers() const {
+  // Integers beyond 2^53 might compare through doubles; the search decides for them.
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FFields1.size();
+  for (std::size_t k = FFirstNonNull; k < FBuild.size(); ++k)
+    for (std::size_t i = 0; i < w; ++i) {
+      const TZDXKeptValues::TCell& c = FBuildKeys[FBuild[k].Keys + i];
+      if (!c.IsInteger || c.Integer > kExact || c.Integer < -kExact) return false;
+    }
+  return true;
 }
 
 bool TZDXAOJoin::KeepHeldColumns() {
@@ -243,19 +268,13 @@ bool TZDXAOJoin::KeepHeldColumns() {
 }
 
 void TZDXAOJoin::HashIntegerKeys() {
-  // Integers beyond 2^53 might compare through doubles; the search decides for them.
-  constexpr std::int64_t kExact = std::int64_t{1} << 53;
   const std::size_t w = FFields1.size();
   const std::size_t n = FBuild.size() - FFirstNonNull;
-  FBuildInts.assign(n * w, 0);
+  FBuildInts.resize(n * w);
   FRuns.clear();
   for (std::size_t k = 0; k < n; ++k) {
     const TBuildRow& r = FBuild[FFirstNonNull + k];
-    for (std::size_t i = 0; i < w; ++i) {
-      std::int64_t& x = FBuildInts[k * w + i];
-      FBuildKeyValues.Serve(FBuildKeys[r.Keys + i], FServedKey, false);
-      if (!ZDXReadKeptInteger(FServedKey, x) || x > kExact || x < -kExact) return;
-    }
+    for (std::size_t i = 0; i < w; ++i) FBuildInts[k * w + i] = FBuildKeys[r.Keys + i].Integer;
   }
   // Held rows with equal keys stand together: each run is one entry.
   for (std::size_t k = 0; k < n; ++k) {

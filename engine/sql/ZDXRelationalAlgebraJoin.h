@@ -98,7 +98,9 @@ class TZDXAOJoin final : public TZDXAO {
   bool JoinConditionHolds();
   // Keeps the held input's current row's columns; False past the memory budget.
   bool KeepHeldColumns();
-  // Notes a hash of the held keys when every one is an integer.
+  // Every held row with keys has exact integers (|x| <= 2^53) for all of them.
+  bool BuildKeysAreExactIntegers() const;
+  // The runs of equal keys hashed; the held rows hold exact integer keys only.
   void HashIntegerKeys();
   // The candidate run of the current streamed row by the hash; False when the
   // streamed keys are not all integers the hash can answer for.

@@ -79,7 +79,8 @@ TEST_P(JoinTest, EveryKindMatchesANestedLoopOverRandomTables) {
   auto randomRows = [&] {
     std::vector<Row> rows(rng() % 9);
     for (Row& r : rows) {
-      if (rng() % 5 != 0) r.A = static_cast<int>(rng() % 4);
+      // Negative keys too: integer keys are ordered by their values.
+      if (rng() % 5 != 0) r.A = static_cast<int>(rng() % 7) - 3;
       if (rng() % 5 != 0) r.B = std::string(1, static_cast<char>('a' + rng() % 3));
     }
     return rows;
