@@ -10,6 +10,7 @@
 // Not thread-safe: a list belongs to its dataset's thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -83,6 +84,8 @@ class TZDXAdvFieldDefs {
   // nullptr when none.
   TZDXAdvFieldDef* Find(const std::string& Name) const;
   void Clear() { FDefs.clear(); }
+  // Room for Count definitions, so that adding that many grows the list once.
+  void Reserve(std::int32_t Count) { FDefs.reserve(static_cast<std::size_t>(std::max(Count, 0))); }
   void Swap(TZDXAdvFieldDefs& Other) noexcept { FDefs.swap(Other.FDefs); }
 
  private:

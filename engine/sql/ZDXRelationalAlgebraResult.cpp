@@ -113,6 +113,10 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   t.AdvFieldDefs().Clear();
   t.AdvIndexDefs().Clear();
   const bool outputSet = !FResultFieldsOrder.empty();
+  // Every list below holds at most one entry per link: each grows once.
+  const std::size_t links = FFieldLinks.size();
+  FieldNamesList.reserve(links);
+  AliasList.reserve(links);
   if (outputSet) {
     if (!(FIsRootAO && FResultImmediate)) {
       FResultTableName.clear();
@@ -132,7 +136,8 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   // (the columns it carries after them), so that it shows them without a
   // projection of its own; a named result keeps the order of its links.
   std::vector<std::size_t> layout;
-  std::vector<bool> placed(FFieldLinks.size(), false);
+  layout.reserve(links);
+  std::vector<bool> placed(links, false);
   if (outputSet && FResultTableName.empty())
     for (std::int32_t n : FResultFieldsOrder)
       if (!placed[static_cast<std::size_t>(n)]) {
@@ -153,7 +158,9 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
         orderingHidden[static_cast<std::size_t>(n)] = true;
     }
   std::vector<std::size_t> held;
+  held.reserve(links);
   std::vector<std::string> heldNames;
+  heldNames.reserve(links);
   for (const std::size_t i : layout)
     if (!FFieldLinks[i].IsHidden) {
       held.push_back(i);
@@ -167,6 +174,7 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     heldNames.push_back(std::move(name));
   }
   FBulkFill = true;
+  t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
   std::int32_t k = 0;
   for (const std::size_t i : held) {
     const TZDXFieldLink& l = FFieldLinks[i];
