@@ -173,6 +173,7 @@ void TZDXAOJoin::BuildInput() {
     FHeldSlotOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(FHeldWidth++);
   }
   FHeldKept = FHeldWidth > 0;
+  FindHeldSources();
   // The held rows' lists take the count known from choosing the side at once,
   // up to a bound: an input may count more rows than it gives (a table under a
   // filter), and a large one grows by doubling at little cost per row anyway.
@@ -252,14 +253,48 @@ bool TZDXAOJoin::BuildKeysAreExactIntegers() const {
   return true;
 }
 
+void TZDXAOJoin::FindHeldSources() {
+  TZDXAO& build = *BuildAO();
+  FHeldSources.assign(FHeldSlotOf.size(), THeldSource{});
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    if (FHeldSlotOf[i] < 0) continue;
+    const TZDXFieldLink& l = build.FieldLink(static_cast<std::int32_t>(i));
+    // Only a link to a dataset's field reads the record as stored; a link to
+    // another operator may read NULL for a side without a row.
+    if (l.IsExpression || l.AO != nullptr || l.Dataset == nullptr || l.Dataset->Handle() == nullptr) continue;
+    const TZDXFieldDefs& defs = l.Dataset->Handle()->FieldDefs();
+    if (l.FieldNo < 0 || l.FieldNo >= defs.Count()) continue;
+    const TZDXFieldDef& d = *defs.GetDef(l.FieldNo);
+    if (IsBlobBaseFieldType(d.BaseFieldType())) continue;
+    FHeldSources[i] = {l.Dataset, l.FieldNo, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()};
+  }
+}
+
 bool TZDXAOJoin::KeepHeldColumns() {
   TZDXAO& build = *BuildAO();
   for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
     if (FHeldSlotOf[i] < 0) continue;
     TZDXVariant& value = FHeldRead[i];
-    build.GetFieldValue(value, static_cast<std::int32_t>(i), false, true);
+    const THeldSource& s = FHeldSources[i];
+    if (s.Dataset == nullptr) {
+      build.GetFieldValue(value, static_cast<std::int32_t>(i), false, true);
+      FHeldCells.push_back(FHeldValues.Keep(value));
+      value.SetNull();
+      continue;
+    }
+    // As the value path reads the field: no row or a NULL field gives a NULL of
+    // the type the column's last value had, a field's value leaves its type.
+    if (!(s.Dataset->Bof() && s.Dataset->Eof())) {
+      const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
+      if (record == nullptr) {
+        value.Clear(s.Type);
+      } else if (!GetNullBit(s.FieldNo, record)) {
+        value.ClearKeepingBuffer(s.Type);
+        FHeldCells.push_back(FHeldValues.KeepBytes(record + s.Offset, s.Size, s.Type));
+        continue;
+      }
+    }
     FHeldCells.push_back(FHeldValues.Keep(value));
-    value.SetNull();
   }
   if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
   FHeldValues.Release();

@@ -98,6 +98,8 @@ class TZDXAOJoin final : public TZDXAO {
   bool JoinConditionHolds();
   // Keeps the held input's current row's columns; False past the memory budget.
   bool KeepHeldColumns();
+  // The held columns that the held input reads from a table's record as stored.
+  void FindHeldSources();
   // Every held row with keys has exact integers (|x| <= 2^53) for all of them.
   bool BuildKeysAreExactIntegers() const;
   // The runs of equal keys hashed; the held rows hold exact integer keys only.
@@ -148,6 +150,16 @@ class TZDXAOJoin final : public TZDXAO {
   // Per link of the held input: its value as read. Each column reads into its own
   // variant, whose buffer then fits every row's value of that column.
   std::deque<TZDXVariant> FHeldRead;
+  // Per link of the held input: where a column read straight from a table's
+  // record lies there (Dataset nil: it is read through the operator).
+  struct THeldSource {
+    TZDXDataSet* Dataset = nullptr;  // non-owning
+    std::int32_t FieldNo = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    TZDXBaseFieldType Type = bftUnknown;
+  };
+  std::vector<THeldSource> FHeldSources;
   std::size_t FHeldWidth = 0;
   bool FHeldKept = false;                  // the held columns are kept
   std::size_t FHeldMemoryLimit = std::size_t{32} << 20;

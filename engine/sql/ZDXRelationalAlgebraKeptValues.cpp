@@ -6,43 +6,54 @@
 
 namespace {
 
-// The stored integer of type T, when the value holds exactly one.
+// The stored integer of type T, when the Size bytes at Data hold exactly one.
 template <typename T>
-bool ReadIntegerAs(const TZDXVariant& V, std::int64_t& Out) {
+bool ReadIntegerAs(const void* Data, std::int32_t Size, std::int64_t& Out) {
   T x;
-  if (V.DataSize() != static_cast<std::int32_t>(sizeof x)) return false;
-  std::memcpy(&x, V.pData(), sizeof x);
+  if (Size != static_cast<std::int32_t>(sizeof x)) return false;
+  std::memcpy(&x, Data, sizeof x);
   Out = x;
   return true;
+}
+
+bool ReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out) {
+  switch (Type) {
+    case bftSignedInt8: return ReadIntegerAs<std::int8_t>(Data, Size, Out);
+    case bftSignedInt16: return ReadIntegerAs<std::int16_t>(Data, Size, Out);
+    case bftSignedInt32: return ReadIntegerAs<std::int32_t>(Data, Size, Out);
+    case bftSignedInt64: return ReadIntegerAs<std::int64_t>(Data, Size, Out);
+    case bftUnsignedInt8: return ReadIntegerAs<std::uint8_t>(Data, Size, Out);
+    case bftUnsignedInt16: return ReadIntegerAs<std::uint16_t>(Data, Size, Out);
+    case bftUnsignedInt32: return ReadIntegerAs<std::uint32_t>(Data, Size, Out);
+    default: return false;
+  }
 }
 
 }  // namespace
 
 bool ZDXReadKeptInteger(const TZDXVariant& V, std::int64_t& Out) {
-  if (V.IsNull()) return false;
-  switch (V.DataType()) {
-    case bftSignedInt8: return ReadIntegerAs<std::int8_t>(V, Out);
-    case bftSignedInt16: return ReadIntegerAs<std::int16_t>(V, Out);
-    case bftSignedInt32: return ReadIntegerAs<std::int32_t>(V, Out);
-    case bftSignedInt64: return ReadIntegerAs<std::int64_t>(V, Out);
-    case bftUnsignedInt8: return ReadIntegerAs<std::uint8_t>(V, Out);
-    case bftUnsignedInt16: return ReadIntegerAs<std::uint16_t>(V, Out);
-    case bftUnsignedInt32: return ReadIntegerAs<std::uint32_t>(V, Out);
-    default: return false;
-  }
+  return !V.IsNull() && ReadKeptInteger(V.pData(), V.DataSize(), V.DataType(), Out);
 }
 
 TZDXKeptValues::TCell TZDXKeptValues::Keep(const TZDXVariant& Value) {
+  if (Value.IsNull()) {
+    TCell c;
+    c.Type = Value.DataType();
+    return c;
+  }
+  return KeepBytes(Value.pData(), Value.DataSize(), Value.DataType());
+}
+
+TZDXKeptValues::TCell TZDXKeptValues::KeepBytes(const void* Data, std::int32_t Size, TZDXBaseFieldType Type) {
   TCell c;
-  c.Type = Value.DataType();
-  if (Value.IsNull()) return c;
+  c.Type = Type;
   c.Null = false;
-  c.Size = std::max(Value.DataSize(), 0);
+  c.Size = std::max(Size, 0);
   // Aligned, so that a value read in place is read at its natural alignment.
   c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
   FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
-  if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, Value.pData(), static_cast<std::size_t>(c.Size));
-  c.IsInteger = ZDXReadKeptInteger(Value, c.Integer);
+  if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, Data, static_cast<std::size_t>(c.Size));
+  c.IsInteger = ReadKeptInteger(Data, Size, Type, c.Integer);
   return c;
 }
 

@@ -33,6 +33,9 @@ class TZDXKeptValues {
 
   // Copies Value's bytes into the block.
   TCell Keep(const TZDXVariant& Value);
+  // Keeps the Size bytes at Data as a value of Type that is not NULL, as Keep
+  // keeps a variant holding them.
+  TCell KeepBytes(const void* Data, std::int32_t Size, TZDXBaseFieldType Type);
   // Value := the kept value (bytes copied with bCopy, else linked to the block).
   void Serve(const TCell& Cell, TZDXVariant& Value, bool bCopy) const;
   const std::uint8_t* Bytes(const TCell& Cell) const { return FBytes.data() + Cell.Offset; }
