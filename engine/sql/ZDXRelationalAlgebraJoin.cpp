@@ -181,7 +181,20 @@ void TZDXAOJoin::BuildInput() {
   const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(heldCount, 0, kReservedRowsAtMost));
   FBuild.reserve(expected);
   FBuildKeys.reserve(expected * w);
-  if (FHeldKept) FHeldCells.reserve(expected * FHeldWidth);
+  if (FHeldKept) {
+    FHeldCells.reserve(expected * FHeldWidth);
+    // The bytes of the columns read as stored are known; the others are guessed.
+    constexpr std::size_t kGuessedBytes = 16;
+    constexpr std::size_t kReservedBytesAtMost = std::size_t{1} << 20;
+    std::size_t rowBytes = 0;
+    for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+      if (FHeldSlotOf[i] < 0) continue;
+      const THeldSource& source = FHeldSources[i];
+      rowBytes += source.Dataset != nullptr ? (static_cast<std::size_t>(source.Size) + 7) & ~std::size_t{7}
+                                            : kGuessedBytes;
+    }
+    FHeldValues.Reserve(std::min(expected * rowBytes, kReservedBytesAtMost));
+  }
   FShownBuildRow = kNoRow;
   FPositionedBuildRow = kNoRow;
   for (build.First(); !build.Eof(); build.Next()) {

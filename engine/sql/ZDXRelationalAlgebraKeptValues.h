@@ -46,6 +46,8 @@ class TZDXKeptValues {
   // Bytes kept so far.
   std::size_t Size() const { return FBytes.size(); }
   void Clear() { FBytes.clear(); }
+  // Room for Bytes bytes of values in all, so that keeping them grows the block once.
+  void Reserve(std::size_t Bytes) { FBytes.reserve(Bytes); }
   // Clears and gives the memory back.
   void Release() { std::vector<std::uint8_t>().swap(FBytes); }
 
