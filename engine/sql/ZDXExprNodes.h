@@ -297,6 +297,12 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   void ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition, TZDXIndexDef* IndexDef,
                                 TZDXExpression* Expression) override;
 
+  // LIKE / NOT LIKE of an 8-bit text column with a constant 8-bit pattern: the
+  // pattern as the general way prepares and matches it (owned by the node, kept
+  // until the node is evaluated again), and whether a NULL value matches it;
+  // nullptr for any other shape.
+  const TZDXLikePattern* ConstantTextPattern(bool& NullMatches);
+
   TZDXVariant TempVal{bftLogical};  // scratch for a child's value kept across another's
   std::string EscapeStr;             // LIKE escape; its first character is used
 
@@ -310,6 +316,8 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   // false when the general way must answer (no such column, NULL, first row,
   // types changed).
   bool LikeOnStoredText(int& Truth);
+  // The escape character of EscapeStr; False without one.
+  bool LikeEscape(char32_t& Escape) const;
   TZDXLikePattern FLikePattern;  // the prepared constant pattern
   // Child 1 when it was found to be a constant (checked once per child).
   const TZDXExprNode* FLikeChecked = nullptr;

@@ -291,12 +291,8 @@ bool TZDXExprNodeBoolean::LikeOnStoredText(int& Truth) {
   const bool same = FLikeBytesChecked && size == FLikeCheckedBytes.size() &&
                     (size == 0 || std::memcmp(pattern->pData(), FLikeCheckedBytes.data(), size) == 0);
   if (!same) {
-    const bool useEscape = !EscapeStr.empty();
     char32_t escape = 0;
-    if (useEscape) {
-      std::size_t pos = 0;
-      escape = text::NextCodePoint(std::string_view(EscapeStr), pos);
-    }
+    const bool useEscape = LikeEscape(escape);
     std::string patternScratch;
     FLikeBytesChecked = false;
     if (!FLikePattern.IsPreparedFor(ExprTextView(*pattern, patternScratch), useEscape, escape, FCaseInsensitive))
@@ -311,6 +307,42 @@ bool TZDXExprNodeBoolean::LikeOnStoredText(int& Truth) {
   const std::string_view text(p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : bytes);
   Truth = FLikePattern.Match(text) ? kTrue : kFalse;
   return true;
+}
+
+bool TZDXExprNodeBoolean::LikeEscape(char32_t& Escape) const {
+  if (EscapeStr.empty()) return false;
+  std::size_t pos = 0;
+  Escape = text::NextCodePoint(std::string_view(EscapeStr), pos);
+  return true;
+}
+
+const TZDXLikePattern* TZDXExprNodeBoolean::ConstantTextPattern(bool& NullMatches) {
+  if ((Operator != doLIKE && Operator != doNOTLIKE) || Children.size() != 2) return nullptr;
+  const TZDXExprNode* left = Children[0].get();
+  const TZDXExprNode* right = Children[1].get();
+  if (typeid(*left) != typeid(TZDXExprNodeField) || typeid(*right) != typeid(TZDXExprNodeConst))
+    return nullptr;
+  const TZDXBaseFieldType valueType = static_cast<const TZDXExprNodeField*>(left)->FBaseFieldType;
+  const TZDXVariant& pattern = right->Value;
+  const TZDXBaseFieldType patternType = pattern.DataType();
+  if (pattern.IsNull() || (valueType != bftChar && valueType != bftVarchar) ||
+      (patternType != bftChar && patternType != bftVarchar))
+    return nullptr;
+  // The working types of a value and of a NULL one (which takes the pattern's type).
+  for (const TZDXBaseFieldType t : {valueType, patternType}) {
+    const TZDXBaseFieldType working = GetResultBaseFieldType(t, patternType, false);
+    if (!IsStringBaseFieldType(working) || IsWideStringBaseFieldType(working)) return nullptr;
+  }
+  char32_t escape = 0;
+  const bool useEscape = LikeEscape(escape);
+  std::string scratch;
+  const std::string_view text = ExprTextView(pattern, scratch);
+  if (!FLikePattern.IsPreparedFor(text, useEscape, escape, FCaseInsensitive)) {
+    FLikePattern.Prepare(text, useEscape, escape, FCaseInsensitive);
+    FLikeBytesChecked = false;
+  }
+  NullMatches = FLikePattern.Match(std::string_view());
+  return &FLikePattern;
 }
 
 int TZDXExprNodeBoolean::EvaluateLike() {
@@ -330,12 +362,8 @@ int TZDXExprNodeBoolean::EvaluateLike() {
   const TZDXBaseFieldType working = FLikeWorkingType;
   if (!IsStringBaseFieldType(working))
     throw EZDXException(ZDXErrExprLikeNonString, {std::string("LIKE")});
-  const bool useEscape = !EscapeStr.empty();
   char32_t escape = 0;
-  if (useEscape) {
-    std::size_t pos = 0;
-    escape = text::NextCodePoint(std::string_view(EscapeStr), pos);
-  }
+  const bool useEscape = LikeEscape(escape);
   if (IsWideStringBaseFieldType(working)) {
     const std::u16string text = v->IsNull() ? std::u16string() : v->AsWideString();
     return WideLikeMatch(text, pattern->AsWideString(), useEscape, static_cast<char16_t>(escape),

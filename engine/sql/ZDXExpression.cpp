@@ -10,6 +10,7 @@
 #include "engine/sql/ZDXLexer.h"
 #include "engine/sql/ZDXRelationalAlgebra.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/ZDXStoredCondition.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "platform/rtl/Variant.h"
@@ -326,6 +327,13 @@ void TZDXSQLExpression::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO
 
 bool TZDXSQLExpression::FieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const {
   return !FRootExprNode || FRootExprNode->CollectFieldsRead(Cursor, Fields);
+}
+
+const TZDXStoredRecordTest* TZDXSQLExpression::StoredTest(const TZDXCursor* Cursor,
+                                                           const TZDXStoredLayout& Layout) {
+  if (!FRootExprNode) return nullptr;
+  if (!FStored) FStored = std::make_unique<TZDXStoredCondition>();
+  return FStored->Compile(FRootExprNode.get(), Cursor, Layout) ? FStored.get() : nullptr;
 }
 
 // Asked for every record a scan tests: no type look-up (only boolean nodes carry

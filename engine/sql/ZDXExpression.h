@@ -34,6 +34,7 @@ class TZDXExprSyntax;
 struct TZDXFields;
 class TZDXLexer;
 class TZDXQuerySyntax;
+class TZDXStoredCondition;
 
 // What a statement tells the parser of the dataset it parses for: the names that
 // nodes opening tables (LASTAUTOINC, sub-queries) use, and who makes those nodes.
@@ -72,6 +73,8 @@ class TZDXSQLExpression final : public TZDXExpression {
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   bool IsEmpty() const override;
   bool FieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const override;
+  const TZDXStoredRecordTest* StoredTest(const TZDXCursor* Cursor,
+                                         const TZDXStoredLayout& Layout) override;
   void CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
                                  TZDXScanSearchConditionArray& ScanConditions,
                                  std::int32_t SessionID) override;
@@ -174,6 +177,8 @@ class TZDXSQLExpression final : public TZDXExpression {
   bool FInMemory = false;
   std::string FDatabaseName;
   std::string FSessionName;
+  // The condition compiled for a scan's stored records, made at the first StoredTest.
+  std::unique_ptr<TZDXStoredCondition> FStored;
   // Nodes taken out by RemoveExtractedNodes and not yet given back.
   std::vector<TZDXExprNodePtr> FExtracted;
   // The syntax pass of the last parse from a lexer, its settled item, the token it

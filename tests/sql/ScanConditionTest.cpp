@@ -1,9 +1,11 @@
 // A scan that tests its conditions on the fields they read before it reads the
-// rest of a record gives the records a plain walk of the table, filtered by a
-// simple model, gives: over several field types and NULLs, with deletes and
-// changes inside a transaction that is then kept or rolled back, on encrypted and
-// multi-user files (changes of another database object among them), with the
-// dataset's record filter reading fields the conditions do not.
+// rest of a record, or on the stored record itself, gives the records a plain walk
+// of the table, filtered by a simple model, gives: over several field types and
+// NULLs, with deletes and changes inside a transaction that is then kept or rolled
+// back, on encrypted and multi-user files (changes of another database object
+// among them), with the dataset's record filter reading fields the conditions do
+// not. A condition compiled for stored records answers as the expression tree does
+// on the same record, or leaves the record to it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/ZDXExprServices.h"
 #include "engine/sql/ZDXExpression.h"
+#include "engine/sql/ZDXStoredCondition.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
@@ -69,6 +73,31 @@ struct Condition {
 };
 
 int Tri(bool b) { return b ? 1 : 0; }
+int Not(int t) { return t == -1 ? -1 : 1 - t; }
+
+// LIKE as the dialect matches it: '%' any run, '_' one character, Escape (0: none)
+// takes the next character literally.
+bool LikeModel(std::string_view Text, std::string_view Pattern, char Escape) {
+  if (Pattern.empty()) return Text.empty();
+  const char p = Pattern[0];
+  if (p == '%') {
+    for (std::size_t i = 0; i <= Text.size(); ++i)
+      if (LikeModel(Text.substr(i), Pattern.substr(1), Escape)) return true;
+    return false;
+  }
+  if (Escape != 0 && p == Escape && Pattern.size() > 1)
+    return !Text.empty() && Text[0] == Pattern[1] && LikeModel(Text.substr(1), Pattern.substr(2), Escape);
+  return !Text.empty() && (p == '_' || Text[0] == p) && LikeModel(Text.substr(1), Pattern.substr(1), Escape);
+}
+
+// Integer constants beyond the columns' 32 bits, and values at their ends.
+const std::int64_t kFar[] = {-2147483647, 2147483647, -1000000, 1000000, 3000000000LL, -3000000000LL};
+
+// The truth of comparison Op ("=", "<>", "<", ">", "<=", ">=") of a and b.
+int Compared(double a, const std::string& Op, double b) {
+  return Tri(Op == "=" ? a == b : Op == "<>" ? a != b : Op == "<" ? a < b : Op == ">" ? a > b
+             : Op == "<=" ? a <= b : a >= b);
+}
 
 class Generator {
  public:
@@ -78,12 +107,12 @@ class Generator {
   // Never empty: an empty text is stored as NULL.
   std::string Text(int MaxLength) {
     std::string s;
-    for (int i = 0, n = 1 + Pick(MaxLength); i < n; ++i) s += "abxyS"[Pick(5)];
+    for (int i = 0, n = 1 + Pick(MaxLength); i < n; ++i) s += "abxyS%_"[Pick(Pick(8) ? 5 : 7)];
     return s;
   }
   Row MakeRow() {
     Row r;
-    if (Pick(6)) r.A = Pick(20) - 5;
+    if (Pick(6)) r.A = Pick(12) ? Pick(20) - 5 : kFar[Pick(4)];
     if (Pick(6)) r.B = Text(12);
     if (Pick(5)) r.C = Pick(7);
     if (Pick(4)) r.F = Pick(40) / 8.0;
@@ -92,10 +121,24 @@ class Generator {
     return r;
   }
 
+  // A LIKE pattern of '%', '_', letters and, with an escape, escaped wildcards.
+  std::string Pattern(char Escape) {
+    std::string p;
+    for (int i = 0, n = 1 + Pick(4); i < n; ++i) {
+      const int k = Pick(Escape != 0 ? 7 : 5);
+      if (k >= 5)
+        p += std::string(1, Escape) + (k == 5 ? "%" : "_");
+      else
+        p += "%_abS"[k];
+    }
+    return p;
+  }
+
   // One comparison on one column. Comparisons with a number are False on a NULL;
-  // LIKE and IN give NULL for one.
+  // IN and BETWEEN give NULL for one; LIKE matches a NULL as the empty text (so
+  // its model gives NULL only where that makes no difference).
   Condition Part() {
-    switch (Pick(7)) {
+    switch (Pick(11)) {
       case 0: {
         const std::int64_t k = Pick(20) - 5;
         const char* ops[] = {"=", "<>", "<", ">="};
@@ -140,6 +183,51 @@ class Generator {
                   return Tri(*r.C == k1 || *r.C == k2);
                 }};
       }
+      case 7: {
+        // Constant first, an integer far out or a double.
+        const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        const std::string op = ops[Pick(6)];
+        const bool real = Pick(3) == 0;
+        const double k = real ? (Pick(20) - 5) + 0.5 : static_cast<double>(Pick(3) ? Pick(20) - 5 : kFar[Pick(6)]);
+        const std::string text = real ? std::to_string(k) : std::to_string(static_cast<std::int64_t>(k));
+        const bool onA = Pick(2) == 0;
+        return {text + " " + op + " " + (onA ? "A" : "C"), [k, op, onA](const Row& r) {
+                  const std::optional<std::int64_t>& v = onA ? r.A : r.C;
+                  return v ? Compared(k, op, static_cast<double>(*v)) : 0;
+                }};
+      }
+      case 8: {
+        const std::int64_t lo = Pick(3) ? Pick(20) - 5 : kFar[Pick(6)], hi = lo + Pick(8);
+        const bool negate = Pick(2) == 0;
+        const bool onA = Pick(2) == 0;
+        return {std::string(onA ? "A" : "C") + (negate ? " NOT" : "") + " BETWEEN " + std::to_string(lo) +
+                    " AND " + std::to_string(hi),
+                [lo, hi, negate, onA](const Row& r) {
+                  const std::optional<std::int64_t>& v = onA ? r.A : r.C;
+                  if (!v) return -1;
+                  const int t = Tri(*v >= lo && *v <= hi);
+                  return negate ? Not(t) : t;
+                }};
+      }
+      case 9: {
+        const char escape = Pick(2) ? '\\' : 0;
+        const std::string pattern = Pattern(escape);
+        const bool negate = Pick(2) == 0;
+        const std::string c = Pick(3) ? "B" : "P";
+        std::string sql = c + (negate ? " NOT LIKE '" : " LIKE '") + pattern + "'";
+        if (escape != 0) sql += " ESCAPE '\\'";
+        return {sql, [c, pattern, escape, negate](const Row& r) {
+                  const std::optional<std::string>& v = c == "B" ? r.B : r.P;
+                  const int t = Tri(LikeModel(v ? *v : std::string(), pattern, escape));
+                  return negate ? Not(t) : t;
+                }};
+      }
+      case 10: {
+        // Parts no stored test reads: the record is left to the tree.
+        if (Pick(2) == 0) return {"ROWNUM > 0", [](const Row&) { return 1; }};
+        const std::int64_t k = Pick(20) - 5;
+        return {"A + 0 = " + std::to_string(k), [k](const Row& r) { return Tri(r.A && *r.A == k); }};
+      }
       default: {
         // A text BLOB: read through the record's BLOB reference.
         const std::string x(1, "abxS"[Pick(4)]);
@@ -178,6 +266,20 @@ class Generator {
  private:
   std::mt19937 rng_;
 };
+
+// Row's values into the cursor's record buffer (the BLOB into its stream).
+void WriteRow(lc::Cursor& c, const Row& r) {
+  c.Set(fA, r.A);
+  if (r.B) c.SetText(fB, *r.B);
+  c.Set(fC, r.C);
+  if (r.F) {
+    TZDXVariant v;
+    v.SetAsDouble(*r.F);
+    c->SetFieldValue(v, fF, false, nullptr);
+  }
+  if (r.P) c.SetText(fP, *r.P);
+  if (r.M) c.WriteBlob(*r.M, true, fM);
+}
 
 class ScanConditionTest : public ::testing::TestWithParam<std::string> {
  protected:
@@ -224,21 +326,9 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
     if (!SessionName.empty()) s.SetSessionName(SessionName);
   }
 
-  static void Write(lc::Cursor& c, const Row& r) {
-    c.Set(fA, r.A);
-    if (r.B) c.SetText(fB, *r.B);
-    c.Set(fC, r.C);
-    if (r.F) {
-      TZDXVariant v;
-      v.SetAsDouble(*r.F);
-      c->SetFieldValue(v, fF, false, nullptr);
-    }
-    if (r.P) c.SetText(fP, *r.P);
-    if (r.M) c.WriteBlob(*r.M, true, fM);
-  }
   static std::int64_t Insert(lc::Cursor& c, const Row& r) {
     c->InternalInitRecord(c.Buffer(), true);
-    Write(c, r);
+    WriteRow(c, r);
     c->InternalInsert();
     c->InternalPost(true);
     EXPECT_EQ(c->ErrorCode(), 0);
@@ -376,8 +466,24 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
 INSTANTIATE_TEST_SUITE_P(Databases, ScanConditionTest,
                          ::testing::Values("MEMORY", "DISK", "DISK_ENCRYPTED", "DISK_MULTIUSER"));
 
-// What an expression reads of a record: the fields scans convert before they test.
-TEST(ExpressionFieldsRead, NamesTheFieldsOrSaysItCannot) {
+// The memory record buffer read as a stored record: the null bitmap at its start
+// and every field at its memory offset, as a stored record has them at theirs.
+class MemoryPlaces final : public TZDXStoredLayout {
+ public:
+  explicit MemoryPlaces(const TZDXFieldDefs& Defs) : defs_(Defs) {}
+  bool FieldPlace(std::int32_t FieldNo, TZDXStoredField& Place) const override {
+    if (FieldNo < 0 || FieldNo >= defs_.Count()) return false;
+    Place = {defs_.FieldAt(FieldNo).MemoryOffset(), defs_.FieldAt(FieldNo).MemoryDataSize()};
+    return true;
+  }
+
+ private:
+  const TZDXFieldDefs& defs_;
+};
+
+// Runs Body with an open cursor on a new memory table of the test's columns; the
+// table is dropped afterwards.
+void WithMemoryTable(const char* Name, const std::function<void(lc::Session&, lc::Cursor&)>& Body) {
   TZDXExpressionServices* previous = GetExpressionServices();
   ZDXStartExpressionServices();
   {
@@ -389,46 +495,136 @@ TEST(ExpressionFieldsRead, NamesTheFieldsOrSaysItCannot) {
     TZDXConstraintDefs k;
     Definitions(f, i, k);
     {
-      lc::Cursor c(s, "SCF");
+      lc::Cursor c(s, Name);
       c->CreateTable(f, i, k);
       c.Open();
-      struct Case {
-        const char* Sql;
-        bool Told;
-        std::vector<std::int32_t> Fields;
-      };
-      const Case cases[] = {
-          {"A = 1 AND B LIKE '%x%'", true, {fA, fB}},
-          {"A + C > 3 OR A < 0", true, {fA, fC}},
-          {"F BETWEEN 1 AND 2 AND P IS NULL", true, {fF, fP}},
-          {"1 = 1", true, {}},
-          {"M LIKE '%x%'", false, {}},
-          {"A = 1 AND M IS NULL", false, {}},
-      };
-      for (const Case& k : cases) {
-        SCOPED_TRACE(k.Sql);
-        TZDXSQLExpression e;
-        e.ParseForFilter(&*c, k.Sql, false, false);
-        TZDXFieldsRead read;
-        ASSERT_EQ(e.FieldsRead(&*c, read), k.Told);
-        if (!k.Told) continue;
-        std::vector<std::int32_t> got(read.FieldNos.begin(), read.FieldNos.begin() + read.Count);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, k.Fields);
-        // Bound to another cursor's layout, the expression cannot tell.
-        if (!k.Fields.empty()) {
-          lc::Cursor other(s, "SCF");
-          other.Open();
-          TZDXFieldsRead none;
-          EXPECT_FALSE(e.FieldsRead(&*other, none));
-        }
-      }
+      Body(s, c);
     }
-    lc::Cursor drop(s, "SCF");
+    lc::Cursor drop(s, Name);
     drop->DeleteTable();
     s.SetConnected(false);
   }
   SetExpressionServices(previous);
+}
+
+// Compiled and plain evaluation side by side over generated conditions and
+// records: where the compiled test answers, the tree gives that answer without
+// an error, and the tree agrees with the model.
+TEST(StoredCondition, AnswersAsTheTreeDoesOrLeavesTheRecordToIt) {
+  WithMemoryTable("SCS", [](lc::Session&, lc::Cursor& c) {
+    const MemoryPlaces places(c->FieldDefs());
+    const std::uint32_t seed = 4611;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Generator g(seed);
+    std::vector<Row> rows;
+    // A BLOB needs a stored record: the rows here have none.
+    for (int n = 0; n < 40; ++n) {
+      rows.push_back(g.MakeRow());
+      rows.back().M.reset();
+    }
+    int decided = 0;
+    for (int n = 0; n < 600; ++n) {
+      const Condition cond = g.Filter();
+      SCOPED_TRACE(cond.Sql);
+      TZDXSQLExpression e;
+      e.ParseForFilter(&*c, cond.Sql, false, false);
+      for (const Row& row : rows) {
+        c->InternalInitRecord(c.Buffer(), true);
+        WriteRow(c, row);
+        e.AssignCursorBuffer(c.Buffer(), false);
+        const TZDXStoredRecordTest* t = e.StoredTest(&*c, places);
+        const TZDXStoredVerdict v = t != nullptr ? t->Test(c.Buffer()) : TZDXStoredVerdict::Undecided;
+        const bool plain = e.GetResult();
+        ASSERT_EQ(plain, cond.Truth(row) == 1);
+        if (v == TZDXStoredVerdict::Undecided) continue;
+        ++decided;
+        ASSERT_EQ(v == TZDXStoredVerdict::Passes, plain);
+      }
+    }
+    // The generated conditions are mostly of compiled parts.
+    EXPECT_GT(decided, 600 * 40 / 4);
+  });
+}
+
+// Which parts compile: a prefix of the AND in evaluation order, of comparisons
+// with constants, BETWEEN, IS NULL and LIKE on the scanned cursor's columns.
+TEST(StoredCondition, CompilesTheAndPartsUpToTheFirstItCannotTest) {
+  WithMemoryTable("SCP", [](lc::Session& s, lc::Cursor& c) {
+    const MemoryPlaces places(c->FieldDefs());
+    struct Case {
+      const char* Sql;
+      std::int32_t Parts;  // 0: nothing compiles
+      bool Complete;
+    };
+    const Case cases[] = {
+        {"A = 1 AND B LIKE '%x%'", 2, true},
+        {"5 > A AND C NOT BETWEEN 1 AND 3 AND P IS NULL AND B NOT LIKE 'a\\%%' ESCAPE '\\'", 4, true},
+        {"A > 2.5 AND A < 3000000000", 2, true},
+        {"A = 1 AND (C = 2 AND B IS NOT NULL)", 3, true},
+        // Counted, or an error of its own: never compiled, nothing after it either.
+        {"ROWNUM <= 3 AND A = 1", 0, false},
+        {"A = 1 AND ROWNUM <= 3 AND C = 1", 1, false},
+        {"A + 0 = 1 AND A = 2", 0, false},
+        {"A = 1 AND (C = 1 OR C = 2)", 1, false},
+        {"A = 1 OR C = 2", 0, false},
+        // A double column, a BLOB, a text compared by collation, a list.
+        {"F > 1", 0, false},
+        {"M LIKE '%x%'", 0, false},
+        {"B = 'ab'", 0, false},
+        {"A IN (1, 2)", 0, false},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.Sql);
+      TZDXSQLExpression e;
+      e.ParseForFilter(&*c, k.Sql, false, false);
+      const auto* t = static_cast<const TZDXStoredCondition*>(e.StoredTest(&*c, places));
+      ASSERT_EQ(t != nullptr, k.Parts > 0);
+      if (t == nullptr) continue;
+      EXPECT_EQ(t->PartCount(), k.Parts);
+      EXPECT_EQ(t->Complete(), k.Complete);
+      // Bound to another cursor, the expression reads no record of this one.
+      lc::Cursor other(s, "SCP");
+      other.Open();
+      EXPECT_EQ(e.StoredTest(&*other, places), nullptr);
+    }
+  });
+}
+
+// What an expression reads of a record: the fields scans convert before they test.
+TEST(ExpressionFieldsRead, NamesTheFieldsOrSaysItCannot) {
+  WithMemoryTable("SCF", [](lc::Session& s, lc::Cursor& c) {
+    struct Case {
+      const char* Sql;
+      bool Told;
+      std::vector<std::int32_t> Fields;
+    };
+    const Case cases[] = {
+        {"A = 1 AND B LIKE '%x%'", true, {fA, fB}},
+        {"A + C > 3 OR A < 0", true, {fA, fC}},
+        {"F BETWEEN 1 AND 2 AND P IS NULL", true, {fF, fP}},
+        {"1 = 1", true, {}},
+        {"M LIKE '%x%'", false, {}},
+        {"A = 1 AND M IS NULL", false, {}},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.Sql);
+      TZDXSQLExpression e;
+      e.ParseForFilter(&*c, k.Sql, false, false);
+      TZDXFieldsRead read;
+      ASSERT_EQ(e.FieldsRead(&*c, read), k.Told);
+      if (!k.Told) continue;
+      std::vector<std::int32_t> got(read.FieldNos.begin(), read.FieldNos.begin() + read.Count);
+      std::sort(got.begin(), got.end());
+      EXPECT_EQ(got, k.Fields);
+      // Bound to another cursor's layout, the expression cannot tell.
+      if (!k.Fields.empty()) {
+        lc::Cursor other(s, "SCF");
+        other.Open();
+        TZDXFieldsRead none;
+        EXPECT_FALSE(e.FieldsRead(&*other, none));
+      }
+    }
+  });
 }
 
 }  // namespace

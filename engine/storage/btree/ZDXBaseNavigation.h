@@ -18,6 +18,7 @@
 #include "platform/rtl/ByteOrder.h"
 
 struct TZDXRecordFieldRuns;
+class TZDXStoredRecordTest;
 
 // Bytes of a stored record id.
 constexpr std::int32_t ZDXPageItemIDSize = 6;
@@ -89,6 +90,10 @@ struct TZDXNavigationInfo {
   bool PartlyRead = false;
   // In: a move forward may pass over records that fail it (nullptr: none); not owned.
   TZDXRecordTest* Test = nullptr;
+  // In, with Test: the same test on a record's stored bytes, asked first (nullptr:
+  // none); a record it fails is passed over unconverted, one it passes has passed
+  // Test. Not owned.
+  const TZDXStoredRecordTest* StoredTest = nullptr;
   // Out: the record reached has passed Test already. A test is run once per record:
   // an expression may count its evaluations (ROWNUM).
   bool Tested = false;

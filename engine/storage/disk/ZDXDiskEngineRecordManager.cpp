@@ -9,6 +9,7 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordScan.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Stream.h"
 
@@ -317,10 +318,19 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
     // The records of the page in hand that fail the mover's test are passed over
     // here; the first of the next page goes back untested, so that every page is
     // taken by a move of its own (its checks, and what Begin drops).
+    // A record the stored test decides is neither converted nor evaluated.
+    const TZDXStoredRecordTest* stored = Info.Test != nullptr ? Info.StoredTest : nullptr;
     while (view.GetNextRecordID(id)) {
+      TZDXStoredVerdict verdict = TZDXStoredVerdict::Undecided;
+      if (stored != nullptr) {
+        const std::uint8_t* bytes = view.RecordData(id);
+        if (bytes == nullptr) throw EZDXException(ZDXErrRecordNextOnPage);
+        verdict = stored->Test(bytes);
+        if (verdict == TZDXStoredVerdict::Fails) continue;
+      }
       if (!ReadInto(view, *page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
       if (Info.Test == nullptr) return;
-      if (Info.Test->Passes(Info.RecordBuffer)) {
+      if (verdict == TZDXStoredVerdict::Passes || Info.Test->Passes(Info.RecordBuffer)) {
         Info.Tested = true;
         return;
       }

@@ -4,6 +4,7 @@
 // index whose matches are ordered by record identity or by the cursor's index.
 // Restricted views keep a record bitmap that the scans fill; record numbers,
 // counts and moves come from it until the table changes.
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 
 using zdxtable::SessionOf;
 using zdxtable::TableLock;
@@ -95,6 +97,57 @@ TZDXRecordScanState* ScanStateOf(TZDXCursor* Cursor, TZDXBaseRecordManager& Reco
   if (Cursor->RecordScanState() == nullptr) Cursor->SetRecordScanState(Records.CreateScanState());
   return Cursor->RecordScanState();
 }
+
+// A field the conditions read in the cursor's layout lies in the table's memory
+// record as the cursor has it, and converts from a disk part no larger.
+bool SameFieldPlace(const TZDXFieldDefs& Table, const TZDXFieldDefs& Cursor, std::int32_t FieldNo) {
+  if (FieldNo < 0 || FieldNo >= Table.Count() || FieldNo >= Cursor.Count()) return false;
+  const TZDXFieldDef& a = Table.FieldAt(FieldNo);
+  const TZDXFieldDef& b = Cursor.FieldAt(FieldNo);
+  return a.MemoryOffset() == b.MemoryOffset() && a.MemoryDataSize() == b.MemoryDataSize() &&
+         a.DiskDataSize() >= 0 && a.DiskDataSize() <= a.MemoryDataSize();
+}
+
+// The places of the cursor's fields in the table's stored records.
+class StoredFields final : public TZDXStoredLayout {
+ public:
+  StoredFields(const TZDXFieldDefs& Table, const TZDXFieldDefs& Cursor)
+      : table_(Table), cursor_(Cursor) {}
+  bool FieldPlace(std::int32_t FieldNo, TZDXStoredField& Place) const override {
+    if (!SameFieldPlace(table_, cursor_, FieldNo)) return false;
+    const TZDXFieldDef& f = table_.FieldAt(FieldNo);
+    Place = {f.DiskOffset(), f.DiskDataSize()};
+    return true;
+  }
+
+ private:
+  const TZDXFieldDefs& table_;
+  const TZDXFieldDefs& cursor_;
+};
+
+// The stored tests of a scan's conditions, asked in the conditions' order: the
+// first that does not pass gives the answer, as the first condition that does not
+// hold ends their evaluation.
+class StoredConditions final : public TZDXStoredRecordTest {
+ public:
+  static constexpr std::int32_t Capacity = 4;
+  void Add(const TZDXStoredRecordTest* Test) { tests_[static_cast<std::size_t>(count_++)] = Test; }
+  std::int32_t Count() const { return count_; }
+  const TZDXStoredRecordTest* First() const { return tests_[0]; }
+  // Every condition of the scan has its test here.
+  bool Complete = true;
+  TZDXStoredVerdict Test(const std::uint8_t* Stored) const override {
+    for (std::int32_t i = 0; i < count_; ++i) {
+      const TZDXStoredVerdict v = tests_[static_cast<std::size_t>(i)]->Test(Stored);
+      if (v != TZDXStoredVerdict::Passes) return v;
+    }
+    return Complete ? TZDXStoredVerdict::Passes : TZDXStoredVerdict::Undecided;
+  }
+
+ private:
+  std::array<const TZDXStoredRecordTest*, Capacity> tests_{};
+  std::int32_t count_ = 0;
+};
 
 }  // namespace
 
@@ -439,9 +492,28 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
              Table.AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
     }
   } test(*this, Scan);
+  StoredConditions stored;
   if (PlanConditionRuns(Scan, runs)) {
     info.ReadRuns = &runs;
     info.Test = &test;
+    // The conditions compiled to tests on the stored record, in their order, as
+    // far as they compile.
+    const StoredFields layout(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs());
+    for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
+      TZDXExpression& e = *Scan.Conditions.Item(i)->Expression;
+      if (e.IsEmpty()) continue;
+      const TZDXStoredRecordTest* t =
+          stored.Count() < StoredConditions::Capacity ? e.StoredTest(Scan.Cursor, layout) : nullptr;
+      if (t == nullptr) {
+        stored.Complete = false;
+        break;
+      }
+      stored.Add(t);
+    }
+    if (stored.Count() == 1 && stored.Complete)
+      info.StoredTest = stored.First();
+    else if (stored.Count() > 0)
+      info.StoredTest = &stored;
   }
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
@@ -490,14 +562,8 @@ bool TZDXTableData::PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Ru
   // The conditions read the cursor's layout, the runs are planned in the table's.
   const TZDXFieldDefs& table = FFieldManager->FieldDefs();
   const TZDXFieldDefs& cursor = Scan.Cursor->FieldDefs();
-  for (std::int32_t i = 0; i < fields.Count; ++i) {
-    const std::int32_t no = fields.FieldNos[static_cast<std::size_t>(i)];
-    if (no < 0 || no >= table.Count() || no >= cursor.Count()) return false;
-    const TZDXFieldDef& a = table.FieldAt(no);
-    const TZDXFieldDef& b = cursor.FieldAt(no);
-    if (a.MemoryOffset() != b.MemoryOffset() || a.MemoryDataSize() != b.MemoryDataSize())
-      return false;
-  }
+  for (std::int32_t i = 0; i < fields.Count; ++i)
+    if (!SameFieldPlace(table, cursor, fields.FieldNos[static_cast<std::size_t>(i)])) return false;
   return FFieldManager->PlanFieldRuns(fields.FieldNos.data(), fields.Count, Runs);
 }
 

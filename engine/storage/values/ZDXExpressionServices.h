@@ -25,6 +25,8 @@ class TZDXIndexDef;
 class TZDXIndexDefs;
 class TZDXScanSearchCondition;
 class TZDXScanSearchConditionArray;
+class TZDXStoredLayout;
+class TZDXStoredRecordTest;
 class TZDXVariant;
 namespace rtl {
 class Variant;
@@ -164,6 +166,17 @@ class TZDXExpression {
   // keeps it only while Version and the tree's nodes stay as they were.
   virtual bool FieldsRead(const TZDXCursor* /*Cursor*/, TZDXFieldsRead& /*Fields*/) const {
     return false;
+  }
+
+  // A test on the stored records of Cursor's table (their fields placed by Layout)
+  // that gives what GetResult gives on such a record converted and bound by
+  // AssignCursorBuffer(Buffer, false), as the tree stands now; nullptr when no part
+  // of the expression can be tested that way. Owned by the expression and valid
+  // until the next call or a change of the expression; made without allocating
+  // once made for the same tree.
+  virtual const TZDXStoredRecordTest* StoredTest(const TZDXCursor* /*Cursor*/,
+                                                 const TZDXStoredLayout& /*Layout*/) {
+    return nullptr;
   }
 
   // Appends a scan condition for every (comparison, index) pair that can use the index.

@@ -1,0 +1,91 @@
+// TZDXStoredCondition: an expression's condition compiled into a flat AND of
+// simple tests on a stored record, for a scan to turn records away before it
+// converts them (see ZDXStoredRecordTest.h).
+//
+// Compiled are the parts of the expression's AND - the root and the children of
+// ANDs reached from it, in evaluation order - up to the first part that is not
+// one of these, on columns of the scanned cursor read where they are stored:
+//   - an integer column compared (=, <>, <, >, <=, >=) with an integer or double
+//     constant, either side;
+//   - an integer column [NOT] BETWEEN two integer constants;
+//   - column IS [NOT] NULL;
+//   - an 8-bit text column [NOT] LIKE a constant 8-bit pattern.
+// Each of these evaluates without an error and without an effect but its answer,
+// so the compiled parts may be tested in any order (the cheapest first), and a
+// part that is False decides the whole: the tree would stop there too, having
+// evaluated only compiled parts before it. Anything else (a function, ROWNUM or
+// RAND, a subquery, an OR, a column of another cursor) ends the compiled prefix;
+// the record is then Undecided unless a compiled part is False. Every answer is
+// made by the same functions the tree uses, so NULLs, the logic mode, numeric
+// promotion and the pattern's case rules are the tree's.
+//
+// Compiling walks the tree and reads its constants again: a scan compiles at
+// each start, so a changed parameter, pattern or binding is always seen. Once
+// made, compiling allocates nothing for the same shapes.
+//
+// Thread safety: one thread at a time, as the tree it was compiled from.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "engine/storage/values/ZDXStoredRecordTest.h"
+#include "engine/storage/values/ZDXVariant.h"
+
+class TZDXCursor;
+class TZDXExprNode;
+class TZDXExprNodeField;
+class TZDXLikePattern;
+
+class TZDXStoredCondition final : public TZDXStoredRecordTest {
+ public:
+  TZDXStoredCondition() = default;
+  virtual ~TZDXStoredCondition() = default;
+  TZDXStoredCondition(const TZDXStoredCondition&) = delete;
+  TZDXStoredCondition& operator=(const TZDXStoredCondition&) = delete;
+
+  // Compiles the condition under Root for records of Cursor's table placed by
+  // Layout; False when not even its first part compiles.
+  bool Compile(TZDXExprNode* Root, const TZDXCursor* Cursor, const TZDXStoredLayout& Layout);
+  TZDXStoredVerdict Test(const std::uint8_t* Stored) const override;
+
+  // Whether the whole condition compiled (Test then never answers Undecided).
+  bool Complete() const { return FComplete; }
+  std::int32_t PartCount() const { return FCount; }
+
+ private:
+  // In the order of their cost per record. skInt32: skInteger on a signed 32-bit
+  // column, the most common, read without asking its type.
+  enum TKind : std::uint8_t { skIsNull, skInt32, skInteger, skBetween, skIntegerAsDouble, skLike };
+  struct TPart {
+    TKind Kind = skIsNull;
+    bool Negate = false;      // IS NOT NULL, NOT BETWEEN, NOT LIKE
+    std::int8_t NullTruth = 0;  // the part's truth for a NULL column (before Negate)
+    std::uint8_t Holds = 0;   // comparisons: bit 0/1/2 holds for column lower/equal/greater
+    TZDXBaseFieldType Type = bftUnknown;
+    std::int32_t FieldNo = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    std::int64_t Low = 0;   // the integer constant; BETWEEN's lower bound
+    std::int64_t High = 0;  // BETWEEN's upper bound
+    double Real = 0;        // the double constant
+    const TZDXLikePattern* Pattern = nullptr;  // not owned: the LIKE node's
+  };
+  static constexpr std::int32_t Capacity = 16;
+
+  // Adds Node's parts in evaluation order; False where the compiled prefix ends.
+  bool AddParts(TZDXExprNode* Node);
+  bool CompilePart(TZDXExprNode* Node, TPart& Part);
+  bool CompileComparison(TZDXExprNode* Node, TPart& Part);
+  // The column of Node when it is one of the scanned cursor's, with its place.
+  const TZDXExprNodeField* StoredColumn(const TZDXExprNode* Node, TPart& Part) const;
+  static int Truth(const TPart& Part, const std::uint8_t* Stored);
+  static int LikeTruth(const TPart& Part, const std::uint8_t* Bytes);
+
+  std::array<TPart, Capacity> FParts{};
+  std::int32_t FCount = 0;
+  bool FComplete = false;
+  const TZDXCursor* FCursor = nullptr;           // during Compile
+  const TZDXStoredLayout* FLayout = nullptr;     // during Compile
+  TZDXVariant FNull;  // a NULL of a column's type, for the tree's answer to one
+};
