@@ -130,7 +130,7 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     FieldNumbers->push_back(i);
     if (unhideIt) FFieldLinks[static_cast<std::size_t>(i)].IsHidden = false;
   };
-  std::vector<std::int32_t> t;
+  std::vector<std::int32_t>& t = FChildColumns;
   auto fromChild = [&](TZDXAO* child, bool isStar, bool unhideIt) {
     if (child == nullptr) return;
     t.clear();

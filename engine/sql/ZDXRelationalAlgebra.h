@@ -256,6 +256,9 @@ class TZDXAO : public TZDXAOColumns {
   bool FIsMaterialized = true;
   std::unique_ptr<TZDXTable> FResultDataset;
   std::vector<std::int32_t> FResultFieldsOrder;
+  // FieldExists' list of a child's columns; kept so that the lookups of a build
+  // allocate it once. A lookup never reaches the operator it started from again.
+  std::vector<std::int32_t> FChildColumns;
   bool FLeftAONull = false;
   bool FRightAONull = false;
   bool FDistinctApplied = false;
