@@ -169,7 +169,7 @@ class TZDXExprNodeConst : public TZDXExprNode {
 };
 
 // A column, read from a bound record buffer or from a query operator's row.
-class TZDXExprNodeField : public TZDXExprNode {
+class TZDXExprNodeField final : public TZDXExprNode {
  public:
   // Binds at once when Cursor is given; TableName may be empty.
   TZDXExprNodeField(TZDXCursor* Cursor, std::string FieldName, std::string TableName);

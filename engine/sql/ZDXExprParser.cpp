@@ -17,8 +17,9 @@ bool IsExactlyConst(const TZDXExprNode* Node) {
   return Node != nullptr && typeid(*Node) == typeid(TZDXExprNodeConst);
 }
 
+// The column class is final: its exact type answers without a cast's search.
 bool IsField(const TZDXExprNode* Node) {
-  return dynamic_cast<const TZDXExprNodeField*>(Node) != nullptr;
+  return Node != nullptr && typeid(*Node) == typeid(TZDXExprNodeField);
 }
 
 bool IsTextOrDateValue(const TZDXVariant& Value) {
