@@ -48,6 +48,7 @@ const TZDXExprNodeConst* AsConstant(const TZDXExprNode* Node) {
 bool TZDXStoredCondition::Compile(TZDXExprNode* Root, const TZDXCursor* Cursor,
                                   const TZDXStoredLayout& Layout) {
   FCount = 0;
+  FNumbers = 0;
   FComplete = false;
   if (Root == nullptr || Cursor == nullptr) return false;
   FCursor = Cursor;
@@ -68,6 +69,8 @@ bool TZDXStoredCondition::Compile(TZDXExprNode* Root, const TZDXCursor* Cursor,
                                           FParts[static_cast<std::size_t>(j - 1)].Kind;
          --j)
       std::swap(FParts[static_cast<std::size_t>(j)], FParts[static_cast<std::size_t>(j - 1)]);
+  FNumbers = 0;
+  while (FNumbers < FCount && FParts[static_cast<std::size_t>(FNumbers)].Kind != skLike) ++FNumbers;
   return FCount > 0;
 }
 
@@ -181,18 +184,7 @@ bool TZDXStoredCondition::CompileComparison(TZDXExprNode* Node, TPart& Part) {
   return true;
 }
 
-// Out of line: the numbers' way keeps its registers free of the text's calls.
-[[gnu::noinline]] int TZDXStoredCondition::LikeTruth(const TPart& Part, const std::uint8_t* Bytes) {
-  // The text as the column's value gives it: up to its zero or the field's end.
-  const auto* p = reinterpret_cast<const char*>(Bytes);
-  const auto size = static_cast<std::size_t>(Part.Size);
-  const void* zero = std::memchr(p, 0, size);
-  const std::string_view text(
-      p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : size);
-  return Part.Pattern->Match(text) ? kTrue : kFalse;
-}
-
-int TZDXStoredCondition::Truth(const TPart& Part, const std::uint8_t* Stored) {
+int TZDXStoredCondition::NumberTruth(const TPart& Part, const std::uint8_t* Stored) {
   int truth = Part.NullTruth;
   if (!GetNullBit(Part.FieldNo, Stored)) {
     const std::uint8_t* bytes = Stored + Part.Offset;
@@ -209,6 +201,10 @@ int TZDXStoredCondition::Truth(const TPart& Part, const std::uint8_t* Stored) {
         ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
         truth = (Part.Holds >> (v < Part.Low ? 0 : (v > Part.Low ? 2 : 1))) & 1;
         break;
+      case skBetween:
+        ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
+        truth = v >= Part.Low && v <= Part.High ? kTrue : kFalse;
+        break;
       case skIntegerAsDouble: {
         ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
         const double x = static_cast<double>(v);
@@ -217,12 +213,7 @@ int TZDXStoredCondition::Truth(const TPart& Part, const std::uint8_t* Stored) {
         truth = (Part.Holds >> at) & 1;
         break;
       }
-      case skBetween:
-        ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
-        truth = v >= Part.Low && v <= Part.High ? kTrue : kFalse;
-        break;
       case skLike:
-        truth = LikeTruth(Part, bytes);
         break;
     }
   } else if (Part.Kind == skIsNull) {
@@ -232,14 +223,47 @@ int TZDXStoredCondition::Truth(const TPart& Part, const std::uint8_t* Stored) {
   return truth;
 }
 
+int TZDXStoredCondition::TextTruth(const TPart& Part, const std::uint8_t* Stored) {
+  bool match = Part.NullTruth == kTrue;
+  if (!GetNullBit(Part.FieldNo, Stored)) {
+    // The text as the column's value gives it: up to its zero or the field's end.
+    const auto* p = reinterpret_cast<const char*>(Stored + Part.Offset);
+    const auto size = static_cast<std::size_t>(Part.Size);
+    const void* zero = std::memchr(p, 0, size);
+    match = Part.Pattern->Match(std::string_view(
+        p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : size));
+  }
+  return match != Part.Negate ? kTrue : kFalse;
+}
+
+TZDXStoredVerdict TZDXStoredCondition::Verdict(bool Null) const {
+  if (!FComplete) return TZDXStoredVerdict::Undecided;
+  // A NULL condition is read as False.
+  return Null ? TZDXStoredVerdict::Fails : TZDXStoredVerdict::Passes;
+}
+
 TZDXStoredVerdict TZDXStoredCondition::Test(const std::uint8_t* Stored) const {
+  // A first comparison of a 32-bit column turns most records away in a scan that
+  // looks for one key: asked straight (the loop asks it again for the others).
+  if (const TPart& first = FParts[0];
+      FCount > 0 && first.Kind == skInt32 && !GetNullBit(first.FieldNo, Stored)) {
+    const std::int64_t v = rtl::ReadLE<std::int32_t>(Stored + first.Offset);
+    if (((first.Holds >> (v < first.Low ? 0 : (v > first.Low ? 2 : 1))) & 1) == 0)
+      return TZDXStoredVerdict::Fails;
+  }
+  // The numbers (sorted first) are tested without a call, so that a record they
+  // turn away costs no more than their reads.
   bool null = false;
-  for (std::int32_t i = 0; i < FCount; ++i) {
-    const int truth = Truth(FParts[static_cast<std::size_t>(i)], Stored);
+  for (std::int32_t i = 0; i < FNumbers; ++i) {
+    const int truth = NumberTruth(FParts[static_cast<std::size_t>(i)], Stored);
     if (truth == kFalse) return TZDXStoredVerdict::Fails;
     null = null || truth == kNull;
   }
-  if (!FComplete) return TZDXStoredVerdict::Undecided;
-  // A NULL condition is read as False.
-  return null ? TZDXStoredVerdict::Fails : TZDXStoredVerdict::Passes;
+  return FNumbers == FCount ? Verdict(null) : TestTexts(Stored, null);
+}
+
+TZDXStoredVerdict TZDXStoredCondition::TestTexts(const std::uint8_t* Stored, bool Null) const {
+  for (std::int32_t i = FNumbers; i < FCount; ++i)
+    if (TextTruth(FParts[static_cast<std::size_t>(i)], Stored) == kFalse) return TZDXStoredVerdict::Fails;
+  return Verdict(Null);
 }

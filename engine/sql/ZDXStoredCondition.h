@@ -79,11 +79,18 @@ class TZDXStoredCondition final : public TZDXStoredRecordTest {
   bool CompileComparison(TZDXExprNode* Node, TPart& Part);
   // The column of Node when it is one of the scanned cursor's, with its place.
   const TZDXExprNodeField* StoredColumn(const TZDXExprNode* Node, TPart& Part) const;
-  static int Truth(const TPart& Part, const std::uint8_t* Stored);
-  static int LikeTruth(const TPart& Part, const std::uint8_t* Bytes);
+  // A part's truth on a stored record: the kinds before skLike, and skLike (which
+  // is never NULL: a NULL value is matched as the empty text).
+  static int NumberTruth(const TPart& Part, const std::uint8_t* Stored);
+  static int TextTruth(const TPart& Part, const std::uint8_t* Stored);
+  // The answer once no part is False; Null: one was NULL.
+  TZDXStoredVerdict Verdict(bool Null) const;
+  // Test's way on from the texts (out of line, see Test).
+  [[gnu::noinline]] TZDXStoredVerdict TestTexts(const std::uint8_t* Stored, bool Null) const;
 
   std::array<TPart, Capacity> FParts{};
   std::int32_t FCount = 0;
+  std::int32_t FNumbers = 0;  // the parts before the first skLike
   bool FComplete = false;
   const TZDXCursor* FCursor = nullptr;           // during Compile
   const TZDXStoredLayout* FLayout = nullptr;     // during Compile
