@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -25,11 +26,12 @@
 #include "engine/sql/ZDXStoredCondition.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
 namespace {
 
-enum Field { fID = 0, fA = 1, fB = 2, fC = 3, fF = 4, fP = 5, fM = 6 };
+enum Field { fID = 0, fA = 1, fB = 2, fC = 3, fF = 4, fP = 5, fM = 6, fS = 7, fL = 8, fW = 9, fD = 10 };
 
 struct Row {
   std::optional<std::int64_t> A;
@@ -38,7 +40,17 @@ struct Row {
   std::optional<double> F;
   std::optional<std::string> P;
   std::optional<std::string> M;
+  // Integers of other widths: 16-bit, 64-bit, unsigned 16-bit.
+  std::optional<std::int64_t> S;
+  std::optional<std::int64_t> L;
+  std::optional<std::int64_t> W;
+  std::optional<std::array<int, 3>> D;  // year, month, day
 };
+
+// The integer column of the name "A", "C", "S", "L" or "W" in a row.
+const std::optional<std::int64_t>& IntColumn(const Row& r, char Name) {
+  return Name == 'A' ? r.A : Name == 'C' ? r.C : Name == 'S' ? r.S : Name == 'L' ? r.L : r.W;
+}
 
 void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes, TZDXConstraintDefs& Constraints) {
   auto field = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
@@ -55,6 +67,10 @@ void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes, TZDXConstraintDe
   // A wide text that spreads the records over many pages.
   field("P", aftString, 300);
   field("M", aftMemo, 0)->SetBLOBBlockSize(512);
+  field("S", aftSmallint, 0);
+  field("L", aftLargeint, 0);
+  field("W", aftWord, 0);
+  field("D", aftDate, 0);
   TZDXIndexDef* pk = Indexes.AddCreated();
   pk->SetName("PK_SC");
   pk->SetPrimary(true);
@@ -118,6 +134,10 @@ class Generator {
     if (Pick(4)) r.F = Pick(40) / 8.0;
     if (Pick(3)) r.P = Text(300);
     if (Pick(8) == 0) r.M = Text(30);
+    if (Pick(6)) r.S = Pick(4) ? Pick(20) - 5 : (Pick(2) ? -32768 : 32767);
+    if (Pick(6)) r.L = Pick(4) ? Pick(20) - 5 : kFar[Pick(6)] * 1000003;
+    if (Pick(6)) r.W = Pick(4) ? Pick(20) : 65535;
+    if (Pick(5)) r.D = std::array<int, 3>{2019 + Pick(3), 1 + Pick(12), 1 + Pick(28)};
     return r;
   }
 
@@ -138,14 +158,16 @@ class Generator {
   // IN and BETWEEN give NULL for one; LIKE matches a NULL as the empty text (so
   // its model gives NULL only where that makes no difference).
   Condition Part() {
-    switch (Pick(11)) {
+    switch (Pick(12)) {
       case 0: {
         const std::int64_t k = Pick(20) - 5;
         const char* ops[] = {"=", "<>", "<", ">="};
         const int op = Pick(4);
-        return {std::string("A ") + ops[op] + " " + std::to_string(k), [k, op](const Row& r) {
-                  if (!r.A) return 0;
-                  const std::int64_t v = *r.A;
+        const char col = Pick(2) ? 'A' : "CSLW"[Pick(4)];
+        return {std::string(1, col) + " " + ops[op] + " " + std::to_string(k), [k, op, col](const Row& r) {
+                  const std::optional<std::int64_t>& a = IntColumn(r, col);
+                  if (!a) return 0;
+                  const std::int64_t v = *a;
                   return Tri(op == 0 ? v == k : op == 1 ? v != k : op == 2 ? v < k : v >= k);
                 }};
       }
@@ -190,20 +212,20 @@ class Generator {
         const bool real = Pick(3) == 0;
         const double k = real ? (Pick(20) - 5) + 0.5 : static_cast<double>(Pick(3) ? Pick(20) - 5 : kFar[Pick(6)]);
         const std::string text = real ? std::to_string(k) : std::to_string(static_cast<std::int64_t>(k));
-        const bool onA = Pick(2) == 0;
-        return {text + " " + op + " " + (onA ? "A" : "C"), [k, op, onA](const Row& r) {
-                  const std::optional<std::int64_t>& v = onA ? r.A : r.C;
+        const char col = "ACSLW"[Pick(5)];
+        return {text + " " + op + " " + col, [k, op, col](const Row& r) {
+                  const std::optional<std::int64_t>& v = IntColumn(r, col);
                   return v ? Compared(k, op, static_cast<double>(*v)) : 0;
                 }};
       }
       case 8: {
         const std::int64_t lo = Pick(3) ? Pick(20) - 5 : kFar[Pick(6)], hi = lo + Pick(8);
         const bool negate = Pick(2) == 0;
-        const bool onA = Pick(2) == 0;
-        return {std::string(onA ? "A" : "C") + (negate ? " NOT" : "") + " BETWEEN " + std::to_string(lo) +
+        const char col = "ACSLW"[Pick(5)];
+        return {std::string(1, col) + (negate ? " NOT" : "") + " BETWEEN " + std::to_string(lo) +
                     " AND " + std::to_string(hi),
-                [lo, hi, negate, onA](const Row& r) {
-                  const std::optional<std::int64_t>& v = onA ? r.A : r.C;
+                [lo, hi, negate, col](const Row& r) {
+                  const std::optional<std::int64_t>& v = IntColumn(r, col);
                   if (!v) return -1;
                   const int t = Tri(*v >= lo && *v <= hi);
                   return negate ? Not(t) : t;
@@ -227,6 +249,16 @@ class Generator {
         if (Pick(2) == 0) return {"ROWNUM > 0", [](const Row&) { return 1; }};
         const std::int64_t k = Pick(20) - 5;
         return {"A + 0 = " + std::to_string(k), [k](const Row& r) { return Tri(r.A && *r.A == k); }};
+      }
+      case 11: {
+        // A part of a date: left to the tree.
+        const int part = Pick(3);
+        const int k = part == 0 ? 2019 + Pick(3) : 1 + Pick(12);
+        const char* ops[] = {"=", "<>", "<", ">="};
+        const std::string op = ops[Pick(4)];
+        return {std::string("EXTRACT(") + (part == 0 ? "YEAR" : part == 1 ? "MONTH" : "DAY") + " FROM D) " + op +
+                    " " + std::to_string(k),
+                [part, k, op](const Row& r) { return r.D ? Compared((*r.D)[static_cast<std::size_t>(part)], op, k) : 0; }};
       }
       default: {
         // A text BLOB: read through the record's BLOB reference.
@@ -269,6 +301,14 @@ class Generator {
 
 // Row's values into the cursor's record buffer (the BLOB into its stream).
 void WriteRow(lc::Cursor& c, const Row& r) {
+  c.Set(fS, r.S);
+  c.Set(fL, r.L);
+  c.Set(fW, r.W);
+  if (r.D) {
+    TZDXVariant v;
+    v.SetAsTDate(rtl::EncodeDate((*r.D)[0], (*r.D)[1], (*r.D)[2]));
+    c->SetFieldValue(v, fD, false, nullptr);
+  }
   c.Set(fA, r.A);
   if (r.B) c.SetText(fB, *r.B);
   c.Set(fC, r.C);
