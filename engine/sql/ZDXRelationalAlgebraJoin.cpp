@@ -207,12 +207,16 @@ void TZDXAOJoin::BuildInput() {
     r.Cells = FHeldCells.size();
     if (FHeldKept) FHeldKept = KeepHeldColumns();
     for (std::size_t i = 0; i < w; ++i) {
-      // As a new variant, but the buffer stays for the next row's key.
-      TZDXVariant& key = FKeyRead[i];
-      key.ClearKeepingBuffer(bftUnknown);
-      ReadKey(key, i, fields[i], true);
-      if (key.IsNull()) r.HasNullKey = true;
-      FBuildKeys.push_back(FBuildKeyValues.Keep(key));
+      TZDXKeptValues::TCell cell;
+      if (!KeepKeyFromRecord(i, fields[i], cell)) {
+        // As a new variant, but the buffer stays for the next row's key.
+        TZDXVariant& key = FKeyRead[i];
+        key.ClearKeepingBuffer(bftUnknown);
+        ReadKey(key, i, fields[i], true);
+        cell = FBuildKeyValues.Keep(key);
+      }
+      if (cell.Null) r.HasNullKey = true;
+      FBuildKeys.push_back(cell);
     }
     FBuild.push_back(std::move(r));
   }
@@ -281,6 +285,26 @@ void TZDXAOJoin::FindHeldSources() {
     if (IsBlobBaseFieldType(d.BaseFieldType())) continue;
     FHeldSources[i] = {l.Dataset, l.FieldNo, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()};
   }
+}
+
+bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell) {
+  if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(LinkNo)];
+  if (l.IsExpression || l.AO == nullptr || l.AO != BuildAO() ||
+      (FLeftAONull && l.AO == FLeftAO.get()) || (FRightAONull && l.AO == FRightAO.get()) || l.FieldNo < 0 ||
+      static_cast<std::size_t>(l.FieldNo) >= FHeldSources.size())
+    return false;
+  const THeldSource& s = FHeldSources[static_cast<std::size_t>(l.FieldNo)];
+  // A key read in another type is converted: the value path does that.
+  if (s.Dataset == nullptr || (FKeyTypes[Pair] != bftUnknown && FKeyTypes[Pair] != s.Type) ||
+      (s.Dataset->Bof() && s.Dataset->Eof()))
+    return false;
+  const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
+  if (record == nullptr) return false;
+  // A NULL key as ReadKey leaves it: of no type.
+  Cell = GetNullBit(s.FieldNo, record) ? TZDXKeptValues::TCell{}
+                                       : FBuildKeyValues.KeepBytes(record + s.Offset, s.Size, s.Type);
+  return true;
 }
 
 bool TZDXAOJoin::KeepHeldColumns() {

@@ -100,6 +100,10 @@ class TZDXAOJoin final : public TZDXAO {
   bool KeepHeldColumns();
   // The held columns that the held input reads from a table's record as stored.
   void FindHeldSources();
+  // Cell := key Pair of the held input's current row, kept as ReadKey would read
+  // it, when that is a held column read as stored in the type the keys compare
+  // in; False (Cell untouched) when the key is to be read through ReadKey.
+  bool KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell);
   // Every held row with keys has exact integers (|x| <= 2^53) for all of them.
   bool BuildKeysAreExactIntegers() const;
   // The runs of equal keys hashed; the held rows hold exact integer keys only.
