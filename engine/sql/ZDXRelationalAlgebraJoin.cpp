@@ -174,6 +174,7 @@ void TZDXAOJoin::BuildInput() {
   }
   FHeldKept = FHeldWidth > 0;
   FindHeldSources();
+  FindStreamSources();
   // The held rows' lists take the count known from choosing the side at once,
   // up to a bound: an input may count more rows than it gives (a table under a
   // filter), and a large one grows by doubling at little cost per row anyway.
@@ -270,20 +271,35 @@ bool TZDXAOJoin::BuildKeysAreExactIntegers() const {
   return true;
 }
 
+TZDXAOJoin::THeldSource TZDXAOJoin::RecordSourceOf(const TZDXAO& Input, std::int32_t LinkNo) {
+  if (LinkNo < 0 || LinkNo >= Input.FieldCount()) return {};
+  const TZDXFieldLink& l = Input.FieldLink(LinkNo);
+  if (l.IsExpression || l.AO != nullptr || l.Dataset == nullptr || l.Dataset->Handle() == nullptr) return {};
+  const TZDXFieldDefs& defs = l.Dataset->Handle()->FieldDefs();
+  if (l.FieldNo < 0 || l.FieldNo >= defs.Count()) return {};
+  const TZDXFieldDef& d = *defs.GetDef(l.FieldNo);
+  if (IsBlobBaseFieldType(d.BaseFieldType())) return {};
+  return {l.Dataset, l.FieldNo, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()};
+}
+
 void TZDXAOJoin::FindHeldSources() {
-  TZDXAO& build = *BuildAO();
+  const TZDXAO& build = *BuildAO();
   FHeldSources.assign(FHeldSlotOf.size(), THeldSource{});
-  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
-    if (FHeldSlotOf[i] < 0) continue;
-    const TZDXFieldLink& l = build.FieldLink(static_cast<std::int32_t>(i));
-    // Only a link to a dataset's field reads the record as stored; a link to
-    // another operator may read NULL for a side without a row.
-    if (l.IsExpression || l.AO != nullptr || l.Dataset == nullptr || l.Dataset->Handle() == nullptr) continue;
-    const TZDXFieldDefs& defs = l.Dataset->Handle()->FieldDefs();
-    if (l.FieldNo < 0 || l.FieldNo >= defs.Count()) continue;
-    const TZDXFieldDef& d = *defs.GetDef(l.FieldNo);
-    if (IsBlobBaseFieldType(d.BaseFieldType())) continue;
-    FHeldSources[i] = {l.Dataset, l.FieldNo, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()};
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i)
+    if (FHeldSlotOf[i] >= 0) FHeldSources[i] = RecordSourceOf(build, static_cast<std::int32_t>(i));
+}
+
+void TZDXAOJoin::FindStreamSources() {
+  const TZDXAO* stream = StreamAO();
+  const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
+  FStreamSources.assign(fields.size(), THeldSource{});
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i] < 0 || fields[i] >= FieldCount()) continue;
+    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(fields[i])];
+    if (l.IsExpression || l.AO != stream) continue;
+    const THeldSource s = RecordSourceOf(*stream, l.FieldNo);
+    // A key read in another type is converted: ReadKey does that.
+    if (s.Dataset != nullptr && (FKeyTypes[i] == bftUnknown || FKeyTypes[i] == s.Type)) FStreamSources[i] = s;
   }
 }
 
@@ -407,10 +423,25 @@ int TZDXAOJoin::CompareKeys(std::size_t Keys) {
 void TZDXAOJoin::ReadStreamKeys() {
   const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
   FStreamKeys.resize(fields.size());
+  // An outer join's side without a row reads NULL: ReadKey sees to that.
+  const bool direct = !FLeftAONull && !FRightAONull && FStreamSources.size() == fields.size();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     // Read in place: the keys are compared before the streamed input moves on.
-    FStreamKeys[i].SetNull();
-    ReadKey(FStreamKeys[i], i, fields[i], false);
+    TZDXVariant& key = FStreamKeys[i];
+    key.SetNull();
+    const THeldSource* s = direct ? &FStreamSources[i] : nullptr;
+    if (s == nullptr || s->Dataset == nullptr) {
+      ReadKey(key, i, fields[i], false);
+      continue;
+    }
+    // As ReadKey reads the field: no row or a NULL field leaves the NULL.
+    if (s->Dataset->Bof() && s->Dataset->Eof()) continue;
+    const std::uint8_t* record = s->Dataset->GetActiveRecordBuffer();
+    if (record == nullptr) {
+      key.Clear(s->Type);
+    } else if (!GetNullBit(s->FieldNo, record)) {
+      key.SetData(record + s->Offset, s->Size, s->Type, true);
+    }
   }
 }
 

@@ -100,6 +100,9 @@ class TZDXAOJoin final : public TZDXAO {
   bool KeepHeldColumns();
   // The held columns that the held input reads from a table's record as stored.
   void FindHeldSources();
+  // The keys of the streamed input that it reads from a table's record as stored,
+  // in the type the keys compare in.
+  void FindStreamSources();
   // Cell := key Pair of the held input's current row, kept as ReadKey would read
   // it, when that is a held column read as stored in the type the keys compare
   // in; False (Cell untouched) when the key is to be read through ReadKey.
@@ -164,6 +167,14 @@ class TZDXAOJoin final : public TZDXAO {
     TZDXBaseFieldType Type = bftUnknown;
   };
   std::vector<THeldSource> FHeldSources;
+  // Where link LinkNo of Input reads its value from a table's record as stored;
+  // Dataset nil when it is read otherwise. Only a link to a dataset's field reads
+  // the record as stored: a link to another operator may read NULL for a side
+  // without a row.
+  static THeldSource RecordSourceOf(const TZDXAO& Input, std::int32_t LinkNo);
+  // Per key pair: where the streamed input's key lies in a table's record when it
+  // is read there as stored (Dataset nil: read through ReadKey).
+  std::vector<THeldSource> FStreamSources;
   std::size_t FHeldWidth = 0;
   bool FHeldKept = false;                  // the held columns are kept
   std::size_t FHeldMemoryLimit = std::size_t{32} << 20;
