@@ -85,7 +85,8 @@ class TZDXStoredCondition final : public TZDXStoredRecordTest {
   static int TextTruth(const TPart& Part, const std::uint8_t* Stored);
   // The answer once no part is False; Null: one was NULL.
   TZDXStoredVerdict Verdict(bool Null) const;
-  // Test's way on from the texts (out of line, see Test).
+  // The text parts, asked once the number parts have not turned the record away;
+  // out of line, so that Test's loop over the numbers makes no call.
   [[gnu::noinline]] TZDXStoredVerdict TestTexts(const std::uint8_t* Stored, bool Null) const;
 
   std::array<TPart, Capacity> FParts{};
