@@ -1,6 +1,8 @@
 // Filter push-down: the AND parts of a WHERE or HAVING condition go to the lowest
 // operators of the tree that have their columns, so that a table leaf filters
 // inside its scan (and may use an index) and a join sees fewer rows.
+#include <typeinfo>
+
 #include "engine/sql/ZDXAOColumns.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXRelationalAlgebra.h"
@@ -19,7 +21,8 @@ bool IsAndNode(const TZDXExprNode* Node) {
 // missing in AO but is a column of Scope: such a column belongs to another input
 // of the same query, even if the parent query has a column of that name.
 bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& Scope, bool ForHavingClause) {
-  if (const auto* f = dynamic_cast<const TZDXExprNodeField*>(&Node)) {
+  if (typeid(Node) == typeid(TZDXExprNodeField)) {
+    const auto* f = static_cast<const TZDXExprNodeField*>(&Node);
     const std::int32_t inScope =
         Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false);
     if (inScope > 1) return false;

@@ -121,8 +121,10 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
   // The numbers are collected also when the caller does not ask for them: a link
   // found through a child and again by its own name is one column, counted once.
-  std::vector<std::int32_t> own;
-  if (FieldNumbers == nullptr) FieldNumbers = &own;
+  if (FieldNumbers == nullptr) {
+    FFoundColumns.clear();
+    FieldNumbers = &FFoundColumns;
+  }
   const bool unhide = Unhide && !UnhideChildrenOnly;
   std::int32_t count = 0;
   auto take = [&](std::int32_t i, bool unhideIt) {

@@ -256,9 +256,11 @@ class TZDXAO : public TZDXAOColumns {
   bool FIsMaterialized = true;
   std::unique_ptr<TZDXTable> FResultDataset;
   std::vector<std::int32_t> FResultFieldsOrder;
-  // FieldExists' list of a child's columns; kept so that the lookups of a build
-  // allocate it once. A lookup never reaches the operator it started from again.
+  // FieldExists' lists of a child's columns and, for a caller that asks for no
+  // list, of the columns found; kept so that the lookups of a build allocate them
+  // once. A lookup never reaches the operator it started from again.
   std::vector<std::int32_t> FChildColumns;
+  std::vector<std::int32_t> FFoundColumns;
   bool FLeftAONull = false;
   bool FRightAONull = false;
   bool FDistinctApplied = false;
