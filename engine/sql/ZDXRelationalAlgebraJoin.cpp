@@ -390,16 +390,39 @@ bool TZDXAOJoin::FindCandidatesByHash() {
   const std::size_t w = FProbe.size();
   for (std::size_t i = 0; i < w; ++i)
     if (!ZDXReadKeptInteger(FStreamKeys[i], FProbe[i]) || FProbe[i] > kExact || FProbe[i] < -kExact) return false;
+  FindProbedRun();
+  return true;
+}
+
+bool TZDXAOJoin::ProbeFromRecord() {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FProbe.size();
+  if (FLeftAONull || FRightAONull || FStreamSources.size() != w) return false;
+  for (std::size_t i = 0; i < w; ++i) {
+    const THeldSource& s = FStreamSources[i];
+    if (s.Dataset == nullptr) return false;
+    // No row or a NULL key: the streamed row meets no held row.
+    if (s.Dataset->Bof() && s.Dataset->Eof()) return true;
+    const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
+    if (record == nullptr || GetNullBit(s.FieldNo, record)) return true;
+    std::int64_t& x = FProbe[i];
+    if (!ZDXReadKeptInteger(record + s.Offset, s.Size, s.Type, x) || x > kExact || x < -kExact) return false;
+  }
+  FindProbedRun();
+  return true;
+}
+
+void TZDXAOJoin::FindProbedRun() {
+  const std::size_t w = FProbe.size();
   const std::size_t mask = FRunTable.size() - 1;
   for (std::size_t at = HashOfIntegers(FProbe.data(), w) & mask; FRunTable[at] != 0; at = (at + 1) & mask) {
     const TRun& run = FRuns[FRunTable[at] - 1];
     if (std::equal(FProbe.begin(), FProbe.end(), &FBuildInts[(run.Begin - FFirstNonNull) * w])) {
       FCandidate = run.Begin;
       FCandidateEnd = run.End;
-      return true;
+      return;
     }
   }
-  return true;
 }
 
 int TZDXAOJoin::CompareKeys(std::size_t Keys) {
@@ -453,6 +476,9 @@ void TZDXAOJoin::StartStreamRow() {
     return;
   }
   FCandidate = FCandidateEnd = 0;
+  // Integer keys read as stored need no values: the stored integers probe the
+  // hash (the key values are read only for the search below).
+  if (FIntegerKeys && ProbeFromRecord()) return;
   ReadStreamKeys();
   for (const TZDXVariant& v : FStreamKeys)
     if (v.IsNull()) return;

@@ -114,6 +114,12 @@ class TZDXAOJoin final : public TZDXAO {
   // The candidate run of the current streamed row by the hash; False when the
   // streamed keys are not all integers the hash can answer for.
   bool FindCandidatesByHash();
+  // The same from the streamed row's keys as stored, when each is a table field
+  // read as stored (FStreamSources) holding an exact integer or NULL; False when
+  // the keys are to be read as values.
+  bool ProbeFromRecord();
+  // The candidate run of the integers in FProbe (none when no run has them).
+  void FindProbedRun();
   // The pair shows held row BuildRow; the held input is moved there when read.
   void GotoBuildRow(std::size_t BuildRow);
   void PositionBuildRow();

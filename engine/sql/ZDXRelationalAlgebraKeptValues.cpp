@@ -16,7 +16,9 @@ bool ReadIntegerAs(const void* Data, std::int32_t Size, std::int64_t& Out) {
   return true;
 }
 
-bool ReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out) {
+}  // namespace
+
+bool ZDXReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out) {
   switch (Type) {
     case bftSignedInt8: return ReadIntegerAs<std::int8_t>(Data, Size, Out);
     case bftSignedInt16: return ReadIntegerAs<std::int16_t>(Data, Size, Out);
@@ -29,10 +31,8 @@ bool ReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type
   }
 }
 
-}  // namespace
-
 bool ZDXReadKeptInteger(const TZDXVariant& V, std::int64_t& Out) {
-  return !V.IsNull() && ReadKeptInteger(V.pData(), V.DataSize(), V.DataType(), Out);
+  return !V.IsNull() && ZDXReadKeptInteger(V.pData(), V.DataSize(), V.DataType(), Out);
 }
 
 TZDXKeptValues::TCell TZDXKeptValues::Keep(const TZDXVariant& Value) {
@@ -53,7 +53,7 @@ TZDXKeptValues::TCell TZDXKeptValues::KeepBytes(const void* Data, std::int32_t S
   c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
   FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
   if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, Data, static_cast<std::size_t>(c.Size));
-  c.IsInteger = ReadKeptInteger(Data, Size, Type, c.Integer);
+  c.IsInteger = ZDXReadKeptInteger(Data, Size, Type, c.Integer);
   return c;
 }
 

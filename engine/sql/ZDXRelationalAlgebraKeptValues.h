@@ -58,3 +58,5 @@ class TZDXKeptValues {
 // Out := the value of an integer of at most 32 bits unsigned or 64 bits signed
 // held by V; False for any other value (NULL included).
 bool ZDXReadKeptInteger(const TZDXVariant& V, std::int64_t& Out);
+// The same for the Size bytes at Data holding a value of Type that is not NULL.
+bool ZDXReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out);
