@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <random>
@@ -126,6 +127,102 @@ TEST_P(JoinTest, KeysOfTwoTypesMatchAsTheyCompare) {
     for (TZDXJoinType type : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
       SCOPED_TRACE("round " + std::to_string(round) + " type " + std::to_string(type));
       EXPECT_EQ(JoinedPairs(*Join(type, true, nullptr, "B")), Model(type, true, false, l, r, true));
+    }
+    Drop();
+  }
+}
+
+// Keys of every integer width, signed and unsigned, and a double meet by their
+// values, whichever input is held, its columns kept or read again: a key read in
+// the wrong width or sign, or an integer hash that answers for a value it cannot
+// hold exactly, pairs rows a nested loop over the values does not.
+TEST_P(JoinTest, KeysOfEveryNumberTypeMatchByValue) {
+  struct Column {
+    const char* Name;
+    TZDXAdvancedFieldType Type;
+    long double Min, Max;
+  };
+  constexpr long double k2p31 = 2147483648.0L;
+  constexpr long double k2p63 = 9223372036854775808.0L;
+  const Column columns[] = {
+      {"I8", aftShortint, -128, 127},           {"I16", aftSmallint, -32768, 32767},
+      {"I32", aftInteger, -k2p31, k2p31 - 1},   {"I64", aftLargeint, -k2p63, k2p63 - 1},
+      {"U8", aftByte, 0, 255},                  {"U16", aftWord, 0, 65535},
+      {"U32", aftCardinal, 0, 2 * k2p31 - 1},   {"D", aftDouble, -k2p31, k2p31},
+  };
+  // Values at and beyond the ends of the widths, and beyond what a double holds exactly.
+  const std::int64_t pool[] = {-129, -128, -1, 0, 1, 2, 127, 128, 255, 256, -32768, 32767, 65535, 65536,
+                               2147483647, -2147483648LL, 4294967295LL, 4294967296LL,
+                               (std::int64_t{1} << 53), (std::int64_t{1} << 53) + 1, -(std::int64_t{1} << 53) - 1};
+  struct Cell {
+    std::optional<long double> V;
+  };
+  std::mt19937 rng(5402);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::vector<Cell>> rows[2];
+    for (int side = 0; side < 2; ++side) {
+      const std::string name = side == 0 ? "T1" : "T2";
+      auto t = Table(name);
+      t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+      for (const Column& c : columns) t->AdvFieldDefs().Add(c.Name, c.Type, 0, false);
+      t->CreateTable();
+      FMade.push_back(name);
+      t->Open();
+      const int count = static_cast<int>(rng() % 12);
+      for (int r = 0; r < count; ++r) {
+        const std::int64_t v = pool[rng() % std::size(pool)];
+        // A half in the double now and then: equal to no integer.
+        const long double d = static_cast<long double>(v) + (rng() % 4 == 0 ? 0.5L : 0.0L);
+        std::vector<Cell> row;
+        t->Append();
+        for (const Column& c : columns) {
+          const long double x = c.Type == aftDouble ? d : static_cast<long double>(v);
+          Cell cell;
+          if (rng() % 6 != 0 && x >= c.Min && x <= c.Max) {
+            cell.V = x;
+            if (c.Type == aftDouble)
+              t->FieldByName(c.Name).SetAsFloat(static_cast<double>(x));
+            else
+              t->FieldByName(c.Name).SetAsLargeInt(v);
+          }
+          row.push_back(cell);
+        }
+        t->Post();
+        rows[side].push_back(std::move(row));
+      }
+      t->Close();
+    }
+    for (int pick = 0; pick < 12; ++pick) {
+      const std::size_t a = rng() % std::size(columns);
+      const std::size_t b = rng() % std::size(columns);
+      const TZDXJoinType type = std::array{ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}[rng() % 4];
+      std::vector<std::string> model;
+      std::vector<bool> rightMatched(rows[1].size(), false);
+      for (std::size_t i = 0; i < rows[0].size(); ++i) {
+        bool matched = false;
+        for (std::size_t j = 0; j < rows[1].size(); ++j) {
+          const Cell& l = rows[0][i][a];
+          const Cell& r = rows[1][j][b];
+          if (!l.V || !r.V || *l.V != *r.V) continue;
+          matched = true;
+          rightMatched[j] = true;
+          model.push_back(std::to_string(i + 1) + "," + std::to_string(j + 1));
+        }
+        if (!matched && (type == ajtLeftOuter || type == ajtFullOuter)) model.push_back(std::to_string(i + 1) + ",NULL");
+      }
+      if (type == ajtRightOuter || type == ajtFullOuter)
+        for (std::size_t j = 0; j < rows[1].size(); ++j)
+          if (!rightMatched[j]) model.push_back("NULL," + std::to_string(j + 1));
+      std::sort(model.begin(), model.end());
+      for (std::size_t limit : {std::size_t{1} << 20, std::size_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << " T1." << columns[a].Name << " = T2."
+                                        << columns[b].Name << " type " << static_cast<int>(type) << " limit " << limit);
+        TZDXFields k1 = Fields({Item(columns[a].Name, "", "T1")});
+        TZDXFields k2 = Fields({Item(columns[b].Name, "", "T2")});
+        auto join = std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), type, false, &k1, &k2, nullptr);
+        join->SetHeldMemoryLimit(limit);
+        EXPECT_EQ(JoinedPairs(*join), model);
+      }
     }
     Drop();
   }
