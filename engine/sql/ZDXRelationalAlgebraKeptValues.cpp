@@ -50,9 +50,14 @@ TZDXKeptValues::TCell TZDXKeptValues::KeepBytes(const void* Data, std::int32_t S
   c.Null = false;
   c.Size = std::max(Size, 0);
   // Aligned, so that a value read in place is read at its natural alignment.
-  c.Offset = (FBytes.size() + 7) & ~std::size_t{7};
-  FBytes.resize(c.Offset + static_cast<std::size_t>(c.Size));
+  c.Offset = (FUsed + 7) & ~std::size_t{7};
+  const std::size_t end = c.Offset + static_cast<std::size_t>(c.Size);
+  if (end > FBytes.size()) {
+    constexpr std::size_t kFirstStretch = 256;
+    FBytes.resize(std::max({end, FBytes.capacity(), FBytes.size() * 2, kFirstStretch}));
+  }
   if (c.Size > 0) std::memcpy(FBytes.data() + c.Offset, Data, static_cast<std::size_t>(c.Size));
+  FUsed = end;
   c.IsInteger = ZDXReadKeptInteger(Data, Size, Type, c.Integer);
   return c;
 }

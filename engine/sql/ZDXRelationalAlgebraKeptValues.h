@@ -44,15 +44,21 @@ class TZDXKeptValues {
   // The bytes of the Size bytes at Data, of type Type, that are the value.
   static std::size_t ValueBytes(const void* Data, std::int32_t Size, TZDXBaseFieldType Type);
   // Bytes kept so far.
-  std::size_t Size() const { return FBytes.size(); }
-  void Clear() { FBytes.clear(); }
+  std::size_t Size() const { return FUsed; }
+  void Clear() { FUsed = 0; }
   // Room for Bytes bytes of values in all, so that keeping them grows the block once.
   void Reserve(std::size_t Bytes) { FBytes.reserve(Bytes); }
   // Clears and gives the memory back.
-  void Release() { std::vector<std::uint8_t>().swap(FBytes); }
+  void Release() {
+    std::vector<std::uint8_t>().swap(FBytes);
+    FUsed = 0;
+  }
 
  private:
+  // The block: its first FUsed bytes are kept values, the rest room for more
+  // (made ready a stretch at a time, not a value at a time).
   std::vector<std::uint8_t> FBytes;
+  std::size_t FUsed = 0;
 };
 
 // Out := the value of an integer of at most 32 bits unsigned or 64 bits signed
