@@ -2,9 +2,13 @@
 #include "engine/sql/ZDXLikePattern.h"
 
 #include <array>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 
 #include "engine/storage/values/ZDXStrUtils.h"
+#include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
 
 namespace {
@@ -50,6 +54,7 @@ void TZDXLikePattern::Prepare(std::string_view Pattern, bool UseEscape, char32_t
   FFold = FoldTable(CaseInsensitive);
   FKind = lpGeneral;
   FLiteral.clear();
+  FOnePass = false;
 
   const bool lead = !Pattern.empty() && Pattern.front() == '%';
   const bool trail = Pattern.size() >= 2 && Pattern.back() == '%';
@@ -78,6 +83,7 @@ void TZDXLikePattern::Prepare(std::string_view Pattern, bool UseEscape, char32_t
     FFirst = a | 0x20;
     FFirstCase = 0x20;
   }
+  FOnePass = FKind == lpContains && FFirstCase >= 0 && FLiteral.find('\0') == std::string::npos;
 }
 
 bool TZDXLikePattern::IsPreparedFor(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
@@ -86,19 +92,22 @@ bool TZDXLikePattern::IsPreparedFor(std::string_view Pattern, bool UseEscape, ch
          CaseInsensitive == FCaseInsensitive && Pattern == FPattern;
 }
 
+// Whether the folded literal stands at At (it has FLiteral.size() readable bytes).
+bool TZDXLikePattern::LiteralAt(const char* At) const {
+  for (std::size_t i = 0; i < FLiteral.size(); ++i) {
+    const auto c = static_cast<unsigned char>(At[i]);
+    if (c >= 0x80 || FFold[c] != static_cast<unsigned char>(FLiteral[i])) return false;
+  }
+  return true;
+}
+
 // Byte search of the folded literal; Found tells whether it matched. Answers
 // whether the search decides the match: a hit always does (ASCII characters
 // matched one for one), a miss only on an ASCII text, where no other character
 // could have matched.
 bool TZDXLikePattern::Search(std::string_view Text, bool& Found) const {
   const std::size_t n = FLiteral.size();
-  auto equalAt = [&](std::size_t at) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto c = static_cast<unsigned char>(Text[at + i]);
-      if (c >= 0x80 || FFold[c] != static_cast<unsigned char>(FLiteral[i])) return false;
-    }
-    return true;
-  };
+  auto equalAt = [&](std::size_t at) { return LiteralAt(Text.data() + at); };
   Found = false;
   // Fewer bytes than the literal are fewer characters: no match whatever they are.
   if (Text.size() < n) return true;
@@ -155,4 +164,83 @@ bool TZDXLikePattern::Match(std::string_view Text) const {
     if (Search(Text, found)) return found;
   }
   return AnsiLikeMatch(Text, FPattern, FUseEscape, FEscapeChar, FCaseInsensitive);
+}
+
+bool TZDXLikePattern::MatchStored(const char* Bytes, std::size_t Size) const {
+  if (!FOnePass) {
+    const void* zero = Size != 0 ? std::memchr(Bytes, 0, Size) : nullptr;
+    return Match(std::string_view(
+        Bytes, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - Bytes) : Size));
+  }
+  // In blocks of sixteen bytes, then eight, then one: where the text ends (its first zero byte), where the
+  // literal's first character stands before it, and whether a byte before it is
+  // non-ASCII. In (v - ones) & ~v & highs the lowest set bit marks v's first zero
+  // byte exactly; a bit above it may be false, so a place found that way is only
+  // a candidate that LiteralAt confirms. The literal holds no zero byte, so a
+  // match that LiteralAt confirms lies wholly inside the text.
+  constexpr std::uint64_t ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t highs = ones * 0x80;
+  const std::uint64_t fold = ones * static_cast<std::uint64_t>(FFirstCase);
+  const std::uint64_t mark = ones * FFirst;
+  const std::size_t n = FLiteral.size();
+  bool high = false;
+  std::size_t end = Size;
+  std::size_t at = 0;
+#ifdef __SSE2__
+  // Sixteen bytes at a time where the machine compares them so, with exact masks.
+  const __m128i zero16 = _mm_setzero_si128();
+  const __m128i fold16 = _mm_set1_epi8(static_cast<char>(FFirstCase));
+  const __m128i mark16 = _mm_set1_epi8(static_cast<char>(FFirst));
+  for (; at + 16 <= Size; at += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Bytes + at));
+    const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero16)));
+    const unsigned before = zeros != 0 ? (zeros & (~zeros + 1)) - 1 : 0xFFFFu;
+    auto starts = static_cast<unsigned>(
+                      _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(block, fold16), mark16))) &
+                  before;
+    high = high || (static_cast<unsigned>(_mm_movemask_epi8(block)) & before) != 0;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t from = at + static_cast<std::size_t>(__builtin_ctz(starts));
+      if (from + n <= Size && LiteralAt(Bytes + from)) return true;
+    }
+    if (zeros != 0) {
+      end = at + static_cast<std::size_t>(__builtin_ctz(zeros));
+      break;
+    }
+  }
+  if (end == Size)
+#endif
+  for (; at + 8 <= Size; at += 8) {
+    const auto word = rtl::ReadLE<std::uint64_t>(reinterpret_cast<const std::uint8_t*>(Bytes) + at);
+    const std::uint64_t zeros = (word - ones) & ~word & highs;
+    // The bytes before the text's end (bit 7 of the zero byte itself excluded).
+    const std::uint64_t before = zeros != 0 ? (zeros & (~zeros + 1)) - 1 : ~std::uint64_t{0};
+    const std::uint64_t other = (word | fold) ^ mark;
+    std::uint64_t starts = (other - ones) & ~other & highs & before;
+    high = high || (word & highs & before) != 0;
+    for (; starts != 0; starts &= starts - 1) {
+      const std::size_t from = at + static_cast<std::size_t>(__builtin_ctzll(starts)) / 8;
+      if (from + n <= Size && LiteralAt(Bytes + from)) return true;
+    }
+    if (zeros != 0) {
+      end = at + static_cast<std::size_t>(__builtin_ctzll(zeros)) / 8;
+      break;
+    }
+  }
+  if (end == Size) {
+    for (; at < Size; ++at) {
+      const auto c = static_cast<unsigned char>(Bytes[at]);
+      if (c == 0) {
+        end = at;
+        break;
+      }
+      if (c >= 0x80)
+        high = true;
+      else if ((c | static_cast<unsigned>(FFirstCase)) == FFirst && at + n <= Size && LiteralAt(Bytes + at))
+        return true;
+    }
+  }
+  // An ASCII text without the literal does not match; another may by other characters.
+  return high && AnsiLikeMatch(std::string_view(Bytes, end), FPattern, FUseEscape, FEscapeChar,
+                               FCaseInsensitive);
 }

@@ -10,6 +10,7 @@
 // Thread safety: prepared by one thread; Match is read-only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,11 +24,15 @@ class TZDXLikePattern {
   bool IsPreparedFor(std::string_view Pattern, bool UseEscape, char32_t EscapeChar,
                      bool CaseInsensitive) const;
   bool Match(std::string_view Text) const;
+  // Match on a stored text: Bytes up to their first zero byte, or all Size of them.
+  // Where the pattern allows, the text's end and the match are found in one pass.
+  bool MatchStored(const char* Bytes, std::size_t Size) const;
   bool IsPrepared() const { return FPrepared; }
 
  private:
   enum TKind : std::uint8_t { lpGeneral, lpPrefix, lpSuffix, lpContains };
   bool Search(std::string_view Text, bool& Found) const;
+  bool LiteralAt(const char* At) const;
 
   bool FPrepared = false;
   std::string FPattern;
@@ -42,4 +47,7 @@ class TZDXLikePattern {
   // other class is searched character by character (FFirstCase -1).
   std::uint8_t FFirst = 0;
   int FFirstCase = -1;
+  // Whether MatchStored searches in one pass: '%text%' with FFirstCase known and
+  // no zero byte in the literal (a zero ends a stored text, so it never matches).
+  bool FOnePass = false;
 };

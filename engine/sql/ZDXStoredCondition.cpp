@@ -227,11 +227,8 @@ int TZDXStoredCondition::TextTruth(const TPart& Part, const std::uint8_t* Stored
   bool match = Part.NullTruth == kTrue;
   if (!GetNullBit(Part.FieldNo, Stored)) {
     // The text as the column's value gives it: up to its zero or the field's end.
-    const auto* p = reinterpret_cast<const char*>(Stored + Part.Offset);
-    const auto size = static_cast<std::size_t>(Part.Size);
-    const void* zero = std::memchr(p, 0, size);
-    match = Part.Pattern->Match(std::string_view(
-        p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : size));
+    match = Part.Pattern->MatchStored(reinterpret_cast<const char*>(Stored + Part.Offset),
+                                      static_cast<std::size_t>(Part.Size));
   }
   return match != Part.Negate ? kTrue : kFalse;
 }

@@ -195,7 +195,7 @@ TEST(ExprBooleanTest, Like) {
 }
 
 // The prepared pattern answers as the general matcher does, on random texts with
-// ASCII, non-ASCII and ignorable characters.
+// ASCII, non-ASCII and ignorable characters, given as they are or as stored.
 TEST(ExprLikePatternTest, AgreesWithTheGeneralMatcher) {
   const std::vector<std::string> pieces = {"a", "B", "x", "ab", " ", "\x01", "\xC3\xA4",
                                            "\xE2\x84\xAA" /* KELVIN SIGN */, "K", "k", "%", "_"};
@@ -217,11 +217,20 @@ TEST(ExprLikePatternTest, AgreesWithTheGeneralMatcher) {
                                 : form == 2 ? "%" + inner
                                             : make(4, true);
     const std::string text = make(6, false);
+    // The text as stored: filling its slot, or ended by a zero with more text after it.
+    const std::string slots[] = {text, text + '\0', text + '\0' + make(6, false) + inner};
     for (const bool ci : {false, true}) {
       TZDXLikePattern prepared;
       prepared.Prepare(pattern, false, 0, ci);
-      ASSERT_EQ(prepared.Match(text), AnsiLikeMatch(text, pattern, false, 0, ci))
+      const bool expected = AnsiLikeMatch(text, pattern, false, 0, ci);
+      ASSERT_EQ(prepared.Match(text), expected)
           << "text '" << text << "' pattern '" << pattern << "' ci " << ci;
+      for (const std::string& slot : slots) {
+        // Exactly the slot's bytes on the heap, so that a read past them is seen.
+        const std::vector<char> bytes(slot.begin(), slot.end());
+        ASSERT_EQ(prepared.MatchStored(bytes.data(), bytes.size()), expected)
+            << "slot of " << slot.size() << " text '" << text << "' pattern '" << pattern << "' ci " << ci;
+      }
     }
   }
 }
