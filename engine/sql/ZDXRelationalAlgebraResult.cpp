@@ -538,13 +538,16 @@ void TZDXAO::FillResultTable() {
     }
     if (sorted) {
       sorter->Sort();
-      for (std::size_t i = 0; i < sorter->Count(); ++i) {
-        const std::int64_t rowNo = static_cast<std::int64_t>(i) + 1;
-        if (rowNo < first) continue;
-        if (top >= 0 && kept >= top) break;
-        appendSorted(i);
-        ++kept;
-      }
+      // The rows from number first on, at most top of them, go to the table in
+      // one batch (nothing is kept before the sorted rows).
+      const auto rows = static_cast<std::int64_t>(sorter->Count());
+      const std::int64_t from = std::min(first - 1, rows);
+      const std::int64_t to = top >= 0 ? std::min(rows, from + top) : rows;
+      cursor.AppendRecords(one.data(), to - from, [&](std::int64_t I, std::uint8_t* Row) {
+        std::copy(blank.begin(), blank.end(), Row);
+        sorter->Row(static_cast<std::size_t>(from + I), Row);
+      });
+      if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
     }
   } catch (...) {
     cursor.SetCurrentRecordBuffer(shown);

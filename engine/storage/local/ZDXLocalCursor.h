@@ -143,6 +143,9 @@ class TZDXLocalCursor : public TZDXCursor {
   void InternalCancel(bool ToInsert) override;
   // 0, -1, -2, -4, -6, -8 or -13.
   void InternalPost(bool ToInsert) override;
+  // A table of the temporary engine takes the records in one change under one
+  // lock (see TZDXTableData::AppendRecords); other tables record by record.
+  void AppendRecords(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord) override;
   // 0, -3, -5, -7, -10, -12 or -13.
   void InternalDelete() override;
   bool IsRecordLocked() override;
@@ -222,6 +225,9 @@ class TZDXLocalCursor : public TZDXCursor {
 
   // Editing steps.
   void StoreRecord(bool ToInsert);
+  // AppendRecords through the table object in one step; False when it takes
+  // none (nothing done).
+  bool AppendRecordsAtOnce(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord);
   void RemoveRecord();
   // 20363 when no current record buffer is set.
   void RequireRecordBuffer() const;

@@ -209,6 +209,42 @@ void TZDXLocalCursor::InternalPost(bool ToInsert) {
   release.Finish();
 }
 
+void TZDXLocalCursor::AppendRecords(std::uint8_t* Buffer, std::int64_t Count,
+                                    const TZDXRecordMaker& MakeRecord) {
+  // Record by record the posts take (and, waiting for a lock, leave) the locks
+  // themselves: none is held around them here.
+  if (MultiUser() || !IsAppendOnlyTable() || !AppendRecordsAtOnce(Buffer, Count, MakeRecord))
+    TZDXCursor::AppendRecords(Buffer, Count, MakeRecord);
+}
+
+bool TZDXLocalCursor::AppendRecordsAtOnce(std::uint8_t* Buffer, std::int64_t Count,
+                                          const TZDXRecordMaker& MakeRecord) {
+  TZDXTableData& table = Table();
+  TableLock lock(table);
+  FErrorCode = crOK;
+  FErrorMessage.clear();
+  std::uint8_t* const shown = FCurrentRecordBuffer;
+  FCurrentRecordBuffer = Buffer;
+  TZDXTableData::TAppendResult result = TZDXTableData::arNotTaken;
+  try {
+    RequireRecordBuffer();
+    // What a post does before its insert, once: the records are made without
+    // BLOB streams of this cursor, and append-only tables check no constraints.
+    FTableData->LoadMostUpdated(SessionID());
+    ClearBLOBStreams(true);
+    result = table.AppendRecords(this, Count, MakeRecord);
+    if (result != TZDXTableData::arNotTaken) {
+      FErrorCode = result == TZDXTableData::arAppended ? crOK : crInsertFailed;
+      if (Count > 0) WriteBookmark(CurrentRecordID, 3);
+    }
+  } catch (...) {
+    FCurrentRecordBuffer = shown;
+    throw;
+  }
+  FCurrentRecordBuffer = shown;
+  return result != TZDXTableData::arNotTaken;
+}
+
 void TZDXLocalCursor::StoreRecord(bool ToInsert) {
   TZDXTableData& table = Table();
   if (!ToInsert) {

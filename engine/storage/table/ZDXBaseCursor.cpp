@@ -7,6 +7,7 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/table/ZDXCursorResult.h"
 #include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -46,6 +47,24 @@ void TZDXCursor::RenameField(const std::string& FieldName, const std::string& Ne
 
 TZDXIndexDefs& TZDXCursor::GetIndexDefs() {
   return FIndexDefs;
+}
+
+void TZDXCursor::AppendRecords(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord) {
+  std::uint8_t* const shown = FCurrentRecordBuffer;
+  FErrorCode = crOK;
+  FErrorMessage.clear();
+  try {
+    for (std::int64_t i = 0; i < Count; ++i) {
+      MakeRecord(i, Buffer);
+      FCurrentRecordBuffer = Buffer;
+      InternalPost(true);
+      FCurrentRecordBuffer = shown;
+      if (FErrorCode != crOK) return;
+    }
+  } catch (...) {
+    FCurrentRecordBuffer = shown;
+    throw;
+  }
 }
 
 void TZDXCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {

@@ -50,6 +50,9 @@ using TZDXFilterRecordCallback =
 
 class TZDXCursor;
 
+// Makes record RecordNo (counted from 0) of a batch in RecordBuffer.
+using TZDXRecordMaker = std::function<void(std::int64_t RecordNo, std::uint8_t* RecordBuffer)>;
+
 // A cursor's record filter. The view a cursor keeps (its scan plan, its record
 // bitmap) was made with the callback that was set then, and two callbacks cannot
 // be compared: every assignment is taken as a new view.
@@ -148,6 +151,11 @@ class TZDXCursor {
   virtual void InternalEdit() = 0;
   virtual void InternalCancel(bool ToInsert) = 0;
   virtual void InternalPost(bool ToInsert) = 0;
+  // Count inserts of the records MakeRecord makes in Buffer (a record buffer of
+  // the cursor, its current record buffer meanwhile; MakeRecord opens no BLOB
+  // stream of the cursor), ErrorCode as InternalPost's. Base body: one
+  // InternalPost(true) per record, stopping at the first one refused.
+  virtual void AppendRecords(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord);
   virtual void InternalDelete() = 0;
   virtual bool IsRecordLocked() = 0;
 

@@ -249,6 +249,17 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                                   TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
                                   std::uint8_t*& pBlobData) = 0;
   virtual bool InsertRecord(TZDXCursor* Cursor) = 0;
+  // Count InsertRecords in one change: MakeRecord makes each record in the
+  // cursor's current record buffer first. A record refused (InsertRecord's False)
+  // ends the batch with arRefused, the records before it stay; a failure (an
+  // exception) gives up the whole batch, as InsertRecord gives up its record.
+  // arNotTaken (nothing done) where the engine has no such path for the table:
+  // the caller inserts the records one by one.
+  enum TAppendResult : std::uint8_t { arAppended, arRefused, arNotTaken };
+  virtual TAppendResult AppendRecords(TZDXCursor* /*Cursor*/, std::int64_t /*Count*/,
+                                      const TZDXRecordMaker& /*MakeRecord*/) {
+    return arNotTaken;
+  }
   virtual bool DeleteRecord(TZDXCursor* Cursor) = 0;
   virtual bool UpdateRecord(TZDXCursor* Cursor) = 0;
   // Beyond the record count: the last record (below 1: the first); an empty view:

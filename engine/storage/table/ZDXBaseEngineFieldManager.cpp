@@ -278,6 +278,13 @@ bool TZDXBaseFieldManager::BlobFieldsPresent() const {
   return false;
 }
 
+bool TZDXBaseFieldManager::AutoincFieldsPresent() const {
+  const TZDXFieldDefs& defs = *FFieldDefs;
+  for (std::int32_t i = 0; i < defs.Count(); ++i)
+    if (IsAutoincAdvancedFieldType(defs.FieldAt(i).AdvancedFieldType())) return true;
+  return false;
+}
+
 void TZDXBaseFieldManager::IntegerFieldRange(const TZDXFieldDef& Def, std::int64_t& Min,
                                              std::int64_t& Max) {
   const TZDXBaseFieldType t = Def.BaseFieldType();

@@ -82,6 +82,8 @@ class TZDXBaseFieldManager {
   // True when some field is a BLOB; 10421 with its name when the first BLOB
   // field has block size 0.
   bool BlobFieldsPresent() const;
+  // True when some field is an autoincrement field.
+  bool AutoincFieldsPresent() const;
 
   // Advances and answers field FieldNo's last value. 30402 / 30403 for a field
   // number outside the definitions / the last values; 20160 when the sequence

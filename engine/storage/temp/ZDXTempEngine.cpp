@@ -143,6 +143,24 @@ void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
   }
 }
 
+void TZDXTemporaryRecordManager::Reserve(std::int64_t Count) {
+  const std::int64_t inMemory = FDisableTempFiles ? Count : std::min(Count, FMaxCachedRecordCount);
+  if (inMemory <= FRecordCount || inMemory > (std::int64_t{1} << 48)) return;
+  for (std::int64_t b = FRecordCount / FRecordsPerBlock; b * FRecordsPerBlock < inMemory; ++b) {
+    const std::int64_t count = std::min(FRecordsPerBlock, inMemory - b * FRecordsPerBlock);
+    const auto at = static_cast<std::size_t>(b);
+    if (at >= FBlocks.size()) {
+      FBlocks.reserve(at + 1);
+      FBlockCapacity.reserve(at + 1);
+      FBlocks.push_back(MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize));
+      FBlockCapacity.push_back(count);
+    } else if (FBlockCapacity[at] < count) {
+      MemoryManager.ReallocMem(FBlocks[at], count * FRecordBufferSize, false);
+      FBlockCapacity[at] = count;
+    }
+  }
+}
+
 void TZDXTemporaryRecordManager::ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer) {
   if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
     if (RecordNo < 0 || RecordNo >= FCachedRecordCount) throw EZDXException(ZDXErrTempRetrievingRecord);
@@ -491,13 +509,11 @@ void TZDXTemporaryTableData::FreeDirectBlobData(TZDXCursor*, std::int32_t, std::
 
 // --- Records and transactions ----------------------------------------------------------
 
-bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
-  TableLock lock(*this);
+bool TZDXTemporaryTableData::BeginAppend(TZDXCursor* Cursor) {
   TZDXTemporaryRecordManager* records = TempRecordManager();
   if (records == nullptr) throw EZDXException(ZDXErrTempNilInsertManager);
   if (Cursor->CurrentRecordBuffer() == nullptr) throw EZDXException(ZDXErrTempNilInsertBuffer);
   const bool inTx = InTransaction(Cursor);
-  const std::int32_t session = SessionOf(Cursor);
   // Another session's appends would be cut off by that transaction's rollback.
   if (FInTransaction && FTransactionSession != Cursor->Session())
     throw EZDXException(ZDXErrMemOtherTransaction, {FTableName});
@@ -508,6 +524,40 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
     FTransactionSession = Cursor->Session();
     FInTransaction = true;
   }
+  return inTx;
+}
+
+void TZDXTemporaryTableData::UndoAppends(TZDXCursor* Cursor, bool InTransaction, std::int64_t Count,
+                                         const std::vector<TIndexState>& Indexes) noexcept {
+  // Appends are undone by cutting them off; inside a transaction their page
+  // changes cannot be told from the earlier ones: only a rollback of the whole
+  // transaction can undo them. Every step is taken whatever the others meet (the
+  // failure that led here is the one reported): index entries left for records
+  // cut off would name the next records appended. A table whose pages could not
+  // be given back refuses changes until a rollback mends it.
+  bool undone = !InTransaction;
+  if (!InTransaction) {
+    try {
+      FPageManager->CancelChanges(SessionOf(Cursor));
+      RestoreIndexes(Indexes);
+    } catch (...) {
+      undone = false;
+    }
+  }
+  try {
+    TempRecordManager()->Truncate(Count);
+  } catch (...) {
+    // The count is cut before the file: the bytes the file keeps past it are
+    // written over by the next appends.
+  }
+  if (!undone) FTransactionBroken = true;
+}
+
+bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  const bool inTx = BeginAppend(Cursor);
+  TZDXTemporaryRecordManager* records = TempRecordManager();
+  const std::int32_t session = SessionOf(Cursor);
   const std::vector<TIndexState> indexes = SnapshotIndexes();
   const std::int64_t count = records->RecordCount();
   TZDXPageItemID id;
@@ -518,17 +568,8 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
     FIndexManager->InsertRecord(Cursor);
     if (!inTx) FPageManager->ApplyChanges(session);
   } catch (...) {
-    // Appends are undone by cutting them off; inside a transaction the page
-    // changes of this insert cannot be told from the earlier ones: only a
-    // rollback of the whole transaction can undo them.
     Cursor->CurrentRecordID = previous;
-    records->Truncate(count);
-    if (inTx) {
-      FTransactionBroken = true;
-    } else {
-      FPageManager->CancelChanges(session);
-      RestoreIndexes(indexes);
-    }
+    UndoAppends(Cursor, inTx, count, indexes);
     throw;
   }
   Cursor->FirstPosition = false;
@@ -541,6 +582,52 @@ bool TZDXTemporaryTableData::InsertRecord(TZDXCursor* Cursor) {
       bitmap->HideRecord(id);
   }
   return true;
+}
+
+TZDXTableData::TAppendResult TZDXTemporaryTableData::AppendRecords(TZDXCursor* Cursor, std::int64_t Count,
+                                                                  const TZDXRecordMaker& MakeRecord) {
+  TableLock lock(*this);
+  // An autoincrement value refused is the user's to correct, record by record.
+  if (FFieldManager->AutoincFieldsPresent()) return arNotTaken;
+  const bool inTx = BeginAppend(Cursor);
+  if (Count <= 0) return arAppended;
+  TZDXTemporaryRecordManager* records = TempRecordManager();
+  std::uint8_t* const buffer = Cursor->CurrentRecordBuffer();
+  const std::int32_t session = SessionOf(Cursor);
+  const std::vector<TIndexState> indexes = SnapshotIndexes();
+  const std::int64_t count = records->RecordCount();
+  const TZDXPageItemID previous = Cursor->CurrentRecordID;
+  TZDXRecordBitmap* bitmap = Cursor->RecordBitmap();
+  const bool view = bitmap != nullptr && bitmap->Active();
+  std::int64_t i = 0;
+  try {
+    records->Reserve(count + Count);
+    for (; i < Count; ++i) {
+      MakeRecord(i, buffer);
+      TZDXPageItemID id;
+      if (!records->AddRecord(session, buffer, id)) break;
+      Cursor->CurrentRecordID = id;
+      FIndexManager->InsertRecord(Cursor);
+      if (view) {
+        if (IsRecordAccepted(Cursor))
+          bitmap->ShowRecord(id);
+        else
+          bitmap->HideRecord(id);
+      }
+    }
+    if (!inTx) FPageManager->ApplyChanges(session);
+  } catch (...) {
+    Cursor->CurrentRecordID = previous;
+    UndoAppends(Cursor, inTx, count, indexes);
+    // The view may show records cut off again: it is made anew when next used.
+    if (view) Cursor->DisableRecordBitmap();
+    throw;
+  }
+  if (i > 0) {
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+  }
+  return i == Count ? arAppended : arRefused;
 }
 
 void TZDXTemporaryTableData::Commit(std::int32_t SessionID) {

@@ -47,6 +47,9 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
 
   // Drops the records from number Count on (undo of appends).
   void Truncate(std::int64_t Count);
+  // Room for the records up to number Count that will lie in memory, so that
+  // appending them copies no block again.
+  void Reserve(std::int64_t Count);
   std::int64_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
   TZDXEncryptedSpillFile* RecordFile() const { return FRecordFile.get(); }
 
@@ -117,6 +120,9 @@ class TZDXTemporaryTableData : public TZDXTableData {
                           TZDXPartialTemporaryBLOBDescriptor& BLOBDescriptor,
                           std::uint8_t*& pBlobData) override;
   bool InsertRecord(TZDXCursor* Cursor) override;
+  // Not taken for a table with autoincrement fields.
+  TAppendResult AppendRecords(TZDXCursor* Cursor, std::int64_t Count,
+                              const TZDXRecordMaker& MakeRecord) override;
   bool DeleteRecord(TZDXCursor*) override { return false; }
   bool UpdateRecord(TZDXCursor*) override { return false; }
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
@@ -139,6 +145,13 @@ class TZDXTemporaryTableData : public TZDXTableData {
 
  private:
   void MakeBLOBFile();
+  // The checks of an append by Cursor's session, and the start of its
+  // transaction's bookkeeping; True inside a transaction.
+  bool BeginAppend(TZDXCursor* Cursor);
+  // Gives up the appends from record number Count on, after a failure: inside a
+  // transaction only its rollback can undo the index pages they changed.
+  void UndoAppends(TZDXCursor* Cursor, bool InTransaction, std::int64_t Count,
+                   const std::vector<TIndexState>& Indexes) noexcept;
   void UndoTransaction(std::int32_t SessionID);
   std::int64_t BlobPosition(const std::uint8_t* RecordBuffer, std::int32_t FieldNo) const;
   void SetBlobPosition(std::uint8_t* RecordBuffer, std::int32_t FieldNo,

@@ -137,7 +137,8 @@ class TempTable : public ::testing::Test {
     ii.GetRecordMode = grmNext;
     ii.RecordBuffer = buffer.data();
     std::int32_t expected = 0;
-    for (;;) {
+    // Bounded: a damaged index may lead round in a circle.
+    while (expected <= count) {
       index->GetRecordBuffer(0, ii, nullptr, -1);
       if (ii.GetRecordResult != grrOK) break;
       EXPECT_EQ(rtl::ReadLE<std::int32_t>(
@@ -299,6 +300,87 @@ TEST_F(TempTable, FailedSpillWritesLeaveTheTableAsItWas) {
   ASSERT_NO_FATAL_FAILURE(Insert(stored++));
   EXPECT_EQ(pages->PendingFilePageCount(), 0u);
   CheckAll(stored);
+}
+
+// Batches of appends against single inserts: in random rounds of both, in
+// transactions kept or rolled back, with batches given up by a failing record
+// maker and by full disks, the table holds records 0..n-1 in order and in its
+// index, where n is what the model kept.
+TEST_F(TempTable, BatchesOfAppendsStoreWhatSingleInsertsStore) {
+  std::mt19937 random(4711);
+  auto pick = [&](int Below) { return static_cast<int>(random() % static_cast<unsigned>(Below)); };
+  os::TFaultInjectingFileSystem faults;
+  os::ScopedFileSystem use(faults);
+  std::int32_t stored = 0;
+  int refused = 0;
+  int failed = 0;
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    const std::int32_t before = stored;
+    const int size = pick(4) == 0 ? pick(3) : pick(250);
+    const bool inTransaction = pick(3) == 0;
+    const bool single = pick(2) == 0;
+    const bool failing = !single && pick(4) == 0;
+    const bool fullDisk = !single && !failing && pick(5) == 0;
+    if (inTransaction) session.StartTransaction();
+    if (fullDisk) faults.Plan().Arm(os::TFileOperation::Write, 1 + pick(40), os::TFault::NoSpace, true);
+    bool thrown = false;
+    if (single) {
+      for (int k = 0; k < size; ++k) ASSERT_NO_FATAL_FAILURE(Insert(stored++));
+    } else {
+      const int failAt = failing ? pick(size + 1) : -1;
+      TZDXTableData::TAppendResult result = TZDXTableData::arNotTaken;
+      try {
+        result = table->AppendRecords(&cursor, size, [&](std::int64_t I, std::uint8_t* Buffer) {
+          EXPECT_EQ(Buffer, cursor.CurrentRecordBuffer());
+          if (I == failAt) throw EZDXException(ZDXErrTempRetrievingRecord);
+          Fill(before + static_cast<std::int32_t>(I));
+        });
+      } catch (const std::exception&) {
+        thrown = true;
+      }
+      const auto count = static_cast<std::int32_t>(table->RecordManager()->RecordCount());
+      if (thrown) {
+        ++failed;
+        // The whole batch is given up (inside a transaction by its rollback).
+        if (!inTransaction) {
+          EXPECT_EQ(count, before);
+        }
+        EXPECT_TRUE(failing || fullDisk);
+      } else if (result == TZDXTableData::arRefused) {
+        // A record refused ends the batch; those before it stay.
+        ++refused;
+        EXPECT_TRUE(fullDisk);
+        EXPECT_GE(count, before);
+        EXPECT_LT(count, before + size);
+        stored = count;
+      } else {
+        ASSERT_EQ(result, TZDXTableData::arAppended);
+        EXPECT_EQ(count, before + size);
+        stored = count;
+      }
+      if (!thrown && stored > before) {
+        EXPECT_EQ(TZDXTemporaryRecordManager::RecordNo(cursor.CurrentRecordID), stored - 1);
+        EXPECT_FALSE(cursor.FirstPosition || cursor.LastPosition);
+      }
+    }
+    faults.Plan().Disarm();
+    if (inTransaction) {
+      if (thrown || pick(2) == 0) {
+        db->RollbackSession(session);
+        session.Rollback();
+        stored = before;
+      } else {
+        db->CommitSession(session, false);
+        session.Commit(false);
+      }
+    } else if (thrown) {
+      stored = before;
+    }
+    ASSERT_EQ(CheckAll(stored), stored);
+  }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(stored, 1000);
 }
 
 // Equal pages, and pages with a common start, must not show as such in the file.
@@ -486,6 +568,7 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
       }
       EXPECT_EQ(got, stored);
     };
+    records.Reserve(18);
     for (int n = 0; n < 18; ++n) ASSERT_NO_FATAL_FAILURE(add(n));
     ASSERT_NE(records.RecordFile(), nullptr);
     expectAll();
@@ -494,6 +577,8 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
       records.Truncate(cut);
       stored.resize(static_cast<std::size_t>(cut));
       expectAll();
+      // Room made ahead, within memory and past it, changes nothing of what is read.
+      records.Reserve(cut + 11);
       for (int n = 0; n < 11; ++n) ASSERT_NO_FATAL_FAILURE(add(100 + n + static_cast<int>(cut)));
       expectAll();
     }
