@@ -11,6 +11,7 @@
 #include "engine/access/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -247,7 +248,8 @@ void TZDXDataSet::InternalInitFieldDefs() {
   for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
     const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
     if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
-    FFieldReads.push_back({n, FHandle->FieldDefs().GetDef(n)});
+    const TZDXFieldDef* def = FHandle->FieldDefs().GetDef(n);
+    FFieldReads.push_back({n, def, FieldDataIsStoredBytes(*def), def->MemoryOffset(), def->MemoryDataSize()});
   }
   if (Active() && CalcFieldsSize() > 0)
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());

@@ -170,7 +170,8 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
 
   // --- field access (the framework's storage services)
   bool GetFieldData(data::TField* Field, void* Buffer) override;
-  using data::TDataSet::GetFieldData;
+  // A native read goes straight to the read above.
+  bool GetFieldData(data::TField* Field, void* Buffer, bool NativeFormat) override;
   void SetFieldData(data::TField* Field, const void* Buffer) override;
   using data::TDataSet::SetFieldData;
   void DataConvert(data::TField* Field, const void* Source, void* Dest, bool ToNative) override;
@@ -402,6 +403,10 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   struct TFieldRead {
     std::int32_t TableFieldNo;
     const TZDXFieldDef* Def;
+    // The native value is the Size stored bytes at Offset (FieldDataIsStoredBytes).
+    bool StoredBytes;
+    std::int32_t Offset;
+    std::int32_t Size;
   };
   std::vector<TFieldRead> FFieldReads;
 

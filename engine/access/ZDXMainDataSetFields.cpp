@@ -24,6 +24,26 @@ namespace {
 
 constexpr double kMSecsPerDay = 86400000.0;
 
+// Every value read comes here: the usual widths are copied without a call.
+void CopyStoredBytes(void* To, const std::uint8_t* From, std::int32_t Size) {
+  switch (Size) {
+    case 1:
+      std::memcpy(To, From, 1);
+      break;
+    case 2:
+      std::memcpy(To, From, 2);
+      break;
+    case 4:
+      std::memcpy(To, From, 4);
+      break;
+    case 8:
+      std::memcpy(To, From, 8);
+      break;
+    default:
+      std::memcpy(To, From, static_cast<std::size_t>(Size));
+  }
+}
+
 bool IsCalcField(const data::TField* Field) {
   return Field->FieldKind() == data::fkCalculated || Field->FieldKind() == data::fkLookup;
 }
@@ -65,6 +85,11 @@ void Convert(const void* Source, void* Dest, F&& Conversion) {
 
 // --- the framework's storage services
 
+bool TZDXDataSet::GetFieldData(data::TField* Field, void* Buffer, bool NativeFormat) {
+  if (NativeFormat || Buffer == nullptr) return TZDXDataSet::GetFieldData(Field, Buffer);
+  return data::TDataSet::GetFieldData(Field, Buffer, NativeFormat);
+}
+
 bool TZDXDataSet::GetFieldData(data::TField* Field, void* Buffer) {
   std::uint8_t* record = GetActiveRecordBuffer();
   if (!Active() || record == nullptr) return false;
@@ -76,9 +101,12 @@ bool TZDXDataSet::GetFieldData(data::TField* Field, void* Buffer) {
   }
   const std::size_t n = static_cast<std::size_t>(Field->FieldNo() - 1);
   if (Field->DataType() != ftDateTime) {
-    if (n < FFieldReads.size())
-      return GetFieldDataFromBuffer(FFieldReads[n].TableFieldNo, *FFieldReads[n].Def, Buffer, record);
-    return FHandle->GetFieldData(Field->FieldNo() - 1, Buffer, record);
+    if (n >= FFieldReads.size()) return FHandle->GetFieldData(Field->FieldNo() - 1, Buffer, record);
+    const TFieldRead& read = FFieldReads[n];
+    if (!read.StoredBytes) return GetFieldDataFromBuffer(read.TableFieldNo, *read.Def, Buffer, record);
+    if (GetNullBit(read.TableFieldNo, record)) return false;
+    if (Buffer != nullptr) CopyStoredBytes(Buffer, record + read.Offset, read.Size);
+    return true;
   }
   TZDXDateTime engine{};
   if (!FHandle->GetFieldData(Field->FieldNo() - 1, Buffer != nullptr ? &engine : nullptr, record)) return false;

@@ -64,6 +64,18 @@ bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDef& f, void* B
   return true;
 }
 
+bool FieldDataIsStoredBytes(const TZDXFieldDef& Field) {
+  switch (Field.AdvancedFieldType()) {
+    case aftShortint:
+    case aftCardinal:
+    case aftSingle:
+    case aftExtended:
+      return false;
+    default:
+      return !IsBlobAdvancedFieldType(Field.AdvancedFieldType());
+  }
+}
+
 void SetFieldDataToBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs, const void* Buffer,
                           std::uint8_t* RecordBuffer) {
   const TZDXFieldDef& f = CheckedField(FieldNo, FieldDefs, ZDXErrSetFieldInvalidFieldNo);

@@ -25,6 +25,10 @@ bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDefs& FieldDefs
 // and checked already (a dataset reading every record keeps them at hand).
 bool GetFieldDataFromBuffer(std::int32_t FieldNo, const TZDXFieldDef& Field, void* Buffer,
                             const std::uint8_t* RecordBuffer);
+// Whether GetFieldDataFromBuffer gives a field of this definition as its stored
+// bytes (MemoryDataSize of them at its MemoryOffset), which a reader may then
+// copy itself.
+bool FieldDataIsStoredBytes(const TZDXFieldDef& Field);
 
 // Writes Buffer into field FieldNo of RecordBuffer. A nil Buffer, or a text whose
 // first character is 0, makes the field NULL (an empty text is stored as NULL).
