@@ -309,7 +309,11 @@ class TZDXAO : public TZDXAOColumns {
   // (nil otherwise).
   bool FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, TFieldCopy& Copy, bool& Fixed,
                      TZDXAO*& HeldBy, std::int32_t& HeldNo);
-  static void CopyField(const TFieldCopy& Copy, std::uint8_t* Row);
+  // The record Dataset shows; nullptr when it shows none (empty, or no row reached).
+  static const std::uint8_t* ShownRecord(const TZDXDataSet* Dataset);
+  // Copy's field of Record (Copy.Dataset's shown record) into Row; a NULL field, or
+  // no record, leaves the blank record's NULL.
+  static void CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row);
   void MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;

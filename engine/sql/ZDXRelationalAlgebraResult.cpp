@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
@@ -223,7 +224,7 @@ bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCurso
   TZDXAO* heldBy = nullptr;
   std::int32_t heldNo = 0;
   if (!FindFieldCopy(LinkNo, Field, Result, copy, fixed, heldBy, heldNo)) return false;
-  CopyField(copy, Row);
+  CopyField(copy, ShownRecord(copy.Dataset), Row);
   return true;
 }
 
@@ -275,12 +276,14 @@ bool TZDXAO::FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& 
   return true;
 }
 
-void TZDXAO::CopyField(const TFieldCopy& Copy, std::uint8_t* Row) {
-  // An empty dataset, no record or a NULL field: the blank record's NULL stays.
-  if (Copy.Dataset == nullptr || (Copy.Dataset->Bof() && Copy.Dataset->Eof())) return;
-  const std::uint8_t* record = Copy.Dataset->GetActiveRecordBuffer();
-  if (record == nullptr || GetNullBit(Copy.SourceNo, record)) return;
-  std::memcpy(Row + Copy.Offset, record + Copy.SourceOffset, static_cast<std::size_t>(Copy.Size));
+const std::uint8_t* TZDXAO::ShownRecord(const TZDXDataSet* Dataset) {
+  if (Dataset == nullptr || (Dataset->Bof() && Dataset->Eof())) return nullptr;
+  return const_cast<TZDXDataSet*>(Dataset)->GetActiveRecordBuffer();
+}
+
+void TZDXAO::CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row) {
+  if (Record == nullptr || GetNullBit(Copy.SourceNo, Record)) return;
+  std::memcpy(Row + Copy.Offset, Record + Copy.SourceOffset, static_cast<std::size_t>(Copy.Size));
   SetNullBit(false, Copy.Field, Row);
 }
 
@@ -415,8 +418,21 @@ void TZDXAO::FillResultTable() {
           otherCopies.emplace_back(link, field);
         }
       }
+      std::stable_sort(fixedCopies.begin(), fixedCopies.end(), [](const TFieldCopy& A, const TFieldCopy& B) {
+        return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
+      });
     }
-    for (const TFieldCopy& c : fixedCopies) CopyField(c, row);
+    // Copies of one dataset's fields lie side by side: its record is looked up once
+    // per row.
+    const TZDXDataSet* source = nullptr;
+    const std::uint8_t* record = nullptr;
+    for (const TFieldCopy& c : fixedCopies) {
+      if (c.Dataset != source) {
+        source = c.Dataset;
+        record = ShownRecord(source);
+      }
+      CopyField(c, record, row);
+    }
     for (const THeldCopy& c : heldCopies) {
       // What SetFieldValue stores of the served value, when it needs no conversion;
       // any other value takes the value path.
