@@ -202,6 +202,12 @@ int TZDXResultSorter::CompareDistinct(std::size_t A, std::size_t B) const {
   return 0;
 }
 
+bool TZDXResultSorter::SameDistinct(std::size_t A, std::size_t B) const {
+  for (const std::size_t k : FEqualityKeys)
+    if (CompareKey(A, B, k, false) != 0) return false;
+  return true;
+}
+
 bool TZDXResultSorter::MakePrefixes() {
   FPrefixes.clear();
   if (FOrderKeys == 0 || FKeys[0].FieldNo < 0) return false;
@@ -254,9 +260,18 @@ void TZDXResultSorter::Sort() {
     const int c = FOrderInDistinct ? ordered(a, b, w) : 0;
     return c != 0 ? c < 0 : CompareDistinct(a, b) < 0;
   });
+  // Equal neighbours need every key equal, in whatever order the keys are asked:
+  // a fixed field tells a difference at less cost than a text.
+  FEqualityKeys = FDistinctKeys;
+  const auto cost = [&](std::size_t K) {
+    if (FKeys[K].FieldNo < 0) return 2;
+    return FFields[static_cast<std::size_t>(FKeys[K].FieldNo)].Unit != 0 ? 1 : 0;
+  };
+  std::stable_sort(FEqualityKeys.begin(), FEqualityKeys.end(),
+                   [&](std::size_t A, std::size_t B) { return cost(A) < cost(B); });
   std::size_t out = 0;
   for (std::size_t i = 0; i < FOrder.size(); ++i)
-    if (out == 0 || CompareDistinct(FOrder[out - 1], FOrder[i]) != 0) FOrder[out++] = FOrder[i];
+    if (out == 0 || !SameDistinct(FOrder[out - 1], FOrder[i])) FOrder[out++] = FOrder[i];
   FOrder.resize(out);
   if (!FOrderInDistinct && FOrderKeys > 0) {
     // The rows kept, back in input order, then ordered.

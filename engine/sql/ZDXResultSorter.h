@@ -81,6 +81,8 @@ class TZDXResultSorter {
   int Compare(std::size_t A, std::size_t B, std::size_t From, std::size_t To, bool Ordering) const;
   // -1, 0 or 1 for the DISTINCT keys, as written.
   int CompareDistinct(std::size_t A, std::size_t B) const;
+  // Whether rows A and B are equal in every DISTINCT key, asked cheapest first.
+  bool SameDistinct(std::size_t A, std::size_t B) const;
   int CompareKey(std::size_t A, std::size_t B, std::size_t K, bool CaseInsensitive) const;
   // FPrefixes for the first ordering key when it is a text whose every non-NULL
   // value has a primary prefix; false (and none) otherwise.
@@ -108,6 +110,7 @@ class TZDXResultSorter {
   bool FDistinct;
   bool FOrderInDistinct = true;              // every ordering key is a DISTINCT key
   std::vector<std::size_t> FDistinctKeys;  // indices of the DISTINCT keys in FKeys
+  std::vector<std::size_t> FEqualityKeys;  // the same: fixed fields, then texts, then carried
   std::int32_t FBitmapSize = 0;
   std::int32_t FFixedSize = 0;  // bitmap, fixed fields and the text end slots
   std::vector<std::unique_ptr<std::uint8_t[]>> FBlocks;
