@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -118,10 +119,7 @@ std::unique_ptr<TFileMapping> TFileMapping::Map(int Descriptor, std::int64_t Off
   const auto size = static_cast<std::size_t>(lead + Length);
   const int slot = TakeSlot();
   if (slot < 0) return nullptr;
-  // MAP_POPULATE sets up the whole view in this one call (it stops quietly at the
-  // file's end) instead of one fault for every few pages.
-  void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED | MAP_POPULATE, Descriptor,
-                    static_cast<off_t>(aligned));
+  void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, Descriptor, static_cast<off_t>(aligned));
   if (base == MAP_FAILED) {
     gSlots[slot].Taken.store(false, std::memory_order_release);
     return nullptr;
@@ -140,6 +138,21 @@ TFileMapping::~TFileMapping() {
   s.End.store(0, std::memory_order_release);
   munmap(base_, size_);
   s.Taken.store(false, std::memory_order_release);
+}
+
+void TFileMapping::Populate(std::int64_t Offset, std::int64_t Length) const {
+  if (Offset < 0 || Length <= 0 || Offset >= length_) return;
+  Length = std::min(Length, length_ - Offset);
+  const auto first = reinterpret_cast<std::uintptr_t>(data_ + Offset) & ~(gPageSize - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(data_ + Offset + Length);
+#ifdef MADV_POPULATE_READ
+  // Stops with EFAULT, not a signal, at pages the file no longer holds; older systems
+  // answer EINVAL. Either way the pages come one fault at a time when touched.
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+#else
+  (void)first;
+  (void)end;
+#endif
 }
 
 bool TFileMapping::Damaged() const {

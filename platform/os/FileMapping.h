@@ -19,7 +19,8 @@
 //
 // A view lives in one of a fixed number of guarded slots; Map answers nullptr when
 // all are taken or the system refuses the mapping, and the caller reads the plain
-// way. The bytes of a view change with the file while it lives (writes of this or
+// way. A view is set up lazily, page by page as it is touched; Populate sets up a
+// stretch at once. The bytes of a view change with the file while it lives (writes of this or
 // another process show through); callers that need a fixed image must not use one.
 //
 // Thread safety: a view belongs to one thread at a time; Map and the destructor may
@@ -44,6 +45,12 @@ class TFileMapping {
   ~TFileMapping();
   TFileMapping(const TFileMapping&) = delete;
   TFileMapping& operator=(const TFileMapping&) = delete;
+
+  // Sets up the pages of Length bytes from byte Offset of the view (Data() + Offset)
+  // in one call instead of a fault for every few of them when they are touched. Only
+  // a hint: it does nothing past the view, past the file's end or where the system
+  // cannot, and what it sets up the system may take back at any time.
+  void Populate(std::int64_t Offset, std::int64_t Length) const;
 
   // The first byte of the range (at Offset of the file) and its length.
   const std::uint8_t* Data() const { return data_; }

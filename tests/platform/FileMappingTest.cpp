@@ -67,6 +67,10 @@ TEST_F(FileMappingTest, AFileCutUnderAViewReadsAsZerosAndMarksIt) {
   ASSERT_NE(view, nullptr);
   ASSERT_NE(other, nullptr);
   ASSERT_EQ(ftruncate(fd_, 2 * page_), 0);
+  // Setting up the whole view (past the cut, past the view) touches nothing.
+  view->Populate(0, 6 * page_);
+  view->Populate(-page_, page_);
+  EXPECT_FALSE(view->Damaged());
   // Still there, and the cut pages read as zeros where they would stop the process.
   EXPECT_EQ(view->Data()[page_ + 1], bytes_[static_cast<std::size_t>(page_ + 1)]);
   EXPECT_FALSE(view->Damaged());

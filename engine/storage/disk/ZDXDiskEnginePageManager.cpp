@@ -288,6 +288,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FReadOnlyObjectIDCount = 0;
   FExclusive = false;
 
+  FFileView.Drop();
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
   FJournal.reset();
   FJournalWatch.reset();
@@ -365,6 +366,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
   FPageSize = 0;
   FJournal.reset();
   FJournalWatch.reset();
+  FFileView.Drop();
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   try {
     FPassword = Password;
@@ -455,6 +457,7 @@ void TZDXDiskPageManager::CloseDatabase() {
       // The file counts as closed: nothing more can be done with it.
     }
   }
+  FFileView.Drop();
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
   FJournalWatch.reset();
@@ -493,6 +496,8 @@ void TZDXDiskPageManager::TruncateFile(std::int32_t PageCount) {
   if (PageCount <= 0 || PageCount > FDBHeader.TotalPageCount) return;
   const std::int32_t total = FDBHeader.TotalPageCount;
   FDBHeader.TotalPageCount = total - PageCount;
+  // A view kept over the pages cut off would lose them.
+  FFileView.Drop();
   // The header lets go of the pages before the file does: a header that names pages
   // beyond the end of the file (a failure or a stop in between) would send every later
   // allocation to map pages that are gone, while a file longer than its header is only
@@ -946,13 +951,16 @@ void TZDXDiskPageManager::CheckReadPage(std::int32_t PageNo, std::uint16_t PageT
   CheckStoredPageType(header.PageType, PageType);
 }
 
-std::unique_ptr<os::TFileMapping> TZDXDiskPageManager::MapPageRun(std::int32_t FirstPageNo,
-                                                                  std::int32_t& Count) {
+std::shared_ptr<const os::TFileMapping> TZDXDiskPageManager::MapPageRun(
+    std::int32_t FirstPageNo, std::int32_t& Count, const std::uint8_t*& Images) {
   const std::int32_t want = Count;
   Count = 0;
+  Images = nullptr;
   if (FirstPageNo <= 0 || want <= 0 || FOpenedEncrypted || FMultiUser || FDesignTime ||
-      !FDatabaseFile || !FDatabaseFile->IsOpened() || FDatabaseFile->DeferringWrites())
+      !FDatabaseFile || !FDatabaseFile->IsOpened() || FDatabaseFile->DeferringWrites()) {
+    FFileView.Drop();
     return nullptr;
+  }
   RecoverAfterFailedStep();
   const std::int64_t first = PagePosition(FirstPageNo);
   std::int64_t size = 0;
@@ -961,22 +969,27 @@ std::unique_ptr<os::TFileMapping> TZDXDiskPageManager::MapPageRun(std::int32_t F
   } catch (const EZDXException&) {
     return nullptr;
   }
-  // Only pages the file holds whole now: a view never reaches past the end it had.
+  // Only pages the file holds whole now: a view is never read past the end it had.
   const std::int64_t whole = size > first ? (size - first) / FPageSize : 0;
   const auto pages = static_cast<std::int32_t>(std::min<std::int64_t>(want, whole));
   if (pages <= 0) return nullptr;
-  auto view = FDatabaseFile->MapForReading(first, std::int64_t{pages} * FPageSize);
-  if (view) Count = pages;
+  std::shared_ptr<const os::TFileMapping> view =
+      FFileView.Hold(*FDatabaseFile, size, first, first + std::int64_t{pages} * FPageSize);
+  if (!view) return nullptr;
+  Count = pages;
+  Images = view->Data() + first;
   return view;
 }
 
 void TZDXDiskPageManager::CheckMappedPage(std::int32_t PageNo, std::uint16_t PageType,
                                           const std::uint8_t* Image) {
   if (FOpenedEncrypted) throw EZDXException(ZDXErrPMPageCRC, {PageNo});
-  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
+  if (PageType == ZDXAnyPageType && FFileView.Checked(PageNo)) return;
   TZDXDiskPageHeader header;
   header.Load(Image);
+  if (FDatabaseFreeSpaceManager) FDatabaseFreeSpaceManager->CheckPageNoForSystemPages(PageNo);
   CheckStoredPageType(header.PageType, PageType);
+  if (PageType == ZDXAnyPageType) FFileView.MarkChecked(PageNo);
 }
 
 bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& State) {

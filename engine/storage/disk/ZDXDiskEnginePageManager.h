@@ -59,6 +59,7 @@
 #include "engine/foundation/ZDXSecurity.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineDeferredWrites.h"
+#include "engine/storage/disk/ZDXDiskEngineFileView.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "engine/storage/disk/ZDXDiskEngineFreeSpaceManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTablePagesCache.h"
@@ -176,16 +177,21 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // ReadPageRun: no system page, decrypted in place with its CRC matched (30446), of
   // PageType (ZDXAnyPageType: any).
   void CheckReadPage(std::int32_t PageNo, std::uint16_t PageType, std::uint8_t* Image);
-  // The same pages mapped instead of read (platform/os/FileMapping.h), cut to the
-  // whole pages the file holds now (Count answers how many; the view ends there).
-  // nullptr where a view cannot stand in for a read: an encrypted file (its pages are
-  // decrypted in place), a file other processes share (a view would show their
-  // commits half done), design time, writes kept in memory, a file cut below the
-  // first page, or no view to be had. The caller then reads with ReadPageRun. Each
-  // page is checked with CheckMappedPage before it is used, and its bytes trusted
-  // only while the view is not Damaged.
-  std::unique_ptr<os::TFileMapping> MapPageRun(std::int32_t FirstPageNo, std::int32_t& Count);
-  // CheckReadPage for an image of a view: it needs no decryption (see MapPageRun).
+  // The same pages through the view of the whole file the manager keeps for scans
+  // (ZDXDiskEngineFileView.h), cut to the whole pages the file holds now (Count
+  // answers how many, Images the image of FirstPageNo in the view). nullptr where a
+  // view cannot stand in for a read: an encrypted file (its pages are decrypted in
+  // place), a file other processes share (a view would show their commits half
+  // done), design time, writes kept in memory, a file cut below the first page, or no
+  // view to be had. The caller then reads with ReadPageRun. Each page is checked with
+  // CheckMappedPage before it is used, and its bytes trusted only while the view is
+  // not Damaged.
+  std::shared_ptr<const os::TFileMapping> MapPageRun(std::int32_t FirstPageNo, std::int32_t& Count,
+                                                     const std::uint8_t*& Images);
+  // CheckReadPage for an image of a view: it needs no decryption (see MapPageRun). A
+  // page is checked once while the view is kept: what is checked here (no system
+  // page, a stored type of any kind) its number decides, or every take of the page
+  // checks again (CheckStoredPageType).
   void CheckMappedPage(std::int32_t PageNo, std::uint16_t PageType, const std::uint8_t* Image);
   // The table state cached pages of SessionID are stamped with (IsPageTableStateCurrent);
   // False in a multi-user database while the session has none. Single-user: 0.
@@ -355,6 +361,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The database was opened at design time: its file is closed between operations.
   bool FDesignTime = false;
   std::unique_ptr<TZDXDiskEngineJournal> FJournal;
+  // The view of the file scans read through (MapPageRun).
+  TZDXDiskFileView FFileView;
   // This connection's slot among those that may own pending pages; present while a
   // multi-user connection that could claim one is open, and in a single-user one from
   // its first commit that carried other sessions' pages.

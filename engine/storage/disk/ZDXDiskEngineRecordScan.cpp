@@ -162,11 +162,12 @@ std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t Win
     FRunLength = length;
     FRunSlots.assign(static_cast<std::size_t>(MaxMappedPages), TSlot::Unchecked);
     FRunFirst = PageNo;
-    std::int32_t mapped = count;
-    FRunView = LPageManager.MapPageRun(PageNo, mapped);
+    std::int32_t mapped = MaxMappedPages;
+    const std::uint8_t* images = nullptr;
+    FRunView = LPageManager.MapPageRun(PageNo, mapped, images);
     if (FRunView) {
       // Never written through (see Take).
-      FRunImages = const_cast<std::uint8_t*>(FRunView->Data());
+      FRunImages = const_cast<std::uint8_t*>(images);
       FRunCount = mapped;
     } else {
       const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);

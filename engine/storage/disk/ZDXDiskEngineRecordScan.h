@@ -10,8 +10,9 @@
 //   table larger than the cache neither floods the cache nor pays a read per page.
 //   The run grows while the moves go on page after page. Where the page manager can
 //   map the file (MapPageRun: unencrypted, not shared with other processes, no writes
-//   kept in memory) the run is a read-only view of the file instead, and nothing is
-//   copied: records convert straight from the system's file cache.
+//   kept in memory) the run is a stretch of the view of the whole file the page
+//   manager keeps from one query to the next (ZDXDiskEngineFileView.h) instead, and
+//   nothing is copied: records convert straight from the system's file cache.
 //
 // Which copy of a page is current stays the cache's rule: a page the session has
 // changed or spilled, or that the cache holds, is always taken through GetPage; the
@@ -25,9 +26,10 @@
 // page type) and the record manager's (this table's record page) before it is used;
 // a page that fails them is read again through the cache, which raises as before.
 //
-// A view of the file and a file cut under it: the view only ever covers pages the
-// file held whole when it was made, and it is dropped with the run (any apply or
-// cancel of a change set, which is when this process cuts its file). Anyone else
+// A view of the file and a file cut under it: a run only ever covers pages the file
+// held whole when it was taken, and the scan lets go of it with the run (any apply
+// or cancel of a change set, which is when this process cuts its file; the page
+// manager makes a view afresh when the file is shorter than it). Anyone else
 // who cuts the file under a live view (a program ignoring the locks) makes the lost
 // pages read as zeros instead of stopping the process (platform/os/FileMapping.h);
 // Damaged then tells the record manager that what the move read is not to be
@@ -55,8 +57,8 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // The most pages read ahead at once, and the first run after a jump.
   static constexpr std::int32_t MaxRunPages = 32;
   static constexpr std::int32_t FirstRunPages = 4;
-  // The most pages a view of the file covers: a view costs no copy, only its setting
-  // up, which longer runs share out.
+  // The most pages a run in the view of the file covers: the view is checked (and
+  // its stretches set up) once a run.
   static constexpr std::int32_t MaxMappedPages = 256;
 
   TZDXDiskRecordScan(TZDXDiskRecordManager& Owner, TZDXDiskPageManager& PageManager);
@@ -130,7 +132,7 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
 
   // The run: FRunCount pages from FRunFirst at FRunImages, in FRun or in FRunView.
   std::uint8_t* FRunImages = nullptr;
-  std::unique_ptr<os::TFileMapping> FRunView;
+  std::shared_ptr<const os::TFileMapping> FRunView;
   bool FLostPages = false;
   std::vector<std::uint8_t> FRun;
   std::vector<TSlot> FRunSlots;

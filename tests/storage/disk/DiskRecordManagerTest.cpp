@@ -872,3 +872,31 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
     }
   }
 }
+
+// A view of the file never outlives it: a scan of a new file made where a closed one
+// was, of the same length, reads the new file, not the old through its view.
+TEST_F(DiskRecordTest, AClosedFilesViewIsNotReadForTheNextFile) {
+  const std::string path = FDir + "/t.zdx";
+  for (const std::int32_t base : {0, 5000}) {
+    SCOPED_TRACE(base);
+    if (base != 0) {
+      rm.reset();
+      pm.CancelChanges(S);
+      pm.CloseDatabase();
+      fs::remove(path);
+      pm.CreateAndOpenDatabase(path, {}, 4096, 8);
+      fm.FieldDefs().Clear();
+    }
+    MakeTable(280);
+    pm.SetCacheCapacity(0);
+    for (std::int32_t i = 0; i < 400; ++i) Add(base + i);
+    pm.ApplyChanges(S);
+    std::vector<std::int32_t> plain, scanned;
+    ASSERT_EQ(ScanAll(nullptr, plain), 0);
+    ASSERT_EQ(plain.size(), 400u);
+    EXPECT_EQ(plain.front(), base);
+    const auto state = rm->CreateScanState();
+    ASSERT_EQ(ScanAll(state.get(), scanned), 0);
+    EXPECT_EQ(scanned, plain);
+  }
+}
