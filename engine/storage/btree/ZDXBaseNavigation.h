@@ -60,7 +60,9 @@ enum TZDXGetRecordResult : std::uint8_t { grrOK, grrBOF, grrEOF, grrError };
 // says it passed.
 class TZDXRecordTest {
  public:
-  // RecordBuffer is the move's RecordBuffer, read as far as the move's ReadRuns.
+  // RecordBuffer is the move's RecordBuffer, read as far as the move's ReadRuns. It
+  // reads that record only and changes nothing of the table or its file, so a
+  // reader may go on from page to page between tests within one move.
   virtual bool Passes(const std::uint8_t* RecordBuffer) = 0;
 
  protected:

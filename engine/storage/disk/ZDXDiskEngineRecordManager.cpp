@@ -312,42 +312,57 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
       ReadInto(Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage), *page, from, Info);
     return;
   }
-  if (page != nullptr) {
-    TZDXPageItemID id = from;
-    const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
-    // The records of the page in hand that fail the mover's test are passed over
-    // here; the first of the next page goes back untested, so that every page is
-    // taken by a move of its own (its checks, and what Begin drops).
-    // A record the stored test decides is neither converted nor evaluated.
-    const TZDXStoredRecordTest* stored = Info.Test != nullptr ? Info.StoredTest : nullptr;
-    while (view.GetNextRecordID(id)) {
-      TZDXStoredVerdict verdict = TZDXStoredVerdict::Undecided;
-      if (stored != nullptr) {
-        const std::uint8_t* bytes = view.RecordData(id);
-        if (bytes == nullptr) throw EZDXException(ZDXErrRecordNextOnPage);
-        verdict = stored->Test(bytes);
-        if (verdict == TZDXStoredVerdict::Fails) continue;
-      }
-      if (!ReadInto(view, *page, id, Info)) throw EZDXException(ZDXErrRecordNextOnPage);
-      if (Info.Test == nullptr) return;
-      if (verdict == TZDXStoredVerdict::Passes || Info.Test->Passes(Info.RecordBuffer)) {
-        Info.Tested = true;
-        return;
-      }
-    }
+  // The records that fail the mover's test are passed over here, on the page in hand
+  // and on the pages after it: nothing the test reads can change the table, its
+  // pages or what the scan keeps (it reads the record only), so one move may cross
+  // pages, each taken with its checks.
+  if (page != nullptr && PassOver(Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage), *page,
+                                  from, Info))
+    return;
+  std::int32_t pageNo = from.PageNo;
+  for (;;) {
     Info.RecordID = from;
+    Info.GetRecordResult = grrEOF;
+    TZDXPage* next = Scan.NextPage(SessionID, pageNo);
+    if (next == nullptr) return;
+    const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
+    TZDXPageItemID id;
+    view.GetFirstRecordID(id);
+    // A move that tests records goes on over this page: the bytes it will read of the
+    // records behind the first are asked for at once, not each as its turn comes.
+    if (Info.Test != nullptr && Info.ReadRuns != nullptr)
+      view.PrefetchSlotsAfter(id, Info.ReadRuns->DiskBegin, Info.ReadRuns->DiskEnd);
+    if (Offer(view, *next, id, Info, ZDXErrRecordNextPage)) return;
+    if (PassOver(view, *next, id, Info)) return;
+    pageNo = id.PageNo;
   }
-  Info.GetRecordResult = grrEOF;
-  TZDXPage* next = Scan.NextPage(SessionID, from.PageNo);
-  if (next == nullptr) return;
-  const TZDXSmallRecordPage& view = Scan.HandView(FDiskRecordBufferSize, FMaxRecordsOnPage);
-  TZDXPageItemID id;
-  view.GetFirstRecordID(id);
-  // A move that tests records goes on over this page: the bytes it will read of the
-  // records behind the first are asked for at once, not each as its turn comes.
-  if (Info.Test != nullptr && Info.ReadRuns != nullptr)
-    view.PrefetchSlotsAfter(id, Info.ReadRuns->DiskBegin, Info.ReadRuns->DiskEnd);
-  if (!ReadInto(view, *next, id, Info)) throw EZDXException(ZDXErrRecordNextPage);
+}
+
+bool TZDXDiskRecordManager::PassOver(const TZDXSmallRecordPage& View, const TZDXPage& Page,
+                                     TZDXPageItemID From, TZDXNavigationInfo& Info) {
+  while (View.GetNextRecordID(From))
+    if (Offer(View, Page, From, Info, ZDXErrRecordNextOnPage)) return true;
+  return false;
+}
+
+bool TZDXDiskRecordManager::Offer(const TZDXSmallRecordPage& View, const TZDXPage& Page,
+                                  const TZDXPageItemID& ID, TZDXNavigationInfo& Info,
+                                  const TZDXError& Missing) {
+  // A record the stored test decides is neither converted nor evaluated.
+  TZDXStoredVerdict verdict = TZDXStoredVerdict::Undecided;
+  if (Info.Test != nullptr && Info.StoredTest != nullptr) {
+    const std::uint8_t* bytes = View.RecordData(ID);
+    if (bytes == nullptr) throw EZDXException(Missing);
+    verdict = Info.StoredTest->Test(bytes);
+    if (verdict == TZDXStoredVerdict::Fails) return false;
+  }
+  if (!ReadInto(View, Page, ID, Info)) throw EZDXException(Missing);
+  if (Info.Test == nullptr) return true;
+  if (verdict == TZDXStoredVerdict::Passes || Info.Test->Passes(Info.RecordBuffer)) {
+    Info.Tested = true;
+    return true;
+  }
+  return false;
 }
 
 void TZDXDiskRecordManager::MoveToNeighbourPage(std::int32_t SessionID, std::int32_t PageNo,

@@ -153,4 +153,13 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   bool ScanGetRecordBuffer(TZDXDiskRecordScan& Scan, std::int32_t SessionID,
                            TZDXNavigationInfo& Info);
   void ScanMove(TZDXDiskRecordScan& Scan, std::int32_t SessionID, TZDXNavigationInfo& Info);
+  // Moves on from the record From of Page (View over it) to the next on the page
+  // that passes Info.Test (any, without a test): True when one did, Info holding it.
+  bool PassOver(const TZDXSmallRecordPage& View, const TZDXPage& Page, TZDXPageItemID From,
+                TZDXNavigationInfo& Info);
+  // Offers the record ID of Page to the move: True when the move ends on it (no
+  // test, or it passed the stored test or Info.Test; Info holds it), False when
+  // turned away. Missing when the record cannot be read.
+  bool Offer(const TZDXSmallRecordPage& View, const TZDXPage& Page, const TZDXPageItemID& ID,
+             TZDXNavigationInfo& Info, const TZDXError& Missing);
 };

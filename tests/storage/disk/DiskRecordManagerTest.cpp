@@ -102,9 +102,12 @@ class DiskRecordTest : public ::testing::Test {
     return id;
   }
   // Every record's value from the first on, through State (nullptr: the plain way);
-  // Each runs after each record. Answers the code raised (0: none).
+  // Each runs after each record. With a Test the reader is given it, and only the
+  // records that pass it count (tested here unless the reader did). Answers the code
+  // raised (0: none).
   std::int32_t ScanAll(TZDXRecordScanState* State, std::vector<std::int32_t>& Seen,
-                       const std::function<void(const TZDXNavigationInfo&)>& Each = {}) {
+                       const std::function<void(const TZDXNavigationInfo&)>& Each = {},
+                       TZDXRecordTest* Test = nullptr) {
     return RaisedCode([&] {
       TZDXNavigationInfo info;
       info.GetRecordMode = grmNext;
@@ -112,7 +115,11 @@ class DiskRecordTest : public ::testing::Test {
       FBuf.assign(static_cast<std::size_t>(rm->RecordBufferSize()), 0);
       info.RecordBuffer = FBuf.data();
       info.ScanState = State;
+      info.Test = Test;
       for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK; rm->GetRecordBuffer(S, info)) {
+        const bool passed = Test == nullptr || info.Tested || Test->Passes(FBuf.data());
+        info.Tested = false;
+        if (!passed) continue;
         Seen.push_back(ValueOf(FBuf));
         if (Each) Each(info);
       }
@@ -869,6 +876,111 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
       const std::int32_t code = ScanAll(state.get(), seen);
       EXPECT_EQ(code, c.Code);
       EXPECT_EQ(seen.size(), 4u);
+    }
+  }
+}
+
+namespace {
+
+// A reader's test that passes the records whose value Pass picks and counts how
+// often each record was tested.
+struct CountingTest final : TZDXRecordTest {
+  std::function<bool(std::int32_t)> Pass;
+  std::int32_t ValueOffset = 0;
+  std::map<std::int32_t, int> Tests;
+  bool Passes(const std::uint8_t* RecordBuffer) override {
+    const auto value = rtl::ReadLE<std::int32_t>(RecordBuffer + ValueOffset);
+    ++Tests[value];
+    return Pass(value);
+  }
+};
+
+}  // namespace
+
+// Scans that hand the reader a test, each a query of its own with a new scan state
+// (the view of the file outlives them), between changes of every kind: they find
+// what the plain way finds, and every record is tested exactly once, whether the
+// reader passed it over, on its page or crossing pages, or the caller tested it.
+TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
+  if (GetParam()) {
+    pm.CancelChanges(S);
+    pm.CloseDatabase();
+    pm.CreateAndOpenDatabase(FDir + "/e.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
+  }
+  MakeTable(280);  // about a dozen records a page
+  pm.SetCacheCapacity(8);
+  std::mt19937 rng(54);
+  std::int32_t nextValue = 0;
+  for (; nextValue < 1500; ++nextValue) Add(nextValue);
+  pm.ApplyChanges(S);
+  SaveCounters();
+  const std::int32_t valueOffset = fm.FieldDefs().GetDef(0)->MemoryOffset();
+  // The values a scan with a test finds, and the tests each record had.
+  const auto scan = [&](TZDXRecordScanState* State, const std::function<bool(std::int32_t)>& Pass,
+                        std::map<std::int32_t, int>& Tests) {
+    CountingTest test;
+    test.Pass = Pass;
+    test.ValueOffset = valueOffset;
+    std::vector<std::int32_t> found;
+    EXPECT_EQ(ScanAll(State, found, {}, &test), 0);
+    Tests = std::move(test.Tests);
+    return found;
+  };
+  const std::function<bool(std::int32_t)> picks[] = {
+      [](std::int32_t) { return false; },
+      [](std::int32_t) { return true; },
+      [](std::int32_t V) { return V % 7 == 3; },
+      [](std::int32_t V) { return V % 211 == 5; },  // most pages without one
+      [](std::int32_t V) { return (V * 2654435761u) % 1000 < 30; },
+  };
+  std::unique_ptr<TZDXRecordScanState> kept = rm->CreateScanState();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    switch (rng() % 7) {
+      case 0:  // growth: the file gets longer than a view made before
+        for (int i = 0; i < 300; ++i) Add(nextValue++);
+        break;
+      case 1:
+        for (int i = 0; i < 20 && rm->RecordCount() > 0; ++i) {
+          TZDXPageItemID id;
+          rm->SetRecNo(S, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
+          auto buf = Record(nextValue++);
+          ASSERT_TRUE(rm->UpdateRecord(S, buf.data(), id));
+        }
+        break;
+      case 2:  // a stretch of records from the end: pages are freed
+        for (int i = 0; i < 250 && rm->RecordCount() > 100; ++i) {
+          TZDXPageItemID id;
+          rm->SetRecNo(S, rm->RecordCount() - (rng() % 3 == 0 ? 1 : 0), id);
+          ASSERT_TRUE(rm->DeleteRecord(S, id));
+        }
+        break;
+      case 3:
+        pm.ApplyChanges(S);
+        SaveCounters();
+        break;
+      case 4:
+        pm.CancelChanges(S);
+        LoadCounters();
+        break;
+      case 5:  // committed, then the file shrinks to its last used page
+        pm.ApplyChanges(S);
+        SaveCounters();
+        pm.TruncateDatabase();
+        break;
+      default:  // nothing between two queries
+        break;
+    }
+    const auto& pick = picks[rng() % std::size(picks)];
+    std::map<std::int32_t, int> plainTests, keptTests, freshTests;
+    const std::vector<std::int32_t> plain = scan(nullptr, pick, plainTests);
+    std::unique_ptr<TZDXRecordScanState> fresh = rm->CreateScanState();
+    EXPECT_EQ(scan(fresh.get(), pick, freshTests), plain);
+    EXPECT_EQ(scan(kept.get(), pick, keptTests), plain);
+    EXPECT_EQ(static_cast<std::int64_t>(plainTests.size()), rm->RecordCount());
+    for (const auto* tests : {&plainTests, &freshTests, &keptTests}) {
+      EXPECT_EQ(*tests, plainTests);
+      for (const auto& [value, count] : *tests) ASSERT_EQ(count, 1) << "value " << value;
     }
   }
 }
