@@ -123,6 +123,16 @@ TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, 
     FView.SetPageNo(PageNo);
     // A view's image is read-only: the hand is only ever read (records, slots, header).
     FView.SetPageBuffer(image);
+    // The window's next page is most likely the next one taken: its header and slot
+    // bits are asked for now, as the processor's own prefetch stops at the page's end.
+    const auto after = static_cast<std::size_t>(WindowAt) + 1;
+    if (Indexed && after < FWindow.size() && FWindow[after] < FRunFirst + FRunCount) {
+      const std::uint8_t* next =
+          FRunImages + static_cast<std::size_t>(FWindow[after] - FRunFirst) *
+                           static_cast<std::size_t>(LPageManager.PageSize());
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+    }
   } else {
     // The cache's way: its copy, or a read that the cache keeps.
     TZDXPage* page = Indexed ? LOwner.GetIndexedPage(SessionID, PageNo)
