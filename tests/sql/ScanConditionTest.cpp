@@ -2,10 +2,10 @@
 // rest of a record, or on the stored record itself, gives the records a plain walk
 // of the table, filtered by a simple model, gives: over several field types and
 // NULLs, with deletes and changes inside a transaction that is then kept or rolled
-// back, on encrypted and multi-user files (changes of another database object
-// among them), with the dataset's record filter reading fields the conditions do
-// not. A condition compiled for stored records answers as the expression tree does
-// on the same record, or leaves the record to it.
+// back, on encrypted and multi-user files (changes of another database object and
+// of another process among them), with the dataset's record filter reading fields
+// the conditions do not. A condition compiled for stored records answers as the
+// expression tree does on the same record, or leaves the record to it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -27,6 +27,7 @@
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/rtl/DateTime.h"
+#include "tests/platform/ForkedChild.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
 namespace {
@@ -481,7 +482,36 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
     } else {
       FSession.Commit(true);
     }
-    if (MultiUser()) {
+    if (MultiUser() && round % 2 == 1) {
+      // The same from a process of its own, which changes and deletes records the
+      // model knows; the model follows with the same draws once it is done.
+      TForkedChild child([&](const TForkedChild::Channel&) {
+        lc::Session other;
+        NewSession(other, "kind");
+        other.SetConnected(true);
+        {
+          lc::Cursor o(other, "SC");
+          o.Open();
+          for (int n = 0; n < 4; ++n) {
+            const std::int64_t id = anyID();
+            Change(o, id, model[id], g);
+          }
+          Delete(o, anyID());
+        }
+        other.SetConnected(false);
+        return testing::Test::HasFailure() ? 1 : 0;
+      });
+      ASSERT_EQ(child.Wait(), 0);
+      for (int n = 0; n < 4; ++n) {
+        Row& r = model[anyID()];
+        const Row drawn = g.MakeRow();
+        r.A = drawn.A;
+        r.B = drawn.B;
+        r.C = drawn.C;
+        r.F = drawn.F;
+      }
+      model.erase(anyID());
+    } else if (MultiUser()) {
       // Another process's committed changes reach this session's scans.
       lc::Session other;
       NewSession(other, "other");
