@@ -108,7 +108,7 @@ struct Fixture {
     TZDXIndexDefs indexes;
     TZDXConstraintDefs constraints;
     table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
     cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));

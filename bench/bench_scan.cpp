@@ -60,7 +60,7 @@ struct Fixture {
     ia->AssignByNames({"A"}, {""}, {""});
     TZDXConstraintDefs constraints;
     table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());

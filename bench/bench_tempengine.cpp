@@ -41,7 +41,7 @@ double AppendSeconds(std::int64_t MemoryLimit, std::int64_t& Spilled, bool& Fail
   TZDXIndexDefs indexes;
   TZDXConstraintDefs constraints;
   table->CreateTable(&cursor, fields, indexes, constraints);
-  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
   cursor.InitLayout();
   std::uint8_t* buffer = cursor.AllocateRecordBuffer();
   cursor.SetCurrentRecordBuffer(buffer);

@@ -251,7 +251,7 @@ void TZDXDataSet::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool D
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetFieldValue);
   std::uint8_t* record = GetActiveRecordBuffer();
   FHandle->SetCurrentRecordBuffer(record);
-  TZDXFieldDefs& defs = DirectAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
+  const TZDXFieldDefs& defs = DirectAccess ? FHandle->FieldDefs() : FHandle->VisibleFieldDefs();
   // A number outside the fields: the cursor's error.
   if (FieldNo < 0 || FieldNo >= defs.Count()) FHandle->GetFieldValue(Value, FieldNo, DirectAccess);
   const TZDXBaseFieldType type = defs.GetDef(FieldNo)->BaseFieldType();

@@ -542,7 +542,11 @@ void TZDXTable::WriteBlobDefaults() {
     MakeFields();
     if (i >= FieldCount()) break;
     std::string text;
-    if (TZDXExpression* expression = def->DefaultValueExpr()) {
+    // The cursor's definitions are shared with other cursors, and an expression
+    // keeps its value while it is worked out: this one is worked out on a copy.
+    TZDXFieldDef own;
+    own.Assign(*def);
+    if (TZDXExpression* expression = own.DefaultValueExpr()) {
       try {
         text = expression->GetValue(true)->AsAnsiString();
       } catch (const std::exception&) {

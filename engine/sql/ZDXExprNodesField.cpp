@@ -42,7 +42,7 @@ bool TZDXExprNodeField::FindFieldInCursor(TZDXCursor* Cursor, std::int32_t& Fiel
     if (name->empty() && name == &FFieldNameInAO) break;
     FieldNo = Cursor->FieldDefs().GetDefNumberByName(*name);
     if (FieldNo != -1) return true;
-    TZDXFieldDefs& visible = Cursor->VisibleFieldDefs();
+    const TZDXFieldDefs& visible = Cursor->VisibleFieldDefs();
     const std::int32_t v = visible.GetDefNumberByName(*name);
     if (v != -1) {
       FieldNo = visible.GetDef(v)->FieldNoReference();
@@ -217,7 +217,7 @@ TZDXVariant* TZDXExprNodeField::GetDataValue() {
 void TZDXExprNodeField::ReadBlobText() {
   Value.Clear(bftUnknown);
   if (LCursor == nullptr) throw EZDXException(ZDXErrExprNoSource);
-  TZDXFieldDefs& visible = LCursor->VisibleFieldDefs();
+  const TZDXFieldDefs& visible = LCursor->VisibleFieldDefs();
   std::int32_t visibleNo = -1;
   for (std::int32_t i = 0; i < visible.Count(); ++i) {
     if (visible.GetDef(i)->FieldNoReference() == FFieldNo) {

@@ -72,7 +72,7 @@ inline const char* TriName(int v) { return v == N ? "NULL" : (v == T ? "TRUE" : 
 struct RecordFixture {
   RecordFixture() {
     auto add = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
-      TZDXFieldDef* f = cursor.FieldDefs().AddCreated();
+      TZDXFieldDef* f = cursor.EditFieldDefs().AddCreated();
       f->SetName(name);
       f->SetFieldDefDataType(t, size);
     };

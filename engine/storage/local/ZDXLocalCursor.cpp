@@ -76,7 +76,7 @@ bool TZDXLocalCursor::IsTableInFile() const {
 void TZDXLocalCursor::RefreshIndexAndConstraintDefs() {
   TZDXTableData& table = Table();
   FIndexDefs.Assign(table.IndexManager()->IndexDefs());
-  FConstraintDefs.Assign(table.ConstraintManager()->ConstraintDefs());
+  FConstraintDefs.Share(table.ConstraintManager()->SharedConstraintDefs());
 }
 
 void TZDXLocalCursor::AttachOpened() {
@@ -240,19 +240,15 @@ void TZDXLocalCursor::RenameTable(const std::string& NewTableName) {
 
 void TZDXLocalCursor::InternalInitFieldDefs() {
   TZDXTableData& table = Table();
-  FFieldDefs.Assign(table.FieldManager()->FieldDefs());
-  FFieldDefs.RecalcFieldOffsets();
-  if (!FSettingProjection) {
-    FVisibleFieldDefs.Clear();
-    for (std::int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-      auto copy = std::make_unique<TZDXFieldDef>();
-      copy->Assign(*FFieldDefs.GetDef(i));
-      copy->SetFieldNoReference(i);
-      FVisibleFieldDefs.InternalAdd(std::move(copy));
-    }
-  }
+  // The table's current lists, not copies: a change of the table's definitions
+  // makes new lists there, and this cursor keeps the ones it opened with. Taking
+  // them (and making the visible list) is done under the lock the writers hold.
+  DatabaseLock lock(*table.DatabaseData());
+  const TZDXBaseFieldManager& fields = *table.FieldManager();
+  FFieldDefs.Share(fields.SharedFieldDefs());
+  if (!FSettingProjection) FVisibleFieldDefs.Share(fields.SharedVisibleFieldDefs());
   InitRecordBufferLayout();
-  FConstraintDefs.Assign(table.ConstraintManager()->ConstraintDefs());
+  FConstraintDefs.Share(table.ConstraintManager()->SharedConstraintDefs());
 }
 
 void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
@@ -390,11 +386,11 @@ std::vector<std::string> TZDXLocalCursor::TableFieldNames(
     const std::vector<std::string>& Names) const {
   std::vector<std::string> result = Names;
   for (std::string& name : result) {
-    if (FFieldDefs.GetDefNumberByName(name) != -1) continue;
-    const std::int32_t visible = FVisibleFieldDefs.GetDefNumberByName(name);
+    if (FFieldDefs->GetDefNumberByName(name) != -1) continue;
+    const std::int32_t visible = FVisibleFieldDefs->GetDefNumberByName(name);
     if (visible == -1) continue;
-    const std::int32_t ref = FVisibleFieldDefs.GetDef(visible)->FieldNoReference();
-    if (ref >= 0 && ref < FFieldDefs.Count()) name = FFieldDefs.GetDef(ref)->Name();
+    const std::int32_t ref = FVisibleFieldDefs->GetDef(visible)->FieldNoReference();
+    if (ref >= 0 && ref < FFieldDefs->Count()) name = FFieldDefs->GetDef(ref)->Name();
   }
   return result;
 }
@@ -419,12 +415,12 @@ bool TZDXLocalCursor::IndexExists(const std::vector<std::string>& FieldNamesList
 // --- Record buffers and values -------------------------------------------------------------
 
 std::int32_t TZDXLocalCursor::TableFieldNo(std::int32_t VisibleFieldNo) const {
-  return FVisibleFieldDefs.GetDef(VisibleFieldNo)->FieldNoReference();
+  return FVisibleFieldDefs->GetDef(VisibleFieldNo)->FieldNoReference();
 }
 
 void TZDXLocalCursor::CopyFieldValue(std::int32_t SrcFieldNo, bool DirectAccess,
                                      std::int32_t DestFieldNo, TZDXCursor* DestCursor) {
-  const TZDXFieldDefs& srcDefs = DirectAccess ? FFieldDefs : FVisibleFieldDefs;
+  const TZDXFieldDefs& srcDefs = DirectAccess ? *FFieldDefs : *FVisibleFieldDefs;
   if (SrcFieldNo < 0 || SrcFieldNo >= srcDefs.Count())
     throw EZDXException(ZDXErrLocalCopySourceNo, {SrcFieldNo, srcDefs.Count()});
   const TZDXFieldDefs& destVisible = DestCursor->VisibleFieldDefs();
@@ -470,7 +466,7 @@ void TZDXLocalCursor::CopyFieldValue(std::int32_t SrcFieldNo, bool DirectAccess,
 }
 
 void TZDXLocalCursor::InternalInitRecord(std::uint8_t* RecordBuffer, bool InsertMode) {
-  const std::int32_t n = FFieldDefs.Count();
+  const std::int32_t n = FFieldDefs->Count();
   const std::size_t bitmap = static_cast<std::size_t>((n + 7) / 8);
   std::memset(RecordBuffer, 0xFF, bitmap);
   if (static_cast<std::size_t>(FBookmarkOffset) > bitmap)
@@ -639,8 +635,8 @@ TZDXStream* TZDXLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
   TZDXTableData& table = Table();
   TableLock lock(table);
   auto create = [&]() -> TZDXStream* {
-    if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.Count())
-      throw EZDXException(ZDXErrLocalBlobFieldNo, {FieldNo, FVisibleFieldDefs.Count()});
+    if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
+      throw EZDXException(ZDXErrLocalBlobFieldNo, {FieldNo, FVisibleFieldDefs->Count()});
     if (!FIsOpen) throw EZDXException(ZDXErrLocalBlobNoList);
     const std::int32_t tableNo = TableFieldNo(FieldNo);
     if (OpenMode != bomRead) {
@@ -648,7 +644,7 @@ TZDXStream* TZDXLocalCursor::InternalCreateBlobStream(bool ToInsert, bool ToEdit
         TZDXLocalBLOBStream* entry = BLOBEntry(i, ZDXErrLocalBlobNilEntry);
         if (entry->FieldNo() == tableNo && entry->Writable())
           throw EZDXException(ZDXErrLocalBlobAlreadyOpen,
-                              {tableNo, FFieldDefs.GetDef(tableNo)->Name()});
+                              {tableNo, FFieldDefs->GetDef(tableNo)->Name()});
       }
     }
     std::unique_ptr<TZDXStream> stream(
@@ -719,8 +715,8 @@ void TZDXLocalCursor::InternalCloseBLOB(std::int32_t FieldNo) {
       if (t != nullptr) t->Unlock();
     }
   } unlock{table};
-  if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs.Count())
-    throw EZDXException(ZDXErrLocalCloseBlobFieldNo, {FieldNo, FVisibleFieldDefs.Count()});
+  if (FieldNo < 0 || FieldNo >= FVisibleFieldDefs->Count())
+    throw EZDXException(ZDXErrLocalCloseBlobFieldNo, {FieldNo, FVisibleFieldDefs->Count()});
   if (!FIsOpen) throw EZDXException(ZDXErrLocalCloseBlobNoList);
   const std::int32_t tableNo = TableFieldNo(FieldNo);
   std::size_t i = 0;

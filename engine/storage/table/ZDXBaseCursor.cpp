@@ -22,7 +22,7 @@ constexpr std::int64_t kSavedPositionSize = 2 + ZDXPageItemIDSize;
 
 // Field FieldNo of Defs; both bounds are checked, so a negative number cannot
 // reach in front of the list.
-TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const TZDXError& Error) {
+const TZDXFieldDef& CheckedDef(const TZDXFieldDefs& Defs, std::int32_t FieldNo, const TZDXError& Error) {
   if (FieldNo < 0 || FieldNo >= Defs.Count()) throw EZDXException(Error, {FieldNo, Defs.Count()});
   return *Defs.GetDef(FieldNo);
 }
@@ -36,13 +36,13 @@ TZDXCursor::TZDXCursor()
 TZDXCursor::~TZDXCursor() = default;
 
 void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
-  const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldName);
+  const std::int32_t no = FFieldDefs->GetDefNumberByName(FieldName);
   if (no == -1) throw EZDXException(ZDXErrCursorRenameNoField, {FieldName});
-  const std::int32_t other = FFieldDefs.GetDefNumberByName(NewFieldName);
+  const std::int32_t other = FFieldDefs->GetDefNumberByName(NewFieldName);
   // A change of letter case only renames the field itself.
   if (other != -1 && other != no)
     throw EZDXException(ZDXErrCursorRenameNameInUse, {FieldName, NewFieldName});
-  FFieldDefs.GetDef(no)->SetName(NewFieldName);
+  FFieldDefs.Edit().GetDef(no)->SetName(NewFieldName);
 }
 
 TZDXIndexDefs& TZDXCursor::GetIndexDefs() {
@@ -83,19 +83,19 @@ void TZDXCursor::SetIndexName(const std::string& Value) {
 
 bool TZDXCursor::GetFieldData(std::int32_t FieldNo, void* Buffer,
                               const std::uint8_t* RecordBuffer) {
-  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetFieldDataNo);
-  return GetFieldDataFromBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+  const TZDXFieldDef& v = CheckedDef(*FVisibleFieldDefs, FieldNo, ZDXErrCursorGetFieldDataNo);
+  return GetFieldDataFromBuffer(v.FieldNoReference(), *FFieldDefs, Buffer, RecordBuffer);
 }
 
 void TZDXCursor::SetFieldData(std::int32_t FieldNo, const void* Buffer,
                               std::uint8_t* RecordBuffer) {
-  const TZDXFieldDef& v = CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetFieldDataNo);
-  SetFieldDataToBuffer(v.FieldNoReference(), FFieldDefs, Buffer, RecordBuffer);
+  const TZDXFieldDef& v = CheckedDef(*FVisibleFieldDefs, FieldNo, ZDXErrCursorSetFieldDataNo);
+  SetFieldDataToBuffer(v.FieldNoReference(), *FFieldDefs, Buffer, RecordBuffer);
 }
 
 void TZDXCursor::ClearStringFieldsGarbage(std::uint8_t* RecordBuffer) {
-  for (std::int32_t i = 0; i < FFieldDefs.Count(); ++i) {
-    const TZDXFieldDef& f = *FFieldDefs.GetDef(i);
+  for (std::int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+    const TZDXFieldDef& f = *FFieldDefs->GetDef(i);
     const TZDXBaseFieldType type = f.BaseFieldType();
     if (!IsStringBaseFieldType(type)) continue;
     std::uint8_t* p = RecordBuffer + f.MemoryOffset();
@@ -114,8 +114,8 @@ void TZDXCursor::ClearStringFieldsGarbage(std::uint8_t* RecordBuffer) {
 
 void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess) {
   const TZDXFieldDef& f =
-      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorGetValueTableNo)
-                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorGetValueVisibleNo);
+      DirectAccess ? CheckedDef(*FFieldDefs, FieldNo, ZDXErrCursorGetValueTableNo)
+                   : CheckedDef(*FVisibleFieldDefs, FieldNo, ZDXErrCursorGetValueVisibleNo);
   const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
   if (GetNullBit(nullBit, FCurrentRecordBuffer)) {
     Value.SetNull(bftUnknown);
@@ -128,8 +128,8 @@ void TZDXCursor::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool Di
 void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool DirectAccess,
                                std::uint8_t* RecordBuffer) {
   const TZDXFieldDef& f =
-      DirectAccess ? CheckedDef(FFieldDefs, FieldNo, ZDXErrCursorSetValueTableNo)
-                   : CheckedDef(FVisibleFieldDefs, FieldNo, ZDXErrCursorSetValueVisibleNo);
+      DirectAccess ? CheckedDef(*FFieldDefs, FieldNo, ZDXErrCursorSetValueTableNo)
+                   : CheckedDef(*FVisibleFieldDefs, FieldNo, ZDXErrCursorSetValueVisibleNo);
   const std::int32_t nullBit = DirectAccess ? FieldNo : f.FieldNoReference();
   std::uint8_t* buffer = RecordBuffer != nullptr ? RecordBuffer : FCurrentRecordBuffer;
   if (Value.IsNull()) {
@@ -144,9 +144,9 @@ void TZDXCursor::SetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool Di
 }
 
 void TZDXCursor::InitRecordBufferLayout() {
-  const std::int32_t n = FFieldDefs.Count();
-  const TZDXFieldDef* first = n > 0 ? FFieldDefs.GetDef(0) : nullptr;
-  const TZDXFieldDef* last = n > 0 ? FFieldDefs.GetDef(n - 1) : nullptr;
+  const std::int32_t n = FFieldDefs->Count();
+  const TZDXFieldDef* first = n > 0 ? FFieldDefs->GetDef(0) : nullptr;
+  const TZDXFieldDef* last = n > 0 ? FFieldDefs->GetDef(n - 1) : nullptr;
   FFieldValuesOffset = first != nullptr ? first->MemoryOffset() : 0;
   FBookmarkOffset = last != nullptr ? last->MemoryOffset() + last->MemoryDataSize() : 0;
   FKeyOffset = FBookmarkOffset;
@@ -210,20 +210,20 @@ void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,
     throw EZDXException(ZDXErrCursorProjectionLengths,
                         {count, static_cast<std::int32_t>(AliasList.size())});
   if (count == 0) throw EZDXException(ZDXErrCursorProjectionEmpty);
-  FVisibleFieldDefs.Clear();
+  TZDXFieldDefs& visible = FVisibleFieldDefs.Renew();
   for (std::int32_t i = 0; i < count; ++i) {
-    const std::int32_t no = FFieldDefs.GetDefNumberByName(FieldNamesList[i]);
+    const std::int32_t no = FFieldDefs->GetDefNumberByName(FieldNamesList[i]);
     if (no == -1) throw EZDXException(ZDXErrCursorProjectionNoField, {FieldNamesList[i]});
     auto copy = std::make_unique<TZDXFieldDef>();
-    copy->Assign(*FFieldDefs.GetDef(no));
+    copy->Assign(*FFieldDefs->GetDef(no));
     copy->SetFieldNoReference(no);
     TZDXFieldDef* added = copy.get();
-    FVisibleFieldDefs.InternalAdd(std::move(copy));
+    visible.InternalAdd(std::move(copy));
     const std::string& alias = AliasList[i];
     if (alias.empty()) continue;
     added->SetName("");
     std::string candidate = alias;
-    for (std::int32_t n = 1; FVisibleFieldDefs.GetDefNumberByName(candidate) != -1 && n <= count;
+    for (std::int32_t n = 1; visible.GetDefNumberByName(candidate) != -1 && n <= count;
          ++n)
       candidate = alias + "_" + std::to_string(n);
     added->SetName(candidate);

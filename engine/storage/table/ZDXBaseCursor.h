@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/values/ZDXSharedDefs.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/table/ZDXLockType.h"
@@ -268,10 +269,11 @@ class TZDXCursor {
   void SetDistinctRecordBuffer(std::uint8_t* Value) { FDistinctRecordBuffer = Value; }
   std::uint8_t* EditRecordBuffer() const { return FEditRecordBuffer; }
   void SetEditRecordBuffer(std::uint8_t* Value) { FEditRecordBuffer = Value; }
-  TZDXConstraintDefs& ConstraintDefs() { return FConstraintDefs; }
-  TZDXFieldDefs& FieldDefs() { return FFieldDefs; }
-  const TZDXFieldDefs& FieldDefs() const { return FFieldDefs; }
-  TZDXFieldDefs& VisibleFieldDefs() { return FVisibleFieldDefs; }
+  // The definitions the cursor opened with, read-only: shared with the table's
+  // version of them and the other cursors that opened with it.
+  const TZDXConstraintDefs& ConstraintDefs() const { return *FConstraintDefs; }
+  const TZDXFieldDefs& FieldDefs() const { return *FFieldDefs; }
+  const TZDXFieldDefs& VisibleFieldDefs() const { return *FVisibleFieldDefs; }
   std::vector<std::unique_ptr<TZDXStream>>& BLOBStreams() { return FBLOBStreams; }
   // The records visible in a restricted view; made by the implementing cursor
   // when it opens a table.
@@ -358,9 +360,9 @@ class TZDXCursor {
   std::uint8_t* FCurrentRecordBuffer = nullptr;
   std::uint8_t* FDistinctRecordBuffer = nullptr;
   std::uint8_t* FEditRecordBuffer = nullptr;
-  TZDXConstraintDefs FConstraintDefs;
-  TZDXFieldDefs FFieldDefs;
-  TZDXFieldDefs FVisibleFieldDefs;
+  TZDXSharedDefs<TZDXConstraintDefs> FConstraintDefs;
+  TZDXSharedDefs<TZDXFieldDefs> FFieldDefs;
+  TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
   TZDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;

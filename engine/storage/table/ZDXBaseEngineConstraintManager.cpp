@@ -19,9 +19,9 @@ namespace {
 // Suffixes drawn for a generated name that is taken: 0 to 65534.
 constexpr std::uint32_t kAutoNameSuffixRange = 65535;
 
-TZDXFieldDef& FieldByObjectId(const TZDXFieldDefs& Defs, std::int32_t ObjectID,
-                              const TZDXError& Error) {
-  auto* f = static_cast<TZDXFieldDef*>(Defs.GetDefByObjectId(ObjectID));
+const TZDXFieldDef& FieldByObjectId(const TZDXFieldDefs& Defs, std::int32_t ObjectID,
+                                    const TZDXError& Error) {
+  auto* f = static_cast<const TZDXFieldDef*>(Defs.GetDefByObjectId(ObjectID));
   if (f == nullptr) throw EZDXException(Error, {ObjectID});
   return *f;
 }
@@ -49,16 +49,17 @@ std::string ValueText(const TZDXVariant& Value) {
 
 }  // namespace
 
-TZDXFieldDefs& TZDXBaseConstraintManager::FieldDefs() const {
+const TZDXFieldDefs& TZDXBaseConstraintManager::FieldDefs() const {
   return FTableData->FieldManager()->FieldDefs();
 }
 
 void TZDXBaseConstraintManager::LoadMetadata(rtl::TStream& Stream) {
-  FConstraintDefs.LoadFromStream(Stream);
+  // A new list: cursors that opened with the old one keep it.
+  FConstraintDefs.Renew().LoadFromStream(Stream);
 }
 
 void TZDXBaseConstraintManager::SaveMetadata(rtl::TStream& Stream) {
-  FConstraintDefs.SaveToStream(Stream);
+  FConstraintDefs->SaveToStream(Stream);
 }
 
 void TZDXBaseConstraintManager::LinkObjectId(TZDXConstraintDef& ConstraintDef) {
@@ -93,13 +94,14 @@ void TZDXBaseConstraintManager::LinkObjectId(TZDXConstraintDef& ConstraintDef) {
 }
 
 void TZDXBaseConstraintManager::LinkObjectIds() {
-  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i)
-    LinkObjectId(*FConstraintDefs.GetDef(i));
+  TZDXConstraintDefs& defs = FConstraintDefs.Edit();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) LinkObjectId(*defs.GetDef(i));
 }
 
 void TZDXBaseConstraintManager::FillConstraintAutoNames() {
-  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
-    TZDXConstraintDef& c = *FConstraintDefs.GetDef(i);
+  TZDXConstraintDefs& defs = FConstraintDefs.Edit();
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    TZDXConstraintDef& c = *defs.GetDef(i);
     if (!c.Name().empty()) continue;
     const char* kind = c.ConstraintType() == ctNotNull ? "C_NotNull"
                        : c.ConstraintType() == ctCheck ? "C_Check"
@@ -109,7 +111,7 @@ void TZDXBaseConstraintManager::FillConstraintAutoNames() {
     const std::string base =
         std::string("$") + kind + "$" + column.TableName + "$" + column.ColumnName;
     std::string candidate = CutName(base);
-    while (FConstraintDefs.GetDefNumberByName(candidate) != -1) {
+    while (defs.GetDefNumberByName(candidate) != -1) {
       // The suffix must survive the cut to the name length: behind a base name that
       // fills it, every candidate would be cut back to the taken name for ever.
       const std::string suffix = std::to_string(rtl::RandomBelow(kAutoNameSuffixRange));
@@ -121,26 +123,28 @@ void TZDXBaseConstraintManager::FillConstraintAutoNames() {
 }
 
 void TZDXBaseConstraintManager::AddConstraintFromIndex(const TZDXIndexDef& IndexDef) {
-  const std::int32_t count = FConstraintDefs.Count();
+  TZDXConstraintDefs& defs = FConstraintDefs.Edit();
+  const std::int32_t count = defs.Count();
   try {
-    TZDXConstraintDefUnique* c = AddConstraintForIndexDef(IndexDef, FConstraintDefs);
+    TZDXConstraintDefUnique* c = AddConstraintForIndexDef(IndexDef, defs);
     if (c == nullptr) return;
     c->SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
     LinkObjectId(*c);
   } catch (...) {
     // An unlinked constraint would refuse every later record (its columns name no
     // field): a failed addition leaves the definitions as they were.
-    while (FConstraintDefs.Count() > count) FConstraintDefs.Delete(count);
+    while (defs.Count() > count) defs.Delete(count);
     throw;
   }
 }
 
 void TZDXBaseConstraintManager::DeleteConstraintForIndexID(std::int32_t IndexObjectID) {
-  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
-    TZDXConstraintDef& c = *FConstraintDefs.GetDef(i);
+  const TZDXConstraintDefs& defs = *FConstraintDefs;
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXConstraintDef& c = *defs.GetDef(i);
     if (c.ConstraintType() != ctPK && c.ConstraintType() != ctUnique) continue;
-    if (static_cast<TZDXConstraintDefUnique&>(c).IndexObjectID != IndexObjectID) continue;
-    FConstraintDefs.Delete(i);
+    if (static_cast<const TZDXConstraintDefUnique&>(c).IndexObjectID != IndexObjectID) continue;
+    FConstraintDefs.Edit().Delete(i);
     return;
   }
 }
@@ -151,8 +155,9 @@ bool TZDXBaseConstraintManager::CheckConstraints(std::int32_t SessionID,
                                                  const TZDXPageItemID& CurrentRecordID,
                                                  bool RaiseException, bool CheckUniqueIndexes) {
   const TZDXFieldDefs& fields = FieldDefs();
-  for (std::int32_t i = 0; i < FConstraintDefs.Count(); ++i) {
-    TZDXConstraintDef& def = *FConstraintDefs.GetDef(i);
+  const TZDXConstraintDefs& defs = *FConstraintDefs;
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXConstraintDef& def = *defs.GetDef(i);
     switch (def.ConstraintType()) {
       case ctNotNull: {
         const auto& c = static_cast<const TZDXColumnConstraintDef&>(def);

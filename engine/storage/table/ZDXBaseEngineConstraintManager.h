@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/values/ZDXSharedDefs.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "platform/rtl/Stream.h"
 
@@ -49,11 +50,16 @@ class TZDXBaseConstraintManager {
                         const TZDXPageItemID& CurrentRecordID, bool RaiseException,
                         bool CheckUniqueIndexes);
 
-  TZDXConstraintDefs& ConstraintDefs() { return FConstraintDefs; }
+  const TZDXConstraintDefs& ConstraintDefs() const { return *FConstraintDefs; }
+  // The constraints to change: from then on a list of the table's own, not the
+  // one cursors opened with.
+  TZDXConstraintDefs& EditConstraintDefs() { return FConstraintDefs.Edit(); }
+  // The constraints as cursors share them.
+  const TZDXSharedDefs<TZDXConstraintDefs>& SharedConstraintDefs() const { return FConstraintDefs; }
 
  private:
-  TZDXFieldDefs& FieldDefs() const;
+  const TZDXFieldDefs& FieldDefs() const;
 
-  TZDXConstraintDefs FConstraintDefs;
+  TZDXSharedDefs<TZDXConstraintDefs> FConstraintDefs;
   TZDXTableData* FTableData;
 };

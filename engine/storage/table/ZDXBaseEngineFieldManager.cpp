@@ -50,13 +50,36 @@ std::int32_t TextValueLength(const std::uint8_t* p, std::int32_t Size, bool Wide
 
 }  // namespace
 
-TZDXBaseFieldManager::TZDXBaseFieldManager(TZDXTableData* TableData)
-    : FFieldDefs(std::make_unique<TZDXFieldDefs>()), FTableData(TableData) {}
+TZDXBaseFieldManager::TZDXBaseFieldManager(TZDXTableData* TableData) : FTableData(TableData) {}
 
 TZDXBaseFieldManager::~TZDXBaseFieldManager() = default;
 
+TZDXFieldDefs& TZDXBaseFieldManager::EditFieldDefs() {
+  FVisibleFieldDefs.Clear();
+  FVisibleFieldDefsMade = false;
+  return FFieldDefs.Edit();
+}
+
+const TZDXSharedDefs<TZDXFieldDefs>& TZDXBaseFieldManager::SharedVisibleFieldDefs() const {
+  if (!FVisibleFieldDefsMade) {
+    const TZDXFieldDefs& fields = *FFieldDefs;
+    TZDXFieldDefs& visible = FVisibleFieldDefs.Renew();
+    for (std::int32_t i = 0; i < fields.Count(); ++i) {
+      auto copy = std::make_unique<TZDXFieldDef>();
+      copy->Assign(fields.FieldAt(i));
+      copy->SetFieldNoReference(i);
+      visible.InternalAdd(std::move(copy));
+    }
+    FVisibleFieldDefsMade = true;
+  }
+  return FVisibleFieldDefs;
+}
+
 void TZDXBaseFieldManager::LoadMetadata(rtl::TStream& Stream) {
-  FFieldDefs->LoadFromStream(Stream);
+  // A new list: cursors that opened with the old one keep it.
+  FVisibleFieldDefs.Clear();
+  FVisibleFieldDefsMade = false;
+  FFieldDefs.Renew().LoadFromStream(Stream);
   RecalcFieldOffsets();
   InitLastAutoIncValues();
 }
@@ -95,7 +118,7 @@ void TZDXBaseFieldManager::SaveMostUpdated(std::uint8_t* Buf, std::int32_t BufSi
 }
 
 void TZDXBaseFieldManager::RecalcFieldOffsets() {
-  FFieldDefs->RecalcFieldOffsets();
+  EditFieldDefs().RecalcFieldOffsets();
 }
 
 void TZDXBaseFieldManager::InitLastAutoIncValues() {
@@ -315,7 +338,7 @@ std::int64_t TZDXBaseFieldManager::ReadIntegerField(const std::uint8_t* RecordBu
   return static_cast<std::int64_t>(value);
 }
 
-TZDXFieldDef& TZDXBaseFieldManager::AutoincFieldDef(std::int32_t FieldNo) const {
+const TZDXFieldDef& TZDXBaseFieldManager::AutoincFieldDef(std::int32_t FieldNo) const {
   if (FieldNo < 0 || FieldNo >= FFieldDefs->Count())
     RaiseFieldNotFound(ZDXErrAutoincFieldNotFound, FieldNo);
   if (FieldNo >= static_cast<std::int32_t>(FLastAutoIncValues.size()))

@@ -24,6 +24,7 @@
 
 #include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/values/ZDXSharedDefs.h"
 
 class TZDXBaseSession;
 class TZDXTableData;
@@ -108,7 +109,17 @@ class TZDXBaseFieldManager {
   void UpdateLastAutoinc(TZDXBaseSession* Session, std::int32_t FieldNo,
                          std::int64_t InsertedValue);
 
-  TZDXFieldDefs& FieldDefs() const { return *FFieldDefs; }
+  // The table's fields, read-only.
+  const TZDXFieldDefs& FieldDefs() const { return *FFieldDefs; }
+  // The fields to change (create, rename, reload): from then on a list of the
+  // table's own, not the one cursors opened with; the visible list made from the
+  // old one goes.
+  TZDXFieldDefs& EditFieldDefs();
+  // The fields as cursors share them.
+  const TZDXSharedDefs<TZDXFieldDefs>& SharedFieldDefs() const { return FFieldDefs; }
+  // Every field visible under its own number: what a cursor shows without a
+  // projection. Made once per list of fields.
+  const TZDXSharedDefs<TZDXFieldDefs>& SharedVisibleFieldDefs() const;
   TZDXTableData* TableData() const { return FTableData; }
   const std::vector<std::int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }
   std::vector<std::int64_t>& LastAutoIncValues() { return FLastAutoIncValues; }
@@ -120,11 +131,14 @@ class TZDXBaseFieldManager {
   static void IntegerFieldRange(const TZDXFieldDef& Def, std::int64_t& Min, std::int64_t& Max);
 
  private:
-  TZDXFieldDef& AutoincFieldDef(std::int32_t FieldNo) const;
+  const TZDXFieldDef& AutoincFieldDef(std::int32_t FieldNo) const;
   void KeepSessionValue(TZDXBaseSession* Session, const TZDXFieldDef& Def, std::int64_t Value);
   std::int32_t NullBitmapSize() const;
 
-  std::unique_ptr<TZDXFieldDefs> FFieldDefs;
+  TZDXSharedDefs<TZDXFieldDefs> FFieldDefs;
+  // Made from FFieldDefs when first asked for; cleared with every change of it.
+  mutable TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
+  mutable bool FVisibleFieldDefsMade = false;
   TZDXTableData* FTableData;
   std::vector<std::int64_t> FLastAutoIncValues;
 };

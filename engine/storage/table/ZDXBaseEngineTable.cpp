@@ -130,9 +130,9 @@ void TZDXTableData::CreateTableTakingFieldDefs(TZDXCursor* Cursor, TZDXFieldDefs
 void TZDXTableData::SetFieldDefs(TZDXFieldDefs& Defs) {
   AssignNewObjectIds(Defs);
   if (FTakeFieldDefs)
-    FFieldManager->FieldDefs().Take(Defs);
+    FFieldManager->EditFieldDefs().Take(Defs);
   else
-    FFieldManager->FieldDefs().Assign(Defs);
+    FFieldManager->EditFieldDefs().Assign(Defs);
   FFieldManager->RecalcFieldOffsets();
   FFieldManager->InitLastAutoIncValues();
 }
@@ -159,7 +159,7 @@ void TZDXTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
         throw EZDXException(ZDXErrTableForeignKey);
     }
   }
-  FConstraintManager->ConstraintDefs().Assign(Defs);
+  FConstraintManager->EditConstraintDefs().Assign(Defs);
   FConstraintManager->LinkObjectIds();
   FConstraintManager->FillConstraintAutoNames();
 }
@@ -206,15 +206,15 @@ void TZDXTableData::CloseTable(TZDXCursor* Cursor) {
 }
 
 void TZDXTableData::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
-  TZDXFieldDefs& defs = FFieldManager->FieldDefs();
+  const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
   const std::int32_t no = defs.GetDefNumberByName(FieldName);
   if (no == -1) throw EZDXException(ZDXErrTableRenameFieldNotFound, {FieldName});
   const std::int32_t other = defs.GetDefNumberByName(NewFieldName);
   // A change of letter case only renames the field itself.
   if (other != -1 && other != no)
     throw EZDXException(ZDXErrTableRenameFieldInUse, {FieldName, NewFieldName});
-  defs.GetDef(no)->SetName(NewFieldName);
-  FIndexManager->RenameField(FieldName, defs.GetDef(no)->Name());
+  FFieldManager->EditFieldDefs().GetDef(no)->SetName(NewFieldName);
+  FIndexManager->RenameField(FieldName, FFieldManager->FieldDefs().GetDef(no)->Name());
 }
 
 void TZDXTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {

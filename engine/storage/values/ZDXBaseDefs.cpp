@@ -632,9 +632,13 @@ std::int32_t TZDXMetaObjectDefs::GetDefNumberByName(const std::string& Name) con
   return -1;
 }
 
-TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByName(const std::string& Name) const {
+const TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByName(const std::string& Name) const {
   const std::int32_t i = GetDefNumberByName(Name);
   return i < 0 ? nullptr : FDefsList[static_cast<std::size_t>(i)].get();
+}
+
+TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByName(const std::string& Name) {
+  return const_cast<TZDXMetaObjectDef*>(std::as_const(*this).GetDefByName(Name));
 }
 
 std::int32_t TZDXMetaObjectDefs::GetDefNumberByObjectId(std::int32_t Id) const {
@@ -643,9 +647,13 @@ std::int32_t TZDXMetaObjectDefs::GetDefNumberByObjectId(std::int32_t Id) const {
   return -1;
 }
 
-TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByObjectId(std::int32_t Id) const {
+const TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByObjectId(std::int32_t Id) const {
   const std::int32_t i = GetDefNumberByObjectId(Id);
   return i < 0 ? nullptr : FDefsList[static_cast<std::size_t>(i)].get();
+}
+
+TZDXMetaObjectDef* TZDXMetaObjectDefs::GetDefByObjectId(std::int32_t Id) {
+  return const_cast<TZDXMetaObjectDef*>(std::as_const(*this).GetDefByObjectId(Id));
 }
 
 // ---------------------------------------------------------------------------
@@ -682,7 +690,11 @@ void TZDXFieldDefs::SetDef(std::int32_t Index, std::unique_ptr<TZDXFieldDef> Val
   TZDXMetaObjectDefs::SetDef(Index, std::move(Value));
 }
 
-TZDXFieldDef* TZDXFieldDefs::GetFieldDefByName(const std::string& Name) const {
+const TZDXFieldDef* TZDXFieldDefs::GetFieldDefByName(const std::string& Name) const {
+  return static_cast<const TZDXFieldDef*>(GetDefByName(Name));
+}
+
+TZDXFieldDef* TZDXFieldDefs::GetFieldDefByName(const std::string& Name) {
   return static_cast<TZDXFieldDef*>(GetDefByName(Name));
 }
 
@@ -741,8 +753,9 @@ TZDXIndexDef* TZDXIndexDefs::AddCreated() {
   return static_cast<TZDXIndexDef*>(InternalAddCreated());
 }
 
+// A cursor's index definitions are its own copy: handed out changeable.
 TZDXIndexDef* TZDXIndexDefs::GetIndexDef(std::int32_t Index) const {
-  return static_cast<TZDXIndexDef*>(GetDef(Index));
+  return static_cast<TZDXIndexDef*>(const_cast<TZDXMetaObjectDef*>(GetDef(Index)));
 }
 
 void TZDXIndexDefs::SetIndexDef(std::int32_t Index, std::unique_ptr<TZDXIndexDef> Value) {
@@ -750,7 +763,7 @@ void TZDXIndexDefs::SetIndexDef(std::int32_t Index, std::unique_ptr<TZDXIndexDef
 }
 
 TZDXIndexDef* TZDXIndexDefs::GetIndexDefByName(const std::string& Name) const {
-  return static_cast<TZDXIndexDef*>(GetDefByName(Name));
+  return static_cast<TZDXIndexDef*>(const_cast<TZDXMetaObjectDef*>(GetDefByName(Name)));
 }
 
 void TZDXIndexDefs::LoadFromStream(rtl::TStream& Stream) {
@@ -820,7 +833,11 @@ bool TZDXIndexDefs::IsIndexExists(const std::vector<std::string>* FieldNames,
 // ---------------------------------------------------------------------------
 // TZDXConstraintDefs
 
-TZDXConstraintDef* TZDXConstraintDefs::GetDef(std::int32_t Index) const {
+const TZDXConstraintDef* TZDXConstraintDefs::GetDef(std::int32_t Index) const {
+  return static_cast<const TZDXConstraintDef*>(TZDXMetaObjectDefs::GetDef(Index));
+}
+
+TZDXConstraintDef* TZDXConstraintDefs::GetDef(std::int32_t Index) {
   return static_cast<TZDXConstraintDef*>(TZDXMetaObjectDefs::GetDef(Index));
 }
 

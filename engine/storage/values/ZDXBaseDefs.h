@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/ZDXCompression.h"
@@ -331,19 +332,26 @@ class TZDXMetaObjectDefs {
   virtual void Clear();
 
   // Inline: record paths ask for definitions many times per record.
-  TZDXMetaObjectDef* GetDef(std::int32_t Index) const {
+  // A list read through a const reference may be shared by several readers:
+  // its definitions are handed out read-only.
+  const TZDXMetaObjectDef* GetDef(std::int32_t Index) const {
     if (Index < 0 || Index >= Count()) [[unlikely]]
       RaiseIndexError(Index);
     return FDefsList[static_cast<std::size_t>(Index)].get();
+  }
+  TZDXMetaObjectDef* GetDef(std::int32_t Index) {
+    return const_cast<TZDXMetaObjectDef*>(std::as_const(*this).GetDef(Index));
   }
   // Frees the definition at Index and puts Value in its place.
   void SetDef(std::int32_t Index, std::unique_ptr<TZDXMetaObjectDef> Value);
   // The first definition whose name equals Name without regard to case; -1 / nullptr.
   std::int32_t GetDefNumberByName(const std::string& Name) const;
-  TZDXMetaObjectDef* GetDefByName(const std::string& Name) const;
+  const TZDXMetaObjectDef* GetDefByName(const std::string& Name) const;
+  TZDXMetaObjectDef* GetDefByName(const std::string& Name);
   // The first definition with that object id; -1 / nullptr.
   std::int32_t GetDefNumberByObjectId(std::int32_t Id) const;
-  TZDXMetaObjectDef* GetDefByObjectId(std::int32_t Id) const;
+  const TZDXMetaObjectDef* GetDefByObjectId(std::int32_t Id) const;
+  TZDXMetaObjectDef* GetDefByObjectId(std::int32_t Id);
 
   std::int32_t LoadedItemCount() const { return FLoadedItemCount; }
 
@@ -371,7 +379,10 @@ class TZDXFieldDefs : public TZDXMetaObjectDefs {
   // empty. Nothing changes when it raises.
   void Take(TZDXFieldDefs& Source);
 
-  TZDXFieldDef* GetDef(std::int32_t Index) const {
+  const TZDXFieldDef* GetDef(std::int32_t Index) const {
+    return static_cast<const TZDXFieldDef*>(TZDXMetaObjectDefs::GetDef(Index));
+  }
+  TZDXFieldDef* GetDef(std::int32_t Index) {
     return static_cast<TZDXFieldDef*>(TZDXMetaObjectDefs::GetDef(Index));
   }
   // GetDef without the range check, for loops over 0 .. Count - 1 that run per record.
@@ -380,7 +391,8 @@ class TZDXFieldDefs : public TZDXMetaObjectDefs {
   }
   void SetDef(std::int32_t Index, std::unique_ptr<TZDXFieldDef> Value);
   TZDXFieldDef* AddCreated();
-  TZDXFieldDef* GetFieldDefByName(const std::string& Name) const;
+  const TZDXFieldDef* GetFieldDefByName(const std::string& Name) const;
+  TZDXFieldDef* GetFieldDefByName(const std::string& Name);
   // Null bitmap plus the memory / disk data sizes of every field.
   std::int32_t GetMemoryRecordBufferSize() const;
   std::int32_t GetDiskRecordBufferSize() const;
@@ -425,7 +437,8 @@ class TZDXConstraintDefs : public TZDXMetaObjectDefs {
   // Copies each constraint into a new one of its kind; 30035 for a foreign key.
   void Assign(const TZDXMetaObjectDefs& Source) override;
 
-  TZDXConstraintDef* GetDef(std::int32_t Index) const;
+  const TZDXConstraintDef* GetDef(std::int32_t Index) const;
+  TZDXConstraintDef* GetDef(std::int32_t Index);
   void SetDef(std::int32_t Index, std::unique_ptr<TZDXConstraintDef> Value);
   TZDXConstraintDefNotNull* AddNotNull();
   TZDXConstraintDefCheck* AddCheck();

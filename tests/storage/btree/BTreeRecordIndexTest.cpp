@@ -99,7 +99,7 @@ class RecordIndex : public ::testing::Test {
     btree_test::MakeIndexDef(*key, {{"ID"}});
     TZDXConstraintDefs constraints;
     table->CreateTable(nullptr, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());

@@ -58,7 +58,7 @@ class DiskBlobTest : public ::testing::Test {
     FDir = name;
     pm.CreateAndOpenDatabase(FDir + "/t.zdx", {}, 4096, 8);
     auto add = [&](const char* Name, TZDXAdvancedFieldType Type) {
-      TZDXFieldDef* def = fm.FieldDefs().AddCreated();
+      TZDXFieldDef* def = fm.EditFieldDefs().AddCreated();
       def->SetName(Name);
       def->SetFieldDefDataType(Type, 0);
       def->SetObjectID(100 + fm.FieldDefs().Count());

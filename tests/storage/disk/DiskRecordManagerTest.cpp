@@ -67,7 +67,7 @@ class DiskRecordTest : public ::testing::Test {
   }
   void MakeTable(std::int32_t TextSize) {
     auto add = [&](const char* Name, TZDXAdvancedFieldType Type, std::int32_t Size) {
-      TZDXFieldDef* def = fm.FieldDefs().AddCreated();
+      TZDXFieldDef* def = fm.EditFieldDefs().AddCreated();
       def->SetName(Name);
       def->SetFieldDefDataType(Type, Size);
       def->SetObjectID(100 + fm.FieldDefs().Count());
@@ -854,7 +854,7 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
     pm.CreateAndOpenDatabase(FDir + "/" + c.Name + ".zdx",
                              c.Encrypted ? TZDXPassword{"secret", craRijndael_256} : TZDXPassword{},
                              4096, 8);
-    fm.FieldDefs().Clear();
+    fm.EditFieldDefs().Clear();
     MakeTable(1500);
     pm.SetCacheCapacity(0);
     for (std::int32_t i = 0; i < 40; ++i) Add(i);
@@ -997,7 +997,7 @@ TEST_F(DiskRecordTest, AClosedFilesViewIsNotReadForTheNextFile) {
       pm.CloseDatabase();
       fs::remove(path);
       pm.CreateAndOpenDatabase(path, {}, 4096, 8);
-      fm.FieldDefs().Clear();
+      fm.EditFieldDefs().Clear();
     }
     MakeTable(280);
     pm.SetCacheCapacity(0);

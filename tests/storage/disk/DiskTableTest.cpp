@@ -98,7 +98,7 @@ struct Cursor {
       t = nullptr;
       throw;
     }
-    c.FieldDefs().Assign(t->FieldManager()->FieldDefs());
+    c.EditFieldDefs().Assign(t->FieldManager()->FieldDefs());
     c.IndexDefsForTest().Assign(t->IndexManager()->IndexDefs());
     c.InitLayout();
     c.SetCurrentRecordBuffer(c.AllocateRecordBuffer());

@@ -61,7 +61,7 @@ struct TCursor {
       t->FreeIfNoCursorsConnected();
       throw;
     }
-    c.FieldDefs().Assign(t->FieldManager()->FieldDefs());
+    c.EditFieldDefs().Assign(t->FieldManager()->FieldDefs());
     c.IndexDefsForTest().Assign(t->IndexManager()->IndexDefs());
     c.InitLayout();
     c.SetCurrentRecordBuffer(c.AllocateRecordBuffer());

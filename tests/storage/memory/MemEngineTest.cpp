@@ -86,7 +86,7 @@ class MemTable : public ::testing::Test {
     TZDXConstraintDefs constraints;
     AddConstraintForIndexDef(*pk, constraints);
     table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
     table->OpenTable(&cursor);
@@ -423,7 +423,7 @@ TEST_F(MemTable, TransactionOfAnotherSessionAndDdlInTransactionAreRefused) {
   fake::Cursor c2;
   c2.SetSession(&other);
   c2.SetTableName("T");
-  c2.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  c2.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
   c2.InitLayout();
   std::uint8_t* b2 = c2.AllocateRecordBuffer();
   c2.SetCurrentRecordBuffer(b2);
@@ -537,7 +537,7 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
 // The stored form of a BLOB block: NumBlocks Int32, UncompressedSize Int64, then
 // the compressed chain.
 TEST_F(MemTable, BlobBlockGoldenBytes) {
-  table->FieldManager()->FieldDefs().GetDef(2)->SetBLOBCompressionAlgorithm(acaNone);
+  table->FieldManager()->EditFieldDefs().GetDef(2)->SetBLOBCompressionAlgorithm(acaNone);
   SetBlob(std::string("Papyrant"));
   TZDXPartialTemporaryBLOBDescriptor d;
   std::uint8_t* data = nullptr;
@@ -561,7 +561,7 @@ TEST_F(MemTable, BlobBlockGoldenBytes) {
 
   // A compressed value of several blocks: the header counts them, the chain
   // follows as the compressed BLOB stream writes it.
-  table->FieldManager()->FieldDefs().GetDef(2)->SetBLOBCompressionAlgorithm(acaZLIB);
+  table->FieldManager()->EditFieldDefs().GetDef(2)->SetBLOBCompressionAlgorithm(acaZLIB);
   std::string value;
   for (int i = 0; i < 2500; ++i) value += static_cast<char>('a' + (i * 7) % 26);
   SetBlob(value);

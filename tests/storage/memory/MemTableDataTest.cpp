@@ -84,14 +84,14 @@ class MemTableData : public ::testing::Test {
   }
 
   void Attach(fake::Cursor& c) {
-    c.FieldDefs().Assign(Fields());
+    c.EditFieldDefs().Assign(Fields());
     c.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     c.InitLayout();
     c.SetCurrentRecordBuffer(c.AllocateRecordBuffer());
     table->OpenTable(&c);
   }
-  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
-  TZDXConstraintDefs& Constraints() { return table->ConstraintManager()->ConstraintDefs(); }
+  TZDXFieldDefs& Fields() { return table->FieldManager()->EditFieldDefs(); }
+  TZDXConstraintDefs& Constraints() { return table->ConstraintManager()->EditConstraintDefs(); }
   TZDXBaseIndexManager& Indexes() { return *table->IndexManager(); }
 
   // Fills the cursor's record: a negative number or nullptr stands for NULL.
@@ -348,7 +348,7 @@ class MemNavigation : public ::testing::Test {
     TZDXConstraintDefs constraints;
     AddConstraintForIndexDef(*pk, constraints);
     table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(Fields());
+    cursor.EditFieldDefs().Assign(Fields());
     cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
@@ -375,7 +375,7 @@ class MemNavigation : public ::testing::Test {
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
   }
 
-  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
+  TZDXFieldDefs& Fields() { return table->FieldManager()->EditFieldDefs(); }
   void Put(std::uint8_t* r, std::int32_t no, std::int32_t v) {
     rtl::WriteLE<std::int32_t>(r + Fields().GetDef(no)->MemoryOffset(), v);
     SetNullBit(false, no, r);
@@ -518,7 +518,7 @@ TEST_F(MemNavigation, WalksAfterChangesSeeTheRecordsAsTheyStand) {
   fake::Cursor other;
   other.SetSession(&otherSession);
   other.SetTableName("Nav");
-  other.FieldDefs().Assign(Fields());
+  other.EditFieldDefs().Assign(Fields());
   other.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
   other.InitLayout();
   other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
@@ -793,7 +793,7 @@ TEST(MemFieldAccess, FrameworkFormsThroughACursorAndTheIndexOrderOfStoredTypes) 
   }
   TZDXConstraintDefs constraints;
   table->CreateTable(&cursor, fields, indexes, constraints);
-  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
   cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
   cursor.InitLayout();
   cursor.ApplyProjection(reversed, std::vector<std::string>(reversed.size()));

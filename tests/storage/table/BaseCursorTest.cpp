@@ -158,7 +158,7 @@ class CursorBase : public ::testing::Test {
  protected:
   void SetUp() override {
     auto add = [&](const char* name, TZDXAdvancedFieldType t, std::int32_t size) {
-      TZDXFieldDef* f = cursor.FieldDefs().AddCreated();
+      TZDXFieldDef* f = cursor.EditFieldDefs().AddCreated();
       f->SetName(name);
       f->SetFieldDefDataType(t, size);
       f->SetObjectID(cursor.FieldDefs().Count() + 100);
@@ -272,7 +272,7 @@ TEST_F(CursorBase, ProjectionAliases) {
 }
 
 TEST_F(CursorBase, ClearStringFieldsGarbage) {
-  TZDXFieldDefs& defs = cursor.FieldDefs();
+  TZDXFieldDefs& defs = cursor.EditFieldDefs();
   const std::int32_t off = defs.GetDef(1)->MemoryOffset();
   std::memset(record + off, 'z', 11);
   std::memcpy(record + off, "ab", 3);
@@ -297,7 +297,7 @@ TEST(CursorLayout, WithoutFieldsOnlyTheBookmark) {
 
 TEST(CursorWideText, GarbageBehindTheTerminatingCharacterIsCleared) {
   fake::Cursor cursor;
-  cursor.FieldDefs().AddCreated()->SetFieldDefDataType(aftWideString, 3);
+  cursor.EditFieldDefs().AddCreated()->SetFieldDefDataType(aftWideString, 3);
   cursor.InitLayout();
   std::uint8_t* record = cursor.AllocateRecordBuffer();
   const std::int32_t off = cursor.FieldDefs().GetDef(0)->MemoryOffset();

@@ -41,17 +41,19 @@ class Cursor : public TZDXCursor {
   // Sets the offsets and sizes of the cursor's record buffer from FieldDefs and
   // shows every field.
   void InitLayout() {
-    FFieldDefs.RecalcFieldOffsets();
+    FFieldDefs.Edit().RecalcFieldOffsets();
     InitRecordBufferLayout();
-    const std::int32_t n = FFieldDefs.Count();
-    FVisibleFieldDefs.Clear();
+    const std::int32_t n = FFieldDefs->Count();
+    TZDXFieldDefs& visible = FVisibleFieldDefs.Renew();
     for (std::int32_t i = 0; i < n; ++i) {
       auto copy = std::make_unique<TZDXFieldDef>();
-      copy->Assign(*FFieldDefs.GetDef(i));
+      copy->Assign(*FFieldDefs->GetDef(i));
       copy->SetFieldNoReference(i);
-      FVisibleFieldDefs.InternalAdd(std::move(copy));
+      visible.InternalAdd(std::move(copy));
     }
   }
+  // The cursor's own fields, to be set up by the test.
+  TZDXFieldDefs& EditFieldDefs() { return FFieldDefs.Edit(); }
   TZDXIndexDefs& IndexDefsForTest() { return FIndexDefs; }
   void SetIsOpen(bool Value) { FIsOpen = Value; }
 
@@ -86,7 +88,7 @@ class Cursor : public TZDXCursor {
   }
   // Every field NULL.
   void InternalInitRecord(std::uint8_t* RecordBuffer, bool) override {
-    for (std::int32_t i = 0; i < FFieldDefs.Count(); ++i) SetNullBit(true, i, RecordBuffer);
+    for (std::int32_t i = 0; i < FFieldDefs->Count(); ++i) SetNullBit(true, i, RecordBuffer);
   }
   std::int64_t GetRecordCount() override { NotModelled("GetRecordCount"); }
   TZDXGetRecordResult GetRecordBuffer(TZDXGetRecordMode) override {

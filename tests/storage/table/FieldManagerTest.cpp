@@ -21,7 +21,7 @@ using testsupport::Raised;
 
 TZDXFieldDef& AddField(TZDXBaseFieldManager& m, const std::string& Name, TZDXAdvancedFieldType Type,
                        std::int32_t Size = 0) {
-  TZDXFieldDef* def = m.FieldDefs().AddCreated();
+  TZDXFieldDef* def = m.EditFieldDefs().AddCreated();
   def->SetName(Name);
   def->SetFieldDefDataType(Type, Size);
   def->SetObjectID(100 + m.FieldDefs().Count());
@@ -105,7 +105,7 @@ TEST_F(NineFields, DiskToMemoryFollowsThePlainRuleForAnyLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TZDXFieldDef& def = *m.FieldDefs().GetDef(c.field);
+    TZDXFieldDef& def = *m.EditFieldDefs().GetDef(c.field);
     const std::int32_t laidOut = def.MemoryDataSize();
     if (c.memorySize >= 0) def.SetMemoryDataSize(c.memorySize);
     const auto size = static_cast<std::size_t>(m.FieldDefs().GetMemoryRecordBufferSize());
@@ -195,7 +195,7 @@ TEST(TZDXBaseFieldManager, BlobFieldsNeedABlockSize) {
   EXPECT_EQ(e.NativeError, ZDXErrBLOBBlockSize.Code);
   EXPECT_NE(std::string(e.what()).find("BLOB block size should be > 0 for field Pic"),
             std::string::npos);
-  m.FieldDefs().GetDef(1)->SetBLOBBlockSize(4096);
+  m.EditFieldDefs().GetDef(1)->SetBLOBBlockSize(4096);
   EXPECT_TRUE(m.BlobFieldsPresent());
 }
 
@@ -401,6 +401,72 @@ TEST(TZDXBaseFieldManager, SharedCountersStoredFormIsChecked) {
   EXPECT_EQ(Raised([&] { other.LoadMostUpdated(buf.data(), 23, offset); }).NativeError,
             ZDXErrDamagedAutoincCounters.Code);
   EXPECT_EQ(other.LastAutoIncValues().size(), 2u);
+}
+
+// Cursors hold the table's lists instead of copies: a holder keeps the list it
+// took, and what the table hands out after a change is never the old list.
+TEST_F(NineFields, SharedListsAreNeverSeenChangedOrStale) {
+  TZDXSharedDefs<TZDXFieldDefs> held;
+  held.Share(m.SharedFieldDefs());
+  TZDXSharedDefs<TZDXFieldDefs> heldVisible;
+  heldVisible.Share(m.SharedVisibleFieldDefs());
+  ASSERT_TRUE(heldVisible.SameListAs(m.SharedVisibleFieldDefs()));  // made once per list
+  ASSERT_EQ(heldVisible->Count(), 9);
+  for (std::int32_t i = 0; i < 9; ++i) {
+    EXPECT_EQ(heldVisible->GetDef(i)->FieldNoReference(), i);
+    EXPECT_EQ(heldVisible->GetDef(i)->Name(), held->GetDef(i)->Name());
+    EXPECT_EQ(heldVisible->GetDef(i)->MemoryOffset(), held->GetDef(i)->MemoryOffset());
+  }
+
+  struct Change {
+    const char* what;
+    void (*apply)(TZDXBaseFieldManager&);
+    const char* secondName;
+    std::int32_t count;
+  };
+  const Change changes[] = {
+      {"rename", [](TZDXBaseFieldManager& f) { f.EditFieldDefs().GetDef(1)->SetName("S2"); }, "S2", 9},
+      {"add", [](TZDXBaseFieldManager& f) { AddField(f, "X", aftInteger); }, "S", 10},
+      {"delete", [](TZDXBaseFieldManager& f) { f.EditFieldDefs().Delete(0); }, "C", 8},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    TZDXBaseFieldManager f{nullptr};
+    for (std::int32_t i = 0; i < m.FieldDefs().Count(); ++i)
+      AddField(f, m.FieldDefs().GetDef(i)->Name(), m.FieldDefs().GetDef(i)->AdvancedFieldType(),
+               m.FieldDefs().GetDef(i)->FieldSize());
+    Ready(f);
+    TZDXSharedDefs<TZDXFieldDefs> cursorFields;
+    cursorFields.Share(f.SharedFieldDefs());
+    TZDXSharedDefs<TZDXFieldDefs> cursorVisible;
+    cursorVisible.Share(f.SharedVisibleFieldDefs());
+    c.apply(f);
+    Ready(f);
+    // The holder's lists are as they were.
+    EXPECT_EQ(cursorFields->Count(), 9);
+    EXPECT_EQ(cursorFields->GetDef(1)->Name(), "S");
+    EXPECT_EQ(cursorVisible->Count(), 9);
+    EXPECT_EQ(cursorVisible->GetDef(1)->Name(), "S");
+    // The next open sees the change in both lists.
+    EXPECT_FALSE(cursorFields.SameListAs(f.SharedFieldDefs()));
+    EXPECT_FALSE(cursorVisible.SameListAs(f.SharedVisibleFieldDefs()));
+    const TZDXFieldDefs& visible = *f.SharedVisibleFieldDefs();
+    ASSERT_EQ(visible.Count(), c.count);
+    EXPECT_EQ(visible.GetDef(1)->Name(), c.secondName);
+    for (std::int32_t i = 0; i < visible.Count(); ++i) {
+      EXPECT_EQ(visible.GetDef(i)->FieldNoReference(), i);
+      EXPECT_EQ(visible.GetDef(i)->MemoryOffset(), f.FieldDefs().GetDef(i)->MemoryOffset());
+    }
+  }
+
+  // A holder that changes its own list leaves the table's alone, and a copied
+  // visible list still points at the same table fields.
+  TZDXSharedDefs<TZDXFieldDefs> projection;
+  projection.Share(m.SharedVisibleFieldDefs());
+  projection.Edit().GetDef(2)->SetName("Alias");
+  EXPECT_EQ(m.SharedVisibleFieldDefs()->GetDef(2)->Name(), "C");
+  EXPECT_EQ(projection->GetDef(2)->Name(), "Alias");
+  for (std::int32_t i = 0; i < 9; ++i) EXPECT_EQ(projection->GetDef(i)->FieldNoReference(), i);
 }
 
 TEST(TZDXBaseRecordManager, TableStateWrapsInsteadOfOverflowing) {

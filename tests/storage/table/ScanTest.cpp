@@ -66,7 +66,7 @@ class Scan : public ::testing::Test {
     iba->AssignByNames({"B", "A"}, {"DESC", ""}, {"", ""});
     TZDXConstraintDefs constraints;
     table->CreateTable(nullptr, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
@@ -86,7 +86,7 @@ class Scan : public ::testing::Test {
   void OpenOther() {
     db.ConnectSession(&otherSession);
     other.SetSession(&otherSession);
-    other.FieldDefs().Assign(Fields());
+    other.EditFieldDefs().Assign(Fields());
     other.InitLayout();
     other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
     other.SetEditRecordBuffer(other.AllocateRecordBuffer());
@@ -130,7 +130,7 @@ class Scan : public ::testing::Test {
     SetNullBit(!v.has_value(), no, r);
     if (v) rtl::WriteLE<std::int32_t>(r + Fields().GetDef(no)->MemoryOffset(), *v);
   }
-  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
+  TZDXFieldDefs& Fields() { return table->FieldManager()->EditFieldDefs(); }
   void Insert(const Rec& r) {
     std::uint8_t* b = cursor.CurrentRecordBuffer();
     std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
@@ -1059,7 +1059,7 @@ TEST_F(Scan, AChangeOfTheTableRebuildsTheCountOfARestrictedView) {
   Apply(v);
   EXPECT_EQ(table->GetRecordCount(&cursor), 5);
   fake::Cursor other;
-  other.FieldDefs().Assign(Fields());
+  other.EditFieldDefs().Assign(Fields());
   other.InitLayout();
   other.SetSession(&session);
   std::uint8_t* b = other.AllocateRecordBuffer();
@@ -1303,7 +1303,7 @@ TEST(PrefixScan, LeadingCharactersFindExactlyTheMatchingRecords) {
   in->AssignByNames({"NAME"}, {""}, {""});
   TZDXConstraintDefs constraints;
   table->CreateTable(nullptr, fields, indexes, constraints);
-  cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
   cursor.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
   cursor.InitLayout();
   cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());

@@ -70,14 +70,14 @@ class TableDataBase : public ::testing::Test {
   }
 
   void AttachCursor(fake::Cursor& c) {
-    c.FieldDefs().Assign(Fields());
+    c.EditFieldDefs().Assign(Fields());
     c.IndexDefsForTest().Assign(table->IndexManager()->IndexDefs());
     c.InitLayout();
     c.SetCurrentRecordBuffer(c.AllocateRecordBuffer());
     table->OpenTable(&c);
   }
-  TZDXFieldDefs& Fields() { return table->FieldManager()->FieldDefs(); }
-  TZDXConstraintDefs& Constraints() { return table->ConstraintManager()->ConstraintDefs(); }
+  TZDXFieldDefs& Fields() { return table->FieldManager()->EditFieldDefs(); }
+  TZDXConstraintDefs& Constraints() { return table->ConstraintManager()->EditConstraintDefs(); }
 
   // Fills the cursor's record: a negative number or nullptr stands for NULL.
   void Fill(std::int32_t id, const char* name, std::int32_t qty) {

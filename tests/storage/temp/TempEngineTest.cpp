@@ -54,7 +54,7 @@ class TempTable : public ::testing::Test {
     ix->AssignByNames({"ID"}, {""}, {""});
     TZDXConstraintDefs constraints;
     table->CreateTable(&cursor, fields, indexes, constraints);
-    cursor.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+    cursor.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
     cursor.InitLayout();
     cursor.SetCurrentRecordBuffer(cursor.AllocateRecordBuffer());
     table->OpenTable(&cursor);
@@ -212,7 +212,7 @@ TEST_F(TempTable, EachSessionFinishesOnlyItsOwnTransaction) {
   fake::Cursor c2;
   c2.SetSession(&other);
   c2.SetTableName("W");
-  c2.FieldDefs().Assign(table->FieldManager()->FieldDefs());
+  c2.EditFieldDefs().Assign(table->FieldManager()->FieldDefs());
   c2.InitLayout();
   std::uint8_t* b2 = c2.AllocateRecordBuffer();
   c2.SetCurrentRecordBuffer(b2);
