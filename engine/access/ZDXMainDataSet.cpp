@@ -191,12 +191,16 @@ void TZDXDataSet::CloseCursor() {
 void TZDXDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
   SetBookmarkSize(ZDXDataSetBookmarkSize);
-  FieldDefs().SetUpdated(false);
-  FieldDefs().Update();
+  // The read may leave the definitions due (InternalInitFieldDefs): the open
+  // does not make them.
+  FieldDefsAsTheyAre().SetUpdated(false);
+  FieldDefsAsTheyAre().Update();
   GetIndexInfo();
   FreeEditBuffer();
-  for (int i = 0; i < FieldDefs().Count(); ++i)
-    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+  if (FieldDefsDue())
+    FGuidSizesDue = true;
+  else
+    SetGuidSizes(FieldDefs());
   if (FieldCount() == 0) {
     if (!FWithoutFields) CreateFields();
     SetDefaultFields(true);
@@ -238,6 +242,9 @@ void TZDXDataSet::MakeFields() {
 }
 
 void TZDXDataSet::InternalInitFieldDefs() {
+  // A new read: definitions still due from the last one are not made.
+  SetFieldDefsDue(false);
+  FGuidSizesDue = false;
   FieldDefs().Clear();
   if (FHandle == nullptr) return;
   if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(ZDXDesignModeSeen);
@@ -254,7 +261,15 @@ void TZDXDataSet::InternalInitFieldDefs() {
   if (Active() && CalcFieldsSize() > 0)
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   FZDXFieldDefsPending = true;
-  ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+  if (FWithoutFields) {
+    // Fields are made from the definitions only when the dataset is handed out:
+    // until then nothing asks for them, so they are made when first asked for.
+    FDueVisibleFieldDefs.Share(FHandle->SharedVisibleFieldDefs());
+    FDueConstraintDefs.Share(FHandle->SharedConstraintDefs());
+    SetFieldDefsDue(true);
+  } else {
+    ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+  }
   // What the conversion would refuse is refused by the open, as ever; the
   // conversion itself waits for the first ask.
   CheckConstraintsForAdvFieldDefs(FHandle->FieldDefs(), FHandle->ConstraintDefs());
@@ -274,6 +289,27 @@ void TZDXDataSet::SettleAdvFieldDefs() const {
     FAdvFieldDefs.Clear();
 }
 
+void TZDXDataSet::MakeDueFieldDefs(data::TFieldDefs& Defs) {
+  ZDXFieldDefsToFieldDefs(*FDueVisibleFieldDefs, *FDueConstraintDefs, Defs);
+  FDueVisibleFieldDefs.Clear();
+  FDueConstraintDefs.Clear();
+  if (FGuidSizesDue) SetGuidSizes(Defs);
+  FGuidSizesDue = false;
+}
+
+void TZDXDataSet::SettleRestructureFieldDefs() {
+  if (!FRestructurePending) return;
+  if (FHandle != nullptr) {
+    SettleAdvFieldDefs();
+    FRestructureFieldDefs.Assign(FAdvFieldDefs);
+  } else {
+    // Closed: the definitions read last, as the open converted them.
+    ZDXFieldDefsToAdvFieldDefs(*FReadVisibleFieldDefs, *FReadFieldDefs, *FReadConstraintDefs,
+                               FRestructureFieldDefs);
+  }
+  FRestructurePending = false;
+}
+
 void TZDXDataSet::SettleZDXFieldDefs() {
   if (!FZDXFieldDefsPending) return;
   FZDXFieldDefsPending = false;
@@ -289,18 +325,29 @@ void TZDXDataSet::InternalClose() {
   FreeKeyBuffers();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
-  // The restructure definitions outlive the close: still due, they take the
-  // read definitions themselves instead of a copy. A dataset without fields keeps
-  // none that were never asked for.
+  // The restructure definitions outlive the close: converted already, they take
+  // the conversion itself instead of a copy; still due, they are converted when
+  // first asked for. A dataset without fields keeps none that were never asked for.
   if (FWithoutFields && FAdvPending) {
     if (FRestructurePending) FRestructureFieldDefs.Clear();
     FAdvPending = false;
     FRestructurePending = false;
   }
-  if (FRestructurePending) {
-    SettleAdvFieldDefs();
+  if (FRestructurePending && !FAdvPending) {
+    // Converted already: handed over instead of converted again later.
     FRestructureFieldDefs.Swap(FAdvFieldDefs);
     FRestructurePending = false;
+  }
+  if (FRestructurePending) {
+    // Still due: converted from the cursor's definitions as they are now, when
+    // first asked for.
+    FReadFieldDefs.Share(FHandle->SharedFieldDefs());
+    FReadVisibleFieldDefs.Share(FHandle->SharedVisibleFieldDefs());
+    FReadConstraintDefs.Share(FHandle->SharedConstraintDefs());
+  } else {
+    FReadFieldDefs.Clear();
+    FReadVisibleFieldDefs.Clear();
+    FReadConstraintDefs.Clear();
   }
   FAdvPending = false;
   FAdvFieldDefs.Clear();

@@ -318,6 +318,7 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void InternalOpen() override;
   void InternalClose() override;
   void InternalInitFieldDefs() override;
+  void MakeDueFieldDefs(data::TFieldDefs& Defs) override;
   void InternalFirst() override;
   void InternalLast() override;
   void InternalInsert() override;
@@ -377,16 +378,22 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // change only through a new read (InternalInitFieldDefs) or a close.
   // FAdvPending: FAdvFieldDefs is due as the conversion of the open cursor's
   // definitions, made at the first ask: most opens never ask.
+  // After a close FRestructurePending may stay: the copy is then due as the
+  // conversion of the cursor's definitions at the close (FRead...), which the
+  // dataset holds for it: the table's shared lists, not copies.
   bool FRestructurePending = false;
   bool FZDXFieldDefsPending = false;
   mutable bool FAdvPending = false;
+  TZDXSharedDefs<TZDXFieldDefs> FReadFieldDefs;
+  TZDXSharedDefs<TZDXFieldDefs> FReadVisibleFieldDefs;
+  TZDXSharedDefs<TZDXConstraintDefs> FReadConstraintDefs;
   void SettleAdvFieldDefs() const;
-  void SettleRestructureFieldDefs() {
-    if (!FRestructurePending) return;
-    SettleAdvFieldDefs();
-    FRestructureFieldDefs.Assign(FAdvFieldDefs);
-    FRestructurePending = false;
-  }
+  void SettleRestructureFieldDefs();
+  // The definitions a dataset without fields leaves due are the conversion of
+  // these, the cursor's lists as read; an open sizes GUID fields after them.
+  TZDXSharedDefs<TZDXFieldDefs> FDueVisibleFieldDefs;
+  TZDXSharedDefs<TZDXConstraintDefs> FDueConstraintDefs;
+  bool FGuidSizesDue = false;
   void SettleZDXFieldDefs();
   TZDXConstraintDefs FZDXConstraintDefs;
   std::array<std::uint8_t*, 6> FKeyBuffers{};  // owned (cursor memory)

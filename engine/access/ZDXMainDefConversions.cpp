@@ -40,6 +40,11 @@ std::int32_t VisibleFieldShowing(const TZDXFieldDefs& VisibleFieldDefs, std::int
 
 }  // namespace
 
+void SetGuidSizes(data::TFieldDefs& FieldDefs) {
+  for (int i = 0; i < FieldDefs.Count(); ++i)
+    if (FieldDefs[i].DataType() == ftGuid) FieldDefs[i].SetSize(38);
+}
+
 void FieldDefsToAdvFieldDefs(const data::TFieldDefs& FieldDefs, TZDXAdvFieldDefs& AdvFieldDefs) {
   AdvFieldDefs.Clear();
   for (int i = 0; i < FieldDefs.Count(); ++i) {

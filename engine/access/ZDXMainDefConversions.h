@@ -25,6 +25,8 @@
 #include "platform/data/FieldDefs.h"
 #include "platform/data/IndexDefs.h"
 
+// A GUID field's size becomes 38, the length of its text form.
+void SetGuidSizes(data::TFieldDefs& FieldDefs);
 // Name, declared type, size and Required of each framework definition.
 void FieldDefsToAdvFieldDefs(const data::TFieldDefs& FieldDefs, TZDXAdvFieldDefs& AdvFieldDefs);
 void AdvFieldDefsToFieldDefs(const TZDXAdvFieldDefs& AdvFieldDefs, data::TFieldDefs& FieldDefs);

@@ -56,8 +56,7 @@ void TZDXTable::CheckNotInTransaction(TZDXCursor& Cursor, const TZDXError& Error
 // --- CreateTable and its steps
 
 void TZDXTable::FixGuidFieldSizes() {
-  for (int i = 0; i < FieldDefs().Count(); ++i)
-    if (FieldDefs()[i].DataType() == ftGuid) FieldDefs()[i].SetSize(38);
+  SetGuidSizes(FieldDefs());
 }
 
 void TZDXTable::NormalizeAdvFieldDefs() {

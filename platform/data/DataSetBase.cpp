@@ -214,7 +214,19 @@ TDataSetState TDataSetBase::SetTempState(TDataSetState Value) {
   return old;
 }
 
+void TDataSetBase::MakeFieldDefsNow() {
+  // Cleared first: the making may ask for the list itself.
+  field_defs_due_ = false;
+  try {
+    MakeDueFieldDefs(field_defs_);
+  } catch (...) {
+    field_defs_due_ = true;
+    throw;
+  }
+}
+
 void TDataSetBase::CreateFields() {
+  SettleFieldDefs();
   for (int i = 0; i < field_defs_.Count(); ++i) {
     const TFieldDef& def = field_defs_[i];
     if (def.DataType() == ftUnknown || (def.Attributes() & faHiddenCol)) continue;
@@ -231,6 +243,7 @@ void TDataSetBase::DestroyFields() {
 
 void TDataSetBase::BindFields(bool Binding) {
   calc_fields_size_ = 0;
+  if (Binding && !fields_.items_.empty()) SettleFieldDefs();
   for (TField* f : fields_.items_) {
     if (!Binding) {
       f->field_no_ = 0;

@@ -70,8 +70,15 @@ class TDataSetBase : public rtl::TComponent {
   TFields& Fields() { return fields_; }
   const TFields& Fields() const { return fields_; }
   int FieldCount() const { return fields_.Count(); }
-  TFieldDefs& FieldDefs() { return field_defs_; }
-  const TFieldDefs& FieldDefs() const { return field_defs_; }
+  // Asking for the definitions first makes those the dataset left due.
+  TFieldDefs& FieldDefs() {
+    SettleFieldDefs();
+    return field_defs_;
+  }
+  const TFieldDefs& FieldDefs() const {
+    SettleFieldDefs();
+    return field_defs_;
+  }
   TField* FindField(std::string_view FieldName) const { return fields_.FindField(FieldName); }
   // Raises EDatabaseError "<dataset>: Field '%s' not found".
   TField& FieldByName(std::string_view FieldName) const { return fields_.FieldByName(FieldName); }
@@ -132,6 +139,13 @@ class TDataSetBase : public rtl::TComponent {
   void RestoreState(TDataSetState Value) { state_ = Value; }
   void SetModified(bool Value) { modified_ = Value; }
   void SetDefaultFields(bool Value) { default_fields_ = Value; }
+  // A dataset that has read its definitions may fill FieldDefs from them only
+  // when they are first asked for: it marks them due, and MakeDueFieldDefs fills
+  // them then. FieldDefsAsTheyAre hands the list out without doing so.
+  void SetFieldDefsDue(bool Value) { field_defs_due_ = Value; }
+  bool FieldDefsDue() const { return field_defs_due_; }
+  virtual void MakeDueFieldDefs(TFieldDefs&) {}
+  TFieldDefs& FieldDefsAsTheyAre() { return field_defs_; }
 
  private:
   friend class TField;
@@ -141,12 +155,18 @@ class TDataSetBase : public rtl::TComponent {
   // straight through without the conversion's stack frame.
   bool GetConvertedFieldData(TField* Field, void* Buffer);
   void SetConvertedFieldData(TField* Field, const void* Buffer);
+  void SettleFieldDefs() const {
+    if (field_defs_due_) [[unlikely]]
+      const_cast<TDataSetBase*>(this)->MakeFieldDefsNow();
+  }
+  void MakeFieldDefsNow();
 
   TFields fields_;
   TFieldDefs field_defs_;
   TDataSetState state_ = dsInactive;
   bool modified_ = false;
   bool default_fields_ = false;
+  bool field_defs_due_ = false;
   int calc_fields_size_ = 0;
 };
 

@@ -588,13 +588,43 @@ TEST_P(TableTest, DefinitionsWithoutFieldsAreThoseWithFields) {
     }
     return lines;
   };
+  const auto describeFramework = [](const data::TFieldDefs& Defs) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < Defs.Count(); ++i)
+      lines.push_back(Defs[i].Name() + " " + std::to_string(Defs[i].DataType()) + " " +
+                      std::to_string(Defs[i].Size()) + " " + std::to_string(Defs[i].Required()));
+    return lines;
+  };
   auto with = Table("SHAPES");
   with->Open();
   const std::vector<std::string> expected = describe(std::as_const(*with).AdvFieldDefs());
+  const std::vector<std::string> framework = describeFramework(with->FieldDefs());
   ASSERT_EQ(expected.size(), 4u);
   EXPECT_EQ(expected[1].rfind("NAME " + std::to_string(aftString) + " 30 0 A M Bert ", 0), 0u)
       << expected[1];
+  ASSERT_EQ(framework.size(), 4u);
+  EXPECT_EQ(framework[2], "KEY " + std::to_string(ftGuid) + " 38 0");
   with->Close();
+  EXPECT_EQ(describeFramework(with->FieldDefs()), framework);
+  // Never asked for while open, the restructure definitions are those read.
+  with->Open();
+  with->Close();
+  EXPECT_EQ(describe(with->RestructureFieldDefs()), expected);
+  {
+    // Made when first asked for: the same, open or closed.
+    auto without = Table("SHAPES");
+    without->SetWithoutFields(true);
+    without->Open();
+    EXPECT_EQ(describeFramework(without->FieldDefs()), framework);
+    without->Close();
+    without->Open();
+    without->Close();
+    EXPECT_EQ(describeFramework(without->FieldDefs()), framework);
+    without->Open();
+    without->MakeFields();
+    EXPECT_EQ(without->FieldCount(), 4);
+    EXPECT_EQ(without->FieldByName("KEY").Size(), 38);
+  }
   for (bool constant : {true, false}) {
     SCOPED_TRACE(constant);
     auto without = Table("SHAPES");

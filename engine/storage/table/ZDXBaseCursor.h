@@ -274,6 +274,10 @@ class TZDXCursor {
   const TZDXConstraintDefs& ConstraintDefs() const { return *FConstraintDefs; }
   const TZDXFieldDefs& FieldDefs() const { return *FFieldDefs; }
   const TZDXFieldDefs& VisibleFieldDefs() const { return *FVisibleFieldDefs; }
+  // The same lists, to be held beyond the cursor's open.
+  const TZDXSharedDefs<TZDXConstraintDefs>& SharedConstraintDefs() const { return FConstraintDefs; }
+  const TZDXSharedDefs<TZDXFieldDefs>& SharedFieldDefs() const { return FFieldDefs; }
+  const TZDXSharedDefs<TZDXFieldDefs>& SharedVisibleFieldDefs() const { return FVisibleFieldDefs; }
   std::vector<std::unique_ptr<TZDXStream>>& BLOBStreams() { return FBLOBStreams; }
   // The records visible in a restricted view; made by the implementing cursor
   // when it opens a table.
