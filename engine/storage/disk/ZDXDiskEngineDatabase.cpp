@@ -31,6 +31,8 @@ TZDXDiskDatabaseData::~TZDXDiskDatabaseData() {
 }
 
 bool TZDXDiskDatabaseData::Encrypted() const {
+  // A commit of another thread reads the header afresh under the same lock.
+  std::lock_guard guard(FCSect);
   return FDiskPageManager != nullptr && FDiskPageManager->Encrypted();
 }
 

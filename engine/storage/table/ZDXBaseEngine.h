@@ -124,7 +124,9 @@ class TZDXDatabaseData {
   // use pages of the database call it before they close the database.
   void FreeTableDataList();
 
-  std::recursive_mutex FCSect;
+  // Guards the database's state; mutable so that const readers of state another
+  // thread's commit rewrites (the file header) can take it too.
+  mutable std::recursive_mutex FCSect;
   std::vector<TZDXBaseSession*> FSessionList;  // not owned
   std::vector<std::unique_ptr<TZDXTableData>> FTableDataList;
   // "MEMORY", "TEMP" or the database file name.
