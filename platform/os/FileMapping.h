@@ -23,8 +23,10 @@
 // stretch at once. The bytes of a view change with the file while it lives (writes of this or
 // another process show through); callers that need a fixed image must not use one.
 //
-// Thread safety: a view belongs to one thread at a time; Map and the destructor may
-// be called from any thread. The guard's handler is async-signal-safe.
+// Thread safety: reading a view, Populate and Damaged may run on several threads at
+// once (Damaged is set atomically by the handler); Map and the destructor may be
+// called from any thread, the destructor once no thread reads the view any more.
+// The guard's handler is async-signal-safe.
 #pragma once
 
 #include <cstddef>
