@@ -121,6 +121,10 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
 
   bool IsOpened() const { return FDiskPageManager != nullptr; }
   bool SingleUserConnected() const { return FSingleUserConnected; }
+  // This object's sessions are the only ones that may change the file: a single-user
+  // connection holding every session byte (other processes can only connect
+  // read-only). Every change it makes is then a change set of its page manager.
+  bool SoleWriter() const { return !FMultiUser && FSingleUserConnected; }
   // Present while the file is open.
   TZDXDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
   TZDXDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }

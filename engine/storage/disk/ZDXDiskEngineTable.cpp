@@ -132,6 +132,7 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FMostUpdatedCopy.Valid = false;
   FMetadataChangedBy.clear();
   FManagersAsLoaded = false;
+  FLoadedFromCommitted = false;
   FLoadedMetadata.clear();
 }
 
@@ -160,6 +161,12 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   kept->RecordManager = std::move(FRecordManager);
   kept->IndexManager = std::move(FIndexManager);
   kept->BlobManager = std::move(FBlobManager);
+  kept->LocksFile = std::move(FTableLocksFile);
+  kept->MetadataFile = std::move(FTableMetadataFile);
+  kept->MostUpdatedFile = std::move(FTableMostUpdatedFile);
+  kept->MostUpdatedCopy = std::move(FMostUpdatedCopy);
+  kept->Unchanged = FLoadedFromCommitted && DiskDatabase()->SoleWriter();
+  kept->ChangeSetEpoch = DiskPageManager()->ChangeSetEpoch();
   FKept = std::move(kept);
 }
 
@@ -395,9 +402,39 @@ void TZDXDiskTableData::FreeUnreachedPages(std::int32_t SessionID,
 
 // --- Open and close --------------------------------------------------------------
 
+bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID) {
+  TZDXDiskPageManager* pm = DiskPageManager();
+  if (!Kept.Unchanged || FIsRepairing || Kept.TableID != FTableID || Kept.DisableTempFiles != FDisableTempFiles ||
+      !Kept.LocksFile || !Kept.MetadataFile || !Kept.MostUpdatedFile || !DiskDatabase()->SoleWriter() ||
+      Kept.ChangeSetEpoch != pm->ChangeSetEpoch())
+    return false;
+  FFieldManager = std::move(Kept.FieldManager);
+  FTemporaryPageManager = std::move(Kept.TemporaryPageManager);
+  FConstraintManager = std::move(Kept.ConstraintManager);
+  FRecordManager = std::move(Kept.RecordManager);
+  FIndexManager = std::move(Kept.IndexManager);
+  FBlobManager = std::move(Kept.BlobManager);
+  FTableLocksFile = std::move(Kept.LocksFile);
+  FTableMetadataFile = std::move(Kept.MetadataFile);
+  FTableMostUpdatedFile = std::move(Kept.MostUpdatedFile);
+  FMostUpdatedCopy = std::move(Kept.MostUpdatedCopy);
+  FLoadedMetadata = std::move(Kept.Metadata);
+  try {
+    // Read only when the session's view may differ from the copy's.
+    InternalLoadMostUpdated(SessionID, false);
+  } catch (...) {
+    FreeTableObjects();
+    throw;
+  }
+  FManagersAsLoaded = true;
+  FLoadedFromCommitted = true;
+  return true;
+}
+
 void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
   // Kept managers are used by this load or by none.
   std::unique_ptr<TKeptManagers> kept = std::move(FKept);
+  if (kept != nullptr && TakeKeptUnread(*kept, SessionID)) return;
   TZDXDiskPageManager* pm = DiskPageManager();
   std::int32_t metaPage = -1;
   std::int32_t mostUpdatedPage = -1;
@@ -441,6 +478,7 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
       InternalLoadMostUpdated(SessionID, true);
       FLoadedMetadata = std::move(metadata);
       FManagersAsLoaded = true;
+      FLoadedFromCommitted = !pm->HasChanges(SessionID);
     }
   } catch (...) {
     FreeTableObjects();
@@ -476,7 +514,9 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
     }
     Cursor->SetTableLockedByCursor(true);
   };
-  if (FIsChangingTableList)
+  // The tables byte keeps the table list still while it is read; the only writer
+  // of the file reads its own list and need not hold it (a repair load writes).
+  if (FIsChangingTableList || (DiskDatabase()->SoleWriter() && !FIsRepairing))
     open();
   else
     WithTablesLocked(*DiskDatabase(), open);

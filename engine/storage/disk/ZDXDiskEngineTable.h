@@ -194,6 +194,11 @@ class TZDXDiskTableData : public TZDXTableData {
   // still names the same table and its stored metadata reads as the bytes they were
   // built from; otherwise they are freed and the managers built anew.
   void LoadTable(std::int32_t SessionID);
+  // LoadTable without reading the table list or the metadata: false (Kept left as
+  // it is) unless the file cannot have changed since Kept was taken (see
+  // TKeptManagers::Unchanged).
+  struct TKeptManagers;
+  bool TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID);
   // Frees managers and files (the BLOB caches are dropped first); kept managers stay.
   void FreeTableObjects() noexcept;
   // At the last close: the managers go to FKept when nothing changed them since
@@ -290,6 +295,20 @@ class TZDXDiskTableData : public TZDXTableData {
     std::unique_ptr<TZDXBaseRecordManager> RecordManager;
     std::unique_ptr<TZDXBaseIndexManager> IndexManager;
     std::unique_ptr<TZDXDiskBlobManager> BlobManager;
+    // The table's files as opened, and the counters' copy, for a load that need not
+    // read them again.
+    std::unique_ptr<TZDXTableLocksFile> LocksFile;
+    std::unique_ptr<TZDXInternalDBTransactedAccessFile> MetadataFile;
+    std::unique_ptr<TZDXInternalDBTransactedAccessFile> MostUpdatedFile;
+    TMostUpdatedCopy MostUpdatedCopy;
+    // The managers were built from the committed file while this object's sessions
+    // were its only writer, and ChangeSetEpoch is the page manager's at the keep.
+    // While the connection stays the only writer and the epoch has not moved, no
+    // change set was applied or thrown away since: the file still holds what the
+    // managers and files were read from (the table's own changes pass through this
+    // object, which keeps nothing they touched, and any rollback drops FKept).
+    bool Unchanged = false;
+    std::uint64_t ChangeSetEpoch = 0;
   };
   std::unique_ptr<TKeptManagers> FKept;
   // The stored metadata the managers were built from. FManagersAsLoaded: they are
@@ -297,4 +316,7 @@ class TZDXDiskTableData : public TZDXTableData {
   // a temporary index, a rollback and a repair end.
   std::vector<std::uint8_t> FLoadedMetadata;
   bool FManagersAsLoaded = false;
+  // The load read no page of its session's own change set: what it read is
+  // committed.
+  bool FLoadedFromCommitted = false;
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -313,6 +314,51 @@ TEST_F(LocalCursorProcessTest, APostWithoutTheEditsLocksLeavesNoLockBehind) {
   }
   s.SetConnected(false);
   other.SetConnected(false);
+}
+
+// A connection holding the file in single-user mode is its only writer: it reads
+// its own table list without the tables byte, and a table it closed and opens
+// again needs no read while no change set was applied or thrown away. Not so a
+// connection that met the file held by another process (it only reads, and that
+// other process writes) nor one in multi-user mode.
+TEST_F(LocalCursorProcessTest, OnlyAConnectionHoldingTheFileAloneIsItsSoleWriter) {
+  const auto soleWriter = [](lc::Session& S) {
+    const auto* disk = dynamic_cast<const TZDXDiskDatabaseData*>(S.DatabaseData());
+    return disk != nullptr && disk->SoleWriter();
+  };
+  for (const bool multiUser : {true, false}) {
+    SCOPED_TRACE(multiUser);
+    TForkedChild child([&](const TForkedChild::Channel& ch) {
+      lc::Session s;
+      Configure(s, multiUser);
+      s.SetConnected(true);
+      ch.Send(soleWriter(s) ? 'w' : 'r');
+      const char quit = ch.Receive();
+      s.SetConnected(false);
+      return quit == 'q' ? 0 : 1;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Receive(), multiUser ? 'r' : 'w');
+    {
+      lc::Session s;
+      Configure(s, multiUser);
+      s.SetConnected(true);
+      EXPECT_FALSE(soleWriter(s));
+      for (int round = 0; round < 2; ++round) {
+        lc::Cursor c(s, "LC");
+        c.Open();
+        EXPECT_EQ(c->GetRecordCount(), 5) << round;
+      }
+      child.Send('q');
+      EXPECT_EQ(child.Wait(), 0);
+      s.SetConnected(false);
+    }
+    lc::Session alone;
+    Configure(alone, multiUser);
+    alone.SetConnected(true);
+    EXPECT_EQ(soleWriter(alone), !multiUser);
+    alone.SetConnected(false);
+  }
 }
 
 // An edit operation without a record buffer is refused with an error, takes no

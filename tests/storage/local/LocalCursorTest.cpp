@@ -858,7 +858,10 @@ TEST_P(LocalCursorTest, AnOpenShowsWhatChangedWhileTheTableWasClosed) {
     const TZDXIndexDefs& indexes = c->GetIndexDefs();
     for (std::int32_t i = 0; i < indexes.Count(); ++i)
       seen.Indexes.push_back(indexes.GetDef(i)->Name());
+    // The records there are, in any order: a disk table puts an insert into a
+    // deleted record's place.
     seen.IDs = c.IDs();
+    std::sort(seen.IDs.begin(), seen.IDs.end());
     return seen;
   };
   const auto withCursor = [&](const std::function<void(lc::Cursor&)>& Change) {
@@ -921,6 +924,21 @@ TEST_P(LocalCursorTest, AnOpenShowsWhatChangedWhileTheTableWasClosed) {
          c->InternalDelete();
        }),
        {renamed, {"PK_LC", "IX_TITLE"}, {1, 2, 3, 5, 6, 7, 8, 9}}},
+      {"inserted by another session",
+       [&] {
+         lc::Session other;
+         other.SetDatabaseName(FSession.DatabaseName());
+         other.SetDatabaseFileName(FSession.DatabaseFileName());
+         other.SetMaxSessionCount(4);
+         other.SetConnected(true);
+         {
+           lc::Cursor c(other, FName);
+           c.Open();
+           ASSERT_EQ(c.Insert(11, "T11", 1), 0);
+         }
+         other.SetConnected(false);
+       },
+       {renamed, {"PK_LC", "IX_TITLE"}, {1, 2, 3, 5, 6, 7, 8, 9, 11}}},
       {"emptied",
        [&] { lc::Cursor(FSession, FName)->EmptyTable(); },
        {renamed, {"PK_LC", "IX_TITLE"}, {}}},
@@ -931,7 +949,8 @@ TEST_P(LocalCursorTest, AnOpenShowsWhatChangedWhileTheTableWasClosed) {
     // A temporary table only ever gains records; a temporary index goes with the
     // last cursor of a disk table only, and kept definitions must not bring it back.
     const std::string change = c.Change;
-    if (Temp() && (change == "record deleted" || change == "emptied")) continue;
+    if (Temp() && (change == "record deleted" || change == "emptied" || change == "inserted by another session"))
+      continue;
     if (!Disk() && change == "temporary index made") continue;
     c.Make();
     EXPECT_EQ(open(), c.Expected);
