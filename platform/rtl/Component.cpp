@@ -1,12 +1,21 @@
 #include "platform/rtl/Component.h"
 
 #include <algorithm>
+#include <cstdint>
+
+#include "platform/rtl/AsciiWords.h"
 
 namespace rtl {
 
 bool SameText(std::string_view A, std::string_view B) {
   if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= A.size(); i += 8) {
+    const std::uint64_t a = LoadAsciiWord(A.data() + i);
+    const std::uint64_t b = LoadAsciiWord(B.data() + i);
+    if (a != b && AsciiUpperWord(a) != AsciiUpperWord(b)) return false;
+  }
+  for (; i < A.size(); ++i) {
     char a = A[i], b = B[i];
     if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
     if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');

@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <cstdint>
 
+#include "platform/rtl/AsciiWords.h"
 #include "platform/text/Utf.h"
 
 namespace text {
@@ -70,7 +72,16 @@ std::string LowerCase(std::string_view Text) {
 
 bool SameUpperCase(std::string_view A, std::string_view B) {
   const std::size_t common = std::min(A.size(), B.size());
-  for (std::size_t i = 0; i < common; ++i) {
+  std::size_t i = 0;
+  // Whole words of ASCII; the first word that holds another byte is read byte by
+  // byte below, so that an ASCII difference before that byte still decides.
+  for (; i + 8 <= common; i += 8) {
+    const std::uint64_t a = rtl::LoadAsciiWord(A.data() + i);
+    const std::uint64_t b = rtl::LoadAsciiWord(B.data() + i);
+    if (((a | b) & rtl::kAsciiWordHighBits) != 0) break;
+    if (a != b && rtl::AsciiUpperWord(a) != rtl::AsciiUpperWord(b)) return false;
+  }
+  for (; i < common; ++i) {
     const auto a = static_cast<unsigned char>(A[i]);
     const auto b = static_cast<unsigned char>(B[i]);
     if (((a | b) & 0x80) != 0) return UpperCase(A) == UpperCase(B);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/rtl/Component.h"
@@ -71,3 +73,38 @@ TEST(ComponentTest, RemovalsReachEveryDescendantAndWatchesAreMutual) {
 }
 
 }  // namespace
+
+// Texts are the same when they differ only in the case of ASCII letters; every
+// other byte (also those of 0x80 and above) must match exactly. Compared here with
+// that rule byte by byte, over texts long enough to be read in words, with their
+// differences at every position.
+TEST(SameTextTest, AgreesWithComparingByteByByte) {
+  const auto model = [](const std::string& A, const std::string& B) {
+    if (A.size() != B.size()) return false;
+    for (std::size_t i = 0; i < A.size(); ++i) {
+      const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+      if (fold(A[i]) != fold(B[i])) return false;
+    }
+    return true;
+  };
+  // Around each letter's edges, the case bit alone, and bytes that only look
+  // like letters once their high bit is dropped.
+  const std::string bytes = std::string("aAzZ`@[{_09 ") + "\xC1\xE1\xDA\xFA\x80\xFF\x7F";
+  std::mt19937 random(55);
+  for (int round = 0; round < 50000; ++round) {
+    std::string a;
+    for (int n = static_cast<int>(random() % 30); n > 0; --n) a += bytes[random() % bytes.size()];
+    std::string b = a;
+    for (char& c : b) {
+      const unsigned r = random() % 8;
+      if (r == 0) c = bytes[random() % bytes.size()];
+      else if (r == 1) c = static_cast<char>(c ^ 0x20);
+    }
+    if (random() % 5 == 0) b.resize(random() % (b.size() + 2), 'a');
+    EXPECT_EQ(rtl::SameText(a, b), model(a, b)) << a << " / " << b;
+    EXPECT_EQ(rtl::SameText(b, a), model(a, b)) << a << " / " << b;
+  }
+  EXPECT_TRUE(rtl::SameText("Dokumentname_Kategorie", "DOKUMENTNAME_kategorie"));
+  EXPECT_FALSE(rtl::SameText("Dokumentname_Kategorie", "DOKUMENTNAME_kategorid"));
+  EXPECT_FALSE(rtl::SameText("\xE1" "bcdefghi", "\xC1" "BCDEFGHI"));
+}

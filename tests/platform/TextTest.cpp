@@ -193,17 +193,24 @@ TEST(CaseMap, SameUpperCaseAgreesWithComparingUpperCase) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(text::SameUpperCase(c.a, c.b), c.same) << c.a << " / " << c.b;
-  // At random over short texts of letters, symbols, multi-byte and stray bytes.
+  // At random over texts of letters, symbols, multi-byte and stray bytes: short
+  // ones, and ones long enough to be read eight bytes at a time.
   const std::vector<std::string> pieces = {
       "a", "A", "z", "Z",        "_",        "1",        "@",        "`",    "[",
       "{", "i", "I", "\xC4\xB1", "\xC3\xA4", "\xC3\x84", "\xC3\x9F", "\xFF", "\xC3"};
   std::mt19937 random(51);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string t[2];
+    const int longest = round % 2 == 0 ? 5 : 30;
     for (std::string& s : t)
-      for (int n = static_cast<int>(random() % 5); n > 0; --n)
+      for (int n = static_cast<int>(random() % longest); n > 0; --n)
         s += pieces[random() % pieces.size()];
     if (random() % 2 == 0) t[1] = text::LowerCase(t[0]);
+    // The same text but for one piece, so that the comparison runs far in.
+    if (random() % 4 == 0 && !t[0].empty()) {
+      t[1] = t[0];
+      t[1][random() % t[1].size()] = pieces[random() % pieces.size()][0];
+    }
     EXPECT_EQ(text::SameUpperCase(t[0], t[1]), text::UpperCase(t[0]) == text::UpperCase(t[1]))
         << t[0] << " / " << t[1];
   }
