@@ -21,6 +21,13 @@ inline std::uint64_t LoadAsciiWord(const char* At) {
   return w;
 }
 
+// Bytes At[0..3] as the low half of a word, zero above.
+inline std::uint64_t LoadAsciiHalfWord(const char* At) {
+  std::uint32_t w;
+  std::memcpy(&w, At, sizeof w);
+  return w;
+}
+
 // W with each byte 'a'..'z' made 'A'..'Z'; every other byte (also those of 0x80
 // and above) stays. No byte's sum below carries into the next: each is at most
 // 0x7F + 0x1F.

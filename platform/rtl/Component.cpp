@@ -8,19 +8,23 @@
 namespace rtl {
 
 bool SameText(std::string_view A, std::string_view B) {
-  if (A.size() != B.size()) return false;
-  std::size_t i = 0;
-  for (; i + 8 <= A.size(); i += 8) {
-    const std::uint64_t a = LoadAsciiWord(A.data() + i);
-    const std::uint64_t b = LoadAsciiWord(B.data() + i);
-    if (a != b && AsciiUpperWord(a) != AsciiUpperWord(b)) return false;
+  const std::size_t n = A.size();
+  if (n != B.size()) return false;
+  const char* a = A.data();
+  const char* b = B.data();
+  const auto same = [](std::uint64_t x, std::uint64_t y) { return x == y || AsciiUpperWord(x) == AsciiUpperWord(y); };
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (which may overlap the last word).
+    for (std::size_t i = 0; i + 8 <= n; i += 8)
+      if (!same(LoadAsciiWord(a + i), LoadAsciiWord(b + i))) return false;
+    return n % 8 == 0 || same(LoadAsciiWord(a + n - 8), LoadAsciiWord(b + n - 8));
   }
-  for (; i < A.size(); ++i) {
-    char a = A[i], b = B[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
-  }
+  if (n >= 4)
+    return same(LoadAsciiHalfWord(a), LoadAsciiHalfWord(b)) &&
+           same(LoadAsciiHalfWord(a + n - 4), LoadAsciiHalfWord(b + n - 4));
+  for (std::size_t i = 0; i < n; ++i)
+    if (AsciiUpperWord(static_cast<unsigned char>(a[i])) != AsciiUpperWord(static_cast<unsigned char>(b[i])))
+      return false;
   return true;
 }
 
