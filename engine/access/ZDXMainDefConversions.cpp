@@ -1,33 +1,35 @@
 #include "engine/access/ZDXMainDefConversions.h"
 
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "engine/access/ZDXMainErrors.h"
+#include "platform/rtl/Component.h"
 #include "platform/rtl/ConvertError.h"
 #include "platform/rtl/NumberText.h"
 #include "platform/text/CaseMap.h"
 
 namespace {
 
-std::string Trim(const std::string& Value) {
+std::string_view TrimmedView(std::string_view Value) {
   const auto first = Value.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
+  if (first == std::string_view::npos) return {};
   const auto last = Value.find_last_not_of(" \t\r\n");
   return Value.substr(first, last - first + 1);
 }
+
+std::string Trim(const std::string& Value) { return std::string(TrimmedView(Value)); }
 
 bool ContainsName(const std::vector<std::string>& List, const std::string& Name) {
   return std::any_of(List.begin(), List.end(),
                      [&](const std::string& n) { return text::SameUpperCase(n, Name); });
 }
 
-std::string JoinNames(const std::vector<std::string>& Names) {
-  std::string r;
-  for (std::size_t i = 0; i < Names.size(); ++i) {
-    if (i > 0) r += ';';
-    r += Names[i];
-  }
-  return r;
+// Appends Name to a ';'-separated list that holds Count names so far.
+void AppendName(std::string& List, std::int32_t& Count, std::string_view Name) {
+  if (Count++ > 0) List += ';';
+  List += Name;
 }
 
 // The position among the visible columns of the one that shows table field
@@ -293,9 +295,10 @@ void AdvIndexDefsToIndexDefs(const TZDXAdvIndexDefs& AdvIndexDefs, data::TIndexD
     d.SetDescFields(a.DescFields);
     d.SetCaseInsFields(a.CaseInsFields);
     data::TIndexOptions options = a.Options;
-    const std::string fields = AsciiUpperCase(Trim(a.Fields));
-    if (fields == AsciiUpperCase(Trim(a.DescFields))) options |= data::ixDescending;
-    if (fields == AsciiUpperCase(Trim(a.CaseInsFields))) options |= data::ixCaseInsensitive;
+    // The lists compare trimmed, with ASCII letters in either case.
+    const std::string_view fields = TrimmedView(a.Fields);
+    if (rtl::SameText(fields, TrimmedView(a.DescFields))) options |= data::ixDescending;
+    if (rtl::SameText(fields, TrimmedView(a.CaseInsFields))) options |= data::ixCaseInsensitive;
     d.SetOptions(options);
   }
 }
@@ -309,19 +312,21 @@ void IndexDefsToAdvIndexDefs(const data::TIndexDefs& IndexDefs, TZDXAdvIndexDefs
 }
 
 void ZDXIndexDefToAdvIndexDef(const TZDXIndexDef& IndexDef, TZDXAdvIndexDef& AdvIndexDef) {
-  std::vector<std::string> fields, desc, caseIns, sizes;
+  AdvIndexDef.Name = IndexDef.Name();
+  AdvIndexDef.Fields.clear();
+  AdvIndexDef.DescFields.clear();
+  AdvIndexDef.CaseInsFields.clear();
+  AdvIndexDef.MaxIndexedSizes.clear();
+  std::int32_t fields = 0, desc = 0, caseIns = 0, sizes = 0;
   for (std::int32_t i = 0; i < IndexDef.ColumnCount(); ++i) {
     const TZDXIndexColumn& c = *IndexDef.GetIndexColumn(i);
-    fields.push_back(c.FieldName);
-    if (c.Descending) desc.push_back(c.FieldName);
-    if (c.CaseInsensitive) caseIns.push_back(c.FieldName);
-    sizes.push_back(std::to_string(c.MaxIndexedSize));
+    AppendName(AdvIndexDef.Fields, fields, c.FieldName);
+    if (c.Descending) AppendName(AdvIndexDef.DescFields, desc, c.FieldName);
+    if (c.CaseInsensitive) AppendName(AdvIndexDef.CaseInsFields, caseIns, c.FieldName);
+    char size[16];
+    const auto [end, ec] = std::to_chars(size, size + sizeof size, c.MaxIndexedSize);
+    AppendName(AdvIndexDef.MaxIndexedSizes, sizes, std::string_view(size, static_cast<std::size_t>(end - size)));
   }
-  AdvIndexDef.Name = IndexDef.Name();
-  AdvIndexDef.Fields = JoinNames(fields);
-  AdvIndexDef.DescFields = JoinNames(desc);
-  AdvIndexDef.CaseInsFields = JoinNames(caseIns);
-  AdvIndexDef.MaxIndexedSizes = JoinNames(sizes);
   AdvIndexDef.Options = static_cast<data::TIndexOptions>((IndexDef.Unique() ? data::ixUnique : 0) |
                                                          (IndexDef.Primary() ? data::ixPrimary : 0));
   AdvIndexDef.Temporary = IndexDef.Temporary();

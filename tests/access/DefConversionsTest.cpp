@@ -148,6 +148,50 @@ TEST(IndexDefConversions, DescendingOptionRoundTripsThroughTheColumnLists) {
   EXPECT_FALSE(again.Defs(2)->Temporary);
 }
 
+// An engine index of several columns lists each column's flags apart, and the
+// framework's options follow from whether its lists name exactly the indexed
+// columns: trimmed, with ASCII letters in either case (other bytes exactly).
+TEST(IndexDefConversions, ColumnListsAndTheOptionsDrawnFromThem) {
+  TZDXFieldDefs fields;
+  TableFields(fields);
+  TZDXAdvIndexDefs adv;
+  adv.Add("IX_MIX", "ID;Name;Amount", 0, false, "ID;Amount", "Name;Amount", "8;40;16");
+  TZDXIndexDefs engine;
+  AdvIndexDefsToZDXIndexDefs(adv, engine, fields);
+  TZDXAdvIndexDefs back;
+  ZDXIndexDefsToAdvIndexDefs(engine, back);
+  ASSERT_EQ(back.Count(), 1);
+  EXPECT_EQ(back.Defs(0)->Fields, "ID;Name;Amount");
+  EXPECT_EQ(back.Defs(0)->DescFields, "ID;Amount");
+  EXPECT_EQ(back.Defs(0)->CaseInsFields, "Name;Amount");
+  EXPECT_EQ(back.Defs(0)->MaxIndexedSizes, "8;40;16");
+
+  const struct {
+    const char* fields;
+    const char* desc;
+    const char* caseIns;
+    bool descending;
+    bool caseInsensitive;
+  } cases[] = {
+      {"Name;Amount", " name;AMOUNT ", "", true, false},
+      {"Name", "Name;Amount", "\tNAME\r\n", false, true},
+      {"Name;Amount", "Name; Amount", "Name;Amoun", false, false},
+      {"N\xC3\xA4me", "N\xC3\x84ME", "n\xC3\xA4ME", false, true},
+      {"Name", "", "", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fields) + " / " + c.desc + " / " + c.caseIns);
+    TZDXAdvIndexDefs one;
+    one.Add("IX", c.fields, 0, false, c.desc, c.caseIns, "");
+    data::TIndexDefs framework;
+    AdvIndexDefsToIndexDefs(one, framework);
+    ASSERT_EQ(framework.Count(), 1);
+    EXPECT_EQ(framework[0].HasOption(data::ixDescending), c.descending);
+    EXPECT_EQ(framework[0].HasOption(data::ixCaseInsensitive), c.caseInsensitive);
+    EXPECT_EQ(framework[0].DescFields(), c.desc);
+  }
+}
+
 TEST(AdvIndexDefs, AssignSkipsTemporaryIndexesByFlagAndByName) {
   TZDXAdvIndexDefs source;
   source.Add("IX_A", "ID", 0);
