@@ -1,5 +1,6 @@
 #include "engine/access/ZDXMainDataSet.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -609,6 +610,49 @@ bool TZDXDataSet::GetCurrentRecord(data::TRecordBuffer Buffer) {
   TZDXSavedRecordBuffer current(*FHandle);
   FHandle->SetCurrentRecordBuffer(Buffer);
   return FHandle->GetRecordBuffer(grmCurrent) == grrOK;
+}
+
+namespace {
+
+static_assert(ZDXDataSetBookmarkSize >= ZDXPageItemIDSize);
+
+// The cursor's records handed on with the bookmark the dataset makes of each
+// (GetBookmarkData: the record id, the rest of BookmarkSize zero).
+class BookmarkingVisitor final : public TZDXRecordVisitor {
+ public:
+  BookmarkingVisitor(TZDXDataSet::TRecordVisitor& Visitor, std::int32_t BookmarkOffset)
+      : visitor_(Visitor), offset_(BookmarkOffset) {}
+  void Visit(const std::uint8_t* RecordBuffer) override {
+    std::memcpy(bookmark_.data(), RecordBuffer + offset_, ZDXPageItemIDSize);
+    visitor_.Visit(RecordBuffer, bookmark_.data(), bookmark_.size());
+  }
+
+ private:
+  TZDXDataSet::TRecordVisitor& visitor_;
+  std::int32_t offset_;
+  std::array<std::uint8_t, ZDXDataSetBookmarkSize> bookmark_{};
+};
+
+}  // namespace
+
+bool TZDXDataSet::WalkRecords(TRecordVisitor& Visitor) {
+  if (!Active() || State() != data::dsBrowse || FHandle == nullptr || Filtered() || !FHandle->CanWalkRecords())
+    return false;
+  if (BookmarkSize() != ZDXDataSetBookmarkSize || FHandle->BookmarkOffset() < 0 ||
+      FHandle->RecordBufferSize() < FHandle->BookmarkOffset() + ZDXPageItemIDSize)
+    return false;
+  BookmarkingVisitor visit(Visitor, FHandle->BookmarkOffset());
+  std::uint8_t* buffer = FHandle->AllocateRecordBuffer();
+  TZDXGetRecordResult result = grrError;
+  try {
+    result = FHandle->WalkRecords(buffer, visit);
+  } catch (...) {
+    FHandle->FreeRecordBuffer(buffer);
+    throw;
+  }
+  FHandle->FreeRecordBuffer(buffer);
+  if (result != grrEOF) throw EZDXException(ZDXErrCannotRetrieveRecord);
+  return true;
 }
 
 // --- counting and record numbers

@@ -156,6 +156,22 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // calculation buffer, the filter buffer, the edit copy in dsOldValue; else nullptr.
   std::uint8_t* GetActiveRecordBuffer();
   bool GetCurrentRecord(data::TRecordBuffer Buffer) override;
+  // Receives the records of WalkRecords.
+  class TRecordVisitor {
+   public:
+    virtual ~TRecordVisitor() = default;
+    // Record: the record as the active buffer holds it on that row (its fields at
+    // the offsets of the cursor's definitions); Bookmark: Size bytes, the bookmark
+    // GetBookmark gives there. Both valid during the call only. Runs under the
+    // table's lock: it reads and calls nothing of the engine.
+    virtual void Visit(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t Size) = 0;
+  };
+  // Hands every record that First and Next would meet to Visitor, in that order,
+  // in one read of the table below the framework: the dataset does not move, no
+  // event runs, no calculated field is computed. False (nothing visited) when the
+  // dataset's view cannot be read so: closed, not browsing, filtered, a range, an
+  // index order, DISTINCT. A failed read raises 10026 as a move does.
+  bool WalkRecords(TRecordVisitor& Visitor);
   // Both empty 0, only the second empty -1, only the first empty 1; else the
   // cursor's order of the two records. A bookmark of fewer than 6 bytes is empty.
   int CompareBookmarks(const data::TBookmark& Bookmark1, const data::TBookmark& Bookmark2) override;

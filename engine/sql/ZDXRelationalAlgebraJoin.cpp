@@ -198,28 +198,11 @@ void TZDXAOJoin::BuildInput() {
   }
   FShownBuildRow = kNoRow;
   FPositionedBuildRow = kNoRow;
-  for (build.First(); !build.Eof(); build.Next()) {
-    TBuildRow r;
-    build.ResultDataset()->GetBookmark(FBookmark);
-    r.Bookmark = FBookmarks.size();
-    r.BookmarkSize = static_cast<std::uint32_t>(FBookmark.size());
-    FBookmarks.insert(FBookmarks.end(), FBookmark.begin(), FBookmark.end());
-    r.Keys = FBuildKeys.size();
-    r.Cells = FHeldCells.size();
-    if (FHeldKept) FHeldKept = KeepHeldColumns();
-    for (std::size_t i = 0; i < w; ++i) {
-      TZDXKeptValues::TCell cell;
-      if (!KeepKeyFromRecord(i, fields[i], cell)) {
-        // As a new variant, but the buffer stays for the next row's key.
-        TZDXVariant& key = FKeyRead[i];
-        key.ClearKeepingBuffer(bftUnknown);
-        ReadKey(key, i, fields[i], true);
-        cell = FBuildKeyValues.Keep(key);
-      }
-      if (cell.Null) r.HasNullKey = true;
-      FBuildKeys.push_back(cell);
+  if (!WalkHeldTable()) {
+    for (build.First(); !build.Eof(); build.Next()) {
+      build.ResultDataset()->GetBookmark(FBookmark);
+      KeepHeldRow(nullptr, FBookmark.data(), FBookmark.size());
     }
-    FBuild.push_back(std::move(r));
   }
   FFirstNonNull = 0;
   FIntegerKeys = false;
@@ -257,6 +240,53 @@ void TZDXAOJoin::BuildInput() {
     }
     return false;
   });
+}
+
+void TZDXAOJoin::KeepHeldRow(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t BookmarkSize) {
+  const std::vector<std::int32_t>& fields = BuildFields();
+  TBuildRow r;
+  r.Bookmark = FBookmarks.size();
+  r.BookmarkSize = static_cast<std::uint32_t>(BookmarkSize);
+  FBookmarks.insert(FBookmarks.end(), Bookmark, Bookmark + BookmarkSize);
+  r.Keys = FBuildKeys.size();
+  r.Cells = FHeldCells.size();
+  if (FHeldKept) FHeldKept = KeepHeldColumns(Record);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TZDXKeptValues::TCell cell;
+    if (!KeepKeyFromRecord(i, fields[i], cell, Record)) {
+      // As a new variant, but the buffer stays for the next row's key.
+      TZDXVariant& key = FKeyRead[i];
+      key.ClearKeepingBuffer(bftUnknown);
+      ReadKey(key, i, fields[i], true);
+      cell = FBuildKeyValues.Keep(key);
+    }
+    if (cell.Null) r.HasNullKey = true;
+    FBuildKeys.push_back(cell);
+  }
+  FBuild.push_back(r);
+}
+
+bool TZDXAOJoin::WalkHeldTable() {
+  TZDXAO& build = *BuildAO();
+  TZDXTable* table = build.ResultDataset();
+  // A base table whose every column is kept as stored and whose keys are such
+  // columns in the type they compare in: nothing of a row is read through the
+  // operator, so its records can be read below the dataset.
+  if (!FWalkHeldTables || !build.IsAOTable() || table == nullptr || FLeftAONull || FRightAONull || !FHeldKept)
+    return false;
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i)
+    if (FHeldSlotOf[i] < 0 || FHeldSources[i].Dataset != table) return false;
+  const std::vector<std::int32_t>& fields = BuildFields();
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    if (HeldKeySource(i, fields[i]) == nullptr) return false;
+  struct Visitor final : TZDXDataSet::TRecordVisitor {
+    TZDXAOJoin& Join;
+    explicit Visitor(TZDXAOJoin& aJoin) : Join(aJoin) {}
+    void Visit(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t Size) override {
+      Join.KeepHeldRow(Record, Bookmark, Size);
+    }
+  } visitor(*this);
+  return table->WalkRecords(visitor);
 }
 
 bool TZDXAOJoin::BuildKeysAreExactIntegers() const {
@@ -303,27 +333,37 @@ void TZDXAOJoin::FindStreamSources() {
   }
 }
 
-bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell) {
-  if (LinkNo < 0 || LinkNo >= FieldCount()) return false;
+const TZDXAOJoin::THeldSource* TZDXAOJoin::HeldKeySource(std::size_t Pair, std::int32_t LinkNo) const {
+  if (LinkNo < 0 || LinkNo >= FieldCount()) return nullptr;
   const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(LinkNo)];
   if (l.IsExpression || l.AO == nullptr || l.AO != BuildAO() ||
       (FLeftAONull && l.AO == FLeftAO.get()) || (FRightAONull && l.AO == FRightAO.get()) || l.FieldNo < 0 ||
       static_cast<std::size_t>(l.FieldNo) >= FHeldSources.size())
-    return false;
+    return nullptr;
   const THeldSource& s = FHeldSources[static_cast<std::size_t>(l.FieldNo)];
   // A key read in another type is converted: the value path does that.
-  if (s.Dataset == nullptr || (FKeyTypes[Pair] != bftUnknown && FKeyTypes[Pair] != s.Type) ||
-      (s.Dataset->Bof() && s.Dataset->Eof()))
-    return false;
-  const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
-  if (record == nullptr) return false;
+  if (s.Dataset == nullptr || (FKeyTypes[Pair] != bftUnknown && FKeyTypes[Pair] != s.Type)) return nullptr;
+  return &s;
+}
+
+bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell,
+                                   const std::uint8_t* Record) {
+  const THeldSource* source = HeldKeySource(Pair, LinkNo);
+  if (source == nullptr) return false;
+  const THeldSource& s = *source;
+  const std::uint8_t* record = Record;
+  if (record == nullptr) {
+    if (s.Dataset->Bof() && s.Dataset->Eof()) return false;
+    record = s.Dataset->GetActiveRecordBuffer();
+    if (record == nullptr) return false;
+  }
   // A NULL key as ReadKey leaves it: of no type.
   Cell = GetNullBit(s.FieldNo, record) ? TZDXKeptValues::TCell{}
                                        : FBuildKeyValues.KeepBytes(record + s.Offset, s.Size, s.Type);
   return true;
 }
 
-bool TZDXAOJoin::KeepHeldColumns() {
+bool TZDXAOJoin::KeepHeldColumns(const std::uint8_t* Record) {
   TZDXAO& build = *BuildAO();
   for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
     if (FHeldSlotOf[i] < 0) continue;
@@ -337,8 +377,8 @@ bool TZDXAOJoin::KeepHeldColumns() {
     }
     // As the value path reads the field: no row or a NULL field gives a NULL of
     // the type the column's last value had, a field's value leaves its type.
-    if (!(s.Dataset->Bof() && s.Dataset->Eof())) {
-      const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
+    if (Record != nullptr || !(s.Dataset->Bof() && s.Dataset->Eof())) {
+      const std::uint8_t* record = Record != nullptr ? Record : s.Dataset->GetActiveRecordBuffer();
       if (record == nullptr) {
         value.Clear(s.Type);
       } else if (!GetNullBit(s.FieldNo, record)) {

@@ -66,6 +66,9 @@ class TZDXAOJoin final : public TZDXAO {
   // Bytes of the held rows' columns kept in memory (32 MiB unless set); past
   // them the held input is moved to each pair's row instead.
   void SetHeldMemoryLimit(std::size_t Bytes) { FHeldMemoryLimit = Bytes; }
+  // Whether a held base table is read below its dataset (True unless set); False
+  // reads it through the dataset's moves, as every other held input.
+  void SetWalkHeldTables(bool Value) { FWalkHeldTables = Value; }
   // Key pairs as link numbers of the join: left child's, then right child's.
   const std::vector<std::int32_t>& Fields1() const { return FFields1; }
   const std::vector<std::int32_t>& Fields2() const { return FFields2; }
@@ -96,8 +99,17 @@ class TZDXAOJoin final : public TZDXAO {
   void ReadStreamKeys();
   void StartStreamRow();
   bool JoinConditionHolds();
-  // Keeps the held input's current row's columns; False past the memory budget.
-  bool KeepHeldColumns();
+  // Keeps a held row: its bookmark, columns and keys. Record: the row's record
+  // when the held table is walked (WalkHeldTable), whose layout every source of
+  // the held columns has; nullptr: the held input's current row.
+  void KeepHeldRow(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t BookmarkSize);
+  // Keeps every row of a held base table read below its dataset, without moving
+  // it; False (nothing kept) when a row would need the operator or the dataset's
+  // moves to read it.
+  bool WalkHeldTable();
+  // Keeps the held row's columns (Record as KeepHeldRow's); False past the
+  // memory budget.
+  bool KeepHeldColumns(const std::uint8_t* Record);
   // The held columns that the held input reads from a table's record as stored.
   void FindHeldSources();
   // The keys of the streamed input that it reads from a table's record as stored,
@@ -106,7 +118,8 @@ class TZDXAOJoin final : public TZDXAO {
   // Cell := key Pair of the held input's current row, kept as ReadKey would read
   // it, when that is a held column read as stored in the type the keys compare
   // in; False (Cell untouched) when the key is to be read through ReadKey.
-  bool KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell);
+  bool KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell,
+                         const std::uint8_t* Record);
   // Every held row with keys has exact integers (|x| <= 2^53) for all of them.
   bool BuildKeysAreExactIntegers() const;
   // The runs of equal keys hashed; the held rows hold exact integer keys only.
@@ -178,12 +191,16 @@ class TZDXAOJoin final : public TZDXAO {
   // the record as stored: a link to another operator may read NULL for a side
   // without a row.
   static THeldSource RecordSourceOf(const TZDXAO& Input, std::int32_t LinkNo);
+  // Where key Pair of the held input (link LinkNo) lies in a table's record when
+  // KeepKeyFromRecord keeps it from there; nullptr when it is read through ReadKey.
+  const THeldSource* HeldKeySource(std::size_t Pair, std::int32_t LinkNo) const;
   // Per key pair: where the streamed input's key lies in a table's record when it
   // is read there as stored (Dataset nil: read through ReadKey).
   std::vector<THeldSource> FStreamSources;
   std::size_t FHeldWidth = 0;
   bool FHeldKept = false;                  // the held columns are kept
   std::size_t FHeldMemoryLimit = std::size_t{32} << 20;
+  bool FWalkHeldTables = true;
   static constexpr std::size_t kNoRow = static_cast<std::size_t>(-1);
   std::size_t FShownBuildRow = kNoRow;     // the held row of the current pair
   std::size_t FPositionedBuildRow = kNoRow;  // the held row the held input is on

@@ -1,5 +1,5 @@
-// The dataset's filters, record filter event, FindFirst/FindNext, Locate, Lookup,
-// projection and provider support on MEMORY, TEMP and a disk database, with the
+// The dataset's filters, record filter event, the walk below the framework,
+// FindFirst/FindNext, Locate, Lookup, projection and provider support on MEMORY, TEMP and a disk database, with the
 // SQL engine's expression services doing the filtering.
 #include <gtest/gtest.h>
 
@@ -165,6 +165,58 @@ TEST_P(DataSetFiltersTest, RecordFilterEventAndItsExceptions) {
   // Removing the handler makes the text alone count.
   ds.SetOnFilterRecord(nullptr);
   EXPECT_EQ(IDs(ds), (std::vector<int>{5, 6, 7, 8, 9, 10, 11}));
+}
+
+// A walk below the framework meets the records First and Next meet, in their
+// order, with bookmarks that lead back to them, and leaves the dataset where it
+// stands; a view it cannot read so (filtered, another order, inserting, closed) is
+// refused before anything is visited.
+TEST_P(DataSetFiltersTest, WalkRecordsMeetsWhatTheMovesMeetOrRefuses) {
+  dst::DataSet& ds = Open();
+  // A deleted record is not met (a temporary table deletes none).
+  const bool deletes = GetParam() != "TEMP";
+  if (deletes) {
+    ds.First();
+    ds.MoveBy(4);
+    ds.Delete();
+  }
+  struct Collect final : TZDXDataSet::TRecordVisitor {
+    std::vector<data::TBookmark> Marks;
+    void Visit(const std::uint8_t*, const std::uint8_t* Bookmark, std::size_t Size) override {
+      Marks.emplace_back(Bookmark, Bookmark + Size);
+    }
+  };
+  ds.First();
+  ds.MoveBy(2);
+  Collect walked;
+  ASSERT_TRUE(ds.WalkRecords(walked));
+  EXPECT_EQ(ID(ds), 3);
+  EXPECT_EQ(ds.State(), data::dsBrowse);
+  std::vector<int> ids;
+  for (const data::TBookmark& m : walked.Marks) {
+    ds.GotoBookmark(m);
+    ids.push_back(ID(ds));
+  }
+  EXPECT_EQ(ids, IDs(ds));
+  EXPECT_EQ(ids.size(), deletes ? 10u : 11u);
+
+  const auto refused = [&](const char* What) {
+    Collect none;
+    EXPECT_FALSE(ds.WalkRecords(none)) << What;
+    EXPECT_TRUE(none.Marks.empty()) << What;
+  };
+  ds.SetFilter("AMOUNT > 3");
+  ds.SetFiltered(true);
+  refused("filtered");
+  ds.SetFiltered(false);
+  ds.SwitchToIndex("IX_NAME");
+  refused("name order");
+  ds.SwitchToIndex("");
+  ds.Append();
+  refused("inserting");
+  ds.Cancel();
+  ds.Close();
+  refused("closed");
 }
 
 TEST_P(DataSetFiltersTest, FindFirstAndFindNextSearchWithTheFilter) {

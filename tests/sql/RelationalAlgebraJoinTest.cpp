@@ -1,7 +1,8 @@
 // The join operator built directly over table leaves: the five join kinds against
 // a nested-loop model over random tables with NULL keys, duplicates and an ON
 // residual; unmatched rows of a full outer join; natural and cross joins; the
-// errors of the key lookup.
+// errors of the key lookup; a held base table read below its dataset against its
+// dataset's moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,169 @@ TEST_P(JoinTest, KeyPairsAreOrderedLeftThenRight) {
   TZDXFields k2 = Fields({Item("A", "", "T1")});
   TZDXAOJoin join(Leaf("T1"), Leaf("T2"), ajtLeftOuter, false, &k1, &k2, nullptr);
   EXPECT_EQ(JoinedPairs(join), (std::vector<std::string>{"1,NULL", "2,1"}));
+}
+
+// A held base table read below its dataset gives what its dataset's moves give:
+// the same rows in the same order, the same values (NULLs and their types
+// included), the same errors; its rows also reached again by their bookmarks when
+// no memory keeps their columns. Random tables of every column kind with NULLs,
+// random key pairs (also of two types), join kinds, ON conditions and filters,
+// and on disk the tables changed in a transaction not yet committed.
+class HeldWalkTest : public OperatorTableFixture {
+ protected:
+  struct Column {
+    const char* Name;
+    TZDXAdvancedFieldType Type;
+    std::int32_t Size;
+  };
+  static constexpr Column kColumns[] = {
+      {"I8", aftShortint, 0},   {"I16", aftSmallint, 0}, {"I32", aftInteger, 0},  {"I64", aftLargeint, 0},
+      {"U8", aftByte, 0},       {"U16", aftWord, 0},     {"U32", aftCardinal, 0}, {"F", aftDouble, 0},
+      {"SG", aftSingle, 0},     {"C", aftCurrency, 0},   {"S", aftString, 6},     {"W", aftWideString, 6},
+      {"BO", aftBoolean, 0},    {"DA", aftDate, 0},      {"TI", aftTime, 0},      {"DT", aftDateTime, 0},
+  };
+
+  // One random value for each column of the current record, NULL now and then.
+  static void Fill(TZDXTable& T, std::mt19937& Rng) {
+    for (const Column& c : kColumns) {
+      data::TField& f = T.FieldByName(c.Name);
+      if (Rng() % 5 == 0) {
+        f.Clear();
+        continue;
+      }
+      const int v = static_cast<int>(Rng() % 6) - 1;
+      switch (c.Type) {
+        case aftString:
+        case aftWideString: f.SetAsString(std::array{"1", "2", "a", "B", "-1", "b"}[Rng() % 6]); break;
+        case aftBoolean: f.SetAsBoolean(v % 2 == 0); break;
+        case aftDouble:
+        case aftSingle:
+        case aftCurrency: f.SetAsFloat(v + (Rng() % 3 == 0 ? 0.5 : 0.0)); break;
+        case aftDate:
+        case aftTime:
+        case aftDateTime: f.SetAsDateTime(c.Type == aftTime ? (v + 1) / 8.0 : 43000 + v + (c.Type == aftDateTime ? 0.25 : 0)); break;
+        case aftByte:
+        case aftWord:
+        case aftCardinal: f.SetAsLargeInt(v + 1); break;
+        default: f.SetAsLargeInt(v);
+      }
+    }
+  }
+  void MakeTable(const std::string& Name, int Rows, bool Blob, std::mt19937& Rng) {
+    auto t = Table(Name);
+    t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+    for (const Column& c : kColumns) t->AdvFieldDefs().Add(c.Name, c.Type, c.Size, false);
+    if (Blob) t->AdvFieldDefs().Add("M", aftMemo, 0, false);
+    t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
+    t->CreateTable();
+    FMade.push_back(Name);
+    t->Open();
+    for (int r = 0; r < Rows; ++r) {
+      t->Append();
+      Fill(*t, Rng);
+      if (Blob && Rng() % 2 == 0) t->FieldByName("M").SetAsString("memo " + std::to_string(r));
+      t->Post();
+    }
+  }
+  // Inserts, changes and deletes a few records of Name (a temporary table takes
+  // inserts only).
+  void Change(const std::string& Name, std::mt19937& Rng) {
+    auto t = Table(Name);
+    t->Open();
+    for (int n = static_cast<int>(Rng() % 6); n > 0; --n) {
+      const unsigned what = GetParam() == "TEMP" ? 0 : Rng() % 3;
+      if (what == 0 || t->IsEmpty()) {
+        t->Append();
+        Fill(*t, Rng);
+        t->Post();
+        continue;
+      }
+      t->First();
+      t->MoveBy(static_cast<int>(Rng() % 8));
+      if (what == 1) {
+        t->Edit();
+        Fill(*t, Rng);
+        t->Post();
+      } else {
+        t->Delete();
+      }
+    }
+  }
+  // The join's rows in the order it gives them, every column of both tables, or
+  // the error it raised.
+  std::vector<std::string> Joined(TZDXJoinType Type, const std::vector<std::pair<std::size_t, std::size_t>>& Keys,
+                                  const std::string& Condition, const std::string& Filter, bool Walk,
+                                  std::size_t Limit) {
+    std::vector<TZDXSelectListItem> k1, k2;
+    for (const auto& [a, b] : Keys) {
+      k1.push_back(Item(kColumns[a].Name, "", "T1"));
+      k2.push_back(Item(kColumns[b].Name, "", "T2"));
+    }
+    TZDXFields f1 = Fields(k1);
+    TZDXFields f2 = Fields(k2);
+    std::vector<std::string> rows;
+    const std::string error = MessageOf([&] {
+      auto t1 = Leaf("T1");
+      if (!Filter.empty()) t1->SetFilter(ParsedCondition(Filter));
+      TZDXAOJoin join(std::move(t1), Leaf("T2"), Type, false, Keys.empty() ? nullptr : &f1,
+                      Keys.empty() ? nullptr : &f2, Condition.empty() ? nullptr : ParsedCondition(Condition));
+      join.SetWalkHeldTables(Walk);
+      join.SetHeldMemoryLimit(Limit);
+      std::vector<TZDXSelectListItem> out;
+      for (const char* t : {"T1", "T2"}) {
+        out.push_back(Item("ID", std::string(t) + "_ID", t));
+        for (const Column& c : kColumns) out.push_back(Item(c.Name, std::string(t) + "_" + c.Name, t));
+      }
+      TZDXFields items = Fields(out);
+      join.SetResultFields(items, false);
+      join.Execute(true, nullptr, nullptr);
+      rows = Rows(join);
+    });
+    if (!error.empty()) return {"error: " + error};
+    return rows;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HeldWalkTest, ::testing::Values("MEMORY", "TEMP", "DISK"));
+
+TEST_P(HeldWalkTest, AWalkedHeldTableJoinsAsItsMovesDo) {
+  std::mt19937 rng(55055);
+  const std::size_t n = std::size(kColumns);
+  TZDXDatabase* db = nullptr;
+  for (int round = 0; round < 10; ++round) {
+    const bool blob = round % 5 == 4;
+    MakeTable("T1", static_cast<int>(rng() % 12), blob, rng);
+    MakeTable("T2", static_cast<int>(rng() % 12), false, rng);
+    if (GetParam() == "DISK") db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+    for (int phase = 0; phase < 2; ++phase) {
+      // Then the tables changed, on disk in a transaction that is not committed yet.
+      if (phase == 1) {
+        if (db != nullptr) db->StartTransaction();
+        Change("T1", rng);
+        Change("T2", rng);
+      }
+      for (int pick = 0; pick < 10; ++pick) {
+        const TZDXJoinType type = std::array{ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}[rng() % 5];
+        std::vector<std::pair<std::size_t, std::size_t>> keys;
+        if (type != ajtCross)
+          for (unsigned k = 1 + rng() % 2; k > 0; --k) {
+            // The same column on both sides mostly, else any two.
+            const std::size_t a = rng() % n;
+            keys.emplace_back(a, rng() % 3 == 0 ? rng() % n : a);
+          }
+        const std::string condition = type != ajtCross && rng() % 3 == 0 ? "T1.I32 <= T2.U8" : "";
+        const std::string filter = rng() % 4 == 0 ? "T1.I16 > 0" : "";
+        for (std::size_t limit : {std::size_t{1} << 20, std::size_t{0}}) {
+          SCOPED_TRACE(testing::Message() << "round " << round << " phase " << phase << " pick " << pick
+                                          << " type " << static_cast<int>(type) << " limit " << limit);
+          EXPECT_EQ(Joined(type, keys, condition, filter, true, limit),
+                    Joined(type, keys, condition, filter, false, limit));
+        }
+      }
+    }
+    if (db != nullptr) db->Rollback();
+    Drop();
+  }
 }
 
 }  // namespace

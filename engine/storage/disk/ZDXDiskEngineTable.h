@@ -105,6 +105,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // Shared reads: in a multi-user database each runs under ltS (2250 x 40 ms) with
   // the shared counters read again; refused: grrError / 20214 .. 20220.
   TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode) override;
+  // One shared read for the whole walk.
+  TZDXGetRecordResult WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer, TZDXRecordVisitor& Visit) override;
   bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression) override;
   bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition) override;
   void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;

@@ -426,6 +426,12 @@ TZDXGetRecordResult TZDXDiskTableData::GetRecordBuffer(TZDXCursor* Cursor,
                     [&] { return TZDXTableData::GetRecordBuffer(Cursor, GetRecordMode); });
 }
 
+TZDXGetRecordResult TZDXDiskTableData::WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer,
+                                                   TZDXRecordVisitor& Visit) {
+  return SharedRead(Cursor, nullptr, true, true,
+                    [&] { return TZDXTableData::WalkRecords(Cursor, Buffer, Visit); });
+}
+
 bool TZDXDiskTableData::Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression) {
   return SharedRead(Cursor, &ZDXErrDiskTableLocateLocked, true, true,
                     [&] { return TZDXTableData::Locate(Cursor, SearchExpression); });

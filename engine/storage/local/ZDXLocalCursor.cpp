@@ -496,6 +496,13 @@ TZDXGetRecordResult TZDXLocalCursor::GetRecordBuffer(TZDXGetRecordMode GetRecord
   return result;
 }
 
+TZDXGetRecordResult TZDXLocalCursor::WalkRecords(std::uint8_t* Buffer, TZDXRecordVisitor& Visit) {
+  if (!CanWalkRecords()) throw EZDXException(ZDXErrCursorWalkRestricted, {FTableName});
+  TZDXTableData& table = Table();
+  TableLock lock(table);
+  return table.WalkRecords(this, Buffer, Visit);
+}
+
 void TZDXLocalCursor::SetRecNo(std::int64_t Value) {
   Table().SetRecNo(this, Value);
 }

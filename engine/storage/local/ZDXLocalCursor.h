@@ -127,6 +127,7 @@ class TZDXLocalCursor : public TZDXCursor {
   std::int64_t GetRecordCount() override;
   // A record read also gets its id into the bookmark of the current record buffer.
   TZDXGetRecordResult GetRecordBuffer(TZDXGetRecordMode GetRecordMode) override;
+  TZDXGetRecordResult WalkRecords(std::uint8_t* Buffer, TZDXRecordVisitor& Visit) override;
   void SetRecNo(std::int64_t Value) override;
   std::int64_t GetRecNo() override;
   // By the active index, then by record id (page number signed, item unsigned).

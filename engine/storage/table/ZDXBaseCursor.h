@@ -79,6 +79,17 @@ class TZDXFilterRecordSlot {
 // Bytes of the bookmark behind the memory record: the record id and a flag byte.
 constexpr std::int32_t ZDXBookmarkSize = ZDXPageItemIDSize + 1;
 
+// Receives the records of a walk over a cursor's view (TZDXCursor::WalkRecords).
+// It runs under the table's lock: it reads the record and calls nothing of the
+// engine.
+class TZDXRecordVisitor {
+ public:
+  virtual ~TZDXRecordVisitor() = default;
+  // RecordBuffer: the record in the cursor's record layout, its record id at
+  // BookmarkOffset; valid during the call only.
+  virtual void Visit(const std::uint8_t* RecordBuffer) = 0;
+};
+
 class TZDXCursor {
   friend class TZDXFilterRecordSlot;
 
@@ -146,6 +157,14 @@ class TZDXCursor {
                                            const TZDXPageItemID& RecordID2) = 0;
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
+  // Whether WalkRecords meets the records a move from the first position to the
+  // end meets, in that order: a view in physical order that nothing restricts.
+  bool CanWalkRecords() const { return !IsViewRestricted() && !IsIndexApplied(); }
+  // Every record of the view (CanWalkRecords), in order, read into Buffer (a
+  // record buffer of the cursor) and handed to Visit, in one read of the table
+  // that neither moves the cursor nor changes its current record. grrEOF once all
+  // were visited; grrError when the table could not be read (as a move answers).
+  virtual TZDXGetRecordResult WalkRecords(std::uint8_t* Buffer, TZDXRecordVisitor& Visit) = 0;
 
   // --- Editing ---
   virtual void InternalInsert() = 0;

@@ -225,6 +225,12 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // buffer; an empty table answers grrEOF and changes nothing. With DISTINCT a move
   // passes every record equal to the one left in the distinct fields.
   virtual TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode);
+  // The records of the cursor's unrestricted view in physical order, each read
+  // into Buffer with its record id at the cursor's BookmarkOffset and handed to
+  // Visit, under the table's lock for the whole walk; the cursor's position and
+  // current record stay. grrEOF once every record was visited, grrError when a
+  // move could not read on (the table could not be read).
+  virtual TZDXGetRecordResult WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer, TZDXRecordVisitor& Visit);
   // Moves to the first record of the cursor's view that also satisfies the
   // expression (10272 for nullptr) and reads it; not found: the cursor stays.
   virtual bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression);

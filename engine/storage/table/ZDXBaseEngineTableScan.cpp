@@ -889,3 +889,26 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
   Cursor->LastPosition = info.LastPosition;
   return info.GetRecordResult;
 }
+
+TZDXGetRecordResult TZDXTableData::WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer,
+                                               TZDXRecordVisitor& Visit) {
+  TableLock lock(*this);
+  if (Buffer == nullptr) throw EZDXException(ZDXErrScanNoRecordBuffer);
+  if (FRecordManager->RecordCount() == 0) return grrEOF;
+  // The moves of an unrestricted view in physical order (FetchRecord), each from
+  // the record the one before reached, on the cursor's scan state.
+  const std::int32_t session = SessionOf(Cursor);
+  const std::int32_t bookmark = Cursor->BookmarkOffset();
+  const bool marks = bookmark >= 0 && Cursor->RecordBufferSize() >= bookmark + ZDXPageItemIDSize;
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = Buffer;
+  info.ScanState = ScanStateOf(Cursor, *FRecordManager);
+  for (;;) {
+    FRecordManager->GetRecordBuffer(session, info);
+    if (info.GetRecordResult != grrOK) return info.GetRecordResult == grrEOF ? grrEOF : grrError;
+    if (marks) WritePageItemID(Buffer + bookmark, info.RecordID);
+    Visit.Visit(Buffer);
+  }
+}

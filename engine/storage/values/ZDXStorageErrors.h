@@ -984,6 +984,10 @@ inline constexpr TZDXError ZDXErrLocalNoExpressionServices{
 // 20363 is this system's own: an edit operation needs the record buffer it works on.
 inline constexpr TZDXError ZDXErrLocalNoRecordBuffer{
     20363, "No record buffer is set for the edit of a record of table '%s'"};
+// 20364 is this system's own: a walk over the records meets them in the order
+// of an unrestricted view in physical order only.
+inline constexpr TZDXError ZDXErrCursorWalkRestricted{
+    20364, "The records of table '%s' cannot be walked: its view has an order or a restriction"};
 
 // --- ZDXLocalBLOBStream --------------------------------------------------------
 

@@ -94,6 +94,7 @@ class Cursor : public TZDXCursor {
   TZDXGetRecordResult GetRecordBuffer(TZDXGetRecordMode) override {
     NotModelled("GetRecordBuffer");
   }
+  TZDXGetRecordResult WalkRecords(std::uint8_t*, TZDXRecordVisitor&) override { NotModelled("WalkRecords"); }
   void SetRecNo(std::int64_t) override { NotModelled("SetRecNo"); }
   std::int64_t GetRecNo() override { NotModelled("GetRecNo"); }
   std::int32_t CompareRecordsOrder(const TZDXPageItemID&, const TZDXPageItemID&) override {
