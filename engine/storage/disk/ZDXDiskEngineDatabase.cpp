@@ -110,10 +110,21 @@ void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
         ++id;
       Session->SetSessionID(id);
       if (!FSingleUserConnected) {
-        if (FActiveSessionsFile->SingleUserConnect())
+        if (FActiveSessionsFile->SingleUserConnect()) {
           FSingleUserConnected = true;
-        else
+        } else {
           FReadOnly = true;
+          // The process holding the claim is the file's only writer and trusts
+          // what it has cached and kept of it: a write from here would go
+          // unseen there, and be overwritten. The file is opened again for
+          // reading only, so that no path can write it.
+          if (opensFile && FDiskPageManager->DatabaseFile().AccessMode() == amReadWrite) {
+            InternalCloseDatabase();
+            bool repairNeeded = false;
+            InternalOpenDatabase(Session, Session->Exclusive(), repairNeeded);
+            Session->SetRepairNeeded(repairNeeded);
+          }
+        }
       }
     }
   } catch (...) {

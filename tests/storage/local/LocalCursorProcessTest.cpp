@@ -361,6 +361,55 @@ TEST_F(LocalCursorProcessTest, OnlyAConnectionHoldingTheFileAloneIsItsSoleWriter
   }
 }
 
+// A connection that meets the file held alone by another process is read-only in
+// earnest: its commit is refused with an engine error and leaves the file as the
+// holder, which trusts what it keeps of the file, last saw it.
+TEST_F(LocalCursorProcessTest, AConnectionReadOnlyByTheHoldersClaimCannotWrite) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, false);
+    s.SetConnected(true);
+    const auto count = [&] {
+      lc::Cursor c(s, "LC");
+      c.Open();
+      return static_cast<char>('0' + c->GetRecordCount());
+    };
+    ch.Send(count());
+    if (ch.Receive() != 'g') return 1;
+    ch.Send(count());
+    s.SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), '5');
+  {
+    lc::Session s;
+    Configure(s, false);
+    s.SetConnected(true);
+    EXPECT_TRUE(s.ReadOnly());
+    lc::Cursor c(s, "LC");
+    c.Open();
+    std::int32_t code = 0;
+    try {
+      code = c.Insert(11, "T11", 1);
+    } catch (const EZDXException& e) {
+      code = e.NativeError;
+    }
+    EXPECT_EQ(code, ZDXErrPMWriteDBHeader.Code);
+    EXPECT_EQ(c->GetRecordCount(), 5);
+  }
+  child.Send('g');
+  EXPECT_EQ(child.Receive(), '5');
+  EXPECT_EQ(child.Wait(), 0);
+  lc::Session after;
+  Configure(after, false);
+  after.SetConnected(true);
+  EXPECT_FALSE(after.ReadOnly());
+  lc::Cursor c(after, "LC");
+  c.Open();
+  EXPECT_EQ(c->GetRecordCount(), 5);
+}
+
 // An edit operation without a record buffer is refused with an error, takes no
 // lock and touches no record.
 TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
