@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,7 @@
 #include "engine/access/ZDXTable.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/data/Field.h"
 #include "platform/data/StringList.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -315,6 +317,57 @@ TEST_F(MaintenanceTest, NoOtherProcessOpensTheDatabaseWhileItIsRebuilt) {
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
   EXPECT_EQ(Read("k.zdx"), Expected());
+}
+
+// Within this process too the rebuild has the file to itself: while another
+// component holds it open, each rebuild fails and leaves the file in place, so
+// the holder's later changes are not written into a file that was replaced.
+// Joining a connection that holds the file exclusively is refused the same way.
+TEST_F(MaintenanceTest, NoRebuildWhileAnotherComponentOfThisProcessHoldsTheFile) {
+  MakeFixture("h.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string file = Path("h.zdx");
+  const std::string before = ReadBytes(file);
+  auto holder = MakeDatabase("Holder", file);
+  holder->Open();
+  auto db = MakeDatabase("DB", file);
+  db->SetSilentMode(true);
+  const std::pair<const char*, std::function<bool()>> rebuilds[] = {
+      {"compact", [&] { return db->CompactDatabase(); }},
+      {"repair", [&] { return db->RepairDatabase().empty(); }},
+      {"password", [&] { return db->ChangePassword("neu").empty(); }},
+  };
+  for (const auto& [name, rebuild] : rebuilds) {
+    SCOPED_TRACE(name);
+    bool done = false;
+    try {
+      done = rebuild();
+    } catch (const EZDXException&) {
+    }
+    EXPECT_FALSE(done);
+    EXPECT_FALSE(db->Connected());
+    EXPECT_TRUE(ReadBytes(file) == before);
+  }
+  for (const char* left : {"h.zdx.tmp", "h.zdx.bak"}) EXPECT_FALSE(fs::exists(Path(left))) << left;
+  auto exclusive = MakeDatabase("Exclusive", file);
+  exclusive->SetExclusive(true);
+  EXPECT_EQ(NativeError([&] { exclusive->Open(); }), ZDXErrDBFileOpen.Code);
+  {
+    TZDXTable t;
+    t.SetDatabaseName("Holder");
+    t.SetTableName("ITEMS");
+    t.Open();
+    t.Append();
+    t.FieldByName("NAME").SetAsString("ITEMS21");
+    t.Post();
+  }
+  holder->Close();
+  ZDXDefaultSession()->DropConnections();
+  EXPECT_EQ(Read("h.zdx"), Expected(21));
+  // Held exclusively, the file takes no second connection of this process.
+  exclusive->Open();
+  EXPECT_EQ(NativeError([&] { holder->Open(); }), ZDXErrDBFileOpen.Code);
+  exclusive->Close();
 }
 
 // Files of the user's that have the names a rebuild would use are neither

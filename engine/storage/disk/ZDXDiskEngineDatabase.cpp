@@ -15,6 +15,7 @@
 #include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/ByteRangeLocks.h"
 #include "platform/os/File.h"
 
 namespace {
@@ -97,6 +98,11 @@ void TZDXDiskDatabaseData::ConnectSession(TZDXBaseSession* Session) {
       Session->SetMultiUser(FMultiUser);
     }
     if (Session->MultiUser() != FMultiUser) throw EZDXException(ZDXErrDatabaseUserModeMixed);
+    // Exclusive is exclusive within this process too: a rebuild that replaces the
+    // file must not leave another connection writing the replaced one.
+    if (!opensFile && (Session->Exclusive() || FDiskPageManager->Exclusive()))
+      throw EZDXException(ZDXErrDBFileOpen, {FDatabaseName, os::ShareConflictError,
+                                             os::LockErrorText(os::ShareConflictError)});
     if (FMultiUser) {
       Session->SetSessionID(FActiveSessionsFile->MultiUserConnect());
     } else {
