@@ -244,7 +244,9 @@ void TDataSetBase::DestroyFields() {
 void TDataSetBase::BindFields(bool Binding) {
   calc_fields_size_ = 0;
   if (Binding && !fields_.items_.empty()) SettleFieldDefs();
+  int place = -1;
   for (TField* f : fields_.items_) {
+    ++place;
     if (!Binding) {
       f->field_no_ = 0;
       f->offset_ = 0;
@@ -256,7 +258,12 @@ void TDataSetBase::BindFields(bool Binding) {
       calc_fields_size_ += f->DataSize() + 1;
       continue;
     }
-    const TFieldDef& def = field_defs_.Find(f->FieldName());
+    // Fields made from the definitions stand in their order: the definition at the
+    // field's own place is tried first. A non-empty name is unique among the
+    // definitions, so that one is the one the search would find.
+    const bool inPlace = place < field_defs_.Count() && !f->FieldName().empty() &&
+                         rtl::SameText(field_defs_[place].Name(), f->FieldName());
+    const TFieldDef& def = inPlace ? field_defs_[place] : field_defs_.Find(f->FieldName());
     const TFieldType want = def.DataType();
     const TFieldType have = f->DataType();
     const bool compatible = want == have || (want == ftAutoInc && have == ftInteger) ||
@@ -280,7 +287,7 @@ void TDataSetBase::BindFields(bool Binding) {
     if (sized && !ownSize && f->Size() != def.Size()) {
       DatabaseErrorFmt(SFieldSizeMismatch, {f->DisplayName(), f->Size(), def.Size()}, this);
     }
-    f->field_no_ = def.FieldNo();
+    f->field_no_ = inPlace ? place + 1 : def.FieldNo();
     if (f->FieldKind() == fkInternalCalc) {
       f->offset_ = calc_fields_size_;
       calc_fields_size_ += f->DataSize() + 1;

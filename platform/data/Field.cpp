@@ -11,7 +11,11 @@
 
 namespace data {
 
-TField::TField(rtl::TComponent* AOwner) : TComponent(AOwner) {}
+TField::TField(rtl::TComponent* AOwner) : TComponent(AOwner) { SetPlainNotification(); }
+
+void TField::Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) {
+  TComponent::Notification(AComponent, Operation);
+}
 
 TField::~TField() {
   if (dataset_ != nullptr) {

@@ -193,6 +193,9 @@ class TField : public rtl::TComponent {
   // Raises "Field '%s' cannot be modified" for a ReadOnly field outside the key,
   // filter and calculation states.
   void CheckReadOnly() const;
+  // A field hears notices as every component does, and no field class changes that:
+  // its dataset need not tell it of every other field made or destroyed.
+  void Notification(rtl::TComponent* AComponent, rtl::TOperation Operation) final;
 
  private:
   friend class TDataSetBase;

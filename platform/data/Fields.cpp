@@ -16,9 +16,8 @@ TField& TFields::Fields(int Index) const {
 }
 
 TField* TFields::FindField(std::string_view FieldName) const {
-  const std::string name(FieldName);
   for (TField* f : items_) {
-    if (rtl::SameText(f->FieldName(), name)) return f;
+    if (rtl::SameText(f->FieldName(), FieldName)) return f;
   }
   return nullptr;
 }

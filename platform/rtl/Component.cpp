@@ -108,6 +108,11 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
   if (Operation == opRemove && AComponent != nullptr && !free_notifies_.empty()) RemoveFreeNotification(AComponent);
   // A dataset's fields, told of each other's making and end, own nothing.
   if (components_.empty()) return;
+  // Only the children a notice can change are told (IgnoresNotices); when there are
+  // none, nothing is copied either.
+  if (std::all_of(components_.begin(), components_.end(),
+                  [AComponent](const TComponent* c) { return c == AComponent || c->IgnoresNotices(); }))
+    return;
   // The children as they stand now: an answer may add or remove components. A
   // dataset hears of each of its fields as it makes them, so the usual few are copied
   // on the stack rather than into a new vector each time.
@@ -116,13 +121,15 @@ void TComponent::Notification(TComponent* AComponent, TOperation Operation) {
     TComponent* children[kOnStack];
     const std::size_t n = components_.size();
     std::copy(components_.begin(), components_.end(), children);
-    for (std::size_t i = 0; i < n; ++i)
-      if (children[i] != AComponent) children[i]->Notification(AComponent, Operation);
+    for (std::size_t i = 0; i < n; ++i) {
+      TComponent* c = children[i];
+      if (c != AComponent && !c->IgnoresNotices()) c->Notification(AComponent, Operation);
+    }
     return;
   }
   const std::vector<TComponent*> children = components_;
   for (TComponent* c : children) {
-    if (c != AComponent) c->Notification(AComponent, Operation);
+    if (c != AComponent && !c->IgnoresNotices()) c->Notification(AComponent, Operation);
   }
 }
 

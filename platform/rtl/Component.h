@@ -81,17 +81,28 @@ class TComponent {
   void SetState(TComponentStateFlag Flag, bool On) {
     state_ = On ? static_cast<TComponentState>(state_ | Flag) : static_cast<TComponentState>(state_ & ~Flag);
   }
+  // Called by the constructor of a class whose Notification is TComponent's own and
+  // is declared final there: an owner passes such a component by while it owns
+  // nothing and is in no free-notification pair, as the notice would change nothing.
+  // (A dataset's many fields would otherwise each hear of every other one made or
+  // destroyed.)
+  void SetPlainNotification() { plain_notification_ = true; }
 
  private:
   void InsertComponent(TComponent* AComponent);
   void RemoveComponent(TComponent* AComponent);
   void RemoveNotification(TComponent* AComponent);
+  // True when a notice to this component would change nothing (SetPlainNotification).
+  bool IgnoresNotices() const {
+    return plain_notification_ && components_.empty() && free_notifies_.empty();
+  }
 
   std::string name_;
   TComponent* owner_ = nullptr;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> free_notifies_;
   TComponentState state_ = 0;
+  bool plain_notification_ = false;
 };
 
 // A plain event of a component: Sender is the component that fires it.

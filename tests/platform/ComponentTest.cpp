@@ -72,6 +72,34 @@ TEST(ComponentTest, RemovalsReachEveryDescendantAndWatchesAreMutual) {
   EXPECT_EQ(log, (std::vector<std::string>{"~doomed", "watcher forgets", "grandchild forgets", "~far", "~near"}));
 }
 
+// Hears notices as every component does, as a field: an owner may pass it by while
+// it is idle, but never while it owns components that listen.
+class Plain : public rtl::TComponent {
+ public:
+  explicit Plain(rtl::TComponent* owner) : TComponent(owner) { SetPlainNotification(); }
+};
+
+TEST(ComponentTest, PlainComponentsPassRemovalsOnToWhatTheyOwn) {
+  std::vector<std::string> log;
+  rtl::TComponent owner;
+  new Plain(&owner);
+  auto* watcher = new Probe(&owner, &log, "watcher");
+  auto* holder = new Plain(&owner);
+  auto* nested = new Probe(holder, &log, "nested");
+  auto* doomed = new Plain(&owner);
+  new Plain(&owner);
+  watcher->watched = doomed;
+  nested->watched = doomed;
+  delete doomed;
+  EXPECT_EQ(log, (std::vector<std::string>{"watcher forgets", "nested forgets"}));
+  delete nested;
+  auto* second = new Plain(&owner);
+  watcher->watched = second;
+  delete second;
+  EXPECT_EQ(log, (std::vector<std::string>{"watcher forgets", "nested forgets", "~nested", "watcher forgets"}));
+  EXPECT_EQ(owner.ComponentCount(), 4);
+}
+
 }  // namespace
 
 // Texts are the same when they differ only in the case of ASCII letters; every

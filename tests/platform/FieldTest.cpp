@@ -32,6 +32,18 @@ TEST(FieldTest, DefaultFieldsComeFromDefinitionsAndGoWhenClosed) {
   EXPECT_EQ(RaisedMessage([&] { ds.FieldDefs().Add("name", ftInteger); }), "Test: Duplicate name 'name' in TFieldDefs");
   ds.Close();
   EXPECT_EQ(ds.FieldCount(), 0);
+
+  // A hidden column among the others: each field still binds to its own column.
+  TTestDataSet gap;
+  gap.FieldDefs().Add("A", ftInteger);
+  gap.FieldDefs().Add("Hidden", ftInteger).SetAttributes(data::faHiddenCol);
+  gap.FieldDefs().Add("B", ftString, 4);
+  gap.FieldDefs().Add("C", ftString, 8);
+  gap.Open();
+  ASSERT_EQ(gap.FieldCount(), 3);
+  EXPECT_EQ(gap.Fields()[0].FieldNo(), 1);
+  EXPECT_EQ(gap.Fields()[1].FieldNo(), 3);
+  EXPECT_EQ(gap.Fields()[2].FieldNo(), 4);
 }
 
 TEST(FieldTest, PersistentFieldsMadeInCodeBindByNameAndStay) {
