@@ -246,11 +246,19 @@ void TZDXDataSet::InternalInitFieldDefs() {
   // A new read: definitions still due from the last one are not made.
   SetFieldDefsDue(false);
   FGuidSizesDue = false;
-  FieldDefs().Clear();
+  // Definitions the conversion would make again stay as they are (a query opened
+  // again): they are cleared here only when no conversion follows.
+  if (FHandle == nullptr || FWithoutFields) FieldDefs().Clear();
   if (FHandle == nullptr) return;
   if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(ZDXDesignModeSeen);
   FFieldReads.clear();
-  FHandle->InternalInitFieldDefs();
+  try {
+    FHandle->InternalInitFieldDefs();
+  } catch (...) {
+    FieldDefs().Clear();
+    throw;
+  }
+  FFieldReads.reserve(static_cast<std::size_t>(FHandle->VisibleFieldDefs().Count()));
   // The cursor made its definitions anew: the field reads follow them, and an
   // open dataset's buffers keep their calculation area.
   for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {

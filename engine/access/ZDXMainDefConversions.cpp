@@ -183,28 +183,66 @@ void ZDXFieldDefsToAdvFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZD
   }
 }
 
+namespace {
+
+TFieldType FrameworkTypeOf(const TZDXFieldDef& Def) { return AdvancedFieldTypeToFieldType(Def.AdvancedFieldType()); }
+
+int FrameworkSizeOf(const TZDXFieldDef& Def, TFieldType Type) {
+  return Type != ftGuid && IsStringOrBytesAdvancedFieldType(Def.AdvancedFieldType()) ? Def.FieldSize() : 0;
+}
+
+// The visible column a NOT NULL constraint makes required, -1 for none.
+std::int32_t RequiredColumn(const TZDXFieldDefs& VisibleFieldDefs, const TZDXConstraintDef& Constraint) {
+  if (Constraint.ConstraintType() != ctNotNull) return -1;
+  const std::int32_t v = VisibleFieldDefs.GetDefNumberByObjectId(
+      static_cast<const TZDXColumnConstraintDef&>(Constraint).ColumnObjectID);
+  // The engine numbers an autoincrement column of any width: the dataset must
+  // not ask the caller for its value.
+  if (v < 0 || IsAutoincAdvancedFieldType(VisibleFieldDefs.GetDef(v)->AdvancedFieldType())) return -1;
+  return v;
+}
+
+// Whether FieldDefs hold just what the conversion would make (a query opened again
+// on the same statement): then they stay as they are. Only while the list reports
+// no change: otherwise its dataset would miss the report of the conversion.
+bool AlreadyConverted(const TZDXFieldDefs& VisibleFieldDefs, const TZDXConstraintDefs& ConstraintDefs,
+                      const data::TFieldDefs& FieldDefs) {
+  const std::int32_t n = VisibleFieldDefs.Count();
+  if (n == 0 || FieldDefs.Count() != n || !FieldDefs.ChangesUnreported()) return false;
+  std::vector<bool> required(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
+    const std::int32_t v = RequiredColumn(VisibleFieldDefs, *ConstraintDefs.GetDef(i));
+    if (v >= 0) required[static_cast<std::size_t>(v)] = true;
+  }
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TZDXFieldDef& z = *VisibleFieldDefs.GetDef(i);
+    const data::TFieldDef& f = FieldDefs[i];
+    const TFieldType type = FrameworkTypeOf(z);
+    const data::TFieldAttributes attributes = required[static_cast<std::size_t>(i)] ? data::faRequired : 0;
+    if (f.Name() != z.Name() || f.DataType() != type || f.Size() != FrameworkSizeOf(z, type) ||
+        f.Attributes() != attributes || f.Precision() != 0 || f.InternalCalcField())
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void ZDXFieldDefsToFieldDefs(const TZDXFieldDefs& VisibleFieldDefs, const TZDXConstraintDefs& ConstraintDefs,
                              data::TFieldDefs& FieldDefs) {
+  if (AlreadyConverted(VisibleFieldDefs, ConstraintDefs, FieldDefs)) return;
   FieldDefs.Clear();
   for (std::int32_t i = 0; i < VisibleFieldDefs.Count(); ++i) {
     const TZDXFieldDef& z = *VisibleFieldDefs.GetDef(i);
-    const TFieldType type = AdvancedFieldTypeToFieldType(z.AdvancedFieldType());
-    const int size =
-        type != ftGuid && IsStringOrBytesAdvancedFieldType(z.AdvancedFieldType()) ? z.FieldSize() : 0;
-    FieldDefs.Add(z.Name(), type, size, false);
+    const TFieldType type = FrameworkTypeOf(z);
+    FieldDefs.Add(z.Name(), type, FrameworkSizeOf(z, type), false);
   }
   for (std::int32_t i = 0; i < ConstraintDefs.Count(); ++i) {
-    const TZDXConstraintDef& c = *ConstraintDefs.GetDef(i);
-    if (c.ConstraintType() != ctNotNull) continue;
-    const std::int32_t v =
-        VisibleFieldDefs.GetDefNumberByObjectId(static_cast<const TZDXColumnConstraintDef&>(c).ColumnObjectID);
+    const std::int32_t v = RequiredColumn(VisibleFieldDefs, *ConstraintDefs.GetDef(i));
     if (v < 0) continue;
     const int n = FieldDefs.IndexOf(VisibleFieldDefs.GetDef(v)->Name());
     if (n < 0) continue;
-    data::TFieldDef& f = FieldDefs[n];
-    // The engine numbers an autoincrement column of any width: the dataset must
-    // not ask the caller for its value.
-    if (!IsAutoincAdvancedFieldType(VisibleFieldDefs.GetDef(v)->AdvancedFieldType())) f.SetRequired(true);
+    FieldDefs[n].SetRequired(true);
   }
 }
 

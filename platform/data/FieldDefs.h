@@ -103,6 +103,9 @@ class TFieldDefs {
 
   bool Updated() const { return updated_; }
   void SetUpdated(bool Value) { updated_ = Value; }
+  // True while the list reports no change to its dataset: it has none, or Update
+  // is reading the definitions.
+  bool ChangesUnreported() const { return dataset_ == nullptr || internal_update_ > 0; }
   // While not up to date: the dataset's InitFieldDefs, then up to date.
   void Update();
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/ConvertError.h"
 
@@ -313,6 +315,39 @@ TEST(FieldDefConversions, OpenCursorDefinitionsToAdvancedAndFramework) {
   EXPECT_FALSE(framework[1].Required());  // autoincrement columns are filled by the engine
   EXPECT_EQ(framework[2].DataType(), ftGuid);
   EXPECT_EQ(framework[2].Size(), 0);
+
+  // Converted again into the same list (a query opened again), after each change
+  // the list reads as a fresh conversion does; the changes add up.
+  auto describe = [](const data::TFieldDefs& Defs) {
+    std::string d;
+    for (int i = 0; i < Defs.Count(); ++i)
+      d += Defs[i].Name() + ":" + std::to_string(Defs[i].DataType()) + ":" + std::to_string(Defs[i].Size()) +
+           ":" + std::to_string(Defs[i].Attributes()) + ":" + std::to_string(Defs[i].Precision()) + ":" +
+           std::to_string(Defs[i].InternalCalcField()) + ";";
+    return d;
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"name case", [&] { visible.GetDef(0)->SetName("NAME"); }},
+      {"size", [&] { visible.GetDef(0)->SetFieldSize(31); }},
+      {"type", [&] { visible.GetDef(1)->SetFieldDefDataType(aftInteger, 0); }},
+      {"required lost", [&] { constraints.Delete(0); }},
+      {"required again", [&] { constraints.AddNotNull()->ColumnObjectID = 11; }},
+      {"host's attribute", [&] { framework[2].SetAttributes(data::faReadonly); }},
+      {"host's precision", [&] { framework[0].SetPrecision(4); }},
+      {"host's calculation", [&] { framework[1].SetInternalCalcField(true); }},
+      {"host's definition", [&] { framework.Add("Extra", ftInteger); }},
+  };
+  for (const auto& [what, change] : changes) {
+    change();
+    ZDXFieldDefsToFieldDefs(visible, constraints, framework);
+    data::TFieldDefs fresh;
+    ZDXFieldDefsToFieldDefs(visible, constraints, fresh);
+    EXPECT_EQ(describe(framework), describe(fresh)) << what;
+  }
+  EXPECT_TRUE(framework[0].Required());
+  EXPECT_EQ(framework[0].Name(), "NAME");
+  EXPECT_EQ(framework[1].DataType(), ftInteger);
 
   // The check an open makes before the conversion refuses alike.
   EXPECT_EQ(NativeError([&] { CheckConstraintsForAdvFieldDefs(all, constraints); }), 0);
