@@ -260,7 +260,7 @@ std::int32_t TZDXAO::GetFieldPrecision(std::int32_t FieldNo) const {
 
 // --- naming -----------------------------------------------------------------------
 
-void TZDXAO::MakeNameUnique(std::int32_t LinkNo, std::int32_t Before) {
+bool TZDXAO::MakeNameUnique(std::int32_t LinkNo, std::int32_t Before) {
   std::string& name = FFieldLinks[static_cast<std::size_t>(LinkNo)].FieldName;
   std::int32_t suffix = 0;
   for (;;) {
@@ -268,7 +268,7 @@ void TZDXAO::MakeNameUnique(std::int32_t LinkNo, std::int32_t Before) {
     for (std::int32_t j = 0; j < Before && !clash; ++j)
       if (j != LinkNo && SameName(FFieldLinks[static_cast<std::size_t>(j)].FieldName, name))
         clash = true;
-    if (!clash) return;
+    if (!clash) return suffix > 0;
     // X, then X_1, X_12, X_123: each further clash appends the next number to the
     // name as it stands.
     ++suffix;
@@ -282,9 +282,16 @@ void TZDXAO::MakeFieldNamesUnique() {
     if (name.empty()) name = MakeUniqueName("Expr");
     FFieldLinks[static_cast<std::size_t>(i)].FieldName = std::move(name);
   }
+  bool renamed = false;
   for (std::int32_t i = 0; i < FieldCount(); ++i)
-    if (FFieldLinks[static_cast<std::size_t>(i)].IsHidden) MakeNameUnique(i, i);
-  MakeLinkNamesUniqueInOrder();
+    if (FFieldLinks[static_cast<std::size_t>(i)].IsHidden && MakeNameUnique(i, i)) renamed = true;
+  // As MakeLinkNamesUniqueInOrder. A hidden link differs from every link before it
+  // already, unless some name changed since it was checked: it is passed over
+  // until the first rename.
+  for (std::int32_t j = 1; j < FieldCount(); ++j) {
+    if (!renamed && FFieldLinks[static_cast<std::size_t>(j)].IsHidden) continue;
+    if (MakeNameUnique(j, j)) renamed = true;
+  }
 }
 
 void TZDXAO::MakeLinkNamesUniqueInOrder() {
@@ -355,19 +362,23 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
 }
 
 TZDXFieldLink TZDXAO::LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo) {
-  const TZDXFieldLink& c = Child.FieldLink(ChildFieldNo);
   TZDXFieldLink l;
-  l.AO = &Child;
-  l.FieldNo = ChildFieldNo;
-  l.IsHidden = c.IsHidden;
-  l.FieldName = c.FieldName;
-  l.FieldType = c.FieldType;
-  l.FieldSize = c.FieldSize;
-  l.FieldPrecision = c.FieldPrecision;
-  l.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
-  l.BLOBCompressionMode = c.BLOBCompressionMode;
-  l.BLOBBlockSize = c.BLOBBlockSize;
+  FillLinkToChild(Child, ChildFieldNo, l);
   return l;
+}
+
+void TZDXAO::FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXFieldLink& Link) {
+  const TZDXFieldLink& c = Child.FieldLink(ChildFieldNo);
+  Link.AO = &Child;
+  Link.FieldNo = ChildFieldNo;
+  Link.IsHidden = c.IsHidden;
+  Link.FieldName = c.FieldName;
+  Link.FieldType = c.FieldType;
+  Link.FieldSize = c.FieldSize;
+  Link.FieldPrecision = c.FieldPrecision;
+  Link.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
+  Link.BLOBCompressionMode = c.BLOBCompressionMode;
+  Link.BLOBBlockSize = c.BLOBBlockSize;
 }
 
 void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {

@@ -222,6 +222,8 @@ class TZDXAO : public TZDXAOColumns {
   // A link reading column ChildFieldNo of Child: its name, type, size, precision,
   // BLOB settings and hidden flag.
   static TZDXFieldLink LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo);
+  // The same, written into Link (a new link).
+  static void FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXFieldLink& Link);
   // Link numbers of the child's columns appended as links of this operator.
   void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden);
   void CopyLinksFromChild();
@@ -314,7 +316,9 @@ class TZDXAO : public TZDXAOColumns {
   // Copy's field of Record (Copy.Dataset's shown record) into Row; a NULL field, or
   // no record, leaves the blank record's NULL.
   static void CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row);
-  void MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
+  // Renames link LinkNo until no link before Before (but itself) has its name;
+  // true when it was renamed.
+  bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
   bool FBulkFill = false;

@@ -59,7 +59,7 @@ void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
   const std::int32_t leftCount = FieldCount();
   for (std::int32_t i = 0; i < Child->FieldCount(); ++i) {
     const TZDXFieldLink& c = Child->FieldLink(i);
-    FFieldLinks.push_back(LinkToChild(*Child, i));
+    FillLinkToChild(*Child, i, FFieldLinks.emplace_back());
     if (!Natural) continue;
     const std::int32_t right = FieldCount() - 1;
     const std::string name = AsciiUpperCase(c.FieldName);

@@ -30,7 +30,7 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   FFieldLinks.reserve(static_cast<std::size_t>(defs.Count()));
   for (std::int32_t i = 0; i < defs.Count(); ++i) {
     const TZDXFieldDef& d = *defs.GetDef(i);
-    TZDXFieldLink l;
+    TZDXFieldLink& l = FFieldLinks.emplace_back();
     l.Dataset = &t;
     l.FieldNo = i;
     l.IsHidden = true;
@@ -41,7 +41,6 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
         static_cast<std::uint8_t>(ZDXToCompressionAlgorithm(d.BLOBCompressionAlgorithm()));
     l.BLOBCompressionMode = d.BLOBCompressionMode();
     l.BLOBBlockSize = d.BLOBBlockSize();
-    FFieldLinks.push_back(std::move(l));
   }
 }
 

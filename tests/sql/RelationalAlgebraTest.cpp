@@ -22,6 +22,7 @@
 #include "engine/sql/ZDXRelationalAlgebraTop.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/Field.h"
+#include "platform/rtl/Component.h"
 #include "platform/text/Collation.h"
 #include "tests/access/DataSetSupport.h"
 #include "tests/sql/OperatorTableFixture.h"
@@ -317,6 +318,53 @@ TEST_P(RelationalAlgebraTest, ColumnNamesAreMadeUnique) {
   std::vector<std::string> names;
   for (std::int32_t i = 0; i < pair.FieldCount(); ++i) names.push_back(pair.FieldLink(i).FieldName);
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "A", "B", "ID_1", "ID_12", "A_1", "B_1"}));
+}
+
+// Links with names only (no table behind them), to make their names unique.
+class NamedLinksAO : public TZDXAO {
+ public:
+  explicit NamedLinksAO(const std::vector<std::pair<std::string, bool>>& Links) : TZDXAO("", "", nullptr) {
+    for (const auto& [name, hidden] : Links) {
+      TZDXFieldLink& l = FFieldLinks.emplace_back();
+      l.FieldName = name;
+      l.IsHidden = hidden;
+    }
+  }
+};
+
+// The hidden links first, each against the links before it; then every link
+// against those before it, in order: X, X_1, X_12, ... Compared at random with
+// those two passes done in full, over names that clash in either letter case
+// and with the suffixes a rename makes.
+TEST(MakeFieldNamesUnique, AgreesWithCheckingEveryLinkTwice) {
+  const std::vector<std::string> pool = {"A", "a", "A_1", "a_1", "A_12", "B", "b_1", "B_1", "C"};
+  std::mt19937 random(55);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<std::pair<std::string, bool>> links;
+    for (int n = 1 + static_cast<int>(random() % 9); n > 0; --n)
+      links.emplace_back(pool[random() % pool.size()], random() % 3 != 0);
+    std::vector<std::pair<std::string, bool>> model = links;
+    const auto unique = [&](std::size_t k) {
+      for (int suffix = 1;; ++suffix) {
+        bool clash = false;
+        for (std::size_t j = 0; j < k; ++j) clash = clash || rtl::SameText(model[j].first, model[k].first);
+        if (!clash) return;
+        model[k].first += suffix == 1 ? "_1" : std::to_string(suffix);
+      }
+    };
+    for (std::size_t i = 0; i < model.size(); ++i)
+      if (model[i].second) unique(i);
+    for (std::size_t j = 1; j < model.size(); ++j) unique(j);
+    NamedLinksAO ao(links);
+    ao.MakeFieldNamesUnique();
+    std::string seen, expected, given;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      seen += ao.FieldLink(static_cast<std::int32_t>(i)).FieldName + " ";
+      expected += model[i].first + " ";
+      given += links[i].first + (links[i].second ? "(h) " : " ");
+    }
+    EXPECT_EQ(seen, expected) << given;
+  }
 }
 
 TEST_P(RelationalAlgebraTest, AmbiguousColumnInTheSelectListIsRefused) {
