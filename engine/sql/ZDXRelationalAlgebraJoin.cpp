@@ -175,6 +175,8 @@ void TZDXAOJoin::BuildInput() {
   FHeldKept = FHeldWidth > 0;
   FindHeldSources();
   FindStreamSources();
+  FHeldKeySources.clear();
+  for (std::size_t i = 0; i < w; ++i) FHeldKeySources.push_back(HeldKeySource(i, fields[i]));
   // The held rows' lists take the count known from choosing the side at once,
   // up to a bound: an input may count more rows than it gives (a table under a
   // filter), and a large one grows by doubling at little cost per row anyway.
@@ -182,6 +184,8 @@ void TZDXAOJoin::BuildInput() {
   const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(heldCount, 0, kReservedRowsAtMost));
   FBuild.reserve(expected);
   FBuildKeys.reserve(expected * w);
+  // Bookmarks are a record id and a flag byte (7 bytes) for a table; 8 each leaves room.
+  FBookmarks.reserve(expected * 8);
   if (FHeldKept) {
     FHeldCells.reserve(expected * FHeldWidth);
     // The bytes of the columns read as stored are known; the others are guessed.
@@ -208,20 +212,24 @@ void TZDXAOJoin::BuildInput() {
   FIntegerKeys = false;
   if (!FFieldsLink) return;
   // NULL keys match nothing: they stay in front, outside every search.
-  const auto firstNonNull = std::stable_partition(FBuild.begin(), FBuild.end(),
-                                                  [](const TBuildRow& r) { return r.HasNullKey; });
+  const bool nullKeys = std::any_of(FBuild.begin(), FBuild.end(), [](const TBuildRow& r) { return r.HasNullKey; });
+  const auto firstNonNull = nullKeys ? std::stable_partition(FBuild.begin(), FBuild.end(),
+                                                             [](const TBuildRow& r) { return r.HasNullKey; })
+                                     : FBuild.begin();
   FFirstNonNull = static_cast<std::size_t>(firstNonNull - FBuild.begin());
   if (BuildKeysAreExactIntegers()) {
     // Exact integers compare as their values do: the order is the one the
-    // values' comparison gives, without serving them.
-    std::stable_sort(firstNonNull, FBuild.end(), [&](const TBuildRow& a, const TBuildRow& b) {
+    // values' comparison gives, without serving them. A table often holds its
+    // rows in key order already; sorting them again would change nothing.
+    const auto less = [&](const TBuildRow& a, const TBuildRow& b) {
       for (std::size_t i = 0; i < w; ++i) {
         const std::int64_t x = FBuildKeys[a.Keys + i].Integer;
         const std::int64_t y = FBuildKeys[b.Keys + i].Integer;
         if (x != y) return x < y;
       }
       return false;
-    });
+    };
+    if (!std::is_sorted(firstNonNull, FBuild.end(), less)) std::stable_sort(firstNonNull, FBuild.end(), less);
     HashIntegerKeys();
     return;
   }
@@ -250,10 +258,10 @@ void TZDXAOJoin::KeepHeldRow(const std::uint8_t* Record, const std::uint8_t* Boo
   FBookmarks.insert(FBookmarks.end(), Bookmark, Bookmark + BookmarkSize);
   r.Keys = FBuildKeys.size();
   r.Cells = FHeldCells.size();
-  if (FHeldKept) FHeldKept = KeepHeldColumns(Record);
+  if (FHeldKept) FHeldKept = Record != nullptr ? KeepWalkedColumns(Record) : KeepHeldColumns(nullptr);
   for (std::size_t i = 0; i < fields.size(); ++i) {
     TZDXKeptValues::TCell cell;
-    if (!KeepKeyFromRecord(i, fields[i], cell, Record)) {
+    if (!KeepKeyFromRecord(i, cell, Record)) {
       // As a new variant, but the buffer stays for the next row's key.
       TZDXVariant& key = FKeyRead[i];
       key.ClearKeepingBuffer(bftUnknown);
@@ -274,11 +282,15 @@ bool TZDXAOJoin::WalkHeldTable() {
   // operator, so its records can be read below the dataset.
   if (!FWalkHeldTables || !build.IsAOTable() || table == nullptr || FLeftAONull || FRightAONull || !FHeldKept)
     return false;
-  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i)
-    if (FHeldSlotOf[i] < 0 || FHeldSources[i].Dataset != table) return false;
-  const std::vector<std::int32_t>& fields = BuildFields();
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (HeldKeySource(i, fields[i]) == nullptr) return false;
+  FWalkColumns.clear();
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    const THeldSource& s = FHeldSources[i];
+    if (FHeldSlotOf[i] < 0 || s.Dataset != table) return false;
+    // Cells are kept in slot order, which is link order.
+    FWalkColumns.push_back(TWalkColumn{s.FieldNo, s.Offset, s.Size, s.Type, i, false});
+  }
+  for (const THeldSource* s : FHeldKeySources)
+    if (s == nullptr) return false;
   struct Visitor final : TZDXDataSet::TRecordVisitor {
     TZDXAOJoin& Join;
     explicit Visitor(TZDXAOJoin& aJoin) : Join(aJoin) {}
@@ -346,9 +358,8 @@ const TZDXAOJoin::THeldSource* TZDXAOJoin::HeldKeySource(std::size_t Pair, std::
   return &s;
 }
 
-bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell,
-                                   const std::uint8_t* Record) {
-  const THeldSource* source = HeldKeySource(Pair, LinkNo);
+bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, TZDXKeptValues::TCell& Cell, const std::uint8_t* Record) {
+  const THeldSource* source = FHeldKeySources[Pair];
   if (source == nullptr) return false;
   const THeldSource& s = *source;
   const std::uint8_t* record = Record;
@@ -361,6 +372,29 @@ bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKe
   Cell = GetNullBit(s.FieldNo, record) ? TZDXKeptValues::TCell{}
                                        : FBuildKeyValues.KeepBytes(record + s.Offset, s.Size, s.Type);
   return true;
+}
+
+bool TZDXAOJoin::KeepWalkedColumns(const std::uint8_t* Record) {
+  for (TWalkColumn& c : FWalkColumns) {
+    if (GetNullBit(c.FieldNo, Record)) {
+      FHeldCells.push_back(FHeldValues.Keep(FHeldRead[c.Read]));
+      continue;
+    }
+    // A NULL further on is one of this column's type, as KeepHeldColumns keeps it.
+    if (!c.Typed) {
+      FHeldRead[c.Read].ClearKeepingBuffer(c.Type);
+      c.Typed = true;
+    }
+    FHeldCells.push_back(FHeldValues.KeepBytes(Record + c.Offset, c.Size, c.Type));
+  }
+  return WithinHeldMemory();
+}
+
+bool TZDXAOJoin::WithinHeldMemory() {
+  if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
+  FHeldValues.Release();
+  std::vector<TZDXKeptValues::TCell>().swap(FHeldCells);
+  return false;
 }
 
 bool TZDXAOJoin::KeepHeldColumns(const std::uint8_t* Record) {
@@ -382,17 +416,15 @@ bool TZDXAOJoin::KeepHeldColumns(const std::uint8_t* Record) {
       if (record == nullptr) {
         value.Clear(s.Type);
       } else if (!GetNullBit(s.FieldNo, record)) {
-        value.ClearKeepingBuffer(s.Type);
+        // Only the type of the NULL it stands for counts (it keeps no bytes).
+        if (!value.IsNull() || value.DataType() != s.Type) value.ClearKeepingBuffer(s.Type);
         FHeldCells.push_back(FHeldValues.KeepBytes(record + s.Offset, s.Size, s.Type));
         continue;
       }
     }
     FHeldCells.push_back(FHeldValues.Keep(value));
   }
-  if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
-  FHeldValues.Release();
-  std::vector<TZDXKeptValues::TCell>().swap(FHeldCells);
-  return false;
+  return WithinHeldMemory();
 }
 
 void TZDXAOJoin::HashIntegerKeys() {
@@ -400,6 +432,7 @@ void TZDXAOJoin::HashIntegerKeys() {
   const std::size_t n = FBuild.size() - FFirstNonNull;
   FBuildInts.resize(n * w);
   FRuns.clear();
+  FRuns.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
     const TBuildRow& r = FBuild[FFirstNonNull + k];
     for (std::size_t i = 0; i < w; ++i) FBuildInts[k * w + i] = FBuildKeys[r.Keys + i].Integer;

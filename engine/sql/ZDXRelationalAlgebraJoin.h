@@ -110,16 +110,20 @@ class TZDXAOJoin final : public TZDXAO {
   // Keeps the held row's columns (Record as KeepHeldRow's); False past the
   // memory budget.
   bool KeepHeldColumns(const std::uint8_t* Record);
+  // The same for a walked row's Record, every column read from it (FWalkColumns).
+  bool KeepWalkedColumns(const std::uint8_t* Record);
+  // The held columns kept so far stay within the memory budget; past it they are
+  // let go (False).
+  bool WithinHeldMemory();
   // The held columns that the held input reads from a table's record as stored.
   void FindHeldSources();
   // The keys of the streamed input that it reads from a table's record as stored,
   // in the type the keys compare in.
   void FindStreamSources();
-  // Cell := key Pair of the held input's current row, kept as ReadKey would read
-  // it, when that is a held column read as stored in the type the keys compare
-  // in; False (Cell untouched) when the key is to be read through ReadKey.
-  bool KeepKeyFromRecord(std::size_t Pair, std::int32_t LinkNo, TZDXKeptValues::TCell& Cell,
-                         const std::uint8_t* Record);
+  // Cell := key Pair of the held row (Record as KeepHeldRow's), kept as ReadKey
+  // would read it, when that is a held column read as stored in the type the keys
+  // compare in; False (Cell untouched) when the key is to be read through ReadKey.
+  bool KeepKeyFromRecord(std::size_t Pair, TZDXKeptValues::TCell& Cell, const std::uint8_t* Record);
   // Every held row with keys has exact integers (|x| <= 2^53) for all of them.
   bool BuildKeysAreExactIntegers() const;
   // The runs of equal keys hashed; the held rows hold exact integer keys only.
@@ -194,6 +198,19 @@ class TZDXAOJoin final : public TZDXAO {
   // Where key Pair of the held input (link LinkNo) lies in a table's record when
   // KeepKeyFromRecord keeps it from there; nullptr when it is read through ReadKey.
   const THeldSource* HeldKeySource(std::size_t Pair, std::int32_t LinkNo) const;
+  // HeldKeySource of each key pair for the build under way (no side reads NULL).
+  std::vector<const THeldSource*> FHeldKeySources;
+  // The held columns of a walked table in link order: where each lies in the
+  // record, its value as read (FHeldRead) and whether that has the column's type.
+  struct TWalkColumn {
+    std::int32_t FieldNo;
+    std::int32_t Offset;
+    std::int32_t Size;
+    TZDXBaseFieldType Type;
+    std::size_t Read;
+    bool Typed;
+  };
+  std::vector<TWalkColumn> FWalkColumns;
   // Per key pair: where the streamed input's key lies in a table's record when it
   // is read there as stored (Dataset nil: read through ReadKey).
   std::vector<THeldSource> FStreamSources;

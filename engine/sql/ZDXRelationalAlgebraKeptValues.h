@@ -14,7 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -34,11 +35,11 @@ class TZDXKeptValues {
   // Copies Value's bytes into the block.
   TCell Keep(const TZDXVariant& Value);
   // Keeps the Size bytes at Data as a value of Type that is not NULL, as Keep
-  // keeps a variant holding them.
+  // keeps a variant holding them. Inline: every held column of every held row.
   TCell KeepBytes(const void* Data, std::int32_t Size, TZDXBaseFieldType Type);
   // Value := the kept value (bytes copied with bCopy, else linked to the block).
   void Serve(const TCell& Cell, TZDXVariant& Value, bool bCopy) const;
-  const std::uint8_t* Bytes(const TCell& Cell) const { return FBytes.data() + Cell.Offset; }
+  const std::uint8_t* Bytes(const TCell& Cell) const { return FBlock.get() + Cell.Offset; }
   // The bytes of Cell that are its value: a text's up to its zero.
   std::size_t ValueBytes(const TCell& Cell) const { return ValueBytes(Bytes(Cell), Cell.Size, Cell.Type); }
   // The bytes of the Size bytes at Data, of type Type, that are the value.
@@ -47,22 +48,69 @@ class TZDXKeptValues {
   std::size_t Size() const { return FUsed; }
   void Clear() { FUsed = 0; }
   // Room for Bytes bytes of values in all, so that keeping them grows the block once.
-  void Reserve(std::size_t Bytes) { FBytes.reserve(Bytes); }
+  void Reserve(std::size_t Bytes) {
+    if (Bytes > FCapacity) Grow(Bytes);
+  }
   // Clears and gives the memory back.
   void Release() {
-    std::vector<std::uint8_t>().swap(FBytes);
+    FBlock.reset();
+    FCapacity = 0;
     FUsed = 0;
   }
 
  private:
-  // The block: its first FUsed bytes are kept values, the rest room for more
-  // (made ready a stretch at a time, not a value at a time).
-  std::vector<std::uint8_t> FBytes;
+  // Makes the block at least End bytes long, keeping what it holds.
+  void Grow(std::size_t End);
+
+  // The block of FCapacity bytes: its first FUsed bytes are kept values (and the
+  // gaps that align them, never read), the rest room for more, not cleared: no
+  // byte of it is read before it is written.
+  std::unique_ptr<std::uint8_t[]> FBlock;
+  std::size_t FCapacity = 0;
   std::size_t FUsed = 0;
 };
+
+namespace zdxkept {
+// The stored integer of type T, when the Size bytes at Data hold exactly one.
+template <typename T>
+bool ReadIntegerAs(const void* Data, std::int32_t Size, std::int64_t& Out) {
+  T x;
+  if (Size != static_cast<std::int32_t>(sizeof x)) return false;
+  std::memcpy(&x, Data, sizeof x);
+  Out = x;
+  return true;
+}
+}  // namespace zdxkept
 
 // Out := the value of an integer of at most 32 bits unsigned or 64 bits signed
 // held by V; False for any other value (NULL included).
 bool ZDXReadKeptInteger(const TZDXVariant& V, std::int64_t& Out);
 // The same for the Size bytes at Data holding a value of Type that is not NULL.
-bool ZDXReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out);
+inline bool ZDXReadKeptInteger(const void* Data, std::int32_t Size, TZDXBaseFieldType Type, std::int64_t& Out) {
+  switch (Type) {
+    case bftSignedInt8: return zdxkept::ReadIntegerAs<std::int8_t>(Data, Size, Out);
+    case bftSignedInt16: return zdxkept::ReadIntegerAs<std::int16_t>(Data, Size, Out);
+    case bftSignedInt32: return zdxkept::ReadIntegerAs<std::int32_t>(Data, Size, Out);
+    case bftSignedInt64: return zdxkept::ReadIntegerAs<std::int64_t>(Data, Size, Out);
+    case bftUnsignedInt8: return zdxkept::ReadIntegerAs<std::uint8_t>(Data, Size, Out);
+    case bftUnsignedInt16: return zdxkept::ReadIntegerAs<std::uint16_t>(Data, Size, Out);
+    case bftUnsignedInt32: return zdxkept::ReadIntegerAs<std::uint32_t>(Data, Size, Out);
+    default: return false;
+  }
+}
+
+inline TZDXKeptValues::TCell TZDXKeptValues::KeepBytes(const void* Data, std::int32_t Size,
+                                                       TZDXBaseFieldType Type) {
+  TCell c;
+  c.Type = Type;
+  c.Null = false;
+  c.Size = Size > 0 ? Size : 0;
+  // Aligned, so that a value read in place is read at its natural alignment.
+  c.Offset = (FUsed + 7) & ~std::size_t{7};
+  const std::size_t end = c.Offset + static_cast<std::size_t>(c.Size);
+  if (end > FCapacity) Grow(end);
+  if (c.Size > 0) std::memcpy(FBlock.get() + c.Offset, Data, static_cast<std::size_t>(c.Size));
+  FUsed = end;
+  c.IsInteger = ZDXReadKeptInteger(Data, Size, Type, c.Integer);
+  return c;
+}
