@@ -355,15 +355,16 @@ class HeldWalkTest : public OperatorTableFixture {
     std::int32_t Size;
   };
   static constexpr Column kColumns[] = {
-      {"I8", aftShortint, 0},   {"I16", aftSmallint, 0}, {"I32", aftInteger, 0},  {"I64", aftLargeint, 0},
-      {"U8", aftByte, 0},       {"U16", aftWord, 0},     {"U32", aftCardinal, 0}, {"F", aftDouble, 0},
-      {"SG", aftSingle, 0},     {"C", aftCurrency, 0},   {"S", aftString, 6},     {"W", aftWideString, 6},
-      {"BO", aftBoolean, 0},    {"DA", aftDate, 0},      {"TI", aftTime, 0},      {"DT", aftDateTime, 0},
+      {"I32", aftInteger, 0},  {"S", aftString, 6},     {"W", aftWideString, 6}, {"I64", aftLargeint, 0},
+      {"U8", aftByte, 0},      {"BO", aftBoolean, 0},   {"DA", aftDate, 0},      {"F", aftDouble, 0},
+      {"I8", aftShortint, 0},  {"I16", aftSmallint, 0}, {"U16", aftWord, 0},     {"U32", aftCardinal, 0},
+      {"SG", aftSingle, 0},    {"C", aftCurrency, 0},   {"TI", aftTime, 0},      {"DT", aftDateTime, 0},
   };
 
   // One random value for each column of the current record, NULL now and then.
-  static void Fill(TZDXTable& T, std::mt19937& Rng) {
-    for (const Column& c : kColumns) {
+  void Fill(TZDXTable& T, std::mt19937& Rng) const {
+    for (std::size_t i = 0; i < FWidth; ++i) {
+      const Column& c = kColumns[i];
       data::TField& f = T.FieldByName(c.Name);
       if (Rng() % 5 == 0) {
         f.Clear();
@@ -390,7 +391,7 @@ class HeldWalkTest : public OperatorTableFixture {
   void MakeTable(const std::string& Name, int Rows, bool Blob, std::mt19937& Rng) {
     auto t = Table(Name);
     t->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
-    for (const Column& c : kColumns) t->AdvFieldDefs().Add(c.Name, c.Type, c.Size, false);
+    for (std::size_t i = 0; i < FWidth; ++i) t->AdvFieldDefs().Add(kColumns[i].Name, kColumns[i].Type, kColumns[i].Size, false);
     if (Blob) t->AdvFieldDefs().Add("M", aftMemo, 0, false);
     t->AdvIndexDefs().Add("PK_" + Name, "ID", data::ixPrimary | data::ixUnique);
     t->CreateTable();
@@ -450,7 +451,8 @@ class HeldWalkTest : public OperatorTableFixture {
       std::vector<TZDXSelectListItem> out;
       for (const char* t : {"T1", "T2"}) {
         out.push_back(Item("ID", std::string(t) + "_ID", t));
-        for (const Column& c : kColumns) out.push_back(Item(c.Name, std::string(t) + "_" + c.Name, t));
+        for (std::size_t i = 0; i < FWidth; ++i)
+          out.push_back(Item(kColumns[i].Name, std::string(t) + "_" + kColumns[i].Name, t));
       }
       TZDXFields items = Fields(out);
       join.SetResultFields(items, false);
@@ -460,16 +462,21 @@ class HeldWalkTest : public OperatorTableFixture {
     if (!error.empty()) return {"error: " + error};
     return rows;
   }
+
+  // The first FWidth columns make the tables of a round: a narrow record converts
+  // in one copy, a wide one field by field.
+  std::size_t FWidth = std::size(kColumns);
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HeldWalkTest, ::testing::Values("MEMORY", "TEMP", "DISK"));
 
 TEST_P(HeldWalkTest, AWalkedHeldTableJoinsAsItsMovesDo) {
   std::mt19937 rng(55055);
-  const std::size_t n = std::size(kColumns);
   TZDXDatabase* db = nullptr;
   for (int round = 0; round < 10; ++round) {
     const bool blob = round % 5 == 4;
+    FWidth = round % 2 == 0 ? std::size(kColumns) : 8;
+    const std::size_t n = FWidth;
     MakeTable("T1", static_cast<int>(rng() % 12), blob, rng);
     MakeTable("T2", static_cast<int>(rng() % 12), false, rng);
     if (GetParam() == "DISK") db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
@@ -490,7 +497,7 @@ TEST_P(HeldWalkTest, AWalkedHeldTableJoinsAsItsMovesDo) {
             keys.emplace_back(a, rng() % 3 == 0 ? rng() % n : a);
           }
         const std::string condition = type != ajtCross && rng() % 3 == 0 ? "T1.I32 <= T2.U8" : "";
-        const std::string filter = rng() % 4 == 0 ? "T1.I16 > 0" : "";
+        const std::string filter = rng() % 4 == 0 ? "T1.I64 > 0" : "";
         for (std::size_t limit : {std::size_t{1} << 20, std::size_t{0}}) {
           SCOPED_TRACE(testing::Message() << "round " << round << " phase " << phase << " pick " << pick
                                           << " type " << static_cast<int>(type) << " limit " << limit);

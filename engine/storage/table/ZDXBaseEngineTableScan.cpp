@@ -905,6 +905,16 @@ TZDXGetRecordResult TZDXTableData::WalkRecords(TZDXCursor* Cursor, std::uint8_t*
   info.FirstPosition = true;
   info.RecordBuffer = Buffer;
   info.ScanState = ScanStateOf(Cursor, *FRecordManager);
+  // Fields that lie one after the other alike in both layouts make one run: the
+  // record converts in one copy, the same bytes the field by field conversion
+  // gives.
+  TZDXRecordFieldRuns whole;
+  const std::int32_t fields = FFieldManager->FieldDefs().Count();
+  if (fields < TZDXRecordFieldRuns::Capacity) {
+    std::array<std::int32_t, TZDXRecordFieldRuns::Capacity> nos{};
+    for (std::int32_t i = 0; i < fields; ++i) nos[static_cast<std::size_t>(i)] = i;
+    if (FFieldManager->PlanFieldRuns(nos.data(), fields, whole) && whole.Count == 1) info.ReadRuns = &whole;
+  }
   for (;;) {
     FRecordManager->GetRecordBuffer(session, info);
     if (info.GetRecordResult != grrOK) return info.GetRecordResult == grrEOF ? grrEOF : grrError;
