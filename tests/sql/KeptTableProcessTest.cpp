@@ -38,6 +38,8 @@ TEST_F(KeptTableProcessTest, ContentsRebuiltByAnotherProcessShowAtTheNextOpen) {
       "SELECT ID FROM T WHERE NAME = 'c'",
       "SELECT NAME FROM T WHERE ID = 3",
       "SELECT COUNT(*) FROM T",
+      // The join holds A, read in one walk of the table under its shared lock.
+      "SELECT A.NAME, B.ID FROM T A INNER JOIN T B ON A.ID = B.ID WHERE B.NAME >= 'a' ORDER BY B.ID",
   };
   const struct {
     const char* Change;
