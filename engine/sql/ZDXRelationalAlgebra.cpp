@@ -19,9 +19,14 @@ TZDXFieldLink& TZDXFieldLink::operator=(TZDXFieldLink&&) noexcept = default;
 
 namespace {
 
-// Names of other lengths, most of those compared, differ without a call.
+// Names of other lengths or other first letters, most of those compared, differ
+// without a call. Two bytes the same but for the case of an ASCII letter differ in
+// the case bit 0x20 alone: a difference in any other bit of the first byte decides.
 bool SameName(const std::string& A, const std::string& B) {
-  return A.size() == B.size() && rtl::SameText(A, B);
+  if (A.size() != B.size()) return false;
+  if (A.empty()) return true;
+  if (((static_cast<unsigned char>(A[0]) ^ static_cast<unsigned char>(B[0])) & ~0x20u) != 0) return false;
+  return rtl::SameText(A, B);
 }
 
 std::string SessionOf(const TZDXAO* Child) {

@@ -367,6 +367,34 @@ TEST(MakeFieldNamesUnique, AgreesWithCheckingEveryLinkTwice) {
   }
 }
 
+// A column is found by its name in any letter case, and by no other name: not by
+// one whose first byte differs only in the bit that makes a letter's case where
+// that byte is no letter ('@' and '`', '^' and '~', '[' and '{'), nor by one of
+// another length. Compared at random with the first link whose name SameText
+// finds.
+TEST(FieldExists, FindsTheFirstLinkOfTheSameNameInAnyCase) {
+  const std::vector<std::string> pool = {"ab", "AB", "aB", "@b", "`b", "^b", "~b", "[b", "{b", "Ab_",
+                                         "x",  "X",  "ba", "\xc3\x84" "b", "\xc3\xa4" "b", "datum", "DATUM", "farbe"};
+  std::mt19937 random(46);
+  for (int round = 0; round < 2000; ++round) {
+    std::vector<std::pair<std::string, bool>> links;
+    for (int n = 1 + static_cast<int>(random() % 6); n > 0; --n)
+      links.emplace_back(pool[random() % pool.size()], random() % 2 != 0);
+    const std::string probe = pool[random() % pool.size()];
+    std::int32_t first = -1;
+    for (std::size_t i = 0; i < links.size() && first < 0; ++i)
+      if (rtl::SameText(links[i].first, probe)) first = static_cast<std::int32_t>(i);
+    NamedLinksAO ao(links);
+    std::vector<std::int32_t> numbers;
+    const std::int32_t n = ao.FieldExists(probe, "", false, &numbers, false, false);
+    std::string given;
+    for (const auto& l : links) given += l.first + " ";
+    ASSERT_EQ(n, first < 0 ? 0 : 1) << probe << " in " << given;
+    EXPECT_EQ(numbers, first < 0 ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{first})
+        << probe << " in " << given;
+  }
+}
+
 TEST_P(RelationalAlgebraTest, AmbiguousColumnInTheSelectListIsRefused) {
   Make("T1", {{1, "a"}});
   Make("T2", {{2, "b"}});
