@@ -20,6 +20,14 @@ std::size_t HashOfIntegers(const std::int64_t* Keys, std::size_t Count) {
   return static_cast<std::size_t>(h);
 }
 
+// Whether the Count integers at A and B are equal; most joins have one key, for
+// which a call to compare memory costs more than the comparison.
+bool SameIntegers(const std::int64_t* A, const std::int64_t* B, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
 }  // namespace
 
 TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
@@ -283,6 +291,7 @@ bool TZDXAOJoin::WalkHeldTable() {
   if (!FWalkHeldTables || !build.IsAOTable() || table == nullptr || FLeftAONull || FRightAONull || !FHeldKept)
     return false;
   FWalkColumns.clear();
+  FWalkColumns.reserve(FHeldSlotOf.size());
   for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
     const THeldSource& s = FHeldSources[i];
     if (FHeldSlotOf[i] < 0 || s.Dataset != table) return false;
@@ -439,7 +448,7 @@ void TZDXAOJoin::HashIntegerKeys() {
   }
   // Held rows with equal keys stand together: each run is one entry.
   for (std::size_t k = 0; k < n; ++k) {
-    if (k > 0 && std::equal(&FBuildInts[k * w], &FBuildInts[k * w] + w, &FBuildInts[(k - 1) * w])) {
+    if (k > 0 && SameIntegers(&FBuildInts[k * w], &FBuildInts[(k - 1) * w], w)) {
       FRuns.back().End = FFirstNonNull + k + 1;
       continue;
     }
@@ -490,7 +499,7 @@ void TZDXAOJoin::FindProbedRun() {
   const std::size_t mask = FRunTable.size() - 1;
   for (std::size_t at = HashOfIntegers(FProbe.data(), w) & mask; FRunTable[at] != 0; at = (at + 1) & mask) {
     const TRun& run = FRuns[FRunTable[at] - 1];
-    if (std::equal(FProbe.begin(), FProbe.end(), &FBuildInts[(run.Begin - FFirstNonNull) * w])) {
+    if (SameIntegers(FProbe.data(), &FBuildInts[(run.Begin - FFirstNonNull) * w], w)) {
       FCandidate = run.Begin;
       FCandidateEnd = run.End;
       return;
