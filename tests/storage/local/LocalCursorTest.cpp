@@ -162,6 +162,48 @@ TEST_P(LocalCursorTest, OpensNavigatesAndNumbersRecords) {
   EXPECT_EQ(c->LastAutoincValue(fID), Temp() ? 0 : 21);
 }
 
+// A walk meets the records a move from the first position meets, in that order,
+// each as the move reads it (record and bookmark), and leaves the cursor where it
+// stood; a view in another order or restricted is refused.
+TEST_P(LocalCursorTest, AWalkReadsWhatTheMovesReadOrIsRefused) {
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  Fill(c, 23);
+  if (!Temp()) {
+    ASSERT_TRUE(c.Go(6));
+    c->InternalDelete();
+  }
+  struct Collect final : TZDXRecordVisitor {
+    std::int32_t Size = 0;
+    std::vector<std::vector<std::uint8_t>> Records;
+    void Visit(const std::uint8_t* RecordBuffer) override { Records.emplace_back(RecordBuffer, RecordBuffer + Size); }
+  } walked;
+  // The record id and not the flag byte behind it.
+  walked.Size = c->BookmarkOffset() + 6;
+  ASSERT_TRUE(c.Go(9));
+  const TZDXPageItemID at = c->CurrentRecordID;
+  std::uint8_t* buffer = c->AllocateRecordBuffer();
+  EXPECT_EQ(c->WalkRecords(buffer, walked), grrEOF);
+  c->FreeRecordBuffer(buffer);
+  EXPECT_EQ(c->CurrentRecordID, at);
+  EXPECT_FALSE(c->FirstPosition || c->LastPosition);
+  std::vector<std::vector<std::uint8_t>> moved;
+  c->InternalFirst();
+  while (c->GetRecordBuffer(grmNext) == grrOK) moved.emplace_back(c.Buffer(), c.Buffer() + walked.Size);
+  EXPECT_EQ(walked.Records, moved);
+  EXPECT_EQ(moved.size(), Temp() ? 23u : 22u);
+
+  Collect none;
+  none.Size = walked.Size;
+  c->SetIndexName("IX_CAT");
+  EXPECT_EQ(ErrorCode([&] { c->WalkRecords(c.Buffer(), none); }), 20364);
+  c->SetIndexName("");
+  c->ActivateFilters("CAT = 1", false, false);
+  EXPECT_EQ(ErrorCode([&] { c->WalkRecords(c.Buffer(), none); }), 20364);
+  c->DeactivateFilters();
+  EXPECT_TRUE(none.Records.empty());
+}
+
 TEST_P(LocalCursorTest, SearchesFiltersRangesAndDistinct) {
   lc::Cursor c(FSession, FName);
   c.Open();
