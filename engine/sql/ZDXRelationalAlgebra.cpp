@@ -481,6 +481,7 @@ void TZDXAO::SetResultTable(bool InMemory, bool Immediate, const std::string& Ta
 }
 
 void TZDXAO::MapDistinctFields(const std::vector<std::string>& Names) {
+  FDistinctMappedLinks = FieldCount();
   FDistinctFieldsMap.assign(Names.size(), -1);
   for (std::size_t k = 0; k < Names.size(); ++k)
     for (std::int32_t i = 0; i < FieldCount(); ++i)
@@ -504,7 +505,10 @@ void TZDXAO::SetIndex(const std::string& IndexFieldNames, const std::string& Des
                       const std::string& CaseInsensitiveFields) {
   FResultIndex = std::make_unique<TZDXIndexLists>();
   IndexFieldsToLists(IndexFieldNames, DescFields, CaseInsensitiveFields, *FResultIndex);
-  if (FDistinctApplied) MapDistinctFields(FDistinctNames);
+  // Links are named while the operator is made and only added after that: the
+  // first link of each name stays the first, and only a link added since may
+  // carry a name that was not found.
+  if (FDistinctApplied && FDistinctMappedLinks != FieldCount()) MapDistinctFields(FDistinctNames);
 }
 
 void TZDXAO::SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount) {

@@ -269,6 +269,8 @@ class TZDXAO : public TZDXAOColumns {
   // The distinct columns' names, upper case, while FDistinctApplied.
   std::vector<std::string> FDistinctNames;
   std::vector<std::int32_t> FDistinctFieldsMap;
+  // The number of links when FDistinctFieldsMap was made.
+  std::int32_t FDistinctMappedLinks = -1;
   std::unique_ptr<TZDXIndexLists> FResultIndex;  // ORDER BY; nil when none
   bool FExpressionsExists = false;
   bool FIsLocked = false;
