@@ -71,47 +71,65 @@ const std::array<TSQLFieldType, 62> SQLFieldTypes = {{
 
 namespace {
 
-template <typename Match>
-const TSQLFieldType* FirstRow(Match match) {
-  for (const TSQLFieldType& row : SQLFieldTypes)
-    if (match(row)) return &row;
-  return nullptr;
+// The first row of each value of one of the three type columns, nullptr for a value
+// no row has: the look-ups below are asked for every column of every open.
+class TFirstRows {
+ public:
+  TFirstRows() {
+    // Backwards, so that the first matching row is the one left.
+    for (auto row = SQLFieldTypes.rbegin(); row != SQLFieldTypes.rend(); ++row) {
+      FAdvanced[row->AdvancedFieldType] = &*row;
+      FBase[row->BaseFieldType] = &*row;
+      FFramework[row->FieldType] = &*row;
+    }
+  }
+  const TSQLFieldType* Advanced(TZDXAdvancedFieldType Type) const { return FAdvanced[Type]; }
+  const TSQLFieldType* Base(TZDXBaseFieldType Type) const { return FBase[Type]; }
+  const TSQLFieldType* Framework(TFieldType Type) const { return FFramework[Type]; }
+
+ private:
+  // Each type is one byte wide.
+  std::array<const TSQLFieldType*, 256> FAdvanced{};
+  std::array<const TSQLFieldType*, 256> FBase{};
+  std::array<const TSQLFieldType*, 256> FFramework{};
+};
+
+const TFirstRows& FirstRows() {
+  static const TFirstRows rows;
+  return rows;
 }
 
 }  // namespace
 
 TZDXBaseFieldType AdvancedToBaseFieldType(TZDXAdvancedFieldType AdvancedFieldType) {
-  auto row =
-      FirstRow([&](const TSQLFieldType& r) { return r.AdvancedFieldType == AdvancedFieldType; });
+  const TSQLFieldType* row = FirstRows().Advanced(AdvancedFieldType);
   return row ? row->BaseFieldType : bftUnknown;
 }
 
 TZDXAdvancedFieldType BaseToAdvancedFieldType(TZDXBaseFieldType BaseFieldType) {
-  auto row = FirstRow([&](const TSQLFieldType& r) { return r.BaseFieldType == BaseFieldType; });
+  const TSQLFieldType* row = FirstRows().Base(BaseFieldType);
   return row ? row->AdvancedFieldType : aftUnknown;
 }
 
 TFieldType AdvancedFieldTypeToFieldType(TZDXAdvancedFieldType AdvancedFieldType) {
-  auto row =
-      FirstRow([&](const TSQLFieldType& r) { return r.AdvancedFieldType == AdvancedFieldType; });
+  const TSQLFieldType* row = FirstRows().Advanced(AdvancedFieldType);
   return row ? row->FieldType : ftUnknown;
 }
 
 TZDXAdvancedFieldType FieldTypeToAdvancedFieldType(TFieldType FieldType) {
-  auto row = FirstRow([&](const TSQLFieldType& r) { return r.FieldType == FieldType; });
+  const TSQLFieldType* row = FirstRows().Framework(FieldType);
   if (!row)
     throw EZDXException(ZDXErrTypesUnknownDataType, {std::to_string(static_cast<int>(FieldType))});
   return row->AdvancedFieldType;
 }
 
 std::string AdvancedFieldTypeName(TZDXAdvancedFieldType AdvancedFieldType) {
-  auto row =
-      FirstRow([&](const TSQLFieldType& r) { return r.AdvancedFieldType == AdvancedFieldType; });
+  const TSQLFieldType* row = FirstRows().Advanced(AdvancedFieldType);
   return row ? row->SqlName : "Unknown";
 }
 
 std::string BaseFieldTypeName(TZDXBaseFieldType BaseFieldType) {
-  auto row = FirstRow([&](const TSQLFieldType& r) { return r.BaseFieldType == BaseFieldType; });
+  const TSQLFieldType* row = FirstRows().Base(BaseFieldType);
   return row ? row->SqlName : "Unknown";
 }
 

@@ -65,6 +65,33 @@ TEST(ZDXTypes, TableHasItsRowsInOrder) {
     EXPECT_NE(AdvancedToBaseFieldType(static_cast<TZDXAdvancedFieldType>(a)), bftUnknown) << a;
 }
 
+// Every value of each one-byte type column answers as a scan of the rows from the
+// top would.
+TEST(ZDXTypes, LookUpsAnswerAsAScanOfTheRows) {
+  auto scan = [](auto matches) -> const TSQLFieldType* {
+    for (const TSQLFieldType& row : SQLFieldTypes)
+      if (matches(row)) return &row;
+    return nullptr;
+  };
+  for (int v = 0; v < 256; ++v) {
+    const auto adv = static_cast<TZDXAdvancedFieldType>(v);
+    const auto base = static_cast<TZDXBaseFieldType>(v);
+    const auto ft = static_cast<TFieldType>(v);
+    const TSQLFieldType* a = scan([&](const TSQLFieldType& r) { return r.AdvancedFieldType == adv; });
+    const TSQLFieldType* b = scan([&](const TSQLFieldType& r) { return r.BaseFieldType == base; });
+    const TSQLFieldType* f = scan([&](const TSQLFieldType& r) { return r.FieldType == ft; });
+    EXPECT_EQ(AdvancedToBaseFieldType(adv), a ? a->BaseFieldType : bftUnknown) << v;
+    EXPECT_EQ(AdvancedFieldTypeToFieldType(adv), a ? a->FieldType : ftUnknown) << v;
+    EXPECT_EQ(AdvancedFieldTypeName(adv), a ? a->SqlName : "Unknown") << v;
+    EXPECT_EQ(BaseToAdvancedFieldType(base), b ? b->AdvancedFieldType : aftUnknown) << v;
+    EXPECT_EQ(BaseFieldTypeName(base), b ? b->SqlName : "Unknown") << v;
+    if (f != nullptr)
+      EXPECT_EQ(FieldTypeToAdvancedFieldType(ft), f->AdvancedFieldType) << v;
+    else
+      EXPECT_THROW(FieldTypeToAdvancedFieldType(ft), EZDXException) << v;
+  }
+}
+
 TEST(ZDXTypes, FirstMatchingRowWins) {
   EXPECT_EQ(BaseFieldTypeName(bftVarchar), "STRING");
   EXPECT_EQ(BaseFieldTypeName(bftDouble), "FLOAT");
