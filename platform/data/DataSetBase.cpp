@@ -227,10 +227,40 @@ void TDataSetBase::MakeFieldDefsNow() {
 
 void TDataSetBase::CreateFields() {
   SettleFieldDefs();
-  for (int i = 0; i < field_defs_.Count(); ++i) {
-    const TFieldDef& def = field_defs_[i];
-    if (def.DataType() == ftUnknown || (def.Attributes() & faHiddenCol)) continue;
-    def.CreateField(this, this);
+  const int before = fields_.Count();
+  int made = 0;
+  try {
+    for (int i = 0; i < field_defs_.Count(); ++i) {
+      const TFieldDef& def = field_defs_[i];
+      if (def.DataType() == ftUnknown || (def.Attributes() & faHiddenCol)) continue;
+      // Non-empty definition names are unique, compared as field names are: while
+      // the list holds only the fields made here, a new one cannot clash with them
+      // and only a missing name needs the check.
+      if (before != 0 || fields_.Count() != made) {
+        def.CreateField(this, this);
+        ++made;
+        continue;
+      }
+      TField* field = def.MakeField(this, this);
+      try {
+        CheckInactive();
+        if (field->FieldName().empty()) fields_.CheckFieldName(field->FieldName(), field);
+        field->dataset_ = this;
+        fields_.Add(field);
+      } catch (...) {
+        delete field;
+        throw;
+      }
+      ++made;
+    }
+  } catch (...) {
+    // None of the fields stays: kept, they would pass for the host's own fields
+    // and the next open would make no others.
+    for (int i = fields_.Count() - 1; i >= before; --i) {
+      TField* f = fields_.items_[static_cast<std::size_t>(i)];
+      if (f->Owner() == this) delete f;
+    }
+    throw;
   }
 }
 

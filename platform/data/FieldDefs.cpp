@@ -78,6 +78,18 @@ void TFieldDef::Assign(const TFieldDef& Source) {
 }
 
 TField* TFieldDef::CreateField(rtl::TComponent* Owner, TDataSetBase* DataSet) const {
+  TField* field = MakeField(Owner, DataSet);
+  if (DataSet == nullptr) return field;
+  try {
+    field->SetDataSet(DataSet);
+  } catch (...) {
+    delete field;
+    throw;
+  }
+  return field;
+}
+
+TField* TFieldDef::MakeField(rtl::TComponent* Owner, TDataSetBase* DataSet) const {
   TField* field = NewFieldOfType(data_type_, Owner);
   if (field == nullptr) DatabaseErrorFmt(SUnknownFieldType, {name_}, DataSet);
   try {
@@ -88,7 +100,6 @@ TField* TFieldDef::CreateField(rtl::TComponent* Owner, TDataSetBase* DataSet) co
     if (internal_calc_) field->SetFieldKind(fkInternalCalc);
     if (precision_ > 0)
       if (auto* bcd = dynamic_cast<TBCDField*>(field)) bcd->SetPrecision(precision_);
-    if (DataSet != nullptr) field->SetDataSet(DataSet);
   } catch (...) {
     delete field;
     throw;

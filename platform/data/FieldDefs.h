@@ -67,7 +67,10 @@ class TFieldDef {
 
  private:
   friend class TFieldDefs;
+  friend class TDataSetBase;
   void Changed();
+  // CreateField but for the binding; errors name DataSet.
+  TField* MakeField(rtl::TComponent* Owner, TDataSetBase* DataSet) const;
 
   TFieldDefs* collection_;
   std::string name_;

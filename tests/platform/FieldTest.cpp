@@ -334,6 +334,19 @@ TEST(FieldTest, SizesAndKindsAreChecked) {
   EXPECT_EQ(RaisedMessage([&] { i.SetDataSet(&ds); }), "Test: Field name missing");
   ds.FieldDefs().Add("U", ftCursor);
   EXPECT_EQ(RaisedMessage([&] { ds.Open(); }), "Test: Field 'U' is of an unknown type");
+  // A definition without a name makes no field, and the fields made before it go
+  // again: kept, they passed for the host's own and the next open made no others.
+  TTestDataSet unnamed;
+  unnamed.FieldDefs().Add("A", ftInteger);
+  unnamed.FieldDefs().AddFieldDef().SetDataType(ftInteger);
+  EXPECT_EQ(RaisedMessage([&] { unnamed.Open(); }), "Test: Field name missing");
+  EXPECT_FALSE(unnamed.Active());
+  EXPECT_EQ(unnamed.FieldCount(), 0);
+  unnamed.FieldDefs()[1].SetName("B");
+  unnamed.Open();
+  EXPECT_TRUE(unnamed.DefaultFields());
+  ASSERT_EQ(unnamed.FieldCount(), 2);
+  EXPECT_EQ(unnamed.Fields()[1].FieldName(), "B");
 }
 
 }  // namespace
