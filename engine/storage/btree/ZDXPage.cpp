@@ -650,9 +650,11 @@ void TZDXPageManager::PutPage(TZDXPage* aPage) {
   if (FSharedPages->Count() > FCacheCapacity) TrimSharedPages();
 }
 
-void TZDXPageManager::TrimSharedPages() {
+void TZDXPageManager::DropIdleSharedPages() { TrimSharedPagesTo(0); }
+
+void TZDXPageManager::TrimSharedPagesTo(std::int32_t Count) {
   for (TZDXPage* p = FSharedPages->FirstByLRU();
-       p != nullptr && FSharedPages->Count() > FCacheCapacity; p = FSharedPages->NextByLRU()) {
+       p != nullptr && FSharedPages->Count() > Count; p = FSharedPages->NextByLRU()) {
     if (p->UseCount() > 0 || p->IsDirty()) continue;
     FSharedPages->Delete(p->PageNo());
     KeepSpareBuffer(*p);

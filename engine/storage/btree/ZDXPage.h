@@ -370,6 +370,9 @@ class TZDXPageManager {
   // True when GetPage would answer PageNo from memory: the session's changed or
   // spilled copy, or the cache's shared copy.
   bool HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const;
+  // Forgets every shared page that no session holds and none changed: the next get
+  // reads the storage's image again.
+  void DropIdleSharedPages();
   // GetPage's check of a page read from the storage: 20153 unless its stored type
   // StoredType is PageType (or PageType is ZDXAnyPageType, or errors are ignored).
   void CheckStoredPageType(std::uint16_t StoredType, std::uint16_t PageType) const;
@@ -467,7 +470,8 @@ class TZDXPageManager {
   // freed at its last PutPage.
   void DropSharedCopy(std::int32_t PageNo);
   void Dispose(TZDXPage* Page);
-  void TrimSharedPages();
+  void TrimSharedPages() { TrimSharedPagesTo(FCacheCapacity); }
+  void TrimSharedPagesTo(std::int32_t Count);
   // Keeps an evicted page's own buffer of PageSize bytes as a spare while fewer than
   // Limit are kept; the page forgets it.
   void KeepSpareBuffer(TZDXPage& Page, std::size_t Limit = 1) noexcept;

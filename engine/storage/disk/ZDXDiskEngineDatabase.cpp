@@ -60,6 +60,9 @@ void TZDXDiskDatabaseData::InternalOpenDatabase(TZDXBaseSession* Session, bool E
     FTableListFile->Load();
     FTableLockManager =
         std::make_unique<TZDXDatabaseTableLockManager>(FMaxSessionCount, FDiskPageManager.get());
+    // The header was read under its lock before any page: no page cached now is
+    // older than this count.
+    FSeenCommitState = FDiskPageManager->GetDBHeader()->State;
   } catch (...) {
     InternalCloseDatabase();
     throw;
@@ -182,6 +185,23 @@ void TZDXDiskDatabaseData::DisconnectSession(TZDXBaseSession* Session) {
   Session->SetSessionID(-1);
   if (FSessionList.empty()) InternalCloseDatabase();
   release.Finish();
+}
+
+void TZDXDiskDatabaseData::ReadCommittedState(const std::function<void()>& Work) {
+  std::lock_guard guard(FCSect);
+  TZDXDiskPageManager& pm = *FDiskPageManager;
+  if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [&] { return pm.LockDBHeader(); }))
+    throw EZDXException(ZDXErrPMOpenLocked);
+  TZDXHeaderLockGuard unlock(pm);
+  pm.ReadDBHeader();
+  const std::int32_t state = pm.GetDBHeader()->State;
+  if (state != FSeenCommitState) {
+    for (const auto& t : FTableDataList)
+      if (t->CursorList().empty()) static_cast<TZDXDiskTableData&>(*t).DropKeptManagers();
+    pm.ForgetStoredImages();
+    FSeenCommitState = state;
+  }
+  Work();
 }
 
 void TZDXDiskDatabaseData::GetTablesList(std::vector<std::string>& List) {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -125,6 +126,17 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // connection holding every session byte (other processes can only connect
   // read-only). Every change it makes is then a change set of its page manager.
   bool SoleWriter() const { return !FMultiUser && FSingleUserConnected; }
+  // A single-user connection that met another process's claim on the file: it only
+  // reads, while the holder commits and trusts that no one else looks.
+  bool ReadsFileHeldElsewhere() const {
+    return IsOpened() && !FMultiUser && !FSingleUserConnected;
+  }
+  // For such a reader: runs Work with the header lock held, so that no commit of the
+  // holder is under way, after this object forgot the pages and kept tables it
+  // cached when the holder committed since it last looked (the header's commit
+  // counter moved). Tables with cursors keep what they have. 20230 when the lock is
+  // not had in about 90 s.
+  void ReadCommittedState(const std::function<void()>& Work);
   // Present while the file is open.
   TZDXDiskPageManager* DiskPageManager() const { return FDiskPageManager.get(); }
   TZDXDatabaseTableLockManager* TableLockManager() const { return FTableLockManager.get(); }
@@ -150,6 +162,9 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   std::int32_t FPageCountInExtent = 0;
   std::int64_t FCacheBudget = 0;
   bool FSingleUserConnected = false;
+  // The header's commit counter when this object last made sure that what it caches
+  // of the file was committed by then (ReadCommittedState).
+  std::int32_t FSeenCommitState = 0;
   // Sessions whose transaction only a rollback can end, with the table that failed.
   std::map<std::int32_t, std::string> FBrokenTransactions;
   std::map<std::int32_t, std::string> FBrokenBatches;

@@ -722,6 +722,11 @@ std::int32_t TZDXDiskPageManager::GetPageCount() {
   return FDBHeader.TotalPageCount;
 }
 
+void TZDXDiskPageManager::ForgetStoredImages() {
+  DropIdleSharedPages();
+  FFileView.Drop();
+}
+
 bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) {
   if (!FMultiUser) return true;
   std::int32_t workState = -1;

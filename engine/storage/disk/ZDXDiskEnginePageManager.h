@@ -152,6 +152,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   std::int32_t GetPageCount() override;
   bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
   bool SharedWithOtherProcesses() const override { return FMultiUser; }
+  // Forgets what this manager learned of the stored pages: idle clean cached pages
+  // and the file view with its checked pages. For a reader that learns another
+  // process has committed since.
+  void ForgetStoredImages();
   void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;
   // 30434 for a PFS or EAM page; otherwise the base operation.
   void RemovePage(std::int32_t SessionID, std::int32_t PageNo) override;

@@ -136,6 +136,8 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FLoadedMetadata.clear();
 }
 
+void TZDXDiskTableData::DropKeptManagers() noexcept { FKept.reset(); }
+
 void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   FKept.reset();
   // Only managers exactly as a load builds them may stand in for one: no change of
@@ -516,10 +518,17 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
   };
   // The tables byte keeps the table list still while it is read; the only writer
   // of the file reads its own list and need not hold it (a repair load writes).
-  if (FIsChangingTableList || (DiskDatabase()->SoleWriter() && !FIsRepairing))
+  TZDXDiskDatabaseData& db = *DiskDatabase();
+  if (FIsChangingTableList || (db.SoleWriter() && !FIsRepairing)) {
     open();
-  else
-    WithTablesLocked(*DiskDatabase(), open);
+  } else if (FCursorList.empty() && db.ReadsFileHeldElsewhere()) {
+    // The holder of the file writes it without table locks: its commits are kept
+    // apart only by the header lock, and it changes pages this object may have
+    // cached. The first open loads the table as last committed.
+    WithTablesLocked(db, [&] { db.ReadCommittedState(open); });
+  } else {
+    WithTablesLocked(db, open);
+  }
 }
 
 void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {

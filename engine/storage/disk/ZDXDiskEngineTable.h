@@ -184,6 +184,8 @@ class TZDXDiskTableData : public TZDXTableData {
 
   // Whether the last close kept the managers for the next first open.
   bool HasKeptManagers() const { return FKept != nullptr; }
+  // The next first open builds the managers anew.
+  void DropKeptManagers() noexcept;
 
   // Test seam: called at fixed points inside InsertRecord, UpdateRecord and
   // DeleteRecord (1: BLOBs stored, 2: record stored, 3: indexes changed); it may

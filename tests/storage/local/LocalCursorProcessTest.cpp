@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -23,6 +25,7 @@
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
 
+using lc::fID;
 using lc::fTITLE;
 
 namespace {
@@ -548,6 +551,105 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
     EXPECT_EQ(again.Indexes, c.Indexes);
     EXPECT_EQ(again.Records, c.Records);
   }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
+
+// A connection that meets the file held alone by another process reads it while the
+// holder commits. A table it opens after a commit shows the committed records, also
+// when it opened and closed that table before (its pages and the table it kept are
+// then out of date), and so does a session that joins it later; a table opened
+// while a commit of the holder is under way waits for it.
+TEST_F(LocalCursorProcessTest, AReaderOfAFileHeldElsewhereOpensTablesAsCommitted) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, false);
+    s.SetConnected(true);
+    lc::Cursor c(s, "LC");
+    c.Open();
+    ch.Send('r');
+    for (;;) {
+      const char command = ch.Receive();
+      if (command == 'q') break;
+      bool done = true;
+      if (command == 'i' || command == 'j') {
+        done = command == 'i' ? c.Insert(6, "six", 2) == 0 : c.Insert(7, "seven", 2) == 0;
+      } else if (command == 'e' || command == 'd') {
+        done = c.Go(command == 'e' ? 1 : 2);
+        if (done && command == 'e') {
+          c.BeginEdit();
+          c.SetText(fTITLE, "one");
+          done = c.Post() == 0;
+        } else if (done) {
+          c->InternalDelete();
+          done = c->ErrorCode() == 0;
+        }
+      } else if (command == 'l' || command == 'u') {
+        // The header lock, as a commit under way holds it.
+        TZDXDiskPageManager& pm =
+            *static_cast<const TZDXDiskDatabaseData&>(*s.DatabaseData()).DiskPageManager();
+        done = command == 'l' ? pm.LockDBHeader() : pm.UnlockDBHeader();
+      }
+      ch.Send(done ? 'k' : 'f');
+    }
+    c.Close();
+    s.SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+
+  lc::Session s;
+  Configure(s, false);
+  s.SetConnected(true);
+  ASSERT_TRUE(s.ReadOnly());
+  const auto rows = [](TZDXBaseSession& Session) {
+    lc::Cursor c(Session, "LC");
+    c.Open();
+    // By ID: a new record may take the place of a deleted one.
+    std::map<std::int64_t, std::string> titles;
+    c->InternalFirst();
+    while (c->GetRecordBuffer(grmNext) == grrOK) titles[c.Int(fID).value_or(-1)] = c.Text(fTITLE);
+    std::string seen;
+    for (const auto& [id, title] : titles) seen += std::to_string(id) + title + " ";
+    return seen + std::to_string(c->GetRecordCount());
+  };
+  ASSERT_EQ(rows(s), "1T1 2T2 3T3 4T4 5T5 5");
+  // Each step: what the holder does, then what a table opened here shows.
+  const struct {
+    char Command;
+    const char* Rows;
+  } steps[] = {
+      {'i', "1T1 2T2 3T3 4T4 5T5 6six 6"},
+      {'e', "1one 2T2 3T3 4T4 5T5 6six 6"},
+      {'d', "1one 3T3 4T4 5T5 6six 5"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Command);
+    child.Send(step.Command);
+    ASSERT_EQ(child.Receive(), 'k');
+    EXPECT_EQ(rows(s), step.Rows);
+    // Opened again with nothing committed in between.
+    EXPECT_EQ(rows(s), step.Rows);
+  }
+  child.Send('j');
+  ASSERT_EQ(child.Receive(), 'k');
+  {
+    lc::Session joined;
+    Configure(joined, false);
+    joined.SetConnected(true);
+    ASSERT_EQ(joined.DatabaseData(), s.DatabaseData());
+    EXPECT_EQ(rows(joined), "1one 3T3 4T4 5T5 6six 7seven 6");
+    joined.SetConnected(false);
+  }
+  child.Send('l');
+  ASSERT_EQ(child.Receive(), 'k');
+  EXPECT_EQ(lc::ErrorCode([&] { rows(s); }), ZDXErrPMOpenLocked.Code);
+  child.Send('u');
+  ASSERT_EQ(child.Receive(), 'k');
+  EXPECT_EQ(rows(s), "1one 3T3 4T4 5T5 6six 7seven 6");
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
   s.SetConnected(false);
