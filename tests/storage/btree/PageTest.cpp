@@ -379,6 +379,25 @@ TEST(TZDXPageManager, ReleasedCleanPagesLeaveTheCacheOldestFirst) {
   }
 }
 
+// A reader that learns the storage changed behind it forgets the pages it keeps:
+// the held and the changed ones stay as they are.
+TEST(TZDXPageManager, ForgettingIdlePagesKeepsHeldAndChangedOnes) {
+  fake::PageManager m(256, 40, 8);
+  for (std::int32_t no = 1; no <= 4; ++no) m.StorePage(no, kType, static_cast<std::uint8_t>(no));
+  ReadByte(m, 1, 1);
+  ReadByte(m, 1, 2);
+  TZDXHeldPage held(m, m.GetPage(1, 3, kType, false));
+  WriteByte(m, 2, 4, 104);
+  for (std::int32_t no = 1; no <= 3; ++no) m.StorePage(no, kType, static_cast<std::uint8_t>(no + 10));
+  m.DropIdleSharedPages();
+  ASSERT_EQ(m.SharedPages().Count(), 1);
+  EXPECT_EQ(m.SharedPages().Keys(0), 3);
+  EXPECT_EQ(held->PageData()[0], 3);
+  EXPECT_EQ(ReadByte(m, 1, 1), 11);
+  EXPECT_EQ(ReadByte(m, 1, 2), 12);
+  EXPECT_EQ(ReadByte(m, 2, 4), 104);
+}
+
 TEST(TZDXPageManager, DirtyPagesAreNeverEvicted) {
   fake::PageManager m(256, 40, 1);
   for (std::int32_t no = 0; no < 20; ++no) m.StorePage(no, kType, 0);
