@@ -306,6 +306,7 @@ void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO,
 void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,
                                      TZDXCursor* ParentCursor) {
   if (!FRootExprNode) return;
+  Revised();
   LCursor = Cursor;
   FRootExprNode->AssignCursor(Cursor, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstantTypes();
@@ -321,6 +322,7 @@ void TZDXSQLExpression::AssignCursorBuffer(const std::uint8_t* Buffer,
 void TZDXSQLExpression::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO,
                                  TZDXCursor* ParentCursor) {
   if (!FRootExprNode) return;
+  Revised();
   FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);
   FRootExprNode->AdjustConstantTypes();
 }
@@ -409,6 +411,7 @@ void TZDXSQLExpression::MoveAndNodesToRoot() {
       ++i;
       continue;
     }
+    Revised();
     TZDXExprNodePtr nested = std::move(children[i]);
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(i));
     for (auto& c : nested->Children) children.push_back(std::move(c));
@@ -431,7 +434,9 @@ void TZDXSQLExpression::AddAndMoveNodesFromExpression(TZDXSQLExpression& Expr) {
 }
 
 void TZDXSQLExpression::ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) {
-  if (FRootExprNode) FRootExprNode->ReplacePseudonyms(SelectList);
+  if (!FRootExprNode) return;
+  Revised();
+  FRootExprNode->ReplacePseudonyms(SelectList);
 }
 
 bool TZDXSQLExpression::CanBeUsedInGroupBy(const std::string& GroupByFields) {

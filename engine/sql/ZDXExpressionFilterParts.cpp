@@ -58,6 +58,9 @@ void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAO
                                                TZDXCursor* ParentCursor, bool AllowRecurse,
                                                bool ForHavingClause) {
   if (AO == nullptr || !FRootExprNode) return;
+  // Asking the parts whether AO can evaluate them marks their columns as read from
+  // the parent query or not, which changes the tree even when no part leaves it.
+  Revised();
   if (AllowRecurse) {
     if (PartsMayPassBelow(*AO)) {
       ApplyFilterPartsWithin(Scope, AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);

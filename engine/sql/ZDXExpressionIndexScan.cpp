@@ -323,6 +323,7 @@ void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanC
       TZDXExprNode* node = c.ParentExpressionNodes[k];
       if (FRootExprNode.get() == node) {
         FExtracted.push_back(std::move(FRootExprNode));
+        Revised();
         continue;
       }
       std::vector<TZDXExprNodePtr>& children = FRootExprNode->Children;
@@ -330,6 +331,7 @@ void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanC
         if (it->get() == node) {
           FExtracted.push_back(std::move(*it));
           children.erase(it);
+          Revised();
           break;
         }
     }
@@ -344,6 +346,8 @@ void TZDXSQLExpression::AddNode(TZDXExprNode* Node) {
   if (it == FExtracted.end()) return;
   TZDXExprNodePtr owned = std::move(*it);
   FExtracted.erase(it);
+  // Given back as the last part: the order of the AND parts may differ from before.
+  Revised();
   if (!FRootExprNode)
     FRootExprNode = std::move(owned);
   else

@@ -19,9 +19,11 @@
 // made by the same functions the tree uses, so NULLs, the logic mode, numeric
 // promotion and the pattern's case rules are the tree's.
 //
-// Compiling walks the tree and reads its constants again: a scan compiles at
-// each start, so a changed parameter, pattern or binding is always seen. Once
-// made, compiling allocates nothing for the same shapes.
+// Compiling walks the tree and reads its constants again; what it gives depends
+// on the tree, its columns' binding and the layout alone, so a cursor's kept scan
+// plan keeps the compiled test while the expression's revision and the table's
+// field definitions stay (see TZDXScanRecordTest). Once made, compiling allocates
+// nothing for the same shapes.
 //
 // Thread safety: one thread at a time, as the tree it was compiled from.
 #pragma once

@@ -24,6 +24,7 @@
 #include "engine/sql/ZDXExprServices.h"
 #include "engine/sql/ZDXExpression.h"
 #include "engine/sql/ZDXStoredCondition.h"
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/rtl/DateTime.h"
@@ -531,6 +532,106 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
     }
   }
   for (int n = 0; n < 6; ++n) Check(c, model, g.Filter());
+}
+
+// A walk on the cursor's kept plan makes the scan's record test (the fields the
+// filter reads and the filter compiled for stored records) at its first move and
+// keeps it for the moves after; a change of anything it was made from between two
+// walks has it made again, and every walk gives the model's records.
+TEST_P(ScanConditionTest, AKeptRecordTestIsMadeAgainAfterAChangeOfWhatItWasMadeFrom) {
+  // A multi-user file may change under any move: no plan is kept there.
+  if (MultiUser()) GTEST_SKIP() << "no kept plans on a multi-user file";
+  Generator g(7301);
+  std::map<std::int64_t, Row> model;
+  lc::Cursor c(FSession, "SC");
+  c.Open();
+  FSession.StartTransaction();
+  for (int i = 0; i < 200; ++i) {
+    const Row r = g.MakeRow();
+    model[Insert(c, r)] = r;
+  }
+  FSession.Commit(true);
+  const std::string filter = "C > 1 AND B LIKE '%a%' AND W IS NOT NULL";
+  bool recordFilter = false;
+  const auto expected = [&] {
+    std::vector<std::int64_t> ids;
+    for (const auto& [id, r] : model)
+      if (r.C && *r.C > 1 && r.B && LikeModel(*r.B, "%a%", 0) && r.W && (!recordFilter || *r.C % 2 == 0))
+        ids.push_back(id);
+    return ids;
+  };
+  const auto walk = [&] {
+    std::vector<std::int64_t> ids = c.IDs();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  const auto filterTree = [&] { return static_cast<TZDXSQLExpression*>(c->FilterExpression()); };
+  const std::uint32_t& makes = c->ScanPlanCache()->RecordTest.Makes;
+  std::uint8_t* otherBuffer = c->AllocateRecordBuffer();
+  const std::int32_t cOffset = c->FieldDefs().GetDef(fC)->MemoryOffset();
+  struct Case {
+    const char* What;
+    std::function<void()> Change;
+    bool MadeAgain;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, false},
+      {"the columns given another record buffer",
+       [&] { c->FilterExpression()->AssignCursorBuffer(otherBuffer, false); }, false},
+      {"a Locate that compiles the filter for its own scan",
+       [&] { c->Locate("C", rtl::Variant::FromInteger(3), false, false); }, false},
+      // As an index search takes a part out while the index guarantees it: given
+      // back, it is the last part.
+      {"an AND part taken out and given back",
+       [&] {
+         TZDXSQLExpression& e = *filterTree();
+         TZDXExprNode* first = e.Root()->Child(0);
+         TZDXScanSearchConditionArray drawn;
+         auto condition = std::make_unique<TZDXScanSearchCondition>();
+         condition->ParentExpressions.push_back(&e);
+         condition->ParentExpressionNodes.push_back(first);
+         drawn.AddOwned(std::move(condition));
+         e.RemoveExtractedNodes(drawn, 0, -1);
+         e.AddNode(first);
+         ASSERT_EQ(e.Root()->Child(e.Root()->ChildCount() - 1), first);
+       },
+       true},
+      {"the columns bound anew", [&] { c->FilterExpression()->AssignCursor(&*c, nullptr, nullptr); }, true},
+      {"a field of the table renamed",
+       [&] {
+         c->RenameField("P", "P2");
+         c->RenameField("P2", "P");
+       },
+       true},
+      {"the filter set again", [&] { c->ActivateFilters(filter, false, false); }, true},
+      {"a record filter",
+       [&] {
+         recordFilter = true;
+         c->FilterRecord = [cOffset](const std::uint8_t* Buffer, void*) {
+           if (GetNullBit(fC, Buffer)) return false;
+           std::int32_t v;
+           std::memcpy(&v, Buffer + cOffset, sizeof v);
+           return v % 2 == 0;
+         };
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.What);
+    recordFilter = false;
+    c->FilterRecord = nullptr;
+    c->ActivateFilters(filter, false, false);
+    ASSERT_EQ(walk(), expected());
+    const std::uint32_t made = makes;
+    ASSERT_EQ(walk(), expected());
+    EXPECT_EQ(makes, made);
+    k.Change();
+    ASSERT_EQ(walk(), expected());
+    EXPECT_EQ(makes - made, k.MadeAgain ? 1u : 0u);
+  }
+  c->FilterRecord = nullptr;
+  c->DeactivateFilters();
+  c->FreeRecordBuffer(otherBuffer);
 }
 
 INSTANTIATE_TEST_SUITE_P(Databases, ScanConditionTest,

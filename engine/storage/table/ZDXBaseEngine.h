@@ -40,6 +40,7 @@ class TZDXIndex;
 class TZDXIndexPositionCache;
 class TZDXScanSearchCondition;
 class TZDXScanSearchConditionArray;
+class TZDXScanRecordTest;
 class TZDXBaseFieldManager;
 class TZDXBaseIndexManager;
 class TZDXBaseRecordManager;
@@ -47,6 +48,7 @@ class TZDXBaseSession;
 class TZDXPageManager;
 class TZDXStream;
 class TZDXTableData;
+struct TZDXFieldsRead;
 struct TZDXRecordFieldRuns;
 
 // A BLOB's bytes handed out without a stream: the head of its stored form.
@@ -481,7 +483,11 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // the record: the null bitmap and the fields its conditions read. False when the
   // whole record is needed (or as cheap): a condition that cannot tell what it
   // reads, an index bound, a cursor whose records are laid out otherwise.
-  bool PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs);
+  bool PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs, TZDXFieldsRead& Fields);
+  // The record test of a full scan: its conditions' field runs and stored tests,
+  // and whether a kept one was made from what the scan has now.
+  void MakeRecordTest(const TScan& Scan, TZDXScanRecordTest& Test);
+  bool RecordTestHolds(const TScan& Scan, const TZDXScanRecordTest& Test) const;
   bool IndexScan(TScan& Scan);
   // The record satisfies the scan's start and end conditions. Ahead: only those
   // that a record further on in the scan's direction can fail (the bounds behind

@@ -3,6 +3,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -54,7 +55,13 @@ TZDXBaseFieldManager::TZDXBaseFieldManager(TZDXTableData* TableData) : FTableDat
 
 TZDXBaseFieldManager::~TZDXBaseFieldManager() = default;
 
+std::uint64_t TZDXBaseFieldManager::NextFieldDefsVersion() {
+  static std::atomic<std::uint64_t> versions{0};
+  return versions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 TZDXFieldDefs& TZDXBaseFieldManager::EditFieldDefs() {
+  FFieldDefsVersion = NextFieldDefsVersion();
   FVisibleFieldDefs.Clear();
   FVisibleFieldDefsMade = false;
   return FFieldDefs.Edit();
@@ -79,6 +86,7 @@ void TZDXBaseFieldManager::LoadMetadata(rtl::TStream& Stream) {
   // A new list: cursors that opened with the old one keep it.
   FVisibleFieldDefs.Clear();
   FVisibleFieldDefsMade = false;
+  FFieldDefsVersion = NextFieldDefsVersion();
   FFieldDefs.Renew().LoadFromStream(Stream);
   RecalcFieldOffsets();
   InitLastAutoIncValues();

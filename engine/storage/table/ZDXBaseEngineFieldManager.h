@@ -115,6 +115,9 @@ class TZDXBaseFieldManager {
   // table's own, not the one cursors opened with; the visible list made from the
   // old one goes.
   TZDXFieldDefs& EditFieldDefs();
+  // Moves on whenever the table's field definitions may have changed (every
+  // EditFieldDefs, every load); each value is drawn once in the process.
+  std::uint64_t FieldDefsVersion() const { return FFieldDefsVersion; }
   // The fields as cursors share them.
   const TZDXSharedDefs<TZDXFieldDefs>& SharedFieldDefs() const { return FFieldDefs; }
   // Every field visible under its own number: what a cursor shows without a
@@ -131,11 +134,13 @@ class TZDXBaseFieldManager {
   static void IntegerFieldRange(const TZDXFieldDef& Def, std::int64_t& Min, std::int64_t& Max);
 
  private:
+  static std::uint64_t NextFieldDefsVersion();
   const TZDXFieldDef& AutoincFieldDef(std::int32_t FieldNo) const;
   void KeepSessionValue(TZDXBaseSession* Session, const TZDXFieldDef& Def, std::int64_t Value);
   std::int32_t NullBitmapSize() const;
 
   TZDXSharedDefs<TZDXFieldDefs> FFieldDefs;
+  std::uint64_t FFieldDefsVersion = NextFieldDefsVersion();
   // Made from FFieldDefs when first asked for; cleared with every change of it.
   mutable TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
   mutable bool FVisibleFieldDefsMade = false;

@@ -190,6 +190,7 @@ void TZDXScanPlanCache::Invalidate() {
   FValid = false;
   HaveInBoundsRecord = false;
   StepsWithoutEnd = 0;
+  RecordTest.Clear();
   Conditions.Clear();
   FSearchInfo.reset();
 }

@@ -26,6 +26,7 @@
 #include "engine/storage/btree/ZDXBaseIndex.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
+#include "engine/storage/table/ZDXScanRecordTest.h"
 
 class TZDXExpression;
 class TZDXExprNode;
@@ -224,6 +225,8 @@ class TZDXScanPlanCache {
   std::int32_t ScanConditionNo = -1;
   std::int32_t ScanEndConditionNo = -1;
   bool NoRecords = false;
+  // What a full scan on the plan tests its records with, made at its first scan.
+  TZDXScanRecordTest RecordTest;
   // Set while a scan runs on the plan and its buffer: a scan started from within
   // it (a record filter searching the same cursor) plans on its own.
   bool Busy = false;

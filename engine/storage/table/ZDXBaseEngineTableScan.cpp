@@ -19,6 +19,7 @@
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXRecordFieldRuns.h"
+#include "engine/storage/table/ZDXScanRecordTest.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"
@@ -123,30 +124,6 @@ class StoredFields final : public TZDXStoredLayout {
  private:
   const TZDXFieldDefs& table_;
   const TZDXFieldDefs& cursor_;
-};
-
-// The stored tests of a scan's conditions, asked in the conditions' order: the
-// first that does not pass gives the answer, as the first condition that does not
-// hold ends their evaluation.
-class StoredConditions final : public TZDXStoredRecordTest {
- public:
-  static constexpr std::int32_t Capacity = 4;
-  void Add(const TZDXStoredRecordTest* Test) { tests_[static_cast<std::size_t>(count_++)] = Test; }
-  std::int32_t Count() const { return count_; }
-  const TZDXStoredRecordTest* First() const { return tests_[0]; }
-  // Every condition of the scan has its test here.
-  bool Complete = true;
-  TZDXStoredVerdict Test(const std::uint8_t* Stored) const override {
-    for (std::int32_t i = 0; i < count_; ++i) {
-      const TZDXStoredVerdict v = tests_[static_cast<std::size_t>(i)]->Test(Stored);
-      if (v != TZDXStoredVerdict::Passes) return v;
-    }
-    return Complete ? TZDXStoredVerdict::Passes : TZDXStoredVerdict::Undecided;
-  }
-
- private:
-  std::array<const TZDXStoredRecordTest*, Capacity> tests_{};
-  std::int32_t count_ = 0;
 };
 
 }  // namespace
@@ -480,7 +457,6 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   // Most records a condition turns away: each is converted only as far as the
   // conditions read it, and the record filter, the one reader of the whole
   // record, gets it converted whole once the conditions hold.
-  TZDXRecordFieldRuns runs;
   // The reader may pass over the records the conditions turn away itself.
   struct Conditions final : TZDXRecordTest {
     TZDXTableData& Table;
@@ -492,28 +468,18 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
              Table.AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
     }
   } test(*this, Scan);
-  StoredConditions stored;
-  if (PlanConditionRuns(Scan, runs)) {
-    info.ReadRuns = &runs;
+  // A scan on the cursor's kept plan tests with the plan's record test, made at its
+  // first scan and again only when something it was made from has changed.
+  std::optional<TZDXScanRecordTest> own;
+  TZDXScanRecordTest* recordTest = Scan.Plan != nullptr ? &Scan.Plan->RecordTest : &own.emplace();
+  if (Scan.Plan == nullptr || !RecordTestHolds(Scan, *recordTest)) MakeRecordTest(Scan, *recordTest);
+  if (recordTest->HaveRuns) {
+    info.ReadRuns = &recordTest->Runs;
     info.Test = &test;
-    // The conditions compiled to tests on the stored record, in their order, as
-    // far as they compile.
-    const StoredFields layout(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs());
-    for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
-      TZDXExpression& e = *Scan.Conditions.Item(i)->Expression;
-      if (e.IsEmpty()) continue;
-      const TZDXStoredRecordTest* t =
-          stored.Count() < StoredConditions::Capacity ? e.StoredTest(Scan.Cursor, layout) : nullptr;
-      if (t == nullptr) {
-        stored.Complete = false;
-        break;
-      }
-      stored.Add(t);
-    }
-    if (stored.Count() == 1 && stored.Complete)
-      info.StoredTest = stored.First();
-    else if (stored.Count() > 0)
-      info.StoredTest = &stored;
+    if (recordTest->Count() == 1 && recordTest->Complete)
+      info.StoredTest = recordTest->First();
+    else if (recordTest->Count() > 0)
+      info.StoredTest = recordTest;
   }
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
@@ -547,24 +513,72 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
   return true;
 }
 
-bool TZDXTableData::PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs) {
+void TZDXTableData::MakeRecordTest(const TScan& Scan, TZDXScanRecordTest& Test) {
+  Test.Clear();
+  ++Test.Makes;
+  // The revisions are noted before anything is compiled from the expressions.
+  bool keep = true;
+  for (std::int32_t i = 0; i < Scan.Conditions.Count() && keep; ++i) {
+    const TZDXScanSearchCondition& c = *Scan.Conditions.Item(i);
+    keep = Test.AddSource(c.Expression, c.IsIndexCondition());
+  }
+  Test.HaveRuns = PlanConditionRuns(Scan, Test.Runs, Test.Fields);
+  if (Test.HaveRuns) {
+    // The conditions compiled to tests on the stored record, in their order, as
+    // far as they compile.
+    const StoredFields layout(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs());
+    for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
+      TZDXExpression& e = *Scan.Conditions.Item(i)->Expression;
+      if (e.IsEmpty()) continue;
+      const TZDXStoredRecordTest* t =
+          Test.Count() < TZDXScanRecordTest::Capacity ? e.StoredTest(Scan.Cursor, layout) : nullptr;
+      if (t == nullptr) {
+        Test.Complete = false;
+        break;
+      }
+      Test.Add(t);
+    }
+  }
+  if (keep) Test.Keep(FFieldManager->FieldDefsVersion(), Scan.IndexID);
+}
+
+bool TZDXTableData::RecordTestHolds(const TScan& Scan, const TZDXScanRecordTest& Test) const {
+  if (!Test.KeptFor(FFieldManager->FieldDefsVersion(), Scan.IndexID, Scan.Conditions.Count()))
+    return false;
+  for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
+    const TZDXScanSearchCondition& c = *Scan.Conditions.Item(i);
+    if (!Test.SameSource(i, c.Expression, c.IsIndexCondition())) return false;
+  }
+  // The cursor's places of the fields read are told by no version: asked again.
+  if (Test.HaveRuns) {
+    const TZDXFieldsRead& fields = Test.Fields;
+    for (std::int32_t i = 0; i < fields.Count; ++i)
+      if (!SameFieldPlace(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs(),
+                          fields.FieldNos[static_cast<std::size_t>(i)]))
+        return false;
+  }
+  return true;
+}
+
+bool TZDXTableData::PlanConditionRuns(const TScan& Scan, TZDXRecordFieldRuns& Runs,
+                                      TZDXFieldsRead& Fields) {
+  Fields = TZDXFieldsRead{};
   if (Scan.IndexID != -1) return false;
-  TZDXFieldsRead fields;
   bool tests = false;
   for (std::int32_t i = 0; i < Scan.Conditions.Count(); ++i) {
     const TZDXScanSearchCondition& c = *Scan.Conditions.Item(i);
     if (c.IsIndexCondition()) return false;
     if (c.Expression->IsEmpty()) continue;
-    if (!c.Expression->FieldsRead(Scan.Cursor, fields)) return false;
+    if (!c.Expression->FieldsRead(Scan.Cursor, Fields)) return false;
     tests = true;
   }
   if (!tests) return false;
   // The conditions read the cursor's layout, the runs are planned in the table's.
   const TZDXFieldDefs& table = FFieldManager->FieldDefs();
   const TZDXFieldDefs& cursor = Scan.Cursor->FieldDefs();
-  for (std::int32_t i = 0; i < fields.Count; ++i)
-    if (!SameFieldPlace(table, cursor, fields.FieldNos[static_cast<std::size_t>(i)])) return false;
-  return FFieldManager->PlanFieldRuns(fields.FieldNos.data(), fields.Count, Runs);
+  for (std::int32_t i = 0; i < Fields.Count; ++i)
+    if (!SameFieldPlace(table, cursor, Fields.FieldNos[static_cast<std::size_t>(i)])) return false;
+  return FFieldManager->PlanFieldRuns(Fields.FieldNos.data(), Fields.Count, Runs);
 }
 
 bool TZDXTableData::IndexScan(TScan& Scan) {

@@ -8,6 +8,11 @@ std::atomic<TZDXExpressionServices*> g_services{nullptr};
 
 }  // namespace
 
+std::uint64_t TZDXExpression::NextRevision() {
+  static std::atomic<std::uint64_t> revisions{0};
+  return revisions.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void SetExpressionServices(TZDXExpressionServices* Services) {
   g_services.store(Services, std::memory_order_release);
 }

@@ -172,8 +172,9 @@ class TZDXExpression {
   // that gives what GetResult gives on such a record converted and bound by
   // AssignCursorBuffer(Buffer, false), as the tree stands now; nullptr when no part
   // of the expression can be tested that way. Owned by the expression and valid
-  // until the next call or a change of the expression; made without allocating
-  // once made for the same tree.
+  // while it lives; a later call compiles into the same test, which for the same
+  // cursor and layout at the same Revision answers as before. Made without
+  // allocating once made for the same tree.
   virtual const TZDXStoredRecordTest* StoredTest(const TZDXCursor* /*Cursor*/,
                                                  const TZDXStoredLayout& /*Layout*/) {
     return nullptr;
@@ -200,10 +201,29 @@ class TZDXExpression {
   // Whoever changes an expression in place after handing it to a cursor calls
   // Changed; the Parse methods of an implementation call it themselves.
   std::uint64_t Version() const { return FVersion; }
-  void Changed() { ++FVersion; }
+  void Changed() {
+    ++FVersion;
+    Revised();
+  }
+  // Moves on at every change Version counts and at those it leaves out: nodes taken
+  // out or given back (which may change the order of the AND parts) and columns
+  // bound anew. What is compiled from the tree as it stands (a scan's stored test,
+  // the fields it reads) is kept only while the revision stays. Each revision is
+  // drawn once in the process, so an expression made later at the same address
+  // never shows the revision of one gone before it. Binding the columns to another
+  // record buffer of the same layout (AssignCursorBuffer) does not count: what is
+  // compiled from the tree reads stored records, never the bound buffer.
+  std::uint64_t Revision() const { return FRevision; }
+
+ protected:
+  // A change the implementation makes that Version leaves out.
+  void Revised() { FRevision = NextRevision(); }
 
  private:
+  static std::uint64_t NextRevision();
+
   std::uint64_t FVersion = 0;
+  std::uint64_t FRevision = NextRevision();
 };
 
 // What creates expressions; the SQL engine registers one at start-up.
