@@ -340,6 +340,13 @@ void TZDXDiskRecordManager::ScanMove(TZDXDiskRecordScan& Scan, std::int32_t Sess
 
 bool TZDXDiskRecordManager::PassOver(const TZDXSmallRecordPage& View, const TZDXPage& Page,
                                      TZDXPageItemID From, TZDXNavigationInfo& Info) {
+  // Most records a stored test turns away on the page itself, bit by bit.
+  if (Info.Test != nullptr && Info.StoredTest != nullptr) {
+    TZDXStoredVerdict verdict = TZDXStoredVerdict::Undecided;
+    while (View.GetNextRecordIDNotFailing(From, *Info.StoredTest, verdict))
+      if (Accept(View, Page, From, Info, verdict, ZDXErrRecordNextOnPage)) return true;
+    return false;
+  }
   while (View.GetNextRecordID(From))
     if (Offer(View, Page, From, Info, ZDXErrRecordNextOnPage)) return true;
   return false;
@@ -356,9 +363,15 @@ bool TZDXDiskRecordManager::Offer(const TZDXSmallRecordPage& View, const TZDXPag
     verdict = Info.StoredTest->Test(bytes);
     if (verdict == TZDXStoredVerdict::Fails) return false;
   }
+  return Accept(View, Page, ID, Info, verdict, Missing);
+}
+
+bool TZDXDiskRecordManager::Accept(const TZDXSmallRecordPage& View, const TZDXPage& Page,
+                                   const TZDXPageItemID& ID, TZDXNavigationInfo& Info,
+                                   TZDXStoredVerdict Verdict, const TZDXError& Missing) {
   if (!ReadInto(View, Page, ID, Info)) throw EZDXException(Missing);
   if (Info.Test == nullptr) return true;
-  if (verdict == TZDXStoredVerdict::Passes || Info.Test->Passes(Info.RecordBuffer)) {
+  if (Verdict == TZDXStoredVerdict::Passes || Info.Test->Passes(Info.RecordBuffer)) {
     Info.Tested = true;
     return true;
   }

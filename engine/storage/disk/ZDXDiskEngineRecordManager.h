@@ -28,6 +28,7 @@
 
 #include "engine/storage/btree/ZDXBTreePageIndex.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 
 class TZDXBaseFieldManager;
 class TZDXDiskRecordScan;
@@ -162,4 +163,8 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   // turned away. Missing when the record cannot be read.
   bool Offer(const TZDXSmallRecordPage& View, const TZDXPage& Page, const TZDXPageItemID& ID,
              TZDXNavigationInfo& Info, const TZDXError& Missing);
+  // Offer's end for a record the stored test did not turn away (Verdict its answer,
+  // Undecided without a stored test): read into Info, and tested unless it passed.
+  bool Accept(const TZDXSmallRecordPage& View, const TZDXPage& Page, const TZDXPageItemID& ID,
+              TZDXNavigationInfo& Info, TZDXStoredVerdict Verdict, const TZDXError& Missing);
 };

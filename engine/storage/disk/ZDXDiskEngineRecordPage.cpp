@@ -150,6 +150,33 @@ bool TZDXSmallRecordPage::GetNextRecordID(TZDXPageItemID& RecordID) const {
   return false;
 }
 
+bool TZDXSmallRecordPage::GetNextRecordIDNotFailing(TZDXPageItemID& RecordID,
+                                                    const TZDXStoredRecordTest& Test,
+                                                    TZDXStoredVerdict& Verdict) const {
+  const std::uint8_t* slots = FData + FRecordDataOffset;
+  const auto size = static_cast<std::size_t>(FRecordBufferSize);
+  std::int32_t s = std::int32_t{RecordID.PageItemNo} + 1;
+  while (s < FMaxRecordsOnPage) {
+    // The used slots from s on, a byte of the bitmap at a time (no bit past the
+    // last slot is set: the constructor checks that).
+    const unsigned bits = static_cast<unsigned>(FData[s / 8]) >> (s % 8);
+    if (bits == 0) {
+      s = (s / 8 + 1) * 8;
+      continue;
+    }
+    s += std::countr_zero(bits);
+    if (s >= FMaxRecordsOnPage) break;
+    const TZDXStoredVerdict v = Test.Test(slots + static_cast<std::size_t>(s) * size);
+    if (v != TZDXStoredVerdict::Fails) {
+      RecordID = IDOf(s);
+      Verdict = v;
+      return true;
+    }
+    ++s;
+  }
+  return false;
+}
+
 bool TZDXSmallRecordPage::GetPriorRecordID(TZDXPageItemID& RecordID) const {
   std::int32_t s = RecordID.PageItemNo;
   if (s > FMaxRecordsOnPage) s = FMaxRecordsOnPage;

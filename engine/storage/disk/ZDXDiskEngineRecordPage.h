@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "engine/storage/btree/ZDXBaseNavigation.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 
 class TZDXPage;
 
@@ -51,6 +52,11 @@ class TZDXSmallRecordPage {
   void GetLastRecordID(TZDXPageItemID& RecordID) const;
   // The next used slot above / below RecordID's; False when there is none.
   bool GetNextRecordID(TZDXPageItemID& RecordID) const;
+  // The next used slot above RecordID's whose stored record Test does not turn
+  // away, with Test's answer for it in Verdict; False when no such slot is left.
+  // The slots Test turns away cost it their bits and its test, nothing else.
+  bool GetNextRecordIDNotFailing(TZDXPageItemID& RecordID, const TZDXStoredRecordTest& Test,
+                                 TZDXStoredVerdict& Verdict) const;
   bool GetPriorRecordID(TZDXPageItemID& RecordID) const;
   // The used slot of 0-based rank RecNoOnPage; 20146 when there is none.
   void GetRecordID(std::int32_t RecNoOnPage, TZDXPageItemID& RecordID) const;

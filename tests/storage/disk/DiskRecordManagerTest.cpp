@@ -21,6 +21,7 @@
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
@@ -107,7 +108,8 @@ class DiskRecordTest : public ::testing::Test {
   // raised (0: none).
   std::int32_t ScanAll(TZDXRecordScanState* State, std::vector<std::int32_t>& Seen,
                        const std::function<void(const TZDXNavigationInfo&)>& Each = {},
-                       TZDXRecordTest* Test = nullptr) {
+                       TZDXRecordTest* Test = nullptr,
+                       const TZDXStoredRecordTest* StoredTest = nullptr) {
     return RaisedCode([&] {
       TZDXNavigationInfo info;
       info.GetRecordMode = grmNext;
@@ -116,6 +118,7 @@ class DiskRecordTest : public ::testing::Test {
       info.RecordBuffer = FBuf.data();
       info.ScanState = State;
       info.Test = Test;
+      info.StoredTest = StoredTest;
       for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK; rm->GetRecordBuffer(S, info)) {
         const bool passed = Test == nullptr || info.Tested || Test->Passes(FBuf.data());
         info.Tested = false;
@@ -895,12 +898,28 @@ struct CountingTest final : TZDXRecordTest {
   }
 };
 
+// A stored test of the same pick that leaves the records of values 1 mod 3 to the
+// reader's test and decides the others; counts how often it saw each record.
+struct CountingStoredTest final : TZDXStoredRecordTest {
+  std::function<bool(std::int32_t)> Pass;
+  std::int32_t ValueOffset = 0;  // in the stored record
+  mutable std::map<std::int32_t, int> Tests;
+  TZDXStoredVerdict Test(const std::uint8_t* Stored) const override {
+    const auto value = rtl::ReadLE<std::int32_t>(Stored + ValueOffset);
+    ++Tests[value];
+    if (value % 3 == 1) return TZDXStoredVerdict::Undecided;
+    return Pass(value) ? TZDXStoredVerdict::Passes : TZDXStoredVerdict::Fails;
+  }
+};
+
 }  // namespace
 
 // Scans that hand the reader a test, each a query of its own with a new scan state
 // (the view of the file outlives them), between changes of every kind: they find
 // what the plain way finds, and every record is tested exactly once, whether the
 // reader passed it over, on its page or crossing pages, or the caller tested it.
+// With a stored test as well, each record is seen by it once and by the reader's
+// test only when the stored test left it undecided.
 TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
   if (GetParam()) {
     pm.CancelChanges(S);
@@ -982,6 +1001,30 @@ TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
       EXPECT_EQ(*tests, plainTests);
       for (const auto& [value, count] : *tests) ASSERT_EQ(count, 1) << "value " << value;
     }
+    CountingTest test;
+    test.Pass = pick;
+    test.ValueOffset = valueOffset;
+    CountingStoredTest stored;
+    stored.Pass = pick;
+    stored.ValueOffset = fm.FieldDefs().GetDef(0)->DiskOffset();
+    std::vector<std::int32_t> found;
+    EXPECT_EQ(ScanAll(kept.get(), found, {}, &test, &stored), 0);
+    EXPECT_EQ(found, plain);
+    // The first record, which the move to the table's start reads, has the
+    // reader's test alone.
+    EXPECT_GE(static_cast<std::int64_t>(stored.Tests.size()), rm->RecordCount() - 1);
+    for (const auto& [value, count] : stored.Tests) {
+      ASSERT_EQ(count, 1) << "value " << value;
+      ASSERT_EQ(test.Tests.count(value), value % 3 == 1 ? 1u : 0u) << "value " << value;
+    }
+    for (const auto& [value, count] : test.Tests) {
+      ASSERT_EQ(count, 1) << "value " << value;
+      ASSERT_TRUE(value % 3 == 1 || stored.Tests.count(value) == 0) << "value " << value;
+    }
+    std::set<std::int32_t> seen;
+    for (const auto* tests : {&stored.Tests, &test.Tests})
+      for (const auto& [value, count] : *tests) seen.insert(value);
+    EXPECT_EQ(static_cast<std::int64_t>(seen.size()), rm->RecordCount());
   }
 }
 
