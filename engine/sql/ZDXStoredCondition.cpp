@@ -248,6 +248,10 @@ TZDXStoredVerdict TZDXStoredCondition::Test(const std::uint8_t* Stored) const {
     if (((first.Holds >> (v < first.Low ? 0 : (v > first.Low ? 2 : 1))) & 1) == 0)
       return TZDXStoredVerdict::Fails;
   }
+  return TestParts(Stored);
+}
+
+TZDXStoredVerdict TZDXStoredCondition::TestParts(const std::uint8_t* Stored) const {
   // The numbers (sorted first) are tested without a call, so that a record they
   // turn away costs no more than their reads.
   bool null = false;

@@ -87,6 +87,9 @@ class TZDXStoredCondition final : public TZDXStoredRecordTest {
   static int TextTruth(const TPart& Part, const std::uint8_t* Stored);
   // The answer once no part is False; Null: one was NULL.
   TZDXStoredVerdict Verdict(bool Null) const;
+  // Every part in turn; out of line, so that a record the first part turns away
+  // costs Test no registers saved and restored.
+  [[gnu::noinline]] TZDXStoredVerdict TestParts(const std::uint8_t* Stored) const;
   // The text parts, asked once the number parts have not turned the record away;
   // out of line, so that Test's loop over the numbers makes no call.
   [[gnu::noinline]] TZDXStoredVerdict TestTexts(const std::uint8_t* Stored, bool Null) const;

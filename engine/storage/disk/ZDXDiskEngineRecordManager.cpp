@@ -348,7 +348,8 @@ bool TZDXDiskRecordManager::PassOver(const TZDXSmallRecordPage& View, const TZDX
     return false;
   }
   while (View.GetNextRecordID(From))
-    if (Offer(View, Page, From, Info, ZDXErrRecordNextOnPage)) return true;
+    if (Accept(View, Page, From, Info, TZDXStoredVerdict::Undecided, ZDXErrRecordNextOnPage))
+      return true;
   return false;
 }
 

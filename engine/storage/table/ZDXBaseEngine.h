@@ -479,6 +479,7 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   struct TScan;
   bool RunScan(TScan& Scan);
   bool FullTableScan(TScan& Scan);
+  bool FullTableScan(TScan& Scan, const TZDXScanRecordTest& RecordTest);
   // The runs of each record a full scan in physical order converts before it tests
   // the record: the null bitmap and the fields its conditions read. False when the
   // whole record is needed (or as cheap): a condition that cannot tell what it

@@ -177,6 +177,7 @@ TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& C
 }
 
 TZDXExtractedConditions::~TZDXExtractedConditions() {
+  if (start_ == -1 && end_ == -1) return;
   conditions_.ReturnExtractedNodes(start_, end_, &done_);
 }
 

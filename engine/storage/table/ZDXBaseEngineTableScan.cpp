@@ -446,6 +446,19 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
     Scan.Bitmap->SetAllBits();
     return false;
   }
+  // A scan on the cursor's kept plan tests with the plan's record test, made at its
+  // first scan and again only when something it was made from has changed.
+  if (Scan.Plan != nullptr) {
+    TZDXScanRecordTest& kept = Scan.Plan->RecordTest;
+    if (!RecordTestHolds(Scan, kept)) MakeRecordTest(Scan, kept);
+    return FullTableScan(Scan, kept);
+  }
+  TZDXScanRecordTest own;
+  MakeRecordTest(Scan, own);
+  return FullTableScan(Scan, own);
+}
+
+bool TZDXTableData::FullTableScan(TScan& Scan, const TZDXScanRecordTest& RecordTest) {
   TZDXNavigationInfo info;
   info.RecordID = Scan.CurRecordID;
   info.FirstPosition = Scan.GoForward && Scan.Restart;
@@ -468,18 +481,13 @@ bool TZDXTableData::FullTableScan(TScan& Scan) {
              Table.AreConditionsSatisfied(Scan.Conditions, -1, -1, Scan.Buffer);
     }
   } test(*this, Scan);
-  // A scan on the cursor's kept plan tests with the plan's record test, made at its
-  // first scan and again only when something it was made from has changed.
-  std::optional<TZDXScanRecordTest> own;
-  TZDXScanRecordTest* recordTest = Scan.Plan != nullptr ? &Scan.Plan->RecordTest : &own.emplace();
-  if (Scan.Plan == nullptr || !RecordTestHolds(Scan, *recordTest)) MakeRecordTest(Scan, *recordTest);
-  if (recordTest->HaveRuns) {
-    info.ReadRuns = &recordTest->Runs;
+  if (RecordTest.HaveRuns) {
+    info.ReadRuns = &RecordTest.Runs;
     info.Test = &test;
-    if (recordTest->Count() == 1 && recordTest->Complete)
-      info.StoredTest = recordTest->First();
-    else if (recordTest->Count() > 0)
-      info.StoredTest = recordTest;
+    if (RecordTest.Count() == 1 && RecordTest.Complete)
+      info.StoredTest = RecordTest.First();
+    else if (RecordTest.Count() > 0)
+      info.StoredTest = &RecordTest;
   }
   TZDXIndexPositionCache cache;
   const bool indexBased = Scan.Bitmap != nullptr && Scan.Bitmap->IndexBased();
@@ -524,6 +532,11 @@ void TZDXTableData::MakeRecordTest(const TScan& Scan, TZDXScanRecordTest& Test) 
   }
   Test.HaveRuns = PlanConditionRuns(Scan, Test.Runs, Test.Fields);
   if (Test.HaveRuns) {
+    const TZDXFieldDefs& cursor = Scan.Cursor->FieldDefs();
+    for (std::int32_t i = 0; i < Test.Fields.Count; ++i) {
+      const TZDXFieldDef& f = cursor.FieldAt(Test.Fields.FieldNos[static_cast<std::size_t>(i)]);
+      Test.CursorPlaces[static_cast<std::size_t>(i)] = {f.MemoryOffset(), f.MemoryDataSize()};
+    }
     // The conditions compiled to tests on the stored record, in their order, as
     // far as they compile.
     const StoredFields layout(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs());
@@ -549,13 +562,19 @@ bool TZDXTableData::RecordTestHolds(const TScan& Scan, const TZDXScanRecordTest&
     const TZDXScanSearchCondition& c = *Scan.Conditions.Item(i);
     if (!Test.SameSource(i, c.Expression, c.IsIndexCondition())) return false;
   }
-  // The cursor's places of the fields read are told by no version: asked again.
+  // The table's places of the fields read stand with its definitions' version; the
+  // cursor's, told by no version, are those the test was made for (where the
+  // table's were the same).
   if (Test.HaveRuns) {
-    const TZDXFieldsRead& fields = Test.Fields;
-    for (std::int32_t i = 0; i < fields.Count; ++i)
-      if (!SameFieldPlace(FFieldManager->FieldDefs(), Scan.Cursor->FieldDefs(),
-                          fields.FieldNos[static_cast<std::size_t>(i)]))
-        return false;
+    const TZDXFieldDefs& cursor = Scan.Cursor->FieldDefs();
+    const std::int32_t count = cursor.Count();
+    for (std::int32_t i = 0; i < Test.Fields.Count; ++i) {
+      const std::int32_t no = Test.Fields.FieldNos[static_cast<std::size_t>(i)];
+      if (no >= count) return false;
+      const TZDXFieldDef& f = cursor.FieldAt(no);
+      const TZDXScanRecordTest::TPlace& place = Test.CursorPlaces[static_cast<std::size_t>(i)];
+      if (f.MemoryOffset() != place.Offset || f.MemoryDataSize() != place.Size) return false;
+    }
   }
   return true;
 }

@@ -86,18 +86,26 @@ class TZDXScanRecordTest final : public TZDXStoredRecordTest {
   bool HaveRuns = false;
   TZDXRecordFieldRuns Runs;
   TZDXFieldsRead Fields;
+  // The places in the cursor's memory records of Fields, as the test was made for.
+  struct TPlace {
+    std::int32_t Offset;
+    std::int32_t Size;
+  };
+  // Only the first Fields.Count are ever read (the arrays here are left unset
+  // beyond their counts: every cursor keeps a test, most never use it).
+  std::array<TPlace, TZDXFieldsRead::Capacity> CursorPlaces;
   // Tests made so far (made again after a Clear too).
   std::uint32_t Makes = 0;
 
  private:
   struct TSource {
-    const TZDXExpression* Expression = nullptr;
-    std::uint64_t Revision = 0;
-    bool IndexCondition = false;
+    const TZDXExpression* Expression;
+    std::uint64_t Revision;
+    bool IndexCondition;
   };
-  std::array<const TZDXStoredRecordTest*, Capacity> FTests{};
+  std::array<const TZDXStoredRecordTest*, Capacity> FTests;
   std::int32_t FCount = 0;
-  std::array<TSource, SourceCapacity> FSources{};
+  std::array<TSource, SourceCapacity> FSources;
   std::int32_t FSourceCount = 0;
   std::uint64_t FFieldDefsVersion = 0;
   std::int32_t FIndexID = -1;
