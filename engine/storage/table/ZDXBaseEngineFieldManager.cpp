@@ -70,6 +70,14 @@ TZDXFieldDefs& TZDXBaseFieldManager::EditFieldDefs() {
 const TZDXSharedDefs<TZDXFieldDefs>& TZDXBaseFieldManager::SharedVisibleFieldDefs() const {
   if (!FVisibleFieldDefsMade) {
     const TZDXFieldDefs& fields = *FFieldDefs;
+    bool numbered = true;
+    for (std::int32_t i = 0; i < fields.Count() && numbered; ++i) numbered = fields.FieldAt(i).FieldNoReference() == i;
+    if (numbered) {
+      // Each field refers to itself already: the list is what a copy would be.
+      FVisibleFieldDefs.Share(FFieldDefs);
+      FVisibleFieldDefsMade = true;
+      return FVisibleFieldDefs;
+    }
     TZDXFieldDefs& visible = FVisibleFieldDefs.Renew();
     for (std::int32_t i = 0; i < fields.Count(); ++i) {
       auto copy = std::make_unique<TZDXFieldDef>();
@@ -126,7 +134,11 @@ void TZDXBaseFieldManager::SaveMostUpdated(std::uint8_t* Buf, std::int32_t BufSi
 }
 
 void TZDXBaseFieldManager::RecalcFieldOffsets() {
-  EditFieldDefs().RecalcFieldOffsets();
+  TZDXFieldDefs& defs = EditFieldDefs();
+  defs.RecalcFieldOffsets();
+  // Every field refers to itself, so that the visible list of all fields can be
+  // this list instead of a copy of it.
+  for (std::int32_t i = 0; i < defs.Count(); ++i) defs.GetDef(i)->SetFieldNoReference(i);
 }
 
 void TZDXBaseFieldManager::InitLastAutoIncValues() {

@@ -121,7 +121,8 @@ class TZDXBaseFieldManager {
   // The fields as cursors share them.
   const TZDXSharedDefs<TZDXFieldDefs>& SharedFieldDefs() const { return FFieldDefs; }
   // Every field visible under its own number: what a cursor shows without a
-  // projection. Made once per list of fields.
+  // projection. Made once per list of fields: the list itself when each of its
+  // fields refers to itself.
   const TZDXSharedDefs<TZDXFieldDefs>& SharedVisibleFieldDefs() const;
   TZDXTableData* TableData() const { return FTableData; }
   const std::vector<std::int64_t>& LastAutoIncValues() const { return FLastAutoIncValues; }

@@ -111,7 +111,8 @@ class TZDXFieldDef : public TZDXMetaObjectDef {
   void SetDiskOffset(std::int32_t Value) { FDiskOffset = Value; }
   std::int32_t MemoryOffset() const { return FMemoryOffset; }
   void SetMemoryOffset(std::int32_t Value) { FMemoryOffset = Value; }
-  // In a cursor's visible fields: the number of the table field this entry shows.
+  // In a cursor's visible fields: the number of the table field this entry shows
+  // (a table's field manager numbers its own list so, each field itself).
   std::int32_t FieldNoReference() const { return FFieldNoReference; }
   void SetFieldNoReference(std::int32_t Value) { FFieldNoReference = Value; }
   TZDXVariant& DefaultValue() { return FDefaultValue; }

@@ -459,6 +459,24 @@ TEST_F(NineFields, SharedListsAreNeverSeenChangedOrStale) {
     }
   }
 
+  // Laid out, the fields refer to themselves and are their own visible list;
+  // changed and not laid out again, they are shown through a copy that refers to
+  // each field by its place.
+  {
+    TZDXBaseFieldManager f{nullptr};
+    for (const char* name : {"A", "B", "C"}) AddField(f, name, aftInteger);
+    Ready(f);
+    EXPECT_TRUE(f.SharedVisibleFieldDefs().SameListAs(f.SharedFieldDefs()));
+    f.EditFieldDefs().Delete(0);
+    const TZDXFieldDefs& visible = *f.SharedVisibleFieldDefs();
+    EXPECT_FALSE(f.SharedVisibleFieldDefs().SameListAs(f.SharedFieldDefs()));
+    ASSERT_EQ(visible.Count(), 2);
+    for (std::int32_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(visible.GetDef(i)->FieldNoReference(), i);
+      EXPECT_EQ(visible.GetDef(i)->Name(), i == 0 ? "B" : "C");
+    }
+  }
+
   // A holder that changes its own list leaves the table's alone, and a copied
   // visible list still points at the same table fields.
   TZDXSharedDefs<TZDXFieldDefs> projection;
