@@ -152,27 +152,30 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   // limit an index of the result table can order by them; one whose name a held
   // column has already stays outside (its value is carried beside the row).
   std::vector<bool> orderingHidden(FFieldLinks.size(), false);
+  bool anyOrderingHidden = false;
   if (FResultTableName.empty() && FResultIndex != nullptr)
     for (const std::string& name : FResultIndex->FieldNames) {
       std::int32_t n = -1;
-      if (FindFieldInFieldLinks(name, n) && FFieldLinks[static_cast<std::size_t>(n)].IsHidden)
+      if (FindFieldInFieldLinks(name, n) && FFieldLinks[static_cast<std::size_t>(n)].IsHidden) {
         orderingHidden[static_cast<std::size_t>(n)] = true;
+        anyOrderingHidden = true;
+      }
     }
   std::vector<std::size_t> held;
   held.reserve(links);
-  std::vector<std::string> heldNames;
-  heldNames.reserve(links);
   for (const std::size_t i : layout)
-    if (!FFieldLinks[i].IsHidden) {
+    if (!FFieldLinks[i].IsHidden) held.push_back(i);
+  if (anyOrderingHidden) {
+    std::vector<std::string> heldNames;
+    heldNames.reserve(links);
+    for (const std::size_t i : held) heldNames.push_back(AsciiUpperCase(FFieldLinks[i].FieldName));
+    for (const std::size_t i : layout) {
+      if (!orderingHidden[i]) continue;
+      std::string name = AsciiUpperCase(FFieldLinks[i].FieldName);
+      if (std::find(heldNames.begin(), heldNames.end(), name) != heldNames.end()) continue;
       held.push_back(i);
-      heldNames.push_back(AsciiUpperCase(FFieldLinks[i].FieldName));
+      heldNames.push_back(std::move(name));
     }
-  for (const std::size_t i : layout) {
-    if (!orderingHidden[i]) continue;
-    std::string name = AsciiUpperCase(FFieldLinks[i].FieldName);
-    if (std::find(heldNames.begin(), heldNames.end(), name) != heldNames.end()) continue;
-    held.push_back(i);
-    heldNames.push_back(std::move(name));
   }
   FBulkFill = true;
   t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
@@ -295,6 +298,8 @@ void TZDXAO::FillResultTable() {
 
   // Ordering: the ORDER BY columns, then DISTINCT columns not among them.
   std::vector<TSortKey> keys;
+  keys.reserve((FResultIndex != nullptr ? FResultIndex->FieldNames.size() : 0) +
+               (FDistinctApplied ? FDistinctFieldsMap.size() : 0));
   std::size_t orderKeys = 0;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
     for (std::size_t i = 0; i < FResultIndex->FieldNames.size(); ++i) {
@@ -460,6 +465,7 @@ void TZDXAO::FillResultTable() {
   std::vector<std::uint8_t> blank;
   if (sorted) {
     std::vector<TZDXResultSorter::TKey> sortKeys;
+    sortKeys.reserve(keys.size());
     for (const TSortKey& k : keys) {
       const std::int32_t field = FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
       const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();

@@ -46,6 +46,8 @@ std::size_t TextBytes(const std::uint8_t* P, std::size_t Size, std::int32_t Unit
 TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys,
                                    bool Distinct)
     : FKeys(std::move(Keys)), FOrderKeys(OrderKeys), FDistinct(Distinct) {
+  // Every list below holds at most one entry per key or per field: each grows once.
+  FDistinctKeys.reserve(FKeys.size());
   for (std::size_t k = 0; k < FKeys.size(); ++k) {
     if (k >= FOrderKeys || FKeys[k].IsDistinct)
       FDistinctKeys.push_back(k);
@@ -73,6 +75,8 @@ TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> 
     at += f.Unit != 0 ? 4 : f.Size;
   }
   FFixedSize = at;
+  FRuns.reserve(FFields.size() + 1);
+  FTextFields.reserve(FFields.size());
   FRuns.push_back({0, 0, FBitmapSize});
   for (std::size_t i = 0; i < FFields.size(); ++i) {
     const TField& f = FFields[i];
