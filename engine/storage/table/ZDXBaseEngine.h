@@ -71,7 +71,7 @@ class TZDXDatabaseData {
   void Lock() { FCSect.lock(); }
   void Unlock() { FCSect.unlock(); }
   // Whether GetTablesList holds the name, without regard to case.
-  bool TableExists(const std::string& TableName);
+  virtual bool TableExists(const std::string& TableName);
 
   // Appends the session and gives it session id 0.
   virtual void ConnectSession(TZDXBaseSession* Session);

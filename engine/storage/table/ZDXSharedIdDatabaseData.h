@@ -12,14 +12,17 @@
 // Thread safety: every operation takes the database lock.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/text/CaseMap.h"
 
 template <typename Table>
 class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
@@ -38,6 +41,13 @@ class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
     }
   }
 
+  // The table objects are the list of tables: their names are compared where
+  // they are, without a copy of the list.
+  bool TableExists(const std::string& TableName) override {
+    std::lock_guard guard(FCSect);
+    return std::any_of(FTableDataList.begin(), FTableDataList.end(),
+                       [&](const auto& T) { return text::SameUpperCase(T->TableName(), TableName); });
+  }
   TZDXTableData* CreateTableData(TZDXCursor* Cursor) override {
     std::lock_guard guard(FCSect);
     auto table = std::make_unique<Table>(this, 1000);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <numeric>
@@ -614,6 +615,12 @@ TEST_P(LocalCursorTest, TableNamesLongerThan255BytesAreRefused) {
     EXPECT_EQ(r->TableName(), FName);
   }
   EXPECT_TRUE(FSession.TableExists(FName));
+  // The name is found without regard to case, and a name one byte short is not it.
+  std::string swapped = FName;
+  for (char& ch : swapped) ch = std::isupper(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch))
+                                                                          : static_cast<char>(std::toupper(ch));
+  EXPECT_TRUE(FSession.TableExists(swapped));
+  EXPECT_FALSE(FSession.TableExists(FName.substr(0, FName.size() - 1)));
   // Nor does a longer name stand for the table its first 255 bytes name.
   EXPECT_FALSE(FSession.TableExists(kept + "x"));
   {
