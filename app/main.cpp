@@ -2,8 +2,8 @@
 // database components' questions and wait form, and shows its main window.
 #include <QApplication>
 
-#include "app/AppAccessUI.h"
-#include "app/StartWindow.h"
+#include "app/ui/AppAccessUI.h"
+#include "app/ui/StartWindow.h"
 #include "engine/access/ZDXAccessUI.h"
 
 int main(int argc, char** argv) {

@@ -1,4 +1,4 @@
-#include "app/ZDXDlgWait.h"
+#include "app/ui/ZDXDlgWait.h"
 
 #include <QApplication>
 #include <QCloseEvent>

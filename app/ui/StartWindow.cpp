@@ -1,4 +1,4 @@
-#include "app/StartWindow.h"
+#include "app/ui/StartWindow.h"
 
 std::unique_ptr<QMainWindow> CreateStartWindow() {
   auto window = std::make_unique<QMainWindow>();

@@ -1,4 +1,4 @@
-#include "app/AppAccessUI.h"
+#include "app/ui/AppAccessUI.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -6,8 +6,8 @@
 #include <QThread>
 #include <exception>
 
-#include "app/ZDXDlgWait.h"
-#include "app/ZDXPasswordDialog.h"
+#include "app/ui/ZDXDlgWait.h"
+#include "app/ui/ZDXPasswordDialog.h"
 #include "platform/rtl/Exception.h"
 
 namespace {

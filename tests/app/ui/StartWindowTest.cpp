@@ -1,4 +1,4 @@
-#include "app/StartWindow.h"
+#include "app/ui/StartWindow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The program's access UI: message boxes with their captions, icons and buttons,
 // the password dialog, and the exception handler. Every box is answered by a
 // scripted click, so no test waits for a person.
-#include "app/AppAccessUI.h"
+#include "app/ui/AppAccessUI.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include "access/DataSetSupport.h"
 #include "access/DatabaseTestSupport.h"
 #include "engine/access/ZDXSessions.h"
-#include "app/ZDXDlgWait.h"
-#include "app/ZDXPasswordDialog.h"
+#include "app/ui/ZDXDlgWait.h"
+#include "app/ui/ZDXPasswordDialog.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/Exception.h"
 

@@ -3,7 +3,7 @@
 // "Background Mode"; and the form under real rebuilds of a database. The form's
 // delay is shortened or lengthened per test, so nothing depends on how fast the
 // machine runs.
-#include "app/ZDXDlgWait.h"
+#include "app/ui/ZDXDlgWait.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@
 
 #include "QtTestSupport.h"
 #include "access/DatabaseTestSupport.h"
-#include "app/AppAccessUI.h"
-#include "app/StartWindow.h"
+#include "app/ui/AppAccessUI.h"
+#include "app/ui/StartWindow.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"

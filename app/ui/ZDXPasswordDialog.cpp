@@ -1,4 +1,4 @@
-#include "app/ZDXPasswordDialog.h"
+#include "app/ui/ZDXPasswordDialog.h"
 
 #include <QApplication>
 #include <QByteArray>
