@@ -1,0 +1,52 @@
+// A fresh folder under $TMPDIR (default /tmp) for one test, removed with
+// everything in it when the object goes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+namespace apptest {
+
+class TTempFolder {
+ public:
+  TTempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                          "/papyrant-app-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
+    path_ = pattern;
+  }
+  ~TTempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TTempFolder(const TTempFolder&) = delete;
+  TTempFolder& operator=(const TTempFolder&) = delete;
+
+  const std::string& Path() const { return path_; }
+  // Path of Name inside the folder.
+  std::string operator/(const std::string& Name) const { return path_ + "/" + Name; }
+  // Writes Bytes to the file Name inside the folder (its folders are made) and
+  // answers its path.
+  std::string Write(const std::string& Name, const std::string& Bytes) const {
+    const std::string path = *this / Name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << Bytes;
+    return path;
+  }
+  // The bytes of the file Name inside the folder (or of an absolute path).
+  std::string Read(const std::string& Name) const {
+    std::ifstream in(Name.front() == '/' ? Name : *this / Name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace apptest
