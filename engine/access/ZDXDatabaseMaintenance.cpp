@@ -26,7 +26,6 @@
 #include "engine/access/ZDXAccessErrors.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXFileReplace.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXTable.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
@@ -34,6 +33,7 @@
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/data/StringList.h"
 #include "platform/os/File.h"
+#include "platform/os/FileReplace.h"
 #include "platform/os/OSError.h"
 #include "platform/rtl/Format.h"
 

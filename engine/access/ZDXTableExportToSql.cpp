@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "engine/access/ZDXAccessErrors.h"
-#include "engine/access/ZDXFileReplace.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"
 #include "engine/access/ZDXMainAdvIndexDefs.h"
 #include "engine/access/ZDXMainDefConversions.h"
@@ -31,6 +30,7 @@
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/Field.h"
 #include "platform/os/File.h"
+#include "platform/os/FileReplace.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Stream.h"
 #include "platform/text/Utf.h"

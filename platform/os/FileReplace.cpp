@@ -1,4 +1,4 @@
-#include "engine/access/ZDXFileReplace.h"
+#include "platform/os/FileReplace.h"
 
 #include <cerrno>
 #include <filesystem>
