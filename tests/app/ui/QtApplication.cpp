@@ -1,11 +1,14 @@
-// One QApplication for the whole test program (Qt allows one per process), made
-// before the first test and destroyed after the last. The tests run on the
-// offscreen platform unless the environment chose another.
+// One application object for the whole test program (Qt allows one per process),
+// the program's own with its default exception box, made before the first test
+// and destroyed after the last. The tests run on the offscreen platform unless the
+// environment chose another.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <QApplication>
 #include <memory>
+
+#include "app/ui/DefaultExceptionBox.h"
+#include "platform/ui/GuardedApplication.h"
 
 namespace {
 
@@ -13,7 +16,8 @@ class QtApplicationEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    app_ = std::make_unique<QApplication>(argc_, argv_);
+    app_ = std::make_unique<TGuardedApplication>(argc_, argv_);
+    UseDefaultExceptionBox(*app_);
   }
   void TearDown() override { app_.reset(); }
 
@@ -21,7 +25,7 @@ class QtApplicationEnvironment : public ::testing::Environment {
   int argc_ = 1;
   char name_[10] = "tests_app";
   char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
+  std::unique_ptr<TGuardedApplication> app_;
 };
 
 [[maybe_unused]] ::testing::Environment* const environment =
