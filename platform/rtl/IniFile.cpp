@@ -168,23 +168,31 @@ bool TIniFile::SectionExists(const std::string& Section) const {
 
 void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
                            const std::string& Value) {
-  CheckName(Section, false);
-  CheckName(Ident, true);
-  if (Value.find_first_of("\r\n") != std::string::npos)
-    throw EIniFileError("An INI value cannot hold a line break");
-  const std::string stored = Value != Trim(Value) || Quoted(Value) ? "\"" + Value + "\"" : Value;
-  const std::string line = std::string(Trim(Ident)) + "=" + stored;
+  WriteValues({{Section, Ident, Value}});
+}
 
+void TIniFile::WriteValues(const std::vector<TIniValue>& Values) {
+  for (const TIniValue& v : Values) {
+    CheckName(v.Section, false);
+    CheckName(v.Ident, true);
+    if (v.Value.find_first_of("\r\n") != std::string::npos)
+      throw EIniFileError("An INI value cannot hold a line break");
+  }
   std::vector<std::string> lines = ReadLines(file_name_);
-  const TPlace place = Find(lines, Section, Ident);
-  if (place.Key != std::string::npos) {
-    lines[place.Key] = line;
-  } else if (place.Header != std::string::npos) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.LastKey) + 1, line);
-  } else {
-    if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-    lines.push_back("[" + std::string(Trim(Section)) + "]");
-    lines.push_back(line);
+  for (const TIniValue& v : Values) {
+    const std::string stored =
+        v.Value != Trim(v.Value) || Quoted(v.Value) ? "\"" + v.Value + "\"" : v.Value;
+    const std::string line = std::string(Trim(v.Ident)) + "=" + stored;
+    const TPlace place = Find(lines, v.Section, v.Ident);
+    if (place.Key != std::string::npos) {
+      lines[place.Key] = line;
+    } else if (place.Header != std::string::npos) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.LastKey) + 1, line);
+    } else {
+      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + std::string(Trim(v.Section)) + "]");
+      lines.push_back(line);
+    }
   }
   std::string bytes;
   for (const std::string& l : lines) bytes += l + "\r\n";
@@ -194,11 +202,11 @@ void TIniFile::WriteString(const std::string& Section, const std::string& Ident,
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value) {
-  WriteString(Section, Ident, std::to_string(Value));
+  WriteString(Section, Ident, IntegerText(Value));
 }
 
 void TIniFile::WriteBool(const std::string& Section, const std::string& Ident, bool Value) {
-  WriteString(Section, Ident, Value ? "1" : "0");
+  WriteString(Section, Ident, BoolText(Value));
 }
 
 }  // namespace rtl

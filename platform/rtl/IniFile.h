@@ -10,7 +10,7 @@
 // default. Integers are decimal (or hexadecimal after "0x" or "$"); a boolean is
 // an integer, true when it is not 0.
 //
-// Writing: the first write creates the file; a key is replaced where it stands,
+// Writing: the first write creates the file (its folder must exist); a key is replaced where it stands,
 // added at the end of its section, or with a new section at the end of the file.
 // The whole file is written to a new file beside it and renamed over it (never
 // rewritten in place), so a crash leaves the old file or the new one. Lines end
@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/Exception.h"
 
@@ -33,6 +34,13 @@ namespace rtl {
 class EIniFileError : public Exception {
  public:
   using Exception::Exception;
+};
+
+// One key's value as text, for writing several keys at once.
+struct TIniValue {
+  std::string Section;
+  std::string Ident;
+  std::string Value;
 };
 
 class TIniFile {
@@ -54,6 +62,13 @@ class TIniFile {
   void WriteString(const std::string& Section, const std::string& Ident, const std::string& Value);
   void WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value);
   void WriteBool(const std::string& Section, const std::string& Ident, bool Value);
+  // Writes the keys in order as the single writes would, in one replacement of
+  // the file: all of them or, on failure, none.
+  void WriteValues(const std::vector<TIniValue>& Values);
+
+  // The text a boolean or an integer is written as.
+  static std::string BoolText(bool Value) { return Value ? "1" : "0"; }
+  static std::string IntegerText(std::int32_t Value) { return std::to_string(Value); }
 
  private:
   std::string file_name_;
