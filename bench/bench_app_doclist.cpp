@@ -1,0 +1,588 @@
+// The main window's document list as the user meets it, beside SQLite on the same
+// data.
+//
+// A catalogue on disk with the catalogue's two list tables: 50 categories (the two
+// built-in ones and 48 of the user's) and 100,000 documents with names and dates
+// as people keep them ("Rechnung Stadtwerke 2019-03.pdf", twenty years of dates,
+// one in twenty a favourite, one in fifteen linked where it lies). Every step goes
+// the application's way: the list state, the statement builder, the document query
+// opened with the statement's text and bound parameters, the record count of the
+// count header, and the first screen of the grid (30 rows, the five columns'
+// texts). SQLite runs the same statements (EXTRACT written with strftime, LIKE
+// made case-sensitive as the engine's) with the same parameters, steps through
+// every row (as its grid would, to know the count) and reads the same first screen.
+// Engine and SQLite alternate which goes first; each figure is the median of
+// three repetitions. Rows found are compared.
+//
+// Figures, each in milliseconds per step:
+//   - every keystroke of "R", "Re", "Rec", "Rech": over every document without a
+//     date filter, and in one category with a date filter;
+//   - a category switch (two categories in turn), a sort flip (the whole list by
+//     Datum, ascending and descending in turn), a filter toggle (the whole list,
+//     the filter of one month on and off in turn);
+//   - scrolling from the first to the last screen of the whole list;
+//   - opening the catalogue to the first screen: connect, earliest year, the
+//     category list, the document list and its first screen.
+// Goals: 100 ms per keystroke, switch, flip and toggle; 1 s for the opening.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/core/DocumentListDisplay.h"
+#include "app/core/DocumentListQuery.h"
+#include "bench/support/BenchAbout.h"
+#include "engine/access/ZDXDatabase.h"
+#include "engine/access/ZDXQuery.h"
+#include "engine/access/ZDXSessions.h"
+#include "engine/access/ZDXTable.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/DateTime.h"
+
+#if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
+#include <sqlite3.h>
+#define HAVE_SQLITE 1
+#endif
+
+namespace {
+
+constexpr int kDocuments = 100000;
+constexpr int kCategories = 50;  // the two built-in ones and 48 of the user's
+constexpr int kScreenRows = 30;
+const char* const kDatabaseName = "AppDoclist";
+// The grid's columns, in its order.
+const char* const kGridFields[] = {"Farbe", "Datum", "Favorit", "hataltenpfad", "Dokumentname"};
+
+const char* const kKinds[] = {"Rechnung",    "Kontoauszug", "Brief",      "Vertrag",      "Lohnabrechnung",
+                              "Versicherung", "Steuerbescheid", "Arztbrief", "Quittung",   "Angebot",
+                              "Mahnung",      "Kündigung",   "Reisebuchung", "Garantie", "Bescheinigung",
+                              "Protokoll",    "Zeugnis",     "Rezept",     "Antrag",       "Foto"};
+const char* const kIssuers[] = {"Stadtwerke", "Sparkasse",  "Telekom",       "Finanzamt", "AOK",
+                                "Allianz",    "Vodafone",   "IKEA",          "Amazon",    "Deutsche Bahn",
+                                "Hausverwaltung", "Dr. Meier", "ADAC",       "Rundfunkbeitrag", "Grundschule",
+                                "Autohaus Krüger", "Gemeinde", "Ergo",       "Lufthansa", "Volksbank"};
+const char* const kExtensions[] = {".pdf", ".pdf", ".pdf", ".jpg", ".docx", ".xlsx", ".png", ".txt"};
+
+struct TDocument {
+  std::string Name;
+  int Year, Month, Day;
+  int Category;
+  bool Favourite;
+  bool Linked;
+};
+
+// Document I, the same on every run: kind and issuer from a mixed index, a date
+// over twenty years, the category after the kind and issuer.
+TDocument DocumentOf(int I) {
+  std::uint32_t x = static_cast<std::uint32_t>(I) * 2654435761u;
+  x ^= x >> 15;
+  const int kind = static_cast<int>(x % 20);
+  const int issuer = static_cast<int>((x / 20) % 20);
+  const int day = static_cast<int>((x / 400) % 7300);
+  std::int32_t y = 0, m = 0, d = 0;
+  rtl::DecodeDate(rtl::EncodeDate(2005, 1, 1) + day, y, m, d);
+  std::string name = std::string(kKinds[kind]) + " " + kIssuers[issuer] + " " + std::to_string(y) + "-" +
+                     (m < 10 ? "0" : "") + std::to_string(m);
+  if (I % 3 == 0) name += " (" + std::to_string(I % 97 + 1) + ")";
+  name += kExtensions[(x / 7) % 8];
+  return {name, y, m, d, 2 + (kind * 7 + issuer) % (kCategories - 2), I % 20 == 0, I % 15 == 0};
+}
+
+std::string CategoryName(int Id) {
+  if (Id == 0) return "Alle Dokumente";
+  if (Id == 1) return "Meine Favoriten";
+  return std::string(kKinds[(Id - 2) % 20]) + (Id - 2 >= 20 ? " " + std::to_string(Id) : "");
+}
+
+double Ms(std::chrono::steady_clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+
+// What one listing showed: the count and a check sum of the first screen's texts.
+struct TShown {
+  std::int64_t Count = 0;
+  std::int64_t Screen = 0;
+};
+
+class Catalogue {
+ public:
+  Catalogue() {
+    ZDXSessions();
+    char dir[] = "/tmp/ZDXappdoclistXXXXXX";
+    if (mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
+    FDir = dir;
+    FFile = FDir + "/Dokumente.zdx";
+    {
+      TZDXLocalSession creator;
+      creator.SetDatabaseName("AppDoclistCreator");
+      creator.SetDatabaseFileName(FFile);
+      creator.SetMaxSessionCount(4);
+      creator.CreateDatabase();
+    }
+    Connect();
+    MakeTables();
+#ifdef HAVE_SQLITE
+    if (sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
+      throw std::runtime_error("SQLite cannot open its database");
+    LiteLoad();
+#endif
+  }
+  ~Catalogue() {
+    Disconnect();
+    if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
+#ifdef HAVE_SQLITE
+    sqlite3_close(FLite);
+#endif
+    std::filesystem::remove_all(FDir);
+  }
+
+  // The catalogue as the main window holds it: connected, the category list open.
+  void Connect() {
+    FDatabase = std::make_unique<TZDXDatabase>();
+    FDatabase->SetDatabaseName(kDatabaseName);
+    FDatabase->SetDatabaseFileName(FFile);
+    FDatabase->SetMultiUser(true);
+    FDatabase->SetConnected(true);
+    FDokuquery = MakeQuery();
+  }
+  void Disconnect() {
+    FKatquery.reset();
+    FDokuquery.reset();
+    FDatabase.reset();
+  }
+
+  // A listing of State the way the window lists: builder, query, count header,
+  // first screen.
+  TShown List(const app::TDocumentListState& State) {
+    app::OpenDocumentList(*FDokuquery, app::BuildDocumentList(State));
+    return Shown(*FDokuquery, State.Category);
+  }
+
+  // Every screen of the open document list, first to last, each row's five texts.
+  std::int64_t Scroll() {
+    std::int64_t sum = 0;
+    data::TField* fields[5];
+    for (int f = 0; f < 5; ++f) fields[f] = &FDokuquery->FieldByName(kGridFields[f]);
+    for (FDokuquery->First(); !FDokuquery->Eof(); FDokuquery->Next())
+      for (data::TField* f : fields) sum += static_cast<std::int64_t>(f->AsString().size()) + 1;
+    return sum;
+  }
+
+  // From nothing to the first screen: connect, earliest year, the category list
+  // on "Alle Dokumente", the documents listed.
+  TShown Open() {
+    Disconnect();
+    Connect();
+    auto temp = MakeQuery();
+    const int earliest = app::KleinstesJahr(*temp, 2026);
+    FKatquery = MakeQuery();
+    FKatquery->SQL().SetText(app::BuildCategoryList("Kategorie", true));
+    FKatquery->Open();
+    int category = -1;
+    for (FKatquery->First(); !FKatquery->Eof(); FKatquery->Next())
+      if (FKatquery->FieldByName("Kategorie").AsString() == "Alle Dokumente") {
+        category = FKatquery->FieldByName("Kategorie_id").AsInteger();
+        break;
+      }
+    app::TDocumentListState state;
+    state.Category = category;
+    TShown shown = List(state);
+    shown.Screen += earliest;
+    return shown;
+  }
+
+#ifdef HAVE_SQLITE
+  TShown LiteList(const app::TDocumentListState& State) {
+    const app::TDocumentListStatement s = app::BuildDocumentList(State);
+    std::string text = s.FirstLine + "\n" + s.SecondLine;
+    for (const char* part : {"month", "year"}) {
+      const std::string extract = std::string("extract(") + part + " from Datum)";
+      const std::string strf = std::string("cast(strftime('%") + (part[0] == 'm' ? "m" : "Y") + "', Datum) as integer)";
+      for (std::size_t at; (at = text.find(extract)) != std::string::npos;) text.replace(at, extract.size(), strf);
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(FLite, text.c_str(), -1, &st, nullptr) != SQLITE_OK)
+      throw std::runtime_error(sqlite3_errmsg(FLite));
+    if (s.KatTabId) sqlite3_bind_int(st, sqlite3_bind_parameter_index(st, ":Kat_tab_ID"), *s.KatTabId);
+    if (s.Suchtext)
+      sqlite3_bind_text(st, sqlite3_bind_parameter_index(st, ":Suchtext"), s.Suchtext->c_str(), -1, SQLITE_TRANSIENT);
+    TShown shown;
+    // Columns of the grid in the head's order: Farbe 10, Datum 1, Favorit 6,
+    // hataltenpfad 5, Dokumentname 2.
+    const int columns[] = {10, 1, 6, 5, 2};
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      if (shown.Count++ < kScreenRows)
+        for (int c : columns) shown.Screen += sqlite3_column_bytes(st, c) + 1;
+    }
+    sqlite3_finalize(st);
+    return shown;
+  }
+  std::int64_t LiteScroll() {
+    sqlite3_stmt* st = nullptr;
+    const std::string text = std::string(app::DocumentListHead) + " order by Datum asc";
+    sqlite3_prepare_v2(FLite, text.c_str(), -1, &st, nullptr);
+    std::int64_t sum = 0;
+    const int columns[] = {10, 1, 6, 5, 2};
+    while (sqlite3_step(st) == SQLITE_ROW)
+      for (int c : columns) {
+        const unsigned char* text = sqlite3_column_text(st, c);
+        sum += text == nullptr ? 1 : static_cast<std::int64_t>(std::string(reinterpret_cast<const char*>(text)).size()) + 1;
+      }
+    sqlite3_finalize(st);
+    return sum;
+  }
+  TShown LiteOpen() {
+    sqlite3_close(FLite);
+    sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite);
+    LiteExec("pragma case_sensitive_like = on");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(FLite, "select min (Datum) as mindat from Dokumententabelle", -1, &st, nullptr);
+    int earliest = 2026;
+    if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+      earliest = std::atoi(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_prepare_v2(FLite, "select * from Kategorietabelle order by Kategorie asc", -1, &st, nullptr);
+    int category = -1;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      if (std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 1))) == "Alle Dokumente") {
+        category = sqlite3_column_int(st, 2);
+        break;
+      }
+    sqlite3_finalize(st);
+    app::TDocumentListState state;
+    state.Category = category;
+    TShown shown = LiteList(state);
+    shown.Screen += earliest;
+    return shown;
+  }
+#endif
+
+ private:
+  std::unique_ptr<TZDXQuery> MakeQuery() const {
+    auto q = std::make_unique<TZDXQuery>();
+    q->SetDatabaseName(kDatabaseName);
+    q->SetRequestLive(false);
+    return q;
+  }
+  std::unique_ptr<TZDXTable> Table(const std::string& Name) const {
+    auto t = std::make_unique<TZDXTable>();
+    t->SetDatabaseName(kDatabaseName);
+    t->SetTableName(Name);
+    return t;
+  }
+
+  TShown Shown(TZDXQuery& Q, int Category) {
+    TShown shown;
+    shown.Count = Q.RecordCount();
+    const std::string header = app::DocumentCountText(CategoryName(Category), shown.Count, "  Dokumente");
+    benchmark::DoNotOptimize(header);
+    data::TField* fields[5];
+    for (int f = 0; f < 5; ++f) fields[f] = &Q.FieldByName(kGridFields[f]);
+    int row = 0;
+    for (Q.First(); !Q.Eof() && row < kScreenRows; Q.Next(), ++row)
+      for (data::TField* f : fields) shown.Screen += static_cast<std::int64_t>(f->AsString().size()) + 1;
+    return shown;
+  }
+
+  void MakeTables() {
+    auto k = Table("Kategorietabelle");
+    k->AdvFieldDefs().Add("ID_kat", aftAutoInc, 0, false);
+    k->AdvFieldDefs().Add("Kategorie", aftString, 100, false);
+    k->AdvFieldDefs().Add("Kategorie_id", aftInteger, 0, false);
+    k->AdvFieldDefs().Add("Farbe", aftInteger, 0, false);
+    k->AdvIndexDefs().Add("idxPrimary", "ID_kat", data::ixPrimary | data::ixUnique);
+    k->CreateTable();
+    k->Open();
+    for (int i = 0; i < kCategories; ++i) {
+      k->Append();
+      k->FieldByName("Kategorie").SetAsString(CategoryName(i));
+      k->FieldByName("Kategorie_id").SetAsInteger(i);
+      k->FieldByName("Farbe").SetAsInteger(i == 0 ? 16777215 : i == 1 ? 3513087 : i * 334533 % 16777216);
+      k->Post();
+    }
+    k->Close();
+    auto d = Table("Dokumententabelle");
+    d->AdvFieldDefs().Add("ID", aftAutoInc, 0, false);
+    d->AdvFieldDefs().Add("Datum", aftDate, 0, false);
+    d->AdvFieldDefs().Add("Dokumentname", aftString, 100, false);
+    d->AdvFieldDefs().Add("Kat_tab_ID", aftInteger, 0, false);
+    d->AdvFieldDefs().Add("Favorit", aftBoolean, 0, false);
+    d->AdvFieldDefs().Add("Fremdpfad", aftString, 200, false);
+    d->AdvFieldDefs().Add("hataltenpfad", aftBoolean, 0, false);
+    d->AdvIndexDefs().Add("idxPrimary", "ID", data::ixPrimary | data::ixUnique);
+    d->CreateTable();
+    d->Open();
+    data::TField& datum = d->FieldByName("Datum");
+    data::TField& name = d->FieldByName("Dokumentname");
+    data::TField& cat = d->FieldByName("Kat_tab_ID");
+    data::TField& favorit = d->FieldByName("Favorit");
+    data::TField& path = d->FieldByName("Fremdpfad");
+    data::TField& linked = d->FieldByName("hataltenpfad");
+    // Transactions of 10,000 rows: one journal flush each, not one per row.
+    FDatabase->StartTransaction();
+    for (int i = 1; i <= kDocuments; ++i) {
+      if (i % 10000 == 0) {
+        FDatabase->Commit(true);
+        FDatabase->StartTransaction();
+      }
+      const TDocument doc = DocumentOf(i);
+      d->Append();
+      datum.SetAsDateTime(rtl::EncodeDate(doc.Year, doc.Month, doc.Day));
+      name.SetAsString(doc.Name);
+      cat.SetAsInteger(doc.Category);
+      favorit.SetAsBoolean(doc.Favourite);
+      if (doc.Linked) path.SetAsString("/home/anna/Dokumente/" + doc.Name);
+      linked.SetAsBoolean(doc.Linked);
+      d->Post();
+    }
+    FDatabase->Commit(true);
+    d->Close();
+  }
+
+#ifdef HAVE_SQLITE
+  void LiteExec(const std::string& Sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(FLite, Sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+      const std::string m = error != nullptr ? error : "?";
+      sqlite3_free(error);
+      throw std::runtime_error(m);
+    }
+  }
+  void LiteLoad() {
+    LiteExec("pragma case_sensitive_like = on");
+    LiteExec("create table Kategorietabelle (ID_kat integer primary key, Kategorie varchar(100), "
+             "Kategorie_id integer, Farbe integer)");
+    LiteExec("create table Dokumententabelle (ID integer primary key, Datum date, Dokumentname varchar(100), "
+             "Kat_tab_ID integer, Favorit boolean, Fremdpfad varchar(200), hataltenpfad boolean)");
+    LiteExec("begin");
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(FLite, "insert into Kategorietabelle values (?, ?, ?, ?)", -1, &s, nullptr);
+    for (int i = 0; i < kCategories; ++i) {
+      const std::string name = CategoryName(i);
+      sqlite3_bind_int(s, 1, i + 1);
+      sqlite3_bind_text(s, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(s, 3, i);
+      sqlite3_bind_int(s, 4, i == 0 ? 16777215 : i == 1 ? 3513087 : i * 334533 % 16777216);
+      sqlite3_step(s);
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    sqlite3_prepare_v2(FLite, "insert into Dokumententabelle values (?, ?, ?, ?, ?, ?, ?)", -1, &s, nullptr);
+    for (int i = 1; i <= kDocuments; ++i) {
+      const TDocument doc = DocumentOf(i);
+      char date[16];
+      std::snprintf(date, sizeof date, "%04d-%02d-%02d", doc.Year, doc.Month, doc.Day);
+      const std::string path = "/home/anna/Dokumente/" + doc.Name;
+      sqlite3_bind_int(s, 1, i);
+      sqlite3_bind_text(s, 2, date, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(s, 3, doc.Name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(s, 4, doc.Category);
+      sqlite3_bind_int(s, 5, doc.Favourite ? 1 : 0);
+      if (doc.Linked)
+        sqlite3_bind_text(s, 6, path.c_str(), -1, SQLITE_TRANSIENT);
+      else
+        sqlite3_bind_null(s, 6);
+      sqlite3_bind_int(s, 7, doc.Linked ? 1 : 0);
+      sqlite3_step(s);
+      sqlite3_reset(s);
+    }
+    sqlite3_finalize(s);
+    LiteExec("commit");
+  }
+  sqlite3* FLite = nullptr;
+#endif
+
+  std::string FDir;
+  std::string FFile;
+  std::unique_ptr<TZDXDatabase> FDatabase;
+  std::unique_ptr<TZDXQuery> FDokuquery;
+  std::unique_ptr<TZDXQuery> FKatquery;
+};
+
+Catalogue& TheCatalogue() {
+  static Catalogue catalogue;
+  return catalogue;
+}
+
+// One user category and the date filter of the keystrokes in a category.
+constexpr int kCategory = 9;
+constexpr int kOtherCategory = 30;
+
+app::TDocumentListState Keystroke(int Letters, bool Narrowed) {
+  app::TDocumentListState s;
+  s.SearchText = std::string("Rech").substr(0, static_cast<std::size_t>(Letters));
+  if (Narrowed) {
+    s.Category = kCategory;
+    s.DateFilter = true;
+    s.Comparison = app::TDateComparison::GreaterOrEqual;
+    s.Year = 2015;
+  }
+  return s;
+}
+
+// Runs Step(i) on the engine and on SQLite for every iteration i, alternating
+// which goes first, and sets the counters engine_ms, sqlite_ms and rows (the
+// engine's count of the last step). Steps whose counts differ end the run.
+template <typename Engine, typename Lite>
+void Measure(benchmark::State& state, Engine&& EngineStep, [[maybe_unused]] Lite&& LiteStep) {
+  double engine = 0;
+  double peer = 0;
+  std::int64_t rows = 0;
+  std::int64_t i = 0;
+  for (auto _ : state) {
+    TShown ours;
+    [[maybe_unused]] TShown theirs;
+    const auto runEngine = [&] {
+      const auto t = std::chrono::steady_clock::now();
+      ours = EngineStep(i);
+      engine += Ms(std::chrono::steady_clock::now() - t);
+    };
+#ifdef HAVE_SQLITE
+    const auto runLite = [&] {
+      const auto t = std::chrono::steady_clock::now();
+      theirs = LiteStep(i);
+      peer += Ms(std::chrono::steady_clock::now() - t);
+    };
+    if (i % 2 == 0) {
+      runEngine();
+      runLite();
+    } else {
+      runLite();
+      runEngine();
+    }
+    if (ours.Count != theirs.Count) state.SkipWithError("the engine and SQLite listed different row counts");
+#else
+    runEngine();
+#endif
+    rows = ours.Count;
+    benchmark::DoNotOptimize(ours);
+    ++i;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["engine_ms"] = engine / n;
+  state.counters["rows"] = static_cast<double>(rows);
+#ifdef HAVE_SQLITE
+  state.counters["sqlite_ms"] = peer / n;
+#endif
+}
+
+// Args: letters typed (1 to 4), narrowed (0 every document without filter, 1 one
+// category with a date filter).
+void BM_Keystroke(benchmark::State& state) {
+  Catalogue& c = TheCatalogue();
+  const app::TDocumentListState s = Keystroke(static_cast<int>(state.range(0)), state.range(1) != 0);
+  Measure(state, [&](std::int64_t) { return c.List(s); },
+          [&](std::int64_t) {
+#ifdef HAVE_SQLITE
+            return c.LiteList(s);
+#else
+            return TShown{};
+#endif
+          });
+}
+BENCHMARK(BM_Keystroke)->ArgsProduct({{1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
+
+app::TDocumentListState Step(int Which, std::int64_t I) {
+  app::TDocumentListState s;
+  const bool odd = I % 2 != 0;
+  switch (Which) {
+    case 0:  // category switch
+      s.Category = odd ? kOtherCategory : kCategory;
+      break;
+    case 1:  // sort flip
+      s.Ascending = odd;
+      break;
+    default:  // filter toggle: the month of the newest documents, on and off
+      s.DateFilter = odd;
+      s.Comparison = app::TDateComparison::Equal;
+      s.MonthMode = true;
+      s.Month = 6;
+      s.Year = 2024;
+      break;
+  }
+  return s;
+}
+
+// Args: 0 category switch, 1 sort flip, 2 filter toggle.
+void BM_Change(benchmark::State& state) {
+  Catalogue& c = TheCatalogue();
+  const int which = static_cast<int>(state.range(0));
+  Measure(state, [&](std::int64_t I) { return c.List(Step(which, I)); },
+          [&](std::int64_t I) {
+#ifdef HAVE_SQLITE
+            return c.LiteList(Step(which, I));
+#else
+            (void)I;
+            return TShown{};
+#endif
+          });
+}
+BENCHMARK(BM_Change)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(6)->Repetitions(3);
+
+// The whole list (every document by Datum) scrolled from its first screen to its
+// last; the listing itself is not timed.
+void BM_Scroll(benchmark::State& state) {
+  Catalogue& c = TheCatalogue();
+  c.List(app::TDocumentListState{});
+  Measure(state,
+          [&](std::int64_t) {
+            const std::int64_t sum = c.Scroll();
+            return TShown{kDocuments, sum};
+          },
+          [&](std::int64_t) {
+#ifdef HAVE_SQLITE
+            const std::int64_t sum = c.LiteScroll();
+            return TShown{kDocuments, sum};
+#else
+            return TShown{};
+#endif
+          });
+  state.counters["screens"] = kDocuments / kScreenRows;
+}
+BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+void BM_Open(benchmark::State& state) {
+  Catalogue& c = TheCatalogue();
+  Measure(state, [&](std::int64_t) { return c.Open(); },
+          [&](std::int64_t) {
+#ifdef HAVE_SQLITE
+            return c.LiteOpen();
+#else
+            return TShown{};
+#endif
+          });
+}
+BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+
+}  // namespace
+
+papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
+  using papyrant::bench::Figure;
+  std::vector<Figure> figures;
+  const auto add = [&](const std::string& What, const std::string& Run) {
+    figures.push_back({What, {Run, "engine_ms"}, {Run, "sqlite_ms"}, "ms"});
+  };
+  const char* const typed[] = {"", "R", "Re", "Rec", "Rech"};
+  for (int narrowed : {0, 1})
+    for (int letters = 1; letters <= 4; ++letters)
+      add(std::string("keystroke \"") + typed[letters] + "\"" +
+              (narrowed ? ", one category and a date filter" : ", every document"),
+          "BM_Keystroke/" + std::to_string(letters) + "/" + std::to_string(narrowed));
+  add("category switch", "BM_Change/0");
+  add("sort flip, every document", "BM_Change/1");
+  add("filter toggle, every document", "BM_Change/2");
+  add("scrolling every screen of every document", "BM_Scroll");
+  add("opening the catalogue to the first screen", "BM_Open");
+  return {"the main window's document list on a disk catalogue of 50 categories and 100,000 documents: "
+          "statement builder, document query, count header and the first screen of the grid, for each search "
+          "keystroke, a category switch, a sort flip, a filter toggle, scrolling the whole list and opening the "
+          "catalogue, against SQLite running the same statements on the same data in the same iterations; goals: "
+          "100 ms per keystroke, switch, flip and toggle, 1 s for the opening",
+          "SQLite", figures};
+}
