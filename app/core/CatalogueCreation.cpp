@@ -1,0 +1,124 @@
+#include "app/core/CatalogueCreation.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "app/core/CatalogueSchema.h"
+#include "engine/access/ZDXTable.h"
+#include "platform/os/File.h"
+#include "platform/rtl/Guid.h"
+
+namespace {
+
+// The designed settings of a creating component; an unencrypted file gets them.
+constexpr std::int32_t DesignPageSize = 4096;
+constexpr std::int32_t DesignPageCountInExtent = 8;
+constexpr std::int32_t DesignMaxConnections = 500;
+constexpr TZDXCryptoAlgorithm DesignCryptoAlgorithm = craRijndael_128;
+
+bool SameFile(const std::string& A, const std::string& B) {
+  if (A.empty() || B.empty()) return false;
+  if (A == B) return true;
+  return os::FileSystem().SameFile(A, B);
+}
+
+}  // namespace
+
+TCreationTarget CatalogueCreationTarget(const std::string& Path, const std::string& OpenPath,
+                                        const std::vector<std::string>& RegisteredPaths) {
+  if (SameFile(Path, OpenPath)) return TCreationTarget::Open;
+  for (const std::string& registered : RegisteredPaths) {
+    if (SameFile(Path, registered)) return TCreationTarget::Registered;
+  }
+  return os::FileSystem().Exists(Path) ? TCreationTarget::Existing : TCreationTarget::Free;
+}
+
+TCatalogueCreator::TCatalogueCreator() {
+  ZDXDatabase_.SetName("ZDXDatabase");
+  ZDXDatabase_.SetSessionName("Default");
+  ZDXDatabase_.SetDatabaseName("ZDXDatabase");
+  ZDXDatabase_.SetMultiUser(false);
+  ZDXDatabase_.SetExclusive(false);
+  ZDXDatabase_.SetMaxConnections(DesignMaxConnections);
+}
+
+void TCatalogueCreator::Create(const std::string& Path, const TCatalogueKey& Key, TZDXDatabase& Catalogue,
+                               bool Replace) {
+  const std::string guid = rtl::NewGuidString();
+  const std::string made = Path + "." + guid + ".tmp";
+  TZDXDatabase& db = ZDXDatabase_;
+  Catalogue.Close();
+  db.Close();
+  db.SetDatabaseFileName(made);
+  db.SetMultiUser(true);
+  if (Key.Unencrypted) {
+    db.SetPassword("");
+    db.SetPageSize(DesignPageSize);
+    db.SetPageCountInExtent(DesignPageCountInExtent);
+    db.SetMaxConnections(DesignMaxConnections);
+    db.SetCryptoAlgorithm(DesignCryptoAlgorithm);
+  } else {
+    db.SetPageSize(4096);
+    db.SetPageCountInExtent(8);
+    db.SetMaxConnections(10);
+    db.SetPassword(Key.Password);
+    Catalogue.SetPassword(Key.Password);
+    db.SetCryptoAlgorithm(craRijndael_256);
+  }
+  bool created = false;
+  try {
+    db.CreateDatabase();
+    created = true;
+    db.SetDatabaseName(std::filesystem::path(Path).filename().string());
+    CreateBaseTables();
+    db.Close();
+    PutInPlace(Path, Replace);
+  } catch (...) {
+    db.Close();
+    if (created) {
+      try {
+        db.DeleteDatabase();
+      } catch (...) {  // a stray new file does no harm to any catalogue
+      }
+    }
+    db.SetDatabaseFileName(Path);
+    throw;
+  }
+}
+
+void TCatalogueCreator::PutInPlace(const std::string& Path, bool Replace) {
+  // The file to be replaced moves aside first and goes only once the new one has
+  // its name (with the side files the engine keeps beside each).
+  TZDXDatabase old;
+  old.SetDatabaseName("ZDXDatabaseReplaced");
+  old.SetDatabaseFileName(Path);
+  const bool aside = Replace && os::FileSystem().Exists(Path);
+  if (aside) old.RenameDatabase(ZDXDatabase_.DatabaseFileName() + ".alt");
+  try {
+    ZDXDatabase_.RenameDatabase(Path);
+  } catch (...) {
+    if (aside) old.RenameDatabase(Path);
+    throw;
+  }
+  if (aside) {
+    try {
+      old.DeleteDatabase();
+    } catch (...) {  // the new catalogue is in place; the old file only stays beside it
+    }
+  }
+  const std::string folder = std::filesystem::path(Path).parent_path().string();
+  os::FileSystem().SyncDirectory(folder.empty() ? "." : folder);
+}
+
+void TCatalogueCreator::CreateBaseTables() {
+  for (const TCatalogueTable& table : CatalogueBaseTables()) {
+    auto component = std::make_unique<TZDXTable>();
+    component->SetDatabaseName(ZDXDatabase_.DatabaseName());
+    component->SetTableName(table.Name);
+    for (const TCatalogueColumn& column : table.Columns) {
+      component->FieldDefs().Add(column.Name, column.Type, column.Size, false);
+    }
+    component->IndexDefs().Add(CataloguePrimaryIndex, table.Columns.front().Name, data::ixPrimary);
+    if (!component->Exists()) component->CreateTable();
+  }
+}

@@ -1,0 +1,173 @@
+#include "app/core/CatalogueUpgrade.h"
+
+#include <exception>
+#include <vector>
+
+#include "app/core/CatalogueSchema.h"
+#include "app/core/datamodul.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Component.h"
+
+namespace {
+
+// Runs Text on Query (closed first) without a result.
+void Exec(TZDXQuery& Query, const std::string& Text, const std::function<void(data::TParams&)>& Bind = {}) {
+  Query.Close();
+  Query.SQL().SetText(Text);
+  if (Bind) Bind(Query.Params());
+  Query.ExecSQL();
+}
+
+// Opens Text on Query (closed first).
+void Open(TZDXQuery& Query, const std::string& Text, const std::function<void(data::TParams&)>& Bind = {}) {
+  Query.Close();
+  Query.SQL().SetText(Text);
+  if (Bind) Bind(Query.Params());
+  Query.Open();
+}
+
+// Whether Query's text, with its one integer parameter set to Value, finds a row.
+bool HasRow(TZDXQuery& Query, const std::string& Text, const std::string& Param, int Value) {
+  Open(Query, Text, [&](data::TParams& p) { p.ParamByName(Param).SetAsInteger(Value); });
+  const bool found = !Query.IsEmpty();
+  Query.Close();
+  return found;
+}
+
+// The column names of Table as the catalogue has them now.
+std::vector<std::string> ColumnsOf(TZDXTable& Table, const std::string& Name) {
+  Table.Close();
+  Table.SetTableName(Name);
+  // Read anew: the definitions kept from an earlier read of the same name may
+  // predate an ALTER TABLE.
+  Table.FieldDefs().SetUpdated(false);
+  Table.FieldDefs().Update();
+  std::vector<std::string> names;
+  for (int i = 0; i < Table.FieldDefs().Count(); ++i) names.push_back(Table.FieldDefs()[i].Name());
+  Table.Close();
+  return names;
+}
+
+}  // namespace
+
+void FehlendeStandardzeilenAnlegen(TDataModule1& Module) {
+  TZDXQuery& q = Module.ZDXQuery1;
+  for (const TBuiltInCategory& row : BuiltInCategories()) {
+    if (HasRow(q, "select * from Kategorietabelle where Kategorie_id = :Kategorie_id", "Kategorie_id",
+               row.Kategorie_id)) {
+      continue;
+    }
+    Exec(q, InsertCategorySQL, [&](data::TParams& p) {
+      p.ParamByName("Kategorie").SetAsString(row.Kategorie);
+      p.ParamByName("Kategorie_id").SetAsInteger(row.Kategorie_id);
+      p.ParamByName("Farbe").SetAsInteger(row.Farbe);
+    });
+  }
+  if (!HasRow(q, "select * from InetKategorietabelle where IKategorie_id = :IKategorie_id", "IKategorie_id",
+              BuiltInBookmarkCategoryId)) {
+    Exec(q, InsertBookmarkCategorySQL, [](data::TParams& p) {
+      p.ParamByName("IKategorie").SetAsString(BuiltInBookmarkCategory);
+      p.ParamByName("IKategorie_id").SetAsInteger(BuiltInBookmarkCategoryId);
+      p.ParamByName("IFarbe").SetAsInteger(BuiltInBookmarkCategoryColour);
+      p.ParamByName("versteckt").SetAsBoolean(false);
+      p.ParamByName("Ordnungkat").SetAsInteger(0);
+      p.ParamByName("KatInetFavorit").SetAsBoolean(false);
+    });
+    // In a catalogue past "1.2" the row gets the value the upgrade gave the rows
+    // that were there, as it would have had from the start.
+    std::vector<std::string> columns = ColumnsOf(Module.ZDXTable1, "InetKategorietabelle");
+    for (const std::string& name : columns) {
+      if (!rtl::SameText(name, "geoeffnet")) continue;
+      Exec(q, "update InetKategorietabelle set geoeffnet = :geoeffnet where IKategorie_id = :IKategorie_id",
+           [](data::TParams& p) {
+             p.ParamByName("geoeffnet").SetAsBoolean(false);
+             p.ParamByName("IKategorie_id").SetAsInteger(BuiltInBookmarkCategoryId);
+           });
+    }
+  }
+  q.Close();
+}
+
+void VersionTableAnlegen(TDataModule1& Module, const TInformEvent& Inform) {
+  try {
+    TZDXTable& t = Module.ZDXTable1;
+    t.Close();
+    t.SetTableName(CatalogueVersionTable().Name);
+    const bool created = !t.Exists();
+    if (created) {
+      t.FieldDefs().Clear();
+      t.IndexDefs().Clear();
+      for (const TCatalogueColumn& column : CatalogueVersionTable().Columns) {
+        t.FieldDefs().Add(column.Name, column.Type, column.Size, false);
+      }
+      t.IndexDefs().Add(CataloguePrimaryIndex, CatalogueVersionTable().Columns.front().Name, data::ixPrimary);
+      t.CreateTable();
+      Exec(Module.ZDXQuery1, InsertVersionSQL,
+           [](data::TParams& p) { p.ParamByName("Version").SetAsString(CatalogueFirstVersion); });
+    }
+    FehlendeStandardzeilenAnlegen(Module);
+    t.Close();
+    if (created) Inform("Datenbank erfolgreich erstellt, Version 1.0");
+  } catch (const std::exception&) {
+    Module.ZDXQuery1.Close();
+    Module.ZDXTable1.Close();
+    Inform("Erweitert fehlgeschlagen, Version 1.0");
+  }
+}
+
+std::string VersionDBLesen(TDataModule1& Module) {
+  TZDXQuery& q = Module.ZDXQuery1;
+  Open(q, "select * from VersionDB order by ID");
+  if (!q.IsEmpty()) {
+    q.Last();
+    std::string version = q.FieldByName("Version").AsString();
+    q.Close();
+    return version;
+  }
+  Exec(q, InsertFirstVersionSQL,
+       [](data::TParams& p) { p.ParamByName("VersionDB").SetAsString(CatalogueFirstVersion); });
+  q.Close();
+  return CatalogueFirstVersion;
+}
+
+std::string DatenbankErweitern(TDataModule1& Module, std::string Version, const TInformEvent& Inform) {
+  for (const TUpgradeStep& step : CatalogueUpgradeSteps()) {
+    if (Version != step.Source) continue;
+    const std::string alter = UpgradeAlterSQL(step, ColumnsOf(Module.ZDXTable1, step.Table));
+    if (!alter.empty()) Exec(Module.ZDXQuery1, alter);
+    Module.ZDXQuery1.Close();
+    Module.ZDXTable1.Close();
+    Exec(Module.Tempquery, step.UpdateSQL, [&](data::TParams& p) {
+      for (const TUpgradeValue& value : step.UpdateValues) {
+        if (value.IsInteger) {
+          p.ParamByName(value.Name).SetAsInteger(value.Value);
+        } else {
+          p.ParamByName(value.Name).SetAsBoolean(value.Value != 0);
+        }
+      }
+    });
+    Module.Tempquery.Close();
+    Exec(Module.ZDXQuery1, InsertVersionSQL,
+         [&](data::TParams& p) { p.ParamByName("Version").SetAsString(step.Target); });
+    Module.ZDXQuery1.Close();
+    Version = step.Target;
+    Inform(step.Message);
+  }
+  return Version;
+}
+
+int FavoritenFarbe(TDataModule1& Module, int Fallback) {
+  TZDXQuery& q = Module.Katquery;
+  q.DisableControls();
+  int colour = Fallback;
+  try {
+    Open(q, "select * from Kategorietabelle where Kategorie_id = 1");
+    if (!q.IsEmpty()) colour = q.FieldByName("Farbe").AsInteger();
+  } catch (...) {
+    q.EnableControls();
+    throw;
+  }
+  q.EnableControls();
+  q.Close();
+  return colour;
+}

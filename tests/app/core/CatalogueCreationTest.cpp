@@ -1,0 +1,180 @@
+// Creating catalogue files: the settings of an encrypted and an unencrypted file,
+// the four base tables, and how an existing file is treated.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/core/CatalogueCreation.h"
+#include "app/core/CatalogueSchema.h"
+#include "engine/access/ZDXTable.h"
+#include "app/support/TempCatalogue.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& Path) {
+  std::ifstream in(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The files in Folder, by name, without the side files the engine keeps beside a
+// database file.
+std::vector<std::string> FilesIn(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".zdx-journal") || name.ends_with(".zdx-pending")) continue;
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A component on Path that never asks for anything.
+std::unique_ptr<TZDXDatabase> Reader(const std::string& Path, const std::string& Password) {
+  auto db = std::make_unique<TZDXDatabase>();
+  db->SetDatabaseName("CreationTestReader");
+  db->SetDatabaseFileName(Path);
+  db->SetPassword(Password);
+  db->SetSilentMode(true);
+  return db;
+}
+
+class CatalogueCreationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ZDXcreationXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder_ = pattern;
+    open_.SetDatabaseName("CreationTestOpen");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(folder_, ec);
+  }
+  std::string Path(const std::string& Name) const { return folder_ + "/" + Name; }
+
+  std::string folder_;
+  TZDXDatabase open_;  // stands for the open catalogue's component
+};
+
+// An encrypted file has the fixed settings and the password; an unencrypted one
+// made right after it by the same creator takes none of them over.
+TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
+  TCatalogueCreator creator;
+  creator.Create(Path("Geheim.zdx"), {false, "Schlüssel 1"}, open_, false);
+  EXPECT_EQ(open_.Password(), "Schlüssel 1");
+  creator.Create(Path("Offen.zdx"), {true, ""}, open_, false);
+
+  struct Case {
+    const char* File;
+    const char* Password;
+    std::int32_t MaxConnections;
+    TZDXCryptoAlgorithm Algorithm;
+  };
+  const Case cases[] = {
+      {"Geheim.zdx", "Schlüssel 1", 10, craRijndael_256},
+      {"Offen.zdx", "", 500, craRijndael_128},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.File);
+    auto db = Reader(Path(c.File), c.Password);
+    db->Open();
+    EXPECT_EQ(db->PageSize(), 4096);
+    EXPECT_EQ(db->PageCountInExtent(), 8);
+    EXPECT_EQ(db->MaxConnections(), c.MaxConnections);
+    if (*c.Password) {
+      EXPECT_EQ(db->CryptoAlgorithm(), c.Algorithm);
+    }
+    db->Close();
+  }
+  // Only the encrypted file refuses a component without its password.
+  EXPECT_ANY_THROW(Reader(Path("Geheim.zdx"), "")->Open());
+  EXPECT_ANY_THROW(Reader(Path("Geheim.zdx"), "falsch")->Open());
+  EXPECT_NO_THROW(Reader(Path("Offen.zdx"), "")->Open());
+  // Nothing but the two catalogues is left in the folder.
+  EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"Geheim.zdx", "Offen.zdx"}));
+}
+
+// The four base tables with their creation columns and the primary index
+// "idxPrimary" on the first column; no version table yet.
+TEST_F(CatalogueCreationTest, BaseTables) {
+  TCatalogueCreator creator;
+  creator.Create(Path("Dokumente.zdx"), {true, ""}, open_, false);
+  auto db = Reader(Path("Dokumente.zdx"), "");
+  db->Open();
+  for (const TCatalogueTable& table : CatalogueBaseTables()) {
+    SCOPED_TRACE(table.Name);
+    TZDXTable t;
+    t.SetDatabaseName("CreationTestReader");
+    t.SetTableName(table.Name);
+    ASSERT_TRUE(t.Exists());
+    t.FieldDefs().Update();
+    ASSERT_EQ(t.FieldDefs().Count(), static_cast<int>(table.Columns.size()));
+    for (std::size_t i = 0; i < table.Columns.size(); ++i) {
+      const data::TFieldDef& def = t.FieldDefs()[static_cast<int>(i)];
+      EXPECT_EQ(def.Name(), table.Columns[i].Name);
+      EXPECT_EQ(def.DataType(), table.Columns[i].Type) << def.Name();
+      if (table.Columns[i].Size > 0) {
+        EXPECT_EQ(def.Size(), table.Columns[i].Size) << def.Name();
+      }
+    }
+    t.IndexDefs().Update();
+    ASSERT_EQ(t.IndexDefs().Count(), 1);
+    EXPECT_EQ(t.IndexDefs()[0].Name(), CataloguePrimaryIndex);
+    EXPECT_EQ(t.IndexDefs()[0].Fields(), table.Columns.front().Name);
+    EXPECT_TRUE(t.IndexDefs()[0].Options() & data::ixPrimary);
+  }
+  TZDXTable version;
+  version.SetDatabaseName("CreationTestReader");
+  version.SetTableName("VersionDB");
+  EXPECT_FALSE(version.Exists());
+}
+
+// An existing file is replaced only when the caller allows it; refused, the file
+// keeps its bytes and no half-made file is left beside it.
+TEST_F(CatalogueCreationTest, ExistingFileReplacedOnlyWhenAllowed) {
+  const std::string target = Path("Dokumente.zdx");
+  std::ofstream(target, std::ios::binary) << "not a catalogue";
+  TCatalogueCreator creator;
+  EXPECT_ANY_THROW(creator.Create(target, {true, ""}, open_, false));
+  EXPECT_EQ(ReadFile(target), "not a catalogue");
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Dokumente.zdx"});
+
+  creator.Create(target, {true, ""}, open_, true);
+  EXPECT_NO_THROW(Reader(target, "")->Open());
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Dokumente.zdx"});
+}
+
+// Which targets a creation may take: the open and the registered catalogues never,
+// whatever path names them.
+TEST_F(CatalogueCreationTest, CreationTarget) {
+  apptest::TempCatalogue open("Offen.zdx"), registered("Liste.zdx");
+  std::ofstream(Path("Fremd.zdx")) << "x";
+  const std::string link = Path("Verweis.zdx");
+  ASSERT_EQ(symlink(registered.Path().c_str(), link.c_str()), 0);
+  const std::string viaDots = open.Folder() + "/./Offen.zdx";
+  const std::vector<std::string> list = {registered.Path()};
+  struct Case {
+    std::string Path;
+    TCreationTarget Expected;
+  };
+  const Case cases[] = {
+      {open.Path(), TCreationTarget::Open},
+      {viaDots, TCreationTarget::Open},
+      {registered.Path(), TCreationTarget::Registered},
+      {link, TCreationTarget::Registered},
+      {Path("Fremd.zdx"), TCreationTarget::Existing},
+      {Path("Neu.zdx"), TCreationTarget::Free},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CatalogueCreationTarget(c.Path, open.Path(), list), c.Expected) << c.Path;
+  }
+  EXPECT_EQ(CatalogueCreationTarget(Path("Neu.zdx"), "", {}), TCreationTarget::Free);
+}
+
+}  // namespace
