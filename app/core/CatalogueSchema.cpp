@@ -49,7 +49,7 @@ const std::vector<TUpgradeStep>& CatalogueUpgradeSteps() {
        "alter table Inetadressentabelle add(Benutzer string(100), Password string(100), istprogramm boolean, "
        "mitpwstarten boolean )",
        "update Inetadressentabelle set istprogramm = :istprogramm, mitpwstarten = :mitpwstarten",
-       {{"istprogramm", false, 0}, {"mitpwstarten", false, 0}},
+       {{"istprogramm", false}, {"mitpwstarten", false}},
        "Datenbank erfolgreich erweitert, Version 1.1"},
       {"1.1",
        "1.2",
@@ -57,7 +57,7 @@ const std::vector<TUpgradeStep>& CatalogueUpgradeSteps() {
        {{"Fremdpfad", "string(200)"}, {"hataltenpfad", "boolean"}},
        "alter table Dokumententabelle add(Fremdpfad string(200),hataltenpfad boolean)",
        "update Dokumententabelle set hataltenpfad = :hataltenpfad",
-       {{"hataltenpfad", false, 0}},
+       {{"hataltenpfad", false}},
        "Datenbank erfolgreich erweitert, Version 1.2"},
       {"1.2",
        "1.3",
@@ -65,7 +65,7 @@ const std::vector<TUpgradeStep>& CatalogueUpgradeSteps() {
        {{"geoeffnet", "boolean"}},
        "alter table InetKategorietabelle add(geoeffnet boolean)",
        "update InetKategorietabelle set geoeffnet = :geoeffnet",
-       {{"geoeffnet", false, 0}},
+       {{"geoeffnet", false}},
        "Datenbank erfolgreich erweitert, Version 1.3"},
       {"1.3",
        "1.4",
@@ -73,7 +73,7 @@ const std::vector<TUpgradeStep>& CatalogueUpgradeSteps() {
        {{"Brow", "integer"}},
        "alter table Inetadressentabelle add(Brow integer)",
        "update Inetadressentabelle set Brow = :Brow",
-       {{"Brow", true, 1}},
+       {{"Brow", 1}},
        "Datenbank erfolgreich erweitert, Version 1.4"},
   };
   return steps;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/Statement.h"
 #include "platform/data/FieldType.h"
 
 struct TCatalogueColumn {
@@ -44,13 +45,6 @@ struct TUpgradeColumn {
   const char* SqlType;  // as the ALTER TABLE text writes it
 };
 
-// A parameter of an upgrade's UPDATE: a boolean or an integer.
-struct TUpgradeValue {
-  const char* Name;
-  bool IsInteger;
-  int Value;  // 0 or 1 for a boolean
-};
-
 struct TUpgradeStep {
   const char* Source;
   const char* Target;
@@ -58,7 +52,7 @@ struct TUpgradeStep {
   std::vector<TUpgradeColumn> Columns;
   const char* AlterSQL;  // adds all of Columns
   const char* UpdateSQL;
-  std::vector<TUpgradeValue> UpdateValues;
+  std::vector<TStatementParam> UpdateValues;
   const char* Message;
 };
 

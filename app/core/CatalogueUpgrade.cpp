@@ -4,31 +4,16 @@
 #include <vector>
 
 #include "app/core/CatalogueSchema.h"
+#include "app/core/Statement.h"
 #include "app/core/datamodul.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Component.h"
 
 namespace {
 
-// Runs Text on Query (closed first) without a result.
-void Exec(TZDXQuery& Query, const std::string& Text, const std::function<void(data::TParams&)>& Bind = {}) {
-  Query.Close();
-  Query.SQL().SetText(Text);
-  if (Bind) Bind(Query.Params());
-  Query.ExecSQL();
-}
-
-// Opens Text on Query (closed first).
-void Open(TZDXQuery& Query, const std::string& Text, const std::function<void(data::TParams&)>& Bind = {}) {
-  Query.Close();
-  Query.SQL().SetText(Text);
-  if (Bind) Bind(Query.Params());
-  Query.Open();
-}
-
 // Whether Query's text, with its one integer parameter set to Value, finds a row.
-bool HasRow(TZDXQuery& Query, const std::string& Text, const std::string& Param, int Value) {
-  Open(Query, Text, [&](data::TParams& p) { p.ParamByName(Param).SetAsInteger(Value); });
+bool HasRow(TZDXQuery& Query, const std::string& Text, const char* Param, int Value) {
+  OpenStatement(Query, Text, {{Param, Value}});
   const bool found = !Query.IsEmpty();
   Query.Close();
   return found;
@@ -57,32 +42,25 @@ void FehlendeStandardzeilenAnlegen(TDataModule1& Module) {
                row.Kategorie_id)) {
       continue;
     }
-    Exec(q, InsertCategorySQL, [&](data::TParams& p) {
-      p.ParamByName("Kategorie").SetAsString(row.Kategorie);
-      p.ParamByName("Kategorie_id").SetAsInteger(row.Kategorie_id);
-      p.ParamByName("Farbe").SetAsInteger(row.Farbe);
-    });
+    ExecStatement(q, InsertCategorySQL,
+                  {{"Kategorie", row.Kategorie}, {"Kategorie_id", row.Kategorie_id}, {"Farbe", row.Farbe}});
   }
   if (!HasRow(q, "select * from InetKategorietabelle where IKategorie_id = :IKategorie_id", "IKategorie_id",
               BuiltInBookmarkCategoryId)) {
-    Exec(q, InsertBookmarkCategorySQL, [](data::TParams& p) {
-      p.ParamByName("IKategorie").SetAsString(BuiltInBookmarkCategory);
-      p.ParamByName("IKategorie_id").SetAsInteger(BuiltInBookmarkCategoryId);
-      p.ParamByName("IFarbe").SetAsInteger(BuiltInBookmarkCategoryColour);
-      p.ParamByName("versteckt").SetAsBoolean(false);
-      p.ParamByName("Ordnungkat").SetAsInteger(0);
-      p.ParamByName("KatInetFavorit").SetAsBoolean(false);
-    });
+    ExecStatement(q, InsertBookmarkCategorySQL,
+                  {{"IKategorie", BuiltInBookmarkCategory},
+                   {"IKategorie_id", BuiltInBookmarkCategoryId},
+                   {"IFarbe", BuiltInBookmarkCategoryColour},
+                   {"versteckt", false},
+                   {"Ordnungkat", 0},
+                   {"KatInetFavorit", false}});
     // In a catalogue past "1.2" the row gets the value the upgrade gave the rows
     // that were there, as it would have had from the start.
     std::vector<std::string> columns = ColumnsOf(Module.ZDXTable1, "InetKategorietabelle");
     for (const std::string& name : columns) {
       if (!rtl::SameText(name, "geoeffnet")) continue;
-      Exec(q, "update InetKategorietabelle set geoeffnet = :geoeffnet where IKategorie_id = :IKategorie_id",
-           [](data::TParams& p) {
-             p.ParamByName("geoeffnet").SetAsBoolean(false);
-             p.ParamByName("IKategorie_id").SetAsInteger(BuiltInBookmarkCategoryId);
-           });
+      ExecStatement(q, "update InetKategorietabelle set geoeffnet = :geoeffnet where IKategorie_id = :IKategorie_id",
+                    {{"geoeffnet", false}, {"IKategorie_id", BuiltInBookmarkCategoryId}});
     }
   }
   q.Close();
@@ -102,8 +80,7 @@ void VersionTableAnlegen(TDataModule1& Module, const TInformEvent& Inform) {
       }
       t.IndexDefs().Add(CataloguePrimaryIndex, CatalogueVersionTable().Columns.front().Name, data::ixPrimary);
       t.CreateTable();
-      Exec(Module.ZDXQuery1, InsertVersionSQL,
-           [](data::TParams& p) { p.ParamByName("Version").SetAsString(CatalogueFirstVersion); });
+      ExecStatement(Module.ZDXQuery1, InsertVersionSQL, {{"Version", CatalogueFirstVersion}});
     }
     FehlendeStandardzeilenAnlegen(Module);
     t.Close();
@@ -117,15 +94,14 @@ void VersionTableAnlegen(TDataModule1& Module, const TInformEvent& Inform) {
 
 std::string VersionDBLesen(TDataModule1& Module) {
   TZDXQuery& q = Module.ZDXQuery1;
-  Open(q, "select * from VersionDB order by ID");
+  OpenStatement(q, "select * from VersionDB order by ID");
   if (!q.IsEmpty()) {
     q.Last();
     std::string version = q.FieldByName("Version").AsString();
     q.Close();
     return version;
   }
-  Exec(q, InsertFirstVersionSQL,
-       [](data::TParams& p) { p.ParamByName("VersionDB").SetAsString(CatalogueFirstVersion); });
+  ExecStatement(q, InsertFirstVersionSQL, {{"VersionDB", CatalogueFirstVersion}});
   q.Close();
   return CatalogueFirstVersion;
 }
@@ -134,21 +110,12 @@ std::string DatenbankErweitern(TDataModule1& Module, std::string Version, const 
   for (const TUpgradeStep& step : CatalogueUpgradeSteps()) {
     if (Version != step.Source) continue;
     const std::string alter = UpgradeAlterSQL(step, ColumnsOf(Module.ZDXTable1, step.Table));
-    if (!alter.empty()) Exec(Module.ZDXQuery1, alter);
+    if (!alter.empty()) ExecStatement(Module.ZDXQuery1, alter);
     Module.ZDXQuery1.Close();
     Module.ZDXTable1.Close();
-    Exec(Module.Tempquery, step.UpdateSQL, [&](data::TParams& p) {
-      for (const TUpgradeValue& value : step.UpdateValues) {
-        if (value.IsInteger) {
-          p.ParamByName(value.Name).SetAsInteger(value.Value);
-        } else {
-          p.ParamByName(value.Name).SetAsBoolean(value.Value != 0);
-        }
-      }
-    });
+    ExecStatement(Module.Tempquery, step.UpdateSQL, step.UpdateValues);
     Module.Tempquery.Close();
-    Exec(Module.ZDXQuery1, InsertVersionSQL,
-         [&](data::TParams& p) { p.ParamByName("Version").SetAsString(step.Target); });
+    ExecStatement(Module.ZDXQuery1, InsertVersionSQL, {{"Version", step.Target}});
     Module.ZDXQuery1.Close();
     Version = step.Target;
     Inform(step.Message);
@@ -161,7 +128,7 @@ int FavoritenFarbe(TDataModule1& Module, int Fallback) {
   q.DisableControls();
   int colour = Fallback;
   try {
-    Open(q, "select * from Kategorietabelle where Kategorie_id = 1");
+    OpenStatement(q, "select * from Kategorietabelle where Kategorie_id = 1");
     if (!q.IsEmpty()) colour = q.FieldByName("Farbe").AsInteger();
   } catch (...) {
     q.EnableControls();

@@ -7,7 +7,8 @@
 
 namespace {
 
-void Prepare(TZDXQuery& Query, const std::string& Sql, std::initializer_list<TStatementParam> Params) {
+template <typename List>
+void Prepare(TZDXQuery& Query, const std::string& Sql, const List& Params) {
   Query.Close();
   Query.SQL().SetText(Sql);
   for (const TStatementParam& p : Params) {
@@ -39,6 +40,11 @@ void OpenStatement(TZDXQuery& Query, const std::string& Sql,
 
 void ExecStatement(TZDXQuery& Query, const std::string& Sql,
                    std::initializer_list<TStatementParam> Params) {
+  Prepare(Query, Sql, Params);
+  Query.ExecSQL();
+}
+
+void ExecStatement(TZDXQuery& Query, const std::string& Sql, const std::vector<TStatementParam>& Params) {
   Prepare(Query, Sql, Params);
   Query.ExecSQL();
 }

@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/rtl/DateTime.h"
 
@@ -46,3 +47,5 @@ void OpenStatement(TZDXQuery& Query, const std::string& Sql,
 // Runs a statement without result (a change) on Query.
 void ExecStatement(TZDXQuery& Query, const std::string& Sql,
                    std::initializer_list<TStatementParam> Params = {});
+// The same with parameters a caller holds in a list (a table of statements).
+void ExecStatement(TZDXQuery& Query, const std::string& Sql, const std::vector<TStatementParam>& Params);

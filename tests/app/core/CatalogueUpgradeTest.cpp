@@ -8,6 +8,7 @@
 
 #include "app/core/CatalogueSchema.h"
 #include "app/core/CatalogueUpgrade.h"
+#include "app/core/Statement.h"
 #include "app/core/datamodul.h"
 #include "app/support/TempCatalogue.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -17,18 +18,12 @@ namespace {
 using Lines = std::vector<std::string>;
 
 // Runs Text on the module's scratch query.
-void Exec(TDataModule1& Module, const std::string& Text) {
-  Module.Tempquery2.Close();
-  Module.Tempquery2.SQL().SetText(Text);
-  Module.Tempquery2.ExecSQL();
-}
+void Exec(TDataModule1& Module, const std::string& Text) { ExecStatement(Module.Tempquery2, Text); }
 
 // The values of Column in the rows of Text, as text.
 Lines Column(TDataModule1& Module, const std::string& Text, const std::string& Name) {
   TZDXQuery& q = Module.Tempquery2;
-  q.Close();
-  q.SQL().SetText(Text);
-  q.Open();
+  OpenStatement(q, Text);
   Lines values;
   for (q.First(); !q.Eof(); q.Next()) values.push_back(q.FieldByName(Name).AsString());
   q.Close();
@@ -68,17 +63,7 @@ void UpgradeByHand(TDataModule1& Module, const std::string& Version, bool Update
   for (const TUpgradeStep& step : CatalogueUpgradeSteps()) {
     if (step.Source == Version) break;
     Exec(Module, step.AlterSQL);
-    if (!Update) continue;
-    TZDXQuery& q = Module.Tempquery2;
-    q.SQL().SetText(step.UpdateSQL);
-    for (const TUpgradeValue& value : step.UpdateValues) {
-      if (value.IsInteger) {
-        q.ParamByName(value.Name).SetAsInteger(value.Value);
-      } else {
-        q.ParamByName(value.Name).SetAsBoolean(value.Value != 0);
-      }
-    }
-    q.ExecSQL();
+    if (Update) ExecStatement(Module.Tempquery2, step.UpdateSQL, step.UpdateValues);
   }
 }
 
