@@ -258,6 +258,9 @@ bool TZDXExprNodeSubquery::QuantifiedCompare(TZDXDataOperator Operator, TZDXQuan
 void TZDXExprNodeSubquery::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* /*ParentQueryAO*/,
                                     TZDXCursor* /*ParentCursor*/) {
   LAO = AO;
+  // A trial build against AO before it runs marks the columns the query reads
+  // from it, so that inputs of AO that copy their rows hold them.
+  if (FCorrelated && AO != nullptr) CanBeAssigned(AO, nullptr, nullptr, false);
 }
 
 void TZDXExprNodeSubquery::AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* /*ParentQueryAO*/,

@@ -141,8 +141,9 @@ bool TZDXExprNodeField::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQu
   if (AO != nullptr)
     found = AO->FieldExists(FFieldName, FTableName, false, nullptr, ForHavingClause, false) == 1;
   if (!found && ParentQueryAO != nullptr) {
-    found = ParentQueryAO->FieldExists(FFieldName, FTableName, false, nullptr, ForHavingClause,
-                                       false) == 1;
+    // The enclosing query's operator reads the column from its inputs while the
+    // sub-query runs: an input that copies its rows must hold it, shown or not.
+    found = ParentQueryAO->FieldExists(FFieldName, FTableName, true, nullptr, true, false) == 1;
     FGetFromParent = found;
   }
   if (!found && ParentCursor != nullptr) {

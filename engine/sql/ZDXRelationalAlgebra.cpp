@@ -120,6 +120,30 @@ bool TZDXAO::QualifierMatches(const std::string& TableName) const {
   return SameName(TableName, FTableAlias.empty() ? FTableName : FTableAlias);
 }
 
+void TZDXAO::CollectOrigins(const TZDXAO& Op, std::int32_t LinkNo, std::vector<TZDXLinkOrigin>& Origins) {
+  const TZDXAO* op = &Op;
+  std::int32_t n = LinkNo;
+  // Each step goes one operator down; a link to its own operator (a leaf's column,
+  // an expression) ends the way.
+  while (op != nullptr && n >= 0 && n < op->FieldCount()) {
+    const TZDXFieldLink& l = op->FFieldLinks[static_cast<std::size_t>(n)];
+    const std::string& qualifier = op->FTableAlias.empty() ? op->FTableName : op->FTableAlias;
+    if (!qualifier.empty()) Origins.push_back({qualifier, l.FieldName, l.DisplayName});
+    Origins.insert(Origins.end(), l.Origins.begin(), l.Origins.end());
+    if (l.AO == op) break;
+    op = l.AO;
+    n = l.FieldNo;
+  }
+}
+
+bool TZDXAO::OriginNames(const TZDXFieldLink& Link, const std::string& FieldName, const std::string& TableName) {
+  for (const TZDXLinkOrigin& o : Link.Origins)
+    if (SameName(TableName, o.Qualifier) &&
+        (FieldName == "*" || SameName(o.FieldName, FieldName) || SameName(o.DisplayName, FieldName)))
+      return true;
+  return false;
+}
+
 std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                  std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                                  bool ScanOnlyVisibleFields) {
@@ -168,13 +192,22 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
       const bool match =
           FIsAOTable || (l.IsExpression && SameName(TableName, FTableName)) ||
           (FLeftAO != nullptr && l.AO == FLeftAO.get() && std::find(t.begin(), t.end(), l.FieldNo) != t.end());
-      if (match) take(i, unhide && !FIsAOGroupBy);
+      if (match || (!TableName.empty() && OriginNames(l, FieldName, TableName))) take(i, unhide && !FIsAOGroupBy);
     }
     fromChild(FRightAO.get(), true, unhide);
     return count;
   }
   fromChild(FLeftAO.get(), false, unhide);
   fromChild(FRightAO.get(), false, unhide);
+  // Without children (a copied result) a qualified column is found by the names
+  // it had below, as it was before the copy.
+  if (!TableName.empty() && FLeftAO == nullptr && FRightAO == nullptr && !FIsAOTable) {
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+      TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
+      if (l.Origins.empty() || (ScanOnlyVisibleFields && l.IsHidden) || !OriginNames(l, FieldName, TableName)) continue;
+      if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) take(i, unhide);
+    }
+  }
   if (!QualifierMatches(TableName)) return count;
   for (std::int32_t i = 0; i < FieldCount(); ++i) {
     TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];

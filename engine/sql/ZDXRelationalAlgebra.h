@@ -41,6 +41,15 @@ struct TZDXFields {
 
 class TZDXAO;
 
+// A name a column was known by in an operator below the one whose link keeps it:
+// that operator's table qualifier (alias, else table name) and the column's names
+// there.
+struct TZDXLinkOrigin {
+  std::string Qualifier;
+  std::string FieldName;
+  std::string DisplayName;
+};
+
 // One output column of an operator. Exactly one source: Dataset (FieldNo counts in
 // its own field definitions), AO (FieldNo is a link number of that operator), or
 // Expr (an expression column, AO is then the operator itself).
@@ -60,6 +69,11 @@ struct TZDXFieldLink {
   bool IsExpression = false;
   bool IsAggregate = false;
   std::unique_ptr<TZDXSQLExpression> Expr;  // owned while IsExpression
+  // Once the operator has copied its rows into its result table and let its
+  // children go, the qualified names the column had in them: a correlated
+  // sub-query that runs while the rows are copied further up still finds x.id
+  // of a table x below.
+  std::vector<TZDXLinkOrigin> Origins;
 
   TZDXFieldLink();
   ~TZDXFieldLink();
@@ -291,6 +305,10 @@ class TZDXAO : public TZDXAOColumns {
   void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
                              const std::vector<std::string>& AliasList);
   bool InputRowAccepted();
+  // Appends to Origins the qualified names link LinkNo of Op has in Op and below.
+  static void CollectOrigins(const TZDXAO& Op, std::int32_t LinkNo, std::vector<TZDXLinkOrigin>& Origins);
+  // Whether a link's kept origins name column FieldName of table TableName.
+  static bool OriginNames(const TZDXFieldLink& Link, const std::string& FieldName, const std::string& TableName);
   // Writes link LinkNo's value into field Field of the result record Row when the
   // link reads a field of a dataset of the same type and size (not a BLOB): the
   // bytes as the dataset's record holds them, which is what reading the value and

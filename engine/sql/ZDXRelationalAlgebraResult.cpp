@@ -165,6 +165,15 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   held.reserve(links);
   for (const std::size_t i : layout)
     if (!FFieldLinks[i].IsHidden) held.push_back(i);
+  // An input of which the query reads no column (SELECT 5 FROM a, b, c) still
+  // gives its rows: a table needs a column to hold them, so the first one that is
+  // no BLOB is held, out of sight.
+  if (held.empty() && !layout.empty()) {
+    const auto plain = std::find_if(layout.begin(), layout.end(), [this](std::size_t i) {
+      return !IsBlobAdvancedFieldType(FFieldLinks[i].FieldType);
+    });
+    held.push_back(plain != layout.end() ? *plain : layout.front());
+  }
   if (anyOrderingHidden) {
     std::vector<std::string> heldNames;
     heldNames.reserve(links);
@@ -640,6 +649,7 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
   }
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
     TZDXFieldLink& l = FFieldLinks[i];
+    if (l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
     l.AO = nullptr;
     l.Expr.reset();
     l.IsExpression = false;

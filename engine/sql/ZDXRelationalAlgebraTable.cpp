@@ -93,8 +93,9 @@ bool TZDXAOTable::OrderServedByIndex() const {
          FResultDataset->IndexExists(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns);
 }
 
-bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists) {
-  if (OrderServedByIndex()) return false;
+bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists, bool ParentSorts) {
+  if (FResultIndex == nullptr || FResultIndex->Empty()) return false;
+  if (!ParentSorts && OrderServedByIndex()) return false;
   Lists = std::move(*FResultIndex);
   FResultIndex.reset();
   return true;

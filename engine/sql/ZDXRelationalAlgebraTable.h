@@ -28,8 +28,9 @@ class TZDXAOTable final : public TZDXAO {
   void SetResultFields(TZDXFields& FieldRefs, bool bDistinct) override;
   // Hands the ORDER BY lists to the caller when no index of the table serves them
   // exactly: the operator above orders its own result instead of the base table
-  // getting an index.
-  bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists);
+  // getting an index. A caller that sorts its rows anyway (for DISTINCT) takes
+  // them always: an order the table's index gives would be lost in that sort.
+  bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists, bool ParentSorts);
   bool RecordCountIsCheap() const override;
   // The ORDER BY given to the leaf is served by an index of its table (or there is none).
   bool OrderServedByIndex() const;

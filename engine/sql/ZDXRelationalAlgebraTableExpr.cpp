@@ -16,7 +16,7 @@ void TZDXAOTableExpr::SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRo
 void TZDXAOTableExpr::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
   auto* leaf = dynamic_cast<TZDXAOTable*>(LeftAO());
   TZDXIndexLists lists;
-  if (leaf != nullptr && leaf->TransferIndexToParentIfNeeded(lists)) {
+  if (leaf != nullptr && leaf->TransferIndexToParentIfNeeded(lists, FDistinctApplied)) {
     TZDXAO& child = *leaf;
     for (std::string& name : lists.FieldNames) {
       std::int32_t own = 0;

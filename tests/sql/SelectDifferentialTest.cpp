@@ -111,14 +111,86 @@ const char* const kWords[] = {"ab", "b", "ba", "abc", "c"};
 
 struct TableShape {
   const char* Name;
-  const char* Second;  // the second integer column (B or C)
+  const char* Second;  // the second integer column (B, C or D)
+  int MinRows;
+  int RowRange;
 };
-const TableShape kTables[] = {{"t1", "b"}, {"t2", "c"}};
+// t3 is small: the queries over all three tables run correlated sub-queries for
+// each row of their product. t1 has an index on b, which may give a single-table
+// query its order.
+const TableShape kTables[] = {{"t1", "b", 15, 20}, {"t2", "c", 15, 20}, {"t3", "d", 3, 4}};
 
 // One random query in the common subset of both dialects.
 class QueryGenerator {
  public:
   explicit QueryGenerator(std::uint32_t Seed) : FRng(Seed) {}
+
+  // A query over t1, t2 and t3 (a product, inner or outer joins) whose select
+  // list and WHERE may hold sub-queries correlated with any of the three, or read
+  // no column at all (constants, an uncorrelated sub-query).
+  void NextOverThree(std::string& Sql, bool& Ordered) {
+    FColumns.clear();
+    for (int t = 0; t < 3; ++t) AddColumnsOf(t);
+    const int shape = Pick(4);
+    std::string from = "t1, t2, t3";
+    std::string where;
+    if (shape == 0) {
+      where = "t1.a = t2.a";
+    } else if (shape == 1) {
+      from = "t1 INNER JOIN t2 ON t1.a = t2.a INNER JOIN t3 ON t3.a = t2.a";
+    } else if (shape == 2) {
+      from = "t1 LEFT JOIN t2 ON t1.a = t2.a LEFT JOIN t3 ON t3.a = t2.a";
+    } else {
+      from = "t1 LEFT JOIN t2 ON t1.a = t2.a, t3";
+    }
+    const auto correlated = [this]() {
+      const std::string outer = kTables[Pick(3)].Name;
+      const std::string column = outer + "." + (Pick(2) == 0 ? "a" : "id");
+      switch (Pick(3)) {
+        case 0:
+          return "EXISTS (SELECT * FROM t2 u WHERE u.a = " + column + " AND u.c > " + std::to_string(Pick(8)) + ")";
+        case 1:
+          return IntColumn() + " IN (SELECT u.a FROM t1 u WHERE u.id = " + column + ")";
+        default:
+          return "(SELECT COUNT(*) FROM t3 u WHERE u.a = " + column + ") > " + std::to_string(Pick(2));
+      }
+    };
+    if (Pick(3) != 0) {
+      const std::string condition = Pick(2) == 0 ? correlated() : Condition(1);
+      where = where.empty() ? condition : where + " AND (" + condition + ")";
+    }
+    std::vector<std::string> items;
+    const int count = 1 + Pick(3);
+    for (int k = 0; k < count; ++k) {
+      switch (Pick(6)) {
+        case 0:
+          items.push_back(std::to_string(Pick(9)));
+          break;
+        case 1:
+          items.push_back("(SELECT MAX(u.c) FROM t2 u)");
+          break;
+        case 2: {
+          const std::string outer = kTables[Pick(3)].Name;
+          items.push_back("(SELECT MIN(u.b) FROM t1 u WHERE u.a = " + outer + ".a)");
+          break;
+        }
+        case 3:
+          items.push_back(TextColumn());
+          break;
+        default:
+          items.push_back(IntColumn());
+      }
+    }
+    const bool distinct = Pick(3) == 0;
+    Ordered = Pick(2) == 0;
+    std::string orderBy;
+    for (std::size_t k = 0; Ordered && k < items.size(); ++k)
+      orderBy += (k == 0 ? " ORDER BY " : ", ") + std::to_string(k + 1) + (Pick(3) == 0 ? " DESC" : "");
+    std::string list;
+    for (std::size_t k = 0; k < items.size(); ++k) list += (k == 0 ? "" : ", ") + items[k] + " AS c" + std::to_string(k);
+    Sql = std::string("SELECT ") + (distinct ? "DISTINCT " : "") + list + " FROM " + from +
+          (where.empty() ? "" : " WHERE " + where) + orderBy;
+  }
 
   // Sql: the query; Ordered: its ORDER BY names every column.
   void Next(std::string& Sql, bool& Ordered) {
@@ -315,7 +387,7 @@ class SelectDifferentialTest : public OperatorTableFixture {
       t->CreateTable();
       FMade.push_back(name);
       t->Open();
-      const int rows = 15 + static_cast<int>(rng() % 20);
+      const int rows = shape.MinRows + static_cast<int>(rng() % static_cast<unsigned>(shape.RowRange));
       for (int id = 1; id <= rows; ++id) {
         const auto value = [&rng](int Range) { return rng() % 6 == 0 ? -1 : static_cast<int>(rng() % Range); };
         const int a = value(5);
@@ -333,6 +405,8 @@ class SelectDifferentialTest : public OperatorTableFixture {
       }
       t->Close();
     }
+    auto t1 = Table("t1");
+    t1->AddIndex("T1_B", "B", 0);
   }
   void TearDown() override {
     FQuery.reset();
@@ -384,6 +458,14 @@ TEST_P(SelectDifferentialTest, RandomQueriesAgreeWithSQLite) {
 TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
   QueryGenerator generator(4310);
   Compare(1000, [&generator](std::string& Sql, bool& Ordered) { generator.NextSetOperation(Sql, Ordered); });
+}
+
+// Three tables: correlated sub-queries reach each of them through the joins below
+// the operator that evaluates them; select lists that read no column give a row
+// per input row.
+TEST_P(SelectDifferentialTest, RandomQueriesOverThreeTablesAgreeWithSQLite) {
+  QueryGenerator generator(65);
+  Compare(400, [&generator](std::string& Sql, bool& Ordered) { generator.NextOverThree(Sql, Ordered); });
 }
 
 #endif  // PAPYRANT_TEST_SQLITE
