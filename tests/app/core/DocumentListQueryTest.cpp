@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "DocumentListCatalogue.h"
+#include "app/support/DocumentListCatalogue.h"
 #include "app/core/DocumentListQuery.h"
 
 namespace {

@@ -1,0 +1,428 @@
+#include "app/ui/DocumentListPanel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/core/AppClock.h"
+#include "app/core/DocumentListDisplay.h"
+#include "app/core/Prompter.h"
+
+namespace {
+
+void Paint(QWidget& W, QPalette::ColorRole Role, const QColor& Colour) {
+  QPalette p = W.palette();
+  p.setColor(Role, Colour);
+  W.setPalette(p);
+  W.setAutoFillBackground(true);
+}
+
+void TodayOf(const IAppClock& Clock, int& Year, int& Month) {
+  std::int32_t y = 0, m = 0, d = 0;
+  rtl::DecodeDate(Clock.Today(), y, m, d);
+  Year = y;
+  Month = m;
+}
+
+QToolButton* Toggle(QWidget* Parent, const char* Name, const QString& Caption) {
+  auto* b = new QToolButton(Parent);
+  b->setObjectName(QString::fromLatin1(Name));
+  b->setText(Caption);
+  b->setCheckable(true);
+  return b;
+}
+
+QFrame* Indicator(QWidget* Parent, const char* Name) {
+  auto* f = new QFrame(Parent);
+  f->setObjectName(QString::fromLatin1(Name));
+  f->setFixedSize(8, 20);
+  f->setFrameShape(QFrame::Panel);
+  return f;
+}
+
+QTableView* Grid(QWidget* Parent, const char* Name, QAbstractItemModel* Model) {
+  auto* g = new QTableView(Parent);
+  g->setObjectName(QString::fromLatin1(Name));
+  g->setModel(Model);
+  g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  g->setSelectionBehavior(QAbstractItemView::SelectRows);
+  g->setSelectionMode(QAbstractItemView::SingleSelection);
+  g->setAlternatingRowColors(true);
+  g->verticalHeader()->hide();
+  g->horizontalHeader()->setSectionsClickable(true);
+  g->setMouseTracking(true);
+  g->viewport()->setMouseTracking(true);
+  g->setContextMenuPolicy(Qt::CustomContextMenu);
+  return g;
+}
+
+}  // namespace
+
+TDocumentListPanel::TDocumentListPanel(IPrompter& Prompter, const IAppClock& Clock, bool MonthMode, QWidget* Parent)
+    : QWidget(Parent),
+      FPrompter(Prompter),
+      FClock(Clock),
+      FCategoryModel(new TDocumentListGridModel(TDocumentListGridModel::TGrid::Categories, this)),
+      FDocumentModel(new TDocumentListGridModel(TDocumentListGridModel::TGrid::Documents, this)) {
+  int year = 0, month = 0;
+  TodayOf(Clock, year, month);
+  FFilter = std::make_unique<app::TDocumentFilter>(MonthMode, year, month);
+  Build();
+  BuildMenus();
+  SetEarliestYear(year);
+  SetDocumentOrder(FDocumentOrder, FDocumentAscending);
+  SetCategoryOrder(FCategoryOrder, FCategoryAscending);
+  ShowFilter();
+}
+
+TDocumentListPanel::~TDocumentListPanel() = default;
+
+void TDocumentListPanel::Build() {
+  FPanel3 = new QLabel(this);
+  FPanel3->setObjectName(QStringLiteral("Panel3"));
+  FPanel3->setAlignment(Qt::AlignCenter);
+  FGrid1 = Grid(this, "XDBGrid1", FCategoryModel);
+  FGrid1->setColumnWidth(0, 17);
+  FGrid1->setColumnWidth(1, 291);
+  FGrid1Count = new QLabel(this);
+  FGrid1Count->setObjectName(QStringLiteral("XDBGrid1Count"));
+
+  FFilterSwitch = Toggle(this, "SpeedButton1", QStringLiteral("   Zeitbegrenzen Ein/Aus"));
+  FFilterIndicator = Indicator(this, "SpeedButton1Indicator");
+  FLess = Toggle(this, "SpeedButton2", QStringLiteral("<="));
+  FEqual = Toggle(this, "SpeedButton4", QStringLiteral("= "));
+  FGreater = Toggle(this, "SpeedButton3", QStringLiteral(">="));
+  auto* group = new QButtonGroup(this);
+  group->setExclusive(true);
+  group->addButton(FLess);
+  group->addButton(FEqual);
+  group->addButton(FGreater);
+  FPlus = Toggle(this, "SpeedButton5", QStringLiteral("  +"));
+  FPlusIndicator = Indicator(this, "SpeedButton5Indicator");
+  FLabel2 = new QLabel(this);
+  FLabel2->setObjectName(QStringLiteral("Label2"));
+  FEdit1 = new QLineEdit(this);
+  FEdit1->setObjectName(QStringLiteral("Edit1"));
+  FEdit1->setReadOnly(true);
+  FEdit1->setAlignment(Qt::AlignCenter);
+  FPanel4 = new QFrame(this);
+  FPanel4->setObjectName(QStringLiteral("Panel4"));
+  FPanel4->setFixedHeight(4);
+  FLabel1 = new QLabel(this);
+  FLabel1->setObjectName(QStringLiteral("Label1"));
+  const auto button = [this](const char* Name, const QString& Caption) {
+    auto* b = new QPushButton(Caption, this);
+    b->setObjectName(QString::fromLatin1(Name));
+    return b;
+  };
+  QPushButton* monthBack = button("Button9", QStringLiteral("◀ Monat"));
+  QPushButton* monthForward = button("Button11", QStringLiteral("Monat ▶"));
+  QPushButton* yearBack = button("Button2", QStringLiteral("◀ Jahr"));
+  QPushButton* yearForward = button("Button3", QStringLiteral("Jahr ▶"));
+  QPushButton* current = button("ButtonAktuell", QStringLiteral("aktuell"));
+  QPushButton* clear = button("ButtonC", QStringLiteral("C"));
+
+  FEdit2 = new QLineEdit(this);
+  FEdit2->setObjectName(QStringLiteral("Edit2"));
+  FEdit2->setMouseTracking(true);
+  FWordStart = Toggle(this, "SpeedButton7", QStringLiteral("   Suche am Wortbeginn (A..Z)"));
+  FWordStart->setChecked(true);
+  FWordStartIndicator = Indicator(this, "SpeedButton7Indicator");
+  Paint(*FWordStartIndicator, QPalette::Window, ColourOfTColor(app::ColorLightGreen));
+
+  FGrid2 = Grid(this, "XDBGrid2", FDocumentModel);
+  FGrid2->setColumnWidth(0, 17);
+  FGrid2->setColumnWidth(2, 17);
+  FGrid2->setColumnWidth(3, 17);
+  FGrid2->setColumnWidth(4, 450);
+  FGrid2Count = new QLabel(this);
+  FGrid2Count->setObjectName(QStringLiteral("XDBGrid2Count"));
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(FPanel3);
+  left->addWidget(FGrid1, 1);
+  left->addWidget(FGrid1Count);
+  auto* filterRow = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{FFilterIndicator, FFilterSwitch, FLess, FEqual, FGreater, FLabel2,
+                                                    FPlusIndicator, FPlus, monthBack, monthForward, yearBack,
+                                                    yearForward, current, clear, FLabel1})
+    filterRow->addWidget(w);
+  auto* monthColumn = new QVBoxLayout;
+  monthColumn->addWidget(FEdit1);
+  monthColumn->addWidget(FPanel4);
+  filterRow->addLayout(monthColumn);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(FEdit2, 1);
+  searchRow->addWidget(FWordStartIndicator);
+  searchRow->addWidget(FWordStart);
+  auto* right = new QVBoxLayout;
+  right->addLayout(filterRow);
+  right->addLayout(searchRow);
+  right->addWidget(FGrid2, 1);
+  right->addWidget(FGrid2Count);
+  auto* all = new QHBoxLayout(this);
+  all->addLayout(left, 1);
+  all->addLayout(right, 3);
+
+  connect(FFilterSwitch, &QToolButton::clicked, this, [this] { Apply(FFilter->ToggleFilter()); });
+  connect(FLess, &QToolButton::clicked, this,
+          [this] { Apply(FFilter->PressComparison(app::TDateComparison::LessOrEqual)); });
+  connect(FEqual, &QToolButton::clicked, this, [this] { Apply(FFilter->PressComparison(app::TDateComparison::Equal)); });
+  connect(FGreater, &QToolButton::clicked, this,
+          [this] { Apply(FFilter->PressComparison(app::TDateComparison::GreaterOrEqual)); });
+  connect(FPlus, &QToolButton::clicked, this, [this] { Apply(FFilter->ClickPlus()); });
+  FPlusIndicator->installEventFilter(this);
+  connect(monthBack, &QPushButton::clicked, this, [this] { Apply(FFilter->MonthBack()); });
+  connect(monthForward, &QPushButton::clicked, this, [this] { Apply(FFilter->MonthForward()); });
+  connect(yearBack, &QPushButton::clicked, this, [this] { Apply(FFilter->YearBack()); });
+  connect(yearForward, &QPushButton::clicked, this, [this] { Apply(FFilter->YearForward()); });
+  connect(current, &QPushButton::clicked, this, [this] {
+    int year = 0, month = 0;
+    TodayOf(FClock, year, month);
+    Apply(FFilter->Current(year, month));
+  });
+  connect(clear, &QPushButton::clicked, this, [this] {
+    int year = 0, month = 0;
+    TodayOf(FClock, year, month);
+    Apply(FFilter->Clear(year, month));
+    FEdit2->clear();
+  });
+  connect(FEdit2, &QLineEdit::textChanged, this, [this](const QString& Text) { SearchChanged(Text); });
+  FEdit2->installEventFilter(this);
+  connect(FWordStart, &QToolButton::clicked, this, [this](bool On) {
+    Paint(*FWordStartIndicator, QPalette::Window, ColourOfTColor(On ? app::ColorLightGreen : app::ColorSilver));
+    FEdit2->clear();
+    RequestListing();
+    FEdit2->setFocus();
+  });
+  connect(FGrid2->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int Column) { DocumentTitleClicked(Column); });
+  connect(FGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int Column) { CategoryTitleClicked(Column); });
+  connect(FGrid2, &QTableView::doubleClicked, this, [this] { emit openDocumentRequested(); });
+  FGrid1->installEventFilter(this);
+  FGrid2->installEventFilter(this);
+  FGrid1->viewport()->installEventFilter(this);
+  FGrid2->viewport()->installEventFilter(this);
+}
+
+void TDocumentListPanel::BuildMenus() {
+  FDocumentMenu = new QMenu(this);
+  FDocumentMenu->setObjectName(QStringLiteral("DocumentMenu"));
+  FOpen = FDocumentMenu->addAction(QStringLiteral("Dokument öffnen"));
+  FExplorer = FDocumentMenu->addAction(QStringLiteral("Ordner im Explorer Öffnen"));
+  FMove = FDocumentMenu->addAction(QStringLiteral("Dokument Verschieben"));
+  FRename = FDocumentMenu->addAction(QStringLiteral("Dokument Umbenennen"));
+  FFavourite = FDocumentMenu->addAction(QStringLiteral("Dokument als Favorit setzen"));
+  FUnlink = FDocumentMenu->addAction(QStringLiteral("Verknüpfung Löschen"));
+  FDeleteFile = FDocumentMenu->addAction(QStringLiteral("Datei Löschen (+ Verknüpfung)"));
+  FDocumentMenu->addSeparator();
+  QAction* all = FDocumentMenu->addAction(QStringLiteral("Kategorie - Alle Dokumente"));
+  QAction* favourites = FDocumentMenu->addAction(QStringLiteral("Kategorie - Meine Favoriten"));
+  FDocumentMenu->addSeparator();
+  FDocumentMenu->addAction(QStringLiteral("Datum, Datei erstellt am ?"));
+  connect(all, &QAction::triggered, this, [this] { emit categoryChosen(false); });
+  connect(favourites, &QAction::triggered, this, [this] { emit categoryChosen(true); });
+  connect(FDocumentMenu, &QMenu::aboutToShow, this, [this] { PrepareDocumentMenu(); });
+  connect(FOpen, &QAction::triggered, this, [this] { emit openDocumentRequested(); });
+
+  FCategoryMenu = new QMenu(this);
+  FCategoryMenu->setObjectName(QStringLiteral("CategoryMenu"));
+  FFromFolder = FCategoryMenu->addAction(QStringLiteral("Erstellung Kategorie vom Ordner-Name"));
+  FCategoryMenu->addSeparator();
+  QAction* all1 = FCategoryMenu->addAction(QStringLiteral("Kategorie - Alle Dokumente"));
+  QAction* favourites1 = FCategoryMenu->addAction(QStringLiteral("Kategorie - Meine Favoriten"));
+  connect(all1, &QAction::triggered, this, [this] { emit categoryChosen(false); });
+  connect(favourites1, &QAction::triggered, this, [this] { emit categoryChosen(true); });
+  connect(FCategoryMenu, &QMenu::aboutToShow, this, [this] { PrepareCategoryMenu(); });
+
+  connect(FGrid2, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { FDocumentMenu->popup(FGrid2->viewport()->mapToGlobal(At)); });
+  connect(FGrid1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& At) { FCategoryMenu->popup(FGrid1->viewport()->mapToGlobal(At)); });
+}
+
+void TDocumentListPanel::SetEarliestYear(int Year) {
+  FFilter->SetEarliestYear(Year);
+  FLabel1->setText(QStringLiteral("(min. %1)").arg(Year));
+}
+
+void TDocumentListPanel::SetDocumentOrder(const QString& Column, bool Ascending) {
+  FDocumentOrder = QString::fromStdString(app::DocumentOrderColumn(Column.toStdString()));
+  FDocumentAscending = Ascending;
+  FDocumentModel->ResetTitles();
+  const int column = static_cast<int>(FDocumentModel->FieldNames().indexOf(FDocumentOrder));
+  FDocumentModel->SetTitle(column, FDocumentModel->Caption(column) + (Ascending ? " ▲" : " ▼"));
+}
+
+void TDocumentListPanel::SetCategoryOrder(const QString& Column, bool Ascending) {
+  FCategoryOrder = QString::fromStdString(app::CategoryOrderColumn(Column.toStdString()));
+  FCategoryAscending = Ascending;
+  FCategoryModel->ResetTitles();
+  const int column = static_cast<int>(FCategoryModel->FieldNames().indexOf(FCategoryOrder));
+  const QString mark = Ascending ? QStringLiteral("▲") : QStringLiteral("▼");
+  // The colour column is too narrow for more than the mark.
+  FCategoryModel->SetTitle(column, column == 0 ? mark : FCategoryModel->Caption(column) + " " + mark);
+}
+
+app::TDocumentListState TDocumentListPanel::ListState(int Category) const {
+  app::TDocumentListState s;
+  s.Category = Category;
+  FFilter->FillListState(s);
+  s.OrderColumn = FDocumentOrder.toStdString();
+  s.Ascending = FDocumentAscending;
+  return s;
+}
+
+void TDocumentListPanel::ShowCategory(bool HasRow, const QString& Kategorie, int Farbe) {
+  if (HasRow) {
+    const QColor colour = ColourOfTColor(Farbe);
+    Paint(*FPanel4, QPalette::Window, colour);
+    Paint(*FPanel3, QPalette::Window, colour);
+    Paint(*FPanel3, QPalette::WindowText, ColourOfTColor(app::KontrastFarbe(Farbe)));
+    FPanel3->setText(QStringLiteral(">>>  ") + Kategorie + QStringLiteral("  <<<"));
+  } else {
+    Paint(*FPanel4, QPalette::Window, QApplication::palette().color(QPalette::Button));
+  }
+  FEdit2->clear();
+  RequestListing();
+}
+
+void TDocumentListPanel::SetDocumentCount(const QString& Text) { FGrid2Count->setText(Text); }
+void TDocumentListPanel::SetCategoryCount(int Rows) { FGrid1Count->setText(QString::number(Rows)); }
+
+int TDocumentListPanel::CurrentDocumentRow() const {
+  if (FDocumentModel->rowCount() == 0) return -1;
+  const int row = FGrid2->currentIndex().row();
+  return row < 0 ? 0 : row;
+}
+
+void TDocumentListPanel::PrepareDocumentMenu() {
+  const int row = CurrentDocumentRow();
+  const bool some = row >= 0;
+  const bool linked = some && StoredBoolean(FDocumentModel->FieldValue(row, QStringLiteral("hataltenpfad")));
+  const bool favourite = some && StoredBoolean(FDocumentModel->FieldValue(row, QStringLiteral("Favorit")));
+  for (QAction* a : {FOpen, FExplorer, FUnlink, FFavourite}) a->setEnabled(some);
+  for (QAction* a : {FMove, FRename, FDeleteFile}) a->setEnabled(some && !linked);
+  if (some)
+    FFavourite->setText(favourite ? QStringLiteral("Dokument aus Favorit entfernen")
+                                  : QStringLiteral("Dokument als Favorit setzen"));
+}
+
+void TDocumentListPanel::PrepareCategoryMenu() {
+  const bool folder = !FDocumentFolder.isEmpty();
+  FFromFolder->setEnabled(folder);
+  FFromFolder->setText(folder ? QStringLiteral("Erstellung Kategorie vom Ordner-Name")
+                              : QStringLiteral("Noch kein Dokumenten Ordner ausgewählt"));
+}
+
+void TDocumentListPanel::RequestListing() {
+  if (FPending) return;
+  FPending = true;
+  QTimer::singleShot(0, this, [this] {
+    FPending = false;
+    emit listRequested();
+  });
+}
+
+void TDocumentListPanel::Apply(const app::TFilterEffect& Effect) {
+  ShowFilter();
+  if (!Effect.Information.empty()) FPrompter.Information(Effect.Information);
+  if (Effect.List) RequestListing();
+}
+
+void TDocumentListPanel::ShowFilter() {
+  const app::TDocumentFilter& f = *FFilter;
+  const QSignalBlocker b1(FFilterSwitch), b2(FLess), b3(FEqual), b4(FGreater), b5(FPlus);
+  FFilterSwitch->setChecked(f.FilterOn());
+  FLess->setChecked(f.Pressed() == app::TDateComparison::LessOrEqual);
+  FEqual->setChecked(f.Pressed() == app::TDateComparison::Equal);
+  FGreater->setChecked(f.Pressed() == app::TDateComparison::GreaterOrEqual);
+  FPlus->setChecked(f.PlusDown());
+  FLabel2->setText(QString::fromStdString(f.Label2()));
+  FEdit1->setText(QString::fromStdString(f.MonthField()));
+  Paint(*FEdit1, QPalette::Base, ColourOfTColor(f.MonthFieldColor()));
+  Paint(*FFilterIndicator, QPalette::Window, ColourOfTColor(f.FilterIndicatorColor()));
+  Paint(*FPlusIndicator, QPalette::Window, ColourOfTColor(f.PlusIndicatorColor()));
+}
+
+void TDocumentListPanel::SearchChanged(const QString& Text) {
+  if (FRewriting) return;
+  QString text = Text;
+  if (FWordStart->isChecked() && text.size() == 1) {
+    // The word's first letter in upper case, by the user's locale.
+    const QString upper = QLocale().toUpper(text);
+    if (upper != text) {
+      text = upper;
+      FRewriting = true;
+      FEdit2->setText(text);
+      FEdit2->setCursorPosition(static_cast<int>(text.size()));
+      FRewriting = false;
+    }
+  }
+  Paint(*FEdit2, QPalette::Base, ColourOfTColor(text.isEmpty() ? app::ColorWhite : app::ColorLightGreen));
+  Apply(FFilter->SetSearchText(text.toStdString()));
+}
+
+void TDocumentListPanel::DocumentTitleClicked(int Column) {
+  if (!FConnected || Column < 0 || Column >= FDocumentModel->columnCount()) return;
+  const QString field = FDocumentModel->FieldNames()[Column];
+  SetDocumentOrder(field, field == FDocumentOrder ? !FDocumentAscending : FDocumentAscending);
+  RequestListing();
+  FEdit2->setFocus();
+}
+
+void TDocumentListPanel::CategoryTitleClicked(int Column) {
+  if (!FConnected || Column < 0 || Column >= FCategoryModel->columnCount()) return;
+  const QString field = FCategoryModel->FieldNames()[Column];
+  SetCategoryOrder(field, field == FCategoryOrder ? !FCategoryAscending : FCategoryAscending);
+  emit categoryListRequested();
+  FEdit2->setFocus();
+}
+
+bool TDocumentListPanel::eventFilter(QObject* Watched, QEvent* Event) {
+  switch (Event->type()) {
+    case QEvent::MouseMove: {
+      QWidget* target = Watched == FGrid1->viewport() ? FGrid1 : Watched == FGrid2->viewport() ? FGrid2
+                                                                                               : qobject_cast<QWidget*>(Watched);
+      if (FAutoSelect && target != nullptr && (target == FGrid1 || target == FGrid2 || target == FEdit2) &&
+          !target->hasFocus())
+        target->setFocus();
+      break;
+    }
+    case QEvent::MouseButtonPress:
+      if (Watched == FEdit2) {
+        FEdit2->clear();
+        RequestListing();
+      } else if (Watched == FPlusIndicator) {
+        Apply(FFilter->PlusChanged());
+      }
+      break;
+    case QEvent::KeyPress:
+      if (Watched == FGrid2) {
+        const auto* key = static_cast<QKeyEvent*>(Event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+          emit openDocumentRequested();
+          return true;
+        }
+      }
+      break;
+    default:
+      break;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}

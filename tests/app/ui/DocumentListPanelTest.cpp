@@ -1,0 +1,331 @@
+// The document list panel driven through its widgets on a real catalogue: the
+// filter buttons, the search field, title clicks, colour cells, the count header
+// and the context menus.
+#include <gtest/gtest.h>
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QtTestSupport.h"
+#include "app/core/DocumentListDisplay.h"
+#include "app/core/DocumentListQuery.h"
+#include "app/support/DocumentListCatalogue.h"
+#include "app/support/FakeClock.h"
+#include "app/support/FakePrompter.h"
+#include "app/ui/DocumentListPanel.h"
+
+namespace {
+
+using apptest::DocumentListCatalogue;
+using apptest::TBox;
+using Names = std::vector<std::string>;
+
+const apptest::TCatalogueDocument kDocuments[] = {
+    {7, 2024, 3, 5, "Rechnung Strom.pdf", false, nullptr},
+    {7, 2024, 3, 20, "Rechnung Wasser.pdf", true, nullptr},
+    {7, 2023, 12, 1, "O'Brien.pdf", false, nullptr},
+    {8, 2024, 1, 10, "Brief_2024.txt", true, nullptr},
+    {8, 2023, 6, 30, "Brief-2024.txt", false, nullptr},
+    {8, 2024, 3, 11, "Rechnung Gas.pdf", false, "/home/anna/Rechnung Gas.pdf"},
+};
+
+// The rows of an open query as a model with one column per field, its header
+// naming the field: what the grids' source model gives.
+void Fill(QStandardItemModel& Model, TZDXQuery& Query) {
+  Model.clear();
+  QStringList fields;
+  for (int f = 0; f < Query.Fields().Count(); ++f) fields << QString::fromStdString(Query.Fields()[f].FieldName());
+  Model.setHorizontalHeaderLabels(fields);
+  for (Query.First(); !Query.Eof(); Query.Next()) {
+    QList<QStandardItem*> row;
+    for (int f = 0; f < Query.Fields().Count(); ++f)
+      row << new QStandardItem(QString::fromStdString(Query.Fields()[f].AsString()));
+    Model.appendRow(row);
+  }
+}
+
+class DocumentListPanelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Catalogue = new DocumentListCatalogue;
+    Catalogue->AddCategory("Alle Dokumente", 0, 16777215);
+    Catalogue->AddCategory("Meine Favoriten", 1, 3513087);
+    Catalogue->AddCategory("Rechnungen", 7, 255);
+    Catalogue->AddCategory("Briefe", 8, 65280);
+    for (const auto& d : kDocuments) Catalogue->AddDocument(d);
+  }
+  static void TearDownTestSuite() {
+    delete Catalogue;
+    Catalogue = nullptr;
+  }
+
+  void SetUp() override {
+    Panel = std::make_unique<TDocumentListPanel>(Prompter, Clock, true);
+    Panel->SetConnected(true);
+    Panel->SetEarliestYear(2023);
+    Panel->DocumentGrid().SetSourceModel(&Source);
+    Panel->resize(1000, 500);
+    Panel->show();
+    // The main window's part: list the category's documents and show the count.
+    QObject::connect(Panel.get(), &TDocumentListPanel::listRequested, [this] {
+      ++Listings;
+      Dokuquery = Catalogue->Query();
+      app::OpenDocumentList(*Dokuquery, app::BuildDocumentList(Panel->ListState(Category)));
+      Fill(Source, *Dokuquery);
+      Panel->SetDocumentCount(QString::fromStdString(
+          app::DocumentCountText("Alle Dokumente", Source.rowCount(), Panel->Filter().CountSuffix())));
+    });
+  }
+  void TearDown() override { Panel.reset(); }
+
+  template <typename T>
+  T& Child(const char* Name) {
+    T* w = Panel->findChild<T*>(QString::fromLatin1(Name));
+    if (w == nullptr) throw std::runtime_error(std::string("no widget ") + Name);
+    return *w;
+  }
+  // Waits for the listing the last action asked for.
+  void Settle() { QTest::qWait(1); QCoreApplication::processEvents(); }
+  Names Listed() {
+    Names out;
+    const TDocumentListGridModel& m = Panel->DocumentGrid();
+    for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.data(m.index(r, 4)).toString().toStdString());
+    return out;
+  }
+  QString Title(int Column) { return Panel->DocumentGrid().headerData(Column, Qt::Horizontal).toString(); }
+  void ClickTitle(const char* Grid, int Column) {
+    QHeaderView* header = Child<QTableView>(Grid).horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(Column) + header->sectionSize(Column) / 2, 5));
+    Settle();
+  }
+  void Click(const char* Button) {
+    QAbstractButton* b = Panel->findChild<QAbstractButton*>(QString::fromLatin1(Button));
+    ASSERT_NE(b, nullptr) << Button;
+    QTest::mouseClick(b, Qt::LeftButton);
+    Settle();
+  }
+
+  static DocumentListCatalogue* Catalogue;
+  apptest::TFakePrompter Prompter;
+  apptest::TFakeAppClock Clock;  // 15.03.2024
+  QStandardItemModel Source;
+  std::unique_ptr<TZDXQuery> Dokuquery;
+  std::unique_ptr<TDocumentListPanel> Panel;
+  int Category = 0;
+  int Listings = 0;
+};
+DocumentListCatalogue* DocumentListPanelTest::Catalogue = nullptr;
+
+TEST_F(DocumentListPanelTest, SearchFieldUpperCasesTheWordStartAndListsOnce) {
+  QLineEdit& edit = Child<QLineEdit>("Edit2");
+  edit.setFocus();
+  QTest::keyClicks(&edit, "rech");
+  EXPECT_EQ(edit.text(), "Rech");
+  Settle();
+  // Four changes before the listing ran: one listing, of the last text.
+  EXPECT_EQ(Listings, 1);
+  EXPECT_EQ(Listed(), (Names{"Rechnung Strom.pdf", "Rechnung Gas.pdf", "Rechnung Wasser.pdf"}));
+  EXPECT_EQ(edit.palette().color(QPalette::Base), ColourOfTColor(app::ColorLightGreen));
+  EXPECT_EQ(Child<QLabel>("XDBGrid2Count").text(),
+            "Alle Dokumente   3    Dokumente  mit:  \"Rech\"  im Dateiname");
+
+  // A click into the field empties it and lists everything.
+  QTest::mouseClick(&edit, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(edit.text(), "");
+  EXPECT_EQ(Listed().size(), 6u);
+  EXPECT_EQ(edit.palette().color(QPalette::Base), ColourOfTColor(app::ColorWhite));
+
+  // Without the word-start option the letter stays as typed; umlauts go by the locale.
+  Click("SpeedButton7");
+  QTest::keyClicks(&edit, "r");
+  EXPECT_EQ(edit.text(), "r");
+  Click("SpeedButton7");
+  EXPECT_EQ(edit.text(), "");
+  QKeyEvent umlaut(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QStringLiteral("ö"));
+  QApplication::sendEvent(&edit, &umlaut);
+  EXPECT_EQ(edit.text(), "Ö");
+}
+
+TEST_F(DocumentListPanelTest, TitleClicksOrderAndMarkTheColumns) {
+  EXPECT_EQ(Title(1), "Datum ▲");
+  ClickTitle("XDBGrid2", 1);
+  EXPECT_EQ(Title(1), "Datum ▼");
+  EXPECT_FALSE(Panel->DocumentAscending());
+  EXPECT_EQ(Listed().front(), "Rechnung Wasser.pdf");
+  ClickTitle("XDBGrid2", 4);
+  EXPECT_EQ(Title(1), "Datum");
+  EXPECT_EQ(Title(4), "Dokumenten-Name ▼");
+  EXPECT_EQ(Panel->DocumentOrderColumn(), "Dokumentname");
+  EXPECT_EQ(Listed().front(), "Rechnung Wasser.pdf");
+  EXPECT_EQ(Listed().back(), "Brief_2024.txt");  // the collation puts "_" before "-"
+  EXPECT_TRUE(Child<QLineEdit>("Edit2").hasFocus() || !Panel->isActiveWindow());
+  EXPECT_EQ(Panel->DocumentGrid().headerData(4, Qt::Horizontal, Qt::ToolTipRole).toString(), "Name des Dokuments");
+
+  // The category grid: the colour column's title is the mark alone.
+  int reopened = 0;
+  QObject::connect(Panel.get(), &TDocumentListPanel::categoryListRequested, [&] { ++reopened; });
+  const auto categoryTitle = [&](int C) { return Panel->CategoryGrid().headerData(C, Qt::Horizontal).toString(); };
+  EXPECT_EQ(categoryTitle(1), "Dokumenten - Kategorie ▲");
+  ClickTitle("XDBGrid1", 0);
+  EXPECT_EQ(categoryTitle(0), "▲");
+  EXPECT_EQ(categoryTitle(1), "Dokumenten - Kategorie");
+  EXPECT_EQ(Panel->CategoryOrderColumn(), "Farbe");
+  ClickTitle("XDBGrid1", 0);
+  EXPECT_EQ(categoryTitle(0), "▼");
+  EXPECT_EQ(reopened, 2);
+
+  // Without a catalogue a click changes nothing.
+  Panel->SetConnected(false);
+  const int before = Listings;
+  ClickTitle("XDBGrid2", 1);
+  EXPECT_EQ(Title(1), "Datum");
+  EXPECT_EQ(Listings, before);
+}
+
+TEST_F(DocumentListPanelTest, ColourCellsShowOnlyColour) {
+  Panel->DocumentGrid().SetFavouriteColour(3513087);
+  Panel->RequestListing();
+  Settle();
+  const TDocumentListGridModel& m = Panel->DocumentGrid();
+  ASSERT_EQ(m.rowCount(), 6);
+  for (int r = 0; r < m.rowCount(); ++r) {
+    const std::string name = m.data(m.index(r, 4)).toString().toStdString();
+    SCOPED_TRACE(name);
+    const bool inSeven = name == "Rechnung Strom.pdf" || name == "Rechnung Wasser.pdf" || name == "O'Brien.pdf";
+    EXPECT_EQ(m.data(m.index(r, 0), Qt::BackgroundRole).value<QColor>(), ColourOfTColor(inSeven ? 255 : 65280));
+    const bool favourite = name == "Rechnung Wasser.pdf" || name == "Brief_2024.txt";
+    EXPECT_EQ(m.data(m.index(r, 2), Qt::BackgroundRole).isValid(), favourite);
+    if (favourite) {
+      EXPECT_EQ(m.data(m.index(r, 2), Qt::BackgroundRole).value<QColor>(), ColourOfTColor(3513087));
+    }
+    EXPECT_EQ(m.data(m.index(r, 3), Qt::BackgroundRole).isValid(), name == "Rechnung Gas.pdf");
+    for (int c : {0, 2, 3}) EXPECT_EQ(m.data(m.index(r, c)).toString(), "");
+    EXPECT_FALSE(m.data(m.index(r, 1)).toString().isEmpty());
+  }
+}
+
+TEST_F(DocumentListPanelTest, FilterButtonsDriveTheControlsAndTheList) {
+  Click("SpeedButton1");
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "03 / 2024");
+  EXPECT_EQ(Child<QLabel>("Label2").text(), "=");
+  EXPECT_EQ(Listed(), (Names{"Rechnung Strom.pdf", "Rechnung Gas.pdf", "Rechnung Wasser.pdf"}));
+  EXPECT_EQ(Child<QLineEdit>("Edit1").palette().color(QPalette::Base), ColourOfTColor(app::ColorLightGreen));
+
+  // "<=" while "  +" is pressed: by year alone.
+  Click("SpeedButton2");
+  EXPECT_FALSE(Child<QToolButton>("SpeedButton5").isChecked());
+  EXPECT_TRUE(Child<QToolButton>("SpeedButton2").isChecked());
+  EXPECT_EQ(Child<QLabel>("Label2").text(), "<=");
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "2024");
+  EXPECT_EQ(Listed().size(), 6u);
+  EXPECT_EQ(Child<QLabel>("XDBGrid2Count").text(), "Alle Dokumente   6    Dokumente  <=  2024");
+
+  Click("Button2");
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "2023");
+  EXPECT_EQ(Listed(), (Names{"Brief-2024.txt", "O'Brien.pdf"}));
+  Prompter.Expect(TBox::Information, true, "Die kleinste Jahreszahl ist erreicht, keine Dokument vor 2023 !");
+  Click("Button2");
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "2023");
+
+  // "Monat" compares month and year again.
+  Click("Button11");
+  EXPECT_TRUE(Child<QToolButton>("SpeedButton5").isChecked());
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "04 / 2023");
+  EXPECT_EQ(Listed(), Names{});
+
+  Click("ButtonC");
+  EXPECT_FALSE(Child<QToolButton>("SpeedButton1").isChecked());
+  EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "03 / 2024");
+  EXPECT_EQ(Child<QLineEdit>("Edit1").palette().color(QPalette::Base), ColourOfTColor(app::ColorWhite));
+  EXPECT_EQ(Listed().size(), 6u);
+}
+
+TEST_F(DocumentListPanelTest, CategoryChangeColoursTheHeaderAndEmptiesTheSearch) {
+  QLineEdit& edit = Child<QLineEdit>("Edit2");
+  QTest::keyClicks(&edit, "Brief");
+  Settle();
+  Category = 7;
+  Panel->ShowCategory(true, "Rechnungen", 255);
+  Settle();
+  const QLabel& header = Child<QLabel>("Panel3");
+  EXPECT_EQ(header.text(), ">>>  Rechnungen  <<<");
+  EXPECT_EQ(header.palette().color(QPalette::Window), ColourOfTColor(255));
+  EXPECT_EQ(header.palette().color(QPalette::WindowText), ColourOfTColor(16777215));
+  EXPECT_EQ(Child<QFrame>("Panel4").palette().color(QPalette::Window), ColourOfTColor(255));
+  EXPECT_EQ(edit.text(), "");
+  EXPECT_EQ(Listed(), (Names{"O'Brien.pdf", "Rechnung Strom.pdf", "Rechnung Wasser.pdf"}));
+}
+
+TEST_F(DocumentListPanelTest, DocumentMenuFollowsTheCurrentDocument) {
+  QMenu& menu = Panel->DocumentMenu();
+  const auto action = [&](const QString& Text) -> QAction* {
+    for (QAction* a : menu.actions())
+      if (a->text() == Text) return a;
+    return nullptr;
+  };
+  const QStringList seven = {"Dokument öffnen", "Ordner im Explorer Öffnen", "Verknüpfung Löschen",
+                             "Dokument Verschieben", "Dokument Umbenennen", "Datei Löschen (+ Verknüpfung)"};
+  const auto open = [&](int Row) {
+    QTableView& grid = Child<QTableView>("XDBGrid2");
+    if (Row >= 0) grid.setCurrentIndex(Panel->DocumentGrid().index(Row, 4));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), grid.viewport()->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(grid.viewport(), &event);
+    EXPECT_TRUE(apptest::WaitUntil([&] { return menu.isVisible(); }));
+  };
+  const auto rowOf = [&](const std::string& Name) {
+    const Names names = Listed();
+    return static_cast<int>(std::find(names.begin(), names.end(), Name) - names.begin());
+  };
+
+  // An empty list.
+  QTest::keyClicks(&Child<QLineEdit>("Edit2"), "nichts");
+  Settle();
+  ASSERT_EQ(Panel->DocumentGrid().rowCount(), 0);
+  open(-1);
+  for (const QString& t : seven) EXPECT_FALSE(action(t)->isEnabled()) << t.toStdString();
+  EXPECT_FALSE(action("Dokument als Favorit setzen")->isEnabled());
+  menu.close();
+
+  QTest::mouseClick(&Child<QLineEdit>("Edit2"), Qt::LeftButton);
+  Settle();
+  // A linked document: nothing that moves or deletes its file.
+  open(rowOf("Rechnung Gas.pdf"));
+  for (const QString& t : seven) {
+    const bool fileWork = t == "Dokument Verschieben" || t == "Dokument Umbenennen" || t == "Datei Löschen (+ Verknüpfung)";
+    EXPECT_EQ(action(t)->isEnabled(), !fileWork) << t.toStdString();
+  }
+  EXPECT_NE(action("Dokument als Favorit setzen"), nullptr);
+  menu.close();
+  // A favourite.
+  open(rowOf("Rechnung Wasser.pdf"));
+  for (const QString& t : seven) EXPECT_TRUE(action(t)->isEnabled()) << t.toStdString();
+  ASSERT_NE(action("Dokument aus Favorit entfernen"), nullptr);
+  EXPECT_TRUE(action("Dokument aus Favorit entfernen")->isEnabled());
+  menu.close();
+
+  // The category menu without and with a document folder.
+  QMenu& categories = Panel->CategoryMenu();
+  Panel->PrepareCategoryMenu();
+  EXPECT_EQ(categories.actions().front()->text(), "Noch kein Dokumenten Ordner ausgewählt");
+  EXPECT_FALSE(categories.actions().front()->isEnabled());
+  Panel->SetDocumentFolder("/home/anna/Dokumente");
+  Panel->PrepareCategoryMenu();
+  EXPECT_EQ(categories.actions().front()->text(), "Erstellung Kategorie vom Ordner-Name");
+  EXPECT_TRUE(categories.actions().front()->isEnabled());
+}
+
+}  // namespace
