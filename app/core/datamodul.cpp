@@ -9,32 +9,32 @@ namespace {
 
 void Name(rtl::TComponent& Component, const char* ComponentName) { Component.SetName(ComponentName); }
 
-void OnCatalogue(TZDXDataSet& DataSet, const char* ComponentName) {
+void OnCatalogue(TZDXDataSet& DataSet, const char* ComponentName, const std::string& DatabaseName) {
   Name(DataSet, ComponentName);
   DataSet.SetSessionName("Default");
-  DataSet.SetDatabaseName(TDataModule1::CatalogueDatabaseName);
+  DataSet.SetDatabaseName(DatabaseName);
 }
 
 }  // namespace
 
-TDataModule1::TDataModule1() {
+TDataModule1::TDataModule1(const std::string& DatabaseName) {
   Name(ZDXDatabase1, "ZDXDatabase1");
   ZDXDatabase1.SetSessionName("Default");
-  ZDXDatabase1.SetDatabaseName(CatalogueDatabaseName);
+  ZDXDatabase1.SetDatabaseName(DatabaseName);
   ZDXDatabase1.SetMultiUser(true);
   ZDXDatabase1.SetExclusive(false);
   ZDXDatabase1.SetMaxConnections(500);
 
-  OnCatalogue(ZDXQuery1, "ZDXQuery1");
-  OnCatalogue(ZDXTable1, "ZDXTable1");
+  OnCatalogue(ZDXQuery1, "ZDXQuery1", DatabaseName);
+  OnCatalogue(ZDXTable1, "ZDXTable1", DatabaseName);
   ZDXTable1.SetExclusive(false);
 
-  OnCatalogue(Katquery, "Katquery");
+  OnCatalogue(Katquery, "Katquery", DatabaseName);
   Katquery.SetReadOnly(true);
   Katquery.SQL().SetText("select * from Kategorietabelle");
   AddCategoryFields(Katquery);
 
-  OnCatalogue(Dokuquery, "Dokuquery");
+  OnCatalogue(Dokuquery, "Dokuquery", DatabaseName);
   Dokuquery.SetReadOnly(true);
   AddField(Dokuquery, std::make_unique<data::TIntegerField>(), "ID");
   AddField(Dokuquery, std::make_unique<data::TDateField>(), "Datum");
@@ -48,19 +48,19 @@ TDataModule1::TDataModule1() {
   AddField(Dokuquery, std::make_unique<data::TStringField>(), "Fremdpfad", 200);
   AddField(Dokuquery, std::make_unique<data::TBooleanField>(), "hataltenpfad");
 
-  OnCatalogue(Tempquery, "Tempquery");
-  OnCatalogue(Tempquery2, "Tempquery2");
+  OnCatalogue(Tempquery, "Tempquery", DatabaseName);
+  OnCatalogue(Tempquery2, "Tempquery2", DatabaseName);
 
-  OnCatalogue(Pfadquery, "Pfadquery");
+  OnCatalogue(Pfadquery, "Pfadquery", DatabaseName);
   Pfadquery.SetReadOnly(true);
   Pfadquery.SQL().SetText("select * from Kategorietabelle");
   AddCategoryFields(Pfadquery);
 
-  OnCatalogue(inetkatquery, "inetkatquery");
-  OnCatalogue(inetadressquery, "inetadressquery");
-  OnCatalogue(miniinetkatquery, "miniinetkatquery");
-  OnCatalogue(miniinetadressquery, "miniinetadressquery");
-  OnCatalogue(Nodequery, "Nodequery");
+  OnCatalogue(inetkatquery, "inetkatquery", DatabaseName);
+  OnCatalogue(inetadressquery, "inetadressquery", DatabaseName);
+  OnCatalogue(miniinetkatquery, "miniinetkatquery", DatabaseName);
+  OnCatalogue(miniinetadressquery, "miniinetadressquery", DatabaseName);
+  OnCatalogue(Nodequery, "Nodequery", DatabaseName);
 
   Name(Katsource, "Katsource");
   Katsource.SetDataSet(&Katquery);

@@ -6,8 +6,9 @@
 // the other queries serve the category list, the document list, look-ups and the
 // two bookmark trees.
 //
-// Only one data module may live at a time in a process: the database name
-// "ZDXDatabase1" is unique in its session.
+// The database name is unique in its session: a second module living at the same
+// time (a test preparing a catalogue while another is open) is given a name of
+// its own.
 //
 // Ownership: the module owns every component and the persistent fields of
 // Katquery, Dokuquery and Pfadquery. The members are declared so that they are
@@ -32,7 +33,7 @@ class TDataModule1 {
   // The DatabaseName every dataset of the module names.
   static constexpr const char* CatalogueDatabaseName = "ZDXDatabase1";
 
-  TDataModule1();
+  explicit TDataModule1(const std::string& DatabaseName = CatalogueDatabaseName);
   ~TDataModule1();
   TDataModule1(const TDataModule1&) = delete;
   TDataModule1& operator=(const TDataModule1&) = delete;

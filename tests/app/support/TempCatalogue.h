@@ -6,8 +6,8 @@
 // every TempCatalogue gets a copy of that file, so a test pays milliseconds for
 // it. OpenIn opens it in a data module as the opening does, without any message.
 //
-// Only one data module may live at a time in a process (its database name is
-// unique in the session).
+// A catalogue may be made while a data module is open: the files copied from are
+// made through a module of their own name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -97,7 +97,7 @@ class TempCatalogue {
       creator.Create(path, {Password.empty(), Password}, unused, false);
     }
     if (State == TCatalogueState::Complete) {
-      TDataModule1 module;
+      TDataModule1 module("TempCatalogueTemplate");
       Complete(module, path, Password);
     }
     file = path;

@@ -1,0 +1,79 @@
+// Opening a catalogue as the current one (TForm1.DatenbankOeffnen without its
+// window): connect the data module's database component multi-user, register
+// the path in the list of catalogues, complete a new catalogue (version table and
+// built-in rows), upgrade an older one to "1.4", and reset the order of the lists.
+// The window takes part through ICatalogueOpeningView: it refreshes its caption,
+// its catalogue list, its grids and its status bar at the opening's steps. Every
+// message goes through the prompter, in this order: "registriert" (a path opened
+// for the first time), then the messages of completion and upgrade.
+//
+// The path is registered only once the connect succeeded, so a failed or
+// mistaken opening leaves "DB.txt" as it was.
+//
+// Not thread-safe: used on the program's one thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class IAppClock;
+class IPrompter;
+class TCatalogueList;
+class TDataModule1;
+struct TSettings;
+
+// The window's steps of an opening; each default does nothing.
+class ICatalogueOpeningView {
+ public:
+  virtual ~ICatalogueOpeningView() = default;
+
+  // Before anything: the bookmark tree is emptied.
+  virtual void ClearBookmarkTree() {}
+  // The caption is rebuilt with the document folder.
+  virtual void CaptionChanged() {}
+  // Runs the connect; the window pauses its stay-on-top style around it, since the
+  // connect may ask for the password.
+  virtual void Connect(const std::function<void()>& Action) { Action(); }
+  // The catalogue list is refilled with Name selected (TForm1.DBanzeige).
+  virtual void CatalogueListChanged(const std::string& Name) { (void)Name; }
+  // Both lists ascending, the category order "Kategorie", the document order
+  // DocumentOrder ("Dokumentname" or "Datum"), with the titles to match.
+  virtual void OrderReset(const std::string& DocumentOrder) { (void)DocumentOrder; }
+  // Label1 shows "(min. " + year + ")".
+  virtual void EarliestYearChanged(int Year) { (void)Year; }
+  // The category list (on "Meine Favoriten" when Favourites, else on "Alle
+  // Dokumente"), the document list, and when Bookmarks the bookmark tree.
+  virtual void ShowCategories(bool Favourites) { (void)Favourites; }
+  virtual void ShowDocuments() {}
+  virtual void LoadBookmarks() {}
+  // Status panel 2.
+  virtual void StatusChanged(const std::string& Text) { (void)Text; }
+  // At the end, whatever happened: the category grid takes the focus.
+  virtual void Finished() {}
+};
+
+// What an opening leaves for the window's state.
+struct TCatalogueOpened {
+  bool Connected = false;        // the catalogue opened and was completed
+  std::string Version;           // its schema version
+  int EarliestYear = 0;          // TForm1.KleinstesJahr
+  int FavouritesColour = 3513087;  // Farbe of "Meine Favoriten"
+};
+
+// The services an opening uses; all are the caller's.
+struct TCatalogueOpeningContext {
+  TDataModule1& Module;
+  IPrompter& Prompter;
+  TCatalogueList& List;
+  IAppClock& Clock;
+  // letzteDatenbank becomes the file name of the path; SortColumn keeps
+  // "Dokumentname" and becomes "Datum" otherwise; MitFavoritenStarten and
+  // MitFavoritenStartenInternet are read.
+  TSettings& Settings;
+};
+
+// Opens Path (a full path). Any failure ends the opening with status
+// "Die Datenbank nicht verbunden!!" and the information "Die Datenbank ist nicht
+// erreichbar!".
+TCatalogueOpened DatenbankOeffnen(const std::string& Path, const TCatalogueOpeningContext& Context,
+                                  ICatalogueOpeningView& View);
