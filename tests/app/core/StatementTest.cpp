@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/core/DocumentListCatalogue.h"
+#include "app/support/DocumentListCatalogue.h"
 #include "app/core/Statement.h"
 #include "engine/access/ZDXQuery.h"
 #include "platform/data/Field.h"
