@@ -16,7 +16,8 @@ constexpr int IconSize = 32;
 }  // namespace
 
 TMessageDialog::TMessageDialog(const TMessageDialogOptions& Options, QWidget* Parent)
-    : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    : QDialog(Parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint) {
   setObjectName("MessageDialog");
   setWindowTitle(Options.Caption);
   setModal(true);
@@ -84,7 +85,9 @@ TMessageDialog::TMessageDialog(const TMessageDialogOptions& Options, QWidget* Pa
   if (Options.X < INT_MAX && Options.Y < INT_MAX) move(Options.X, Options.Y);
 }
 
-int TMessageDialog::Execute() { return exec(); }
+int TMessageDialog::Execute() {
+  return exec();
+}
 
 void TMessageDialog::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

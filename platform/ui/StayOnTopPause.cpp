@@ -12,7 +12,8 @@ void SetStayOnTop(QWidget& Window, bool OnTop) {
 }
 
 TStayOnTopPause::TStayOnTopPause(QWidget* Window, bool OnTop) {
-  if (Window == nullptr || !OnTop || !Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+  if (Window == nullptr || !OnTop || !Window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+    return;
   SetStayOnTop(*Window, false);
   FWindow = Window;
 }

@@ -64,14 +64,16 @@ QPalette PaletteOf(const TStyleColours& Style) {
   palette.setColor(QPalette::ToolTipText, text);
   palette.setColor(QPalette::PlaceholderText, dark ? text.darker(160) : text.lighter(250));
   palette.setColor(QPalette::Highlight, highlight);
-  palette.setColor(QPalette::HighlightedText, highlight.lightness() < 150 ? QColor(Qt::white) : QColor(Qt::black));
+  palette.setColor(QPalette::HighlightedText,
+                   highlight.lightness() < 150 ? QColor(Qt::white) : QColor(Qt::black));
   palette.setColor(QPalette::Link, dark ? highlight.lighter(130) : highlight.darker(120));
   palette.setColor(QPalette::Light, button.lighter(150));
   palette.setColor(QPalette::Midlight, button.lighter(120));
   palette.setColor(QPalette::Mid, button.darker(130));
   palette.setColor(QPalette::Dark, button.darker(170));
   palette.setColor(QPalette::Shadow, Qt::black);
-  for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+  for (const QPalette::ColorRole role :
+       {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
     palette.setColor(QPalette::Disabled, role, dark ? text.darker(170) : text.lighter(300));
   }
   return palette;
@@ -113,8 +115,8 @@ bool TStyleManager::SetStyle(const QString& Name) {
     if (OnError) {
       OnError(message);
     } else {
-      QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message, QMessageBox::Ok,
-                      QApplication::activeWindow());
+      QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), message,
+                      QMessageBox::Ok, QApplication::activeWindow());
       box.setObjectName("StyleError");
       box.exec();
     }

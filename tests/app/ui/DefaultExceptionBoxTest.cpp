@@ -46,7 +46,8 @@ TEST(DefaultExceptionBox, ExceptionInSlotIsShownAndTheLoopGoesOn) {
     const char* Shown;  // nullptr: no box
   };
   const Case cases[] = {
-      {"engine error", [] { throw EZDXException(20199, "Problem occured"); }, "Problem occured - Native error: 20199"},
+      {"engine error", [] { throw EZDXException(20199, "Problem occured"); },
+       "Problem occured - Native error: 20199"},
       {"standard error", [] { throw std::runtime_error("kaputt"); }, "kaputt"},
       {"silent abort", [] { throw rtl::EAbort(); }, nullptr},
   };
@@ -93,7 +94,8 @@ TEST(StayOnTopPause, TakesTheFlagForItsLifetime) {
   struct Case {
     bool Flag, OnTop, Inside;
   };
-  for (const Case c : {Case{true, true, false}, Case{true, false, true}, Case{false, true, false}}) {
+  for (const Case c :
+       {Case{true, true, false}, Case{true, false, true}, Case{false, true, false}}) {
     SCOPED_TRACE(std::to_string(c.Flag) + std::to_string(c.OnTop));
     QWidget window;
     window.setWindowFlag(Qt::WindowStaysOnTopHint, c.Flag);

@@ -46,12 +46,14 @@ TEST(MessageDialog, Answers) {
     int Expected;
   };
   const Case cases[] = {
-      {"Escape presses the cancel button", 4, 2, [](QWidget& d) { PressKey(d, Qt::Key_Escape); }, 2},
+      {"Escape presses the cancel button", 4, 2, [](QWidget& d) { PressKey(d, Qt::Key_Escape); },
+       2},
       {"the close box", 4, 2, [](QWidget& d) { d.close(); }, 0},
       {"Enter presses the default button (4 falls back to 1)", 4, 2,
        [](QWidget& d) { PressKey(d, Qt::Key_Return); }, 1},
       {"Enter with default button 3", 3, 2, [](QWidget& d) { PressKey(d, Qt::Key_Return); }, 3},
-      {"default button 0 falls back to 1", 0, 2, [](QWidget& d) { PressKey(d, Qt::Key_Return); }, 1},
+      {"default button 0 falls back to 1", 0, 2, [](QWidget& d) { PressKey(d, Qt::Key_Return); },
+       1},
       {"a click on the third button", 1, 2,
        [](QWidget& d) { QTest::mouseClick(ButtonOf(d, 3), Qt::LeftButton); }, 3},
       {"Tab from the default button, then Space", 2, 1,
@@ -107,7 +109,8 @@ TEST(MessageDialog, ButtonCount) {
     TMessageDialog dialog(options);
     ASSERT_EQ(dialog.Buttons().size(), c.Shown);
     EXPECT_EQ(dialog.findChildren<QPushButton*>().size(), c.Shown);
-    EXPECT_EQ(dialog.Buttons().back()->text(), c.Captions == 0 ? "&OK" : QString("Knopf %1").arg(c.Shown));
+    EXPECT_EQ(dialog.Buttons().back()->text(),
+              c.Captions == 0 ? "&OK" : QString("Knopf %1").arg(c.Shown));
     EXPECT_EQ(dialog.DefaultButton(), c.Shown >= 4 ? 4 : 1);
   }
   TModalAnswerer answerer([](QWidget& d) { QTest::mouseClick(ButtonOf(d, 1), Qt::LeftButton); });

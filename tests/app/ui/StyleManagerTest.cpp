@@ -6,8 +6,8 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QPalette>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
 #include <memory>
@@ -32,19 +32,39 @@ class StyleManagerTest : public ::testing::Test {
 TEST_F(StyleManagerTest, NamesAndCase) {
   const QStringList names = styles_.StyleNames();
   EXPECT_EQ(names.size(), 23);
-  for (const char* name : {"Amakrits", "Amethyst Kamri", "Aqua Graphite", "Aqua Light Slate", "Auric", "Carbon",
-                           "Charcoal Dark Slate", "Cobalt XEMedia", "Cyan Dusk", "Cyan Night",
-                           "Emerald Light Slate", "Golden Graphite", "Iceberg Classico", "Lavender Classico",
-                           "Luna", "Obsidian", "Ruby Graphite", "Sapphire Kamri", "Silver", "Slate Classico",
-                           "Smokey Quartz Kamri", "Turquoise Gray", "Windows"}) {
+  for (const char* name : {"Amakrits",
+                           "Amethyst Kamri",
+                           "Aqua Graphite",
+                           "Aqua Light Slate",
+                           "Auric",
+                           "Carbon",
+                           "Charcoal Dark Slate",
+                           "Cobalt XEMedia",
+                           "Cyan Dusk",
+                           "Cyan Night",
+                           "Emerald Light Slate",
+                           "Golden Graphite",
+                           "Iceberg Classico",
+                           "Lavender Classico",
+                           "Luna",
+                           "Obsidian",
+                           "Ruby Graphite",
+                           "Sapphire Kamri",
+                           "Silver",
+                           "Slate Classico",
+                           "Smokey Quartz Kamri",
+                           "Turquoise Gray",
+                           "Windows"}) {
     EXPECT_TRUE(names.contains(name)) << name;
   }
   QStringList sorted = names;
   sorted.sort(Qt::CaseInsensitive);
   EXPECT_EQ(names, sorted);
 
-  const std::pair<const char*, const char*> cases[] = {
-      {"auric", "Auric"}, {"CARBON", "Carbon"}, {"cObAlT xemedia", "Cobalt XEMedia"}, {"windows", "Windows"}};
+  const std::pair<const char*, const char*> cases[] = {{"auric", "Auric"},
+                                                       {"CARBON", "Carbon"},
+                                                       {"cObAlT xemedia", "Cobalt XEMedia"},
+                                                       {"windows", "Windows"}};
   for (const auto& [given, active] : cases) {
     SCOPED_TRACE(given);
     EXPECT_TRUE(styles_.SetStyle(given));
@@ -61,7 +81,8 @@ TEST_F(StyleManagerTest, StylesChangeThePalette) {
   EXPECT_FALSE(qApp->styleSheet().isEmpty());
   ASSERT_TRUE(styles_.SetStyle("Windows"));
   std::unique_ptr<QStyle> fusion(QStyleFactory::create("Fusion"));
-  EXPECT_EQ(QApplication::palette().color(QPalette::Window), fusion->standardPalette().color(QPalette::Window));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window),
+            fusion->standardPalette().color(QPalette::Window));
   EXPECT_TRUE(qApp->styleSheet().isEmpty());
 }
 
