@@ -11,7 +11,7 @@
 #include "app/core/datamodul.h"
 
 TCatalogueOpened DatenbankOeffnen(const std::string& Path, const TCatalogueOpeningContext& Context,
-                                  ICatalogueOpeningView& View) {
+                                  ICatalogueView& View) {
   TDataModule1& module = Context.Module;
   IPrompter& prompter = Context.Prompter;
   TCatalogueOpened opened;

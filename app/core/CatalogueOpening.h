@@ -2,7 +2,7 @@
 // window): connect the data module's database component multi-user, register
 // the path in the list of catalogues, complete a new catalogue (version table and
 // built-in rows), upgrade an older one to "1.4", and reset the order of the lists.
-// The window takes part through ICatalogueOpeningView: it refreshes its caption,
+// The window takes part through ICatalogueView: it refreshes its caption,
 // its catalogue list, its grids and its status bar at the opening's steps. Every
 // message goes through the prompter, in this order: "registriert" (a path opened
 // for the first time), then the messages of completion and upgrade.
@@ -13,44 +13,15 @@
 // Not thread-safe: used on the program's one thread.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "app/core/CatalogueView.h"
 
 class IAppClock;
 class IPrompter;
 class TCatalogueList;
 class TDataModule1;
 struct TSettings;
-
-// The window's steps of an opening; each default does nothing.
-class ICatalogueOpeningView {
- public:
-  virtual ~ICatalogueOpeningView() = default;
-
-  // Before anything: the bookmark tree is emptied.
-  virtual void ClearBookmarkTree() {}
-  // The caption is rebuilt with the document folder.
-  virtual void CaptionChanged() {}
-  // Runs the connect; the window pauses its stay-on-top style around it, since the
-  // connect may ask for the password.
-  virtual void Connect(const std::function<void()>& Action) { Action(); }
-  // The catalogue list is refilled with Name selected (TForm1.DBanzeige).
-  virtual void CatalogueListChanged(const std::string& Name) { (void)Name; }
-  // Both lists ascending, the category order "Kategorie", the document order
-  // DocumentOrder ("Dokumentname" or "Datum"), with the titles to match.
-  virtual void OrderReset(const std::string& DocumentOrder) { (void)DocumentOrder; }
-  // Label1 shows "(min. " + year + ")".
-  virtual void EarliestYearChanged(int Year) { (void)Year; }
-  // The category list (on "Meine Favoriten" when Favourites, else on "Alle
-  // Dokumente"), the document list, and when Bookmarks the bookmark tree.
-  virtual void ShowCategories(bool Favourites) { (void)Favourites; }
-  virtual void ShowDocuments() {}
-  virtual void LoadBookmarks() {}
-  // Status panel 2.
-  virtual void StatusChanged(const std::string& Text) { (void)Text; }
-  // At the end, whatever happened: the category grid takes the focus.
-  virtual void Finished() {}
-};
 
 // What an opening leaves for the window's state.
 struct TCatalogueOpened {
@@ -76,4 +47,4 @@ struct TCatalogueOpeningContext {
 // "Die Datenbank nicht verbunden!!" and the information "Die Datenbank ist nicht
 // erreichbar!".
 TCatalogueOpened DatenbankOeffnen(const std::string& Path, const TCatalogueOpeningContext& Context,
-                                  ICatalogueOpeningView& View);
+                                  ICatalogueView& View);

@@ -103,6 +103,17 @@ std::error_code TFileOperations::Rename(const std::string& From, const std::stri
   }
 }
 
+std::error_code TFileOperations::RenameReplacing(const std::string& From, const std::string& To) {
+  try {
+    file_system_.Rename(From, To, os::TRenameMode::Replace);
+    const fs::path folder = fs::path(To).parent_path();
+    file_system_.SyncDirectory(folder.empty() ? std::string(".") : folder.string());
+    return {};
+  } catch (const os::EOSError& e) {
+    return ErrnoCode(e.ErrorCode);
+  }
+}
+
 std::error_code TFileOperations::Remove(const std::string& Path) {
   if (FolderExists(Path)) return ErrnoCode(EISDIR);
   try {

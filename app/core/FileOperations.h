@@ -53,6 +53,9 @@ class IFileOperations {
                            const TCopyProgress& Progress = {}) = 0;
   // Renames From to To; an existing To is refused with EEXIST, atomically.
   virtual std::error_code Rename(const std::string& From, const std::string& To) = 0;
+  // Renames From over To in one step, replacing a file To; only for a
+  // replacement the user confirmed. The folder is flushed after.
+  virtual std::error_code RenameReplacing(const std::string& From, const std::string& To) = 0;
   // Removes the file From (not a folder).
   virtual std::error_code Remove(const std::string& Path) = 0;
   // Creates the folder Path and the missing folders above it; an existing folder
@@ -79,6 +82,7 @@ class TFileOperations : public IFileOperations {
   TCopyResult Copy(const std::string& Source, const std::string& Target, bool Replace,
                    const TCopyProgress& Progress = {}) override;
   std::error_code Rename(const std::string& From, const std::string& To) override;
+  std::error_code RenameReplacing(const std::string& From, const std::string& To) override;
   std::error_code Remove(const std::string& Path) override;
   std::error_code CreateFolder(const std::string& Path) override;
   bool FileExists(const std::string& Path) override;

@@ -21,7 +21,7 @@ using apptest::TBox;
 using Lines = std::vector<std::string>;
 
 // Records the window's steps.
-class RecordingView : public ICatalogueOpeningView {
+class RecordingView : public ICatalogueView {
  public:
   void CatalogueListChanged(const std::string& Name) override { Steps.push_back("list " + Name); }
   void OrderReset(const std::string& Order) override { Steps.push_back("order " + Order); }

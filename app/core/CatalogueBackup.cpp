@@ -1,0 +1,111 @@
+#include "app/core/CatalogueBackup.h"
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <vector>
+
+#include "app/core/CatalogueList.h"
+#include "app/core/CatalogueView.h"
+#include "app/core/FileOperations.h"
+#include "app/core/Prompter.h"
+#include "app/core/datamodul.h"
+#include "platform/rtl/Guid.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the files A and B hold the same bytes.
+bool SameContent(const std::string& A, const std::string& B) {
+  std::error_code ea, eb;
+  const auto sizeA = fs::file_size(A, ea);
+  const auto sizeB = fs::file_size(B, eb);
+  if (ea || eb || sizeA != sizeB) return false;
+  std::ifstream a(A, std::ios::binary), b(B, std::ios::binary);
+  std::vector<char> bufA(1 << 16), bufB(1 << 16);
+  while (a && b) {
+    a.read(bufA.data(), static_cast<std::streamsize>(bufA.size()));
+    b.read(bufB.data(), static_cast<std::streamsize>(bufB.size()));
+    if (a.gcount() != b.gcount()) return false;
+    if (!std::equal(bufA.begin(), bufA.begin() + a.gcount(), bufB.begin())) return false;
+  }
+  return a.eof() && b.eof();
+}
+
+// Copies Source to Target as described in the header; the question about an
+// earlier backup is asked before anything is written.
+TBackupResult CopyVerified(const std::string& Source, const std::string& Target, IFileOperations& Files,
+                           IPrompter& Prompter) {
+  if (Source.empty()) return TBackupResult::Failed;
+  if (Files.SameFile(Source, Target)) return TBackupResult::SameFile;
+  const bool replace = Files.FileExists(Target);
+  if (replace && !Prompter.Confirmation("Datei \" " + Target + " \" ist bereits vorhanden, überschreiben ?")) {
+    return TBackupResult::Declined;
+  }
+  const std::string part = Target + "." + rtl::NewGuidString() + ".tmp";
+  bool ok = Files.Copy(Source, part, false).Copied() && SameContent(Source, part);
+  if (ok) ok = !(replace ? Files.RenameReplacing(part, Target) : Files.Rename(part, Target));
+  if (!ok && Files.FileExists(part)) (void)Files.Remove(part);
+  return ok ? TBackupResult::Saved : TBackupResult::Failed;
+}
+
+}  // namespace
+
+TBackupResult DatenbankSichern(const std::string& Name, const std::string& DocumentFolder,
+                               const TBackupContext& Context, ICatalogueView& View) {
+  IPrompter& prompter = Context.Prompter;
+  if (DocumentFolder.empty()) {
+    prompter.Information("Der Pfad für die Datenbank Sicherung fehlt, Sicherung nicht möglich!");
+    return TBackupResult::NoFolder;
+  }
+  TZDXDatabase& db = Context.Module.ZDXDatabase1;
+  const bool wasConnected = db.Connected();
+  if (wasConnected) db.Close();
+  const std::optional<TCatalogueGroup> group = Context.List.DBPfadErmitteln(Name);
+  const std::string source = group ? group->Path : std::string();
+  const std::string target = (fs::path(DocumentFolder) / fs::path(source).filename()).string();
+  const TBackupResult result = CopyVerified(source, target, Context.Files, prompter);
+  switch (result) {
+    case TBackupResult::Saved:
+      prompter.Information("Datenbank gesichert!");
+      break;
+    case TBackupResult::SameFile:
+      prompter.Warning("Der Sicherungsordner ist der Ordner der Datenbank, Datenbank nicht gesichert!");
+      break;
+    default:
+      prompter.Warning("Unbekannter Fehler, Datenbank nicht gesichert!");
+      break;
+  }
+  if (wasConnected) db.Open();
+  View.ShowCategories(false);
+  View.ShowDocuments();
+  return result;
+}
+
+bool DatenbankReparieren(TDataModule1& Module, IPrompter& Prompter, ICatalogueView& View) {
+  if (!Prompter.WarningOkCancel("Diese Funktion sollte nur im Fehlerfall genutzt werden!\n\r\n\r"
+                                "                         mit  \"Ok\"  Reparieren")) {
+    return false;
+  }
+  TZDXDatabase& db = Module.ZDXDatabase1;
+  db.Close();
+  db.SetMultiUser(true);
+  db.SetExclusive(true);
+  std::string log;
+  try {
+    log = db.RepairDatabase();
+  } catch (...) {
+    db.SetExclusive(false);
+    throw;
+  }
+  // Held exclusively only for the repair: other running copies of the program may
+  // open the catalogue again.
+  db.SetExclusive(false);
+  if (!log.empty()) Prompter.Warning(log);
+  db.Open();
+  Prompter.Information("Reparatur beendet!");
+  View.ShowCategories(false);
+  View.ShowDocuments();
+  return true;
+}

@@ -1,0 +1,205 @@
+// Backing up and repairing real catalogues: a backup is in place only when it is
+// a verified copy, an earlier backup survives every failure, the catalogue never
+// becomes its own target; a repair shows its log and frees the file again.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/CatalogueBackup.h"
+#include "app/core/CatalogueList.h"
+#include "app/core/CatalogueView.h"
+#include "app/core/FaultInjectingFileOperations.h"
+#include "app/core/FileOperations.h"
+#include "app/core/Statement.h"
+#include "app/core/datamodul.h"
+#include "app/support/FakePrompter.h"
+#include "app/support/TempCatalogue.h"
+#include "app/support/TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using apptest::TBox;
+
+// Records the refreshes a backup or repair asks of the window.
+class RecordingView : public ICatalogueView {
+ public:
+  void ShowCategories(bool Favourites) override { Steps.push_back(Favourites ? "favourites" : "categories"); }
+  void ShowDocuments() override { Steps.push_back("documents"); }
+  std::vector<std::string> Steps;
+};
+
+// File operations whose copies come out with one byte changed, as a disk that
+// returns other bytes than it was given.
+class CorruptingFileOperations final : public TFileOperations {
+ public:
+  TCopyResult Copy(const std::string& Source, const std::string& Target, bool Replace,
+                   const TCopyProgress& Progress) override {
+    const TCopyResult result = TFileOperations::Copy(Source, Target, Replace, Progress);
+    if (result.Copied()) {
+      std::fstream f(Target, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(100);
+      f.put('\x5A');
+    }
+    return result;
+  }
+};
+
+// The names in Folder, side files of the engine left out.
+std::vector<std::string> Names(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("-journal") && !name.ends_with("-pending")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CatalogueBackupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    list_.DBRegistrieren(catalogue_.Path());
+    catalogue_.OpenIn(module_);
+  }
+  TBackupResult Backup(const std::string& Folder, IFileOperations& Files) {
+    return DatenbankSichern("Dokumente.zdx", Folder, {module_, prompter_, list_, Files}, view_);
+  }
+  std::string Bytes() const { return programFolder_.Read(catalogue_.Path()); }
+
+  apptest::TTempFolder programFolder_;
+  apptest::TTempFolder documents_;
+  TFileOperations files_;
+  TCatalogueList list_{programFolder_ / "DB.txt", files_};
+  apptest::TempCatalogue catalogue_;
+  apptest::TFakePrompter prompter_;
+  TDataModule1 module_;
+  RecordingView view_;
+};
+
+// Every way a backup over an earlier one can go: only a verified copy replaces
+// it, and only after the user agreed.
+TEST_F(CatalogueBackupTest, EarlierBackupReplacedOnlyByVerifiedCopy) {
+  struct Case {
+    const char* What;
+    bool Earlier;                     // an earlier backup is there
+    bool Agree;                       // the answer to the overwrite question
+    std::optional<os::TFault> Fault;  // the copy's first write fails so
+    bool Corrupt;                     // the copy comes out different
+    TBackupResult Expected;
+  };
+  const Case cases[] = {
+      {"first backup", false, true, {}, false, TBackupResult::Saved},
+      {"earlier one replaced", true, true, {}, false, TBackupResult::Saved},
+      {"earlier one kept", true, false, {}, false, TBackupResult::Declined},
+      {"disk full", true, true, os::TFault::NoSpace, false, TBackupResult::Failed},
+      {"write error", true, true, os::TFault::IOError, false, TBackupResult::Failed},
+      {"short write, first backup", false, true, os::TFault::ShortWrite, false, TBackupResult::Failed},
+      {"copy differs", true, true, {}, true, TBackupResult::Failed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    apptest::TTempFolder documents;
+    const std::string target = documents / "Dokumente.zdx";
+    if (c.Earlier) {
+      documents.Write("Dokumente.zdx", "frühere Sicherung");
+      prompter_.Expect(TBox::Confirmation, c.Agree, "Datei \" " + target + " \" ist bereits vorhanden, überschreiben ?");
+    }
+    const bool saved = c.Expected == TBackupResult::Saved;
+    prompter_.Expect(saved ? TBox::Information : TBox::Warning, true,
+                     saved ? "Datenbank gesichert!" : "Unbekannter Fehler, Datenbank nicht gesichert!");
+    TFaultInjectingFileOperations faulty;
+    CorruptingFileOperations corrupting;
+    IFileOperations* files = &faulty;
+    if (c.Fault) faulty.FailWrite(1, *c.Fault, true);
+    if (c.Corrupt) files = &corrupting;
+    view_.Steps.clear();
+    EXPECT_EQ(Backup(documents.Path(), *files), c.Expected);
+    EXPECT_TRUE(prompter_.Done());
+    EXPECT_EQ(Names(documents.Path()), (c.Earlier || saved ? std::vector<std::string>{"Dokumente.zdx"}
+                                                           : std::vector<std::string>{}));
+    if (saved) {
+      EXPECT_EQ(documents.Read(target), Bytes());
+    } else if (c.Earlier) {
+      EXPECT_EQ(documents.Read(target), "frühere Sicherung");
+    }
+    // The catalogue is open again and the lists are shown anew.
+    EXPECT_TRUE(module_.ZDXDatabase1.Connected());
+    EXPECT_EQ(view_.Steps, (std::vector<std::string>{"categories", "documents"}));
+  }
+}
+
+// A document folder that is the catalogue's own folder would make the catalogue
+// its own backup: refused, the catalogue left byte for byte as it was.
+TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
+  module_.ZDXDatabase1.Close();
+  const std::string before = Bytes();
+  const std::vector<std::string> names = Names(catalogue_.Folder());
+  prompter_.Expect(TBox::Warning, true, "Der Sicherungsordner ist der Ordner der Datenbank, Datenbank nicht gesichert!");
+  EXPECT_EQ(Backup(catalogue_.Folder(), files_), TBackupResult::SameFile);
+  // The same folder through another path is the same file too.
+  prompter_.Expect(TBox::Warning, true, "Datenbank nicht gesichert!");
+  EXPECT_EQ(Backup(catalogue_.Folder() + "/.", files_), TBackupResult::SameFile);
+  module_.ZDXDatabase1.Close();
+  EXPECT_EQ(Bytes(), before);
+  EXPECT_EQ(Names(catalogue_.Folder()), names);
+}
+
+TEST_F(CatalogueBackupTest, BackupNeedsADocumentFolder) {
+  prompter_.Expect(TBox::Information, true, "Der Pfad für die Datenbank Sicherung fehlt, Sicherung nicht möglich!");
+  EXPECT_EQ(Backup("", files_), TBackupResult::NoFolder);
+  EXPECT_TRUE(view_.Steps.empty());
+  EXPECT_TRUE(module_.ZDXDatabase1.Connected());
+}
+
+// The bytes of Path with the page that holds Marker (past its 64-byte head)
+// overwritten.
+void DamagePageOf(const std::string& Path, const std::string& Marker) {
+  std::ifstream in(Path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  in.close();
+  const std::size_t at = bytes.find(Marker);
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t page = at / 4096 * 4096;
+  for (std::size_t i = page + 64; i < page + 4096 && i < bytes.size(); ++i) bytes[i] = '\xA5';
+  std::ofstream(Path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A repair of a damaged catalogue shows what it could not copy, opens the
+// catalogue again and leaves it free for other users; a sound one shows no log;
+// Cancel does nothing.
+TEST_F(CatalogueBackupTest, RepairShowsItsLogAndFreesTheFile) {
+  prompter_.Expect(TBox::Warning, false, "Diese Funktion sollte nur im Fehlerfall genutzt werden!");
+  EXPECT_FALSE(DatenbankReparieren(module_, prompter_, view_));
+  EXPECT_TRUE(view_.Steps.empty());
+
+  prompter_.Expect(TBox::Warning, true, "mit  \"Ok\"  Reparieren").Expect(TBox::Information, true, "Reparatur beendet!");
+  EXPECT_TRUE(DatenbankReparieren(module_, prompter_, view_));
+  EXPECT_TRUE(prompter_.Done());
+
+  ExecStatement(module_.Tempquery, "insert into Dokumententabelle (Dokumentname) values (:n)",
+                {{"n", "ZERSTOERT1"}});
+  module_.ZDXDatabase1.Close();
+  DamagePageOf(catalogue_.Path(), "ZERSTOERT1");
+  prompter_.Expect(TBox::Warning, true, "Reparieren")
+      .Expect(TBox::Warning, true, "Dokumententabelle")
+      .Expect(TBox::Information, true, "Reparatur beendet!");
+  EXPECT_TRUE(DatenbankReparieren(module_, prompter_, view_));
+  EXPECT_TRUE(prompter_.Done());
+  EXPECT_TRUE(module_.ZDXDatabase1.Connected());
+  EXPECT_FALSE(module_.ZDXDatabase1.Exclusive());
+  // Another user gets in while the program holds the catalogue.
+  TZDXDatabase other;
+  other.SetDatabaseName("RepairTestOther");
+  other.SetDatabaseFileName(catalogue_.Path());
+  other.SetMultiUser(true);
+  other.SetSilentMode(true);
+  EXPECT_NO_THROW(other.Open());
+  EXPECT_EQ(view_.Steps, (std::vector<std::string>{"categories", "documents", "categories", "documents"}));
+}
+
+}  // namespace
