@@ -3,7 +3,12 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/core/AppPaths.h"
+#include "app/core/CatalogueList.h"
 #include "app/core/CatalogueSchema.h"
+#include "app/core/NamingRules.h"
+#include "app/core/Prompter.h"
+#include "app/core/datamodul.h"
 #include "engine/access/ZDXTable.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Guid.h"
@@ -121,4 +126,40 @@ void TCatalogueCreator::CreateBaseTables() {
     component->IndexDefs().Add(CataloguePrimaryIndex, table.Columns.front().Name, data::ixPrimary);
     if (!component->Exists()) component->CreateTable();
   }
+}
+
+std::optional<std::string> DatenbankErstellen(const TCatalogueCreationContext& Context,
+                                              const TAskCatalogueKey& AskKey) {
+  TFileDialogRequest request;
+  request.InitialFolder = Context.Paths.CatalogueFolder();
+  request.FileName = "Dokumente.zdx";
+  const std::optional<std::string> chosen = Context.Prompter.SaveFile(request);
+  if (!chosen) return std::nullopt;
+  const std::string path = DBDateinameBereinigen(*chosen);
+
+  TZDXDatabase& open = Context.Module.ZDXDatabase1;
+  std::vector<std::string> registered;
+  for (const TCatalogueGroup& group : Context.List.Groups()) registered.push_back(group.Path);
+  const TCreationTarget target =
+      CatalogueCreationTarget(path, open.Connected() ? open.DatabaseFileName() : std::string(), registered);
+  switch (target) {
+    case TCreationTarget::Open:
+      Context.Prompter.Warning("Die Datenbank  \"" + path + "\"  ist geöffnet und kann nicht neu erstellt werden!");
+      return std::nullopt;
+    case TCreationTarget::Registered:
+      Context.Prompter.Warning("Die Datenbank  \"" + path +
+                               "\"  ist registriert und kann nicht neu erstellt werden!");
+      return std::nullopt;
+    case TCreationTarget::Existing:
+      if (!Context.Prompter.Confirmation("Datei \" " + path + " \" ist bereits vorhanden, überschreiben ?")) {
+        return std::nullopt;
+      }
+      break;
+    case TCreationTarget::Free:
+      break;
+  }
+  const std::optional<TCatalogueKey> key = AskKey();
+  if (!key) return std::nullopt;
+  Context.Creator.Create(path, *key, open, target == TCreationTarget::Existing);
+  return path;
 }

@@ -19,10 +19,17 @@
 // Not thread-safe: used on the program's one thread.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/access/ZDXDatabase.h"
+
+class IAppPaths;
+class IPrompter;
+class TCatalogueList;
+class TDataModule1;
 
 // What the password dialog answered.
 struct TCatalogueKey {
@@ -67,3 +74,25 @@ class TCatalogueCreator {
 
   TZDXDatabase ZDXDatabase_;
 };
+
+// The services a creation through the dialogs uses; all are the caller's.
+struct TCatalogueCreationContext {
+  TCatalogueCreator& Creator;
+  TDataModule1& Module;  // its ZDXDatabase1 is the open catalogue
+  IPrompter& Prompter;
+  TCatalogueList& List;
+  IAppPaths& Paths;
+};
+
+// The password dialog: the key chosen, or nothing when it was cancelled.
+using TAskCatalogueKey = std::function<std::optional<TCatalogueKey>()>;
+
+// TForm1.DatenbankErstellen: the save dialog (in "Datenbank", "Dokumente.zdx"),
+// the file-name rule, the checks of the target, the password dialog, and the
+// new file. Answers the path created, or nothing when the user cancelled or the
+// target was refused; then nothing has changed, the open catalogue included (it
+// is closed only right before a file is made). The open catalogue and every
+// registered one are refused with a warning; another existing file is replaced
+// only after the user confirmed it. An engine error while creating is raised.
+std::optional<std::string> DatenbankErstellen(const TCatalogueCreationContext& Context,
+                                              const TAskCatalogueKey& AskKey);

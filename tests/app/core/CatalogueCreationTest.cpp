@@ -8,9 +8,15 @@
 #include <iterator>
 
 #include "app/core/CatalogueCreation.h"
+#include "app/core/CatalogueList.h"
 #include "app/core/CatalogueSchema.h"
-#include "engine/access/ZDXTable.h"
+#include "app/core/FileOperations.h"
+#include "app/core/datamodul.h"
+#include "app/support/FakeAppPaths.h"
+#include "app/support/FakePrompter.h"
 #include "app/support/TempCatalogue.h"
+#include "app/support/TempFolder.h"
+#include "engine/access/ZDXTable.h"
 
 namespace {
 
@@ -175,6 +181,90 @@ TEST_F(CatalogueCreationTest, CreationTarget) {
     EXPECT_EQ(CatalogueCreationTarget(c.Path, open.Path(), list), c.Expected) << c.Path;
   }
   EXPECT_EQ(CatalogueCreationTarget(Path("Neu.zdx"), "", {}), TCreationTarget::Free);
+}
+
+// Creation through the dialogs: a cancel anywhere, the open or a registered
+// catalogue as target, or an existing file kept, change nothing (the open
+// catalogue stays open); otherwise the file is made under the normalised name.
+TEST(CatalogueCreationDialogTest, TargetsAndCancels) {
+  using apptest::TBox;
+  apptest::TTempFolder program;
+  apptest::TFakeAppPaths paths(program.Path());
+  TFileOperations files;
+  TCatalogueList list(program / "DB.txt", files);
+  apptest::TempCatalogue open("Offen.zdx"), registered("Liste.zdx");
+  list.DBRegistrieren(registered.Path());
+  const std::string foreign = program.Write("Datenbank/Fremd.zdx", "fremde Datei");
+  TCatalogueCreator creator;
+  TDataModule1 module;
+
+  struct Case {
+    const char* What;
+    std::optional<std::string> Chosen;  // the save dialog's answer
+    std::string Created;                // the path made, or empty
+    std::function<void(apptest::TFakePrompter&)> Boxes;  // after the save dialog
+    std::optional<TCatalogueKey> Key;   // the password dialog's answer
+  };
+  const std::string fresh = program / "Datenbank/Buecher.zdx";
+  const Case cases[] = {
+      {"save dialog cancelled", std::nullopt, "", [](apptest::TFakePrompter&) {}, TCatalogueKey{true, ""}},
+      {"password dialog cancelled", program / "Datenbank/Neu.zdx", "", [](apptest::TFakePrompter&) {},
+       std::nullopt},
+      {"the open catalogue", open.Path(), "",
+       [&](apptest::TFakePrompter& p) {
+         p.Expect(TBox::Warning, true,
+                  "Die Datenbank  \"" + open.Path() + "\"  ist geöffnet und kann nicht neu erstellt werden!");
+       },
+       TCatalogueKey{true, ""}},
+      {"a registered catalogue, named as the rule names it", registered.Folder() + "/Liste.alt.zdx", "",
+       [&](apptest::TFakePrompter& p) {
+         p.Expect(TBox::Warning, true,
+                  "Die Datenbank  \"" + registered.Path() + "\"  ist registriert und kann nicht neu erstellt werden!");
+       },
+       TCatalogueKey{true, ""}},
+      {"another file kept", foreign, "",
+       [&](apptest::TFakePrompter& p) {
+         p.Expect(TBox::Confirmation, false, "Datei \" " + foreign + " \" ist bereits vorhanden, überschreiben ?");
+       },
+       TCatalogueKey{true, ""}},
+      {"another file replaced", foreign, foreign,
+       [&](apptest::TFakePrompter& p) { p.Expect(TBox::Confirmation, true, "ist bereits vorhanden"); },
+       TCatalogueKey{true, ""}},
+      {"a new name", program / "Datenbank/Bücher.Archiv.zdx", fresh, [](apptest::TFakePrompter&) {},
+       TCatalogueKey{false, "geheim"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    open.OpenIn(module);
+    const std::string openBytes = program.Read(open.Path());
+    apptest::TFakePrompter prompter;
+    prompter.ExpectPath(TBox::SaveFile, c.Chosen);
+    c.Boxes(prompter);
+    bool asked = false;
+    const auto created = DatenbankErstellen({creator, module, prompter, list, paths}, [&] {
+      asked = true;
+      return c.Key;
+    });
+    ASSERT_EQ(prompter.Shown.front().Folder, program / "Datenbank");
+    EXPECT_EQ(prompter.Shown.front().FileName, "Dokumente.zdx");
+    EXPECT_EQ(created.value_or(""), c.Created);
+    if (c.Created.empty()) {
+      EXPECT_TRUE(module.ZDXDatabase1.Connected());
+      EXPECT_EQ(module.ZDXDatabase1.DatabaseFileName(), open.Path());
+      EXPECT_FALSE(fs::exists(program / "Datenbank/Neu.zdx"));
+      EXPECT_EQ(program.Read(foreign), "fremde Datei");
+    } else {
+      EXPECT_FALSE(module.ZDXDatabase1.Connected());
+      EXPECT_EQ(module.ZDXDatabase1.Password(), c.Key->Unencrypted ? "" : c.Key->Password);
+      EXPECT_NO_THROW(Reader(c.Created, c.Key->Password)->Open());
+    }
+    EXPECT_EQ(asked, c.Chosen && (c.What == std::string("password dialog cancelled") || !c.Created.empty()));
+    module.ZDXDatabase1.Close();
+    EXPECT_EQ(program.Read(open.Path()), openBytes);
+    module.ZDXDatabase1.SetPassword("");
+  }
+  // Registered catalogues are refused, not overwritten: the list is as it was.
+  EXPECT_EQ(list.Groups().size(), 1u);
 }
 
 }  // namespace
