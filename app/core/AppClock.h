@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cmath>
+#include <ctime>
+#include <optional>
 
 #include "platform/rtl/DateTime.h"
 
@@ -16,6 +18,10 @@ class IAppClock {
   // The local date at midnight.
   rtl::TDateTime Today() const { return std::floor(Now()); }
 };
+
+// A moment of the system clock (seconds since the epoch and milliseconds) in
+// local time; nothing outside the dates a TDateTime holds.
+std::optional<rtl::TDateTime> LocalDateTime(std::time_t Seconds, int Milliseconds);
 
 // The system's local time.
 class TSystemAppClock final : public IAppClock {

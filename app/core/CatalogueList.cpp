@@ -1,7 +1,7 @@
 #include "app/core/CatalogueList.h"
 
+#include <cerrno>
 #include <filesystem>
-#include <memory>
 
 #include "platform/os/File.h"
 #include "platform/os/FileReplace.h"
@@ -38,35 +38,17 @@ TCatalogueList::TCatalogueList(std::string FileName, IFileOperations& Files)
     : file_name_(std::move(FileName)), files_(Files) {}
 
 std::vector<std::string> TCatalogueList::ReadLines() const {
-  std::string bytes;
   try {
-    std::unique_ptr<os::IFile> file =
-        os::FileSystem().Open(file_name_, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
-    bytes.resize(static_cast<std::size_t>(file->Size()));
-    file->ReadExactAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
+    return ReadFileLines(file_name_);
   } catch (const os::EOSError& e) {
     // A list not yet written is an empty list; any other failure is reported.
     if (e.ErrorCode != ENOENT) throw;
+    return {};
   }
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 void TCatalogueList::WriteLines(const std::vector<std::string>& Lines) {
-  std::string bytes;
-  for (const std::string& line : Lines) bytes += line + "\r\n";
-  ::WriteFileAtomically(file_name_, [&](os::IFile& File) {
-    File.WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
-  });
+  WriteFileLines(file_name_, Lines);
 }
 
 void TCatalogueList::CreateIfMissing() {

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 
+#include "app/core/AppClock.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Random.h"
 
@@ -150,16 +150,7 @@ bool TFileOperations::SameFile(const std::string& A, const std::string& B) {
 std::optional<rtl::TDateTime> TFileOperations::LastWriteTime(const std::string& Path) {
   struct stat info {};
   if (::stat(Path.c_str(), &info) != 0) return std::nullopt;
-  std::tm local{};
-  if (::localtime_r(&info.st_mtim.tv_sec, &local) == nullptr) return std::nullopt;
-  rtl::TDateTime date = 0;
-  rtl::TDateTime time = 0;
-  const int second = local.tm_sec > 59 ? 59 : local.tm_sec;
-  if (!rtl::TryEncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, date) ||
-      !rtl::TryEncodeTime(local.tm_hour, local.tm_min, second,
-                          static_cast<int>(info.st_mtim.tv_nsec / 1000000), time))
-    return std::nullopt;
-  return rtl::ComposeDateTime(date, time);
+  return LocalDateTime(info.st_mtim.tv_sec, static_cast<int>(info.st_mtim.tv_nsec / 1000000));
 }
 
 std::vector<std::string> TFileOperations::ListFolder(const std::string& Folder, TListKind Kind) {

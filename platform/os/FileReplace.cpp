@@ -43,3 +43,33 @@ void WriteFileAtomically(const std::string& FileName, const std::function<void(o
   }
   fs.SyncDirectory(FolderOf(FileName));
 }
+
+std::vector<std::string> ReadFileLines(const std::string& FileName) {
+  std::string bytes;
+  {
+    std::unique_ptr<os::IFile> file =
+        os::FileSystem().Open(FileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    bytes.resize(static_cast<std::size_t>(file->Size()));
+    file->ReadExactAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
+  }
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+void WriteFileLines(const std::string& FileName, const std::vector<std::string>& Lines,
+                    const std::string& LineBreak) {
+  std::string bytes;
+  for (const std::string& line : Lines) bytes += line + LineBreak;
+  WriteFileAtomically(FileName, [&](os::IFile& File) {
+    File.WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
+  });
+}

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace os {
 class IFile;
@@ -23,3 +24,12 @@ std::unique_ptr<os::IFile> CreatePartial(const std::string& FileName, std::strin
 
 // Fill writes the content of FileName into the new file it is handed.
 void WriteFileAtomically(const std::string& FileName, const std::function<void(os::IFile&)>& Fill);
+
+// Text files read and replaced whole, as lists of lines: reading splits at LF
+// and drops a CR before it (a last line without a break counts; a break at the
+// end adds no empty line); writing puts LineBreak after every line and replaces
+// the file atomically as above. Reading raises the file seam's EOSError (ENOENT
+// for a missing file).
+std::vector<std::string> ReadFileLines(const std::string& FileName);
+void WriteFileLines(const std::string& FileName, const std::vector<std::string>& Lines,
+                    const std::string& LineBreak = "\r\n");

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/os/File.h"
 #include "platform/os/FileReplace.h"
 #include "platform/text/CaseMap.h"
 
@@ -27,29 +26,13 @@ bool Quoted(std::string_view Value) {
          Value.back() == Value.front();
 }
 
-// The file's lines without their line ends; no lines when it cannot be read.
+// The file's lines; none when it cannot be read.
 std::vector<std::string> ReadLines(const std::string& FileName) {
-  std::vector<std::string> lines;
-  std::string bytes;
   try {
-    std::unique_ptr<os::IFile> file =
-        os::FileSystem().Open(FileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
-    bytes.resize(static_cast<std::size_t>(file->Size()));
-    bytes.resize(static_cast<std::size_t>(
-        file->ReadAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0)));
+    return ReadFileLines(FileName);
   } catch (const Exception&) {
-    return lines;
+    return {};
   }
-  std::size_t start = 0;
-  while (start < bytes.size()) {
-    std::size_t end = bytes.find('\n', start);
-    if (end == std::string::npos) end = bytes.size();
-    std::string line = bytes.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The section's name when Line is a section header.
@@ -194,11 +177,7 @@ void TIniFile::WriteValues(const std::vector<TIniValue>& Values) {
       lines.push_back(line);
     }
   }
-  std::string bytes;
-  for (const std::string& l : lines) bytes += l + "\r\n";
-  ::WriteFileAtomically(file_name_, [&](os::IFile& File) {
-    File.WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), 0);
-  });
+  WriteFileLines(file_name_, lines);
 }
 
 void TIniFile::WriteInteger(const std::string& Section, const std::string& Ident, std::int32_t Value) {

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include <ctime>
 #include <string>
 
 #include "app/core/DateTexts.h"
@@ -39,17 +35,7 @@ TEST(DateTextsTest, ShownDatesAreDayMonthYear) {
 TEST(DateTextsTest, LetzterSchreibZugriffInBothForms) {
   apptest::TTempFolder dir;
   const std::string path = dir.Write("Brief.pdf", "x");
-  std::tm local{};
-  local.tm_year = 124;
-  local.tm_mon = 2;
-  local.tm_mday = 15;
-  local.tm_hour = 9;
-  local.tm_min = 5;
-  local.tm_sec = 7;
-  local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
-  const timespec times[2] = {{when, 0}, {when, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  apptest::TTempFolder::SetLastWrite(path, 2024, 3, 15, 9, 5, 7);
   TFileOperations files;
   EXPECT_EQ(LetzterSchreibZugriff(files, path, true), "15.03.2024    09:05:07");
   EXPECT_EQ(LetzterSchreibZugriff(files, path, false), "15.03.2024");

@@ -1,11 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -151,17 +147,7 @@ TEST(FileOperationsTest, FilesAndFoldersAreTold) {
 TEST(FileOperationsTest, LastWriteTimeIsLocalTime) {
   apptest::TTempFolder dir;
   const std::string path = dir.Write("a", "A");
-  // 2024-03-15 10:30:05 local time.
-  std::tm local{};
-  local.tm_year = 124;
-  local.tm_mon = 2;
-  local.tm_mday = 15;
-  local.tm_hour = 10;
-  local.tm_min = 30;
-  local.tm_sec = 5;
-  local.tm_isdst = -1;
-  const timespec times[2] = {{std::mktime(&local), 0}, {std::mktime(&local), 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  apptest::TTempFolder::SetLastWrite(path, 2024, 3, 15, 10, 30, 5);
   TFileOperations files;
   const std::optional<rtl::TDateTime> when = files.LastWriteTime(path);
   ASSERT_TRUE(when.has_value());

@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +42,21 @@ class TTempFolder {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << Bytes;
     return path;
+  }
+  // Sets the last-write time of the file at Path to a moment of local time.
+  static void SetLastWrite(const std::string& Path, int Year, int Month, int Day, int Hour,
+                           int Minute, int Second) {
+    std::tm local{};
+    local.tm_year = Year - 1900;
+    local.tm_mon = Month - 1;
+    local.tm_mday = Day;
+    local.tm_hour = Hour;
+    local.tm_min = Minute;
+    local.tm_sec = Second;
+    local.tm_isdst = -1;
+    const std::time_t when = std::mktime(&local);
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, Path.c_str(), times, 0), 0) << Path;
   }
   // The bytes of the file Name inside the folder (or of an absolute path).
   std::string Read(const std::string& Name) const {
