@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/CatalogueCreation.h"
 #include "app/core/CatalogueList.h"
 #include "app/core/CatalogueOpening.h"
 #include "app/core/FileOperations.h"
@@ -109,6 +110,40 @@ TEST_F(CatalogueOpeningTest, FailedOpeningRegistersNothing) {
     EXPECT_TRUE(prompter_.Done());
   }
   EXPECT_EQ(Paths(), Lines{});
+}
+
+// A catalogue created encrypted opens at once (the creation handed the password
+// to the catalogue's component); after a restart it opens with the password the
+// question gives, without any upgrade message.
+TEST_F(CatalogueOpeningTest, EncryptedCatalogueOpensWithItsPassword) {
+  apptest::TTempFolder folder;
+  const std::string path = folder / "Geheim.zdx";
+  {
+    TCatalogueCreator creator;
+    creator.Create(path, {false, "Kennwort 7"}, module_.ZDXDatabase1, false);
+  }
+  prompter_.Expect(TBox::Information, true, "registriert");
+  for (int i = 0; i < 5; ++i) prompter_.Expect(TBox::Information, true, "Version 1.");
+  RecordingView first;
+  EXPECT_TRUE(Open(path, first).Connected);
+  EXPECT_TRUE(prompter_.Done());
+
+  module_.ZDXDatabase1.Close();
+  module_.ZDXDatabase1.SetPassword("");
+  TDataModule1 restarted("RestartedModule");
+  int asked = 0;
+  restarted.ZDXDatabase1.OnPassword = [&](TZDXDatabase& Sender, bool& Continue) {
+    ++asked;
+    Sender.SetPassword("Kennwort 7");
+    Continue = true;
+  };
+  RecordingView second;
+  const TCatalogueOpened opened =
+      DatenbankOeffnen(path, {restarted, prompter_, list_, clock_, settings_}, second);
+  EXPECT_TRUE(opened.Connected);
+  EXPECT_EQ(opened.Version, "1.4");
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(prompter_.Shown.size() == 6u);
 }
 
 }  // namespace
