@@ -182,6 +182,30 @@ TEST(CatalogueUpgradeTest, MissingBuiltInRowsComeBack) {
   }
 }
 
+// A first opening whose version table cannot be written says so and goes on;
+// the next opening completes the catalogue as if nothing had happened.
+TEST(CatalogueUpgradeTest, FailedCompletionReportedThenDoneNextTime) {
+  auto catalogue = apptest::TempCatalogue::Created();
+  {
+    os::TFaultInjectingFileSystem faulty;
+    os::ScopedFileSystem scope(faulty);
+    TDataModule1 module;
+    Connect(module, catalogue);
+    faulty.Plan().Arm(os::TFileOperation::Write, 1, os::TFault::IOError, true);
+    Lines shown;
+    EXPECT_NO_THROW(VersionTableAnlegen(module, [&](const std::string& Text) { shown.push_back(Text); }));
+    EXPECT_EQ(shown, Lines{"Erweitert fehlgeschlagen, Version 1.0"});
+    faulty.Plan().Disarm();
+    module.ZDXDatabase1.Close();
+  }
+  TDataModule1 module;
+  Lines expected = {"Datenbank erfolgreich erstellt, Version 1.0"};
+  const Lines steps = UpgradeMessages("1.0");
+  expected.insert(expected.end(), steps.begin(), steps.end());
+  EXPECT_EQ(OpenCatalogue(module, catalogue), expected);
+  EXPECT_EQ(Column(module, "select * from VersionDB order by ID", "Version"), AllVersions);
+}
+
 // A catalogue at "1.0" with a document and a bookmark, as a first opening of an
 // older program left it.
 void MakeOldCatalogue(const apptest::TempCatalogue& Catalogue) {
