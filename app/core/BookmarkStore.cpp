@@ -4,12 +4,11 @@
 #include <unordered_map>
 
 #include "app/core/BookmarkQuery.h"
+#include "app/core/Statement.h"
 #include "engine/access/ZDXQuery.h"
 
 using bookmarks::BoolField;
-using bookmarks::ExecQuery;
 using bookmarks::IntField;
-using bookmarks::OpenQuery;
 using bookmarks::TextField;
 
 namespace {
@@ -78,7 +77,7 @@ int Neighbour(const std::vector<TOrderRow>& Rows, int Id, bool hoch) {
 }  // namespace
 
 std::vector<TBookmarkTreeCategory> TBookmarkStore::Inetfavoriten_laden(const TBookmarkFilter& Filter) {
-  OpenQuery(FQ.inetadressquery, "select * from InetAdressentabelle where IKat_tab_ID = 1");
+  OpenStatement(FQ.inetadressquery, "select * from InetAdressentabelle where IKat_tab_ID = 1");
   const bool builtInHasEntry = !FQ.inetadressquery.IsEmpty();
   FQ.inetadressquery.Close();
 
@@ -86,7 +85,7 @@ std::vector<TBookmarkTreeCategory> TBookmarkStore::Inetfavoriten_laden(const TBo
   // place of one statement per category: the order within a category is the same.
   std::unordered_map<int, std::vector<TBookmarkTreeEntry>> entries;
   TZDXQuery& a = FQ.Tempquery;
-  OpenQuery(a, std::string("select ID, Inetadressename, IKat_tab_ID from Inetadressentabelle") +
+  OpenStatement(a, std::string("select ID, Inetadressename, IKat_tab_ID from Inetadressentabelle") +
                    EntryCondition(Filter) + " order by IKat_tab_ID, Ordnungadressen, ID");
   for (a.First(); !a.Eof(); a.Next()) {
     entries[IntField(a, "IKat_tab_ID")].push_back({IntField(a, "ID"), TextField(a, "Inetadressename")});
@@ -95,7 +94,7 @@ std::vector<TBookmarkTreeCategory> TBookmarkStore::Inetfavoriten_laden(const TBo
 
   std::vector<TBookmarkTreeCategory> tree;
   TZDXQuery& k = FQ.inetkatquery;
-  OpenQuery(k, std::string("select * from InetKategorietabelle") + CategoryCondition(Filter) +
+  OpenStatement(k, std::string("select * from InetKategorietabelle") + CategoryCondition(Filter) +
                    " order by Ordnungkat, ID_Ikat");
   for (k.First(); !k.Eof(); k.Next()) {
     const int number = IntField(k, "IKategorie_id");
@@ -113,7 +112,7 @@ std::vector<TBookmarkTreeCategory> TBookmarkStore::Inetfavoriten_laden(const TBo
 }
 
 int TBookmarkStore::NaechsteNummer(bool ordnung) {
-  OpenQuery(FQ.Tempquery, ordnung ? "select max (Ordnungkat) as Nummer from InetKategorietabelle"
+  OpenStatement(FQ.Tempquery, ordnung ? "select max (Ordnungkat) as Nummer from InetKategorietabelle"
                                   : "select max (IKategorie_id) as Nummer from InetKategorietabelle");
   const int n = FQ.Tempquery.IsEmpty() ? 0 : IntField(FQ.Tempquery, "Nummer");
   FQ.Tempquery.Close();
@@ -121,7 +120,7 @@ int TBookmarkStore::NaechsteNummer(bool ordnung) {
 }
 
 std::optional<TBookmarkCategory> TBookmarkStore::Rubrik(int ID_Ikat) {
-  OpenQuery(FQ.Tempquery, "select * from InetKategorietabelle where ID_Ikat = :ID_Ikat", {{"ID_Ikat", ID_Ikat}});
+  OpenStatement(FQ.Tempquery, "select * from InetKategorietabelle where ID_Ikat = :ID_Ikat", {{"ID_Ikat", ID_Ikat}});
   std::optional<TBookmarkCategory> c;
   if (!FQ.Tempquery.IsEmpty()) c = ReadCategory(FQ.Tempquery);
   FQ.Tempquery.Close();
@@ -129,7 +128,7 @@ std::optional<TBookmarkCategory> TBookmarkStore::Rubrik(int ID_Ikat) {
 }
 
 std::optional<TBookmarkEntry> TBookmarkStore::Adresse(int ID) {
-  OpenQuery(FQ.Tempquery, "select * from Inetadressentabelle where ID = :ID", {{"ID", ID}});
+  OpenStatement(FQ.Tempquery, "select * from Inetadressentabelle where ID = :ID", {{"ID", ID}});
   std::optional<TBookmarkEntry> e;
   if (!FQ.Tempquery.IsEmpty()) e = ReadEntry(FQ.Tempquery);
   FQ.Tempquery.Close();
@@ -137,7 +136,7 @@ std::optional<TBookmarkEntry> TBookmarkStore::Adresse(int ID) {
 }
 
 std::optional<TBookmarkCategory> TBookmarkStore::RubrikNamens(const std::string& Name) {
-  OpenQuery(FQ.Tempquery, "select * from InetKategorietabelle where IKategorie = :IKategorie order by ID_Ikat",
+  OpenStatement(FQ.Tempquery, "select * from InetKategorietabelle where IKategorie = :IKategorie order by ID_Ikat",
             {{"IKategorie", Name}});
   std::optional<TBookmarkCategory> c;
   if (!FQ.Tempquery.IsEmpty()) c = ReadCategory(FQ.Tempquery);
@@ -146,7 +145,7 @@ std::optional<TBookmarkCategory> TBookmarkStore::RubrikNamens(const std::string&
 }
 
 std::optional<TBookmarkEntry> TBookmarkStore::AdresseNamens(const std::string& Name) {
-  OpenQuery(FQ.Tempquery,
+  OpenStatement(FQ.Tempquery,
             "select * from Inetadressentabelle where Inetadressename = :Inetadressename order by ID",
             {{"Inetadressename", Name}});
   std::optional<TBookmarkEntry> e;
@@ -171,7 +170,7 @@ bool TBookmarkStore::IstKatInetFavorit(const std::string& name) {
 }
 
 bool TBookmarkStore::RubrikGeoeffnet(const std::string& name) {
-  OpenQuery(FQ.Nodequery, "select * from InetKategorietabelle where IKategorie = :IKategorie order by ID_Ikat",
+  OpenStatement(FQ.Nodequery, "select * from InetKategorietabelle where IKategorie = :IKategorie order by ID_Ikat",
             {{"IKategorie", name}});
   const bool open = !FQ.Nodequery.IsEmpty() && BoolField(FQ.Nodequery, "geoeffnet");
   FQ.Nodequery.Close();
@@ -201,14 +200,14 @@ bool TBookmarkStore::RubrikVersteckt(int id) {
 void TBookmarkStore::RubrikVersteckenUmschalten(int id) {
   auto c = Rubrik(id);
   if (!c) return;
-  ExecQuery(FQ.ZDXQuery1, "update InetKategorietabelle set versteckt = :versteckt where ID_Ikat = :ID_Ikat",
+  ExecStatement(FQ.ZDXQuery1, "update InetKategorietabelle set versteckt = :versteckt where ID_Ikat = :ID_Ikat",
             {{"versteckt", !c->versteckt}, {"ID_Ikat", id}});
 }
 
 void TBookmarkStore::KatInetFavoritUmschalten(int id) {
   auto c = Rubrik(id);
   if (!c) return;
-  ExecQuery(FQ.ZDXQuery1,
+  ExecStatement(FQ.ZDXQuery1,
             "update InetKategorietabelle set KatInetFavorit = :KatInetFavorit where ID_IKat = :ID_IKat",
             {{"KatInetFavorit", !c->KatInetFavorit}, {"ID_IKat", id}});
 }
@@ -216,14 +215,14 @@ void TBookmarkStore::KatInetFavoritUmschalten(int id) {
 void TBookmarkStore::AdresseVersteckenUmschalten(int id) {
   auto e = Adresse(id);
   if (!e) return;
-  ExecQuery(FQ.ZDXQuery1, "update Inetadressentabelle set Favversteckt = :Favversteckt where ID = :ID",
+  ExecStatement(FQ.ZDXQuery1, "update Inetadressentabelle set Favversteckt = :Favversteckt where ID = :ID",
             {{"Favversteckt", !e->Favversteckt}, {"ID", id}});
 }
 
 void TBookmarkStore::InetFavoritUmschalten(int id) {
   auto e = Adresse(id);
   if (!e) return;
-  ExecQuery(FQ.ZDXQuery1, "update Inetadressentabelle set InetFavorit = :InetFavorit where ID = :ID",
+  ExecStatement(FQ.ZDXQuery1, "update Inetadressentabelle set InetFavorit = :InetFavorit where ID = :ID",
             {{"InetFavorit", !e->InetFavorit}, {"ID", id}});
 }
 
@@ -239,13 +238,13 @@ bool SwapWithNeighbour(TZDXQuery& Q, std::vector<TOrderRow> Rows, int Id, bool h
   if (other == 0) return false;
   int o = 0, o2 = 0, next = 1;
   for (const TOrderRow& r : Rows) {
-    if (r.Order != next) ExecQuery(Q, UpdateSql, {{OrderParam, next}, {IdParam, r.Id}});
+    if (r.Order != next) ExecStatement(Q, UpdateSql, {{OrderParam, next}, {IdParam, r.Id}});
     if (r.Id == Id) o = next;
     if (r.Id == other) o2 = next;
     ++next;
   }
-  ExecQuery(Q, UpdateSql, {{OrderParam, o2}, {IdParam, Id}});
-  ExecQuery(Q, UpdateSql, {{OrderParam, o}, {IdParam, other}});
+  ExecStatement(Q, UpdateSql, {{OrderParam, o2}, {IdParam, Id}});
+  ExecStatement(Q, UpdateSql, {{OrderParam, o}, {IdParam, other}});
   return true;
 }
 
@@ -255,7 +254,7 @@ bool TBookmarkStore::RubrikHochRunter(int ID_Ikat, bool hoch, bool verstecken) {
   // The built-in category (order 0) stays out of the list and so never moves.
   std::vector<TOrderRow> rows;
   TZDXQuery& t = FQ.Tempquery;
-  OpenQuery(t, "select * from InetKategorietabelle where Ordnungkat > 0 order by Ordnungkat, ID_Ikat");
+  OpenStatement(t, "select * from InetKategorietabelle where Ordnungkat > 0 order by Ordnungkat, ID_Ikat");
   for (t.First(); !t.Eof(); t.Next()) {
     rows.push_back({IntField(t, "ID_Ikat"), IntField(t, "Ordnungkat"), !(verstecken && BoolField(t, "versteckt"))});
   }
@@ -270,7 +269,7 @@ bool TBookmarkStore::AdresseHochRunter(int ID, bool hoch, bool verstecken) {
   if (!entry) return false;
   std::vector<TOrderRow> rows;
   TZDXQuery& t = FQ.Tempquery;
-  OpenQuery(t,
+  OpenStatement(t,
             "select * from Inetadressentabelle where IKat_tab_ID = :IKat_tab_ID order by Ordnungadressen, ID",
             {{"IKat_tab_ID", entry->IKat_tab_ID}});
   for (t.First(); !t.Eof(); t.Next()) {
@@ -285,7 +284,7 @@ bool TBookmarkStore::AdresseHochRunter(int ID, bool hoch, bool verstecken) {
 std::vector<TBookmarkCategory> TBookmarkStore::Verschiebeziele(int ExceptID_Ikat, bool verstecken) {
   std::vector<TBookmarkCategory> out;
   TZDXQuery& t = FQ.Tempquery;
-  OpenQuery(t, verstecken ? "select * from InetKategorietabelle where not versteckt order by Ordnungkat, ID_Ikat"
+  OpenStatement(t, verstecken ? "select * from InetKategorietabelle where not versteckt order by Ordnungkat, ID_Ikat"
                           : "select * from InetKategorietabelle order by Ordnungkat, ID_Ikat");
   for (t.First(); !t.Eof(); t.Next()) {
     if (IntField(t, "ID_Ikat") != ExceptID_Ikat) out.push_back(ReadCategory(t));
@@ -296,7 +295,7 @@ std::vector<TBookmarkCategory> TBookmarkStore::Verschiebeziele(int ExceptID_Ikat
 
 bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
   if (!Adresse(ID)) return false;
-  OpenQuery(FQ.Tempquery, "select * from InetKategorietabelle where IKategorie_id = :IKategorie_id",
+  OpenStatement(FQ.Tempquery, "select * from InetKategorietabelle where IKategorie_id = :IKategorie_id",
             {{"IKategorie_id", IKategorie_id}});
   const bool target = !FQ.Tempquery.IsEmpty();
   FQ.Tempquery.Close();
@@ -304,7 +303,7 @@ bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
 
   std::vector<std::pair<int, int>> orders;
   TZDXQuery& t = FQ.Tempquery;
-  OpenQuery(t,
+  OpenStatement(t,
             "select * from Inetadressentabelle where IKat_tab_ID = :IKat_tab_ID order by Ordnungadressen, ID",
             {{"IKat_tab_ID", IKategorie_id}});
   for (t.First(); !t.Eof(); t.Next()) orders.emplace_back(IntField(t, "ID"), IntField(t, "Ordnungadressen"));
@@ -312,14 +311,14 @@ bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
   int next = 1;
   for (const auto& [id, order] : orders) {
     if (order != next) {
-      ExecQuery(FQ.ZDXQuery1,
+      ExecStatement(FQ.ZDXQuery1,
                 "update Inetadressentabelle set Ordnungadressen = :Ordnungadressen where IKat_tab_ID = "
                 ":IKat_tab_ID and ID = :ID",
                 {{"Ordnungadressen", next}, {"IKat_tab_ID", IKategorie_id}, {"ID", id}});
     }
     ++next;
   }
-  ExecQuery(FQ.ZDXQuery1,
+  ExecStatement(FQ.ZDXQuery1,
             "update Inetadressentabelle set IKat_tab_ID = :IKat_tab_ID, Ordnungadressen = :Ordnungadressen "
             "where ID = :ID",
             {{"IKat_tab_ID", IKategorie_id}, {"Ordnungadressen", 0}, {"ID", ID}});
@@ -329,7 +328,7 @@ bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
 void TBookmarkStore::RubrikEinfuegen(const std::string& Name) {
   const int number = NaechsteNummer(false);
   const int order = NaechsteNummer(true);
-  ExecQuery(FQ.ZDXQuery1,
+  ExecStatement(FQ.ZDXQuery1,
             // `versteckt` is named twice and both take the one parameter; the
             // engine stores the value once.
             "insert into InetKategorietabelle (IKategorie,IKategorie_id,IFarbe,versteckt,Ordnungkat,versteckt,"
@@ -344,12 +343,12 @@ void TBookmarkStore::RubrikEinfuegen(const std::string& Name) {
 }
 
 void TBookmarkStore::RubrikUmbenennen(int ID_Ikat, const std::string& Name) {
-  ExecQuery(FQ.ZDXQuery1, "update InetKategorietabelle set IKategorie = :IKategorie where ID_Ikat = :ID_Ikat",
+  ExecStatement(FQ.ZDXQuery1, "update InetKategorietabelle set IKategorie = :IKategorie where ID_Ikat = :ID_Ikat",
             {{"IKategorie", Name}, {"ID_Ikat", ID_Ikat}});
 }
 
 void TBookmarkStore::AdresseEinfuegen(const TBookmarkEdit& Edit) {
-  ExecQuery(FQ.ZDXQuery1,
+  ExecStatement(FQ.ZDXQuery1,
             "insert into Inetadressentabelle (Inetadressename,Inetadresse,IKat_tab_ID,Ordnungadressen,"
             "InetFavorit,Favversteckt,istprogramm,mitpwstarten,Benutzer,Password,Brow)\n"
             "Values (:Inetadressename,:Inetadresse,:IKat_tab_ID,:Ordnungadressen,:InetFavorit,:Favversteckt,"
@@ -369,7 +368,7 @@ void TBookmarkStore::AdresseEinfuegen(const TBookmarkEdit& Edit) {
 
 bool TBookmarkStore::AdresseAendern(int ID, const TBookmarkEdit& Edit) {
   if (!Adresse(ID)) return false;
-  ExecQuery(FQ.ZDXQuery1,
+  ExecStatement(FQ.ZDXQuery1,
             "update Inetadressentabelle set Inetadressename = :Inetadressename, Inetadresse = :Inetadresse, "
             "istprogramm = :istprogramm, mitpwstarten = :mitpwstarten, \n"
             "Benutzer = :Benutzer, Password = :Password, Brow = :Brow where ID = :ID",
@@ -385,7 +384,7 @@ bool TBookmarkStore::AdresseAendern(int ID, const TBookmarkEdit& Edit) {
 }
 
 void TBookmarkStore::AdresseLoeschen(int ID) {
-  ExecQuery(FQ.Tempquery, "delete From Inetadressentabelle where ID = :ID", {{"ID", ID}});
+  ExecStatement(FQ.Tempquery, "delete From Inetadressentabelle where ID = :ID", {{"ID", ID}});
   FQ.Tempquery.Close();
 }
 
@@ -393,7 +392,7 @@ void TBookmarkStore::SaveMemory(const std::vector<std::pair<int, bool>>& Expande
   for (const auto& [id, expanded] : ExpandedByID_Ikat) {
     auto c = Rubrik(id);
     if (!c || c->geoeffnet == expanded) continue;
-    ExecQuery(FQ.ZDXQuery1, "update InetKategorietabelle set geoeffnet = :geoeffnet where ID_Ikat = :ID_Ikat",
+    ExecStatement(FQ.ZDXQuery1, "update InetKategorietabelle set geoeffnet = :geoeffnet where ID_Ikat = :ID_Ikat",
               {{"geoeffnet", expanded}, {"ID_Ikat", id}});
   }
 }

@@ -1,6 +1,6 @@
-// A catalogue file with the two bookmark tables at their latest layout and the
-// built-in category, the query components the bookmark store runs on, and
-// helpers that add rows and read the tree back as text.
+// A complete catalogue open in a data module, the bookmark store on the module's
+// queries, and helpers that add rows as the program adds them and read the tree
+// back as text.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,47 +11,22 @@
 
 #include "app/core/BookmarkQuery.h"
 #include "app/core/BookmarkStore.h"
-#include "engine/access/ZDXDatabase.h"
+#include "app/core/Statement.h"
+#include "app/core/datamodul.h"
+#include "app/support/TempCatalogue.h"
 #include "engine/access/ZDXQuery.h"
 #include "platform/data/Field.h"
-#include "app/support/TempFolder.h"
 
 namespace apptest {
 
 class TBookmarkCatalogue {
-  // Declared first: the queries go before the database they name.
-  TTempFolder folder_;
-  TZDXDatabase database_;
+  // Declared first: the module goes before the file it has open.
+  TempCatalogue catalogue_;
 
  public:
-  static constexpr const char* kDatabaseName = "BookmarkCatalogue";
+  TBookmarkCatalogue() { catalogue_.OpenIn(Module); }
 
-  TBookmarkCatalogue() {
-    database_.SetName(kDatabaseName);
-    database_.SetDatabaseName(kDatabaseName);
-    database_.SetDatabaseFileName(folder_ / "Lesezeichen.zdx");
-    database_.CreateDatabase();
-    database_.SetMultiUser(true);
-    database_.SetConnected(true);
-    for (TZDXQuery* q : {&Tempquery, &ZDXQuery1, &inetkatquery, &inetadressquery, &Nodequery}) {
-      q->SetDatabaseName(kDatabaseName);
-    }
-    Exec("CREATE TABLE InetKategorietabelle (ID_Ikat AUTOINC, IKategorie VARCHAR(100), IKategorie_id INTEGER, "
-         "IFarbe INTEGER, versteckt BOOLEAN, Ordnungkat INTEGER, KatInetFavorit BOOLEAN, geoeffnet BOOLEAN, "
-         "PRIMARY KEY (ID_Ikat))");
-    Exec("CREATE TABLE Inetadressentabelle (ID AUTOINC, Inetadressename VARCHAR(100), Inetadresse "
-         "VARCHAR(1000), IKat_tab_ID INTEGER, Ordnungadressen INTEGER, InetFavorit BOOLEAN, Favversteckt "
-         "BOOLEAN, Benutzer VARCHAR(100), Password VARCHAR(100), istprogramm BOOLEAN, mitpwstarten BOOLEAN, "
-         "Brow INTEGER, PRIMARY KEY (ID))");
-    Exec("insert into InetKategorietabelle (IKategorie,IKategorie_id,IFarbe,versteckt,Ordnungkat,KatInetFavorit) "
-         "Values ('Neu Adressen, noch nicht zugeordnet', 1, 3513087, false, 0, false)");
-  }
-  ~TBookmarkCatalogue() {
-    for (TZDXQuery* q : {&Tempquery, &ZDXQuery1, &inetkatquery, &inetadressquery, &Nodequery}) q->Close();
-    database_.SetConnected(false);
-  }
-
-  void Exec(const std::string& Sql) { bookmarks::ExecQuery(ZDXQuery1, Sql); }
+  void Exec(const std::string& Sql) { ExecStatement(Module.ZDXQuery1, Sql); }
 
   // A category added as the program adds it; answers its `ID_Ikat`.
   int AddCategory(const std::string& Name, bool Hidden = false, bool Favourite = false) {
@@ -77,24 +52,25 @@ class TBookmarkCatalogue {
     return id;
   }
   int LastId(const char* Column, const char* Table) {
-    bookmarks::OpenQuery(Tempquery, std::string("select max(") + Column + ") as M from " + Table);
-    const int id = bookmarks::IntField(Tempquery, "M");
-    Tempquery.Close();
+    OpenStatement(Module.Tempquery, std::string("select max(") + Column + ") as M from " + Table);
+    const int id = bookmarks::IntField(Module.Tempquery, "M");
+    Module.Tempquery.Close();
     return id;
   }
   // Rows of Table as "a|b|c" per row, by Sql (which selects the columns).
   std::vector<std::string> Rows(const std::string& Sql) {
     std::vector<std::string> out;
-    bookmarks::OpenQuery(Tempquery, Sql);
-    for (Tempquery.First(); !Tempquery.Eof(); Tempquery.Next()) {
+    OpenStatement(Module.Tempquery, Sql);
+    TZDXQuery& q = Module.Tempquery;
+    for (q.First(); !q.Eof(); q.Next()) {
       std::string row;
-      for (int i = 0; i < Tempquery.Fields().Count(); ++i) {
+      for (int i = 0; i < q.Fields().Count(); ++i) {
         if (i > 0) row += "|";
-        row += Tempquery.Fields()[i].AsString();
+        row += q.Fields()[i].AsString();
       }
       out.push_back(row);
     }
-    Tempquery.Close();
+    q.Close();
     return out;
   }
   // The tree as text: "Category[Entry,Entry]" per category.
@@ -107,14 +83,9 @@ class TBookmarkCatalogue {
     }
     return out;
   }
-  const std::string& FolderPath() const { return folder_.Path(); }
-
-  TZDXQuery Tempquery;
-  TZDXQuery ZDXQuery1;
-  TZDXQuery inetkatquery;
-  TZDXQuery inetadressquery;
-  TZDXQuery Nodequery;
-  TBookmarkStore Store{{Tempquery, ZDXQuery1, inetkatquery, inetadressquery, Nodequery}};
+  TDataModule1 Module;
+  TBookmarkStore Store{{Module.Tempquery, Module.ZDXQuery1, Module.inetkatquery, Module.inetadressquery,
+                        Module.Nodequery}};
 };
 
 }  // namespace apptest

@@ -100,9 +100,9 @@ TEST(BookmarkOpeningTest, OpeningStartsTheRightThingOrSaysWhy) {
       {"program missing", "firefox.exe", true, true, "/fehlt/prog", true, {}, TBox::Warning,
        "Die Datei  \"/fehlt/prog\"  konnte nicht gefunden werden!", true},
   };
+  apptest::TBookmarkCatalogue cat;
   for (const auto& t : cases) {
     SCOPED_TRACE(t.Case);
-    apptest::TBookmarkCatalogue cat;
     TBookmarkEdit edit;
     edit.Adresse = t.Address;
     edit.istprogramm = t.Program;
