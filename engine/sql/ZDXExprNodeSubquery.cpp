@@ -90,15 +90,43 @@ TZDXExprNodeSubquery::TZDXExprNodeSubquery(bool MustHaveOneField, bool MustHaveO
       FTokenNo(Lexer.GetCurrentTokenNo()) {
   Value.Clear(bftUnknown);
   // Parsing leaves the lexer on the token after the query.
-  TZDXSQLCommand::Create<TZDXSQLUnion>(Lexer, Dataset);
+  std::unique_ptr<TZDXSQLUnion> query = Parse();
+  if (const TZDXLexer::TSubqueryFacts* facts = Lexer.FindSubqueryFacts(FCommandNo, FTokenNo)) {
+    FCorrelated = facts->Correlated;
+    FDataType = static_cast<TZDXAdvancedFieldType>(facts->DataType);
+    FDataSize = facts->DataSize;
+    return;
+  }
   // A query that cannot apply its conditions on its own refers to the enclosing
   // one; so does one that cannot even be built alone for a column it does not
-  // find (one of the enclosing query's in its select list).
+  // find (one of the enclosing query's in its select list). Building the parse
+  // just made (not a new one) keeps the cost of nested sub-queries linear in
+  // their depth: every inner query's node has settled this already.
   try {
-    FCorrelated = !CanBeAssigned(nullptr, nullptr, nullptr, false);
+    std::unique_ptr<TZDXAO> tree = query->BuildAOTree(LDataset, true, nullptr, nullptr, true);
+    FCorrelated = !query->AllConditionsApplied();
+    LearnDataType(*tree);
   } catch (const EZDXException& e) {
     if (!IsUnknownColumn(e)) throw;
     FCorrelated = true;
+  }
+  Lexer.KeepSubqueryFacts(FCommandNo, FTokenNo, {FCorrelated, static_cast<std::int32_t>(FDataType), FDataSize});
+}
+
+std::unique_ptr<TZDXSQLUnion> TZDXExprNodeSubquery::Parse() {
+  if (LLexer->SubqueryDepth >= MaxNesting) {
+    TToken token;
+    LLexer->GetCurrentToken(token);
+    throw EZDXException(ZDXErrParseNestedTooDeeply, {token.LineNum, token.ColumnNum});
+  }
+  ++LLexer->SubqueryDepth;
+  try {
+    std::unique_ptr<TZDXSQLUnion> query = TZDXSQLCommand::Create<TZDXSQLUnion>(*LLexer, LDataset);
+    --LLexer->SubqueryDepth;
+    return query;
+  } catch (...) {
+    --LLexer->SubqueryDepth;
+    throw;
   }
 }
 
@@ -106,7 +134,7 @@ TZDXExprNodeSubquery::~TZDXExprNodeSubquery() = default;
 
 std::unique_ptr<TZDXSQLUnion> TZDXExprNodeSubquery::ParseAgain() {
   TLexerPosition position(*LLexer, FCommandNo, FTokenNo);
-  return TZDXSQLCommand::Create<TZDXSQLUnion>(*LLexer, LDataset);
+  return Parse();
 }
 
 void TZDXExprNodeSubquery::Finish() {
@@ -276,11 +304,17 @@ void TZDXExprNodeSubquery::AssignCursorBuffer(const std::uint8_t* Buffer,
 
 bool TZDXExprNodeSubquery::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* /*ParentQueryAO*/,
                                          TZDXCursor* /*ParentCursor*/, bool /*ForHavingClause*/) {
+  // A query that applies all its conditions alone applies them under any
+  // enclosing query; only a correlated one must be tried against AO.
+  if (!FCorrelated) return true;
   std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
+  return AppliesAllConditions(*query, AO);
+}
+
+bool TZDXExprNodeSubquery::AppliesAllConditions(TZDXSQLUnion& Query, TZDXAOColumns* AO) {
   try {
-    std::unique_ptr<TZDXAO> tree =
-        query->BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(AO), nullptr, true);
-    return query->AllConditionsApplied();
+    std::unique_ptr<TZDXAO> tree = Query.BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(AO), nullptr, true);
+    return Query.AllConditionsApplied();
   } catch (const EZDXException& e) {
     if (AO == nullptr || !IsUnknownColumn(e)) throw;
     return false;
@@ -288,13 +322,24 @@ bool TZDXExprNodeSubquery::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* /*Par
 }
 
 TZDXAdvancedFieldType TZDXExprNodeSubquery::GetDataType() {
-  std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
-  std::unique_ptr<TZDXAO> tree = query->BuildAOTree(LDataset, true, nullptr, nullptr, true);
-  return tree->GetFieldType(tree->GetFieldNoByVisibleNumber(0));
+  if (FDataType == aftUnknown && FCorrelated) {
+    // A query whose select list reads the enclosing query was not built alone.
+    std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
+    std::unique_ptr<TZDXAO> tree =
+        query->BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(LAO), LCursor, true);
+    LearnDataType(*tree);
+    LLexer->KeepSubqueryFacts(FCommandNo, FTokenNo, {FCorrelated, static_cast<std::int32_t>(FDataType), FDataSize});
+  }
+  return FDataType;
 }
 
 std::int32_t TZDXExprNodeSubquery::GetDataSize() {
-  std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
-  std::unique_ptr<TZDXAO> tree = query->BuildAOTree(LDataset, true, nullptr, nullptr, true);
-  return tree->GetFieldSize(tree->GetFieldNoByVisibleNumber(0));
+  if (FDataType == aftUnknown && FCorrelated) GetDataType();
+  return FDataSize;
+}
+
+void TZDXExprNodeSubquery::LearnDataType(TZDXAO& Tree) {
+  const std::int32_t first = Tree.GetFieldNoByVisibleNumber(0);
+  FDataType = Tree.GetFieldType(first);
+  FDataSize = Tree.GetFieldSize(first);
 }

@@ -27,8 +27,14 @@ class TZDXAO;
 
 class TZDXExprNodeSubquery final : public TZDXExprNode, public TZDXExprSubqueryOperand {
  public:
+  // Sub-queries nested deeper than this, one inside the other, raise 30527 at the
+  // innermost one's SELECT.
+  static constexpr std::int32_t MaxNesting = 128;
+
   // The lexer's current token is the query's SELECT: the query is parsed (its
-  // syntax errors raised) and the lexer left on the token after it.
+  // syntax errors raised) and the lexer left on the token after it. The one parse
+  // is also built once, without an enclosing query, to learn whether the query
+  // refers to one (correlated) and the type of its first column.
   TZDXExprNodeSubquery(bool MustHaveOneField, bool MustHaveOneRow, TZDXDataSet* Dataset,
                        TZDXLexer& Lexer);
   ~TZDXExprNodeSubquery() override;
@@ -64,6 +70,11 @@ class TZDXExprNodeSubquery final : public TZDXExprNode, public TZDXExprSubqueryO
  private:
   class TRun;
   std::unique_ptr<TZDXSQLUnion> ParseAgain();
+  // Parses the query at the lexer's current token, within the nesting bound.
+  std::unique_ptr<TZDXSQLUnion> Parse();
+  // Whether Query, built with AO as its enclosing query, applies all its conditions.
+  bool AppliesAllConditions(TZDXSQLUnion& Query, TZDXAOColumns* AO);
+  void LearnDataType(TZDXAO& Tree);
   // Runs the query when it must (correlated, or not yet run) and checks its shape.
   void Run();
   TZDXAO& Root() const;
@@ -83,6 +94,10 @@ class TZDXExprNodeSubquery final : public TZDXExprNode, public TZDXExprSubqueryO
   std::int32_t FCommandNo = 0;
   std::int32_t FTokenNo = 0;
   bool FCorrelated = false;
+  // The first column's type and size, learnt at the build without an enclosing
+  // query.
+  TZDXAdvancedFieldType FDataType = aftUnknown;
+  std::int32_t FDataSize = 0;
   std::int32_t FRunCount = 0;
   std::vector<std::unique_ptr<TZDXVariant>> FFieldValues;
   // The first column's values; for an uncorrelated query the non-NULL ones,

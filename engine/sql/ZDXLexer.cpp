@@ -354,6 +354,15 @@ TZDXLexer::TZDXLexer(std::string SQLScript, const TZDXSQLParams* SQLParams, bool
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
 }
 
+const TZDXLexer::TSubqueryFacts* TZDXLexer::FindSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo) const {
+  const auto at = FSubqueryFacts.find({CommandNo, TokenNo});
+  return at == FSubqueryFacts.end() ? nullptr : &at->second;
+}
+
+void TZDXLexer::KeepSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo, const TSubqueryFacts& Facts) {
+  FSubqueryFacts[{CommandNo, TokenNo}] = Facts;
+}
+
 TZDXLexer::~TZDXLexer() { WipeString(FSQL); }
 
 const TZDXVariant* TZDXLexer::ParamSource(const std::string& Name, std::int32_t Position) const {
@@ -374,6 +383,7 @@ void TZDXLexer::Rebind(const TZDXSQLParams* SQLParams) {
   }
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+  FSubqueryFacts.clear();
 }
 
 void TZDXLexer::RedactPasswords() {
@@ -495,6 +505,7 @@ void TZDXLexer::ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>
 void TZDXLexer::AddCommand() {
   // Kept passes refer to the token lists, which may move now.
   FSyntaxCache.reset();
+  FSubqueryFacts.clear();
   Commands.emplace_back();
   NumCommands = static_cast<std::int32_t>(Commands.size());
   CurrentCommandNo = NumCommands - 1;
@@ -502,6 +513,7 @@ void TZDXLexer::AddCommand() {
 
 void TZDXLexer::AddToken(const TToken& Token) {
   FSyntaxCache.reset();
+  FSubqueryFacts.clear();
   FHandBuilt = true;
   TSQLCommand* c = CurrentCommand();
   if (c == nullptr) {

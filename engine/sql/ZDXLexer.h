@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -155,6 +156,24 @@ class TZDXLexer {
   std::string Test(bool bGenerate, bool bShowDetails) const;
 
   const std::string& SQL() const { return FSQL; }
+  // Sub-queries being parsed over these tokens, one inside the other: each level
+  // recurses through the statement and expression parsers, so their nesting is
+  // bounded as the expression parser bounds its own.
+  std::int32_t SubqueryDepth = 0;
+  // What a sub-query's first build (without an enclosing query) settled about the
+  // sub-query that begins at a command and token: whether it is correlated and its
+  // first column's declared type (an advanced field type) and size. A sub-query
+  // parsed again (for each run of a correlated one, and each time an enclosing
+  // one is parsed again) takes these instead of building itself once more, so
+  // that nesting costs no more than its depth. Dropped with the parameter values
+  // (a first column may be a parameter) and when tokens change.
+  struct TSubqueryFacts {
+    bool Correlated = false;
+    std::int32_t DataType = 0;
+    std::int32_t DataSize = 0;
+  };
+  const TSubqueryFacts* FindSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo) const;
+  void KeepSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo, const TSubqueryFacts& Facts);
   std::int32_t NumCommands = 0;
   std::vector<TSQLCommand> Commands;
   std::int32_t CurrentCommandNo = -1;
@@ -188,6 +207,7 @@ class TZDXLexer {
   // Tokens were added by hand: their parameter values are not those of FParamBindings.
   bool FHandBuilt = false;
   std::unique_ptr<TZDXExprSyntaxCache> FSyntaxCache;
+  std::map<std::pair<std::int32_t, std::int32_t>, TSubqueryFacts> FSubqueryFacts;
 };
 
 // True when Token is a reserved word and either is rw or rw is rwNone (any word).
