@@ -35,8 +35,6 @@ class DocumentListQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Catalogue = new DocumentListCatalogue;
-    Catalogue->AddCategory("Alle Dokumente", 0, 16777215);
-    Catalogue->AddCategory("Meine Favoriten", 1, 3513087);
     Catalogue->AddCategory("Rechnungen", 7, 255);
     Catalogue->AddCategory("Briefe", 8, 65280);
     for (const auto& d : kDocuments) Catalogue->AddDocument(d);
@@ -45,11 +43,12 @@ class DocumentListQueryTest : public ::testing::Test {
     delete Catalogue;
     Catalogue = nullptr;
   }
-  // The document names a listing of State shows, in its order.
+  // The document names a listing of State shows in the program's document
+  // query, in its order.
   static Names Listed(const TDocumentListState& State) {
-    auto q = Catalogue->Query();
-    app::OpenDocumentList(*q, app::BuildDocumentList(State));
-    return DocumentListCatalogue::Column(*q, "Dokumentname");
+    TZDXQuery& q = Catalogue->Module().Dokuquery;
+    app::OpenDocumentList(q, app::BuildDocumentList(State));
+    return DocumentListCatalogue::Column(q, "Dokumentname");
   }
   static Names Sorted(Names N) {
     std::sort(N.begin(), N.end());
@@ -232,7 +231,8 @@ TEST(DocumentListOrderTest, OnlyGridFieldsOrderTheLists) {
 }
 
 TEST_F(DocumentListQueryTest, CategoryListRunsInEitherOrder) {
-  auto q = Catalogue->Query();
+  TZDXQuery* q = &Catalogue->Module().Katquery;
+  q->Close();
   q->SQL().SetText(app::BuildCategoryList("Kategorie", false));
   q->Open();
   EXPECT_EQ(DocumentListCatalogue::Column(*q, "Kategorie"),
@@ -246,7 +246,7 @@ TEST_F(DocumentListQueryTest, CategoryListRunsInEitherOrder) {
 
 TEST(KleinstesJahrTest, EarliestDateOrTheCurrentYear) {
   DocumentListCatalogue catalogue;
-  auto q = catalogue.Query();
+  TZDXQuery* q = &catalogue.Module().Tempquery;
   EXPECT_EQ(app::KleinstesJahr(*q, 2026), 2026);
   EXPECT_FALSE(q->Active());
   catalogue.AddDocument({7, 2019, 12, 31, "Alt.pdf", false, nullptr});

@@ -1,20 +1,19 @@
-// A small catalogue for the document list's tests: the category and document
-// tables as a catalogue at its newest version holds them, in a private folder,
-// with a few documents whose names and dates the tests choose.
+// A catalogue for the document list's tests: a complete catalogue made by the
+// program's own creation and opening code (its built-in categories "Alle
+// Dokumente" 0 and "Meine Favoriten" 1 included), open in a data module of its
+// own, with the categories and documents a test adds.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
+#include "app/core/datamodul.h"
+#include "app/support/TempCatalogue.h"
 #include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -32,28 +31,11 @@ class DocumentListCatalogue {
  public:
   static constexpr const char* DatabaseName = "DocumentListDb";
 
-  DocumentListCatalogue() {
-    char pattern[] = "/tmp/ZDXdoclistXXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary folder");
-    FDir = pattern;
-    {
-      TZDXDatabase creator;
-      creator.SetDatabaseName("DocumentListCreator");
-      creator.SetDatabaseFileName(FDir + "/Dokumente.zdx");
-      creator.CreateDatabase();
-    }
-    FDatabase = std::make_unique<TZDXDatabase>();
-    FDatabase->SetDatabaseName(DatabaseName);
-    FDatabase->SetDatabaseFileName(FDir + "/Dokumente.zdx");
-    FDatabase->SetMultiUser(true);
-    FDatabase->SetConnected(true);
-    MakeTables();
-  }
-  ~DocumentListCatalogue() {
-    FDatabase.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(FDir, ec);
-  }
+  DocumentListCatalogue() : FModule(std::make_unique<TDataModule1>(DatabaseName)) { FFile.OpenIn(*FModule); }
+
+  // The module the catalogue is open in: its Dokuquery and Katquery are the
+  // program's own, persistent fields included.
+  TDataModule1& Module() { return *FModule; }
 
   std::unique_ptr<TZDXQuery> Query() const {
     auto q = std::make_unique<TZDXQuery>();
@@ -105,32 +87,8 @@ class DocumentListCatalogue {
   }
 
  private:
-  void MakeTables() {
-    TZDXTable k;
-    k.SetDatabaseName(DatabaseName);
-    k.SetTableName("Kategorietabelle");
-    k.AdvFieldDefs().Add("ID_kat", aftAutoInc, 0, false);
-    k.AdvFieldDefs().Add("Kategorie", aftString, 100, false);
-    k.AdvFieldDefs().Add("Kategorie_id", aftInteger, 0, false);
-    k.AdvFieldDefs().Add("Farbe", aftInteger, 0, false);
-    k.AdvIndexDefs().Add("idxPrimary", "ID_kat", data::ixPrimary | data::ixUnique);
-    k.CreateTable();
-    TZDXTable d;
-    d.SetDatabaseName(DatabaseName);
-    d.SetTableName("Dokumententabelle");
-    d.AdvFieldDefs().Add("ID", aftAutoInc, 0, false);
-    d.AdvFieldDefs().Add("Datum", aftDate, 0, false);
-    d.AdvFieldDefs().Add("Dokumentname", aftString, 100, false);
-    d.AdvFieldDefs().Add("Kat_tab_ID", aftInteger, 0, false);
-    d.AdvFieldDefs().Add("Favorit", aftBoolean, 0, false);
-    d.AdvFieldDefs().Add("Fremdpfad", aftString, 200, false);
-    d.AdvFieldDefs().Add("hataltenpfad", aftBoolean, 0, false);
-    d.AdvIndexDefs().Add("idxPrimary", "ID", data::ixPrimary | data::ixUnique);
-    d.CreateTable();
-  }
-
-  std::string FDir;
-  std::unique_ptr<TZDXDatabase> FDatabase;
+  TempCatalogue FFile;
+  std::unique_ptr<TDataModule1> FModule;
 };
 
 }  // namespace apptest

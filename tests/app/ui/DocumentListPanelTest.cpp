@@ -60,8 +60,6 @@ class DocumentListPanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Catalogue = new DocumentListCatalogue;
-    Catalogue->AddCategory("Alle Dokumente", 0, 16777215);
-    Catalogue->AddCategory("Meine Favoriten", 1, 3513087);
     Catalogue->AddCategory("Rechnungen", 7, 255);
     Catalogue->AddCategory("Briefe", 8, 65280);
     for (const auto& d : kDocuments) Catalogue->AddDocument(d);
@@ -81,9 +79,9 @@ class DocumentListPanelTest : public ::testing::Test {
     // The main window's part: list the category's documents and show the count.
     QObject::connect(Panel.get(), &TDocumentListPanel::listRequested, [this] {
       ++Listings;
-      Dokuquery = Catalogue->Query();
-      app::OpenDocumentList(*Dokuquery, app::BuildDocumentList(Panel->ListState(Category)));
-      Fill(Source, *Dokuquery);
+      TZDXQuery& dokuquery = Catalogue->Module().Dokuquery;
+      app::OpenDocumentList(dokuquery, app::BuildDocumentList(Panel->ListState(Category)));
+      Fill(Source, dokuquery);
       Panel->SetDocumentCount(QString::fromStdString(
           app::DocumentCountText("Alle Dokumente", Source.rowCount(), Panel->Filter().CountSuffix())));
     });
@@ -122,7 +120,6 @@ class DocumentListPanelTest : public ::testing::Test {
   apptest::TFakePrompter Prompter;
   apptest::TFakeAppClock Clock;  // 15.03.2024
   QStandardItemModel Source;
-  std::unique_ptr<TZDXQuery> Dokuquery;
   std::unique_ptr<TDocumentListPanel> Panel;
   int Category = 0;
   int Listings = 0;
