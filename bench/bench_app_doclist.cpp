@@ -1,14 +1,14 @@
 // The main window's document list as the user meets it, beside SQLite on the same
 // data.
 //
-// A catalogue on disk with the catalogue's two list tables: 50 categories (the two
-// built-in ones and 48 of the user's) and 100,000 documents with names and dates
-// as people keep them ("Rechnung Stadtwerke 2019-03.pdf", twenty years of dates,
-// one in twenty a favourite, one in fifteen linked where it lies). Every step goes
-// the application's way: the list state, the statement builder, the document query
-// opened with the statement's text and bound parameters, the record count of the
-// count header, and the first screen of the grid (30 rows, the five columns'
-// texts). SQLite runs the same statements (EXTRACT written with strftime, LIKE
+// A catalogue on disk made and completed by the program's own code, holding 50
+// categories (the two built-in ones and 48 of the user's) and 100,000 documents
+// with names and dates as people keep them ("Rechnung Stadtwerke 2019-03.pdf",
+// twenty years of dates, one in twenty a favourite, one in fifteen linked where it
+// lies). Every step goes the application's way: the list state, the statement
+// builder, the data module's document query (with its persistent fields) opened
+// with the statement's text and bound parameters, the record count of the count
+// header, and the first screen of the grid (30 rows, the five columns' texts). SQLite runs the same statements (EXTRACT written with strftime, LIKE
 // made case-sensitive as the engine's) with the same parameters, steps through
 // every row (as its grid would, to know the count) and reads the same first screen.
 // Engine and SQLite alternate which goes first; each figure is the median of
@@ -23,6 +23,9 @@
 //   - scrolling from the first to the last screen of the whole list;
 //   - opening the catalogue to the first screen: connect, earliest year, the
 //     category list, the document list and its first screen.
+// Beside each step's time, the part of it spent opening the document query (the
+// engine's statement: parse, plan, join, DISTINCT, ORDER BY), so a missed goal
+// shows whether the engine's query or the application's side is the cause.
 // Goals: 100 ms per keystroke, switch, flip and toggle; 1 s for the opening.
 #include <benchmark/benchmark.h>
 
@@ -36,14 +39,16 @@
 #include <string>
 #include <vector>
 
+#include "app/core/CatalogueCreation.h"
+#include "app/core/CatalogueUpgrade.h"
 #include "app/core/DocumentListDisplay.h"
 #include "app/core/DocumentListQuery.h"
+#include "app/core/datamodul.h"
 #include "bench/support/BenchAbout.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXQuery.h"
 #include "engine/access/ZDXSessions.h"
 #include "engine/access/ZDXTable.h"
-#include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -119,14 +124,16 @@ class Catalogue {
     FDir = dir;
     FFile = FDir + "/Dokumente.zdx";
     {
-      TZDXLocalSession creator;
-      creator.SetDatabaseName("AppDoclistCreator");
-      creator.SetDatabaseFileName(FFile);
-      creator.SetMaxSessionCount(4);
-      creator.CreateDatabase();
+      TZDXDatabase unused;
+      unused.SetDatabaseName("AppDoclistCreation");
+      TCatalogueCreator creator;
+      creator.Create(FFile, {true, ""}, unused, false);
     }
     Connect();
-    MakeTables();
+    const TInformEvent quiet = [](const std::string&) {};
+    VersionTableAnlegen(*FModule, quiet);
+    DatenbankErweitern(*FModule, VersionDBLesen(*FModule), quiet);
+    MakeRows();
 #ifdef HAVE_SQLITE
     if (sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");
@@ -134,7 +141,7 @@ class Catalogue {
 #endif
   }
   ~Catalogue() {
-    Disconnect();
+    FModule.reset();
     if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
 #ifdef HAVE_SQLITE
     sqlite3_close(FLite);
@@ -142,34 +149,35 @@ class Catalogue {
     std::filesystem::remove_all(FDir);
   }
 
-  // The catalogue as the main window holds it: connected, the category list open.
+  // The catalogue as the program holds it: its data module connected.
   void Connect() {
-    FDatabase = std::make_unique<TZDXDatabase>();
-    FDatabase->SetDatabaseName(kDatabaseName);
-    FDatabase->SetDatabaseFileName(FFile);
-    FDatabase->SetMultiUser(true);
-    FDatabase->SetConnected(true);
-    FDokuquery = MakeQuery();
+    FModule.reset();
+    FModule = std::make_unique<TDataModule1>(kDatabaseName);
+    FModule->ZDXDatabase1.SetMultiUser(true);
+    FModule->ZDXDatabase1.SetDatabaseFileName(FFile);
+    FModule->ZDXDatabase1.Open();
   }
-  void Disconnect() {
-    FKatquery.reset();
-    FDokuquery.reset();
-    FDatabase.reset();
-  }
+
+  // Milliseconds the last listing spent opening the document query.
+  double QueryMs() const { return FQueryMs; }
 
   // A listing of State the way the window lists: builder, query, count header,
   // first screen.
   TShown List(const app::TDocumentListState& State) {
-    app::OpenDocumentList(*FDokuquery, app::BuildDocumentList(State));
-    return Shown(*FDokuquery, State.Category);
+    const app::TDocumentListStatement statement = app::BuildDocumentList(State);
+    const auto t = std::chrono::steady_clock::now();
+    app::OpenDocumentList(FModule->Dokuquery, statement);
+    FQueryMs = Ms(std::chrono::steady_clock::now() - t);
+    return Shown(FModule->Dokuquery, State.Category);
   }
 
   // Every screen of the open document list, first to last, each row's five texts.
   std::int64_t Scroll() {
     std::int64_t sum = 0;
+    TZDXQuery& q = FModule->Dokuquery;
     data::TField* fields[5];
-    for (int f = 0; f < 5; ++f) fields[f] = &FDokuquery->FieldByName(kGridFields[f]);
-    for (FDokuquery->First(); !FDokuquery->Eof(); FDokuquery->Next())
+    for (int f = 0; f < 5; ++f) fields[f] = &q.FieldByName(kGridFields[f]);
+    for (q.First(); !q.Eof(); q.Next())
       for (data::TField* f : fields) sum += static_cast<std::int64_t>(f->AsString().size()) + 1;
     return sum;
   }
@@ -177,17 +185,16 @@ class Catalogue {
   // From nothing to the first screen: connect, earliest year, the category list
   // on "Alle Dokumente", the documents listed.
   TShown Open() {
-    Disconnect();
     Connect();
-    auto temp = MakeQuery();
-    const int earliest = app::KleinstesJahr(*temp, 2026);
-    FKatquery = MakeQuery();
-    FKatquery->SQL().SetText(app::BuildCategoryList("Kategorie", true));
-    FKatquery->Open();
+    const int earliest = app::KleinstesJahr(FModule->Tempquery, 2026);
+    TZDXQuery& katquery = FModule->Katquery;
+    katquery.Close();
+    katquery.SQL().SetText(app::BuildCategoryList("Kategorie", true));
+    katquery.Open();
     int category = -1;
-    for (FKatquery->First(); !FKatquery->Eof(); FKatquery->Next())
-      if (FKatquery->FieldByName("Kategorie").AsString() == "Alle Dokumente") {
-        category = FKatquery->FieldByName("Kategorie_id").AsInteger();
+    for (katquery.First(); !katquery.Eof(); katquery.Next())
+      if (katquery.FieldByName("Kategorie").AsString() == "Alle Dokumente") {
+        category = katquery.FieldByName("Kategorie_id").AsInteger();
         break;
       }
     app::TDocumentListState state;
@@ -264,19 +271,6 @@ class Catalogue {
 #endif
 
  private:
-  std::unique_ptr<TZDXQuery> MakeQuery() const {
-    auto q = std::make_unique<TZDXQuery>();
-    q->SetDatabaseName(kDatabaseName);
-    q->SetRequestLive(false);
-    return q;
-  }
-  std::unique_ptr<TZDXTable> Table(const std::string& Name) const {
-    auto t = std::make_unique<TZDXTable>();
-    t->SetDatabaseName(kDatabaseName);
-    t->SetTableName(Name);
-    return t;
-  }
-
   TShown Shown(TZDXQuery& Q, int Category) {
     TShown shown;
     shown.Count = Q.RecordCount();
@@ -290,59 +284,50 @@ class Catalogue {
     return shown;
   }
 
-  void MakeTables() {
-    auto k = Table("Kategorietabelle");
-    k->AdvFieldDefs().Add("ID_kat", aftAutoInc, 0, false);
-    k->AdvFieldDefs().Add("Kategorie", aftString, 100, false);
-    k->AdvFieldDefs().Add("Kategorie_id", aftInteger, 0, false);
-    k->AdvFieldDefs().Add("Farbe", aftInteger, 0, false);
-    k->AdvIndexDefs().Add("idxPrimary", "ID_kat", data::ixPrimary | data::ixUnique);
-    k->CreateTable();
-    k->Open();
-    for (int i = 0; i < kCategories; ++i) {
-      k->Append();
-      k->FieldByName("Kategorie").SetAsString(CategoryName(i));
-      k->FieldByName("Kategorie_id").SetAsInteger(i);
-      k->FieldByName("Farbe").SetAsInteger(i == 0 ? 16777215 : i == 1 ? 3513087 : i * 334533 % 16777216);
-      k->Post();
+  // The 48 categories of the user after the two built-in ones, and the documents.
+  void MakeRows() {
+    TZDXTable k;
+    k.SetDatabaseName(kDatabaseName);
+    k.SetTableName("Kategorietabelle");
+    k.Open();
+    for (int i = 2; i < kCategories; ++i) {
+      k.Append();
+      k.FieldByName("Kategorie").SetAsString(CategoryName(i));
+      k.FieldByName("Kategorie_id").SetAsInteger(i);
+      k.FieldByName("Farbe").SetAsInteger(i * 334533 % 16777216);
+      k.Post();
     }
-    k->Close();
-    auto d = Table("Dokumententabelle");
-    d->AdvFieldDefs().Add("ID", aftAutoInc, 0, false);
-    d->AdvFieldDefs().Add("Datum", aftDate, 0, false);
-    d->AdvFieldDefs().Add("Dokumentname", aftString, 100, false);
-    d->AdvFieldDefs().Add("Kat_tab_ID", aftInteger, 0, false);
-    d->AdvFieldDefs().Add("Favorit", aftBoolean, 0, false);
-    d->AdvFieldDefs().Add("Fremdpfad", aftString, 200, false);
-    d->AdvFieldDefs().Add("hataltenpfad", aftBoolean, 0, false);
-    d->AdvIndexDefs().Add("idxPrimary", "ID", data::ixPrimary | data::ixUnique);
-    d->CreateTable();
-    d->Open();
-    data::TField& datum = d->FieldByName("Datum");
-    data::TField& name = d->FieldByName("Dokumentname");
-    data::TField& cat = d->FieldByName("Kat_tab_ID");
-    data::TField& favorit = d->FieldByName("Favorit");
-    data::TField& path = d->FieldByName("Fremdpfad");
-    data::TField& linked = d->FieldByName("hataltenpfad");
+    k.Close();
+    TZDXTable d;
+    d.SetDatabaseName(kDatabaseName);
+    d.SetTableName("Dokumententabelle");
+    d.Open();
+    data::TField& datum = d.FieldByName("Datum");
+    data::TField& name = d.FieldByName("Dokumentname");
+    data::TField& cat = d.FieldByName("Kat_tab_ID");
+    data::TField& favorit = d.FieldByName("Favorit");
+    data::TField& path = d.FieldByName("Fremdpfad");
+    data::TField& linked = d.FieldByName("hataltenpfad");
+    TZDXDatabase& db = FModule->ZDXDatabase1;
     // Transactions of 10,000 rows: one journal flush each, not one per row.
-    FDatabase->StartTransaction();
+    db.StartTransaction();
     for (int i = 1; i <= kDocuments; ++i) {
       if (i % 10000 == 0) {
-        FDatabase->Commit(true);
-        FDatabase->StartTransaction();
+        db.Commit(true);
+        db.StartTransaction();
       }
       const TDocument doc = DocumentOf(i);
-      d->Append();
+      d.Append();
       datum.SetAsDateTime(rtl::EncodeDate(doc.Year, doc.Month, doc.Day));
       name.SetAsString(doc.Name);
       cat.SetAsInteger(doc.Category);
       favorit.SetAsBoolean(doc.Favourite);
       if (doc.Linked) path.SetAsString("/home/anna/Dokumente/" + doc.Name);
       linked.SetAsBoolean(doc.Linked);
-      d->Post();
+      d.Post();
     }
-    FDatabase->Commit(true);
-    d->Close();
+    db.Commit(true);
+    d.Close();
   }
 
 #ifdef HAVE_SQLITE
@@ -400,9 +385,8 @@ class Catalogue {
 
   std::string FDir;
   std::string FFile;
-  std::unique_ptr<TZDXDatabase> FDatabase;
-  std::unique_ptr<TZDXQuery> FDokuquery;
-  std::unique_ptr<TZDXQuery> FKatquery;
+  std::unique_ptr<TDataModule1> FModule;
+  double FQueryMs = 0;
 };
 
 Catalogue& TheCatalogue() {
@@ -428,10 +412,13 @@ app::TDocumentListState Keystroke(int Letters, bool Narrowed) {
 
 // Runs Step(i) on the engine and on SQLite for every iteration i, alternating
 // which goes first, and sets the counters engine_ms, sqlite_ms and rows (the
-// engine's count of the last step). Steps whose counts differ end the run.
+// engine's count of the last step); with Listing, query_ms is the part of
+// engine_ms spent opening the document query. Steps whose counts differ end the
+// run.
 template <typename Engine, typename Lite>
-void Measure(benchmark::State& state, Engine&& EngineStep, [[maybe_unused]] Lite&& LiteStep) {
+void Measure(benchmark::State& state, const Catalogue* Listing, Engine&& EngineStep, [[maybe_unused]] Lite&& LiteStep) {
   double engine = 0;
+  double query = 0;
   double peer = 0;
   std::int64_t rows = 0;
   std::int64_t i = 0;
@@ -442,6 +429,7 @@ void Measure(benchmark::State& state, Engine&& EngineStep, [[maybe_unused]] Lite
       const auto t = std::chrono::steady_clock::now();
       ours = EngineStep(i);
       engine += Ms(std::chrono::steady_clock::now() - t);
+      if (Listing != nullptr) query += Listing->QueryMs();
     };
 #ifdef HAVE_SQLITE
     const auto runLite = [&] {
@@ -466,6 +454,7 @@ void Measure(benchmark::State& state, Engine&& EngineStep, [[maybe_unused]] Lite
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["engine_ms"] = engine / n;
+  if (Listing != nullptr) state.counters["query_ms"] = query / n;
   state.counters["rows"] = static_cast<double>(rows);
 #ifdef HAVE_SQLITE
   state.counters["sqlite_ms"] = peer / n;
@@ -477,7 +466,7 @@ void Measure(benchmark::State& state, Engine&& EngineStep, [[maybe_unused]] Lite
 void BM_Keystroke(benchmark::State& state) {
   Catalogue& c = TheCatalogue();
   const app::TDocumentListState s = Keystroke(static_cast<int>(state.range(0)), state.range(1) != 0);
-  Measure(state, [&](std::int64_t) { return c.List(s); },
+  Measure(state, &c, [&](std::int64_t) { return c.List(s); },
           [&](std::int64_t) {
 #ifdef HAVE_SQLITE
             return c.LiteList(s);
@@ -513,7 +502,7 @@ app::TDocumentListState Step(int Which, std::int64_t I) {
 void BM_Change(benchmark::State& state) {
   Catalogue& c = TheCatalogue();
   const int which = static_cast<int>(state.range(0));
-  Measure(state, [&](std::int64_t I) { return c.List(Step(which, I)); },
+  Measure(state, &c, [&](std::int64_t I) { return c.List(Step(which, I)); },
           [&](std::int64_t I) {
 #ifdef HAVE_SQLITE
             return c.LiteList(Step(which, I));
@@ -530,7 +519,7 @@ BENCHMARK(BM_Change)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iteration
 void BM_Scroll(benchmark::State& state) {
   Catalogue& c = TheCatalogue();
   c.List(app::TDocumentListState{});
-  Measure(state,
+  Measure(state, nullptr,
           [&](std::int64_t) {
             const std::int64_t sum = c.Scroll();
             return TShown{kDocuments, sum};
@@ -549,7 +538,7 @@ BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(
 
 void BM_Open(benchmark::State& state) {
   Catalogue& c = TheCatalogue();
-  Measure(state, [&](std::int64_t) { return c.Open(); },
+  Measure(state, &c, [&](std::int64_t) { return c.Open(); },
           [&](std::int64_t) {
 #ifdef HAVE_SQLITE
             return c.LiteOpen();
@@ -567,6 +556,8 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   std::vector<Figure> figures;
   const auto add = [&](const std::string& What, const std::string& Run) {
     figures.push_back({What, {Run, "engine_ms"}, {Run, "sqlite_ms"}, "ms"});
+    if (Run != "BM_Scroll")
+      figures.push_back({"  of it opening the document query", {Run, "query_ms"}, {}, "ms"});
   };
   const char* const typed[] = {"", "R", "Re", "Rec", "Rech"};
   for (int narrowed : {0, 1})
@@ -577,7 +568,7 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   add("category switch", "BM_Change/0");
   add("sort flip, every document", "BM_Change/1");
   add("filter toggle, every document", "BM_Change/2");
-  add("scrolling every screen of every document", "BM_Scroll");
+  add("scrolling every screen of every document (SQLite runs the query again)", "BM_Scroll");
   add("opening the catalogue to the first screen", "BM_Open");
   return {"the main window's document list on a disk catalogue of 50 categories and 100,000 documents: "
           "statement builder, document query, count header and the first screen of the grid, for each search "
