@@ -14,7 +14,7 @@
 // Engine and SQLite alternate which goes first; each figure is the median of
 // three repetitions. Rows found are compared.
 //
-// Figures, each in milliseconds per step:
+// Figures, each in milliseconds of the thread's CPU time per step:
 //   - every keystroke of "R", "Re", "Rec", "Rech": over every document without a
 //     date filter, and in one category with a date filter;
 //   - a category switch (two categories in turn), a sort flip (the whole list by
@@ -28,9 +28,9 @@
 // shows whether the engine's query or the application's side is the cause.
 // Goals: 100 ms per keystroke, switch, flip and toggle; 1 s for the opening.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -107,7 +107,14 @@ std::string CategoryName(int Id) {
   return std::string(kKinds[(Id - 2) % 20]) + (Id - 2 >= 20 ? " " + std::to_string(Id) : "");
 }
 
-double Ms(std::chrono::steady_clock::duration D) { return std::chrono::duration<double, std::milli>(D).count(); }
+// The CPU time of this thread in milliseconds: neither the engine nor SQLite starts
+// a thread, so it is the time the step takes on one core, whatever else the machine
+// runs at the same time.
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // What one listing showed: the count and a check sum of the first screen's texts.
 struct TShown {
@@ -165,9 +172,9 @@ class Catalogue {
   // first screen.
   TShown List(const app::TDocumentListState& State) {
     const app::TDocumentListStatement statement = app::BuildDocumentList(State);
-    const auto t = std::chrono::steady_clock::now();
+    const double t = CpuMs();
     app::OpenDocumentList(FModule->Dokuquery, statement);
-    FQueryMs = Ms(std::chrono::steady_clock::now() - t);
+    FQueryMs = CpuMs() - t;
     return Shown(FModule->Dokuquery, State.Category);
   }
 
@@ -426,16 +433,16 @@ void Measure(benchmark::State& state, const Catalogue* Listing, Engine&& EngineS
     TShown ours;
     [[maybe_unused]] TShown theirs;
     const auto runEngine = [&] {
-      const auto t = std::chrono::steady_clock::now();
+      const double t = CpuMs();
       ours = EngineStep(i);
-      engine += Ms(std::chrono::steady_clock::now() - t);
+      engine += CpuMs() - t;
       if (Listing != nullptr) query += Listing->QueryMs();
     };
 #ifdef HAVE_SQLITE
     const auto runLite = [&] {
-      const auto t = std::chrono::steady_clock::now();
+      const double t = CpuMs();
       theirs = LiteStep(i);
-      peer += Ms(std::chrono::steady_clock::now() - t);
+      peer += CpuMs() - t;
     };
     if (i % 2 == 0) {
       runEngine();

@@ -59,6 +59,7 @@ void TDocumentListGridModel::SetSourceModel(QAbstractItemModel* Source) {
     FConnections.push_back(connect(Source, &QAbstractItemModel::columnsInserted, this, reset));
     FConnections.push_back(connect(Source, &QAbstractItemModel::columnsRemoved, this, reset));
     FConnections.push_back(connect(Source, &QAbstractItemModel::layoutChanged, this, reset));
+    FConnections.push_back(connect(Source, &QAbstractItemModel::headerDataChanged, this, reset));
     FConnections.push_back(connect(Source, &QAbstractItemModel::dataChanged, this,
                                    [this](const QModelIndex&, const QModelIndex&) {
                                      if (rowCount() > 0)
