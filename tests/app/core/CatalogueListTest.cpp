@@ -6,6 +6,8 @@
 #include "app/core/CatalogueList.h"
 #include "app/core/FileOperations.h"
 #include "app/support/TempFolder.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
 
 namespace {
 
@@ -145,6 +147,25 @@ TEST_F(CatalogueListTest, ListCutShortOrWithLineFeedsIsRead) {
   EXPECT_TRUE(list_.DBRegistrieren("/k/C.zdx"));
   EXPECT_EQ(list_.Groups()[3], (TCatalogueGroup{"C.zdx", "/k/C.zdx", ""}));
   EXPECT_EQ(list_.Groups().size(), 4u);
+}
+
+TEST_F(CatalogueListTest, AFailedWriteLeavesTheListAsItWas) {
+  const std::string before = Group("A.zdx", "/k/A.zdx", "/d/a") + Group("B.zdx", "/k/B.zdx");
+  for (const os::TFault fault : {os::TFault::NoSpace, os::TFault::IOError, os::TFault::ShortWrite}) {
+    WriteList(before);
+    os::TFaultInjectingFileSystem faulty;
+    os::ScopedFileSystem installed(faulty);
+    faulty.Plan().Arm(os::TFileOperation::Write, 1, fault);
+    EXPECT_THROW(list_.DBRegistrieren("/k/C.zdx"), os::EOSError);
+    faulty.Plan().Arm(os::TFileOperation::Write, 1, fault);
+    EXPECT_THROW(list_.RemoveGroup("/k/A.zdx"), os::EOSError);
+    faulty.Plan().Arm(os::TFileOperation::Write, 1, fault);
+    EXPECT_THROW(list_.DokOrdnerSpeichern("B.zdx", "/d/b"), os::EOSError);
+    EXPECT_EQ(ListBytes(), before);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                            std::filesystem::directory_iterator()),
+              1);
+  }
 }
 
 TEST(CatalogueCaptionTest, DropsTheLastFourCharacters) {
