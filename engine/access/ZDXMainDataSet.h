@@ -446,6 +446,7 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
 inline std::uint8_t* TZDXDataSet::GetActiveRecordBuffer() {
   switch (State()) {
     case data::dsBrowse:
+    case data::dsBlockRead:
       return IsEmpty() ? nullptr : ActiveBuffer();
     case data::dsEdit:
     case data::dsInsert:

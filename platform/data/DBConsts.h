@@ -29,6 +29,7 @@ inline constexpr const char* SDuplicateFieldName = "Duplicate field name '%s'";
 inline constexpr const char* SUnknownFieldType = "Field '%s' is of an unknown type";
 inline constexpr const char* SFieldIndexError = "Field index out of range";
 inline constexpr const char* SNotEditing = "Dataset not in edit or insert mode";
+inline constexpr const char* SNotBrowsing = "Dataset not in browse mode";
 inline constexpr const char* SDataSetOpen = "Cannot perform this operation on an open dataset";
 inline constexpr const char* SDataSetClosed = "Cannot perform this operation on a closed dataset";
 inline constexpr const char* SBlobReadOnly = "Cannot write to a BLOB opened for reading";

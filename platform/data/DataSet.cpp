@@ -58,6 +58,7 @@ void TDataSet::SetActive(bool Value) {
     OpenCursorComplete();
   } else {
     if (!HasState(rtl::csDestroying)) DoBeforeClose();
+    block_read_size_ = 0;
     SetState(dsInactive);
     CloseCursor();
     if (!HasState(rtl::csDestroying)) DoAfterClose();
@@ -798,6 +799,18 @@ void TDataSet::DisableControls() {
     enable_event_ = deDataSetChange;
   }
   ++disable_count_;
+}
+
+void TDataSet::SetBlockReadSize(int Value) {
+  if (Value > 0) {
+    CheckActive();
+    if (State() != dsBrowse && State() != dsBlockRead) DatabaseError(SNotBrowsing, this);
+    SetState(dsBlockRead);
+    block_read_size_ = Value;
+    return;
+  }
+  block_read_size_ = 0;
+  if (State() == dsBlockRead) SetState(dsBrowse);
 }
 
 void TDataSet::EnableControls() {

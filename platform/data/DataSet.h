@@ -180,6 +180,14 @@ class TDataSet : public TDataSetBase {
   void DisableControls();
   void EnableControls();
   bool ControlsDisabled() const { return disable_count_ != 0; }
+  // Block reading: a size above 0 puts a browsing dataset into dsBlockRead, where
+  // it moves and reads records without telling its data sources or links (a
+  // grid reading rows it does not show as current); 0 puts it back into dsBrowse,
+  // which the sources never saw it leave, so nothing is reported. The caller
+  // returns to the record it started from before it ends the block read.
+  // Raises SNotBrowsing unless the dataset is browsing (or block reading).
+  int BlockReadSize() const { return block_read_size_; }
+  void SetBlockReadSize(int Value);
   // The data source this dataset follows (a detail's master source); here none.
   virtual TDataSource* GetDataSource() const { return nullptr; }
   // The master's fields this dataset follows and its own fields that match them,
@@ -421,6 +429,7 @@ class TDataSet : public TDataSetBase {
   bool found_ = false;
   bool auto_calc_fields_ = true;
   int disable_count_ = 0;
+  int block_read_size_ = 0;
   TDataSetState disable_state_ = dsInactive;
   // What the last EnableControls reports besides a state change.
   TDataEvent enable_event_ = deDataSetChange;

@@ -271,3 +271,40 @@ TEST(DataLinkTest, EveryLinkLearnsTheStateWhenOneFailsOnIt) {
   EXPECT_TRUE(other_source.Active());
   EXPECT_EQ(second.State(), data::dsBrowse);
 }
+
+// A block read moves and reads records without telling sources or links, and
+// its end reports nothing either; it needs a browsing dataset.
+TEST(DataLinkTest, BlockReadTellsNobody) {
+  auto ds = Table("T", {{I(1), S("A")}, {I(2), S("B")}, {I(3), S("C")}});
+  data::TDataSource source;
+  source.SetDataSet(ds.get());
+  int changes = 0;
+  source.OnDataChange = [&](data::TDataSource&, data::TField*) { ++changes; };
+  CountingLink link;
+  link.SetDataSource(&source);
+  link.log.clear();
+  const data::TBookmark start = ds->GetBookmark();
+  ds->SetBlockReadSize(8);
+  EXPECT_EQ(ds->State(), data::dsBlockRead);
+  EXPECT_EQ(source.State(), data::dsBrowse);
+  std::vector<std::string> names;
+  for (ds->First(); !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("Name").AsString());
+  EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+  ds->GotoBookmark(start);
+  ds->SetBlockReadSize(0);
+  EXPECT_EQ(ds->State(), data::dsBrowse);
+  EXPECT_EQ(ds->BlockReadSize(), 0);
+  EXPECT_TRUE(link.log.empty());
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(ds->FieldByName("Name").AsString(), "A");
+
+  ds->Edit();
+  EXPECT_EQ(RaisedMessage([&] { ds->SetBlockReadSize(8); }), "T: Dataset not in browse mode");
+  EXPECT_EQ(ds->State(), data::dsEdit);
+  ds->Cancel();
+  ds->SetBlockReadSize(8);
+  ds->Close();  // closing ends the block read
+  EXPECT_EQ(ds->BlockReadSize(), 0);
+  ds->Close();
+  EXPECT_EQ(RaisedMessage([&] { ds->SetBlockReadSize(8); }), "T: Cannot perform this operation on a closed dataset");
+}

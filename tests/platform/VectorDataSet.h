@@ -383,6 +383,7 @@ class TVectorDataSet : public data::TDataSet {
   std::uint8_t* GetActiveRecordBuffer() const {
     switch (State()) {
       case data::dsBrowse:
+      case data::dsBlockRead:
         return IsEmpty() ? nullptr : ActiveBuffer();
       case data::dsEdit:
       case data::dsInsert:
