@@ -29,7 +29,7 @@ TKindLook LookOf(TPromptKind Kind) {
     case TPromptKind::Warning:
       return {QMessageBox::Warning, "Warnung"};
     case TPromptKind::Confirmation:
-      return {QMessageBox::Question, "Bestätigung"};
+      return {QMessageBox::Question, "Bestätigen"};
     case TPromptKind::Error:
       break;
   }

@@ -17,6 +17,7 @@
 #include "app/support/TempFolder.h"
 #include "app/ui/QtClipboard.h"
 #include "app/ui/QtLauncher.h"
+#include "app/ui/ProgramServices.h"
 
 namespace {
 
@@ -117,6 +118,19 @@ TEST(QtClipboard, SecretsAreMarked) {
   }
   clipboard.Clear();
   EXPECT_EQ(clipboard.Text(), "");
+}
+
+// The program's services are the real ones, the same objects on every call.
+TEST(ProgramServices, HandOutTheQtSeams) {
+  TProgramServices program;
+  const TAppServices a = program.Services();
+  const TAppServices b = program.Services();
+  EXPECT_NE(dynamic_cast<TQtPrompter*>(&a.Prompter), nullptr);
+  EXPECT_NE(dynamic_cast<TQtLauncher*>(&a.Launcher), nullptr);
+  EXPECT_NE(dynamic_cast<TQtClipboard*>(&a.Clipboard), nullptr);
+  EXPECT_EQ(&a.Prompter, &b.Prompter);
+  EXPECT_EQ(&a.Files, &b.Files);
+  EXPECT_FALSE(a.Paths.ProgramFolder().empty());
 }
 
 }  // namespace
