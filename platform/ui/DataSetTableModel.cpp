@@ -4,7 +4,6 @@
 #include <QItemSelectionModel>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "platform/data/DataLink.h"
 #include "platform/data/DataSet.h"
@@ -252,8 +251,9 @@ bool TDataSetTableModel::ReadBlock(int Number, TBlock& Into) const {
       Into.Rows.push_back(std::move(row));
       dataset->Next();
     }
-  } catch (const std::exception&) {
-    // A row that cannot be read shows empty; the dataset's owner learns of the
+  } catch (...) {
+    // Called from a view's painting, where nothing may be thrown: a row that
+    // cannot be read shows empty; the dataset's owner learns of the
     // fault from its own next call.
     return !Into.Rows.empty();
   }

@@ -25,6 +25,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/ui/ColourCellDelegate.h"
+#include "tests/platform/VectorDataSet.h"
 
 namespace {
 
@@ -236,6 +237,32 @@ TEST_F(DataSetTableModelTest, ReopenedQuery) {
   query_.Close();
   EXPECT_EQ(model_.rowCount(), 0);
   EXPECT_EQ(model_.columnCount(), 0);
+}
+
+// A read that fails (a damaged page, say) shows empty cells; the dataset is
+// back on its record and browsing, and the next read works.
+TEST(DataSetTableModel, FailedReadLeavesTheDataSetAsItWas) {
+  datatest::TVectorDataSet ds;
+  ds.FieldDefs().Add("ID", ftInteger);
+  ds.FieldDefs().Add("Name", ftString, 20);
+  ds.Open();
+  for (int i = 1; i <= 200; ++i) ds.AppendRecord({datatest::I(i), datatest::S("Zeile")});
+  ds.First();
+  ds.MoveBy(2);
+  data::TDataSource source;
+  source.SetDataSet(&ds);
+  TDataSetTableModel model;
+  model.SetDataSource(&source);
+  ASSERT_EQ(model.rowCount(), 200);
+  ASSERT_EQ(model.CurrentRow(), 2);
+  ds.FailReads = 1;
+  EXPECT_FALSE(model.index(150, 0).data(Qt::EditRole).isValid());
+  EXPECT_EQ(ds.State(), data::dsBrowse);
+  EXPECT_EQ(ds.BlockReadSize(), 0);
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 3);
+  EXPECT_EQ(model.index(150, 0).data(Qt::EditRole), QVariant(151));
+  EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 3);
+  EXPECT_EQ(model.CurrentRow(), 2);
 }
 
 // A colour cell is filled with its colour edge to edge, also in a selected row,
