@@ -144,6 +144,8 @@ void TDataSetTableModel::LinkActiveChanged() {
   beginResetModel();
   ReadLayout();
   endResetModel();
+  // A reset took the view's current index away, whether the row moved or not.
+  FCurrentRow = -1;
   UpdateCurrentRow(true);
 }
 

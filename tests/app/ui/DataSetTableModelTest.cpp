@@ -222,9 +222,14 @@ TEST_F(DataSetTableModelTest, DisabledControls) {
 TEST_F(DataSetTableModelTest, ReopenedQuery) {
   int resets = 0;
   QObject::connect(&model_, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QTableView view;
+  view.setModel(&model_);
+  model_.FollowView(&view);
+  EXPECT_EQ(view.currentIndex().row(), 0);
   EXPECT_EQ(Text(10, 1), "Name 11");
   Open("select NAME from ITEMS where ID > 99990 order by ID desc");
   EXPECT_GE(resets, 1);
+  EXPECT_EQ(view.currentIndex().row(), 0);
   EXPECT_EQ(model_.rowCount(), 10);
   EXPECT_EQ(model_.FieldNames(), QStringList{"NAME"});
   EXPECT_EQ(Text(0, 0), "Name 100000");
@@ -234,6 +239,7 @@ TEST_F(DataSetTableModelTest, ReopenedQuery) {
   Open("select NAME from ITEMS where ID < 0");
   EXPECT_EQ(model_.rowCount(), 0);
   EXPECT_EQ(model_.CurrentRow(), -1);
+  EXPECT_FALSE(view.currentIndex().isValid());
   query_.Close();
   EXPECT_EQ(model_.rowCount(), 0);
   EXPECT_EQ(model_.columnCount(), 0);
