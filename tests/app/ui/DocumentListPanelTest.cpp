@@ -325,4 +325,37 @@ TEST_F(DocumentListPanelTest, DocumentMenuFollowsTheCurrentDocument) {
   EXPECT_TRUE(categories.actions().front()->isEnabled());
 }
 
+// With autoselect the grid or field under the mouse takes the focus; without it
+// the focus stays. Enter and a double click ask to open the document.
+TEST_F(DocumentListPanelTest, MouseAndKeys) {
+  Panel->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Panel.get()));
+  QTableView& documents = Child<QTableView>("XDBGrid2");
+  QTableView& categories = Child<QTableView>("XDBGrid1");
+  QLineEdit& search = Child<QLineEdit>("Edit2");
+  search.setFocus();
+  QTest::mouseMove(documents.viewport(), QPoint(30, 30));
+  EXPECT_TRUE(search.hasFocus());
+  Panel->SetAutoSelect(true);
+  QTest::mouseMove(documents.viewport(), QPoint(40, 40));
+  EXPECT_TRUE(apptest::WaitUntil([&] { return documents.hasFocus(); }, 2000));
+  QTest::mouseMove(categories.viewport(), QPoint(20, 20));
+  EXPECT_TRUE(apptest::WaitUntil([&] { return categories.hasFocus(); }, 2000));
+  QTest::mouseMove(&search, QPoint(5, 5));
+  EXPECT_TRUE(apptest::WaitUntil([&] { return search.hasFocus(); }, 2000));
+
+  int opened = 0;
+  QObject::connect(Panel.get(), &TDocumentListPanel::openDocumentRequested, [&] { ++opened; });
+  Panel->RequestListing();
+  Settle();
+  QTest::keyClick(&documents, Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+  const QRect cell = documents.visualRect(Panel->DocumentGrid().index(0, 4));
+  // A double click is a press, a release and a second press reported as such.
+  QTest::mousePress(documents.viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseRelease(documents.viewport(), Qt::LeftButton, {}, cell.center());
+  QTest::mouseDClick(documents.viewport(), Qt::LeftButton, {}, cell.center());
+  EXPECT_EQ(opened, 2);
+}
+
 }  // namespace
