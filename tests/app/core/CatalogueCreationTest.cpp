@@ -52,19 +52,10 @@ std::unique_ptr<TZDXDatabase> Reader(const std::string& Path, const std::string&
 
 class CatalogueCreationTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/ZDXcreationXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder_ = pattern;
-    open_.SetDatabaseName("CreationTestOpen");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
-  }
-  std::string Path(const std::string& Name) const { return folder_ + "/" + Name; }
+  void SetUp() override { open_.SetDatabaseName("CreationTestOpen"); }
+  std::string Path(const std::string& Name) const { return dir_ / Name; }
 
-  std::string folder_;
+  apptest::TTempFolder dir_;
   TZDXDatabase open_;  // stands for the open catalogue's component
 };
 
@@ -103,7 +94,7 @@ TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
   EXPECT_ANY_THROW(Reader(Path("Geheim.zdx"), "falsch")->Open());
   EXPECT_NO_THROW(Reader(Path("Offen.zdx"), "")->Open());
   // Nothing but the two catalogues is left in the folder.
-  EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{"Geheim.zdx", "Offen.zdx"}));
+  EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{"Geheim.zdx", "Offen.zdx"}));
 }
 
 // The four base tables with their creation columns and the primary index
@@ -149,11 +140,11 @@ TEST_F(CatalogueCreationTest, ExistingFileReplacedOnlyWhenAllowed) {
   TCatalogueCreator creator;
   EXPECT_ANY_THROW(creator.Create(target, {true, ""}, open_, false));
   EXPECT_EQ(ReadFile(target), "not a catalogue");
-  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Dokumente.zdx"});
+  EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"Dokumente.zdx"});
 
   creator.Create(target, {true, ""}, open_, true);
   EXPECT_NO_THROW(Reader(target, "")->Open());
-  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{"Dokumente.zdx"});
+  EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"Dokumente.zdx"});
 }
 
 // Which targets a creation may take: the open and the registered catalogues never,

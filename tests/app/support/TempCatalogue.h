@@ -1,6 +1,6 @@
-// A real catalogue for tests: a private folder with a catalogue file made by the
-// program's own creation code, removed with everything in it when the object
-// goes. A catalogue is either just created (the four base tables, as the creation
+// A real catalogue for tests: a private folder (TTempFolder) with a catalogue
+// file made by the program's own creation code, removed with everything in it
+// when the object goes. A catalogue is either just created (the four base tables, as the creation
 // leaves it) or complete (also opened once: version table, built-in rows,
 // upgrades to "1.4"). Each kind is made once per test program and password, and
 // every TempCatalogue gets a copy of that file, so a test pays milliseconds for
@@ -11,17 +11,15 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <map>
-#include <stdexcept>
 #include <string>
-#include <utility>
 
 #include "app/core/CatalogueCreation.h"
 #include "app/core/CatalogueUpgrade.h"
 #include "app/core/datamodul.h"
+#include "app/support/TempFolder.h"
 
 namespace apptest {
 
@@ -32,24 +30,17 @@ class TempCatalogue {
   // A catalogue FileName in a new folder; encrypted when Password is not empty.
   explicit TempCatalogue(const std::string& FileName = "Dokumente.zdx", const std::string& Password = "",
                          TCatalogueState State = TCatalogueState::Complete)
-      : folder_(NewFolder("/tmp/ZDXcatalogueXXXXXX")), password_(Password) {
-    path_ = (std::filesystem::path(folder_) / FileName).string();
+      : path_(folder_ / FileName), password_(Password) {
     std::filesystem::copy_file(Template(Password, State), path_);
   }
   // A just-created catalogue (no version table yet).
   static TempCatalogue Created(const std::string& FileName = "Dokumente.zdx", const std::string& Password = "") {
     return TempCatalogue(FileName, Password, TCatalogueState::Created);
   }
-  ~TempCatalogue() {
-    if (folder_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  TempCatalogue(TempCatalogue&& Other) noexcept
-      : folder_(std::exchange(Other.folder_, {})), path_(Other.path_), password_(Other.password_) {}
-  TempCatalogue& operator=(TempCatalogue&&) = delete;
+  TempCatalogue(const TempCatalogue&) = delete;
+  TempCatalogue& operator=(const TempCatalogue&) = delete;
 
-  const std::string& Folder() const { return folder_; }
+  const std::string& Folder() const { return folder_.Path(); }
   const std::string& Path() const { return path_; }
   const std::string& Password() const { return password_; }
 
@@ -58,12 +49,6 @@ class TempCatalogue {
   void OpenIn(TDataModule1& Module) const { Complete(Module, path_, password_); }
 
  private:
-  static std::string NewFolder(const char* Pattern) {
-    std::string pattern = Pattern;
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    return pattern;
-  }
-
   static void Complete(TDataModule1& Module, const std::string& Path, const std::string& Password) {
     Module.ZDXDatabase1.Close();
     Module.ZDXDatabase1.SetDatabaseFileName(Path);
@@ -77,19 +62,15 @@ class TempCatalogue {
 
   // The files copied from, made on first use and removed when the program ends.
   struct TTemplates {
-    std::string Folder = NewFolder("/tmp/ZDXtemplatesXXXXXX");
+    TTempFolder Folder;
     std::map<std::pair<std::string, TCatalogueState>, std::string> Files;
-    ~TTemplates() {
-      std::error_code ec;
-      std::filesystem::remove_all(Folder, ec);
-    }
   };
 
   static const std::string& Template(const std::string& Password, TCatalogueState State) {
     static TTemplates templates;
     std::string& file = templates.Files[{Password, State}];
     if (!file.empty()) return file;
-    const std::string path = templates.Folder + "/" + std::to_string(templates.Files.size()) + ".zdx";
+    const std::string path = templates.Folder / (std::to_string(templates.Files.size()) + ".zdx");
     {
       TZDXDatabase unused;  // the creation hands an encrypted catalogue's password to it
       unused.SetDatabaseName("TempCatalogueUnused");
@@ -104,7 +85,7 @@ class TempCatalogue {
     return file;
   }
 
-  std::string folder_;
+  TTempFolder folder_;
   std::string path_;
   std::string password_;
 };
