@@ -6,6 +6,7 @@
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/ZDXExprSyntaxCache.h"
 #include "engine/sql/ZDXSQLErrors.h"
+#include "platform/text/Utf.h"
 
 const char* const TokenTypeNames[12] = {
     "tktNone",          "tktString", "tktQuotedString",    "tktBracketedString",
@@ -125,6 +126,23 @@ class TZDXLexer::TTokenizer {
     Tok.Text += c;
   }
 
+  // A quoted string is a value or a name exactly as written: one that is not
+  // UTF-8 text, or holds a zero byte (which ends a stored text), could only be
+  // stored as another value, so it is refused where it stands.
+  void CheckQuotedText(std::string_view Text) const {
+    for (std::size_t i = 0; i < Text.size();) {
+      if (Text[i] == '\0') throw EZDXException(ZDXErrLexerZeroByte, {QuoteLine, QuoteColumn});
+      if (static_cast<unsigned char>(Text[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      const std::size_t start = i;
+      // A byte that starts no well-formed character is read as U+FFFD, alone.
+      if (text::NextCodePoint(Text, i) == text::ReplacementChar && i - start == 1)
+        throw EZDXException(ZDXErrLexerInvalidUtf8, {QuoteLine, QuoteColumn});
+    }
+  }
+
   // Starts a token at S[Pos]; leaves Pos after what it consumed.
   void StartToken() {
     if (!CommandOpen) {
@@ -184,6 +202,7 @@ class TZDXLexer::TTokenizer {
         text += ch;
         Advance(S[Pos++]);
       }
+      CheckQuotedText(text);
       Tok.Text = std::move(text);
       if (QuoteOpen) {
         // The script ended inside the quotes; the end of the command reports it.

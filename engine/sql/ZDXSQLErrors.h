@@ -30,6 +30,10 @@ inline constexpr TZDXError ZDXErrLexerUnterminatedString{30061,
 inline constexpr TZDXError ZDXErrLexerInvalidNumericSymbol{
     30062, "Invalid numeric symbol '%s' at line %d, column %d"};
 inline constexpr TZDXError ZDXErrLexerParamNotFound{30358, "Value for parameter '%s' not found"};
+inline constexpr TZDXError ZDXErrLexerInvalidUtf8{
+    30063, "Quoted string at line %d, column %d holds bytes that are not UTF-8 text"};
+inline constexpr TZDXError ZDXErrLexerZeroByte{
+    30064, "Quoted string at line %d, column %d holds a zero byte"};
 
 // --- ZDXExprNodes: core nodes -----------------------------------------------------
 

@@ -58,7 +58,7 @@ inline std::string LexerFuzzOne(const std::uint8_t* Data, std::size_t Size) {
       if (!problem.empty()) return problem;
     } catch (const EZDXException& e) {
       const std::int32_t code = e.NativeError;
-      if (!(code >= 30059 && code <= 30062) && code != 30358)
+      if (!(code >= 30059 && code <= 30064) && code != 30358)
         return "unexpected error " + std::to_string(code);
       if (noParams && code == 30358) return "parameter error with parameters off";
     }
