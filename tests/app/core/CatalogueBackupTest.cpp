@@ -133,6 +133,37 @@ TEST_F(CatalogueBackupTest, EarlierBackupReplacedOnlyByVerifiedCopy) {
   }
 }
 
+// A copy of several chunks cut at any of its writes leaves the earlier backup as
+// it was and no part of the copy beside it.
+TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
+  module_.ZDXDatabase1.Close();
+  std::string big(5 << 19, '\0');  // two and a half copy chunks
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  const std::string source = programFolder_.Write("Gross/Gross.zdx", big);
+  list_.DBRegistrieren(source);
+  for (const std::uint64_t k : {1u, 2u, 3u}) {
+    SCOPED_TRACE(k);
+    apptest::TTempFolder documents;
+    documents.Write("Gross.zdx", "frühere Sicherung");
+    prompter_.Expect(TBox::Confirmation, true, "ist bereits vorhanden")
+        .Expect(TBox::Warning, true, "Unbekannter Fehler, Datenbank nicht gesichert!");
+    TFaultInjectingFileOperations faulty;
+    faulty.FailWrite(k, os::TFault::NoSpace);
+    EXPECT_EQ(DatenbankSichern("Gross.zdx", documents.Path(), {module_, prompter_, list_, faulty}, view_),
+              TBackupResult::Failed);
+    EXPECT_EQ(documents.Read("Gross.zdx"), "frühere Sicherung");
+    EXPECT_EQ(Names(documents.Path()), std::vector<std::string>{"Gross.zdx"});
+    EXPECT_FALSE(module_.ZDXDatabase1.Connected());
+  }
+  apptest::TTempFolder documents;
+  prompter_.Expect(TBox::Information, true, "Datenbank gesichert!");
+  TFaultInjectingFileOperations counting;
+  EXPECT_EQ(DatenbankSichern("Gross.zdx", documents.Path(), {module_, prompter_, list_, counting}, view_),
+            TBackupResult::Saved);
+  EXPECT_EQ(counting.Writes(), 3u);
+  EXPECT_EQ(documents.Read("Gross.zdx"), big);
+}
+
 // A document folder that is the catalogue's own folder would make the catalogue
 // its own backup: refused, the catalogue left byte for byte as it was.
 TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
