@@ -8,7 +8,10 @@
 // lies). Every step goes the application's way: the list state, the statement
 // builder, the data module's document query (with its persistent fields) opened
 // with the statement's text and bound parameters, the record count of the count
-// header, and the first screen of the grid (30 rows, the five columns' texts). SQLite runs the same statements (EXTRACT written with strftime, LIKE
+// header, and the first screen of the grid (30 rows, the five columns' texts and
+// colours) read through the grid's models: the document grid's columns over the
+// model of the data module's document source, which reads rows on demand (where
+// the program's Qt side is built; otherwise the screen is read from the query). SQLite runs the same statements (EXTRACT written with strftime, LIKE
 // made case-sensitive as the engine's) with the same parameters, steps through
 // every row (as its grid would, to know the count) and reads the same first screen.
 // Engine and SQLite alternate which goes first; each figure is the median of
@@ -51,6 +54,11 @@
 #include "engine/access/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
+
+#ifdef PAPYRANT_BENCH_GRID
+#include "app/ui/DocumentListGridModel.h"
+#include "platform/ui/DataSetTableModel.h"
+#endif
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>
@@ -148,6 +156,10 @@ class Catalogue {
 #endif
   }
   ~Catalogue() {
+#ifdef PAPYRANT_BENCH_GRID
+    FGrid.reset();
+    FSource.reset();
+#endif
     FModule.reset();
     if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
 #ifdef HAVE_SQLITE
@@ -158,11 +170,30 @@ class Catalogue {
 
   // The catalogue as the program holds it: its data module connected.
   void Connect() {
+#ifdef PAPYRANT_BENCH_GRID
+    FGrid.reset();
+    FSource.reset();
+#endif
     FModule.reset();
     FModule = std::make_unique<TDataModule1>(kDatabaseName);
     FModule->ZDXDatabase1.SetMultiUser(true);
     FModule->ZDXDatabase1.SetDatabaseFileName(FFile);
     FModule->ZDXDatabase1.Open();
+#ifdef PAPYRANT_BENCH_GRID
+    FSource = std::make_unique<TDataSetTableModel>();
+    FSource->SetDataSource(&FModule->Dokusource);
+    FGrid = std::make_unique<TDocumentListGridModel>(TDocumentListGridModel::TGrid::Documents);
+    FGrid->SetSourceModel(FSource.get());
+#endif
+  }
+
+  // Rows the grid's model holds in its cache now (0 without the Qt side).
+  int CachedRows() const {
+#ifdef PAPYRANT_BENCH_GRID
+    return FSource->CachedRows();
+#else
+    return 0;
+#endif
   }
 
   // Milliseconds the last listing spent opening the document query.
@@ -181,6 +212,10 @@ class Catalogue {
   // Every screen of the open document list, first to last, each row's five texts.
   std::int64_t Scroll() {
     std::int64_t sum = 0;
+#ifdef PAPYRANT_BENCH_GRID
+    for (int r = 0; r < FGrid->rowCount(); ++r) sum += ScreenRow(r);
+    return sum;
+#endif
     TZDXQuery& q = FModule->Dokuquery;
     data::TField* fields[5];
     for (int f = 0; f < 5; ++f) fields[f] = &q.FieldByName(kGridFields[f]);
@@ -278,8 +313,27 @@ class Catalogue {
 #endif
 
  private:
+#ifdef PAPYRANT_BENCH_GRID
+  // The texts and colours of row R of the grid.
+  std::int64_t ScreenRow(int R) const {
+    std::int64_t sum = 0;
+    for (int c = 0; c < 5; ++c) {
+      const QModelIndex at = FGrid->index(R, c);
+      sum += FGrid->data(at, Qt::DisplayRole).toString().size() + 1;
+      sum += FGrid->data(at, Qt::BackgroundRole).isValid() ? 1 : 0;
+    }
+    return sum;
+  }
+#endif
+
   TShown Shown(TZDXQuery& Q, int Category) {
     TShown shown;
+#ifdef PAPYRANT_BENCH_GRID
+    shown.Count = FGrid->rowCount();
+    benchmark::DoNotOptimize(app::DocumentCountText(CategoryName(Category), shown.Count, "  Dokumente"));
+    for (int r = 0; r < kScreenRows && r < shown.Count; ++r) shown.Screen += ScreenRow(r);
+    return shown;
+#endif
     shown.Count = Q.RecordCount();
     const std::string header = app::DocumentCountText(CategoryName(Category), shown.Count, "  Dokumente");
     benchmark::DoNotOptimize(header);
@@ -393,6 +447,10 @@ class Catalogue {
   std::string FDir;
   std::string FFile;
   std::unique_ptr<TDataModule1> FModule;
+#ifdef PAPYRANT_BENCH_GRID
+  std::unique_ptr<TDataSetTableModel> FSource;
+  std::unique_ptr<TDocumentListGridModel> FGrid;
+#endif
   double FQueryMs = 0;
 };
 
@@ -540,6 +598,8 @@ void BM_Scroll(benchmark::State& state) {
 #endif
           });
   state.counters["screens"] = kDocuments / kScreenRows;
+  // The model's cache after the last screen: bounded, whatever the row count.
+  state.counters["cached_rows"] = c.CachedRows();
 }
 BENCHMARK(BM_Scroll)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
@@ -577,6 +637,7 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   add("filter toggle, every document", "BM_Change/2");
   add("scrolling every screen of every document (SQLite runs the query again)", "BM_Scroll");
   add("opening the catalogue to the first screen", "BM_Open");
+  figures.push_back({"rows the grid's model holds after scrolling 100,000", {"BM_Scroll", "cached_rows"}, {}, "rows"});
   return {"the main window's document list on a disk catalogue of 50 categories and 100,000 documents: "
           "statement builder, document query, count header and the first screen of the grid, for each search "
           "keystroke, a category switch, a sort flip, a filter toggle, scrolling the whole list and opening the "
