@@ -1,3 +1,4 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -54,6 +55,49 @@ TEST(PrompterTest, BoxHelpersAskWithTheirKindAndButtons) {
   EXPECT_EQ(prompter.Shown[2].Buttons, TPromptButtons::YesNo);
   EXPECT_EQ(prompter.Shown[3].Buttons, TPromptButtons::Ok);
   EXPECT_TRUE(prompter.Done());
+}
+
+// The fake must fail a test on any box the script did not foresee, and answer it
+// the cancelling way; a silent fake would hide a box the code should not show.
+TEST(PrompterTest, FakeFailsOnBoxesTheScriptDidNotExpect) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        EXPECT_FALSE(prompter.Confirmation("Löschen?"));
+      },
+      "unexpected Confirmation box: \"Löschen?\"");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        prompter.Expect(apptest::TBox::Warning, true);
+        EXPECT_FALSE(prompter.ConfirmationOkCancel("Entfernen?"));
+      },
+      "expected Warning box");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        prompter.Expect(apptest::TBox::Information, true, "gesichert");
+        prompter.Information("Unbekannter Fehler");
+      },
+      "expected Information box with \"gesichert\"");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        prompter.ExpectMyDLG(2);
+      },
+      "expected box not shown: MyDLG");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        EXPECT_EQ(prompter.MyDLG({"Titel", "Text", {"a", "b"}, 1, 2}), 0);
+      },
+      "unexpected MyDLG box");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        apptest::TFakePrompter prompter;
+        EXPECT_EQ(prompter.OpenFile({}), std::nullopt);
+      },
+      "unexpected OpenFile box");
 }
 
 }  // namespace
