@@ -19,6 +19,7 @@
 #include "engine/sql/ZDXSQLUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
+#include "tests/sql/SelectSupport.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -102,6 +103,27 @@ TEST_P(SelectTest, AFailedSubQueryIsNotKept) {
     EXPECT_EQ(testsupport::RaisedCode([&] { node.GetDataValue(); }), code) << sql;
     EXPECT_EQ(node.RunCount(), 2) << sql;
   }
+}
+
+// DISTINCT keeps the ORDER BY an index of the table serves, whether the result is
+// the table itself (live) or a copy; three tables meet a correlated sub-query and
+// a select list that reads no column alike in both.
+TEST_P(SelectTest, LiveAndCopiedResultsAgreeOnThreeTablesAndDistinctOrder) {
+  Make("DW", {{1, "b"}, {2, "a"}, {3, "b"}, {4, "a"}});
+  const struct {
+    const char* Sql;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      {"SELECT DISTINCT B, A FROM DW ORDER BY A", {"b|1", "a|2", "b|3", "a|4"}},
+      {"SELECT DISTINCT B, A FROM DW ORDER BY A DESC", {"a|4", "b|3", "a|2", "b|1"}},
+      {"SELECT X.A, (SELECT Z.B FROM DW Z WHERE Z.A = X.A) FROM DW X, T Y, U W WHERE X.A < 3 AND Y.A = 1 "
+       "AND W.A = 5 ORDER BY 1",
+       {"1|b", "2|a"}},
+      {"SELECT 5 FROM DW X, T Y, U W WHERE X.A = 1 AND Y.B = 'x'", {"5", "5", "5"}},
+  };
+  for (const bool live : {false, true})
+    for (const auto& c : cases)
+      EXPECT_EQ(selectsupport::QueryRows(c.Sql, FQuery.get(), live), c.Rows) << c.Sql << " live " << live;
 }
 
 TEST_P(SelectTest, ParsedClausesAndTreeShapes) {
