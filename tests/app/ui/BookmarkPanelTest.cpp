@@ -165,6 +165,14 @@ TEST_F(BookmarkPanelTest, TheTreeShowsTheRootTheCategoriesAndTheFilters) {
   EXPECT_FALSE(W.Settings.verstecken);
   EXPECT_EQ(Child<QFrame>("Panel12")->property("Color").toUInt(), kVersteckenAus);
   EXPECT_EQ(Shown(), (Lines{"A[a2,a1]", "B[b1]"}));
+
+  // With `autoselect` the tree takes the focus when the mouse moves over it.
+  for (bool autoselect : {false, true}) {
+    W.Settings.autoselect = autoselect;
+    Child("Button16")->setFocus();
+    QTest::mouseMove(Tree()->viewport(), QPoint(20, 20 + (autoselect ? 1 : 0)));
+    EXPECT_EQ(Tree()->hasFocus(), autoselect);
+  }
 }
 
 // Two categories and two entries share their names; every command acts on the
