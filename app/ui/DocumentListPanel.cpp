@@ -21,6 +21,8 @@
 #include "app/core/AppClock.h"
 #include "app/core/DocumentListDisplay.h"
 #include "app/core/Prompter.h"
+#include "platform/ui/ColourCellDelegate.h"
+#include "platform/ui/DataSetTableModel.h"
 
 namespace {
 
@@ -96,6 +98,7 @@ void TDocumentListPanel::Build() {
   FPanel3->setObjectName(QStringLiteral("Panel3"));
   FPanel3->setAlignment(Qt::AlignCenter);
   FGrid1 = Grid(this, "XDBGrid1", FCategoryModel);
+  FGrid1->setItemDelegateForColumn(0, new TColourCellDelegate(FGrid1));
   FGrid1->setColumnWidth(0, 17);
   FGrid1->setColumnWidth(1, 291);
   FGrid1Count = new QLabel(this);
@@ -145,6 +148,7 @@ void TDocumentListPanel::Build() {
   Paint(*FWordStartIndicator, QPalette::Window, ColourOfTColor(app::ColorLightGreen));
 
   FGrid2 = Grid(this, "XDBGrid2", FDocumentModel);
+  for (int column : {0, 2, 3}) FGrid2->setItemDelegateForColumn(column, new TColourCellDelegate(FGrid2));
   FGrid2->setColumnWidth(0, 17);
   FGrid2->setColumnWidth(2, 17);
   FGrid2->setColumnWidth(3, 17);
@@ -254,6 +258,16 @@ void TDocumentListPanel::BuildMenus() {
           [this](const QPoint& At) { FDocumentMenu->popup(FGrid2->viewport()->mapToGlobal(At)); });
   connect(FGrid1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& At) { FCategoryMenu->popup(FGrid1->viewport()->mapToGlobal(At)); });
+}
+
+void TDocumentListPanel::SetCategorySource(QAbstractItemModel* Source) {
+  FCategoryModel->SetSourceModel(Source);
+  if (auto* table = qobject_cast<TDataSetTableModel*>(Source)) table->FollowView(FGrid1);
+}
+
+void TDocumentListPanel::SetDocumentSource(QAbstractItemModel* Source) {
+  FDocumentModel->SetSourceModel(Source);
+  if (auto* table = qobject_cast<TDataSetTableModel*>(Source)) table->FollowView(FGrid2);
 }
 
 void TDocumentListPanel::SetEarliestYear(int Year) {

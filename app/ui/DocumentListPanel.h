@@ -44,6 +44,12 @@ class TDocumentListPanel : public QWidget {
   app::TDocumentFilter& Filter() { return *FFilter; }
   TDocumentListGridModel& CategoryGrid() { return *FCategoryModel; }
   TDocumentListGridModel& DocumentGrid() { return *FDocumentModel; }
+  // The rows the grids show: models with one column per field of the category
+  // and the document query (a dataset's table model keeps its dataset's record in
+  // step with the grid's current row). The models must outlive the panel or be
+  // replaced first.
+  void SetCategorySource(QAbstractItemModel* Source);
+  void SetDocumentSource(QAbstractItemModel* Source);
 
   // While no catalogue is connected, title clicks do nothing.
   void SetConnected(bool Connected) { FConnected = Connected; }

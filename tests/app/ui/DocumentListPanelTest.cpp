@@ -1,4 +1,5 @@
-// The document list panel driven through its widgets on a real catalogue: the
+// The document list panel driven through its widgets on a real catalogue, its
+// grid reading the data module's document source through the dataset model: the
 // filter buttons, the search field, title clicks, colour cells, the count header
 // and the context menus.
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
@@ -25,6 +25,7 @@
 #include "app/support/FakeClock.h"
 #include "app/support/FakePrompter.h"
 #include "app/ui/DocumentListPanel.h"
+#include "platform/ui/DataSetTableModel.h"
 
 namespace {
 
@@ -40,21 +41,6 @@ const apptest::TCatalogueDocument kDocuments[] = {
     {8, 2023, 6, 30, "Brief-2024.txt", false, nullptr},
     {8, 2024, 3, 11, "Rechnung Gas.pdf", false, "/home/anna/Rechnung Gas.pdf"},
 };
-
-// The rows of an open query as a model with one column per field, its header
-// naming the field: what the grids' source model gives.
-void Fill(QStandardItemModel& Model, TZDXQuery& Query) {
-  Model.clear();
-  QStringList fields;
-  for (int f = 0; f < Query.Fields().Count(); ++f) fields << QString::fromStdString(Query.Fields()[f].FieldName());
-  Model.setHorizontalHeaderLabels(fields);
-  for (Query.First(); !Query.Eof(); Query.Next()) {
-    QList<QStandardItem*> row;
-    for (int f = 0; f < Query.Fields().Count(); ++f)
-      row << new QStandardItem(QString::fromStdString(Query.Fields()[f].AsString()));
-    Model.appendRow(row);
-  }
-}
 
 class DocumentListPanelTest : public ::testing::Test {
  protected:
@@ -73,7 +59,8 @@ class DocumentListPanelTest : public ::testing::Test {
     Panel = std::make_unique<TDocumentListPanel>(Prompter, Clock, true);
     Panel->SetConnected(true);
     Panel->SetEarliestYear(2023);
-    Panel->DocumentGrid().SetSourceModel(&Source);
+    Source.SetDataSource(&Catalogue->Module().Dokusource);
+    Panel->SetDocumentSource(&Source);
     Panel->resize(1000, 500);
     Panel->show();
     // The main window's part: list the category's documents and show the count.
@@ -81,9 +68,8 @@ class DocumentListPanelTest : public ::testing::Test {
       ++Listings;
       TZDXQuery& dokuquery = Catalogue->Module().Dokuquery;
       app::OpenDocumentList(dokuquery, app::BuildDocumentList(Panel->ListState(Category)));
-      Fill(Source, dokuquery);
       Panel->SetDocumentCount(QString::fromStdString(
-          app::DocumentCountText("Alle Dokumente", Source.rowCount(), Panel->Filter().CountSuffix())));
+          app::DocumentCountText("Alle Dokumente", dokuquery.RecordCount(), Panel->Filter().CountSuffix())));
     });
   }
   void TearDown() override { Panel.reset(); }
@@ -119,7 +105,7 @@ class DocumentListPanelTest : public ::testing::Test {
   static DocumentListCatalogue* Catalogue;
   apptest::TFakePrompter Prompter;
   apptest::TFakeAppClock Clock;  // 15.03.2024
-  QStandardItemModel Source;
+  TDataSetTableModel Source;  // the data module's document source as the grid reads it
   std::unique_ptr<TDocumentListPanel> Panel;
   int Category = 0;
   int Listings = 0;
@@ -301,6 +287,8 @@ TEST_F(DocumentListPanelTest, DocumentMenuFollowsTheCurrentDocument) {
   Settle();
   // A linked document: nothing that moves or deletes its file.
   open(rowOf("Rechnung Gas.pdf"));
+  // The grid's current row is the document query's record, which the menu's items act on.
+  EXPECT_EQ(Catalogue->Module().Dokuquery.FieldByName("Dokumentname").AsString(), "Rechnung Gas.pdf");
   for (const QString& t : seven) {
     const bool fileWork = t == "Dokument Verschieben" || t == "Dokument Umbenennen" || t == "Datei Löschen (+ Verknüpfung)";
     EXPECT_EQ(action(t)->isEnabled(), !fileWork) << t.toStdString();
