@@ -88,7 +88,10 @@ function finish_program(p,   line) {
   print "  " $0
   next
 }
-/^Internal ctest changing into directory/ || /^Label Time Summary:/ || /^The following tests did not run:/ || /^Test project / {
+/^Internal ctest changing into directory/ || /^Test project / {
+  next
+}
+/^Label Time Summary:/ || /^The following tests did not run:/ {
   in_output = 0
   section = "skip"
   next
