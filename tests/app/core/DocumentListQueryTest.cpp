@@ -19,15 +19,7 @@ using Names = std::vector<std::string>;
 
 const std::string H = app::DocumentListHead;
 
-// Categories 7 and 8 beside the two built-in ones; six documents over three years.
-const apptest::TCatalogueDocument kDocuments[] = {
-    {7, 2024, 3, 5, "Rechnung Strom.pdf", false, nullptr},
-    {7, 2024, 3, 20, "Rechnung Wasser.pdf", true, nullptr},
-    {7, 2023, 12, 1, "O'Brien.pdf", false, nullptr},
-    {8, 2024, 1, 10, "Brief_2024.txt", true, nullptr},
-    {8, 2022, 6, 30, "Brief-2024.txt", false, nullptr},
-    {8, 2024, 3, 11, "Rechnung Gas.pdf", false, "/home/anna/Rechnung Gas.pdf"},
-};
+// The sample documents of the test catalogue by date.
 const Names kAllByDate = {"Brief-2024.txt",     "O'Brien.pdf",      "Brief_2024.txt",
                           "Rechnung Strom.pdf", "Rechnung Gas.pdf", "Rechnung Wasser.pdf"};
 
@@ -35,9 +27,7 @@ class DocumentListQueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Catalogue = new DocumentListCatalogue;
-    Catalogue->AddCategory("Rechnungen", 7, 255);
-    Catalogue->AddCategory("Briefe", 8, 65280);
-    for (const auto& d : kDocuments) Catalogue->AddDocument(d);
+    Catalogue->AddSampleDocuments();
   }
   static void TearDownTestSuite() {
     delete Catalogue;

@@ -37,6 +37,23 @@ class DocumentListCatalogue {
   // program's own, persistent fields included.
   TDataModule1& Module() { return *FModule; }
 
+  // Categories "Rechnungen" (7, red) and "Briefe" (8, green) and six documents
+  // over three years: a favourite in each category, one linked document, a
+  // quote in a name, and two names that differ only in "_" and "-".
+  void AddSampleDocuments() {
+    static const TCatalogueDocument documents[] = {
+        {7, 2024, 3, 5, "Rechnung Strom.pdf", false, nullptr},
+        {7, 2024, 3, 20, "Rechnung Wasser.pdf", true, nullptr},
+        {7, 2023, 12, 1, "O'Brien.pdf", false, nullptr},
+        {8, 2024, 1, 10, "Brief_2024.txt", true, nullptr},
+        {8, 2022, 6, 30, "Brief-2024.txt", false, nullptr},
+        {8, 2024, 3, 11, "Rechnung Gas.pdf", false, "/home/anna/Rechnung Gas.pdf"},
+    };
+    AddCategory("Rechnungen", 7, 255);
+    AddCategory("Briefe", 8, 65280);
+    for (const TCatalogueDocument& d : documents) AddDocument(d);
+  }
+
   std::unique_ptr<TZDXQuery> Query() const {
     auto q = std::make_unique<TZDXQuery>();
     q->SetDatabaseName(DatabaseName);

@@ -33,22 +33,11 @@ using apptest::DocumentListCatalogue;
 using apptest::TBox;
 using Names = std::vector<std::string>;
 
-const apptest::TCatalogueDocument kDocuments[] = {
-    {7, 2024, 3, 5, "Rechnung Strom.pdf", false, nullptr},
-    {7, 2024, 3, 20, "Rechnung Wasser.pdf", true, nullptr},
-    {7, 2023, 12, 1, "O'Brien.pdf", false, nullptr},
-    {8, 2024, 1, 10, "Brief_2024.txt", true, nullptr},
-    {8, 2023, 6, 30, "Brief-2024.txt", false, nullptr},
-    {8, 2024, 3, 11, "Rechnung Gas.pdf", false, "/home/anna/Rechnung Gas.pdf"},
-};
-
 class DocumentListPanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Catalogue = new DocumentListCatalogue;
-    Catalogue->AddCategory("Rechnungen", 7, 255);
-    Catalogue->AddCategory("Briefe", 8, 65280);
-    for (const auto& d : kDocuments) Catalogue->AddDocument(d);
+    Catalogue->AddSampleDocuments();
   }
   static void TearDownTestSuite() {
     delete Catalogue;
