@@ -9,6 +9,7 @@
 # test for the list of the slowest.
 #
 # Variables: map, failures, times (file names), tty (1 when the output is a terminal).
+# Output is flushed line by line: awk buffers it when it goes to a file or a pipe.
 
 BEGIN {
   while ((getline entry < map) > 0) {
@@ -78,6 +79,7 @@ function finish_program(p,   line) {
   finished[p]++
   if (finished[p] == total[p]) finish_program(p)
   else show_progress()
+  fflush()
   next
 }
 
@@ -120,6 +122,7 @@ function finish_program(p,   line) {
   } else if (section != "skip") {
     clear_progress()
     print
+    fflush()
   }
 }
 
