@@ -6,12 +6,17 @@ bool TGuardedApplication::notify(QObject* Receiver, QEvent* Event) {
   try {
     return QApplication::notify(Receiver, Event);
   } catch (...) {
-    const std::exception_ptr error = std::current_exception();
-    try {
-      if (OnException) OnException(error);
-    } catch (...) {
-      // The report itself failed; the event loop still goes on.
-    }
+    Report(std::current_exception());
     return false;
+  }
+}
+
+void TGuardedApplication::Report(std::exception_ptr E) noexcept {
+  auto* application = qobject_cast<TGuardedApplication*>(QCoreApplication::instance());
+  if (application == nullptr || !application->OnException) return;
+  try {
+    application->OnException(E);
+  } catch (...) {
+    // The report itself failed; the event loop still goes on.
   }
 }

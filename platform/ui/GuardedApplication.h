@@ -18,4 +18,26 @@ class TGuardedApplication : public QApplication {
 
   // Told in the GUI thread, with the event's delivery abandoned (answered false).
   std::function<void(std::exception_ptr)> OnException;
+
+  // Hands E to the running application's OnException (dropped without one, or
+  // when the application is not a TGuardedApplication).
+  static void Report(std::exception_ptr E) noexcept;
 };
+
+// Handler as a slot that reports what it throws through the application, so
+// that nothing unwinds through Qt's frames. The slot passes the signal's
+// arguments on when Handler takes them, else calls it without.
+template <class F>
+auto Guarded(F Handler) {
+  return [Handler = std::move(Handler)](auto&&... Args) mutable {
+    try {
+      if constexpr (std::is_invocable_v<F&, decltype(Args)...>) {
+        Handler(std::forward<decltype(Args)>(Args)...);
+      } else {
+        Handler();
+      }
+    } catch (...) {
+      TGuardedApplication::Report(std::current_exception());
+    }
+  };
+}

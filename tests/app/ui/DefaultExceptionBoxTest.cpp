@@ -1,7 +1,7 @@
-// The default exception box: an exception thrown in a slot or a timer reaches
-// the access UI's error box through the application object, and the event loop
-// goes on delivering. And the pause of a window's stay-on-top flag while a modal
-// window shows.
+// The default exception box: an exception thrown in a guarded slot or an
+// unguarded timer reaches the access UI's error box through the application
+// object, and the event loop goes on delivering. And the pause of a window's stay-on-top flag while
+// a modal window shows.
 #include "app/ui/DefaultExceptionBox.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/Exception.h"
+#include "platform/ui/GuardedApplication.h"
 #include "platform/ui/StayOnTopPause.h"
 
 namespace {
@@ -57,10 +58,10 @@ TEST(DefaultExceptionBox, ExceptionInSlotIsShownAndTheLoopGoesOn) {
     QWidget window;
     auto* button = new QPushButton("Los", &window);
     int clicks = 0;
-    QObject::connect(button, &QPushButton::clicked, [&] {
-      ++clicks;
-      c.Throw();
-    });
+    QObject::connect(button, &QPushButton::clicked, Guarded([&] {
+                       ++clicks;
+                       c.Throw();
+                     }));
     window.show();
     QTest::mouseClick(button, Qt::LeftButton);
     // A later event of the loop is still delivered, and so is a second click.
@@ -78,7 +79,28 @@ TEST(DefaultExceptionBox, ExceptionInSlotIsShownAndTheLoopGoesOn) {
   }
 }
 
-// A timer's handler is delivered by the event loop itself (not by a test's call).
+// A guarded slot gets the signal's arguments when it takes them.
+TEST(DefaultExceptionBox, GuardedSlotGetsTheSignalsArguments) {
+  TAppAccessUI ui;
+  TZDXScopedAccessUI installed(ui);
+  TErrorBoxes boxes;
+  QPushButton button("Umschalten");
+  button.setCheckable(true);
+  std::vector<bool> seen;
+  QObject::connect(&button, &QPushButton::toggled, Guarded([&](bool On) {
+    seen.push_back(On);
+    if (On) throw std::runtime_error("eingeschaltet");
+  }));
+  button.show();
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QTest::mouseClick(&button, Qt::LeftButton);
+  QTest::qWait(20);
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  EXPECT_EQ(boxes.Texts, std::vector<std::string>{"eingeschaltet"});
+}
+
+// A handler left unguarded: the exception reaches the application's notify,
+// from a timer delivered by the event loop itself (not by a test's call).
 TEST(DefaultExceptionBox, ExceptionInTimerOfTheEventLoop) {
   TAppAccessUI ui;
   TZDXScopedAccessUI installed(ui);
