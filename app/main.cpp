@@ -1,19 +1,18 @@
-// The program's main block: the application with its default exception box, the
-// access UI's windows, the style "Auric", and the main window.
+// The program: the application with its default exception box, the access UI's
+// windows, the real seams, and the main block.
 #include "app/ui/AppAccessUI.h"
 #include "app/ui/DefaultExceptionBox.h"
-#include "app/ui/StartWindow.h"
+#include "app/ui/Papyrant.h"
+#include "app/ui/ProgramServices.h"
 #include "engine/access/ZDXAccessUI.h"
 #include "platform/ui/GuardedApplication.h"
-#include "platform/ui/StyleManager.h"
 
 int main(int argc, char** argv) {
   TGuardedApplication application(argc, argv);
   TAppAccessUI accessUI;
   TZDXScopedAccessUI installed(accessUI);
   UseDefaultExceptionBox(application);
-  TStyleManager::Instance().SetStyle(TStyleManager::DefaultStyleName);
-  auto window = CreateStartWindow();
-  window->show();
-  return application.exec();
+  TProgramServices program;
+  TAppServices services = program.Services();
+  return RunPapyrant(services);
 }

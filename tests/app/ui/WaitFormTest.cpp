@@ -23,7 +23,7 @@
 #include "QtTestSupport.h"
 #include "access/DatabaseTestSupport.h"
 #include "app/ui/AppAccessUI.h"
-#include "app/ui/StartWindow.h"
+#include <QMainWindow>
 #include "engine/access/ZDXAccessUI.h"
 #include "engine/access/ZDXDatabase.h"
 #include "engine/access/ZDXMainAdvFieldDefs.h"
@@ -114,7 +114,7 @@ TEST(WaitForm, ClosedBeforeTheDelayNeverShows) {
 // While shown, every other window of the program is disabled; after, those it
 // disabled are enabled again and one disabled before stays so.
 TEST(WaitForm, OtherWindowsDisabledWhileShown) {
-  auto main = CreateStartWindow();
+  auto main = std::make_unique<QMainWindow>();
   main->show();
   QWidget disabledBefore;
   disabledBefore.setEnabled(false);
@@ -165,7 +165,7 @@ TEST(WaitForm, AbortSetsTerminated) {
 // of the program arms the form again, and its timer shows it. Close gives the
 // program back its windows, also from the background.
 TEST(WaitForm, BackgroundMode) {
-  auto main = CreateStartWindow();
+  auto main = std::make_unique<QMainWindow>();
   main->show();
   TfrmWait form(1);
   form.Show("Changing Database Settings...");
@@ -232,7 +232,7 @@ class WaitFormRebuildTest : public accesstest::DatabaseFolderTest {
   void SetUp() override {
     DatabaseFolderTest::SetUp();
     scope_ = std::make_unique<TZDXScopedAccessUI>(ui_);
-    main_ = CreateStartWindow();
+    main_ = std::make_unique<QMainWindow>();
     main_->show();
     MakeFixture();
     before_ = ReadBytes(Path("w.zdx"));

@@ -1,0 +1,14 @@
+#include "app/ui/Papyrant.h"
+
+#include <QApplication>
+
+#include "platform/ui/StyleManager.h"
+
+TPapyrantWindows::TPapyrantWindows(TAppServices& Services) : Form1(Services) { Form1.Attach(DataModule1, pwform); }
+
+int RunPapyrant(TAppServices& Services) {
+  TStyleManager::Instance().SetStyle(TStyleManager::DefaultStyleName);
+  TPapyrantWindows windows(Services);
+  windows.Form1.show();
+  return QApplication::exec();
+}

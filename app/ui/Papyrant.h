@@ -1,0 +1,27 @@
+// The program's main block: the windows, made once in their order and kept to
+// the end, and the message loop. The application object, its exception box and
+// the access UI are main's; the seams are the caller's (the real ones, or a
+// test's fakes).
+#pragma once
+
+#include "app/core/AppServices.h"
+#include "app/core/datamodul.h"
+#include "app/ui/main.h"
+#include "app/ui/pwunit.h"
+
+// Every window of the program. The main window comes first (its create step
+// runs before the data module exists), the password dialog last. Destroyed in
+// the reverse order, so the data module closes the catalogue after the windows
+// that show it are gone.
+struct TPapyrantWindows {
+  explicit TPapyrantWindows(TAppServices& Services);
+
+  TForm1 Form1;
+  TDataModule1 DataModule1;
+  Tpwform pwform;
+};
+
+// Applies the style "Auric", makes the windows, shows the main window (which
+// chooses the start catalogue) and runs the loop until it closes; answers the
+// loop's exit code.
+int RunPapyrant(TAppServices& Services);

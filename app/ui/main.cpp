@@ -1,0 +1,208 @@
+#include "app/ui/main.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <filesystem>
+
+#include "app/core/CatalogueOpening.h"
+#include "app/core/DateTexts.h"
+#include "app/core/Version.h"
+#include "app/core/datamodul.h"
+#include "app/ui/DocumentListPanel.h"
+#include "app/ui/pwunit.h"
+#include "platform/rtl/IniFile.h"
+#include "platform/ui/StayOnTopPause.h"
+#include "platform/ui/StyleManager.h"
+
+namespace {
+
+constexpr const char* kIndicatorOn = "background-color: #80ff80;";   // 8454016, light green
+constexpr const char* kIndicatorOff = "background-color: #c0c0c0;";  // clSilver
+
+QFrame* Indicator(QWidget* Button) {
+  auto* frame = new QFrame(Button);
+  frame->setGeometry(4, (Button->height() - 12) / 2, 5, 12);
+  frame->setAttribute(Qt::WA_TransparentForMouseEvents);
+  return frame;
+}
+
+void Light(QFrame* Frame, bool On) { Frame->setStyleSheet(On ? kIndicatorOn : kIndicatorOff); }
+
+QPushButton* Toggle(QWidget* Parent, const char* Name, const char* Caption, QRect Place) {
+  auto* button = new QPushButton(Caption, Parent);
+  button->setObjectName(Name);
+  button->setCheckable(true);
+  button->setGeometry(Place);
+  return button;
+}
+
+}  // namespace
+
+TForm1::TForm1(TAppServices& Services, QWidget* Parent)
+    : QMainWindow(Parent), FServices(Services), FList(Services.Paths.CatalogueListFile(), Services.Files) {
+  setObjectName("Form1");
+  setFixedSize(FixedWidth, FixedHeight);
+  BuildControls();
+  BuildMenu();
+
+  FList.CreateIfMissing();
+  std::error_code ignored;
+  std::filesystem::create_directories(Services.Paths.CatalogueFolder(), ignored);
+
+  FSettings = ReadMainSettings(rtl::TIniFile(Services.Paths.SettingsFile()));
+  ApplySettings();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  auto* client = new QWidget(this);
+  client->setObjectName("Client");
+  setCentralWidget(client);
+
+  Label5 = new QLabel("Datenbank:", client);
+  Label5->setObjectName("Label5");
+  Label5->setGeometry(10, 6, 160, 20);
+  ComboBox1 = new QComboBox(client);
+  ComboBox1->setObjectName("ComboBox1");
+  ComboBox1->setGeometry(10, 26, 240, 24);
+  auto* favLabel = new QLabel("Favoriten DB 1 / 2", client);
+  favLabel->setObjectName("Label6");
+  favLabel->setGeometry(260, 6, 160, 20);
+  Button12 = new QPushButton(client);
+  Button12->setObjectName("Button12");
+  Button12->setGeometry(260, 26, 80, 24);
+  Button13 = new QPushButton(client);
+  Button13->setObjectName("Button13");
+  Button13->setGeometry(345, 26, 80, 24);
+
+  OnTopButton = Toggle(client, "OnTopButton", "   On Top", {760, 26, 80, 24});
+  OnTopIndikator = Indicator(OnTopButton);
+  MiniButton = new QPushButton("Mini.", client);
+  MiniButton->setObjectName("MiniButton");
+  MiniButton->setGeometry(845, 26, 60, 24);
+  InternetButton = Toggle(client, "InternetButton", "  Internet", {910, 26, 80, 24});
+  InternetIndikator = Indicator(InternetButton);
+
+  DocumentList = new TDocumentListPanel(FServices.Prompter, FServices.Clock, FSettings.monatzeigen, client);
+  DocumentList->setGeometry(0, 56, 998, 790);
+
+  Panel11 = new QWidget(client);
+  Panel11->setObjectName("Panel11Place");
+  Panel11->setGeometry(374, 344, 620, 500);
+  Panel11->hide();
+
+  auto* status = new QStatusBar(this);
+  status->setObjectName("StatusBar1");
+  setStatusBar(status);
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(status);
+    panel->setObjectName(QString("StatusPanel%1").arg(i));
+    panel->setAlignment(Qt::AlignCenter);
+    static constexpr int widths[] = {120, 200, 50};
+    panel->setMinimumWidth(widths[i]);
+    status->addWidget(panel, i == 2 ? 1 : 0);
+  }
+
+  connect(OnTopButton, &QPushButton::clicked, this, [this] { OnTopClick(); });
+  connect(InternetButton, &QPushButton::clicked, this, [this] { InternetClick(); });
+  connect(MiniButton, &QPushButton::clicked, this, [this] { showMinimized(); });
+}
+
+void TForm1::ApplySettings() {
+  Button12->setText(QString::fromStdString(FSettings.Fav1name));
+  Button13->setText(QString::fromStdString(FSettings.Fav2name));
+  OnTopButton->setChecked(FSettings.ontop);
+  Light(OnTopIndikator, FSettings.ontop);
+  setWindowFlag(Qt::WindowStaysOnTopHint, FSettings.ontop);
+  InternetButton->setChecked(FSettings.MitFavoritenStartenInternet);
+  Light(InternetIndikator, FSettings.MitFavoritenStartenInternet);
+  InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
+  DocumentList->SetAutoSelect(FSettings.autoselect);
+  RefreshMenuChecks();
+
+  setWindowTitle(QString::fromStdString("Papyrant - " + GetCurrentVersion_str()));
+  TStyleManager::Instance().SetStyle(QString::fromStdString(FSettings.fdefaultStyleName));
+  auto* status = statusBar();
+  status->findChild<QLabel*>("StatusPanel1")
+      ->setText(" Design: " + TStyleManager::Instance().ActiveStyleName());
+  status->findChild<QLabel*>("StatusPanel0")
+      ->setText(QString::fromStdString("Heute:  " + ShownDate(FServices.Clock.Today())));
+}
+
+void TForm1::Attach(TDataModule1& Module, Tpwform& PasswordForm) {
+  FModule = &Module;
+  FPasswordForm = &PasswordForm;
+}
+
+void TForm1::InternetPanelZeigen(bool Show) {
+  Panel11->setVisible(Show);
+  DocumentList->setProperty("BookmarkPanelShown", Show);
+}
+
+void TForm1::OnTopClick() {
+  FSettings.ontop = OnTopButton->isChecked();
+  Light(OnTopIndikator, FSettings.ontop);
+  SetStayOnTop(*this, FSettings.ontop);
+}
+
+void TForm1::InternetClick() {
+  FSettings.MitFavoritenStartenInternet = InternetButton->isChecked();
+  Light(InternetIndikator, FSettings.MitFavoritenStartenInternet);
+  InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
+}
+
+void TForm1::CaptionChanged() {
+  QString caption = QString::fromStdString("Papyrant - " + GetCurrentVersion_str());
+  if (auto group = FList.DBPfadErmitteln(CurrentName()); group && !group->Folder.empty()) {
+    caption += QString::fromStdString("   -   (Dokumentenordner:  \"" +
+                                      (std::filesystem::path(group->Folder) / "Dokumenten-Kategorie").string() +
+                                      "\")");
+  }
+  setWindowTitle(caption);
+}
+
+void TForm1::Connect(const std::function<void()>& Action) {
+  TStayOnTopPause pause(this, FSettings.ontop);
+  Action();
+}
+
+void TForm1::CatalogueListChanged(const std::string& Name) {
+  const std::vector<TCatalogueEntry> entries = FList.Entries();
+  ComboBox1->clear();
+  int selected = -1;
+  for (const TCatalogueEntry& entry : entries) {
+    if (entry.Group.FileName == Name && selected < 0) selected = ComboBox1->count();
+    ComboBox1->addItem(QString::fromStdString(entry.Caption), QString::fromStdString(entry.Group.Path));
+  }
+  ComboBox1->setCurrentIndex(selected);
+  Label5->setText(QString("Aktive DB - (%1 gesamt)").arg(entries.size()));
+}
+
+void TForm1::StatusChanged(const std::string& Text) {
+  statusBar()->findChild<QLabel*>("StatusPanel2")->setText(QString::fromStdString(Text));
+}
+
+void TForm1::DatenbankOeffnen(const std::string& Path) {
+  if (FModule == nullptr) return;
+  const TCatalogueOpened opened =
+      ::DatenbankOeffnen(Path, {*FModule, FServices.Prompter, FList, FServices.Clock, FSettings}, *this);
+  DocumentList->SetConnected(opened.Connected);
+  if (opened.Connected) DocumentList->SetEarliestYear(opened.EarliestYear);
+}
+
+bool TForm1::DatenbankErstellenUndOeffnen() {
+  if (FModule == nullptr || FPasswordForm == nullptr) return false;
+  const std::optional<std::string> made = DatenbankErstellen(
+      {FCreator, *FModule, FServices.Prompter, FList, FServices.Paths}, [this]() -> std::optional<TCatalogueKey> {
+        TStayOnTopPause pause(this, FSettings.ontop);
+        return FPasswordForm->AskKey();
+      });
+  if (!made) return false;
+  DatenbankOeffnen(*made);
+  return true;
+}

@@ -1,0 +1,119 @@
+// The main window `Form1`: the catalogue row, the document list, the bookmark
+// panel, the window buttons, the main menu and the status bar. Its create step
+// (the constructor) turns the settings file into the settings state; showing it
+// the first time chooses and opens the start catalogue; closing it writes the
+// settings back. It is the view of the catalogue work of the core.
+//
+// The window's size is fixed at 1014 x 934.
+//
+// Ownership: the window owns its controls, the creator of new catalogues and the
+// list of catalogues; the services, the data module and the password dialog are
+// the caller's and must outlive it. GUI thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+#include <string>
+
+#include "app/core/AppServices.h"
+#include "app/core/CatalogueCreation.h"
+#include "app/core/CatalogueList.h"
+#include "app/core/CatalogueView.h"
+#include "app/core/Settings.h"
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+class TDataModule1;
+class TDocumentListPanel;
+class Tpwform;
+
+class TForm1 final : public QMainWindow, public ICatalogueView {
+  Q_OBJECT
+
+ public:
+  static constexpr int FixedWidth = 1014;
+  static constexpr int FixedHeight = 934;
+  // The maker's web site, opened by "Hilfe".
+  static constexpr const char* HelpAddress = "https://www.papyrant.de";
+
+  // FormCreate: reads the settings file, creates "DB.txt" and the folder
+  // "Datenbank" when missing.
+  explicit TForm1(TAppServices& Services, QWidget* Parent = nullptr);
+  ~TForm1() override;
+
+  // The data module and the password dialog, made after the window.
+  void Attach(TDataModule1& Module, Tpwform& PasswordForm);
+
+  TSettings& Settings() { return FSettings; }
+  TCatalogueList& CatalogueList() { return FList; }
+  // The current catalogue name ("Dokumente.zdx"), empty when none is chosen.
+  const std::string& CurrentName() const { return FSettings.letzteDatenbank; }
+  // Which favourite button is highlighted: 0 none, 1 or 2.
+  int HighlightedFavourite() const { return FHighlighted; }
+
+  // TForm1.DatenbankOeffnen: opens Path as the current catalogue.
+  void DatenbankOeffnen(const std::string& Path);
+  // TForm1.DatenbankErstellen, then opening what was made; false when nothing was.
+  bool DatenbankErstellenUndOeffnen();
+  void InternetPanelZeigen(bool Show);
+
+  // ICatalogueView
+  void CaptionChanged() override;
+  void Connect(const std::function<void()>& Action) override;
+  void CatalogueListChanged(const std::string& Name) override;
+  void StatusChanged(const std::string& Text) override;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void ApplySettings();
+  void RefreshMenuChecks();
+  // FormShow's choice of the start catalogue; false when the three-way question
+  // was cancelled (the rest of the show step is skipped then).
+  bool OpenStartCatalogue();
+  void FormShow();
+  // FormClose: every key of the main window, in the file's order.
+  void FormClose();
+  void FavouriteHighlight();
+  void Highlight(int Button);
+  void ProgrammNachScreenMitte();
+  void OnTopClick();
+  void InternetClick();
+  void NeuenDatenbankPfadAngeben();
+
+  TAppServices& FServices;
+  TSettings FSettings;
+  TCatalogueList FList;
+  TCatalogueCreator FCreator;
+  TDataModule1* FModule = nullptr;  // not owned
+  Tpwform* FPasswordForm = nullptr;  // not owned
+  bool FShown = false;
+  int FHighlighted = 0;
+
+  QLabel* Label5;  // owned by the window, as every control below
+  QComboBox* ComboBox1;
+  QPushButton* Button12;
+  QPushButton* Button13;
+  QPushButton* OnTopButton;
+  QFrame* OnTopIndikator;
+  QPushButton* InternetButton;
+  QFrame* InternetIndikator;
+  QPushButton* MiniButton;
+  TDocumentListPanel* DocumentList;
+  QWidget* Panel11;  // the bookmark panel's place
+  QMenu* Optionen;
+  QAction* Programmstart;         // "Programmstart mit Fav.1 - Datenbank"
+  QAction* Minifenster;           // "Programmstart im Minifenster"
+  QAction* StartMitFavoriten;     // "Start mit Favoriten (Dok.)"
+  QAction* InternetAnzeigen;      // "Internet Anzeigen"
+  QAction* AutoSelect;            // "Auto - Select  "
+};

@@ -1,0 +1,83 @@
+// The main window's menu: the settings toggles (their checks refreshed each
+// time the menu opens, since other windows change the state), the catalogue
+// items, "Hilfe" and "Beenden".
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+
+#include "app/ui/DocumentListPanel.h"
+#include "app/ui/main.h"
+
+namespace {
+
+QAction* Check(QMenu* Menu, const char* Name, const char* Caption, bool& State) {
+  QAction* action = Menu->addAction(Caption);
+  action->setObjectName(Name);
+  action->setCheckable(true);
+  QObject::connect(action, &QAction::toggled, Menu, [&State](bool On) { State = On; });
+  return action;
+}
+
+}  // namespace
+
+void TForm1::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  Optionen = bar->addMenu("Einstellungen");
+  Optionen->setObjectName("Einstellungen1");
+  QAction* centre = Optionen->addAction("Programm nach Screen Mitte");
+  centre->setObjectName("ProgrammnachScreenMitte1");
+  centre->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
+  connect(centre, &QAction::triggered, this, [this] { ProgrammNachScreenMitte(); });
+  Programmstart = Check(Optionen, "ProgrammstartmitFav1", "Programmstart mit Fav.1 - Datenbank", FSettings.Fav1Start);
+  QMenu* options = Optionen->addMenu("Programmstart  Optionen");
+  options->setObjectName("ProgrammstartOptionen1");
+  StartMitFavoriten =
+      Check(options, "StartmitFavoriten1", "Start mit Favoriten (Dok.)", FSettings.MitFavoritenStarten);
+  InternetAnzeigen =
+      Check(options, "InternetAnzeigen1", "Internet Anzeigen", FSettings.MitFavoritenStartenInternet);
+  Minifenster = Check(Optionen, "ProgrammstartimMinifenster1", "Programmstart im Minifenster", FSettings.ministart);
+  AutoSelect = Check(Optionen, "AutoSelect1", "Auto - Select  ", FSettings.autoselect);
+  connect(AutoSelect, &QAction::toggled, this, [this](bool On) { DocumentList->SetAutoSelect(On); });
+  connect(Optionen, &QMenu::aboutToShow, this, [this] { RefreshMenuChecks(); });
+
+  QMenu* db = bar->addMenu("DB");
+  db->setObjectName("DB1");
+  QAction* locate = db->addAction("Neuen Datenbank- Pfad angeben");
+  locate->setObjectName("NeuenDatenbankPfadangeben1");
+  connect(locate, &QAction::triggered, this, [this] { NeuenDatenbankPfadAngeben(); });
+  QAction* create = db->addAction("Neue DB Erstellen");
+  create->setObjectName("NeueDBErstellen1");
+  connect(create, &QAction::triggered, this, [this] { DatenbankErstellenUndOeffnen(); });
+
+  QAction* help = bar->addAction("Hilfe");
+  help->setObjectName("Hilfe1");
+  connect(help, &QAction::triggered, this, [this] { FServices.Launcher.OpenWebAddress(HelpAddress); });
+  QAction* quit = bar->addAction("Beenden");
+  quit->setObjectName("Beenden1");
+  connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void TForm1::RefreshMenuChecks() {
+  const struct {
+    QAction* Action;
+    bool State;
+  } checks[] = {{Programmstart, FSettings.Fav1Start},
+                {StartMitFavoriten, FSettings.MitFavoritenStarten},
+                {InternetAnzeigen, FSettings.MitFavoritenStartenInternet},
+                {Minifenster, FSettings.ministart},
+                {AutoSelect, FSettings.autoselect}};
+  for (const auto& check : checks) check.Action->setChecked(check.State);
+  if (QMenu* options = findChild<QMenu*>("ProgrammstartOptionen1")) {
+    options->menuAction()->setCheckable(true);
+    options->menuAction()->setChecked(FSettings.MitFavoritenStarten);
+  }
+}
+
+void TForm1::ProgrammNachScreenMitte() {
+  const QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  move((area.width() - width()) / 2, (area.height() - height()) / 2);
+}

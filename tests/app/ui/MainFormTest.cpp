@@ -1,0 +1,201 @@
+// The main window offscreen with the program's windows over fake seams and real
+// catalogues: the choice of the start catalogue, the three-way question, the
+// settings written at close, the menu and the window buttons.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLabel>
+#include <memory>
+
+#include "QtTestSupport.h"
+#include "app/core/FileOperations.h"
+#include "app/ui/Papyrant.h"
+#include "platform/rtl/IniFile.h"
+#include "app/support/FakeAppPaths.h"
+#include "app/support/FakeClipboard.h"
+#include "app/support/FakeClock.h"
+#include "app/support/FakeLauncher.h"
+#include "app/support/FakePrompter.h"
+#include "app/support/TempCatalogue.h"
+#include "app/support/TempFolder.h"
+
+namespace {
+
+using apptest::TBox;
+
+constexpr const char* kTip = "Tipp: Über das Popup";
+constexpr const char* kQuestion = "Die Datenbank wurde nicht gefunden";
+
+// The program's windows over fake seams in a private program folder.
+struct TWorld {
+  rtl::TIniFile Ini() const { return rtl::TIniFile(Paths.SettingsFile()); }
+  void Write(const char* Section, const char* Key, const std::string& Value) {
+    rtl::TIniFile ini = Ini();
+    ini.WriteString(Section, Key, Value);
+  }
+  // A catalogue file Name in a folder of its own, registered in "DB.txt" when
+  // Register; answers its name.
+  std::string Catalogue(const std::string& Name, bool Register = true) {
+    Catalogues.push_back(std::make_unique<apptest::TempCatalogue>(Name));
+    if (Register) TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(Catalogues.back()->Path());
+    return Name;
+  }
+  TPapyrantWindows& Windows() {
+    if (!W) W = std::make_unique<TPapyrantWindows>(Services);
+    return *W;
+  }
+  TForm1& Form() { return Windows().Form1; }
+  std::string OpenFile() { return Windows().DataModule1.ZDXDatabase1.DatabaseFileName(); }
+  bool TipShown() const {
+    for (const apptest::TShownBox& box : Prompter.Shown)
+      if (box.Text.find(kTip) != std::string::npos) return true;
+    return false;
+  }
+
+  apptest::TTempFolder Program;
+  apptest::TFakeAppPaths Paths{Program.Path()};
+  apptest::TFakePrompter Prompter;
+  apptest::TFakeLauncher Launcher;
+  apptest::TFakeAppClock Clock;
+  apptest::TFakeClipboard Clipboard;
+  TFileOperations Files;
+  TAppServices Services{Paths, Prompter, Launcher, Clock, Clipboard, Files};
+  std::vector<std::unique_ptr<apptest::TempCatalogue>> Catalogues;
+  std::unique_ptr<TPapyrantWindows> W;  // declared last: gone before the seams
+};
+
+class MainFormTest : public ::testing::Test, protected TWorld {};
+
+TEST_F(MainFormTest, StartChoosesTheCatalogue) {
+  enum class Fav { Empty, Missing, Registered };
+  struct Case {
+    const char* Name;
+    bool Fav1Start;
+    Fav Fav1;
+    Fav Fav2;
+    bool Last;             // `letzte Datenbank` names a registered catalogue
+    const char* Opens;     // file name opened, empty: the three-way question
+    int Highlighted;
+    bool Warned;           // favourite 1 not found, trying favourite 2
+    bool Tip;
+  } cases[] = {
+      {"fav1 registered", true, Fav::Registered, Fav::Registered, true, "Eins.zdx", 1, false, false},
+      {"fav1 missing, fav2 registered", true, Fav::Missing, Fav::Registered, true, "Zwei.zdx", 2, true, false},
+      {"fav1 missing, fav2 missing", true, Fav::Missing, Fav::Missing, true, "Letzte.zdx", 0, true, false},
+      {"fav1 missing, fav2 empty", true, Fav::Missing, Fav::Empty, true, "Letzte.zdx", 0, false, false},
+      {"Fav1Start off", false, Fav::Registered, Fav::Empty, true, "Letzte.zdx", 0, false, false},
+      {"Fav1Start off, last is fav1", false, Fav::Registered, Fav::Empty, false, "Eins.zdx", 1, false, false},
+      {"no favourites", true, Fav::Empty, Fav::Empty, true, "Letzte.zdx", 0, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TWorld w;
+    auto name = [&](Fav F, const char* Name) -> std::string {
+      if (F == Fav::Empty) return "";
+      return F == Fav::Registered ? w.Catalogue(Name) : Name;
+    };
+    w.Write("Optionen", "Fav1Start", c.Fav1Start ? "1" : "0");
+    w.Write("Favoriten", "Fav1Datenbank", name(c.Fav1, "Eins.zdx"));
+    w.Write("Favoriten", "Fav2Datenbank", name(c.Fav2, "Zwei.zdx"));
+    w.Write("Datenbank", "letzte Datenbank", c.Last ? w.Catalogue("Letzte.zdx") : "Eins.zdx");
+    if (c.Warned) w.Prompter.Expect(TBox::Warning, true, "wurde nicht gefunden, versuche den Start");
+    if (c.Tip) w.Prompter.Expect(TBox::Information, true, kTip);
+    w.Form().show();
+    EXPECT_EQ(std::filesystem::path(w.OpenFile()).filename().string(), c.Opens);
+    EXPECT_EQ(w.Form().CurrentName(), c.Opens);
+    EXPECT_EQ(w.Form().HighlightedFavourite(), c.Highlighted);
+    EXPECT_TRUE(w.Prompter.Done());
+  }
+}
+
+TEST_F(MainFormTest, ThreeWayQuestionClosedLeavesTheWindowAsItWas) {
+  Write("Optionen", "mainleft", "321");
+  Write("Optionen", "maintop", "123");
+  Prompter.ExpectMyDLG(0, kQuestion);
+  const QPoint before = Form().pos();
+  Form().show();
+  EXPECT_TRUE(Prompter.Done());
+  ASSERT_EQ(Prompter.Shown.size(), 1u);
+  EXPECT_EQ(Prompter.Shown[0].Caption, "\"Dokumente.zdx\"   neu erstellen / Pfad angeben");
+  EXPECT_EQ(Prompter.Shown[0].Captions,
+            (std::vector<std::string>{"  neue DB erstellen  ", "  DB-Pfad angeben  ", "  Abbrechen  "}));
+  EXPECT_EQ(Form().pos(), before);
+  EXPECT_FALSE(TipShown());
+  EXPECT_FALSE(Windows().DataModule1.ZDXDatabase1.Connected());
+}
+
+TEST_F(MainFormTest, LocatingFromTheQuestionOpensAndRegisters) {
+  Catalogue("Gefunden.zdx", false);
+  const std::string located = Catalogues.back()->Path();
+  Prompter.ExpectMyDLG(2, kQuestion).ExpectPath(TBox::OpenFile, located);
+  Prompter.Expect(TBox::Information, true, "registriert");
+  Prompter.Expect(TBox::Information, true, kTip);
+  Form().show();
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_EQ(OpenFile(), located);
+  EXPECT_EQ(Form().CurrentName(), "Gefunden.zdx");
+  EXPECT_TRUE(Form().CatalogueList().DBRegistriert("Gefunden.zdx"));
+}
+
+TEST_F(MainFormTest, MainTopIsReadAndWrittenByItsRules) {
+  struct Case {
+    const char* Stored;
+    int Read;
+    int Top;
+    const char* Written;
+  } cases[] = {{"2500", 200, 1100, "200"}, {"2159", 2159, 1080, "1080"}, {"100", 100, 1081, "200"}};
+  for (const Case& c : cases) {
+    Write("Optionen", "maintop", c.Stored);
+    W.reset();
+    EXPECT_EQ(Form().Settings().maintop, c.Read) << c.Stored;
+    Form().move(40, c.Top);
+    Form().close();
+    EXPECT_EQ(Ini().ReadString("Optionen", "maintop", "?"), c.Written) << c.Top;
+    EXPECT_EQ(Ini().ReadString("Optionen", "mainleft", "?"), "40");
+  }
+}
+
+TEST_F(MainFormTest, CloseWritesTheStateAndVersteckenStaysOn) {
+  Write("Inet-Explorer", "verstecken", "0");
+  Write("Favoriten", "Fav1name", "Arbeit");
+  Form().Settings().letzteDatenbank = "Dokumente.zdx";
+  QTest::mouseClick(Form().findChild<QPushButton*>("OnTopButton"), Qt::LeftButton);
+  EXPECT_EQ(Form().findChild<QPushButton*>("Button12")->text(), "Arbeit");
+  Form().close();
+  struct Key {
+    const char* Section;
+    const char* Ident;
+    const char* Value;
+  } keys[] = {{"Inet-Explorer", "verstecken", "1"},     {"Optionen", "ontop", "0"},
+              {"Datenbank", "letzte Datenbank", "Dokumente.zdx"}, {"Favoriten", "Fav1name", "Arbeit"},
+              {"Optionen", "fdefaultStyleName", "Auric"}, {"Optionen", "letzteidzeigen", "0"}};
+  for (const Key& k : keys) EXPECT_EQ(Ini().ReadString(k.Section, k.Ident, "?"), k.Value) << k.Ident;
+}
+
+TEST_F(MainFormTest, WindowCaptionStatusAndMenu) {
+  EXPECT_EQ(Form().size(), QSize(TForm1::FixedWidth, TForm1::FixedHeight));
+  EXPECT_EQ(Form().minimumSize(), Form().maximumSize());
+  EXPECT_TRUE(Form().windowTitle().startsWith("Papyrant - Version "));
+  EXPECT_EQ(Form().findChild<QLabel*>("StatusPanel1")->text(), " Design: Auric");
+  EXPECT_TRUE(Form().findChild<QLabel*>("StatusPanel0")->text().startsWith("Heute:  "));
+  EXPECT_TRUE(Form().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  // Another window changed the state: the menu shows it when it opens.
+  auto* menu = Form().findChild<QMenu*>("Einstellungen1");
+  auto* mini = Form().findChild<QAction*>("ProgrammstartimMinifenster1");
+  Form().Settings().ministart = true;
+  emit menu->aboutToShow();
+  EXPECT_TRUE(mini->isChecked());
+  mini->trigger();
+  EXPECT_FALSE(Form().Settings().ministart);
+
+  Form().findChild<QAction*>("Hilfe1")->trigger();
+  ASSERT_EQ(Launcher.Calls.size(), 1u);
+  EXPECT_EQ(Launcher.Calls[0].Target, TForm1::HelpAddress);
+}
+
+}  // namespace
