@@ -1,11 +1,13 @@
 #include "platform/rtl/IniFile.h"
 
+#include <cerrno>
 #include <charconv>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/os/FileReplace.h"
+#include "platform/os/OSError.h"
 #include "platform/text/CaseMap.h"
 
 namespace rtl {
@@ -26,11 +28,23 @@ bool Quoted(std::string_view Value) {
          Value.back() == Value.front();
 }
 
-// The file's lines; none when it cannot be read.
+// The file's lines; none when it cannot be read (a reader then gets its default).
 std::vector<std::string> ReadLines(const std::string& FileName) {
   try {
     return ReadFileLines(FileName);
   } catch (const Exception&) {
+    return {};
+  }
+}
+
+// The file's lines before a change: none only when there is no file yet. Any
+// other failure is raised, since writing back what could not be read would
+// replace the whole file with the changed keys alone.
+std::vector<std::string> LinesToChange(const std::string& FileName) {
+  try {
+    return ReadFileLines(FileName);
+  } catch (const os::EOSError& e) {
+    if (e.ErrorCode != ENOENT) throw;
     return {};
   }
 }
@@ -161,7 +175,7 @@ void TIniFile::WriteValues(const std::vector<TIniValue>& Values) {
     if (v.Value.find_first_of("\r\n") != std::string::npos)
       throw EIniFileError("An INI value cannot hold a line break");
   }
-  std::vector<std::string> lines = ReadLines(file_name_);
+  std::vector<std::string> lines = LinesToChange(file_name_);
   for (const TIniValue& v : Values) {
     const std::string stored =
         v.Value != Trim(v.Value) || Quoted(v.Value) ? "\"" + v.Value + "\"" : v.Value;

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
 #include "platform/rtl/IniFile.h"
 
 namespace {
@@ -165,6 +168,45 @@ TEST_F(IniFileTest, FailedWriteLeavesTheFileAsItWas) {
                             std::filesystem::directory_iterator()),
               1);
   }
+}
+
+// The real file system, except that opening a file for reading fails with EIO.
+class TUnreadableFileSystem final : public os::IFileSystem {
+ public:
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+    if (Access == os::TFileAccess::Read) throw os::EOSError(EIO, "read refused");
+    return inner_.Open(Path, Access, Creation, Permissions);
+  }
+  std::string CreateTemporary(const std::string& Prefix) override { return inner_.CreateTemporary(Prefix); }
+  std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override {
+    return inner_.OpenTemporary(Name);
+  }
+  std::unique_ptr<os::IFile> NewTemporary(const std::string& Prefix) override {
+    return inner_.NewTemporary(Prefix);
+  }
+  void Remove(const std::string& Path) override { inner_.Remove(Path); }
+  void Rename(const std::string& From, const std::string& To, os::TRenameMode Mode) override {
+    inner_.Rename(From, To, Mode);
+  }
+  void SyncDirectory(const std::string& Path) override { inner_.SyncDirectory(Path); }
+  bool Exists(const std::string& Path) override { return inner_.Exists(Path); }
+  bool SameFile(const std::string& A, const std::string& B) override { return inner_.SameFile(A, B); }
+
+ private:
+  os::IFileSystem& inner_ = os::PosixFileSystem();
+};
+
+// A file that exists but cannot be read gives defaults to readers; a write must
+// not replace it with the written key alone.
+TEST_F(IniFileTest, UnreadableFileIsNeverReplacedByAWrite) {
+  Write("[Optionen]\r\nmaintop=100\r\nontop=0\r\n");
+  TUnreadableFileSystem unreadable;
+  os::ScopedFileSystem installed(unreadable);
+  rtl::TIniFile ini(path_);
+  EXPECT_TRUE(ini.ReadBool("Optionen", "ontop", true));
+  EXPECT_THROW(ini.WriteInteger("Optionen", "maintop", 200), os::EOSError);
+  EXPECT_EQ(Read(), "[Optionen]\r\nmaintop=100\r\nontop=0\r\n");
 }
 
 }  // namespace
