@@ -4,7 +4,10 @@
 
 #include "platform/ui/StyleManager.h"
 
-TPapyrantWindows::TPapyrantWindows(TAppServices& Services) : Form1(Services) { Form1.Attach(DataModule1, pwform); }
+TPapyrantWindows::TPapyrantWindows(TAppServices& Services)
+    : Form1(Services), Einstellform(Form1, Services.Prompter) {
+  Form1.Attach(DataModule1, {&pwform, &Einstellform, &AboutBox});
+}
 
 int RunPapyrant(TAppServices& Services) {
   TStyleManager::Instance().SetStyle(TStyleManager::DefaultStyleName);

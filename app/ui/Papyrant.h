@@ -6,6 +6,8 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/datamodul.h"
+#include "app/ui/About.h"
+#include "app/ui/Einstellungen.h"
 #include "app/ui/main.h"
 #include "app/ui/pwunit.h"
 
@@ -18,6 +20,8 @@ struct TPapyrantWindows {
 
   TForm1 Form1;
   TDataModule1 DataModule1;
+  TEinstellform Einstellform;
+  TAboutBox AboutBox;
   Tpwform pwform;
 };
 

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <filesystem>
 
 #include "app/core/CatalogueOpening.h"
@@ -15,6 +16,7 @@
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/pwunit.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/ui/GuardedApplication.h"
 #include "platform/ui/StayOnTopPause.h"
 #include "platform/ui/StyleManager.h"
 
@@ -108,9 +110,9 @@ void TForm1::BuildControls() {
     status->addWidget(panel, i == 2 ? 1 : 0);
   }
 
-  connect(OnTopButton, &QPushButton::clicked, this, [this] { OnTopClick(); });
-  connect(InternetButton, &QPushButton::clicked, this, [this] { InternetClick(); });
-  connect(MiniButton, &QPushButton::clicked, this, [this] { showMinimized(); });
+  connect(OnTopButton, &QPushButton::clicked, this, Guarded([this] { OnTopClick(); }));
+  connect(InternetButton, &QPushButton::clicked, this, Guarded([this] { InternetClick(); }));
+  connect(MiniButton, &QPushButton::clicked, this, Guarded([this] { showMinimized(); }));
 }
 
 void TForm1::ApplySettings() {
@@ -126,17 +128,30 @@ void TForm1::ApplySettings() {
   RefreshMenuChecks();
 
   setWindowTitle(QString::fromStdString("Papyrant - " + GetCurrentVersion_str()));
-  TStyleManager::Instance().SetStyle(QString::fromStdString(FSettings.fdefaultStyleName));
-  auto* status = statusBar();
-  status->findChild<QLabel*>("StatusPanel1")
-      ->setText(" Design: " + TStyleManager::Instance().ActiveStyleName());
-  status->findChild<QLabel*>("StatusPanel0")
+  SetStripes(FSettings.linien);
+  StyleChanged();
+  statusBar()->findChild<QLabel*>("StatusPanel0")
       ->setText(QString::fromStdString("Heute:  " + ShownDate(FServices.Clock.Today())));
 }
 
-void TForm1::Attach(TDataModule1& Module, Tpwform& PasswordForm) {
+void TForm1::Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs) {
   FModule = &Module;
-  FPasswordForm = &PasswordForm;
+  FDialogs = Dialogs;
+}
+
+void TForm1::ShowModal(QDialog* Dialog) {
+  if (Dialog == nullptr) return;
+  TStayOnTopPause pause(this, FSettings.ontop);
+  Dialog->exec();
+}
+
+void TForm1::StyleChanged() {
+  TStyleManager::Instance().SetStyle(QString::fromStdString(FSettings.fdefaultStyleName));
+  statusBar()->findChild<QLabel*>("StatusPanel1")->setText(" Design: " + TStyleManager::Instance().ActiveStyleName());
+}
+
+void TForm1::SetStripes(bool On) {
+  for (QTableView* grid : DocumentList->findChildren<QTableView*>()) grid->setAlternatingRowColors(On);
 }
 
 void TForm1::InternetPanelZeigen(bool Show) {
@@ -196,11 +211,11 @@ void TForm1::DatenbankOeffnen(const std::string& Path) {
 }
 
 bool TForm1::DatenbankErstellenUndOeffnen() {
-  if (FModule == nullptr || FPasswordForm == nullptr) return false;
+  if (FModule == nullptr || FDialogs.pwform == nullptr) return false;
   const std::optional<std::string> made = DatenbankErstellen(
       {FCreator, *FModule, FServices.Prompter, FList, FServices.Paths}, [this]() -> std::optional<TCatalogueKey> {
         TStayOnTopPause pause(this, FSettings.ontop);
-        return FPasswordForm->AskKey();
+        return FDialogs.pwform->AskKey();
       });
   if (!made) return false;
   DatenbankOeffnen(*made);

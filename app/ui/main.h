@@ -22,6 +22,7 @@
 #include "app/core/Settings.h"
 
 class QAction;
+class QDialog;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -30,7 +31,16 @@ class QPushButton;
 class QStatusBar;
 class TDataModule1;
 class TDocumentListPanel;
+class TAboutBox;
+class TEinstellform;
 class Tpwform;
+
+// The dialogs the main window shows; made after it, not owned by it.
+struct TForm1Dialogs {
+  Tpwform* pwform = nullptr;
+  TEinstellform* Einstellform = nullptr;
+  TAboutBox* AboutBox = nullptr;
+};
 
 class TForm1 final : public QMainWindow, public ICatalogueView {
   Q_OBJECT
@@ -46,8 +56,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   explicit TForm1(TAppServices& Services, QWidget* Parent = nullptr);
   ~TForm1() override;
 
-  // The data module and the password dialog, made after the window.
-  void Attach(TDataModule1& Module, Tpwform& PasswordForm);
+  // The data module and the dialogs, made after the window.
+  void Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs);
 
   TSettings& Settings() { return FSettings; }
   TCatalogueList& CatalogueList() { return FList; }
@@ -61,6 +71,12 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   // TForm1.DatenbankErstellen, then opening what was made; false when nothing was.
   bool DatenbankErstellenUndOeffnen();
   void InternetPanelZeigen(bool Show);
+  // Applies the style of the settings state and shows its name in the status bar.
+  void StyleChanged();
+  // Stripe colour of both grids: the platform's default or none.
+  void SetStripes(bool On);
+  // Highlights the favourite button whose catalogue is the selected one.
+  void FavouriteHighlight();
 
   // ICatalogueView
   void CaptionChanged() override;
@@ -83,19 +99,20 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void FormShow();
   // FormClose: every key of the main window, in the file's order.
   void FormClose();
-  void FavouriteHighlight();
   void Highlight(int Button);
   void ProgrammNachScreenMitte();
   void OnTopClick();
   void InternetClick();
   void NeuenDatenbankPfadAngeben();
+  // Shows Dialog modally with the on-top rule.
+  void ShowModal(QDialog* Dialog);
 
   TAppServices& FServices;
   TSettings FSettings;
   TCatalogueList FList;
   TCatalogueCreator FCreator;
   TDataModule1* FModule = nullptr;  // not owned
-  Tpwform* FPasswordForm = nullptr;  // not owned
+  TForm1Dialogs FDialogs;
   bool FShown = false;
   int FHighlighted = 0;
 

@@ -7,8 +7,11 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include "app/ui/About.h"
 #include "app/ui/DocumentListPanel.h"
+#include "app/ui/Einstellungen.h"
 #include "app/ui/main.h"
+#include "platform/ui/GuardedApplication.h"
 
 namespace {
 
@@ -26,10 +29,13 @@ void TForm1::BuildMenu() {
   QMenuBar* bar = menuBar();
   Optionen = bar->addMenu("Einstellungen");
   Optionen->setObjectName("Einstellungen1");
+  QAction* basics = Optionen->addAction("Grundeinstellung");
+  basics->setObjectName("Grundeinstellung1");
+  connect(basics, &QAction::triggered, this, Guarded([this] { ShowModal(FDialogs.Einstellform); }));
   QAction* centre = Optionen->addAction("Programm nach Screen Mitte");
   centre->setObjectName("ProgrammnachScreenMitte1");
   centre->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F1));
-  connect(centre, &QAction::triggered, this, [this] { ProgrammNachScreenMitte(); });
+  connect(centre, &QAction::triggered, this, Guarded([this] { ProgrammNachScreenMitte(); }));
   Programmstart = Check(Optionen, "ProgrammstartmitFav1", "Programmstart mit Fav.1 - Datenbank", FSettings.Fav1Start);
   QMenu* options = Optionen->addMenu("Programmstart  Optionen");
   options->setObjectName("ProgrammstartOptionen1");
@@ -46,14 +52,17 @@ void TForm1::BuildMenu() {
   db->setObjectName("DB1");
   QAction* locate = db->addAction("Neuen Datenbank- Pfad angeben");
   locate->setObjectName("NeuenDatenbankPfadangeben1");
-  connect(locate, &QAction::triggered, this, [this] { NeuenDatenbankPfadAngeben(); });
+  connect(locate, &QAction::triggered, this, Guarded([this] { NeuenDatenbankPfadAngeben(); }));
   QAction* create = db->addAction("Neue DB Erstellen");
   create->setObjectName("NeueDBErstellen1");
-  connect(create, &QAction::triggered, this, [this] { DatenbankErstellenUndOeffnen(); });
+  connect(create, &QAction::triggered, this, Guarded([this] { DatenbankErstellenUndOeffnen(); }));
 
+  QAction* info = bar->addAction("Info");
+  info->setObjectName("Info1");
+  connect(info, &QAction::triggered, this, Guarded([this] { ShowModal(FDialogs.AboutBox); }));
   QAction* help = bar->addAction("Hilfe");
   help->setObjectName("Hilfe1");
-  connect(help, &QAction::triggered, this, [this] { FServices.Launcher.OpenWebAddress(HelpAddress); });
+  connect(help, &QAction::triggered, this, Guarded([this] { FServices.Launcher.OpenWebAddress(HelpAddress); }));
   QAction* quit = bar->addAction("Beenden");
   quit->setObjectName("Beenden1");
   connect(quit, &QAction::triggered, this, &QWidget::close);

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QTableView>
+#include <QTimer>
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
@@ -15,6 +18,7 @@
 #include "app/core/FileOperations.h"
 #include "app/ui/Papyrant.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/ui/StyleManager.h"
 #include "app/support/FakeAppPaths.h"
 #include "app/support/FakeClipboard.h"
 #include "app/support/FakeClock.h"
@@ -196,6 +200,54 @@ TEST_F(MainFormTest, WindowCaptionStatusAndMenu) {
   Form().findChild<QAction*>("Hilfe1")->trigger();
   ASSERT_EQ(Launcher.Calls.size(), 1u);
   EXPECT_EQ(Launcher.Calls[0].Target, TForm1::HelpAddress);
+}
+
+// Runs Action once Dialog shows over the main window, opened by its menu item.
+void WhileShown(TForm1& Form, QDialog& Dialog, const char* Item, const std::function<void()>& Action) {
+  QTimer::singleShot(0, &Dialog, [&] {
+    EXPECT_TRUE(Dialog.isVisible()) << Item;
+    Action();
+    if (Dialog.isVisible()) {
+      ADD_FAILURE() << "left open: " << Item;
+      Dialog.reject();
+    }
+  });
+  Form.findChild<QAction*>(Item)->trigger();
+}
+
+TEST_F(MainFormTest, SettingsDialogChangesAtOnceAndCancelUndoesNothing) {
+  Write("Favoriten", "Fav1Datenbank", "Eins.zdx");
+  Form().Settings().letzteDatenbank = "Eins.zdx";
+  TEinstellform& dialog = Windows().Einstellform;
+  Prompter.ExpectColour(0x0000FF);  // red
+  WhileShown(Form(), dialog, "Grundeinstellung1", [&] {
+    auto* styles = dialog.findChild<QComboBox*>("ComboBox1");
+    EXPECT_EQ(styles->currentText(), "Auric");
+    styles->setCurrentIndex(styles->findText("Carbon"));
+    EXPECT_EQ(Form().findChild<QLabel*>("StatusPanel1")->text(), " Design: Carbon");
+    QTest::mouseClick(dialog.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);
+    EXPECT_FALSE(Form().findChild<QTableView*>()->alternatingRowColors());
+    QTest::mouseClick(dialog.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    QTest::mouseClick(dialog.findChild<QPushButton*>("CancelBtn"), Qt::LeftButton);
+  });
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_EQ(Form().Settings().fdefaultStyleName, "Carbon");
+  EXPECT_FALSE(Form().Settings().linien);
+  EXPECT_EQ(Form().Settings().aktivfarbe, 0x0000FF);
+  Form().close();
+  EXPECT_EQ(Ini().ReadString("Optionen", "fdefaultStyleName", "?"), "Carbon");
+  EXPECT_EQ(Ini().ReadString("Favoriten", "aktivfarbe", "?"), "255");
+  TStyleManager::Instance().SetStyle("Auric");
+}
+
+TEST_F(MainFormTest, AboutBoxShowsTheVersion) {
+  TAboutBox& about = Windows().AboutBox;
+  WhileShown(Form(), about, "Info1", [&] {
+    EXPECT_EQ(about.windowTitle(), "Info");
+    EXPECT_TRUE(about.findChild<QLabel*>("Version")->text().startsWith("Version "));
+    EXPECT_EQ(about.focusWidget(), about.findChild<QPushButton*>("OKButton"));
+    QTest::keyClick(&about, Qt::Key_Return);
+  });
 }
 
 }  // namespace
