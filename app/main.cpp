@@ -4,7 +4,7 @@
 #include "app/ui/DefaultExceptionBox.h"
 #include "app/ui/Papyrant.h"
 #include "app/ui/ProgramServices.h"
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 #include "platform/ui/GuardedApplication.h"
 
 int main(int argc, char** argv) {

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "bench/support/BenchAbout.h"
-#include "engine/access/ZDXMainDataSet.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/dataset/ZDXDataSet.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/local/ZDXLocalSession.h"

@@ -26,8 +26,8 @@
 
 #include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/sql/ZDXExprNodes.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/storage/memory/ZDXMemEngine.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"

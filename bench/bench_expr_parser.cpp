@@ -14,8 +14,8 @@
 #include <string>
 
 #include "bench/support/BenchAbout.h"
-#include "engine/sql/ZDXExprParser.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/expr/ZDXExprParser.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
 #include <sqlite3.h>

@@ -17,13 +17,13 @@
 #include <string>
 
 #include "bench/support/BenchAbout.h"
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebraGroupBy.h"
-#include "engine/sql/ZDXRelationalAlgebraJoin.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "platform/data/Field.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)

@@ -33,13 +33,13 @@
 
 #include "bench/support/BenchAbout.h"
 #include "bench/support/MallocCount.h"
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprServices.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "bench/support/BenchAbout.h"
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXSessions.h"
-#include "engine/sql/ZDXExprServices.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/session/ZDXSessions.h"
+#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 

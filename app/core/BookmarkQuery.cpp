@@ -1,6 +1,6 @@
 #include "app/core/BookmarkQuery.h"
 
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
 
 namespace bookmarks {

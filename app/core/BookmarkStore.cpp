@@ -5,7 +5,7 @@
 
 #include "app/core/BookmarkQuery.h"
 #include "app/core/Statement.h"
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 
 using bookmarks::BoolField;
 using bookmarks::IntField;

@@ -9,7 +9,7 @@
 #include "app/core/NamingRules.h"
 #include "app/core/Prompter.h"
 #include "app/core/datamodul.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Guid.h"
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
+#include "engine/access/session/ZDXDatabase.h"
 
 class IAppPaths;
 class IPrompter;

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Params.h"
 
 namespace {

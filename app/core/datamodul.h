@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 

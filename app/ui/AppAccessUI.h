@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 
 class TAppAccessUI : public IZDXAccessUI {
  public:

@@ -1,6 +1,6 @@
 #include "app/ui/DefaultExceptionBox.h"
 
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 #include "platform/ui/GuardedApplication.h"
 
 void UseDefaultExceptionBox(TGuardedApplication& Application) {

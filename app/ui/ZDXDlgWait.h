@@ -16,7 +16,7 @@
 #include <QPointer>
 #include <string>
 
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 
 class QLabel;
 class QProgressBar;

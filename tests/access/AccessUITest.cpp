@@ -1,6 +1,6 @@
 // The access UI seam: the silent default and the installed implementation as the
 // application's exception handler.
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 
 #include <gtest/gtest.h>
 

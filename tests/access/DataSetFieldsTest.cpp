@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DataSetSupport.h"
-#include "engine/access/ZDXMainBLOBStream.h"
+#include "engine/access/dataset/ZDXBLOBStream.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/BlobFields.h"

@@ -12,10 +12,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXMainDataSet.h"
-#include "engine/access/ZDXSessions.h"
-#include "engine/access/ZDXMainDefConversions.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/dataset/ZDXDataSet.h"
+#include "engine/access/session/ZDXSessions.h"
+#include "engine/access/base/ZDXDefConversions.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/local/ZDXLocalSession.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DataSetSupport.h"
-#include "engine/access/ZDXEngineError.h"
+#include "engine/access/base/ZDXEngineError.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/values/ZDXVariant.h"

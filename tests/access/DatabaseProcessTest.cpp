@@ -5,8 +5,8 @@
 
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {

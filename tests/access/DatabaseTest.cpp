@@ -1,6 +1,6 @@
 // The database component: opening, creating, deleting and renaming files, the
 // password question, repair and conversion offers, tables and transactions.
-#include "engine/access/ZDXDatabase.h"
+#include "engine/access/session/ZDXDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
 #include "SmallDiskFileSystem.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/access/ZDXDatabase.h"
+#include "engine/access/session/ZDXDatabase.h"
 
 namespace accesstest {
 

@@ -1,6 +1,6 @@
 // Advanced field and index definitions and the conversions between the
 // framework's, the advanced and the engine's definitions.
-#include "engine/access/ZDXMainDefConversions.h"
+#include "engine/access/base/ZDXDefConversions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The exception the dataset components raise for a cursor's result code.
-#include "engine/access/ZDXEngineError.h"
+#include "engine/access/base/ZDXEngineError.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 #include "platform/rtl/Exception.h"
 
 namespace accesstest {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "DatabaseTestSupport.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXQueryDriver.h"
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXSQLCommand.h"
-#include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/base/ZDXQueryDriver.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/statements/ZDXSQLCommand.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"

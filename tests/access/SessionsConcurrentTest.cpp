@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "DatabaseTestSupport.h"
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessions.h"
 
 namespace {
 

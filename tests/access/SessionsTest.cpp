@@ -1,6 +1,6 @@
 // The session registry, the default session, automatic names, the session lock
 // and the temporary database components a session makes on demand.
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXDatabaseDataSet.h"
-#include "engine/access/ZDXEngineError.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/base/ZDXDatabaseDataSet.h"
+#include "engine/access/base/ZDXEngineError.h"
 #include "platform/data/DatabaseError.h"
 #include "support/TestSupport.h"
 #include "support/ZDXTestSupport.h"

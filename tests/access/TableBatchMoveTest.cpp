@@ -12,9 +12,9 @@
 
 #include "DataSetSupport.h"
 #include "TableFixture.h"
-#include "engine/access/ZDXAccessErrors.h"
-#include "engine/access/ZDXEngineError.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/base/ZDXEngineError.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DatabaseTestSupport.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/data/Field.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DataSetSupport.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/components/ZDXTable.h"
 
 namespace accesstest {
 

@@ -10,8 +10,8 @@
 
 #include "DataSetSupport.h"
 #include "TableFixture.h"
-#include "engine/access/ZDXAccessErrors.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/components/ZDXTable.h"
 #include "engine/storage/table/ZDXLockType.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/data/DataSource.h"

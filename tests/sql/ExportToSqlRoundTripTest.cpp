@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"

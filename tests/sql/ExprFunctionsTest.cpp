@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "ExprTestSupport.h"
-#include "engine/sql/ZDXDecimalRounding.h"
-#include "engine/sql/ZDXLexerReservedWords.h"
-#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/expr/ZDXDecimalRounding.h"
+#include "engine/sql/lexer/ZDXLexerReservedWords.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXTypesDateTime.h"
 #include "support/ZDXTestSupport.h"
 

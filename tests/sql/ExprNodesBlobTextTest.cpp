@@ -3,7 +3,7 @@
 // record and BLOB streams are as before afterwards.
 #include <gtest/gtest.h>
 
-#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
 namespace {

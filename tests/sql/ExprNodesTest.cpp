@@ -8,9 +8,9 @@
 
 #include "ExprTestSupport.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/sql/ZDXLikePattern.h"
-#include "engine/sql/ZDXExprValues.h"
-#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/expr/ZDXLikePattern.h"
+#include "engine/sql/expr/ZDXExprValues.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXTypesDateTime.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "support/ZDXTestSupport.h"

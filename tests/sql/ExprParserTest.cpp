@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXExprParser.h"
-#include "engine/sql/ZDXExprSyntaxCache.h"
+#include "engine/sql/expr/ZDXExprParser.h"
+#include "engine/sql/expr/ZDXExprSyntaxCache.h"
 #include "sql/ExprTestSupport.h"
 #include "sql/ExprTreePrint.h"
 

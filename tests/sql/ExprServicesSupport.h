@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/sql/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/rtl/Variant.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <set>
 
-#include "engine/sql/ZDXAOColumns.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
+#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "platform/rtl/Variant.h"
 #include "tests/sql/ExprServicesSupport.h"

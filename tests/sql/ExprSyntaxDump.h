@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/sql/ZDXExprSyntax.h"
+#include "engine/sql/expr/ZDXExprSyntax.h"
 
 namespace sqltest {
 

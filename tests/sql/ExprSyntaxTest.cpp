@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXExprSyntax.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/expr/ZDXExprSyntax.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 #include "platform/rtl/ConvertError.h"
 #include "sql/ExprSyntaxDump.h"
 

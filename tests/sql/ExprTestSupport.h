@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "engine/sql/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
 #include "platform/rtl/ByteOrder.h"
 #include "tests/storage/table/FakeCursor.h"
 

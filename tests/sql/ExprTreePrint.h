@@ -12,8 +12,8 @@
 #include <string>
 #include <typeinfo>
 
-#include "engine/sql/ZDXExprNodes.h"
-#include "engine/sql/ZDXExprParser.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprParser.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/text/Utf.h"
 #include "tests/sql/ExprSyntaxDump.h"

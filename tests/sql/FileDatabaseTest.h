@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/sql/ZDXExprServices.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
 

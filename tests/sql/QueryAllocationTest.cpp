@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXQuery.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "tests/sql/OperatorTableFixture.h"
 #include "tests/sql/SelectSupport.h"

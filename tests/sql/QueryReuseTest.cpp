@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ZDXSQLProcessor.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
 #include "tests/sql/FileDatabaseTest.h"
 
 namespace {

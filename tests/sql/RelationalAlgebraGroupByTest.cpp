@@ -16,14 +16,14 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebraGroupBy.h"
-#include "engine/sql/ZDXRelationalAlgebraJoin.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
-#include "engine/sql/ZDXRelationalAlgebraTableExpr.h"
-#include "engine/sql/ZDXRelationalAlgebraUnion.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTableExpr.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
 

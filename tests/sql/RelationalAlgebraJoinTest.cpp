@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprNodes.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXRelationalAlgebraJoin.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
 #include "tests/sql/OperatorTableFixture.h"

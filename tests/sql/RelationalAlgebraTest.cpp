@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprNodes.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
-#include "engine/sql/ZDXRelationalAlgebraTableExpr.h"
-#include "engine/sql/ZDXRelationalAlgebraTop.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTableExpr.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTop.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Component.h"

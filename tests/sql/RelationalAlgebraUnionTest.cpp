@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXRelationalAlgebraTable.h"
-#include "engine/sql/ZDXRelationalAlgebraUnion.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraUnion.h"
 #include "platform/data/Field.h"
 #include "tests/access/DataSetSupport.h"
 #include "tests/sql/OperatorTableFixture.h"

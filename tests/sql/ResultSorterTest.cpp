@@ -1,6 +1,6 @@
 // TZDXResultSorter keeps rows in a compact form: a row rebuilt from it must be
 // the record that was added, whatever the mix of fixed fields and texts.
-#include "engine/sql/ZDXResultSorter.h"
+#include "engine/sql/ops/ZDXResultSorter.h"
 
 #include <gtest/gtest.h>
 

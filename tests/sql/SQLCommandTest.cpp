@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
-#include "engine/sql/ZDXSQLCommand.h"
-#include "engine/sql/ZDXSQLErrors.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/statements/ZDXSQLCommand.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {

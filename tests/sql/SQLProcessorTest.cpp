@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/ZDXSQLErrors.h"
-#include "engine/sql/ZDXSQLProcessor.h"
-#include "engine/sql/ZDXSQLStatementFactories.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
+#include "engine/sql/statements/ZDXSQLStatementFactories.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {

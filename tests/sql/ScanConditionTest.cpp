@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/sql/ZDXExprServices.h"
-#include "engine/sql/ZDXExpression.h"
-#include "engine/sql/ZDXStoredCondition.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXStoredCondition.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"

@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
 #include "tests/sql/SelectSupport.h"

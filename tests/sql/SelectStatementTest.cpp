@@ -10,13 +10,13 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/access/ZDXTable.h"
-#include "engine/sql/ZDXExprNodeSubquery.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
-#include "engine/sql/ZDXRelationalAlgebraJoin.h"
-#include "engine/sql/ZDXSQLSelect.h"
-#include "engine/sql/ZDXSQLUnion.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/statements/ZDXExprNodeSubquery.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/statements/ZDXSQLSelect.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
 #include "tests/sql/SelectSupport.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXLexer.h"
-#include "engine/sql/ZDXRelationalAlgebra.h"
-#include "engine/sql/ZDXSQLUnion.h"
+#include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
 
 namespace selectsupport {
 

@@ -14,7 +14,7 @@
 #include "app/core/Statement.h"
 #include "app/core/datamodul.h"
 #include "app/support/TempCatalogue.h"
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
 
 namespace apptest {

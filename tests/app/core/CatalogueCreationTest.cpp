@@ -16,7 +16,7 @@
 #include "app/support/FakePrompter.h"
 #include "app/support/TempCatalogue.h"
 #include "app/support/TempFolder.h"
-#include "engine/access/ZDXTable.h"
+#include "engine/access/components/ZDXTable.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "app/support/DocumentListCatalogue.h"
 #include "app/core/Statement.h"
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTimeText.h"
 

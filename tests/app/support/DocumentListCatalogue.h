@@ -13,7 +13,7 @@
 
 #include "app/core/datamodul.h"
 #include "app/support/TempCatalogue.h"
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 

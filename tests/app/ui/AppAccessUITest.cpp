@@ -17,7 +17,7 @@
 #include "QtTestSupport.h"
 #include "access/DataSetSupport.h"
 #include "access/DatabaseTestSupport.h"
-#include "engine/access/ZDXSessions.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "app/ui/ZDXDlgWait.h"
 #include "app/ui/ZDXPasswordDialog.h"
 #include "engine/foundation/ZDXExcept.h"

@@ -15,7 +15,7 @@
 
 #include "QtTestSupport.h"
 #include "app/ui/AppAccessUI.h"
-#include "engine/access/ZDXAccessUI.h"
+#include "engine/access/base/ZDXAccessUI.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/Exception.h"
 #include "platform/ui/GuardedApplication.h"

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXExprParser.h"
-#include "engine/sql/ZDXExprSyntax.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/expr/ZDXExprParser.h"
+#include "engine/sql/expr/ZDXExprSyntax.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 #include "platform/rtl/ConvertError.h"
 #include "tests/sql/ExprTreePrint.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 
 namespace fuzz {
 

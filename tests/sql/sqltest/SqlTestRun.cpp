@@ -12,11 +12,11 @@
 #include <stdexcept>
 
 #include "SqlTestFile.h"
-#include "engine/access/ZDXDatabase.h"
-#include "engine/access/ZDXEngineError.h"
-#include "engine/access/ZDXQuery.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/base/ZDXEngineError.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/ZDXLexer.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 

@@ -1,0 +1,505 @@
+// TZDXDatabase: repair, compact, new password and settings (each a rebuild of the
+// file table by table into a new one), truncation and executable databases.
+//
+// Replacing the database (DESIGN.md, Files and locks): the rebuilt file is
+// flushed with its folder, the former file is copied to "<database>.bak" (written
+// under another name, flushed, renamed), and only then does the rebuilt file take
+// the database's name by one atomic rename, itself flushed with the folder. The
+// database is never deleted first: a stop at any point leaves the old database or
+// the new one under its name, each whole. All this happens while the rebuild
+// still holds the database file exclusively, so no other session opens the old
+// file in the meantime.
+//
+// No file of the user's is replaced or removed on the way: the rebuild file is
+// made new under the first free name ("<database>.tmp", "<database>.tmp1", ...)
+// and removed on failure only when the rebuild made it; a backup never replaces
+// an earlier one but takes the first free name of "<database>.bak",
+// "<database>.1.bak", "<database>.2.bak", ...
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/base/ZDXAccessUI.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessions.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "platform/data/StringList.h"
+#include "platform/os/File.h"
+#include "platform/os/FileReplace.h"
+#include "platform/os/OSError.h"
+#include "platform/rtl/Format.h"
+
+namespace {
+
+constexpr std::int64_t kCopyBlockSize = 1048576;
+
+// Appends the whole of Source to Dest at Offset; answers the new end.
+std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset) {
+  std::vector<std::uint8_t> block(static_cast<std::size_t>(kCopyBlockSize));
+  for (std::int64_t at = 0;;) {
+    const std::int64_t n = Source.ReadAt(block.data(), kCopyBlockSize, at);
+    if (n <= 0) break;
+    Dest.WriteAt(block.data(), n, Offset);
+    at += n;
+    Offset += n;
+  }
+  return Offset;
+}
+
+// Moves the finished file Partial to the first free name of "<Database>.bak",
+// "<Database>.1.bak", "<Database>.2.bak", ... (never over an existing file).
+void PlaceBackup(const std::string& Partial, const std::string& Database) {
+  constexpr int kMostBackups = 1000;
+  for (int i = 0;; ++i) {
+    const std::string name = Database + (i == 0 ? std::string() : "." + std::to_string(i)) + ".bak";
+    try {
+      os::FileSystem().Rename(Partial, name, os::TRenameMode::NoReplace);
+      return;
+    } catch (const os::EOSError& e) {
+      if (e.ErrorCode != EEXIST || i + 1 == kMostBackups) throw;
+    }
+  }
+}
+
+// Removes FileName when it is there; a failure to is ignored (the caller is
+// already failing, or the name is only in the way of a new file that will say so).
+void RemoveQuietly(const std::string& FileName) {
+  try {
+    os::IFileSystem& fs = os::FileSystem();
+    if (fs.Exists(FileName)) fs.Remove(FileName);
+  } catch (const std::exception&) {
+  }
+}
+
+// Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
+// bytes as its backup.
+void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt) {
+  os::IFileSystem& fs = os::FileSystem();
+  {
+    std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
+    rebuilt->Sync();
+    rebuilt->Close();
+  }
+  fs.SyncDirectory(FolderOf(Rebuilt));
+  {
+    std::string partial;
+    std::unique_ptr<os::IFile> out = CreatePartial(Database + ".bak", partial);
+    try {
+      {
+        std::unique_ptr<os::IFile> in = fs.Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+        AppendFile(*in, *out, 0);
+      }
+      out->Sync();
+      out->Close();
+      PlaceBackup(partial, Database);
+    } catch (...) {
+      RemoveQuietly(partial);
+      throw;
+    }
+  }
+  fs.SyncDirectory(FolderOf(Database));
+  fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
+  fs.SyncDirectory(FolderOf(Database));
+  // The rebuilt file's journal was emptied when it closed; under the rebuild
+  // file's name it would only keep that name from being free.
+  RemoveQuietly(TZDXDiskEngineJournal::PathFor(Rebuilt));
+}
+
+// A new file name beside Database for its rebuild: the first of "<Database>.tmp",
+// "<Database>.tmp1", ... that is free together with its journal's name. The
+// database engine makes the file exclusively, so a file that takes the name in
+// the meantime is refused, not overwritten.
+std::string FreeRebuildName(const std::string& Database) {
+  os::IFileSystem& fs = os::FileSystem();
+  for (int i = 0;; ++i) {
+    const std::string name = Database + ".tmp" + (i == 0 ? std::string() : std::to_string(i));
+    if (!fs.Exists(name) && !fs.Exists(TZDXDiskEngineJournal::PathFor(name))) return name;
+  }
+}
+
+// Removes a rebuild file the rebuild made (Made), with its journal.
+void DiscardRebuilt(const std::string& FileName, bool Made) {
+  if (!Made) return;
+  RemoveQuietly(FileName);
+  RemoveQuietly(TZDXDiskEngineJournal::PathFor(FileName));
+}
+
+const char* WaitText(int Kind) {
+  static const char* const texts[] = {"Repairing Database...", "Compacting Database...",
+                                      "Changing Database Password...", "Changing Database Settings..."};
+  return texts[Kind];
+}
+
+}  // namespace
+
+// --- the handlers
+
+void TZDXDatabase::RebuildBefore(TRebuildKind Kind) {
+  const rtl::TNotifyEvent* events[] = {&BeforeRepair, &BeforeCompact, &BeforeChangePassword,
+                                       &BeforeChangeDatabaseSettings};
+  if (const rtl::TNotifyEvent& event = *events[static_cast<int>(Kind)]) {
+    event(*this);
+    return;
+  }
+  if (FSilentMode) return;
+  FfrmWait = ZDXAccessUI().NewWaitForm();
+  if (!FfrmWait) return;
+  FfrmWait->SetProgress(0);
+  FfrmWait->Show(WaitText(static_cast<int>(Kind)));
+  if (Kind == TRebuildKind::Repair) {
+    FfrmWait->ShowNow();
+    ZDXAccessUI().ProcessMessages();
+  }
+}
+
+void TZDXDatabase::RebuildProgress(TRebuildKind Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+  const TZDXProgressEvent* events[] = {&OnRepairProgress, &OnCompactProgress, &OnChangePasswordProgress,
+                                       &OnChangeDatabaseSettingsProgress};
+  if (const TZDXProgressEvent& event = *events[static_cast<int>(Kind)]) {
+    event(Sender, PercentDone, Continue);
+    return;
+  }
+  if (FSilentMode || !FfrmWait) return;
+  if (Kind == TRebuildKind::Repair) FfrmWait->ShowNow();
+  FfrmWait->SetProgress(PercentDone);
+  ZDXAccessUI().ProcessMessages();
+  Continue = !FfrmWait->Terminated();
+}
+
+void TZDXDatabase::RebuildAfter(TRebuildKind Kind) {
+  const rtl::TNotifyEvent* events[] = {&AfterRepair, &AfterCompact, &AfterChangePassword,
+                                       &AfterChangeDatabaseSettings};
+  if (const rtl::TNotifyEvent& event = *events[static_cast<int>(Kind)]) {
+    event(*this);
+    return;
+  }
+  if (!FfrmWait) return;
+  std::unique_ptr<IZDXWaitForm> form = std::move(FfrmWait);
+  form->Close();
+}
+
+// --- the worker
+
+bool TZDXDatabase::RebuildDatabase(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                                   const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm,
+                                   std::int32_t PageSize, std::int32_t PageCountInExtent,
+                                   std::int32_t MaxConnections, const rtl::TNotifyEvent& BeforeEvent,
+                                   const TZDXProgressEvent& ProgressEvent, const rtl::TNotifyEvent& AfterEvent) {
+  bool made = false;
+  return Rebuild(NewDatabaseFileName, Log, IgnoreErrors, Password, CryptoAlgorithm, PageSize, PageCountInExtent,
+                 MaxConnections, {BeforeEvent, ProgressEvent, AfterEvent}, made, nullptr);
+}
+
+TZDXDatabase::TRebuildHandlers TZDXDatabase::Handlers(TRebuildKind Kind) {
+  return {[this, Kind](rtl::TComponent&) { RebuildBefore(Kind); },
+          [this, Kind](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+            RebuildProgress(Kind, Sender, PercentDone, Continue);
+          },
+          [this, Kind](rtl::TComponent&) { RebuildAfter(Kind); }};
+}
+
+bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
+                           const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
+                           std::int32_t PageCountInExtent, std::int32_t MaxConnections,
+                           const TRebuildHandlers& Events, bool& Made, const std::function<void()>& Replace) {
+  Made = false;
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  bool result = false;
+  const bool exclusive = FExclusive;
+  const bool silent = FSilentMode;
+  Log.clear();
+  std::unique_ptr<TZDXDatabase> target;
+  // Puts back what the rebuild changed, in every case.
+  auto finish = [&] {
+    target.reset();
+    FExclusive = exclusive;
+    FSilentMode = silent;
+    if (Events.After) Events.After(*this);
+  };
+  auto closeSource = [&] {
+    if (FHandle != nullptr) FHandle->SetSuppressDBHeaderErrors(false);
+    Close();
+  };
+  try {
+    if (Events.Before) Events.Before(*this);
+    {
+      std::unique_ptr<os::IFile> file =
+          os::FileSystem().Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+      const std::int64_t size = file->Size();
+      file->Close();
+      // A replacement also writes the backup copy, beside the rebuild file.
+      const std::int64_t written = Replace ? 2 * size : size;
+      if (os::FileSystem().FreeDiskSpace(NewDatabaseFileName) < written)
+        throw EZDXException(ZDXErrNotEnoughFreeSpace);
+    }
+    target = std::make_unique<TZDXDatabase>();
+    try {
+      target->SetSessionName(FSessionName);
+      target->SetDatabaseName(MakeUniqueName("TempDatabase"));
+      target->SetDatabaseFileName(NewDatabaseFileName);
+      target->SetPassword(Password);
+      target->SetCryptoAlgorithm(CryptoAlgorithm);
+      target->SetPageSize(PageSize);
+      target->SetPageCountInExtent(PageCountInExtent);
+      target->SetMaxConnections(MaxConnections);
+      target->CreateDatabase();
+      Made = true;
+      target->Open();
+    } catch (const std::exception& e) {
+      Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
+      if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCreateDatabase.Code, Log);
+      finish();
+      return false;
+    }
+    FExclusive = true;
+    FSilentMode = true;
+    Open();
+    FSilentMode = silent;
+    try {
+      FHandle->SetSuppressDBHeaderErrors(true);
+      bool go = true;
+      data::TStringList tables;
+      bool listed = true;
+      try {
+        GetTablesList(tables);
+      } catch (const std::exception& e) {
+        // Without the list the new file would be an empty database, not a copy.
+        Log += rtl::Format("Cannot read the list of tables: %s\r\n", {std::string(e.what())});
+        listed = false;
+      }
+      const int n = tables.Count();
+      for (int i = 0; listed && i < n; ++i) {
+        const std::string name = tables[i];
+        try {
+          TZDXTable table;
+          table.SetSessionName(FSessionName);
+          table.SetDatabaseName(FDatabaseName);
+          table.SetTableName(name);
+          if (IgnoreErrors) table.OpenCursorForRepair();
+          table.Open();
+          table.Close();
+          table.OnCopyProgress = Events.Progress;
+          table.BeforeCopy = [](rtl::TComponent&) {};
+          table.AfterCopy = [](rtl::TComponent&) {};
+          table.CopyTable(name, Log, go, NewDatabaseFileName, Password, IgnoreErrors, false, true, i * 100 / n,
+                          (i + 1) * 100 / n);
+        } catch (const std::exception& e) {
+          if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
+          Log += rtl::Format(ZDXErrRebuildCopyTable.Text, {name, std::string(e.what())}) + "\r\n";
+        }
+        if (!go) break;
+      }
+      if (!listed || !go) {
+        closeSource();
+        finish();
+        return false;
+      }
+      bool finished = true;
+      if (Events.Progress) Events.Progress(*this, 100, finished);
+      target->Close();
+      target->TruncateDatabase();
+      result = IgnoreErrors || Log.empty();
+      if (result && Replace) Replace();
+    } catch (...) {
+      try {
+        closeSource();
+      } catch (const std::exception&) {
+        // The rebuild's own failure is what the caller hears.
+      }
+      throw;
+    }
+    closeSource();
+  } catch (...) {
+    try {
+      finish();
+    } catch (const std::exception&) {
+    }
+    throw;
+  }
+  finish();
+  return result;
+}
+
+// --- the operations
+
+bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& Log, bool& Made,
+                          const std::function<void()>& Replace) {
+  Made = false;
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  Open();
+  Close();
+  return Rebuild(NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Repair), Made, Replace);
+}
+
+bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
+  bool made = false;
+  return Repair(NewDatabaseFileName, Log, made, nullptr);
+}
+
+std::string TZDXDatabase::RepairDatabase() {
+  std::string log;
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
+  bool ok = false;
+  try {
+    ok = Repair(rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += std::string(e.what()) + "\r\n";
+  }
+  if (!ok) {
+    if (log.empty()) log = "Unknown error";
+    DiscardRebuilt(rebuilt, made);
+  }
+  return log;
+}
+
+bool TZDXDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  Open();
+  Close();
+  std::string log;
+  bool made = false;
+  bool ok = false;
+  try {
+    ok = Rebuild(NewDatabaseFileName, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Compact), made, nullptr);
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    DiscardRebuilt(NewDatabaseFileName, made);
+    throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
+  }
+  return true;
+}
+
+bool TZDXDatabase::CompactDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckInactive();
+  Open();
+  Close();
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  std::string log;
+  bool made = false;
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
+                 Handlers(TRebuildKind::Compact), made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    DiscardRebuilt(rebuilt, made);
+    throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
+  }
+  return true;
+}
+
+std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
+  return ChangePassword(NewPassword, FCryptoAlgorithm);
+}
+
+std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
+  std::string log;
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Password), made,
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (const std::exception& e) {
+    log += e.what();
+  }
+  if (!ok) {
+    DiscardRebuilt(rebuilt, made);
+    if (log.empty()) log = "Unknown error";
+    return log;
+  }
+  FPassword = NewPassword;
+  FCryptoAlgorithm = NewCryptoAlgorithm;
+  return log;
+}
+
+bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
+                                          TZDXCryptoAlgorithm NewCryptoAlgorithm, std::int32_t NewPageSize,
+                                          std::int32_t NewPageCountInExtent, std::int32_t NewMaxConnections) {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  Open();
+  Close();
+  if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
+  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  bool made = false;
+  bool ok = false;
+  try {
+    ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
+                 NewMaxConnections, Handlers(TRebuildKind::Settings), made,
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+  } catch (...) {
+    DiscardRebuilt(rebuilt, made);
+    throw;
+  }
+  if (!ok) {
+    DiscardRebuilt(rebuilt, made);
+    return false;
+  }
+  FPassword = NewPassword;
+  FCryptoAlgorithm = NewCryptoAlgorithm;
+  return true;
+}
+
+void TZDXDatabase::TruncateDatabase() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckNotConnected();
+  const bool exclusive = FExclusive;
+  FExclusive = true;
+  try {
+    Open();
+    try {
+      auto* local = dynamic_cast<TZDXLocalSession*>(FHandle);
+      if (local != nullptr) local->TruncateDatabase();
+    } catch (...) {
+      Close();
+      throw;
+    }
+    Close();
+  } catch (...) {
+    FExclusive = exclusive;
+    throw;
+  }
+  FExclusive = exclusive;
+}
+
+void TZDXDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName) {
+  os::IFileSystem& fs = os::FileSystem();
+  // Writing over either source would destroy it before it is read.
+  if (fs.SameFile(ExeDbFileName, FDatabaseFileName) || fs.SameFile(ExeDbFileName, ExeStubFileName))
+    throw EZDXException(ZDXErrExecutableOverSource, {ExeDbFileName});
+  std::unique_ptr<os::IFile> stub = fs.Open(ExeStubFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  std::unique_ptr<os::IFile> database =
+      fs.Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  // Read shared for reading only: a database another connection may write to
+  // meanwhile would be copied half old, half new.
+  if (const int r = database->ClaimShareMode({true, false, false, true}))
+    os::RaiseOSError(r, "Database file " + FDatabaseFileName + " is in use");
+  WriteFileAtomically(ExeDbFileName, [&](os::IFile& Out) { AppendFile(*database, Out, AppendFile(*stub, Out, 0)); });
+}

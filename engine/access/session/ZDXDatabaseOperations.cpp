@@ -1,0 +1,59 @@
+// TZDXDatabase: what it does through a connected engine session: table names,
+// transactions, flushing, the count of connections.
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessions.h"
+#include "engine/storage/local/ZDXLocalSession.h"
+#include "platform/data/DatabaseError.h"
+
+std::int32_t TZDXDatabase::GetDBFileConnectionsCount() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckActive();
+  auto* local = dynamic_cast<TZDXLocalSession*>(FHandle);
+  return local != nullptr ? local->GetDBFileConnectionsCount() : 0;
+}
+
+void TZDXDatabase::FlushBuffers() {
+  CheckDatabaseName();
+  BindSession(true);
+  CheckActive();
+  FHandle->FlushBuffers();
+}
+
+void TZDXDatabase::GetTablesList(data::TStringList& List) {
+  const bool wasConnected = Connected();
+  if (!wasConnected) Open();
+  std::vector<std::string> tables;
+  try {
+    if (FHandle != nullptr) FHandle->GetTablesList(tables);
+  } catch (...) {
+    if (!wasConnected) Close();
+    throw;
+  }
+  if (!wasConnected) Close();
+  List.BeginUpdate();
+  List.Clear();
+  for (std::string& t : tables) List.Add(std::move(t));
+  List.EndUpdate();
+}
+
+bool TZDXDatabase::TableExists(const std::string& TableName) {
+  if (!Connected()) Open();
+  return FHandle != nullptr && FHandle->TableExists(TableName);
+}
+
+void TZDXDatabase::StartTransaction() {
+  CheckActive();
+  if (FHandle->InTransaction()) data::DatabaseError("Database is already within a transaction");
+  FHandle->StartTransaction();
+}
+
+void TZDXDatabase::Commit(bool DoFlushBuffers) {
+  CheckActive();
+  FHandle->Commit(DoFlushBuffers);
+}
+
+void TZDXDatabase::Rollback() {
+  CheckActive();
+  FHandle->Rollback();
+}

@@ -1,0 +1,120 @@
+#include "engine/access/session/ZDXSessionsList.h"
+
+#include <algorithm>
+
+#include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/session/ZDXSessions.h"
+
+TZDXSessionList::~TZDXSessionList() { CloseAll(); }
+
+int TZDXSessionList::Count() {
+  std::lock_guard guard(FLock);
+  return static_cast<int>(FSessions.size());
+}
+
+TZDXSession* TZDXSessionList::Sessions(int Index) {
+  std::lock_guard guard(FLock);
+  return FSessions.at(static_cast<std::size_t>(Index));
+}
+
+TZDXSession* TZDXSessionList::CurrentSession() {
+  // Sessions change their managers under the session lock.
+  std::lock_guard sessionLock(ZDXSessionLock());
+  std::lock_guard guard(FLock);
+  TZDXSessionComponentManager* current = ZDXCurrentSessionManager();
+  for (TZDXSession* s : FSessions)
+    if (s->FHandle != nullptr && s->FHandle == current) return s;
+  return nullptr;
+}
+
+void TZDXSessionList::SetCurrentSession(TZDXSession* Value) {
+  SetCurrentSessionManager(Value != nullptr ? Value->FHandle : nullptr);
+}
+
+TZDXSession* TZDXSessionList::FindSession(const std::string& SessionName) {
+  if (SessionName.empty()) return ZDXDefaultSession();
+  std::lock_guard guard(FLock);
+  for (TZDXSession* s : FSessions)
+    if (rtl::SameText(s->SessionName(), SessionName)) return s;
+  return nullptr;
+}
+
+TZDXSession* TZDXSessionList::GetSessionByName(const std::string& SessionName) {
+  TZDXSession* s = FindSession(SessionName);
+  if (s == nullptr) throw EZDXException(ZDXErrInvalidSessionName, {SessionName});
+  return s;
+}
+
+void TZDXSessionList::GetSessionNames(data::TStringList& List) {
+  List.BeginUpdate();
+  try {
+    List.Clear();
+    std::lock_guard guard(FLock);
+    for (TZDXSession* s : FSessions) List.Add(s->SessionName());
+  } catch (...) {
+    List.EndUpdate();
+    throw;
+  }
+  List.EndUpdate();
+}
+
+TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
+  // The look-up and the making are one step: two threads opening one name get
+  // the one session (the session lock comes before this list's lock).
+  std::lock_guard sessionLock(ZDXSessionLock());
+  TZDXSession* s = FindSession(SessionName);
+  if (s == nullptr) {
+    auto made = std::make_unique<TZDXSession>(nullptr);
+    made->SetSessionName(SessionName);
+    s = made.release();  // registered: freed by CloseAll at the latest
+  }
+  s->SetActive(true);
+  return s;
+}
+
+void TZDXSessionList::CloseAll() {
+  // A session ends under ZDXSessionLock, which comes before this list's lock:
+  // the list's lock is not held while one is freed.
+  for (;;) {
+    TZDXSession* last = nullptr;
+    {
+      std::lock_guard guard(FLock);
+      if (FSessions.empty()) return;
+      last = FSessions.back();
+    }
+    delete last;  // removes itself
+    std::lock_guard guard(FLock);
+    if (!FSessions.empty() && FSessions.back() == last) FSessions.pop_back();
+  }
+}
+
+void TZDXSessionList::AddSession(TZDXSession* Session) {
+  std::lock_guard guard(FLock);
+  if (FSessions.empty()) Session->FDefault = true;
+  FSessions.push_back(Session);
+}
+
+void TZDXSessionList::RemoveSession(TZDXSession* Session) {
+  std::lock_guard guard(FLock);
+  FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
+}
+
+void TZDXSessionList::StoreSessionName(TZDXSession* Session, const std::string& Value) {
+  std::lock_guard guard(FLock);
+  Session->FSessionName = Value;
+}
+
+int TZDXSessionList::TakeSessionNumber() {
+  std::lock_guard guard(ZDXSessionLock());
+  const auto free = std::find(FSessionNumbers.begin(), FSessionNumbers.end(), false);
+  const auto number = static_cast<std::size_t>(free - FSessionNumbers.begin());
+  if (number == FSessionNumbers.size()) FSessionNumbers.push_back(true);
+  else FSessionNumbers[number] = true;
+  return static_cast<int>(number);
+}
+
+void TZDXSessionList::ReleaseSessionNumber(int Number) {
+  std::lock_guard guard(ZDXSessionLock());
+  if (Number >= 0 && static_cast<std::size_t>(Number) < FSessionNumbers.size())
+    FSessionNumbers[static_cast<std::size_t>(Number)] = false;
+}

@@ -1,0 +1,355 @@
+// Index scan conditions drawn from an expression: which AND parts of a filter can
+// search an index, the key each gives, the extension of an equality by the next
+// columns of a multi-column index, and taking the covered parts out of the tree
+// while the index guarantees them.
+//
+// A key must stand for exactly the values the part accepts: a constant that the
+// column's type cannot hold unchanged (2.5 for an integer column, a time of day
+// for a date column), a text longer than the column, or a NULL compared under
+// three-valued logic (which no record satisfies) never becomes a key.
+#include <algorithm>
+
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/values/ZDXBaseDefs.h"
+
+namespace {
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+bool NamesIndexColumn(const TZDXExprNodeField& Field, TZDXIndexDef* IndexDef,
+                      std::int32_t IndexColumnNo) {
+  if (IndexDef == nullptr || IndexColumnNo < 0 || IndexColumnNo >= IndexDef->ColumnCount())
+    return false;
+  return UpperAscii(Field.FFieldName) ==
+         UpperAscii(IndexDef->GetIndexColumn(IndexColumnNo)->FieldName);
+}
+
+// Another session's temporary index is never searched.
+bool IndexIsOurs(TZDXIndexDef* IndexDef, std::int32_t IndexColumnNo, std::int32_t SessionID) {
+  return IndexColumnNo != 0 || !IndexDef->Temporary() || IndexDef->SessionID() == SessionID;
+}
+
+// Value as the column's type holds it, compared with Value itself.
+bool ColumnHoldsExactly(const TZDXExprNodeField& Field, const TZDXVariant& Value) {
+  if (Value.IsNull()) return true;
+  try {
+    TZDXVariant held;
+    held.Assign(Value, true);
+    held.Cast(Field.FBaseFieldType);
+    return held.Compare(Value, false, false, false) == cmprEqual &&
+           Value.Compare(held, false, false, false) == cmprEqual;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Size of a text as the column would hold it: two bytes a UTF-16 unit in a wide
+// column, bytes of UTF-8 in another (a constant keeps its own form, which for a
+// narrow text under a wide column is half the size the key needs).
+std::int32_t TextSizeInColumn(const TZDXExprNodeField& Field, const TZDXVariant& Value) {
+  if (Value.IsNull() || !Value.IsStringDataType()) return 0;
+  if (IsWideStringBaseFieldType(Field.FBaseFieldType))
+    return static_cast<std::int32_t>(Value.AsWideString().size()) * 2;
+  return static_cast<std::int32_t>(Value.AsAnsiString().size());
+}
+
+TZDXSearchCondition SearchConditionOf(TZDXDataOperator Op, bool Descending) {
+  switch (Op) {
+    case doEQ:
+      return scEqual;
+    case doGT:
+      return Descending ? scLower : scGreater;
+    case doLT:
+      return Descending ? scGreater : scLower;
+    case doGE:
+      return Descending ? scLowerEqual : scGreaterEqual;
+    case doLE:
+      return Descending ? scGreaterEqual : scLowerEqual;
+    default:
+      return scNone;
+  }
+}
+
+// Key column Field of the condition := Value; the part is remembered with it.
+void AddScanConditionKeyValue(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field,
+                              const TZDXVariant& Value, TZDXExpression* Expression,
+                              TZDXExprNode* Node) {
+  TZDXVariant key;
+  key.Assign(Value, true);
+  Field.LCursor->SetFieldValue(key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
+  ++Condition.KeyFieldCount;
+  Condition.ParentExpressions.push_back(Expression);
+  Condition.ParentExpressionNodes.push_back(Node);
+}
+
+// A new condition for IndexDef with a key buffer of Field's cursor.
+void StartCondition(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field,
+                    TZDXIndexDef& IndexDef, TZDXSearchCondition Search, bool PartialCompare) {
+  Condition.Condition = Search;
+  Condition.AllocateKeyRecordBuffer(Field.LCursor->RecordBufferSize());
+  Condition.KeyFieldCount = 0;
+  Condition.IndexID = IndexDef.ObjectID();
+  Condition.Expression = nullptr;
+  Condition.CreatedFromExpression = true;
+  Condition.PartialCompare = PartialCompare;
+}
+
+// The column of an IS [NOT] NULL node, or nullptr.
+TZDXExprNodeField* NullTestField(TZDXExprNode& Node) {
+  if (Node.ChildCount() == 0 || !TZDXExprNode::CanUseNodeAsField(Node.Child(0))) return nullptr;
+  return TZDXExprNodeComparison::GetFieldNode(Node.Child(0));
+}
+
+}  // namespace
+
+// --- comparisons -------------------------------------------------------------------
+
+TZDXExprNodeField* TZDXExprNodeComparison::GetFieldNode(TZDXExprNode* Node) {
+  if (auto* f = dynamic_cast<TZDXExprNodeField*>(Node)) return f;
+  auto* s = dynamic_cast<TZDXExprNodeStringFunction*>(Node);
+  if (s != nullptr && (s->Operator == doUPPER || s->Operator == doLOWER) && s->ChildCount() > 0)
+    return dynamic_cast<TZDXExprNodeField*>(s->Child(0));
+  return nullptr;
+}
+
+void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
+                                                   TZDXExprNode*& Const, bool& FieldIsSecond,
+                                                   bool MarkCaseInsensitive) {
+  Field = nullptr;
+  Const = nullptr;
+  FieldIsSecond = false;
+  if (ChildCount() != 2 || FQuantifier != qUNDEFINED) return;
+  for (std::size_t i = 0; i < 2; ++i)
+    if (CanUseNodeAsConst(Child(i))) Const = Child(i);
+  TZDXExprNode* column = nullptr;
+  for (std::size_t i = 0; i < 2; ++i)
+    if (CanUseNodeAsField(Child(i))) {
+      column = Child(i);
+      FieldIsSecond = i == 1;
+    }
+  if (column == nullptr) return;
+  if (dynamic_cast<TZDXExprNodeField*>(column) == nullptr) {
+    // UPPER or LOWER of the column: an index that ignores case serves it when the
+    // constant is already of that case.
+    if (Const != nullptr) {
+      const auto* k = dynamic_cast<const TZDXExprNodeConst*>(Const);
+      const bool fits = k != nullptr && (column->Operator == doUPPER ? k->IsUpperCase()
+                                                                     : k->IsLowerCase());
+      if (!fits) {
+        Const = nullptr;
+        return;
+      }
+    }
+    if (MarkCaseInsensitive) FCaseInsensitive = true;
+  }
+  Field = GetFieldNode(column);
+}
+
+bool TZDXExprNodeComparison::CanUseIndex(std::int32_t IndexColumnNo,
+                                         TZDXSearchCondition ConditionSearchOperator,
+                                         TZDXIndexDef* IndexDef, std::int32_t SessionID) {
+  TZDXExprNodeField* field = nullptr;
+  TZDXExprNode* constant = nullptr;
+  bool second = false;
+  GetFieldAndConstNodes(field, constant, second, true);
+  if (field == nullptr || constant == nullptr) return false;
+  if (!NamesIndexColumn(*field, IndexDef, IndexColumnNo)) return false;
+  if (!IndexIsOurs(IndexDef, IndexColumnNo, SessionID)) return false;
+  const TZDXBaseFieldType type = field->FBaseFieldType;
+  if (IsBlobBaseFieldType(type)) return false;
+  const bool text = IsStringBaseFieldType(type);
+  if (text && IndexDef->GetIndexColumn(IndexColumnNo)->CaseInsensitive != FCaseInsensitive)
+    return false;
+  if (FPartialKey) return false;
+  if (SearchConditionOf(Operator, false) == scNone) return false;
+  if (IndexColumnNo >= 1 && (ConditionSearchOperator != scEqual || Operator != doEQ)) return false;
+  if (field->LCursor == nullptr) return false;
+  const TZDXVariant& value = *constant->GetDataValue();
+  if (text && TextSizeInColumn(*field, value) >= field->FFieldSize) return false;
+  if (value.IsNull() && F3ValueLogic) return false;
+  return ColumnHoldsExactly(*field, value);
+}
+
+void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
+                                                     TZDXIndexDef* IndexDef,
+                                                     TZDXExpression* Expression) {
+  TZDXExprNodeField* field = nullptr;
+  TZDXExprNode* constant = nullptr;
+  bool second = false;
+  GetFieldAndConstNodes(field, constant, second, true);
+  if (field == nullptr || constant == nullptr) throw EZDXException(ZDXErrExpressionScanNoNodes);
+  if (field->LCursor == nullptr) throw EZDXException(ZDXErrExpressionScanNoCursor);
+  if (IndexDef == nullptr || IndexDef->ColumnCount() == 0)
+    throw EZDXException(ZDXErrExpressionScanNoColumns);
+  const TZDXDataOperator op = second ? MirrorComparisonOperator(Operator) : Operator;
+  TZDXScanSearchCondition condition;
+  StartCondition(condition, *field, *IndexDef,
+                 SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending), FPartialKey);
+  AddScanConditionKeyValue(condition, *field, *constant->GetDataValue(), Expression, this);
+  ScanConditions.AddCondition(condition);
+}
+
+void TZDXExprNodeComparison::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
+                                                      TZDXIndexDef* /*IndexDef*/,
+                                                      TZDXExpression* Expression) {
+  TZDXExprNodeField* field = nullptr;
+  TZDXExprNode* constant = nullptr;
+  bool second = false;
+  GetFieldAndConstNodes(field, constant, second, false);
+  if (field == nullptr || constant == nullptr) throw EZDXException(ZDXErrExpressionScanNoNodes);
+  if (field->LCursor == nullptr) throw EZDXException(ZDXErrExpressionScanNoCursor);
+  AddScanConditionKeyValue(ScanCondition, *field, *constant->GetDataValue(), Expression, this);
+}
+
+// --- IS [NOT] NULL -----------------------------------------------------------------
+
+bool TZDXExprNodeBoolean::CanUseIndex(std::int32_t IndexColumnNo,
+                                      TZDXSearchCondition ConditionSearchOperator,
+                                      TZDXIndexDef* IndexDef, std::int32_t SessionID) {
+  if (Operator != doISNULL && Operator != doISNOTNULL) return false;
+  TZDXExprNodeField* field = NullTestField(*this);
+  if (field == nullptr || field->LCursor == nullptr) return false;
+  if (!NamesIndexColumn(*field, IndexDef, IndexColumnNo)) return false;
+  if (!IndexIsOurs(IndexDef, IndexColumnNo, SessionID)) return false;
+  if (IsBlobBaseFieldType(field->FBaseFieldType)) return false;
+  return IndexColumnNo == 0 || (Operator == doISNULL && ConditionSearchOperator == scEqual);
+}
+
+void TZDXExprNodeBoolean::AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
+                                                  TZDXIndexDef* IndexDef,
+                                                  TZDXExpression* Expression) {
+  TZDXExprNodeField* field = NullTestField(*this);
+  if (field == nullptr || field->LCursor == nullptr)
+    throw EZDXException(ZDXErrExpressionNullScanNoCursor);
+  if (IndexDef == nullptr || IndexDef->ColumnCount() == 0)
+    throw EZDXException(ZDXErrExpressionNullScanNoColumns);
+  // NULL sorts before every value.
+  const bool descending = IndexDef->GetIndexColumn(0)->Descending;
+  const TZDXSearchCondition search =
+      Operator == doISNULL ? scEqual : (descending ? scLower : scGreater);
+  TZDXScanSearchCondition condition;
+  StartCondition(condition, *field, *IndexDef, search, false);
+  AddScanConditionKeyValue(condition, *field, TZDXVariant(field->FBaseFieldType), Expression,
+                           this);
+  ScanConditions.AddCondition(condition);
+}
+
+void TZDXExprNodeBoolean::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
+                                                   TZDXIndexDef* /*IndexDef*/,
+                                                   TZDXExpression* Expression) {
+  TZDXExprNodeField* field = NullTestField(*this);
+  if (field == nullptr || field->LCursor == nullptr)
+    throw EZDXException(ZDXErrExpressionNullScanNoCursor);
+  AddScanConditionKeyValue(ScanCondition, *field, TZDXVariant(field->FBaseFieldType), Expression,
+                           this);
+}
+
+// --- the expression's walk ---------------------------------------------------------
+
+void TZDXSQLExpression::CollectIndexParts(TZDXExprNode* Node,
+                                          std::vector<TZDXExprNode*>& Parts) const {
+  if (Node == nullptr) return;
+  if (dynamic_cast<TZDXExprNodeComparison*>(Node) != nullptr) {
+    Parts.push_back(Node);
+    return;
+  }
+  if (dynamic_cast<TZDXExprNodeBoolean*>(Node) == nullptr) return;
+  if (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) {
+    Parts.push_back(Node);
+  } else if (Node->Operator == doAND) {
+    for (std::size_t i = 0; i < Node->ChildCount(); ++i) CollectIndexParts(Node->Child(i), Parts);
+  }
+}
+
+bool TZDXSQLExpression::TryCreateIndexScanConditionsFromNode(
+    TZDXExprNode* Node, TZDXIndexDefs& IndexDefs, TZDXScanSearchConditionArray& ScanConditions,
+    std::int32_t SessionID) {
+  bool added = false;
+  for (std::int32_t i = 0; i < IndexDefs.Count(); ++i) {
+    TZDXIndexDef* def = IndexDefs.GetIndexDef(i);
+    if (def == nullptr || !Node->CanUseIndex(0, scNone, def, SessionID)) continue;
+    Node->AddAsIndexScanCondition(ScanConditions, def, this);
+    added = true;
+  }
+  return added;
+}
+
+void TZDXSQLExpression::CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
+                                                  TZDXScanSearchConditionArray& ScanConditions,
+                                                  std::int32_t SessionID) {
+  std::vector<TZDXExprNode*> parts;
+  CollectIndexParts(FRootExprNode.get(), parts);
+  for (TZDXExprNode* part : parts)
+    TryCreateIndexScanConditionsFromNode(part, IndexDefs, ScanConditions, SessionID);
+}
+
+bool TZDXSQLExpression::ExtendMultiFieldIndexConditionFromNode(
+    TZDXExprNode* Node, TZDXScanSearchCondition& ScanCondition, TZDXIndexDef& IndexDef) {
+  if (ScanCondition.KeyFieldCount >= IndexDef.ColumnCount()) return false;
+  if (!Node->CanUseIndex(ScanCondition.KeyFieldCount, ScanCondition.Condition, &IndexDef, -1))
+    return false;
+  Node->ExtendIndexScanCondition(ScanCondition, &IndexDef, this);
+  return true;
+}
+
+bool TZDXSQLExpression::ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& ScanCondition,
+                                                       TZDXIndexDef& IndexDef) {
+  std::vector<TZDXExprNode*> parts;
+  CollectIndexParts(FRootExprNode.get(), parts);
+  for (TZDXExprNode* part : parts)
+    if (ExtendMultiFieldIndexConditionFromNode(part, ScanCondition, IndexDef)) return true;
+  return false;
+}
+
+void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,
+                                             std::int32_t ScanConditionNo,
+                                             std::int32_t ScanEndConditionNo) {
+  const auto chosen = [&](std::int32_t No) {
+    return No >= 0 && No <= 255 && (No == ScanConditionNo || No == ScanEndConditionNo);
+  };
+  for (std::int32_t i = 0; i < ScanConditions.Count(); ++i) {
+    if (!chosen(i)) continue;
+    const TZDXScanSearchCondition& c = *ScanConditions.Item(i);
+    for (std::size_t k = 0; k < c.ParentExpressions.size() && k < c.ParentExpressionNodes.size();
+         ++k) {
+      if (c.ParentExpressions[k] != this || !FRootExprNode) continue;
+      TZDXExprNode* node = c.ParentExpressionNodes[k];
+      if (FRootExprNode.get() == node) {
+        FExtracted.push_back(std::move(FRootExprNode));
+        Revised();
+        continue;
+      }
+      std::vector<TZDXExprNodePtr>& children = FRootExprNode->Children;
+      for (auto it = children.begin(); it != children.end(); ++it)
+        if (it->get() == node) {
+          FExtracted.push_back(std::move(*it));
+          children.erase(it);
+          Revised();
+          break;
+        }
+    }
+  }
+}
+
+void TZDXSQLExpression::AddNode(TZDXExprNode* Node) {
+  // Only a node this expression gave out comes back; any other (one that was not
+  // taken out, or was given back already) is left where it is.
+  auto it = std::find_if(FExtracted.begin(), FExtracted.end(),
+                         [&](const TZDXExprNodePtr& n) { return n.get() == Node; });
+  if (it == FExtracted.end()) return;
+  TZDXExprNodePtr owned = std::move(*it);
+  FExtracted.erase(it);
+  // Given back as the last part: the order of the AND parts may differ from before.
+  Revised();
+  if (!FRootExprNode)
+    FRootExprNode = std::move(owned);
+  else
+    FRootExprNode->AddChild(std::move(owned));
+}

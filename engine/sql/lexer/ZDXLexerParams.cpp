@@ -1,0 +1,45 @@
+// TZDXSQLParams: the statement's parameter list.
+#include <stdexcept>
+
+#include "engine/sql/lexer/ZDXLexer.h"
+
+namespace {
+
+bool SameNameAscii(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    char a = A[i];
+    char b = B[i];
+    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TZDXSQLParam* TZDXSQLParams::GetValue(std::int32_t Index) const {
+  if (Index < 0 || Index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  return FParamList[static_cast<std::size_t>(Index)].get();
+}
+
+void TZDXSQLParams::SetValue(std::int32_t Index, std::unique_ptr<TZDXSQLParam> Value) {
+  if (Index < 0 || Index >= Count())
+    throw std::out_of_range("List index out of bounds (" + std::to_string(Index) + ")");
+  FParamList[static_cast<std::size_t>(Index)] = std::move(Value);
+}
+
+TZDXSQLParam* TZDXSQLParams::AddCreated() {
+  FParamList.push_back(std::make_unique<TZDXSQLParam>());
+  return FParamList.back().get();
+}
+
+void TZDXSQLParams::Clear() { FParamList.clear(); }
+
+TZDXSQLParam* TZDXSQLParams::GetParamByName(std::string_view Name) const {
+  for (const auto& p : FParamList)
+    if (SameNameAscii(p->Name, Name)) return p.get();
+  return nullptr;
+}

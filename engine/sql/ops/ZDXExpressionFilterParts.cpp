@@ -1,0 +1,106 @@
+// Filter push-down: the AND parts of a WHERE or HAVING condition go to the lowest
+// operators of the tree that have their columns, so that a table leaf filters
+// inside its scan (and may use an index) and a join sees fewer rows.
+#include <typeinfo>
+
+#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTop.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraUnion.h"
+
+namespace {
+
+bool IsAndNode(const TZDXExprNode* Node) {
+  return Node != nullptr && Node->Operator == doAND && dynamic_cast<const TZDXExprNodeBoolean*>(Node) != nullptr;
+}
+
+// False when a column of Node names more than one column of Scope, the operator
+// the push-down started at (it is ambiguous, wherever one of them stands), or is
+// missing in AO but is a column of Scope: such a column belongs to another input
+// of the same query, even if the parent query has a column of that name.
+bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& Scope, bool ForHavingClause) {
+  if (typeid(Node) == typeid(TZDXExprNodeField)) {
+    const auto* f = static_cast<const TZDXExprNodeField*>(&Node);
+    const std::int32_t inScope =
+        Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false);
+    if (inScope > 1) return false;
+    if (inScope == 1 && AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1)
+      return false;
+  }
+  for (const TZDXExprNodePtr& child : Node.Children)
+    if (child && !ColumnsOfScopeFound(*child, AO, Scope, ForHavingClause)) return false;
+  return true;
+}
+
+// A part never passes below an operator whose output is not a plain filter of its
+// input rows: an outer join (a filter on the inner side would turn NULL-extended
+// rows into dropped ones), a set operation (its columns are the shown child's, so
+// a part taken by the left input would never filter the right one) and an
+// operator that keeps only the first rows (filtering before TOP keeps other rows).
+bool PartsMayPassBelow(const TZDXAO& AO) {
+  if (const auto* join = dynamic_cast<const TZDXAOJoin*>(&AO)) return !join->OuterJoin();
+  if (dynamic_cast<const TZDXAOUnion*>(&AO) != nullptr) return false;
+  if (dynamic_cast<const TZDXAOSQLTopRowCount*>(&AO) != nullptr) return false;
+  return AO.TopRowCount() < 0;
+}
+
+}  // namespace
+
+void TZDXSQLExpression::ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
+                                         bool AllowRecurse, bool ForHavingClause) {
+  if (AO == nullptr) return;
+  ApplyFilterPartsWithin(*AO, AO, ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+}
+
+void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
+                                               TZDXCursor* ParentCursor, bool AllowRecurse,
+                                               bool ForHavingClause) {
+  if (AO == nullptr || !FRootExprNode) return;
+  // Asking the parts whether AO can evaluate them marks their columns as read from
+  // the parent query or not, which changes the tree even when no part leaves it.
+  Revised();
+  if (AllowRecurse) {
+    if (PartsMayPassBelow(*AO)) {
+      ApplyFilterPartsWithin(Scope, AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+      ApplyFilterPartsWithin(Scope, AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+    }
+    if (!FRootExprNode) return;
+  }
+  const auto assignable = [&](TZDXExprNode& Part) {
+    return ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause) &&
+           Part.CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
+  };
+  TZDXExprNodePtr taken;
+  if (IsAndNode(FRootExprNode.get())) {
+    std::vector<TZDXExprNodePtr>& parts = FRootExprNode->Children;
+    bool takenIsNewAnd = false;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (!parts[i] || !assignable(*parts[i])) {
+        parts[kept++] = std::move(parts[i]);
+        continue;
+      }
+      if (!taken) {
+        taken = std::move(parts[i]);
+      } else if (!takenIsNewAnd) {
+        taken = std::make_unique<TZDXExprNodeBoolean>(doAND, std::move(taken), std::move(parts[i]), true, false);
+        takenIsNewAnd = true;
+      } else {
+        taken->AddChild(std::move(parts[i]));
+      }
+    }
+    parts.resize(kept);
+    if (parts.empty()) FRootExprNode.reset();
+  } else if (assignable(*FRootExprNode)) {
+    taken = std::move(FRootExprNode);
+  }
+  if (!taken) return;
+  Changed();
+  auto filter = std::make_unique<TZDXSQLExpression>(std::move(taken));
+  filter->FCaseInsensitive = FCaseInsensitive;
+  filter->FPartialKey = FPartialKey;
+  filter->F3ValueLogic = F3ValueLogic;
+  AO->SetFilter(std::move(filter));
+}

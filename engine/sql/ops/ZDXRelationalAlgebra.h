@@ -1,0 +1,347 @@
+// TZDXAO: the base of the query operators. An operator describes its output as an
+// array of column links and either streams rows from its children or, once
+// executed, reads them from its result table (a temporary TZDXTable).
+//
+// Materialization copies each input row once into a record buffer of the result
+// table. A result that must be ordered or made distinct is sorted once in memory
+// (duplicates dropped while sorting) and its rows are appended to the result table
+// in their final order, so the table needs no index to show that order. Rows go
+// straight into the table's record manager (no dataset events, no autoincrement);
+// only results with BLOB columns take the dataset's insert path.
+//
+// Ownership: an operator owns its children, its filter, its expression columns and
+// its result table (a table leaf its base table component). Links keep non-owning
+// pointers to the operators and datasets they read from.
+//
+// Thread safety: an operator tree belongs to one statement and runs on its thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/ZDXExcept.h"
+#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/sql/expr/ZDXSelectListItem.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "engine/storage/values/ZDXVariant.h"
+
+class TZDXCursor;
+class TZDXDataSet;
+class TZDXSQLExpression;
+class TZDXTable;
+
+// A growable list of select-list or field-list items.
+struct TZDXFields {
+  std::vector<TZDXSelectListItem> Items;
+  std::int32_t ItemCount() const { return static_cast<std::int32_t>(Items.size()); }
+  void Append(const TZDXSelectListItem& Item) { Items.push_back(Item); }
+};
+
+class TZDXAO;
+
+// A name a column was known by in an operator below the one whose link keeps it:
+// that operator's table qualifier (alias, else table name) and the column's names
+// there.
+struct TZDXLinkOrigin {
+  std::string Qualifier;
+  std::string FieldName;
+  std::string DisplayName;
+};
+
+// One output column of an operator. Exactly one source: Dataset (FieldNo counts in
+// its own field definitions), AO (FieldNo is a link number of that operator), or
+// Expr (an expression column, AO is then the operator itself).
+struct TZDXFieldLink {
+  std::string FieldName;
+  std::string DisplayName;
+  TZDXAdvancedFieldType FieldType = aftUnknown;
+  std::int32_t FieldPrecision = 0;
+  std::int32_t FieldSize = 0;
+  std::uint8_t BLOBCompressionAlgorithm = 0;
+  std::uint8_t BLOBCompressionMode = 0;
+  std::int32_t BLOBBlockSize = 0;
+  TZDXAO* AO = nullptr;             // not owned
+  TZDXDataSet* Dataset = nullptr;   // not owned
+  bool IsHidden = false;
+  std::int32_t FieldNo = 0;
+  bool IsExpression = false;
+  bool IsAggregate = false;
+  std::unique_ptr<TZDXSQLExpression> Expr;  // owned while IsExpression
+  // Once the operator has copied its rows into its result table and let its
+  // children go, the qualified names the column had in them: a correlated
+  // sub-query that runs while the rows are copied further up still finds x.id
+  // of a table x below.
+  std::vector<TZDXLinkOrigin> Origins;
+
+  TZDXFieldLink();
+  ~TZDXFieldLink();
+  TZDXFieldLink(TZDXFieldLink&&) noexcept;
+  TZDXFieldLink& operator=(TZDXFieldLink&&) noexcept;
+};
+
+// ORDER BY columns in list form: names upper-cased, "ASC"/"DESC", "CASE"/"NO_CASE".
+struct TZDXIndexLists {
+  std::vector<std::string> FieldNames;
+  std::vector<std::string> AscDesc;
+  std::vector<std::string> CaseIns;
+  bool Empty() const { return FieldNames.empty(); }
+  void Clear() {
+    FieldNames.clear();
+    AscDesc.clear();
+    CaseIns.clear();
+  }
+};
+
+void IndexFieldsToLists(const std::string& IndexFieldNames, const std::string& DescFields,
+                        const std::string& CaseInsFields, TZDXIndexLists& Lists);
+void IndexListsToFields(const TZDXIndexLists& Lists, std::string& Fields, std::string& DescFields,
+                        std::string& CaseInsFields);
+
+// Orders two values of one column for grouping and set operations: -1, 0 or 1.
+// NULL is lowest and equal to NULL; a value whose type has no order (Comparable
+// False: bytes, BLOBs, GUIDs) compares by its bytes, so equal bytes are equal
+// values. Case counts. Errors of the comparison pass on.
+int CompareColumnValues(const TZDXVariant& A, const TZDXVariant& B, bool Comparable);
+// The type in which values of a column of type A meet values of one of type B:
+// a comparison across the two converts both sides to it. bftUnknown where each
+// column's own order already agrees with that comparison (one type, or two
+// numbers) and where the types have no common one (comparing them raises).
+// Values put in order on their own and then searched from the other column are
+// first converted to the type given.
+TZDXBaseFieldType CrossCompareType(TZDXBaseFieldType A, TZDXBaseFieldType B);
+
+class TZDXAO : public TZDXAOColumns {
+ public:
+  // Takes over the children. The result table is made in the session of the
+  // left child's result table, else the right child's.
+  TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
+         const std::string& TableName, const std::string& TableAlias);
+  ~TZDXAO() override;
+  TZDXAO(const TZDXAO&) = delete;
+  TZDXAO& operator=(const TZDXAO&) = delete;
+
+  // --- streaming and reading ---
+  virtual void InternalFirst() {}
+  virtual void InternalNext() {}
+  virtual bool InternalEof() { return false; }
+  virtual std::int64_t InternalGetRecordCount();
+  virtual void First();
+  virtual void Next();
+  virtual bool GetEof();
+  virtual std::int64_t GetRecordCount();
+  // Whether RecordCount answers without reading the rows (a filtered table leaf
+  // must read its whole table to count).
+  virtual bool RecordCountIsCheap() const { return true; }
+  bool Eof() { return GetEof(); }
+  std::int64_t RecordCount() { return GetRecordCount(); }
+
+  // --- configuration and execution ---
+  virtual void MakeFieldNamesUnique();
+  virtual void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
+  virtual void SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount);
+  virtual void SetResultFields(TZDXFields& FieldRefs, bool bDistinct);
+  std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                           std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                           bool ScanOnlyVisibleFields) override;
+  virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
+                        const std::string& CaseInsensitiveFields);
+  void SetFilter(std::unique_ptr<TZDXSQLExpression> FilterExpr);
+  void SetResultTable(bool InMemory, bool Immediate, const std::string& TableName,
+                      const std::string& DatabaseName);
+  // One row per combination of values of the columns named Names (upper case, a
+  // name each, as the links are named: a name may hold ';' or blanks).
+  void ApplyDistinct(std::vector<std::string> Names);
+
+  // Lets the parent read this operator's rows as they are produced (First, Next,
+  // Eof and the column values; the filter through StreamRowAccepted) instead of
+  // copying them into a result table first: Execute then runs the children and
+  // copies nothing. Only an operator without DISTINCT, ORDER BY, TOP or INTO
+  // target of its own is read so; answers whether this one will be.
+  bool StreamToParent();
+  // The current row passes this operator's filter (for a parent that streams it).
+  bool StreamRowAccepted() { return InputRowAccepted(); }
+
+  virtual bool LockTables();
+  virtual bool UnlockTables();
+  virtual bool OpenTables();
+  virtual bool CloseTables();
+
+  // --- columns ---
+  bool FindFieldInFieldLinks(const std::string& FieldName, std::int32_t& FieldNo) const;
+  std::string GetFieldName(std::int32_t FieldNo, bool ApplyOrderBy);
+  std::string GetFieldNameByColumnName(const std::string& ColumnName) const;
+  std::string GetFieldNameByColumnNo(std::int32_t ColumnNo) const;
+  std::string GetFieldNameByVisibleNumber(std::int32_t VisibleFieldNo) const;
+  std::int32_t GetFieldNoByVisibleNumber(std::int32_t VisibleFieldNo) const;
+  void GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy,
+                     bool AccessToHidden) override;
+  TZDXAdvancedFieldType GetFieldType(std::int32_t FieldNo) const;
+  std::int32_t GetFieldSize(std::int32_t FieldNo) const;
+  std::int32_t GetFieldPrecision(std::int32_t FieldNo) const;
+  bool GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t& SrcFieldDatasetFieldNo);
+  // Before a caller reads the source of link FieldNo itself (a child's or a
+  // dataset's current row): makes that source show this operator's current row
+  // and answers True, or answers False when this operator answers the link from
+  // values it holds, so that it must be read through GetFieldValue.
+  virtual bool PrepareLinkSource(std::int32_t /*FieldNo*/) { return true; }
+  // Whether PrepareLinkSource(FieldNo) answers True and has nothing to do on
+  // every row to come, and the link's child is never read as NULL in this
+  // operator's rows: the way to the link's source then stays as it is.
+  virtual bool LinkSourceIsFixed(std::int32_t /*FieldNo*/) const { return true; }
+  // The value GetFieldValue(FieldNo) serves now when this operator serves link
+  // FieldNo from values it holds (PrepareLinkSource False): NULL, or Size bytes of
+  // type Type at Bytes, valid until this operator moves. False when it serves the
+  // link otherwise now.
+  virtual bool HeldValue(std::int32_t /*FieldNo*/, const std::uint8_t*& /*Bytes*/, std::int32_t& /*Size*/,
+                         TZDXBaseFieldType& /*Type*/, bool& /*Null*/) const {
+    return false;
+  }
+
+  // TZDXAOColumns
+  std::string FieldLinkName(std::int32_t FieldNo) const override;
+  TZDXAdvancedFieldType FieldLinkType(std::int32_t FieldNo) const override { return GetFieldType(FieldNo); }
+  std::int32_t FieldLinkSize(std::int32_t FieldNo) const override { return GetFieldSize(FieldNo); }
+  std::int32_t FieldLinkPrecision(std::int32_t FieldNo) const override {
+    return GetFieldPrecision(FieldNo);
+  }
+  bool IsGroupBy() const override { return FIsAOGroupBy; }
+
+  // --- properties ---
+  // Children of a streaming operator; nil after materialization.
+  TZDXAO* LeftAO() const { return FLeftAO.get(); }
+  TZDXAO* RightAO() const { return FRightAO.get(); }
+  // The filter of WHERE or HAVING parts; nil when none.
+  TZDXSQLExpression* FilterExpr() const { return FFilterExpr.get(); }
+  bool IsMaterialized() const { return FIsMaterialized; }
+  bool IsAOTable() const { return FIsAOTable; }
+  bool HasSetResultFields() const { return FHasSetResultFields; }
+  std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldLinks.size()); }
+  TZDXTable* ResultDataset() const { return FResultDataset.get(); }
+  const std::string& TableAlias() const { return FTableAlias; }
+  void SetTableAlias(const std::string& Value) { FTableAlias = Value; }
+  const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
+  const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
+  std::int64_t TopRowCount() const { return FTopRowCount; }
+  std::int64_t FirstRowNo() const { return FFirstRowNo; }
+  // Bytes of rows a result may hold in memory while it is sorted or made
+  // distinct; past them the rows go to the result table as they come and its
+  // indexes give the order.
+  void SetSortMemoryLimit(std::size_t Bytes) { FSortMemoryLimit = Bytes; }
+
+ protected:
+  // True when the operator copies its input into a result table when executed.
+  bool WillMaterialize() const { return !FIsMaterialized && FLeftAO != nullptr; }
+  // A link reading column ChildFieldNo of Child: its name, type, size, precision,
+  // BLOB settings and hidden flag.
+  static TZDXFieldLink LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo);
+  // The same, written into Link (a new link).
+  static void FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXFieldLink& Link);
+  // Link numbers of the child's columns appended as links of this operator.
+  void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden);
+  void CopyLinksFromChild();
+  // Hands TOP to the child; when the child applies it in its own copy, the first
+  // row number is spent there and this operator only limits the count.
+  void PassTopToChild(std::int64_t FirstRowNo, std::int64_t TopRowCount);
+  void ApplyResultIndex(bool FreeLists);
+  // Makes each link's FieldName unique against the links before it (X, X_1,
+  // X_12, ...), the last step of MakeFieldNamesUnique.
+  void MakeLinkNamesUniqueInOrder();
+  // The table qualifier TableName (upper-cased) names this operator: its alias when
+  // it has one, else its table name.
+  bool QualifierMatches(const std::string& TableName) const;
+  // A leaf: its result dataset is Table itself (never nil), not a new result table.
+  TZDXAO(const std::string& TableName, const std::string& TableAlias, std::unique_ptr<TZDXTable> Table);
+  // The leaf's own field numbers are those of its table's definitions.
+  bool DirectAccessFor(const TZDXFieldLink& Link) const;
+
+  bool FIsRootAO = false;
+  bool FIsAOTable = false;
+  bool FIsAOGroupBy = false;
+  std::unique_ptr<TZDXSQLExpression> FFilterExpr;
+  std::int64_t FTopRowCount = -1;
+  std::int64_t FFirstRowNo = -1;
+  bool FHasSetResultFields = false;
+  std::string FResultTableName;
+  bool FResultInMemory = false;
+  bool FResultImmediate = false;
+  std::string FResultDatabaseName;
+  std::string FTableName;
+  std::string FTableAlias;
+  bool FIsMaterialized = true;
+  std::unique_ptr<TZDXTable> FResultDataset;
+  std::vector<std::int32_t> FResultFieldsOrder;
+  // FieldExists' lists of a child's columns and, for a caller that asks for no
+  // list, of the columns found; kept so that the lookups of a build allocate them
+  // once. A lookup never reaches the operator it started from again.
+  std::vector<std::int32_t> FChildColumns;
+  std::vector<std::int32_t> FFoundColumns;
+  bool FLeftAONull = false;
+  bool FRightAONull = false;
+  bool FDistinctApplied = false;
+  // The distinct columns' names, upper case, while FDistinctApplied.
+  std::vector<std::string> FDistinctNames;
+  std::vector<std::int32_t> FDistinctFieldsMap;
+  // The number of links when FDistinctFieldsMap was made.
+  std::int32_t FDistinctMappedLinks = -1;
+  std::unique_ptr<TZDXIndexLists> FResultIndex;  // ORDER BY; nil when none
+  bool FExpressionsExists = false;
+  bool FIsLocked = false;
+  bool FDisableTempFiles = false;
+  TZDXVariant FValue;
+  std::vector<TZDXFieldLink> FFieldLinks;
+  std::unique_ptr<TZDXAO> FLeftAO;
+  std::unique_ptr<TZDXAO> FRightAO;
+
+ private:
+  void CheckFieldNo(std::int32_t FieldNo, const TZDXError& Error) const;
+  void MapDistinctFields(const std::vector<std::string>& Names);
+  void Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
+  void CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList);
+  void FillResultTable();
+  void LinkToResultTable(const std::vector<std::string>& FieldNamesList,
+                         const std::vector<std::string>& AliasList);
+  void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
+                             const std::vector<std::string>& AliasList);
+  bool InputRowAccepted();
+  // Appends to Origins the qualified names link LinkNo of Op has in Op and below.
+  static void CollectOrigins(const TZDXAO& Op, std::int32_t LinkNo, std::vector<TZDXLinkOrigin>& Origins);
+  // Whether a link's kept origins name column FieldName of table TableName.
+  static bool OriginNames(const TZDXFieldLink& Link, const std::string& FieldName, const std::string& TableName);
+  // Writes link LinkNo's value into field Field of the result record Row when the
+  // link reads a field of a dataset of the same type and size (not a BLOB): the
+  // bytes as the dataset's record holds them, which is what reading the value and
+  // writing it would store. False when the link needs the value path.
+  bool CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row);
+  // Where CopyDatasetField takes a link's bytes from and puts them.
+  struct TFieldCopy {
+    TZDXDataSet* Dataset = nullptr;  // non-owning; nil: the link reads NULL now
+    std::int32_t SourceNo = 0;
+    std::int32_t SourceOffset = 0;
+    std::int32_t Field = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+  };
+  // The way CopyDatasetField goes for the current row, preparing the sources on
+  // it; False when the link needs the value path. Fixed: whether every operator
+  // on the way answers LinkSourceIsFixed, so that the way holds for every row.
+  // HeldBy and HeldNo: the operator and its link that serve the value from values
+  // they hold, when that is why the answer is False and the way to them is fixed
+  // (nil otherwise).
+  bool FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, TFieldCopy& Copy, bool& Fixed,
+                     TZDXAO*& HeldBy, std::int32_t& HeldNo);
+  // The record Dataset shows; nullptr when it shows none (empty, or no row reached).
+  static const std::uint8_t* ShownRecord(const TZDXDataSet* Dataset);
+  // Copy's field of Record (Copy.Dataset's shown record) into Row; a NULL field, or
+  // no record, leaves the blank record's NULL.
+  static void CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row);
+  // Renames link LinkNo until no link before Before (but itself) has its name;
+  // true when it was renamed.
+  bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
+  // Result field number of each link (-1 for a link the result table does not hold).
+  std::vector<std::int32_t> FResultFieldOf;
+  bool FBulkFill = false;
+  bool FStreamedByParent = false;
+  std::size_t FSortMemoryLimit = std::size_t{64} << 20;
+};

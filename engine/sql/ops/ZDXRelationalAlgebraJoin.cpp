@@ -1,0 +1,726 @@
+// TZDXAOJoin: key lookup, the input held in memory and the streamed one.
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+
+namespace {
+
+std::size_t HashOfIntegers(const std::int64_t* Keys, std::size_t Count) {
+  std::uint64_t h = 0x9e3779b97f4a7c15ULL;
+  for (std::size_t i = 0; i < Count; ++i) {
+    h ^= static_cast<std::uint64_t>(Keys[i]) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+// Whether the Count integers at A and B are equal; most joins have one key, for
+// which a call to compare memory costs more than the comparison.
+bool SameIntegers(const std::int64_t* A, const std::int64_t* B, std::size_t Count) {
+  for (std::size_t i = 0; i < Count; ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
+                       TZDXJoinType JoinType, bool IsNatural, const TZDXFields* FieldList1,
+                       const TZDXFields* FieldList2, std::unique_ptr<TZDXSQLExpression> JoinCondition)
+    : TZDXAO(std::move(LeftChild), std::move(RightChild), "", "") {
+  const std::int32_t count1 = FieldList1 == nullptr ? 0 : FieldList1->ItemCount();
+  const std::int32_t count2 = FieldList2 == nullptr ? 0 : FieldList2->ItemCount();
+  if (JoinType == ajtInner && JoinCondition == nullptr && !IsNatural && count1 == 0 && count2 == 0)
+    JoinType = ajtCross;
+  FJoinType = JoinType;
+  FJoinCondition = std::move(JoinCondition);
+  FInnerJoin = JoinType == ajtInner;
+  FDekart = JoinType == ajtCross;
+  FOuterJoin = JoinType == ajtLeftOuter || JoinType == ajtRightOuter || JoinType == ajtFullOuter;
+  if (!FDekart && !IsNatural && count1 != count2) throw EZDXException(ZDXErrJoinListLengths, {count1, count2});
+
+  FFieldLinks.reserve(FFieldLinks.size() + static_cast<std::size_t>(LeftAO()->FieldCount()) +
+                      static_cast<std::size_t>(RightAO()->FieldCount()));
+  AddLinksOf(LeftAO(), false);
+  AddLinksOf(RightAO(), IsNatural);
+  if (!FDekart) {
+    if (!IsNatural) {
+      if (FieldList1 != nullptr) FindKeyFields(*FieldList1, FFields1, ZDXErrJoinInvalidField1);
+      if (FieldList2 != nullptr) FindKeyFields(*FieldList2, FFields2, ZDXErrJoinInvalidField2);
+    }
+    OrderKeyPairs();
+  }
+  FFieldsLink = !FFields1.empty();
+  MakeFieldNamesUnique();
+  FIsMaterialized = false;
+}
+
+TZDXAOJoin::~TZDXAOJoin() = default;
+
+void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
+  const std::int32_t leftCount = FieldCount();
+  for (std::int32_t i = 0; i < Child->FieldCount(); ++i) {
+    const TZDXFieldLink& c = Child->FieldLink(i);
+    FillLinkToChild(*Child, i, FFieldLinks.emplace_back());
+    if (!Natural) continue;
+    const std::int32_t right = FieldCount() - 1;
+    const std::string name = AsciiUpperCase(c.FieldName);
+    for (std::int32_t j = 0; j < leftCount; ++j) {
+      TZDXFieldLink& left = FFieldLinks[static_cast<std::size_t>(j)];
+      if (AsciiUpperCase(left.FieldName) != name) continue;
+      FFields1.push_back(j);
+      FFields2.push_back(right);
+      left.IsHidden = false;
+      FFieldLinks[static_cast<std::size_t>(right)].IsHidden = false;
+      left.AO->FieldExists(left.FieldName, "", true, nullptr, false, false);
+      Child->FieldExists(c.FieldName, "", true, nullptr, false, false);
+    }
+  }
+}
+
+void TZDXAOJoin::FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers,
+                               const TZDXError& Error) {
+  for (std::int32_t i = 0; i < FieldList.ItemCount(); ++i) {
+    const TZDXSelectListItem& item = FieldList.Items[static_cast<std::size_t>(i)];
+    std::vector<std::int32_t> found;
+    const std::int32_t n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+    // A key must name exactly one column: a bare name both inputs carry, or one
+    // neither has, cannot say which rows belong together.
+    if (n != 1 || found.size() != 1) throw EZDXException(Error, {item.TableName, item.FieldName, i, n});
+    Numbers.push_back(found.front());
+  }
+}
+
+void TZDXAOJoin::OrderKeyPairs() {
+  if (FFields1.size() != FFields2.size())
+    throw EZDXException(ZDXErrJoinKeyListLengths,
+                        {static_cast<std::int32_t>(FFields1.size()), static_cast<std::int32_t>(FFields2.size())});
+  for (std::size_t i = 0; i < FFields1.size(); ++i) {
+    const TZDXFieldLink& a = FFieldLinks[static_cast<std::size_t>(FFields1[i])];
+    const TZDXFieldLink& b = FFieldLinks[static_cast<std::size_t>(FFields2[i])];
+    if (a.AO == b.AO) throw EZDXException(ZDXErrJoinSameTable, {a.FieldName, b.FieldName, FFields1[i], FFields2[i]});
+    if (a.AO == RightAO()) std::swap(FFields1[i], FFields2[i]);
+  }
+}
+
+void TZDXAOJoin::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  if (FJoinCondition != nullptr && !FJoinCondition->IsEmpty())
+    FJoinCondition->AssignAO(this, ParentQueryAO, ParentCursor);
+  TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+std::int64_t TZDXAOJoin::InternalGetRecordCount() {
+  if (FDekart && LeftAO() != nullptr && RightAO() != nullptr) return LeftAO()->RecordCount() * RightAO()->RecordCount();
+  return 0;
+}
+
+// --- the build side -----------------------------------------------------------------
+
+void TZDXAOJoin::ReadKey(TZDXVariant& Value, std::size_t Pair, std::int32_t LinkNo, bool Copy) {
+  GetFieldValue(Value, LinkNo, Copy, true);
+  const TZDXBaseFieldType type = FKeyTypes[Pair];
+  if (type == bftUnknown || Value.IsNull() || Value.DataType() == type) return;
+  try {
+    Value.Cast(type);
+  } catch (const EZDXException& e) {
+    throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[Pair])].FieldName,
+                                            FFieldLinks[static_cast<std::size_t>(FFields2[Pair])].FieldName,
+                                            std::string(e.what())});
+  }
+}
+
+void TZDXAOJoin::BuildInput() {
+  FBuild.clear();
+  FBookmarks.clear();
+  FBuildKeys.clear();
+  FBuildKeyValues.Clear();
+  // Keys of two types are held and searched in the type they compare in: each
+  // side's own order would not be the order the search meets.
+  FKeyTypes.clear();
+  for (std::size_t i = 0; i < FFields1.size(); ++i)
+    FKeyTypes.push_back(CrossCompareType(AdvancedToBaseFieldType(GetFieldType(FFields1[i])),
+                                         AdvancedToBaseFieldType(GetFieldType(FFields2[i]))));
+  // The input with fewer rows is held in memory; the other one is streamed.
+  // Counting a filtered table's rows reads the whole table: when only one input
+  // counts cheaply and it is small, it is held without counting the other.
+  constexpr std::int64_t kHeldWithoutCounting = 10000;
+  TZDXAO& left = *LeftAO();
+  TZDXAO& right = *RightAO();
+  const bool leftCheap = left.RecordCountIsCheap();
+  std::int64_t heldCount = 0;
+  if (leftCheap != right.RecordCountIsCheap() &&
+      (heldCount = (leftCheap ? left : right).RecordCount()) <= kHeldWithoutCounting) {
+    FBuildLeft = leftCheap;
+  } else {
+    const std::int64_t leftCount = left.RecordCount();
+    const std::int64_t rightCount = right.RecordCount();
+    FBuildLeft = leftCount < rightCount;
+    heldCount = FBuildLeft ? leftCount : rightCount;
+  }
+  const std::vector<std::int32_t>& fields = BuildFields();
+  const std::size_t w = fields.size();
+  TZDXAO& build = *BuildAO();
+  // Plain columns are kept; an expression's value belongs to the row it is read
+  // on, a BLOB lives outside the record, and a link to nothing raises when read.
+  FHeldValues.Clear();
+  FHeldCells.clear();
+  FHeldSlotOf.assign(static_cast<std::size_t>(build.FieldCount()), -1);
+  while (FHeldRead.size() < FHeldSlotOf.size()) FHeldRead.emplace_back(bftUnknown);
+  while (FKeyRead.size() < w) FKeyRead.emplace_back(bftUnknown);
+  FHeldWidth = 0;
+  for (std::int32_t i = 0; i < build.FieldCount(); ++i) {
+    const TZDXFieldLink& l = build.FieldLink(i);
+    if (l.IsExpression || IsBlobAdvancedFieldType(l.FieldType) || (l.Dataset == nullptr && l.AO == nullptr))
+      continue;
+    FHeldSlotOf[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(FHeldWidth++);
+  }
+  FHeldKept = FHeldWidth > 0;
+  FindHeldSources();
+  FindStreamSources();
+  FHeldKeySources.clear();
+  for (std::size_t i = 0; i < w; ++i) FHeldKeySources.push_back(HeldKeySource(i, fields[i]));
+  // The held rows' lists take the count known from choosing the side at once,
+  // up to a bound: an input may count more rows than it gives (a table under a
+  // filter), and a large one grows by doubling at little cost per row anyway.
+  constexpr std::int64_t kReservedRowsAtMost = 1024;
+  const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(heldCount, 0, kReservedRowsAtMost));
+  FBuild.reserve(expected);
+  FBuildKeys.reserve(expected * w);
+  // Bookmarks are a record id and a flag byte (7 bytes) for a table; 8 each leaves room.
+  FBookmarks.reserve(expected * 8);
+  if (FHeldKept) {
+    FHeldCells.reserve(expected * FHeldWidth);
+    // The bytes of the columns read as stored are known; the others are guessed.
+    constexpr std::size_t kGuessedBytes = 16;
+    constexpr std::size_t kReservedBytesAtMost = std::size_t{1} << 20;
+    std::size_t rowBytes = 0;
+    for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+      if (FHeldSlotOf[i] < 0) continue;
+      const THeldSource& source = FHeldSources[i];
+      rowBytes += source.Dataset != nullptr ? (static_cast<std::size_t>(source.Size) + 7) & ~std::size_t{7}
+                                            : kGuessedBytes;
+    }
+    FHeldValues.Reserve(std::min(expected * rowBytes, kReservedBytesAtMost));
+  }
+  FShownBuildRow = kNoRow;
+  FPositionedBuildRow = kNoRow;
+  if (!WalkHeldTable()) {
+    for (build.First(); !build.Eof(); build.Next()) {
+      build.ResultDataset()->GetBookmark(FBookmark);
+      KeepHeldRow(nullptr, FBookmark.data(), FBookmark.size());
+    }
+  }
+  FFirstNonNull = 0;
+  FIntegerKeys = false;
+  if (!FFieldsLink) return;
+  // NULL keys match nothing: they stay in front, outside every search.
+  const bool nullKeys = std::any_of(FBuild.begin(), FBuild.end(), [](const TBuildRow& r) { return r.HasNullKey; });
+  const auto firstNonNull = nullKeys ? std::stable_partition(FBuild.begin(), FBuild.end(),
+                                                             [](const TBuildRow& r) { return r.HasNullKey; })
+                                     : FBuild.begin();
+  FFirstNonNull = static_cast<std::size_t>(firstNonNull - FBuild.begin());
+  if (BuildKeysAreExactIntegers()) {
+    // Exact integers compare as their values do: the order is the one the
+    // values' comparison gives, without serving them. A table often holds its
+    // rows in key order already; sorting them again would change nothing.
+    const auto less = [&](const TBuildRow& a, const TBuildRow& b) {
+      for (std::size_t i = 0; i < w; ++i) {
+        const std::int64_t x = FBuildKeys[a.Keys + i].Integer;
+        const std::int64_t y = FBuildKeys[b.Keys + i].Integer;
+        if (x != y) return x < y;
+      }
+      return false;
+    };
+    if (!std::is_sorted(firstNonNull, FBuild.end(), less)) std::stable_sort(firstNonNull, FBuild.end(), less);
+    HashIntegerKeys();
+    return;
+  }
+  std::stable_sort(firstNonNull, FBuild.end(), [&](const TBuildRow& a, const TBuildRow& b) {
+    for (std::size_t i = 0; i < w; ++i) {
+      TZDXCompareResult c = cmprEqual;
+      try {
+        FBuildKeyValues.Serve(FBuildKeys[a.Keys + i], FServedKey, false);
+        FBuildKeyValues.Serve(FBuildKeys[b.Keys + i], FServedOther, false);
+        c = FServedKey.Compare(FServedOther, false, false, false);
+      } catch (const EZDXException& e) {
+        const std::string& name = FFieldLinks[static_cast<std::size_t>(fields[i])].FieldName;
+        throw EZDXException(ZDXErrJoinCompare, {name, name, std::string(e.what())});
+      }
+      if (c != cmprEqual) return c == cmprLower;
+    }
+    return false;
+  });
+}
+
+void TZDXAOJoin::KeepHeldRow(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t BookmarkSize) {
+  const std::vector<std::int32_t>& fields = BuildFields();
+  TBuildRow r;
+  r.Bookmark = FBookmarks.size();
+  r.BookmarkSize = static_cast<std::uint32_t>(BookmarkSize);
+  FBookmarks.insert(FBookmarks.end(), Bookmark, Bookmark + BookmarkSize);
+  r.Keys = FBuildKeys.size();
+  r.Cells = FHeldCells.size();
+  if (FHeldKept) FHeldKept = Record != nullptr ? KeepWalkedColumns(Record) : KeepHeldColumns(nullptr);
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    TZDXKeptValues::TCell cell;
+    if (!KeepKeyFromRecord(i, cell, Record)) {
+      // As a new variant, but the buffer stays for the next row's key.
+      TZDXVariant& key = FKeyRead[i];
+      key.ClearKeepingBuffer(bftUnknown);
+      ReadKey(key, i, fields[i], true);
+      cell = FBuildKeyValues.Keep(key);
+    }
+    if (cell.Null) r.HasNullKey = true;
+    FBuildKeys.push_back(cell);
+  }
+  FBuild.push_back(r);
+}
+
+bool TZDXAOJoin::WalkHeldTable() {
+  TZDXAO& build = *BuildAO();
+  TZDXTable* table = build.ResultDataset();
+  // A base table whose every column is kept as stored and whose keys are such
+  // columns in the type they compare in: nothing of a row is read through the
+  // operator, so its records can be read below the dataset.
+  if (!FWalkHeldTables || !build.IsAOTable() || table == nullptr || FLeftAONull || FRightAONull || !FHeldKept)
+    return false;
+  FWalkColumns.clear();
+  FWalkColumns.reserve(FHeldSlotOf.size());
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    const THeldSource& s = FHeldSources[i];
+    if (FHeldSlotOf[i] < 0 || s.Dataset != table) return false;
+    // Cells are kept in slot order, which is link order.
+    FWalkColumns.push_back(TWalkColumn{s.FieldNo, s.Offset, s.Size, s.Type, i, false});
+  }
+  for (const THeldSource* s : FHeldKeySources)
+    if (s == nullptr) return false;
+  struct Visitor final : TZDXDataSet::TRecordVisitor {
+    TZDXAOJoin& Join;
+    explicit Visitor(TZDXAOJoin& aJoin) : Join(aJoin) {}
+    void Visit(const std::uint8_t* Record, const std::uint8_t* Bookmark, std::size_t Size) override {
+      Join.KeepHeldRow(Record, Bookmark, Size);
+    }
+  } visitor(*this);
+  return table->WalkRecords(visitor);
+}
+
+bool TZDXAOJoin::BuildKeysAreExactIntegers() const {
+  // Integers beyond 2^53 might compare through doubles; the search decides for them.
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FFields1.size();
+  for (std::size_t k = FFirstNonNull; k < FBuild.size(); ++k)
+    for (std::size_t i = 0; i < w; ++i) {
+      const TZDXKeptValues::TCell& c = FBuildKeys[FBuild[k].Keys + i];
+      if (!c.IsInteger || c.Integer > kExact || c.Integer < -kExact) return false;
+    }
+  return true;
+}
+
+TZDXAOJoin::THeldSource TZDXAOJoin::RecordSourceOf(const TZDXAO& Input, std::int32_t LinkNo) {
+  if (LinkNo < 0 || LinkNo >= Input.FieldCount()) return {};
+  const TZDXFieldLink& l = Input.FieldLink(LinkNo);
+  if (l.IsExpression || l.AO != nullptr || l.Dataset == nullptr || l.Dataset->Handle() == nullptr) return {};
+  const TZDXFieldDefs& defs = l.Dataset->Handle()->FieldDefs();
+  if (l.FieldNo < 0 || l.FieldNo >= defs.Count()) return {};
+  const TZDXFieldDef& d = *defs.GetDef(l.FieldNo);
+  if (IsBlobBaseFieldType(d.BaseFieldType())) return {};
+  return {l.Dataset, l.FieldNo, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()};
+}
+
+void TZDXAOJoin::FindHeldSources() {
+  const TZDXAO& build = *BuildAO();
+  FHeldSources.assign(FHeldSlotOf.size(), THeldSource{});
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i)
+    if (FHeldSlotOf[i] >= 0) FHeldSources[i] = RecordSourceOf(build, static_cast<std::int32_t>(i));
+}
+
+void TZDXAOJoin::FindStreamSources() {
+  const TZDXAO* stream = StreamAO();
+  const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
+  FStreamSources.assign(fields.size(), THeldSource{});
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i] < 0 || fields[i] >= FieldCount()) continue;
+    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(fields[i])];
+    if (l.IsExpression || l.AO != stream) continue;
+    const THeldSource s = RecordSourceOf(*stream, l.FieldNo);
+    // A key read in another type is converted: ReadKey does that.
+    if (s.Dataset != nullptr && (FKeyTypes[i] == bftUnknown || FKeyTypes[i] == s.Type)) FStreamSources[i] = s;
+  }
+}
+
+const TZDXAOJoin::THeldSource* TZDXAOJoin::HeldKeySource(std::size_t Pair, std::int32_t LinkNo) const {
+  if (LinkNo < 0 || LinkNo >= FieldCount()) return nullptr;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(LinkNo)];
+  if (l.IsExpression || l.AO == nullptr || l.AO != BuildAO() ||
+      (FLeftAONull && l.AO == FLeftAO.get()) || (FRightAONull && l.AO == FRightAO.get()) || l.FieldNo < 0 ||
+      static_cast<std::size_t>(l.FieldNo) >= FHeldSources.size())
+    return nullptr;
+  const THeldSource& s = FHeldSources[static_cast<std::size_t>(l.FieldNo)];
+  // A key read in another type is converted: the value path does that.
+  if (s.Dataset == nullptr || (FKeyTypes[Pair] != bftUnknown && FKeyTypes[Pair] != s.Type)) return nullptr;
+  return &s;
+}
+
+bool TZDXAOJoin::KeepKeyFromRecord(std::size_t Pair, TZDXKeptValues::TCell& Cell, const std::uint8_t* Record) {
+  const THeldSource* source = FHeldKeySources[Pair];
+  if (source == nullptr) return false;
+  const THeldSource& s = *source;
+  const std::uint8_t* record = Record;
+  if (record == nullptr) {
+    if (s.Dataset->Bof() && s.Dataset->Eof()) return false;
+    record = s.Dataset->GetActiveRecordBuffer();
+    if (record == nullptr) return false;
+  }
+  // A NULL key as ReadKey leaves it: of no type.
+  Cell = GetNullBit(s.FieldNo, record) ? TZDXKeptValues::TCell{}
+                                       : FBuildKeyValues.KeepBytes(record + s.Offset, s.Size, s.Type);
+  return true;
+}
+
+bool TZDXAOJoin::KeepWalkedColumns(const std::uint8_t* Record) {
+  for (TWalkColumn& c : FWalkColumns) {
+    if (GetNullBit(c.FieldNo, Record)) {
+      FHeldCells.push_back(FHeldValues.Keep(FHeldRead[c.Read]));
+      continue;
+    }
+    // A NULL further on is one of this column's type, as KeepHeldColumns keeps it.
+    if (!c.Typed) {
+      FHeldRead[c.Read].ClearKeepingBuffer(c.Type);
+      c.Typed = true;
+    }
+    FHeldCells.push_back(FHeldValues.KeepBytes(Record + c.Offset, c.Size, c.Type));
+  }
+  return WithinHeldMemory();
+}
+
+bool TZDXAOJoin::WithinHeldMemory() {
+  if (FHeldValues.Size() + FHeldCells.size() * sizeof(TZDXKeptValues::TCell) <= FHeldMemoryLimit) return true;
+  FHeldValues.Release();
+  std::vector<TZDXKeptValues::TCell>().swap(FHeldCells);
+  return false;
+}
+
+bool TZDXAOJoin::KeepHeldColumns(const std::uint8_t* Record) {
+  TZDXAO& build = *BuildAO();
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    if (FHeldSlotOf[i] < 0) continue;
+    TZDXVariant& value = FHeldRead[i];
+    const THeldSource& s = FHeldSources[i];
+    if (s.Dataset == nullptr) {
+      build.GetFieldValue(value, static_cast<std::int32_t>(i), false, true);
+      FHeldCells.push_back(FHeldValues.Keep(value));
+      value.SetNull();
+      continue;
+    }
+    // As the value path reads the field: no row or a NULL field gives a NULL of
+    // the type the column's last value had, a field's value leaves its type.
+    if (Record != nullptr || !(s.Dataset->Bof() && s.Dataset->Eof())) {
+      const std::uint8_t* record = Record != nullptr ? Record : s.Dataset->GetActiveRecordBuffer();
+      if (record == nullptr) {
+        value.Clear(s.Type);
+      } else if (!GetNullBit(s.FieldNo, record)) {
+        // Only the type of the NULL it stands for counts (it keeps no bytes).
+        if (!value.IsNull() || value.DataType() != s.Type) value.ClearKeepingBuffer(s.Type);
+        FHeldCells.push_back(FHeldValues.KeepBytes(record + s.Offset, s.Size, s.Type));
+        continue;
+      }
+    }
+    FHeldCells.push_back(FHeldValues.Keep(value));
+  }
+  return WithinHeldMemory();
+}
+
+void TZDXAOJoin::HashIntegerKeys() {
+  const std::size_t w = FFields1.size();
+  const std::size_t n = FBuild.size() - FFirstNonNull;
+  FBuildInts.resize(n * w);
+  FRuns.clear();
+  FRuns.reserve(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const TBuildRow& r = FBuild[FFirstNonNull + k];
+    for (std::size_t i = 0; i < w; ++i) FBuildInts[k * w + i] = FBuildKeys[r.Keys + i].Integer;
+  }
+  // Held rows with equal keys stand together: each run is one entry.
+  for (std::size_t k = 0; k < n; ++k) {
+    if (k > 0 && SameIntegers(&FBuildInts[k * w], &FBuildInts[(k - 1) * w], w)) {
+      FRuns.back().End = FFirstNonNull + k + 1;
+      continue;
+    }
+    FRuns.push_back(TRun{FFirstNonNull + k, FFirstNonNull + k + 1});
+  }
+  std::size_t size = 16;
+  while (size < FRuns.size() * 2) size *= 2;
+  FRunTable.assign(size, 0);
+  for (std::size_t run = 0; run < FRuns.size(); ++run) {
+    const std::int64_t* key = &FBuildInts[(FRuns[run].Begin - FFirstNonNull) * w];
+    std::size_t at = HashOfIntegers(key, w) & (size - 1);
+    while (FRunTable[at] != 0) at = (at + 1) & (size - 1);
+    FRunTable[at] = static_cast<std::uint32_t>(run + 1);
+  }
+  FProbe.assign(w, 0);
+  FIntegerKeys = true;
+}
+
+bool TZDXAOJoin::FindCandidatesByHash() {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FProbe.size();
+  for (std::size_t i = 0; i < w; ++i)
+    if (!ZDXReadKeptInteger(FStreamKeys[i], FProbe[i]) || FProbe[i] > kExact || FProbe[i] < -kExact) return false;
+  FindProbedRun();
+  return true;
+}
+
+bool TZDXAOJoin::ProbeFromRecord() {
+  constexpr std::int64_t kExact = std::int64_t{1} << 53;
+  const std::size_t w = FProbe.size();
+  if (FLeftAONull || FRightAONull || FStreamSources.size() != w) return false;
+  for (std::size_t i = 0; i < w; ++i) {
+    const THeldSource& s = FStreamSources[i];
+    if (s.Dataset == nullptr) return false;
+    // No row or a NULL key: the streamed row meets no held row.
+    if (s.Dataset->Bof() && s.Dataset->Eof()) return true;
+    const std::uint8_t* record = s.Dataset->GetActiveRecordBuffer();
+    if (record == nullptr || GetNullBit(s.FieldNo, record)) return true;
+    std::int64_t& x = FProbe[i];
+    if (!ZDXReadKeptInteger(record + s.Offset, s.Size, s.Type, x) || x > kExact || x < -kExact) return false;
+  }
+  FindProbedRun();
+  return true;
+}
+
+void TZDXAOJoin::FindProbedRun() {
+  const std::size_t w = FProbe.size();
+  const std::size_t mask = FRunTable.size() - 1;
+  for (std::size_t at = HashOfIntegers(FProbe.data(), w) & mask; FRunTable[at] != 0; at = (at + 1) & mask) {
+    const TRun& run = FRuns[FRunTable[at] - 1];
+    if (SameIntegers(FProbe.data(), &FBuildInts[(run.Begin - FFirstNonNull) * w], w)) {
+      FCandidate = run.Begin;
+      FCandidateEnd = run.End;
+      return;
+    }
+  }
+}
+
+int TZDXAOJoin::CompareKeys(std::size_t Keys) {
+  for (std::size_t i = 0; i < FFields2.size(); ++i) {
+    TZDXCompareResult c = cmprEqual;
+    try {
+      FBuildKeyValues.Serve(FBuildKeys[Keys + i], FServedKey, false);
+      c = FServedKey.Compare(FStreamKeys[i], false, false, false);
+    } catch (const EZDXException& e) {
+      throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[i])].FieldName,
+                                              FFieldLinks[static_cast<std::size_t>(FFields2[i])].FieldName,
+                                              std::string(e.what())});
+    }
+    if (c != cmprEqual) return c == cmprLower ? -1 : 1;
+  }
+  return 0;
+}
+
+// --- the streamed side --------------------------------------------------------------
+
+void TZDXAOJoin::ReadStreamKeys() {
+  const std::vector<std::int32_t>& fields = FBuildLeft ? FFields2 : FFields1;
+  FStreamKeys.resize(fields.size());
+  // An outer join's side without a row reads NULL: ReadKey sees to that.
+  const bool direct = !FLeftAONull && !FRightAONull && FStreamSources.size() == fields.size();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    // Read in place: the keys are compared before the streamed input moves on.
+    TZDXVariant& key = FStreamKeys[i];
+    key.SetNull();
+    const THeldSource* s = direct ? &FStreamSources[i] : nullptr;
+    if (s == nullptr || s->Dataset == nullptr) {
+      ReadKey(key, i, fields[i], false);
+      continue;
+    }
+    // As ReadKey reads the field: no row or a NULL field leaves the NULL.
+    if (s->Dataset->Bof() && s->Dataset->Eof()) continue;
+    const std::uint8_t* record = s->Dataset->GetActiveRecordBuffer();
+    if (record == nullptr) {
+      key.Clear(s->Type);
+    } else if (!GetNullBit(s->FieldNo, record)) {
+      key.SetData(record + s->Offset, s->Size, s->Type, true);
+    }
+  }
+}
+
+void TZDXAOJoin::StartStreamRow() {
+  FStreamMatched = false;
+  if (!FFieldsLink) {
+    FCandidate = 0;
+    FCandidateEnd = FBuild.size();
+    return;
+  }
+  FCandidate = FCandidateEnd = 0;
+  // Integer keys read as stored need no values: the stored integers probe the
+  // hash (the key values are read only for the search below).
+  if (FIntegerKeys && ProbeFromRecord()) return;
+  ReadStreamKeys();
+  for (const TZDXVariant& v : FStreamKeys)
+    if (v.IsNull()) return;
+  if (FIntegerKeys && FindCandidatesByHash()) return;
+  const auto begin = FBuild.begin() + static_cast<std::ptrdiff_t>(FFirstNonNull);
+  const auto lo = std::partition_point(begin, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) < 0; });
+  const auto hi = std::partition_point(lo, FBuild.end(), [&](const TBuildRow& r) { return CompareKeys(r.Keys) == 0; });
+  FCandidate = static_cast<std::size_t>(lo - FBuild.begin());
+  FCandidateEnd = static_cast<std::size_t>(hi - FBuild.begin());
+}
+
+bool TZDXAOJoin::JoinConditionHolds() {
+  if (FJoinCondition == nullptr || FJoinCondition->IsEmpty()) return true;
+  const bool leftNull = FLeftAONull;
+  const bool rightNull = FRightAONull;
+  FLeftAONull = false;
+  FRightAONull = false;
+  bool holds = false;
+  try {
+    holds = FJoinCondition->GetResult();
+  } catch (...) {
+    FLeftAONull = leftNull;
+    FRightAONull = rightNull;
+    throw;
+  }
+  FLeftAONull = leftNull;
+  FRightAONull = rightNull;
+  return holds;
+}
+
+TZDXAO* TZDXAOJoin::BuildAO() const { return FBuildLeft ? LeftAO() : RightAO(); }
+
+TZDXAO* TZDXAOJoin::StreamAO() const { return FBuildLeft ? RightAO() : LeftAO(); }
+
+const std::vector<std::int32_t>& TZDXAOJoin::BuildFields() const { return FBuildLeft ? FFields1 : FFields2; }
+
+void TZDXAOJoin::GotoBuildRow(std::size_t BuildRow) {
+  FShownBuildRow = BuildRow;
+  if (!FHeldKept) PositionBuildRow();
+}
+
+void TZDXAOJoin::PositionBuildRow() {
+  if (FShownBuildRow == kNoRow || FShownBuildRow == FPositionedBuildRow) return;
+  const TBuildRow& row = FBuild[FShownBuildRow];
+  FBookmark.assign(FBookmarks.begin() + static_cast<std::ptrdiff_t>(row.Bookmark),
+                   FBookmarks.begin() + static_cast<std::ptrdiff_t>(row.Bookmark + row.BookmarkSize));
+  BuildAO()->ResultDataset()->GotoBookmark(FBookmark);
+  FPositionedBuildRow = FShownBuildRow;
+}
+
+void TZDXAOJoin::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy, bool AccessToHidden) {
+  TZDXAO* build = BuildAO();
+  // Once materialized the join reads its result table (and has no children).
+  if (build != nullptr && FieldNo >= 0 && FieldNo < FieldCount() && FShownBuildRow != kNoRow) {
+    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+    const bool buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+    if (l.AO == build && !l.IsExpression && !buildNull) {
+      const std::int32_t slot = FHeldKept ? FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)] : -1;
+      // A hidden column is refused by the reading below, as it always is.
+      if (slot >= 0 && (AccessToHidden || (!l.IsHidden && !build->FieldLink(l.FieldNo).IsHidden))) {
+        FHeldValues.Serve(FHeldCells[FBuild[FShownBuildRow].Cells + static_cast<std::size_t>(slot)], Value, bCopy);
+        return;
+      }
+      PositionBuildRow();
+    }
+  }
+  TZDXAO::GetFieldValue(Value, FieldNo, bCopy, AccessToHidden);
+}
+
+bool TZDXAOJoin::PrepareLinkSource(std::int32_t FieldNo) {
+  if (BuildAO() == nullptr || FieldNo < 0 || FieldNo >= FieldCount() || FShownBuildRow == kNoRow) return true;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+  if (l.AO != BuildAO()) return true;
+  if (FHeldKept && !l.IsExpression && FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)] >= 0) return false;
+  PositionBuildRow();
+  return true;
+}
+
+bool TZDXAOJoin::LinkSourceIsFixed(std::int32_t FieldNo) const {
+  const TZDXAO* build = BuildAO();
+  if (build == nullptr || FieldNo < 0 || FieldNo >= FieldCount()) return true;
+  if (FFieldLinks[static_cast<std::size_t>(FieldNo)].AO == build) return false;
+  const TZDXJoinType buildOuter = FBuildLeft ? ajtLeftOuter : ajtRightOuter;
+  return FJoinType != buildOuter && FJoinType != ajtFullOuter;
+}
+
+bool TZDXAOJoin::HeldValue(std::int32_t FieldNo, const std::uint8_t*& Bytes, std::int32_t& Size,
+                           TZDXBaseFieldType& Type, bool& Null) const {
+  // As GetFieldValue serves a held column, to a reader that may read hidden ones.
+  const TZDXAO* build = BuildAO();
+  if (build == nullptr || !FHeldKept || FieldNo < 0 || FieldNo >= FieldCount() || FShownBuildRow == kNoRow)
+    return false;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FieldNo)];
+  const bool buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+  if (l.AO != build || l.IsExpression || buildNull) return false;
+  const std::int32_t slot = FHeldSlotOf[static_cast<std::size_t>(l.FieldNo)];
+  if (slot < 0) return false;
+  const TZDXKeptValues::TCell& c = FHeldCells[FBuild[FShownBuildRow].Cells + static_cast<std::size_t>(slot)];
+  Null = c.Null;
+  Type = c.Type;
+  Size = c.Size;
+  Bytes = c.Null ? nullptr : FHeldValues.Bytes(c);
+  return true;
+}
+
+void TZDXAOJoin::InternalFirst() {
+  FEof = false;
+  FLeftAONull = false;
+  FRightAONull = false;
+  BuildInput();
+  FUnmatchedBuild = 0;
+  StreamAO()->First();
+  FStreamDone = StreamAO()->Eof();
+  if (!FStreamDone) StartStreamRow();
+  Advance();
+}
+
+void TZDXAOJoin::InternalNext() {
+  if (FEof) return;
+  Advance();
+}
+
+void TZDXAOJoin::Advance() {
+  FLeftAONull = false;
+  FRightAONull = false;
+  const bool leftOuter = FJoinType == ajtLeftOuter || FJoinType == ajtFullOuter;
+  const bool rightOuter = FJoinType == ajtRightOuter || FJoinType == ajtFullOuter;
+  const bool streamOuter = FBuildLeft ? rightOuter : leftOuter;
+  const bool buildOuter = FBuildLeft ? leftOuter : rightOuter;
+  bool& streamNull = FBuildLeft ? FRightAONull : FLeftAONull;
+  bool& buildNull = FBuildLeft ? FLeftAONull : FRightAONull;
+  while (!FStreamDone) {
+    while (FCandidate < FCandidateEnd) {
+      const std::size_t k = FCandidate++;
+      GotoBuildRow(k);
+      if (JoinConditionHolds()) {
+        FStreamMatched = true;
+        FBuild[k].Matched = true;
+        return;
+      }
+    }
+    if (streamOuter && !FStreamMatched) {
+      FStreamMatched = true;
+      buildNull = true;
+      return;
+    }
+    StreamAO()->Next();
+    FStreamDone = StreamAO()->Eof();
+    if (!FStreamDone) StartStreamRow();
+  }
+  // Every held row that met no streamed row, whatever its place in either input,
+  // comes once with NULLs for the other side's columns.
+  if (buildOuter) {
+    while (FUnmatchedBuild < FBuild.size()) {
+      const std::size_t k = FUnmatchedBuild++;
+      if (FBuild[k].Matched) continue;
+      GotoBuildRow(k);
+      streamNull = true;
+      return;
+    }
+  }
+  FEof = true;
+}

@@ -1,0 +1,671 @@
+// TZDXAO: execution and materialization into a result table.
+//
+// The input rows are read once. Each accepted row is written into a record buffer
+// of the result table's layout. Without ORDER BY and DISTINCT the buffer goes
+// straight to the table (TOP stops the read as soon as enough rows are kept).
+// Otherwise the rows are kept in memory in a compact form (TZDXResultSorter), their
+// order is found by one sort that compares them where they lie, equal DISTINCT
+// neighbours are dropped, TOP takes its rows from the sorted sequence, and the rows
+// are appended in that order: the result table shows its order without an index.
+// Past a memory limit, and for results with BLOB columns (which take the dataset's
+// insert path: their values live outside the record buffer), the rows go to the
+// table in input order and an index of the result table gives the order, a
+// distinct view over it DISTINCT; ordered by a column that is not a DISTINCT
+// column, such a result looks up each row's DISTINCT columns in the table before
+// it appends the row instead.
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <functional>
+
+#include "engine/access/base/ZDXAdvFieldDefs.h"
+#include "engine/access/base/ZDXAdvIndexDefs.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXResultSorter.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXCursorResult.h"
+
+namespace {
+
+// One ordering column of the in-memory sort: the link it reads, its direction and
+// whether it compares without regard to case.
+struct TSortKey {
+  std::int32_t LinkNo = 0;
+  bool Descending = false;
+  bool CaseInsensitive = false;
+};
+
+// Whether FieldNamesList names every field of Result in its order, exactly as it
+// is named, and every alias is that name again.
+bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<std::string>& FieldNamesList,
+                            const std::vector<std::string>& AliasList) {
+  const TZDXFieldDefs& defs = Result.FieldDefs();
+  if (static_cast<std::size_t>(defs.Count()) != FieldNamesList.size()) return false;
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const std::string& name = defs.GetDef(i)->Name();
+    if (FieldNamesList[static_cast<std::size_t>(i)] != name || AliasList[static_cast<std::size_t>(i)] != name)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  FIsRootAO = IsRootAO;
+  if (!FIsAOTable && FFilterExpr != nullptr && !FFilterExpr->IsEmpty())
+    FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+  if (FLeftAO != nullptr) FLeftAO->Execute(false, ParentQueryAO, ParentCursor);
+  if (FRightAO != nullptr) FRightAO->Execute(false, ParentQueryAO, ParentCursor);
+  // A streamed operator's order is of no use to its parent, which reads it once.
+  if (FStreamedByParent) return;
+  if (FLeftAO != nullptr) Materialize(ParentQueryAO, ParentCursor);
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) ApplyResultIndex(true);
+}
+
+bool TZDXAO::StreamToParent() {
+  if (!WillMaterialize() || FDistinctApplied || (FResultIndex != nullptr && !FResultIndex->Empty()) ||
+      FTopRowCount >= 0 || !FResultTableName.empty())
+    return false;
+  FStreamedByParent = true;
+  return true;
+}
+
+void TZDXAO::ApplyResultIndex(bool FreeLists) {
+  if (FResultDataset == nullptr) throw EZDXException(ZDXErrAONilResult);
+  if (FResultIndex != nullptr && !FResultIndex->Empty() && FResultDataset->IndexName().empty() &&
+      FResultDataset->IndexFieldNames().empty()) {
+    bool created = false;
+    const std::string name = FResultDataset->FindOrCreateIndex(FResultIndex->FieldNames, FResultIndex->AscDesc,
+                                                               FResultIndex->CaseIns, created);
+    FResultDataset->SetIndexName(name);
+  }
+  if (FreeLists) FResultIndex.reset();
+}
+
+bool TZDXAO::InputRowAccepted() { return FFilterExpr == nullptr || FFilterExpr->IsEmpty() || FFilterExpr->GetResult(); }
+
+void TZDXAO::Materialize(TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+  if (FIsMaterialized) return;
+  std::vector<std::string> fieldNames;
+  std::vector<std::string> aliases;
+  CreateResultTable(fieldNames, aliases);
+  FillResultTable();
+  LinkToResultTable(fieldNames, aliases);
+}
+
+void TZDXAO::ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
+                                   const std::vector<std::string>& AliasList) {
+  if (FResultIndex == nullptr) return;
+  for (std::size_t i = 0; i < AliasList.size() && i < FieldNamesList.size(); ++i) {
+    const std::string alias = AsciiUpperCase(AliasList[i]);
+    if (alias.empty() || alias == AsciiUpperCase(FieldNamesList[i])) continue;
+    for (std::string& n : FResultIndex->FieldNames)
+      if (n == alias) n = AsciiUpperCase(FieldNamesList[i]);
+  }
+}
+
+void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
+  TZDXTable& t = *FResultDataset;
+  t.IndexDefs().Clear();
+  t.AdvFieldDefs().Clear();
+  t.AdvIndexDefs().Clear();
+  const bool outputSet = !FResultFieldsOrder.empty();
+  // Every list below holds at most one entry per link: each grows once.
+  const std::size_t links = FFieldLinks.size();
+  FieldNamesList.reserve(links);
+  AliasList.reserve(links);
+  if (outputSet) {
+    if (!(FIsRootAO && FResultImmediate)) {
+      FResultTableName.clear();
+      FResultDatabaseName.clear();
+    }
+    for (std::int32_t n : FResultFieldsOrder) {
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
+      if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
+      if (!l.DisplayName.empty()) {
+        FieldNamesList.push_back(l.FieldName);
+        AliasList.push_back(l.DisplayName);
+      }
+    }
+  }
+  FResultFieldOf.assign(FFieldLinks.size(), -1);
+  // A temporary result lays out the columns it shows first, in the order shown
+  // (the columns it carries after them), so that it shows them without a
+  // projection of its own; a named result keeps the order of its links.
+  std::vector<std::size_t> layout;
+  layout.reserve(links);
+  std::vector<bool> placed(links, false);
+  if (outputSet && FResultTableName.empty())
+    for (std::int32_t n : FResultFieldsOrder)
+      if (!placed[static_cast<std::size_t>(n)]) {
+        placed[static_cast<std::size_t>(n)] = true;
+        layout.push_back(static_cast<std::size_t>(n));
+      }
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (!placed[i]) layout.push_back(i);
+  // A temporary result also holds the ordering columns it does not show, after
+  // the others and hidden by its projection, so that past the sort's memory
+  // limit an index of the result table can order by them; one whose name a held
+  // column has already stays outside (its value is carried beside the row).
+  std::vector<bool> orderingHidden(FFieldLinks.size(), false);
+  bool anyOrderingHidden = false;
+  if (FResultTableName.empty() && FResultIndex != nullptr)
+    for (const std::string& name : FResultIndex->FieldNames) {
+      std::int32_t n = -1;
+      if (FindFieldInFieldLinks(name, n) && FFieldLinks[static_cast<std::size_t>(n)].IsHidden) {
+        orderingHidden[static_cast<std::size_t>(n)] = true;
+        anyOrderingHidden = true;
+      }
+    }
+  std::vector<std::size_t> held;
+  held.reserve(links);
+  for (const std::size_t i : layout)
+    if (!FFieldLinks[i].IsHidden) held.push_back(i);
+  // An input of which the query reads no column (SELECT 5 FROM a, b, c) still
+  // gives its rows: a table needs a column to hold them, so the first one that is
+  // no BLOB is held, out of sight.
+  if (held.empty() && !layout.empty()) {
+    const auto plain = std::find_if(layout.begin(), layout.end(), [this](std::size_t i) {
+      return !IsBlobAdvancedFieldType(FFieldLinks[i].FieldType);
+    });
+    held.push_back(plain != layout.end() ? *plain : layout.front());
+  }
+  if (anyOrderingHidden) {
+    std::vector<std::string> heldNames;
+    heldNames.reserve(links);
+    for (const std::size_t i : held) heldNames.push_back(AsciiUpperCase(FFieldLinks[i].FieldName));
+    for (const std::size_t i : layout) {
+      if (!orderingHidden[i]) continue;
+      std::string name = AsciiUpperCase(FFieldLinks[i].FieldName);
+      if (std::find(heldNames.begin(), heldNames.end(), name) != heldNames.end()) continue;
+      held.push_back(i);
+      heldNames.push_back(std::move(name));
+    }
+  }
+  FBulkFill = true;
+  t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
+  std::int32_t k = 0;
+  for (const std::size_t i : held) {
+    const TZDXFieldLink& l = FFieldLinks[i];
+    TZDXAdvancedFieldType type = l.FieldType;
+    // A copied autoincrement value is data: the result column of every
+    // autoincrement kind keeps it in the plain type of its width instead of
+    // numbering the rows again.
+    if (IsAutoincAdvancedFieldType(type)) type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
+    TZDXAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, type, l.FieldSize, false,
+                                              static_cast<TCompressionAlgorithm>(l.BLOBCompressionAlgorithm),
+                                              l.BLOBCompressionMode);
+    if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
+    if (IsBlobAdvancedFieldType(type)) FBulkFill = false;
+    if (!outputSet && !l.IsHidden) {
+      FieldNamesList.push_back(l.FieldName);
+      AliasList.emplace_back();
+    }
+    FResultFieldOf[i] = k++;
+  }
+  // The projection then names what is shown, so that the held ordering columns
+  // stay out of sight.
+  if (outputSet && FieldNamesList.empty() && held.size() > FResultFieldsOrder.size())
+    for (std::int32_t n : FResultFieldsOrder) {
+      FieldNamesList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
+      AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
+    }
+  if (!FResultTableName.empty()) {
+    t.SetDatabaseName(FResultDatabaseName);
+    t.SetTableName(FResultTableName);
+    t.SetInMemory(FResultInMemory);
+    t.SetTemporary(false);
+  } else {
+    t.SetInMemory(false);
+    t.SetTemporary(true);
+    t.SetDisableTempFiles(FDisableTempFiles);
+    do {
+      t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
+    } while (t.Exists());
+  }
+  t.CreateTableAndOpen();
+}
+
+bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row) {
+  TFieldCopy copy;
+  bool fixed = false;
+  TZDXAO* heldBy = nullptr;
+  std::int32_t heldNo = 0;
+  if (!FindFieldCopy(LinkNo, Field, Result, copy, fixed, heldBy, heldNo)) return false;
+  CopyField(copy, ShownRecord(copy.Dataset), Row);
+  return true;
+}
+
+bool TZDXAO::FindFieldCopy(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, TFieldCopy& Copy,
+                           bool& Fixed, TZDXAO*& HeldBy, std::int32_t& HeldNo) {
+  // The way GetFieldValue goes, resolved for every row: the side of an outer join
+  // without a row reads NULL. A grouping operator's values, an expression's and
+  // those an operator holds itself (PrepareLinkSource False) are read through the
+  // value path.
+  Fixed = true;
+  Copy = TFieldCopy{};
+  HeldBy = nullptr;
+  TZDXAO* ao = this;
+  std::int32_t no = LinkNo;
+  TZDXDataSet* dataset = nullptr;
+  while (dataset == nullptr) {
+    if (ao->FIsAOGroupBy || no < 0 || no >= ao->FieldCount()) return false;
+    const TZDXFieldLink& l = ao->FFieldLinks[static_cast<std::size_t>(no)];
+    if (l.IsExpression || (l.AO == nullptr && l.Dataset == nullptr)) return false;
+    if (l.AO == nullptr) {
+      dataset = l.Dataset;
+    } else {
+      const bool fixedHere = ao->LinkSourceIsFixed(no);
+      if ((ao->FLeftAONull && l.AO == ao->FLeftAO.get()) || (ao->FRightAONull && l.AO == ao->FRightAO.get())) {
+        Fixed = false;
+        return true;
+      }
+      if (!ao->PrepareLinkSource(no)) {
+        if (Fixed) {
+          HeldBy = ao;
+          HeldNo = no;
+        }
+        return false;
+      }
+      Fixed = Fixed && fixedHere;
+      ao = l.AO;
+    }
+    no = l.FieldNo;
+  }
+  if (dataset->Handle() == nullptr) return false;
+  const TZDXFieldDefs& from = dataset->Handle()->FieldDefs();
+  if (no < 0 || no >= from.Count()) return false;
+  const TZDXFieldDef& s = *from.GetDef(no);
+  const TZDXFieldDef& d = *Result.FieldDefs().GetDef(Field);
+  if (s.BaseFieldType() != d.BaseFieldType() || s.MemoryDataSize() != d.MemoryDataSize() ||
+      IsBlobBaseFieldType(s.BaseFieldType()))
+    return false;
+  Copy = {dataset, no, s.MemoryOffset(), Field, d.MemoryOffset(), d.MemoryDataSize()};
+  return true;
+}
+
+const std::uint8_t* TZDXAO::ShownRecord(const TZDXDataSet* Dataset) {
+  if (Dataset == nullptr || (Dataset->Bof() && Dataset->Eof())) return nullptr;
+  return const_cast<TZDXDataSet*>(Dataset)->GetActiveRecordBuffer();
+}
+
+void TZDXAO::CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row) {
+  if (Record == nullptr || GetNullBit(Copy.SourceNo, Record)) return;
+  std::memcpy(Row + Copy.Offset, Record + Copy.SourceOffset, static_cast<std::size_t>(Copy.Size));
+  SetNullBit(false, Copy.Field, Row);
+}
+
+void TZDXAO::FillResultTable() {
+  TZDXTable& t = *FResultDataset;
+  TZDXCursor& cursor = *t.Handle();
+  const std::int64_t first = FTopRowCount >= 0 && FFirstRowNo > 1 ? FFirstRowNo : 1;
+  const std::int64_t top = FTopRowCount;
+
+  // Ordering: the ORDER BY columns, then DISTINCT columns not among them.
+  std::vector<TSortKey> keys;
+  keys.reserve((FResultIndex != nullptr ? FResultIndex->FieldNames.size() : 0) +
+               (FDistinctApplied ? FDistinctFieldsMap.size() : 0));
+  std::size_t orderKeys = 0;
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) {
+    for (std::size_t i = 0; i < FResultIndex->FieldNames.size(); ++i) {
+      TSortKey k;
+      if (!FindFieldInFieldLinks(FResultIndex->FieldNames[i], k.LinkNo))
+        throw EZDXException(ZDXErrAOFieldNotFound, {FResultIndex->FieldNames[i]});
+      k.Descending = FResultIndex->AscDesc[i] == "DESC";
+      k.CaseInsensitive = FResultIndex->CaseIns[i] == "NO_CASE";
+      keys.push_back(k);
+    }
+    orderKeys = keys.size();
+  }
+  std::vector<std::int32_t> distinct;
+  distinct.reserve(FDistinctApplied ? FDistinctFieldsMap.size() : 0);
+  if (FDistinctApplied)
+    for (std::int32_t n : FDistinctFieldsMap)
+      if (n >= 0) distinct.push_back(n);
+  for (std::int32_t n : distinct) {
+    bool present = false;
+    for (const TSortKey& k : keys) present = present || k.LinkNo == n;
+    if (!present) keys.push_back(TSortKey{n, false, false});
+  }
+  bool sorted = !keys.empty() && FBulkFill;
+  // DISTINCT under an order by a column that is not a DISTINCT key: the result
+  // table's distinct view would take that column as a DISTINCT key too. Past the
+  // memory limit such a result takes a row only when the table holds no row equal
+  // in the DISTINCT columns yet (an index on them alone finds it): the first row
+  // of each group in input order stays, as in memory, and the ORDER BY index
+  // orders what is left.
+  std::vector<std::string> distinctNames;
+  if (!distinct.empty()) {
+    bool apart = false;
+    for (std::size_t j = 0; j < orderKeys; ++j)
+      apart = apart || std::find(distinct.begin(), distinct.end(), keys[j].LinkNo) == distinct.end();
+    distinctNames.reserve(distinct.size());
+    for (std::int32_t n : distinct) {
+      apart = apart && FResultFieldOf[static_cast<std::size_t>(n)] >= 0;
+      distinctNames.push_back(AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(n)].FieldName));
+    }
+    if (!apart) distinctNames.clear();
+  }
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
+  copies.reserve(FFieldLinks.size());
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
+    if (FResultFieldOf[i] >= 0) copies.emplace_back(static_cast<std::int32_t>(i), FResultFieldOf[i]);
+
+  std::uint8_t* const shown = cursor.CurrentRecordBuffer();
+  const std::size_t size = static_cast<std::size_t>(cursor.RecordBufferSize());
+  std::int64_t kept = 0;
+  std::int64_t read = 0;
+  std::vector<std::uint8_t> one(size);
+
+  bool lookUpFirst = false;
+  auto append = [&](std::uint8_t* row) {
+    if (lookUpFirst) {
+      // The key is read from the row through the active index, on every DISTINCT
+      // column (NULL parts equal).
+      std::uint8_t* const keyBuffer = cursor.KeyBuffer();
+      const std::int32_t keyFields = cursor.KeyFieldCount();
+      cursor.SetKeyBuffer(row);
+      cursor.SetKeyFieldCount(static_cast<std::int32_t>(distinctNames.size()));
+      bool found = false;
+      try {
+        found = cursor.FindKey(scEqual);
+      } catch (...) {
+        cursor.SetKeyBuffer(keyBuffer);
+        cursor.SetKeyFieldCount(keyFields);
+        throw;
+      }
+      cursor.SetKeyBuffer(keyBuffer);
+      cursor.SetKeyFieldCount(keyFields);
+      if (found) return;
+    }
+    cursor.SetCurrentRecordBuffer(row);
+    cursor.InternalPost(true);
+    cursor.SetCurrentRecordBuffer(shown);
+    if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
+  };
+  // A link whose way to its dataset field holds for every row is copied along the
+  // way found on the first row, and so is one an operator on a fixed way serves
+  // from values it holds; the others find their way on each row.
+  struct THeldCopy {
+    TZDXAO* By = nullptr;  // non-owning
+    std::int32_t No = 0;
+    std::int32_t Field = 0;
+    std::int32_t Link = 0;
+    std::int32_t Offset = 0;
+    std::int32_t Size = 0;
+    TZDXBaseFieldType Type = bftUnknown;
+  };
+  std::vector<TFieldCopy> fixedCopies;
+  std::vector<THeldCopy> heldCopies;
+  std::vector<std::pair<std::int32_t, std::int32_t>> otherCopies;
+  bool routed = false;
+  auto copyByValue = [&](std::int32_t link, std::int32_t field, std::uint8_t* row) {
+    if (CopyDatasetField(link, field, cursor, row)) return;
+    GetFieldValue(FValue, link, false, true);
+    cursor.SetFieldValue(FValue, field, true, row);
+    FValue.SetNull();
+  };
+  auto fill = [&](std::uint8_t* row) {
+    cursor.InternalInitRecord(row, false);
+    if (!routed) {
+      routed = true;
+      fixedCopies.reserve(copies.size());
+      heldCopies.reserve(copies.size());
+      otherCopies.reserve(copies.size());
+      for (const auto& [link, field] : copies) {
+        TFieldCopy c;
+        bool fixed = false;
+        TZDXAO* heldBy = nullptr;
+        std::int32_t heldNo = 0;
+        if (FindFieldCopy(link, field, cursor, c, fixed, heldBy, heldNo) && fixed) {
+          fixedCopies.push_back(c);
+        } else if (heldBy != nullptr) {
+          const TZDXFieldDef& d = *cursor.FieldDefs().GetDef(field);
+          heldCopies.push_back({heldBy, heldNo, field, link, d.MemoryOffset(), d.MemoryDataSize(),
+                                d.BaseFieldType()});
+        } else {
+          otherCopies.emplace_back(link, field);
+        }
+      }
+      std::stable_sort(fixedCopies.begin(), fixedCopies.end(), [](const TFieldCopy& A, const TFieldCopy& B) {
+        return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
+      });
+    }
+    // Copies of one dataset's fields lie side by side: its record is looked up once
+    // per row.
+    const TZDXDataSet* source = nullptr;
+    const std::uint8_t* record = nullptr;
+    for (const TFieldCopy& c : fixedCopies) {
+      if (c.Dataset != source) {
+        source = c.Dataset;
+        record = ShownRecord(source);
+      }
+      CopyField(c, record, row);
+    }
+    for (const THeldCopy& c : heldCopies) {
+      // What SetFieldValue stores of the served value, when it needs no conversion;
+      // any other value takes the value path.
+      const std::uint8_t* bytes = nullptr;
+      std::int32_t size = 0;
+      TZDXBaseFieldType type = bftUnknown;
+      bool null = true;
+      if (!c.By->HeldValue(c.No, bytes, size, type, null) || (!null && (type != c.Type || size > c.Size))) {
+        copyByValue(c.Link, c.Field, row);
+      } else if (null) {
+        SetNullBit(true, c.Field, row);
+      } else {
+        if (!IsStringBaseFieldType(type) || size > 1) std::memcpy(row + c.Offset, bytes, static_cast<std::size_t>(size));
+        SetNullBit(false, c.Field, row);
+      }
+    }
+    for (const auto& [link, field] : otherCopies) copyByValue(link, field, row);
+  };
+
+  // The sorted rows are kept in memory, compared where they lie; a key the
+  // result table does not hold is carried beside its row.
+  std::unique_ptr<TZDXResultSorter> sorter;
+  std::vector<std::int32_t> carriedLinks;
+  std::deque<TZDXVariant> carried;
+  std::vector<std::uint8_t> blank;
+  if (sorted) {
+    std::vector<TZDXResultSorter::TKey> sortKeys;
+    sortKeys.reserve(keys.size());
+    for (const TSortKey& k : keys) {
+      const std::int32_t field = FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
+      const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();
+      sortKeys.push_back({field, k.Descending, k.CaseInsensitive, isDistinct});
+      if (field < 0) {
+        carriedLinks.push_back(k.LinkNo);
+        carried.emplace_back(bftUnknown);
+      }
+    }
+    sorter = std::make_unique<TZDXResultSorter>(cursor.FieldDefs(), std::move(sortKeys), orderKeys, !distinct.empty());
+    blank.resize(size);
+    cursor.InternalInitRecord(blank.data(), false);
+  }
+  // Writes the sorter's row I into the table.
+  auto appendSorted = [&](std::size_t I) {
+    std::copy(blank.begin(), blank.end(), one.begin());
+    sorter->Row(I, one.data());
+    append(one.data());
+  };
+
+  // DISTINCT on the dataset path drops a row equal to its predecessor before the
+  // unique index is asked.
+  std::vector<std::unique_ptr<TZDXVariant>> previous;
+  bool havePrevious = false;
+  if (!FBulkFill && FDistinctApplied)
+    for (std::size_t i = 0; i < distinct.size(); ++i) previous.push_back(std::make_unique<TZDXVariant>(bftUnknown));
+
+  // Past the memory limit the rows go to the table as they come; the order and
+  // DISTINCT then come from an index of the result table (the temporary engine
+  // keeps it, in temporary files when it grows).
+  bool spilled = false;
+  auto spill = [&] {
+    spilled = true;
+    sorted = false;
+    if (!distinctNames.empty()) {
+      bool created = false;
+      cursor.SetIndexName(cursor.FindOrCreateIndex(distinctNames,
+                                                   std::vector<std::string>(distinctNames.size(), "ASC"),
+                                                   std::vector<std::string>(distinctNames.size(), "CASE"), created));
+      lookUpFirst = true;
+    }
+    for (std::size_t i = 0; i < sorter->Count(); ++i) appendSorted(i);
+    sorter.reset();
+  };
+
+  try {
+    for (First(); !Eof(); Next()) {
+      if (!sorted && top >= 0 && kept >= top) break;
+      if (!InputRowAccepted()) continue;
+      ++read;
+      if (!sorted && !spilled && read < first) continue;
+      if (sorted) {
+        fill(one.data());
+        for (std::size_t i = 0; i < carriedLinks.size(); ++i) GetFieldValue(carried[i], carriedLinks[i], false, true);
+        sorter->Add(one.data(), carried);
+        for (TZDXVariant& v : carried) v.SetNull();
+        // With TOP the rows stay in memory: only the first of them are kept.
+        if (top < 0 && sorter->MemoryUsed() > FSortMemoryLimit) spill();
+        continue;
+      }
+      if (spilled || FBulkFill) {
+        fill(one.data());
+        append(one.data());
+        if (!spilled) ++kept;
+        continue;
+      }
+      if (FDistinctApplied) {
+        bool same = havePrevious;
+        for (std::size_t i = 0; i < distinct.size(); ++i) {
+          GetFieldValue(FValue, distinct[i], false, true);
+          if (previous[i]->Compare(FValue, false, false, false) != cmprEqual) same = false;
+          previous[i]->Assign(FValue, true);
+          FValue.SetNull();
+        }
+        havePrevious = true;
+        if (same) continue;
+      }
+      t.Insert();
+      for (const auto& [link, field] : copies) {
+        TZDXDataSet* src = nullptr;
+        std::int32_t srcNo = link;
+        if (GetFieldDatsetAndFieldNo(src, srcNo)) {
+          src->CopyFieldValue(srcNo, true, field, &t);
+        } else {
+          GetFieldValue(FValue, link, false, true);
+          t.SetFieldValue(FValue, field, true);
+          FValue.SetNull();
+        }
+      }
+      t.Post();
+      ++kept;
+    }
+    if (sorted) {
+      sorter->Sort();
+      // The rows from number first on, at most top of them, go to the table in
+      // one batch (nothing is kept before the sorted rows).
+      const auto rows = static_cast<std::int64_t>(sorter->Count());
+      const std::int64_t from = std::min(first - 1, rows);
+      const std::int64_t to = top >= 0 ? std::min(rows, from + top) : rows;
+      cursor.AppendRecords(one.data(), to - from, [&](std::int64_t I, std::uint8_t* Row) {
+        std::copy(blank.begin(), blank.end(), Row);
+        sorter->Row(static_cast<std::size_t>(from + I), Row);
+      });
+      if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
+    }
+  } catch (...) {
+    cursor.SetCurrentRecordBuffer(shown);
+    for (TZDXVariant& v : carried) v.SetNull();
+    FValue.SetNull();
+    throw;
+  }
+  if (FTopRowCount >= 0) FTopRowCount = -1;
+  // The ORDER BY lists are served by the row order (or, on the dataset path, by
+  // an index made below); DISTINCT by the copy.
+  if (lookUpFirst) cursor.SetIndexName("");
+  if (sorted) {
+    FResultIndex.reset();
+  } else if (lookUpFirst || (distinct.empty() && orderKeys > 0)) {
+    // The ORDER BY index, on the names the ordering columns have in the result
+    // table (an ORDER BY name may be a column's name in its source, or its alias).
+    std::string fields, desc, ci;
+    auto add = [](std::string& To, const std::string& Name) { To += (To.empty() ? "" : ";") + Name; };
+    for (std::size_t j = 0; j < orderKeys; ++j) {
+      const std::string name = AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(keys[j].LinkNo)].FieldName);
+      add(fields, name);
+      if (keys[j].Descending) add(desc, name);
+      if (keys[j].CaseInsensitive) add(ci, name);
+    }
+    const std::string name = MakeUniqueName("TEMPORARY_INDEX_");
+    t.AddIndex(name, fields, {}, desc, ci);
+    t.SetIndexName(name);
+    FResultIndex.reset();
+  } else if (!distinct.empty()) {
+    // One record per value combination, in the ORDER BY order: a distinct view
+    // of the result table over an index, NULLs equal.
+    TZDXIndexLists lists;
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+      lists.FieldNames.push_back(AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(keys[j].LinkNo)].FieldName));
+      lists.AscDesc.emplace_back(keys[j].Descending ? "DESC" : "ASC");
+      lists.CaseIns.emplace_back(keys[j].CaseInsensitive ? "NO_CASE" : "CASE");
+    }
+    t.ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
+    FResultIndex.reset();
+  }
+}
+
+void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
+                               const std::vector<std::string>& AliasList) {
+  TZDXTable& t = *FResultDataset;
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) {
+    ResolveOrderByAliases(FieldNamesList, AliasList);
+    // Names still unknown to the result table were computed from carried columns.
+    std::string fields, desc, ci;
+    IndexListsToFields(*FResultIndex, fields, desc, ci);
+    const std::string name = MakeUniqueName("TEMPORARY_INDEX_");
+    t.AddIndex(name, fields, {}, desc, ci);
+    t.SetIndexName(name);
+    FResultIndex.reset();
+  }
+  if (!FieldNamesList.empty()) {
+    std::vector<std::string> aliases = AliasList;
+    for (std::size_t i = 0; i < aliases.size(); ++i)
+      if (aliases[i].empty()) aliases[i] = FieldNamesList[i];
+    // A projection that shows every field in its order under its own name shows
+    // what the table shows already; applying it would only open the table again.
+    if (ShowsEveryFieldAsNamed(*t.Handle(), FieldNamesList, aliases))
+      t.First();
+    else
+      t.ApplyProjection(FieldNamesList, aliases);
+  } else {
+    t.First();
+  }
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    TZDXFieldLink& l = FFieldLinks[i];
+    if (l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
+    l.AO = nullptr;
+    l.Expr.reset();
+    l.IsExpression = false;
+    l.IsAggregate = false;
+    if (FResultFieldOf[i] >= 0) {
+      l.Dataset = &t;
+      l.FieldNo = FResultFieldOf[i];
+    } else {
+      // A carried column the result does not hold: reading it is an error, not a
+      // read through a child that no longer exists.
+      l.Dataset = nullptr;
+    }
+  }
+  FExpressionsExists = false;
+  FFilterExpr.reset();
+  FIsMaterialized = true;
+  FLeftAO.reset();
+  FRightAO.reset();
+}

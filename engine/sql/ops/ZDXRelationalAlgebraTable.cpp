@@ -1,0 +1,102 @@
+// TZDXAOTable: a base table as the leaf of a query tree.
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/base/ZDXDefConversions.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "platform/rtl/Exception.h"
+
+TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableAlias, TZDXDatabase* DB,
+                         std::unique_ptr<TZDXTable> Table)
+    : TZDXAO(TableName, TableAlias, std::move(Table)), FDatabase(DB) {
+  FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
+  FIsAOTable = true;
+  TZDXTable& t = *FResultDataset;
+  // A leaf reads its table through the cursor only.
+  t.SetWithoutFields(true);
+  try {
+    t.Open();
+  } catch (const std::exception& e) {
+    throw EZDXException(ZDXErrAOTableOpen, {TableName, t.InMemory() ? 1 : 0, std::string(e.what())});
+  }
+  // The columns as the cursor shows them, read as the component's definitions
+  // would give them, without converting those.
+  const TZDXFieldDefs& defs = t.Handle()->VisibleFieldDefs();
+  FFieldLinks.reserve(static_cast<std::size_t>(defs.Count()));
+  for (std::int32_t i = 0; i < defs.Count(); ++i) {
+    const TZDXFieldDef& d = *defs.GetDef(i);
+    TZDXFieldLink& l = FFieldLinks.emplace_back();
+    l.Dataset = &t;
+    l.FieldNo = i;
+    l.IsHidden = true;
+    l.FieldName = d.Name();
+    l.FieldType = d.AdvancedFieldType();
+    l.FieldSize = AdvFieldSizeOf(d);
+    l.BLOBCompressionAlgorithm =
+        static_cast<std::uint8_t>(ZDXToCompressionAlgorithm(d.BLOBCompressionAlgorithm()));
+    l.BLOBCompressionMode = d.BLOBCompressionMode();
+    l.BLOBBlockSize = d.BLOBBlockSize();
+  }
+}
+
+void TZDXAOTable::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
+  if (FieldRefs.ItemCount() == 0) {
+    TZDXAO::SetResultFields(FieldRefs, bDistinct);
+    return;
+  }
+  std::vector<std::string> names;
+  std::vector<std::string> aliases;
+  for (const TZDXSelectListItem& item : FieldRefs.Items) {
+    if (!item.TableName.empty() && !QualifierMatches(item.TableName))
+      throw EZDXException(ZDXErrAOTableQualifier, {AsciiUpperCase(FTableName), AsciiUpperCase(FTableAlias),
+                                                   AsciiUpperCase(item.TableName)});
+    if (item.AllFields) return;  // every column stays, unprojected
+    names.push_back(item.FieldName);
+    aliases.push_back(item.Pseudonym.empty() ? item.FieldName : item.Pseudonym);
+  }
+  TZDXAO::SetResultFields(FieldRefs, bDistinct);
+  FResultDataset->ApplyProjection(names, aliases);
+}
+
+void TZDXAOTable::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  if (FResultIndex != nullptr && !FResultIndex->Empty()) ApplyResultIndex(!FDistinctApplied);
+  if (FDistinctApplied) {
+    ApplyDistinctToTable();
+    FResultIndex.reset();
+  }
+  FResultDataset->SetSQLFilter(FFilterExpr.get(), dynamic_cast<TZDXAO*>(ParentQueryAO), ParentCursor);
+  TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+void TZDXAOTable::ApplyDistinctToTable() {
+  TZDXIndexLists lists;
+  if (FResultIndex != nullptr) lists = *FResultIndex;
+  for (const std::string& n : FDistinctNames) {
+    if (std::find(lists.FieldNames.begin(), lists.FieldNames.end(), n) != lists.FieldNames.end()) continue;
+    lists.FieldNames.push_back(n);
+    lists.AscDesc.emplace_back("ASC");
+    lists.CaseIns.emplace_back("CASE");
+  }
+  FResultDataset->ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
+}
+
+bool TZDXAOTable::RecordCountIsCheap() const { return FFilterExpr == nullptr || FFilterExpr->IsEmpty(); }
+
+bool TZDXAOTable::OrderServedByIndex() const {
+  if (FResultDataset == nullptr) throw EZDXException(ZDXErrAOTableNoResult);
+  return FResultIndex == nullptr || FResultIndex->Empty() || !FResultDataset->IndexName().empty() ||
+         FResultDataset->IndexExists(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns);
+}
+
+bool TZDXAOTable::TransferIndexToParentIfNeeded(TZDXIndexLists& Lists, bool ParentSorts) {
+  if (FResultIndex == nullptr || FResultIndex->Empty()) return false;
+  if (!ParentSorts && OrderServedByIndex()) return false;
+  Lists = std::move(*FResultIndex);
+  FResultIndex.reset();
+  return true;
+}

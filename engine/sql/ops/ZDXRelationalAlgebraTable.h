@@ -1,0 +1,42 @@
+// TZDXAOTable: the leaf of a query tree over one base table. Its result dataset is
+// the base table itself (a TZDXTable the statement prepares and hands over), so a
+// leaf at the root answers the query without a copy. Its WHERE parts go to the
+// table as an SQL filter, from which the storage engine draws index scans and
+// evaluates the rest inside its scan; ORDER BY and DISTINCT are served by the
+// table's indexes.
+//
+// Ownership: the leaf owns the table component; the database component is not
+// owned.
+//
+// Thread safety: as every operator, one statement's thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+
+class TZDXDatabase;
+
+class TZDXAOTable final : public TZDXAO {
+ public:
+  // Opens Table (10303 when it does not open) and makes one hidden link per field.
+  TZDXAOTable(const std::string& TableName, const std::string& TableAlias, TZDXDatabase* DB,
+              std::unique_ptr<TZDXTable> Table);
+
+  void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
+  void SetResultFields(TZDXFields& FieldRefs, bool bDistinct) override;
+  // Hands the ORDER BY lists to the caller when no index of the table serves them
+  // exactly: the operator above orders its own result instead of the base table
+  // getting an index. A caller that sorts its rows anyway (for DISTINCT) takes
+  // them always: an order the table's index gives would be lost in that sort.
+  bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists, bool ParentSorts);
+  bool RecordCountIsCheap() const override;
+  // The ORDER BY given to the leaf is served by an index of its table (or there is none).
+  bool OrderServedByIndex() const;
+
+ private:
+  void ApplyDistinctToTable();
+
+  TZDXDatabase* FDatabase = nullptr;  // not owned
+};

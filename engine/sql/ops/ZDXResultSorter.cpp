@@ -1,0 +1,309 @@
+// TZDXResultSorter: compact rows, their comparison and the sort.
+//
+// Compact row: [null bitmap][fixed fields in field order, each as in the record,
+// and for each text field one 4-byte end offset][the text fields' characters, each
+// with its terminating zero]. A text field starts where the text before it ended
+// (the first one right after the fixed part), so every value is found without a
+// scan.
+#include "engine/sql/ops/ZDXResultSorter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <numeric>
+#include <string_view>
+
+#include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "engine/storage/values/ZDXVariantConvert.h"
+#include "platform/rtl/ByteOrder.h"
+#include "platform/text/Collation.h"
+
+namespace {
+
+// Blocks of rows start small, so that a result of a few rows costs little, and
+// double up to 1 MiB.
+constexpr std::size_t kFirstBlockSize = std::size_t{16} << 10;
+constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+bool IsText(TZDXBaseFieldType Type) {
+  return Type == bftChar || Type == bftVarchar || Type == bftWideChar || Type == bftWideVarchar;
+}
+
+// Bytes of a text of Unit-byte characters before its zero character (or Size).
+std::size_t TextBytes(const std::uint8_t* P, std::size_t Size, std::int32_t Unit) {
+  if (Unit == 1) {
+    const void* zero = std::memchr(P, 0, Size);
+    return zero == nullptr ? Size : static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - P);
+  }
+  std::size_t n = 0;
+  while (n + 1 < Size && (P[n] != 0 || P[n + 1] != 0)) n += 2;
+  return std::min(n, Size);
+}
+
+}  // namespace
+
+TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys,
+                                   bool Distinct)
+    : FKeys(std::move(Keys)), FOrderKeys(OrderKeys), FDistinct(Distinct) {
+  // Every list below holds at most one entry per key or per field: each grows once.
+  FDistinctKeys.reserve(FKeys.size());
+  for (std::size_t k = 0; k < FKeys.size(); ++k) {
+    if (k >= FOrderKeys || FKeys[k].IsDistinct)
+      FDistinctKeys.push_back(k);
+    else
+      FOrderInDistinct = false;
+  }
+  const std::int32_t n = Defs.Count();
+  FBitmapSize = (n + 7) / 8;
+  std::int32_t at = FBitmapSize;
+  std::int32_t lastSlot = -1;
+  FFields.resize(static_cast<std::size_t>(n));
+  for (std::int32_t i = 0; i < n; ++i) {
+    const TZDXFieldDef& d = *Defs.GetDef(i);
+    TField& f = FFields[static_cast<std::size_t>(i)];
+    f.Offset = d.MemoryOffset();
+    f.Size = d.MemoryDataSize();
+    f.BaseType = d.BaseFieldType();
+    const auto type = static_cast<TZDXBaseFieldType>(f.BaseType);
+    f.Unit = IsText(type) ? (type == bftWideChar || type == bftWideVarchar ? 2 : 1) : 0;
+    f.Compact = at;
+    if (f.Unit != 0) {
+      f.StartSlot = lastSlot;
+      lastSlot = at;
+    }
+    at += f.Unit != 0 ? 4 : f.Size;
+  }
+  FFixedSize = at;
+  FRuns.reserve(FFields.size() + 1);
+  FTextFields.reserve(FFields.size());
+  FRuns.push_back({0, 0, FBitmapSize});
+  for (std::size_t i = 0; i < FFields.size(); ++i) {
+    const TField& f = FFields[i];
+    if (f.Unit != 0) {
+      FTextFields.push_back(i);
+      continue;
+    }
+    TRun& last = FRuns.back();
+    if (last.Offset + last.Size == f.Offset && last.Compact + last.Size == f.Compact)
+      last.Size += f.Size;
+    else
+      FRuns.push_back({f.Offset, f.Compact, f.Size});
+  }
+  FTextBytes.resize(FTextFields.size());
+  FCarriedNo.assign(FKeys.size(), -1);
+  for (std::size_t k = 0; k < FKeys.size(); ++k)
+    if (FKeys[k].FieldNo < 0) FCarriedNo[k] = static_cast<std::int32_t>(FCarriedCount++);
+}
+
+TZDXResultSorter::~TZDXResultSorter() = default;
+
+std::uint8_t* TZDXResultSorter::Allocate(std::size_t Bytes) {
+  if (FBlocks.empty() || FBlockUsed + Bytes > FBlockSize) {
+    FBlockSize = std::max(FBlocks.empty() ? kFirstBlockSize : std::min(FBlockSize * 2, kBlockSize), Bytes);
+    // Not zeroed: every byte of a row is written before it is read.
+    FBlocks.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[FBlockSize]));
+    FBlockUsed = 0;
+    FMemoryUsed += FBlockSize;
+  }
+  std::uint8_t* p = FBlocks.back().get() + FBlockUsed;
+  // Rows start at 8-byte boundaries, so that their fixed part reads aligned alike.
+  FBlockUsed += (Bytes + 7) & ~std::size_t{7};
+  return p;
+}
+
+void TZDXResultSorter::Add(const std::uint8_t* Record, const std::deque<TZDXVariant>& Carried) {
+  std::size_t bytes = static_cast<std::size_t>(FFixedSize);
+  for (std::size_t t = 0; t < FTextFields.size(); ++t) {
+    const TField& f = FFields[FTextFields[t]];
+    FTextBytes[t] = TextBytes(Record + f.Offset, static_cast<std::size_t>(f.Size), f.Unit);
+    bytes += FTextBytes[t] + static_cast<std::size_t>(f.Unit);
+  }
+  std::uint8_t* row = Allocate(bytes);
+  for (const TRun& r : FRuns) std::memcpy(row + r.Compact, Record + r.Offset, static_cast<std::size_t>(r.Size));
+  std::uint32_t end = static_cast<std::uint32_t>(FFixedSize);
+  for (std::size_t t = 0; t < FTextFields.size(); ++t) {
+    const TField& f = FFields[FTextFields[t]];
+    // The zero is kept even where the record had none, so that a value read here
+    // always ends.
+    const std::size_t n = FTextBytes[t];
+    std::memcpy(row + end, Record + f.Offset, n);
+    std::memset(row + end + n, 0, static_cast<std::size_t>(f.Unit));
+    end += static_cast<std::uint32_t>(n + static_cast<std::size_t>(f.Unit));
+    rtl::WriteLE<std::uint32_t>(row + f.Compact, end);
+  }
+  FRows.push_back(row);
+  FOrder.push_back(FOrder.size());
+  for (std::size_t i = 0; i < FCarriedCount; ++i) {
+    FCarried.emplace_back(bftUnknown);
+    FCarried.back().Assign(Carried[i], true);
+  }
+  FMemoryUsed += sizeof(const std::uint8_t*) + sizeof(std::size_t) + FCarriedCount * sizeof(TZDXVariant);
+}
+
+const std::uint8_t* TZDXResultSorter::Value(const std::uint8_t* Row, const TField& F, std::size_t& Bytes) const {
+  if (F.Unit == 0) {
+    Bytes = static_cast<std::size_t>(F.Size);
+    return Row + F.Compact;
+  }
+  // The text before this one ends where this one starts; the first starts after
+  // the fixed part.
+  const std::uint32_t start = F.StartSlot < 0 ? static_cast<std::uint32_t>(FFixedSize)
+                                              : rtl::ReadLE<std::uint32_t>(Row + F.StartSlot);
+  Bytes = rtl::ReadLE<std::uint32_t>(Row + F.Compact) - start;
+  return Row + start;
+}
+
+int TZDXResultSorter::CompareKey(std::size_t A, std::size_t B, std::size_t K, bool CaseInsensitive) const {
+  const TKey& key = FKeys[K];
+  if (key.FieldNo < 0) {
+    const std::size_t c = static_cast<std::size_t>(FCarriedNo[K]);
+    // Without the NULL logic the answer is lower, equal or greater.
+    const TZDXCompareResult r =
+        FCarried[A * FCarriedCount + c].Compare(FCarried[B * FCarriedCount + c], false, CaseInsensitive, false);
+    return r == cmprLower ? -1 : (r == cmprGreater ? 1 : 0);
+  }
+  const std::uint8_t* ra = FRows[A];
+  const std::uint8_t* rb = FRows[B];
+  const bool nullA = GetNullBit(key.FieldNo, ra);
+  const bool nullB = GetNullBit(key.FieldNo, rb);
+  if (nullA || nullB) return nullA == nullB ? 0 : (nullA ? -1 : 1);
+  const TField& f = FFields[static_cast<std::size_t>(key.FieldNo)];
+  std::size_t na = 0, nb = 0;
+  const std::uint8_t* pa = Value(ra, f, na);
+  const std::uint8_t* pb = Value(rb, f, nb);
+  const auto type = static_cast<TZDXBaseFieldType>(f.BaseType);
+  if (f.Unit != 0) {
+    // Equal characters are equal texts under any strength of the collation.
+    if (na == nb && std::memcmp(pa, pb, na) == 0) return 0;
+    if (f.Unit == 1) {
+      try {
+        // The stored zero is not part of the text.
+        const int r = text::Compare(std::string_view(reinterpret_cast<const char*>(pa), na - 1),
+                                    std::string_view(reinterpret_cast<const char*>(pb), nb - 1), CaseInsensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
+      } catch (const std::exception&) {
+        // Answered below, as every comparison of stored values answers it.
+      }
+    }
+  }
+  return CompareValuesSigned(pa, pb, type, type, false, false, -1, CaseInsensitive, LOCALE_USER_DEFAULT, f.Size,
+                             f.Size);
+}
+
+int TZDXResultSorter::Compare(std::size_t A, std::size_t B, std::size_t From, std::size_t To, bool Ordering) const {
+  for (std::size_t k = From; k < To; ++k) {
+    const int r = CompareKey(A, B, k, Ordering && FKeys[k].CaseInsensitive);
+    if (r == 0) continue;
+    return Ordering && FKeys[k].Descending ? -r : r;
+  }
+  return 0;
+}
+
+int TZDXResultSorter::CompareDistinct(std::size_t A, std::size_t B) const {
+  for (const std::size_t k : FDistinctKeys)
+    if (const int r = CompareKey(A, B, k, false)) return r;
+  return 0;
+}
+
+bool TZDXResultSorter::SameDistinct(std::size_t A, std::size_t B) const {
+  for (const std::size_t k : FEqualityKeys)
+    if (CompareKey(A, B, k, false) != 0) return false;
+  return true;
+}
+
+bool TZDXResultSorter::MakePrefixes() {
+  FPrefixes.clear();
+  if (FOrderKeys == 0 || FKeys[0].FieldNo < 0) return false;
+  const TField& f = FFields[static_cast<std::size_t>(FKeys[0].FieldNo)];
+  if (f.Unit != 1) return false;
+  FPrefixes.resize(FRows.size());
+  for (std::size_t i = 0; i < FRows.size(); ++i) {
+    // A NULL sorts first, as the lowest prefix says; beside an empty text its
+    // prefix decides nothing.
+    if (GetNullBit(FKeys[0].FieldNo, FRows[i])) continue;
+    std::size_t n = 0;
+    const std::uint8_t* p = Value(FRows[i], f, n);
+    if (!text::TryPrimaryPrefix(std::string_view(reinterpret_cast<const char*>(p), n - 1), FPrefixes[i])) {
+      FPrefixes.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+int TZDXResultSorter::ComparePrefixes(std::size_t A, std::size_t B) const {
+  const text::PrimaryPrefix& a = FPrefixes[A];
+  const text::PrimaryPrefix& b = FPrefixes[B];
+  if (a == b) return 0;
+  return (a < b) != FKeys[0].Descending ? -1 : 1;
+}
+
+void TZDXResultSorter::Sort() {
+  const std::size_t w = FKeys.size();
+  FOrder.resize(FRows.size());
+  std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
+  // Rows whose first ordering key is a text of printable ASCII throughout are
+  // ordered by the primary weights of its first characters where these differ.
+  const bool prefixes = MakePrefixes();
+  auto ordered = [&](std::size_t a, std::size_t b, std::size_t To) {
+    if (prefixes)
+      if (const int c = ComparePrefixes(a, b)) return c;
+    return Compare(a, b, 0, To, true);
+  };
+  if (!FDistinct) {
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
+    FPrefixes.clear();
+    return;
+  }
+  // Equal rows stand together when sorted on every DISTINCT key as written (after
+  // the ordering keys when all of them are DISTINCT keys); the stable sort keeps
+  // the first of them in input order.
+  std::stable_sort(FOrder.begin(), FOrder.end(), [&](std::size_t a, std::size_t b) {
+    const int c = FOrderInDistinct ? ordered(a, b, w) : 0;
+    return c != 0 ? c < 0 : CompareDistinct(a, b) < 0;
+  });
+  // Equal neighbours need every key equal, in whatever order the keys are asked:
+  // a fixed field tells a difference at less cost than a text.
+  FEqualityKeys = FDistinctKeys;
+  const auto cost = [&](std::size_t K) {
+    if (FKeys[K].FieldNo < 0) return 2;
+    return FFields[static_cast<std::size_t>(FKeys[K].FieldNo)].Unit != 0 ? 1 : 0;
+  };
+  std::stable_sort(FEqualityKeys.begin(), FEqualityKeys.end(),
+                   [&](std::size_t A, std::size_t B) { return cost(A) < cost(B); });
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < FOrder.size(); ++i)
+    if (out == 0 || !SameDistinct(FOrder[out - 1], FOrder[i])) FOrder[out++] = FOrder[i];
+  FOrder.resize(out);
+  if (!FOrderInDistinct && FOrderKeys > 0) {
+    // The rows kept, back in input order, then ordered.
+    std::sort(FOrder.begin(), FOrder.end());
+    std::stable_sort(FOrder.begin(), FOrder.end(),
+                     [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
+  }
+  FPrefixes.clear();
+}
+
+void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
+  const std::uint8_t* row = FRows[FOrder[I]];
+  for (const TRun& r : FRuns) std::memcpy(Record + r.Offset, row + r.Compact, static_cast<std::size_t>(r.Size));
+  for (const std::size_t t : FTextFields) {
+    const TField& f = FFields[t];
+    std::size_t n = 0;
+    const std::uint8_t* from = Value(row, f, n);
+    std::memcpy(Record + f.Offset, from, std::min(n, static_cast<std::size_t>(f.Size)));
+  }
+}
+
+void TZDXResultSorter::Clear() {
+  FBlocks.clear();
+  FBlockUsed = 0;
+  FBlockSize = 0;
+  FRows.clear();
+  FCarried.clear();
+  FOrder.clear();
+  FPrefixes.clear();
+  FMemoryUsed = 0;
+}

@@ -1,0 +1,168 @@
+// The shared steps of INSERT, UPDATE and DELETE (ZDXSQLDataChanges.h).
+#include "engine/sql/statements/ZDXSQLDataChanges.h"
+
+#include "engine/access/base/ZDXEngineError.h"
+#include "engine/access/dataset/ZDXDataSet.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/foundation/ZDXDecUtil.h"
+#include "engine/sql/statements/ZDXSQLCommand.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/storage/btree/ZDXBaseNavigation.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/table/ZDXCursorResult.h"
+#include "engine/storage/values/ZDXVariant.h"
+#include "platform/data/Field.h"
+#include "platform/rtl/Clock.h"
+#include "platform/rtl/Component.h"
+
+void NextTokenOrRaise(TZDXSQLCommand& Command, const TZDXError& EndError) {
+  const std::int32_t line = Command.Token.LineNum;
+  const std::int32_t column = Command.Token.ColumnNum;
+  if (!Command.GetNextToken()) throw EZDXException(EndError, {line, column});
+}
+
+void RaiseTokenExpected(const TZDXSQLCommand& Command, const TZDXError& Error, const char* Expected) {
+  const TToken& t = Command.Token;
+  throw EZDXException(Error, {std::string(Expected), t.Text, t.LineNum, t.ColumnNum});
+}
+
+void AssignVariantToField(TZDXVariant* Value, data::TField& Field) {
+  if (Value == nullptr) throw EZDXException(ZDXErrDMLValueIsNull);
+  if (Value->IsNull()) {
+    Field.Clear();
+    return;
+  }
+  switch (Field.DataType()) {
+    case ftInteger:
+      Field.SetAsInteger(Value->AsInteger());
+      break;
+    case ftDate:
+      Field.SetAsDateTime(Value->AsTDate());
+      break;
+    case ftTime:
+      Field.SetAsDateTime(Value->AsTTime());
+      break;
+    case ftDateTime:
+    case ftTimeStamp:
+      Field.SetAsDateTime(Value->AsTDateTime());
+      break;
+    case ftLargeint:
+      Field.SetAsLargeInt(Value->AsInt64());
+      break;
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+      if (Value->IsWideStringDataType() || Value->DataType() == bftWideClob) {
+        Field.SetAsWideString(Value->AsWideString());
+      } else if (Value->IsStringDataType()) {
+        Field.SetAsString(Value->AsAnsiString());
+      } else {
+        const auto* bytes = static_cast<const char*>(Value->pData());
+        Field.SetAsString(std::string(bytes, bytes + Value->DataSize()));
+      }
+      break;
+    default:
+      Field.SetAsVariant(Value->AsVariant());
+      break;
+  }
+}
+
+bool IsLockFailure(const std::exception_ptr& Error) {
+  try {
+    std::rethrow_exception(Error);
+  } catch (const EZDXEngineError& e) {
+    return e.ErrorCode == crRecordLocked || e.ErrorCode == crTableLocked;
+  } catch (const EZDXException& e) {
+    return e.NativeError == ZDXErrDMLTableLocked.Code;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool BatchCancelReverts(TZDXCursor& Cursor) {
+  const TZDXBaseSession* session = Cursor.Session();
+  if (session == nullptr || Cursor.InMemory()) return false;
+  return !rtl::SameText(session->DatabaseName(), "MEMORY") && !rtl::SameText(session->DatabaseName(), "TEMP");
+}
+
+std::unique_ptr<TZDXTable> OpenEditingTable(TZDXDataSet* Result) {
+  auto* source = dynamic_cast<TZDXTable*>(Result);
+  if (source == nullptr) throw EZDXException(ZDXErrAONilResult);
+  auto table = std::make_unique<TZDXTable>();
+  table->SetSessionName(source->SessionName());
+  table->SetDatabaseName(source->DatabaseName());
+  table->SetTableName(source->TableName());
+  if (source->InMemory()) table->SetInMemory(true);
+  table->Open();
+  return table;
+}
+
+void ImportSnapshot(TZDXTable& Snapshot, TZDXDataSet& Source) {
+  std::string log;
+  if (!Snapshot.ImportTable(Source, log, nullptr)) throw EZDXException(ZDXErrInsertImport, {log});
+  Snapshot.Open();
+  Snapshot.First();
+}
+
+void WipeText(std::string& Text) {
+  WipeBytes(Text.data(), Text.size());
+  Text.clear();
+}
+
+std::vector<TZDXPageItemID> CollectRecordIDs(TZDXDataSet& DataSet) {
+  std::vector<TZDXPageItemID> ids;
+  DataSet.First();
+  while (!DataSet.Eof()) {
+    // A dataset on a record always gives a bookmark of its full size.
+    const data::TBookmark bookmark = DataSet.GetBookmark();
+    ids.push_back(ReadPageItemID(bookmark.data()));
+    DataSet.Next();
+  }
+  return ids;
+}
+
+void GotoRecordID(TZDXDataSet& DataSet, const TZDXPageItemID& RecordID) {
+  data::TBookmark bookmark(ZDXDataSetBookmarkSize, 0);
+  WritePageItemID(bookmark.data(), RecordID);
+  DataSet.GotoBookmark(bookmark);
+}
+
+TZDXChangeLocks::TZDXChangeLocks(TZDXCursor& Cursor) : FCursor(Cursor) {
+  bool locked = false;
+  for (std::int32_t attempt = 1; attempt <= TryCount; ++attempt) {
+    if (FCursor.LockTable(ltRW, 1, 0, true)) {
+      locked = true;
+      break;
+    }
+    if (attempt == TryCount) break;
+    // The data lock is let go while waiting, so that the holder of the table
+    // lock can finish its own change in this process.
+    FCursor.UnlockTableData();
+    rtl::Sleep(TryDelayMs);
+    FCursor.LockTableData();
+  }
+  if (!locked) throw EZDXException(ZDXErrDMLTableLocked);
+  FHasXIRW = FCursor.LockTable(ltXIRW, 1, 0, false);
+}
+
+TZDXChangeLocks::~TZDXChangeLocks() {
+  try {
+    if (FHasXIRW) FCursor.UnlockTable(ltXIRW, true);
+    FCursor.UnlockTable(ltRW, true);
+  } catch (...) {
+    // Releasing reports nothing here: the statement's own outcome is what the
+    // caller hears, and a lock that cannot be released goes with the session.
+  }
+}
+
+TZDXTableDataLock::TZDXTableDataLock(TZDXCursor& Cursor) : FCursor(Cursor) { FCursor.LockTableData(); }
+
+TZDXTableDataLock::~TZDXTableDataLock() {
+  try {
+    FCursor.UnlockTableData();
+  } catch (...) {
+    // The cursor lost its table; nothing is held then.
+  }
+}

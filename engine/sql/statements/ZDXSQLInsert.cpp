@@ -1,0 +1,310 @@
+// TZDXSQLInsert: parsing and running INSERT (ZDXSQLInsert.h).
+#include "engine/sql/statements/ZDXSQLInsert.h"
+
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/statements/ZDXSQLDataChanges.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/statements/ZDXSQLQueryContext.h"
+#include "engine/sql/statements/ZDXSQLSelect.h"
+#include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+#include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/values/ZDXTypes.h"
+#include "platform/data/FieldClasses.h"
+
+namespace {
+
+constexpr TTokenTypes kTableAfterDotKinds =
+    TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktParameter});
+constexpr TTokenTypes kColumnKinds =
+    TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord});
+constexpr TTokenTypes kPasswordKinds = TokenTypeSet({tktQuotedString, tktParameter});
+
+bool IsKind(const TToken& Token, TTokenTypes Kinds) { return (Kinds & (1u << Token.TokenType)) != 0; }
+
+// Cancels a half-written row while an error passes on; the cancel's own failure
+// must not hide that error.
+void CancelQuietly(data::TDataSet& DataSet) {
+  try {
+    DataSet.Cancel();
+  } catch (...) {
+  }
+}
+
+bool InTransaction(TZDXTable& Table) {
+  TZDXCursor* cursor = Table.Handle();
+  return cursor != nullptr && cursor->Session() != nullptr && cursor->Session()->InTransaction();
+}
+
+// The temporary table holding an INSERT's query rows; deleted when it goes,
+// also when filling it failed half-way.
+class TSnapshot {
+ public:
+  explicit TSnapshot(TZDXDataSet* Query) {
+    FTable.SetTemporary(true);
+    if (Query != nullptr) {
+      FTable.SetSessionName(Query->SessionName());
+      FTable.SetDisableTempFiles(Query->InMemory() ||
+                                 (Query->Database() != nullptr && Query->Database()->DisableTempFiles()));
+    }
+    FTable.SetTableName(MakeUniqueName("TmpTableForInsert"));
+  }
+  ~TSnapshot() {
+    try {
+      FTable.Close();
+      if (FTable.Exists()) FTable.DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be deleted goes with its session.
+    }
+  }
+  TSnapshot(const TSnapshot&) = delete;
+  TSnapshot& operator=(const TSnapshot&) = delete;
+
+  TZDXTable& Table() { return FTable; }
+
+ private:
+  TZDXTable FTable;
+};
+
+// The table locks and batch update of INSERT ... SELECT outside a transaction.
+class TInsertLocks {
+ public:
+  explicit TInsertLocks(TZDXCursor& Cursor) : FCursor(Cursor) {
+    if (!FCursor.LockTable(ltRW, 1125, 80, true)) throw EZDXException(ZDXErrInsertLocked);
+    FHasXIRW = FCursor.LockTable(ltXIRW, 1, 0, false);
+    FCursor.BeginBatchUpdate();
+  }
+  ~TInsertLocks() {
+    try {
+      if (FFailed) FCursor.CancelBatchUpdate();
+      FCursor.EndBatchUpdate();
+    } catch (...) {
+    }
+    try {
+      if (FHasXIRW) FCursor.UnlockTable(ltXIRW, true);
+      FCursor.UnlockTable(ltRW, true);
+    } catch (...) {
+    }
+  }
+  TInsertLocks(const TInsertLocks&) = delete;
+  TInsertLocks& operator=(const TInsertLocks&) = delete;
+
+  void Succeeded() { FFailed = false; }
+
+ private:
+  TZDXCursor& FCursor;
+  bool FHasXIRW = false;
+  bool FFailed = true;
+};
+
+}  // namespace
+
+std::unique_ptr<TZDXSQLCommand> ZDXCreateSQLInsert(TZDXLexer& Lexer, TZDXDataSet* Query) {
+  return TZDXSQLCommand::Create<TZDXSQLInsert>(Lexer, Query);
+}
+
+TZDXSQLInsert::TZDXSQLInsert(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
+
+TZDXSQLInsert::~TZDXSQLInsert() { WipeText(Password); }
+
+// --- parsing -------------------------------------------------------------------
+
+void TZDXSQLInsert::Parse() {
+  if (!GetCurrentToken()) throw EZDXException(ZDXErrInsertBlank);
+  NextTokenOrRaise(*this, ZDXErrInsertEndAfterInsert);
+  if (!TokenIsReservedWord(Token, rwINTO)) RaiseTokenExpected(*this, ZDXErrInsertInto, "INTO");
+  ParseTarget();
+  if (Token.TokenType == tktLeftParenthesis) {
+    NextTokenOrRaise(*this, ZDXErrInsertEndAfterFields);
+    if (TokenIsReservedWord(Token, rwSELECT)) {
+      ParseSelect();
+      if (Token.TokenType != tktRightParenthesis)
+        throw EZDXException(ZDXErrInsertSelectParenthesis, {Token.LineNum, Token.ColumnNum});
+      GetNextToken();
+      ExpectEnd();
+      return;
+    }
+    ParseColumnList();
+  }
+  if (TokenIsReservedWord(Token, rwVALUES)) {
+    ParseValues();
+    return;
+  }
+  bool parenthesized = false;
+  if (Token.TokenType == tktLeftParenthesis) {
+    parenthesized = true;
+    NextTokenOrRaise(*this, ZDXErrInsertEndAfterFields);
+  }
+  if (!TokenIsReservedWord(Token, rwSELECT))
+    throw EZDXException(ZDXErrInsertEndAfterFields, {Token.LineNum, Token.ColumnNum});
+  ParseSelect();
+  if (parenthesized && Token.TokenType == tktRightParenthesis) GetNextToken();
+  ExpectEnd();
+}
+
+void TZDXSQLInsert::ParseTarget() {
+  GetNextTokenOfTypes(ZDXNameTokenKinds, ZDXErrInsertTableName);
+  if (TokenIsReservedWord(Token, rwMEMORY)) {
+    IntoMemory = true;
+    GetNextTokenOfTypes(ZDXNameTokenKinds, ZDXErrInsertTableNameAfterMemory);
+  }
+  std::string name = NameOfToken(Token);
+  NextTokenOrRaise(*this, ZDXErrInsertEndAfterTable);
+  if (Token.TokenType == tktDot) {
+    DatabaseFileName = std::move(name);
+    GetNextTokenOfTypes(kTableAfterDotKinds, ZDXErrInsertTableNameAfterDot);
+    name = NameOfToken(Token);
+    NextTokenOrRaise(*this, ZDXErrInsertEndAfterTable);
+  }
+  TableName = std::move(name);
+  if (TokenIsReservedWord(Token, rwPASSWORD)) {
+    GetNextTokenOfTypes(kPasswordKinds, ZDXErrInsertPassword);
+    Password = NameOfToken(Token);
+    NextTokenOrRaise(*this, ZDXErrInsertEndAfterPassword);
+  }
+}
+
+void TZDXSQLInsert::ParseColumnList() {
+  // The current token is the first after '('.
+  FColumnsLine = Token.LineNum;
+  FColumnsColumn = Token.ColumnNum;
+  for (;;) {
+    if (!IsKind(Token, kColumnKinds)) RaiseAtToken(ZDXErrInsertFieldName);
+    FieldNames.push_back(NameOfToken(Token));
+    GetNextTokenOfTypes(TokenTypeSet({tktComma, tktRightParenthesis}), ZDXErrInsertFieldSeparator);
+    if (Token.TokenType == tktRightParenthesis) break;
+    NextTokenOrRaise(*this, ZDXErrInsertEndAfterFields);
+  }
+  NextTokenOrRaise(*this, ZDXErrInsertEndAfterFields);
+}
+
+void TZDXSQLInsert::ParseValues() {
+  GetNextTokenOfTypes(TokenTypeSet({tktLeftParenthesis}), ZDXErrInsertValuesParenthesis);
+  const TZDXQueryContext context(LQuery);
+  for (;;) {
+    // The current token opens a row.
+    const std::int32_t rowLine = Token.LineNum;
+    const std::int32_t rowColumn = Token.ColumnNum;
+    std::vector<std::unique_ptr<TZDXSQLExpression>> row;
+    for (;;) {
+      NextTokenOrRaise(*this, ZDXErrInsertEndBeforeValue);
+      if (Token.TokenType == tktRightParenthesis || Token.TokenType == tktComma)
+        RaiseAtToken(ZDXErrInsertEmptyValue);
+      auto value = std::make_unique<TZDXSQLExpression>();
+      value->ParseForValueExpression(*LLex, &context.ParseContext());
+      GetCurrentToken();
+      if (value->IsEmpty()) RaiseAtToken(ZDXErrInsertEmptyValue);
+      row.push_back(std::move(value));
+      if (Token.TokenType == tktRightParenthesis) break;
+      // A value followed by anything but a comma is a missing separator, not a
+      // second value: VALUES (5 10) would otherwise store two numbers.
+      if (Token.TokenType != tktComma) {
+        if (Token.TokenType == tktNone) throw EZDXException(ZDXErrInsertEndBeforeValue, {rowLine, rowColumn});
+        RaiseAtToken(ZDXErrInsertFieldSeparator);
+      }
+    }
+    // Every row, not only the first, must fit the column list: a row of another
+    // width would go by position into the table's fields.
+    if (!FieldNames.empty() && FieldNames.size() != row.size())
+      throw EZDXException(ZDXErrInsertValueCount, {static_cast<std::int32_t>(FieldNames.size()),
+                                                   static_cast<std::int32_t>(row.size()), rowLine, rowColumn});
+    FieldValues.push_back(std::move(row));
+    if (!GetNextToken()) return;
+    if (Token.TokenType != tktComma) ExpectEnd();
+    GetNextTokenOfTypes(TokenTypeSet({tktLeftParenthesis}), ZDXErrInsertValuesParenthesis);
+  }
+}
+
+void TZDXSQLInsert::ParseSelect() {
+  InternalSelecter = TZDXSQLCommand::Create<TZDXSQLSelect>(*LLex, LQuery);
+  GetCurrentToken();
+}
+
+void TZDXSQLInsert::ExpectEnd() {
+  if (Token.TokenType != tktNone) RaiseAtToken(ZDXErrDMLEndExpected);
+}
+
+// --- execution -----------------------------------------------------------------
+
+void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
+                            TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+  RowsAffected = 0;
+  TZDXTableComponent target = CreateTableComponent(Query, DatabaseFileName, IntoMemory, Password, TableName);
+  TZDXTable& table = *target.Table();
+  table.Open();
+  try {
+    if (InternalSelecter != nullptr)
+      InsertSelected(Query, IsRoot, ReadOnly, table);
+    else
+      InsertValues(table);
+  } catch (...) {
+    try {
+      table.Close();
+    } catch (...) {
+    }
+    throw;
+  }
+  table.Close();
+}
+
+void TZDXSQLInsert::InsertValues(TZDXTable& Target) {
+  for (auto& row : FieldValues) {
+    Target.Insert();
+    try {
+      const bool byName = FieldNames.size() == row.size();
+      for (std::size_t j = 0; j < row.size(); ++j) {
+        data::TField& field = byName && !FieldNames[j].empty()
+                                  ? Target.FieldByName(FieldNames[j])
+                                  : Target.Fields()[static_cast<int>(j)];
+        TZDXVariant* value = row[j]->GetValue(true);
+        if (value == nullptr) {
+          const std::string name = j < FieldNames.size() ? FieldNames[j] : std::string();
+          throw EZDXException(ZDXErrInsertValueUndefined,
+                              {name, AdvancedFieldTypeName(FieldTypeToAdvancedFieldType(field.DataType()))});
+        }
+        AssignVariantToField(value, field);
+      }
+      Target.Post();
+    } catch (...) {
+      CancelQuietly(Target);
+      throw;
+    }
+    ++RowsAffected;
+  }
+}
+
+void TZDXSQLInsert::InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOnly, TZDXTable& Target) {
+  InternalSelecter->ExecSQL(Query, IsRoot, false, ReadOnly, nullptr, nullptr);
+  TZDXDataSet* result = InternalSelecter->GetResultDataset();
+  if (result == nullptr) return;
+  TSnapshot snapshot(Query);
+  TZDXTable& rows = snapshot.Table();
+  ImportSnapshot(rows, *result);
+  const int columns = rows.FieldCount();
+  // With a column list the query gives exactly one value per name; fewer names
+  // would drop columns unseen, more would leave columns unasked for.
+  if (!FieldNames.empty() && static_cast<int>(FieldNames.size()) != columns)
+    throw EZDXException(ZDXErrInsertValueCount,
+                        {static_cast<std::int32_t>(FieldNames.size()), columns, FColumnsLine, FColumnsColumn});
+  std::vector<data::TField*> targets;
+  for (int i = 0; i < columns; ++i)
+    targets.push_back(FieldNames.empty() ? &Target.Fields()[i] : &Target.FieldByName(FieldNames[static_cast<std::size_t>(i)]));
+
+  std::unique_ptr<TInsertLocks> locks;
+  if (!InTransaction(Target)) locks = std::make_unique<TInsertLocks>(*Target.Handle());
+  while (!rows.Eof()) {
+    Target.Insert();
+    try {
+      for (int i = 0; i < columns; ++i) data::CopyTFieldValue(rows.Fields()[i], *targets[static_cast<std::size_t>(i)]);
+      Target.Post();
+    } catch (...) {
+      CancelQuietly(Target);
+      throw;
+    }
+    ++RowsAffected;
+    rows.Next();
+  }
+  if (locks != nullptr) locks->Succeeded();
+}

@@ -1,0 +1,64 @@
+// TZDXSQLInsert: the INSERT statement.
+//
+//   INSERT INTO [MEMORY] [file .] table [PASSWORD text] [(columns)]
+//     VALUES (values) {, (values)}
+//   INSERT INTO [MEMORY] [file .] table [PASSWORD text] [(columns)] [(] query [)]
+//
+// VALUES rows are written through a table component opened on the target, one
+// Insert and Post per row; with a column list every row must hold as many values
+// as the list has names (checked for each row while parsing, so no row of another
+// width ever lands by position). A query's rows are first copied into a temporary
+// snapshot table, so INSERT INTO t SELECT * FROM t reads only the rows that were
+// there before; a snapshot that cannot be copied fully raises with the copy's log
+// instead of inserting fewer rows. Outside a transaction the query form locks the
+// target and groups its rows into one batch update, cancelled on an error.
+//
+// Ownership: the statement owns its value expressions and its internal query.
+//
+// Thread safety: a statement is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/ZDXSQLCommand.h"
+
+class TZDXSQLExpression;
+class TZDXSQLSelect;
+
+class TZDXSQLInsert final : public TZDXSQLCommand {
+ public:
+  TZDXSQLInsert(TZDXLexer& Lexer, TZDXDataSet* Query);
+  ~TZDXSQLInsert() override;
+
+  void Parse() override;
+  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
+               TZDXCursor* ParentCursor) override;
+
+  std::string TableName;
+  std::string DatabaseFileName;
+  std::string Password;
+  // The column list; empty when none was given.
+  std::vector<std::string> FieldNames;
+  // One list of value expressions per VALUES row.
+  std::vector<std::vector<std::unique_ptr<TZDXSQLExpression>>> FieldValues;
+  // The query of INSERT ... SELECT; nullptr for VALUES.
+  std::unique_ptr<TZDXSQLSelect> InternalSelecter;
+
+ private:
+  void ParseTarget();
+  void ParseColumnList();
+  void ParseValues();
+  void ParseSelect();
+  // The current token must be the last of the command (20260 otherwise).
+  void ExpectEnd();
+  void InsertValues(TZDXTable& Target);
+  void InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOnly, TZDXTable& Target);
+
+  // Where the column list starts: the position a query result of another width
+  // is reported at.
+  std::int32_t FColumnsLine = 0;
+  std::int32_t FColumnsColumn = 0;
+};

@@ -1,0 +1,62 @@
+// TZDXKeptQuery: a query statement parsed once and kept with its lexer, so that a
+// query opened again on the same text builds a copy of it instead of parsing the
+// text again.
+//
+// A statement is kept only when a copy equals what a parse of the tokens gives
+// for any parameter values of the same kinds: it is a query expression, every
+// expression in it can be built again from its syntax pass (no sub-query in an
+// expression, no LASTAUTOINC, no ESCAPE given as a parameter), every parameter
+// token of the command stands inside those expressions (a table name, alias,
+// TOP count or ORDER BY item read from a parameter's value is not kept), and it
+// names no table with a password. It serves a run while the command's parameter
+// values have the kinds (type and nullness) they had at the parse, and while the
+// query dataset has the database, session and memory flag it had: the parse reads
+// nothing else. The tables' structure is read only while a copy is built into
+// operators, which happens for every run.
+//
+// Ownership: the kept statement refers to the lexer it was parsed from and to the
+// query dataset (neither owned); both must outlive it.
+//
+// Thread safety: used by the one thread that uses its lexer.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/ZDXSQLCommand.h"
+
+class TZDXSQLUnion;
+
+class TZDXKeptQuery {
+ public:
+  ~TZDXKeptQuery();
+  TZDXKeptQuery(const TZDXKeptQuery&) = delete;
+  TZDXKeptQuery& operator=(const TZDXKeptQuery&) = delete;
+
+  // Statement, just parsed from the lexer's current command for Query and not yet
+  // executed, moves into a kept query when it may be kept (see above); otherwise
+  // nullptr is answered and Statement stays.
+  static std::unique_ptr<TZDXKeptQuery> Keep(std::unique_ptr<TZDXSQLCommand>& Statement,
+                                             const TZDXLexer& Lexer, TZDXDataSet* Query);
+  // Whether a parse of the lexer's current command for Query now would give the
+  // kept statement.
+  bool Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const;
+  // A copy of the statement for one run (the lexer's parameters bound anew).
+  std::unique_ptr<TZDXSQLCommand> Copy(TZDXDataSet* Query) const;
+  // The statement copies are made from.
+  const TZDXSQLUnion& Statement() const { return *FStatement; }
+
+ private:
+  TZDXKeptQuery() = default;
+
+  std::unique_ptr<TZDXSQLUnion> FStatement;
+  std::int32_t FCommandNo = 0;
+  std::vector<std::uint8_t> FParameterKinds;
+  std::string FDatabaseName;
+  std::string FSessionName;
+  bool FInMemory = false;
+  // Scratch for Serves, so that a run allocates nothing there.
+  mutable std::vector<std::uint8_t> FKinds;
+};

@@ -1,0 +1,17 @@
+// ORDER BY of a query: reading its items (from the statement's current token, ORDER)
+// and applying them to the root of an operator tree.
+//
+// Thread safety: as the statement.
+#pragma once
+
+#include <vector>
+
+#include "engine/sql/statements/ZDXSQLCursorCommand.h"
+
+// ORDER BY item [, item ...]: an item is [table .] column [ASC | DESC], a column
+// also given as its 1-based position; appended to Command.OrderBySpecs.
+// 30186 to 30189. Leaves the token after the last item current.
+void ParseOrderBy(TZDXSQLCursorCommand& Command);
+
+// Orders Root's result by Specs (30195 for a column Root does not have).
+void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs);

@@ -1,0 +1,243 @@
+#include "engine/sql/statements/ZDXSQLProcessor.h"
+
+#include <utility>
+
+#include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/foundation/ZDXDecUtil.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
+
+TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
+
+namespace {
+
+// The lexer, and the query statement kept with it, a driver leaves to the next
+// driver of its query.
+class TZDXKeptLexer final : public IZDXKeptStatement {
+ public:
+  TZDXKeptLexer(std::unique_ptr<TZDXLexer> Lexer, std::unique_ptr<TZDXKeptQuery> Query)
+      : FLexer(std::move(Lexer)), FQuery(std::move(Query)) {}
+  ~TZDXKeptLexer() override { FQuery.reset(); }
+  std::unique_ptr<TZDXLexer> FLexer;
+  std::unique_ptr<TZDXKeptQuery> FQuery;  // refers to FLexer
+};
+
+// The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
+void WipeText(std::string& Text) {
+  if (!Text.empty()) WipeBytes(Text.data(), Text.size());
+  Text.clear();
+}
+
+}  // namespace
+
+TZDXSQLProcessor::~TZDXSQLProcessor() {
+  // The statements and the result refer to the lexer's tokens.
+  FStatement.reset();
+  FKeptQuery.reset();
+  FLex.reset();
+  WipeText(FSqlText);
+}
+
+void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
+  WipeText(FSqlText);
+  FSqlText = SQLText;
+}
+
+void TZDXSQLProcessor::NewRun() {
+  FRowsAffected = 0;
+  // The statement points into the lexer's tokens: it goes before they are bound anew.
+  FStatement.reset();
+  if (FLex != nullptr && FLex->SQL() == FSqlText) {
+    try {
+      FLex->Rebind(&FSQLParams);
+      return;
+    } catch (...) {
+      // As when tokenizing fails: no lexer is left.
+      FKeptQuery.reset();
+      FLex.reset();
+      throw;
+    }
+  }
+  FKeptQuery.reset();
+  FLex.reset();
+  FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
+}
+
+void TZDXSQLProcessor::AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) {
+  auto* kept = dynamic_cast<TZDXKeptLexer*>(Kept.get());
+  if (kept == nullptr || kept->FLexer == nullptr || FLex != nullptr) return;
+  if (kept->FLexer->SQL() != FSqlText) return;
+  FLex = std::move(kept->FLexer);
+  FKeptQuery = std::move(kept->FQuery);
+}
+
+std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
+  FStatement.reset();
+  if (FLex == nullptr) return nullptr;
+  return std::make_unique<TZDXKeptLexer>(std::move(FLex), std::move(FKeptQuery));
+}
+
+bool TZDXSQLProcessor::ParseNextCommand() {
+  if (FLex->NumCommands == 0) throw EZDXException(ZDXErrSQLBlankScript);
+  if (!FLex->GetNextCommand()) return false;
+  FStatement.reset();
+  FIsQuery = false;
+  TToken first;
+  if (!FLex->GetCurrentToken(first)) throw EZDXException(ZDXErrSQLBlankCommand);
+  FIsQuery = DispatchCommand();
+  if (FIsQuery) {
+    TToken rest;
+    if (FLex->GetCurrentToken(rest)) {
+      FStatement.reset();
+      throw EZDXException(ZDXErrSQLQueryTrailingToken, {rest.Text, rest.LineNum, rest.ColumnNum});
+    }
+  }
+  return true;
+}
+
+bool TZDXSQLProcessor::DispatchCommand() {
+  TZDXLexer& lex = *FLex;
+  TToken first;
+  lex.GetCurrentToken(first);
+  if (TokenIsReservedWord(first, rwSELECT) || first.TokenType == tktLeftParenthesis) {
+    FStatement = FFactories.Union(lex, ZDXQuery);
+    return true;
+  }
+  if (first.TokenType != tktReservedWord)
+    throw EZDXException(ZDXErrSQLUnknownFirstToken, {first.Text, first.LineNum, first.ColumnNum});
+
+  // The object type after CREATE, DROP, ALTER (rwNone for a token that is no
+  // reserved word); the end of the command raises EndError at the first word.
+  TToken second;
+  auto objectType = [&](const TZDXError& EndError) {
+    if (!lex.GetNextToken(second))
+      throw EZDXException(EndError, {first.LineNum, first.ColumnNum});
+    return second.TokenType == tktReservedWord ? second.ReservedWord : rwNone;
+  };
+  auto wrongWord = [&](const TZDXError& WordError) {
+    throw EZDXException(WordError, {second.Text, second.LineNum, second.ColumnNum});
+  };
+
+  TZDXSQLStatementFactory factory = nullptr;
+  switch (first.ReservedWord) {
+    case rwINSERT: factory = FFactories.Insert; break;
+    case rwUPDATE: factory = FFactories.Update; break;
+    case rwDELETE: factory = FFactories.Delete; break;
+    case rwTRUNCATE: factory = FFactories.TruncateTable; break;
+    case rwSTART: factory = FFactories.StartTransaction; break;
+    case rwCOMMIT: factory = FFactories.Commit; break;
+    case rwROLLBACK: factory = FFactories.Rollback; break;
+    case rwCREATE: {
+      const TReservedWord rw = objectType(ZDXErrSQLCreateEnd);
+      if (rw == rwTABLE) factory = FFactories.CreateTable;
+      else if (rw == rwUNIQUE || rw == rwINDEX) factory = FFactories.CreateIndex;
+      else wrongWord(ZDXErrSQLCreateObjectType);
+      break;
+    }
+    case rwDROP: {
+      const TReservedWord rw = objectType(ZDXErrSQLDropEnd);
+      if (rw == rwTABLE) factory = FFactories.DropTable;
+      else if (rw == rwINDEX) factory = FFactories.DropIndex;
+      else wrongWord(ZDXErrSQLDropObjectType);
+      break;
+    }
+    case rwALTER: {
+      const TReservedWord rw = objectType(ZDXErrSQLAlterEnd);
+      if (rw == rwTABLE) factory = FFactories.AlterTable;
+      else wrongWord(ZDXErrSQLAlterObjectType);
+      break;
+    }
+    case rwRENAME:
+      if (!lex.GetNextToken(second))
+        throw EZDXException(ZDXErrSQLRenameEnd, {first.LineNum, first.ColumnNum});
+      if (TokenIsReservedWord(second, rwTABLE)) lex.GetNextToken(second);
+      factory = FFactories.RenameTable;
+      break;
+    default:
+      throw EZDXException(ZDXErrSQLUnknownReservedWord,
+                          {first.Text, first.LineNum, first.ColumnNum});
+  }
+  FStatement = factory(lex, ZDXQuery);
+  return false;
+}
+
+void TZDXSQLProcessor::ExecuteCommand() {
+  FStatement->ExecSQL(ZDXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
+  FRowsAffected += FStatement->RowsAffected;
+}
+
+TZDXCursor* TZDXSQLProcessor::FirstResultRow() {
+  if (FStatement == nullptr) return nullptr;
+  TZDXCursor* cursor = FStatement->GetResultCursor();
+  if (cursor != nullptr) cursor->InternalFirst();
+  return cursor;
+}
+
+TZDXCursor* TZDXSQLProcessor::OpenQuery() {
+  NewRun();
+  while (ParseNextCommand()) ExecuteCommand();
+  return FirstResultRow();
+}
+
+bool TZDXSQLProcessor::CopyKeptQuery() {
+  if (FKeptQuery == nullptr) return false;
+  if (FLex->NumCommands == 1 && FLex->GetNextCommand() && FKeptQuery->Serves(*FLex, ZDXQuery)) {
+    try {
+      FStatement = FKeptQuery->Copy(ZDXQuery);
+    } catch (...) {
+      FKeptQuery.reset();
+      throw;
+    }
+    FIsQuery = true;
+    return true;
+  }
+  FKeptQuery.reset();
+  FLex->CurrentCommandNo = -1;
+  return false;
+}
+
+void TZDXSQLProcessor::KeepQuery() {
+  FKeptQuery = TZDXKeptQuery::Keep(FStatement, *FLex, ZDXQuery);
+  if (FKeptQuery == nullptr) return;
+  try {
+    FStatement = FKeptQuery->Copy(ZDXQuery);
+  } catch (...) {
+    FKeptQuery.reset();
+    throw;
+  }
+}
+
+TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
+  NewRun();
+  if (FLex->NumCommands > 1) throw EZDXException(ZDXErrQueryOpenScript, {FLex->NumCommands});
+  if (!CopyKeptQuery()) {
+    ParseNextCommand();
+    if (!FIsQuery) {
+      // Parsed, never run: a statement that changes data does not run for a cursor.
+      FStatement.reset();
+      return nullptr;
+    }
+    KeepQuery();
+  }
+  try {
+    ExecuteCommand();
+  } catch (...) {
+    // Whatever failed, the next open parses afresh.
+    FKeptQuery.reset();
+    throw;
+  }
+  return FirstResultRow();
+}
+
+TZDXVariant* TZDXSQLProcessor::AddParam(const std::string& Name) {
+  TZDXSQLParam* param = FSQLParams.AddCreated();
+  param->Name = Name;
+  return param;
+}
+
+std::unique_ptr<IZDXQueryDriver> ZDXCreateQueryDriver(TZDXDataSet* Query) {
+  return std::make_unique<TZDXLocalSQLProcessor>(Query);
+}
+
+void TZDXSQLProcessor::ExecuteQuery() { OpenQuery(); }

@@ -1,0 +1,120 @@
+// TZDXSQLSelect: one SELECT block (SELECT ... FROM ... WHERE ... GROUP BY
+// ... HAVING ... ORDER BY) and the operator tree it becomes. TZDXTableReference is
+// one item of its FROM clause: a table, a joined pair of items or a derived table.
+//
+// The select list's expressions are owned by the select until an operator takes
+// them over while the tree is built; a select therefore builds its tree once
+// (sub-queries parse their text again for every build).
+//
+// Ownership: a select owns its FROM items, WHERE and HAVING conditions and the
+// select list's expressions; a FROM item owns its children, its ON condition, its
+// derived table and the database component made for its table, which must outlive
+// the table leaf that reads through it (the statement frees its tree first).
+//
+// Thread safety: a statement is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/statements/ZDXSQLCursorCommand.h"
+
+class TZDXDatabase;
+class TZDXSQLSelect;
+class TZDXSQLUnion;
+
+enum TZDXTableType : std::uint8_t { attTable, attJoinedTable, attSubQuery };
+
+class TZDXTableReference {
+ public:
+  TZDXTableReference();
+  ~TZDXTableReference();
+  TZDXTableReference(const TZDXTableReference&) = delete;
+  TZDXTableReference& operator=(const TZDXTableReference&) = delete;
+
+  // This item becomes the left operand of a join with RightNode.
+  void MakeJoin(std::unique_ptr<TZDXTableReference> RightNode, TZDXJoinType JType, bool IsNatural,
+                std::vector<std::string> Fields, bool HasUsing,
+                std::unique_ptr<TZDXSQLExpression> OnCondition);
+  // This item becomes a derived table parsed from the lexer's current token.
+  void MakeSubQuery(TZDXLexer& Lexer, TZDXDataSet* Query);
+  // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  // Select is the copy of the block the item belongs to, its select list made.
+  std::unique_ptr<TZDXTableReference> Copy(const TZDXSQLSelect& Select, TZDXDataSet* Query) const;
+
+  TZDXTableType TableType = attTable;
+  std::string DatabaseName;
+  std::string TableName;
+  std::string Pseudonym;
+  std::string Password;
+  bool InMemory = false;
+  bool NaturalJoin = false;
+  TZDXJoinType JoinType = ajtCross;
+  std::unique_ptr<TZDXTableReference> LeftTable;
+  std::unique_ptr<TZDXTableReference> RightTable;
+  bool HasUsing = false;
+  std::vector<std::string> UsingFields;
+  std::unique_ptr<TZDXSQLExpression> SearchCondition;
+  std::unique_ptr<TZDXSQLUnion> SubQuery;
+  std::unique_ptr<TZDXDatabase> ExternalDBToFree;
+};
+
+class TZDXSQLSelect final : public TZDXSQLCursorCommand {
+ public:
+  TZDXSQLSelect(TZDXLexer& Lexer, TZDXDataSet* Query);
+  ~TZDXSQLSelect() override;
+
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
+                                      TZDXCursor* ParentCursor,
+                                      bool AllowNotAppliedConditions) override;
+
+  bool Distinct = false;
+  std::int32_t TopRowCount = -1;
+  std::int32_t FirstRowNo = -1;
+  bool AllFields = false;
+  TZDXFields SelectList;  // expression items own their ValueExpr (freed with the select)
+  std::vector<std::unique_ptr<TZDXTableReference>> FromTables;
+  std::unique_ptr<TZDXSQLExpression> SearchCondition;
+  TZDXFields GroupByFields;
+  std::unique_ptr<TZDXSQLExpression> HavingCondition;
+  bool FSubqueryHasNotAppliedConditions = false;
+
+  // Copies for another run (ZDXSQLStatementCopy.cpp). Whether the block, as
+  // parsed and not yet built, can be copied: every expression can be built again
+  // and no table is named with a password. ParamTokens gains the parameter tokens
+  // that stand in its expressions.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  // The block a parse of the same tokens gives now, for a block CanCopy allows:
+  // the expressions built again from their syntax passes with the lexer's current
+  // parameter values, the rest copied.
+  std::unique_ptr<TZDXSQLSelect> Copy(TZDXDataSet* Query) const;
+
+ private:
+  void ParseTop();
+  void ParseSelectList();
+  void AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::string Alias);
+  void ParseInto();
+  // A FROM item with its chain of joins; the item alone (a table, a derived
+  // table, or an item in parentheses with an optional alias).
+  std::unique_ptr<TZDXTableReference> ParseFromItem();
+  std::unique_ptr<TZDXTableReference> ParseFromPrimary();
+  std::unique_ptr<TZDXTableReference> ParseTableItem();
+  void ParseJoinChain(TZDXTableReference& Item);
+  std::unique_ptr<TZDXSQLExpression> ParseCondition();
+  void FreeSelectListExpressions();
+
+  std::unique_ptr<TZDXAO> BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
+                                        TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                        bool AllowNotAppliedConditions);
+  std::unique_ptr<TZDXAO> BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query, TZDXAO* ParentQueryAO,
+                                    TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
+  bool IsGrouping() const;
+};

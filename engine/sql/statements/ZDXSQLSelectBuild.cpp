@@ -1,0 +1,238 @@
+// TZDXSQLSelect: the operator tree of a SELECT block.
+//
+// FROM items become leaves, derived tables and joins; WHERE parts go as deep as
+// they can be evaluated (equalities between two FROM items become join keys);
+// grouping, the select list, HAVING, ORDER BY and TOP follow above. A live query
+// over one table without expressions, grouping or TOP keeps the table leaf as its
+// root, so its result is the base table itself; every other query ends in an
+// operator that writes a result table.
+#include <memory>
+
+#include "engine/access/dataset/ZDXDataSet.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/base/ZDXAdvFieldDefs.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTableExpr.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTop.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraUnion.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/statements/ZDXSQLOrderBy.h"
+#include "engine/sql/statements/ZDXSQLSelect.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
+
+namespace {
+
+TZDXSQLExpression* ExpressionOf(const TZDXSelectListItem& Item) {
+  return dynamic_cast<TZDXSQLExpression*>(Item.ValueExpr);
+}
+
+bool HasParts(const std::unique_ptr<TZDXSQLExpression>& Expr) {
+  return Expr != nullptr && !Expr->IsEmpty();
+}
+
+// The name a FROM item's columns are qualified with.
+std::string QualifierOf(const TZDXTableReference& Item) {
+  return Item.Pseudonym.empty() ? Item.TableName : Item.Pseudonym;
+}
+
+}  // namespace
+
+bool TZDXSQLSelect::IsGrouping() const {
+  if (GroupByFields.ItemCount() > 0) return true;
+  if (AllFields) return false;
+  for (const TZDXSelectListItem& item : SelectList.Items) {
+    TZDXSQLExpression* expr = ExpressionOf(item);
+    if (item.IsExpression && expr != nullptr && expr->IsAggregated()) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
+                                                     TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                                     bool AllowNotAppliedConditions) {
+  switch (Item.TableType) {
+    case attTable: {
+      TZDXTableComponent components =
+          CreateTableComponent(Query, Item.DatabaseName, Item.InMemory, Item.Password, Item.TableName);
+      std::unique_ptr<TZDXTable> table = components.TakeTable();
+      Item.ExternalDBToFree = components.TakeDatabase();
+      TZDXDatabase* database =
+          !Item.DatabaseName.empty() || Query == nullptr ? Item.ExternalDBToFree.get() : Query->Database();
+      return std::make_unique<TZDXAOTable>(Item.TableName, Item.Pseudonym, database, std::move(table));
+    }
+    case attSubQuery: {
+      std::unique_ptr<TZDXAO> tree =
+          Item.SubQuery->BuildAOTree(Query, true, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+      // The outer query's conditions cannot go into a set operation or below a
+      // TOP; a copy above them takes them instead.
+      if (dynamic_cast<TZDXAOUnion*>(tree.get()) != nullptr ||
+          dynamic_cast<TZDXAOSQLTopRowCount*>(tree.get()) != nullptr)
+        tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+      tree->SetTableAlias(Item.Pseudonym);
+      if (!Item.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
+      return tree;
+    }
+    case attJoinedTable:
+    default:
+      return BuildJoin(Item, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  }
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query,
+                                                 TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                                 bool AllowNotAppliedConditions) {
+  std::unique_ptr<TZDXAO> left =
+      BuildFromItem(*Item.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  std::unique_ptr<TZDXAO> right =
+      BuildFromItem(*Item.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  TZDXFields fields1;
+  TZDXFields fields2;
+  if (!Item.NaturalJoin && Item.JoinType != ajtCross) {
+    if (Item.HasUsing) {
+      for (const std::string& name : Item.UsingFields) {
+        TZDXSelectListItem l;
+        l.TableName = QualifierOf(*Item.LeftTable);
+        l.FieldName = name;
+        fields1.Append(l);
+        TZDXSelectListItem r;
+        r.TableName = QualifierOf(*Item.RightTable);
+        r.FieldName = name;
+        fields2.Append(r);
+      }
+    } else {
+      if (Item.SearchCondition != nullptr) {
+        Item.SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+      } else {
+        for (TZDXTableReference* operand : {Item.LeftTable.get(), Item.RightTable.get()})
+          if (HasParts(operand->SearchCondition))
+            operand->SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+      }
+      if (Item.JoinType == ajtInner && HasParts(SearchCondition))
+        SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+    }
+  }
+  const bool outer = Item.JoinType == ajtLeftOuter || Item.JoinType == ajtRightOuter ||
+                     Item.JoinType == ajtFullOuter;
+  std::unique_ptr<TZDXSQLExpression> condition;
+  if (outer && HasParts(Item.SearchCondition)) condition = std::move(Item.SearchCondition);
+  const bool keyed = fields1.ItemCount() > 0;
+  auto join = std::make_unique<TZDXAOJoin>(std::move(left), std::move(right), Item.JoinType, Item.NaturalJoin,
+                                           keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr,
+                                           std::move(condition));
+  if (!outer && HasParts(Item.SearchCondition)) {
+    Item.SearchCondition->ApplyFilterParts(join.get(), ParentQueryAO, ParentCursor, true, false);
+    if (HasParts(Item.SearchCondition)) throw EZDXException(ZDXErrSelectOnNotApplicable);
+  }
+  return join;
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
+                                                   TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  ResultDataset = nullptr;
+  FSubqueryHasNotAppliedConditions = false;
+  // HAVING in a query without grouping: with an aggregate it makes the whole input
+  // one group; without one it is a condition on the rows like WHERE.
+  bool grouping = IsGrouping() || (HavingCondition != nullptr && HavingCondition->IsAggregated());
+  if (!grouping && HasParts(HavingCondition)) {
+    if (SearchCondition == nullptr) SearchCondition = std::make_unique<TZDXSQLExpression>();
+    SearchCondition->AddAndMoveNodesFromExpression(*HavingCondition);
+  }
+
+  std::unique_ptr<TZDXAO> tree =
+      BuildFromItem(*FromTables.front(), Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  for (std::size_t i = 1; i < FromTables.size(); ++i) {
+    std::unique_ptr<TZDXAO> right =
+        BuildFromItem(*FromTables[i], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+    TZDXFields fields1;
+    TZDXFields fields2;
+    if (HasParts(SearchCondition))
+      SearchCondition->ExtractJoinConditions(tree.get(), right.get(), fields1, fields2);
+    const bool keyed = fields1.ItemCount() > 0;
+    tree = std::make_unique<TZDXAOJoin>(std::move(tree), std::move(right), keyed ? ajtInner : ajtCross, false,
+                                        keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr, nullptr);
+  }
+
+  if (grouping || tree->IsAOTable()) {
+    bool expressionItem = false;
+    bool groupedAlias = false;
+    for (const TZDXSelectListItem& item : SelectList.Items) {
+      TZDXSQLExpression* expr = ExpressionOf(item);
+      if (!item.IsExpression || expr == nullptr || expr->IsAggregated()) continue;
+      expressionItem = true;
+      for (const TZDXSelectListItem& key : GroupByFields.Items)
+        if (!item.Pseudonym.empty() && AsciiUpperCase(key.FieldName) == AsciiUpperCase(item.Pseudonym))
+          groupedAlias = true;
+    }
+    if (!grouping && expressionItem) {
+      tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+    } else if (grouping && groupedAlias) {
+      tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+      tree->SetResultFields(SelectList, false);
+    }
+  }
+
+  if (HasParts(SearchCondition))
+    SearchCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, true, false);
+
+  TZDXAO* groupAO = nullptr;
+  if (grouping) {
+    try {
+      tree = std::make_unique<TZDXAOGroupBy>(std::move(tree), &GroupByFields, SelectList);
+    } catch (...) {
+      FreeSelectListExpressions();
+      throw;
+    }
+    groupAO = tree.get();
+  }
+  if (tree->HasSetResultFields()) tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+
+  const bool materializeLast = !RequestLive && tree->IsAOTable() && TopRowCount < 0;
+  TZDXFields all;
+  TZDXFields& items = AllFields ? all : SelectList;
+  tree->SetResultFields(items, Distinct && !materializeLast && groupAO == nullptr);
+  if (groupAO != nullptr && Distinct) {
+    // The grouping operator shows its groups as they are; duplicates among its
+    // output rows go in a copy above it.
+    tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+    TZDXFields visible;
+    tree->SetResultFields(visible, true);
+  }
+
+  if (groupAO != nullptr && HasParts(HavingCondition)) {
+    HavingCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, false, true);
+    if (HasParts(HavingCondition))
+      HavingCondition->ApplyFilterParts(groupAO, ParentQueryAO, ParentCursor, true, true);
+    if (!AllowNotAppliedConditions && HasParts(HavingCondition))
+      throw EZDXException(ZDXErrSelectHavingNotApplicable);
+  }
+
+  ApplyOrderBy(*tree, OrderBySpecs);
+  if (RequestLive && !materializeLast && tree->IsAOTable() &&
+      !static_cast<TZDXAOTable&>(*tree).OrderServedByIndex()) {
+    // No index of the table gives the order: the rows are sorted in a copy
+    // instead of an index being made on the base table for this query.
+    tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+    TZDXFields visible;
+    tree->SetResultFields(visible, false);
+  }
+
+  if (HasParts(SearchCondition)) {
+    SearchCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, true, false);
+    if (!AllowNotAppliedConditions && HasParts(SearchCondition))
+      throw EZDXException(ZDXErrSelectWhereNotApplicable);
+  }
+
+  if (TopRowCount >= 0) {
+    tree = std::make_unique<TZDXAOSQLTopRowCount>(std::move(tree));
+    tree->SetTopRowCount(FirstRowNo, TopRowCount);
+  }
+  if (materializeLast) {
+    tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
+    TZDXFields& again = AllFields ? all : SelectList;
+    tree->SetResultFields(again, Distinct);
+  }
+  ResultDataset = tree->ResultDataset();
+  return tree;
+}

@@ -1,0 +1,80 @@
+// TZDXSQLUnion: the statement of a query expression, the SELECTs of a command
+// joined by UNION, EXCEPT (MINUS) and INTERSECT, with an ORDER BY of the whole. The
+// driver makes it for every command that begins with SELECT or '('; derived tables,
+// sub-queries of expressions and the queries inside data changes use it too.
+// INTERSECT binds tighter than UNION and EXCEPT; each binds to the left.
+//
+// Ownership: the statement owns its expression tree, and each SELECT node its
+// TZDXSQLSelect. The operator tree (RootAO) is freed before the SELECTs whose
+// FROM items hold the database components the tree's tables read through.
+//
+// Thread safety: a statement is used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/sql/statements/ZDXSQLCursorCommand.h"
+
+class TZDXSQLSelect;
+
+enum TZDXQueryExprType : std::uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
+
+class TZDXQueryExprNode {
+ public:
+  TZDXQueryExprNode();
+  ~TZDXQueryExprNode();
+  TZDXQueryExprNode(const TZDXQueryExprNode&) = delete;
+  TZDXQueryExprNode& operator=(const TZDXQueryExprNode&) = delete;
+
+  // The node's content moves into a new left child; the node becomes a set
+  // operation of NewType over it and RightNode.
+  void AddNode(TZDXQueryExprType NewType, std::unique_ptr<TZDXQueryExprNode> RightNode, bool bAll,
+               bool bCorresponding, std::unique_ptr<std::vector<std::string>> ColumnList);
+  bool AllConditionsApplied() const;
+  bool HasInto() const;
+  // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  std::unique_ptr<TZDXQueryExprNode> Copy(TZDXDataSet* Query) const;
+
+  TZDXQueryExprType NodeType = qetSelect;
+  std::unique_ptr<TZDXQueryExprNode> Left;
+  std::unique_ptr<TZDXQueryExprNode> Right;
+  bool All = false;
+  bool Corresponding = false;
+  std::unique_ptr<std::vector<std::string>> CorrespondingFields;  // nil without BY
+  std::unique_ptr<TZDXSQLSelect> SelectCommand;
+};
+
+class TZDXSQLUnion final : public TZDXSQLCursorCommand {
+ public:
+  TZDXSQLUnion(TZDXLexer& Lexer, TZDXDataSet* Query);
+  ~TZDXSQLUnion() override;
+
+  void Parse() override;
+  bool AllConditionsApplied() override;
+  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
+                                      TZDXCursor* ParentCursor,
+                                      bool AllowNotAppliedConditions) override;
+
+  const TZDXQueryExprNode* RootNode() const { return FRootNode.get(); }
+
+  // Copies for another run (ZDXSQLStatementCopy.cpp), of a statement parsed and
+  // not yet executed: see TZDXSQLSelect.
+  bool CanCopy(std::int32_t& ParamTokens) const;
+  std::unique_ptr<TZDXSQLUnion> Copy(TZDXDataSet* Query) const;
+
+ private:
+  std::unique_ptr<TZDXQueryExprNode> ParseExpression();
+  std::unique_ptr<TZDXQueryExprNode> ParseTerm();
+  std::unique_ptr<TZDXQueryExprNode> ParsePrimary();
+  // [ALL] [CORRESPONDING [BY ( names [)]]] after a set operator, then the operand.
+  void ParseSetOperation(TZDXQueryExprNode& Node, TZDXQueryExprType Type, bool Term);
+  std::unique_ptr<TZDXAO> BuildNode(TZDXQueryExprNode& Node, TZDXDataSet* Query, bool RequestLive,
+                                    TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                    bool AllowNotAppliedConditions);
+
+  std::unique_ptr<TZDXQueryExprNode> FRootNode;
+};
