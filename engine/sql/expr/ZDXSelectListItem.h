@@ -1,8 +1,12 @@
 // TZDXSelectListItem: one item of a select list or of a field list (GROUP BY,
 // join columns, CORRESPONDING): a column as written, all columns ("*"), or an
-// expression, with its alias. A plain record, copied freely; the expression it
-// names is not owned by the record (the statement owns it until an operator takes
-// it over and clears ValueExpr).
+// expression, with its alias. A plain record, copied freely.
+//
+// Ownership of ValueExpr, for every list that holds one: the record never owns
+// it. The SELECT statement owns the expressions of its select list and frees
+// those left when it goes (TZDXSQLSelect::FreeSelectListExpressions); an operator
+// that makes one its column takes it over into a std::unique_ptr and clears
+// ValueExpr (TZDXAO::SetResultFields). Every other holder only reads it.
 //
 // Thread safety: a value; used by one thread at a time.
 #pragma once

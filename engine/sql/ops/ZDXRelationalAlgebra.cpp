@@ -474,13 +474,13 @@ void TZDXAO::GetFieldValue(TZDXVariant& Value, std::int32_t FieldNo, bool bCopy,
   l.Dataset->GetFieldValue(Value, l.FieldNo, DirectAccessFor(l));
 }
 
-bool TZDXAO::GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t& SrcFieldDatasetFieldNo) {
+bool TZDXAO::GetFieldDatasetAndFieldNo(TZDXDataSet*& SrcFieldDataset, std::int32_t& SrcFieldDatasetFieldNo) {
   TZDXAO* ao = this;
   std::int32_t no = SrcFieldDatasetFieldNo;
   for (;;) {
     const TZDXFieldLink& l = ao->FieldLink(no);
     if (l.Dataset != nullptr) {
-      SrcFieldDatset = l.Dataset;
+      SrcFieldDataset = l.Dataset;
       SrcFieldDatasetFieldNo = l.FieldNo;
       return true;
     }

@@ -180,7 +180,7 @@ class TZDXAO : public TZDXAOColumns {
   TZDXAdvancedFieldType GetFieldType(std::int32_t FieldNo) const;
   std::int32_t GetFieldSize(std::int32_t FieldNo) const;
   std::int32_t GetFieldPrecision(std::int32_t FieldNo) const;
-  bool GetFieldDatsetAndFieldNo(TZDXDataSet*& SrcFieldDatset, std::int32_t& SrcFieldDatasetFieldNo);
+  bool GetFieldDatasetAndFieldNo(TZDXDataSet*& SrcFieldDataset, std::int32_t& SrcFieldDatasetFieldNo);
   // Before a caller reads the source of link FieldNo itself (a child's or a
   // dataset's current row): makes that source show this operator's current row
   // and answers True, or answers False when this operator answers the link from

@@ -556,7 +556,7 @@ void TZDXAO::FillResultTable() {
       for (const auto& [link, field] : copies) {
         TZDXDataSet* src = nullptr;
         std::int32_t srcNo = link;
-        if (GetFieldDatsetAndFieldNo(src, srcNo)) {
+        if (GetFieldDatasetAndFieldNo(src, srcNo)) {
           src->CopyFieldValue(srcNo, true, field, &t);
         } else {
           GetFieldValue(FValue, link, false, true);

@@ -8,8 +8,7 @@
 //   token (TABLE, UNIQUE or INDEX);
 // - RenameTable: on the table name (after RENAME or RENAME TABLE).
 //
-// Each factory is defined beside its statement class. A class this build lacks
-// is defined in ZDXSQLStatementFactories.cpp and raises 30540 naming the statement.
+// Each factory is defined beside its statement class.
 //
 // Thread safety: as the statements.
 #pragma once
