@@ -97,6 +97,8 @@ TEST_P(TableBatchMoveTest, EachModeTreatsMatchedAndUnmatchedRecordsItsWay) {
       {bmtDelete, {"3 c 30"}},
       {bmtUpdate, {"2 b 20", "3 c 30"}},
       {bmtSynchronize, {"1 a 10", "2 b 20"}},
+      // An existing destination is made anew: none of its records is left.
+      {bmtCopy, {"1 a 10", "2 b 20"}},
   };
   Make("SRC", {{1, "a", 10}, {2, "b", 20}});
   for (const auto& c : cases) {
@@ -130,6 +132,10 @@ TEST_P(TableBatchMoveTest, CopyCreatesAMissingDestinationWithTheSourcesDefinitio
     ASSERT_EQ(dst->AdvIndexDefs().Count(), 1);
     EXPECT_TRUE(dst->AdvIndexDefs().Defs(0)->Options & data::ixPrimary);
   }
+  // A copy of the destination into itself is refused and loses nothing.
+  dst->Close();
+  EXPECT_ANY_THROW(dst->BatchMove(Source("DST"), bmtCopy, ""));
+  EXPECT_EQ(Rows("DST"), (std::vector<std::string>{"1 a 10", "2 b 20", "3 c 30"}));
 }
 
 TEST_P(TableBatchMoveTest, MatchingIndexIsNamedPrimaryOrMadeForTheMove) {

@@ -4,7 +4,9 @@
 // have no literal, and the file a script is written to.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "DatabaseTestSupport.h"
 #include "TableFixture.h"
 #include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/components/ZDXQuery.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/components/ZDXTableExportToSql.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -363,6 +366,37 @@ TEST_F(TableExportToSqlTest, FloatsInTheShortestTextThatReadsBack) {
                                              "123.45", "2e+15", "-0.001", "1e+100", "0.3"};
   EXPECT_EQ(written, expected);
   for (std::size_t i = 0; i < doubles.size(); ++i) EXPECT_EQ(std::strtod(written[i].c_str(), nullptr), doubles[i]);
+}
+
+TEST_F(TableExportToSqlTest, EveryFloatRunsBackAsTheSameBits) {
+  const std::vector<double> doubles = {1e20,   std::ldexp(1.0, 70), -1e300, 0.1, 1.0 / 3, 123456789012345683968.0,
+                                       -std::ldexp(1.0, 63), std::ldexp(1.0, 63), 9007199254740993.0, 1e19, 100,
+                                       -std::ldexp(1.0, 64), 1.7976931348623157e308};
+  for (TZDXAdvancedFieldType type : {aftDouble, aftSingle}) {
+    SCOPED_TRACE(AdvancedFieldTypeName(type));
+    std::vector<double> stored;
+    for (double v : doubles) {
+      if (type != aftSingle) stored.push_back(v);
+      else if (std::fabs(v) <= std::numeric_limits<float>::max()) stored.push_back(static_cast<float>(v));
+    }
+    auto t = OneColumn(type, stored, [](data::TField& f, double v) { f.SetAsFloat(v); });
+    t->ExportToSqlOptions().Structure = true;
+    t->ExportToSqlOptions().AddDropTable = true;
+    const std::string script = t->ExportToSQL();
+    TZDXQuery q;
+    q.SetDatabaseName(FDatabase->Name());
+    q.SQL().SetText(script);
+    q.ExecSQL();
+    t->Open();
+    std::vector<double> back;
+    for (t->First(); !t->Eof(); t->Next()) back.push_back(t->FieldByName("VALUE").AsFloat());
+    t->Close();
+    ASSERT_EQ(back.size(), stored.size()) << script;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(back[i]), std::bit_cast<std::uint64_t>(stored[i])) << stored[i];
+    t->DeleteTable();
+    FMade.pop_back();
+  }
 }
 
 TEST_F(TableExportToSqlTest, SingleAndCurrencyValuesAndIntegerBounds) {

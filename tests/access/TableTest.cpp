@@ -129,6 +129,30 @@ TEST_P(TableTest, IndexByFieldNamesOrByName) {
   }
 }
 
+TEST_P(TableTest, ARefusedIndexSwitchLeavesTheTableAsItWas) {
+  auto t = People(kStaff);
+  t->SetIndexName("IX_DEPT_NAME");
+  t->SetRange({rtl::Variant::FromInteger(1)}, {rtl::Variant::FromInteger(2)});
+  for (const std::string& bad : {std::string("NO_SUCH_INDEX"), std::string("IX_NAM")}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(t->FindKey({rtl::Variant::FromInteger(2), rtl::Variant::FromString("Cid")}));
+    EXPECT_EQ(NativeError([&] { t->SetIndexName(bad); }), 10325);
+    EXPECT_EQ(t->IndexName(), "IX_DEPT_NAME");
+    EXPECT_EQ(t->Handle()->IndexName(), "IX_DEPT_NAME");
+    EXPECT_EQ(Current(*t), "Cid");
+    // Order, range and key search are those of the index still selected.
+    EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan"}));
+    EXPECT_TRUE(t->FindKey({rtl::Variant::FromInteger(2), rtl::Variant::FromString("Dan")}));
+    EXPECT_EQ(Current(*t), "Dan");
+  }
+  // Selecting the same name again and then another one both take effect.
+  t->SetIndexName("IX_DEPT_NAME");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan"}));
+  t->SetIndexName("IX_NAME");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan", "Eve"}));
+  EXPECT_TRUE(t->FindKey({rtl::Variant::FromString("Eve")}));
+}
+
 TEST_P(TableTest, KeyModePostKeepsTheKeyAndCancelRestoresIt) {
   auto t = People(kStaff);
   t->SetIndexName("IX_NAME");

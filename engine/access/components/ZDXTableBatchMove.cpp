@@ -67,6 +67,13 @@ bool SameKeyValue(const data::TField& A, const data::TField& B, bool CaseInsensi
   return A.AsString() == B.AsString();
 }
 
+// Whether Source is a table component on the destination's own table.
+bool IsSameTable(const TZDXTable& Destination, const TZDXDataSet& Source) {
+  const auto* table = dynamic_cast<const TZDXTable*>(&Source);
+  return table != nullptr && text::Compare(table->DatabaseName(), Destination.DatabaseName(), true) == 0 &&
+         text::Compare(table->TableName(), Destination.TableName(), true) == 0;
+}
+
 // PercentDone of record I among Total, rounded half to even.
 int Percent(std::int64_t I, std::int64_t Total) {
   if (Total <= 0) return 100;
@@ -163,6 +170,9 @@ std::int64_t TZDXTable::RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType Move
       Source.Open();
       if (!Exists() || MoveType == bmtCopy) {
         Close();
+        // A copy replaces what the destination held; a destination that is the
+        // source itself is left for CreateTable to refuse, never emptied first.
+        if (MoveType == bmtCopy && !IsSameTable(*this, Source) && Exists()) DeleteTable();
         FieldDefs().Assign(Source.FieldDefs());
         Source.IndexDefs().Update();
         IndexDefs().Assign(Source.IndexDefs());

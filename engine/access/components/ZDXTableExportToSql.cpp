@@ -268,7 +268,14 @@ class TLiteralWriter {
       const char* what = std::isnan(Value) ? "NaN" : (Value > 0 ? "Infinity" : "-Infinity");
       throw EZDXException(ZDXErrExportNoLiteral, {FFieldName, FTableName, std::string(what)});
     }
-    return std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
+    const std::to_chars_result r = std::to_chars(Buffer, Buffer + sizeof(Buffer), Value);
+    // Digits alone read back as an integer, which the dialect holds in 64 bits:
+    // a whole number beyond them is written with an exponent to stay a float.
+    constexpr T limit = static_cast<T>(9223372036854775808.0L);
+    if (std::string_view(Buffer, static_cast<std::size_t>(r.ptr - Buffer)).find_first_of(".e") == std::string_view::npos &&
+        (Value >= limit || Value <= -limit))
+      return std::to_chars(Buffer, Buffer + sizeof(Buffer), Value, std::chars_format::scientific);
+    return r;
   }
 
   static std::string DateLiteral(rtl::TDateTime Value) {

@@ -389,6 +389,10 @@ void TZDXDataSet::GetIndexInfo() {
 }
 
 void TZDXDataSet::SwitchToIndex(const std::string& IndexName) {
+  // An unknown name is refused before the cursor changes: a refused switch
+  // leaves order, range and key information as they were.
+  if (!IndexName.empty() && FHandle->GetIndexDefs().GetIndexDefByName(IndexName) == nullptr)
+    throw EZDXException(ZDXErrCannotFindIndex, {IndexName});
   ResetCursorRange();
   UpdateCursorPos();
   FHandle->SetIndexName(IndexName);
