@@ -44,7 +44,9 @@ TMessageDialog::TMessageDialog(const TMessageDialogOptions& Options, QWidget* Pa
   for (int i = 0; i < n; ++i) {
     auto* button = new QPushButton(captions[i], this);
     button->setObjectName(QString("Button%1").arg(i + 1));
-    button->setAutoDefault(false);
+    // Enter presses the button with the focus, as Tab moved it; the default
+    // button has the focus when the dialog opens.
+    button->setAutoDefault(true);
     const int width = metrics.horizontalAdvance(QString(captions[i]).remove('&')) + 10;
     buttonHeight = std::max(buttonHeight, button->sizeHint().height());
     button->resize(width, buttonHeight);

@@ -2,7 +2,8 @@
 // the 1-based number of the pressed button, or 0 when it was closed another way
 // (its close box). Escape presses the cancel button (Options.Esc) and nothing
 // when there is none; the default button (Options.DefBtn) has the focus and the
-// tab order runs from it onward, round to the buttons before it.
+// tab order runs from it onward, round to the buttons before it; Enter presses
+// the button with the focus.
 //
 // The buttons stand in one row from the left, each as wide as its caption plus
 // 10 pixels, 7 pixels apart; the dialog is as wide as the row plus 7.

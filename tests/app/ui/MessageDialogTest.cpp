@@ -62,6 +62,12 @@ TEST(MessageDialog, Answers) {
          PressKey(d, Qt::Key_Space);
        },
        3},
+      {"Tab, then Enter presses the button with the focus", 2, 1,
+       [](QWidget& d) {
+         PressKey(d, Qt::Key_Tab);
+         PressKey(d, Qt::Key_Return);
+       },
+       3},
       {"Tab goes round from the last button to the first", 3, 1,
        [](QWidget& d) {
          PressKey(d, Qt::Key_Tab);
