@@ -50,6 +50,7 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
   setFixedSize(FixedWidth, FixedHeight);
   BuildControls();
   BuildMenu();
+  BuildFavouriteMenus();
 
   FList.CreateIfMissing();
   std::error_code ignored;

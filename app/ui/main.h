@@ -104,6 +104,11 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void OnTopClick();
   void InternetClick();
   void NeuenDatenbankPfadAngeben();
+  void BuildFavouriteMenus();
+  void FavoritMenuVorbereiten(int Favourite, QMenu* Menu);
+  void FavoritSetzen(int Favourite, QAction* Item);
+  void FavoritClick(int Favourite);
+  void ComboBox1Select(int Index);
   // Shows Dialog modally with the on-top rule.
   void ShowModal(QDialog* Dialog);
 

@@ -202,6 +202,63 @@ TEST_F(MainFormTest, WindowCaptionStatusAndMenu) {
   EXPECT_EQ(Launcher.Calls[0].Target, TForm1::HelpAddress);
 }
 
+// Two registered catalogues, the first one favourite 1 and open.
+class CatalogueRowTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    Write("Favoriten", "Fav1Datenbank", Catalogue("Eins.zdx"));
+    Catalogue("Zwei.zdx");
+    Form().show();
+    ASSERT_EQ(Form().CurrentName(), "Eins.zdx");
+  }
+  QComboBox* Combo() { return Form().findChild<QComboBox*>("ComboBox1"); }
+};
+
+TEST_F(CatalogueRowTest, SwitchingToAnUnavailableCatalogueFallsBackToFavourite1) {
+  const std::string second = Catalogues[1]->Path();
+  emit Combo()->activated(1);
+  EXPECT_EQ(OpenFile(), second);
+  EXPECT_EQ(Form().HighlightedFavourite(), 0);
+
+  std::filesystem::remove(second);
+  Prompter.Expect(TBox::Warning, true, "Die Datenbank  \"Zwei.zdx\"  ist zur Zeit nicht verfügbar");
+  emit Combo()->activated(1);
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
+  EXPECT_EQ(Form().CurrentName(), "Eins.zdx");
+  EXPECT_EQ(Form().HighlightedFavourite(), 1);
+}
+
+TEST_F(CatalogueRowTest, FavouriteMenuShowsTheListAndSetsTheFavourite) {
+  auto* menu = Form().findChild<QMenu*>("Favorit2setzen");
+  emit menu->aboutToShow();
+  const QList<QAction*> items = menu->actions();
+  ASSERT_EQ(items.size(), 9);
+  EXPECT_EQ(items[0]->text(), "  Eins");
+  EXPECT_EQ(items[1]->text(), "  Zwei");
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(items[i]->isVisible(), i < 2) << i;
+  EXPECT_FALSE(items[1]->isChecked());
+  items[1]->trigger();
+  EXPECT_EQ(Form().Settings().Fav2Datenbank, "Zwei.zdx");
+  EXPECT_EQ(Form().findChild<QPushButton*>("Button13")->text(), "Zwei");
+  emit menu->aboutToShow();
+  EXPECT_TRUE(items[1]->isChecked());
+
+  QTest::mouseClick(Form().findChild<QPushButton*>("Button13"), Qt::LeftButton);
+  EXPECT_EQ(OpenFile(), Catalogues[1]->Path());
+  EXPECT_EQ(Form().HighlightedFavourite(), 2);
+}
+
+TEST_F(CatalogueRowTest, ANameListedTwiceOpensTheEntryChosen) {
+  Catalogue("Eins.zdx");  // the same name in another folder
+  Form().CatalogueListChanged(Form().CurrentName());
+  ASSERT_EQ(Combo()->count(), 3);
+  emit Combo()->activated(2);
+  EXPECT_EQ(OpenFile(), Catalogues[2]->Path());
+  emit Combo()->activated(0);
+  EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
+}
+
 // Runs Action once Dialog shows over the main window, opened by its menu item.
 void WhileShown(TForm1& Form, QDialog& Dialog, const char* Item, const std::function<void()>& Action) {
   QTimer::singleShot(0, &Dialog, [&] {

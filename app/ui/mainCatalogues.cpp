@@ -1,0 +1,103 @@
+// The main window's catalogue row: switching through the catalogue list, the
+// favourite buttons and their menus. A list entry carries its own group's path,
+// so a name listed under two folders opens the entry chosen.
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <filesystem>
+
+#include "app/core/datamodul.h"
+#include "app/ui/DocumentListPanel.h"
+#include "app/ui/main.h"
+#include "platform/ui/GuardedApplication.h"
+
+namespace {
+
+std::string Unavailable(const std::string& Name) {
+  return "Die Datenbank  \"" + Name + "\"  ist zur Zeit nicht verfügbar, bitte die Datenbank-Pfade überprüfen!";
+}
+
+}  // namespace
+
+void TForm1::BuildFavouriteMenus() {
+  for (int n = 1; n <= 2; ++n) {
+    QPushButton* button = n == 1 ? Button12 : Button13;
+    auto* menu = new QMenu(button);
+    menu->setObjectName(QString("FavMenu%1").arg(n));
+    QMenu* set = menu->addMenu(QString("Favorit %1 setzen (max 9)").arg(n));
+    set->setObjectName(QString("Favorit%1setzen").arg(n));
+    for (int i = 1; i <= 9; ++i) {
+      QAction* item = set->addAction(QString());
+      item->setObjectName(QString("Fav%1Item%2").arg(n).arg(i));
+      item->setCheckable(true);
+      connect(item, &QAction::triggered, this, Guarded([this, n, item] { FavoritSetzen(n, item); }));
+    }
+    connect(set, &QMenu::aboutToShow, this, Guarded([this, n, set] { FavoritMenuVorbereiten(n, set); }));
+    button->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(button, &QWidget::customContextMenuRequested, this,
+            [button, menu](const QPoint& At) { menu->popup(button->mapToGlobal(At)); });
+    connect(button, &QPushButton::clicked, this, Guarded([this, n] { FavoritClick(n); }));
+  }
+  connect(ComboBox1, &QComboBox::activated, this, Guarded([this](int Index) { ComboBox1Select(Index); }));
+}
+
+void TForm1::FavoritMenuVorbereiten(int Favourite, QMenu* Menu) {
+  const std::string& current = Favourite == 1 ? FSettings.Fav1Datenbank : FSettings.Fav2Datenbank;
+  const std::vector<TCatalogueEntry> entries = FList.Entries();
+  const QList<QAction*> items = Menu->actions();
+  for (int i = 0; i < items.size(); ++i) {
+    const bool shown = i < static_cast<int>(entries.size());
+    items[i]->setVisible(shown);
+    items[i]->setText(shown ? QString::fromStdString(entries[i].Caption) : QString());
+    items[i]->setData(shown ? QString::fromStdString(entries[i].Group.FileName) : QString());
+    items[i]->setChecked(shown && entries[i].Group.FileName == current);
+  }
+}
+
+void TForm1::FavoritSetzen(int Favourite, QAction* Item) {
+  const std::string fileName = Item->data().toString().toStdString();
+  if (fileName.empty()) return;
+  const std::string name = std::filesystem::path(fileName).stem().string();
+  (Favourite == 1 ? FSettings.Fav1Datenbank : FSettings.Fav2Datenbank) = name + ".zdx";
+  QPushButton* button = Favourite == 1 ? Button12 : Button13;
+  button->setText(QString::fromStdString(name));
+  (Favourite == 1 ? FSettings.Fav1name : FSettings.Fav2name) = name;
+}
+
+void TForm1::FavoritClick(int Favourite) {
+  const std::string favourite = Favourite == 1 ? FSettings.Fav1Datenbank : FSettings.Fav2Datenbank;
+  if (!FList.DBRegistriert(favourite)) {
+    FServices.Prompter.Warning(Unavailable(favourite));
+    return;
+  }
+  FSettings.letzteDatenbank = favourite;
+  Highlight(Favourite);
+  for (int i = 0; i < ComboBox1->count(); ++i) {
+    if (ComboBox1->itemText(i).trimmed().toStdString() + std::filesystem::path(favourite).extension().string() ==
+        favourite) {
+      ComboBox1->setCurrentIndex(i);
+      ComboBox1Select(i);
+      return;
+    }
+  }
+}
+
+void TForm1::ComboBox1Select(int Index) {
+  if (Index < 0) return;
+  const std::string ownPath = ComboBox1->itemData(Index).toString().toStdString();
+  FSettings.letzteDatenbank = ComboBox1->itemText(Index).mid(2).toStdString() + ".zdx";
+  std::optional<TCatalogueGroup> group;
+  if (!ownPath.empty() && FServices.Files.FileExists(ownPath)) {
+    for (const TCatalogueGroup& g : FList.Groups())
+      if (!group && g.Path == ownPath) group = g;
+  } else {
+    FServices.Prompter.Warning(Unavailable(CurrentName()));
+    FSettings.letzteDatenbank =
+        CurrentName() == FSettings.Fav1Datenbank ? FSettings.Fav2Datenbank : FSettings.Fav1Datenbank;
+    if (!CurrentName().empty()) group = FList.DBPfadErmitteln(CurrentName());
+  }
+  if (group) DocumentList->SetDocumentFolder(QString::fromStdString(group->Folder));
+  if (group && !group->Path.empty()) DatenbankOeffnen(group->Path);
+  FavouriteHighlight();
+}
