@@ -166,6 +166,7 @@ void TStringList::Assign(const TStringList& Other) {
   if (this == &Other) return;
   BeginUpdate();
   items_.clear();
+  as_set_.reset();
   changed_during_update_ = true;
   try {
     for (const std::string& s : Other.items_) Add(s);
@@ -261,6 +262,7 @@ std::string TStringList::Text() const {
 void TStringList::SetText(std::string_view Value) {
   BeginUpdate();
   items_.clear();
+  as_set_.reset();
   changed_during_update_ = true;
   std::size_t start = 0;
   for (std::size_t i = 0; i < Value.size(); ++i) {
@@ -283,6 +285,8 @@ void TStringList::SetText(std::string_view Value) {
         throw;
       }
     }
+  } else {
+    as_set_ = std::string(Value);
   }
   EndUpdate();
 }
@@ -320,6 +324,7 @@ std::string TStringList::DelimitedText() const {
 void TStringList::SetDelimited(std::string_view Value, char Delim, bool Strict) {
   BeginUpdate();
   items_.clear();
+  as_set_.reset();
   changed_during_update_ = true;
   std::vector<std::string> parsed;
   std::size_t i = 0;
@@ -422,6 +427,7 @@ void TStringList::EndUpdate() {
 }
 
 void TStringList::Changing() {
+  as_set_.reset();
   if (update_count_ == 0 && OnChanging) OnChanging();
 }
 

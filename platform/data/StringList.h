@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,9 @@ class TStringList {
   // CR LF, LF or CR; a last line without break counts.
   std::string Text() const;
   void SetText(std::string_view Value);
+  // The text exactly as SetText last received it, its line breaks included,
+  // while nothing has changed the list since; otherwise Text().
+  std::string TextAsSet() const { return as_set_ ? *as_set_ : Text(); }
   const std::string& LineBreak() const { return line_break_; }
   void SetLineBreak(std::string Value) { line_break_ = std::move(Value); }
 
@@ -127,6 +131,7 @@ class TStringList {
   void SetDelimited(std::string_view Value, char Delimiter, bool Strict);
 
   std::vector<std::string> items_;
+  std::optional<std::string> as_set_;
   bool sorted_ = false;
   bool case_sensitive_ = false;
   TDuplicates duplicates_ = dupIgnore;

@@ -399,6 +399,51 @@ TEST_F(TableExportToSqlTest, EveryFloatRunsBackAsTheSameBits) {
   }
 }
 
+TEST_F(TableExportToSqlTest, LineBreaksInTextsRunBackThroughTheQueryByteForByte) {
+  const std::vector<std::string> texts = {"a\r\nb", "a\nb", "a\rb", "\r\n\r\r\n\n", "end\r", "\nstart", "x'\r\n'y"};
+  auto t = Create("LINES", [](TZDXTable& t) {
+    t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    t.AdvFieldDefs().Add("S", aftString, 20, false);
+    t.AdvFieldDefs().Add("M", aftMemo, 0, false);
+  });
+  t->Open();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    t->Append();
+    t->FieldByName("ID").SetAsInteger(static_cast<int>(i));
+    t->FieldByName("S").SetAsString(texts[i]);
+    t->FieldByName("M").SetAsString(texts[i]);
+    t->Post();
+  }
+  t->Close();
+  t->ExportToSqlOptions().Data = true;
+  t->ExportToSqlOptions().AddDropTable = true;
+  const std::string path = Path("lines.sql");
+  // The script as a text set at once, and as a file the query reads.
+  const std::vector<std::function<void(TZDXQuery&)>> loads = {
+      [&](TZDXQuery& q) { q.SQL().SetText(t->ExportToSQL()); },
+      [&](TZDXQuery& q) {
+        t->ExportToSQL(path);
+        q.SQL().LoadFromFile(path);
+      },
+  };
+  for (std::size_t way = 0; way < loads.size(); ++way) {
+    SCOPED_TRACE(way);
+    TZDXQuery q;
+    q.SetDatabaseName(FDatabase->Name());
+    loads[way](q);
+    q.ExecSQL();
+    t->Open();
+    std::size_t i = 0;
+    for (t->First(); !t->Eof(); t->Next(), ++i) {
+      ASSERT_LT(i, texts.size());
+      EXPECT_EQ(t->FieldByName("S").AsString(), texts[i]) << i;
+      EXPECT_EQ(t->FieldByName("M").AsString(), texts[i]) << i;
+    }
+    EXPECT_EQ(i, texts.size());
+    t->Close();
+  }
+}
+
 TEST_F(TableExportToSqlTest, SingleAndCurrencyValuesAndIntegerBounds) {
   {
     auto t = OneColumn(aftSingle, std::vector<float>{0.1f, 16777216.0f, -3.4028235e38f},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 #include "platform/data/StringList.h"
 
 namespace {
@@ -25,6 +28,37 @@ TEST(StringListTest, SortedListFindsAndRefusesDuplicatesWithoutRegardToCase) {
   list.Add("beta");
   EXPECT_EQ(list.Count(), 5);
   EXPECT_THROW(list[5], data::EStringListError);
+}
+
+TEST(StringListTest, TheTextAsSetIsKeptUntilTheListChanges) {
+  const std::string text = "a\r\nb\nc\rd";
+  // Each change that drops the kept text; the list's lines are then joined.
+  const struct {
+    const char* What;
+    std::function<void(TStringList&)> Change;
+  } cases[] = {
+      {"nothing", [](TStringList&) {}},
+      {"Add", [](TStringList& l) { l.Add("e"); }},
+      {"Put", [](TStringList& l) { l.Put(0, "a"); }},
+      {"Delete", [](TStringList& l) { l.Delete(3); }},
+      {"Exchange", [](TStringList& l) { l.Exchange(0, 1); }},
+      {"Clear", [](TStringList& l) { l.Clear(); }},
+      {"Assign", [](TStringList& l) { l.Assign(TStringList(l)); }},
+      {"SetCommaText", [](TStringList& l) { l.SetCommaText("a"); }},
+      {"Sort", [](TStringList& l) { l.Sort(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    TStringList list;
+    list.SetText(text);
+    c.Change(list);
+    EXPECT_EQ(list.TextAsSet(), std::string(c.What) == "nothing" ? text : list.Text());
+  }
+  // A sorted list holds its lines in another order than the text.
+  TStringList sorted;
+  sorted.SetSorted(true);
+  sorted.SetText("b\r\na");
+  EXPECT_EQ(sorted.TextAsSet(), "a\nb\n");
 }
 
 TEST(StringListTest, NameValuePairsTextAndDelimitedForms) {

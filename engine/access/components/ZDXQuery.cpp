@@ -150,7 +150,9 @@ void TZDXQuery::SetPreparedState(bool Value) {
   if (Value) {
     FRowsAffected = -1;
     FCheckRowsAffected = true;
-    const std::string text = FSQL.Text();
+    // The text as it was set: a line break inside a quoted value is part of the
+    // value, and the list's lines joined again would give each the same one.
+    const std::string text = FSQL.TextAsSet();
     // The line break the list puts after its last line is no part of the statement.
     std::size_t length = text.size();
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
