@@ -7,11 +7,28 @@
 #include <QPalette>
 #include <QPushButton>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int Margin = 7;
 constexpr int IconSize = 32;
+
+// Relative luminance as the WCAG contrast rule defines it, from 0 (black) to 1.
+double Luminance(const QColor& Colour) {
+  const auto channel = [](double Value) {
+    return Value <= 0.03928 ? Value / 12.92 : std::pow((Value + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(Colour.redF()) + 0.7152 * channel(Colour.greenF()) +
+         0.0722 * channel(Colour.blueF());
+}
+
+// Text counts as readable from a contrast ratio of 3 (WCAG's bar for bold text).
+bool IsReadableOn(const QColor& Text, const QColor& Background) {
+  const double a = Luminance(Text) + 0.05;
+  const double b = Luminance(Background) + 0.05;
+  return std::max(a, b) / std::min(a, b) >= 3.0;
+}
 
 }  // namespace
 
@@ -67,8 +84,11 @@ TMessageDialog::TMessageDialog(const TMessageDialogOptions& Options, QWidget* Pa
   font.setItalic(Options.Italic);
   font.setUnderline(Options.Underline);
   FMessage->setFont(font);
+  // A visual style paints the text in its own colour where the caller's would not
+  // stand out from the style's background (black text on a dark style).
   QPalette palette = FMessage->palette();
-  palette.setColor(QPalette::WindowText, Options.TextColor);
+  if (IsReadableOn(Options.TextColor, palette.color(QPalette::Window)))
+    palette.setColor(QPalette::WindowText, Options.TextColor);
   FMessage->setPalette(palette);
   const int textLeft = iconWidth + 14;
   const int textWidth = std::max(clientWidth - iconWidth - 21, 1);

@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <functional>
 #include <string>
 
@@ -126,6 +128,9 @@ TEST(MessageDialog, ButtonCount) {
 // One row from the left: each button its caption's width plus 10, 7 apart, the
 // dialog 7 wider than the row; the text and the caption as given.
 TEST(MessageDialog, Layout) {
+  // On a light palette, whatever style an earlier test of this program left.
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(QApplication::style()->standardPalette());
   TMessageDialogOptions options = ThreeButtons(1, 2);
   options.X = 160;
   options.Y = 120;
@@ -146,6 +151,34 @@ TEST(MessageDialog, Layout) {
   EXPECT_TRUE(message->font().bold());
   EXPECT_EQ(message->palette().color(QPalette::WindowText), QColor(Qt::black));
   EXPECT_EQ(dialog.pos(), QPoint(160, 120));
+  QApplication::setPalette(saved);
+}
+
+// The caller's black stays on a light style; a dark style keeps its own text
+// colour, so the question stays readable.
+TEST(MessageDialog, TextColourStaysReadableOnTheStyle) {
+  const QPalette saved = QApplication::palette();
+  struct Case {
+    const char* Name;
+    QColor Window;
+    QColor StyleText;
+    QColor Expected;
+  };
+  const Case cases[] = {
+      {"light style", QColor(240, 240, 240), QColor(Qt::black), QColor(Qt::black)},
+      {"dark style", QColor(45, 40, 35), QColor(230, 220, 200), QColor(230, 220, 200)},
+  };
+  for (const Case& c : cases) {
+    QPalette palette = saved;
+    palette.setColor(QPalette::Window, c.Window);
+    palette.setColor(QPalette::WindowText, c.StyleText);
+    QApplication::setPalette(palette);
+    TMessageDialog dialog(ThreeButtons(1, 2));
+    auto* message = dialog.findChild<QLabel*>("Message");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->palette().color(QPalette::WindowText), c.Expected) << c.Name;
+  }
+  QApplication::setPalette(saved);
 }
 
 }  // namespace
