@@ -52,12 +52,22 @@ function finish_program(p,   line) {
   in_output = 0
   line = $0
   sub(/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /, "", line)
-  name = line
-  sub(/ .*$/, "", name)
-  status = line
-  sub(/^[^ ]+[ .]*/, "", status)
-  sub(/^\*+/, "", status)
-  sub(/ +[0-9.]+ sec.*$/, "", status)
+  # A name may hold blanks (a parameterised test's "  # GetParam() = ..."), so the
+  # name ends where CTest's padding of dots begins: the last run of dots, after which
+  # only the status and the time follow.
+  rest = line
+  sub(/ +[0-9.]+ sec.*$/, "", rest)
+  if (match(rest, /\.+[ *]*[^.]*$/)) {
+    name = substr(rest, 1, RSTART - 1)
+    status = substr(rest, RSTART)
+    sub(/^\.+[ *]*/, "", status)
+  } else {
+    name = rest
+    sub(/ .*$/, "", name)
+    status = rest
+    sub(/^[^ ]+[ *]*/, "", status)
+  }
+  sub(/ +$/, "", name)
   match(line, /[0-9.]+ sec/)
   time = (RSTART ? substr(line, RSTART, RLENGTH - 4) : 0) + 0
   p = (name in program) ? program[name] : "other"
