@@ -69,6 +69,9 @@ TCopyResult TFileOperations::Copy(const std::string& Source, const std::string& 
       return {TCopyStatus::Cancelled, {}};
     }
     part->Sync();
+    // A copy that does not hold every byte read (a file system that lost a
+    // write without telling) must never take the target's name.
+    if (part->Size() != copied) throw os::EOSError(EIO, "copy incomplete");
     part->Close();
     part.reset();
     std::error_code ignored;

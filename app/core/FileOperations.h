@@ -45,7 +45,7 @@ class IFileOperations {
   virtual ~IFileOperations() = default;
 
   // Copies Source to Target through a new file beside Target that takes Target's
-  // name only when complete and flushed, so a failed or cancelled copy leaves
+  // name only when complete, flushed and of the bytes read, so a failed or cancelled copy leaves
   // neither a partial Target nor a stray file, and an existing Target stays as it
   // was. With Replace false an existing Target is refused (TargetExists) even if
   // it appears while copying. The copy keeps the source's last-write time.
