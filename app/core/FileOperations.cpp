@@ -1,6 +1,7 @@
 #include "app/core/FileOperations.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -132,6 +133,11 @@ std::error_code TFileOperations::CreateFolder(const std::string& Path) {
   fs::create_directories(Path, error);
   if (!error && !fs::is_directory(Path, error) && !error) error = ErrnoCode(ENOTDIR);
   return error;
+}
+
+std::error_code TFileOperations::RemoveEmptyFolder(const std::string& Path) {
+  if (::rmdir(Path.c_str()) != 0) return ErrnoCode(errno);
+  return {};
 }
 
 bool TFileOperations::FileExists(const std::string& Path) {

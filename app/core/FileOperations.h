@@ -61,6 +61,9 @@ class IFileOperations {
   // Creates the folder Path and the missing folders above it; an existing folder
   // is no error.
   virtual std::error_code CreateFolder(const std::string& Path) = 0;
+  // Removes the folder Path when it is empty; a folder with anything in it stays
+  // (ENOTEMPTY).
+  virtual std::error_code RemoveEmptyFolder(const std::string& Path) = 0;
 
   virtual bool FileExists(const std::string& Path) = 0;
   virtual bool FolderExists(const std::string& Path) = 0;
@@ -85,6 +88,7 @@ class TFileOperations : public IFileOperations {
   std::error_code RenameReplacing(const std::string& From, const std::string& To) override;
   std::error_code Remove(const std::string& Path) override;
   std::error_code CreateFolder(const std::string& Path) override;
+  std::error_code RemoveEmptyFolder(const std::string& Path) override;
   bool FileExists(const std::string& Path) override;
   bool FolderExists(const std::string& Path) override;
   bool SameFile(const std::string& A, const std::string& B) override;

@@ -1,0 +1,151 @@
+#include "app/core/ConsistencyCheck.h"
+
+#include <unordered_set>
+
+#include "app/core/Categories.h"
+#include "app/core/FileOperations.h"
+#include "app/core/NamingRules.h"
+#include "app/core/Statement.h"
+#include "app/core/datamodul.h"
+
+namespace app {
+
+namespace {
+
+// Every entry of a category, ordered by category so that a category's folder is
+// built once per category.
+constexpr const char* EntriesSql =
+    "select distinct D2.\"ID\", D2.\"Datum\", D2.\"Dokumentname\", D2.\"Kat_tab_ID\", D2.\"hataltenpfad\", "
+    "D2.\"Fremdpfad\", K1.\"ID_kat\", K1.\"Kategorie\", K1.\"Kategorie_id\", K1.\"Farbe\" "
+    "from \"Kategorietabelle\" K1 inner join \"Dokumententabelle\" D2 on (K1.\"Kategorie_id\" = D2.\"Kat_tab_ID\")"
+    "order by Kategorie_id";
+
+// Closes the query when the walk leaves, also through an engine error.
+class TCloseAtEnd {
+ public:
+  explicit TCloseAtEnd(TZDXQuery& Query) : query_(Query) {}
+  ~TCloseAtEnd() { query_.Close(); }
+  TCloseAtEnd(const TCloseAtEnd&) = delete;
+  TCloseAtEnd& operator=(const TCloseAtEnd&) = delete;
+
+ private:
+  TZDXQuery& query_;
+};
+
+bool Continue(const TCheckProgress& Progress, int Position, int Maximum) {
+  return !Progress || Progress(Position, Maximum);
+}
+
+struct TCategory {
+  std::int32_t Number = 0;
+  std::string Name;
+};
+
+}  // namespace
+
+std::string TUnlinkedFile::Path() const { return CategoryFolder(Folder, Name); }
+
+bool DocumentFolderAvailable(IFileOperations& Files, const std::string& DocumentFolder) {
+  return !DocumentFolder.empty() && Files.FolderExists(DocumentFolder);
+}
+
+TMissingFilesCheck FehlendeDateienPruefen(TDataModule1& Module, IFileOperations& Files,
+                                          const std::string& DocumentFolder, const TCheckProgress& Progress) {
+  TMissingFilesCheck check;
+  if (!DocumentFolderAvailable(Files, DocumentFolder)) {
+    check.Status = TCheckStatus::FolderMissing;
+    return check;
+  }
+  TZDXQuery& query = Module.Tempquery;
+  OpenStatement(query, EntriesSql);
+  TCloseAtEnd closer(query);
+  const int total = query.RecordCount();
+  const data::TField& id = query.FieldByName("ID");
+  const data::TField& name = query.FieldByName("Dokumentname");
+  const data::TField& number = query.FieldByName("Kat_tab_ID");
+  const data::TField& linked = query.FieldByName("hataltenpfad");
+  const data::TField& foreign = query.FieldByName("Fremdpfad");
+  const data::TField& category = query.FieldByName("Kategorie");
+  std::int32_t folderOf = 0;
+  std::string folder;
+  bool first = true;
+  int done = 0;
+  for (query.First(); !query.Eof(); query.Next()) {
+    const std::int32_t n = number.AsInteger();
+    if (first || n != folderOf) {
+      folder = CategoryFolder(DocumentFolder, category.AsString());
+      folderOf = n;
+      first = false;
+    }
+    if (!linked.IsNull() && linked.AsBoolean()) {
+      const std::string path = foreign.AsString();
+      if (!Files.FileExists(path)) {
+        check.Findings.push_back({id.AsInteger(), n, path, true});
+        ++check.LinkedMissing;
+      }
+    } else {
+      std::string path = CategoryFolder(folder, name.AsString());
+      if (!Files.FileExists(path)) {
+        check.Findings.push_back({id.AsInteger(), n, std::move(path), false});
+        ++check.Missing;
+      }
+    }
+    ++done;
+    if (!Continue(Progress, done, total) && done < total) {
+      check.Status = TCheckStatus::Cancelled;
+      break;
+    }
+  }
+  return check;
+}
+
+TUnlinkedFilesCheck DateienOhneEintragPruefen(TDataModule1& Module, IFileOperations& Files,
+                                              const std::string& DocumentFolder, const TCheckProgress& Progress) {
+  TUnlinkedFilesCheck check;
+  if (!DocumentFolderAvailable(Files, DocumentFolder)) {
+    check.Status = TCheckStatus::FolderMissing;
+    return check;
+  }
+  std::vector<TCategory> categories;
+  {
+    TZDXQuery& query = Module.ZDXQuery1;
+    OpenStatement(query, "select * from Kategorietabelle where Kategorie_id > :Kategorie_id order by Kategorie_id",
+                  {{"Kategorie_id", std::int32_t{0}}});
+    TCloseAtEnd closer(query);
+    const data::TField& number = query.FieldByName("Kategorie_id");
+    const data::TField& name = query.FieldByName("Kategorie");
+    for (query.First(); !query.Eof(); query.Next()) categories.push_back({number.AsInteger(), name.AsString()});
+  }
+  const int total = static_cast<int>(categories.size());
+  int done = 0;
+  for (const TCategory& category : categories) {
+    std::vector<std::string> files;
+    const std::string folder = CategoryFolder(DocumentFolder, category.Name);
+    if (CheckName(category.Name) == TNameFault::None) files = Files.ListFolder(folder, TListKind::Files);
+    std::unordered_set<std::string> entries;
+    if (!files.empty()) {
+      TZDXQuery& query = Module.Tempquery;
+      OpenStatement(query, "select Dokumentname from Dokumententabelle where Kat_tab_ID = :Kat_tab_ID",
+                    {{"Kat_tab_ID", category.Number}});
+      TCloseAtEnd closer(query);
+      const data::TField& name = query.FieldByName("Dokumentname");
+      for (query.First(); !query.Eof(); query.Next()) entries.insert(name.AsString());
+    }
+    for (std::string& file : files) {
+      if (file.front() == '.') continue;  // hidden
+      if (!entries.contains(file)) check.Findings.push_back({category.Number, folder, std::move(file)});
+      if (!Continue(Progress, done, total)) {
+        check.Status = TCheckStatus::Cancelled;
+        return check;
+      }
+    }
+    ++done;
+    if (!Continue(Progress, done, total) && done < total) {
+      check.Status = TCheckStatus::Cancelled;
+      return check;
+    }
+  }
+  return check;
+}
+
+}  // namespace app
