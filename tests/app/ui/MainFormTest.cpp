@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <memory>
 
+#include "MainWindowWorld.h"
 #include "QtTestSupport.h"
 #include "app/core/FileOperations.h"
 #include "app/ui/Papyrant.h"
@@ -34,43 +35,8 @@ using apptest::TBox;
 constexpr const char* kTip = "Tipp: Über das Popup";
 constexpr const char* kQuestion = "Die Datenbank wurde nicht gefunden";
 
-// The program's windows over fake seams in a private program folder.
-struct TWorld {
-  rtl::TIniFile Ini() const { return rtl::TIniFile(Paths.SettingsFile()); }
-  void Write(const char* Section, const char* Key, const std::string& Value) {
-    rtl::TIniFile ini = Ini();
-    ini.WriteString(Section, Key, Value);
-  }
-  // A catalogue file Name in a folder of its own, registered in "DB.txt" when
-  // Register; answers its name.
-  std::string Catalogue(const std::string& Name, bool Register = true) {
-    Catalogues.push_back(std::make_unique<apptest::TempCatalogue>(Name));
-    if (Register) TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(Catalogues.back()->Path());
-    return Name;
-  }
-  TPapyrantWindows& Windows() {
-    if (!W) W = std::make_unique<TPapyrantWindows>(Services);
-    return *W;
-  }
-  TForm1& Form() { return Windows().Form1; }
-  std::string OpenFile() { return Windows().DataModule1.ZDXDatabase1.DatabaseFileName(); }
-  bool TipShown() const {
-    for (const apptest::TShownBox& box : Prompter.Shown)
-      if (box.Text.find(kTip) != std::string::npos) return true;
-    return false;
-  }
-
-  apptest::TTempFolder Program;
-  apptest::TFakeAppPaths Paths{Program.Path()};
-  apptest::TFakePrompter Prompter;
-  apptest::TFakeLauncher Launcher;
-  apptest::TFakeAppClock Clock;
-  apptest::TFakeClipboard Clipboard;
-  TFileOperations Files;
-  TAppServices Services{Paths, Prompter, Launcher, Clock, Clipboard, Files};
-  std::vector<std::unique_ptr<apptest::TempCatalogue>> Catalogues;
-  std::unique_ptr<TPapyrantWindows> W;  // declared last: gone before the seams
-};
+using apptest::TWorld;
+using apptest::WhileShown;
 
 class MainFormTest : public ::testing::Test, protected TWorld {};
 
@@ -257,19 +223,6 @@ TEST_F(CatalogueRowTest, ANameListedTwiceOpensTheEntryChosen) {
   EXPECT_EQ(OpenFile(), Catalogues[2]->Path());
   emit Combo()->activated(0);
   EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
-}
-
-// Runs Action once Dialog shows over the main window, opened by its menu item.
-void WhileShown(TForm1& Form, QDialog& Dialog, const char* Item, const std::function<void()>& Action) {
-  QTimer::singleShot(0, &Dialog, [&] {
-    EXPECT_TRUE(Dialog.isVisible()) << Item;
-    Action();
-    if (Dialog.isVisible()) {
-      ADD_FAILURE() << "left open: " << Item;
-      Dialog.reject();
-    }
-  });
-  Form.findChild<QAction*>(Item)->trigger();
 }
 
 TEST_F(MainFormTest, SettingsDialogChangesAtOnceAndCancelUndoesNothing) {
