@@ -66,6 +66,7 @@ class TDocumentListPanel : public QWidget {
   // The document folder; without one the category menu cannot make categories
   // from folder names.
   void SetDocumentFolder(const QString& Folder) { FDocumentFolder = Folder; }
+  const QString& DocumentFolder() const { return FDocumentFolder; }
 
   // What the next listing of Category shows.
   app::TDocumentListState ListState(int Category) const;

@@ -5,8 +5,8 @@
 #include "platform/ui/StyleManager.h"
 
 TPapyrantWindows::TPapyrantWindows(TAppServices& Services)
-    : Form1(Services), Einstellform(Form1, Services.Prompter) {
-  Form1.Attach(DataModule1, {&pwform, &Einstellform, &AboutBox});
+    : Form1(Services), Einstellform(Form1, Services.Prompter), dbpruefform(Form1, DataModule1, Services) {
+  Form1.Attach(DataModule1, {&pwform, &Einstellform, &AboutBox, &dbpruefform});
 }
 
 int RunPapyrant(TAppServices& Services) {

@@ -8,6 +8,7 @@
 #include "app/core/datamodul.h"
 #include "app/ui/About.h"
 #include "app/ui/Einstellungen.h"
+#include "app/ui/dbpruefunit.h"
 #include "app/ui/main.h"
 #include "app/ui/pwunit.h"
 
@@ -22,6 +23,7 @@ struct TPapyrantWindows {
   TDataModule1 DataModule1;
   TEinstellform Einstellform;
   TAboutBox AboutBox;
+  Tdbpruefform dbpruefform;
   Tpwform pwform;
 };
 

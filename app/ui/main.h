@@ -26,6 +26,7 @@ class QDialog;
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QStatusBar;
@@ -33,6 +34,7 @@ class TDataModule1;
 class TDocumentListPanel;
 class TAboutBox;
 class TEinstellform;
+class Tdbpruefform;
 class Tpwform;
 
 // The dialogs the main window shows; made after it, not owned by it.
@@ -40,6 +42,7 @@ struct TForm1Dialogs {
   Tpwform* pwform = nullptr;
   TEinstellform* Einstellform = nullptr;
   TAboutBox* AboutBox = nullptr;
+  Tdbpruefform* dbpruefform = nullptr;
 };
 
 class TForm1 final : public QMainWindow, public ICatalogueView {
@@ -109,6 +112,15 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void FavoritSetzen(int Favourite, QAction* Item);
   void FavoritClick(int Favourite);
   void ComboBox1Select(int Index);
+  // "Taste umbenennen": the field Edit3 (Edit4) takes the button's place.
+  void TasteUmbenennen(int Favourite);
+  void TasteUmbenennenEnde(int Favourite);
+  // "Pfad für Speicherung der Dokumente".
+  void DokumentenordnerWaehlen();
+  void DatenbankSichernClick();
+  void DatenbankReparierenClick();
+  // "Verstecken ": the bookmark panel, when there is one, follows at once.
+  void VersteckenClick(bool On);
   // Shows Dialog modally with the on-top rule.
   void ShowModal(QDialog* Dialog);
 
@@ -125,6 +137,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QComboBox* ComboBox1;
   QPushButton* Button12;
   QPushButton* Button13;
+  QLineEdit* Edit3;  // takes Button12's place while its caption is edited
+  QLineEdit* Edit4;  // the same for Button13
   QPushButton* OnTopButton;
   QFrame* OnTopIndikator;
   QPushButton* InternetButton;
@@ -138,4 +152,5 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QAction* StartMitFavoriten;     // "Start mit Favoriten (Dok.)"
   QAction* InternetAnzeigen;      // "Internet Anzeigen"
   QAction* AutoSelect;            // "Auto - Select  "
+  QAction* Verstecken;            // "Verstecken "
 };

@@ -1,16 +1,23 @@
-// The main window's catalogue row: switching through the catalogue list, the
-// favourite buttons and their menus. A list entry carries its own group's path,
-// so a name listed under two folders opens the entry chosen.
+// The main window's catalogue work: switching through the catalogue list, the
+// favourite buttons with their menus and renaming, the document folder, backing
+// up and repairing. A list entry carries its own group's path, so a name listed
+// under two folders opens the entry chosen.
 #include <QAction>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTableView>
 #include <filesystem>
 
+#include "app/core/CatalogueBackup.h"
+#include "app/core/NamingRules.h"
 #include "app/core/datamodul.h"
+#include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
 #include "platform/ui/GuardedApplication.h"
+#include "platform/ui/StayOnTopPause.h"
 
 namespace {
 
@@ -34,6 +41,17 @@ void TForm1::BuildFavouriteMenus() {
       connect(item, &QAction::triggered, this, Guarded([this, n, item] { FavoritSetzen(n, item); }));
     }
     connect(set, &QMenu::aboutToShow, this, Guarded([this, n, set] { FavoritMenuVorbereiten(n, set); }));
+    QAction* rename = menu->addAction("Taste umbenennen");
+    rename->setObjectName(QString("Tasteumbenennen%1").arg(n));
+    connect(rename, &QAction::triggered, this, Guarded([this, n] { TasteUmbenennen(n); }));
+    auto* edit = new QLineEdit(button->parentWidget());
+    edit->setObjectName(n == 1 ? "Edit3" : "Edit4");
+    edit->hide();
+    (n == 1 ? Edit3 : Edit4) = edit;
+    connect(edit, &QLineEdit::returnPressed, this, [this] {
+      if (auto* grid = DocumentList->findChild<QTableView*>("XDBGrid1")) grid->setFocus();
+    });
+    connect(edit, &QLineEdit::editingFinished, this, Guarded([this, n] { TasteUmbenennenEnde(n); }));
     button->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(button, &QWidget::customContextMenuRequested, this,
             [button, menu](const QPoint& At) { menu->popup(button->mapToGlobal(At)); });
@@ -100,4 +118,58 @@ void TForm1::ComboBox1Select(int Index) {
   if (group) DocumentList->SetDocumentFolder(QString::fromStdString(group->Folder));
   if (group && !group->Path.empty()) DatenbankOeffnen(group->Path);
   FavouriteHighlight();
+}
+
+void TForm1::TasteUmbenennen(int Favourite) {
+  QPushButton* button = Favourite == 1 ? Button12 : Button13;
+  QLineEdit* edit = Favourite == 1 ? Edit3 : Edit4;
+  edit->setGeometry(button->geometry());
+  edit->setText(button->text());
+  button->hide();
+  edit->show();
+  edit->setFocus();
+  edit->selectAll();
+}
+
+void TForm1::TasteUmbenennenEnde(int Favourite) {
+  QLineEdit* edit = Favourite == 1 ? Edit3 : Edit4;
+  // Hiding the field takes its focus away, which finishes the editing again.
+  if (edit->isHidden()) return;
+  const QString caption = edit->text();
+  edit->hide();
+  QPushButton* button = Favourite == 1 ? Button12 : Button13;
+  button->setText(caption);
+  button->show();
+  (Favourite == 1 ? FSettings.Fav1name : FSettings.Fav2name) = caption.toStdString();
+}
+
+void TForm1::DokumentenordnerWaehlen() {
+  const std::string current = DocumentList->DocumentFolder().toStdString();
+  const std::string caption = "Aktueller Speicherort: " + (current.empty() ? "noch nicht vorhanden!" : current);
+  std::optional<std::string> chosen;
+  {
+    TStayOnTopPause pause(this, FSettings.ontop);
+    chosen = FServices.Prompter.ChooseFolder(caption, "/");
+  }
+  if (!chosen || chosen->empty() || !FServices.Files.FolderExists(*chosen)) return;
+  const std::string folder = NormaliseFolder(*chosen);
+  DocumentList->SetDocumentFolder(QString::fromStdString(folder));
+  FList.DokOrdnerSpeichern(CurrentName(), folder);
+  CaptionChanged();
+}
+
+void TForm1::DatenbankSichernClick() {
+  if (FModule == nullptr) return;
+  DatenbankSichern(CurrentName(), DocumentList->DocumentFolder().toStdString(),
+                   {*FModule, FServices.Prompter, FList, FServices.Files}, *this);
+}
+
+void TForm1::DatenbankReparierenClick() {
+  if (FModule == nullptr) return;
+  DatenbankReparieren(*FModule, FServices.Prompter, *this);
+}
+
+void TForm1::VersteckenClick(bool On) {
+  FSettings.verstecken = On;
+  if (auto* panel = findChild<TBookmarkPanel*>()) panel->SetVerstecken(On);
 }

@@ -10,6 +10,7 @@
 #include "app/ui/About.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/Einstellungen.h"
+#include "app/ui/dbpruefunit.h"
 #include "app/ui/main.h"
 #include "platform/ui/GuardedApplication.h"
 
@@ -43,9 +44,15 @@ void TForm1::BuildMenu() {
       Check(options, "StartmitFavoriten1", "Start mit Favoriten (Dok.)", FSettings.MitFavoritenStarten);
   InternetAnzeigen =
       Check(options, "InternetAnzeigen1", "Internet Anzeigen", FSettings.MitFavoritenStartenInternet);
+  Verstecken = Check(options, "Verstecken1", "Verstecken ", FSettings.verstecken);
+  Verstecken->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_X));
+  connect(Verstecken, &QAction::triggered, this, Guarded([this](bool On) { VersteckenClick(On); }));
   Minifenster = Check(Optionen, "ProgrammstartimMinifenster1", "Programmstart im Minifenster", FSettings.ministart);
   AutoSelect = Check(Optionen, "AutoSelect1", "Auto - Select  ", FSettings.autoselect);
   connect(AutoSelect, &QAction::toggled, this, [this](bool On) { DocumentList->SetAutoSelect(On); });
+  QAction* folder = Optionen->addAction("Pfad für Speicherung der Dokumente");
+  folder->setObjectName("PfadfrSpeicherungderDokumente1");
+  connect(folder, &QAction::triggered, this, Guarded([this] { DokumentenordnerWaehlen(); }));
   connect(Optionen, &QMenu::aboutToShow, this, [this] { RefreshMenuChecks(); });
 
   QMenu* db = bar->addMenu("DB");
@@ -56,6 +63,15 @@ void TForm1::BuildMenu() {
   QAction* create = db->addAction("Neue DB Erstellen");
   create->setObjectName("NeueDBErstellen1");
   connect(create, &QAction::triggered, this, Guarded([this] { DatenbankErstellenUndOeffnen(); }));
+  QAction* paths = db->addAction("Datenbank- Pfade bereinigen");
+  paths->setObjectName("DatenbankPfadebereinigen1");
+  connect(paths, &QAction::triggered, this, Guarded([this] { ShowModal(FDialogs.dbpruefform); }));
+  QAction* backup = db->addAction("Datanbank Sichern");
+  backup->setObjectName("DatanbankSichern1");
+  connect(backup, &QAction::triggered, this, Guarded([this] { DatenbankSichernClick(); }));
+  QAction* repair = db->addAction("Wartung   -   Datenbank Reparieren");
+  repair->setObjectName("WartungDatenbankReparieren1");
+  connect(repair, &QAction::triggered, this, Guarded([this] { DatenbankReparierenClick(); }));
 
   QAction* info = bar->addAction("Info");
   info->setObjectName("Info1");
@@ -76,7 +92,8 @@ void TForm1::RefreshMenuChecks() {
                 {StartMitFavoriten, FSettings.MitFavoritenStarten},
                 {InternetAnzeigen, FSettings.MitFavoritenStartenInternet},
                 {Minifenster, FSettings.ministart},
-                {AutoSelect, FSettings.autoselect}};
+                {AutoSelect, FSettings.autoselect},
+                {Verstecken, FSettings.verstecken}};
   for (const auto& check : checks) check.Action->setChecked(check.State);
   if (QMenu* options = findChild<QMenu*>("ProgrammstartOptionen1")) {
     options->menuAction()->setCheckable(true);
