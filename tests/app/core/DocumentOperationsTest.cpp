@@ -77,6 +77,7 @@ class TCrossDeviceFiles final : public IFileOperations {
   }
   std::error_code Remove(const std::string& Path) override { return Inner.Remove(Path); }
   std::error_code CreateFolder(const std::string& Path) override { return Inner.CreateFolder(Path); }
+  std::error_code RemoveEmptyFolder(const std::string& Path) override { return Inner.RemoveEmptyFolder(Path); }
   bool FileExists(const std::string& Path) override { return Inner.FileExists(Path); }
   bool FolderExists(const std::string& Path) override { return Inner.FolderExists(Path); }
   bool SameFile(const std::string& A, const std::string& B) override { return Inner.SameFile(A, B); }
