@@ -3,6 +3,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/core/BookmarkRows.h"
 
 class TZDXQuery;
 
@@ -11,5 +15,11 @@ namespace bookmarks {
 int IntField(const TZDXQuery& Q, const char* Name);
 bool BoolField(const TZDXQuery& Q, const char* Name);
 std::string TextField(const TZDXQuery& Q, const char* Name);
+
+// The entries both trees show under Filter, by category number (`IKat_tab_ID`),
+// each list in display order: one statement on Q, closed afterwards, in place of
+// one per category.
+std::unordered_map<int, std::vector<TBookmarkTreeEntry>> EntriesByCategory(TZDXQuery& Q,
+                                                                           const TBookmarkFilter& Filter);
 
 }  // namespace bookmarks

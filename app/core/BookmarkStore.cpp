@@ -48,11 +48,6 @@ const char* CategoryCondition(const TBookmarkFilter& F) {
   return F.Verstecken ? " where not versteckt" : "";
 }
 
-const char* EntryCondition(const TBookmarkFilter& F) {
-  if (F.NurInetFav) return F.Verstecken ? " where InetFavorit and not Favversteckt" : " where InetFavorit";
-  return F.Verstecken ? " where not Favversteckt" : "";
-}
-
 // A row of an ordered list: its id, its order number and whether the tree
 // shows it under the current hiding.
 struct TOrderRow {
@@ -81,16 +76,7 @@ std::vector<TBookmarkTreeCategory> TBookmarkStore::Inetfavoriten_laden(const TBo
   const bool builtInHasEntry = !FQ.inetadressquery.IsEmpty();
   FQ.inetadressquery.Close();
 
-  // One statement for all entries, grouped by category number afterwards, in
-  // place of one statement per category: the order within a category is the same.
-  std::unordered_map<int, std::vector<TBookmarkTreeEntry>> entries;
-  TZDXQuery& a = FQ.Tempquery;
-  OpenStatement(a, std::string("select ID, Inetadressename, IKat_tab_ID from Inetadressentabelle") +
-                   EntryCondition(Filter) + " order by IKat_tab_ID, Ordnungadressen, ID");
-  for (a.First(); !a.Eof(); a.Next()) {
-    entries[IntField(a, "IKat_tab_ID")].push_back({IntField(a, "ID"), TextField(a, "Inetadressename")});
-  }
-  a.Close();
+  const auto entries = bookmarks::EntriesByCategory(FQ.Tempquery, Filter);
 
   std::vector<TBookmarkTreeCategory> tree;
   TZDXQuery& k = FQ.inetkatquery;
