@@ -348,6 +348,7 @@ void TDocumentListPanel::RequestListing() {
   if (FPending) return;
   FPending = true;
   QTimer::singleShot(0, this, [this] {
+    if (!FPending) return;
     FPending = false;
     emit listRequested();
   });

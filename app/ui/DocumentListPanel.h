@@ -86,6 +86,9 @@ class TDocumentListPanel : public QWidget {
 
   // Merged into one listing, run once control returns to the event loop.
   void RequestListing();
+  // A listing of the present state ran: a request still waiting would show the
+  // same and is dropped.
+  void ListingDone() { FPending = false; }
 
  signals:
   void listRequested();

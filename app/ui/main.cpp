@@ -16,6 +16,7 @@
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/pwunit.h"
 #include "platform/rtl/IniFile.h"
+#include "platform/ui/DataSetTableModel.h"
 #include "platform/ui/GuardedApplication.h"
 #include "platform/ui/StayOnTopPause.h"
 #include "platform/ui/StyleManager.h"
@@ -60,7 +61,11 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
   ApplySettings();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+  // The grids leave the dataset models before those go.
+  DocumentList->SetCategorySource(nullptr);
+  DocumentList->SetDocumentSource(nullptr);
+}
 
 void TForm1::BuildControls() {
   auto* client = new QWidget(this);
@@ -126,6 +131,7 @@ void TForm1::ApplySettings() {
   Light(InternetIndikator, FSettings.MitFavoritenStartenInternet);
   InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
   DocumentList->SetAutoSelect(FSettings.autoselect);
+  DocumentList->SetDocumentOrder(QString::fromStdString(FSettings.SortColumn), true);
   RefreshMenuChecks();
 
   setWindowTitle(QString::fromStdString("Papyrant - " + GetCurrentVersion_str()));
@@ -138,6 +144,7 @@ void TForm1::ApplySettings() {
 void TForm1::Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs) {
   FModule = &Module;
   FDialogs = Dialogs;
+  ConnectDocumentList();
 }
 
 void TForm1::ShowModal(QDialog* Dialog) {
@@ -208,7 +215,7 @@ void TForm1::DatenbankOeffnen(const std::string& Path) {
   const TCatalogueOpened opened =
       ::DatenbankOeffnen(Path, {*FModule, FServices.Prompter, FList, FServices.Clock, FSettings}, *this);
   DocumentList->SetConnected(opened.Connected);
-  if (opened.Connected) DocumentList->SetEarliestYear(opened.EarliestYear);
+  if (opened.Connected) DocumentList->DocumentGrid().SetFavouriteColour(opened.FavouritesColour);
 }
 
 bool TForm1::DatenbankErstellenUndOeffnen() {

@@ -31,6 +31,7 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class TDataModule1;
+class TDataSetTableModel;
 class TDocumentListPanel;
 class TAboutBox;
 class TEinstellform;
@@ -81,11 +82,25 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   // Highlights the favourite button whose catalogue is the selected one.
   void FavouriteHighlight();
 
+  // TForm1.dokumentezeigen: lists the documents of the current category under
+  // the list's filter, search and order, and shows the count. The category list
+  // keeps its row. Nothing while no catalogue is connected.
+  void dokumentezeigen();
+  // TForm1.katanzeigen: the category list in its order, on "Alle Dokumente"
+  // (alle) or on the first category named katnam; the category change follows.
+  void katanzeigen(bool alle, const std::string& katnam);
+  TDocumentListPanel& DocumentListPanel() { return *DocumentList; }
+
   // ICatalogueView
   void CaptionChanged() override;
   void Connect(const std::function<void()>& Action) override;
   void CatalogueListChanged(const std::string& Name) override;
+  void OrderReset(const std::string& DocumentOrder) override;
+  void EarliestYearChanged(int Year) override;
+  void ShowCategories(bool Favourites) override;
+  void ShowDocuments() override;
   void StatusChanged(const std::string& Text) override;
+  void Finished() override;
 
  protected:
   void showEvent(QShowEvent* Event) override;
@@ -123,12 +138,19 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void VersteckenClick(bool On);
   // Shows Dialog modally with the on-top rule.
   void ShowModal(QDialog* Dialog);
+  // The grids over the data module's sources and the list's requests.
+  void ConnectDocumentList();
+  // The category change: header colours and caption, search emptied, documents listed.
+  void KategorieGeaendert();
 
   TAppServices& FServices;
   TSettings FSettings;
   TCatalogueList FList;
   TCatalogueCreator FCreator;
   TDataModule1* FModule = nullptr;  // not owned
+  // The rows of Katsource and Dokusource as the grids read them.
+  std::unique_ptr<TDataSetTableModel> FKatModel;
+  std::unique_ptr<TDataSetTableModel> FDokuModel;
   TForm1Dialogs FDialogs;
   bool FShown = false;
   int FHighlighted = 0;

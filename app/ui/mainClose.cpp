@@ -16,6 +16,7 @@ void TForm1::FormClose() {
   FSettings.mainleft = x();
   FSettings.maintop = y();
   FSettings.monatzeigen = DocumentList->Filter().MonthMode();
+  FSettings.SortColumn = DocumentList->DocumentOrderColumn().toStdString();
   rtl::TIniFile ini(FServices.Paths.SettingsFile());
   WriteMainSettings(ini, FSettings);
 }

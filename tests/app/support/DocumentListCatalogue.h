@@ -36,6 +36,7 @@ class DocumentListCatalogue {
   // The module the catalogue is open in: its Dokuquery and Katquery are the
   // program's own, persistent fields included.
   TDataModule1& Module() { return *FModule; }
+  const std::string& Path() const { return FFile.Path(); }
 
   // Categories "Rechnungen" (7, red) and "Briefe" (8, green) and six documents
   // over three years: a favourite in each category, one linked document, a

@@ -16,6 +16,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/CatalogueList.h"
 #include "app/core/FileOperations.h"
+#include "app/support/DocumentListCatalogue.h"
 #include "app/support/FakeAppPaths.h"
 #include "app/support/FakeClipboard.h"
 #include "app/support/FakeClock.h"
@@ -46,6 +47,15 @@ struct TWorld {
     if (!W) W = std::make_unique<TPapyrantWindows>(Services);
     return *W;
   }
+  // The catalogue "Dokumente.zdx" with the document list's sample categories and
+  // documents, registered and favourite 1, so that the start opens it.
+  void SampleCatalogue() {
+    Samples = std::make_unique<DocumentListCatalogue>();
+    Samples->AddSampleDocuments();
+    Samples->Module().ZDXDatabase1.Close();
+    TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(Samples->Path());
+    Write("Favoriten", "Fav1Datenbank", "Dokumente.zdx");
+  }
   TForm1& Form() { return Windows().Form1; }
   std::string OpenFile() { return Windows().DataModule1.ZDXDatabase1.DatabaseFileName(); }
   bool TipShown() const {
@@ -63,6 +73,7 @@ struct TWorld {
   TFileOperations Files;
   TAppServices Services{Paths, Prompter, Launcher, Clock, Clipboard, Files};
   std::vector<std::unique_ptr<apptest::TempCatalogue>> Catalogues;
+  std::unique_ptr<DocumentListCatalogue> Samples;
   std::unique_ptr<TPapyrantWindows> W;  // declared last: gone before the seams
 };
 
