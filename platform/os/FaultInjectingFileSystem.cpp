@@ -1,5 +1,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 
+#include "platform/os/WriteFailureWatch.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,7 +65,10 @@ std::optional<TFault> TFaultPlan::Next(TFileOperation Operation, const std::stri
       break;
     }
   }
-  if (fault && *fault != TFault::Stop) faulted_.push_back(Path);
+  if (fault && *fault != TFault::Stop) {
+    faulted_.push_back(Path);
+    NoteWriteFailure(ErrorOf(*fault), "Injected fault at " + Path);
+  }
   if (fault != TFault::Stop) return fault;
   if (stop_mode_ == TStopMode::Exit) ::_exit(exit_code_);
   stopped_ = true;

@@ -13,6 +13,7 @@
 
 #include "platform/os/File.h"
 #include "platform/os/TempFile.h"
+#include "platform/os/WriteFailureWatch.h"
 
 namespace os {
 
@@ -23,6 +24,18 @@ constexpr std::int64_t kMaxTransfer = std::int64_t{1} << 30;
 
 [[noreturn]] void RaiseIO(int ErrorCode, const std::string& What, std::int64_t Transferred) {
   throw EFileIOError(ErrorCode, OSErrorMessage(ErrorCode, What), Transferred);
+}
+
+// A write, flush, allocation, truncation or close that failed: the watches of the
+// thread hear of it before the error is raised.
+[[noreturn]] void RaiseWriteIO(int ErrorCode, const std::string& What, std::int64_t Transferred) {
+  NoteWriteFailure(ErrorCode, What);
+  RaiseIO(ErrorCode, What, Transferred);
+}
+
+[[noreturn]] void RaiseWriteError(int ErrorCode, const std::string& What) {
+  NoteWriteFailure(ErrorCode, What);
+  RaiseOSError(ErrorCode, What);
 }
 
 class TPosixFile final : public IFile {
@@ -56,7 +69,7 @@ class TPosixFile final : public IFile {
     const auto* p = static_cast<const std::uint8_t*>(Buffer);
     std::int64_t end = 0;
     if (Count < 0 || Offset < 0 || __builtin_add_overflow(Offset, Count, &end))
-      RaiseIO(EINVAL, "Cannot write " + path_, 0);
+      RaiseWriteIO(EINVAL, "Cannot write " + path_, 0);
     std::int64_t done = 0;
     while (done < Count) {
       const std::int64_t n = std::min(Count - done, kMaxTransfer);
@@ -64,10 +77,10 @@ class TPosixFile final : public IFile {
                                  static_cast<off_t>(Offset + done));
       if (r < 0) {
         if (errno == EINTR) continue;
-        RaiseIO(errno, "Cannot write " + path_, done);
+        RaiseWriteIO(errno, "Cannot write " + path_, done);
       }
       // A regular file that takes nothing has no room left.
-      if (r == 0) RaiseIO(ENOSPC, "Cannot write " + path_, done);
+      if (r == 0) RaiseWriteIO(ENOSPC, "Cannot write " + path_, done);
       done += r;
     }
   }
@@ -79,9 +92,9 @@ class TPosixFile final : public IFile {
   }
 
   void Truncate(std::int64_t NewSize) override {
-    if (NewSize < 0) RaiseOSError(EINVAL, "Cannot set the size of " + path_);
+    if (NewSize < 0) RaiseWriteError(EINVAL, "Cannot set the size of " + path_);
     while (::ftruncate(Handle(), static_cast<off_t>(NewSize)) != 0) {
-      if (errno != EINTR) RaiseLastOSError("Cannot set the size of " + path_);
+      if (errno != EINTR) RaiseWriteError(errno, "Cannot set the size of " + path_);
     }
   }
 
@@ -91,12 +104,12 @@ class TPosixFile final : public IFile {
     do {
       r = ::posix_fallocate(Handle(), static_cast<off_t>(Offset), static_cast<off_t>(Length));
     } while (r == EINTR);
-    if (r != 0) RaiseOSError(r, "Cannot allocate space in " + path_);
+    if (r != 0) RaiseWriteError(r, "Cannot allocate space in " + path_);
   }
 
   void Sync() override {
     while (::fdatasync(Handle()) != 0) {
-      if (errno != EINTR) RaiseLastOSError("Cannot flush " + path_);
+      if (errno != EINTR) RaiseWriteError(errno, "Cannot flush " + path_);
     }
   }
 
@@ -107,7 +120,7 @@ class TPosixFile final : public IFile {
     // Closing the open drops all of its locks.
     locks_.Clear();
     // The descriptor is gone whatever close answers; EINTR must not be retried.
-    if (::close(fd) != 0 && errno != EINTR) RaiseLastOSError("Cannot close " + path_);
+    if (::close(fd) != 0 && errno != EINTR) RaiseWriteError(errno, "Cannot close " + path_);
   }
 
   const std::string& Path() const override { return path_; }
@@ -252,7 +265,7 @@ class TPosixFileSystem final : public IFileSystem {
       }
     }
     ::close(fd);
-    if (error != 0) RaiseOSError(error, "Cannot flush the folder " + Path);
+    if (error != 0) RaiseWriteError(error, "Cannot flush the folder " + Path);
   }
 
   bool Exists(const std::string& Path) override {

@@ -16,10 +16,12 @@ namespace accesstest {
 class DatabaseFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ZDXaccessXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = std::string(Root()) + "/ZDXaccessXXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
+  // The folder the private folder is made in.
+  virtual const char* Root() const { return "/tmp"; }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

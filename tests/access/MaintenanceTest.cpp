@@ -576,4 +576,103 @@ TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
   EXPECT_GT(sawNew, 0);
 }
 
+// Runs its many rebuilds in memory where the system offers a memory file
+// system: a flush there costs nothing, and what is tested is what the rebuild
+// does when one fails.
+class MaintenanceSweepTest : public MaintenanceTest {
+ protected:
+  const char* Root() const override { return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+};
+
+// Every write and flush of each rebuild, in turn, fails: a write with EIO or cut
+// short by ENOSPC (taking turns), a flush with EIO, and every flush after it too.
+// A rebuild either takes place, and then the file under the database's name is
+// the new one with all the data and the component follows it, or it reports
+// failure and leaves the database byte for byte as it was; of the rebuild's
+// files only a complete backup may be left.
+TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
+  struct TRebuildKind {
+    const char* Name;
+    const char* NewPassword;
+    std::function<bool(TZDXDatabase&)> Run;  // true: reported as done
+  };
+  // A compact takes the password change's way without the new password.
+  const TRebuildKind kinds[] = {
+      {"repair", "", [](TZDXDatabase& Db) { return Db.RepairDatabase().empty(); }},
+      {"password", "new", [](TZDXDatabase& Db) { return Db.ChangePassword("new").empty(); }},
+      {"settings", "new",
+       [](TZDXDatabase& Db) {
+         std::string log;
+         try {
+           return Db.ChangeDatabaseSettings(log, true, "new", craRijndael_128, 8192, 8, 10);
+         } catch (const std::exception&) {
+           return false;
+         }
+       }},
+  };
+  MakeFixture("s.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string base = ReadBytes(Path("s.zdx"));
+  auto restore = [&] {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    WriteBytes(Path("s.zdx"), base);
+  };
+  auto leftNames = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const TRebuildKind& kind : kinds) {
+    std::uint64_t totals[2] = {0, 0};
+    {
+      restore();
+      auto plan = std::make_shared<os::TFaultPlan>();
+      os::TFaultInjectingFileSystem watch(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(watch);
+      auto db = MakeDatabase("DB", Path("s.zdx"));
+      db->SetSilentMode(true);
+      ASSERT_TRUE(kind.Run(*db)) << kind.Name;
+      totals[0] = plan->Count(os::TFileOperation::Write);
+      totals[1] = plan->Count(os::TFileOperation::Sync);
+    }
+    ZDXDefaultSession()->DropConnections();
+    for (int f = 0; f < 2; ++f) {
+      const os::TFileOperation operation = f == 0 ? os::TFileOperation::Write : os::TFileOperation::Sync;
+      for (std::uint64_t k = 1; k <= totals[f]; ++k) {
+        const os::TFault fault = f == 1 || k % 2 == 0 ? os::TFault::IOError : os::TFault::ShortWrite;
+        SCOPED_TRACE(std::string(kind.Name) + (f == 0 ? ": write " : ": flush ") + std::to_string(k) + " of " +
+                     std::to_string(totals[f]) + (fault == os::TFault::IOError ? " fails" : " cut short"));
+        restore();
+        bool done = false;
+        std::string password;
+        {
+          auto plan = std::make_shared<os::TFaultPlan>();
+          os::TFaultInjectingFileSystem faulty(os::PosixFileSystem(), plan);
+          os::ScopedFileSystem installed(faulty);
+          auto db = MakeDatabase("DB", Path("s.zdx"));
+          db->SetSilentMode(true);
+          plan->Arm(operation, k, fault, operation == os::TFileOperation::Sync);
+          done = kind.Run(*db);
+          password = db->Password();
+        }
+        ZDXDefaultSession()->DropConnections();
+        const bool replaced = ReadBytes(Path("s.zdx")) != base;
+        ASSERT_EQ(done, replaced);
+        EXPECT_EQ(password, replaced ? kind.NewPassword : "");
+        ASSERT_EQ(Read("s.zdx", replaced ? kind.NewPassword : ""), Expected());
+        ZDXDefaultSession()->DropConnections();
+        const std::vector<std::string> left = leftNames();
+        // A backup is only ever left complete.
+        for (const std::string& name : left) {
+          EXPECT_TRUE(name == "s.zdx" || name == "s.zdx-journal" || name == "s.zdx.bak") << name;
+          if (name == "s.zdx.bak") {
+            EXPECT_EQ(ReadBytes(Path(name)), base);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -98,6 +98,11 @@ inline constexpr TZDXError ZDXErrRebuildCreateDatabase{30449, "%s"};
 inline constexpr TZDXError ZDXErrRebuildCopyTable{20199, "Problem occured while copying table '%s': '%s'"};
 inline constexpr TZDXError ZDXErrOperationFailed{30456, "Operation %s failed: %s"};
 inline constexpr TZDXError ZDXErrMaxConnectionsNotPositive{20274, "MaxConnections value must be positive ( >= 0)"};
+// A rebuild whose new file saw any write or flush fail is given up before the
+// new file takes the database's place, whatever errors it was told to ignore: an
+// ignored error may only ever skip what the source cannot give.
+inline constexpr TZDXError ZDXErrRebuildWriteFailed{
+    30584, "Cannot write the new database file %s: %s. The database was not changed"};
 // An executable database is never written over the file it is made from.
 inline constexpr TZDXError ZDXErrExecutableOverSource{
     30457, "Cannot make executable database '%s': it is the database or the program stub"};

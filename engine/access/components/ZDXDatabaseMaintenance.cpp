@@ -35,6 +35,7 @@
 #include "platform/os/File.h"
 #include "platform/os/FileReplace.h"
 #include "platform/os/OSError.h"
+#include "platform/os/WriteFailureWatch.h"
 #include "platform/rtl/Format.h"
 
 namespace {
@@ -107,7 +108,18 @@ void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt)
   }
   fs.SyncDirectory(FolderOf(Database));
   fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
-  fs.SyncDirectory(FolderOf(Database));
+  // The rebuild has taken place: nothing that follows can undo it. A folder
+  // flush that fails is tried once more; failing again, the rename is left to
+  // the file system (a stop before it reaches the disk leaves the former
+  // database under the name, whole, and its copy as the backup), which is no
+  // reason to call a rebuild failed that the file under the name shows done.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      fs.SyncDirectory(FolderOf(Database));
+      break;
+    } catch (const os::EOSError&) {
+    }
+  }
   // The rebuilt file's journal was emptied when it closed; under the rebuild
   // file's name it would only keep that name from being free.
   RemoveQuietly(TZDXDiskEngineJournal::PathFor(Rebuilt));
@@ -215,6 +227,8 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
   BindSession(true);
   CheckNotConnected();
   bool result = false;
+  // Set once the new file has taken the database's place (Replace returned).
+  bool replaced = false;
   const bool exclusive = FExclusive;
   const bool silent = FSilentMode;
   Log.clear();
@@ -229,6 +243,12 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
   auto closeSource = [&] {
     if (FHandle != nullptr) FHandle->SetSuppressDBHeaderErrors(false);
     Close();
+  };
+  // Sees every write or flush that fails from here to the replacement, also one
+  // a lower layer retried or an ignored error hid.
+  os::TWriteFailureWatch writes;
+  auto checkWrites = [&] {
+    if (writes.Failed()) throw EZDXException(ZDXErrRebuildWriteFailed, {NewDatabaseFileName, writes.First()});
   };
   try {
     if (Events.Before) Events.Before(*this);
@@ -294,9 +314,11 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
           table.CopyTable(name, Log, go, NewDatabaseFileName, Password, IgnoreErrors, false, true, i * 100 / n,
                           (i + 1) * 100 / n);
         } catch (const std::exception& e) {
+          checkWrites();
           if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
           Log += rtl::Format(ZDXErrRebuildCopyTable.Text, {name, std::string(e.what())}) + "\r\n";
         }
+        checkWrites();
         if (!go) break;
       }
       if (!listed || !go) {
@@ -308,8 +330,12 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
       if (Events.Progress) Events.Progress(*this, 100, finished);
       target->Close();
       target->TruncateDatabase();
+      checkWrites();
       result = IgnoreErrors || Log.empty();
-      if (result && Replace) Replace();
+      if (result && Replace) {
+        Replace();
+        replaced = true;
+      }
     } catch (...) {
       try {
         closeSource();
@@ -324,9 +350,16 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
       finish();
     } catch (const std::exception&) {
     }
+    // After the replacement only the former file's handle or a handler failed:
+    // the rebuild has taken place, and the caller's state must follow the file.
+    if (replaced) return true;
     throw;
   }
-  finish();
+  try {
+    finish();
+  } catch (...) {
+    if (!replaced) throw;
+  }
   return result;
 }
 
