@@ -67,6 +67,53 @@ bool MovePastFailedNext(data::TDataSet& Source, std::int64_t& Counter, std::stri
   return false;
 }
 
+// Gathers the records a copy writes into one commit of the destination.
+// Outside a transaction every record is a commit of its own, each flushing the
+// journal and the file, and a copy of thousands of rows waits on the disk
+// thousands of times. A destination already in a transaction (its owner's) is
+// left to that transaction; one that cannot start one is written record by
+// record as before.
+class TCopyTransaction {
+ public:
+  explicit TCopyTransaction(TZDXTable& Dest) {
+    TZDXDatabase* db = Dest.Database();
+    if (db == nullptr || Dest.InMemory() || Dest.Temporary() || !db->Connected() || db->InTransaction()) return;
+    try {
+      db->StartTransaction();
+    } catch (const std::exception&) {
+      return;
+    }
+    db_ = db;
+  }
+  TCopyTransaction(const TCopyTransaction&) = delete;
+  TCopyTransaction& operator=(const TCopyTransaction&) = delete;
+  ~TCopyTransaction() {
+    if (db_ == nullptr) return;
+    try {
+      db_->Rollback();
+    } catch (const std::exception&) {
+      // The failure that led here is what the caller hears.
+    }
+  }
+
+  // Keeps what was copied, as a copy written record by record would have.
+  void Commit() {
+    if (db_ == nullptr) return;
+    db_->Commit(true);
+    db_ = nullptr;
+  }
+  // Commit on the way out of a failed copy: what cannot be kept is rolled back.
+  void CommitQuietly() {
+    try {
+      Commit();
+    } catch (const std::exception&) {
+    }
+  }
+
+ private:
+  TZDXDatabase* db_ = nullptr;
+};
+
 }  // namespace
 
 bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& Dest, std::string& Log,
@@ -498,11 +545,18 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
       if (go) {
         copy.Open();
         try {
-          result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
-                               [this](rtl::TComponent& Sender, int PercentDone, bool& Go) {
-                                 InternalProgress(TTransfer::Copy, Sender, PercentDone, Go);
-                               },
-                               MinProgress, MaxProgress);
+          TCopyTransaction transaction(copy);
+          try {
+            result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
+                                 [this](rtl::TComponent& Sender, int PercentDone, bool& Go) {
+                                   InternalProgress(TTransfer::Copy, Sender, PercentDone, Go);
+                                 },
+                                 MinProgress, MaxProgress);
+          } catch (...) {
+            transaction.CommitQuietly();
+            throw;
+          }
+          transaction.Commit();
         } catch (...) {
           copy.Close();
           throw;
