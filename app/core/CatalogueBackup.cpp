@@ -2,10 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <vector>
 
-#include "app/core/CatalogueList.h"
 #include "app/core/CatalogueView.h"
 #include "app/core/FileOperations.h"
 #include "app/core/Prompter.h"
@@ -52,7 +50,7 @@ TBackupResult CopyVerified(const std::string& Source, const std::string& Target,
 
 }  // namespace
 
-TBackupResult DatenbankSichern(const std::string& Name, const std::string& DocumentFolder,
+TBackupResult DatenbankSichern(const std::string& Path, const std::string& DocumentFolder,
                                const TBackupContext& Context, ICatalogueView& View) {
   IPrompter& prompter = Context.Prompter;
   if (DocumentFolder.empty()) {
@@ -62,10 +60,8 @@ TBackupResult DatenbankSichern(const std::string& Name, const std::string& Docum
   TZDXDatabase& db = Context.Module.ZDXDatabase1;
   const bool wasConnected = db.Connected();
   if (wasConnected) db.Close();
-  const std::optional<TCatalogueGroup> group = Context.List.DBPfadErmitteln(Name);
-  const std::string source = group ? group->Path : std::string();
-  const std::string target = (fs::path(DocumentFolder) / fs::path(source).filename()).string();
-  const TBackupResult result = CopyVerified(source, target, Context.Files, prompter);
+  const std::string target = (fs::path(DocumentFolder) / fs::path(Path).filename()).string();
+  const TBackupResult result = CopyVerified(Path, target, Context.Files, prompter);
   switch (result) {
     case TBackupResult::Saved:
       prompter.Information("Datenbank gesichert!");

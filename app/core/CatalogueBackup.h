@@ -22,7 +22,6 @@
 class IFileOperations;
 class IPrompter;
 class ICatalogueView;
-class TCatalogueList;
 class TDataModule1;
 
 enum class TBackupResult {
@@ -36,13 +35,13 @@ enum class TBackupResult {
 struct TBackupContext {
   TDataModule1& Module;
   IPrompter& Prompter;
-  TCatalogueList& List;
   IFileOperations& Files;
 };
 
-// Backs up the catalogue registered as Name into DocumentFolder; afterwards the
-// category list shows "Alle Dokumente" and the documents are listed again.
-TBackupResult DatenbankSichern(const std::string& Name, const std::string& DocumentFolder,
+// Backs up the catalogue file Path (the open one: a name listed under two folders
+// would name either) into DocumentFolder; afterwards the category list shows
+// "Alle Dokumente" and the documents are listed again.
+TBackupResult DatenbankSichern(const std::string& Path, const std::string& DocumentFolder,
                                const TBackupContext& Context, ICatalogueView& View);
 
 // Asks, then repairs the open catalogue and opens it again; answers false when

@@ -160,8 +160,8 @@ void TForm1::DokumentenordnerWaehlen() {
 
 void TForm1::DatenbankSichernClick() {
   if (FModule == nullptr) return;
-  DatenbankSichern(CurrentName(), DocumentList->DocumentFolder().toStdString(),
-                   {*FModule, FServices.Prompter, FList, FServices.Files}, *this);
+  DatenbankSichern(FModule->ZDXDatabase1.DatabaseFileName(), DocumentList->DocumentFolder().toStdString(),
+                   {*FModule, FServices.Prompter, FServices.Files}, *this);
 }
 
 void TForm1::DatenbankReparierenClick() {

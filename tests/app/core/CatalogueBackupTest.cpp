@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "app/core/CatalogueBackup.h"
-#include "app/core/CatalogueList.h"
 #include "app/core/CatalogueView.h"
 #include "app/core/FaultInjectingFileOperations.h"
 #include "app/core/FileOperations.h"
@@ -63,18 +62,16 @@ std::vector<std::string> Names(const std::string& Folder) {
 class CatalogueBackupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    list_.DBRegistrieren(catalogue_.Path());
     catalogue_.OpenIn(module_);
   }
   TBackupResult Backup(const std::string& Folder, IFileOperations& Files) {
-    return DatenbankSichern("Dokumente.zdx", Folder, {module_, prompter_, list_, Files}, view_);
+    return DatenbankSichern(catalogue_.Path(), Folder, {module_, prompter_, Files}, view_);
   }
   std::string Bytes() const { return programFolder_.Read(catalogue_.Path()); }
 
   apptest::TTempFolder programFolder_;
   apptest::TTempFolder documents_;
   TFileOperations files_;
-  TCatalogueList list_{programFolder_ / "DB.txt", files_};
   apptest::TempCatalogue catalogue_;
   apptest::TFakePrompter prompter_;
   TDataModule1 module_;
@@ -140,7 +137,6 @@ TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
   std::string big(5 << 19, '\0');  // two and a half copy chunks
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
   const std::string source = programFolder_.Write("Gross/Gross.zdx", big);
-  list_.DBRegistrieren(source);
   for (const std::uint64_t k : {1u, 2u, 3u}) {
     SCOPED_TRACE(k);
     apptest::TTempFolder documents;
@@ -149,7 +145,7 @@ TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
         .Expect(TBox::Warning, true, "Unbekannter Fehler, Datenbank nicht gesichert!");
     TFaultInjectingFileOperations faulty;
     faulty.FailWrite(k, os::TFault::NoSpace);
-    EXPECT_EQ(DatenbankSichern("Gross.zdx", documents.Path(), {module_, prompter_, list_, faulty}, view_),
+    EXPECT_EQ(DatenbankSichern(source, documents.Path(), {module_, prompter_, faulty}, view_),
               TBackupResult::Failed);
     EXPECT_EQ(documents.Read("Gross.zdx"), "frühere Sicherung");
     EXPECT_EQ(Names(documents.Path()), std::vector<std::string>{"Gross.zdx"});
@@ -158,7 +154,7 @@ TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
   apptest::TTempFolder documents;
   prompter_.Expect(TBox::Information, true, "Datenbank gesichert!");
   TFaultInjectingFileOperations counting;
-  EXPECT_EQ(DatenbankSichern("Gross.zdx", documents.Path(), {module_, prompter_, list_, counting}, view_),
+  EXPECT_EQ(DatenbankSichern(source, documents.Path(), {module_, prompter_, counting}, view_),
             TBackupResult::Saved);
   EXPECT_EQ(counting.Writes(), 3u);
   EXPECT_EQ(documents.Read("Gross.zdx"), big);

@@ -268,6 +268,22 @@ TEST_F(CatalogueMenuTest, BackingUpGivesAVerifiedCopyAndNeverOverwritesTheCatalo
   EXPECT_TRUE(Prompter.Done());
 }
 
+// A name listed under two folders: the backup is of the file that is open.
+TEST_F(CatalogueMenuTest, BackingUpCopiesTheOpenFileOfANameListedTwice) {
+  Catalogue("Eins.zdx");
+  Form().CatalogueListChanged(Form().CurrentName());
+  emit Form().findChild<QComboBox*>("ComboBox1")->activated(3);
+  ASSERT_EQ(OpenFile(), Catalogues[3]->Path());
+  std::ofstream(Catalogues[0]->Path(), std::ios::app | std::ios::binary) << "not the open one";
+
+  apptest::TTempFolder documents;
+  ChooseFolder(documents.Path());
+  Prompter.Expect(TBox::Information, true, "Datenbank gesichert!");
+  Form().findChild<QAction*>("DatanbankSichern1")->trigger();
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_EQ(Bytes(documents.Path() + "/Eins.zdx"), Bytes(Catalogues[3]->Path()));
+}
+
 TEST_F(CatalogueMenuTest, RepairingFreesTheCatalogueAgain) {
   QAction* repair = Form().findChild<QAction*>("WartungDatenbankReparieren1");
   TZDXDatabase& db = Windows().DataModule1.ZDXDatabase1;
