@@ -1,4 +1,4 @@
-// Writing a file through a new file beside it (DESIGN.md, Files and
+// Writing a file through a new file beside it (docs/design.md, Files and
 // locks): the content goes to a new file under the first free name
 // "<file>.tmp", "<file>.tmp1", ..., which is flushed and then renamed over the
 // file in one step, and the folder is flushed after. A failure removes the

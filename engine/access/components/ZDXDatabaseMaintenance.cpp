@@ -1,7 +1,7 @@
 // TZDXDatabase: repair, compact, new password and settings (each a rebuild of the
 // file table by table into a new one), truncation and executable databases.
 //
-// Replacing the database (DESIGN.md, Files and locks): the rebuilt file is
+// Replacing the database (docs/design.md, Files and locks): the rebuilt file is
 // flushed with its folder, the former file is copied to "<database>.bak" (written
 // under another name, flushed, renamed), and only then does the rebuilt file take
 // the database's name by one atomic rename, itself flushed with the folder. The
