@@ -238,7 +238,9 @@ void TDocumentListPanel::BuildMenus() {
   QAction* all = FDocumentMenu->addAction(QStringLiteral("Kategorie - Alle Dokumente"));
   QAction* favourites = FDocumentMenu->addAction(QStringLiteral("Kategorie - Meine Favoriten"));
   FDocumentMenu->addSeparator();
-  FDocumentMenu->addAction(QStringLiteral("Datum, Datei erstellt am ?"));
+  QAction* fileDate = FDocumentMenu->addAction(QStringLiteral("Datum, Datei erstellt am ?"));
+  fileDate->setObjectName(QStringLiteral("DatumDateierstelltam1"));
+  connect(fileDate, &QAction::triggered, this, [this] { emit fileDateRequested(); });
   connect(all, &QAction::triggered, this, [this] { emit categoryChosen(false); });
   connect(favourites, &QAction::triggered, this, [this] { emit categoryChosen(true); });
   connect(FDocumentMenu, &QMenu::aboutToShow, this, [this] { PrepareDocumentMenu(); });

@@ -98,6 +98,8 @@ class TDocumentListPanel : public QWidget {
   void openDocumentRequested();
   // "Kategorie - Alle Dokumente" or "Kategorie - Meine Favoriten" of a menu.
   void categoryChosen(bool Favourites);
+  // "Datum, Datei erstellt am ?" on the current document.
+  void fileDateRequested();
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

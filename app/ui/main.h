@@ -142,6 +142,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void ConnectDocumentList();
   // The category change: header colours and caption, search emptied, documents listed.
   void KategorieGeaendert();
+  // "Datum, Datei erstellt am ?": the last write of the current document's file.
+  void DateiErstelltAm();
 
   TAppServices& FServices;
   TSettings FSettings;

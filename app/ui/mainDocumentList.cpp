@@ -2,9 +2,11 @@
 // and document sources, the category change, and the listings the list asks for
 // (filter buttons, search, title clicks, the menus' category items).
 #include <QTableView>
+#include <filesystem>
 
 #include "app/core/DocumentListDisplay.h"
 #include "app/core/DocumentListing.h"
+#include "app/core/DocumentRows.h"
 #include "app/core/datamodul.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
@@ -37,6 +39,7 @@ void TForm1::ConnectDocumentList() {
           }));
   connect(DocumentList, &TDocumentListPanel::categoryChosen, this,
           Guarded([this](bool Favourites) { katanzeigen(!Favourites, kMeineFavoriten); }));
+  connect(DocumentList, &TDocumentListPanel::fileDateRequested, this, Guarded([this] { DateiErstelltAm(); }));
 }
 
 void TForm1::KategorieGeaendert() {
@@ -85,4 +88,17 @@ void TForm1::ShowDocuments() { dokumentezeigen(); }
 
 void TForm1::Finished() {
   if (auto* grid = DocumentList->findChild<QTableView*>(QStringLiteral("XDBGrid1"))) grid->setFocus();
+}
+
+void TForm1::DateiErstelltAm() {
+  if (FModule == nullptr || !FModule->ZDXDatabase1.Connected()) return;
+  TZDXQuery& dokuquery = FModule->Dokuquery;
+  if (!dokuquery.Active() || dokuquery.IsEmpty()) return;
+  std::string file = dokuquery.FieldByName("Fremdpfad").AsString();
+  if (!dokuquery.FieldByName("hataltenpfad").AsBoolean()) {
+    const std::string folder = Pfad_ermitteln(*FModule, DocumentList->DocumentFolder().toStdString(),
+                                              dokuquery.FieldByName("Kat_tab_ID").AsInteger());
+    file = (std::filesystem::path(folder) / dokuquery.FieldByName("Dokumentname").AsString()).string();
+  }
+  FServices.Prompter.Information(app::LetzterSchreibZugriff(FServices.Files, file, true));
 }

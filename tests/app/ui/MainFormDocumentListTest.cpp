@@ -11,8 +11,13 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
@@ -32,8 +37,8 @@ const Names kFavouritesByDate{"Brief_2024.txt", "Rechnung Wasser.pdf"};
 class MainFormDocumentListTest : public ::testing::Test, protected apptest::TWorld {
  protected:
   // Starts the program on the sample catalogue.
-  void Start() {
-    SampleCatalogue();
+  void Start(const std::vector<apptest::TCatalogueDocument>& Extra = {}) {
+    SampleCatalogue(Extra);
     Form().show();
     Settle();
     ASSERT_TRUE(Prompter.Done());
@@ -67,6 +72,16 @@ class MainFormDocumentListTest : public ::testing::Test, protected apptest::TWor
       return;
     }
     ADD_FAILURE() << "no category " << Name.toStdString();
+  }
+  void ClickDocument(const std::string& Name) {
+    auto& grid = Child<QTableView>("XDBGrid2");
+    const TDocumentListGridModel& m = List().DocumentGrid();
+    for (int r = 0; r < m.rowCount(); ++r) {
+      if (m.data(m.index(r, 4)).toString().toStdString() != Name) continue;
+      QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, grid.visualRect(m.index(r, 4)).center());
+      return;
+    }
+    ADD_FAILURE() << "no document " << Name;
   }
   void ClickTitle(const char* Grid, int Column) {
     QHeaderView* header = Child<QTableView>(Grid).horizontalHeader();
@@ -200,6 +215,39 @@ TEST_F(MainFormDocumentListTest, MenuItemsPositionTheCategoryList) {
     EXPECT_EQ(Text("Panel3"), c.Header);
   }
   EXPECT_EQ(Listed(), kAllByDate);
+}
+
+TEST_F(MainFormDocumentListTest, FileDateOfTheCurrentDocument) {
+  // A linked document whose file was last written on 05.03.2024 at 14:30:15.
+  const std::string file = Program.Path() + "/Vertrag.pdf";
+  std::ofstream(file) << "Vertrag";
+  std::tm written{};
+  written.tm_year = 2024 - 1900;
+  written.tm_mon = 2;
+  written.tm_mday = 5;
+  written.tm_hour = 14;
+  written.tm_min = 30;
+  written.tm_sec = 15;
+  written.tm_isdst = -1;
+  const timespec times[2] = {{std::mktime(&written), 0}, {std::mktime(&written), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  Start({{8, 2021, 1, 2, "Vertrag.pdf", false, file.c_str()}});
+
+  struct Case {
+    const char* Document;
+    const char* Shown;
+  } cases[] = {
+      {"Vertrag.pdf", "05.03.2024    14:30:15"},
+      {"Rechnung Gas.pdf", "Datei nicht gefunden, Datum konnte nicht ermittelt werden!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Document);
+    ClickDocument(c.Document);
+    Prompter.Expect(apptest::TBox::Information, true, c.Shown);
+    Child<QAction>("DatumDateierstelltam1").trigger();
+    EXPECT_TRUE(Prompter.Done());
+    EXPECT_EQ(Prompter.Shown.back().Text, c.Shown);
+  }
 }
 
 TEST_F(MainFormDocumentListTest, CloseWritesTheOrderColumnOfTheList) {

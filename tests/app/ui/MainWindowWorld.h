@@ -48,10 +48,11 @@ struct TWorld {
     return *W;
   }
   // The catalogue "Dokumente.zdx" with the document list's sample categories and
-  // documents, registered and favourite 1, so that the start opens it.
-  void SampleCatalogue() {
+  // documents and Extra, registered and favourite 1, so that the start opens it.
+  void SampleCatalogue(const std::vector<TCatalogueDocument>& Extra = {}) {
     Samples = std::make_unique<DocumentListCatalogue>();
     Samples->AddSampleDocuments();
+    for (const TCatalogueDocument& d : Extra) Samples->AddDocument(d);
     Samples->Module().ZDXDatabase1.Close();
     TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(Samples->Path());
     Write("Favoriten", "Fav1Datenbank", "Dokumente.zdx");
