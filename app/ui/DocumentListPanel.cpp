@@ -155,6 +155,10 @@ void TDocumentListPanel::Build() {
   FGrid2->setColumnWidth(4, 450);
   FGrid2Count = new QLabel(this);
   FGrid2Count->setObjectName(QStringLiteral("XDBGrid2Count"));
+  QPushButton* import = button("Button1", QStringLiteral("Dokument"));
+  QPushButton* explorer = button("OrdnerimExplorerffnen", QStringLiteral("Ordner im Explorer Öffnen"));
+  auto* hint = new QLabel(QStringLiteral("(Doppel-Klick /Enter  >> Dok.-Start)"), this);
+  hint->setObjectName(QStringLiteral("Label3"));
 
   auto* left = new QVBoxLayout;
   left->addWidget(FPanel3);
@@ -177,7 +181,12 @@ void TDocumentListPanel::Build() {
   right->addLayout(filterRow);
   right->addLayout(searchRow);
   right->addWidget(FGrid2, 1);
-  right->addWidget(FGrid2Count);
+  auto* commandRow = new QHBoxLayout;
+  commandRow->addWidget(import);
+  commandRow->addWidget(explorer);
+  commandRow->addWidget(hint, 1);
+  commandRow->addWidget(FGrid2Count);
+  right->addLayout(commandRow);
   auto* all = new QHBoxLayout(this);
   all->addLayout(left, 1);
   all->addLayout(right, 3);
@@ -227,13 +236,20 @@ void TDocumentListPanel::Build() {
 void TDocumentListPanel::BuildMenus() {
   FDocumentMenu = new QMenu(this);
   FDocumentMenu->setObjectName(QStringLiteral("DocumentMenu"));
-  FOpen = FDocumentMenu->addAction(QStringLiteral("Dokument öffnen"));
-  FExplorer = FDocumentMenu->addAction(QStringLiteral("Ordner im Explorer Öffnen"));
-  FMove = FDocumentMenu->addAction(QStringLiteral("Dokument Verschieben"));
-  FRename = FDocumentMenu->addAction(QStringLiteral("Dokument Umbenennen"));
-  FFavourite = FDocumentMenu->addAction(QStringLiteral("Dokument als Favorit setzen"));
-  FUnlink = FDocumentMenu->addAction(QStringLiteral("Verknüpfung Löschen"));
-  FDeleteFile = FDocumentMenu->addAction(QStringLiteral("Datei Löschen (+ Verknüpfung)"));
+  // The main window runs the document commands; it finds them by these names.
+  const auto item = [this](const char* Name, const QString& Caption) {
+    QAction* a = FDocumentMenu->addAction(Caption);
+    a->setObjectName(QString::fromLatin1(Name));
+    return a;
+  };
+  FOpen = item("Dokumentffnen1", QStringLiteral("Dokument öffnen"));
+  FInfo = item("DokumentInfoPfad1", QStringLiteral("Dokument Info (Pfad)"));
+  FExplorer = item("OrdnerimExplorerffnen1", QStringLiteral("Ordner im Explorer Öffnen"));
+  FMove = item("DokumentVerschieben1", QStringLiteral("Dokument Verschieben"));
+  FRename = item("DokumentUmbenennen1", QStringLiteral("Dokument Umbenennen"));
+  FFavourite = item("AlsFavoritsetzen1", QStringLiteral("Dokument als Favorit setzen"));
+  FUnlink = item("VerknpfungLschen1", QStringLiteral("Verknüpfung Löschen"));
+  FDeleteFile = item("DateiLschenVerknpfung1", QStringLiteral("Datei Löschen (+ Verknüpfung)"));
   FDocumentMenu->addSeparator();
   QAction* all = FDocumentMenu->addAction(QStringLiteral("Kategorie - Alle Dokumente"));
   QAction* favourites = FDocumentMenu->addAction(QStringLiteral("Kategorie - Meine Favoriten"));
@@ -332,7 +348,7 @@ void TDocumentListPanel::PrepareDocumentMenu() {
   const bool some = row >= 0;
   const bool linked = some && StoredBoolean(FDocumentModel->FieldValue(row, QStringLiteral("hataltenpfad")));
   const bool favourite = some && StoredBoolean(FDocumentModel->FieldValue(row, QStringLiteral("Favorit")));
-  for (QAction* a : {FOpen, FExplorer, FUnlink, FFavourite}) a->setEnabled(some);
+  for (QAction* a : {FOpen, FInfo, FExplorer, FUnlink, FFavourite}) a->setEnabled(some);
   for (QAction* a : {FMove, FRename, FDeleteFile}) a->setEnabled(some && !linked);
   if (some)
     FFavourite->setText(favourite ? QStringLiteral("Dokument aus Favorit entfernen")

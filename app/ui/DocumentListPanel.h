@@ -151,6 +151,7 @@ class TDocumentListPanel : public QWidget {
   QMenu* FDocumentMenu;
   QMenu* FCategoryMenu;
   QAction* FOpen;
+  QAction* FInfo;
   QAction* FExplorer;
   QAction* FUnlink;
   QAction* FFavourite;

@@ -145,6 +145,7 @@ void TForm1::Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs) {
   FModule = &Module;
   FDialogs = Dialogs;
   ConnectDocumentList();
+  ConnectDocumentCommands();
 }
 
 void TForm1::ShowModal(QDialog* Dialog) {

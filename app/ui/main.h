@@ -20,6 +20,7 @@
 #include "app/core/CatalogueList.h"
 #include "app/core/CatalogueView.h"
 #include "app/core/Settings.h"
+#include "app/ui/dokumentunit.h"
 
 class QAction;
 class QDialog;
@@ -37,6 +38,8 @@ class TAboutBox;
 class TEinstellform;
 class Tdbpruefform;
 class Tpwform;
+class TUmbennungsform;
+class TVerschiebeform;
 
 // The dialogs the main window shows; made after it, not owned by it.
 struct TForm1Dialogs {
@@ -144,6 +147,11 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void KategorieGeaendert();
   // "Datum, Datei erstellt am ?": the last write of the current document's file.
   void DateiErstelltAm();
+  // mainDocuments.cpp: "Dokument", the folder button and the document menu's
+  // commands, each on the current row of the document list.
+  void ConnectDocumentCommands();
+  void Button1Click();
+  void Dokumentbefehl(const QString& Command);
 
   TAppServices& FServices;
   TSettings FSettings;
@@ -154,6 +162,10 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   std::unique_ptr<TDataSetTableModel> FKatModel;
   std::unique_ptr<TDataSetTableModel> FDokuModel;
   TForm1Dialogs FDialogs;
+  TClosePermission FClosePermission;  // of the import and the move dialog
+  TDokuform* FDokuform = nullptr;     // the three document dialogs, children of the window
+  TVerschiebeform* FVerschiebeform = nullptr;
+  TUmbennungsform* FUmbennungsform = nullptr;
   bool FShown = false;
   int FHighlighted = 0;
 
