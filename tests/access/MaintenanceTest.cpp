@@ -116,6 +116,41 @@ class MaintenanceTest : public accesstest::DatabaseFolderTest {
     return c;
   }
 
+  // Leaves only the database file File, holding Bytes, in the folder.
+  void RestoreFolder(const std::string& File, const std::string& Bytes) {
+    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+    WriteBytes(Path(File), Bytes);
+  }
+
+  struct TOperationCounts {
+    std::uint64_t Writes = 0;
+    std::uint64_t Flushes = 0;
+  };
+  // Runs Work through a file system that counts its writes and flushes.
+  static TOperationCounts Counted(const std::function<void()>& Work) {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    Work();
+    return {plan->Count(os::TFileOperation::Write), plan->Count(os::TFileOperation::Sync)};
+  }
+
+  static constexpr int kStopExit = 86;
+  // Runs Work in a forked child that stops, as a crash would, at its K-th
+  // Operation; answers the child's exit code (kStopExit when it stopped).
+  static int StoppedChild(os::TFileOperation Operation, std::uint64_t K, const std::function<void()>& Work) {
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      auto plan = std::make_shared<os::TFaultPlan>();
+      plan->SetStopMode(os::TStopMode::Exit, kStopExit);
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(faults);
+      plan->Arm(Operation, K, os::TFault::Stop);
+      Work();
+      return 0;
+    });
+    return child.Started() ? child.Wait() : -1;
+  }
+
   accesstest::TFakeAccessUI ui_;
   std::unique_ptr<TZDXScopedAccessUI> scope_;
 };
@@ -506,29 +541,17 @@ TEST_F(MaintenanceTest, ExecutableDatabaseNeverWritesThroughAnExistingFile) {
 // the database a new password: under the database's name there is always the old
 // database or the new one, and all of its data.
 TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
-  constexpr int kStopExit = 86;
   MakeFixture("c.zdx");
   ZDXDefaultSession()->DropConnections();
   const std::string base = ReadBytes(Path("c.zdx"));
-  auto restore = [&] {
-    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
-    WriteBytes(Path("c.zdx"), base);
-  };
   auto change = [&] {
     auto db = MakeDatabase("DB", Path("c.zdx"));
     db->SetSilentMode(true);
     return db->ChangePassword("new");
   };
-  std::uint64_t counts[2] = {0, 0};
-  {
-    restore();
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    ASSERT_EQ(change(), "");
-    counts[0] = plan->Count(os::TFileOperation::Sync);
-    counts[1] = plan->Count(os::TFileOperation::Write);
-  }
+  RestoreFolder("c.zdx", base);
+  const TOperationCounts counted = Counted([&] { ASSERT_EQ(change(), ""); });
+  const std::uint64_t counts[2] = {counted.Flushes, counted.Writes};
   ZDXDefaultSession()->DropConnections();
   ASSERT_EQ(Read("c.zdx", "new"), Expected());
   ASSERT_GT(counts[0], 3u);
@@ -545,18 +568,8 @@ TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
     for (std::uint64_t k = tail; k <= total; ++k) steps.push_back(k);
     for (std::uint64_t k : steps) {
       SCOPED_TRACE((kind == 0 ? "flush " : "write ") + std::to_string(k) + " of " + std::to_string(total));
-      restore();
-      TForkedChild child([&](const TForkedChild::Channel&) {
-        auto plan = std::make_shared<os::TFaultPlan>();
-        plan->SetStopMode(os::TStopMode::Exit, kStopExit);
-        os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-        os::ScopedFileSystem installed(faults);
-        plan->Arm(kinds[kind], k, os::TFault::Stop);
-        change();
-        return 0;
-      });
-      ASSERT_TRUE(child.Started());
-      ASSERT_EQ(child.Wait(), kStopExit);
+      RestoreFolder("c.zdx", base);
+      ASSERT_EQ(StoppedChild(kinds[kind], k, [&] { change(); }), kStopExit);
       ASSERT_TRUE(fs::exists(Path("c.zdx")));
       TContents found;
       try {
@@ -613,10 +626,7 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
   MakeFixture("s.zdx");
   ZDXDefaultSession()->DropConnections();
   const std::string base = ReadBytes(Path("s.zdx"));
-  auto restore = [&] {
-    for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
-    WriteBytes(Path("s.zdx"), base);
-  };
+  auto restore = [&] { RestoreFolder("s.zdx", base); };
   auto leftNames = [&] {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
@@ -624,18 +634,13 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
     return names;
   };
   for (const TRebuildKind& kind : kinds) {
-    std::uint64_t totals[2] = {0, 0};
-    {
-      restore();
-      auto plan = std::make_shared<os::TFaultPlan>();
-      os::TFaultInjectingFileSystem watch(os::PosixFileSystem(), plan);
-      os::ScopedFileSystem installed(watch);
+    restore();
+    const TOperationCounts counted = Counted([&] {
       auto db = MakeDatabase("DB", Path("s.zdx"));
       db->SetSilentMode(true);
       ASSERT_TRUE(kind.Run(*db)) << kind.Name;
-      totals[0] = plan->Count(os::TFileOperation::Write);
-      totals[1] = plan->Count(os::TFileOperation::Sync);
-    }
+    });
+    const std::uint64_t totals[2] = {counted.Writes, counted.Flushes};
     ZDXDefaultSession()->DropConnections();
     for (int f = 0; f < 2; ++f) {
       const os::TFileOperation operation = f == 0 ? os::TFileOperation::Write : os::TFileOperation::Sync;
@@ -673,6 +678,79 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
       }
     }
   }
+}
+
+// A rebuild stopped (as a crash stops it) at a write of its copy or at a flush
+// of its replacement leaves its new file, its journal or a part of the backup.
+// The next rebuild removes those, and nothing else: a user's file with a name
+// of the same form stays, and every backup left is complete.
+TEST_F(MaintenanceSweepTest, TheNextRebuildRemovesWhatAStoppedOneLeft) {
+  MakeFixture("c.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string base = ReadBytes(Path("c.zdx"));
+  auto restore = [&] {
+    RestoreFolder("c.zdx", base);
+    WriteBytes(Path("c.zdx.tmp7"), "mine");
+  };
+  auto change = [&] {
+    auto db = MakeDatabase("DB", Path("c.zdx"));
+    db->SetSilentMode(true);
+    return db->ChangePassword("new");
+  };
+  // Reads File with the old password or the new one.
+  auto readEither = [&](const std::string& File, std::string& Password) {
+    try {
+      Password = "";
+      return Read(File, Password);
+    } catch (const std::exception&) {
+      ZDXDefaultSession()->DropConnections();
+      Password = "new";
+      return Read(File, Password);
+    }
+  };
+  restore();
+  const TOperationCounts counts = Counted([&] { ASSERT_EQ(change(), ""); });
+  ZDXDefaultSession()->DropConnections();
+  std::vector<std::pair<os::TFileOperation, std::uint64_t>> stops = {
+      {os::TFileOperation::Write, counts.Writes / 3}, {os::TFileOperation::Write, 2 * counts.Writes / 3}};
+  for (std::uint64_t k = counts.Flushes > 12 ? counts.Flushes - 12 : 1; k <= counts.Flushes; ++k)
+    stops.push_back({os::TFileOperation::Sync, k});
+  bool sawLeftovers = false;
+  for (const auto& [operation, k] : stops) {
+    SCOPED_TRACE((operation == os::TFileOperation::Sync ? "stop at flush " : "stop at write ") + std::to_string(k));
+    restore();
+    ASSERT_EQ(StoppedChild(operation, k, [&] { change(); }), kStopExit);
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp") != std::string::npos && name != "c.zdx.tmp7") sawLeftovers = true;
+    }
+    std::string password;
+    ASSERT_EQ(readEither("c.zdx", password), Expected());
+    ZDXDefaultSession()->DropConnections();
+    {
+      auto db = MakeDatabase("DB", Path("c.zdx"));
+      db->SetSilentMode(true);
+      db->SetPassword(password);
+      ASSERT_TRUE(db->CompactDatabase());
+    }
+    ZDXDefaultSession()->DropConnections();
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      SCOPED_TRACE(name);
+      if (name == "c.zdx" || name == "c.zdx-journal") continue;
+      if (name == "c.zdx.tmp7") {
+        EXPECT_EQ(ReadBytes(Path(name)), "mine");
+      } else if (name == "c.zdx.bak" || name == "c.zdx.1.bak") {
+        std::string ignored;
+        EXPECT_EQ(readEither(name, ignored), Expected());
+        ZDXDefaultSession()->DropConnections();
+      } else {
+        ADD_FAILURE() << "left over";
+      }
+    }
+  }
+  // The stops did leave files for the rebuild to remove.
+  EXPECT_TRUE(sawLeftovers);
 }
 
 }  // namespace

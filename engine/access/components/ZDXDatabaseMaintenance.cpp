@@ -14,7 +14,12 @@
 // made new under the first free name ("<database>.tmp", "<database>.tmp1", ...)
 // and removed on failure only when the rebuild made it; a backup never replaces
 // an earlier one but takes the first free name of "<database>.bak",
-// "<database>.1.bak", "<database>.2.bak", ...
+// "<database>.1.bak", "<database>.2.bak", ... What a stopped rebuild leaves, the
+// next one clears away (ZDXRebuildFiles.h).
+//
+// A write or flush that fails anywhere in the rebuild, whoever catches it, gives
+// the rebuild up before the rename (30584): ignoring errors only ever skips what
+// the source cannot give.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/access/components/ZDXRebuildFiles.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
@@ -55,21 +61,6 @@ std::int64_t AppendFile(os::IFile& Source, os::IFile& Dest, std::int64_t Offset)
   return Offset;
 }
 
-// Moves the finished file Partial to the first free name of "<Database>.bak",
-// "<Database>.1.bak", "<Database>.2.bak", ... (never over an existing file).
-void PlaceBackup(const std::string& Partial, const std::string& Database) {
-  constexpr int kMostBackups = 1000;
-  for (int i = 0;; ++i) {
-    const std::string name = Database + (i == 0 ? std::string() : "." + std::to_string(i)) + ".bak";
-    try {
-      os::FileSystem().Rename(Partial, name, os::TRenameMode::NoReplace);
-      return;
-    } catch (const os::EOSError& e) {
-      if (e.ErrorCode != EEXIST || i + 1 == kMostBackups) throw;
-    }
-  }
-}
-
 // Removes FileName when it is there; a failure to is ignored (the caller is
 // already failing, or the name is only in the way of a new file that will say so).
 void RemoveQuietly(const std::string& FileName) {
@@ -80,9 +71,18 @@ void RemoveQuietly(const std::string& FileName) {
   }
 }
 
+// Takes FileName, gone or in its place, off the record; a failure to leaves it
+// listed, for the next rebuild to find it so.
+void GoneQuietly(TZDXRebuildFiles& Files, const std::string& FileName) {
+  try {
+    Files.Gone(FileName);
+  } catch (const std::exception&) {
+  }
+}
+
 // Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
 // bytes as its backup.
-void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt) {
+void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt, TZDXRebuildFiles& Files) {
   os::IFileSystem& fs = os::FileSystem();
   {
     std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
@@ -94,17 +94,22 @@ void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt)
     std::string partial;
     std::unique_ptr<os::IFile> out = CreatePartial(Database + ".bak", partial);
     try {
+      Files.Made(partial);
       {
         std::unique_ptr<os::IFile> in = fs.Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
         AppendFile(*in, *out, 0);
       }
       out->Sync();
       out->Close();
-      PlaceBackup(partial, Database);
+      // Complete from here: a backup is never the next rebuild's to remove.
+      Files.Completed(partial);
+      TZDXRebuildFiles::PlaceBackup(partial, Database);
     } catch (...) {
       RemoveQuietly(partial);
+      GoneQuietly(Files, partial);
       throw;
     }
+    Files.Gone(partial);
   }
   fs.SyncDirectory(FolderOf(Database));
   fs.Rename(Rebuilt, Database, os::TRenameMode::Replace);
@@ -123,6 +128,7 @@ void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt)
   // The rebuilt file's journal was emptied when it closed; under the rebuild
   // file's name it would only keep that name from being free.
   RemoveQuietly(TZDXDiskEngineJournal::PathFor(Rebuilt));
+  GoneQuietly(Files, Rebuilt);
 }
 
 // A new file name beside Database for its rebuild: the first of "<Database>.tmp",
@@ -142,6 +148,30 @@ void DiscardRebuilt(const std::string& FileName, bool Made) {
   if (!Made) return;
   RemoveQuietly(FileName);
   RemoveQuietly(TZDXDiskEngineJournal::PathFor(FileName));
+}
+
+void DiscardRebuilt(const std::string& FileName, bool Made, TZDXRebuildFiles& Files) {
+  DiscardRebuilt(FileName, Made);
+  GoneQuietly(Files, FileName);
+}
+
+// Removes what a stopped rebuild of Db's file left unfinished, holding the file
+// exclusively for the while (TZDXRebuildFiles). A database that will not open so
+// is left to the rebuild, which fails on it the same way.
+void RemoveRebuildLeftovers(TZDXDatabase& Db) {
+  if (Db.Connected()) return;
+  const bool exclusive = Db.Exclusive();
+  Db.SetExclusive(true);
+  try {
+    Db.Open();
+    TZDXRebuildFiles::RemoveLeftovers(Db.DatabaseFileName());
+  } catch (const std::exception&) {
+  }
+  try {
+    Db.Close();
+  } catch (const std::exception&) {
+  }
+  Db.SetExclusive(exclusive);
 }
 
 const char* WaitText(int Kind) {
@@ -221,7 +251,8 @@ TZDXDatabase::TRebuildHandlers TZDXDatabase::Handlers(TRebuildKind Kind) {
 bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                            const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
                            std::int32_t PageCountInExtent, std::int32_t MaxConnections,
-                           const TRebuildHandlers& Events, bool& Made, const std::function<void()>& Replace) {
+                           const TRebuildHandlers& Events, bool& Made, const std::function<void()>& Replace,
+                           TZDXRebuildFiles* Files) {
   Made = false;
   CheckDatabaseName();
   BindSession(true);
@@ -274,6 +305,7 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
       target->SetMaxConnections(MaxConnections);
       target->CreateDatabase();
       Made = true;
+      if (Files != nullptr) Files->Made(NewDatabaseFileName);
       target->Open();
     } catch (const std::exception& e) {
       Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
@@ -366,7 +398,7 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
 // --- the operations
 
 bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& Log, bool& Made,
-                          const std::function<void()>& Replace) {
+                          const std::function<void()>& Replace, TZDXRebuildFiles* Files) {
   Made = false;
   CheckDatabaseName();
   BindSession(true);
@@ -374,7 +406,7 @@ bool TZDXDatabase::Repair(const std::string& NewDatabaseFileName, std::string& L
   Open();
   Close();
   return Rebuild(NewDatabaseFileName, Log, true, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                 FMaxConnections, Handlers(TRebuildKind::Repair), Made, Replace);
+                 FMaxConnections, Handlers(TRebuildKind::Repair), Made, Replace, Files);
 }
 
 bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
@@ -384,17 +416,19 @@ bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
 
 std::string TZDXDatabase::RepairDatabase() {
   std::string log;
+  RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  TZDXRebuildFiles files(FDatabaseFileName);
   bool made = false;
   bool ok = false;
   try {
-    ok = Repair(rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+    ok = Repair(rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
   } catch (const std::exception& e) {
     log += std::string(e.what()) + "\r\n";
   }
   if (!ok) {
     if (log.empty()) log = "Unknown error";
-    DiscardRebuilt(rebuilt, made);
+    DiscardRebuilt(rebuilt, made, files);
   }
   return log;
 }
@@ -427,18 +461,21 @@ bool TZDXDatabase::CompactDatabase() {
   CheckInactive();
   Open();
   Close();
+  RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  TZDXRebuildFiles files(FDatabaseFileName);
   std::string log;
   bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
-                 Handlers(TRebuildKind::Compact), made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 Handlers(TRebuildKind::Compact), made,
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
   } catch (const std::exception& e) {
     log += e.what();
   }
   if (!ok) {
-    DiscardRebuilt(rebuilt, made);
+    DiscardRebuilt(rebuilt, made, files);
     throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
   }
   return true;
@@ -450,18 +487,20 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
 
 std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
   std::string log;
+  RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  TZDXRebuildFiles files(FDatabaseFileName);
   bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
                  FMaxConnections, Handlers(TRebuildKind::Password), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
   } catch (const std::exception& e) {
     log += e.what();
   }
   if (!ok) {
-    DiscardRebuilt(rebuilt, made);
+    DiscardRebuilt(rebuilt, made, files);
     if (log.empty()) log = "Unknown error";
     return log;
   }
@@ -479,19 +518,21 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   Open();
   Close();
   if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
+  RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
+  TZDXRebuildFiles files(FDatabaseFileName);
   bool made = false;
   bool ok = false;
   try {
     ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
                  NewMaxConnections, Handlers(TRebuildKind::Settings), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt); });
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
   } catch (...) {
-    DiscardRebuilt(rebuilt, made);
+    DiscardRebuilt(rebuilt, made, files);
     throw;
   }
   if (!ok) {
-    DiscardRebuilt(rebuilt, made);
+    DiscardRebuilt(rebuilt, made, files);
     return false;
   }
   FPassword = NewPassword;

@@ -48,6 +48,7 @@ class TZDXBaseSession;
 class TZDXLocalSession;
 class TZDXSession;
 class IZDXWaitForm;
+class TZDXRebuildFiles;
 
 class TZDXDatabase;
 // The handler sets Continue to True after it has set a new Password.
@@ -224,13 +225,14 @@ class TZDXDatabase : public rtl::TComponent {
   TRebuildHandlers Handlers(TRebuildKind Kind);
   // The rebuild; a successful one runs Replace (when given) while the database
   // file is still held exclusively. Made tells whether the new file was made
-  // (a file that had the name already is never the rebuild's to remove).
+  // (a file that had the name already is never the rebuild's to remove); Files,
+  // when given, records it as made.
   bool Rebuild(const std::string& NewDatabaseFileName, std::string& Log, bool IgnoreErrors,
                const std::string& Password, TZDXCryptoAlgorithm CryptoAlgorithm, std::int32_t PageSize,
                std::int32_t PageCountInExtent, std::int32_t MaxConnections, const TRebuildHandlers& Events,
-               bool& Made, const std::function<void()>& Replace);
+               bool& Made, const std::function<void()>& Replace, TZDXRebuildFiles* Files = nullptr);
   bool Repair(const std::string& NewDatabaseFileName, std::string& Log, bool& Made,
-              const std::function<void()>& Replace);
+              const std::function<void()>& Replace, TZDXRebuildFiles* Files = nullptr);
   // The default handlers of the rebuild events: the host's, else the wait form.
   void RebuildBefore(TRebuildKind Kind);
   void RebuildProgress(TRebuildKind Kind, rtl::TComponent& Sender, int PercentDone, bool& Continue);
