@@ -37,6 +37,7 @@ class TDocumentListGridModel : public QAbstractTableModel {
   QString Caption(int Column) const { return FCaptions.value(Column); }
   // The colour of "Meine Favoriten" (a TColor value) for the mark columns.
   void SetFavouriteColour(int Colour);
+  int FavouriteColour() const { return FFavouriteColour; }
 
   // The value of Field in Row as the source holds it (typed where the source
   // gives the edit role a typed value).

@@ -265,6 +265,7 @@ void TDocumentListPanel::BuildMenus() {
   FCategoryMenu = new QMenu(this);
   FCategoryMenu->setObjectName(QStringLiteral("CategoryMenu"));
   FFromFolder = FCategoryMenu->addAction(QStringLiteral("Erstellung Kategorie vom Ordner-Name"));
+  FFromFolder->setObjectName(QStringLiteral("ErstellungKategorievomOrdnerName1"));
   FCategoryMenu->addSeparator();
   QAction* all1 = FCategoryMenu->addAction(QStringLiteral("Kategorie - Alle Dokumente"));
   QAction* favourites1 = FCategoryMenu->addAction(QStringLiteral("Kategorie - Meine Favoriten"));

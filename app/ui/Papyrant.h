@@ -8,6 +8,8 @@
 #include "app/core/datamodul.h"
 #include "app/ui/About.h"
 #include "app/ui/Einstellungen.h"
+#include "app/ui/Fehlerform.h"
+#include "app/ui/Katform.h"
 #include "app/ui/dbpruefunit.h"
 #include "app/ui/main.h"
 #include "app/ui/pwunit.h"
@@ -24,6 +26,8 @@ struct TPapyrantWindows {
   TEinstellform Einstellform;
   TAboutBox AboutBox;
   Tdbpruefform dbpruefform;
+  TKatform Katform;
+  TFehlerform Fehlerform;
   Tpwform pwform;
 };
 

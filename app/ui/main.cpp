@@ -52,6 +52,7 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
   BuildControls();
   BuildMenu();
   BuildFavouriteMenus();
+  BuildCategoryCommands();
 
   FList.CreateIfMissing();
   std::error_code ignored;

@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/core/AppServices.h"
@@ -28,6 +29,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QMenu;
 class QPushButton;
 class QStatusBar;
@@ -37,6 +39,8 @@ class TDocumentListPanel;
 class TAboutBox;
 class TEinstellform;
 class Tdbpruefform;
+class TFehlerform;
+class TKatform;
 class Tpwform;
 class TUmbennungsform;
 class TVerschiebeform;
@@ -47,6 +51,8 @@ struct TForm1Dialogs {
   TEinstellform* Einstellform = nullptr;
   TAboutBox* AboutBox = nullptr;
   Tdbpruefform* dbpruefform = nullptr;
+  TKatform* Katform = nullptr;
+  TFehlerform* Fehlerform = nullptr;
 };
 
 class TForm1 final : public QMainWindow, public ICatalogueView {
@@ -72,6 +78,15 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   const std::string& CurrentName() const { return FSettings.letzteDatenbank; }
   // Which favourite button is highlighted: 0 none, 1 or 2.
   int HighlightedFavourite() const { return FHighlighted; }
+
+  // The open catalogue's document folder, empty while none is chosen.
+  std::string Dokumentenordner() const;
+  // "Neue Dokumenten- Kategorie" (also the import dialog's "Kategorien"): the
+  // category dialog, then the category with its folder; answers the new name.
+  std::optional<std::string> NeueDokumentenKategorie();
+  // "Datei + Zuordnungskontrolle": the consistency check dialog; the documents
+  // are listed again after it.
+  void KontrolleZeigen();
 
   // TForm1.DatenbankOeffnen: opens Path as the current catalogue.
   void DatenbankOeffnen(const std::string& Path);
@@ -139,6 +154,14 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void DatenbankReparierenClick();
   // "Verstecken ": the bookmark panel, when there is one, follows at once.
   void VersteckenClick(bool On);
+  // The category commands and the folder list panel (mainCategories.cpp).
+  void BuildCategoryCommands();
+  void KategorieAendernClick();
+  void OrdnerListeZeigen();
+  void OrdnerListeSchliessen();
+  void OrdnerAlleAuswaehlen();
+  void OrdnerZaehlen();
+  void KategorienAusOrdnernClick();
   // Shows Dialog modally with the on-top rule.
   void ShowModal(QDialog* Dialog);
   // The grids over the data module's sources and the list's requests.
@@ -189,4 +212,11 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QAction* InternetAnzeigen;      // "Internet Anzeigen"
   QAction* AutoSelect;            // "Auto - Select  "
   QAction* Verstecken;            // "Verstecken "
+  QAction* OrdnerKategorien;      // the "DB" menu's categories from folders
+  QWidget* Panel7;                // the folder list panel, over the category grid
+  QListWidget* CheckListBox1;
+  QLabel* Panel7Label5;           // "(n von m Ausgewählt)", Label5 of the panel
+  QPushButton* Button8;           // "Alle Auswählen (m)" / "Alle Abwählen (m)"
+  QPushButton* Button10;          // "n Kategorien aus ausgewählten Ordnern erstellen"
+  QPushButton* Button7;           // "Exit / Kategorien Anzeigen"
 };
