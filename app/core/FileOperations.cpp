@@ -53,6 +53,9 @@ TCopyResult TFileOperations::Copy(const std::string& Source, const std::string& 
         file_system_.Open(Source, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
     const std::int64_t total = source->Size();
     part = NewPartFile(file_system_, Target, partName);
+    // A disk too full for the copy says so before the first byte is written,
+    // and the file gets its blocks in one piece.
+    part->Allocate(0, total);
     std::vector<char> buffer(static_cast<std::size_t>(std::min(total, CopyChunk)) + 1);
     std::int64_t copied = 0;
     bool go = !Progress || Progress(0, total);
