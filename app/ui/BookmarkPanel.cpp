@@ -285,6 +285,13 @@ void TBookmarkPanel::Inetfavoriten_laden(bool /*nichtamstart*/, bool /*selbstbes
   if (Button16->text() == QStringLiteral("Alle Auf")) GespeicherteZustaende(false);
 }
 
+void TBookmarkPanel::BaumLeeren() {
+  FBaut = true;
+  TreeView1->clear();
+  FBaut = false;
+  TreeView1Change(nullptr);
+}
+
 void TBookmarkPanel::GespeicherteZustaende(bool FrischGelesen) {
   QTreeWidgetItem* root = TreeView1->topLevelItem(0);
   if (root == nullptr) return;

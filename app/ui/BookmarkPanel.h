@@ -70,6 +70,9 @@ class TBookmarkPanel final : public QWidget {
   // Rebuilds the tree from the catalogue; neither flag changes what it does.
   void Inetfavoriten_laden(bool nichtamstart = false, bool selbstbestimmt = true);
 
+  // The tree without any node (a catalogue is about to open); an open edit ends.
+  void BaumLeeren();
+
   // The first node in index order whose text is SucheItem; nullptr when none.
   static QTreeWidgetItem* TreeItemSuchen(QTreeWidget* TV, const QString& SucheItem);
 

@@ -7,12 +7,16 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
+#include <QLayout>
+#include <algorithm>
 #include <filesystem>
 
+#include "app/core/BookmarkStore.h"
 #include "app/core/CatalogueOpening.h"
 #include "app/core/DateTexts.h"
 #include "app/core/Version.h"
 #include "app/core/datamodul.h"
+#include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/pwunit.h"
 #include "platform/rtl/IniFile.h"
@@ -63,6 +67,8 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
 }
 
 TForm1::~TForm1() {
+  // The panel goes before the bookmark store it works on.
+  delete Panel11;
   // The grids leave the dataset models before those go.
   DocumentList->SetCategorySource(nullptr);
   DocumentList->SetDocumentSource(nullptr);
@@ -99,11 +105,6 @@ void TForm1::BuildControls() {
 
   DocumentList = new TDocumentListPanel(FServices.Prompter, FServices.Clock, FSettings.monatzeigen, client);
   DocumentList->setGeometry(0, 56, 998, 790);
-
-  Panel11 = new QWidget(client);
-  Panel11->setObjectName("Panel11Place");
-  Panel11->setGeometry(374, 344, 620, 500);
-  Panel11->hide();
 
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar1");
@@ -147,6 +148,7 @@ void TForm1::Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs) {
   FDialogs = Dialogs;
   ConnectDocumentList();
   ConnectDocumentCommands();
+  BuildBookmarkPanel();
 }
 
 void TForm1::ShowModal(QDialog* Dialog) {
@@ -165,8 +167,20 @@ void TForm1::SetStripes(bool On) {
 }
 
 void TForm1::InternetPanelZeigen(bool Show) {
-  Panel11->setVisible(Show);
-  DocumentList->setProperty("BookmarkPanelShown", Show);
+  if (Panel11 != nullptr) Panel11->setVisible(Show);
+  // The document grid and its count line end above the panel; the count line
+  // keeps to the grid's foot.
+  auto* grid = DocumentList->findChild<QTableView*>("XDBGrid2");
+  auto* count = DocumentList->findChild<QLabel*>("XDBGrid2Count");
+  if (grid == nullptr || count == nullptr) return;
+  count->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  grid->setMaximumHeight(QWIDGETSIZE_MAX);
+  DocumentList->layout()->activate();
+  if (!Show) return;
+  const int gridTop = grid->mapTo(centralWidget(), QPoint(0, 0)).y();
+  grid->setMaximumHeight(
+      std::max(0, BookmarkPanelTop - gridTop - count->sizeHint().height() - DocumentList->layout()->spacing()));
+  DocumentList->layout()->activate();
 }
 
 void TForm1::OnTopClick() {
@@ -179,6 +193,8 @@ void TForm1::InternetClick() {
   FSettings.MitFavoritenStartenInternet = InternetButton->isChecked();
   Light(InternetIndikator, FSettings.MitFavoritenStartenInternet);
   InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
+  if (Panel11 != nullptr && FModule != nullptr && FModule->ZDXDatabase1.Connected())
+    Panel11->Inetfavoriten_laden(false, true);
 }
 
 void TForm1::CaptionChanged() {

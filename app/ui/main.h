@@ -34,6 +34,8 @@ class QMenu;
 class QPushButton;
 class QStatusBar;
 class TDataModule1;
+class TBookmarkPanel;
+class TBookmarkStore;
 class TDataSetTableModel;
 class TDocumentListPanel;
 class TAboutBox;
@@ -61,6 +63,10 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
  public:
   static constexpr int FixedWidth = 1014;
   static constexpr int FixedHeight = 934;
+  // The bookmark panel's place in the client area; while it shows, the document
+  // grid ends above it.
+  static constexpr int BookmarkPanelLeft = 374;
+  static constexpr int BookmarkPanelTop = 344;
   // The maker's web site, opened by "Hilfe".
   static constexpr const char* HelpAddress = "https://www.papyrant.de";
 
@@ -113,10 +119,12 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void CaptionChanged() override;
   void Connect(const std::function<void()>& Action) override;
   void CatalogueListChanged(const std::string& Name) override;
+  void ClearBookmarkTree() override;
   void OrderReset(const std::string& DocumentOrder) override;
   void EarliestYearChanged(int Year) override;
   void ShowCategories(bool Favourites) override;
   void ShowDocuments() override;
+  void LoadBookmarks() override;
   void StatusChanged(const std::string& Text) override;
   void Finished() override;
 
@@ -175,6 +183,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void ConnectDocumentCommands();
   void Button1Click();
   void Dokumentbefehl(const QString& Command);
+  // The bookmark panel over the data module's bookmark queries.
+  void BuildBookmarkPanel();
 
   TAppServices& FServices;
   TSettings FSettings;
@@ -184,6 +194,7 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   // The rows of Katsource and Dokusource as the grids read them.
   std::unique_ptr<TDataSetTableModel> FKatModel;
   std::unique_ptr<TDataSetTableModel> FDokuModel;
+  std::unique_ptr<TBookmarkStore> FBookmarkStore;
   TForm1Dialogs FDialogs;
   TClosePermission FClosePermission;  // of the import and the move dialog
   TDokuform* FDokuform = nullptr;     // the three document dialogs, children of the window
@@ -204,7 +215,7 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QFrame* InternetIndikator;
   QPushButton* MiniButton;
   TDocumentListPanel* DocumentList;
-  QWidget* Panel11;  // the bookmark panel's place
+  TBookmarkPanel* Panel11 = nullptr;  // made with the data module
   QMenu* Optionen;
   QAction* Programmstart;         // "Programmstart mit Fav.1 - Datenbank"
   QAction* Minifenster;           // "Programmstart im Minifenster"

@@ -3,6 +3,7 @@
 // stays open; the data module closes it when the program ends.
 #include <QCloseEvent>
 
+#include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
 #include "platform/rtl/IniFile.h"
@@ -13,6 +14,7 @@ void TForm1::closeEvent(QCloseEvent* Event) {
 }
 
 void TForm1::FormClose() {
+  if (Panel11 != nullptr) FSettings.welcherbrowser = Panel11->WelcherBrowser();
   FSettings.mainleft = x();
   FSettings.maintop = y();
   FSettings.monatzeigen = DocumentList->Filter().MonthMode();

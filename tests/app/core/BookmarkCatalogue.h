@@ -24,7 +24,12 @@ class TBookmarkCatalogue {
   TempCatalogue catalogue_;
 
  public:
-  TBookmarkCatalogue() { catalogue_.OpenIn(Module); }
+  // DatabaseName: the module's own, when another module is open at the same time.
+  explicit TBookmarkCatalogue(const std::string& DatabaseName = TDataModule1::CatalogueDatabaseName)
+      : Module(DatabaseName) {
+    catalogue_.OpenIn(Module);
+  }
+  const std::string& Path() const { return catalogue_.Path(); }
 
   void Exec(const std::string& Sql) { ExecStatement(Module.ZDXQuery1, Sql); }
 

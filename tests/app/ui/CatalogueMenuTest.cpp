@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QTableView>
 #include <filesystem>
@@ -340,7 +341,7 @@ TEST(CatalogueMenuPasswordTest, WrongPasswordThenCancelLeavesTheProgramUsable) {
   EXPECT_EQ(asked, 2);
   EXPECT_TRUE(w.Prompter.Done());
   EXPECT_FALSE(w.Windows().DataModule1.ZDXDatabase1.Connected());
-  EXPECT_EQ(w.Form().findChild<QLabel*>("StatusPanel2")->text(), "Die Datenbank nicht verbunden!!");
+  EXPECT_EQ(w.Form().statusBar()->findChild<QLabel*>("StatusPanel2")->text(), "Die Datenbank nicht verbunden!!");
   EXPECT_EQ(Bytes(w.Paths.CatalogueListFile()), listBefore);
 
   w.Prompter.ExpectPath(TBox::OpenFile, w.Catalogues[0]->Path());

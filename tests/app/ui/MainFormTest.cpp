@@ -150,8 +150,8 @@ TEST_F(MainFormTest, WindowCaptionStatusAndMenu) {
   EXPECT_EQ(Form().size(), QSize(TForm1::FixedWidth, TForm1::FixedHeight));
   EXPECT_EQ(Form().minimumSize(), Form().maximumSize());
   EXPECT_TRUE(Form().windowTitle().startsWith("Papyrant - Version "));
-  EXPECT_EQ(Form().findChild<QLabel*>("StatusPanel1")->text(), " Design: Auric");
-  EXPECT_TRUE(Form().findChild<QLabel*>("StatusPanel0")->text().startsWith("Heute:  "));
+  EXPECT_EQ(Form().statusBar()->findChild<QLabel*>("StatusPanel1")->text(), " Design: Auric");
+  EXPECT_TRUE(Form().statusBar()->findChild<QLabel*>("StatusPanel0")->text().startsWith("Heute:  "));
   EXPECT_TRUE(Form().windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
   // Another window changed the state: the menu shows it when it opens.
@@ -234,7 +234,7 @@ TEST_F(MainFormTest, SettingsDialogChangesAtOnceAndCancelUndoesNothing) {
     auto* styles = dialog.findChild<QComboBox*>("ComboBox1");
     EXPECT_EQ(styles->currentText(), "Auric");
     styles->setCurrentIndex(styles->findText("Carbon"));
-    EXPECT_EQ(Form().findChild<QLabel*>("StatusPanel1")->text(), " Design: Carbon");
+    EXPECT_EQ(Form().statusBar()->findChild<QLabel*>("StatusPanel1")->text(), " Design: Carbon");
     QTest::mouseClick(dialog.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);
     EXPECT_FALSE(Form().findChild<QTableView*>()->alternatingRowColors());
     QTest::mouseClick(dialog.findChild<QPushButton*>("Button1"), Qt::LeftButton);

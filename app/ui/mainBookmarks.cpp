@@ -1,0 +1,26 @@
+// The main window's bookmark panel: made over the data module's bookmark
+// queries once the module exists, emptied when a catalogue is about to open and
+// loaded after it opened while the panel is wanted.
+#include "app/core/BookmarkStore.h"
+#include "app/core/datamodul.h"
+#include "app/ui/BookmarkPanel.h"
+#include "app/ui/main.h"
+
+void TForm1::BuildBookmarkPanel() {
+  FBookmarkStore = std::make_unique<TBookmarkStore>(TBookmarkStore::TQueries{
+      FModule->Tempquery, FModule->ZDXQuery1, FModule->inetkatquery, FModule->inetadressquery, FModule->Nodequery});
+  // Whether the open catalogue is encrypted cannot be told here, so saving a
+  // password always asks first.
+  Panel11 = new TBookmarkPanel(*FBookmarkStore, FServices, FSettings, {}, centralWidget());
+  Panel11->move(BookmarkPanelLeft, BookmarkPanelTop);
+  Panel11->EinstellungenAnzeigen();
+  InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
+}
+
+void TForm1::ClearBookmarkTree() {
+  if (Panel11 != nullptr) Panel11->BaumLeeren();
+}
+
+void TForm1::LoadBookmarks() {
+  if (Panel11 != nullptr) Panel11->Inetfavoriten_laden(false, true);
+}

@@ -1,0 +1,140 @@
+// The bookmark panel inside the main window, offscreen on a real catalogue
+// opened by the start: "  Internet" shows it and loads the catalogue's tree, the
+// document grid makes room for it, and closing writes the panel's settings.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MainWindowWorld.h"
+#include "QtTestSupport.h"
+#include "app/core/BookmarkCatalogue.h"
+#include "app/ui/BookmarkPanel.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const Lines kCatalogueTree{"Banken[Post,Sparkasse]", "Reisen[Bahn]"};
+
+struct TBookmarkWindowWorld : apptest::TWorld {
+  // Starts the program on a catalogue with two bookmark categories, the panel
+  // shown at start when Shown.
+  void Start(bool Shown) {
+    Bookmarks = std::make_unique<apptest::TBookmarkCatalogue>("BookmarkPrepDb");
+    const int banken = Bookmarks->AddCategory("Banken");
+    const int reisen = Bookmarks->AddCategory("Reisen");
+    Bookmarks->AddEntry("Sparkasse", banken);
+    Bookmarks->AddEntry("Post", banken);
+    Bookmarks->AddEntry("Bahn", reisen);
+    Bookmarks->Module.ZDXDatabase1.Close();
+    TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(Bookmarks->Path());
+    Write("Favoriten", "Fav1Datenbank", "Dokumente.zdx");
+    Write("Optionen", "Mit Favoriten Starten + Internet", Shown ? "1" : "0");
+    Form().show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(Prompter.Shown.empty()) << Prompter.Shown[0].Text;
+  }
+  TBookmarkPanel& Panel() { return *Form().findChild<TBookmarkPanel*>("Panel11"); }
+  // The tree as "Category[Entry,Entry]" per category under the root.
+  Lines Tree() {
+    Lines out;
+    QTreeWidgetItem* root = Panel().findChild<QTreeWidget*>("TreeView1")->topLevelItem(0);
+    if (root == nullptr) return out;
+    EXPECT_EQ(root->text(0), "Meine Lesezeichen");
+    for (int i = 0; i < root->childCount(); ++i) {
+      std::string line = root->child(i)->text(0).toStdString() + "[";
+      for (int j = 0; j < root->child(i)->childCount(); ++j)
+        line += (j > 0 ? "," : "") + root->child(i)->child(j)->text(0).toStdString();
+      out.push_back(line + "]");
+    }
+    return out;
+  }
+  // The document grid and its count line end above the bookmark panel's top.
+  bool GridMakesRoom() {
+    const QWidget* client = Form().centralWidget();
+    const auto bottom = [client](const QWidget* W) { return W->mapTo(client, QPoint(0, W->height())).y(); };
+    QWidget* count = Form().findChild<QWidget*>("XDBGrid2Count");
+    const int countBottom = count->mapTo(client, QPoint(0, count->sizeHint().height())).y();
+    return std::max(bottom(Form().findChild<QTableView*>("XDBGrid2")), countBottom) <= TForm1::BookmarkPanelTop;
+  }
+  void Click(QWidget* Parent, const char* Name) {
+    auto* button = Parent->findChild<QAbstractButton*>(Name);
+    ASSERT_NE(button, nullptr) << Name;
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+
+  std::unique_ptr<apptest::TBookmarkCatalogue> Bookmarks;
+};
+
+class MainFormBookmarksTest : public ::testing::Test, protected TBookmarkWindowWorld {};
+
+TEST_F(MainFormBookmarksTest, InternetButtonShowsThePanelWithTheCatalogueTree) {
+  struct Case {
+    const char* Name;
+    bool ShownAtStart;
+    Lines TreeAtStart;  // loaded by the opening only when the panel is wanted
+  } cases[] = {{"hidden at start", false, {}}, {"shown at start", true, kCatalogueTree}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBookmarkWindowWorld w;
+    w.Start(c.ShownAtStart);
+    auto* internet = w.Form().findChild<QPushButton*>("InternetButton");
+    EXPECT_EQ(w.Panel().isVisible(), c.ShownAtStart);
+    EXPECT_EQ(internet->isChecked(), c.ShownAtStart);
+    EXPECT_EQ(w.GridMakesRoom(), c.ShownAtStart);
+    EXPECT_EQ(w.Panel().geometry().topLeft(), QPoint(TForm1::BookmarkPanelLeft, TForm1::BookmarkPanelTop));
+    EXPECT_EQ(w.Tree(), c.TreeAtStart);
+
+    for (const bool shown : {!c.ShownAtStart, c.ShownAtStart}) {
+      w.Click(&w.Form(), "InternetButton");
+      EXPECT_EQ(w.Panel().isVisible(), shown);
+      EXPECT_EQ(w.GridMakesRoom(), shown);
+      EXPECT_EQ(w.Form().Settings().MitFavoritenStartenInternet, shown);
+      EXPECT_EQ(w.Tree(), kCatalogueTree);  // reloaded by each click
+    }
+  }
+}
+
+TEST_F(MainFormBookmarksTest, CloseWritesThePanelsSettings) {
+  Write("Inet-Explorer", "welcherbrowser", "4");
+  Start(true);
+  EXPECT_TRUE(Panel().findChild<QAbstractButton*>("SpeedButton14")->isChecked());  // "Brave"
+  Click(&Panel(), "SpeedButton11");  // "FireFox"
+  Click(&Panel(), "SpeedButton13");  // "  Internet Fav.": favourites only
+  EXPECT_EQ(Tree(), Lines{});
+  Click(&Form(), "InternetButton");
+  Form().close();
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* Value;
+  } keys[] = {{"Inet-Explorer", "welcherbrowser", "3"},
+              {"Optionen", "nurinetfav", "1"},
+              {"Optionen", "Mit Favoriten Starten + Internet", "0"}};
+  for (const auto& k : keys) EXPECT_EQ(Ini().ReadString(k.Section, k.Key, "?"), k.Value) << k.Key;
+}
+
+TEST_F(MainFormBookmarksTest, ReopeningEmptiesTheTreeUntilItIsLoaded) {
+  Start(false);
+  Click(&Form(), "InternetButton");
+  ASSERT_EQ(Tree(), kCatalogueTree);
+  // The menu item only decides what the next opening does.
+  Form().Settings().MitFavoritenStartenInternet = false;
+  Form().DatenbankOeffnen(Bookmarks->Path());
+  EXPECT_EQ(Tree(), Lines{});
+  EXPECT_TRUE(Panel().isVisible());
+  Form().Settings().MitFavoritenStartenInternet = true;
+  Form().DatenbankOeffnen(Bookmarks->Path());
+  EXPECT_EQ(Tree(), kCatalogueTree);
+}
+
+}  // namespace
