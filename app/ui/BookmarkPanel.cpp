@@ -357,11 +357,14 @@ void TBookmarkPanel::TreeView1Change(QTreeWidgetItem* Node) {
 
 void TBookmarkPanel::TreeView1DblClick() {
   if (!FAuswahl.IstAdresse() || TreeView1->x() > 5) return;
+  EintragOeffnen(FAuswahl.AdresseID);
+}
+
+void TBookmarkPanel::EintragOeffnen(int ID) {
   const int button = FBrowserGroup->checkedId();
   const std::string browser = button >= 0 ? FSettings.browser[static_cast<std::size_t>(button)] : std::string();
-  const int id = FAuswahl.AdresseID;
-  if (AdresseOeffnen(FStore, id, browser, FServices.Launcher, FServices.Prompter, FOptions.Lookup)) {
-    FSatelitenform->Zeigen(id);
+  if (AdresseOeffnen(FStore, ID, browser, FServices.Launcher, FServices.Prompter, FOptions.Lookup)) {
+    FSatelitenform->Zeigen(ID);
     // Closing the credentials window ends the selection.
     if (QTreeWidgetItem* root = TreeView1->topLevelItem(0); root != nullptr && isVisible()) {
       TreeView1->setCurrentItem(root);
@@ -632,6 +635,10 @@ void TBookmarkPanel::SetVerstecken(bool Value) {
 }
 
 int TBookmarkPanel::WelcherBrowser() const { return FBrowserGroup->checkedId() + 1; }
+
+void TBookmarkPanel::BrowserDruecken(int Button) {
+  if (Button >= 0 && Button < kBrowserAnzahl) FBrowserButtons[static_cast<std::size_t>(Button)]->setChecked(true);
+}
 
 void TBookmarkPanel::Button16Click() {
   QTreeWidgetItem* root = TreeView1->topLevelItem(0);

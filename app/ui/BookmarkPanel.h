@@ -85,6 +85,12 @@ class TBookmarkPanel final : public QWidget {
   void SetVerstecken(bool Value);
   // `welcherbrowser` of the pressed browser button: 1 to 5.
   int WelcherBrowser() const;
+  // Presses the browser button Button, 0 "Chrome" to 4 "AVG".
+  void BrowserDruecken(int Button);
+  // Opens the entry ID with the pressed browser button's setting, then shows the
+  // credentials window when the entry asks for it (the mini window's tree opens
+  // its entries here too).
+  void EintragOeffnen(int ID);
 
   TSatelitenform& Satelitenform() { return *FSatelitenform; }
 

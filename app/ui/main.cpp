@@ -18,6 +18,7 @@
 #include "app/core/datamodul.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListPanel.h"
+#include "app/ui/miniunit.h"
 #include "app/ui/pwunit.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/DataSetTableModel.h"
@@ -57,6 +58,7 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
   BuildMenu();
   BuildFavouriteMenus();
   BuildCategoryCommands();
+  BuildMini();
 
   FList.CreateIfMissing();
   std::error_code ignored;

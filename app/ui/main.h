@@ -38,6 +38,8 @@ class TBookmarkPanel;
 class TBookmarkStore;
 class TDataSetTableModel;
 class TDocumentListPanel;
+class IMiniHost;
+class TMiniform;
 class TAboutBox;
 class TEinstellform;
 class Tdbpruefform;
@@ -114,6 +116,10 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   // (alle) or on the first category named katnam; the category change follows.
   void katanzeigen(bool alle, const std::string& katnam);
   TDocumentListPanel& DocumentListPanel() { return *DocumentList; }
+  // TForm1.Button15Click ("Klein"): the mini window, modally; the main window
+  // is hidden meanwhile. MiniShown: whether it shows now.
+  void Button15Click();
+  bool MiniShown() const;
 
   // ICatalogueView
   void CaptionChanged() override;
@@ -172,6 +178,7 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void KategorienAusOrdnernClick();
   // Shows Dialog modally with the on-top rule.
   void ShowModal(QDialog* Dialog);
+  void BuildMini();
   // The grids over the data module's sources and the list's requests.
   void ConnectDocumentList();
   // The category change: header colours and caption, search emptied, documents listed.
@@ -214,6 +221,9 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QPushButton* InternetButton;
   QFrame* InternetIndikator;
   QPushButton* MiniButton;
+  QPushButton* Button15;  // "Klein"
+  std::unique_ptr<IMiniHost> FMiniHost;  // made with the mini window, on its first showing
+  std::unique_ptr<TMiniform> FMiniform;
   TDocumentListPanel* DocumentList;
   TBookmarkPanel* Panel11 = nullptr;  // made with the data module
   QMenu* Optionen;

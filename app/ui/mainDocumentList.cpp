@@ -59,7 +59,9 @@ void TForm1::dokumentezeigen() {
   if (FModule == nullptr || !FModule->ZDXDatabase1.Connected()) return;
   TZDXQuery& katquery = FModule->Katquery;
   const bool hasCategory = katquery.Active() && !katquery.IsEmpty();
-  const int category = hasCategory ? katquery.FieldByName("Kategorie_id").AsInteger() : 0;
+  // While the mini window shows, its favourites toggle chooses the documents.
+  const int category = app::DocumentListCategory(hasCategory ? katquery.FieldByName("Kategorie_id").AsInteger() : 0,
+                                                 MiniShown(), FSettings.nurinetfavmini);
   const std::string kategorie = hasCategory ? katquery.FieldByName("Kategorie").AsString() : std::string();
   DocumentList->ListingDone();
   const std::optional<int> count = app::dokumentezeigen(*FModule, DocumentList->ListState(category));

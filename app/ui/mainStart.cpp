@@ -4,10 +4,12 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 
 #include "app/core/datamodul.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
+#include "platform/ui/GuardedApplication.h"
 
 namespace {
 
@@ -74,7 +76,9 @@ void TForm1::FormShow() {
   if (FSettings.Fav1Datenbank.empty() && FSettings.Fav2Datenbank.empty()) {
     FServices.Prompter.Information(kFavouritesTip);
   }
-  // With ministart the mini window would open here; the program has none yet.
+  // "Klein" is pressed once the show has ended: the mini window's modal loop
+  // must not run inside the main window's show.
+  if (FSettings.ministart) QTimer::singleShot(0, this, Guarded([this] { Button15Click(); }));
 }
 
 void TForm1::FavouriteHighlight() {

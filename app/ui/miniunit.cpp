@@ -299,6 +299,7 @@ void TMiniform::FormShow() {
   ProgrammstartimMinifenster3->setChecked(s.ministart);
   SpeedButton1->setChecked(FMini.isttop);
 
+  FGridModel->SetFavouriteColour(FHost.FavoritenFarbe());
   FGridModel->SetTitle(kName, Q(kNameTitle) + " " + Q(kAufsteigend));
   move(FMini.minileft, FMini.minitop);
 
