@@ -31,6 +31,7 @@ void TForm1::ConnectDocumentCommands() {
   FDokuform = new TDokuform(FServices, FSettings, FClosePermission, this);
   FVerschiebeform = new TVerschiebeform(FServices, FClosePermission, this);
   FUmbennungsform = new TUmbennungsform(FServices, this);
+  FDokuform->NewCategory = [this] { return NeueDokumentenKategorie(); };
   connect(DocumentList->findChild<QPushButton*>("Button1"), &QPushButton::clicked, this,
           Guarded([this] { Button1Click(); }));
   connect(DocumentList->findChild<QPushButton*>("OrdnerimExplorerffnen"), &QPushButton::clicked, this,
@@ -61,6 +62,7 @@ void TForm1::Button1Click() {
   }
   if (FModule->Katquery.RecordCount() <= 2) {
     FServices.Prompter.Information("Es muß erste eine  \"Dokumenten - Kategorie\"  erstellt werden");
+    NeueDokumentenKategorie();
     return;
   }
   TDocumentRows rows(*FModule);

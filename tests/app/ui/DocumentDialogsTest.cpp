@@ -237,6 +237,26 @@ TEST_F(DocumentDialogsTest, LinkOptionDisablesSourceDeletion) {
   EXPECT_EQ(Rows.DocumentNamed(8, "Vertrag.pdf")->Fremdpfad, source);
 }
 
+TEST_F(DocumentDialogsTest, KategorienRefillsTheListOnTheNewCategory) {
+  std::optional<std::string> made;
+  Dokuform.NewCategory = [&] {
+    if (made) Catalogue.AddCategory(*made, 9, 1);
+    return made;
+  };
+  Chosen("Zeugnis.pdf");
+  EXPECT_FALSE(Import([&] {
+    QComboBox* box = Doku<QComboBox>("ComboBox1");
+    made = "Zeugnisse";
+    Click(Dokuform, "Button5");
+    EXPECT_EQ(box->count(), 4);
+    EXPECT_EQ(box->currentText(), "Zeugnisse");
+    made.reset();
+    Click(Dokuform, "Button5");
+    EXPECT_EQ(box->currentText(), "Akten");
+    Click(Dokuform, "BitBtn1");
+  }));
+}
+
 TEST_F(DocumentDialogsTest, CancellingALongCopyInTheProgressWindow) {
   Settings.automatischloeschen = true;
   Settings.katerinnern = false;

@@ -106,8 +106,16 @@ TEST_F(MainFormDocumentsTest, ImportButtonChecksItsPreconditions) {
     QCoreApplication::processEvents();
     world.Prompter.Expect(c.Box, true, c.Text);
     if (!c.Folder) world.Prompter.ExpectPath(TBox::Folder, std::nullopt);
+    // Without a category of the user's, the new-category dialog follows.
+    QString shown;
+    apptest::TModalAnswerer answer([&](QWidget& Dialog) {
+      shown = Dialog.objectName();
+      static_cast<QDialog&>(Dialog).reject();
+    });
     QTest::mouseClick(world.Form().DocumentListPanel().findChild<QPushButton*>("Button1"), Qt::LeftButton);
     EXPECT_TRUE(world.Prompter.Done());
+    EXPECT_EQ(answer.Seen, c.Categories ? 0 : 1);
+    EXPECT_EQ(shown, c.Categories ? QString() : QString("Katform"));
   }
 }
 
