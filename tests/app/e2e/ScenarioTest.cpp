@@ -150,6 +150,23 @@ TEST_F(ScenarioTest, AUsersDay) {
     EXPECT_NE(Main.windowTitle().toStdString().find(Docs.string()), std::string::npos)
         << Main.windowTitle().toStdString();
 
+    // 10. "Klein": the mini window opens on the bookmarks, switches to the
+    // documents, and its search is the main window's; " Groß" brings the main
+    // window back.
+    Windows.Expect("Papyrant (Mini)", [&](QDialog& Mini) {
+      EXPECT_FALSE(Main.isVisible());
+      EXPECT_EQ(Control<QPushButton>(Mini, "Button3")->text(), "Dokumente");
+      Shots.Take(Mini, "mini-bookmarks", "the mini window with the bookmark tree");
+      Press(Mini, "Button3");
+      QTest::keyClicks(Control<QLineEdit>(Mini, "Edit1"), "r");
+      EXPECT_EQ(Control<QLineEdit>(Main, "Edit2")->text(), "R");
+      Shots.Take(Mini, "mini-documents", "the mini window with the documents, searching \"R\"");
+      Press(Mini, "Button2");
+    });
+    Press(Main, "Button15");
+    EXPECT_TRUE(Main.isVisible());
+    EXPECT_TRUE(Control<QLineEdit>(Main, "Edit2")->text().isEmpty());
+
     // 11. The settings dialog: another style; then a backup into the document folder.
     Windows.Expect("", [&](QDialog& Settings) {
       auto* styles = Control<QComboBox>(Settings, "ComboBox1");
