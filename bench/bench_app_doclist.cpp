@@ -25,7 +25,11 @@
 //     the filter of one month on and off in turn);
 //   - scrolling from the first to the last screen of the whole list;
 //   - opening the catalogue to the first screen: connect, earliest year, the
-//     category list, the document list and its first screen.
+//     category list, the document list and its first screen;
+//   - the same through the main window (where the program's windows are built):
+//     its opening of a registered catalogue with the version checks, the
+//     category grid's change, the listing, the count header and the first
+//     screen of its document grid.
 // Beside each step's time, the part of it spent opening the document query (the
 // engine's statement: parse, plan, join, DISTINCT, ORDER BY), so a missed goal
 // shows whether the engine's query or the application's side is the cause.
@@ -56,7 +60,18 @@
 #include "platform/rtl/DateTime.h"
 
 #ifdef PAPYRANT_BENCH_GRID
+#include <QApplication>
+
+#include "app/core/AppClock.h"
+#include "app/core/AppPaths.h"
+#include "app/core/AppServices.h"
+#include "app/core/CatalogueList.h"
+#include "app/core/FileOperations.h"
 #include "app/ui/DocumentListGridModel.h"
+#include "app/ui/DocumentListPanel.h"
+#include "app/ui/Papyrant.h"
+#include "app/ui/QtClipboard.h"
+#include "app/ui/QtLauncher.h"
 #include "platform/ui/DataSetTableModel.h"
 #endif
 
@@ -195,6 +210,18 @@ class Catalogue {
     return 0;
 #endif
   }
+
+  // The data module gone, so that nothing else holds the catalogue open (as when
+  // the program starts); Connect brings it back.
+  void Disconnect() {
+#ifdef PAPYRANT_BENCH_GRID
+    FGrid.reset();
+    FSource.reset();
+#endif
+    FModule.reset();
+  }
+  const std::string& Folder() const { return FDir; }
+  const std::string& File() const { return FFile; }
 
   // Milliseconds the last listing spent opening the document query.
   double QueryMs() const { return FQueryMs; }
@@ -459,6 +486,86 @@ Catalogue& TheCatalogue() {
   return catalogue;
 }
 
+#ifdef PAPYRANT_BENCH_GRID
+// The program's folder is the catalogue's.
+class TBenchPaths final : public IAppPaths {
+ public:
+  explicit TBenchPaths(std::string Folder) : FFolder(std::move(Folder)) {}
+  std::string ProgramFolder() const override { return FFolder; }
+  std::string HomeFolder() const override { return FFolder; }
+
+ private:
+  std::string FFolder;
+};
+
+// Opening a registered, complete catalogue asks nothing: any box or question
+// is counted (and ends the run) instead of waiting for a user.
+class TSilentPrompter final : public IPrompter {
+ public:
+  bool Message(TPromptKind, const std::string&, TPromptButtons) override { return ++Asked, false; }
+  int MyDLG(const TMyDLGRequest&) override { return ++Asked, 0; }
+  std::optional<std::string> SaveFile(const TFileDialogRequest&) override { return ++Asked, std::nullopt; }
+  std::optional<std::string> OpenFile(const TFileDialogRequest&) override { return ++Asked, std::nullopt; }
+  std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
+    return ++Asked, std::nullopt;
+  }
+  std::optional<std::uint32_t> ChooseColour(std::uint32_t) override { return ++Asked, std::nullopt; }
+  int Asked = 0;
+};
+
+// The program's windows over the catalogue, which is registered in their
+// catalogue list.
+class TWindow {
+ public:
+  explicit TWindow(const Catalogue& C) : FFile(C.File()), FPaths(C.Folder()) {
+    TCatalogueList(FPaths.CatalogueListFile(), FFiles).DBRegistrieren(FFile);
+    FWindows = std::make_unique<TPapyrantWindows>(FServices);
+  }
+
+  int Asked() const { return FPrompter.Asked; }
+
+  // The main window's opening, then its first screen as the grid shows it.
+  TShown Open() {
+    FWindows->Form1.DatenbankOeffnen(FFile);
+    QCoreApplication::processEvents();
+    const TDocumentListGridModel& grid = FWindows->Form1.DocumentListPanel().DocumentGrid();
+    TShown shown;
+    shown.Count = FWindows->DataModule1.Dokuquery.RecordCount();
+    for (int r = 0; r < std::min(grid.rowCount(), kScreenRows); ++r)
+      for (int c = 0; c < grid.columnCount(); ++c) {
+        shown.Screen += grid.data(grid.index(r, c)).toString().size() + 1;
+        shown.Screen += grid.data(grid.index(r, c), Qt::BackgroundRole).isValid() ? 1 : 0;
+      }
+    return shown;
+  }
+
+ private:
+  std::string FFile;
+  TBenchPaths FPaths;
+  TSilentPrompter FPrompter;
+  TQtLauncher FLauncher;
+  TSystemAppClock FClock;
+  TQtClipboard FClipboard;
+  TFileOperations FFiles;
+  TAppServices FServices{FPaths, FPrompter, FLauncher, FClock, FClipboard, FFiles};
+  std::unique_ptr<TPapyrantWindows> FWindows;
+};
+
+TWindow& TheWindow() {
+  // The windows need an application; it lives until the program ends.
+  static int argc = 1;
+  static char name[] = "bench_app_doclist";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    return new QApplication(argc, argv);
+  }();
+  (void)application;
+  static TWindow window(TheCatalogue());
+  return window;
+}
+#endif
+
 // One user category and the date filter of the keystrokes in a category.
 constexpr int kCategory = 9;
 constexpr int kOtherCategory = 30;
@@ -616,6 +723,28 @@ void BM_Open(benchmark::State& state) {
 }
 BENCHMARK(BM_Open)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
 
+#ifdef PAPYRANT_BENCH_GRID
+void BM_OpenWindow(benchmark::State& state) {
+  Catalogue& c = TheCatalogue();
+  TWindow& w = TheWindow();
+  // Only the window's data module has the catalogue open: each opening starts
+  // from the file, as the program's start does.
+  c.Disconnect();
+  Measure(state, nullptr, [&](std::int64_t) { return w.Open(); },
+          [&](std::int64_t) {
+#ifdef HAVE_SQLITE
+            return c.LiteOpen();
+#else
+            (void)c;
+            return TShown{};
+#endif
+          });
+  c.Connect();
+  if (w.Asked() != 0) state.SkipWithError("the opening asked the user something");
+}
+BENCHMARK(BM_OpenWindow)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(3);
+#endif
+
 }  // namespace
 
 papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
@@ -637,6 +766,10 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   add("filter toggle, every document", "BM_Change/2");
   add("scrolling every screen of every document (SQLite runs the query again)", "BM_Scroll");
   add("opening the catalogue to the first screen", "BM_Open");
+#ifdef PAPYRANT_BENCH_GRID
+  figures.push_back({"opening the catalogue to the first screen through the main window", {"BM_OpenWindow", "engine_ms"},
+                     {"BM_OpenWindow", "sqlite_ms"}, "ms"});
+#endif
   figures.push_back({"rows the grid's model holds after scrolling 100,000", {"BM_Scroll", "cached_rows"}, {}, "rows"});
   return {"the main window's document list on a disk catalogue of 50 categories and 100,000 documents: "
           "statement builder, document query, count header and the first screen of the grid, for each search "
