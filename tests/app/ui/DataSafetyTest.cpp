@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QLineEdit>
+#include <QTreeWidget>
 #include <QTest>
 #include <filesystem>
 #include <string>
@@ -72,6 +73,36 @@ TEST_F(DataSafetyTest, ABackupNeverOverwritesTheCatalogue) {
   EXPECT_TRUE(Prompter.Done());
   W.reset();
   EXPECT_EQ(Documents(), before);
+}
+
+// Guard: an address a browser could read as an option is refused before
+// anything is started.
+TEST_F(DataSafetyTest, AnAddressThatReadsAsAnOptionStartsNothing) {
+  SampleCatalogue();
+  auto q = Samples->Query();
+  q->SQL().SetText(
+      "insert into Inetadressentabelle (Inetadressename, Inetadresse, IKat_tab_ID, Ordnungadressen, InetFavorit, "
+      "Favversteckt, istprogramm, mitpwstarten, Brow) values ('Bank', '--incognito', 1, 0, False, False, False, "
+      "False, 2)");
+  q->ExecSQL();
+  q.reset();
+  Samples->Module().ZDXDatabase1.Close();
+  Write("Optionen", "Mit Favoriten Starten + Internet", "1");
+  Form().show();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Prompter.Done(); }));
+  auto* tree = Form().findChild<QTreeWidget*>("TreeView1");
+  ASSERT_NE(tree, nullptr);
+  const auto found = tree->findItems("Bank", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(found.size(), 1);
+  found[0]->parent()->setExpanded(true);
+  const QPoint at = tree->visualItemRect(found[0]).center();
+  Prompter.Expect(TBox::Information, true, "Abbruch, die Adresse beginnt mit");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+  QTest::mousePress(tree->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseRelease(tree->viewport(), Qt::LeftButton, {}, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_TRUE(Launcher.Calls.empty());
 }
 
 }  // namespace
