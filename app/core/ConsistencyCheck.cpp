@@ -1,5 +1,7 @@
 #include "app/core/ConsistencyCheck.h"
 
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "app/core/Categories.h"
@@ -41,6 +43,21 @@ struct TCategory {
   std::string Name;
 };
 
+// The names of the entries of Categories, by category number.
+std::unordered_map<std::int32_t, std::unordered_set<std::string>> EntryNames(TDataModule1& Module,
+                                                                             const std::vector<TCategory>& Categories) {
+  std::unordered_map<std::int32_t, std::unordered_set<std::string>> names;
+  for (const TCategory& category : Categories) names.try_emplace(category.Number);
+  TZDXQuery& query = Module.Tempquery;
+  OpenStatement(query, "select Dokumentname, Kat_tab_ID from Dokumententabelle");
+  TCloseAtEnd closer(query);
+  const data::TField& name = query.FieldByName("Dokumentname");
+  const data::TField& number = query.FieldByName("Kat_tab_ID");
+  for (query.First(); !query.Eof(); query.Next())
+    if (const auto found = names.find(number.AsInteger()); found != names.end()) found->second.insert(name.AsString());
+  return names;
+}
+
 }  // namespace
 
 std::string TUnlinkedFile::Path() const { return CategoryFolder(Folder, Name); }
@@ -60,6 +77,10 @@ TMissingFilesCheck FehlendeDateienPruefen(TDataModule1& Module, IFileOperations&
   OpenStatement(query, EntriesSql);
   TCloseAtEnd closer(query);
   const int total = query.RecordCount();
+  if (!Continue(Progress, 0, total) && total > 0) {
+    check.Status = TCheckStatus::Cancelled;
+    return check;
+  }
   const data::TField& id = query.FieldByName("ID");
   const data::TField& name = query.FieldByName("Dokumentname");
   const data::TField& number = query.FieldByName("Kat_tab_ID");
@@ -118,22 +139,20 @@ TUnlinkedFilesCheck DateienOhneEintragPruefen(TDataModule1& Module, IFileOperati
   }
   const int total = static_cast<int>(categories.size());
   int done = 0;
+  // The names of every category's entries, read in one pass once a folder holds
+  // files: one scan of the table instead of one per category or per file.
+  std::optional<std::unordered_map<std::int32_t, std::unordered_set<std::string>>> entries;
+  const std::unordered_set<std::string> none;
   for (const TCategory& category : categories) {
     std::vector<std::string> files;
     const std::string folder = CategoryFolder(DocumentFolder, category.Name);
     if (CheckName(category.Name) == TNameFault::None) files = Files.ListFolder(folder, TListKind::Files);
-    std::unordered_set<std::string> entries;
-    if (!files.empty()) {
-      TZDXQuery& query = Module.Tempquery;
-      OpenStatement(query, "select Dokumentname from Dokumententabelle where Kat_tab_ID = :Kat_tab_ID",
-                    {{"Kat_tab_ID", category.Number}});
-      TCloseAtEnd closer(query);
-      const data::TField& name = query.FieldByName("Dokumentname");
-      for (query.First(); !query.Eof(); query.Next()) entries.insert(name.AsString());
-    }
+    if (!files.empty() && !entries) entries = EntryNames(Module, categories);
+    const std::unordered_set<std::string>& names =
+        files.empty() ? none : entries->try_emplace(category.Number).first->second;
     for (std::string& file : files) {
       if (file.front() == '.') continue;  // hidden
-      if (!entries.contains(file)) check.Findings.push_back({category.Number, folder, std::move(file)});
+      if (!names.contains(file)) check.Findings.push_back({category.Number, folder, std::move(file)});
       if (!Continue(Progress, done, total)) {
         check.Status = TCheckStatus::Cancelled;
         return check;

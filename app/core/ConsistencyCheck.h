@@ -67,14 +67,16 @@ struct TUnlinkedFilesCheck {
 
 // Check 1: every entry of a category, in the order of the category numbers; a
 // linked entry is looked for at its Fremdpfad, any other in its category folder.
-// Progress runs over the entries.
+// Progress runs over the entries, from 0 once they are read.
 TMissingFilesCheck FehlendeDateienPruefen(TDataModule1& Module, IFileOperations& Files,
                                           const std::string& DocumentFolder, const TCheckProgress& Progress = {});
 
 // Check 2: every plain, visible file in the folder of every category but "Alle
-// Dokumente" that has no entry of its name in that category. A category whose
-// name is no folder name (from an older catalogue) has no folder of its own and
-// is passed over. Progress runs over the categories.
+// Dokumente" that has no entry of its name in that category. The entries' names
+// are read once, in one pass over the table, and looked up in memory. A
+// category whose name is no folder name (from an older catalogue) has no folder
+// of its own and is passed over. Progress runs over the categories and is
+// called after every file too.
 TUnlinkedFilesCheck DateienOhneEintragPruefen(TDataModule1& Module, IFileOperations& Files,
                                               const std::string& DocumentFolder, const TCheckProgress& Progress = {});
 

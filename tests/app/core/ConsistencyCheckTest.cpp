@@ -227,11 +227,11 @@ TEST(ConsistencyCheckTest, ProgressStopsBetweenRowsAndFiles) {
     calls = 0;
     return [&calls, N](int, int) { return ++calls < N; };
   };
-  const app::TCheckProgress stopAtTwo = stopAt(2);
+  // The first call comes before the first row, then one after each row.
   const app::TMissingFilesCheck check1 =
-      app::FehlendeDateienPruefen(catalogue.Module(), catalogue.Files(), catalogue.Folder(), stopAtTwo);
+      app::FehlendeDateienPruefen(catalogue.Module(), catalogue.Files(), catalogue.Folder(), stopAt(3));
   EXPECT_EQ(check1.Status, app::TCheckStatus::Cancelled);
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls, 3);
   EXPECT_EQ(check1.Findings.size(), 2u);  // the two of "Steuer", looked at first
   EXPECT_EQ(app::MissingFilesReport(check1).back(), " (Info:  Prüfung abgebrochen, die Liste ist nicht vollständig)");
   // Two categories done (one without a folder), then "Brief.txt" and "f0" of "Briefe".
