@@ -14,13 +14,10 @@ namespace app {
 
 namespace {
 
-// Every entry of a category, ordered by category so that a category's folder is
-// built once per category.
+// The entries of one category. Read category by category, so that no single
+// statement holds the check (and a cancel) for longer than one category takes.
 constexpr const char* EntriesSql =
-    "select distinct D2.\"ID\", D2.\"Datum\", D2.\"Dokumentname\", D2.\"Kat_tab_ID\", D2.\"hataltenpfad\", "
-    "D2.\"Fremdpfad\", K1.\"ID_kat\", K1.\"Kategorie\", K1.\"Kategorie_id\", K1.\"Farbe\" "
-    "from \"Kategorietabelle\" K1 inner join \"Dokumententabelle\" D2 on (K1.\"Kategorie_id\" = D2.\"Kat_tab_ID\")"
-    "order by Kategorie_id";
+    "select ID, Dokumentname, hataltenpfad, Fremdpfad from Dokumententabelle where Kat_tab_ID = :Kat_tab_ID";
 
 // Closes the query when the walk leaves, also through an engine error.
 class TCloseAtEnd {
@@ -42,6 +39,19 @@ struct TCategory {
   std::int32_t Number = 0;
   std::string Name;
 };
+
+// The categories whose number is above Above, by number.
+std::vector<TCategory> Categories(TDataModule1& Module, std::int32_t Above) {
+  std::vector<TCategory> categories;
+  TZDXQuery& query = Module.ZDXQuery1;
+  OpenStatement(query, "select * from Kategorietabelle where Kategorie_id > :Kategorie_id order by Kategorie_id",
+                {{"Kategorie_id", Above}});
+  TCloseAtEnd closer(query);
+  const data::TField& number = query.FieldByName("Kategorie_id");
+  const data::TField& name = query.FieldByName("Kategorie");
+  for (query.First(); !query.Eof(); query.Next()) categories.push_back({number.AsInteger(), name.AsString()});
+  return categories;
+}
 
 // The names of the entries of Categories, by category number.
 std::unordered_map<std::int32_t, std::unordered_set<std::string>> EntryNames(TDataModule1& Module,
@@ -73,48 +83,49 @@ TMissingFilesCheck FehlendeDateienPruefen(TDataModule1& Module, IFileOperations&
     check.Status = TCheckStatus::FolderMissing;
     return check;
   }
+  const std::vector<TCategory> categories = Categories(Module, -1);
   TZDXQuery& query = Module.Tempquery;
-  OpenStatement(query, EntriesSql);
-  TCloseAtEnd closer(query);
-  const int total = query.RecordCount();
-  if (!Continue(Progress, 0, total) && total > 0) {
+  int total = 0;
+  {
+    OpenStatement(query, "select count(*) as Anzahl from Dokumententabelle");
+    TCloseAtEnd closer(query);
+    total = query.FieldByName("Anzahl").AsInteger();
+  }
+  int done = 0;
+  if (!Continue(Progress, done, total) && total > 0) {
     check.Status = TCheckStatus::Cancelled;
     return check;
   }
-  const data::TField& id = query.FieldByName("ID");
-  const data::TField& name = query.FieldByName("Dokumentname");
-  const data::TField& number = query.FieldByName("Kat_tab_ID");
-  const data::TField& linked = query.FieldByName("hataltenpfad");
-  const data::TField& foreign = query.FieldByName("Fremdpfad");
-  const data::TField& category = query.FieldByName("Kategorie");
-  std::int32_t folderOf = 0;
-  std::string folder;
-  bool first = true;
-  int done = 0;
-  for (query.First(); !query.Eof(); query.Next()) {
-    const std::int32_t n = number.AsInteger();
-    if (first || n != folderOf) {
-      folder = CategoryFolder(DocumentFolder, category.AsString());
-      folderOf = n;
-      first = false;
-    }
-    if (!linked.IsNull() && linked.AsBoolean()) {
-      const std::string path = foreign.AsString();
-      if (!Files.FileExists(path)) {
-        check.Findings.push_back({id.AsInteger(), n, path, true});
-        ++check.LinkedMissing;
+  std::unordered_set<std::int32_t> seen;
+  for (const TCategory& category : categories) {
+    // A number that two categories share names its entries once.
+    if (!seen.insert(category.Number).second) continue;
+    const std::string folder = CategoryFolder(DocumentFolder, category.Name);
+    OpenStatement(query, EntriesSql, {{"Kat_tab_ID", category.Number}});
+    TCloseAtEnd closer(query);
+    const data::TField& id = query.FieldByName("ID");
+    const data::TField& name = query.FieldByName("Dokumentname");
+    const data::TField& linked = query.FieldByName("hataltenpfad");
+    const data::TField& foreign = query.FieldByName("Fremdpfad");
+    for (query.First(); !query.Eof(); query.Next()) {
+      if (!linked.IsNull() && linked.AsBoolean()) {
+        const std::string path = foreign.AsString();
+        if (!Files.FileExists(path)) {
+          check.Findings.push_back({id.AsInteger(), category.Number, path, true});
+          ++check.LinkedMissing;
+        }
+      } else {
+        std::string path = CategoryFolder(folder, name.AsString());
+        if (!Files.FileExists(path)) {
+          check.Findings.push_back({id.AsInteger(), category.Number, std::move(path), false});
+          ++check.Missing;
+        }
       }
-    } else {
-      std::string path = CategoryFolder(folder, name.AsString());
-      if (!Files.FileExists(path)) {
-        check.Findings.push_back({id.AsInteger(), n, std::move(path), false});
-        ++check.Missing;
+      ++done;
+      if (!Continue(Progress, done, total) && done < total) {
+        check.Status = TCheckStatus::Cancelled;
+        return check;
       }
-    }
-    ++done;
-    if (!Continue(Progress, done, total) && done < total) {
-      check.Status = TCheckStatus::Cancelled;
-      break;
     }
   }
   return check;
@@ -127,16 +138,7 @@ TUnlinkedFilesCheck DateienOhneEintragPruefen(TDataModule1& Module, IFileOperati
     check.Status = TCheckStatus::FolderMissing;
     return check;
   }
-  std::vector<TCategory> categories;
-  {
-    TZDXQuery& query = Module.ZDXQuery1;
-    OpenStatement(query, "select * from Kategorietabelle where Kategorie_id > :Kategorie_id order by Kategorie_id",
-                  {{"Kategorie_id", std::int32_t{0}}});
-    TCloseAtEnd closer(query);
-    const data::TField& number = query.FieldByName("Kategorie_id");
-    const data::TField& name = query.FieldByName("Kategorie");
-    for (query.First(); !query.Eof(); query.Next()) categories.push_back({number.AsInteger(), name.AsString()});
-  }
+  const std::vector<TCategory> categories = Categories(Module, 0);
   const int total = static_cast<int>(categories.size());
   int done = 0;
   // The names of every category's entries, read in one pass once a folder holds

@@ -67,7 +67,9 @@ struct TUnlinkedFilesCheck {
 
 // Check 1: every entry of a category, in the order of the category numbers; a
 // linked entry is looked for at its Fremdpfad, any other in its category folder.
-// Progress runs over the entries, from 0 once they are read.
+// The entries are read one category at a time, so no single statement keeps
+// a cancel waiting for long. Progress runs over the entries, from 0 once they
+// are counted.
 TMissingFilesCheck FehlendeDateienPruefen(TDataModule1& Module, IFileOperations& Files,
                                           const std::string& DocumentFolder, const TCheckProgress& Progress = {});
 

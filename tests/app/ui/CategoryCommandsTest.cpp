@@ -324,7 +324,7 @@ TEST_F(CategoryCommandsTest, CancelStopsALongCheck) {
       sawRunning = dialog.Running();
       EXPECT_FALSE(In<QPushButton>(dialog, "Button2")->isEnabled());
       EXPECT_FALSE(In<QPushButton>(dialog, "CloseButton")->isEnabled());
-      EXPECT_GT(In<QProgressBar>(dialog, "ProgressBar1")->value(), 0);
+      EXPECT_EQ(In<QProgressBar>(dialog, "ProgressBar1")->maximum(), 50);  // over the entries
       dialog.reject();  // a close while running only cancels
       EXPECT_TRUE(dialog.isVisible());
       QTest::mouseClick(cancel, Qt::LeftButton);
