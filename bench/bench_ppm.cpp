@@ -12,6 +12,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <malloc.h>
 #include <time.h>
 
 #include <algorithm>
@@ -501,6 +502,24 @@ const TBytes& OneKiB() {
   return piece;
 }
 
+// bzip2 -9 takes about 8 MB of working memory per call. With malloc's defaults every
+// call maps it afresh and faults its pages in, which costs several times the coding of
+// 1 KiB (1.5 ms against 0.15 ms per round trip); a program that codes many small values
+// keeps that memory in its heap from one call to the next, as the PPM coder keeps its
+// model memory. The peer is measured both ways: bzip2_us with the memory kept (the
+// figure compared), bzip2_mapped_us with malloc's defaults.
+class THeapKeepsLargeBlocks {
+ public:
+  THeapKeepsLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  }
+  ~THeapKeepsLargeBlocks() {
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+  }
+};
+
 void BM_RoundTrip1K(benchmark::State& state) {
   const TBytes& in = OneKiB();
   const int level = static_cast<int>(state.range(0));
@@ -516,12 +535,16 @@ void BM_RoundTrip1K(benchmark::State& state) {
   if (!RoundTrips(PPMCompress(in, level), in))
     state.SkipWithError("the round trip does not give the input back");
   const double ppmSeconds = SecondsPerCall(ppm, 50);
-  const double bzip2Seconds = SecondsPerCall(
-      [&] {
-        const TBytes packed = BZip2Compress(in);
-        BZip2Decompress(packed, out);
-      },
-      50);
+  const auto bzip2 = [&] {
+    const TBytes packed = BZip2Compress(in);
+    BZip2Decompress(packed, out);
+  };
+  const double bzip2MappedSeconds = SecondsPerCall(bzip2, 50);
+  double bzip2Seconds = 0;
+  {
+    const THeapKeepsLargeBlocks keep;
+    bzip2Seconds = SecondsPerCall(bzip2, 50);
+  }
   const double zlibSeconds = SecondsPerCall(
       [&] {
         const TBytes packed = ZlibCompress(in);
@@ -531,6 +554,7 @@ void BM_RoundTrip1K(benchmark::State& state) {
       50);
   state.counters["ppm_us"] = ppmSeconds * 1e6;
   state.counters["bzip2_us"] = bzip2Seconds * 1e6;
+  state.counters["bzip2_mapped_us"] = bzip2MappedSeconds * 1e6;
   state.counters["zlib_us"] = zlibSeconds * 1e6;
   state.counters["x_bzip2"] = ppmSeconds / bzip2Seconds;
   state.counters["packed"] = static_cast<double>(PPMCompress(in, level).size());

@@ -6,7 +6,7 @@
 #include <new>
 #include <optional>
 
-#include "engine/foundation/ZDXPPMAllocator.h"
+#include "engine/foundation/ZDXPPMMemory.h"
 #include "engine/foundation/ZDXPPMModel.h"
 #include "engine/foundation/ZDXPPMRangeCoder.h"
 #include "platform/rtl/ByteOrder.h"
@@ -34,13 +34,13 @@ void PPMEncode(const std::uint8_t* InBuf, std::size_t InSize, TPPMOutput& Output
 
   // Without its model memory the coder produces no output at all: that is the compressor's
   // own failure, not an exhausted heap of the caller's.
-  std::optional<TPPMSubAllocator> allocator;
+  std::optional<TPPMModelMemory> memory;
   try {
-    allocator.emplace(static_cast<std::uint32_t>(memoryMB) * kMB);
+    memory.emplace(static_cast<std::uint32_t>(memoryMB) * kMB);
   } catch (const std::bad_alloc&) {
     throw rtl::Exception("PPM Compression error");
   }
-  TPPMModel model(*allocator, order);
+  TPPMModel model(memory->Allocator(), order);
   TPPMRangeEncoder coder(Output);
   for (std::size_t i = 0; i < InSize; i++) model.EncodeSymbol(coder, InBuf[i]);
   model.EncodeSymbol(coder, TPPMModel::kEndOfData);
@@ -56,14 +56,14 @@ bool PPMDecode(const std::uint8_t* InBuf, std::size_t InSize, std::uint8_t* OutB
   const int order = static_cast<int>(header & 15) + 1;
   const std::uint32_t memoryMB = ((header >> 4) & 255) + 1;
 
-  std::unique_ptr<TPPMSubAllocator> allocator;
+  std::optional<TPPMModelMemory> memory;
   try {
-    allocator = std::make_unique<TPPMSubAllocator>(memoryMB * kMB);
+    memory.emplace(memoryMB * kMB);
   } catch (const std::bad_alloc&) {
     return false;
   }
   TPPMRangeDecoder coder(InBuf + 4, InSize - 4);
-  TPPMModel model(*allocator, order);
+  TPPMModel model(memory->Allocator(), order);
   for (;;) {
     const int symbol = model.DecodeSymbol(coder);
     if (symbol == TPPMModel::kEndOfData) return true;
@@ -91,6 +91,8 @@ void PPMCompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8_t
   OutSize = static_cast<std::int32_t>(output.Size());
   OutBuf = output.Release();
 }
+
+void PPMReleaseModelMemory() { TPPMModelMemory::ReleaseKept(); }
 
 void PPMDecompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8_t*& OutBuf,
                       std::int32_t& OutSize) {

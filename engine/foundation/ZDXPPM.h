@@ -5,7 +5,9 @@
 // coded by a model of its own started from the initial state, so each decodes on its own.
 //
 // Thread safety: the functions may be called from any number of threads at once; each call
-// builds and frees its own model, and the output never depends on other calls.
+// builds its own model, and the output never depends on other calls. The model's memory is
+// kept by the thread from one call to the next (ZDXPPMMemory.h), cleared and mostly given
+// back to the system after each call.
 #pragma once
 
 #include <cstddef>
@@ -25,6 +27,9 @@ void PPMCompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8_t
 // rtl::Exception "PPM Decompression error" and leave OutBuf nullptr.
 void PPMDecompressBuf(const std::uint8_t* InBuf, std::int32_t InSize, std::uint8_t*& OutBuf,
                       std::int32_t& OutSize);
+
+// Gives the model memory the calling thread keeps between calls back to the system.
+void PPMReleaseModelMemory();
 
 // The coding runs behind the two functions. PPMEncode appends the header and the code
 // bytes of InSize bytes to Output, or raises "PPM Compression error" when the model memory

@@ -7,14 +7,26 @@
 
 // Offset 0 stands for "none": the units begin one unit into the block, which is that unit
 // longer, so that Size bytes remain for them.
-TPPMSubAllocator::TPPMSubAllocator(std::uint32_t Size)
-    : memory_(Size < (1u << 20) ? throw std::bad_alloc() : std::size_t{Size} + kUnitSize),
-      base_(memory_.Data()),
-      size_(Size) {
+TPPMSubAllocator::TPPMSubAllocator(std::uint8_t* Block, std::uint32_t Size)
+    : base_(Size < (1u << 20) ? throw std::bad_alloc() : Block), size_(Size) {
   Init();
+  loReached_ = loUnit_;
+  hiReached_ = hiUnit_;
+}
+
+TPPMSubAllocator::TTouched TPPMSubAllocator::Touched() const {
+  // The reserve lies below the gap's start: once handed out, it may have been written.
+  const std::uint32_t start = kUnitsStart + kReserveUnits * kUnitSize;
+  return {reserveUsed_ || reserveEverUsed_ ? 0 : start, std::max(loReached_, loUnit_),
+          std::min(hiReached_, hiUnit_)};
 }
 
 void TPPMSubAllocator::Init() {
+  if (hiUnit_ != 0) {
+    loReached_ = std::max(loReached_, loUnit_);
+    hiReached_ = std::min(hiReached_, hiUnit_);
+  }
+  reserveEverUsed_ = reserveEverUsed_ || reserveUsed_;
   std::fill(std::begin(freeList_), std::end(freeList_), 0u);
   hiUnit_ = kUnitsStart + size_ / kUnitSize * kUnitSize;
   loUnit_ = kUnitsStart + kReserveUnits * kUnitSize;

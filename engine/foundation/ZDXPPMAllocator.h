@@ -3,6 +3,10 @@
 // a block of zero pages that take physical memory only as the model reaches them, so a
 // short input costs what it uses, not the model memory's full size.
 //
+// The block is lent by the caller (ZDXPPMMemory.h keeps one per thread between runs);
+// Touched tells which part of it a run has written, so that it can be made to read as
+// zero again.
+//
 // Layout of the units (all references are 32-bit offsets from the start of the block, 0
 // meaning none):
 //   [kUnitsStart, +kReserveUnits)  the reserve, handed to the largest size class once the
@@ -18,7 +22,6 @@
 
 #include <cstdint>
 
-#include "platform/os/ZeroPages.h"
 
 namespace ppm_detail {
 // Size classes: 1, 2, 3, 4, then by 2 to 12, by 3 to 24, by 4 to 128 units.
@@ -58,13 +61,23 @@ class TPPMSubAllocator {
   static constexpr std::uint32_t kUnitSize = 12;
   static constexpr unsigned kIndexCount = ppm_detail::kIndexCount;
 
-  // Takes a block of Size bytes (at least 1 MB). Raises std::bad_alloc when the system
-  // cannot give it.
-  explicit TPPMSubAllocator(std::uint32_t Size);
+  // Works in Block, Size + kUnitSize bytes that read as zero (Size at least 1 MB; the
+  // block is the caller's and must outlive the allocator). Raises std::bad_alloc for a
+  // smaller Size.
+  TPPMSubAllocator(std::uint8_t* Block, std::uint32_t Size);
   TPPMSubAllocator(const TPPMSubAllocator&) = delete;
   TPPMSubAllocator& operator=(const TPPMSubAllocator&) = delete;
 
   std::uint8_t* Base() const { return base_; }
+  // The two byte ranges of the block written since it was taken, restarts included:
+  // [LowBegin, LowEnd) and [HighBegin, Size + kUnitSize). Everything else still reads
+  // as zero.
+  struct TTouched {
+    std::uint32_t LowBegin;
+    std::uint32_t LowEnd;
+    std::uint32_t HighBegin;
+  };
+  TTouched Touched() const;
   // Forgets every allocation: all units are free again.
   void Init();
 
@@ -96,11 +109,14 @@ class TPPMSubAllocator {
   std::uint32_t AllocUnitsRare(unsigned Index);
   std::uint32_t NextOf(std::uint32_t Block) const;
 
-  os::TZeroPages memory_;
   std::uint8_t* base_;
   std::uint32_t size_;
   std::uint32_t freeList_[kIndexCount] = {};
   std::uint32_t loUnit_ = 0;
   std::uint32_t hiUnit_ = 0;
   bool reserveUsed_ = false;
+  // The furthest the gap's two ends have moved before the last restart.
+  std::uint32_t loReached_ = 0;
+  std::uint32_t hiReached_ = 0;
+  bool reserveEverUsed_ = false;
 };

@@ -1,7 +1,10 @@
 #include "platform/os/ZeroPages.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace os {
@@ -21,6 +24,23 @@ TZeroPages::TZeroPages(std::size_t Size) : size_(Size > 0 ? Size : 1) {
 
 TZeroPages::~TZeroPages() {
   munmap(data_, size_);
+}
+
+void TZeroPages::Clear(std::size_t Offset, std::size_t Length) {
+  if (Offset >= size_) return;
+  Length = std::min(Length, size_ - Offset);
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t first = (Offset + page - 1) / page * page;
+  const std::size_t end = (Offset + Length) / page * page;
+  if (first >= end) {
+    std::memset(data_ + Offset, 0, Length);
+    return;
+  }
+  std::memset(data_ + Offset, 0, first - Offset);
+  // A private anonymous page given back reads as zero at its next touch; should the
+  // system refuse, the bytes are cleared by hand.
+  if (madvise(data_ + first, end - first, MADV_DONTNEED) != 0) std::memset(data_ + first, 0, end - first);
+  std::memset(data_ + end, 0, Offset + Length - end);
 }
 
 }  // namespace os

@@ -25,6 +25,11 @@ class TZeroPages {
   std::uint8_t* Data() const { return data_; }
   std::size_t Size() const { return size_; }
 
+  // Makes Length bytes from Offset read as zero again, giving the whole pages among
+  // them back to the system (they cost nothing until touched again) and clearing the
+  // bytes of the pages at the range's ends that it shares with its neighbours.
+  void Clear(std::size_t Offset, std::size_t Length);
+
  private:
   std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;

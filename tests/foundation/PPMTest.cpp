@@ -392,6 +392,8 @@ TEST(PPM, Errors) {
 // for a 100 MB model; prints the message raised and exits 0 when it is Expected.
 [[noreturn]] static void RunWithoutModelMemory(const std::function<void()>& Call,
                                                const std::string& Expected) {
+  // The model memory this thread kept from earlier calls would serve the call.
+  PPMReleaseModelMemory();
   std::ifstream statm("/proc/self/statm");
   unsigned long pages = 0;
   statm >> pages;
@@ -538,6 +540,24 @@ TEST(PPM, ConcurrentCallsGiveTheSameBytes) {
   EXPECT_EQ(gotA, expectedA);
   EXPECT_EQ(gotB, expectedB);
   EXPECT_EQ(roundB, b);
+}
+
+// A thread keeps its model memory from one call to the next: whatever the calls before
+// wrote into it (short and long inputs, other levels, a model that ran out of memory and
+// restarted), a call gives the bytes a thread's first call gives.
+TEST(PPM, CallsAfterOthersGiveTheBytesOfAFirstCall) {
+  const Bytes small = TextSample(1024);
+  const Bytes large = TextSample(400000);
+  const Bytes binary = BinarySample(300000);
+  for (const int level : {1, 5, 9}) {
+    SCOPED_TRACE(level);
+    Bytes first;
+    std::thread([&] { first = Compress(small, level); }).join();
+    const Bytes before[] = {Compress(large, level), Compress(binary, 10 - level), Compress(small, 1)};
+    EXPECT_EQ(Decompress(before[0], static_cast<std::int32_t>(large.size())), large);
+    EXPECT_EQ(Compress(small, level), first);
+    EXPECT_EQ(Decompress(first, static_cast<std::int32_t>(small.size())), small);
+  }
 }
 
 TEST(PPM, ThroughTheCompressionDispatch) {
