@@ -155,6 +155,17 @@ void TFileMapping::Populate(std::int64_t Offset, std::int64_t Length) const {
 #endif
 }
 
+void TFileMapping::Unpopulate(std::int64_t Offset, std::int64_t Length) const {
+  if (Offset < 0 || Length <= 0 || Offset >= length_) return;
+  Length = std::min(Length, length_ - Offset);
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_ + Offset);
+  const auto first = (begin + gPageSize - 1) & ~(gPageSize - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(data_ + Offset + Length) & ~(gPageSize - 1);
+  // A shared mapping of a file: the pages stay in the file cache, the next touch maps
+  // them again with the file's bytes as they are then.
+  if (first < end) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 bool TFileMapping::Damaged() const {
   return gSlots[slot_].Damaged.load(std::memory_order_acquire);
 }

@@ -53,6 +53,10 @@ class TFileMapping {
   // a hint: it does nothing past the view, past the file's end or where the system
   // cannot, and what it sets up the system may take back at any time.
   void Populate(std::int64_t Offset, std::int64_t Length) const;
+  // Takes the pages of Length bytes from byte Offset out of this process's memory (the
+  // whole pages inside the range); they stay readable and come back from the system's
+  // file cache when touched again. Does nothing outside the view.
+  void Unpopulate(std::int64_t Offset, std::int64_t Length) const;
 
   // The first byte of the range (at Offset of the file) and its length.
   const std::uint8_t* Data() const { return data_; }

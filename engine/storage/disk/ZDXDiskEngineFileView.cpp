@@ -19,11 +19,26 @@ std::shared_ptr<const os::TFileMapping> TZDXDiskFileView::Hold(TZDXDatabaseFile&
     FView = std::move(view);
     FPopulated.assign(static_cast<std::size_t>((Size + ChunkBytes - 1) / ChunkBytes), false);
   }
-  for (std::int64_t chunk = Begin / ChunkBytes; chunk * ChunkBytes < End; ++chunk) {
+  const std::int64_t firstChunk = Begin / ChunkBytes;
+  for (std::int64_t chunk = firstChunk; chunk * ChunkBytes < End; ++chunk) {
     const auto at = static_cast<std::size_t>(chunk);
     if (FPopulated[at]) continue;
     FView->Populate(chunk * ChunkBytes, ChunkBytes);
     FPopulated[at] = true;
+    FPopulatedOrder.push_back(chunk);
+  }
+  // The stretches of this request stay populated: they go to the back instead.
+  const std::int64_t lastChunk = (End - 1) / ChunkBytes;
+  for (std::size_t passed = 0; FPopulatedOrder.size() > MaxPopulatedChunks && passed < FPopulatedOrder.size();) {
+    const std::int64_t chunk = FPopulatedOrder.front();
+    FPopulatedOrder.pop_front();
+    if (chunk >= firstChunk && chunk <= lastChunk) {
+      FPopulatedOrder.push_back(chunk);
+      ++passed;
+      continue;
+    }
+    FView->Unpopulate(chunk * ChunkBytes, ChunkBytes);
+    FPopulated[static_cast<std::size_t>(chunk)] = false;
   }
   return FView;
 }
@@ -31,6 +46,7 @@ std::shared_ptr<const os::TFileMapping> TZDXDiskFileView::Hold(TZDXDatabaseFile&
 void TZDXDiskFileView::Drop() {
   FView.reset();
   FPopulated.clear();
+  FPopulatedOrder.clear();
   FChecked.clear();
 }
 

@@ -13,14 +13,20 @@
 // is for the holder to drop (the scan does at every apply or cancel of a change set).
 //
 // Each stretch of ChunkBytes of the view is populated (set up in one call) at its
-// first use, not at every use. The keeper also remembers the pages whose image
+// first use, not at every use. At most MaxPopulatedChunks stay populated: the one
+// populated longest ago is taken out of the process's memory when another comes in, so
+// that a scan of a large file does not leave the whole file counted as this process's
+// resident memory (its pages stay in the system's file cache, and a view still reads
+// them: they are mapped again when touched). The keeper also remembers the pages whose image
 // passed the checks that depend on nothing but the page number (CheckMappedPage),
 // as long as it keeps the view.
 //
 // Thread safety: none; its page manager uses it under its database's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -31,6 +37,7 @@ class TZDXDatabaseFile;
 class TZDXDiskFileView {
  public:
   static constexpr std::int64_t ChunkBytes = std::int64_t{1} << 20;
+  static constexpr std::size_t MaxPopulatedChunks = 16;
 
   // The view of the first Size bytes of File (its size now), holding bytes Begin ..
   // End - 1 whole and populated; nullptr when End passes Size or the file gives no
@@ -40,6 +47,8 @@ class TZDXDiskFileView {
   // Forgets the view and what was checked of it (its holders keep theirs).
   void Drop();
   bool Kept() const { return FView != nullptr; }
+  // How many stretches are populated now.
+  std::size_t PopulatedChunks() const { return FPopulatedOrder.size(); }
 
   // The pages whose number checks passed for the view kept now.
   bool Checked(std::int32_t PageNo) const {
@@ -51,5 +60,6 @@ class TZDXDiskFileView {
  private:
   std::shared_ptr<const os::TFileMapping> FView;
   std::vector<bool> FPopulated;
+  std::deque<std::int64_t> FPopulatedOrder;  // the populated stretches, oldest first
   std::vector<bool> FChecked;
 };

@@ -201,6 +201,12 @@ TZDXFilterRecordSlot& TZDXFilterRecordSlot::operator=(TZDXFilterRecordCallback C
 
 void TZDXCursor::SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value) {
   FRecordBitmap = std::move(Value);
+  FRecordBitmapForMoves = false;
+}
+
+void TZDXCursor::SetRecordBitmapForMoves(std::unique_ptr<TZDXRecordBitmap> Value) {
+  FRecordBitmap = std::move(Value);
+  FRecordBitmapForMoves = FRecordBitmap != nullptr;
 }
 
 void TZDXCursor::ApplyProjection(const std::vector<std::string>& FieldNamesList,

@@ -302,6 +302,12 @@ class TZDXCursor {
   // when it opens a table.
   TZDXRecordBitmap* RecordBitmap() const { return FRecordBitmap.get(); }
   void SetRecordBitmap(std::unique_ptr<TZDXRecordBitmap> Value);
+  // A move through a restricted view gives a cursor without a bitmap one of its own
+  // (a walk through another index's range keeps the matches there): such a bitmap
+  // holds what the walk met since its last restart, and every restart fills it
+  // afresh, so that a view changed in place between walks is never read from it.
+  void SetRecordBitmapForMoves(std::unique_ptr<TZDXRecordBitmap> Value);
+  bool RecordBitmapForMoves() const { return FRecordBitmapForMoves; }
   // The position of the current record in the index it was last reached through,
   // for the table state it was found at; owned, never nullptr.
   TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
@@ -389,6 +395,7 @@ class TZDXCursor {
   TZDXIndexDefs FIndexDefs;
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
+  bool FRecordBitmapForMoves = false;
   std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
   std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
   std::unique_ptr<TZDXRecordScanState> FRecordScanState;

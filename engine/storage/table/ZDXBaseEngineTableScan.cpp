@@ -893,6 +893,13 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
   const bool move = GetRecordMode == grmNext || GetRecordMode == grmPrior;
   if (move && Cursor->IsViewRestricted()) {
     const bool restart = Cursor->FirstPosition || Cursor->LastPosition;
+    // A scan in physical order through another index's range meets every match at
+    // its first move; the bitmap it fills then serves the moves after it, each of
+    // which would otherwise search all the matches again (a walk quadratic in them).
+    if (Cursor->RecordBitmap() == nullptr && Cursor->IndexID() == -1)
+      Cursor->SetRecordBitmapForMoves(std::make_unique<TZDXRecordBitmap>(this));
+    else if (restart && Cursor->RecordBitmapForMoves())
+      Cursor->DisableRecordBitmap();
     TZDXPageItemID id;
     if (!ScanForRecord(Cursor, nullptr, nullptr, restart, GetRecordMode == grmNext, id,
                        Cursor->RecordBitmap(), BuildBitmap))

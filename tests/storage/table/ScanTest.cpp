@@ -1111,6 +1111,23 @@ TEST_F(Scan, InPhysicalOrderAnEqualityFilterFindsTheNextRecordById) {
   cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
 }
 
+// A cursor in physical order restricted to a range of an index: the first move
+// meets every match through the index and keeps them in a bitmap that the cursor
+// gets even when it had none, and the later moves read it instead of searching
+// the index again; the walk finds the view either way.
+TEST_F(Scan, ACrossIndexWalkKeepsItsMatchesInABitmapFromTheFirstMove) {
+  for (std::int32_t i = 0; i < 1000; ++i) Insert({i, (i * 37) % 101, 0});
+  View v;
+  v.filter = {{kA, doGE, 20}, {kA, doLT, 22}};
+  Apply(v);
+  cursor.SetRecordBitmap(nullptr);
+  const std::vector<std::size_t> seen = Walk(true, false);
+  EXPECT_EQ(seen, Expected(v));
+  ASSERT_NE(cursor.RecordBitmap(), nullptr);
+  EXPECT_TRUE(cursor.RecordBitmap()->Active());
+  EXPECT_EQ(Walk(false, false), Expected(v));
+}
+
 // Another session deletes the cursor's current record on about every second move
 // of a walk, for each kind of scan the views lead to, with and without a bitmap,
 // both ways: each move goes on from the place the deleted record had, so the walk
