@@ -645,7 +645,10 @@ Figures Queries(Side& S, int Documents) {
   const double start = CpuMs();
   S.Open();
   out["first"] = CpuMs() - start;
+  // PAPYRANT_BENCH_QUERY: only the query of that name (for looking into one).
+  const char* only = std::getenv("PAPYRANT_BENCH_QUERY");
   for (const QueryDef& q : kQueries) {
+    if (only != nullptr && std::strcmp(only, q.name) != 0) continue;
     for (const bool parse : {false, true}) {
       const std::string name = std::string(q.name) + (parse ? "_parse" : "_reuse");
       const double check = S.Run(q.kind, parse, 0);
