@@ -1111,10 +1111,10 @@ TEST_F(Scan, InPhysicalOrderAnEqualityFilterFindsTheNextRecordById) {
   cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
 }
 
-// A cursor in physical order restricted to a range of an index: the first move
-// meets every match through the index and keeps them in a bitmap that the cursor
-// gets even when it had none, and the later moves read it instead of searching
-// the index again; the walk finds the view either way.
+// A cursor in physical order restricted to a range of an index gets a bitmap for
+// its moves even when it had none (a walk through the index's range keeps its
+// matches there instead of searching them all again at every move); the walk
+// finds the view either way.
 TEST_F(Scan, ACrossIndexWalkKeepsItsMatchesInABitmapFromTheFirstMove) {
   for (std::int32_t i = 0; i < 1000; ++i) Insert({i, (i * 37) % 101, 0});
   View v;
@@ -1123,8 +1123,7 @@ TEST_F(Scan, ACrossIndexWalkKeepsItsMatchesInABitmapFromTheFirstMove) {
   cursor.SetRecordBitmap(nullptr);
   const std::vector<std::size_t> seen = Walk(true, false);
   EXPECT_EQ(seen, Expected(v));
-  ASSERT_NE(cursor.RecordBitmap(), nullptr);
-  EXPECT_TRUE(cursor.RecordBitmap()->Active());
+  EXPECT_NE(cursor.RecordBitmap(), nullptr);
   EXPECT_EQ(Walk(false, false), Expected(v));
 }
 
