@@ -59,7 +59,7 @@ class NodeExpression : public TZDXExpression {
   bool ParseForDefaultValueExpression(const std::u16string&) override { return false; }
   TZDXVariant* GetValue(bool) override { return root_->GetDataValue(); }
   bool GetResult() override { return root_->GetTruthValue() == ZDXTruthTrue; }
-  void AssignCursor(TZDXCursor* Cursor, TZDXAO*, TZDXCursor*) override {
+  void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns*, TZDXCursor*) override {
     root_->AssignCursor(Cursor, nullptr, nullptr);
   }
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool Parent) override {

@@ -9,7 +9,7 @@
 
 #include "DataSetSupport.h"
 #include "FakeAccessUI.h"
-#include "engine/access/base/ZDXProviderQuery.h"
+#include "engine/access/dataset/ZDXProviderQuery.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/VariantConvert.h"

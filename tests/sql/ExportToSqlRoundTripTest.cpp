@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/access/components/ZDXTable.h"
+#include "engine/sql/expr/ZDXExprServices.h"
 #include "engine/sql/statements/ZDXSQLProcessor.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXTypes.h"

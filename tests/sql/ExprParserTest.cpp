@@ -260,7 +260,7 @@ TEST(ExprParserTest, ParsingTheSameTokensAgainEqualsAFreshParse) {
     lexer.Rebind(&params.List);
     ASSERT_TRUE(lexer.GetNextCommand());
     const auto entry = c.Mode == Condition ? TZDXExprSyntaxCache::eSearchCondition : TZDXExprSyntaxCache::eValueExpression;
-    const bool kept = lexer.SyntaxCache().Find(lexer, 0, entry, 0).Syntax != nullptr;
+    const bool kept = TZDXExprSyntaxCache::Of(lexer).Find(lexer, 0, entry, 0).Syntax != nullptr;
     const bool escapeParameter = std::strstr(c.Text, "ESCAPE :") != nullptr;
     EXPECT_EQ(kept, c.Change == nullptr && !escapeParameter);
     const std::string again = outcome(lexer, c.Mode);
@@ -285,9 +285,9 @@ TEST(ExprParserTest, ALongScriptKeepsABoundedNumberOfPasses) {
     TZDXExprParser parser(lexer, {});
     ASSERT_NE(parser.ParseBooleanExpression(), nullptr);
   }
-  EXPECT_EQ(lexer.SyntaxCache().Count(), TZDXExprSyntaxCache::MaxKept);
-  EXPECT_NE(lexer.SyntaxCache().Find(lexer, 0, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
-  EXPECT_EQ(lexer.SyntaxCache().Find(lexer, commands - 1, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
+  EXPECT_EQ(TZDXExprSyntaxCache::Of(lexer).Count(), TZDXExprSyntaxCache::MaxKept);
+  EXPECT_NE(TZDXExprSyntaxCache::Of(lexer).Find(lexer, 0, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
+  EXPECT_EQ(TZDXExprSyntaxCache::Of(lexer).Find(lexer, commands - 1, TZDXExprSyntaxCache::eSearchCondition, 0).Syntax, nullptr);
   lexer.Rebind(nullptr);
   ASSERT_TRUE(lexer.GetNextCommand());
   TZDXExprParser parser(lexer, {});

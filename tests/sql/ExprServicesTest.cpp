@@ -8,7 +8,7 @@
 #include <random>
 #include <set>
 
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"

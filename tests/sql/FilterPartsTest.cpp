@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/lexer/ZDXLexer.h"

@@ -1,7 +1,7 @@
 // IZDXQueryDriver: what the query component needs of the SQL engine's statement
 // driver. The access layer stands below the SQL engine, so it knows the driver
-// only through this seam: ZDXCreateQueryDriver is declared here and defined by the
-// SQL engine (ZDXSQLProcessor.cpp), which links into the same engine library.
+// only through this seam and makes one with the factory the engine's start
+// registers (ZDXSQLServices.h).
 //
 // Ownership: the driver owns its parameters, its lexer, its statement object and
 // the result cursor that statement holds; a cursor it answers stays valid until the
@@ -56,5 +56,3 @@ class IZDXQueryDriver {
   virtual std::unique_ptr<IZDXKeptStatement> ReleaseKept() = 0;
 };
 
-// A new driver for the query dataset Query (not owned; it must outlive the driver).
-std::unique_ptr<IZDXQueryDriver> ZDXCreateQueryDriver(TZDXDataSet* Query);

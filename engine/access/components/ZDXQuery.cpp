@@ -6,6 +6,8 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/base/ZDXDataSetErrors.h"
 #include "engine/access/base/ZDXQueryDriver.h"
+#include "engine/access/base/ZDXSQLServices.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/DBCommon.h"
@@ -157,7 +159,10 @@ void TZDXQuery::SetPreparedState(bool Value) {
     std::size_t length = text.size();
     while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) --length;
     if (length < 2) throw EZDXException(ZDXErrQueryShortSQL);
-    std::unique_ptr<IZDXQueryDriver> driver = ZDXCreateQueryDriver(this);
+    // The engine's start, which the first use of the sessions runs, registers the
+    // SQL engine's driver factory.
+    if (ZDXSQLServices().CreateQueryDriver == nullptr) ZDXSessions();
+    std::unique_ptr<IZDXQueryDriver> driver = ZDXSQLServices().CreateQueryDriver(this);
     driver->SetRequestLive(FRequestLive);
     driver->SetInMemory(InMemory());
     driver->PrepareStatement(text);

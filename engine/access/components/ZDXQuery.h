@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "engine/access/dataset/ZDXDataSet.h"
-#include "engine/access/base/ZDXProviderQuery.h"
+#include "engine/access/dataset/ZDXProviderQuery.h"
 #include "platform/data/MasterDataLink.h"
 #include "platform/data/Params.h"
 #include "platform/data/StringList.h"

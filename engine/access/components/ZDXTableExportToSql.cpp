@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/base/ZDXSQLServices.h"
+#include "engine/access/session/ZDXSessions.h"
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/base/ZDXAdvIndexDefs.h"
 #include "engine/access/base/ZDXDefConversions.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXDecUtilFormats.h"
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXTypesDateTime.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -48,10 +49,17 @@ bool IsPlainWord(const std::string& Name) {
   return Name.find_first_of(std::string_view(" \t\r\n><=(),/*:?|.+-;'\"`[]")) == std::string::npos;
 }
 
+// Whether the dialect reads Name as a reserved word; the SQL engine registers the
+// test at the engine's start, which the first use of the sessions runs.
+bool IsReservedWord(const std::string& Name) {
+  if (ZDXSQLServices().IsReservedWord == nullptr) ZDXSessions();
+  return ZDXSQLServices().IsReservedWord(Name);
+}
+
 }  // namespace
 
 std::string QuoteIdentifier(const std::string& Name) {
-  if (IsPlainWord(Name) && FindReservedWord(Name) < 0) return Name;
+  if (IsPlainWord(Name) && !IsReservedWord(Name)) return Name;
   return QuotedStr(Name);
 }
 

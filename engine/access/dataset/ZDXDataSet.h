@@ -48,7 +48,7 @@
 #include "platform/data/DataSet.h"
 #include "platform/data/IndexDefs.h"
 
-class TZDXAO;
+class TZDXAOColumns;
 class TZDXDatabase;
 class TZDXExpression;
 class TZDXSession;
@@ -237,7 +237,7 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   rtl::Variant Lookup(std::string_view KeyFields, const rtl::Variant& KeyValues,
                       std::string_view ResultFields) override;
   // An SQL filter of the SQL engine (not owned) for the cursor's scans.
-  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor);
+  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   // The dataset shows only the listed fields under their aliases: it is opened
   // again on its cursor with the projection applied.
   void ApplyProjection(const std::vector<std::string>& FieldNamesList,

@@ -197,7 +197,7 @@ bool TZDXDataSet::FindRecord(bool Restart, bool GoForward) {
   return found;
 }
 
-void TZDXDataSet::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO,
+void TZDXDataSet::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAOColumns* ParentQueryAO,
                                TZDXCursor* ParentCursor) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilSetSQLFilter);
   FHandle->SetSQLFilter(FilterExpr, ParentQueryAO, ParentCursor);

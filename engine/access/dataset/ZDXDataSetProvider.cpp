@@ -5,7 +5,7 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/access/base/ZDXDataSetErrors.h"
-#include "engine/access/base/ZDXProviderQuery.h"
+#include "engine/access/dataset/ZDXProviderQuery.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 
 namespace {

@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/access/base/ZDXProviderQuery.h"
-#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/base/ZDXSQLServices.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
-#include "engine/storage/values/ZDXExpressionServices.h"
 #include "platform/os/File.h"
 
 namespace {
@@ -26,10 +24,9 @@ TZDXSession* defaultSession = nullptr;
 class TUnit {
  public:
   TUnit() {
-    // Before any table opens: filters, Locate and expression defaults need them.
-    ZDXStartExpressionServices();
-    // Provider statements run in query components.
-    if (ZDXProviderQueryFactory() == nullptr) ZDXSetProviderQueryFactory(&TZDXQuery::CreateProviderQuery);
+    // Before any table opens: the SQL engine's services (expressions for filters,
+    // Locate and defaults; the query driver; provider statements).
+    ZDXStartEngine();
     ZDXDatabaseDataList();
     ZDXSessionLock();
     os::PosixFileSystem();

@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXLikePattern.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
 #include "engine/storage/values/ZDXDateFormat.h"

@@ -86,7 +86,7 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
   FSettled.reset();
   FSettledItem = -1;
   if (keep && start < command.NumTokens) {
-    TZDXExprSyntaxCache::THit hit = FLexer.SyntaxCache().Find(FLexer, commandNo, Entry, start);
+    TZDXExprSyntaxCache::THit hit = TZDXExprSyntaxCache::Of(FLexer).Find(FLexer, commandNo, Entry, start);
     if (hit.Syntax != nullptr) {
       FSyntax = std::move(hit.Syntax);
       NoteSettled(hit.Item);
@@ -111,7 +111,7 @@ std::int32_t TZDXExprParser::Settle(TZDXExprSyntaxCache::TEntry Entry, const TZD
   }
   if (keep && item >= 0 && !syntax->ReadParameterValue()) {
     syntax->ReleaseWorkspace();
-    FLexer.SyntaxCache().Add(FLexer, commandNo, Entry, start, syntax, item);
+    TZDXExprSyntaxCache::Of(FLexer).Add(FLexer, commandNo, Entry, start, syntax, item);
     NoteSettled(item);
   }
   return item;

@@ -3,8 +3,8 @@
 // it parses as exactly one value expression that is not a column and whose value
 // prints differently from the stored text ('abc' in quotes, NOW, 1+1; not 5).
 //
-// ZDXStartExpressionServices registers them; the access components' start does so
-// before any session exists, so every table opened through them sees expression
+// ZDXStartExpressionServices registers them; the engine's start does so
+// (ZDXEngineStart.cpp) before any session exists, so every table opened through them sees expression
 // defaults and can filter. Programs that use the storage engine directly (tests,
 // benchmarks) call it themselves.
 //
@@ -22,5 +22,5 @@ class TZDXSQLExpressionServices final : public TZDXExpressionServices {
   bool DefaultValueIsExpression(const TZDXVariant& Value) override;
 };
 
-// ZDXStartExpressionServices (declared with the seam) registers the process's one
-// TZDXSQLExpressionServices, which lives until the end.
+// Registers the process's one TZDXSQLExpressionServices, which lives until the end.
+void ZDXStartExpressionServices();

@@ -1,7 +1,14 @@
 // TZDXExprSyntaxCache: settled syntax passes kept with their lexer.
 #include "engine/sql/expr/ZDXExprSyntaxCache.h"
 
+#include <memory>
 #include <utility>
+
+TZDXExprSyntaxCache& TZDXExprSyntaxCache::Of(TZDXLexer& Lexer) {
+  std::unique_ptr<TZDXLexerKept>& kept = Lexer.Kept();
+  if (kept == nullptr) kept = std::make_unique<TZDXExprSyntaxCache>();
+  return static_cast<TZDXExprSyntaxCache&>(*kept);
+}
 
 TZDXExprSyntaxCache::THit TZDXExprSyntaxCache::Find(const TZDXLexer& Lexer, std::int32_t CommandNo, TEntry Entry,
                                                     std::int32_t Start) const {

@@ -27,8 +27,11 @@
 
 #include "engine/sql/expr/ZDXExprSyntax.h"
 
-class TZDXExprSyntaxCache {
+class TZDXExprSyntaxCache final : public TZDXLexerKept {
  public:
+  // Lexer's cache, made on first use (it is the only thing a lexer keeps).
+  static TZDXExprSyntaxCache& Of(TZDXLexer& Lexer);
+
   // The entry rules of the syntax pass.
   enum TEntry : std::uint8_t { eSearchCondition, eValueExpression, eRowSubquery };
 

@@ -8,7 +8,6 @@
 #include "engine/sql/expr/ZDXExprParser.h"
 #include "engine/sql/expr/ZDXExpressionFactory.h"
 #include "engine/sql/lexer/ZDXLexer.h"
-#include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/expr/ZDXStoredCondition.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
@@ -295,12 +294,6 @@ bool TZDXSQLExpression::GetResult() {
   if (!FRootExprNode) throw EZDXException(ZDXErrExpressionNoRoot);
   // A truth value asks conditions without writing values; NULL counts as False.
   return FRootExprNode->GetTruthValue() == ZDXTruthTrue;
-}
-
-void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO,
-                                     TZDXCursor* ParentCursor) {
-  // Every query operator is a TZDXAO, which serves its columns to the nodes.
-  AssignCursor(Cursor, static_cast<TZDXAOColumns*>(ParentQueryAO), ParentCursor);
 }
 
 void TZDXSQLExpression::AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,

@@ -69,7 +69,7 @@ class TZDXSQLExpression final : public TZDXExpression {
   TZDXVariant* GetValue(bool TrueFalseNullLogic) override;
   bool GetResult() override;
   // ParentQueryAO: the parent query's operator of a correlated filter, or nullptr.
-  void AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+  void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool ApplyToParentQueryFields) override;
   bool IsEmpty() const override;
   bool FieldsRead(const TZDXCursor* Cursor, TZDXFieldsRead& Fields) const override;
@@ -107,7 +107,6 @@ class TZDXSQLExpression final : public TZDXExpression {
   // same parameter kinds builds them. Only when CanBuildAgain.
   std::unique_ptr<TZDXSQLExpression> BuiltAgain(TZDXLexer& Lexer) const;
 
-  void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   void AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   TZDXAdvancedFieldType GetDataType();
   std::int32_t GetDataSize();

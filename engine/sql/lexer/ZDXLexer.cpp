@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "engine/foundation/ZDXDecUtil.h"
-#include "engine/sql/expr/ZDXExprSyntaxCache.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "platform/text/Utf.h"
 
@@ -495,11 +494,6 @@ bool TZDXLexer::GetNextSpecifiedToken(TToken& Token, TTokenTypes TokenTypes) {
   return false;
 }
 
-TZDXExprSyntaxCache& TZDXLexer::SyntaxCache() {
-  if (FSyntaxCache == nullptr) FSyntaxCache = std::make_unique<TZDXExprSyntaxCache>();
-  return *FSyntaxCache;
-}
-
 namespace {
 
 void AddKind(const TZDXVariant* Value, std::vector<std::uint8_t>& Kinds) {
@@ -523,7 +517,7 @@ void TZDXLexer::ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>
 
 void TZDXLexer::AddCommand() {
   // Kept passes refer to the token lists, which may move now.
-  FSyntaxCache.reset();
+  FKept.reset();
   FSubqueryFacts.clear();
   Commands.emplace_back();
   NumCommands = static_cast<std::int32_t>(Commands.size());
@@ -531,7 +525,7 @@ void TZDXLexer::AddCommand() {
 }
 
 void TZDXLexer::AddToken(const TToken& Token) {
-  FSyntaxCache.reset();
+  FKept.reset();
   FSubqueryFacts.clear();
   FHandBuilt = true;
   TSQLCommand* c = CurrentCommand();

@@ -51,7 +51,13 @@ constexpr TTokenTypes TokenTypeSet(std::initializer_list<TTokenType> Types) {
   return set;
 }
 
-class TZDXExprSyntaxCache;
+// What a later stage keeps with the tokens it worked on (the expression parser's
+// settled syntax passes, ZDXExprSyntaxCache.h). It refers to the token lists, so
+// the lexer owns it and drops it whenever a token or command is added by hand.
+class TZDXLexerKept {
+ public:
+  virtual ~TZDXLexerKept() = default;
+};
 
 // The names of the token kinds, for the diagnostic listing.
 extern const char* const TokenTypeNames[12];
@@ -145,9 +151,9 @@ class TZDXLexer {
   // lexer of the text.
   void Rebind(const TZDXSQLParams* SQLParams);
 
-  // The expression parser's settled syntax passes over these tokens; made on first
-  // use, dropped when a token or command is added by hand.
-  TZDXExprSyntaxCache& SyntaxCache();
+  // What a later stage keeps with these tokens: nullptr until it keeps something,
+  // dropped when a token or command is added by hand.
+  std::unique_ptr<TZDXLexerKept>& Kept() { return FKept; }
   // Kinds := the type and nullness of each bound parameter value of command
   // CommandNo, two bytes each, in token order.
   void ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>& Kinds) const;
@@ -206,7 +212,7 @@ class TZDXLexer {
   std::vector<TParamBinding> FParamBindings;
   // Tokens were added by hand: their parameter values are not those of FParamBindings.
   bool FHandBuilt = false;
-  std::unique_ptr<TZDXExprSyntaxCache> FSyntaxCache;
+  std::unique_ptr<TZDXLexerKept> FKept;
   std::map<std::pair<std::int32_t, std::int32_t>, TSubqueryFacts> FSubqueryFacts;
 };
 

@@ -3,7 +3,7 @@
 // inside its scan (and may use an index) and a join sees fewer rows.
 #include <typeinfo>
 
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"

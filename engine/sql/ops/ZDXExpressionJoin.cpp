@@ -1,6 +1,6 @@
 // Equi-join conditions: equalities of two columns that stand in the two inputs of
 // a join are taken out of the filter and become the join's key columns.
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"

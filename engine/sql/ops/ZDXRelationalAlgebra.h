@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/sql/expr/ZDXAOColumns.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"

@@ -134,3 +134,7 @@ class TZDXLocalSQLProcessor final : public TZDXSQLProcessor {
  public:
   using TZDXSQLProcessor::TZDXSQLProcessor;
 };
+
+// A new driver for the query dataset Query (not owned; it must outlive the driver):
+// the query component's driver factory, registered by the engine's start.
+std::unique_ptr<IZDXQueryDriver> ZDXCreateQueryDriver(TZDXDataSet* Query);

@@ -256,7 +256,7 @@ void TZDXCursor::ApplyRange(std::uint8_t* StartBuffer, std::uint8_t* EndBuffer,
   DisableRecordBitmap();
 }
 
-void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO,
+void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAOColumns* ParentQueryAO,
                               TZDXCursor* ParentCursor) {
   FSQLFilterExpression = FilterExpr;
   ++FViewVersion;

@@ -32,7 +32,7 @@
 #include "engine/storage/table/ZDXLockType.h"
 #include "engine/storage/btree/ZDXSearchCondition.h"
 
-class TZDXAO;
+class TZDXAOColumns;
 class TZDXBaseSession;
 class TZDXIndexPositionCache;
 class TZDXScanPlanCache;
@@ -260,7 +260,7 @@ class TZDXCursor {
                   bool StartExclusive, bool EndExclusive);
   // Not owned; binds the expression's columns to this cursor. The record bitmap is
   // not touched.
-  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor);
+  void SetSQLFilter(TZDXExpression* FilterExpr, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
 
   // --- Properties ---
   std::int64_t RecordCount() { return GetRecordCount(); }

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-class TZDXAO;
+class TZDXAOColumns;
 class TZDXCursor;
 class TZDXExprNode;
 class TZDXIndexDef;
@@ -151,7 +151,7 @@ class TZDXExpression {
   virtual bool GetResult() = 0;
 
   // Binds the column nodes to Cursor's fields (correlated ones to the parent query).
-  virtual void AssignCursor(TZDXCursor* Cursor, TZDXAO* ParentQueryAO,
+  virtual void AssignCursor(TZDXCursor* Cursor, TZDXAOColumns* ParentQueryAO,
                             TZDXCursor* ParentCursor) = 0;
   // Makes the column nodes read a memory record buffer of the table; Buffer must
   // stay valid while the expression is evaluated on it.
@@ -240,17 +240,6 @@ class TZDXExpressionServices {
 // Registers the services (nullptr: none); they must outlive every engine use.
 void SetExpressionServices(TZDXExpressionServices* Services);
 TZDXExpressionServices* GetExpressionServices();
-
-// Registers the SQL engine's services; defined by the SQL engine (ZDXExprServices.cpp)
-// and called by the access components' start, which know the SQL engine only
-// through this seam.
-void ZDXStartExpressionServices();
-
-// The index of Word among the SQL dialect's reserved words after upper-casing its
-// ASCII letters, -1 when it is none. Defined by the SQL engine's lexer
-// (ZDXLexerReservedWords.cpp); the access components call it through this
-// declaration to quote such names in the SQL they write.
-std::int32_t FindReservedWord(std::string_view Word);
 
 // A new expression from the registered services; nullptr when none are registered.
 std::unique_ptr<TZDXExpression> CreateExpression();

@@ -187,7 +187,7 @@ class Expression : public TZDXExpression {
     if (!Root) throw EZDXException(30110, "Value is Null");
     return GetValue(false)->AsBoolean();
   }
-  void AssignCursor(TZDXCursor*, TZDXAO*, TZDXCursor*) override {}
+  void AssignCursor(TZDXCursor*, TZDXAOColumns*, TZDXCursor*) override {}
   void AssignCursorBuffer(const std::uint8_t* Buffer, bool) override { record_ = Buffer; }
   bool IsEmpty() const override { return Root == nullptr; }
   // Draws a condition from every comparison of a column with a constant (the

@@ -1,8 +1,9 @@
-// TZDXAOColumns: what expression nodes need of a query operator (TZDXAO): finding
-// an output column by name, its declared type, size and precision, and its value
-// in the operator's current row. The operator base class implements it; the nodes
-// know operators only through it, so they build and are tested before operators
-// exist.
+// TZDXAOColumns: what an expression needs of the query operator whose row it reads
+// (an outer query's row, for a correlated condition): finding an output column by
+// name, its declared type, size and precision, and its value in the operator's
+// current row. The SQL engine's operator base class implements it; expressions and
+// the cursors that pass one on to a filter know operators only through it, so the
+// storage engine and the expression nodes build and are tested without operators.
 //
 // Thread safety: as the operator, used by one thread at a time.
 #pragma once

@@ -1,5 +1,5 @@
-// The query a dataset's provider support runs statements in. The query component
-// registers a factory at the access components' start; a dataset then runs a
+// The query a dataset's provider support runs statements in. The engine's start
+// registers the query component's factory (ZDXEngineStart.cpp); a dataset then runs a
 // provider's statement in a new query of the factory with the dataset's database,
 // and hands that query (one owning pointer to the dataset), open on the rows of a
 // query, to a caller who asks for the result set.
