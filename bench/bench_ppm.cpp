@@ -541,17 +541,18 @@ void BM_RoundTrip1K(benchmark::State& state) {
   };
   const double bzip2MappedSeconds = SecondsPerCall(bzip2, 50);
   double bzip2Seconds = 0;
+  double zlibSeconds = 0;
   {
     const THeapKeepsLargeBlocks keep;
     bzip2Seconds = SecondsPerCall(bzip2, 50);
+    zlibSeconds = SecondsPerCall(
+        [&] {
+          const TBytes packed = ZlibCompress(in);
+          uLongf outSize = static_cast<uLongf>(out.size());
+          uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size()));
+        },
+        50);
   }
-  const double zlibSeconds = SecondsPerCall(
-      [&] {
-        const TBytes packed = ZlibCompress(in);
-        uLongf outSize = static_cast<uLongf>(out.size());
-        uncompress(out.data(), &outSize, packed.data(), static_cast<uLong>(packed.size()));
-      },
-      50);
   state.counters["ppm_us"] = ppmSeconds * 1e6;
   state.counters["bzip2_us"] = bzip2Seconds * 1e6;
   state.counters["bzip2_mapped_us"] = bzip2MappedSeconds * 1e6;
