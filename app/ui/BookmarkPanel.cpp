@@ -17,6 +17,7 @@
 #include "app/core/BookmarkStore.h"
 #include "app/core/BookmarkTexts.h"
 #include "app/core/Settings.h"
+#include "app/ui/QtText.h"
 #include "app/ui/favrubrikunit.h"
 #include "platform/rtl/Exception.h"
 
@@ -39,9 +40,6 @@ constexpr int kObenAdresse = 205, kHoeheAdresse = 234;
 
 constexpr const char* kAdresseLabel10 = "Internetadresse (STRG + V, oder manuell)";
 constexpr const char* kProgrammLabel10 = "Pfad eintragen >>>  Klick ins Feld";
-
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-QString Q(const char* Text) { return QString::fromUtf8(Text); }
 
 void Faerben(QFrame* Panel, unsigned Colour) {
   QPalette p = Panel->palette();

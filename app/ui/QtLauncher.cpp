@@ -8,13 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
-
-}  // namespace
+#include "app/ui/QtText.h"
 
 bool TQtLauncher::OpenDocument(const std::string& Path) {
   std::error_code error;

@@ -9,13 +9,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/ui/QtText.h"
 #include "platform/ui/MessageDialog.h"
 
 namespace {
-
-QString Q(const std::string& Text) {
-  return QString::fromStdString(Text);
-}
 
 struct TKindLook {
   QMessageBox::Icon Icon;

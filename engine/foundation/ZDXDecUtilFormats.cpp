@@ -57,7 +57,7 @@ struct TRegistry {
   }
 };
 
-TRegistry& Registry() {
+TRegistry& FormatRegistry() {
   static TRegistry registry;
   return registry;
 }
@@ -242,14 +242,14 @@ const char* TStringFormat_XX::CharTable() const {
 
 TStringFormatClass FindStringFormat(std::int32_t Format) {
   if (Format == -1) Format = DefaultStringFormat;
-  for (TStringFormatClass cls : Registry().Classes) {
+  for (TStringFormatClass cls : FormatRegistry().Classes) {
     if (cls->Format() == Format) return cls;
   }
   return nullptr;
 }
 
 void AddStringFormatClasses(std::initializer_list<TStringFormatClass> Classes) {
-  Registry().Add(Classes);
+  FormatRegistry().Add(Classes);
 }
 
 namespace {

@@ -15,13 +15,13 @@ namespace {
 
 constexpr std::uint32_t kHeaderSignature = 0xACCACCAC;
 constexpr std::uint32_t kTrailerSignature = 0xACCEACCE;
-constexpr std::int64_t kHeaderSize = 16;
+constexpr std::int64_t kBlockHeaderSize = 16;
 constexpr std::int64_t kTrailerSize = 4;
 constexpr std::int64_t kSignatureOffset = 12;
 constexpr std::uint8_t kMethodHeap = 0;
 
 std::uint8_t* BlockOf(const void* data) {
-  return static_cast<std::uint8_t*>(const_cast<void*>(data)) - kHeaderSize;
+  return static_cast<std::uint8_t*>(const_cast<void*>(data)) - kBlockHeaderSize;
 }
 
 bool HeaderValid(const void* data) {
@@ -42,7 +42,7 @@ std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
 
 void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
   if (BufferSize == 0) throw EZDXException(ZDXErrMemZeroSize);
-  if (BufferSize < 0 || BufferSize > INT64_MAX - kHeaderSize - kTrailerSize)
+  if (BufferSize < 0 || BufferSize > INT64_MAX - kBlockHeaderSize - kTrailerSize)
     throw EZDXException(ZDXErrMemGetMem, {rtl::Format("invalid size %d", {BufferSize})});
   if (FMaxMemorySize == 0) {
     FTotalMemAllocated.fetch_add(BufferSize, std::memory_order_relaxed);
@@ -55,7 +55,7 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
     } while (!FTotalMemAllocated.compare_exchange_weak(total, total + BufferSize,
                                                        std::memory_order_relaxed));
   }
-  const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kHeaderSize + kTrailerSize);
+  const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kBlockHeaderSize + kTrailerSize);
   std::uint8_t* block = nullptr;
   if (gross <= SIZE_MAX) {
     block = static_cast<std::uint8_t*>(FKept.Take(static_cast<std::size_t>(gross)));
@@ -65,13 +65,13 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
     FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
     throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
   }
-  std::memset(block, 0, kHeaderSize);
+  std::memset(block, 0, kBlockHeaderSize);
   rtl::WriteLE<std::int64_t>(block, BufferSize);
   block[8] = kMethodHeap;
   rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
-  rtl::WriteLE<std::uint32_t>(block + kHeaderSize + BufferSize, kTrailerSignature);
+  rtl::WriteLE<std::uint32_t>(block + kBlockHeaderSize + BufferSize, kTrailerSignature);
   FGetMemCount.fetch_add(1, std::memory_order_relaxed);
-  return block + kHeaderSize;
+  return block + kBlockHeaderSize;
 }
 
 void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {
@@ -112,7 +112,7 @@ void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
     const std::int64_t size = RecordedSize(Buffer);
     std::uint8_t* block = BlockOf(Buffer);
     const bool trailer_ok =
-        rtl::ReadLE<std::uint32_t>(block + kHeaderSize + size) == kTrailerSignature;
+        rtl::ReadLE<std::uint32_t>(block + kBlockHeaderSize + size) == kTrailerSignature;
     FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
     // Clear the signature so a second free of the same pointer is caught as foreign
     // as long as the heap has not reused the bytes.

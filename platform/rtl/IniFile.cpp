@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view Blanks = " \t";
 
-std::string_view Trim(std::string_view Text) {
+std::string_view TrimIniBlanks(std::string_view Text) {
   const std::size_t first = Text.find_first_not_of(Blanks);
   if (first == std::string_view::npos) return {};
   const std::size_t last = Text.find_last_not_of(Blanks);
@@ -51,21 +51,21 @@ std::vector<std::string> LinesToChange(const std::string& FileName) {
 
 // The section's name when Line is a section header.
 std::optional<std::string_view> SectionOf(std::string_view Line) {
-  Line = Trim(Line);
+  Line = TrimIniBlanks(Line);
   if (Line.empty() || Line.front() != '[') return std::nullopt;
   const std::size_t close = Line.find(']');
   if (close == std::string_view::npos) return std::nullopt;
-  return Trim(Line.substr(1, close - 1));
+  return TrimIniBlanks(Line.substr(1, close - 1));
 }
 
 // The key and the raw value when Line is a key line.
 bool KeyOf(std::string_view Line, std::string_view& Key, std::string_view& Value) {
-  const std::string_view trimmed = Trim(Line);
+  const std::string_view trimmed = TrimIniBlanks(Line);
   if (trimmed.empty() || trimmed.front() == ';') return false;
   const std::size_t eq = Line.find('=');
   if (eq == std::string_view::npos) return false;
-  Key = Trim(Line.substr(0, eq));
-  Value = Trim(Line.substr(eq + 1));
+  Key = TrimIniBlanks(Line.substr(0, eq));
+  Value = TrimIniBlanks(Line.substr(eq + 1));
   return !Key.empty();
 }
 
@@ -88,14 +88,14 @@ TPlace Find(const std::vector<std::string>& Lines, std::string_view Section, std
         if (inside) break;
         continue;
       }
-      inside = text::SameUpperCase(*name, Trim(Section));
+      inside = text::SameUpperCase(*name, TrimIniBlanks(Section));
       if (inside) place.Header = place.LastKey = i;
       continue;
     }
     std::string_view key, value;
     if (!inside || !KeyOf(Lines[i], key, value)) continue;
     place.LastKey = i;
-    if (place.Key == std::string::npos && text::SameUpperCase(key, Trim(Ident))) {
+    if (place.Key == std::string::npos && text::SameUpperCase(key, TrimIniBlanks(Ident))) {
       place.Key = i;
       if (Quoted(value)) value = value.substr(1, value.size() - 2);
       place.Value = std::string(value);
@@ -105,9 +105,9 @@ TPlace Find(const std::vector<std::string>& Lines, std::string_view Section, std
 }
 
 void CheckName(const std::string& Name, bool IsKey) {
-  const bool bad = Trim(Name).empty() || Name.find_first_of("\r\n") != std::string::npos ||
-                   (IsKey ? Name.find('=') != std::string::npos || Trim(Name).front() == '[' ||
-                                Trim(Name).front() == ';'
+  const bool bad = TrimIniBlanks(Name).empty() || Name.find_first_of("\r\n") != std::string::npos ||
+                   (IsKey ? Name.find('=') != std::string::npos || TrimIniBlanks(Name).front() == '[' ||
+                                TrimIniBlanks(Name).front() == ';'
                           : Name.find(']') != std::string::npos);
   if (bad) throw EIniFileError("Invalid INI " + std::string(IsKey ? "key" : "section") + " name");
 }
@@ -178,16 +178,16 @@ void TIniFile::WriteValues(const std::vector<TIniValue>& Values) {
   std::vector<std::string> lines = LinesToChange(file_name_);
   for (const TIniValue& v : Values) {
     const std::string stored =
-        v.Value != Trim(v.Value) || Quoted(v.Value) ? "\"" + v.Value + "\"" : v.Value;
-    const std::string line = std::string(Trim(v.Ident)) + "=" + stored;
+        v.Value != TrimIniBlanks(v.Value) || Quoted(v.Value) ? "\"" + v.Value + "\"" : v.Value;
+    const std::string line = std::string(TrimIniBlanks(v.Ident)) + "=" + stored;
     const TPlace place = Find(lines, v.Section, v.Ident);
     if (place.Key != std::string::npos) {
       lines[place.Key] = line;
     } else if (place.Header != std::string::npos) {
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(place.LastKey) + 1, line);
     } else {
-      if (!lines.empty() && !Trim(lines.back()).empty()) lines.emplace_back();
-      lines.push_back("[" + std::string(Trim(v.Section)) + "]");
+      if (!lines.empty() && !TrimIniBlanks(lines.back()).empty()) lines.emplace_back();
+      lines.push_back("[" + std::string(TrimIniBlanks(v.Section)) + "]");
       lines.push_back(line);
     }
   }

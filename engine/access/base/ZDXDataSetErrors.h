@@ -23,7 +23,7 @@ inline constexpr TZDXError ZDXErrIndexFieldListEmpty{20049, "Cannot find index f
 inline constexpr TZDXError ZDXErrIndexFieldUnknown{20050, "Cannot find index field '%s'"};
 inline constexpr TZDXError ZDXErrNotNullColumnNotFound{30032, "Field #%d not found"};
 inline constexpr TZDXError ZDXErrCheckColumnNotFound{30031, "Field #%d not found"};
-inline constexpr TZDXError ZDXErrConstraintNotImplemented{30039, "Not implemented yet"};
+inline constexpr TZDXError ZDXErrAdvConstraintNotImplemented{30039, "Not implemented yet"};
 
 // --- dataset core
 inline constexpr TZDXError ZDXErrCreateTableHandle{20001, "Error creating table handle"};

@@ -131,7 +131,7 @@ void CheckConstraintsForAdvFieldDefs(const TZDXFieldDefs& FieldDefs,
         break;
       }
       default:
-        throw EZDXException(ZDXErrConstraintNotImplemented);
+        throw EZDXException(ZDXErrAdvConstraintNotImplemented);
     }
   }
 }

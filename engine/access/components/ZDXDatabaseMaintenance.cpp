@@ -174,7 +174,7 @@ void RemoveRebuildLeftovers(TZDXDatabase& Db) {
   Db.SetExclusive(exclusive);
 }
 
-const char* WaitText(int Kind) {
+const char* RebuildWaitText(int Kind) {
   static const char* const texts[] = {"Repairing Database...", "Compacting Database...",
                                       "Changing Database Password...", "Changing Database Settings..."};
   return texts[Kind];
@@ -195,7 +195,7 @@ void TZDXDatabase::RebuildBefore(TRebuildKind Kind) {
   FfrmWait = ZDXAccessUI().NewWaitForm();
   if (!FfrmWait) return;
   FfrmWait->SetProgress(0);
-  FfrmWait->Show(WaitText(static_cast<int>(Kind)));
+  FfrmWait->Show(RebuildWaitText(static_cast<int>(Kind)));
   if (Kind == TRebuildKind::Repair) {
     FfrmWait->ShowNow();
     ZDXAccessUI().ProcessMessages();

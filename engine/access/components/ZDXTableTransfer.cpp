@@ -219,7 +219,7 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
 
 namespace {
 
-const char* WaitText(int Kind) {
+const char* TransferWaitText(int Kind) {
   static const char* const texts[] = {"Copy Table...", "Import Table...", "Export Table...",
                                       "Restructure Table...", "Batch Moving..."};
   return texts[Kind];
@@ -243,7 +243,7 @@ void TZDXTable::InternalBefore(TTransfer Kind, rtl::TComponent* Sender) {
   FfrmWait = ZDXAccessUI().NewWaitForm();
   if (!FfrmWait) return;
   FfrmWait->SetProgress(0);
-  FfrmWait->Show(WaitText(static_cast<int>(Kind)));
+  FfrmWait->Show(TransferWaitText(static_cast<int>(Kind)));
   if (Kind == TTransfer::Copy) ZDXAccessUI().ProcessMessages();
 }
 

@@ -17,7 +17,7 @@
 
 namespace {
 
-std::string UpperAscii(std::string s) {
+std::string UpperAsciiCopy(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return s;
@@ -27,8 +27,8 @@ bool NamesIndexColumn(const TZDXExprNodeField& Field, TZDXIndexDef* IndexDef,
                       std::int32_t IndexColumnNo) {
   if (IndexDef == nullptr || IndexColumnNo < 0 || IndexColumnNo >= IndexDef->ColumnCount())
     return false;
-  return UpperAscii(Field.FFieldName) ==
-         UpperAscii(IndexDef->GetIndexColumn(IndexColumnNo)->FieldName);
+  return UpperAsciiCopy(Field.FFieldName) ==
+         UpperAsciiCopy(IndexDef->GetIndexColumn(IndexColumnNo)->FieldName);
 }
 
 // Another session's temporary index is never searched.

@@ -12,7 +12,7 @@ std::unique_ptr<TZDXSQLCommand> ZDXCreateDDLCreateIndex(TZDXLexer& Lexer, TZDXDa
 
 namespace {
 
-constexpr TTokenTypes kNameTokens =
+constexpr TTokenTypes kIndexNameTokens =
     TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord});
 
 }  // namespace
@@ -28,7 +28,7 @@ void TZDXDDLCreateIndex::Parse() {
     GetNextTokenOfTypes(TokenTypeSet({tktReservedWord}), ZDXErrDDLCreateIndexKeywordWord);
   }
   if (!TokenIsReservedWord(Token, rwINDEX)) RaiseAtToken(ZDXErrDDLCreateIndexKeyword);
-  GetNextTokenOfTypes(kNameTokens, ZDXErrDDLIndexName);
+  GetNextTokenOfTypes(kIndexNameTokens, ZDXErrDDLIndexName);
   IndexName = Token.Text;
   GetNextTokenOfTypes(TokenTypeSet({tktReservedWord}), ZDXErrDDLOnWord);
   if (!TokenIsReservedWord(Token, rwON)) RaiseAtToken(ZDXErrDDLOn);
@@ -36,7 +36,7 @@ void TZDXDDLCreateIndex::Parse() {
   ParseTableName(DatabaseFileName, TableName, InMemory, Password, TableAlias);
   if (Token.TokenType != tktLeftParenthesis) RaiseAtToken(ZDXErrDDLIndexColumnsOpen);
   do {
-    GetNextTokenOfTypes(kNameTokens, ZDXErrDDLIndexFieldName);
+    GetNextTokenOfTypes(kIndexNameTokens, ZDXErrDDLIndexFieldName);
     if (TokenIsReservedWord(Token, rwPASSWORD)) {
       GetNextTokenOfTypes(TokenTypeSet({tktQuotedString, tktParameter}), ZDXErrDDLIndexPassword);
       Password = NameOfToken(Token);

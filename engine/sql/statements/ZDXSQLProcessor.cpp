@@ -5,6 +5,7 @@
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 
@@ -23,12 +24,6 @@ class TZDXKeptLexer final : public IZDXKeptStatement {
   std::unique_ptr<TZDXKeptQuery> FQuery;  // refers to FLexer
 };
 
-// The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
-void WipeText(std::string& Text) {
-  if (!Text.empty()) WipeBytes(Text.data(), Text.size());
-  Text.clear();
-}
-
 }  // namespace
 
 TZDXSQLProcessor::~TZDXSQLProcessor() {
@@ -36,6 +31,7 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
   FStatement.reset();
   FKeptQuery.reset();
   FLex.reset();
+  // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
   WipeText(FSqlText);
 }
 

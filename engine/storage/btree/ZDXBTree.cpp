@@ -10,7 +10,7 @@
 
 namespace {
 
-[[noreturn]] void RaiseAt(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
+[[noreturn]] void RaiseAtEntry(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
   throw EZDXException(e, {PageNo, EntryNo});
 }
 
@@ -46,13 +46,13 @@ std::vector<std::vector<std::int32_t>> TZDXBTree::Levels(std::int32_t SessionID)
       if (page.IsLeaf()) continue;
       for (std::int32_t i = 0; i < page.EntryCount(); ++i) {
         const std::int32_t child = rtl::ReadLE<std::int32_t>(page.GetPReference(i));
-        if (!met.insert(child).second) RaiseAt(ZDXErrBTreeCircularLinks, no, i);
+        if (!met.insert(child).second) RaiseAtEntry(ZDXErrBTreeCircularLinks, no, i);
         below.push_back(child);
       }
     }
     if (below.empty()) return levels;
     if (static_cast<std::int32_t>(levels.size()) >= ZDXMaxKeyPathItems)
-      RaiseAt(ZDXErrBTreeDamagedPage, below.front(), 0);
+      RaiseAtEntry(ZDXErrBTreeDamagedPage, below.front(), 0);
     levels.push_back(std::move(below));
   }
 }
@@ -175,8 +175,8 @@ void TZDXBTree::CheckIntegrity(std::int32_t SessionID) {
       const std::int32_t left = j > 0 ? level[j - 1] : -1;
       const std::int32_t right = j + 1 < level.size() ? level[j + 1] : -1;
       const std::int32_t at = static_cast<std::int32_t>(j);
-      if (page.LeftPageNo() != left) RaiseAt(ZDXErrBTreeLeftLink, level[j], at);
-      if (page.RightPageNo() != right) RaiseAt(ZDXErrBTreeRightLink, level[j], at);
+      if (page.LeftPageNo() != left) RaiseAtEntry(ZDXErrBTreeLeftLink, level[j], at);
+      if (page.RightPageNo() != right) RaiseAtEntry(ZDXErrBTreeRightLink, level[j], at);
     }
   }
   page.Get(SessionID, FRootPageNo);
@@ -192,7 +192,7 @@ bool TZDXBTree::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   // The walks along the links start at an end of the chain, so damaged links
   // cannot take them round in a ring.
   page.Get(SessionID, Path.Last().PageNo);
-  if (page.LeftPageNo() != -1) RaiseAt(ZDXErrBTreeLeftLink, page.PageNo(), 0);
+  if (page.LeftPageNo() != -1) RaiseAtEntry(ZDXErrBTreeLeftLink, page.PageNo(), 0);
   return true;
 }
 
@@ -202,7 +202,7 @@ bool TZDXBTree::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
   page.Get(SessionID, FRootPageNo);
   if (!page.GetLastPosition(SessionID, Path)) return false;
   page.Get(SessionID, Path.Last().PageNo);
-  if (page.RightPageNo() != -1) RaiseAt(ZDXErrBTreeRightLink, page.PageNo(), 0);
+  if (page.RightPageNo() != -1) RaiseAtEntry(ZDXErrBTreeRightLink, page.PageNo(), 0);
   return true;
 }
 
@@ -221,7 +221,7 @@ bool TZDXBTree::GoToNextPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     page.Get(SessionID, right);
     // Links that do not lead back are damage; following them could go round.
     if (page.LeftPageNo() != it.PageNo || page.EntryCount() == 0)
-      RaiseAt(ZDXErrBTreeRightLink, right, 0);
+      RaiseAtEntry(ZDXErrBTreeRightLink, right, 0);
     it = {right, 0, page.EntryCount()};
   }
   return true;
@@ -241,7 +241,7 @@ bool TZDXBTree::GoToPriorPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
     if (left == -1) throw EZDXException(FErrors.MissingLeftPage);
     page.Get(SessionID, left);
     if (page.RightPageNo() != it.PageNo || page.EntryCount() == 0)
-      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
+      RaiseAtEntry(ZDXErrBTreeLeftLink, left, 0);
     it = {left, page.EntryCount() - 1, page.EntryCount()};
   }
   return true;
@@ -266,7 +266,7 @@ std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPat
        from = left, left = page.LeftPageNo()) {
     page.Get(SessionID, left);
     if (page.RightPageNo() != from || (most > 0 && ++steps > most))
-      RaiseAt(ZDXErrBTreeLeftLink, left, 0);
+      RaiseAtEntry(ZDXErrBTreeLeftLink, left, 0);
     number += page.EntryCount();
   }
   return number;
@@ -281,7 +281,7 @@ bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std:
   for (std::int32_t no = path.Last().PageNo, from = -1; no != -1;
        from = no, no = page.RightPageNo()) {
     page.Get(SessionID, no);
-    if (page.LeftPageNo() != from) RaiseAt(ZDXErrBTreeRightLink, no, 0);
+    if (page.LeftPageNo() != from) RaiseAtEntry(ZDXErrBTreeRightLink, no, 0);
     if (before + page.EntryCount() >= RecNo) {
       PageNo = no;
       EntryNo = static_cast<std::int32_t>(RecNo - before - 1);

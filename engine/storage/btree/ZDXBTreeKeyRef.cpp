@@ -16,10 +16,6 @@
 
 namespace {
 
-[[noreturn]] void Raise(const TZDXError& e) {
-  throw EZDXException(e);
-}
-
 constexpr std::int32_t kUndecidedPart = ZDXKeyOrderUndecided;
 
 bool IsCuttableType(TZDXBaseFieldType t) {
@@ -215,7 +211,7 @@ void TZDXRecordKeyRef::Assign(const TZDXIndexDef& IndexDef, const TZDXFieldDefs*
   FCompareFieldCount = PartCount();
   FShortKeySize = 0;
   FFullKeySize = 0;
-  if (FieldDefs == nullptr) Raise(ZDXErrBTreeNoFieldDefs);
+  if (FieldDefs == nullptr) throw EZDXException(ZDXErrBTreeNoFieldDefs);
   for (std::int32_t i = 0; i < PartCount(); ++i) {
     TZDXKeyPart& p = Parts[static_cast<std::size_t>(i)];
     const TZDXIndexColumn* col = IndexDef.GetIndexColumn(i);
@@ -281,11 +277,11 @@ void TZDXRecordKeyRef::MakeFullKeyFromRecordBuffer(const std::uint8_t* RecordBuf
 void TZDXRecordKeyRef::MakeFullKeyFromRecordID(const std::uint8_t* RecordReference,
                                                std::uint8_t* KeyBuffer,
                                                std::int32_t SessionID) const {
-  if (LReader == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  if (LReader == nullptr) throw EZDXException(ZDXErrBTreeRecordForIndex);
   TZDXKeyBuffer record(
       MemoryManager.AllocMemAs<std::uint8_t>(std::max(LReader->RecordBufferSize(), 1)));
   if (!LReader->ReadRecord(SessionID, RecordReference, record.get()))
-    Raise(ZDXErrBTreeRecordForIndex);
+    throw EZDXException(ZDXErrBTreeRecordForIndex);
   MakeFullKeyFromRecordBuffer(record.get(), KeyBuffer);
 }
 
@@ -319,7 +315,7 @@ std::int32_t TZDXRecordKeyRef::CompareByFullKeys(const std::uint8_t* Reference1,
   else if (LRecordBuffer)
     MakeFullKeyFromRecordBuffer(LRecordBuffer, full1.get());
   else
-    Raise(ZDXErrBTreeRecordForIndex);
+    throw EZDXException(ZDXErrBTreeRecordForIndex);
   MakeFullKeyFromRecordID(Reference2, full2.get(), SessionID);
   return CompareFullKeys(full1.get(), full2.get());
 }

@@ -16,10 +16,6 @@ constexpr TZDXBTreePositionErrors kPageIndexErrors{
     ZDXErrBTreePageIndexPriorEmptyPath, ZDXErrBTreePageIndexPriorNoPage,
     ZDXErrBTreePageIndexKeyEmptyPath};
 
-[[noreturn]] void Raise(const TZDXError& e) {
-  throw EZDXException(e);
-}
-
 [[noreturn]] void RaiseOrder(const TZDXKeyPath& Path) {
   throw EZDXException(ZDXErrBTreeLeafOrder, {Path.Last().PageNo, Path.Last().EntryNo});
 }
@@ -60,14 +56,14 @@ void TZDXBTreePageIndex::EmptyIndex(std::int32_t SessionID) {
 }
 
 bool TZDXBTreePageIndex::FindPage(std::int32_t SessionID, std::int32_t PageNo, TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreePageIndexNoTreeFind);
   const PageKey key(PageNo);
   return FTree.FindByCondition(SessionID, true, key.bytes, scEqual, Path);
 }
 
 bool TZDXBTreePageIndex::FindNeighbourPage(std::int32_t SessionID, std::int32_t PageNo, bool Above,
                                            TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFind);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreePageIndexNoTreeFind);
   const PageKey key(PageNo);
   if (!FTree.FindByCondition(SessionID, Above, key.bytes, Above ? scGreater : scLower, Path))
     return false;
@@ -79,7 +75,7 @@ bool TZDXBTreePageIndex::FindNeighbourPage(std::int32_t SessionID, std::int32_t 
 }
 
 std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path) {
-  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexFillEmptyPath);
+  if (Path.Count == 0) throw EZDXException(ZDXErrBTreePageIndexFillEmptyPath);
   std::uint8_t fill[2];
   FTree.GetPositionEntry(SessionID, Path, nullptr, fill);
   return rtl::ReadLE<std::uint16_t>(fill);
@@ -88,7 +84,7 @@ std::uint16_t TZDXBTreePageIndex::GetPageFill(std::int32_t SessionID, const TZDX
 void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& Path,
                                      std::uint16_t Value) {
   ++FModifications;
-  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexSetFillEmptyPath);
+  if (Path.Count == 0) throw EZDXException(ZDXErrBTreePageIndexSetFillEmptyPath);
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
   page.Get(SessionID, Path.Last().PageNo);
   const Fill fill(Value);
@@ -98,7 +94,7 @@ void TZDXBTreePageIndex::SetPageFill(std::int32_t SessionID, const TZDXKeyPath& 
 
 std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
                                                      const TZDXKeyPath& Path) {
-  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexKeyEmptyPath);
+  if (Path.Count == 0) throw EZDXException(ZDXErrBTreePageIndexKeyEmptyPath);
   std::uint8_t key[4];
   FTree.GetPositionEntry(SessionID, Path, key, nullptr);
   return rtl::ReadLE<std::int32_t>(key);
@@ -106,7 +102,7 @@ std::int32_t TZDXBTreePageIndex::GetPageNoAtPosition(std::int32_t SessionID,
 
 void TZDXBTreePageIndex::ReadLeafPageNos(std::int32_t SessionID, TZDXKeyPath& Path,
                                          std::vector<std::int32_t>& Pages) {
-  if (Path.Count == 0) Raise(ZDXErrBTreePageIndexKeyEmptyPath);
+  if (Path.Count == 0) throw EZDXException(ZDXErrBTreePageIndexKeyEmptyPath);
   TZDXKeyPathItem& leaf = Path.Last();
   TZDXBTreePage page(FTree.PageManager(), FKeyRef);
   page.Get(SessionID, leaf.PageNo);
@@ -118,12 +114,12 @@ void TZDXBTreePageIndex::ReadLeafPageNos(std::int32_t SessionID, TZDXKeyPath& Pa
 }
 
 bool TZDXBTreePageIndex::GoToFirstPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeFirst);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreePageIndexNoTreeFirst);
   return FTree.GoToFirstPosition(SessionID, Path);
 }
 
 bool TZDXBTreePageIndex::GoToLastPosition(std::int32_t SessionID, TZDXKeyPath& Path) {
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeLast);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreePageIndexNoTreeLast);
   return FTree.GoToLastPosition(SessionID, Path);
 }
 
@@ -190,10 +186,10 @@ bool TZDXBTreePageIndex::LookForRoom(std::int32_t SessionID, std::int32_t Amount
 void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount,
                                      std::int32_t PageNo) {
   ++FModifications;
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreePageIndexNoTreeAdd);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreePageIndexNoTreeAdd);
   TZDXKeyPath path;
   if (!FindPage(SessionID, PageNo, path)) {
-    if (Amount < 0 || Amount > 0xFFFF) Raise(ZDXErrBTreePageFull);
+    if (Amount < 0 || Amount > 0xFFFF) throw EZDXException(ZDXErrBTreePageFull);
     const PageKey key(PageNo);
     const Fill fill(static_cast<std::uint16_t>(Amount));
     FTree.InsertEntry(SessionID, key.bytes, fill.bytes);
@@ -201,23 +197,23 @@ void TZDXBTreePageIndex::AddPageFill(std::int32_t SessionID, std::int32_t Amount
   }
   const std::uint16_t fill = GetPageFill(SessionID, path);
   const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
-  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) Raise(ZDXErrBTreePageFull);
+  if (!HasRoom(fill, Amount) || next < 0 || next > 0xFFFF) throw EZDXException(ZDXErrBTreePageFull);
   SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
 }
 
 void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t Amount,
                                           std::int32_t NewValue, std::int32_t PageNo) {
   ++FModifications;
-  if (FTree.RootPageNo() == -1) Raise(ZDXErrBTreeSubtractNoTree);
+  if (FTree.RootPageNo() == -1) throw EZDXException(ZDXErrBTreeSubtractNoTree);
   TZDXKeyPath path;
-  if (!FindPage(SessionID, PageNo, path)) Raise(ZDXErrBTreeSubtractPageMissing);
+  if (!FindPage(SessionID, PageNo, path)) throw EZDXException(ZDXErrBTreeSubtractPageMissing);
   const std::uint16_t fill = GetPageFill(SessionID, path);
   std::int64_t next = NewValue;
   if (NewValue < 0) {
-    if (fill == 0) Raise(ZDXErrBTreeSubtractEmptyPage);
+    if (fill == 0) throw EZDXException(ZDXErrBTreeSubtractEmptyPage);
     next = std::max<std::int64_t>(static_cast<std::int64_t>(fill) - Amount, 0);
   }
-  if (next > 0xFFFF) Raise(ZDXErrBTreePageFull);
+  if (next > 0xFFFF) throw EZDXException(ZDXErrBTreePageFull);
   if (next != 0) {
     SetPageFill(SessionID, path, static_cast<std::uint16_t>(next));
     return;
@@ -251,7 +247,7 @@ bool TZDXBTreeRecordPageIndex::GetLastRecordPage(std::int32_t SessionID, std::in
 bool TZDXBTreeRecordPageIndex::GetNextRecordPage(std::int32_t SessionID, std::int32_t CurrentPageNo,
                                                  std::int32_t& NextPageNo) {
   TZDXKeyPath path;
-  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexNextPage);
+  if (!FindPage(SessionID, CurrentPageNo, path)) throw EZDXException(ZDXErrBTreePageIndexNextPage);
   if (!GoToNextPosition(SessionID, path)) return false;
   NextPageNo = GetPageNoAtPosition(SessionID, path);
   // The keys ascend; a step that does not is damage, and following it could go round.
@@ -263,7 +259,7 @@ bool TZDXBTreeRecordPageIndex::GetPriorRecordPage(std::int32_t SessionID,
                                                   std::int32_t CurrentPageNo,
                                                   std::int32_t& PriorPageNo) {
   TZDXKeyPath path;
-  if (!FindPage(SessionID, CurrentPageNo, path)) Raise(ZDXErrBTreePageIndexPriorPage);
+  if (!FindPage(SessionID, CurrentPageNo, path)) throw EZDXException(ZDXErrBTreePageIndexPriorPage);
   if (!GoToPriorPosition(SessionID, path)) return false;
   PriorPageNo = GetPageNoAtPosition(SessionID, path);
   if (PriorPageNo >= CurrentPageNo) RaiseOrder(path);
@@ -310,13 +306,13 @@ const TZDXBTreeRecordPageIndex::TRecordCounts& TZDXBTreeRecordPageIndex::RecordC
 void TZDXBTreeRecordPageIndex::GetRecordByRecNo(std::int32_t SessionID, std::int64_t RecNo,
                                                 std::int32_t& PageNo, std::int32_t& RecNoOnPage,
                                                 std::uint64_t TableStamp) {
-  if (RecNo < 0) Raise(ZDXErrBTreeRecNoBeyondTotal);
+  if (RecNo < 0) throw EZDXException(ZDXErrBTreeRecNoBeyondTotal);
   const TRecordCounts& counts = RecordCounts(SessionID, TableStamp);
   // The page whose records span RecNo: the last one with at most RecNo before it;
   // pages without records span nothing and are passed over.
   const auto above = std::upper_bound(counts.Before.begin(), counts.Before.end(), RecNo);
   if (above == counts.Before.begin() || above == counts.Before.end())
-    Raise(ZDXErrBTreeRecNoBeyondTotal);
+    throw EZDXException(ZDXErrBTreeRecNoBeyondTotal);
   const std::size_t i = static_cast<std::size_t>(above - counts.Before.begin()) - 1;
   PageNo = counts.PageNos[i];
   RecNoOnPage = static_cast<std::int32_t>(RecNo - counts.Before[i]);
@@ -329,7 +325,7 @@ void TZDXBTreeRecordPageIndex::GetRecNoByRecord(std::int32_t SessionID, std::int
   const auto at = counts.Ascending
                       ? std::lower_bound(counts.PageNos.begin(), counts.PageNos.end(), PageNo)
                       : std::find(counts.PageNos.begin(), counts.PageNos.end(), PageNo);
-  if (at == counts.PageNos.end() || *at != PageNo) Raise(ZDXErrBTreeRecNoPageMissing);
+  if (at == counts.PageNos.end() || *at != PageNo) throw EZDXException(ZDXErrBTreeRecNoPageMissing);
   RecNo = counts.Before[static_cast<std::size_t>(at - counts.PageNos.begin())] + RecNoOnPage;
 }
 

@@ -16,10 +16,6 @@ constexpr TZDXBTreePositionErrors kRecordIndexErrors{
     ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
     ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
 
-[[noreturn]] void Raise(const TZDXError& e) {
-  throw EZDXException(e);
-}
-
 struct RecordRef {
   explicit RecordRef(const TZDXPageItemID& ID) { WritePageItemID(bytes, ID); }
   std::uint8_t bytes[ZDXPageItemIDSize];
@@ -55,12 +51,12 @@ TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
 
 void TZDXBTreeRecordIndex::Prepare() {
   const TZDXFieldDefs* fields = FHost->IndexFieldDefs();
-  if (fields == nullptr) Raise(ZDXErrBTreeNoFieldManager);
+  if (fields == nullptr) throw EZDXException(ZDXErrBTreeNoFieldManager);
   auto key = std::make_unique<TZDXRecordKeyRef>();
   key->Assign(FIndexDef, fields, this);
   key->SetReferenceSize(ZDXPageItemIDSize);
   TZDXPageManager* pages = FHost->GetPageManager(*this);
-  if (pages == nullptr) Raise(ZDXErrBTreeNoFieldManager);
+  if (pages == nullptr) throw EZDXException(ZDXErrBTreeNoFieldManager);
   CheckBTreeKeyFits(pages->PageDataSize(), key->ShortKeySize(), ZDXPageItemIDSize);
   auto tree = std::make_unique<TZDXBTree>(*pages, *key, kRecordIndexErrors);
   tree->SetRootPageNo(FIndexDef.RootPageNo());
@@ -76,7 +72,7 @@ std::int32_t TZDXBTreeRecordIndex::RootOrRaise(const TZDXError& Error) const {
 }
 
 void TZDXBTreeRecordIndex::MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key) {
-  if (RecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  if (RecordBuffer == nullptr) throw EZDXException(ZDXErrBTreeRecordForIndex);
   FKeyRef->MakeShortKeyFromRecordBuffer(RecordBuffer, Key);
 }
 
@@ -168,7 +164,7 @@ void TZDXBTreeRecordIndex::DeleteEntry(std::int32_t SessionID, const std::uint8_
   const TZDXShortKey key(*FKeyRef);
   MakeKey(RecordBuffer, key.get());
   const RecordRef ref(RecordID);
-  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeDeleteEntryNotFound);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) throw EZDXException(ZDXErrBTreeDeleteEntryNotFound);
 }
 
 void TZDXBTreeRecordIndex::InsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer,
@@ -196,7 +192,7 @@ void TZDXBTreeRecordIndex::UpdateRecord(std::int32_t SessionID,
   const TZDXShortKey key(*FKeyRef);
   MakeKey(OldRecordBuffer, key.get());
   const RecordRef ref(RecordID);
-  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) Raise(ZDXErrBTreeUpdateEntryNotFound);
+  if (!FTree->DeleteEntry(SessionID, key.get(), ref.bytes)) throw EZDXException(ZDXErrBTreeUpdateEntryNotFound);
 }
 
 void TZDXBTreeRecordIndex::CheckIntegrity(std::int32_t SessionID) {
@@ -230,7 +226,7 @@ void TZDXBTreeRecordIndex::GetRecordBuffer(std::int32_t SessionID,
                                            TZDXNavigationInfo& NavigationInfo,
                                            TZDXIndexPositionCache* IndexPositionCache,
                                            std::int32_t TableState) {
-  if (NavigationInfo.GetRecordMode == grmCurrent) Raise(ZDXErrBTreeNavigateCurrent);
+  if (NavigationInfo.GetRecordMode == grmCurrent) throw EZDXException(ZDXErrBTreeNavigateCurrent);
   RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   TZDXKeyPath path;
   bool found, stepped = true;
@@ -330,8 +326,8 @@ bool TZDXBTreeRecordIndex::GetIndexPosition(std::int32_t SessionID, const TZDXPa
 
 std::int32_t TZDXBTreeRecordIndex::CompareRecordPositionsInIndex(
     const TZDXKeyPath* RecordPosition1, const TZDXKeyPath* RecordPosition2) {
-  if (RecordPosition1 == nullptr) Raise(ZDXErrBTreeNilPosition1);
-  if (RecordPosition2 == nullptr) Raise(ZDXErrBTreeNilPosition2);
+  if (RecordPosition1 == nullptr) throw EZDXException(ZDXErrBTreeNilPosition1);
+  if (RecordPosition2 == nullptr) throw EZDXException(ZDXErrBTreeNilPosition2);
   return RecordPosition1->Compare(*RecordPosition2);
 }
 
@@ -347,9 +343,9 @@ TZDXPageItemID TZDXBTreeRecordIndex::GetRecordIDByRecNo(std::int32_t SessionID,
                                                         std::int64_t RecNo) {
   RootOrRaise(ZDXErrBTreeNoTreeFirst);
   TZDXKeyPath path;
-  if (!FTree->GoToFirstPosition(SessionID, path)) Raise(ZDXErrBTreeEmptyIndexRecNo);
+  if (!FTree->GoToFirstPosition(SessionID, path)) throw EZDXException(ZDXErrBTreeEmptyIndexRecNo);
   std::int32_t pageNo, entryNo;
-  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) Raise(ZDXErrBTreeRecNoBeyondEnd);
+  if (!FTree->PositionOfRecNo(SessionID, RecNo, pageNo, entryNo)) throw EZDXException(ZDXErrBTreeRecNoBeyondEnd);
   TZDXBTreePage page(FTree->PageManager(), *FKeyRef);
   page.Get(SessionID, pageNo);
   return ReadPageItemID(page.GetPReference(entryNo));
@@ -469,9 +465,9 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
                                               const std::uint8_t* RecordBuffer,
                                               TZDXPageItemID& RecordID,
                                               TZDXIndexSearchInfo* SearchInfo) {
-  if (SearchInfo == nullptr) Raise(ZDXErrBTreeNoSearchInfo);
+  if (SearchInfo == nullptr) throw EZDXException(ZDXErrBTreeNoSearchInfo);
   auto& info = static_cast<TZDXBTreeSearchInfo&>(*SearchInfo);
-  if (Restart && info.Started) Raise(ZDXErrBTreeRestartStartedScan);
+  if (Restart && info.Started) throw EZDXException(ZDXErrBTreeRestartStartedScan);
   RootOrRaise(ZDXErrBTreeNoTreeNavigate);
   bool stepped = Restart;
   // Whether the position is the start search's own answer.
@@ -557,7 +553,7 @@ std::int32_t TZDXBTreeRecordIndex::CompareRecordBufferWithKey(const std::uint8_t
                                                               const std::uint8_t* KeyRecordBuffer,
                                                               std::int32_t KeyFieldCount,
                                                               bool PartialCompare) {
-  if (RecordBuffer == nullptr || KeyRecordBuffer == nullptr) Raise(ZDXErrBTreeRecordForIndex);
+  if (RecordBuffer == nullptr || KeyRecordBuffer == nullptr) throw EZDXException(ZDXErrBTreeRecordForIndex);
   // Scans compare every record they pass: the two keys are built in buffers kept
   // for the index's key layout instead of allocated per call.
   if (!FCompareKey1) {

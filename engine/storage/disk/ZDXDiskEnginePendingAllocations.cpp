@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr char kMagic[TZDXDiskPendingAllocations::FlagsOffset] = {'Z', 'D', 'X', 'P',
+constexpr char kPendingMagic[TZDXDiskPendingAllocations::FlagsOffset] = {'Z', 'D', 'X', 'P',
                                                                    'E', 'N', 'D', '1'};
 constexpr char kMarkMagic[4] = {'Z', 'P', 'N', 'D'};
 
-std::string FolderOf(const std::string& Path) {
+std::string PendingFolderOf(const std::string& Path) {
   const std::string folder = std::filesystem::path(Path).parent_path().string();
   return folder.empty() ? "." : folder;
 }
@@ -26,7 +26,7 @@ std::string FolderOf(const std::string& Path) {
 // a beginning of it or zeros (the size grew before the bytes arrived).
 bool MadeHalfway(const std::uint8_t* Head, std::int64_t Size) {
   const auto n = static_cast<std::size_t>(Size);
-  return std::memcmp(Head, kMagic, n) == 0 ||
+  return std::memcmp(Head, kPendingMagic, n) == 0 ||
          std::all_of(Head, Head + n, [](std::uint8_t b) { return b == 0; });
 }
 
@@ -58,12 +58,12 @@ bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
     throw;
   }
   // The name must survive a power loss as surely as the flags written into it.
-  if (!existed) os::FileSystem().SyncDirectory(FolderOf(FPath));
+  if (!existed) os::FileSystem().SyncDirectory(PendingFolderOf(FPath));
   const std::int64_t size = file->Size();
   std::uint8_t head[FlagsOffset] = {};
   const std::int64_t got = file->ReadAt(head, std::min<std::int64_t>(size, FlagsOffset), 0);
   if (got >= FlagsOffset) {
-    if (std::memcmp(head, kMagic, sizeof kMagic) != 0) {
+    if (std::memcmp(head, kPendingMagic, sizeof kPendingMagic) != 0) {
       if (Create) throw EZDXException(ZDXErrPendingForeign, {FPath});
       return false;
     }
@@ -74,7 +74,7 @@ bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
     }
     // Nothing was ever flagged in a file without its signature.
     if (!Create) return false;
-    file->WriteAt(kMagic, sizeof kMagic, 0);
+    file->WriteAt(kPendingMagic, sizeof kPendingMagic, 0);
     file->Sync();
   }
   FFile = std::move(file);

@@ -22,14 +22,14 @@ using zdxtable::TableLock;
 namespace {
 
 // Frees a record buffer of the memory manager at the end of a scope.
-struct ScratchBuffer {
+struct MemScratchBuffer {
   std::uint8_t* Data;
-  explicit ScratchBuffer(std::int64_t Size) : Data(MemoryManager.AllocMemAs<std::uint8_t>(Size)) {}
-  ~ScratchBuffer() {
+  explicit MemScratchBuffer(std::int64_t Size) : Data(MemoryManager.AllocMemAs<std::uint8_t>(Size)) {}
+  ~MemScratchBuffer() {
     if (Data != nullptr) MemoryManager.FreeAndNillMemNoThrow(Data);
   }
-  ScratchBuffer(const ScratchBuffer&) = delete;
-  ScratchBuffer& operator=(const ScratchBuffer&) = delete;
+  MemScratchBuffer(const MemScratchBuffer&) = delete;
+  MemScratchBuffer& operator=(const MemScratchBuffer&) = delete;
 };
 
 // A local BLOB stream over a temporary stream holding a copy of Block's chain (a
@@ -574,7 +574,7 @@ bool TZDXMemoryTableData::DeleteRecord(TZDXCursor* Cursor) {
   {
     void* position = Cursor->SavePosition();
     std::uint8_t* current = Cursor->CurrentRecordBuffer();
-    ScratchBuffer scratch(records->RecordBufferSize() > 0 ? records->RecordBufferSize() : 1);
+    MemScratchBuffer scratch(records->RecordBufferSize() > 0 ? records->RecordBufferSize() : 1);
     try {
       Cursor->SetCurrentRecordBuffer(scratch.Data);
       if (GetRecordBuffer(Cursor, grmNext) == grrOK) {

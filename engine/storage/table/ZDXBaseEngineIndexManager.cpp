@@ -8,17 +8,16 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
+#include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/text/CaseMap.h"
 
-namespace {
+using zdxtable::SessionOf;
 
-std::int32_t SessionOf(const TZDXCursor* Cursor) {
-  return Cursor != nullptr && Cursor->Session() != nullptr ? Cursor->Session()->SessionID() : -2;
-}
+namespace {
 
 // Closes the index on every way out of a scope.
 class ClosingIndex {

@@ -12,7 +12,7 @@ namespace {
 constexpr int kChunkShift = 16;
 constexpr std::uint32_t kChunkBits = 1u << kChunkShift;
 constexpr std::uint32_t kChunkMask = kChunkBits - 1;
-constexpr std::size_t kWords = kChunkBits / 64;
+constexpr std::size_t kSparseWords = kChunkBits / 64;
 // A list chunk turns into a bitmap above kListMax bits (where the bitmap takes
 // less room) and back below kListMin, so that bits toggled at the border do not
 // convert the chunk back and forth.
@@ -34,7 +34,7 @@ std::uint64_t MaskUpTo(std::uint32_t Low) {
 // --- chunks ----------------------------------------------------------------------
 
 void TZDXSparseBitsArray::ToBitmap(TChunk& c) {
-  auto words = std::make_unique<std::uint64_t[]>(kWords);  // zero-filled
+  auto words = std::make_unique<std::uint64_t[]>(kSparseWords);  // zero-filled
   if (c.Kind == ckList) {
     for (std::uint16_t low : c.List) words[low >> 6] |= std::uint64_t{1} << (low & 63);
   } else if (c.Kind == ckPrefix) {
@@ -50,7 +50,7 @@ void TZDXSparseBitsArray::ToBitmap(TChunk& c) {
 void TZDXSparseBitsArray::ToList(TChunk& c) {
   std::vector<std::uint16_t> list;
   list.reserve(c.Count);
-  for (std::size_t w = 0; w < kWords; ++w) {
+  for (std::size_t w = 0; w < kSparseWords; ++w) {
     for (std::uint64_t word = c.Words[w]; word != 0; word &= word - 1)
       list.push_back(
           static_cast<std::uint16_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word))));
@@ -147,7 +147,7 @@ std::uint32_t TZDXSparseBitsArray::ChunkSelect(const TChunk& c, std::uint32_t Ra
     case ckList:
       return c.List[Rank];
     case ckBitmap:
-      for (std::size_t w = 0; w < kWords; ++w) {
+      for (std::size_t w = 0; w < kSparseWords; ++w) {
         std::uint64_t word = c.Words[w];
         const auto n = static_cast<std::uint32_t>(std::popcount(word));
         if (Rank < n) {
@@ -177,7 +177,7 @@ bool TZDXSparseBitsArray::ChunkNext(const TChunk& c, std::uint32_t Low, std::uin
       std::size_t w = Low >> 6;
       std::uint64_t word = c.Words[w] & (~std::uint64_t{0} << (Low & 63));
       while (word == 0) {
-        if (++w == kWords) return false;
+        if (++w == kSparseWords) return false;
         word = c.Words[w];
       }
       Out = static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(word)));
@@ -228,12 +228,12 @@ void TZDXSparseBitsArray::ChunkTruncate(TChunk& c, std::uint32_t Length) {
       return;
     case ckBitmap: {
       const std::size_t w = Length >> 6;
-      if (w < kWords) {
+      if (w < kSparseWords) {
         c.Words[w] &= (std::uint64_t{1} << (Length & 63)) - 1;
-        for (std::size_t i = w + 1; i < kWords; ++i) c.Words[i] = 0;
+        for (std::size_t i = w + 1; i < kSparseWords; ++i) c.Words[i] = 0;
       }
       c.Count = 0;
-      for (std::size_t i = 0; i < kWords; ++i)
+      for (std::size_t i = 0; i < kSparseWords; ++i)
         c.Count += static_cast<std::uint32_t>(std::popcount(c.Words[i]));
       if (c.Count < kListMin) ToList(c);
       return;
@@ -441,7 +441,7 @@ std::int64_t TZDXSparseBitsArray::HeapBytes() const {
   std::int64_t bytes = static_cast<std::int64_t>(FChunks.capacity() * sizeof(TChunk));
   for (const TChunk& c : FChunks) {
     bytes += static_cast<std::int64_t>(c.List.capacity() * sizeof(std::uint16_t));
-    if (c.Words) bytes += static_cast<std::int64_t>(kWords * sizeof(std::uint64_t));
+    if (c.Words) bytes += static_cast<std::int64_t>(kSparseWords * sizeof(std::uint64_t));
   }
   return bytes;
 }
