@@ -11,6 +11,7 @@
 #include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXExpressionJoin.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "platform/rtl/Variant.h"
@@ -916,22 +917,22 @@ TEST(ExpressionJoins, EquiJoinConditionsLeaveTheFilter) {
   NamesAO b(std::vector<std::pair<std::string, std::string>>{{"Y", "B"}});
   TZDXFields l1, l2;
   auto e = Condition("B.Y = A.X AND A.X = A.Z AND A.X > 1");
-  EXPECT_EQ(e->ExtractJoinConditions(&a, &b, l1, l2), 1);
+  EXPECT_EQ(ExtractJoinConditions(*e, &a, &b, l1, l2), 1);
   ASSERT_EQ(l1.ItemCount(), 1);
   EXPECT_EQ(l1.Items[0].TableName + "." + l1.Items[0].FieldName, "B.Y");
   EXPECT_EQ(l2.Items[0].TableName + "." + l2.Items[0].FieldName, "A.X");
   EXPECT_EQ(e->Root()->ChildCount(), 2u);
   // A root that is the join condition leaves the expression empty.
   auto single = Condition("A.Z = B.Y");
-  EXPECT_EQ(single->ExtractJoinConditions(&a, &b, l1, l2), 1);
+  EXPECT_EQ(ExtractJoinConditions(*single, &a, &b, l1, l2), 1);
   EXPECT_TRUE(single->IsEmpty());
-  EXPECT_EQ(Condition("UPPER(A.Z) = B.Y")->ExtractJoinConditions(&a, &b, l1, l2), 0);
-  EXPECT_EQ(Condition("A.Z = A.X")->ExtractJoinConditions(&a, &b, l1, l2), 0);
+  EXPECT_EQ(ExtractJoinConditions(*Condition("UPPER(A.Z) = B.Y"), &a, &b, l1, l2), 0);
+  EXPECT_EQ(ExtractJoinConditions(*Condition("A.Z = A.X"), &a, &b, l1, l2), 0);
   // A column found in both inputs is ambiguous.
   NamesAO both({{"X", "A"}, {"Y", "B"}});
-  EXPECT_EQ(ErrorCode([&] { Condition("A.X = B.Y")->ExtractJoinConditions(&a, &both, l1, l2); }),
+  EXPECT_EQ(ErrorCode([&] { ExtractJoinConditions(*Condition("A.X = B.Y"), &a, &both, l1, l2); }),
             10404);
-  EXPECT_EQ(ErrorCode([&] { Condition("B.Y = A.X")->ExtractJoinConditions(&a, &both, l1, l2); }),
+  EXPECT_EQ(ErrorCode([&] { ExtractJoinConditions(*Condition("B.Y = A.X"), &a, &both, l1, l2); }),
             10405);
 }
 

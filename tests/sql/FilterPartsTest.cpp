@@ -17,6 +17,7 @@
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/ops/ZDXExpressionFilterParts.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "platform/data/Field.h"
@@ -108,7 +109,7 @@ TEST_P(FilterPartsTest, PartsGoToTheLowestOperatorThatHasTheirColumns) {
     SCOPED_TRACE(c.Name);
     auto join = Join(c.Type, c.Type != ajtCross);
     auto filter = ParsedCondition(where);
-    filter->ApplyFilterParts(join.get(), nullptr, nullptr, c.AllowRecurse, false);
+    ApplyFilterParts(*filter, join.get(), nullptr, nullptr, c.AllowRecurse, false);
     EXPECT_TRUE(filter->IsEmpty());
     EXPECT_EQ(PartsOf(join->LeftAO()), c.Left);
     EXPECT_EQ(PartsOf(join->RightAO()), c.Right);
@@ -117,19 +118,19 @@ TEST_P(FilterPartsTest, PartsGoToTheLowestOperatorThatHasTheirColumns) {
   // A single bare Boolean column of the right input goes to the right leaf.
   auto join = Join(ajtInner, true);
   auto bare = ParsedCondition("T2.F");
-  bare->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+  ApplyFilterParts(*bare, join.get(), nullptr, nullptr, true, false);
   EXPECT_TRUE(bare->IsEmpty());
   EXPECT_EQ(PartsOf(join->LeftAO()), 0u);
   EXPECT_EQ(PartsOf(join->RightAO()), 1u);
   // A part of columns no operator has stays where it was; an operator that has
   // a filter already gets the new parts added to it.
   auto rest = ParsedCondition("T1.A = 2 AND T3.X = 1");
-  rest->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+  ApplyFilterParts(*rest, join.get(), nullptr, nullptr, true, false);
   EXPECT_FALSE(rest->IsEmpty());
   EXPECT_EQ(rest->Root()->ChildCount(), 1u);
   EXPECT_EQ(PartsOf(join->LeftAO()), 1u);
   auto more = ParsedCondition("T1.B = 'y'");
-  more->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+  ApplyFilterParts(*more, join.get(), nullptr, nullptr, true, false);
   EXPECT_EQ(PartsOf(join->LeftAO()), 2u);
 }
 
@@ -143,18 +144,18 @@ TEST_P(FilterPartsTest, AQueryColumnIsNeverTakenFromTheParentQuery) {
   ParentQuery parent;
   auto join = Join(ajtInner, true);
   auto filter = ParsedCondition("F AND T1.A > 0");
-  filter->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
+  ApplyFilterParts(*filter, join.get(), &parent, nullptr, true, false);
   EXPECT_TRUE(filter->IsEmpty());
   EXPECT_EQ(PartsOf(join->RightAO()), 1u);
   EXPECT_EQ(PartsOf(join->LeftAO()), 1u);
   EXPECT_EQ(PartsOf(join.get()), 0u);
   auto ambiguous = ParsedCondition("A > 0");
-  ambiguous->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
+  ApplyFilterParts(*ambiguous, join.get(), &parent, nullptr, true, false);
   EXPECT_FALSE(ambiguous->IsEmpty());
   EXPECT_EQ(PartsOf(join->LeftAO()) + PartsOf(join->RightAO()) + PartsOf(join.get()), 2u);
   // A column only the parent query has is correlated and goes to the first leaf.
   auto correlated = ParsedCondition("P.F");
-  correlated->ApplyFilterParts(join.get(), &parent, nullptr, true, false);
+  ApplyFilterParts(*correlated, join.get(), &parent, nullptr, true, false);
   EXPECT_TRUE(correlated->IsEmpty());
   EXPECT_EQ(PartsOf(join->LeftAO()), 2u);
 }
@@ -257,7 +258,7 @@ TEST_P(FilterPartsTest, PushedDownFiltersKeepTheJoinsRows) {
 
       auto join = Join(type, type != ajtCross);
       auto filter = ParsedCondition(where);
-      filter->ApplyFilterParts(join.get(), nullptr, nullptr, true, false);
+      ApplyFilterParts(*filter, join.get(), nullptr, nullptr, true, false);
       ASSERT_TRUE(filter->IsEmpty());
       EXPECT_EQ(JoinedPairs(*join), expected);
     }

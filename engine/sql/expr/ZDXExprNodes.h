@@ -113,7 +113,7 @@ class TZDXExprNode {
   virtual std::int32_t GetPrecision() { return 0; }
   virtual bool CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO,
                              TZDXCursor* ParentCursor, bool ForHavingClause);
-  // Index scan and join services; the expression services give them bodies.
+  // Index scan services; the expression services give them bodies.
   virtual bool CanUseIndex(std::int32_t /*IndexColumnNo*/,
                            TZDXSearchCondition /*ConditionSearchOperator*/,
                            TZDXIndexDef* /*IndexDef*/, std::int32_t /*SessionID*/) {
@@ -125,7 +125,6 @@ class TZDXExprNode {
   virtual void ExtendIndexScanCondition(TZDXScanSearchCondition& /*ScanCondition*/,
                                         TZDXIndexDef* /*IndexDef*/,
                                         TZDXExpression* /*Expression*/) {}
-  virtual bool IsJoinCondition(TZDXAOColumns* /*AO1*/, TZDXAOColumns* /*AO2*/) { return false; }
   // Resolves output-column aliases used inside the expression (base: every child).
   virtual void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
@@ -239,9 +238,6 @@ class TZDXExprNodeComparison : public TZDXExprNode {
                              bool& FieldIsSecond, bool MarkCaseInsensitive);
   // The column of Node, or of the UPPER / LOWER wrapper Node; nullptr otherwise.
   static TZDXExprNodeField* GetFieldNode(TZDXExprNode* Node);
-  // An equality of two plain columns, each found once and in different operators
-  // (ZDXExpressionJoin.cpp); 10404 / 10405 for a column found more than once.
-  bool IsJoinCondition(TZDXAOColumns* AO1, TZDXAOColumns* AO2) override;
 
   bool F3ValueLogic;
   TZDXQuantifier FQuantifier = qUNDEFINED;

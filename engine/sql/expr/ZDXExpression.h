@@ -31,7 +31,6 @@ class TZDXAO;
 class TZDXAOColumns;
 class TZDXExprNodeFactory;
 class TZDXExprSyntax;
-struct TZDXFields;
 class TZDXLexer;
 class TZDXQuerySyntax;
 class TZDXStoredCondition;
@@ -128,20 +127,6 @@ class TZDXSQLExpression final : public TZDXExpression {
   void MoveAndNodesToRoot();
   // Expr's root joins this one's AND parts; Expr is left without a root.
   void AddAndMoveNodesFromExpression(TZDXSQLExpression& Expr);
-  // Takes the equi-join conditions between the two operators out of the AND parts
-  // (or the root) and appends their columns' names to the lists, child 0's to
-  // FieldList1; answers how many were taken.
-  std::int32_t ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
-                                     TZDXFields& FieldList1, TZDXFields& FieldList2);
-  // Filter push-down: every AND part (or the whole root) that AO can evaluate -
-  // each column found once in AO or, for a correlated part, in the parent query -
-  // leaves this expression and is added to AO's filter (SetFilter). With
-  // AllowRecurse AO's children are served first, deepest first, so a part goes to
-  // the lowest operator that has its columns; nothing goes below an outer join,
-  // whose NULL rows a part must see. A column of AO's own tree is never read from
-  // the parent query in an operator that lacks it.
-  void ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
-                        bool AllowRecurse, bool ForHavingClause);
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
@@ -157,6 +142,10 @@ class TZDXSQLExpression final : public TZDXExpression {
   // The root leaves the expression (which becomes empty).
   TZDXExprNodePtr TakeRoot();
   void SetRoot(TZDXExprNodePtr Root);
+  // For whoever rebinds the tree's columns in place from outside (the filter
+  // push-down asking the parts whether an operator can evaluate them): what was
+  // compiled from the tree no longer holds.
+  void ColumnsRebound() { Revised(); }
 
   bool FCaseInsensitive = false;
   bool FPartialKey = false;
@@ -164,9 +153,6 @@ class TZDXSQLExpression final : public TZDXExpression {
 
  private:
   void ParseWith(TZDXLexer& Lexer, const TZDXExprParseContext* Context, int Entry);
-  // ApplyFilterParts below the operator Scope it was called for.
-  void ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
-                              TZDXCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause);
   // The parts an index scan may use: comparisons and IS [NOT] NULL at the root or
   // under ANDs reached from it.
   void CollectIndexParts(TZDXExprNode* Node, std::vector<TZDXExprNode*>& Parts) const;

@@ -1,6 +1,5 @@
-// Filter push-down: the AND parts of a WHERE or HAVING condition go to the lowest
-// operators of the tree that have their columns, so that a table leaf filters
-// inside its scan (and may use an index) and a join sees fewer rows.
+#include "engine/sql/ops/ZDXExpressionFilterParts.h"
+
 #include <typeinfo>
 
 #include "engine/storage/values/ZDXAOColumns.h"
@@ -46,35 +45,31 @@ bool PartsMayPassBelow(const TZDXAO& AO) {
   return AO.TopRowCount() < 0;
 }
 
-}  // namespace
-
-void TZDXSQLExpression::ApplyFilterParts(TZDXAO* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
-                                         bool AllowRecurse, bool ForHavingClause) {
-  if (AO == nullptr) return;
-  ApplyFilterPartsWithin(*AO, AO, ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
-}
-
-void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
-                                               TZDXCursor* ParentCursor, bool AllowRecurse,
-                                               bool ForHavingClause) {
-  if (AO == nullptr || !FRootExprNode) return;
+// ApplyFilterParts below the operator Scope it was called for.
+void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO* AO,
+                            TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
+                            bool AllowRecurse, bool ForHavingClause) {
+  if (AO == nullptr || Condition.Root() == nullptr) return;
   // Asking the parts whether AO can evaluate them marks their columns as read from
   // the parent query or not, which changes the tree even when no part leaves it.
-  Revised();
+  Condition.ColumnsRebound();
   if (AllowRecurse) {
     if (PartsMayPassBelow(*AO)) {
-      ApplyFilterPartsWithin(Scope, AO->LeftAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
-      ApplyFilterPartsWithin(Scope, AO->RightAO(), ParentQueryAO, ParentCursor, AllowRecurse, ForHavingClause);
+      ApplyFilterPartsWithin(Condition, Scope, AO->LeftAO(), ParentQueryAO, ParentCursor,
+                             AllowRecurse, ForHavingClause);
+      ApplyFilterPartsWithin(Condition, Scope, AO->RightAO(), ParentQueryAO, ParentCursor,
+                             AllowRecurse, ForHavingClause);
     }
-    if (!FRootExprNode) return;
+    if (Condition.Root() == nullptr) return;
   }
   const auto assignable = [&](TZDXExprNode& Part) {
     return ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause) &&
            Part.CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
   };
   TZDXExprNodePtr taken;
-  if (IsAndNode(FRootExprNode.get())) {
-    std::vector<TZDXExprNodePtr>& parts = FRootExprNode->Children;
+  TZDXExprNode* root = Condition.Root();
+  if (IsAndNode(root)) {
+    std::vector<TZDXExprNodePtr>& parts = root->Children;
     bool takenIsNewAnd = false;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -92,15 +87,24 @@ void TZDXSQLExpression::ApplyFilterPartsWithin(TZDXAO& Scope, TZDXAO* AO, TZDXAO
       }
     }
     parts.resize(kept);
-    if (parts.empty()) FRootExprNode.reset();
-  } else if (assignable(*FRootExprNode)) {
-    taken = std::move(FRootExprNode);
+    if (parts.empty()) Condition.TakeRoot();
+  } else if (assignable(*root)) {
+    taken = Condition.TakeRoot();
   }
   if (!taken) return;
-  Changed();
+  Condition.Changed();
   auto filter = std::make_unique<TZDXSQLExpression>(std::move(taken));
-  filter->FCaseInsensitive = FCaseInsensitive;
-  filter->FPartialKey = FPartialKey;
-  filter->F3ValueLogic = F3ValueLogic;
+  filter->FCaseInsensitive = Condition.FCaseInsensitive;
+  filter->FPartialKey = Condition.FPartialKey;
+  filter->F3ValueLogic = Condition.F3ValueLogic;
   AO->SetFilter(std::move(filter));
+}
+
+}  // namespace
+
+void ApplyFilterParts(TZDXSQLExpression& Condition, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
+                      TZDXCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause) {
+  if (AO == nullptr) return;
+  ApplyFilterPartsWithin(Condition, *AO, AO, ParentQueryAO, ParentCursor, AllowRecurse,
+                         ForHavingClause);
 }

@@ -1,5 +1,5 @@
-// Equi-join conditions: equalities of two columns that stand in the two inputs of
-// a join are taken out of the filter and become the join's key columns.
+#include "engine/sql/ops/ZDXExpressionJoin.h"
+
 #include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpression.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
@@ -21,10 +21,14 @@ std::int32_t Occurrences(TZDXAOColumns* AO, const TZDXExprNodeField& Column) {
 
 }  // namespace
 
-bool TZDXExprNodeComparison::IsJoinCondition(TZDXAOColumns* AO1, TZDXAOColumns* AO2) {
-  if (Operator != doEQ || ChildCount() != 2 || FQuantifier != qUNDEFINED) return false;
-  TZDXExprNodeField* left = PlainColumn(Child(0));
-  TZDXExprNodeField* right = PlainColumn(Child(1));
+bool IsJoinCondition(const TZDXExprNode& Node, TZDXAOColumns* AO1, TZDXAOColumns* AO2) {
+  const auto* comparison = dynamic_cast<const TZDXExprNodeComparison*>(&Node);
+  if (comparison == nullptr) return false;
+  if (comparison->Operator != doEQ || comparison->ChildCount() != 2 ||
+      comparison->FQuantifier != qUNDEFINED)
+    return false;
+  TZDXExprNodeField* left = PlainColumn(comparison->Child(0));
+  TZDXExprNodeField* right = PlainColumn(comparison->Child(1));
   if (left == nullptr || right == nullptr) return false;
   const std::int32_t left1 = Occurrences(AO1, *left), left2 = Occurrences(AO2, *left);
   if (left1 + left2 > 1) throw EZDXException(ZDXErrExpressionAmbiguousLeft, {left->FFieldName});
@@ -34,23 +38,24 @@ bool TZDXExprNodeComparison::IsJoinCondition(TZDXAOColumns* AO1, TZDXAOColumns* 
   return left1 + left2 == 1 && right1 + right2 == 1 && left1 != right1;
 }
 
-std::int32_t TZDXSQLExpression::ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAOColumns* AO2,
-                                                      TZDXFields& FieldList1,
-                                                      TZDXFields& FieldList2) {
-  if (!FRootExprNode) return 0;
-  const auto record = [&](TZDXExprNode& Condition) {
+std::int32_t ExtractJoinConditions(TZDXSQLExpression& Condition, TZDXAOColumns* AO1,
+                                   TZDXAOColumns* AO2, TZDXFields& FieldList1,
+                                   TZDXFields& FieldList2) {
+  TZDXExprNode* root = Condition.Root();
+  if (root == nullptr) return 0;
+  const auto record = [&](TZDXExprNode& Equality) {
     TZDXSelectListItem first, second;
-    static_cast<TZDXExprNodeField*>(Condition.Child(0))->FillItem(first);
-    static_cast<TZDXExprNodeField*>(Condition.Child(1))->FillItem(second);
+    static_cast<TZDXExprNodeField*>(Equality.Child(0))->FillItem(first);
+    static_cast<TZDXExprNodeField*>(Equality.Child(1))->FillItem(second);
     FieldList1.Append(first);
     FieldList2.Append(second);
   };
   std::int32_t count = 0;
-  if (FRootExprNode->Operator == doAND && dynamic_cast<TZDXExprNodeBoolean*>(FRootExprNode.get())) {
-    std::vector<TZDXExprNodePtr>& parts = FRootExprNode->Children;
+  if (root->Operator == doAND && dynamic_cast<TZDXExprNodeBoolean*>(root)) {
+    std::vector<TZDXExprNodePtr>& parts = root->Children;
     std::vector<bool> taken(parts.size(), false);
     for (std::size_t i = 0; i < parts.size(); ++i)
-      if (parts[i]->IsJoinCondition(AO1, AO2)) {
+      if (IsJoinCondition(*parts[i], AO1, AO2)) {
         record(*parts[i]);
         taken[i] = true;
         ++count;
@@ -59,12 +64,12 @@ std::int32_t TZDXSQLExpression::ExtractJoinConditions(TZDXAOColumns* AO1, TZDXAO
     for (std::size_t i = 0; i < parts.size(); ++i)
       if (!taken[i]) parts[kept++] = std::move(parts[i]);
     parts.resize(kept);
-    if (parts.empty()) FRootExprNode.reset();
-  } else if (FRootExprNode->IsJoinCondition(AO1, AO2)) {
-    record(*FRootExprNode);
-    FRootExprNode.reset();
+    if (parts.empty()) Condition.TakeRoot();
+  } else if (IsJoinCondition(*root, AO1, AO2)) {
+    record(*root);
+    Condition.TakeRoot();
     count = 1;
   }
-  if (count > 0) Changed();
+  if (count > 0) Condition.Changed();
   return count;
 }

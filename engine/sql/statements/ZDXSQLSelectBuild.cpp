@@ -12,6 +12,8 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/sql/ops/ZDXExpressionFilterParts.h"
+#include "engine/sql/ops/ZDXExpressionJoin.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTableExpr.h"
@@ -103,14 +105,14 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
       }
     } else {
       if (Item.SearchCondition != nullptr) {
-        Item.SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+        ExtractJoinConditions(*Item.SearchCondition, left.get(), right.get(), fields1, fields2);
       } else {
         for (TZDXTableReference* operand : {Item.LeftTable.get(), Item.RightTable.get()})
           if (HasParts(operand->SearchCondition))
-            operand->SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+            ExtractJoinConditions(*operand->SearchCondition, left.get(), right.get(), fields1, fields2);
       }
       if (Item.JoinType == ajtInner && HasParts(SearchCondition))
-        SearchCondition->ExtractJoinConditions(left.get(), right.get(), fields1, fields2);
+        ExtractJoinConditions(*SearchCondition, left.get(), right.get(), fields1, fields2);
     }
   }
   const bool outer = Item.JoinType == ajtLeftOuter || Item.JoinType == ajtRightOuter ||
@@ -122,7 +124,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
                                            keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr,
                                            std::move(condition));
   if (!outer && HasParts(Item.SearchCondition)) {
-    Item.SearchCondition->ApplyFilterParts(join.get(), ParentQueryAO, ParentCursor, true, false);
+    ApplyFilterParts(*Item.SearchCondition, join.get(), ParentQueryAO, ParentCursor, true, false);
     if (HasParts(Item.SearchCondition)) throw EZDXException(ZDXErrSelectOnNotApplicable);
   }
   return join;
@@ -148,7 +150,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     TZDXFields fields1;
     TZDXFields fields2;
     if (HasParts(SearchCondition))
-      SearchCondition->ExtractJoinConditions(tree.get(), right.get(), fields1, fields2);
+      ExtractJoinConditions(*SearchCondition, tree.get(), right.get(), fields1, fields2);
     const bool keyed = fields1.ItemCount() > 0;
     tree = std::make_unique<TZDXAOJoin>(std::move(tree), std::move(right), keyed ? ajtInner : ajtCross, false,
                                         keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr, nullptr);
@@ -174,7 +176,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   }
 
   if (HasParts(SearchCondition))
-    SearchCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, true, false);
+    ApplyFilterParts(*SearchCondition, tree.get(), ParentQueryAO, ParentCursor, true, false);
 
   TZDXAO* groupAO = nullptr;
   if (grouping) {
@@ -201,9 +203,9 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   }
 
   if (groupAO != nullptr && HasParts(HavingCondition)) {
-    HavingCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, false, true);
+    ApplyFilterParts(*HavingCondition, tree.get(), ParentQueryAO, ParentCursor, false, true);
     if (HasParts(HavingCondition))
-      HavingCondition->ApplyFilterParts(groupAO, ParentQueryAO, ParentCursor, true, true);
+      ApplyFilterParts(*HavingCondition, groupAO, ParentQueryAO, ParentCursor, true, true);
     if (!AllowNotAppliedConditions && HasParts(HavingCondition))
       throw EZDXException(ZDXErrSelectHavingNotApplicable);
   }
@@ -219,7 +221,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   }
 
   if (HasParts(SearchCondition)) {
-    SearchCondition->ApplyFilterParts(tree.get(), ParentQueryAO, ParentCursor, true, false);
+    ApplyFilterParts(*SearchCondition, tree.get(), ParentQueryAO, ParentCursor, true, false);
     if (!AllowNotAppliedConditions && HasParts(SearchCondition))
       throw EZDXException(ZDXErrSelectWhereNotApplicable);
   }
