@@ -170,7 +170,10 @@ void TZDXRebuildFiles::Gone(const std::string& FileName) {
 }
 
 void TZDXRebuildFiles::Write() {
-  std::string text = std::string(kMagic) + "\n";
+  // Appended piece by piece: GCC 12 at -O2 takes `std::string(kMagic) + "\n"` for an
+  // out-of-bounds copy (-Warray-bounds) and the build treats warnings as errors.
+  std::string text(kMagic);
+  text += '\n';
   for (const auto& [suffix, complete] : made_) text += (complete ? kComplete : kUnfinished) + suffix + "\n";
   text += std::string(kEnd) + "\n";
   record_->WriteAt(text.data(), static_cast<std::int64_t>(text.size()), 0);
