@@ -29,7 +29,13 @@ void CheckCancelled(TReportLines& Lines) {
 
 std::string SeparatorLine() { return std::string(101, '*'); }
 std::string BoxLine() { return std::string(76, ' ') + std::string(24, '*'); }
-std::string BoxText() { return std::string(76, ' ') + "**   Keine Fehler festgestellt!  **"; }
+std::string BoxText() {
+  // Appended, not `std::string(76, ' ') + "..."`: GCC 12 at -O2 takes that for an
+  // out-of-bounds copy (-Warray-bounds), and warnings are errors in the build.
+  std::string text(76, ' ');
+  text += "**   Keine Fehler festgestellt!  **";
+  return text;
+}
 
 std::string MissingFileLine(const TMissingFile& Finding) {
   return Finding.Linked ? " FREMDPFAD - " + Finding.Path : " " + Finding.Path;
