@@ -196,7 +196,8 @@ TDocumentResult TDocumentOperations::ImportOverwrite(TDocumentRow Row, const std
   if (!copied.Copied()) return CopyFailed(copied, Target);
   // A second entry for the same file would list it twice: the entry of the
   // replaced file takes the import's values.
-  const std::optional<TDocumentRow> existing = FRows.DocumentNamed(Row.Kat_tab_ID, Row.Dokumentname);
+  // A linked entry of that name points elsewhere and stays as it is.
+  const std::optional<TDocumentRow> existing = FRows.StoredDocumentNamed(Row.Kat_tab_ID, Row.Dokumentname);
   try {
     if (existing) {
       Row.ID = existing->ID;

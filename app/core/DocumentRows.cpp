@@ -55,6 +55,15 @@ std::optional<TDocumentRow> TDocumentRows::DocumentNamed(int Kat_tab_ID, const s
                   {{"Kat_tab_ID", Kat_tab_ID}, {"Dokumentname", Dokumentname}}, ReadDocument);
 }
 
+std::optional<TDocumentRow> TDocumentRows::StoredDocumentNamed(int Kat_tab_ID, const std::string& Dokumentname) {
+  return FirstRow(FModule.Tempquery,
+                  "select * from Dokumententabelle where Kat_tab_ID = :Kat_tab_ID and "
+                  "Dokumentname = :Dokumentname and (hataltenpfad is null or hataltenpfad = :hataltenpfad) "
+                  "order by ID",
+                  {{"Kat_tab_ID", Kat_tab_ID}, {"Dokumentname", Dokumentname}, {"hataltenpfad", false}},
+                  ReadDocument);
+}
+
 std::optional<TCategoryRow> TDocumentRows::Category(int Kategorie_id) {
   return FirstRow(FModule.Tempquery, "select * from Kategorietabelle where Kategorie_id = :Kategorie_id",
                   {{"Kategorie_id", Kategorie_id}}, ReadCategory);

@@ -53,6 +53,9 @@ class TDocumentRows {
   virtual std::optional<TDocumentRow> Document(int ID);
   // The entry of that name in that category with the lowest id.
   virtual std::optional<TDocumentRow> DocumentNamed(int Kat_tab_ID, const std::string& Dokumentname);
+  // The same among the stored (not linked) entries: the entry of the file of
+  // that name in the category folder.
+  virtual std::optional<TDocumentRow> StoredDocumentNamed(int Kat_tab_ID, const std::string& Dokumentname);
   virtual std::optional<TCategoryRow> Category(int Kategorie_id);
   // Every category ordered by name, the two built-in ones included.
   virtual std::vector<TCategoryRow> Categories();

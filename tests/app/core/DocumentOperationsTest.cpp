@@ -115,7 +115,7 @@ class DocumentOperationsTest : public ::testing::Test {
   int AddStored(int Category, const std::string& Name, const std::string& Bytes = "alt") {
     Docs.Write((Category == 7 ? "Rechnungen/" : "Briefe/") + Name, Bytes);
     Catalogue.AddDocument({Category, 2023, 1, 2, Name.c_str(), false, nullptr});
-    return Rows.DocumentNamed(Category, Name)->ID;
+    return Rows.StoredDocumentNamed(Category, Name)->ID;
   }
   TImportRequest Request(const std::string& Path, const std::string& Name, const std::string& Extension) {
     TImportRequest r;
@@ -270,6 +270,24 @@ TEST_F(DocumentOperationsTest, ConfirmedOverwriteReplacesContentAndKeepsOneEntry
   EXPECT_EQ(entries[0].ID, id);
   EXPECT_EQ(entries[0].Datum, rtl::EncodeDate(2024, 3, 15));
   EXPECT_EQ(Tree(Docs.Path()).size(), 1u);
+}
+
+// A linked entry of the same name points elsewhere: the overwrite takes the
+// entry of the file in the category folder and leaves the link alone.
+TEST_F(DocumentOperationsTest, ConfirmedOverwriteLeavesALinkedNamesakeAlone) {
+  Catalogue.AddDocument({7, 2022, 5, 6, "Scan.pdf", false, "/anderswo/Scan.pdf"});
+  const int stored = AddStored(7, "Scan.pdf", "alt");
+  const std::string source = Source("Scan.pdf", "neu");
+  Prompter.Expect(TBox::Warning, true, "soll die Datei überschrieben werden?");
+  EXPECT_EQ(Ops.Import(Request(source, "Scan", ".pdf")), TDocumentResult::Done);
+  EXPECT_EQ(Docs.Read("Rechnungen/Scan.pdf"), "neu");
+  const std::vector<TDocumentRow> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(entries[0].hataltenpfad);
+  EXPECT_EQ(entries[0].Fremdpfad, "/anderswo/Scan.pdf");
+  EXPECT_EQ(entries[1].ID, stored);
+  EXPECT_FALSE(entries[1].hataltenpfad);
+  EXPECT_EQ(entries[1].Datum, rtl::EncodeDate(2024, 3, 15));
 }
 
 TEST_F(DocumentOperationsTest, ImportFailuresLeaveSourceAndCatalogueAsTheyWere) {
