@@ -60,6 +60,12 @@ TRepair FehlerhafteVerknuepfungenLoeschen(TDataModule1& Module, IFileOperations&
   const int total = static_cast<int>(Findings.size());
   int done = 0;
   for (const TMissingFile& finding : Findings) {
+    // A folder that goes away during the run (an unmounted drive) would make
+    // every remaining file look missing: stop before deleting on that account.
+    if (!DocumentFolderAvailable(Files, DocumentFolder)) {
+      repair.Status = TCheckStatus::FolderMissing;
+      break;
+    }
     const std::optional<std::string> file = EntryFile(Module, DocumentFolder, finding.ID);
     if (file && !Files.FileExists(*file)) {
       ExecStatement(Module.Tempquery, "delete From Dokumententabelle where ID = :ID", {{"ID", finding.ID}});

@@ -122,6 +122,28 @@ TEST(ConsistencyCheckTest, DeletingTakesOnlyTheEntriesStillMissing) {
   EXPECT_NE(catalogue.DocumentId("Vertrag.pdf", 3), -1);
 }
 
+// The drive goes away after the first deletion: the entries still to come are
+// kept, although their files now look missing too.
+TEST(ConsistencyCheckTest, DeletingStopsWhenTheDocumentFolderGoesAway) {
+  DocumentFolderCatalogue catalogue;
+  LayOut(catalogue);
+  catalogue.AddDocument({2, 2024, 2, 1, "Brief.txt", false, nullptr});
+  const app::TMissingFilesCheck check =
+      app::FehlendeDateienPruefen(catalogue.Module(), catalogue.Files(), catalogue.Folder());
+  ASSERT_EQ(check.Missing, 2);
+  const std::size_t before = catalogue.StoredNames().size();
+  const std::string away = catalogue.Folder() + "-weg";
+  const app::TRepair repair = app::FehlerhafteVerknuepfungenLoeschen(
+      catalogue.Module(), catalogue.Files(), catalogue.Folder(), check.Findings, [&](int Position, int) {
+        if (Position == 1) fs::rename(catalogue.Folder(), away);
+        return true;
+      });
+  fs::rename(away, catalogue.Folder());
+  EXPECT_EQ(repair.Status, app::TCheckStatus::FolderMissing);
+  EXPECT_EQ(repair.Changed, 1);
+  EXPECT_EQ(catalogue.StoredNames().size(), before - 1);
+}
+
 TEST(ConsistencyCheckTest, MissingDocumentFolderIsRefused) {
   DocumentFolderCatalogue catalogue;
   LayOut(catalogue);
