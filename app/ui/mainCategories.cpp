@@ -124,6 +124,13 @@ void TForm1::KategorieAendernClick() {
   if (FModule == nullptr || FDialogs.Katform == nullptr) return;
   const std::optional<app::TCategoryRow> row = CurrentCategory(*FModule);
   if (!row) return;
+  // Without a document folder the category folder's path would be relative to
+  // the working folder, and a rename could move a folder there.
+  if (!app::IsBuiltInCategory(row->Kategorie) && Dokumentenordner().empty()) {
+    FServices.Prompter.Information(app::NoDocumentFolderText);
+    DokumentenordnerWaehlen();
+    return;
+  }
   if (app::IsBuiltInCategory(row->Kategorie)) FServices.Prompter.Information(app::OnlyColourText);
   TKatform& dialog = *FDialogs.Katform;
   dialog.Vorbereiten(TKatMode::Change, row);
