@@ -90,10 +90,10 @@ TZDXSelectListItem Column(const std::string& Name, const std::string& Table = ""
   return i;
 }
 
-TZDXSelectListItem Expression(TZDXSQLExpression* Expr) {
+TZDXSelectListItem Expression(std::unique_ptr<TZDXSQLExpression> Expr) {
   TZDXSelectListItem i;
   i.IsExpression = true;
-  i.ValueExpr = Expr;
+  i.ValueExpr = std::move(Expr);
   return i;
 }
 
@@ -101,17 +101,15 @@ std::unique_ptr<TZDXAO> Leaf(const std::string& Name) {
   return std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
 }
 
-// Runs GROUP BY Key (none when empty) over Child with the select list Key, then
-// the aggregates; answers the number of groups.
-std::int64_t Group(std::unique_ptr<TZDXAO> Child, const TZDXSelectListItem* Key,
+// Runs GROUP BY KeyTable.Key over Child with the select list Key, then the
+// aggregates; answers the number of groups.
+std::int64_t Group(std::unique_ptr<TZDXAO> Child, const std::string& Key, const std::string& KeyTable,
                    const std::vector<std::string>& Aggregates) {
   TZDXFields by;
   TZDXFields select;
-  if (Key != nullptr) {
-    by.Append(*Key);
-    select.Append(*Key);
-  }
-  for (const std::string& a : Aggregates) select.Append(Expression(Parse(a).release()));
+  by.Append(Column(Key, KeyTable));
+  select.Append(Column(Key, KeyTable));
+  for (const std::string& a : Aggregates) select.Append(Expression(Parse(a)));
   TZDXAOGroupBy op(std::move(Child), &by, select);
   op.SetResultFields(select, false);
   op.Execute(true, nullptr, nullptr);
@@ -120,22 +118,20 @@ std::int64_t Group(std::unique_ptr<TZDXAO> Child, const TZDXSelectListItem* Key,
 
 void BM_GroupByEngine(benchmark::State& state) {
   EnsureTables();
-  const TZDXSelectListItem key = Column("K");
   for (auto _ : state)
-    if (Group(Leaf("BENCH_G"), &key, {"COUNT(*)", "SUM(V)"}) != kGroups) state.SkipWithError("wrong group count");
+    if (Group(Leaf("BENCH_G"), "K", "", {"COUNT(*)", "SUM(V)"}) != kGroups) state.SkipWithError("wrong group count");
 }
 BENCHMARK(BM_GroupByEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_GroupByJoinEngine(benchmark::State& state) {
   EnsureTables();
-  const TZDXSelectListItem key = Column("NAME", "BENCH_D");
   for (auto _ : state) {
     TZDXFields k1;
     TZDXFields k2;
     k1.Append(Column("K", "BENCH_G"));
     k2.Append(Column("K", "BENCH_D"));
     auto join = std::make_unique<TZDXAOJoin>(Leaf("BENCH_G"), Leaf("BENCH_D"), ajtInner, false, &k1, &k2, nullptr);
-    if (Group(std::move(join), &key, {"COUNT(*)", "SUM(V)"}) != 100) state.SkipWithError("wrong group count");
+    if (Group(std::move(join), "NAME", "BENCH_D", {"COUNT(*)", "SUM(V)"}) != 100) state.SkipWithError("wrong group count");
   }
 }
 BENCHMARK(BM_GroupByJoinEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -144,7 +140,7 @@ void BM_CountAllEngine(benchmark::State& state) {
   EnsureTables();
   for (auto _ : state) {
     TZDXFields select;
-    select.Append(Expression(Parse("COUNT(*)").release()));
+    select.Append(Expression(Parse("COUNT(*)")));
     TZDXAOGroupBy op(Leaf("BENCH_G"), nullptr, select);
     op.SetResultFields(select, false);
     op.Execute(true, nullptr, nullptr);

@@ -845,9 +845,10 @@ TEST(ExprColumnTest, AliasesOfTheSelectListAndItems) {
     i.IsExpression = expression;
     return i;
   };
-  const std::vector<TZDXSelectListItem> list = {item("T", "NAME", "n", false),
-                                                item("", "X", "total", true),
-                                                item("T", "ID", "NAME", false)};
+  std::vector<TZDXSelectListItem> list;
+  list.push_back(item("T", "NAME", "n", false));
+  list.push_back(item("", "X", "total", true));
+  list.push_back(item("T", "ID", "NAME", false));
   struct Case {
     const char* Field;
     const char* Table;

@@ -78,8 +78,8 @@ class FilterPartsTest : public OperatorTableFixture {
     }
   }
   std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed) {
-    TZDXFields k1 = Fields({Item("A", "", "T1")});
-    TZDXFields k2 = Fields({Item("A", "", "T2")});
+    TZDXFields k1 = Fields(Item("A", "", "T1"));
+    TZDXFields k2 = Fields(Item("A", "", "T2"));
     return std::make_unique<TZDXAOJoin>(std::make_unique<TZDXAOTable>("T1", "", nullptr, Table("T1")),
                                         std::make_unique<TZDXAOTable>("T2", "", nullptr, Table("T2")), Type,
                                         false, Keyed ? &k1 : nullptr, Keyed ? &k2 : nullptr, nullptr);

@@ -38,6 +38,14 @@ inline TZDXSelectListItem Item(const std::string& Name, const std::string& Alias
   return i;
 }
 
+// Items are moved, never copied: an item owns its expression.
+template <typename... Item>
+TZDXFields Fields(Item... Items) {
+  TZDXFields f;
+  (f.Append(std::move(Items)), ...);
+  return f;
+}
+
 inline TZDXFields Fields(std::vector<TZDXSelectListItem> Items) {
   TZDXFields f;
   f.Items = std::move(Items);
@@ -148,7 +156,7 @@ class OperatorTableFixture : public ::testing::TestWithParam<std::string> {
   // Executes a join of the tables T1 and T2 and answers its rows as "T1's ID,T2's
   // ID" (NULL for a side without a row), sorted.
   static std::vector<std::string> JoinedPairs(TZDXAO& Op) {
-    TZDXFields f = Fields({Item("ID", "L", "T1"), Item("ID", "R", "T2")});
+    TZDXFields f = Fields(Item("ID", "L", "T1"), Item("ID", "R", "T2"));
     Op.SetResultFields(f, false);
     return Run(Op);
   }

@@ -44,30 +44,21 @@ std::unique_ptr<TZDXSQLExpression> Parse(const std::string& Text, bool Condition
   return e;
 }
 
-// A select list; its expressions stay the test's until an operator takes them over.
+// A select list; its items own their expressions until an operator takes them over.
 struct SelectList {
   TZDXFields List;
-  std::vector<std::unique_ptr<TZDXSQLExpression>> Owned;
 
   SelectList& Column(const std::string& Name, const std::string& Alias = "", const std::string& Table = "") {
     List.Append(Item(Name, Alias, Table));
     return *this;
   }
   SelectList& Expr(const std::string& Text, const std::string& Alias = "") {
-    Owned.push_back(Parse(Text, false));
     TZDXSelectListItem i;
     i.IsExpression = true;
-    i.ValueExpr = Owned.back().get();
+    i.ValueExpr = Parse(Text, false);
     i.Pseudonym = Alias;
-    List.Append(i);
+    List.Append(std::move(i));
     return *this;
-  }
-  ~SelectList() {
-    for (auto& o : Owned) {
-      const bool still = std::any_of(List.Items.begin(), List.Items.end(),
-                                     [&](const TZDXSelectListItem& i) { return i.ValueExpr == o.get(); });
-      if (!still) (void)o.release();  // the operator owns it now
-    }
   }
 };
 
@@ -101,7 +92,7 @@ class GroupByTest : public OperatorTableFixture {
                                         SelectList& Select, const std::string& Having = "") {
     std::vector<TZDXSelectListItem> items;
     for (const std::string& g : GroupBy) items.push_back(Item(g));
-    TZDXFields list = Fields(items);
+    TZDXFields list = Fields(std::move(items));
     TZDXAOGroupBy op(std::move(Child), &list, Select.List);
     op.SetResultFields(Select.List, false);
     if (!Having.empty()) op.SetFilter(Parse(Having, true));
@@ -226,13 +217,12 @@ TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
     EXPECT_EQ(Group(std::move(join), {}, select), std::vector<std::string>{"12"});
   }
   {
-    TZDXFields k1 = Fields({Item("K", "", "L")});
-    TZDXFields k2 = Fields({Item("K", "", "R")});
+    TZDXFields k1 = Fields(Item("K", "", "L"));
+    TZDXFields k2 = Fields(Item("K", "", "R"));
     auto join = std::make_unique<TZDXAOJoin>(Leaf("L"), Leaf("R"), ajtLeftOuter, false, &k1, &k2, nullptr);
     SelectList select;
     select.Column("S", "", "L").Expr("COUNT(*)").Expr("SUM(R.V)");
-    std::vector<TZDXSelectListItem> by = {Item("S", "", "L")};
-    TZDXFields list = Fields(by);
+    TZDXFields list = Fields(Item("S", "", "L"));
     TZDXAOGroupBy op(std::move(join), &list, select.List);
     op.SetResultFields(select.List, false);
     EXPECT_EQ(Run(op), (std::vector<std::string>{"x,1,NULL", "y,2,30", "z,2,30"}));
@@ -244,7 +234,7 @@ TEST_P(GroupByTest, GroupsOverAJoinAndCountsACrossJoin) {
     auto join = std::make_unique<TZDXAOJoin>(Leaf("L"), Leaf("R"), ajtCross, false, nullptr, nullptr, nullptr);
     SelectList select;
     select.Expr("R.K * 10", "X").Expr("COUNT(*)");
-    TZDXFields list = Fields({Item("K", "", groupTable)});
+    TZDXFields list = Fields(Item("K", "", groupTable));
     const std::string message = MessageOf([&] {
       TZDXAOGroupBy op(std::move(join), &list, select.List);
       op.SetResultFields(select.List, false);
@@ -278,7 +268,7 @@ TEST_P(GroupByTest, ReadsATableExpressionAndAUnionAsTheyProduceRows) {
   }
   auto shown = [&] {
     auto leaf = Leaf("G");
-    TZDXFields f = Fields({Item("K"), Item("S"), Item("V")});
+    TZDXFields f = Fields(Item("K"), Item("S"), Item("V"));
     leaf->SetResultFields(f, false);
     return leaf;
   };
@@ -315,7 +305,7 @@ TEST_P(GroupByTest, EqualKeysOfDifferentTypesFormOneGroup) {
   }
   auto shown = [&](const char* Name) {
     auto leaf = Leaf(Name);
-    TZDXFields f = Fields({Item("K"), Item("V")});
+    TZDXFields f = Fields(Item("K"), Item("V"));
     leaf->SetResultFields(f, false);
     return leaf;
   };
@@ -345,7 +335,7 @@ TEST_P(GroupByTest, KeysOfAUnionAreHeldInItsColumnType) {
   }
   auto shown = [&](const char* Name) {
     auto leaf = Leaf(Name);
-    TZDXFields f = Fields({Item("K")});
+    TZDXFields f = Fields(Item("K"));
     leaf->SetResultFields(f, false);
     return leaf;
   };
@@ -368,8 +358,7 @@ TEST_P(GroupByTest, GroupsAreOrderedAndCut) {
     SCOPED_TRACE(top ? "TOP 2" : "all");
     SelectList select;
     select.Expr("SUM(V)", "TOTAL");
-    std::vector<TZDXSelectListItem> by = {Item("K")};
-    TZDXFields list = Fields(by);
+    TZDXFields list = Fields(Item("K"));
     TZDXAOGroupBy op(Leaf("G"), &list, select.List);
     op.SetResultFields(select.List, false);
     if (top) {
@@ -409,8 +398,7 @@ TEST_P(GroupByTest, AGroupByAliasNamesTheSelectedColumn) {
   MakeGrouped("G", {{1, "a", 5}, {1, "b", 1}, {2, "a", 2}});
   SelectList select;
   select.Column("K", "X").Expr("SUM(V)", "TOTAL");
-  std::vector<TZDXSelectListItem> by = {Item("X")};
-  TZDXFields list = Fields(by);
+  TZDXFields list = Fields(Item("X"));
   TZDXAOGroupBy op(Leaf("G"), &list, select.List);
   EXPECT_EQ(op.GroupByFields(), "K");
   op.SetResultFields(select.List, false);
@@ -451,7 +439,7 @@ TEST_P(GroupByTest, ColumnErrors) {
     for (const auto& [text, alias] : c.Exprs) select.Expr(text, alias);
     std::vector<TZDXSelectListItem> by;
     for (const std::string& b : c.By) by.push_back(Item(b));
-    TZDXFields list = Fields(by);
+    TZDXFields list = Fields(std::move(by));
     EXPECT_EQ(MessageOf([&] {
                 TZDXAOGroupBy op(Leaf("G"), &list, select.List);
                 op.SetResultFields(select.List, false);

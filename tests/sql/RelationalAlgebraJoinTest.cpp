@@ -37,8 +37,8 @@ class JoinTest : public OperatorTableFixture {
   // T1 join T2 on T1.A = T2.RightKey (no key when Keyed is false) and Condition.
   std::unique_ptr<TZDXAOJoin> Join(TZDXJoinType Type, bool Keyed, std::unique_ptr<TZDXSQLExpression> Condition,
                                    const std::string& RightKey = "A") {
-    TZDXFields k1 = Fields({Item("A", "", "T1")});
-    TZDXFields k2 = Fields({Item(RightKey, "", "T2")});
+    TZDXFields k1 = Fields(Item("A", "", "T1"));
+    TZDXFields k2 = Fields(Item(RightKey, "", "T2"));
     return std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), Type, false, Keyed ? &k1 : nullptr,
                                         Keyed ? &k2 : nullptr, std::move(Condition));
   }
@@ -218,8 +218,8 @@ TEST_P(JoinTest, KeysOfEveryNumberTypeMatchByValue) {
       for (std::size_t limit : {std::size_t{1} << 20, std::size_t{0}}) {
         SCOPED_TRACE(testing::Message() << "round " << round << " T1." << columns[a].Name << " = T2."
                                         << columns[b].Name << " type " << static_cast<int>(type) << " limit " << limit);
-        TZDXFields k1 = Fields({Item(columns[a].Name, "", "T1")});
-        TZDXFields k2 = Fields({Item(columns[b].Name, "", "T2")});
+        TZDXFields k1 = Fields(Item(columns[a].Name, "", "T1"));
+        TZDXFields k2 = Fields(Item(columns[b].Name, "", "T2"));
         auto join = std::make_unique<TZDXAOJoin>(Leaf("T1"), Leaf("T2"), type, false, &k1, &k2, nullptr);
         join->SetHeldMemoryLimit(limit);
         EXPECT_EQ(JoinedPairs(*join), model);
@@ -288,22 +288,23 @@ TEST_P(JoinTest, KeyLookupErrors) {
   Make("T1", {{1, "a"}});
   Make("T2", {{1, "a"}});
   struct Case {
-    std::vector<TZDXSelectListItem> K1, K2;
+    std::vector<std::pair<std::string, std::string>> K1, K2;  // column, table
     std::string Message;
   } cases[] = {
-      {{Item("A", "", "T1")}, {}, "Error - different list lengths. L1 = 1, L2 = 0"},
-      {{Item("NOPE", "", "T1")}, {Item("A", "", "T2")},
+      {{{"A", "T1"}}, {}, "Error - different list lengths. L1 = 1, L2 = 0"},
+      {{{"NOPE", "T1"}}, {{"A", "T2"}},
        "Invalid field for join operation. Table name = 'T1', FieldName = 'NOPE', i = 0, FieldExists = 0"},
-      {{Item("A")}, {Item("A", "", "T2")},
+      {{{"A", ""}}, {{"A", "T2"}},
        "Invalid field for join operation. Table name = '', FieldName = 'A', i = 0, FieldExists = 2"},
-      {{Item("A", "", "T1")}, {Item("NOPE", "", "T2")},
+      {{{"A", "T1"}}, {{"NOPE", "T2"}},
        "Invalid field for join operation. Table name = 'T2', FieldName = 'NOPE', i = 0, FieldExists = 0"},
-      {{Item("A", "", "T1")}, {Item("B", "", "T1")},
+      {{{"A", "T1"}}, {{"B", "T1"}},
        "Both join fields are from the same table. Field1 = 'A', Field2 = 'B', No1 = 1, No2 = 2."},
   };
   for (Case& c : cases) {
-    TZDXFields k1 = Fields(c.K1);
-    TZDXFields k2 = Fields(c.K2);
+    TZDXFields k1, k2;
+    for (const auto& [column, table] : c.K1) k1.Append(Item(column, "", table));
+    for (const auto& [column, table] : c.K2) k2.Append(Item(column, "", table));
     EXPECT_EQ(MessageOf([&] { TZDXAOJoin j(Leaf("T1"), Leaf("T2"), ajtInner, false, &k1, &k2, nullptr); }),
               c.Message);
   }
@@ -322,8 +323,8 @@ TEST_P(JoinTest, KeysThatCannotBeComparedRaise) {
   t->FieldByName("D").SetAsString("2020-01-02");
   t->Post();
   for (TZDXJoinType type : {ajtInner, ajtFullOuter}) {
-    TZDXFields k1 = Fields({Item("F", "", "X")});
-    TZDXFields k2 = Fields({Item("D", "", "Y")});
+    TZDXFields k1 = Fields(Item("F", "", "X"));
+    TZDXFields k2 = Fields(Item("D", "", "Y"));
     TZDXAOJoin join(Leaf("BD", "X"), Leaf("BD", "Y"), type, false, &k1, &k2, nullptr);
     const std::string message = MessageOf([&] { join.Execute(true, nullptr, nullptr); });
     EXPECT_EQ(message.substr(0, message.find(" Error: ")), "Cannot compare values for fields: F, D_1.");
@@ -335,8 +336,8 @@ TEST_P(JoinTest, KeysThatCannotBeComparedRaise) {
 TEST_P(JoinTest, KeyPairsAreOrderedLeftThenRight) {
   Make("T1", {{1, "a"}, {2, "b"}});
   Make("T2", {{2, "c"}});
-  TZDXFields k1 = Fields({Item("A", "", "T2")});
-  TZDXFields k2 = Fields({Item("A", "", "T1")});
+  TZDXFields k1 = Fields(Item("A", "", "T2"));
+  TZDXFields k2 = Fields(Item("A", "", "T1"));
   TZDXAOJoin join(Leaf("T1"), Leaf("T2"), ajtLeftOuter, false, &k1, &k2, nullptr);
   EXPECT_EQ(JoinedPairs(join), (std::vector<std::string>{"1,NULL", "2,1"}));
 }
@@ -438,8 +439,8 @@ class HeldWalkTest : public OperatorTableFixture {
       k1.push_back(Item(kColumns[a].Name, "", "T1"));
       k2.push_back(Item(kColumns[b].Name, "", "T2"));
     }
-    TZDXFields f1 = Fields(k1);
-    TZDXFields f2 = Fields(k2);
+    TZDXFields f1 = Fields(std::move(k1));
+    TZDXFields f2 = Fields(std::move(k2));
     std::vector<std::string> rows;
     const std::string error = MessageOf([&] {
       auto t1 = Leaf("T1");
@@ -454,7 +455,7 @@ class HeldWalkTest : public OperatorTableFixture {
         for (std::size_t i = 0; i < FWidth; ++i)
           out.push_back(Item(kColumns[i].Name, std::string(t) + "_" + kColumns[i].Name, t));
       }
-      TZDXFields items = Fields(out);
+      TZDXFields items = Fields(std::move(out));
       join.SetResultFields(items, false);
       join.Execute(true, nullptr, nullptr);
       rows = Rows(join);

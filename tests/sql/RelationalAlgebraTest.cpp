@@ -68,7 +68,7 @@ TEST_P(RelationalAlgebraTest, LiveLeafIsTheBaseTableWithoutACopy) {
   EXPECT_EQ(Rows(*leaf), (std::vector<std::string>{"1,1,x", "2,2,y"}));
   // A "*" item leaves the table unprojected even beside named items.
   auto star = Leaf("T1");
-  TZDXFields mixed = Fields({Item("B"), Item("*")});
+  TZDXFields mixed = Fields(Item("B"), Item("*"));
   star->SetResultFields(mixed, false);
   star->ResultDataset()->MakeFields();
   EXPECT_EQ(star->ResultDataset()->FieldCount(), 3);
@@ -80,7 +80,7 @@ TEST_P(RelationalAlgebraTest, LeafFilterGoesToTheTableScan) {
   auto filter = std::make_unique<TZDXSQLExpression>();
   filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A > 4 AND B LIKE '%f%' OR A = 1", false, false);
   leaf->SetFilter(std::move(filter));
-  TZDXFields cols = Fields({Item("A")});
+  TZDXFields cols = Fields(Item("A"));
   leaf->SetResultFields(cols, false);
   leaf->Execute(true, nullptr, nullptr);
   EXPECT_EQ(Sorted(Rows(*leaf)), (std::vector<std::string>{"1", "6"}));
@@ -91,7 +91,7 @@ TEST_P(RelationalAlgebraTest, LeafFilterGoesToTheTableScan) {
   like->ParseForFilter(residual->ResultDataset()->Handle(), "B LIKE '%e%' OR B LIKE '%c%' OR B LIKE '%a%'", false,
                        false);
   residual->SetFilter(std::move(like));
-  TZDXFields cols2 = Fields({Item("A")});
+  TZDXFields cols2 = Fields(Item("A"));
   residual->SetResultFields(cols2, false);
   residual->Execute(true, nullptr, nullptr);
   EXPECT_EQ(residual->ResultDataset()->Handle()->IndexName(), "");
@@ -102,12 +102,12 @@ TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
   Make("T1", {{1, std::nullopt}, {std::nullopt, "x"}, {1, std::nullopt}, {std::nullopt, "x"},
               {std::nullopt, std::nullopt}, {std::nullopt, std::nullopt}, {2, "x"}});
   struct Case {
-    std::vector<TZDXSelectListItem> Items;
+    std::vector<std::string> Columns;
     std::vector<std::string> Want;
   };
   const std::vector<Case> cases = {
-      {{Item("B")}, {"NULL", "x"}},
-      {{Item("A"), Item("B")}, {"1,NULL", "2,x", "NULL,NULL", "NULL,x"}},
+      {{"B"}, {"NULL", "x"}},
+      {{"A", "B"}, {"1,NULL", "2,x", "NULL,NULL", "NULL,x"}},
   };
   // In memory, and past a memory limit of one byte (the rows go to the table as
   // they come and a distinct view shows one of each group).
@@ -115,7 +115,8 @@ TEST_P(RelationalAlgebraTest, DistinctTreatsNullsAsEqual) {
     for (const Case& c : cases) {
       auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
       op->SetSortMemoryLimit(limit);
-      TZDXFields f = Fields(c.Items);
+      TZDXFields f;
+      for (const std::string& name : c.Columns) f.Append(Item(name));
       op->SetResultFields(f, true);
       op->Execute(true, nullptr, nullptr);
       EXPECT_EQ(Sorted(Rows(*op)), c.Want) << limit;
@@ -127,7 +128,7 @@ TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
   Make("T1", {{2, "b"}, {3, "a"}, {1, "c"}});
   {
     auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
-    TZDXFields f = Fields({Item("A", "K"), Item("B")});
+    TZDXFields f = Fields(Item("A", "K"), Item("B"));
     op->SetResultFields(f, false);
     op->SetIndex("K", "K", "");
     op->Execute(true, nullptr, nullptr);
@@ -141,7 +142,7 @@ TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
     // Past the memory limit the order comes from an index on the result table.
     auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
     op->SetSortMemoryLimit(1);
-    TZDXFields f = Fields({Item("A", "K"), Item("B")});
+    TZDXFields f = Fields(Item("A", "K"), Item("B"));
     op->SetResultFields(f, false);
     op->SetIndex("K", "K", "");
     op->Execute(true, nullptr, nullptr);
@@ -150,7 +151,7 @@ TEST_P(RelationalAlgebraTest, OrderByAnAliasAndAPosition) {
   }
   {
     auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
-    TZDXFields f = Fields({Item("A"), Item("B")});
+    TZDXFields f = Fields(Item("A"), Item("B"));
     op->SetResultFields(f, false);
     op->SetIndex(op->GetFieldNameByVisibleNumber(1), "", "");
     op->Execute(true, nullptr, nullptr);
@@ -171,9 +172,9 @@ TEST_P(RelationalAlgebraTest, ExpressionColumnSortedAndDistinctKeepsCase) {
     TZDXSelectListItem e;
     e.IsExpression = true;
     e.Pseudonym = "N";
-    e.ValueExpr = new TZDXSQLExpression(std::make_unique<TZDXExprNodeArithmetic>(
+    e.ValueExpr = std::make_unique<TZDXSQLExpression>(std::make_unique<TZDXExprNodeArithmetic>(
         doMUL, std::make_unique<TZDXExprNodeField>(nullptr, "A", ""), std::move(minus), false, false));
-    TZDXFields f = Fields({e, Item("B")});
+    TZDXFields f = Fields(std::move(e), Item("B"));
     op->SetResultFields(f, false);
     EXPECT_EQ(f.Items[0].ValueExpr, nullptr);  // taken over by the operator
     EXPECT_EQ(f.Items[0].FieldName, "N");
@@ -183,7 +184,7 @@ TEST_P(RelationalAlgebraTest, ExpressionColumnSortedAndDistinctKeepsCase) {
   }
   {
     auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
-    TZDXFields f = Fields({Item("B")});
+    TZDXFields f = Fields(Item("B"));
     op->SetResultFields(f, true);
     op->SetIndex("B", "B", "B");
     op->Execute(true, nullptr, nullptr);
@@ -212,14 +213,14 @@ TEST_P(RelationalAlgebraTest, MemoColumnsTakeTheDatasetPath) {
   }
   t->Close();
   auto op = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
-  TZDXFields f = Fields({Item("A"), Item("M")});
+  TZDXFields f = Fields(Item("A"), Item("M"));
   op->SetResultFields(f, false);
   op->SetIndex("A", "A", "");
   op->Execute(true, nullptr, nullptr);
   EXPECT_EQ(Rows(*op), (std::vector<std::string>{"3,three", "2,two", "2,two", "1,one"}));
   // TOP over the ordered result keeps the first rows of the order.
   auto ordered = std::make_unique<TZDXAOTableExpr>(Leaf("M1"));
-  TZDXFields g = Fields({Item("A"), Item("M")});
+  TZDXFields g = Fields(Item("A"), Item("M"));
   ordered->SetResultFields(g, false);
   ordered->SetIndex("A", "A", "");
   auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(ordered));
@@ -277,7 +278,7 @@ TEST_P(RelationalAlgebraTest, TopKeepsItsRowsOnceOffset) {
     std::unique_ptr<TZDXAO> child = Leaf("T1");
     if (c.ThroughTableExpr) {
       child = std::make_unique<TZDXAOTableExpr>(std::move(child));
-      TZDXFields f = Fields({Item("A")});
+      TZDXFields f = Fields(Item("A"));
       child->SetResultFields(f, false);
       // ORDER BY belongs to the operator of the select list, which then leaves
       // TOP to the operator above.
@@ -285,7 +286,7 @@ TEST_P(RelationalAlgebraTest, TopKeepsItsRowsOnceOffset) {
     }
     auto top = std::make_unique<TZDXAOSQLTopRowCount>(std::move(child));
     if (!c.ThroughTableExpr) {
-      TZDXFields f = Fields({Item("A")});
+      TZDXFields f = Fields(Item("A"));
       top->SetResultFields(f, false);
     }
     top->SetTopRowCount(c.First, c.Count);
@@ -303,7 +304,7 @@ TEST_P(RelationalAlgebraTest, AutoincrementColumnBecomesAnInteger) {
   filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A >= 2", false, false);
   leaf->SetFilter(std::move(filter));
   auto op = std::make_unique<TZDXAOTableExpr>(std::move(leaf));
-  TZDXFields f = Fields({Item("ID")});
+  TZDXFields f = Fields(Item("ID"));
   op->SetResultFields(f, false);
   op->Execute(true, nullptr, nullptr);
   EXPECT_EQ(Rows(*op), (std::vector<std::string>{"2", "3"}));
@@ -400,23 +401,23 @@ TEST_P(RelationalAlgebraTest, AmbiguousColumnInTheSelectListIsRefused) {
   Make("T2", {{2, "b"}});
   {
     PairAO pair(Leaf("T1"), Leaf("T2"));
-    TZDXFields f = Fields({Item("B")});
+    TZDXFields f = Fields(Item("B"));
     EXPECT_EQ(MessageOf([&] { pair.SetResultFields(f, false); }), "Ambiguous field reference to 'B'");
   }
   {
     PairAO pair(Leaf("T1"), Leaf("T2"));
-    TZDXFields f = Fields({Item("B", "", "t2")});
+    TZDXFields f = Fields(Item("B", "", "t2"));
     pair.SetResultFields(f, false);
     ASSERT_EQ(pair.ResultFieldsOrder().size(), 1u);
     EXPECT_EQ(pair.FieldLink(pair.ResultFieldsOrder()[0]).AO, pair.FieldLink(3).AO);
   }
   {
     PairAO pair(Leaf("T1"), Leaf("T2"));
-    TZDXFields f = Fields({Item("NOPE")});
+    TZDXFields f = Fields(Item("NOPE"));
     EXPECT_EQ(MessageOf([&] { pair.SetResultFields(f, false); }), "Cannot find field NOPE");
   }
   auto leaf = Leaf("T1", "X");
-  TZDXFields q = Fields({Item("A", "", "T9")});
+  TZDXFields q = Fields(Item("A", "", "T9"));
   EXPECT_EQ(MessageOf([&] { leaf->SetResultFields(q, false); }),
             "Invalid table name in reference. Table name = T1, table alias = X, tname = T9");
 }
@@ -443,7 +444,7 @@ TEST_P(RelationalAlgebraTest, ColumnAccessErrors) {
 TEST_P(RelationalAlgebraTest, LiveLeafOrdersByAnExistingIndex) {
   Make("T1", {{2, "b"}, {3, "a"}, {1, "c"}});
   auto leaf = Leaf("T1");
-  TZDXFields f = Fields({Item("B")});
+  TZDXFields f = Fields(Item("B"));
   leaf->SetResultFields(f, false);
   leaf->SetIndex("A", "", "");
   leaf->Execute(true, nullptr, nullptr);
@@ -511,7 +512,7 @@ TEST_P(RelationalAlgebraTest, SortInMemoryAndPastTheLimitAgree) {
     for (std::size_t limit : {std::size_t{64} << 20, std::size_t{1}}) {
       auto op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
       op->SetSortMemoryLimit(limit);
-      TZDXFields f = c.Distinct ? Fields({Item("B")}) : Fields({Item("A"), Item("B")});
+      TZDXFields f = c.Distinct ? Fields(Item("B")) : Fields(Item("A"), Item("B"));
       op->SetResultFields(f, c.Distinct);
       op->SetIndex(c.Order, c.Desc, c.CaseIns);
       op->Execute(true, nullptr, nullptr);
@@ -627,15 +628,18 @@ TEST_P(RelationalAlgebraTest, SortedAndDistinctRowsFollowAModel) {
         if (keys.back().Desc) add(desc, names[c]);
         if (caseIns) add(ci, names[c]);
       }
-      std::vector<TZDXSelectListItem> items;
-      for (int c : cols) items.push_back(Item(names[c]));
+      const auto shownColumns = [&] {
+        TZDXFields f;
+        for (int c : cols) f.Append(Item(names[c]));
+        return f;
+      };
       SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(cols.size()) +
                    " columns, order " + order + " desc " + desc + " ci " + ci +
                    (distinct ? " distinct" : ""));
 
       // The rows as the operator shows them, in input order.
       auto plain = std::make_unique<TZDXAOTableExpr>(Leaf(table));
-      TZDXFields pf = Fields(items);
+      TZDXFields pf = shownColumns();
       plain->SetResultFields(pf, false);
       plain->Execute(true, nullptr, nullptr);
       const std::vector<std::string> shown = Rows(*plain);
@@ -671,7 +675,7 @@ TEST_P(RelationalAlgebraTest, SortedAndDistinctRowsFollowAModel) {
         for (bool unhide : {true, false}) {
           auto op = std::make_unique<TZDXAOTableExpr>(Leaf(table));
           op->SetSortMemoryLimit(limit);
-          TZDXFields f = Fields(items);
+          TZDXFields f = shownColumns();
           op->SetResultFields(f, distinct);
           // An ordering column not shown is made visible, as ORDER BY asks, or left
           // hidden.
@@ -694,7 +698,7 @@ TEST_P(RelationalAlgebraTest, EmptyInputGivesAnEmptyResult) {
         for (std::int64_t top : {-1, 0, 2}) {
           std::unique_ptr<TZDXAO> op = std::make_unique<TZDXAOTableExpr>(Leaf("T1"));
           op->SetSortMemoryLimit(limit);
-          TZDXFields f = Fields({Item("A"), Item("B")});
+          TZDXFields f = Fields(Item("A"), Item("B"));
           op->SetResultFields(f, distinct);
           if (ordered) op->SetIndex("B", "", "");
           auto t = std::make_unique<TZDXAOSQLTopRowCount>(std::move(op));
@@ -725,7 +729,7 @@ TEST_P(RelationalAlgebraTest, EveryAutoincrementKindKeepsItsValues) {
       filter->ParseForFilter(leaf->ResultDataset()->Handle(), "A >= 2", false, false);
       leaf->SetFilter(std::move(filter));
       auto op = std::make_unique<TZDXAOTableExpr>(std::move(leaf));
-      TZDXFields f = list ? Fields({Item("N")}) : Fields({});
+      TZDXFields f = list ? Fields(Item("N")) : Fields();
       op->SetResultFields(f, false);
       op->Execute(true, nullptr, nullptr);
       auto rows = Rows(*op);

@@ -57,7 +57,7 @@ class UnionTest : public OperatorTableFixture {
     auto leaf = std::make_unique<TZDXAOTable>(Name, "", nullptr, Table(Name));
     std::vector<TZDXSelectListItem> items;
     for (const std::string& c : Columns) items.push_back(Item(c));
-    TZDXFields f = Fields(items);
+    TZDXFields f = Fields(std::move(items));
     leaf->SetResultFields(f, false);
     return leaf;
   }
@@ -164,7 +164,7 @@ TEST_P(UnionTest, ColumnPairingErrors) {
             }),
             "Empty field list, item count = 0");
   // CORRESPONDING BY names the columns; others are left out.
-  TZDXFields by = Fields({Item("B")});
+  TZDXFields by = Fields(Item("B"));
   TZDXAOUnion u(LeafOf("T1", {"A", "B"}), LeafOf("T2", {"B", "A"}), autUnion, nullptr, nullptr, true, true, &by);
   EXPECT_EQ(Run(u), (std::vector<std::string>{"a"}));
 }
@@ -175,7 +175,7 @@ TEST_P(UnionTest, ColumnNamesAreMadeUnique) {
   MakePlain("T1", {{1, "a"}, {2, "b"}});
   MakePlain("T2", {{3, "c"}});
   auto left = Leaf("T1");
-  TZDXFields f = Fields({Item("A", "X"), Item("B", "X")});
+  TZDXFields f = Fields(Item("A", "X"), Item("B", "X"));
   left->SetResultFields(f, false);
   TZDXAOUnion u(std::move(left), LeafOf("T2", {"A", "B"}), autUnion, nullptr, nullptr, false, false, nullptr);
   std::vector<std::string> names;

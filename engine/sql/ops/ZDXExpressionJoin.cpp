@@ -47,8 +47,8 @@ std::int32_t ExtractJoinConditions(TZDXSQLExpression& Condition, TZDXAOColumns* 
     TZDXSelectListItem first, second;
     static_cast<TZDXExprNodeField*>(Equality.Child(0))->FillItem(first);
     static_cast<TZDXExprNodeField*>(Equality.Child(1))->FillItem(second);
-    FieldList1.Append(first);
-    FieldList2.Append(second);
+    FieldList1.Append(std::move(first));
+    FieldList2.Append(std::move(second));
   };
   std::int32_t count = 0;
   if (root->Operator == doAND && dynamic_cast<TZDXExprNodeBoolean*>(root)) {

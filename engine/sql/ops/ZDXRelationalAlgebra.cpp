@@ -346,10 +346,8 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
     std::vector<std::int32_t> found;
     for (TZDXSelectListItem& item : FieldRefs.Items) {
       if (item.IsExpression && item.ValueExpr != nullptr) {
-        auto* expr = dynamic_cast<TZDXSQLExpression*>(item.ValueExpr);
-        if (expr != nullptr && (FIsAOGroupBy || !expr->IsAggregated())) {
-          std::unique_ptr<TZDXSQLExpression> owned(expr);
-          item.ValueExpr = nullptr;
+        if (FIsAOGroupBy || !item.ValueExpr->IsAggregated()) {
+          std::unique_ptr<TZDXSQLExpression> owned = std::move(item.ValueExpr);
           owned->AssignAO(this, nullptr, nullptr);
           TZDXFieldLink l;
           l.FieldName = item.Pseudonym.empty() ? MakeUniqueName("Expr") : item.Pseudonym;

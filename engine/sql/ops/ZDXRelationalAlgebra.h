@@ -36,7 +36,7 @@ class TZDXTable;
 struct TZDXFields {
   std::vector<TZDXSelectListItem> Items;
   std::int32_t ItemCount() const { return static_cast<std::int32_t>(Items.size()); }
-  void Append(const TZDXSelectListItem& Item) { Items.push_back(Item); }
+  void Append(TZDXSelectListItem Item) { Items.push_back(std::move(Item)); }
 };
 
 class TZDXAO;

@@ -36,7 +36,7 @@ TZDXAOGroupBy::TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* Fi
       const std::string alias = AsciiUpperCase(item.FieldName);
       for (const TZDXSelectListItem& s : FieldRefs.Items) {
         if (s.Pseudonym.empty() || AsciiUpperCase(s.Pseudonym) != alias) continue;
-        auto* expr = dynamic_cast<TZDXSQLExpression*>(s.ValueExpr);
+        TZDXSQLExpression* expr = s.ValueExpr.get();
         const bool aggregate = s.IsExpression && expr != nullptr && expr->IsAggregated();
         if (!aggregate && !s.FieldName.empty()) {
           found.clear();

@@ -176,7 +176,7 @@ void TZDXSQLCommand::ParseFieldList(TZDXFields& Fields) {
     }
     TZDXSelectListItem item;
     expr.GetFieldInfo(item.TableName, item.FieldName);
-    Fields.Append(item);
+    Fields.Append(std::move(item));
     GetCurrentToken();
     if (Token.TokenType != tktComma) return;
     GetNextTokenOfTypes(FieldListTokens, ZDXErrSQLFieldListComma);

@@ -137,8 +137,7 @@ TZDXSQLSelect::~TZDXSQLSelect() {
 
 void TZDXSQLSelect::FreeSelectListExpressions() {
   for (TZDXSelectListItem& item : SelectList.Items) {
-    delete item.ValueExpr;
-    item.ValueExpr = nullptr;
+    item.ValueExpr.reset();
   }
 }
 
@@ -241,7 +240,7 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   item.Pseudonym = std::move(Alias);
   if (!Expr->IsField()) {
     item.IsExpression = true;
-    item.ValueExpr = Expr.release();
+    item.ValueExpr = std::move(Expr);
     SelectList.Items.push_back(std::move(item));
     return;
   }
@@ -280,7 +279,7 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   item.FieldName.clear();
   item.IsExpression = true;
   item.IsDuplicatedField = true;
-  item.ValueExpr = Expr.release();
+  item.ValueExpr = std::move(Expr);
   SelectList.Items.push_back(std::move(item));
 }
 

@@ -80,7 +80,7 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   std::int32_t TopRowCount = -1;
   std::int32_t FirstRowNo = -1;
   bool AllFields = false;
-  TZDXFields SelectList;  // who owns an item's ValueExpr: ZDXSelectListItem.h
+  TZDXFields SelectList;  // its expressions until operators take them: ZDXSelectListItem.h
   std::vector<std::unique_ptr<TZDXTableReference>> FromTables;
   std::unique_ptr<TZDXSQLExpression> SearchCondition;
   TZDXFields GroupByFields;

@@ -26,10 +26,6 @@
 
 namespace {
 
-TZDXSQLExpression* ExpressionOf(const TZDXSelectListItem& Item) {
-  return dynamic_cast<TZDXSQLExpression*>(Item.ValueExpr);
-}
-
 bool HasParts(const std::unique_ptr<TZDXSQLExpression>& Expr) {
   return Expr != nullptr && !Expr->IsEmpty();
 }
@@ -45,7 +41,7 @@ bool TZDXSQLSelect::IsGrouping() const {
   if (GroupByFields.ItemCount() > 0) return true;
   if (AllFields) return false;
   for (const TZDXSelectListItem& item : SelectList.Items) {
-    TZDXSQLExpression* expr = ExpressionOf(item);
+    TZDXSQLExpression* expr = item.ValueExpr.get();
     if (item.IsExpression && expr != nullptr && expr->IsAggregated()) return true;
   }
   return false;
@@ -97,11 +93,11 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
         TZDXSelectListItem l;
         l.TableName = QualifierOf(*Item.LeftTable);
         l.FieldName = name;
-        fields1.Append(l);
+        fields1.Append(std::move(l));
         TZDXSelectListItem r;
         r.TableName = QualifierOf(*Item.RightTable);
         r.FieldName = name;
-        fields2.Append(r);
+        fields2.Append(std::move(r));
       }
     } else {
       if (Item.SearchCondition != nullptr) {
@@ -160,7 +156,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     bool expressionItem = false;
     bool groupedAlias = false;
     for (const TZDXSelectListItem& item : SelectList.Items) {
-      TZDXSQLExpression* expr = ExpressionOf(item);
+      TZDXSQLExpression* expr = item.ValueExpr.get();
       if (!item.IsExpression || expr == nullptr || expr->IsAggregated()) continue;
       expressionItem = true;
       for (const TZDXSelectListItem& key : GroupByFields.Items)

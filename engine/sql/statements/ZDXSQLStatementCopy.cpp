@@ -30,6 +30,23 @@ std::unique_ptr<TZDXSQLExpression> ConditionCopy(const std::unique_ptr<TZDXSQLEx
   return copy;
 }
 
+// The items of From, each with its expression built again from the syntax pass it
+// settled on.
+void CopyFields(const TZDXFields& From, TZDXFields& To, TZDXLexer& Lexer) {
+  To.Items.reserve(From.Items.size());
+  for (const TZDXSelectListItem& item : From.Items) {
+    TZDXSelectListItem copy;
+    copy.TableName = item.TableName;
+    copy.AllFields = item.AllFields;
+    copy.FieldName = item.FieldName;
+    copy.IsExpression = item.IsExpression;
+    copy.IsDuplicatedField = item.IsDuplicatedField;
+    if (item.ValueExpr != nullptr) copy.ValueExpr = item.ValueExpr->BuiltAgain(Lexer);
+    copy.Pseudonym = item.Pseudonym;
+    To.Append(std::move(copy));
+  }
+}
+
 void CopyCursorCommand(const TZDXSQLCursorCommand& From, TZDXSQLCursorCommand& To) {
   To.IntoDatabase = From.IntoDatabase;
   To.IntoTable = From.IntoTable;
@@ -74,15 +91,11 @@ std::unique_ptr<TZDXTableReference> TZDXTableReference::Copy(const TZDXSQLSelect
 
 bool TZDXSQLSelect::CanCopy(std::int32_t& ParamTokens) const {
   if (RootAO != nullptr) return false;
-  for (const TZDXSelectListItem& item : SelectList.Items) {
-    if (item.ValueExpr == nullptr) continue;
-    const auto* expr = dynamic_cast<const TZDXSQLExpression*>(item.ValueExpr);
-    if (expr == nullptr || !CanCopyExpression(expr, ParamTokens)) return false;
-  }
+  for (const TZDXFields* list : {&SelectList, &GroupByFields})
+    for (const TZDXSelectListItem& item : list->Items)
+      if (!CanCopyExpression(item.ValueExpr.get(), ParamTokens)) return false;
   for (const auto& item : FromTables)
     if (!item->CanCopy(ParamTokens)) return false;
-  for (const TZDXSelectListItem& item : GroupByFields.Items)
-    if (item.ValueExpr != nullptr) return false;
   return CanCopyExpression(SearchCondition.get(), ParamTokens) &&
          CanCopyExpression(HavingCondition.get(), ParamTokens);
 }
@@ -94,20 +107,12 @@ std::unique_ptr<TZDXSQLSelect> TZDXSQLSelect::Copy(TZDXDataSet* Query) const {
   copy->TopRowCount = TopRowCount;
   copy->FirstRowNo = FirstRowNo;
   copy->AllFields = AllFields;
-  copy->SelectList.Items.reserve(SelectList.Items.size());
-  for (const TZDXSelectListItem& item : SelectList.Items) {
-    copy->SelectList.Items.push_back(item);
-    TZDXSelectListItem& added = copy->SelectList.Items.back();
-    // Owned by the copy from here on (freed with it).
-    added.ValueExpr = nullptr;
-    if (item.ValueExpr != nullptr)
-      added.ValueExpr = static_cast<const TZDXSQLExpression*>(item.ValueExpr)->BuiltAgain(*LLex).release();
-  }
+  CopyFields(SelectList, copy->SelectList, *LLex);
   // The FROM items' conditions, like WHERE and HAVING, are parsed after the select list.
   copy->FromTables.reserve(FromTables.size());
   for (const auto& item : FromTables) copy->FromTables.push_back(item->Copy(*copy, Query));
   copy->SearchCondition = ConditionCopy(SearchCondition, *copy);
-  copy->GroupByFields = GroupByFields;
+  CopyFields(GroupByFields, copy->GroupByFields, *LLex);
   copy->HavingCondition = ConditionCopy(HavingCondition, *copy);
   return copy;
 }

@@ -160,7 +160,7 @@ std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildNode(TZDXQueryExprNode& Node, TZDXDat
     for (const std::string& name : *Node.CorrespondingFields) {
       TZDXSelectListItem item;
       item.FieldName = name;
-      fields->Append(item);
+      fields->Append(std::move(item));
     }
   }
   return std::make_unique<TZDXAOUnion>(std::move(left), std::move(right), type, ParentQueryAO, ParentCursor,
