@@ -34,6 +34,7 @@
 #include "engine/access/session/ZDXSessions.h"
 #include "engine/access/components/ZDXRebuildFiles.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "engine/storage/values/ZDXTypes.h"
@@ -281,7 +282,10 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
   auto checkWrites = [&] {
     if (writes.Failed()) throw EZDXException(ZDXErrRebuildWriteFailed, {NewDatabaseFileName, writes.First()});
   };
-  try {
+  // What the rebuild changed is put back in every case; the rebuild's own failure
+  // is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     if (Events.Before) Events.Before(*this);
     {
       std::unique_ptr<os::IFile> file =
@@ -310,14 +314,15 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
     } catch (const std::exception& e) {
       Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
       if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCreateDatabase.Code, Log);
-      finish();
-      return false;
+      return;  // result stays false
     }
     FExclusive = true;
     FSilentMode = true;
     Open();
     FSilentMode = silent;
-    try {
+    // The source is closed also when the copy fails.
+    TZDXReleaseSteps copying;
+    copying.Run([&] {
       FHandle->SetSuppressDBHeaderErrors(true);
       bool go = true;
       data::TStringList tables;
@@ -353,11 +358,7 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
         checkWrites();
         if (!go) break;
       }
-      if (!listed || !go) {
-        closeSource();
-        finish();
-        return false;
-      }
+      if (!listed || !go) return;  // result stays false
       bool finished = true;
       if (Events.Progress) Events.Progress(*this, 100, finished);
       target->Close();
@@ -368,30 +369,15 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
         Replace();
         replaced = true;
       }
-    } catch (...) {
-      try {
-        closeSource();
-      } catch (const std::exception&) {
-        // The rebuild's own failure is what the caller hears.
-      }
-      throw;
-    }
-    closeSource();
-  } catch (...) {
-    try {
-      finish();
-    } catch (const std::exception&) {
-    }
-    // After the replacement only the former file's handle or a handler failed:
-    // the rebuild has taken place, and the caller's state must follow the file.
-    if (replaced) return true;
-    throw;
-  }
-  try {
-    finish();
-  } catch (...) {
-    if (!replaced) throw;
-  }
+    });
+    copying.Run(closeSource);
+    copying.Finish();
+  });
+  steps.Run(finish);
+  // After the replacement only the former file's handle or a handler failed: the
+  // rebuild has taken place, and the caller's state must follow the file.
+  if (replaced) return true;
+  steps.Finish();
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXRestructureRecovery.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/values/ZDXTypes.h"
@@ -135,7 +136,10 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
   auto goBack = [&] {
     if (!bookmark.empty()) Source.GotoBookmark(bookmark);
   };
-  try {
+  // The source goes back to its record also when the copy fails; the copy's own
+  // failure is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     Source.First();
     while (!Source.Eof()) {
       Dest.Insert();
@@ -203,15 +207,9 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
       }
       if (ended) break;
     }
-  } catch (...) {
-    try {
-      goBack();
-    } catch (const std::exception&) {
-      // The copy's own failure is what the caller hears.
-    }
-    throw;
-  }
-  goBack();
+  });
+  steps.Run(goBack);
+  steps.Finish();
   return result;
 }
 
@@ -390,7 +388,9 @@ bool TZDXTable::ExportTable(data::TDataSet& DestinationTable, const std::functio
     }
   };
   bool result = false;
-  try {
+  // The export's own failure is what the caller hears, the table put back either way.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     if (Handle() == nullptr) throw EZDXException(ZDXErrNilExportTable);
     if (auto* dest = dynamic_cast<TZDXDataSet*>(&DestinationTable))
       dest->AdvFieldDefs().Assign(AdvFieldDefs());
@@ -416,15 +416,9 @@ bool TZDXTable::ExportTable(data::TDataSet& DestinationTable, const std::functio
       }
     }
     if (ready) result = CopyUnderEvents(TTransfer::Export, "exporting", *this, DestinationTable, Log, atEntry);
-  } catch (...) {
-    try {
-      restore();
-    } catch (const std::exception&) {
-      // The export's own failure is what the caller hears.
-    }
-    throw;
-  }
-  restore();
+  });
+  steps.Run(restore);
+  steps.Finish();
   return result;
 }
 
@@ -457,7 +451,10 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
     }
   };
   bool result = false;
-  try {
+  // The table is put back also when the copy fails; the copy's own failure is what
+  // the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     Open();
     const bool toMemory = AsciiUpperCase(DestDatabaseFileName) == "MEMORY";
     std::string destName;  // the DatabaseName of the copy
@@ -483,8 +480,7 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
       const std::string text = rtl::Format(ZDXErrCopyTableIntoItself.Text, {destLabel, FTableName});
       if (!IgnoreErrors) throw EZDXException(ZDXErrCopyTableIntoItself.Code, text);
       Log += text;
-      finish();
-      return false;
+      return;  // result stays false
     }
     if (!DestDatabaseFileName.empty() && !toMemory) {
       ownDest = std::make_unique<TZDXDatabase>();
@@ -499,8 +495,7 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
         if (!IgnoreErrors) throw;
         // Nothing may be written elsewhere instead: the copy stops here.
         Log += rtl::Format("Cannot open database '%s' due to error: %s", {DestDatabaseFileName, std::string(e.what())});
-        finish();
-        return false;
+        return;
       }
       destName = ownDest->DatabaseName();
     }
@@ -564,15 +559,9 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
         copy.Close();
       }
     }
-  } catch (...) {
-    try {
-      finish();
-    } catch (const std::exception&) {
-      // The copy's own failure is what the caller hears.
-    }
-    throw;
-  }
-  finish();
+  });
+  steps.Run(finish);
+  steps.Finish();
   return result;
 }
 
