@@ -26,10 +26,25 @@ class TCopyProgressWindow final : public QDialog {
 
   explicit TCopyProgressWindow(QWidget* Parent, int DelayMs = ShowAfterMs);
 
-  // A progress callback for one copy of File; the window hides when it ends.
-  TCopyProgress Track(const QString& File);
-  // Hides the window after a copy.
-  void Finish();
+  // One copy of File tracked by the window, which hides when the tracking ends
+  // on whatever path: an engine error that ends an import or a move after its
+  // copy leaves by an exception, and the window, being application-modal,
+  // would otherwise stay and block the whole program.
+  class TTracking {
+   public:
+    TTracking(TCopyProgressWindow& Window, const QString& File) : FWindow(Window), FProgress(Window.Track(File)) {}
+    ~TTracking() { FWindow.Finish(); }
+    TTracking(const TTracking&) = delete;
+    TTracking& operator=(const TTracking&) = delete;
+
+    // The callback for the copy; it answers false once the user cancelled.
+    const TCopyProgress& Progress() const { return FProgress; }
+
+   private:
+    TCopyProgressWindow& FWindow;
+    TCopyProgress FProgress;
+  };
+
   void SetDelay(int DelayMs) { FDelayMs = DelayMs; }
   bool Cancelled() const { return FCancelled; }
 
@@ -37,6 +52,8 @@ class TCopyProgressWindow final : public QDialog {
   void reject() override;
 
  private:
+  TCopyProgress Track(const QString& File);
+  void Finish();
   bool Report(std::int64_t Copied, std::int64_t Total);
 
   int FDelayMs;

@@ -333,9 +333,10 @@ void TDokuform::BitBtn2Click() {
   request.Datum = DateOfQDate(DateTimePicker1->date());
   request.Link = CheckBox3->isChecked();
   request.DeleteSource = FSettings.automatischloeschen && !request.Link;
-  const TCopyProgress progress = FProgress->Track(Label8->text());
-  const TDocumentResult result = FOperations->Import(request, progress);
-  FProgress->Finish();
+  const TDocumentResult result = [&] {
+    const TCopyProgressWindow::TTracking tracking(*FProgress, Label8->text());
+    return FOperations->Import(request, tracking.Progress());
+  }();
   switch (result) {
     case TDocumentResult::Done:
     case TDocumentResult::Failed:

@@ -103,9 +103,10 @@ void TVerschiebeform::BitBtn2Click() {
     FPermission.Granted = false;
     return;
   }
-  const TCopyProgress progress = FProgress->Track(QString::fromStdString(FRow.Dokumentname));
-  const TDocumentResult result = FOperations->Verschieben(FRow.ID, target.toInt(), progress);
-  FProgress->Finish();
+  const TDocumentResult result = [&] {
+    const TCopyProgressWindow::TTracking tracking(*FProgress, QString::fromStdString(FRow.Dokumentname));
+    return FOperations->Verschieben(FRow.ID, target.toInt(), tracking.Progress());
+  }();
   if (result == TDocumentResult::Done || result == TDocumentResult::Failed) {
     accept();
     return;

@@ -17,7 +17,9 @@
 #include "app/core/DocumentOperations.h"
 #include "app/core/FaultInjectingFileOperations.h"
 #include "app/core/datamodul.h"
+#include "app/support/CrossDeviceFiles.h"
 #include "app/support/DocumentListCatalogue.h"
+#include "app/support/FailingDocumentRows.h"
 #include "app/support/FakeLauncher.h"
 #include "app/support/FakePrompter.h"
 #include "app/support/TempFolder.h"
@@ -28,66 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using apptest::TBox;
-
-// Rows whose change named in FailOn throws, as an engine error would.
-class TFailingRows final : public TDocumentRows {
- public:
-  using TDocumentRows::TDocumentRows;
-  std::string FailOn;
-
-  int Insert(const TDocumentRow& Row) override {
-    Fail("Insert");
-    return TDocumentRows::Insert(Row);
-  }
-  void UpdateImported(const TDocumentRow& Row) override {
-    Fail("UpdateImported");
-    TDocumentRows::UpdateImported(Row);
-  }
-  void SetCategory(int ID, int Kat_tab_ID) override {
-    Fail("SetCategory");
-    TDocumentRows::SetCategory(ID, Kat_tab_ID);
-  }
-  void SetName(int ID, const std::string& Name) override {
-    Fail("SetName");
-    TDocumentRows::SetName(ID, Name);
-  }
-
- private:
-  void Fail(const char* Call) {
-    if (FailOn == Call) throw std::runtime_error("engine error");
-  }
-};
-
-// File operations whose renames may answer as across file systems (EXDEV),
-// which sends a move through its copy; the rest is the fault-injecting seam's.
-class TCrossDeviceFiles final : public IFileOperations {
- public:
-  TFaultInjectingFileOperations Inner;
-  bool CrossDevice = false;
-
-  TCopyResult Copy(const std::string& S, const std::string& T, bool R, const TCopyProgress& P) override {
-    return Inner.Copy(S, T, R, P);
-  }
-  std::error_code Rename(const std::string& From, const std::string& To) override {
-    if (CrossDevice) return {EXDEV, std::generic_category()};
-    return Inner.Rename(From, To);
-  }
-  std::error_code RenameReplacing(const std::string& From, const std::string& To) override {
-    return Inner.RenameReplacing(From, To);
-  }
-  std::error_code Remove(const std::string& Path) override { return Inner.Remove(Path); }
-  std::error_code CreateFolder(const std::string& Path) override { return Inner.CreateFolder(Path); }
-  std::error_code RemoveEmptyFolder(const std::string& Path) override { return Inner.RemoveEmptyFolder(Path); }
-  bool FileExists(const std::string& Path) override { return Inner.FileExists(Path); }
-  bool FolderExists(const std::string& Path) override { return Inner.FolderExists(Path); }
-  bool SameFile(const std::string& A, const std::string& B) override { return Inner.SameFile(A, B); }
-  std::optional<rtl::TDateTime> LastWriteTime(const std::string& Path) override {
-    return Inner.LastWriteTime(Path);
-  }
-  std::vector<std::string> ListFolder(const std::string& Folder, TListKind Kind) override {
-    return Inner.ListFolder(Folder, Kind);
-  }
-};
+using apptest::TCrossDeviceFiles;
+using apptest::TFailingRows;
 
 // Every file below Root with its bytes, by path relative to Root.
 std::map<std::string, std::string> Tree(const std::string& Root) {

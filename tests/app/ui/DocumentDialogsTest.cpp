@@ -22,7 +22,9 @@
 #include "app/core/DocumentOperations.h"
 #include "app/core/DocumentRows.h"
 #include "app/core/FileOperations.h"
+#include "app/support/CrossDeviceFiles.h"
 #include "app/support/DocumentListCatalogue.h"
+#include "app/support/FailingDocumentRows.h"
 #include "app/support/FakeAppPaths.h"
 #include "app/support/FakeClipboard.h"
 #include "app/support/FakeClock.h"
@@ -278,6 +280,51 @@ TEST_F(DocumentDialogsTest, CancellingALongCopyInTheProgressWindow) {
   EXPECT_TRUE(fs::exists(source));
   EXPECT_TRUE(fs::is_empty(Docs / "Akten"));
   EXPECT_TRUE(Catalogue.StoredNames().empty());
+}
+
+// An engine error that ends an import or a move after its copy leaves by an
+// exception; the progress window, application-modal, must go all the same or
+// it blocks the program.
+TEST_F(DocumentDialogsTest, AnEngineErrorAfterTheCopyTakesTheProgressWindowAway) {
+  Settings.katerinnern = false;
+  apptest::TFailingRows rows{Catalogue.Module()};
+  apptest::TCrossDeviceFiles files;
+  files.CrossDevice = true;  // a move copies, as across file systems
+  TDocumentOperations ops{rows, files, Prompter, Launcher, Docs.Path()};
+  TVerschiebeform moveForm(Services, Permission);
+  const std::string big(4 << 20, 'g');
+  Docs.Write("Briefe/Brief.pdf", big);
+  Catalogue.AddDocument({8, 2024, 1, 1, "Brief.pdf", false, nullptr});
+  const TDocumentRow brief = *Rows.DocumentNamed(8, "Brief.pdf");
+  const struct {
+    const char* Case;
+    QDialog& Form;
+    const char* FailOn;
+    std::function<bool()> Execute;
+  } cases[] = {
+      {"import", Dokuform, "Insert", [&] { return Dokuform.Execute(ops, rows, Docs.Path()); }},
+      {"move", moveForm, "SetCategory", [&] { return moveForm.Execute(ops, rows, brief); }},
+  };
+  Chosen("Gross.bin", big);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    auto* progress = c.Form.findChild<TCopyProgressWindow*>("CopyProgressWindow");
+    ASSERT_NE(progress, nullptr);
+    progress->SetDelay(0);
+    bool shownAtTheError = false;
+    rows.FailOn = c.FailOn;
+    rows.OnFail = [&] { shownAtTheError = progress->isVisible(); };
+    EXPECT_FALSE(Run(c.Form, [&] {
+      if (&c.Form == &Dokuform) Pick(Doku<QComboBox>("ComboBox1"), "Akten");
+      Click(c.Form, "BitBtn2");
+      EXPECT_FALSE(progress->isVisible());
+      EXPECT_EQ(QApplication::activeModalWidget(), &c.Form);
+      Click(c.Form, "BitBtn1");
+    }, c.Execute));
+    EXPECT_TRUE(shownAtTheError);
+  }
+  EXPECT_TRUE(fs::is_empty(Docs / "Akten"));
+  EXPECT_EQ(Docs.Read("Briefe/Brief.pdf"), big);
 }
 
 TEST_F(DocumentDialogsTest, MoveDialogTextsListAndEmptyList) {
