@@ -22,6 +22,11 @@ std::string NotDeletedText(const std::string& Path) {
   return "Die Datei  " + Quoted(Path) + "  konnte nicht gelöscht werden";
 }
 
+// A linked entry's file lies outside the category folder, where a file of the
+// same name may belong to another entry: moving or renaming by the folder rule
+// would act on that file instead.
+constexpr const char* LinkedText = "Ein verlinktes Dokument kann nicht verschoben oder umbenannt werden!";
+
 bool IsBuiltIn(const TCategoryRow& Row) {
   return Row.Kategorie == AllDocumentsCategory || Row.Kategorie == FavouritesCategory;
 }
@@ -231,6 +236,10 @@ TDocumentResult TDocumentOperations::Verschieben(int ID, int Target, const TCopy
     FPrompter.Information("Das Dokument ist in der Datenbank nicht mehr vorhanden!");
     return TDocumentResult::Refused;
   }
+  if (row->hataltenpfad) {
+    FPrompter.Information(LinkedText);
+    return TDocumentResult::Refused;
+  }
   const std::optional<TCategoryRow> category = ConfirmedCategory(Target);
   if (!category) return TDocumentResult::Refused;
   const std::string source = Joined(Pfad_ermitteln(row->Kat_tab_ID), row->Dokumentname);
@@ -279,6 +288,10 @@ TDocumentResult TDocumentOperations::Umbenennen(int ID, const std::string& NewNa
   const std::optional<TDocumentRow> row = FRows.Document(ID);
   if (!row) {
     FPrompter.Information("Das Dokument ist in der Datenbank nicht mehr vorhanden!");
+    return TDocumentResult::Refused;
+  }
+  if (row->hataltenpfad) {
+    FPrompter.Information(LinkedText);
     return TDocumentResult::Refused;
   }
   if (NameExtension(NewName) != NameExtension(row->Dokumentname)) {

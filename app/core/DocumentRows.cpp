@@ -131,6 +131,7 @@ void TDocumentRows::SetFavourite(int ID, bool Favorit) {
 void TDocumentRows::Delete(int ID) {
   ExecStatement(FModule.Tempquery, "delete From Dokumententabelle where ID = :ID", {{"ID", ID}});
   FModule.Tempquery.Close();
+  Changed();
 }
 
 void TDocumentRows::Changed() { FModule.ZDXTable1.Close(); }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -24,6 +25,7 @@
 #include "app/support/FakePrompter.h"
 #include "app/support/TempFolder.h"
 #include "engine/access/components/ZDXQuery.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/rtl/DateTime.h"
 
 namespace {
@@ -344,6 +346,59 @@ TEST_F(DocumentOperationsTest, MoveOntoAnExistingNameIsRefused) {
   Prompter.Expect(TBox::Information, true, "Die ausgewählte Kategorie ist nicht mehr vorhanden");
   EXPECT_EQ(Ops.Verschieben(id, 42), TDocumentResult::Refused);
   EXPECT_TRUE(State() == before);
+}
+
+// A linked entry's file lies elsewhere; the category folder may hold another
+// entry's file of the same name, which a move or a rename would take.
+TEST_F(DocumentOperationsTest, LinkedEntriesAreNeitherMovedNorRenamed) {
+  AddStored(7, "Brief.pdf", "gespeichert");
+  const std::string linked = Source("Brief.pdf", "verlinkt");
+  Catalogue.AddDocument({7, 2023, 1, 2, "Brief.pdf", false, linked.c_str()});
+  const int id = Entries().back().ID;
+  ASSERT_TRUE(Rows.Document(id)->hataltenpfad);
+  const TState before = State();
+  const struct {
+    const char* Case;
+    std::function<TDocumentResult()> Run;
+  } cases[] = {
+      {"move", [&] { return Ops.Verschieben(id, 8); }},
+      {"rename", [&] { return Ops.Umbenennen(id, "Neu.pdf"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Prompter.Expect(TBox::Information, true, "Ein verlinktes Dokument kann nicht verschoben oder umbenannt werden!");
+    EXPECT_EQ(c.Run(), TDocumentResult::Refused);
+    EXPECT_TRUE(Prompter.Done());
+    EXPECT_TRUE(State() == before);
+    EXPECT_EQ(Rows.Document(id)->Fremdpfad, linked);
+  }
+}
+
+// Every change of an entry closes ZDXTable1, as every change of the program
+// does, so that nothing reads the table as it was before.
+TEST_F(DocumentOperationsTest, EveryRowChangeClosesTheTable) {
+  const int id = AddStored(7, "Brief.pdf");
+  TDocumentRow row = *Rows.Document(id);
+  const struct {
+    const char* Case;
+    std::function<void()> Change;
+  } cases[] = {
+      {"insert", [&] { Rows.Insert(row); }},
+      {"update of an import", [&] { Rows.UpdateImported(row); }},
+      {"category", [&] { Rows.SetCategory(id, 8); }},
+      {"name", [&] { Rows.SetName(id, "Neu.pdf"); }},
+      {"favourite", [&] { Rows.SetFavourite(id, true); }},
+      {"delete", [&] { Rows.Delete(id); }},
+  };
+  TZDXTable& table = Catalogue.Module().ZDXTable1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    table.SetTableName("Dokumententabelle");
+    table.Open();
+    c.Change();
+    EXPECT_FALSE(table.Active());
+  }
+  EXPECT_FALSE(Rows.Document(id));
 }
 
 TEST_F(DocumentOperationsTest, RenameChangesFileAndEntryTogether) {
