@@ -1,6 +1,6 @@
 // The operating system's files: pread/pwrite looped to the full count, fdatasync,
-// posix_fallocate, renameat2 for renames that must not replace, and locks of the
-// open file description with a registry per open (ByteRangeLocks.h).
+// posix_fallocate, renames that must not replace (RenameNoReplace.h), and locks
+// of the open file description with a registry per open (ByteRangeLocks.h).
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/File.h"
+#include "platform/os/RenameNoReplace.h"
 #include "platform/os/TempFile.h"
 #include "platform/os/WriteFailureWatch.h"
 
@@ -248,10 +249,12 @@ class TPosixFileSystem final : public IFileSystem {
   }
 
   void Rename(const std::string& From, const std::string& To, TRenameMode Mode) override {
-    const int r = Mode == TRenameMode::NoReplace
-                      ? ::renameat2(AT_FDCWD, From.c_str(), AT_FDCWD, To.c_str(), RENAME_NOREPLACE)
-                      : ::rename(From.c_str(), To.c_str());
-    if (r != 0) RaiseLastOSError("Cannot rename " + From + " to " + To);
+    if (Mode == TRenameMode::NoReplace) {
+      if (const int error = RenameNoReplace(From, To); error != 0)
+        RaiseOSError(error, "Cannot rename " + From + " to " + To);
+      return;
+    }
+    if (::rename(From.c_str(), To.c_str()) != 0) RaiseLastOSError("Cannot rename " + From + " to " + To);
   }
 
   void SyncDirectory(const std::string& Path) override {
