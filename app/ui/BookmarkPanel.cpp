@@ -17,6 +17,7 @@
 #include "app/core/BookmarkStore.h"
 #include "app/core/BookmarkTexts.h"
 #include "app/core/Settings.h"
+#include "app/ui/MenuImages.h"
 #include "app/ui/QtText.h"
 #include "app/ui/favrubrikunit.h"
 #include "platform/rtl/Exception.h"
@@ -63,7 +64,10 @@ QAction* Eintrag(QMenu* Menu, const char* Name, const char* Caption) {
   return a;
 }
 
-void Bild(QAction* Action, int Index) { Action->setProperty("ImageIndex", Index); }
+void Bild(QAction* Action, int Index) {
+  Action->setProperty("ImageIndex", Index);
+  Action->setIcon(MenuImage(Index));
+}
 
 }  // namespace
 
@@ -375,7 +379,10 @@ void TBookmarkPanel::FavoritenpopupPopup() {
     SpeedButton12->setChecked(false);
     SpeedButton12Click();
   }
-  for (QAction* a : {NeueRubrik1, NeueInternetadresse1, ndernInternetadresseProgramm1}) a->setEnabled(true);
+  for (QAction* a : {NeueRubrik1, NeueInternetadresse1}) a->setEnabled(true);
+  // Only an entry can be changed: on anything else the edit would load no row,
+  // and its "Speichern" would drop what the user typed without a word.
+  ndernInternetadresseProgramm1->setEnabled(FAuswahl.IstAdresse());
   if (FAuswahl.IstAdresse()) {
     const auto entry = FStore.Adresse(FAuswahl.AdresseID);
     const bool favourite = entry && entry->InetFavorit;

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +22,7 @@
 #include "QtTestSupport.h"
 #include "app/core/BookmarkTexts.h"
 #include "app/ui/BookmarkPanel.h"
+#include "app/ui/MenuImages.h"
 
 namespace {
 
@@ -467,6 +469,11 @@ TEST_F(BookmarkPanelTest, TheContextMenuFollowsTheSelection) {
        {{"Rubrikverstecken1", true, false, nullptr, -1},
         {"RubrikalsFavorit1", true, true, "Rubrik als Favorit setzen", 19}}},
   };
+  // The two images differ and are there.
+  const QImage cross = MenuImage(18).pixmap(16).toImage(), tick = MenuImage(19).pixmap(16).toImage();
+  EXPECT_FALSE(cross.isNull());
+  EXPECT_FALSE(tick.isNull());
+  EXPECT_NE(cross, tick);
   for (const auto& t : cases) {
     SCOPED_TRACE(std::string("node ") + t.Path + (t.Verstecken ? " hiding" : ""));
     Panel->SetVerstecken(t.Verstecken);
@@ -483,10 +490,14 @@ TEST_F(BookmarkPanelTest, TheContextMenuFollowsTheSelection) {
       }
       if (item.Image >= 0) {
         EXPECT_EQ(action->property("ImageIndex").toInt(), item.Image);
+        EXPECT_EQ(action->icon().pixmap(16).toImage(), MenuImage(item.Image).pixmap(16).toImage());
       }
-      for (const char* always : {"NeueRubrik1", "NeueInternetadresse1", "ndernInternetadresseProgramm1"}) {
+      for (const char* always : {"NeueRubrik1", "NeueInternetadresse1"}) {
         EXPECT_TRUE(Menu()->findChild<QAction*>(always)->isEnabled());
       }
+      // Only an entry can be changed.
+      EXPECT_EQ(Menu()->findChild<QAction*>("ndernInternetadresseProgramm1")->isEnabled(),
+                std::string(t.Path).find('/') != std::string::npos);
       Menu()->hide();
     }
   }
