@@ -1,7 +1,10 @@
 // The main window's bookmark panel: made over the data module's bookmark
 // queries once the module exists, emptied when a catalogue is about to open and
 // loaded after it opened while the panel is wanted.
+#include <utility>
+
 #include "app/core/BookmarkStore.h"
+#include "app/core/CatalogueEncryption.h"
 #include "app/core/datamodul.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/main.h"
@@ -9,9 +12,14 @@
 void TForm1::BuildBookmarkPanel() {
   FBookmarkStore = std::make_unique<TBookmarkStore>(TBookmarkStore::TQueries{
       FModule->Tempquery, FModule->ZDXQuery1, FModule->inetkatquery, FModule->inetadressquery, FModule->Nodequery});
-  // Whether the open catalogue is encrypted cannot be told here, so saving a
-  // password always asks first.
-  Panel11 = new TBookmarkPanel(*FBookmarkStore, FServices, FSettings, {}, centralWidget());
+  // Asked when a password is saved, so the answer is that of the catalogue
+  // open at that moment, whatever was opened or switched to before.
+  TBookmarkPanelOptions options;
+  options.KatalogVerschluesselt = [this] {
+    return FModule != nullptr && FModule->ZDXDatabase1.Connected() &&
+           ::KatalogVerschluesselt(FModule->ZDXDatabase1);
+  };
+  Panel11 = new TBookmarkPanel(*FBookmarkStore, FServices, FSettings, std::move(options), centralWidget());
   Panel11->move(BookmarkPanelLeft, BookmarkPanelTop);
   Panel11->EinstellungenAnzeigen();
   InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QFrame>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -12,11 +15,13 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
 #include "app/core/BookmarkCatalogue.h"
+#include "app/core/BookmarkRows.h"
 #include "app/ui/BookmarkPanel.h"
 
 namespace {
@@ -135,6 +140,44 @@ TEST_F(MainFormBookmarksTest, ReopeningEmptiesTheTreeUntilItIsLoaded) {
   Form().Settings().MitFavoritenStartenInternet = true;
   Form().DatenbankOeffnen(Bookmarks->Path());
   EXPECT_EQ(Tree(), kCatalogueTree);
+}
+
+// Saving a password asks first only where the catalogue open at that moment
+// is not encrypted; the password the database component keeps from an
+// encrypted catalogue does not make the next one encrypted.
+TEST_F(MainFormBookmarksTest, SavingAPasswordAsksOnlyInAnUnencryptedCatalogue) {
+  const apptest::TempCatalogue secret("Geheim.zdx", "pw");
+  TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(secret.Path());
+  Start(true);
+  const struct {
+    const char* Case;
+    std::string Path, Password;
+    bool Asks;
+  } cases[] = {
+      {"unencrypted", Bookmarks->Path(), "", true},
+      {"encrypted", secret.Path(), "pw", false},
+      {"unencrypted after the encrypted one", Bookmarks->Path(), "pw", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Windows().DataModule1.ZDXDatabase1.SetPassword(c.Password);
+    Form().DatenbankOeffnen(c.Path);
+    ASSERT_EQ(OpenFile(), c.Path);
+    Panel().findChild<QMenu*>("Favoritenpopup")->findChild<QAction*>("NeueInternetadresse1")->trigger();
+    Click(&Panel(), "CheckBox2");
+    const std::string name = "Konto" + std::to_string(++n);
+    for (const auto& [edit, text] : {std::pair{"Edit5", name}, {"Edit6", std::string("https://bank.example")},
+                                     {"Edit8", std::string("geheim")}})
+      QTest::keyClicks(Panel().findChild<QLineEdit*>(edit), QString::fromStdString(text));
+    if (c.Asks) Prompter.Expect(apptest::TBox::Warning, true, "nicht verschlüsselt");
+    Click(&Panel(), "Button17");
+    EXPECT_TRUE(Prompter.Done());
+    const Lines tree = Tree();
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [&](const std::string& Line) {
+      return Line.rfind(kEingebauteRubrik, 0) == 0 && Line.find(name) != std::string::npos;
+    }));
+  }
 }
 
 }  // namespace
