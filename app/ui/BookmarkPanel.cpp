@@ -194,7 +194,8 @@ TBookmarkPanel::TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TS
   SaveMemory1 = Eintrag(Mempopup, "SaveMemory1", "Save Memory");
 
   FFavform = new Tfavform(Services.Prompter, this);
-  FSatelitenform = new TSatelitenform(Store, Services, this, FOptions.SatelitenTaktMs);
+  FSatelitenform =
+      new TSatelitenform(Store, Services, this, FOptions.SatelitenTakt ? FOptions.SatelitenTakt() : nullptr);
 
   connect(TreeView1, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Node) { TreeView1Change(Node); });

@@ -22,6 +22,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/core/BookmarkOpening.h"
@@ -51,8 +52,8 @@ inline constexpr unsigned kIndikatorAus = 12632256; // silver
 inline constexpr unsigned kVersteckenAus = 7961087; // light red
 
 struct TBookmarkPanelOptions {
-  // The credentials window's countdown tick.
-  int SatelitenTaktMs = 1000;
+  // Makes the credentials window's countdown tick; none: a Qt timer once a second.
+  std::function<std::unique_ptr<ICountdownTakt>()> SatelitenTakt;
   TProgramLookup Lookup = TProgramLookup::System();
   // Whether the open catalogue is encrypted; a password saved into one that is
   // not is asked for first.

@@ -5,11 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
 #include "app/core/AppServices.h"
 #include "app/core/BookmarkStore.h"
 #include "app/core/Settings.h"
+#include "app/ui/QtCountdownTakt.h"
 #include "platform/rtl/IniFile.h"
 
 void TCountdownComboBox::showPopup() {
@@ -27,8 +27,12 @@ void TCountdownComboBox::hidePopup() {
   emit CloseUp();
 }
 
-TSatelitenform::TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QWidget* Parent, int TickMs)
-    : QDialog(Parent), FStore(Store), FServices(Services) {
+TSatelitenform::TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QWidget* Parent,
+                               std::unique_ptr<ICountdownTakt> Takt)
+    : QDialog(Parent),
+      FStore(Store),
+      FServices(Services),
+      Timer1(Takt ? std::move(Takt) : std::make_unique<TQtCountdownTakt>()) {
   setObjectName("Satelitenform");
   setWindowTitle(QStringLiteral("Klick für Benutzer / PW"));
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -68,9 +72,7 @@ TSatelitenform::TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QW
   StatusBar1->addWidget(StatusPanel0);
   StatusBar1->addWidget(StatusPanel1);
   grid->addWidget(StatusBar1, 4, 0, 1, 2);
-  Timer1 = new QTimer(this);
-  Timer1->setObjectName("Timer1");
-  Timer1->setInterval(TickMs);
+  Timer1->SetOnTick([this] { Timer1Timer(); });
 
   connect(Button1, &QPushButton::clicked, this, [this] { ZugangsdatenKopieren(true); });
   connect(Button2, &QPushButton::clicked, this, [this] {
@@ -78,10 +80,9 @@ TSatelitenform::TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QW
     if (CheckBox1->isChecked()) close();
   });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
-  connect(ComboBox1, &TCountdownComboBox::DropDown, Timer1, &QTimer::stop);
+  connect(ComboBox1, &TCountdownComboBox::DropDown, this, [this] { Timer1->Stop(); });
   connect(ComboBox1, &TCountdownComboBox::CloseUp, this, [this] { CountdownStarten(); });
   connect(BitBtn1, &QPushButton::clicked, this, &QDialog::close);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
 }
 
 TSatelitenform::~TSatelitenform() { KopieEntfernen(); }
@@ -107,14 +108,14 @@ void TSatelitenform::CountdownStarten() {
   const int index = ComboBox1->currentIndex();
   if (index >= 0 && index <= 3) FCounter = (index + 1) * 10;
   StatusPanel1->setText(QString::number(FCounter) + QStringLiteral(" sec"));
-  Timer1->start();
+  Timer1->Start();
 }
 
 void TSatelitenform::Timer1Timer() {
   --FCounter;
   StatusPanel1->setText(QString::number(FCounter) + QStringLiteral(" sec"));
   if (FCounter > 0) return;
-  Timer1->stop();
+  Timer1->Stop();
   KopieEntfernen();
   if (isVisible()) close();
 }
@@ -140,7 +141,7 @@ void TSatelitenform::ZugangsdatenKopieren(bool benutzer) {
 
 void TSatelitenform::done(int Result) {
   // Nothing copied: nothing to count down for.
-  if (FCopied.empty()) Timer1->stop();
+  if (FCopied.empty()) Timer1->Stop();
   QDialog::done(Result);
   try {
     rtl::TIniFile ini(FServices.Paths.SettingsFile());

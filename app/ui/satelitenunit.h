@@ -10,19 +10,21 @@
 // that the password can still be pasted) lets the countdown run on hidden until
 // it clears the clipboard; so does the window's end.
 //
-// The countdown ticks every TickMs milliseconds (1000 in the program; tests
-// choose a shorter tick).
+// The countdown ticks once a second through a countdown tick of its own (a Qt
+// timer in the program; tests give the ticks by hand).
 #pragma once
 
 #include <QComboBox>
 #include <QDialog>
+#include <memory>
 #include <string>
+
+#include "app/core/CountdownTakt.h"
 
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QStatusBar;
-class QTimer;
 class TBookmarkStore;
 struct TAppServices;
 
@@ -48,8 +50,10 @@ class TSatelitenform final : public QDialog {
 
  public:
   // Store and Services must outlive the window; the settings are those of
-  // Services.Paths.SettingsFile().
-  TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QWidget* Parent = nullptr, int TickMs = 1000);
+  // Services.Paths.SettingsFile(). Without Takt the countdown ticks from a Qt
+  // timer once a second.
+  TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QWidget* Parent = nullptr,
+                 std::unique_ptr<ICountdownTakt> Takt = nullptr);
   ~TSatelitenform() override;
 
   // Shows the window modally for the entry ID (`ID` of Inetadressentabelle).
@@ -85,5 +89,5 @@ class TSatelitenform final : public QDialog {
   QStatusBar* StatusBar1;
   QLabel* StatusPanel0;
   QLabel* StatusPanel1;
-  QTimer* Timer1;
+  std::unique_ptr<ICountdownTakt> Timer1;
 };

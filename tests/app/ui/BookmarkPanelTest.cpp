@@ -20,6 +20,7 @@
 
 #include "BookmarkUiSupport.h"
 #include "QtTestSupport.h"
+#include "app/support/FakeCountdownTakt.h"
 #include "app/core/BookmarkTexts.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/MenuImages.h"
@@ -36,7 +37,7 @@ class BookmarkPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
     TBookmarkPanelOptions options;
-    options.SatelitenTaktMs = 5;
+    options.SatelitenTakt = [] { return std::make_unique<apptest::TFakeCountdownTakt>(); };
     options.Lookup.ImPfad = [](const std::string&) { return false; };
     options.Lookup.Existiert = [](const std::string& P) { return P == "/opt/prog"; };
     options.Lookup.Ausfuehrbar = [](const std::string& P) { return P == "/opt/prog"; };

@@ -1,5 +1,6 @@
 // The credentials window offscreen: its countdown, copying the user name and the
-// password, the clipboard's lifetime of a copied value, and its settings.
+// password, the clipboard's lifetime of a copied value, and its settings. The
+// countdown's ticks are given by hand, so no test waits for a timer.
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -8,9 +9,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "BookmarkUiSupport.h"
 #include "QtTestSupport.h"
+#include "app/support/FakeCountdownTakt.h"
 #include "app/ui/satelitenunit.h"
 
 namespace {
@@ -47,55 +52,74 @@ class SatelitenformTest : public ::testing::Test {
     EXPECT_FALSE(Form.isVisible());
   }
 
+  // Ticks until the countdown stops, at most Limit times; answers the ticks.
+  int TickToTheEnd(int Limit = 40) {
+    int ticks = 0;
+    while (ticks < Limit && Takt->Tick()) ++ticks;
+    return ticks;
+  }
+  QString Remaining() { return Child<QLabel>("StatusPanel1")->text(); }
+
   apptest::TBookmarkWorld W;
-  TSatelitenform Form{W.Catalogue.Store, W.Services, nullptr, 5};
+  apptest::TFakeCountdownTakt* Takt = new apptest::TFakeCountdownTakt;  // the window's
+  TSatelitenform Form{W.Catalogue.Store, W.Services, nullptr, std::unique_ptr<ICountdownTakt>(Takt)};
 };
 
 TEST_F(SatelitenformTest, TheLongestCountdownShows40SecondsAndClosesAfter40Ticks) {
   Settings({150, 160, false, 3});
   const int id = Entry("u", "p");
-  int ticks = 0;
-  QObject::connect(Child<QTimer>("Timer1"), &QTimer::timeout, &Form, [&] { ++ticks; });
   Show(id, [&] {
-    EXPECT_EQ(Child<QLabel>("StatusPanel1")->text(), "40 sec");
+    EXPECT_EQ(Remaining(), "40 sec");
     EXPECT_EQ(Child<QLabel>("StatusPanel0")->text(), "Zeit:  ");
     EXPECT_EQ(Child<QComboBox>("ComboBox1")->currentText(), "40 sec.");
     EXPECT_FALSE(Child<QCheckBox>("CheckBox1")->isChecked());
     EXPECT_FALSE(Child<QComboBox>("ComboBox1")->isEnabled());
     EXPECT_EQ(Form.pos(), QPoint(150, 160));
+    ASSERT_TRUE(Takt->Tick());
+    EXPECT_EQ(Remaining(), "39 sec");
+    EXPECT_EQ(TickToTheEnd(38), 38);
+    EXPECT_EQ(Remaining(), "1 sec");
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_EQ(TickToTheEnd(), 1);  // the fortieth closes the window
   });
-  EXPECT_EQ(ticks, 40);
-  EXPECT_EQ(Child<QLabel>("StatusPanel1")->text(), "0 sec");
-  QTest::qWait(50);
-  EXPECT_EQ(ticks, 40);
+  EXPECT_EQ(Remaining(), "0 sec");
+  EXPECT_FALSE(Takt->Active());
   EXPECT_TRUE(W.Clipboard.Text().empty());
 }
 
 // "PW" with auto-close copies the password as a secret and closes at once; the
-// password stays until the countdown has run out, then leaves the clipboard.
-TEST_F(SatelitenformTest, PasswordWithAutoCloseCopiesClosesAndIsClearedWhenTheCountdownEnds) {
-  Settings({100, 100, true, 0});
-  const int id = Entry("benutzer", "geheim");
-  Show(id, [&] { QTest::mouseClick(Child<QPushButton>("Button2"), Qt::LeftButton); });
-  EXPECT_EQ(W.Clipboard.Text(), "geheim");
-  EXPECT_TRUE(W.Clipboard.Secret());
-  EXPECT_TRUE(apptest::WaitUntil([&] { return W.Clipboard.Text().empty(); }, 5000));
-}
-
-TEST_F(SatelitenformTest, TheUserNameIsCopiedAndTheWindowStaysWithoutAutoClose) {
-  Settings({100, 100, false, 0});
-  const int id = Entry("benutzer", "geheim");
-  Show(id, [&] {
-    QTest::mouseClick(Child<QPushButton>("Button1"), Qt::LeftButton);
-    EXPECT_EQ(W.Clipboard.Text(), "benutzer");
-    EXPECT_FALSE(W.Clipboard.Secret());
-    QTest::mouseClick(Child<QPushButton>("Button2"), Qt::LeftButton);
-    EXPECT_TRUE(Form.isVisible());
-    EXPECT_EQ(W.Clipboard.Text(), "geheim");
-    EXPECT_TRUE(W.Clipboard.Secret());
-    QTest::mouseClick(Child<QPushButton>("BitBtn1"), Qt::LeftButton);
-  });
-  EXPECT_TRUE(apptest::WaitUntil([&] { return W.Clipboard.Text().empty(); }, 5000));
+// password stays while the countdown runs on, and leaves the clipboard when it
+// ends. The user name is copied in the clear and the window stays.
+TEST_F(SatelitenformTest, CopyingAndClosingAndTheClipboardClearedAtTheEnd) {
+  const struct {
+    const char* Case;
+    bool AutoClose;
+    std::vector<const char*> Buttons;  // clicked in this order
+    std::string Copied;                // the clipboard afterwards
+    bool Secret, StaysOpen;
+  } cases[] = {
+      {"PW with auto-close", true, {"Button2"}, "geheim", true, false},
+      {"PW without auto-close", false, {"Button2"}, "geheim", true, true},
+      {"Benutzer with auto-close", true, {"Button1"}, "benutzer", false, true},
+      {"Benutzer, then PW with auto-close", true, {"Button1", "Button2"}, "geheim", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Settings({100, 100, c.AutoClose, 0});
+    const int id = Entry("benutzer", "geheim");
+    Show(id, [&] {
+      for (const char* button : c.Buttons) QTest::mouseClick(Child<QPushButton>(button), Qt::LeftButton);
+      EXPECT_EQ(Form.isVisible(), c.StaysOpen);
+      EXPECT_EQ(W.Clipboard.Text(), c.Copied);
+      EXPECT_EQ(W.Clipboard.Secret(), c.Secret);
+      if (Form.isVisible()) QTest::mouseClick(Child<QPushButton>("BitBtn1"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(Takt->Active());
+    EXPECT_EQ(TickToTheEnd(9), 9);
+    EXPECT_EQ(W.Clipboard.Text(), c.Copied);
+    EXPECT_EQ(TickToTheEnd(), 1);
+    EXPECT_TRUE(W.Clipboard.Text().empty());
+  }
 }
 
 // What the user put on the clipboard after the copy is left alone.
@@ -104,7 +128,7 @@ TEST_F(SatelitenformTest, AClipboardThatChangedIsNotCleared) {
   const int id = Entry("benutzer", "geheim");
   Show(id, [&] { QTest::mouseClick(Child<QPushButton>("Button2"), Qt::LeftButton); });
   W.Clipboard.SetText("eigener Text", false);
-  QTest::qWait(200);
+  EXPECT_EQ(TickToTheEnd(), 10);
   EXPECT_EQ(W.Clipboard.Text(), "eigener Text");
 }
 
@@ -140,13 +164,14 @@ TEST_F(SatelitenformTest, TheOpenListHoldsTheCountdown) {
   Show(id, [&] {
     auto* list = Child<QComboBox>("ComboBox1");
     auto* status = Child<QLabel>("StatusPanel1");
+    ASSERT_TRUE(Takt->Tick());
     list->showPopup();
-    const QString held = status->text();
-    QTest::qWait(100);
-    EXPECT_EQ(status->text(), held);
+    EXPECT_FALSE(Takt->Tick());
+    EXPECT_EQ(status->text(), "9 sec");
     list->setCurrentIndex(1);
     list->hidePopup();
     EXPECT_EQ(status->text(), "20 sec");
+    EXPECT_TRUE(Takt->Active());
     Form.close();
   });
 }
