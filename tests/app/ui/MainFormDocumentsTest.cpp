@@ -166,4 +166,33 @@ TEST_F(MainFormDocumentsTest, MenuOpensShowsAndTogglesTheChosenDocument) {
   EXPECT_EQ(Launcher.Calls.size(), 1u);
 }
 
+// Deleting an entry from the menu, with or without its file, takes it out of
+// the list at once.
+TEST_F(MainFormDocumentsTest, DeletingFromTheMenuRefreshesTheList) {
+  const struct {
+    const char* Item;
+    const char* Document;
+    const char* Question;
+    bool FileStays;
+  } cases[] = {
+      {"VerknpfungLschen1", "Rechnung Strom.pdf", "soll die Verknüpfung trotzdem gelöscht werden?", true},
+      {"DateiLschenVerknpfung1", "Rechnung Wasser.pdf", "und die Verknüpfung wirklich gelöscht werden?", false},
+  };
+  for (const auto& c : cases) Docs.Write(std::string("Rechnungen/") + c.Document, "x");
+  Start(Docs.Path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Item);
+    Choose("Rechnungen", c.Document);
+    Prompter.Expect(TBox::Warning, true, c.Question);
+    Run(c.Item);
+    EXPECT_TRUE(Prompter.Done());
+    const TDocumentListGridModel& list = List().DocumentGrid();
+    bool listed = false;
+    for (int r = 0; r < list.rowCount(); ++r) listed |= list.FieldValue(r, "Dokumentname").toString() == c.Document;
+    EXPECT_FALSE(listed);
+    EXPECT_FALSE(TDocumentRows(Windows().DataModule1).DocumentNamed(7, c.Document));
+    EXPECT_EQ(std::filesystem::exists(Docs / (std::string("Rechnungen/") + c.Document)), c.FileStays);
+  }
+}
+
 }  // namespace
