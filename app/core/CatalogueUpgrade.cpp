@@ -73,13 +73,17 @@ void VersionTableAnlegen(TDataModule1& Module, const TInformEvent& Inform) {
     t.SetTableName(CatalogueVersionTable().Name);
     const bool created = !t.Exists();
     if (created) {
-      t.FieldDefs().Clear();
-      t.IndexDefs().Clear();
+      // Made by a component of its own: the module's table keeps the detailed
+      // definitions of the last table it read (in the catalogue open before),
+      // and a creation takes those over the ones given here.
+      TZDXTable version;
+      version.SetDatabaseName(t.DatabaseName());
+      version.SetTableName(CatalogueVersionTable().Name);
       for (const TCatalogueColumn& column : CatalogueVersionTable().Columns) {
-        t.FieldDefs().Add(column.Name, column.Type, column.Size, false);
+        version.FieldDefs().Add(column.Name, column.Type, column.Size, false);
       }
-      t.IndexDefs().Add(CataloguePrimaryIndex, CatalogueVersionTable().Columns.front().Name, data::ixPrimary);
-      t.CreateTable();
+      version.IndexDefs().Add(CataloguePrimaryIndex, CatalogueVersionTable().Columns.front().Name, data::ixPrimary);
+      version.CreateTable();
       ExecStatement(Module.ZDXQuery1, InsertVersionSQL, {{"Version", CatalogueFirstVersion}});
     }
     FehlendeStandardzeilenAnlegen(Module);

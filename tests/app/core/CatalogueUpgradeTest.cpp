@@ -160,6 +160,23 @@ TEST(CatalogueUpgradeTest, OpeningsBringEveryFileToTheLastVersion) {
   }
 }
 
+// One module opening two new files in turn (a catalogue made while another is
+// open) completes both: what the module read in the first file does not shape
+// the tables it makes in the second.
+TEST(CatalogueUpgradeTest, ASecondNewFileInTheSameModuleIsCompletedToo) {
+  Lines fromNew = {"Datenbank erfolgreich erstellt, Version 1.0"};
+  const Lines allSteps = UpgradeMessages("1.0");
+  fromNew.insert(fromNew.end(), allSteps.begin(), allSteps.end());
+  auto first = apptest::TempCatalogue::Created("Dokumente.zdx");
+  auto second = apptest::TempCatalogue::Created("Archiv.zdx");
+  TDataModule1 module;
+  for (const apptest::TempCatalogue* catalogue : {&first, &second}) {
+    SCOPED_TRACE(catalogue->Path());
+    EXPECT_EQ(OpenCatalogue(module, *catalogue), fromNew);
+    EXPECT_EQ(Column(module, "select * from VersionDB order by ID", "Version"), AllVersions);
+  }
+}
+
 // Built-in rows deleted by hand come back at the next opening, without a message
 // and without doubling the rows still there.
 TEST(CatalogueUpgradeTest, MissingBuiltInRowsComeBack) {
