@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -81,10 +82,25 @@ class TModalScript {
     TAnswer Answer;
   };
 
+  // Forgets the window answered last once it hides, so that its next showing
+  // (the same dialog object, shown again) is answered too.
+  class THideWatch final : public QObject {
+   public:
+    explicit THideWatch(QPointer<QDialog>& Last) : FLast(Last) {}
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      if (Event->type() == QEvent::Hide && Watched == FLast.data()) FLast = nullptr;
+      return false;
+    }
+
+   private:
+    QPointer<QDialog>& FLast;
+  };
+
   void Poll() {
     auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
     if (modal == nullptr || modal == FLast || !modal->isVisible()) return;
     FLast = modal;
+    modal->installEventFilter(&FWatch);
     const std::string title = modal->windowTitle().toStdString();
     if (FExpected.empty() || title.find(FExpected.front().Title) == std::string::npos) {
       ADD_FAILURE() << "unexpected window: " << title
@@ -100,6 +116,7 @@ class TModalScript {
   std::deque<TExpected> FExpected;
   QTimer FTimer;
   QPointer<QDialog> FLast;
+  THideWatch FWatch{FLast};
 };
 
 // The top-level window named Name, or nullptr.
@@ -125,6 +142,16 @@ inline void Type(QObject& Window, const char* Field, const QString& Text) {
 
 inline void Press(QObject& Window, const char* Button) {
   QTest::mouseClick(Control<QAbstractButton>(Window, Button), Qt::LeftButton);
+}
+
+// Chooses Text in Box with the arrow keys, as a user would (each step is an
+// activation the form sees).
+inline void Pick(QComboBox* Box, const QString& Text) {
+  Box->setFocus();
+  const int target = Box->findText(Text);
+  ASSERT_GE(target, 0) << Text.toStdString();
+  while (Box->currentIndex() < target) QTest::keyClick(Box, Qt::Key_Down);
+  while (Box->currentIndex() > target) QTest::keyClick(Box, Qt::Key_Up);
 }
 
 // Runs the menu item Name of Window (as a click on it would).
