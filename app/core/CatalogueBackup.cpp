@@ -69,6 +69,8 @@ TBackupResult DatenbankSichern(const std::string& Path, const std::string& Docum
     case TBackupResult::SameFile:
       prompter.Warning("Der Sicherungsordner ist der Ordner der Datenbank, Datenbank nicht gesichert!");
       break;
+    case TBackupResult::Declined:  // the user kept the earlier backup: nothing to report
+      break;
     default:
       prompter.Warning("Unbekannter Fehler, Datenbank nicht gesichert!");
       break;

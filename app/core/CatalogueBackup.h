@@ -8,7 +8,8 @@
 // backup is replaced only then, and only when the user agreed. A target that is
 // the catalogue file itself (document folder = catalogue folder) is refused: the
 // copy would have to overwrite what it reads. "Datenbank gesichert!" is shown
-// only for a verified copy.
+// only for a verified copy; when the user keeps an earlier backup nothing is
+// copied and nothing reported.
 //
 // A repair rebuilds the file with the database component held exclusively, shows
 // the log of what could not be copied when there is any, and gives the file free

@@ -107,8 +107,11 @@ TEST_F(CatalogueBackupTest, EarlierBackupReplacedOnlyByVerifiedCopy) {
       prompter_.Expect(TBox::Confirmation, c.Agree, "Datei \" " + target + " \" ist bereits vorhanden, überschreiben ?");
     }
     const bool saved = c.Expected == TBackupResult::Saved;
-    prompter_.Expect(saved ? TBox::Information : TBox::Warning, true,
-                     saved ? "Datenbank gesichert!" : "Unbekannter Fehler, Datenbank nicht gesichert!");
+    // Keeping the earlier backup is the user's choice, not a failure: no message.
+    if (c.Expected != TBackupResult::Declined) {
+      prompter_.Expect(saved ? TBox::Information : TBox::Warning, true,
+                       saved ? "Datenbank gesichert!" : "Unbekannter Fehler, Datenbank nicht gesichert!");
+    }
     TFaultInjectingFileOperations faulty;
     CorruptingFileOperations corrupting;
     IFileOperations* files = &faulty;
@@ -117,6 +120,8 @@ TEST_F(CatalogueBackupTest, EarlierBackupReplacedOnlyByVerifiedCopy) {
     view_.Steps.clear();
     EXPECT_EQ(Backup(documents.Path(), *files), c.Expected);
     EXPECT_TRUE(prompter_.Done());
+    EXPECT_EQ(prompter_.Shown.size(), (c.Earlier ? 1u : 0u) + (c.Expected == TBackupResult::Declined ? 0u : 1u));
+    prompter_.Shown.clear();
     EXPECT_EQ(Names(documents.Path()), (c.Earlier || saved ? std::vector<std::string>{"Dokumente.zdx"}
                                                            : std::vector<std::string>{}));
     if (saved) {

@@ -258,10 +258,13 @@ TEST_F(CatalogueMenuTest, BackingUpGivesAVerifiedCopyAndNeverOverwritesTheCatalo
   EXPECT_EQ(Bytes(copy), Bytes(catalogue));
 
   std::ofstream(copy, std::ios::trunc) << "earlier";
+  // No keeps the earlier backup quietly.
   Prompter.Expect(TBox::Confirmation, false, "Datei \" " + copy + " \" ist bereits vorhanden, überschreiben ?");
-  Prompter.Expect(TBox::Warning, true, "Unbekannter Fehler, Datenbank nicht gesichert!");
+  const std::size_t boxes = Prompter.Shown.size();
   backup->trigger();
+  EXPECT_EQ(Prompter.Shown.size(), boxes + 1);
   EXPECT_EQ(Bytes(copy), "earlier");
+  EXPECT_TRUE(Windows().DataModule1.ZDXDatabase1.Connected());
   Prompter.Expect(TBox::Confirmation, true, "überschreiben ?");
   Prompter.Expect(TBox::Information, true, "Datenbank gesichert!");
   backup->trigger();
