@@ -98,8 +98,7 @@ std::optional<TCatalogueGroup> TCatalogueList::DBPfadErmitteln(const std::string
 bool TCatalogueList::DBRegistrieren(const std::string& Path) {
   CheckLine(Path);
   std::vector<std::string> lines = ReadLines();
-  for (std::size_t i = 0; i < lines.size(); i += GroupLines)
-    if (LineAt(lines, i + 1) == Path) return false;
+  if (GroupOfPathAt(lines, Path) != std::string::npos) return false;
   // A list cut short by hand is filled up, so the new group starts on a group line.
   while (lines.size() % GroupLines != 0) lines.emplace_back();
   lines.push_back(std::filesystem::path(Path).filename().string());
@@ -110,25 +109,46 @@ bool TCatalogueList::DBRegistrieren(const std::string& Path) {
   return true;
 }
 
+bool TCatalogueList::StoreFolder(std::vector<std::string>& Lines, std::size_t First, const std::string& Folder) {
+  if (First == std::string::npos) return false;
+  while (Lines.size() < First + GroupLines) Lines.push_back(Lines.size() == First + 3 ? GroupEnd : "");
+  Lines[First + 2] = Folder;
+  WriteLines(Lines);
+  return true;
+}
+
 bool TCatalogueList::DokOrdnerSpeichern(const std::string& Name, const std::string& Folder) {
   CheckLine(Folder);
   std::vector<std::string> lines = ReadLines();
-  const std::size_t i = PickGroup(lines, Name);
-  if (i == std::string::npos) return false;
-  while (lines.size() < i + GroupLines) lines.push_back(lines.size() == i + 3 ? GroupEnd : "");
-  lines[i + 2] = Folder;
-  WriteLines(lines);
-  return true;
+  return StoreFolder(lines, PickGroup(lines, Name), Folder);
+}
+
+std::size_t TCatalogueList::GroupOfPathAt(const std::vector<std::string>& Lines, const std::string& Path) {
+  if (Path.empty()) return std::string::npos;
+  for (std::size_t i = 0; i < Lines.size(); i += GroupLines)
+    if (LineAt(Lines, i + 1) == Path) return i;
+  return std::string::npos;
+}
+
+std::optional<TCatalogueGroup> TCatalogueList::GroupOfPath(const std::string& Path) const {
+  const std::vector<std::string> lines = ReadLines();
+  const std::size_t i = GroupOfPathAt(lines, Path);
+  if (i == std::string::npos) return std::nullopt;
+  return GroupAt(lines, i);
+}
+
+bool TCatalogueList::DokOrdnerSpeichernFuerPfad(const std::string& Path, const std::string& Folder) {
+  CheckLine(Folder);
+  std::vector<std::string> lines = ReadLines();
+  return StoreFolder(lines, GroupOfPathAt(lines, Path), Folder);
 }
 
 bool TCatalogueList::RemoveGroup(const std::string& Path) {
   std::vector<std::string> lines = ReadLines();
-  for (std::size_t i = 0; i < lines.size(); i += GroupLines) {
-    if (LineAt(lines, i + 1) != Path) continue;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i),
-                lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + GroupLines, lines.size())));
-    WriteLines(lines);
-    return true;
-  }
-  return false;
+  const std::size_t i = GroupOfPathAt(lines, Path);
+  if (i == std::string::npos) return false;
+  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i),
+              lines.begin() + static_cast<std::ptrdiff_t>(std::min(i + GroupLines, lines.size())));
+  WriteLines(lines);
+  return true;
 }

@@ -72,6 +72,12 @@ class TCatalogueList {
   // Stores Folder as the document folder of the group DBPfadErmitteln picks for
   // Name; false when no group has that name.
   bool DokOrdnerSpeichern(const std::string& Name, const std::string& Folder);
+  // The first group whose path is Path: the group of a catalogue that is open,
+  // whatever other groups share its name; nothing when no group has that path.
+  std::optional<TCatalogueGroup> GroupOfPath(const std::string& Path) const;
+  // Stores Folder as the document folder of the first group whose path is Path;
+  // false when no group has that path.
+  bool DokOrdnerSpeichernFuerPfad(const std::string& Path, const std::string& Folder);
   // Removes the first group whose path is Path (the catalogue file stays);
   // false, the list unchanged, when no group has that path.
   bool RemoveGroup(const std::string& Path);
@@ -79,6 +85,10 @@ class TCatalogueList {
  private:
   std::vector<std::string> ReadLines() const;
   void WriteLines(const std::vector<std::string>& Lines);
+  // Stores Folder in the group starting at line First (npos: none) and writes the list.
+  bool StoreFolder(std::vector<std::string>& Lines, std::size_t First, const std::string& Folder);
+  // The first line of the first group whose path is Path, or npos.
+  static std::size_t GroupOfPathAt(const std::vector<std::string>& Lines, const std::string& Path);
   // The first line of the group DBPfadErmitteln picks, or npos.
   std::size_t PickGroup(const std::vector<std::string>& Lines, const std::string& Name) const;
 

@@ -201,10 +201,9 @@ void TForm1::InternetClick() {
 
 void TForm1::CaptionChanged() {
   QString caption = QString::fromStdString("Papyrant - " + GetCurrentVersion_str());
-  if (auto group = FList.DBPfadErmitteln(CurrentName()); group && !group->Folder.empty()) {
+  if (const std::string folder = Dokumentenordner(); !folder.empty()) {
     caption += QString::fromStdString("   -   (Dokumentenordner:  \"" +
-                                      (std::filesystem::path(group->Folder) / "Dokumenten-Kategorie").string() +
-                                      "\")");
+                                      (std::filesystem::path(folder) / "Dokumenten-Kategorie").string() + "\")");
   }
   setWindowTitle(caption);
 }
@@ -232,6 +231,11 @@ void TForm1::StatusChanged(const std::string& Text) {
 
 void TForm1::DatenbankOeffnen(const std::string& Path) {
   if (FModule == nullptr) return;
+  // The document folder is the one of the group of Path itself: a name listed
+  // under two folders must not lend the other group's folder, and a path not yet
+  // registered has none.
+  const std::optional<TCatalogueGroup> group = FList.GroupOfPath(Path);
+  DocumentList->SetDocumentFolder(QString::fromStdString(group ? group->Folder : std::string()));
   const TCatalogueOpened opened =
       ::DatenbankOeffnen(Path, {*FModule, FServices.Prompter, FList, FServices.Clock, FSettings}, *this);
   DocumentList->SetConnected(opened.Connected);

@@ -76,8 +76,8 @@ void TForm1::FavoritMenuVorbereiten(int Favourite, QMenu* Menu) {
 void TForm1::FavoritSetzen(int Favourite, QAction* Item) {
   const std::string fileName = Item->data().toString().toStdString();
   if (fileName.empty()) return;
+  (Favourite == 1 ? FSettings.Fav1Datenbank : FSettings.Fav2Datenbank) = fileName;
   const std::string name = std::filesystem::path(fileName).stem().string();
-  (Favourite == 1 ? FSettings.Fav1Datenbank : FSettings.Fav2Datenbank) = name + ".zdx";
   QPushButton* button = Favourite == 1 ? Button12 : Button13;
   button->setText(QString::fromStdString(name));
   (Favourite == 1 ? FSettings.Fav1name : FSettings.Fav2name) = name;
@@ -91,31 +91,27 @@ void TForm1::FavoritClick(int Favourite) {
   }
   FSettings.letzteDatenbank = favourite;
   Highlight(Favourite);
-  for (int i = 0; i < ComboBox1->count(); ++i) {
-    if (ComboBox1->itemText(i).trimmed().toStdString() + std::filesystem::path(favourite).extension().string() ==
-        favourite) {
-      ComboBox1->setCurrentIndex(i);
-      ComboBox1Select(i);
-      return;
-    }
-  }
+  // The entry of the group the name opens (a name may be listed under two folders).
+  const std::optional<TCatalogueGroup> group = FList.DBPfadErmitteln(favourite);
+  const int index = group ? ComboBox1->findData(QString::fromStdString(group->Path)) : -1;
+  if (index < 0) return;
+  ComboBox1->setCurrentIndex(index);
+  ComboBox1Select(index);
 }
 
 void TForm1::ComboBox1Select(int Index) {
   if (Index < 0) return;
   const std::string ownPath = ComboBox1->itemData(Index).toString().toStdString();
-  FSettings.letzteDatenbank = ComboBox1->itemText(Index).mid(2).toStdString() + ".zdx";
+  FSettings.letzteDatenbank = std::filesystem::path(ownPath).filename().string();
   std::optional<TCatalogueGroup> group;
   if (!ownPath.empty() && FServices.Files.FileExists(ownPath)) {
-    for (const TCatalogueGroup& g : FList.Groups())
-      if (!group && g.Path == ownPath) group = g;
+    group = FList.GroupOfPath(ownPath);
   } else {
     FServices.Prompter.Warning(Unavailable(CurrentName()));
     FSettings.letzteDatenbank =
         CurrentName() == FSettings.Fav1Datenbank ? FSettings.Fav2Datenbank : FSettings.Fav1Datenbank;
     if (!CurrentName().empty()) group = FList.DBPfadErmitteln(CurrentName());
   }
-  if (group) DocumentList->SetDocumentFolder(QString::fromStdString(group->Folder));
   if (group && !group->Path.empty()) DatenbankOeffnen(group->Path);
   FavouriteHighlight();
 }
@@ -154,7 +150,9 @@ void TForm1::DokumentenordnerWaehlen() {
   if (!chosen || chosen->empty() || !FServices.Files.FolderExists(*chosen)) return;
   const std::string folder = NormaliseFolder(*chosen);
   DocumentList->SetDocumentFolder(QString::fromStdString(folder));
-  FList.DokOrdnerSpeichern(CurrentName(), folder);
+  // The open catalogue's own group, whatever other groups share its name.
+  const std::string open = FModule != nullptr ? FModule->ZDXDatabase1.DatabaseFileName() : std::string();
+  if (!FList.DokOrdnerSpeichernFuerPfad(open, folder)) FList.DokOrdnerSpeichern(CurrentName(), folder);
   CaptionChanged();
 }
 

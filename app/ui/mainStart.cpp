@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/core/datamodul.h"
 #include "app/ui/DocumentListPanel.h"
@@ -17,8 +18,6 @@ constexpr const char* kFavouritesTip =
     "Tipp: Über das Popup (Rechtsklick) auf die Tasten   \" Fav.1 und Fav.2\"   kann die Favoriten DB "
     "eingestellt werden!\n\r\n\rDas Programm startet immer mit der Fav.1-DB, bei Deaktivierung dieser "
     "Funktion, wird die letzte DB Ausgewählt!";
-
-std::string Trimmed(const QString& Text) { return Text.trimmed().toStdString(); }
 
 }  // namespace
 
@@ -46,7 +45,6 @@ bool TForm1::OpenStartCatalogue() {
   }
   if (!CurrentName().empty() && FList.DBRegistriert(CurrentName())) {
     const std::optional<TCatalogueGroup> group = FList.DBPfadErmitteln(CurrentName());
-    if (group) DocumentList->SetDocumentFolder(QString::fromStdString(group->Folder));
     if (group && !group->Path.empty()) DatenbankOeffnen(group->Path);
     return true;
   }
@@ -82,7 +80,8 @@ void TForm1::FormShow() {
 }
 
 void TForm1::FavouriteHighlight() {
-  const std::string selected = Trimmed(ComboBox1->currentText()) + ".zdx";
+  const std::string selected =
+      std::filesystem::path(ComboBox1->currentData().toString().toStdString()).filename().string();
   if (selected == FSettings.Fav1Datenbank) {
     Highlight(1);
   } else if (selected == FSettings.Fav2Datenbank) {

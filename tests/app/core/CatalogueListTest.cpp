@@ -77,6 +77,14 @@ TEST_F(CatalogueListTest, AMovedCatalogueOpensAtItsNewPath) {
   EXPECT_EQ(entries[0].Caption, "  Dokumente");
   EXPECT_EQ(entries[0].Group.Path, old);
   EXPECT_EQ(entries[1].Group.Path, moved);
+  // The group of an open file is found by its path, whichever group the name picks.
+  EXPECT_EQ(list_.GroupOfPath(old), (TCatalogueGroup{"Dokumente.zdx", old, "/docs/alt"}));
+  EXPECT_FALSE(list_.GroupOfPath("/docs/alt"));
+  EXPECT_FALSE(list_.GroupOfPath(""));
+  EXPECT_TRUE(list_.DokOrdnerSpeichernFuerPfad(old, "/docs/wieder"));
+  EXPECT_FALSE(list_.DokOrdnerSpeichernFuerPfad("/docs/wieder", "/x"));
+  EXPECT_EQ(ListBytes(), Group("Dokumente.zdx", old, "/docs/wieder") +
+                             Group("Dokumente.zdx", moved, "/docs/anders"));
 
   // With no file left, the name is not registered but still finds its first group.
   std::filesystem::remove(moved);

@@ -225,6 +225,67 @@ TEST_F(CatalogueRowTest, ANameListedTwiceOpensTheEntryChosen) {
   EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
 }
 
+// A catalogue whose file name does not end in ".zdx" (or holds an '&') is known
+// by its file name, never by the shortened caption of its list entry: it opens,
+// becomes the last catalogue, a favourite, and is named so when it goes missing.
+TEST_F(CatalogueRowTest, AnEntryIsKnownByItsFileNameNotItsCaption) {
+  for (const char* name : {"Archiv.db", "A&B.zdx"}) {
+    SCOPED_TRACE(name);
+    Catalogue(name);
+    Form().CatalogueListChanged(Form().CurrentName());
+    const int index = Combo()->count() - 1;
+    auto* menu = Form().findChild<QMenu*>("Favorit2setzen");
+    emit menu->aboutToShow();
+    menu->actions()[index]->trigger();
+    EXPECT_EQ(Form().Settings().Fav2Datenbank, name);
+
+    emit Combo()->activated(index);
+    EXPECT_EQ(OpenFile(), Catalogues.back()->Path());
+    EXPECT_EQ(Form().CurrentName(), name);
+    EXPECT_EQ(Form().HighlightedFavourite(), 2);
+    emit Combo()->activated(0);
+    QTest::mouseClick(Form().findChild<QPushButton*>("Button13"), Qt::LeftButton);
+    EXPECT_EQ(OpenFile(), Catalogues.back()->Path());
+
+    // Gone missing while it is favourite 2: the warning names it, favourite 1 opens.
+    std::filesystem::remove(Catalogues.back()->Path());
+    Prompter.Expect(TBox::Warning, true,
+                    std::string("Die Datenbank  \"") + name + "\"  ist zur Zeit nicht verfügbar");
+    emit Combo()->activated(index);
+    EXPECT_TRUE(Prompter.Done());
+    EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
+    EXPECT_EQ(Form().CurrentName(), "Eins.zdx");
+  }
+}
+
+// A name listed under two folders: the document folder chosen goes to the group
+// of the open file, and the caption shows the open file's folder.
+TEST_F(CatalogueRowTest, ANameListedTwiceKeepsEachGroupsDocumentFolder) {
+  Catalogue("Eins.zdx");
+  TCatalogueList list(Paths.CatalogueListFile(), Files);
+  apptest::TTempFolder first, second;
+  list.DokOrdnerSpeichern("Eins.zdx", first.Path());
+  Form().CatalogueListChanged(Form().CurrentName());
+  emit Combo()->activated(2);
+  ASSERT_EQ(OpenFile(), Catalogues[2]->Path());
+  const QString suffix = "/Dokumenten-Kategorie\")";
+  EXPECT_FALSE(Form().windowTitle().contains("Dokumentenordner")) << Form().windowTitle().toStdString();
+  EXPECT_EQ(Form().Dokumentenordner(), "");
+
+  Prompter.ExpectPath(TBox::Folder, second.Path());
+  Form().findChild<QAction*>("PfadfrSpeicherungderDokumente1")->trigger();
+  EXPECT_EQ(list.GroupOfPath(Catalogues[2]->Path())->Folder, second.Path());
+  EXPECT_EQ(list.GroupOfPath(Catalogues[0]->Path())->Folder, first.Path());
+  EXPECT_TRUE(Form().windowTitle().endsWith(QString::fromStdString(second.Path()) + suffix));
+
+  emit Combo()->activated(0);
+  EXPECT_EQ(Form().Dokumentenordner(), first.Path());
+  EXPECT_TRUE(Form().windowTitle().endsWith(QString::fromStdString(first.Path()) + suffix));
+  emit Combo()->activated(2);
+  EXPECT_EQ(Form().Dokumentenordner(), second.Path());
+  EXPECT_TRUE(Form().windowTitle().endsWith(QString::fromStdString(second.Path()) + suffix));
+}
+
 TEST_F(MainFormTest, SettingsDialogChangesAtOnceAndCancelUndoesNothing) {
   Write("Favoriten", "Fav1Datenbank", "Eins.zdx");
   Form().Settings().letzteDatenbank = "Eins.zdx";
