@@ -52,6 +52,7 @@ void TCatalogueCreator::Create(const std::string& Path, const TCatalogueKey& Key
   const std::string guid = rtl::NewGuidString();
   const std::string made = Path + "." + guid + ".tmp";
   TZDXDatabase& db = ZDXDatabase_;
+  const bool wasOpen = Catalogue.Connected();
   Catalogue.Close();
   db.Close();
   db.SetDatabaseFileName(made);
@@ -67,7 +68,6 @@ void TCatalogueCreator::Create(const std::string& Path, const TCatalogueKey& Key
     db.SetPageCountInExtent(8);
     db.SetMaxConnections(10);
     db.SetPassword(Key.Password);
-    Catalogue.SetPassword(Key.Password);
     db.SetCryptoAlgorithm(craRijndael_256);
   }
   bool created = false;
@@ -87,8 +87,18 @@ void TCatalogueCreator::Create(const std::string& Path, const TCatalogueKey& Key
       }
     }
     db.SetDatabaseFileName(Path);
+    // The catalogue that was open is open again (it still holds its own
+    // password); should it refuse now, it stays closed and the caller says so.
+    if (wasOpen) {
+      try {
+        Catalogue.Open();
+      } catch (...) {
+      }
+    }
     throw;
   }
+  // The first opening of the new file must not ask, nor carry an earlier key.
+  Catalogue.SetPassword(Key.Unencrypted ? std::string() : Key.Password);
 }
 
 void TCatalogueCreator::PutInPlace(const std::string& Path, bool Replace) {

@@ -6,8 +6,9 @@
 // catalogue gets page size 4096, 8 pages per extent, at most 10 connections and
 // Rijndael with a 256-bit key, and the catalogue's own database component
 // (ZDXDatabase1) is given the password, so that the first opening does not ask
-// for it. An unencrypted catalogue gets the component's designed settings
-// whatever an earlier creation of the run set.
+// for it; after an unencrypted creation it holds none. An unencrypted catalogue
+// gets the component's designed settings whatever an earlier creation of the
+// run set.
 //
 // The file appears whole or not at all: it is made under a temporary name beside
 // the target, its tables created, and then renamed into place. A target that
@@ -58,10 +59,11 @@ class TCatalogueCreator {
   TCatalogueCreator& operator=(const TCatalogueCreator&) = delete;
 
   // Creates the catalogue file Path with Key. Catalogue is the open catalogue's
-  // database component: it is closed first, and an encrypted creation gives it
-  // the password. Replace
-  // allows an existing file at Path to be replaced. Raises when the engine
-  // refuses the file or a table; Path is then as it was.
+  // database component: it is closed first and, once the file is made, given the
+  // new file's password (none for an unencrypted one). Replace allows an
+  // existing file at Path to be replaced. Raises when the engine refuses the
+  // file or a table; Path is then as it was, and Catalogue, when it was open,
+  // is open again with its own password (closed only if it refuses that now).
   void Create(const std::string& Path, const TCatalogueKey& Key, TZDXDatabase& Catalogue, bool Replace);
 
   // The component that made the last file (its settings are those of that file).

@@ -244,11 +244,26 @@ void TForm1::DatenbankOeffnen(const std::string& Path) {
 
 bool TForm1::DatenbankErstellenUndOeffnen() {
   if (FModule == nullptr || FDialogs.pwform == nullptr) return false;
-  const std::optional<std::string> made = DatenbankErstellen(
-      {FCreator, *FModule, FServices.Prompter, FList, FServices.Paths}, [this]() -> std::optional<TCatalogueKey> {
-        TStayOnTopPause pause(this, FSettings.ontop);
-        return FDialogs.pwform->AskKey();
-      });
+  std::optional<std::string> made;
+  try {
+    made = DatenbankErstellen(
+        {FCreator, *FModule, FServices.Prompter, FList, FServices.Paths}, [this]() -> std::optional<TCatalogueKey> {
+          TStayOnTopPause pause(this, FSettings.ontop);
+          return FDialogs.pwform->AskKey();
+        });
+  } catch (...) {
+    // The creator has opened the earlier catalogue again; its lists were closed
+    // with it. The error itself goes on to the exception box.
+    const bool connected = FModule->ZDXDatabase1.Connected();
+    DocumentList->SetConnected(connected);
+    if (connected) {
+      ShowCategories(false);
+      ShowDocuments();
+    } else {
+      StatusChanged("Die Datenbank nicht verbunden!!");
+    }
+    throw;
+  }
   if (!made) return false;
   DatenbankOeffnen(*made);
   return true;

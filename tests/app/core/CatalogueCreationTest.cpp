@@ -66,6 +66,8 @@ TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
   creator.Create(Path("Geheim.zdx"), {false, "Schlüssel 1"}, open_, false);
   EXPECT_EQ(open_.Password(), "Schlüssel 1");
   creator.Create(Path("Offen.zdx"), {true, ""}, open_, false);
+  // The open catalogue's component carries no password into the unencrypted one.
+  EXPECT_EQ(open_.Password(), "");
 
   struct Case {
     const char* File;
@@ -145,6 +147,42 @@ TEST_F(CatalogueCreationTest, ExistingFileReplacedOnlyWhenAllowed) {
   creator.Create(target, {true, ""}, open_, true);
   EXPECT_NO_THROW(Reader(target, "")->Open());
   EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"Dokumente.zdx"});
+}
+
+// A creation that fails after the open catalogue was closed opens it again, with
+// the password it had: the program is never left without its catalogue, and the
+// new file's key goes nowhere.
+TEST_F(CatalogueCreationTest, FailedCreationReopensTheOpenCatalogue) {
+  std::ofstream(Path("Belegt.zdx"), std::ios::binary) << "not a catalogue";
+  struct Case {
+    const char* What;
+    const char* OpenPassword;  // of the catalogue open before
+    std::string Target;
+    TCatalogueKey Key;
+  };
+  const Case cases[] = {
+      {"missing folder, unencrypted", "", Path("Fehlt/Neu.zdx"), {true, ""}},
+      {"missing folder, encrypted", "alt", Path("Fehlt/Neu.zdx"), {false, "neu"}},
+      {"target taken, encrypted", "", Path("Belegt.zdx"), {false, "neu"}},
+      {"target taken, unencrypted", "alt", Path("Belegt.zdx"), {true, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    apptest::TempCatalogue before("Vorher.zdx", c.OpenPassword);
+    open_.Close();
+    open_.SetDatabaseFileName(before.Path());
+    open_.SetPassword(c.OpenPassword);
+    open_.SetSilentMode(true);
+    open_.Open();
+    TCatalogueCreator creator;
+    EXPECT_ANY_THROW(creator.Create(c.Target, c.Key, open_, false));
+    EXPECT_TRUE(open_.Connected());
+    EXPECT_EQ(open_.DatabaseFileName(), before.Path());
+    EXPECT_EQ(open_.Password(), c.OpenPassword);
+    EXPECT_EQ(ReadFile(Path("Belegt.zdx")), "not a catalogue");
+    EXPECT_EQ(FilesIn(dir_.Path()), std::vector<std::string>{"Belegt.zdx"});
+    open_.Close();
+  }
 }
 
 // Which targets a creation may take: the open and the registered catalogues never,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -286,6 +287,29 @@ TEST_F(CatalogueMenuTest, BackingUpCopiesTheOpenFileOfANameListedTwice) {
   Form().findChild<QAction*>("DatanbankSichern1")->trigger();
   EXPECT_TRUE(Prompter.Done());
   EXPECT_EQ(Bytes(documents.Path() + "/Eins.zdx"), Bytes(Catalogues[3]->Path()));
+}
+
+// A creation the engine refuses (its folder is missing) after the open catalogue
+// was closed: that catalogue is open again and its lists show again.
+TEST_F(CatalogueMenuTest, AFailedCreationLeavesTheOpenCatalogueShown) {
+  auto* categories = Form().findChild<QTableView*>("XDBGrid1");
+  const int rows = categories->model()->rowCount();
+  ASSERT_GT(rows, 0);
+  apptest::TModalAnswerer answerer([](QWidget& dialog) {
+    ASSERT_EQ(dialog.objectName(), "pwform");
+    QTest::mouseClick(dialog.findChild<QCheckBox*>("CheckBox1"), Qt::LeftButton);
+    QTest::mouseClick(dialog.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+  });
+  Prompter.ExpectPath(TBox::SaveFile, Program / "Fehlt/Neu.zdx");
+  Form().findChild<QAction*>("NeueDBErstellen1")->trigger();
+  EXPECT_EQ(answerer.Seen, 1);
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_FALSE(fs::exists(Program / "Fehlt"));
+  EXPECT_TRUE(Windows().DataModule1.ZDXDatabase1.Connected());
+  EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
+  EXPECT_EQ(Form().CurrentName(), "Eins.zdx");
+  EXPECT_EQ(categories->model()->rowCount(), rows);
+  EXPECT_TRUE(Windows().DataModule1.Dokuquery.Active());
 }
 
 TEST_F(CatalogueMenuTest, RepairingFreesTheCatalogueAgain) {
