@@ -300,6 +300,26 @@ class TZDXAO : public TZDXAOColumns {
   void Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   void CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList);
   void FillResultTable();
+  // The keys a result is ordered and made distinct by: the ORDER BY columns
+  // (OrderKeys of them), then the DISTINCT columns not among them.
+  struct TSortKey {
+    std::int32_t LinkNo = 0;
+    bool Descending = false;
+    bool CaseInsensitive = false;
+  };
+  struct TResultKeys {
+    std::vector<TSortKey> Keys;
+    std::size_t OrderKeys = 0;
+    std::vector<std::int32_t> Distinct;  // the DISTINCT links
+    // The DISTINCT columns' names in the result table when the order is by a
+    // column that is not a DISTINCT key (empty otherwise): past the memory limit
+    // each row is then looked up on them before it is appended.
+    std::vector<std::string> DistinctNames;
+  };
+  TResultKeys ResultKeys();
+  // After the fill: the ORDER BY and DISTINCT lists served by the row order
+  // (Sorted), or by an index or a distinct view of the result table.
+  void ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst);
   void LinkToResultTable(const std::vector<std::string>& FieldNamesList,
                          const std::vector<std::string>& AliasList);
   void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,

@@ -30,14 +30,6 @@
 
 namespace {
 
-// One ordering column of the in-memory sort: the link it reads, its direction and
-// whether it compares without regard to case.
-struct TSortKey {
-  std::int32_t LinkNo = 0;
-  bool Descending = false;
-  bool CaseInsensitive = false;
-};
-
 // Whether FieldNamesList names every field of Result in its order, exactly as it
 // is named, and every alias is that name again.
 bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<std::string>& FieldNamesList,
@@ -299,17 +291,11 @@ void TZDXAO::CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::
   SetNullBit(false, Copy.Field, Row);
 }
 
-void TZDXAO::FillResultTable() {
-  TZDXTable& t = *FResultDataset;
-  TZDXCursor& cursor = *t.Handle();
-  const std::int64_t first = FTopRowCount >= 0 && FFirstRowNo > 1 ? FFirstRowNo : 1;
-  const std::int64_t top = FTopRowCount;
-
-  // Ordering: the ORDER BY columns, then DISTINCT columns not among them.
-  std::vector<TSortKey> keys;
+TZDXAO::TResultKeys TZDXAO::ResultKeys() {
+  TResultKeys result;
+  std::vector<TSortKey>& keys = result.Keys;
   keys.reserve((FResultIndex != nullptr ? FResultIndex->FieldNames.size() : 0) +
                (FDistinctApplied ? FDistinctFieldsMap.size() : 0));
-  std::size_t orderKeys = 0;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
     for (std::size_t i = 0; i < FResultIndex->FieldNames.size(); ++i) {
       TSortKey k;
@@ -319,9 +305,9 @@ void TZDXAO::FillResultTable() {
       k.CaseInsensitive = FResultIndex->CaseIns[i] == "NO_CASE";
       keys.push_back(k);
     }
-    orderKeys = keys.size();
+    result.OrderKeys = keys.size();
   }
-  std::vector<std::int32_t> distinct;
+  std::vector<std::int32_t>& distinct = result.Distinct;
   distinct.reserve(FDistinctApplied ? FDistinctFieldsMap.size() : 0);
   if (FDistinctApplied)
     for (std::int32_t n : FDistinctFieldsMap)
@@ -331,17 +317,16 @@ void TZDXAO::FillResultTable() {
     for (const TSortKey& k : keys) present = present || k.LinkNo == n;
     if (!present) keys.push_back(TSortKey{n, false, false});
   }
-  bool sorted = !keys.empty() && FBulkFill;
   // DISTINCT under an order by a column that is not a DISTINCT key: the result
   // table's distinct view would take that column as a DISTINCT key too. Past the
   // memory limit such a result takes a row only when the table holds no row equal
   // in the DISTINCT columns yet (an index on them alone finds it): the first row
   // of each group in input order stays, as in memory, and the ORDER BY index
   // orders what is left.
-  std::vector<std::string> distinctNames;
   if (!distinct.empty()) {
+    std::vector<std::string>& distinctNames = result.DistinctNames;
     bool apart = false;
-    for (std::size_t j = 0; j < orderKeys; ++j)
+    for (std::size_t j = 0; j < result.OrderKeys; ++j)
       apart = apart || std::find(distinct.begin(), distinct.end(), keys[j].LinkNo) == distinct.end();
     distinctNames.reserve(distinct.size());
     for (std::int32_t n : distinct) {
@@ -350,6 +335,21 @@ void TZDXAO::FillResultTable() {
     }
     if (!apart) distinctNames.clear();
   }
+  return result;
+}
+
+void TZDXAO::FillResultTable() {
+  TZDXTable& t = *FResultDataset;
+  TZDXCursor& cursor = *t.Handle();
+  const std::int64_t first = FTopRowCount >= 0 && FFirstRowNo > 1 ? FFirstRowNo : 1;
+  const std::int64_t top = FTopRowCount;
+
+  const TResultKeys resultKeys = ResultKeys();
+  const std::vector<TSortKey>& keys = resultKeys.Keys;
+  const std::size_t orderKeys = resultKeys.OrderKeys;
+  const std::vector<std::int32_t>& distinct = resultKeys.Distinct;
+  const std::vector<std::string>& distinctNames = resultKeys.DistinctNames;
+  bool sorted = !keys.empty() && FBulkFill;
 
   std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
   copies.reserve(FFieldLinks.size());
@@ -587,12 +587,19 @@ void TZDXAO::FillResultTable() {
     throw;
   }
   if (FTopRowCount >= 0) FTopRowCount = -1;
+  ServeResultOrder(resultKeys, sorted, lookUpFirst);
+}
+
+void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst) {
+  TZDXTable& t = *FResultDataset;
+  const std::vector<TSortKey>& keys = Keys.Keys;
+  const std::size_t orderKeys = Keys.OrderKeys;
   // The ORDER BY lists are served by the row order (or, on the dataset path, by
   // an index made below); DISTINCT by the copy.
-  if (lookUpFirst) cursor.SetIndexName("");
-  if (sorted) {
+  if (LookedUpFirst) t.Handle()->SetIndexName("");
+  if (Sorted) {
     FResultIndex.reset();
-  } else if (lookUpFirst || (distinct.empty() && orderKeys > 0)) {
+  } else if (LookedUpFirst || (Keys.Distinct.empty() && orderKeys > 0)) {
     // The ORDER BY index, on the names the ordering columns have in the result
     // table (an ORDER BY name may be a column's name in its source, or its alias).
     std::string fields, desc, ci;
@@ -607,7 +614,7 @@ void TZDXAO::FillResultTable() {
     t.AddIndex(name, fields, {}, desc, ci);
     t.SetIndexName(name);
     FResultIndex.reset();
-  } else if (!distinct.empty()) {
+  } else if (!Keys.Distinct.empty()) {
     // One record per value combination, in the ORDER BY order: a distinct view
     // of the result table over an index, NULLs equal.
     TZDXIndexLists lists;
