@@ -299,6 +299,9 @@ class TZDXAO : public TZDXAOColumns {
   void MapDistinctFields(const std::vector<std::string>& Names);
   void Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   void CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList);
+  // The links the result table holds, in the order of its fields. OutputSet: the
+  // operator has a select list (FResultFieldsOrder).
+  std::vector<std::size_t> HeldResultLinks(bool OutputSet);
   void FillResultTable();
   // The keys a result is ordered and made distinct by: the ORDER BY columns
   // (OrderKeys of them), then the DISTINCT columns not among them.

@@ -100,38 +100,15 @@ void TZDXAO::ResolveOrderByAliases(const std::vector<std::string>& FieldNamesLis
   }
 }
 
-void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
-  TZDXTable& t = *FResultDataset;
-  t.IndexDefs().Clear();
-  t.AdvFieldDefs().Clear();
-  t.AdvIndexDefs().Clear();
-  const bool outputSet = !FResultFieldsOrder.empty();
-  // Every list below holds at most one entry per link: each grows once.
-  const std::size_t links = FFieldLinks.size();
-  FieldNamesList.reserve(links);
-  AliasList.reserve(links);
-  if (outputSet) {
-    if (!(FIsRootAO && FResultImmediate)) {
-      FResultTableName.clear();
-      FResultDatabaseName.clear();
-    }
-    for (std::int32_t n : FResultFieldsOrder) {
-      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
-      if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
-      if (!l.DisplayName.empty()) {
-        FieldNamesList.push_back(l.FieldName);
-        AliasList.push_back(l.DisplayName);
-      }
-    }
-  }
-  FResultFieldOf.assign(FFieldLinks.size(), -1);
+std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
   // A temporary result lays out the columns it shows first, in the order shown
   // (the columns it carries after them), so that it shows them without a
   // projection of its own; a named result keeps the order of its links.
+  const std::size_t links = FFieldLinks.size();
   std::vector<std::size_t> layout;
   layout.reserve(links);
   std::vector<bool> placed(links, false);
-  if (outputSet && FResultTableName.empty())
+  if (OutputSet && FResultTableName.empty())
     for (std::int32_t n : FResultFieldsOrder)
       if (!placed[static_cast<std::size_t>(n)]) {
         placed[static_cast<std::size_t>(n)] = true;
@@ -178,6 +155,35 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       heldNames.push_back(std::move(name));
     }
   }
+  return held;
+}
+
+void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
+  TZDXTable& t = *FResultDataset;
+  t.IndexDefs().Clear();
+  t.AdvFieldDefs().Clear();
+  t.AdvIndexDefs().Clear();
+  const bool outputSet = !FResultFieldsOrder.empty();
+  // Every list below holds at most one entry per link: each grows once.
+  const std::size_t links = FFieldLinks.size();
+  FieldNamesList.reserve(links);
+  AliasList.reserve(links);
+  if (outputSet) {
+    if (!(FIsRootAO && FResultImmediate)) {
+      FResultTableName.clear();
+      FResultDatabaseName.clear();
+    }
+    for (std::int32_t n : FResultFieldsOrder) {
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
+      if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
+      if (!l.DisplayName.empty()) {
+        FieldNamesList.push_back(l.FieldName);
+        AliasList.push_back(l.DisplayName);
+      }
+    }
+  }
+  FResultFieldOf.assign(FFieldLinks.size(), -1);
+  const std::vector<std::size_t> held = HeldResultLinks(outputSet);
   FBulkFill = true;
   t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
   std::int32_t k = 0;
