@@ -96,6 +96,10 @@ TZDXPageAccounting CheckPageAccounting(TZDXDiskDatabaseData& Database) {
   pm.ReadDBHeader();
   result.TotalPageCount = pm.GetDBHeader()->TotalPageCount;
   TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
+  // Pages this connection took ahead are its own, held for its next allocations: a
+  // structure that reaches one has it twice.
+  const std::vector<std::int32_t>& ahead = pm.ReservedPages();
+  for (const std::int32_t page : ahead) ++reached[page];
   for (const auto& [page, count] : reached) {
     if (count > 1) result.ReachedTwice.push_back(page);
     if (page >= result.TotalPageCount || fsm.IsSystemPage(page) || !fsm.GetPageUsageFromPFS(page))

@@ -5,7 +5,8 @@
 // Reached are the system directory (page 2), the active-session list and the
 // table list, and for every listed table its three internal files, the trees of
 // its record page index, BLOB page index and indexes, its record pages, and its
-// shared BLOB pages and BLOB page chains. Map pages (PFS, EAM) are neither.
+// shared BLOB pages and BLOB page chains, and the pages this connection took ahead
+// for its next allocations. Map pages (PFS, EAM) are neither.
 //
 // For integrity checks and tests: it reads the committed state through the system
 // session -2, so no session should hold changes not yet applied. Errors of a

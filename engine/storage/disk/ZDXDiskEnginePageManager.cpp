@@ -439,11 +439,14 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
 
 void TZDXDiskPageManager::CloseDatabase() {
   if (FPending) {
+    ReleaseReservedPages();
     // Pages of a change set neither applied nor released stay marked: the slot's flag
     // stays set for whoever opens next.
-    FPending->Release(!HasAddedPages());
+    FPending->Release(!HasAddedPages() && FReservedPages.empty());
     FPending.reset();
   }
+  FReservedPages.clear();
+  FReserveRun = 1;
   // Cached pages belong to the file being closed; a change set not applied stays (and
   // keeps the next open from starting, 20097).
   try {
@@ -600,6 +603,35 @@ void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
   header.Store(bytes);
   FDatabaseFile->WriteBuffer(bytes, kPageHeaderSize, PagePosition(PageNo),
                              ZDXErrPMWritePage.Code);
+}
+
+void TZDXDiskPageManager::ReservePages() {
+  std::vector<std::int32_t> taken;
+  taken.reserve(static_cast<std::size_t>(FReserveRun));
+  RunAtomicStep(ZDXErrFSMGetPageLocked, false, [&] {
+    for (std::int32_t i = 0; i < FReserveRun; ++i) {
+      const std::int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+      MarkPendingAllocation(pageNo);
+      taken.push_back(pageNo);
+    }
+  });
+  // Handed out in the order taken, mostly ascending: the commit writes them so.
+  FReservedPages.assign(taken.rbegin(), taken.rend());
+  FReserveRun = std::min(FReserveRun * 2, MaxReservedRun);
+}
+
+void TZDXDiskPageManager::ReleaseReservedPages() noexcept {
+  if (FReservedPages.empty() || !FDatabaseFile->IsOpened()) return;
+  try {
+    RunAtomicStep(ZDXErrFSMFreePageLocked, false, [&] {
+      for (const std::int32_t pageNo : FReservedPages)
+        if (FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
+          FDatabaseFreeSpaceManager->FreePage(pageNo);
+    });
+    FReservedPages.clear();
+  } catch (...) {
+    // They stay marked pending for this connection's slot, whose flag then stays set.
+  }
 }
 
 void TZDXDiskPageManager::MarkCarriedPages(std::int32_t SessionID) {
@@ -783,6 +815,7 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   // empties only when all of it is durable.
   TZDXPageManager::ApplyChanges(SessionID);
   FOthersPagesCarried = carriesOthers;
+  FReserveRun = 1;
 }
 
 void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
@@ -874,10 +907,16 @@ void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
   std::int32_t pageNo = ZDXNoPageNo;
-  RunAtomicStep(ZDXErrFSMGetPageLocked, true, [&] {
-    pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
-    if (FMultiUser) MarkPendingAllocation(pageNo);
-  });
+  if (FMultiUser && FPending && !LazyStepsAllowed()) {
+    if (FReservedPages.empty()) ReservePages();
+    pageNo = FReservedPages.back();
+    FReservedPages.pop_back();
+  } else {
+    RunAtomicStep(ZDXErrFSMGetPageLocked, true, [&] {
+      pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+      if (FMultiUser) MarkPendingAllocation(pageNo);
+    });
+  }
   aPage.SetPageNo(pageNo);
   // A buffer the cache lent (a spare, fresh as AllocPageBuffer makes one) is kept.
   if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();

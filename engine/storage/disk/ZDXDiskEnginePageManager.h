@@ -32,7 +32,12 @@
 // pending as below. Where other processes use the file, a page taken reaches the
 // file at once, marked as pending for this connection
 // (ZDXDiskEnginePendingAllocations.h); a read-write open gives back the pending pages
-// of connections that are gone.
+// of connections that are gone. A connection with a slot takes pages in runs, one
+// atomic step per run rather than per page: the run doubles with every step up to
+// MaxReservedRun pages and starts again at one after a commit, so a transaction that
+// adds n pages pays about log2(n) + n / MaxReservedRun steps. Pages taken ahead and
+// not yet handed out stay marked pending for the slot (a connection that dies leaves
+// them to the next open like any other) and are given back when the file is closed.
 
 // The repair flag of the header (WriteChangesState not at rest) is kept by every
 // commit: only a repair clears it.
@@ -124,6 +129,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   std::int64_t OffsetToLockedBytes() const { return FLayout.OffsetToLockedBytes; }
   // Present while a database is open.
   TZDXDatabaseFreeSpaceManager* FreeSpaceManager() { return FDatabaseFreeSpaceManager.get(); }
+  // The most pages one allocation step takes ahead for this connection.
+  static constexpr std::int32_t MaxReservedRun = 256;
+  // Pages taken ahead in a multi-user file and not handed out yet (in the order they
+  // will be: from the back).
+  const std::vector<std::int32_t>& ReservedPages() const { return FReservedPages; }
   TZDXDiskTablePagesCacheManager& TablePagesCacheManager() { return *FTablePagesCacheManager; }
   std::uint16_t PageSize() const override { return FPageSize; }
   std::uint16_t PageDataSize() const override { return FPageDataSize; }
@@ -330,6 +340,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // commit), and an open after this process died gives them back. Without the file
   // or a slot nothing is marked, as before.
   void MarkCarriedPages(std::int32_t SessionID);
+  // Multi-user with a slot: takes the next run of pages in one atomic step, each
+  // marked pending for the slot, into FReservedPages.
+  void ReservePages();
+  // Gives the pages taken ahead back in one atomic step (best effort: those that
+  // cannot be stay marked, for the next open to give back).
+  void ReleaseReservedPages() noexcept;
   // After a failed step: the header in memory as the file holds it (best effort).
   void ReloadDBHeaderQuietly() noexcept;
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
@@ -371,6 +387,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // multi-user connection that could claim one is open, and in a single-user one from
   // its first commit that carried other sessions' pages.
   std::unique_ptr<TZDXDiskPendingAllocations> FPending;
+  // Pages taken ahead (ReservePages), handed out from the back; the size of the
+  // next run.
+  std::vector<std::int32_t> FReservedPages;
+  std::int32_t FReserveRun = 1;
   // A read handle of the journal, for the cheap check before page reads.
   std::unique_ptr<os::IFile> FJournalWatch;
   // A step failed and its journal may still be hot (see RecoverAfterFailedStep).

@@ -233,7 +233,12 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
       lastUsed = no;
     }
     EXPECT_EQ(pm.DBHeader().LastUsedPageNo, lastUsed);
-    Leaked = used - 1 - static_cast<int>(model.size());
+    // Pages the connection took ahead for its next allocations are held, not leaked.
+    for (const std::int32_t no : pm.ReservedPages()) {
+      EXPECT_TRUE(fsm.GetPageUsageFromPFS(no)) << "page " << no;
+      EXPECT_EQ(model.count(no), 0u) << "page " << no;
+    }
+    Leaked = used - 1 - static_cast<int>(model.size()) - static_cast<int>(pm.ReservedPages().size());
     return model;
   }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -100,8 +101,9 @@ class DiskPendingAllocationsTest : public ::testing::Test {
 };
 
 // A connection in a child process, driven one command byte at a time: 'a' takes a
-// page (its number comes back as four bytes), 'c' commits, 'b' rolls back, 'k' dies on
-// the spot, 'q' closes. Every command is answered, so the parent acts only between commands.
+// page (its number comes back as four bytes), 'v' tells the pages it took ahead (their
+// count, then each, four bytes apiece), 'c' commits, 'b' rolls back, 'k' dies on the
+// spot, 'q' closes. Every command is answered, so the parent acts only between commands.
 class TConnection {
  public:
   explicit TConnection(const std::function<std::unique_ptr<TZDXDiskPageManager>()>& Open)
@@ -118,6 +120,13 @@ class TConnection {
                 no = page->PageNo();
               }
               for (int i = 0; i < 4; ++i) Parent.Send(static_cast<char>(no >> (8 * i)));
+            } else if (command == 'v') {
+              const std::vector<std::int32_t>& ahead = pm->ReservedPages();
+              const auto send = [&](std::int32_t N) {
+                for (int i = 0; i < 4; ++i) Parent.Send(static_cast<char>(N >> (8 * i)));
+              };
+              send(static_cast<std::int32_t>(ahead.size()));
+              for (const std::int32_t no : ahead) send(no);
             } else if (command == 'c') {
               pm->ApplyChanges(kSession);
               Parent.Send('c');
@@ -137,10 +146,13 @@ class TConnection {
   bool Ready() const { return FChild.Started() && FChild.Receive() == 'r'; }
   std::int32_t Take() {
     FChild.Send('a');
-    std::uint32_t no = 0;
-    for (int i = 0; i < 4; ++i)
-      no |= std::uint32_t{static_cast<std::uint8_t>(FChild.Receive())} << (8 * i);
-    return static_cast<std::int32_t>(no);
+    return ReceiveNumber();
+  }
+  std::set<std::int32_t> TakenAhead() {
+    FChild.Send('v');
+    std::set<std::int32_t> pages;
+    for (std::int32_t n = ReceiveNumber(); n > 0; --n) pages.insert(ReceiveNumber());
+    return pages;
   }
   bool Commit() {
     FChild.Send('c');
@@ -160,13 +172,20 @@ class TConnection {
   }
 
  private:
+  std::int32_t ReceiveNumber() {
+    std::uint32_t no = 0;
+    for (int i = 0; i < 4; ++i)
+      no |= std::uint32_t{static_cast<std::uint8_t>(FChild.Receive())} << (8 * i);
+    return static_cast<std::int32_t>(no);
+  }
+
   TForkedChild FChild;
 };
 
 // Against a model: connections in other processes take pages, commit, close with
 // pages neither committed nor released, or die holding them, while others go on; each
 // new connection must find taken exactly the root, every committed page and the
-// pages connections still alive hold.
+// pages connections still alive hold (taken ahead included).
 TEST_F(DiskPendingAllocationsTest, PagesOfConnectionsThatAreGoneAreGivenBackOthersStay) {
   std::mt19937 random(48);
   std::set<std::int32_t> committed{FRoot};
@@ -200,7 +219,13 @@ TEST_F(DiskPendingAllocationsTest, PagesOfConnectionsThatAreGoneAreGivenBackOthe
       live.erase(live.begin() + (&c - live.data()));
     }
     std::set<std::int32_t> expected = committed;
-    for (const TLive& l : live) expected.insert(l.Pending.begin(), l.Pending.end());
+    for (const TLive& l : live) {
+      expected.insert(l.Pending.begin(), l.Pending.end());
+      for (const std::int32_t no : l.Connection->TakenAhead()) {
+        EXPECT_EQ(expected.count(no), 0u) << no << " handed out and still held ahead";
+        expected.insert(no);
+      }
+    }
     ASSERT_EQ(UsedPages(), expected);
   }
   for (TLive& l : live) ASSERT_TRUE(l.Connection->Die());
@@ -333,6 +358,44 @@ TEST_F(DiskPendingAllocationsTest, AFlagStaysSetOnlyWhilePagesMayBeLeft) {
   EXPECT_EQ(used, (std::set<std::int32_t>{FRoot, no}));
   EXPECT_EQ(used.count(left), 0u);
   EXPECT_EQ(flag(), 0);
+}
+
+// A transaction that adds many pages in a multi-user file takes them in runs, each
+// run one atomic step (one journal, its flushes), not one step per page; what a run
+// took beyond the transaction's need is given back by a clean close, by the next open
+// after a death, and never handed out twice meanwhile.
+TEST_F(DiskPendingAllocationsTest, PagesAreTakenInRunsAndWhatIsLeftOfARunIsGivenBack) {
+  constexpr std::int32_t kPages = 700;
+  std::set<std::int32_t> committed{FRoot};
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    const std::uint64_t syncsBefore = plan->Count(os::TFileOperation::Sync);
+    for (std::int32_t i = 0; i < kPages; ++i) {
+      const std::int32_t no = AddPage(*pm, 0x55);
+      ASSERT_TRUE(committed.insert(no).second) << no << " handed out twice";
+      const std::vector<std::int32_t>& ahead = pm->ReservedPages();
+      ASSERT_EQ(std::count(ahead.begin(), ahead.end(), no), 0) << no;
+    }
+    // One step per page would flush 3 x kPages times.
+    EXPECT_LT(plan->Count(os::TFileOperation::Sync) - syncsBefore, std::uint64_t{3 * 16});
+    EXPECT_FALSE(pm->ReservedPages().empty());
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  EXPECT_EQ(UsedPages(), committed);
+
+  TConnection gone([this] { return Open(); });
+  ASSERT_TRUE(gone.Ready());
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(committed.count(gone.Take()), 0u);
+  const std::set<std::int32_t> ahead = gone.TakenAhead();
+  EXPECT_FALSE(ahead.empty());
+  std::set<std::int32_t> used = UsedPages();
+  for (const std::int32_t no : ahead) EXPECT_EQ(used.count(no), 1u) << no;
+  ASSERT_TRUE(gone.Die());
+  EXPECT_EQ(UsedPages(), committed);
 }
 
 // What lies beside the database under the pending file's name: a file of another kind
