@@ -337,9 +337,21 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   std::vector<std::uint8_t>& buf = FMostUpdatedCopy.Bytes;
   buf.assign(static_cast<std::size_t>(count), 0);
   if (count > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), count, changed);
-  std::int32_t offset = 0;
-  FFieldManager->LoadMostUpdated(buf.data(), count, offset);
-  DiskRecordManager()->LoadMostUpdated(buf.data(), count, offset);
+  // Where other processes write, the counters are read again before every move.
+  // Counters the file holds as memory holds them, with the table unchanged in memory
+  // since the last load (its cache state is still the one that load left), are the
+  // ones loaded then: loading them again would only mark every record cache stale (a
+  // scan's bitmap among them, which each move would then build anew).
+  const bool same = !Force && FLoadedCacheState == FRecordManager->CacheState() && [&] {
+    SerializeMostUpdated(FMostUpdatedScratch);
+    return FMostUpdatedScratch == buf;
+  }();
+  if (!same) {
+    std::int32_t offset = 0;
+    FFieldManager->LoadMostUpdated(buf.data(), count, offset);
+    DiskRecordManager()->LoadMostUpdated(buf.data(), count, offset);
+  }
+  FLoadedCacheState = FRecordManager->CacheState();
   FLastUsedTableState = FRecordManager->TableState();
   cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
   KeepMostUpdatedCopy(SessionID);

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -283,6 +284,9 @@ class TZDXDiskTableData : public TZDXTableData {
     std::vector<std::uint8_t> Bytes;
   };
   TMostUpdatedCopy FMostUpdatedCopy;
+  // The record manager's cache state right after the counters were last read from
+  // the file (InternalLoadMostUpdated).
+  std::optional<std::int32_t> FLoadedCacheState;
   std::vector<std::uint8_t> FMostUpdatedScratch;
   // Building the managers from the metadata is most of a first open: a table whose
   // cursors all closed keeps them (and the database keeps its object) for the next

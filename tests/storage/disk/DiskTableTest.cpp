@@ -1129,6 +1129,64 @@ TEST_F(DiskTableTest, CountersLoadedWithoutALockAreReadAgain) {
   s->SetConnected(false);
 }
 
+// Where other processes write, the counters are read again before every move. What
+// is kept on the records (a scan's bitmap, the plans, the positions) is marked stale
+// by a load that brings other counters, and by nothing else: a reading that finds
+// the counters unchanged keeps it, or a scan through another index's range would
+// search every match again at every move.
+TEST_F(DiskTableTest, CountersReadAgainMarkKeptRecordStateStaleOnlyWhenTheyChanged) {
+  CreateDatabase();
+  auto s = Connect(true);
+  CreateTable(*s, "Alle");
+  Cursor k;
+  k.Open(*s, "Alle");
+  Insert(k, 1, RowFor(1, 0, k.t->FieldManager()->FieldDefs(), true));
+  const auto otherProcessInserts = [&](std::int32_t Id) {
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      auto c = Connect(true);
+      Cursor ck;
+      ck.Open(*c, "Alle");
+      Shared(ck, [&] { Insert(ck, Id, RowFor(Id, 0, ck.t->FieldManager()->FieldDefs(), true)); });
+      ck.Close();
+      c->SetConnected(false);
+      return testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  struct TStep {
+    const char* Name;
+    std::function<void()> Act;
+    bool Stale;
+    std::int64_t Records;
+  };
+  const TStep steps[] = {
+      {"read again, nothing changed", [] {}, false, 1},
+      {"read once more", [] {}, false, 1},
+      {"another process committed", [&] { otherProcessInserts(2); }, true, 2},
+      {"read again after it", [] {}, false, 2},
+      {"an own change", [&] { Insert(k, 3, RowFor(3, 0, k.t->FieldManager()->FieldDefs(), true)); }, true, 3},
+      {"own change rolled back",
+       [&] {
+         s->StartTransaction();
+         Insert(k, 4, RowFor(4, 0, k.t->FieldManager()->FieldDefs(), true));
+         s->Rollback();
+       },
+       true, 3},
+      {"another commit while this one kept its counters", [&] { otherProcessInserts(5); }, true, 4},
+  };
+  k.t->LoadMostUpdated(k.Session());
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    const std::int32_t before = k.t->RecordManager()->CacheState();
+    step.Act();
+    k.t->LoadMostUpdated(k.Session());
+    EXPECT_EQ(k.t->RecordManager()->CacheState() != before, step.Stale);
+    EXPECT_EQ(k.t->RecordManager()->RecordCount(), step.Records);
+  }
+  k.Close();
+  s->SetConnected(false);
+}
+
 // Each change loads the counters first; a session's own counters may stay in memory
 // between its changes, but another session's change, a commit or a rollback moves
 // them, and the next change of the first session must count from there.
