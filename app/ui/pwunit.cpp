@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 
 namespace {
 
@@ -70,6 +71,18 @@ Tpwform::Tpwform(QWidget* Parent) : QDialog(Parent) {
   Abbrechen = new QPushButton("Abbrechen", this);
   Abbrechen->setObjectName("Abbrechen");
   Abbrechen->setGeometry(200, 168, 90, 27);
+
+  // Qt's fonts may be wider than the texts were laid out for: the labels before
+  // the fields take what they need (up to the fields), and the dialog grows
+  // until every full line shows whole.
+  for (QLabel* label : {Label3, Label4})
+    label->resize(std::min(std::max(label->width(), label->sizeHint().width()), Edit1->x() - label->x()), label->height());
+  int textWidth = 356;
+  for (QWidget* line : std::initializer_list<QWidget*>{Label1, Label2, CheckBox1})
+    textWidth = std::max(textWidth, line->sizeHint().width());
+  for (QWidget* line : std::initializer_list<QWidget*>{Label1, Label2, CheckBox1})
+    line->resize(textWidth, line->height());
+  setFixedSize(textWidth + 24, height());
 
   connect(Edit2, &QLineEdit::textChanged, this, [this] { Edit2Change(); });
   connect(BitBtn1, &QPushButton::clicked, this, [this] { CloseClick(); });

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "QtTestSupport.h"
+#include "TextFits.h"
 #include "app/ui/pwunit.h"
 
 namespace {
@@ -48,6 +49,14 @@ class PwformTest : public ::testing::Test {
 TEST_F(PwformTest, LabelNamesTheAlgorithmOfTheFile) {
   EXPECT_EQ(Form.windowTitle(), "Password erstellen");
   EXPECT_EQ(Child<QLabel>("Label1")->text(), "Info: Datenbankverschlüsselung nach Rijndael_256");
+}
+
+TEST_F(PwformTest, EveryTextShowsWhole) {
+  Form.show();
+  for (const char* name : {"Label1", "Label2", "Label3", "Label4", "CheckBox1", "BitBtn1", "Abbrechen"}) {
+    EXPECT_EQ(apptest::TextCutOff(*Child<QWidget>(name)), "");
+  }
+  Form.hide();
 }
 
 TEST_F(PwformTest, IndicatorFollowsEdit2) {
