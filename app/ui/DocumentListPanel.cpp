@@ -13,10 +13,13 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/core/AppClock.h"
 #include "app/core/DocumentListDisplay.h"
@@ -150,6 +153,13 @@ void TDocumentListPanel::Build() {
   FGrid2 = Grid(this, "XDBGrid2", FDocumentModel);
   for (int column : {0, 2, 3}) FGrid2->setItemDelegateForColumn(column, new TColourCellDelegate(FGrid2));
   FGrid2->setColumnWidth(0, 17);
+  // The date column has no fixed width: it takes what a date or its title with
+  // the sort mark needs, so that the name column keeps its 450 pixels in view.
+  const int headerMargin = FGrid2->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, FGrid2->horizontalHeader());
+  FGrid2->setColumnWidth(
+      1, std::max(FGrid2->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000")) + 4 * headerMargin,
+                  FGrid2->horizontalHeader()->fontMetrics().horizontalAdvance(QStringLiteral("Datum ▼")) +
+                      4 * headerMargin));
   FGrid2->setColumnWidth(2, 17);
   FGrid2->setColumnWidth(3, 17);
   FGrid2->setColumnWidth(4, 450);
@@ -160,36 +170,63 @@ void TDocumentListPanel::Build() {
   auto* hint = new QLabel(QStringLiteral("(Doppel-Klick /Enter  >> Dok.-Start)"), this);
   hint->setObjectName(QStringLiteral("Label3"));
 
+  // The category column has the width of the folder list panel that takes its
+  // place (351 pixels), enough for its columns of 17 and 291 pixels; the
+  // document side takes the rest.
+  constexpr int CategoryColumnWidth = 351;
+  FPanel3->setFixedWidth(CategoryColumnWidth);
+  FGrid1->setFixedWidth(CategoryColumnWidth);
+  FGrid1Count->setFixedWidth(CategoryColumnWidth);
   auto* left = new QVBoxLayout;
   left->addWidget(FPanel3);
   left->addWidget(FGrid1, 1);
   left->addWidget(FGrid1Count);
+  // The month field is as wide as its longest text ("12 / 2024") needs.
+  QStyleOptionFrame frame;
+  frame.initFrom(FEdit1);
+  frame.lineWidth = FEdit1->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &frame, FEdit1);
+  const int monthText = FEdit1->fontMetrics().horizontalAdvance(QStringLiteral("00 / 0000"));
+  FEdit1->setFixedWidth(
+      FEdit1->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(monthText + 4, 0), FEdit1).width());
+  // The filter controls in two rows: Qt's fonts are wider than the document
+  // side holds in one.
   auto* filterRow = new QHBoxLayout;
   for (QWidget* w : std::initializer_list<QWidget*>{FFilterIndicator, FFilterSwitch, FLess, FEqual, FGreater, FLabel2,
-                                                    FPlusIndicator, FPlus, monthBack, monthForward, yearBack,
-                                                    yearForward, current, clear, FLabel1})
+                                                    FPlusIndicator, FPlus})
     filterRow->addWidget(w);
   auto* monthColumn = new QVBoxLayout;
   monthColumn->addWidget(FEdit1);
   monthColumn->addWidget(FPanel4);
   filterRow->addLayout(monthColumn);
+  filterRow->addWidget(FLabel1);
+  filterRow->addStretch(1);
+  // Height the rows above the grid do not give up: while the bookmark panel
+  // shows, the space the grid leaves goes below its count line.
+  for (QLabel* label : {FLabel1, FLabel2})
+    label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  auto* stepRow = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{monthBack, monthForward, yearBack, yearForward, current, clear})
+    stepRow->addWidget(w);
+  stepRow->addStretch(1);
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(FEdit2, 1);
   searchRow->addWidget(FWordStartIndicator);
   searchRow->addWidget(FWordStart);
   auto* right = new QVBoxLayout;
   right->addLayout(filterRow);
+  right->addLayout(stepRow);
   right->addLayout(searchRow);
   right->addWidget(FGrid2, 1);
+  // The count line belongs to the grid's foot; the commands follow below it.
+  right->addWidget(FGrid2Count);
   auto* commandRow = new QHBoxLayout;
   commandRow->addWidget(import);
   commandRow->addWidget(explorer);
   commandRow->addWidget(hint, 1);
-  commandRow->addWidget(FGrid2Count);
   right->addLayout(commandRow);
   auto* all = new QHBoxLayout(this);
-  all->addLayout(left, 1);
-  all->addLayout(right, 3);
+  all->addLayout(left);
+  all->addLayout(right, 1);
 
   connect(FFilterSwitch, &QToolButton::clicked, this, [this] { Apply(FFilter->ToggleFilter()); });
   connect(FLess, &QToolButton::clicked, this,

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
+#include "TextFits.h"
 #include "app/core/DocumentListDisplay.h"
 #include "app/ui/DocumentListGridModel.h"
 #include "app/ui/DocumentListPanel.h"
@@ -269,6 +271,29 @@ TEST_F(MainFormDocumentListTest, CloseWritesTheOrderColumnOfTheList) {
     Form().close();
     EXPECT_EQ(Ini().ReadString("Sortierung", "SortColumn", "?"), c.Written);
   }
+}
+
+// Every caption of the window's rows, the filter controls and the grids' titles
+// show whole at the window's fixed size, with the filter on in month mode, a
+// search typed and a category chosen.
+TEST_F(MainFormDocumentListTest, EveryCaptionShowsWhole) {
+  Start();
+  QTest::mouseClick(&Child<QToolButton>("SpeedButton1"), Qt::LeftButton);
+  ClickCategory("Meine Favoriten");
+  QTest::keyClicks(&Child<QLineEdit>("Edit2"), "Rech");
+  Settle();
+  ASSERT_EQ(Child<QLineEdit>("Edit1").text().size(), 9);  // "mm / yyyy"
+  for (const char* name : {"Label5", "Label6", "Button12", "Button13", "OnTopButton", "MiniButton", "InternetButton",
+                           "Button15", "Panel3", "SpeedButton1", "SpeedButton2", "SpeedButton4", "SpeedButton3",
+                           "Label2", "SpeedButton5", "Edit1", "Label1", "Button9", "Button11", "Button2", "Button3",
+                           "ButtonAktuell", "ButtonC", "Edit2", "SpeedButton7", "XDBGrid2Count", "Button1",
+                           "OrdnerimExplorerffnen", "Label3"}) {
+    QWidget* control = Form().findChild<QWidget*>(name);
+    ASSERT_NE(control, nullptr) << name;
+    EXPECT_TRUE(control->isVisible()) << name;
+    EXPECT_EQ(apptest::TextCutOff(*control), "");
+  }
+  for (const char* name : {"XDBGrid1", "XDBGrid2"}) EXPECT_EQ(apptest::TitlesCutOff(Child<QTableView>(name)), "");
 }
 
 }  // namespace
