@@ -4,6 +4,8 @@
 // test's fakes).
 #pragma once
 
+#include <memory>
+
 #include "app/core/AppServices.h"
 #include "app/core/datamodul.h"
 #include "app/ui/About.h"
@@ -11,23 +13,35 @@
 #include "app/ui/Fehlerform.h"
 #include "app/ui/Katform.h"
 #include "app/ui/dbpruefunit.h"
+#include "app/ui/dokumentunit.h"
 #include "app/ui/main.h"
+#include "app/ui/miniunit.h"
 #include "app/ui/pwunit.h"
+#include "app/ui/umbennenunit.h"
+#include "app/ui/verschieben.h"
 
-// Every window of the program. The main window comes first (its create step
-// runs before the data module exists), the password dialog last. Destroyed in
-// the reverse order, so the data module closes the catalogue after the windows
-// that show it are gone.
+// Every window of the program, made once in this order and kept to the end: the
+// main window first (its create step runs before the data module exists), the
+// password dialog last. The bookmark move dialog and the credentials window
+// belong to the bookmark panel, which the main window makes with the data
+// module. Destroyed in the reverse order, so the data module closes the
+// catalogue after the windows that show it are gone.
 struct TPapyrantWindows {
   explicit TPapyrantWindows(TAppServices& Services);
 
+  TClosePermission ClosePermission;  // shared by the import and the move dialog
   TForm1 Form1;
   TDataModule1 DataModule1;
   TEinstellform Einstellform;
-  TAboutBox AboutBox;
-  Tdbpruefform dbpruefform;
   TKatform Katform;
+  TDokuform Dokuform;
+  TVerschiebeform Verschiebeform;
+  TUmbennungsform Umbennungsform;
+  TAboutBox AboutBox;
   TFehlerform Fehlerform;
+  Tdbpruefform dbpruefform;
+  std::unique_ptr<IMiniHost> MiniHost;  // the main window's side of the mini window
+  TMiniform Miniform;
   Tpwform pwform;
 };
 

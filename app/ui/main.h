@@ -49,7 +49,8 @@ class Tpwform;
 class TUmbennungsform;
 class TVerschiebeform;
 
-// The dialogs the main window shows; made after it, not owned by it.
+// The windows the main window shows; made after it by the program's entry
+// function, not owned by it.
 struct TForm1Dialogs {
   Tpwform* pwform = nullptr;
   TEinstellform* Einstellform = nullptr;
@@ -57,7 +58,16 @@ struct TForm1Dialogs {
   Tdbpruefform* dbpruefform = nullptr;
   TKatform* Katform = nullptr;
   TFehlerform* Fehlerform = nullptr;
+  TDokuform* Dokuform = nullptr;
+  TVerschiebeform* Verschiebeform = nullptr;
+  TUmbennungsform* Umbennungsform = nullptr;
+  TMiniform* Miniform = nullptr;
 };
+
+class TForm1;
+
+// What the mini window asks of Form (its search, listings, order and browser).
+std::unique_ptr<IMiniHost> MakeMiniHost(TForm1& Form);
 
 class TForm1 final : public QMainWindow, public ICatalogueView {
   Q_OBJECT
@@ -203,10 +213,6 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   std::unique_ptr<TDataSetTableModel> FDokuModel;
   std::unique_ptr<TBookmarkStore> FBookmarkStore;
   TForm1Dialogs FDialogs;
-  TClosePermission FClosePermission;  // of the import and the move dialog
-  TDokuform* FDokuform = nullptr;     // the three document dialogs, children of the window
-  TVerschiebeform* FVerschiebeform = nullptr;
-  TUmbennungsform* FUmbennungsform = nullptr;
   bool FShown = false;
   int FHighlighted = 0;
 
@@ -222,8 +228,6 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QFrame* InternetIndikator;
   QPushButton* MiniButton;
   QPushButton* Button15;  // "Klein"
-  std::unique_ptr<IMiniHost> FMiniHost;  // made with the mini window, on its first showing
-  std::unique_ptr<TMiniform> FMiniform;
   TDocumentListPanel* DocumentList;
   TBookmarkPanel* Panel11 = nullptr;  // made with the data module
   QMenu* Optionen;

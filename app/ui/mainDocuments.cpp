@@ -28,10 +28,7 @@ constexpr const char* DocumentCommands[] = {"DokumentInfoPfad1",   "OrdnerimExpl
 }  // namespace
 
 void TForm1::ConnectDocumentCommands() {
-  FDokuform = new TDokuform(FServices, FSettings, FClosePermission, this);
-  FVerschiebeform = new TVerschiebeform(FServices, FClosePermission, this);
-  FUmbennungsform = new TUmbennungsform(FServices, this);
-  FDokuform->NewCategory = [this] { return NeueDokumentenKategorie(); };
+  if (FDialogs.Dokuform != nullptr) FDialogs.Dokuform->NewCategory = [this] { return NeueDokumentenKategorie(); };
   connect(DocumentList->findChild<QPushButton*>("Button1"), &QPushButton::clicked, this,
           Guarded([this] { Button1Click(); }));
   connect(DocumentList->findChild<QPushButton*>("OrdnerimExplorerffnen"), &QPushButton::clicked, this,
@@ -70,7 +67,7 @@ void TForm1::Button1Click() {
   bool imported = false;
   {
     TStayOnTopPause pause(this, FSettings.ontop);
-    imported = FDokuform->Execute(operations, rows, folder);
+    imported = FDialogs.Dokuform->Execute(operations, rows, folder);
   }
   if (imported) dokumentezeigen();
 }
@@ -98,11 +95,11 @@ void TForm1::Dokumentbefehl(const QString& Command) {
     FServices.Prompter.OpenFile(request);
   } else if (Command == "DokumentVerschieben1") {
     TStayOnTopPause pause(this, FSettings.ontop);
-    changed = FVerschiebeform->Execute(operations, rows, *row);
+    changed = FDialogs.Verschiebeform->Execute(operations, rows, *row);
   } else if (Command == "DokumentUmbenennen1") {
     {
       TStayOnTopPause pause(this, FSettings.ontop);
-      changed = FUmbennungsform->Execute(operations, *row);
+      changed = FDialogs.Umbennungsform->Execute(operations, *row);
     }
     if (changed) {
       dokumentezeigen();

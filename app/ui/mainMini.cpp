@@ -65,14 +65,12 @@ void TForm1::BuildMini() {
   connect(Button15, &QPushButton::clicked, this, Guarded([this] { Button15Click(); }));
 }
 
-bool TForm1::MiniShown() const { return FMiniform != nullptr && FMiniform->isVisible(); }
+std::unique_ptr<IMiniHost> MakeMiniHost(TForm1& Form) { return std::make_unique<TMainMiniHost>(Form); }
+
+bool TForm1::MiniShown() const { return FDialogs.Miniform != nullptr && FDialogs.Miniform->isVisible(); }
 
 void TForm1::Button15Click() {
-  if (FModule == nullptr) return;
-  if (FMiniform == nullptr) {
-    FMiniHost = std::make_unique<TMainMiniHost>(*this);
-    FMiniform = std::make_unique<TMiniform>(*FMiniHost, *FModule, FServices);
-  }
+  if (FModule == nullptr || FDialogs.Miniform == nullptr) return;
   TStayOnTopPause pause(this, FSettings.ontop);
-  FMiniform->Zeigen();
+  FDialogs.Miniform->Zeigen();
 }
