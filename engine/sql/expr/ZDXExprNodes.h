@@ -354,6 +354,10 @@ class TZDXExprNodeStringFunction : public TZDXExprNode {
 
  private:
   void EvaluateFunction();
+  // POS(sub, text): the character position of sub in text, 0 when not found.
+  void EvaluatePosition();
+  // SUBSTRING of Value (the first child's text, Wide: UTF-16), in characters.
+  void EvaluateSubstring(bool Wide);
   // Child Index, unless it is already of Type or a cast, becomes a cast to Type.
   void CastChildTo(std::size_t Index, TZDXAdvancedFieldType Type);
 };

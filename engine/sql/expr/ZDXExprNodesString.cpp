@@ -57,44 +57,65 @@ TZDXAdvancedFieldType StringResultType(TZDXAdvancedFieldType Operand) {
 
 }  // namespace
 
+void TZDXExprNodeStringFunction::EvaluatePosition() {
+  // NULL counts as the empty text, which is never found.
+  const TZDXVariant* sub = Children[0]->GetDataValue();
+  const bool subNull = sub->IsNull();
+  const bool subWide = sub->IsWideStringDataType();
+  std::u16string subW;
+  std::string sub8;
+  if (!subNull) {
+    if (subWide)
+      subW = sub->AsWideString();
+    else
+      sub8 = sub->AsAnsiString();
+  }
+  const TZDXVariant* s = Children[1]->GetDataValue();
+  std::int64_t position = 0;
+  if (!subNull && !s->IsNull()) {
+    if (subWide || s->IsWideStringDataType()) {
+      if (!subWide) subW = text::Utf8ToUtf16(sub8);
+      const std::u16string sW = s->AsWideString();
+      const std::size_t at = subW.empty() ? std::u16string::npos : sW.find(subW);
+      if (at != std::u16string::npos)
+        position = static_cast<std::int64_t>(text::CodePointCount(std::u16string_view(sW).substr(0, at))) + 1;
+    } else {
+      const std::string s8 = s->AsAnsiString();
+      const std::size_t at = sub8.empty() ? std::string::npos : s8.find(sub8);
+      if (at != std::string::npos)
+        position = static_cast<std::int64_t>(text::CodePointCount(std::string_view(s8).substr(0, at))) + 1;
+    }
+  }
+  PrepareResult(Value, bftSignedInt32);
+  Value.SetAsInteger(static_cast<std::int32_t>(position));
+}
+
+void TZDXExprNodeStringFunction::EvaluateSubstring(bool Wide) {
+  const std::int64_t start = Children[1]->GetDataValue()->AsInteger();
+  std::int64_t length = 0;
+  const bool hasLength = Children.size() >= 3;
+  if (hasLength) length = Children[2]->GetDataValue()->AsInteger();
+  if (Value.IsNull()) return;
+  const std::int64_t from = std::max<std::int64_t>(start, 1) - 1;
+  if (Wide) {
+    const std::u16string s = Value.AsWideString();
+    if (!hasLength) length = static_cast<std::int64_t>(text::CodePointCount(std::u16string_view(s)));
+    Value.SetAsWideString(WideCharSlice(s, from, std::max<std::int64_t>(length, 0)));
+  } else {
+    const std::string s = Value.AsAnsiString();
+    if (!hasLength) length = static_cast<std::int64_t>(text::CodePointCount(s));
+    Value.SetAsAnsiString(Utf8CharSlice(s, from, std::max<std::int64_t>(length, 0)));
+  }
+}
+
 void TZDXExprNodeStringFunction::EvaluateFunction() {
   switch (Operator) {
     case doUPPER: case doLOWER: case doTRIM: case doLTRIM: case doRTRIM:
     case doLENGTH: case doSUBSTRING:
       break;
-    case doPOS: {
-      // NULL counts as the empty text, which is never found.
-      const TZDXVariant* sub = Children[0]->GetDataValue();
-      const bool subNull = sub->IsNull();
-      const bool subWide = sub->IsWideStringDataType();
-      std::u16string subW;
-      std::string sub8;
-      if (!subNull) {
-        if (subWide)
-          subW = sub->AsWideString();
-        else
-          sub8 = sub->AsAnsiString();
-      }
-      const TZDXVariant* s = Children[1]->GetDataValue();
-      std::int64_t position = 0;
-      if (!subNull && !s->IsNull()) {
-        if (subWide || s->IsWideStringDataType()) {
-          if (!subWide) subW = text::Utf8ToUtf16(sub8);
-          const std::u16string sW = s->AsWideString();
-          const std::size_t at = subW.empty() ? std::u16string::npos : sW.find(subW);
-          if (at != std::u16string::npos)
-            position = static_cast<std::int64_t>(text::CodePointCount(std::u16string_view(sW).substr(0, at))) + 1;
-        } else {
-          const std::string s8 = s->AsAnsiString();
-          const std::size_t at = sub8.empty() ? std::string::npos : s8.find(sub8);
-          if (at != std::string::npos)
-            position = static_cast<std::int64_t>(text::CodePointCount(std::string_view(s8).substr(0, at))) + 1;
-        }
-      }
-      PrepareResult(Value, bftSignedInt32);
-      Value.SetAsInteger(static_cast<std::int32_t>(position));
+    case doPOS:
+      EvaluatePosition();
       return;
-    }
     default:
       throw EZDXException(ZDXErrExprStringOperator, {GetOperatorText(Operator)});
   }
@@ -113,21 +134,7 @@ void TZDXExprNodeStringFunction::EvaluateFunction() {
     return;
   }
   if (Operator == doSUBSTRING) {
-    const std::int64_t start = Children[1]->GetDataValue()->AsInteger();
-    std::int64_t length = 0;
-    const bool hasLength = Children.size() >= 3;
-    if (hasLength) length = Children[2]->GetDataValue()->AsInteger();
-    if (Value.IsNull()) return;
-    const std::int64_t from = std::max<std::int64_t>(start, 1) - 1;
-    if (wide) {
-      const std::u16string s = Value.AsWideString();
-      if (!hasLength) length = static_cast<std::int64_t>(text::CodePointCount(std::u16string_view(s)));
-      Value.SetAsWideString(WideCharSlice(s, from, std::max<std::int64_t>(length, 0)));
-    } else {
-      const std::string s = Value.AsAnsiString();
-      if (!hasLength) length = static_cast<std::int64_t>(text::CodePointCount(s));
-      Value.SetAsAnsiString(Utf8CharSlice(s, from, std::max<std::int64_t>(length, 0)));
-    }
+    EvaluateSubstring(wide);
     return;
   }
   if (Value.IsNull()) return;
