@@ -12,6 +12,7 @@
 
 #include "engine/sql/statements/ZDXSQLProcessor.h"
 #include "tests/sql/FileDatabaseTest.h"
+#include "tests/storage/values/HeapCount.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
     SCOPED_TRACE(c.Change);
     TearDown();
     SetUp();
+    // The kept statement is told by its address: no later object may take it.
+    THeapHold hold;
     TZDXQuery kept;
     kept.SetDatabaseName("main");
     const std::string first =
