@@ -911,6 +911,7 @@ void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, false);
   if (session == nullptr) return;
   ++FChangeSetEpoch;
+  ++FCancelEpoch;
   FreeListPages(session->DirtyPages);
   ForgetSpilledPages(*session);
   session->RemovedPageNumbers.SetSize(0);

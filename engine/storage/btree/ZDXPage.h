@@ -411,6 +411,9 @@ class TZDXPageManager {
   // session's, also when that fails). Caches derived from page contents keep the
   // value they were built at and are stale once it differs.
   std::uint64_t ChangeSetEpoch() const { return FChangeSetEpoch; }
+  // Grows whenever a change set is thrown away: page numbers it took are free again
+  // and may come to hold another structure.
+  std::uint64_t CancelEpoch() const { return FCancelEpoch; }
 
  protected:
   virtual void InternalAddPage(TZDXPage& aPage) = 0;
@@ -499,6 +502,7 @@ class TZDXPageManager {
   // Pages dropped from the cache while held; freed at their last PutPage.
   std::vector<TZDXPage*> FDetachedPages;
   std::uint64_t FChangeSetEpoch = 0;
+  std::uint64_t FCancelEpoch = 0;
   // Where spilled changed pages lie (made at the first spill), and its free slots.
   std::unique_ptr<TZDXEncryptedSpillFile> FSpillFile;
   std::int64_t FSpillSlots = 0;

@@ -140,22 +140,34 @@ void TZDXDiskTableData::DropKeptManagers() noexcept { FKept.reset(); }
 
 void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   FKept.reset();
+  auto kept = std::unique_ptr<TKeptManagers>(new (std::nothrow) TKeptManagers);
+  if (kept == nullptr) return;
+  kept->TableID = FTableID;
+  kept->DisableTempFiles = FDisableTempFiles;
+  if (FTableLocksFile && !FIsRepairing && !FIsChangingTableList && DiskDatabase()->SoleWriter()) {
+    kept->LocksFileOfSoleWriter = true;
+    kept->CancelEpoch = DiskPageManager()->CancelEpoch();
+    kept->LocksFile = std::move(FTableLocksFile);
+  }
   // Only managers exactly as a load builds them may stand in for one: no change of
   // definitions, records or counters by this process since, no transaction holding
   // changes, no temporary index of a session, no BLOB value cached for a record
   // buffer. Counters read from the file since (a multi-user read) are read again by
   // the next load.
-  if (!FManagersAsLoaded || !IsOpened() || FIsRepairing || FIsChangingTableList ||
-      FTransactionSessionID != -1 || !FMetadataChangedBy.empty() || !FRecordManager ||
-      !FIndexManager || !FBlobManager || FBlobManager->CacheCount() != 0)
+  const auto managersKept = [&] {
+    if (!FManagersAsLoaded || !IsOpened() || FIsRepairing || FIsChangingTableList ||
+        FTransactionSessionID != -1 || !FMetadataChangedBy.empty() || !FRecordManager ||
+        !FIndexManager || !FBlobManager || FBlobManager->CacheCount() != 0)
+      return false;
+    const TZDXIndexDefs& indexes = FIndexManager->IndexDefs();
+    for (std::int32_t i = 0; i < indexes.Count(); ++i)
+      if (indexes.GetIndexDef(i)->Temporary()) return false;
+    return true;
+  };
+  if (!managersKept()) {
+    if (kept->LocksFile) FKept = std::move(kept);
     return;
-  const TZDXIndexDefs& indexes = FIndexManager->IndexDefs();
-  for (std::int32_t i = 0; i < indexes.Count(); ++i)
-    if (indexes.GetIndexDef(i)->Temporary()) return;
-  auto kept = std::unique_ptr<TKeptManagers>(new (std::nothrow) TKeptManagers);
-  if (kept == nullptr) return;
-  kept->TableID = FTableID;
-  kept->DisableTempFiles = FDisableTempFiles;
+  }
   kept->Metadata.swap(FLoadedMetadata);
   kept->FieldManager = std::move(FFieldManager);
   kept->TemporaryPageManager = std::move(FTemporaryPageManager);
@@ -163,7 +175,7 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   kept->RecordManager = std::move(FRecordManager);
   kept->IndexManager = std::move(FIndexManager);
   kept->BlobManager = std::move(FBlobManager);
-  kept->LocksFile = std::move(FTableLocksFile);
+  if (!kept->LocksFile) kept->LocksFile = std::move(FTableLocksFile);
   kept->MetadataFile = std::move(FTableMetadataFile);
   kept->MostUpdatedFile = std::move(FTableMostUpdatedFile);
   kept->MostUpdatedCopy = std::move(FMostUpdatedCopy);
@@ -445,6 +457,15 @@ bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t Session
   return true;
 }
 
+std::unique_ptr<TZDXTableLocksFile> TZDXDiskTableData::TakeKeptLocksFile(TKeptManagers* Kept,
+                                                                          std::int32_t LocksPage) {
+  if (Kept == nullptr || !Kept->LocksFile || !Kept->LocksFileOfSoleWriter || FIsRepairing ||
+      Kept->TableID != FTableID || !DiskDatabase()->SoleWriter() ||
+      Kept->CancelEpoch != DiskPageManager()->CancelEpoch() || Kept->LocksFile->StartPageNo() != LocksPage)
+    return nullptr;
+  return std::move(Kept->LocksFile);
+}
+
 void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
   // Kept managers are used by this load or by none.
   std::unique_ptr<TKeptManagers> kept = std::move(FKept);
@@ -455,8 +476,11 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
   std::int32_t locksPage = -1;
   DiskDatabase()->FindTableInList(FTableName, FTableID, metaPage, mostUpdatedPage, locksPage);
   try {
-    FTableLocksFile = std::make_unique<TZDXTableLocksFile>(pm);
-    FTableLocksFile->OpenFile(locksPage);
+    FTableLocksFile = TakeKeptLocksFile(kept.get(), locksPage);
+    if (!FTableLocksFile) {
+      FTableLocksFile = std::make_unique<TZDXTableLocksFile>(pm);
+      FTableLocksFile->OpenFile(locksPage);
+    }
     FTableMetadataFile = std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMetaData);
     FTableMetadataFile->OpenFile(metaPage);
     FTableMostUpdatedFile =
@@ -465,7 +489,7 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
     // Read as every load reads it, so that a change by any session or process since
     // the managers were built shows as other bytes.
     std::vector<std::uint8_t> metadata = FTableMetadataFile->ReadAll(SessionID, true);
-    if (kept != nullptr && !FIsRepairing && kept->TableID == FTableID &&
+    if (kept != nullptr && kept->FieldManager && !FIsRepairing && kept->TableID == FTableID &&
         kept->DisableTempFiles == FDisableTempFiles && kept->Metadata == metadata) {
       FFieldManager = std::move(kept->FieldManager);
       FTemporaryPageManager = std::move(kept->TemporaryPageManager);
@@ -879,6 +903,9 @@ void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
   if (!IsOpened()) {
     // What the kept managers were built from may have been the session's own pages.
     FKept.reset();
+    // A closed object outlives the transaction only with a kept locks file; its
+    // changes are thrown away with it.
+    if (FTransactionSessionID == SessionID) FTransactionSessionID = -1;
     return;
   }
   FManagersAsLoaded = false;

@@ -184,7 +184,7 @@ class TZDXDiskTableData : public TZDXTableData {
   TZDXDiskPageManager* DiskPageManager() const;
 
   // Whether the last close kept the managers for the next first open.
-  bool HasKeptManagers() const { return FKept != nullptr; }
+  bool HasKeptManagers() const { return FKept != nullptr && FKept->FieldManager != nullptr; }
   // The next first open builds the managers anew.
   void DropKeptManagers() noexcept;
 
@@ -204,6 +204,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // TKeptManagers::Unchanged).
   struct TKeptManagers;
   bool TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID);
+  // The kept locks file when it may stand in for opening the one at LocksPage.
+  std::unique_ptr<TZDXTableLocksFile> TakeKeptLocksFile(TKeptManagers* Kept, std::int32_t LocksPage);
   // Frees managers and files (the BLOB caches are dropped first); kept managers stay.
   void FreeTableObjects() noexcept;
   // At the last close: the managers go to FKept when nothing changed them since
@@ -317,6 +319,16 @@ class TZDXDiskTableData : public TZDXTableData {
     // object, which keeps nothing they touched, and any rollback drops FKept).
     bool Unchanged = false;
     std::uint64_t ChangeSetEpoch = 0;
+    // The table locks file alone may stand in for its open even where the managers
+    // may not (a load inside a transaction that changed the table, or after other
+    // commits): its chain of pages is laid down when the table is made and stays
+    // until the table is dropped, which goes through this object and forgets it.
+    // Kept only while this connection is the file's only writer, and good while it
+    // stays so, the table list still names the same table and locks file, and no
+    // change set was thrown away (whose page numbers might since hold another
+    // chain): see TakeKeptLocksFile.
+    bool LocksFileOfSoleWriter = false;
+    std::uint64_t CancelEpoch = 0;
   };
   std::unique_ptr<TKeptManagers> FKept;
   // The stored metadata the managers were built from. FManagersAsLoaded: they are
