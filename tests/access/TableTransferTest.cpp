@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -19,8 +22,11 @@
 #include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/components/ZDXTableTransfer.h"
+#include "engine/foundation/ZDXExcept.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
 #include "tests/platform/VectorDataSet.h"
 
 using dst::NativeError;
@@ -478,6 +484,107 @@ TEST_P(TableTransferTest, AbortKeepsImportedRecordsAndTheOldStructure) {
   data::TStringList names;
   source->Database()->GetTablesList(names);
   EXPECT_EQ(names.Count(), 2);  // ITEMS and IMPORTED
+}
+
+// A copy, import or restructure writes its records in one commit: the flushes
+// of the disk do not grow with the records.
+TEST_P(TableTransferTest, TransfersFlushTheDiskOncePerOperation) {
+  if (!Disk()) GTEST_SKIP() << "needs a database file";
+  auto plan = std::make_shared<os::TFaultPlan>();
+  os::TFaultInjectingFileSystem counted(os::PosixFileSystem(), plan);
+  os::ScopedFileSystem installed(counted);
+  const struct {
+    const char* Name;
+    std::function<void(TZDXTable&)> Run;
+  } operations[] = {
+      {"copy", [](TZDXTable& t) { t.CopyTable("COPIED", "", ""); }},
+      {"import",
+       [this](TZDXTable& t) {
+         std::string log;
+         EXPECT_TRUE(Table("IMPORTED")->ImportTable(t, log, nullptr)) << log;
+       }},
+      {"restructure",
+       [](TZDXTable& t) {
+         t.Close();
+         t.FieldDefs().Update();
+         t.RestructureFieldDefs().Add("EXTRA", aftInteger, 0, false);
+         std::string log;
+         EXPECT_TRUE(t.RestructureTable(log)) << log;
+       }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.Name);
+    std::vector<std::uint64_t> flushes;
+    for (int records : {4, 60}) {
+      auto t = Items(records);
+      const std::uint64_t before = plan->Count(os::TFileOperation::Sync);
+      op.Run(*t);
+      flushes.push_back(plan->Count(os::TFileOperation::Sync) - before);
+      t->Close();
+      for (const char* name : {"ITEMS", "COPIED", "IMPORTED"})
+        if (auto other = Table(name); other->Exists()) other->DeleteTable();
+    }
+    EXPECT_EQ(flushes[0], flushes[1]);
+  }
+}
+
+// When a copy or import fails after writing records and the commit that would
+// keep them fails too, nothing is kept, and the caller hears so (30455) with the
+// first failure, not just that failure as if the records before it were kept.
+TEST_P(TableTransferTest, AFailedCommitAfterAFailedCopyIsReported) {
+  if (!Disk()) GTEST_SKIP() << "needs a database file";
+  auto plan = std::make_shared<os::TFaultPlan>();
+  os::TFaultInjectingFileSystem faulty(os::PosixFileSystem(), plan);
+  os::ScopedFileSystem installed(faulty);
+  // At its second step the host stops the operation while the disk fails.
+  const auto failing = [&plan](int& Steps) {
+    return [&plan, &Steps](rtl::TComponent&, int, bool&) {
+      if (++Steps < 2) return;
+      plan->Arm(os::TFileOperation::Write, 1, os::TFault::IOError, true);
+      plan->Arm(os::TFileOperation::Sync, 1, os::TFault::IOError, true);
+      throw std::runtime_error("stopped by the host");
+    };
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TZDXTable&, int&)> Run;
+  } operations[] = {
+      {"copy",
+       [&](TZDXTable& t, int& Steps) {
+         t.OnCopyProgress = failing(Steps);
+         std::string log;
+         bool go = true;
+         t.CopyTable("COPIED", log, go, "", "", false, false, true, 0, 100);
+       }},
+      {"import",
+       [&](TZDXTable& t, int& Steps) {
+         auto target = Table("IMPORTED");
+         target->OnImportProgress = failing(Steps);
+         std::string log;
+         target->ImportTable(t, log, nullptr);
+       }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.Name);
+    auto t = Items(300);
+    int steps = 0;
+    std::string message;
+    std::int32_t code = 0;
+    try {
+      op.Run(*t, steps);
+    } catch (const std::exception& e) {
+      message = e.what();
+      if (const auto* engine = dynamic_cast<const EZDXException*>(&e)) code = engine->NativeError;
+    }
+    EXPECT_EQ(code, 30455) << message;
+    EXPECT_NE(message.find("stopped by the host. The records written before could not be kept either: "),
+              std::string::npos)
+        << message;
+    plan->Disarm();
+    t->Close();
+    for (const char* name : {"ITEMS", "COPIED", "IMPORTED"})
+      if (auto other = Table(name); other->Exists()) other->DeleteTable();
+  }
 }
 
 }  // namespace

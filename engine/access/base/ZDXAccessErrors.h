@@ -76,6 +76,10 @@ inline constexpr TZDXError ZDXErrCopyTableIntoItself{30447, "Cannot copy table '
 inline constexpr TZDXError ZDXErrCopyTableExists{30448, "Table '%s.%s' already exists"};
 inline constexpr TZDXError ZDXErrCopyMemoryTableExists{10515, "Table '%s.%s' already exists"};
 inline constexpr TZDXError ZDXErrCopyCreateTable{30450, "Create table '%s.%s' error: '%s'"};
+// A copy, import or restructure that failed after records were written in its one
+// transaction, and whose commit of those records failed too: nothing of it stays.
+inline constexpr TZDXError ZDXErrCopyNotKept{
+    30455, "%s. The records written before could not be kept either: %s"};
 
 // --- export as an SQL script (ZDXTableExportToSql)
 // A value the dialect has no literal for (NaN, an infinity, a column bound no

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <string>
 
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXAccessUI.h"
@@ -68,6 +70,17 @@ bool MovePastFailedNext(data::TDataSet& Source, std::int64_t& Counter, std::stri
   return false;
 }
 
+// The message of a failure, for a report that names it beside another.
+std::string MessageOf(const std::exception_ptr& Failure) {
+  try {
+    if (Failure) std::rethrow_exception(Failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+
 // Gathers the records a copy writes into one commit of the destination.
 // Outside a transaction every record is a commit of its own, each flushing the
 // journal and the file, and a copy of thousands of rows waits on the disk
@@ -103,11 +116,16 @@ class TCopyTransaction {
     db_->Commit(true);
     db_ = nullptr;
   }
-  // Commit on the way out of a failed copy: what cannot be kept is rolled back.
-  void CommitQuietly() {
+  // Commit on the way out of a failed copy (called while its failure is handled):
+  // what was written stays, as a copy written record by record would have kept it. When
+  // that commit fails too, it is rolled back, and the caller hears both failures
+  // (30455): it must not take the records for kept.
+  void CommitAfterFailure() {
+    const std::exception_ptr failure = std::current_exception();
     try {
       Commit();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      throw EZDXException(ZDXErrCopyNotKept, {MessageOf(failure), std::string(e.what())});
     }
   }
 
@@ -356,7 +374,14 @@ bool TZDXTable::ImportTable(data::TDataSet& SourceTable, std::string& Log, const
   bool result = false;
   try {
     if (Handle() == nullptr) throw EZDXException(ZDXErrNilImportTable);
-    result = CopyUnderEvents(TTransfer::Import, "importing", SourceTable, *this, Log, atEntry);
+    TCopyTransaction transaction(*this);
+    try {
+      result = CopyUnderEvents(TTransfer::Import, "importing", SourceTable, *this, Log, atEntry);
+    } catch (...) {
+      transaction.CommitAfterFailure();
+      throw;
+    }
+    transaction.Commit();
   } catch (...) {
     Close();
     throw;
@@ -548,7 +573,7 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                                  },
                                  MinProgress, MaxProgress);
           } catch (...) {
-            transaction.CommitQuietly();
+            transaction.CommitAfterFailure();
             throw;
           }
           transaction.Commit();
@@ -636,11 +661,15 @@ bool TZDXTable::RestructureTable(std::string& Log) {
       const bool filtered = Filtered();
       SetFiltered(false);
       try {
+        // The new table is whole or dropped: what a failed or stopped copy wrote
+        // is rolled back before the old table takes its name again.
+        TCopyTransaction transaction(fresh);
         result = CopyRecords(this, *this, fresh, Log, go, false, true,
                              [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
                                InternalProgress(TTransfer::Restructure, Sender, PercentDone, Continue);
                              },
                              0, 99);
+        if (result) transaction.Commit();
       } catch (...) {
         SetFiltered(filtered);
         InternalAfter(TTransfer::Restructure);

@@ -2,9 +2,10 @@
 //
 // RestructureTable (ZDXTableTransfer.cpp) renames the table aside as
 // "OLD_<name>_<GUID>", creates the new table under the name, copies the records
-// and deletes the aside copy, each step committed on its own. A process that ends
-// between those steps leaves the data whole only under the aside name: the table
-// of the name is missing, empty or holds part of the records. Connecting to a
+// (in one commit where it can, else record by record) and deletes the aside copy,
+// each step committed on its own. A process that ends between those steps leaves
+// the data whole only under the aside name: the table of the name is missing,
+// empty or holds part of the records. Connecting to a
 // database therefore looks for aside copies and settles each one:
 // - the table of the name is missing, or holds fewer records than the aside copy:
 //   the copy was not finished, so the aside copy becomes the table again (a
