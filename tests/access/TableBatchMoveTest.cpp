@@ -5,16 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "DataSetSupport.h"
+#include "DatabaseTestSupport.h"
 #include "TableFixture.h"
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXEngineError.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessionsSession.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
 
@@ -319,6 +323,91 @@ TEST_P(TableBatchMoveTest, ProgressAndEventsOfBothPhases) {
   dst2->OnBatchMoveProgress = [](rtl::TComponent&, int, bool& Continue) { Continue = false; };
   dst2->BatchMove(source, bmtSynchronize, "");
   EXPECT_EQ(Rows("DST2"), (std::vector<std::string>{"3 c 30"}));
+}
+
+// Whether a copy's destination is its own source is a question of the database
+// file and the table, not of the names the components use: the same file under
+// another path is the same table (refused, the source kept whole), the same
+// database name in another session may be another file (made anew there).
+class BatchMoveIdentityTest : public accesstest::DatabaseFolderTest {
+ protected:
+  void TearDown() override {
+    FTables.clear();
+    FDatabases.clear();
+    FSessions.clear();
+    DatabaseFolderTest::TearDown();
+  }
+  // A connected component DatabaseName on Path(File) in Session (nullptr: the
+  // default one), its file made first when new.
+  void Connect(const std::string& DatabaseName, const std::string& File, const std::string& Session = "") {
+    if (!std::filesystem::exists(Path(File))) CreateFile(File);
+    auto db = std::make_unique<TZDXDatabase>();
+    if (!Session.empty()) db->SetSessionName(Session);
+    db->SetDatabaseName(DatabaseName);
+    db->SetDatabaseFileName(Path(File));
+    db->SetMultiUser(true);
+    db->Open();
+    FDatabases.push_back(std::move(db));
+  }
+  TZDXTable& Table(const std::string& Name, const std::string& DatabaseName, const std::string& Session = "") {
+    auto t = std::make_unique<TZDXTable>();
+    if (!Session.empty()) t->SetSessionName(Session);
+    t->SetDatabaseName(DatabaseName);
+    t->SetTableName(Name);
+    FTables.push_back(std::move(t));
+    return *FTables.back();
+  }
+  // Name with the IDs given (ID integer primary key), made in DatabaseName.
+  void Make(TZDXTable& t, const std::vector<int>& Ids) {
+    t.AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    t.AdvIndexDefs().Add("PK", "ID", data::ixPrimary | data::ixUnique);
+    t.CreateTable();
+    t.Open();
+    for (int id : Ids) {
+      t.Append();
+      t.FieldByName("ID").SetAsInteger(id);
+      t.Post();
+    }
+    t.Close();
+  }
+  static std::vector<int> Ids(TZDXTable& t) {
+    t.Close();
+    t.Open();
+    std::vector<int> ids;
+    for (t.First(); !t.Eof(); t.Next()) ids.push_back(t.FieldByName("ID").AsInteger());
+    t.Close();
+    return ids;
+  }
+
+  std::vector<std::unique_ptr<TZDXSession>> FSessions;
+  std::vector<std::unique_ptr<TZDXDatabase>> FDatabases;
+  std::vector<std::unique_ptr<TZDXTable>> FTables;
+};
+
+TEST_F(BatchMoveIdentityTest, TheSameFileUnderAnotherPathIsTheSameTable) {
+  Connect("A", "one.zdx");
+  std::filesystem::create_symlink(Path("one.zdx"), Path("link.zdx"));
+  Connect("B", "link.zdx");
+  TZDXTable& source = Table("T", "A");
+  Make(source, {1, 2});
+  EXPECT_ANY_THROW(Table("T", "B").BatchMove(source, bmtCopy, ""));
+  EXPECT_EQ(Ids(Table("T", "A")), (std::vector<int>{1, 2}));
+}
+
+TEST_F(BatchMoveIdentityTest, TheSameDatabaseNameInAnotherSessionIsAnotherTable) {
+  auto session = std::make_unique<TZDXSession>();
+  session->SetSessionName("Other");
+  session->SetActive(true);
+  FSessions.push_back(std::move(session));
+  Connect("A", "one.zdx");
+  Connect("A", "two.zdx", "Other");
+  TZDXTable& source = Table("T", "A");
+  Make(source, {1, 2});
+  TZDXTable& destination = Table("T", "A", "Other");
+  Make(destination, {2, 3});
+  destination.BatchMove(source, bmtCopy, "");
+  EXPECT_EQ(Ids(Table("T", "A", "Other")), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Ids(Table("T", "A")), (std::vector<int>{1, 2}));
 }
 
 }  // namespace

@@ -17,10 +17,13 @@
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXDefConversions.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXSessionsSession.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldClasses.h"
 #include "platform/data/IndexDefs.h"
+#include "platform/os/File.h"
 #include "platform/rtl/Format.h"
 #include "platform/text/Collation.h"
 
@@ -67,11 +70,35 @@ bool SameKeyValue(const data::TField& A, const data::TField& B, bool CaseInsensi
   return A.AsString() == B.AsString();
 }
 
-// Whether Source is a table component on the destination's own table.
+// The database component a dataset works on: its own while open, else the one
+// its session knows by the dataset's DatabaseName (nullptr: none yet, as for the
+// in-memory database before its first use).
+const TZDXDatabase* NamedDatabase(const TZDXDataSet& D) {
+  if (D.Database() != nullptr) return D.Database();
+  TZDXSession* session = D.DBSession();
+  return session != nullptr ? session->DoFindDatabase(D.DatabaseName(), D.Owner()) : nullptr;
+}
+
+// Whether Source is a table component on the destination's own table: the same
+// table name in the same database, which is the same component, or the same
+// database file however it is named or reached. Two components of one name in
+// two sessions may be two databases. Where a database is not known yet, the
+// same DatabaseName counts as the same: a copy then refuses to make a table
+// that exists rather than deleting what may be its own source.
 bool IsSameTable(const TZDXTable& Destination, const TZDXDataSet& Source) {
   const auto* table = dynamic_cast<const TZDXTable*>(&Source);
-  return table != nullptr && text::Compare(table->DatabaseName(), Destination.DatabaseName(), true) == 0 &&
-         text::Compare(table->TableName(), Destination.TableName(), true) == 0;
+  if (table == nullptr || text::Compare(table->TableName(), Destination.TableName(), true) != 0) return false;
+  const TZDXDatabase* source = NamedDatabase(*table);
+  const TZDXDatabase* destination = NamedDatabase(Destination);
+  if (source == nullptr || destination == nullptr)
+    return text::Compare(table->DatabaseName(), Destination.DatabaseName(), true) == 0;
+  if (source == destination) return true;
+  const std::string& sourceFile = source->DatabaseFileName();
+  const std::string& destinationFile = destination->DatabaseFileName();
+  if (sourceFile.empty() || destinationFile.empty())
+    return sourceFile.empty() && destinationFile.empty() &&
+           text::Compare(table->DatabaseName(), Destination.DatabaseName(), true) == 0;
+  return os::FileSystem().SameFile(sourceFile, destinationFile);
 }
 
 // PercentDone of record I among Total, rounded half to even.
