@@ -97,9 +97,10 @@ class MaintenanceTest : public accesstest::DatabaseFolderTest {
     return c;
   }
   // The contents of the database file File; raises when it cannot be read.
-  TContents Read(const std::string& File, const std::string& Password = "") {
+  TContents Read(const std::string& File, const std::string& Password = "", bool MultiUser = false) {
     auto db = MakeDatabase("Reader", Path(File));
     db->SetPassword(Password);
+    db->SetMultiUser(MultiUser);
     db->SetSilentMode(true);
     db->Open();
     data::TStringList names;
@@ -682,9 +683,11 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
 
 // A rebuild stopped (as a crash stops it) at a write of its copy or at a flush
 // of its replacement leaves its new file, its journal or a part of the backup.
-// The next rebuild removes those, and nothing else: a user's file with a name
-// of the same form stays, and every backup left is complete.
-TEST_F(MaintenanceSweepTest, TheNextRebuildRemovesWhatAStoppedOneLeft) {
+// The next rebuild removes those, and so does the next connect that holds the
+// file alone (single-user), and nothing else: a user's file with a name of the
+// same form stays, and every backup left is complete. A multi-user connect,
+// which another process's rebuild may be working beside, leaves them.
+TEST_F(MaintenanceSweepTest, TheNextRebuildOrOpenRemovesWhatAStoppedOneLeft) {
   MakeFixture("c.zdx");
   ZDXDefaultSession()->DropConnections();
   const std::string base = ReadBytes(Path("c.zdx"));
@@ -698,15 +701,21 @@ TEST_F(MaintenanceSweepTest, TheNextRebuildRemovesWhatAStoppedOneLeft) {
     return db->ChangePassword("new");
   };
   // Reads File with the old password or the new one.
-  auto readEither = [&](const std::string& File, std::string& Password) {
+  auto readEither = [&](const std::string& File, std::string& Password, bool MultiUser) {
     try {
       Password = "";
-      return Read(File, Password);
+      return Read(File, Password, MultiUser);
     } catch (const std::exception&) {
       ZDXDefaultSession()->DropConnections();
       Password = "new";
-      return Read(File, Password);
+      return Read(File, Password, MultiUser);
     }
+  };
+  auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir_)) found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
   };
   restore();
   const TOperationCounts counts = Counted([&] { ASSERT_EQ(change(), ""); });
@@ -715,42 +724,53 @@ TEST_F(MaintenanceSweepTest, TheNextRebuildRemovesWhatAStoppedOneLeft) {
       {os::TFileOperation::Write, counts.Writes / 3}, {os::TFileOperation::Write, 2 * counts.Writes / 3}};
   for (std::uint64_t k = counts.Flushes > 12 ? counts.Flushes - 12 : 1; k <= counts.Flushes; ++k)
     stops.push_back({os::TFileOperation::Sync, k});
-  bool sawLeftovers = false;
-  for (const auto& [operation, k] : stops) {
-    SCOPED_TRACE((operation == os::TFileOperation::Sync ? "stop at flush " : "stop at write ") + std::to_string(k));
-    restore();
-    ASSERT_EQ(StoppedChild(operation, k, [&] { change(); }), kStopExit);
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".tmp") != std::string::npos && name != "c.zdx.tmp7") sawLeftovers = true;
-    }
-    std::string password;
-    ASSERT_EQ(readEither("c.zdx", password), Expected());
-    ZDXDefaultSession()->DropConnections();
-    {
-      auto db = MakeDatabase("DB", Path("c.zdx"));
-      db->SetSilentMode(true);
-      db->SetPassword(password);
-      ASSERT_TRUE(db->CompactDatabase());
-    }
-    ZDXDefaultSession()->DropConnections();
-    for (const auto& entry : fs::directory_iterator(dir_)) {
-      const std::string name = entry.path().filename().string();
-      SCOPED_TRACE(name);
-      if (name == "c.zdx" || name == "c.zdx-journal") continue;
-      if (name == "c.zdx.tmp7") {
-        EXPECT_EQ(ReadBytes(Path(name)), "mine");
-      } else if (name == "c.zdx.bak" || name == "c.zdx.1.bak") {
-        std::string ignored;
-        EXPECT_EQ(readEither(name, ignored), Expected());
-        ZDXDefaultSession()->DropConnections();
-      } else {
-        ADD_FAILURE() << "left over";
+  for (const bool byOpen : {false, true}) {
+    bool sawLeftovers = false;
+    for (const auto& [operation, k] : stops) {
+      SCOPED_TRACE(std::string(byOpen ? "open, " : "rebuild, ") +
+                   (operation == os::TFileOperation::Sync ? "stop at flush " : "stop at write ") + std::to_string(k));
+      restore();
+      ASSERT_EQ(StoppedChild(operation, k, [&] { change(); }), kStopExit);
+      for (const std::string& name : names())
+        if (name.find(".tmp") != std::string::npos && name != "c.zdx.tmp7") sawLeftovers = true;
+      const std::vector<std::string> left = names();
+      std::string password;
+      // A multi-user connect settles nothing; a single-user one settles what is left.
+      ASSERT_EQ(readEither("c.zdx", password, !byOpen), Expected());
+      ZDXDefaultSession()->DropConnections();
+      if (!byOpen) {
+        std::vector<std::string> after = names();
+        // The reader's own files beside the database ("c.zdx-journal", a
+        // multi-user reader's "c.zdx-pending") may come and go.
+        std::vector<std::string> before = left;
+        for (auto* list : {&before, &after})
+          list->erase(std::remove_if(list->begin(), list->end(),
+                                     [](const std::string& Name) { return Name.rfind("c.zdx-", 0) == 0; }),
+                      list->end());
+        EXPECT_EQ(after, before);
+        auto db = MakeDatabase("DB", Path("c.zdx"));
+        db->SetSilentMode(true);
+        db->SetPassword(password);
+        ASSERT_TRUE(db->CompactDatabase());
+      }
+      ZDXDefaultSession()->DropConnections();
+      for (const std::string& name : names()) {
+        SCOPED_TRACE(name);
+        if (name == "c.zdx" || name == "c.zdx-journal" || name == "c.zdx-pending") continue;
+        if (name == "c.zdx.tmp7") {
+          EXPECT_EQ(ReadBytes(Path(name)), "mine");
+        } else if (name == "c.zdx.bak" || name == "c.zdx.1.bak") {
+          std::string ignored;
+          EXPECT_EQ(readEither(name, ignored, false), Expected());
+          ZDXDefaultSession()->DropConnections();
+        } else {
+          ADD_FAILURE() << "left over";
+        }
       }
     }
+    // The stops did leave files to remove.
+    EXPECT_TRUE(sawLeftovers);
   }
-  // The stops did leave files for the rebuild to remove.
-  EXPECT_TRUE(sawLeftovers);
 }
 
 }  // namespace

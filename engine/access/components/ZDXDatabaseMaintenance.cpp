@@ -32,7 +32,7 @@
 #include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
-#include "engine/access/components/ZDXRebuildFiles.h"
+#include "engine/access/session/ZDXRebuildFiles.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"

@@ -6,6 +6,7 @@
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/session/ZDXDatabase.h"
+#include "engine/access/session/ZDXRebuildFiles.h"
 #include "engine/access/session/ZDXRestructureRecovery.h"
 #include "engine/access/session/ZDXSessions.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
@@ -135,6 +136,11 @@ void TZDXDatabase::Open() {
     if (FOwnHandle != nullptr && !FTemporary && !FReadOnly) {
       FRecoveryLog = RecoverInterruptedRestructures(*this);
       if (!FRecoveryLog.empty() && !FSilentMode) ZDXAccessUI().Warn(FRecoveryLog);
+      // Files a stopped rebuild left are only known to be abandoned where no
+      // other process can be rebuilding the database: this connection holds it
+      // exclusively, or is its single-user writer (a rebuild must hold it
+      // exclusively). A multi-user connection leaves them to the next rebuild.
+      if (FExclusive || !FMultiUser) TZDXRebuildFiles::RemoveLeftoversAtOpen(FDatabaseFileName);
     }
   } catch (const rtl::Exception& e) {
     if (!designTime) throw;

@@ -30,6 +30,8 @@ class IFile;
 
 class TZDXRebuildFiles {
  public:
+  // The rebuild of Database in this process begins (RemoveLeftoversAtOpen leaves
+  // its files alone until it ends).
   explicit TZDXRebuildFiles(std::string Database);
   // Removes the record (every file it listed has its place by then, or is gone).
   ~TZDXRebuildFiles();
@@ -40,6 +42,10 @@ class TZDXRebuildFiles {
   // Clears away what a stopped rebuild of Database listed, then its record. A
   // record that is not one, or a file that cannot be removed, is left.
   static void RemoveLeftovers(const std::string& Database);
+  // The same at a connect that holds the right to write Database alone (no other
+  // process can be rebuilding it then), unless a rebuild of Database runs in this
+  // process: its files are its own to settle.
+  static void RemoveLeftoversAtOpen(const std::string& Database);
   // Moves the complete backup Partial to the first free name of
   // "<Database>.bak", "<Database>.1.bak", ... (never over an existing file).
   static void PlaceBackup(const std::string& Partial, const std::string& Database);

@@ -1,9 +1,12 @@
-#include "engine/access/components/ZDXRebuildFiles.h"
+#include "engine/access/session/ZDXRebuildFiles.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <exception>
+#include <mutex>
+#include <set>
+#include <string>
 
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "platform/os/ByteRangeLocks.h"
@@ -54,17 +57,43 @@ void RemoveIfThere(const std::string& Path) {
   }
 }
 
+// The databases a rebuild of this process works on, once per running rebuild.
+std::mutex& RunningMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::multiset<std::string>& Running() {
+  static std::multiset<std::string> running;
+  return running;
+}
+
 }  // namespace
 
-TZDXRebuildFiles::TZDXRebuildFiles(std::string Database) : database_(std::move(Database)) {}
+TZDXRebuildFiles::TZDXRebuildFiles(std::string Database) : database_(std::move(Database)) {
+  std::lock_guard lock(RunningMutex());
+  Running().insert(database_);
+}
 
 TZDXRebuildFiles::~TZDXRebuildFiles() {
+  {
+    std::lock_guard lock(RunningMutex());
+    const auto it = Running().find(database_);
+    if (it != Running().end()) Running().erase(it);
+  }
   if (!record_) return;
   try {
     record_->Close();
   } catch (const std::exception&) {
   }
   RemoveIfThere(RecordFor(database_));
+}
+
+void TZDXRebuildFiles::RemoveLeftoversAtOpen(const std::string& Database) {
+  {
+    std::lock_guard lock(RunningMutex());
+    if (Running().count(Database) != 0) return;
+  }
+  RemoveLeftovers(Database);
 }
 
 std::string TZDXRebuildFiles::RecordFor(const std::string& Database) { return Database + ".rebuilding"; }
