@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include "platform/data/StringList.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -593,6 +595,96 @@ TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
 // Runs its many rebuilds in memory where the system offers a memory file
 // system: a flush there costs nothing, and what is tested is what the rebuild
 // does when one fails.
+// A file system whose folder flushes fail from the moment a file is renamed onto
+// Target: the rebuild's own flushes before its rename pass, the ones after it
+// (the first and the retry) fail.
+class TFolderFlushFailsAfterRename final : public os::IFileSystem {
+ public:
+  explicit TFolderFlushFailsAfterRename(std::string Target) : target_(std::move(Target)) {}
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
+                                  std::uint32_t Permissions) override {
+    return inner_.Open(Path, Access, Creation, Permissions);
+  }
+  std::string CreateTemporary(const std::string& Prefix) override { return inner_.CreateTemporary(Prefix); }
+  std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override { return inner_.OpenTemporary(Name); }
+  std::unique_ptr<os::IFile> NewTemporary(const std::string& Prefix) override { return inner_.NewTemporary(Prefix); }
+  void Remove(const std::string& Path) override { inner_.Remove(Path); }
+  void Rename(const std::string& From, const std::string& To, os::TRenameMode Mode) override {
+    inner_.Rename(From, To, Mode);
+    if (To == target_) renamed_ = true;
+  }
+  void SyncDirectory(const std::string& Path) override {
+    if (renamed_) {
+      ++failed_;
+      throw os::EOSError(EIO, "folder flush failed");
+    }
+    inner_.SyncDirectory(Path);
+  }
+  bool Exists(const std::string& Path) override { return inner_.Exists(Path); }
+  bool SameFile(const std::string& A, const std::string& B) override { return inner_.SameFile(A, B); }
+  std::string RealPath(const std::string& Path) override { return inner_.RealPath(Path); }
+  std::int64_t FreeDiskSpace(const std::string& Path) override { return inner_.FreeDiskSpace(Path); }
+  int Failed() const { return failed_; }
+
+ private:
+  os::IFileSystem& inner_ = os::PosixFileSystem();
+  std::string target_;
+  bool renamed_ = false;
+  int failed_ = 0;
+};
+
+// Once the rebuilt file is renamed over the database the rebuild has taken place:
+// a folder flush that then fails, also when tried again, makes it no failure, and
+// no silent success either: it is done, with a warning (shown unless silent), and
+// the component follows the new file.
+TEST_F(MaintenanceTest, AFolderFlushFailingAfterTheRenameIsAWarning) {
+  const struct {
+    const char* Name;
+    const char* NewPassword;
+    std::function<bool(TZDXDatabase&)> Run;  // true: reported as done
+  } kinds[] = {
+      {"repair", "", [](TZDXDatabase& Db) { return Db.RepairDatabase().empty(); }},
+      {"compact", "", [](TZDXDatabase& Db) { return Db.CompactDatabase(); }},
+      {"password", "new", [](TZDXDatabase& Db) { return Db.ChangePassword("new").empty(); }},
+      {"settings", "new",
+       [](TZDXDatabase& Db) {
+         std::string log;
+         return Db.ChangeDatabaseSettings(log, false, "new", craRijndael_128, 8192, 8, 10);
+       }},
+  };
+  MakeFixture("w.zdx");
+  ZDXDefaultSession()->DropConnections();
+  const std::string base = ReadBytes(Path("w.zdx"));
+  for (const auto& kind : kinds) {
+    for (const bool silent : {false, true}) {
+      SCOPED_TRACE(std::string(kind.Name) + (silent ? ", silent" : ""));
+      RestoreFolder("w.zdx", base);
+      ui_.Log.clear();
+      std::string warning;
+      {
+        TFolderFlushFailsAfterRename disk(Path("w.zdx"));
+        os::ScopedFileSystem installed(disk);
+        auto db = MakeDatabase("DB", Path("w.zdx"));
+        db->SetSilentMode(silent);
+        EXPECT_TRUE(kind.Run(*db));
+        EXPECT_EQ(disk.Failed(), 2);
+        EXPECT_EQ(db->Password(), kind.NewPassword);
+        warning = db->RebuildWarning();
+      }
+      ZDXDefaultSession()->DropConnections();
+      EXPECT_EQ(warning.rfind("The database file '" + Path("w.zdx") +
+                                  "' has been rebuilt, but its folder could not be flushed to the disk (",
+                              0),
+                0u)
+          << warning;
+      const bool shown = std::find(ui_.Log.begin(), ui_.Log.end(), "warn: " + warning) != ui_.Log.end();
+      EXPECT_EQ(shown, !silent);
+      EXPECT_EQ(Read("w.zdx", kind.NewPassword), Expected());
+      ZDXDefaultSession()->DropConnections();
+    }
+  }
+}
+
 class MaintenanceSweepTest : public MaintenanceTest {
  protected:
   const char* Root() const override { return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }

@@ -82,8 +82,10 @@ void GoneQuietly(TZDXRebuildFiles& Files, const std::string& FileName) {
 }
 
 // Puts the rebuilt file Rebuilt in the place of Database, keeping Database's
-// bytes as its backup.
-void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt, TZDXRebuildFiles& Files) {
+// bytes as its backup; Warning receives what the caller must hear although the
+// replacement took place.
+void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt, TZDXRebuildFiles& Files,
+                        std::string& Warning) {
   os::IFileSystem& fs = os::FileSystem();
   {
     std::unique_ptr<os::IFile> rebuilt = fs.Open(Rebuilt, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
@@ -118,12 +120,19 @@ void ReplaceWithRebuilt(const std::string& Database, const std::string& Rebuilt,
   // flush that fails is tried once more; failing again, the rename is left to
   // the file system (a stop before it reaches the disk leaves the former
   // database under the name, whole, and its copy as the backup), which is no
-  // reason to call a rebuild failed that the file under the name shows done.
+  // reason to call a rebuild failed that the file under the name shows done,
+  // but one to warn of.
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
       fs.SyncDirectory(FolderOf(Database));
       break;
-    } catch (const os::EOSError&) {
+    } catch (const os::EOSError& e) {
+      if (attempt == 1)
+        Warning = rtl::Format(
+            "The database file '%s' has been rebuilt, but its folder could not be flushed to the disk (%s). "
+            "Until the system writes it, a power loss may bring back the former file under the name; its copy "
+            "is kept as the backup.",
+            {Database, std::string(e.what())});
     }
   }
   // The rebuilt file's journal was emptied when it closed; under the rebuild
@@ -173,6 +182,11 @@ void RemoveRebuildLeftovers(TZDXDatabase& Db) {
   } catch (const std::exception&) {
   }
   Db.SetExclusive(exclusive);
+}
+
+// Shows what a rebuild that took place has to warn of, unless the database is silent.
+void WarnAfterRebuild(const TZDXDatabase& Db) {
+  if (!Db.RebuildWarning().empty() && !Db.SilentMode()) ZDXAccessUI().Warn(Db.RebuildWarning());
 }
 
 const char* RebuildWaitText(int Kind) {
@@ -402,13 +416,16 @@ bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
 
 std::string TZDXDatabase::RepairDatabase() {
   std::string log;
+  FRebuildWarning.clear();
   RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
   TZDXRebuildFiles files(FDatabaseFileName);
   bool made = false;
   bool ok = false;
   try {
-    ok = Repair(rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
+    ok = Repair(
+        rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); },
+        &files);
   } catch (const std::exception& e) {
     log += std::string(e.what()) + "\r\n";
   }
@@ -416,6 +433,7 @@ std::string TZDXDatabase::RepairDatabase() {
     if (log.empty()) log = "Unknown error";
     DiscardRebuilt(rebuilt, made, files);
   }
+  WarnAfterRebuild(*this);
   return log;
 }
 
@@ -447,6 +465,7 @@ bool TZDXDatabase::CompactDatabase() {
   CheckInactive();
   Open();
   Close();
+  FRebuildWarning.clear();
   RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
   TZDXRebuildFiles files(FDatabaseFileName);
@@ -456,7 +475,7 @@ bool TZDXDatabase::CompactDatabase() {
   try {
     ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
                  Handlers(TRebuildKind::Compact), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
   } catch (const std::exception& e) {
     log += e.what();
   }
@@ -464,6 +483,7 @@ bool TZDXDatabase::CompactDatabase() {
     DiscardRebuilt(rebuilt, made, files);
     throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
   }
+  WarnAfterRebuild(*this);
   return true;
 }
 
@@ -473,6 +493,7 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
 
 std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
   std::string log;
+  FRebuildWarning.clear();
   RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
   TZDXRebuildFiles files(FDatabaseFileName);
@@ -481,7 +502,7 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCry
   try {
     ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
                  FMaxConnections, Handlers(TRebuildKind::Password), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
   } catch (const std::exception& e) {
     log += e.what();
   }
@@ -492,6 +513,7 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCry
   }
   FPassword = NewPassword;
   FCryptoAlgorithm = NewCryptoAlgorithm;
+  WarnAfterRebuild(*this);
   return log;
 }
 
@@ -504,6 +526,7 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   Open();
   Close();
   if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
+  FRebuildWarning.clear();
   RemoveRebuildLeftovers(*this);
   const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
   TZDXRebuildFiles files(FDatabaseFileName);
@@ -512,7 +535,7 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   try {
     ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
                  NewMaxConnections, Handlers(TRebuildKind::Settings), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files); }, &files);
+                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
   } catch (...) {
     DiscardRebuilt(rebuilt, made, files);
     throw;
@@ -523,6 +546,7 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   }
   FPassword = NewPassword;
   FCryptoAlgorithm = NewCryptoAlgorithm;
+  WarnAfterRebuild(*this);
   return true;
 }
 

@@ -188,6 +188,12 @@ class TZDXDatabase : public rtl::TComponent {
   bool ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, const std::string& NewPassword,
                               TZDXCryptoAlgorithm NewCryptoAlgorithm, std::int32_t NewPageSize,
                               std::int32_t NewPageCountInExtent, std::int32_t NewMaxConnections);
+  // What the last of those operations that put a new file in the database's place
+  // has to warn of, though it took place (the rename's folder flush failed twice:
+  // until the system writes the folder, a power loss may bring back the former
+  // file under the name); empty when nothing. Shown as a warning unless
+  // SilentMode.
+  const std::string& RebuildWarning() const { return FRebuildWarning; }
   // Cuts the unused pages off the end of the file.
   void TruncateDatabase();
   // Writes ExeDbFileName: the stub, then the database file. Never over either of
@@ -292,4 +298,5 @@ class TZDXDatabase : public rtl::TComponent {
   // The wait form of the running rebuild.
   std::unique_ptr<IZDXWaitForm> FfrmWait;
   std::string FRecoveryLog;
+  std::string FRebuildWarning;
 };
