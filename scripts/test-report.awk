@@ -136,9 +136,13 @@ function end_output() {
   sub(/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: /, "", line)
   name = line
   sub(/ .*$/, "", name)
+  # The status follows CTest's padding of dots, the last run of dots on the line (a
+  # discovered test's name may hold blanks and dots: "  # GetParam() = ...").
   status = line
-  sub(/^[^ ]+ *\.*[ *]*/, "", status)
   sub(/ +[0-9.]+ sec.*$/, "", status)
+  if (match(status, /\.+[ *]*[^.]*$/)) status = substr(status, RSTART)
+  else sub(/^[^ ]+/, "", status)
+  sub(/^[. *]+/, "", status)
   sub(/\*+Exception:.*$/, "", status)
   match(line, /[0-9.]+ sec/)
   time = (RSTART ? substr(line, RSTART, RLENGTH - 4) : 0) + 0
