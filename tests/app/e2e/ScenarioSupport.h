@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
@@ -21,6 +20,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+
+#include "app/ui/QtTestSupport.h"
 
 namespace apptest {
 
@@ -142,16 +143,6 @@ inline void Type(QObject& Window, const char* Field, const QString& Text) {
 
 inline void Press(QObject& Window, const char* Button) {
   QTest::mouseClick(Control<QAbstractButton>(Window, Button), Qt::LeftButton);
-}
-
-// Chooses Text in Box with the arrow keys, as a user would (each step is an
-// activation the form sees).
-inline void Pick(QComboBox* Box, const QString& Text) {
-  Box->setFocus();
-  const int target = Box->findText(Text);
-  ASSERT_GE(target, 0) << Text.toStdString();
-  while (Box->currentIndex() < target) QTest::keyClick(Box, Qt::Key_Down);
-  while (Box->currentIndex() > target) QTest::keyClick(Box, Qt::Key_Up);
 }
 
 // Runs the menu item Name of Window (as a click on it would).

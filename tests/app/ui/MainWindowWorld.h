@@ -15,7 +15,7 @@
 
 #include "app/core/AppServices.h"
 #include "app/core/CatalogueList.h"
-#include "app/core/FileOperations.h"
+#include "app/core/FaultInjectingFileOperations.h"
 #include "app/support/DocumentListCatalogue.h"
 #include "app/support/FakeAppPaths.h"
 #include "app/support/FakeClipboard.h"
@@ -71,7 +71,7 @@ struct TWorld {
   apptest::TFakeLauncher Launcher;
   apptest::TFakeAppClock Clock;
   apptest::TFakeClipboard Clipboard;
-  TFileOperations Files;
+  TFaultInjectingFileOperations Files;  // the real file work unless a test arms a fault
   TAppServices Services{Paths, Prompter, Launcher, Clock, Clipboard, Files};
   std::vector<std::unique_ptr<apptest::TempCatalogue>> Catalogues;
   std::unique_ptr<DocumentListCatalogue> Samples;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialog>
 #include <QPointer>
 #include <QTest>
@@ -22,6 +23,19 @@ inline bool WaitUntil(const std::function<bool()>& Condition, int TimeoutMs = 10
     QTest::qWait(5);
   }
   return true;
+}
+
+// Chooses Text in Box with the arrow keys, as a user would (each step is an
+// activation the form sees; a text already shown is chosen by a step away and
+// back).
+inline void Pick(QComboBox* Box, const QString& Text) {
+  Box->setFocus();
+  const int target = Box->findText(Text);
+  ASSERT_GE(target, 0) << Text.toStdString();
+  if (Box->currentIndex() == target && Box->count() > 1)
+    QTest::keyClick(Box, target + 1 < Box->count() ? Qt::Key_Down : Qt::Key_Up);
+  while (Box->currentIndex() < target) QTest::keyClick(Box, Qt::Key_Down);
+  while (Box->currentIndex() > target) QTest::keyClick(Box, Qt::Key_Up);
 }
 
 // Answers each modal window that opens from now on with Answer (which must close
