@@ -26,6 +26,9 @@ std::string NotDeletedText(const std::string& Path) {
 // same name may belong to another entry: moving or renaming by the folder rule
 // would act on that file instead.
 constexpr const char* LinkedText = "Ein verlinktes Dokument kann nicht verschoben oder umbenannt werden!";
+// For the same reason the file of a linked entry is never deleted here: the
+// file of that name in the category folder is not this entry's.
+constexpr const char* LinkedFileText = "Die Datei eines verlinkten Dokuments kann nicht gelöscht werden!";
 
 bool IsBuiltIn(const TCategoryRow& Row) {
   return Row.Kategorie == AllDocumentsCategory || Row.Kategorie == FavouritesCategory;
@@ -95,6 +98,11 @@ std::optional<TCategoryRow> TDocumentOperations::ConfirmedCategory(int Kategorie
     return std::nullopt;
   }
   return row;
+}
+
+bool TDocumentOperations::NameTaken(int Kategorie_id, const std::string& Dokumentname, int Own) {
+  const std::optional<TDocumentRow> other = FRows.StoredDocumentNamed(Kategorie_id, Dokumentname);
+  return other && other->ID != Own;
 }
 
 bool TDocumentOperations::MakeFolder(const std::string& Folder) {
@@ -242,11 +250,17 @@ TDocumentResult TDocumentOperations::Verschieben(int ID, int Target, const TCopy
   }
   const std::optional<TCategoryRow> category = ConfirmedCategory(Target);
   if (!category) return TDocumentResult::Refused;
+  static constexpr const char* ExistsText = "Diese Datei existiert bereits, verschieben nicht möglich";
+  // An entry of that name whose file is missing would share the moved file:
+  // deleting either one with its file would take the other's.
+  if (NameTaken(category->Kategorie_id, row->Dokumentname, ID)) {
+    FPrompter.Information(ExistsText);
+    return TDocumentResult::Refused;
+  }
   const std::string source = Joined(Pfad_ermitteln(row->Kat_tab_ID), row->Dokumentname);
   const std::string folder = CategoryFolder(FDocumentFolder, category->Kategorie);
   if (!MakeFolder(folder)) return TDocumentResult::Failed;
   const std::string target = Joined(folder, row->Dokumentname);
-  static constexpr const char* ExistsText = "Diese Datei existiert bereits, verschieben nicht möglich";
   if (FFiles.FileExists(target)) {
     FPrompter.Information(ExistsText);
     return TDocumentResult::Refused;
@@ -303,7 +317,7 @@ TDocumentResult TDocumentOperations::Umbenennen(int ID, const std::string& NewNa
   const std::string folder = Pfad_ermitteln(row->Kat_tab_ID);
   const std::string from = Joined(folder, row->Dokumentname);
   const std::string to = Joined(folder, NewName);
-  if (FFiles.Rename(from, to)) {
+  if (NameTaken(row->Kat_tab_ID, NewName, ID) || FFiles.Rename(from, to)) {
     FPrompter.Warning("Die Datei  " + Quoted(from) + "  konnte nicht umbenannt werden");
     return TDocumentResult::Refused;
   }
@@ -348,6 +362,10 @@ bool TDocumentOperations::VerknuepfungLoeschen(const TDocumentRow& Row) {
 }
 
 bool TDocumentOperations::DateiLoeschen(const TDocumentRow& Row) {
+  if (Row.hataltenpfad) {
+    FPrompter.Information(LinkedFileText);
+    return false;
+  }
   const std::string path = Joined(Pfad_ermitteln(Row.Kat_tab_ID), Row.Dokumentname);
   if (!FFiles.FileExists(path)) {
     if (!FPrompter.ConfirmationOkCancel("Dieses Dokument ist im Ordner " + Quoted(path) +

@@ -99,6 +99,8 @@ class TDocumentOperations {
   bool NameRight(const std::string& Name);
   // The category by id, explained when it is gone.
   std::optional<TCategoryRow> ConfirmedCategory(int Kategorie_id);
+  // Whether the category already has a stored entry of that name other than Own.
+  bool NameTaken(int Kategorie_id, const std::string& Dokumentname, int Own);
   bool MakeFolder(const std::string& Folder);
   // The outcome of a copy that did not end with Copied, explained.
   TDocumentResult CopyFailed(const TCopyResult& Result, const std::string& Target);

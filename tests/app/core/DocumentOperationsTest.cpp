@@ -374,6 +374,36 @@ TEST_F(DocumentOperationsTest, LinkedEntriesAreNeitherMovedNorRenamed) {
   }
 }
 
+// An entry whose file is missing still owns its name in its category: a move
+// or rename onto that name would leave two entries for one file, and deleting
+// either with its file would take the other's.
+TEST_F(DocumentOperationsTest, MoveOrRenameOntoAnEntryWithoutFileIsRefused) {
+  const int id = AddStored(7, "scan.pdf", "scan");
+  AddStored(8, "scan.pdf", "briefe");
+  AddStored(7, "belegt.pdf", "belegt");
+  fs::remove(Docs / "Briefe/scan.pdf");
+  fs::remove(Docs / "Rechnungen/belegt.pdf");
+  const TState before = State();
+  const struct {
+    const char* Case;
+    std::function<TDocumentResult()> Run;
+    TBox Box;
+    const char* Text;
+  } cases[] = {
+      {"move", [&] { return Ops.Verschieben(id, 8); }, TBox::Information,
+       "Diese Datei existiert bereits, verschieben nicht möglich"},
+      {"rename", [&] { return Ops.Umbenennen(id, "belegt.pdf"); }, TBox::Warning, "konnte nicht umbenannt werden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    Prompter.Expect(c.Box, true, c.Text);
+    EXPECT_EQ(c.Run(), TDocumentResult::Refused);
+    EXPECT_TRUE(Prompter.Done());
+    EXPECT_TRUE(State() == before);
+    EXPECT_EQ(Rows.Document(id)->Kat_tab_ID, 7);
+  }
+}
+
 // Every change of an entry closes ZDXTable1, as every change of the program
 // does, so that nothing reads the table as it was before.
 TEST_F(DocumentOperationsTest, EveryRowChangeClosesTheTable) {
@@ -479,6 +509,21 @@ TEST_F(DocumentOperationsTest, DeletingEntryOrFile) {
     EXPECT_EQ(fs::exists(Docs / "Rechnungen/Weg.pdf"), c.Present && !c.FileGoes);
     if (!c.EntryGoes) Rows.Delete(id);
   }
+}
+
+// A linked entry's file lies elsewhere; the file of its name in the category
+// folder belongs to another entry and must survive.
+TEST_F(DocumentOperationsTest, DeletingTheFileOfALinkedEntryIsRefused) {
+  AddStored(7, "Brief.pdf", "gespeichert");
+  const std::string linked = Source("Brief.pdf", "verlinkt");
+  Catalogue.AddDocument({7, 2023, 1, 2, "Brief.pdf", false, linked.c_str()});
+  const TDocumentRow row = Entries().back();
+  ASSERT_TRUE(row.hataltenpfad);
+  const TState before = State();
+  Prompter.Expect(TBox::Information, true, "Die Datei eines verlinkten Dokuments kann nicht gelöscht werden!");
+  EXPECT_FALSE(Ops.DateiLoeschen(row));
+  EXPECT_TRUE(Prompter.Done());
+  EXPECT_TRUE(State() == before);
 }
 
 TEST_F(DocumentOperationsTest, FavouriteToggleAsksAndFlips) {
