@@ -101,7 +101,7 @@ void TZDXDatabase::ValidateName(const std::string& Name) {
   TZDXDatabase* other = FSession->FindDatabase(Name);
   if (other == nullptr || other == this || (other->FHandleShared && FHandleShared)) return;
   if (other->FTemporary && other->FRefCount == 0) {
-    delete other;  // the name passes to this component
+    FSession->FreeTemporaryDatabase(other);  // the name passes to this component
     return;
   }
   data::DatabaseErrorFmt("Duplicate database name '%s'", {Name}, this);

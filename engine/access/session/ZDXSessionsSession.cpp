@@ -94,7 +94,7 @@ void TZDXSession::StartSession(bool Value) {
   for (std::size_t i = FDatabases.size(); i > 0; --i) {
     if (i > FDatabases.size()) continue;  // freeing one may have taken others with it
     TZDXDatabase* db = FDatabases[i - 1];
-    if (db->Temporary()) delete db;
+    if (db->Temporary()) FreeTemporaryDatabase(db);
     else db->Close();
   }
   if (FDefault) {
@@ -222,6 +222,7 @@ void TZDXSession::AddDatabase(TZDXDatabase* Database) {
     // Look-ups of other threads walk the list under the session lock.
     std::lock_guard lock(ZDXSessionLock());
     FDatabases.push_back(Database);
+    if (Database->Temporary()) FTemporaryDatabases.emplace_back(Database);
   }
   DBNotify(dbAdd, *Database);
 }
@@ -230,8 +231,25 @@ void TZDXSession::RemoveDatabase(TZDXDatabase* Database) {
   {
     std::lock_guard lock(ZDXSessionLock());
     FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database), FDatabases.end());
+    for (std::unique_ptr<TZDXDatabase>& held : FTemporaryDatabases)
+      if (held.get() == Database) (void)held.release();  // going elsewhere, or being destroyed
+    std::erase(FTemporaryDatabases, nullptr);
   }
   DBNotify(dbRemove, *Database);
+}
+
+void TZDXSession::FreeTemporaryDatabase(TZDXDatabase* Database) {
+  std::unique_ptr<TZDXDatabase> gone;
+  {
+    std::lock_guard lock(ZDXSessionLock());
+    const auto held = std::find_if(FTemporaryDatabases.begin(), FTemporaryDatabases.end(),
+                                   [Database](const auto& Held) { return Held.get() == Database; });
+    if (held == FTemporaryDatabases.end()) return;
+    gone = std::move(*held);
+    FTemporaryDatabases.erase(held);
+  }
+  // Freed outside the list: its destructor leaves this session (RemoveDatabase).
+  gone.reset();
 }
 
 void TZDXSession::DBNotify(TZDXDatabaseEvent DBEvent, TZDXDatabase& Param) {
@@ -262,21 +280,23 @@ TZDXDatabase* TZDXSession::DoFindDatabase(const std::string& DatabaseName, rtl::
 TZDXDatabase* TZDXSession::DoOpenDatabase(const std::string& DatabaseName, rtl::TComponent* AOwner) {
   TZDXSessionLockScope lock(*this);
   TZDXDatabase* db = DoFindDatabase(DatabaseName, AOwner);
-  bool made = false;
-  try {
-    if (db == nullptr) {
-      db = new TZDXDatabase(this);  // owned by this session as a component
-      made = true;
-      db->SetDatabaseName(DatabaseName);
-      db->SetKeepConnection(FKeepConnections);
-      db->SetTemporary(true);
-      db->SetSilentMode(true);
-    }
-    db->Open();
-    ++db->FRefCount;
-  } catch (...) {
-    if (made) delete db;
-    throw;
+  // A component made here is freed when it cannot open, and held by this session
+  // once it has.
+  std::unique_ptr<TZDXDatabase> made;
+  if (db == nullptr) {
+    // This session is also its component owner: the owner is the session it joins.
+    made = std::make_unique<TZDXDatabase>(this);
+    db = made.get();
+    db->SetDatabaseName(DatabaseName);
+    db->SetKeepConnection(FKeepConnections);
+    db->SetTemporary(true);
+    db->SetSilentMode(true);
+  }
+  db->Open();
+  ++db->FRefCount;
+  if (made != nullptr) {
+    std::lock_guard listLock(ZDXSessionLock());
+    FTemporaryDatabases.push_back(std::move(made));
   }
   return db;
 }
@@ -290,14 +310,15 @@ void TZDXSession::CloseDatabase(TZDXDatabase* Database) {
   if (Database->FRefCount > 0) --Database->FRefCount;
   if (Database->FRefCount != 0 || Database->KeepConnection() || Database->FDisconnectingDataSets) return;
   if (!Database->Temporary()) Database->Close();
-  else if (!Database->HasState(rtl::csDestroying)) delete Database;
+  else if (!Database->HasState(rtl::csDestroying))
+    (Database->FSession != nullptr ? Database->FSession : this)->FreeTemporaryDatabase(Database);
 }
 
 void TZDXSession::DropConnections() {
   for (std::size_t i = FDatabases.size(); i > 0; --i) {
     if (i > FDatabases.size()) continue;
     TZDXDatabase* db = FDatabases[i - 1];
-    if (db->Temporary() && db->RefCount() == 0) delete db;
+    if (db->Temporary() && db->RefCount() == 0) FreeTemporaryDatabase(db);
   }
 }
 

@@ -94,8 +94,12 @@ class TZDXSession : public rtl::TComponent {
   void GetTableNames(const std::string& DatabaseName, data::TStringList& List);
 
   // Used by the database and dataset components.
+  // A temporary component joining this session is held by it from then on;
+  // one leaving, or destroyed elsewhere, is let go.
   void AddDatabase(TZDXDatabase* Database);
   void RemoveDatabase(TZDXDatabase* Database);
+  // Frees a temporary component this session holds.
+  void FreeTemporaryDatabase(TZDXDatabase* Database);
   void DBNotify(TZDXDatabaseEvent DBEvent, TZDXDatabase& Param);
   // With AOwner: the first database component AOwner owns that has HandleShared
   // and the name; otherwise, or when none, FindDatabase.
@@ -128,6 +132,9 @@ class TZDXSession : public rtl::TComponent {
   TZDXSessionComponentManager* FHandle = nullptr;  // the manager in use; not owned
   std::unique_ptr<TZDXSessionComponentManager> FOwnHandle;  // a non-default session's
   std::vector<TZDXDatabase*> FDatabases;  // not owned
+  // The temporary components among FDatabases (made by DoOpenDatabase): this
+  // session frees them, before its component base could.
+  std::vector<std::unique_ptr<TZDXDatabase>> FTemporaryDatabases;
   bool FStreamedActive = false;
   bool FKeepConnections = true;
   bool FDefault = false;
