@@ -13,6 +13,7 @@
 #include "app/core/AppServices.h"
 #include "app/core/Categories.h"
 #include "app/core/ConsistencyRepair.h"
+#include "app/ui/QtDate.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/ui/GuardedApplication.h"
 
@@ -28,14 +29,6 @@ QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, QRec
   button->setObjectName(Name);
   button->setGeometry(Place);
   return button;
-}
-
-rtl::TDateTime DateOf(const QDate& Date) { return rtl::EncodeDate(Date.year(), Date.month(), Date.day()); }
-
-QDate QDateOf(rtl::TDateTime Date) {
-  std::int32_t year = 0, month = 0, day = 0;
-  rtl::DecodeDate(Date, year, month, day);
-  return QDate(year, month, day);
 }
 
 }  // namespace
@@ -232,7 +225,8 @@ void TFehlerform::Button3Click() {
 
 void TFehlerform::Button4Click() {
   if (!FServices.Prompter.ConfirmationOkCancel(app::CreateQuestion)) return;
-  const app::TEntryDate date{CheckBox1->isChecked(), DateOf(DateTimePicker1->date()), FServices.Clock.Today()};
+  const app::TEntryDate date{CheckBox1->isChecked(), DateOfQDate(DateTimePicker1->date()),
+                             FServices.Clock.Today()};
   app::TRepair repair;
   Run([&](const app::TCheckProgress& Progress) {
     repair = app::FehlendeVerknuepfungenErstellen(FModule, FServices.Files, FUnlinked, date, Progress);

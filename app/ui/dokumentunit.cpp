@@ -18,6 +18,8 @@
 #include "app/ui/CopyProgressWindow.h"
 #include "app/ui/DocumentListGridModel.h"
 #include "app/ui/NameKeyFilter.h"
+#include "app/ui/QtDate.h"
+#include "app/ui/QtText.h"
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/GuardedApplication.h"
@@ -27,7 +29,6 @@ namespace {
 constexpr const char* kLightGreen = "background-color: #80ff80;";  // 8454016
 constexpr const char* kSilver = "background-color: #c0c0c0;";
 
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 std::string S(const QString& Text) { return Text.toStdString(); }
 
 QFrame* Indicator(QWidget* Parent, const char* Name, int Left, int Top) {
@@ -52,14 +53,6 @@ QString TailShortened(const QString& Text, int Limit, int Keep) {
 }
 
 }  // namespace
-
-QDate QDateOf(double Date) {
-  std::int32_t year = 0, month = 0, day = 0;
-  rtl::DecodeDate(Date, year, month, day);
-  return QDate(year, month, day);
-}
-
-double DateOfQDate(const QDate& Date) { return rtl::EncodeDate(Date.year(), Date.month(), Date.day()); }
 
 TDokuform::TDokuform(TAppServices& Services, TSettings& Settings, TClosePermission& Permission, QWidget* Parent)
     : QDialog(Parent), FServices(Services), FSettings(Settings), FPermission(Permission) {

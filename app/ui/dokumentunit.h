@@ -112,8 +112,3 @@ class TDokuform final : public QDialog {
   QFrame* Panel6;
   TCopyProgressWindow* FProgress;
 };
-
-// A date of the catalogue as a Qt date and back.
-class QDate;
-QDate QDateOf(double Date);
-double DateOfQDate(const QDate& Date);

@@ -25,6 +25,7 @@
 #include "app/core/datamodul.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListGridModel.h"
+#include "app/ui/QtText.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/ColourCellDelegate.h"
 #include "platform/ui/DataSetTableModel.h"
@@ -52,9 +53,6 @@ enum TNodeKind { kWurzelKnoten = 0, kSammelKnoten = 1, kEintragKnoten = 2 };
 constexpr int kKindRole = Qt::UserRole;
 constexpr int kIdRole = Qt::UserRole + 1;        // an entry's `ID`, a category's `ID_Ikat`
 constexpr int kRubrikIdRole = Qt::UserRole + 2;  // an entry's category `ID_Ikat`
-
-QString Q(const char* Text) { return QString::fromUtf8(Text); }
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
 
 void Faerben(QFrame* Frame, unsigned Colour) {
   const QColor c = ColourOfTColor(static_cast<int>(Colour));

@@ -5,7 +5,7 @@
 namespace data {
 namespace {
 
-bool IsNameChar(unsigned char c) {
+bool IsSQLNameChar(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
          c == '#' || c == '@' || c >= 0x80;
 }
@@ -81,7 +81,7 @@ std::string ParseSQL(std::string_view SQL, std::vector<std::string>* Names) {
           continue;
         }
         std::size_t end = i + 1;
-        while (end < SQL.size() && IsNameChar(static_cast<unsigned char>(SQL[end]))) ++end;
+        while (end < SQL.size() && IsSQLNameChar(static_cast<unsigned char>(SQL[end]))) ++end;
         if (end > i + 1) {
           addName(std::string(SQL.substr(i + 1, end - i - 1)));
           out += '?';
