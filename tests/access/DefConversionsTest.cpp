@@ -6,20 +6,13 @@
 
 #include <functional>
 
+#include "DataSetSupport.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "platform/rtl/ConvertError.h"
 
 namespace {
 
-template <typename F>
-std::int32_t NativeError(F&& f) {
-  try {
-    f();
-  } catch (const EZDXException& e) {
-    return e.NativeError;
-  }
-  return 0;
-}
+using dst::NativeError;
 
 // Table fields ID, Name, Amount with object ids 11, 12, 13.
 void TableFields(TZDXFieldDefs& Fields) {

@@ -19,7 +19,7 @@ namespace {
 
 using testsupport::RaisedMessage;
 
-std::string DatabaseErrorOf(const std::function<void()>& Action) {
+std::string SessionErrorOf(const std::function<void()>& Action) {
   return RaisedMessage<data::EDatabaseError>(Action);
 }
 
@@ -69,14 +69,14 @@ TEST(Sessions, OpenSessionMakesAnActiveSessionOnceAndFindsItThen) {
 TEST(Sessions, NamingRules) {
   TZDXSession s;
   s.SetName("Session1");
-  EXPECT_EQ(DatabaseErrorOf([&] { s.Open(); }), "Session1: Session name missing");
-  EXPECT_EQ(DatabaseErrorOf([&] { s.SetSessionName("default"); }),
+  EXPECT_EQ(SessionErrorOf([&] { s.Open(); }), "Session1: Session name missing");
+  EXPECT_EQ(SessionErrorOf([&] { s.SetSessionName("default"); }),
             "Session1: Duplicate session name 'default'");
   s.SetSessionName("Mine");
   s.Open();
-  EXPECT_EQ(DatabaseErrorOf([&] { s.SetSessionName("Other"); }),
+  EXPECT_EQ(SessionErrorOf([&] { s.SetSessionName("Other"); }),
             "Session1: Cannot perform this operation on an active session");
-  EXPECT_EQ(DatabaseErrorOf([&] { s.SetAutoSessionName(true); }),
+  EXPECT_EQ(SessionErrorOf([&] { s.SetAutoSessionName(true); }),
             "Session1: Cannot perform this operation on an active session");
   s.Close();
   s.SetSessionName("Other");
@@ -100,7 +100,7 @@ TEST(Sessions, AutomaticNamesTakeTheLowestFreeNumber) {
   EXPECT_EQ(s2->SessionName(), "S_2");
   s2->SetName("Renamed");
   EXPECT_EQ(s2->SessionName(), "Renamed_2");
-  EXPECT_EQ(DatabaseErrorOf([&] { s2->SetSessionName("X"); }),
+  EXPECT_EQ(SessionErrorOf([&] { s2->SetSessionName("X"); }),
             "Renamed: Cannot modify SessionName while AutoSessionName is enabled");
 
   s1->SetAutoSessionName(false);
@@ -118,11 +118,11 @@ TEST(Sessions, AutomaticNamesTakeTheLowestFreeNumber) {
 
   // A second session on an owner whose session names itself is refused, and so is
   // automatic naming with two sessions on one owner.
-  EXPECT_EQ(DatabaseErrorOf([&] { TZDXSession refused(&form4); }),
+  EXPECT_EQ(SessionErrorOf([&] { TZDXSession refused(&form4); }),
             "Cannot add a session to the form or data-module while session 'U' has AutoSessionName "
             "enabled");
   auto* second = new TZDXSession(&form1);
-  EXPECT_EQ(DatabaseErrorOf([&] { s1->SetAutoSessionName(true); }),
+  EXPECT_EQ(SessionErrorOf([&] { s1->SetAutoSessionName(true); }),
             "Cannot enable AutoSessionName property with more than one session on a form or "
             "data-module");
   delete second;

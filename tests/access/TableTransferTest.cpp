@@ -45,16 +45,18 @@ void DefineItems(TZDXTable& t) {
   t.AdvIndexDefs().Add("IX_NAME", "NAME", 0);
 }
 
-struct Row {
+struct TransferRow {
   int Id;
   int Qty;
   std::string Name;
   double Price;
   std::string Note;
-  bool operator==(const Row&) const = default;
+  bool operator==(const TransferRow&) const = default;
 };
 
-void PrintTo(const Row& r, std::ostream* os) { *os << r.Id << "/" << r.Qty << "/" << r.Name << "/" << r.Price; }
+void PrintTo(const TransferRow& r, std::ostream* os) {
+  *os << r.Id << "/" << r.Qty << "/" << r.Name << "/" << r.Price;
+}
 
 // A table whose move to the next record fails from the records named in
 // FailNextFrom (at most FailuresLeft times, so a copy that would repeat a record
@@ -109,10 +111,10 @@ class TableTransferTest : public accesstest::TableFixture<::testing::TestWithPar
     t->Database()->Commit(true);
     return t;
   }
-  static std::vector<Row> Rows(TZDXTable& t, const std::string& NameField = "NAME") {
-    std::vector<Row> rows;
+  static std::vector<TransferRow> Rows(TZDXTable& t, const std::string& NameField = "NAME") {
+    std::vector<TransferRow> rows;
     for (t.First(); !t.Eof(); t.Next()) {
-      Row r{t.FieldByName("ID").AsInteger(), 0, t.FieldByName(NameField).AsString(), 0, {}};
+      TransferRow r{t.FieldByName("ID").AsInteger(), 0, t.FieldByName(NameField).AsString(), 0, {}};
       if (data::TField* q = t.FindField("QTY")) r.Qty = q->AsInteger();
       if (data::TField* p = t.FindField("PRICE")) r.Price = p->AsFloat();
       if (data::TField* n = t.FindField("NOTE")) r.Note = n->AsString();
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TableTransferTest, ::testing::Values("MEMORY", "
 TEST_P(TableTransferTest, RestructureKeepsEveryRecordAndValue) {
   // Every record of the copy is its own commit: fewer on a disk file.
   auto t = Items(Disk() ? 40 : 250);
-  const std::vector<Row> before = Rows(*t);
+  const std::vector<TransferRow> before = Rows(*t);
   t->Close();
   // NAME renamed (its object id kept), QTY dropped, a new column added.
   t->FieldDefs().Update();
@@ -144,8 +146,8 @@ TEST_P(TableTransferTest, RestructureKeepsEveryRecordAndValue) {
   EXPECT_EQ(t->TableName(), "ITEMS");
   t->Open();
   EXPECT_EQ(t->FindField("QTY"), nullptr);
-  std::vector<Row> expected = before;
-  for (Row& r : expected) r.Qty = 0;
+  std::vector<TransferRow> expected = before;
+  for (TransferRow& r : expected) r.Qty = 0;
   EXPECT_EQ(Rows(*t, "TITLE"), expected);
   for (t->First(); !t->Eof(); t->Next()) ASSERT_TRUE(t->FieldByName("EXTRA").IsNull());
   // Only the table itself is left: the old data under its temporary name is gone.
@@ -156,7 +158,7 @@ TEST_P(TableTransferTest, RestructureKeepsEveryRecordAndValue) {
 
 TEST_P(TableTransferTest, FailedRestructureLeavesTheOldTable) {
   auto t = Items(5);
-  const std::vector<Row> before = Rows(*t);
+  const std::vector<TransferRow> before = Rows(*t);
   t->Close();
   t->FieldDefs().Update();
   // A new required column: posting the first record fails, and that raises.
@@ -176,7 +178,7 @@ TEST_P(TableTransferTest, FailedRestructureLeavesTheOldTable) {
 
 TEST_P(TableTransferTest, CopyIntoTheSameDatabaseAndIntoMemory) {
   auto t = Items(40);
-  const std::vector<Row> rows = Rows(*t);
+  const std::vector<TransferRow> rows = Rows(*t);
   t->Next();
   const int at = t->FieldByName("ID").AsInteger();
   std::string log;
@@ -247,7 +249,7 @@ TEST_P(TableTransferTest, CopyIntoItselfIsRefused) {
 TEST_P(TableTransferTest, CopyToAnotherFileAndToOneThatCannotOpen) {
   if (!Disk()) GTEST_SKIP() << "needs database files";
   auto t = Items(12);
-  const std::vector<Row> rows = Rows(*t);
+  const std::vector<TransferRow> rows = Rows(*t);
   const std::string dir = std::filesystem::path(t->Database()->DatabaseFileName()).parent_path().string();
   {
     TZDXDatabase creator;
@@ -389,7 +391,7 @@ TEST_P(TableTransferTest, DefaultWaitFormAndHostEvents) {
 
 TEST_P(TableTransferTest, ImportAndExport) {
   auto source = Items(30);
-  const std::vector<Row> rows = Rows(*source);
+  const std::vector<TransferRow> rows = Rows(*source);
   auto target = Table("IMPORTED");
   std::string log;
   EXPECT_TRUE(target->ImportTable(*source, log, nullptr)) << log;
@@ -468,7 +470,7 @@ TEST_P(TableTransferTest, AbortKeepsImportedRecordsAndTheOldStructure) {
   EXPECT_LT(target->RecordCount(), 100);
   target->Close();
 
-  const std::vector<Row> before = Rows(*source);
+  const std::vector<TransferRow> before = Rows(*source);
   source->Close();
   source->FieldDefs().Update();
   source->RestructureFieldDefs().Add("EXTRA", aftInteger, 0, false);

@@ -17,12 +17,12 @@ namespace {
 
 using testsupport::RaisedMessage;
 
-std::string Hex(const std::string& Bytes) {
+std::string LowerHex(const std::string& Bytes) {
   return testsupport::ToHex(Bytes, testsupport::THexCase::Lower);
 }
 
 std::string HexDigest(THashClass Class, const std::string& Data) {
-  return Hex(Class->CalcString(Data, nullptr, 1));
+  return LowerHex(Class->CalcString(Data, nullptr, 1));
 }
 
 const std::string kAlnum = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -64,7 +64,7 @@ const std::vector<TVector>& Vectors() {
   return vectors;
 }
 
-std::string Pattern(std::size_t Size, std::uint32_t Seed) {
+std::string HashPattern(std::size_t Size, std::uint32_t Seed) {
   std::mt19937 rng(Seed);
   std::string s(Size, '\0');
   for (auto& c : s) c = static_cast<char>(rng());
@@ -119,7 +119,7 @@ TEST(Digest, ClassValues) {
 }
 
 TEST(Digest, PiecesEqualWhole) {
-  const std::string data = Pattern(1000, 7);
+  const std::string data = HashPattern(1000, 7);
   for (THashClass cls : kClasses) {
     SCOPED_TRACE(cls->ClassName());
     std::mt19937 rng(11);
@@ -199,7 +199,7 @@ TEST(Digest, DoneTwiceKeepsCounting) {
   h.Calc("abc", 3);
   h.Done();
   const std::string first = h.DigestStr(1);
-  EXPECT_EQ(Hex(first), "a448017aaf21d8525fc10ae87aa6729d");  // MD4("abc"), RFC 1320 A.5
+  EXPECT_EQ(LowerHex(first), "a448017aaf21d8525fc10ae87aa6729d");  // MD4("abc"), RFC 1320 A.5
   h.Done();
   EXPECT_NE(h.DigestStr(1), first);
   h.Init();
@@ -245,7 +245,7 @@ TEST(Digest, FormatsAndErrors) {
 }
 
 TEST(Digest, StreamAndFile) {
-  const std::string data = Pattern(10000, 3);
+  const std::string data = HashPattern(10000, 3);
   for (THashClass cls : kClasses) {
     SCOPED_TRACE(cls->ClassName());
     rtl::TMemoryStream stream;
@@ -285,7 +285,7 @@ TEST(Digest, ProgressOfStreamDigest) {
 }
 
 TEST(Digest, CodingActions) {
-  const std::string plain = Pattern(300, 5);
+  const std::string plain = HashPattern(300, 5);
   for (THashClass cls : kClasses) {
     SCOPED_TRACE(cls->ClassName());
     // paCalc through CodeBuffer gives the plain digest and leaves the bytes alone.

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::vector<std::uint8_t> Hex(const std::string& Text) {
+std::vector<std::uint8_t> HexBytes(const std::string& Text) {
   std::vector<std::uint8_t> bytes;
   for (std::size_t i = 0; i + 1 < Text.size(); i += 2)
     bytes.push_back(static_cast<std::uint8_t>(std::stoi(Text.substr(i, 2), nullptr, 16)));
@@ -48,26 +48,26 @@ class ScratchCipherTest : public ::testing::Test {
 
 TEST_F(ScratchCipherTest, BlockIsAes256) {
   std::vector<std::uint8_t> key =
-      Hex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+      HexBytes("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
   key.resize(TZDXScratchCipher::KeySize);
   const TZDXScratchCipher cipher(key.data());
-  std::vector<std::uint8_t> block = Hex("00112233445566778899aabbccddeeff");
+  std::vector<std::uint8_t> block = HexBytes("00112233445566778899aabbccddeeff");
   cipher.EncryptBlock(block.data());
-  EXPECT_EQ(block, Hex("8ea2b7ca516745bfeafc49904b496089"));
+  EXPECT_EQ(block, HexBytes("8ea2b7ca516745bfeafc49904b496089"));
 }
 
 TEST_F(ScratchCipherTest, XtsVectorOfIeee1619) {
   // Vector 10: XTS-AES-256, data unit 0xff, the bytes 0 to 255 twice.
-  const std::vector<std::uint8_t> key =
-      Hex("2718281828459045235360287471352662497757247093699959574966967627"
-          "3141592653589793238462643383279502884197169399375105820974944592");
+  const std::vector<std::uint8_t> key = HexBytes(
+      "2718281828459045235360287471352662497757247093699959574966967627"
+      "3141592653589793238462643383279502884197169399375105820974944592");
   std::vector<std::uint8_t> data(512);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i);
   const std::vector<std::uint8_t> plain = data;
   const TZDXScratchCipher cipher(key.data());
   cipher.Encrypt(0xFF, data.data(), data.size());
   EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.begin() + 32),
-            Hex("1c3b3a102f770386e4836c99e370cf9bea00803f5e482357a4ae12d414a3e63b"));
+            HexBytes("1c3b3a102f770386e4836c99e370cf9bea00803f5e482357a4ae12d414a3e63b"));
   cipher.Decrypt(0xFF, data.data(), data.size());
   EXPECT_EQ(data, plain);
 }

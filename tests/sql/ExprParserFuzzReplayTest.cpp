@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string Check(const std::string& input) {
+std::string CheckExpr(const std::string& input) {
   return fuzz::ExprParserFuzzOne(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }
 
@@ -46,11 +46,11 @@ TEST(ExprParserFuzzReplayTest, CorpusPrefixesAndSwaps) {
     for (const std::string& word : Words(input)) pool.push_back(word);
   std::mt19937 random(20261213);
   for (const std::string& input : inputs) {
-    ASSERT_EQ(Check(input), "") << input;
+    ASSERT_EQ(CheckExpr(input), "") << input;
     const std::vector<std::string> words = Words(input);
     for (std::size_t n = 0; n <= words.size(); ++n) {
       const std::string prefix = Join({words.begin(), words.begin() + n});
-      ASSERT_EQ(Check(prefix), "") << prefix;
+      ASSERT_EQ(CheckExpr(prefix), "") << prefix;
     }
     for (int round = 0; round < 300; ++round) {
       std::vector<std::string> changed = words;
@@ -71,7 +71,7 @@ TEST(ExprParserFuzzReplayTest, CorpusPrefixesAndSwaps) {
         if (changed.empty()) break;
       }
       const std::string text = Join(changed);
-      ASSERT_EQ(Check(text), "") << text;
+      ASSERT_EQ(CheckExpr(text), "") << text;
     }
   }
 }
@@ -81,7 +81,7 @@ TEST(ExprParserFuzzReplayTest, CorpusPrefixesAndSwaps) {
 TEST(ExprParserFuzzReplayTest, DeepestChainPassesTheChecks) {
   std::string text = "a";
   for (int i = 2; i < TZDXExprSyntax::MaxTreeDepth; ++i) text += " * a";
-  EXPECT_EQ(Check(text), "");
+  EXPECT_EQ(CheckExpr(text), "");
 }
 
 }  // namespace

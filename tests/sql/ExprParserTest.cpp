@@ -12,6 +12,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/expr/ZDXExprParser.h"
 #include "engine/sql/expr/ZDXExprSyntaxCache.h"
+#include "sql/ExprMode.h"
 #include "sql/ExprTestSupport.h"
 #include "sql/ExprTreePrint.h"
 
@@ -19,8 +20,6 @@ namespace {
 
 using sqltest::PrintSql;
 using sqltest::PrintTree;
-
-enum TMode { Condition, Value };
 
 // The parameters every test text may use.
 struct TParams {

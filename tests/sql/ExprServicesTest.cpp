@@ -17,7 +17,6 @@
 #include "platform/rtl/Variant.h"
 #include "tests/sql/ExprServicesSupport.h"
 
-using ex::Row;
 using lc::ErrorCode;
 
 namespace {
@@ -27,7 +26,7 @@ class ExprServicesTest : public ex::Fixture {
   // Rows 1..10: A = id % 5 (NULL for 5 and 10), B "b<id%3>", C = id % 4, D day 45000 + id.
   void FillSmall(lc::Cursor& c) {
     for (int id = 1; id <= 10; ++id) {
-      Row r;
+      ex::Row r;
       if (id % 5 != 0) r.A = id % 5;
       r.B = "b" + std::to_string(id % 3);
       r.C = id % 4;
@@ -97,10 +96,10 @@ TEST_P(ExprServicesTest, IndexedRangesAndNulls) {
   // 11: C NULL under a descending index, E as long as its column; 12: E one
   // character past a 29-character prefix of 11's.
   const std::string x29(29, 'x');
-  Row r11;
+  ex::Row r11;
   r11.E = x29 + "x";
   Insert(c, r11);
-  Row r12;
+  ex::Row r12;
   r12.A = 2;
   r12.E = x29 + "y";
   Insert(c, r12);
@@ -189,7 +188,7 @@ TEST_P(ExprServicesTest, CaseInsensitiveIndexRanges) {
   c.Open();
   const char* texts[] = {"abc", "ABD", "_x", "Zz", "zb", "[q", "`a", "b"};
   for (const char* t : texts) {
-    Row r;
+    ex::Row r;
     r.B = t;
     Insert(c, r);
   }
@@ -350,7 +349,7 @@ TEST_P(ExprServicesTest, LastAutoincOfATableInMemory) {
     lc::Cursor m(mem, memory);
     m->CreateTable(f, i, k);
     m.Open();
-    for (int n = 0; n < 3; ++n) Insert(m, Row{});
+    for (int n = 0; n < 3; ++n) Insert(m, ex::Row{});
   }
   const std::string last = "LASTAUTOINC(" + memory + " MEMORY, ID)";
   {
@@ -530,13 +529,13 @@ TEST_P(IndexConditions, KeysExtensionsAndGivingBack) {
 // --- randomized comparison with a model ----------------------------------------------
 
 // A filter as text and as a tree the model evaluates.
-struct Model {
+struct ServicesModel {
   enum Kind { kCmp, kIsNull, kIsNotNull, kIn, kBetween, kLike, kNot, kAnd, kOr } K = kCmp;
   int Column = 0;  // ex::fA, fB, fC or fE
   TZDXDataOperator Op = doEQ;
   std::vector<std::string> Texts;  // constants of text columns
   std::vector<std::int64_t> Ints;  // constants of integer columns
-  std::vector<Model> Kids;
+  std::vector<ServicesModel> Kids;
 };
 
 struct ModelRow {
@@ -563,7 +562,7 @@ bool PlainPrefix(const std::string& p) {
 }
 
 // 1 True, 0 False, -1 NULL.
-int Evaluate(const Model& m, const ModelRow& r) {
+int Evaluate(const ServicesModel& m, const ModelRow& r) {
   const bool text = m.Column == ex::fB || m.Column == ex::fE;
   const std::optional<std::int64_t>& iv = m.Column == ex::fA ? r.A : r.C;
   const std::optional<std::string>& tv = m.Column == ex::fB ? r.B : r.E;
@@ -573,7 +572,7 @@ int Evaluate(const Model& m, const ModelRow& r) {
     return *iv < m.Ints[k] ? -1 : (*iv == m.Ints[k] ? 0 : 1);
   };
   switch (m.K) {
-    case Model::kCmp: {
+    case ServicesModel::kCmp: {
       // A column compared with a text constant is two-valued: NULL sorts below
       // every text. With a number the comparison is three-valued: NULL is False.
       if (null && text)
@@ -589,42 +588,44 @@ int Evaluate(const Model& m, const ModelRow& r) {
         default: return Tri(s <= 0);
       }
     }
-    case Model::kIsNull: return Tri(null);
-    case Model::kIsNotNull: return Tri(!null);
-    case Model::kIn: {
+    case ServicesModel::kIsNull:
+      return Tri(null);
+    case ServicesModel::kIsNotNull:
+      return Tri(!null);
+    case ServicesModel::kIn: {
       if (null) return -1;
       const std::size_t n = text ? m.Texts.size() : m.Ints.size();
       for (std::size_t k = 0; k < n; ++k)
         if (cmp(k) == 0) return 1;
       return 0;
     }
-    case Model::kBetween:
+    case ServicesModel::kBetween:
       if (null) return -1;
       return Tri(cmp(0) >= 0 && cmp(1) <= 0);
-    case Model::kLike:
+    case ServicesModel::kLike:
       // A NULL value is matched as the empty text; a plain prefix pattern is read
       // as a two-valued prefix comparison, which no NULL passes either.
       // An empty pattern is NULL.
       if (m.Texts[0].empty()) return -1;
       if (null) return PlainPrefix(m.Texts[0]) ? 0 : Tri(Like("", m.Texts[0]));
       return Tri(Like(*tv, m.Texts[0]));
-    case Model::kNot: {
+    case ServicesModel::kNot: {
       const int v = Evaluate(m.Kids[0], r);
       return v < 0 ? -1 : 1 - v;
     }
-    case Model::kAnd: {
+    case ServicesModel::kAnd: {
       // Kleene: False wins, then NULL, then True.
       bool sawNull = false;
-      for (const Model& k : m.Kids) {
+      for (const ServicesModel& k : m.Kids) {
         const int v = Evaluate(k, r);
         if (v == 0) return 0;
         if (v < 0) sawNull = true;
       }
       return sawNull ? -1 : 1;
     }
-    case Model::kOr: {
+    case ServicesModel::kOr: {
       bool sawNull = false;
-      for (const Model& k : m.Kids) {
+      for (const ServicesModel& k : m.Kids) {
         const int v = Evaluate(k, r);
         if (v == 1) return 1;
         if (v < 0) sawNull = true;
@@ -635,9 +636,9 @@ int Evaluate(const Model& m, const ModelRow& r) {
   return 0;
 }
 
-class Generator {
+class ServicesGenerator {
  public:
-  explicit Generator(std::uint32_t Seed) : rng_(Seed) {}
+  explicit ServicesGenerator(std::uint32_t Seed) : rng_(Seed) {}
   int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   std::string Letters(int MaxLength) {
     std::string s;
@@ -658,14 +659,15 @@ class Generator {
     return r;
   }
 
-  Model Condition(int Depth, std::string& Sql) {
+  ServicesModel ParsedCondition(int Depth, std::string& Sql) {
     const int kind = Depth <= 0 ? Pick(6) : Pick(9);
-    Model m;
+    ServicesModel m;
     if (kind >= 6) {
-      m.K = kind == 6 ? Model::kNot : (kind == 7 ? Model::kAnd : Model::kOr);
-      if (m.K == Model::kNot) {
+      m.K =
+          kind == 6 ? ServicesModel::kNot : (kind == 7 ? ServicesModel::kAnd : ServicesModel::kOr);
+      if (m.K == ServicesModel::kNot) {
         std::string inner;
-        m.Kids.push_back(Condition(Depth - 1, inner));
+        m.Kids.push_back(ParsedCondition(Depth - 1, inner));
         Sql = "NOT (" + inner + ")";
         return m;
       }
@@ -673,8 +675,8 @@ class Generator {
       Sql = "(";
       for (int i = 0; i < n; ++i) {
         std::string part;
-        m.Kids.push_back(Condition(Depth - 1, part));
-        Sql += (i ? (m.K == Model::kAnd ? " AND " : " OR ") : "") + part;
+        m.Kids.push_back(ParsedCondition(Depth - 1, part));
+        Sql += (i ? (m.K == ServicesModel::kAnd ? " AND " : " OR ") : "") + part;
       }
       Sql += ")";
       return m;
@@ -697,7 +699,7 @@ class Generator {
         static const std::pair<TZDXDataOperator, const char*> kOps[] = {
             {doEQ, "="}, {doNE, "<>"}, {doGT, ">"}, {doLT, "<"}, {doGE, ">="}, {doLE, "<="}};
         const auto& op = kOps[Pick(6)];
-        m.K = Model::kCmp;
+        m.K = ServicesModel::kCmp;
         m.Op = op.first;
         const std::string k = constant();
         if (Pick(4) == 0) {
@@ -710,26 +712,26 @@ class Generator {
         return m;
       }
       case 1:
-        m.K = Pick(2) ? Model::kIsNull : Model::kIsNotNull;
-        Sql = name + (m.K == Model::kIsNull ? " IS NULL" : " IS NOT NULL");
+        m.K = Pick(2) ? ServicesModel::kIsNull : ServicesModel::kIsNotNull;
+        Sql = name + (m.K == ServicesModel::kIsNull ? " IS NULL" : " IS NOT NULL");
         return m;
       case 2: {
-        m.K = Model::kIn;
+        m.K = ServicesModel::kIn;
         Sql = name + " IN (";
         for (int i = 0, n = 1 + Pick(3); i < n; ++i) Sql += (i ? ", " : "") + constant();
         Sql += ")";
         return m;
       }
       case 3: {
-        m.K = Model::kBetween;
+        m.K = ServicesModel::kBetween;
         const std::string lo = constant();
         const std::string hi = constant();
         Sql = name + " BETWEEN " + lo + " AND " + hi;
         return m;
       }
       default: {
-        if (!text) return Condition(0, Sql);
-        m.K = Model::kLike;
+        if (!text) return ParsedCondition(0, Sql);
+        m.K = ServicesModel::kLike;
         std::string p = m.Column == ex::fE ? std::string(20 + Pick(3), 'x') : "";
         for (int i = 0, n = Pick(3); i < n; ++i) p += "abc%_"[Pick(5)];
         if (Pick(2)) p += '%';
@@ -740,14 +742,14 @@ class Generator {
     }
   }
   // Mostly an AND of parts at the top, so that index scans apply.
-  Model Filter(std::string& Sql) {
-    if (Pick(3) == 0) return Condition(2, Sql);
-    Model m;
-    m.K = Model::kAnd;
+  ServicesModel Filter(std::string& Sql) {
+    if (Pick(3) == 0) return ParsedCondition(2, Sql);
+    ServicesModel m;
+    m.K = ServicesModel::kAnd;
     const int n = 1 + Pick(3);
     for (int i = 0; i < n; ++i) {
       std::string part;
-      m.Kids.push_back(Condition(i == 0 ? 0 : 1, part));
+      m.Kids.push_back(ParsedCondition(i == 0 ? 0 : 1, part));
       Sql += (i ? " AND " : "") + part;
     }
     return m;
@@ -761,12 +763,12 @@ TEST_P(ExprServicesTest, RandomFiltersGiveTheModelsRecords) {
   lc::Cursor c(FSession, FName);
   c.Open();
   const std::uint32_t seed = 20261213;
-  Generator g(seed);
+  ServicesGenerator g(seed);
   std::vector<ModelRow> rows;
   for (std::int64_t id = 1; id <= 150; ++id) {
     rows.push_back(g.Row(id));
     const ModelRow& r = rows.back();
-    Row row;
+    ex::Row row;
     row.A = r.A;
     row.B = r.B;
     row.C = r.C;
@@ -776,7 +778,7 @@ TEST_P(ExprServicesTest, RandomFiltersGiveTheModelsRecords) {
   int drawn = 0;
   for (int n = 0; n < 150; ++n) {
     std::string sql;
-    const Model m = g.Filter(sql);
+    const ServicesModel m = g.Filter(sql);
     SCOPED_TRACE(sql + " (seed " + std::to_string(seed) + ", filter " + std::to_string(n) + ")");
     std::vector<std::int64_t> expected;
     for (const ModelRow& r : rows)
@@ -904,7 +906,7 @@ class NamesAO : public TZDXAOColumns {
   std::vector<std::pair<std::string, std::string>> columns_;
 };
 
-std::unique_ptr<TZDXSQLExpression> Condition(const std::string& Text) {
+std::unique_ptr<TZDXSQLExpression> ParsedCondition(const std::string& Text) {
   auto e = std::make_unique<TZDXSQLExpression>();
   TZDXLexer lexer(Text, nullptr, false);
   lexer.GetNextCommand();
@@ -916,24 +918,26 @@ TEST(ExpressionJoins, EquiJoinConditionsLeaveTheFilter) {
   NamesAO a({{"X", "A"}, {"Z", "A"}});
   NamesAO b(std::vector<std::pair<std::string, std::string>>{{"Y", "B"}});
   TZDXFields l1, l2;
-  auto e = Condition("B.Y = A.X AND A.X = A.Z AND A.X > 1");
+  auto e = ParsedCondition("B.Y = A.X AND A.X = A.Z AND A.X > 1");
   EXPECT_EQ(ExtractJoinConditions(*e, &a, &b, l1, l2), 1);
   ASSERT_EQ(l1.ItemCount(), 1);
   EXPECT_EQ(l1.Items[0].TableName + "." + l1.Items[0].FieldName, "B.Y");
   EXPECT_EQ(l2.Items[0].TableName + "." + l2.Items[0].FieldName, "A.X");
   EXPECT_EQ(e->Root()->ChildCount(), 2u);
   // A root that is the join condition leaves the expression empty.
-  auto single = Condition("A.Z = B.Y");
+  auto single = ParsedCondition("A.Z = B.Y");
   EXPECT_EQ(ExtractJoinConditions(*single, &a, &b, l1, l2), 1);
   EXPECT_TRUE(single->IsEmpty());
-  EXPECT_EQ(ExtractJoinConditions(*Condition("UPPER(A.Z) = B.Y"), &a, &b, l1, l2), 0);
-  EXPECT_EQ(ExtractJoinConditions(*Condition("A.Z = A.X"), &a, &b, l1, l2), 0);
+  EXPECT_EQ(ExtractJoinConditions(*ParsedCondition("UPPER(A.Z) = B.Y"), &a, &b, l1, l2), 0);
+  EXPECT_EQ(ExtractJoinConditions(*ParsedCondition("A.Z = A.X"), &a, &b, l1, l2), 0);
   // A column found in both inputs is ambiguous.
   NamesAO both({{"X", "A"}, {"Y", "B"}});
-  EXPECT_EQ(ErrorCode([&] { ExtractJoinConditions(*Condition("A.X = B.Y"), &a, &both, l1, l2); }),
-            10404);
-  EXPECT_EQ(ErrorCode([&] { ExtractJoinConditions(*Condition("B.Y = A.X"), &a, &both, l1, l2); }),
-            10405);
+  EXPECT_EQ(
+      ErrorCode([&] { ExtractJoinConditions(*ParsedCondition("A.X = B.Y"), &a, &both, l1, l2); }),
+      10404);
+  EXPECT_EQ(
+      ErrorCode([&] { ExtractJoinConditions(*ParsedCondition("B.Y = A.X"), &a, &both, l1, l2); }),
+      10405);
 }
 
 }  // namespace

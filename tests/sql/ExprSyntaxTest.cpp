@@ -12,11 +12,10 @@
 #include "engine/sql/expr/ZDXExprSyntax.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "platform/rtl/ConvertError.h"
+#include "sql/ExprMode.h"
 #include "sql/ExprSyntaxDump.h"
 
 namespace {
-
-enum TMode { Condition, Value };
 
 // One command's tokens and a syntax pass over them.
 struct TParsed {
@@ -42,14 +41,14 @@ struct TParsed {
   std::unique_ptr<TZDXExprSyntax> Syntax;
 };
 
-struct TGolden {
+struct TSyntaxGolden {
   TMode Mode;
   const char* Text;
   const char* Tree;  // " @n": the parse stopped before token n
 };
 
 TEST(ExprSyntaxTest, GoldenTrees) {
-  const TGolden cases[] = {
+  const TSyntaxGolden cases[] = {
       // Search conditions.
       {Condition, "a AND b AND c", "AND(a,b,c)"},
       {Condition, "a OR b OR c", "OR(OR(a,b),c)"},
@@ -158,7 +157,7 @@ TEST(ExprSyntaxTest, GoldenTrees) {
       {Condition, "a = 1 b = 2", "EQ(a,1) @3"},
       {Value, "Name(x)", "<none>"},
   };
-  for (const TGolden& golden : cases) {
+  for (const TSyntaxGolden& golden : cases) {
     SCOPED_TRACE(golden.Text);
     try {
       TParsed parsed(golden.Text);

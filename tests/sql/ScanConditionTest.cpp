@@ -35,7 +35,7 @@ namespace {
 
 enum Field { fID = 0, fA = 1, fB = 2, fC = 3, fF = 4, fP = 5, fM = 6, fS = 7, fL = 8, fW = 9, fD = 10 };
 
-struct Row {
+struct ScanRow {
   std::optional<std::int64_t> A;
   std::optional<std::string> B;
   std::optional<std::int64_t> C;
@@ -50,7 +50,7 @@ struct Row {
 };
 
 // The integer column of the name "A", "C", "S", "L" or "W" in a row.
-const std::optional<std::int64_t>& IntColumn(const Row& r, char Name) {
+const std::optional<std::int64_t>& IntColumn(const ScanRow& r, char Name) {
   return Name == 'A' ? r.A : Name == 'C' ? r.C : Name == 'S' ? r.S : Name == 'L' ? r.L : r.W;
 }
 
@@ -85,12 +85,14 @@ void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes, TZDXConstraintDe
 }
 
 // A condition and its three-valued answer for a row (1, 0, -1 for NULL).
-struct Condition {
+struct ScanCondition {
   std::string Sql;
-  std::function<int(const Row&)> Truth;
+  std::function<int(const ScanRow&)> Truth;
 };
 
-int Tri(bool b) { return b ? 1 : 0; }
+int ScanTri(bool b) {
+  return b ? 1 : 0;
+}
 int Not(int t) { return t == -1 ? -1 : 1 - t; }
 
 // LIKE as the dialect matches it: '%' any run, '_' one character, Escape (0: none)
@@ -113,13 +115,17 @@ const std::int64_t kFar[] = {-2147483647, 2147483647, -1000000, 1000000, 3000000
 
 // The truth of comparison Op ("=", "<>", "<", ">", "<=", ">=") of a and b.
 int Compared(double a, const std::string& Op, double b) {
-  return Tri(Op == "=" ? a == b : Op == "<>" ? a != b : Op == "<" ? a < b : Op == ">" ? a > b
-             : Op == "<=" ? a <= b : a >= b);
+  return ScanTri(Op == "="    ? a == b
+                 : Op == "<>" ? a != b
+                 : Op == "<"  ? a < b
+                 : Op == ">"  ? a > b
+                 : Op == "<=" ? a <= b
+                              : a >= b);
 }
 
-class Generator {
+class ConditionGenerator {
  public:
-  explicit Generator(std::uint32_t Seed) : rng_(Seed) {}
+  explicit ConditionGenerator(std::uint32_t Seed) : rng_(Seed) {}
   int Pick(int n) { return static_cast<int>(rng_() % static_cast<std::uint32_t>(n)); }
 
   // Never empty: an empty text is stored as NULL.
@@ -128,8 +134,8 @@ class Generator {
     for (int i = 0, n = 1 + Pick(MaxLength); i < n; ++i) s += "abxyS%_"[Pick(Pick(8) ? 5 : 7)];
     return s;
   }
-  Row MakeRow() {
-    Row r;
+  ScanRow MakeRow() {
+    ScanRow r;
     if (Pick(6)) r.A = Pick(12) ? Pick(20) - 5 : kFar[Pick(4)];
     if (Pick(6)) r.B = Text(12);
     if (Pick(5)) r.C = Pick(7);
@@ -159,52 +165,55 @@ class Generator {
   // One comparison on one column. Comparisons with a number are False on a NULL;
   // IN and BETWEEN give NULL for one; LIKE matches a NULL as the empty text (so
   // its model gives NULL only where that makes no difference).
-  Condition Part() {
+  ScanCondition Part() {
     switch (Pick(12)) {
       case 0: {
         const std::int64_t k = Pick(20) - 5;
         const char* ops[] = {"=", "<>", "<", ">="};
         const int op = Pick(4);
         const char col = Pick(2) ? 'A' : "CSLW"[Pick(4)];
-        return {std::string(1, col) + " " + ops[op] + " " + std::to_string(k), [k, op, col](const Row& r) {
+        return {std::string(1, col) + " " + ops[op] + " " + std::to_string(k),
+                [k, op, col](const ScanRow& r) {
                   const std::optional<std::int64_t>& a = IntColumn(r, col);
                   if (!a) return 0;
                   const std::int64_t v = *a;
-                  return Tri(op == 0 ? v == k : op == 1 ? v != k : op == 2 ? v < k : v >= k);
+                  return ScanTri(op == 0 ? v == k : op == 1 ? v != k : op == 2 ? v < k : v >= k);
                 }};
       }
       case 1: {
         const std::int64_t k = Pick(7);
-        return {"C = " + std::to_string(k), [k](const Row& r) { return Tri(r.C && *r.C == k); }};
+        return {"C = " + std::to_string(k),
+                [k](const ScanRow& r) { return ScanTri(r.C && *r.C == k); }};
       }
       case 2: {
         const double k = Pick(40) / 8.0;
-        return {"F > " + std::to_string(k), [k](const Row& r) { return Tri(r.F && *r.F > k); }};
+        return {"F > " + std::to_string(k),
+                [k](const ScanRow& r) { return ScanTri(r.F && *r.F > k); }};
       }
       case 3: {
         const bool isNull = Pick(2) == 0;
         const char* col = "ABCFP"[Pick(5)] == 'A' ? "A" : "B";
         const std::string c = Pick(2) ? col : "P";
-        return {c + (isNull ? " IS NULL" : " IS NOT NULL"), [c, isNull](const Row& r) {
+        return {c + (isNull ? " IS NULL" : " IS NOT NULL"), [c, isNull](const ScanRow& r) {
                   const bool null = c == "A" ? !r.A : c == "B" ? !r.B : !r.P;
-                  return Tri(null == isNull);
+                  return ScanTri(null == isNull);
                 }};
       }
       case 4: {
         const std::string x(1, "abxS"[Pick(4)]);
         const std::string c = Pick(3) ? "B" : "P";
-        return {c + " LIKE '%" + x + "%'", [c, x](const Row& r) {
+        return {c + " LIKE '%" + x + "%'", [c, x](const ScanRow& r) {
                   const std::optional<std::string>& v = c == "B" ? r.B : r.P;
                   if (!v) return -1;
-                  return Tri(v->find(x) != std::string::npos);
+                  return ScanTri(v->find(x) != std::string::npos);
                 }};
       }
       case 5: {
         const std::int64_t k1 = Pick(7), k2 = Pick(7);
         return {"C IN (" + std::to_string(k1) + ", " + std::to_string(k2) + ")",
-                [k1, k2](const Row& r) {
+                [k1, k2](const ScanRow& r) {
                   if (!r.C) return -1;
-                  return Tri(*r.C == k1 || *r.C == k2);
+                  return ScanTri(*r.C == k1 || *r.C == k2);
                 }};
       }
       case 7: {
@@ -215,7 +224,7 @@ class Generator {
         const double k = real ? (Pick(20) - 5) + 0.5 : static_cast<double>(Pick(3) ? Pick(20) - 5 : kFar[Pick(6)]);
         const std::string text = real ? std::to_string(k) : std::to_string(static_cast<std::int64_t>(k));
         const char col = "ACSLW"[Pick(5)];
-        return {text + " " + op + " " + col, [k, op, col](const Row& r) {
+        return {text + " " + op + " " + col, [k, op, col](const ScanRow& r) {
                   const std::optional<std::int64_t>& v = IntColumn(r, col);
                   return v ? Compared(k, op, static_cast<double>(*v)) : 0;
                 }};
@@ -226,10 +235,10 @@ class Generator {
         const char col = "ACSLW"[Pick(5)];
         return {std::string(1, col) + (negate ? " NOT" : "") + " BETWEEN " + std::to_string(lo) +
                     " AND " + std::to_string(hi),
-                [lo, hi, negate, col](const Row& r) {
+                [lo, hi, negate, col](const ScanRow& r) {
                   const std::optional<std::int64_t>& v = IntColumn(r, col);
                   if (!v) return -1;
-                  const int t = Tri(*v >= lo && *v <= hi);
+                  const int t = ScanTri(*v >= lo && *v <= hi);
                   return negate ? Not(t) : t;
                 }};
       }
@@ -240,17 +249,18 @@ class Generator {
         const std::string c = Pick(3) ? "B" : "P";
         std::string sql = c + (negate ? " NOT LIKE '" : " LIKE '") + pattern + "'";
         if (escape != 0) sql += " ESCAPE '\\'";
-        return {sql, [c, pattern, escape, negate](const Row& r) {
+        return {sql, [c, pattern, escape, negate](const ScanRow& r) {
                   const std::optional<std::string>& v = c == "B" ? r.B : r.P;
-                  const int t = Tri(LikeModel(v ? *v : std::string(), pattern, escape));
+                  const int t = ScanTri(LikeModel(v ? *v : std::string(), pattern, escape));
                   return negate ? Not(t) : t;
                 }};
       }
       case 10: {
         // Parts no stored test reads: the record is left to the tree.
-        if (Pick(2) == 0) return {"ROWNUM > 0", [](const Row&) { return 1; }};
+        if (Pick(2) == 0) return {"ROWNUM > 0", [](const ScanRow&) { return 1; }};
         const std::int64_t k = Pick(20) - 5;
-        return {"A + 0 = " + std::to_string(k), [k](const Row& r) { return Tri(r.A && *r.A == k); }};
+        return {"A + 0 = " + std::to_string(k),
+                [k](const ScanRow& r) { return ScanTri(r.A && *r.A == k); }};
       }
       case 11: {
         // A part of a date: left to the tree.
@@ -258,37 +268,42 @@ class Generator {
         const int k = part == 0 ? 2019 + Pick(3) : 1 + Pick(12);
         const char* ops[] = {"=", "<>", "<", ">="};
         const std::string op = ops[Pick(4)];
-        return {std::string("EXTRACT(") + (part == 0 ? "YEAR" : part == 1 ? "MONTH" : "DAY") + " FROM D) " + op +
-                    " " + std::to_string(k),
-                [part, k, op](const Row& r) { return r.D ? Compared((*r.D)[static_cast<std::size_t>(part)], op, k) : 0; }};
+        return {std::string("EXTRACT(") +
+                    (part == 0   ? "YEAR"
+                     : part == 1 ? "MONTH"
+                                 : "DAY") +
+                    " FROM D) " + op + " " + std::to_string(k),
+                [part, k, op](const ScanRow& r) {
+                  return r.D ? Compared((*r.D)[static_cast<std::size_t>(part)], op, k) : 0;
+                }};
       }
       default: {
         // A text BLOB: read through the record's BLOB reference.
         const std::string x(1, "abxS"[Pick(4)]);
-        return {"M LIKE '%" + x + "%'", [x](const Row& r) {
+        return {"M LIKE '%" + x + "%'", [x](const ScanRow& r) {
                   if (!r.M) return -1;
-                  return Tri(r.M->find(x) != std::string::npos);
+                  return ScanTri(r.M->find(x) != std::string::npos);
                 }};
       }
     }
   }
   // An AND of one to three parts, or an OR of two.
-  Condition Filter() {
+  ScanCondition Filter() {
     if (Pick(4) == 0) {
-      Condition l = Part(), r = Part();
-      return {"(" + l.Sql + ") OR (" + r.Sql + ")", [l, r](const Row& row) {
+      ScanCondition l = Part(), r = Part();
+      return {"(" + l.Sql + ") OR (" + r.Sql + ")", [l, r](const ScanRow& row) {
                 const int a = l.Truth(row), b = r.Truth(row);
                 if (a == 1 || b == 1) return 1;
                 return a == -1 || b == -1 ? -1 : 0;
               }};
     }
-    std::vector<Condition> parts;
+    std::vector<ScanCondition> parts;
     for (int i = 0, n = 1 + Pick(3); i < n; ++i) parts.push_back(Part());
     std::string sql;
-    for (const Condition& c : parts) sql += (sql.empty() ? "" : " AND ") + c.Sql;
-    return {sql, [parts](const Row& row) {
+    for (const ScanCondition& c : parts) sql += (sql.empty() ? "" : " AND ") + c.Sql;
+    return {sql, [parts](const ScanRow& row) {
               int t = 1;
-              for (const Condition& c : parts) {
+              for (const ScanCondition& c : parts) {
                 const int v = c.Truth(row);
                 if (v == 0) return 0;
                 if (v == -1) t = -1;
@@ -301,8 +316,8 @@ class Generator {
   std::mt19937 rng_;
 };
 
-// Row's values into the cursor's record buffer (the BLOB into its stream).
-void WriteRow(lc::Cursor& c, const Row& r) {
+// ScanRow's values into the cursor's record buffer (the BLOB into its stream).
+void WriteRow(lc::Cursor& c, const ScanRow& r) {
   c.Set(fS, r.S);
   c.Set(fL, r.L);
   c.Set(fW, r.W);
@@ -368,7 +383,7 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
     if (!SessionName.empty()) s.SetSessionName(SessionName);
   }
 
-  static std::int64_t Insert(lc::Cursor& c, const Row& r) {
+  static std::int64_t Insert(lc::Cursor& c, const ScanRow& r) {
     c->InternalInitRecord(c.Buffer(), true);
     WriteRow(c, r);
     c->InternalInsert();
@@ -377,10 +392,10 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
     return c.Int(fID).value_or(-1);
   }
   // Changes A, B, C and F of the record (the rest stays).
-  static void Change(lc::Cursor& c, std::int64_t ID, Row& r, Generator& g) {
+  static void Change(lc::Cursor& c, std::int64_t ID, ScanRow& r, ConditionGenerator& g) {
     ASSERT_TRUE(c.Go(ID));
     c.BeginEdit();
-    const Row n = g.MakeRow();
+    const ScanRow n = g.MakeRow();
     r.A = n.A;
     r.B = n.B;
     r.C = n.C;
@@ -405,7 +420,7 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
 
   // The filtered walk gives the model's records, also under a record filter that
   // reads C (which most conditions do not), forwards and backwards.
-  void Check(lc::Cursor& c, const std::map<std::int64_t, Row>& Model, const Condition& k) {
+  void Check(lc::Cursor& c, const std::map<std::int64_t, ScanRow>& Model, const ScanCondition& k) {
     SCOPED_TRACE(k.Sql);
     const std::int32_t cOffset = c->FieldDefs().GetDef(fC)->MemoryOffset();
     for (bool recordFilter : {false, true}) {
@@ -443,12 +458,12 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
 TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTransactions) {
   const std::uint32_t seed = 20261213;
   SCOPED_TRACE("seed " + std::to_string(seed));
-  Generator g(seed);
-  std::map<std::int64_t, Row> model;
+  ConditionGenerator g(seed);
+  std::map<std::int64_t, ScanRow> model;
   lc::Cursor c(FSession, "SC");
   c.Open();
   for (int i = 0; i < 300; ++i) {
-    const Row r = g.MakeRow();
+    const ScanRow r = g.MakeRow();
     model[Insert(c, r)] = r;
   }
   const auto anyID = [&] {
@@ -459,12 +474,12 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     for (int n = 0; n < 6; ++n) Check(c, model, g.Filter());
-    std::map<std::int64_t, Row> kept = model;
+    std::map<std::int64_t, ScanRow> kept = model;
     FSession.StartTransaction();
     for (int n = 0; n < 25; ++n) {
       const int what = g.Pick(3);
       if (what == 0) {
-        const Row r = g.MakeRow();
+        const ScanRow r = g.MakeRow();
         model[Insert(c, r)] = r;
       } else if (what == 1 && !model.empty()) {
         const std::int64_t id = anyID();
@@ -504,8 +519,8 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
       });
       ASSERT_EQ(child.Wait(), 0);
       for (int n = 0; n < 4; ++n) {
-        Row& r = model[anyID()];
-        const Row drawn = g.MakeRow();
+        ScanRow& r = model[anyID()];
+        const ScanRow drawn = g.MakeRow();
         r.A = drawn.A;
         r.B = drawn.B;
         r.C = drawn.C;
@@ -521,7 +536,7 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
         lc::Cursor o(other, "SC");
         o.Open();
         for (int n = 0; n < 5; ++n) {
-          const Row r = g.MakeRow();
+          const ScanRow r = g.MakeRow();
           model[Insert(o, r)] = r;
         }
         const std::int64_t id = anyID();
@@ -541,13 +556,13 @@ TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTran
 TEST_P(ScanConditionTest, AKeptRecordTestIsMadeAgainAfterAChangeOfWhatItWasMadeFrom) {
   // A multi-user file may change under any move: no plan is kept there.
   if (MultiUser()) GTEST_SKIP() << "no kept plans on a multi-user file";
-  Generator g(7301);
-  std::map<std::int64_t, Row> model;
+  ConditionGenerator g(7301);
+  std::map<std::int64_t, ScanRow> model;
   lc::Cursor c(FSession, "SC");
   c.Open();
   FSession.StartTransaction();
   for (int i = 0; i < 200; ++i) {
-    const Row r = g.MakeRow();
+    const ScanRow r = g.MakeRow();
     model[Insert(c, r)] = r;
   }
   FSession.Commit(true);
@@ -686,8 +701,8 @@ TEST(StoredCondition, AnswersAsTheTreeDoesOrLeavesTheRecordToIt) {
     const MemoryPlaces places(c->FieldDefs());
     const std::uint32_t seed = 4611;
     SCOPED_TRACE("seed " + std::to_string(seed));
-    Generator g(seed);
-    std::vector<Row> rows;
+    ConditionGenerator g(seed);
+    std::vector<ScanRow> rows;
     // A BLOB needs a stored record: the rows here have none.
     for (int n = 0; n < 40; ++n) {
       rows.push_back(g.MakeRow());
@@ -695,11 +710,11 @@ TEST(StoredCondition, AnswersAsTheTreeDoesOrLeavesTheRecordToIt) {
     }
     int decided = 0;
     for (int n = 0; n < 600; ++n) {
-      const Condition cond = g.Filter();
+      const ScanCondition cond = g.Filter();
       SCOPED_TRACE(cond.Sql);
       TZDXSQLExpression e;
       e.ParseForFilter(&*c, cond.Sql, false, false);
-      for (const Row& row : rows) {
+      for (const ScanRow& row : rows) {
         c->InternalInitRecord(c.Buffer(), true);
         WriteRow(c, row);
         e.AssignCursorBuffer(c.Buffer(), false);

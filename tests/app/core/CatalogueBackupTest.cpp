@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using apptest::TBox;
 
 // Records the refreshes a backup or repair asks of the window.
-class RecordingView : public ICatalogueView {
+class BackupView : public ICatalogueView {
  public:
   void ShowCategories(bool Favourites) override { Steps.push_back(Favourites ? "favourites" : "categories"); }
   void ShowDocuments() override { Steps.push_back("documents"); }
@@ -49,7 +49,7 @@ class CorruptingFileOperations final : public TFileOperations {
 };
 
 // The names in Folder, side files of the engine left out.
-std::vector<std::string> Names(const std::string& Folder) {
+std::vector<std::string> FileNames(const std::string& Folder) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(Folder)) {
     const std::string name = entry.path().filename().string();
@@ -75,7 +75,7 @@ class CatalogueBackupTest : public ::testing::Test {
   apptest::TempCatalogue catalogue_;
   apptest::TFakePrompter prompter_;
   TDataModule1 module_;
-  RecordingView view_;
+  BackupView view_;
 };
 
 // Every way a backup over an earlier one can go: only a verified copy replaces
@@ -122,8 +122,9 @@ TEST_F(CatalogueBackupTest, EarlierBackupReplacedOnlyByVerifiedCopy) {
     EXPECT_TRUE(prompter_.Done());
     EXPECT_EQ(prompter_.Shown.size(), (c.Earlier ? 1u : 0u) + (c.Expected == TBackupResult::Declined ? 0u : 1u));
     prompter_.Shown.clear();
-    EXPECT_EQ(Names(documents.Path()), (c.Earlier || saved ? std::vector<std::string>{"Dokumente.zdx"}
-                                                           : std::vector<std::string>{}));
+    EXPECT_EQ(FileNames(documents.Path()),
+              (c.Earlier || saved ? std::vector<std::string>{"Dokumente.zdx"}
+                                  : std::vector<std::string>{}));
     if (saved) {
       EXPECT_EQ(documents.Read(target), Bytes());
     } else if (c.Earlier) {
@@ -153,7 +154,7 @@ TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
     EXPECT_EQ(DatenbankSichern(source, documents.Path(), {module_, prompter_, faulty}, view_),
               TBackupResult::Failed);
     EXPECT_EQ(documents.Read("Gross.zdx"), "frühere Sicherung");
-    EXPECT_EQ(Names(documents.Path()), std::vector<std::string>{"Gross.zdx"});
+    EXPECT_EQ(FileNames(documents.Path()), std::vector<std::string>{"Gross.zdx"});
     EXPECT_FALSE(module_.ZDXDatabase1.Connected());
   }
   apptest::TTempFolder documents;
@@ -170,7 +171,7 @@ TEST_F(CatalogueBackupTest, CopyCutAtItsKthWriteKeepsEarlierBackup) {
 TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
   module_.ZDXDatabase1.Close();
   const std::string before = Bytes();
-  const std::vector<std::string> names = Names(catalogue_.Folder());
+  const std::vector<std::string> names = FileNames(catalogue_.Folder());
   prompter_.Expect(TBox::Warning, true, "Der Sicherungsordner ist der Ordner der Datenbank, Datenbank nicht gesichert!");
   EXPECT_EQ(Backup(catalogue_.Folder(), files_), TBackupResult::SameFile);
   // The same folder through another path is the same file too.
@@ -178,7 +179,7 @@ TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
   EXPECT_EQ(Backup(catalogue_.Folder() + "/.", files_), TBackupResult::SameFile);
   module_.ZDXDatabase1.Close();
   EXPECT_EQ(Bytes(), before);
-  EXPECT_EQ(Names(catalogue_.Folder()), names);
+  EXPECT_EQ(FileNames(catalogue_.Folder()), names);
 }
 
 TEST_F(CatalogueBackupTest, BackupNeedsADocumentFolder) {

@@ -3,29 +3,30 @@
 #include <map>
 #include <random>
 
-#include "tests/storage/btree/BTreeTestSupport.h"
-#include "tests/storage/btree/FakePageManager.h"
 #include "engine/storage/btree/ZDXBTreePageIndex.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "storage/TestSession.h"
+#include "tests/storage/btree/BTreeTestSupport.h"
+#include "tests/storage/btree/FakePageManager.h"
 
 using btree_test::RaisedCode;
 
 namespace {
 
-constexpr std::int32_t S = 0;
-
 // Pages of 66 data bytes: 8 entries of 6 bytes fill a leaf exactly.
 struct PageIndexFixture : ::testing::Test {
   PageIndexFixture() : pm(66 + 40) {
     records.SetMaxRecordsOnPage(10);
-    records.CreateIndex(S);
-    blobs.CreateIndex(S);
+    records.CreateIndex(kSession);
+    blobs.CreateIndex(kSession);
   }
   std::vector<std::pair<std::int32_t, std::int32_t>> Pages(TZDXBTreePageIndex& index) {
     std::vector<std::pair<std::int32_t, std::int32_t>> out;
     TZDXKeyPath path;
-    for (bool ok = index.GoToFirstPosition(S, path); ok; ok = index.GoToNextPosition(S, path))
-      out.emplace_back(index.GetPageNoAtPosition(S, path), index.GetPageFill(S, path));
+    for (bool ok = index.GoToFirstPosition(kSession, path); ok;
+         ok = index.GoToNextPosition(kSession, path))
+      out.emplace_back(index.GetPageNoAtPosition(kSession, path),
+                       index.GetPageFill(kSession, path));
     return out;
   }
   fake::PageManager pm;
@@ -36,32 +37,32 @@ struct PageIndexFixture : ::testing::Test {
 }  // namespace
 
 TEST_F(PageIndexFixture, FillsAddUpAndPagesLeaveAtZero) {
-  records.AddRecord(S, 7, 4);
-  records.AddRecord(S, 3, 5);
-  records.AddRecord(S, 7, 1);
+  records.AddRecord(kSession, 7, 4);
+  records.AddRecord(kSession, 3, 5);
+  records.AddRecord(kSession, 7, 1);
   EXPECT_EQ(Pages(records), (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 5}, {7, 5}}));
   std::int32_t page, onPage;
-  records.GetRecordByRecNo(S, 6, page, onPage);
+  records.GetRecordByRecNo(kSession, 6, page, onPage);
   EXPECT_EQ(page, 7);
   EXPECT_EQ(onPage, 1);
   std::int64_t recNo;
-  records.GetRecNoByRecord(S, 7, 1, recNo);
+  records.GetRecNoByRecord(kSession, 7, 1, recNo);
   EXPECT_EQ(recNo, 6);
-  EXPECT_EQ(RaisedCode([&] { records.GetRecordByRecNo(S, 10, page, onPage); }),
+  EXPECT_EQ(RaisedCode([&] { records.GetRecordByRecNo(kSession, 10, page, onPage); }),
             ZDXErrBTreeRecNoBeyondTotal.Code);
-  EXPECT_EQ(RaisedCode([&] { records.GetRecNoByRecord(S, 4, 0, recNo); }),
+  EXPECT_EQ(RaisedCode([&] { records.GetRecNoByRecord(kSession, 4, 0, recNo); }),
             ZDXErrBTreeRecNoPageMissing.Code);
-  EXPECT_TRUE(records.GetNextRecordPage(S, 3, page));
+  EXPECT_TRUE(records.GetNextRecordPage(kSession, 3, page));
   EXPECT_EQ(page, 7);
-  EXPECT_FALSE(records.GetNextRecordPage(S, 7, page));
-  EXPECT_EQ(RaisedCode([&] { records.GetNextRecordPage(S, 5, page); }),
+  EXPECT_FALSE(records.GetNextRecordPage(kSession, 7, page));
+  EXPECT_EQ(RaisedCode([&] { records.GetNextRecordPage(kSession, 5, page); }),
             ZDXErrBTreePageIndexNextPage.Code);
-  EXPECT_EQ(RaisedCode([&] { records.GetPriorRecordPage(S, 5, page); }),
+  EXPECT_EQ(RaisedCode([&] { records.GetPriorRecordPage(kSession, 5, page); }),
             ZDXErrBTreePageIndexPriorPage.Code);
   // Validate names the sum first.
-  records.DeleteRecord(S, 3, 4);
+  records.DeleteRecord(kSession, 3, 4);
   try {
-    records.Validate(S, 10);
+    records.Validate(kSession, 10);
     ADD_FAILURE();
   } catch (const EZDXException& e) {
     EXPECT_EQ(e.NativeError, ZDXErrBTreeValidateRecordCount.Code);
@@ -69,55 +70,55 @@ TEST_F(PageIndexFixture, FillsAddUpAndPagesLeaveAtZero) {
               std::string::npos)
         << e.what();
   }
-  records.DeleteRecord(S, 7, 0);
+  records.DeleteRecord(kSession, 7, 0);
   EXPECT_EQ(Pages(records), (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 4}}));
-  for (int i = 0; i < 6; ++i) records.AddRecord(S, 3, 1);
-  EXPECT_EQ(RaisedCode([&] { records.AddRecord(S, 3, 1); }),
+  for (int i = 0; i < 6; ++i) records.AddRecord(kSession, 3, 1);
+  EXPECT_EQ(RaisedCode([&] { records.AddRecord(kSession, 3, 1); }),
             ZDXErrBTreePageFull.Code);  // 10 records: full
-  EXPECT_EQ(RaisedCode([&] { records.DeleteRecord(S, 9, 0); }),
+  EXPECT_EQ(RaisedCode([&] { records.DeleteRecord(kSession, 9, 0); }),
             ZDXErrBTreeSubtractPageMissing.Code);
-  records.AddRecord(S, 12, 0);
-  EXPECT_EQ(RaisedCode([&] { records.SubtractPageFill(S, 1, -1, 12); }),
+  records.AddRecord(kSession, 12, 0);
+  EXPECT_EQ(RaisedCode([&] { records.SubtractPageFill(kSession, 1, -1, 12); }),
             ZDXErrBTreeSubtractEmptyPage.Code);
 
-  blobs.AddBlob(S, 30, 20);
-  blobs.AddBlob(S, 20, 20);
-  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(S, 20), 50);
-  EXPECT_EQ(RaisedCode([&] { blobs.AddBlob(S, 14, 20); }),
+  blobs.AddBlob(kSession, 30, 20);
+  blobs.AddBlob(kSession, 20, 20);
+  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 20), 50);
+  EXPECT_EQ(RaisedCode([&] { blobs.AddBlob(kSession, 14, 20); }),
             ZDXErrBTreePageFull.Code);  // 64 is not below 64
-  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(S, 21), -1);
+  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 21), -1);
   EXPECT_TRUE(blobs.HasRoom(0, 66 - 3));
   EXPECT_FALSE(blobs.HasRoom(1, 66 - 3));
-  blobs.DeleteBlob(S, 50, 20);
-  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(S, 20), -1);
+  blobs.DeleteBlob(kSession, 50, 20);
+  EXPECT_EQ(blobs.GetBlobPageAllocatedSpace(kSession, 20), -1);
 }
 
 TEST_F(PageIndexFixture, RoomIsLookedForInTheFirstAndLastLeafOnly) {
   // Three leaves: pages 0-7 (full), 100-107 with room in 103, 200-207 (full).
   for (std::int32_t base : {0, 100, 200})
-    for (std::int32_t i = 0; i < 8; ++i) records.AddRecord(S, base + i, 10);
-  records.CheckIntegrity(S);
+    for (std::int32_t i = 0; i < 8; ++i) records.AddRecord(kSession, base + i, 10);
+  records.CheckIntegrity(kSession);
   std::int32_t page = -1;
-  records.DeleteRecord(S, 103, 9);
-  EXPECT_FALSE(records.FindPageForNewRecord(S, page));
-  records.DeleteRecord(S, 2, 9);
-  ASSERT_TRUE(records.FindPageForNewRecord(S, page));
+  records.DeleteRecord(kSession, 103, 9);
+  EXPECT_FALSE(records.FindPageForNewRecord(kSession, page));
+  records.DeleteRecord(kSession, 2, 9);
+  ASSERT_TRUE(records.FindPageForNewRecord(kSession, page));
   EXPECT_EQ(page, 2);
-  records.DeleteRecord(S, 206, 3);
-  ASSERT_TRUE(records.FindPageForNewRecord(S, page));
+  records.DeleteRecord(kSession, 206, 3);
+  ASSERT_TRUE(records.FindPageForNewRecord(kSession, page));
   EXPECT_EQ(page, 206);
   TZDXBTreeRecordPageIndex empty(pm);
-  EXPECT_EQ(RaisedCode([&] { empty.FindPageForNewRecord(S, page); }),
+  EXPECT_EQ(RaisedCode([&] { empty.FindPageForNewRecord(kSession, page); }),
             ZDXErrBTreePageIndexNoTreeLast.Code);
   TZDXKeyPath path;
-  EXPECT_EQ(RaisedCode([&] { empty.FindNeighbourPage(S, 5, true, path); }),
+  EXPECT_EQ(RaisedCode([&] { empty.FindNeighbourPage(kSession, 5, true, path); }),
             ZDXErrBTreePageIndexNoTreeFind.Code);
-  empty.CreateIndex(S);
-  EXPECT_FALSE(empty.FindPageForNewRecord(S, page));
-  EXPECT_FALSE(empty.TakeRoomForNewRecord(S, page));
+  empty.CreateIndex(kSession);
+  EXPECT_FALSE(empty.FindPageForNewRecord(kSession, page));
+  EXPECT_FALSE(empty.TakeRoomForNewRecord(kSession, page));
   EXPECT_TRUE(Pages(empty).empty());
-  EXPECT_FALSE(empty.FindNeighbourPage(S, 5, true, path));
-  EXPECT_FALSE(empty.FindNeighbourPage(S, 5, false, path));
+  EXPECT_FALSE(empty.FindNeighbourPage(kSession, 5, true, path));
+  EXPECT_FALSE(empty.FindNeighbourPage(kSession, 5, false, path));
 }
 
 TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
@@ -129,29 +130,29 @@ TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
     if (rng() % 4 == 0) {
       // Taking room answers the page looking for room answers, one record fuller.
       std::int32_t expected = -1, taken = -1;
-      const bool found = records.FindPageForNewRecord(S, expected);
-      ASSERT_EQ(records.TakeRoomForNewRecord(S, taken), found) << op;
+      const bool found = records.FindPageForNewRecord(kSession, expected);
+      ASSERT_EQ(records.TakeRoomForNewRecord(kSession, taken), found) << op;
       if (found) {
         ASSERT_EQ(taken, expected) << op;
         ++model[taken];
       }
     } else if (it == model.end()) {
       const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 9);
-      records.AddRecord(S, page, n);
+      records.AddRecord(kSession, page, n);
       model[page] = n;
     } else if (rng() % 3 == 0) {
-      records.DeleteRecord(S, page, 0);
+      records.DeleteRecord(kSession, page, 0);
       model.erase(it);
     } else {
       const std::int32_t n = static_cast<std::int32_t>(rng() % 10);
-      records.DeleteRecord(S, page, n);
+      records.DeleteRecord(kSession, page, n);
       if (n == 0)
         model.erase(it);
       else
         it->second = n;
     }
     if (op % 500 == 0) {
-      records.CheckIntegrity(S);
+      records.CheckIntegrity(kSession);
       using Pairs = std::vector<std::pair<std::int32_t, std::int32_t>>;
       ASSERT_EQ(Pages(records), Pairs(model.begin(), model.end()));
       // The neighbours of any page number, listed or not, across leaves.
@@ -161,15 +162,15 @@ TEST_F(PageIndexFixture, AgreesWithAMapOfPagesOnExactlyFullLeaves) {
         for (const bool up : {true, false}) {
           const bool exists = up ? above != model.end() : at != model.begin();
           TZDXKeyPath path;
-          ASSERT_EQ(records.FindNeighbourPage(S, no, up, path), exists) << no << " " << up;
+          ASSERT_EQ(records.FindNeighbourPage(kSession, no, up, path), exists) << no << " " << up;
           if (exists) {
-            ASSERT_EQ(records.GetPageNoAtPosition(S, path),
+            ASSERT_EQ(records.GetPageNoAtPosition(kSession, path),
                       up ? above->first : std::prev(at)->first)
                 << no << " " << up;
           }
         }
       }
-      pm.ApplyChanges(S);
+      pm.ApplyChanges(kSession);
     }
   }
 }

@@ -6,12 +6,13 @@
 #include <random>
 #include <set>
 
-#include "tests/storage/btree/BTreeTestSupport.h"
-#include "tests/storage/btree/FakePageManager.h"
 #include "engine/storage/btree/ZDXBTree.h"
 #include "engine/storage/btree/ZDXBTreePage.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/text/Collation.h"
+#include "storage/TestSession.h"
+#include "tests/storage/btree/BTreeTestSupport.h"
+#include "tests/storage/btree/FakePageManager.h"
 
 using namespace btree_test;
 
@@ -20,12 +21,11 @@ namespace {
 constexpr TZDXBTreePositionErrors kErrors{
     ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
     ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
-constexpr std::int32_t S = 0;  // the session of every test
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 2;
+constexpr int kTreeScale = 2;
 #else
-constexpr int kScale = 1;
+constexpr int kTreeScale = 1;
 #endif
 
 // A tree over an integer column with 6-byte references, on pages of DataSize
@@ -36,7 +36,7 @@ struct IntTree {
     MakeIndexDef(def, {{"N"}});
     key.Assign(def, &table.Fields, &table);
     key.SetReferenceSize(6);
-    tree.CreateRoot(S);
+    tree.CreateRoot(kSession);
   }
   std::vector<std::uint8_t> Key(std::int32_t n) {
     std::vector<std::uint8_t> k(5, 0);
@@ -44,18 +44,19 @@ struct IntTree {
     return k;
   }
   void Insert(std::int32_t n, std::int32_t page, std::uint16_t item = 0) {
-    tree.InsertEntry(S, Key(n).data(), Ref(page, item).data());
+    tree.InsertEntry(kSession, Key(n).data(), Ref(page, item).data());
   }
   bool Delete(std::int32_t n, std::int32_t page, std::uint16_t item = 0) {
-    return tree.DeleteEntry(S, Key(n).data(), Ref(page, item).data());
+    return tree.DeleteEntry(kSession, Key(n).data(), Ref(page, item).data());
   }
   // (key, reference page, reference item) of every entry, walking the leaves.
   std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> Walk() {
     std::vector<std::tuple<std::int32_t, std::int32_t, std::int32_t>> out;
     TZDXKeyPath path;
-    for (bool ok = tree.GoToFirstPosition(S, path); ok; ok = tree.GoToNextPosition(S, path)) {
+    for (bool ok = tree.GoToFirstPosition(kSession, path); ok;
+         ok = tree.GoToNextPosition(kSession, path)) {
       std::uint8_t k[5], r[6];
-      tree.GetPositionEntry(S, path, k, r);
+      tree.GetPositionEntry(kSession, path, k, r);
       out.emplace_back(rtl::ReadLE<std::int32_t>(k + 1), rtl::ReadLE<std::int32_t>(r),
                        rtl::ReadLE<std::uint16_t>(r + 4));
     }
@@ -63,9 +64,9 @@ struct IntTree {
   }
   std::int32_t Found(bool First, std::int32_t n, TZDXSearchCondition op) {
     TZDXKeyPath path;
-    if (!tree.FindByCondition(S, First, Key(n).data(), op, path)) return -1;
+    if (!tree.FindByCondition(kSession, First, Key(n).data(), op, path)) return -1;
     std::uint8_t k[5];
-    tree.GetPositionEntry(S, path, k, nullptr);
+    tree.GetPositionEntry(kSession, path, k, nullptr);
     return rtl::ReadLE<std::int32_t>(k + 1);
   }
 
@@ -86,7 +87,7 @@ TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
   // (flag, key, page, item) entries.
   {
     TZDXBTreePage page(t.pm, t.key);
-    page.Get(S, root);
+    page.Get(kSession, root);
     const std::uint8_t* d = page.PageData();
     const std::vector<std::uint8_t> header(d, d + 18);
     EXPECT_EQ(header, (std::vector<std::uint8_t>{1, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
@@ -96,7 +97,7 @@ TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
   }
   t.Insert(50, 5);
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, root);
+  page.Get(kSession, root);
   EXPECT_TRUE(page.IsRoot());
   EXPECT_FALSE(page.IsLeaf());
   ASSERT_EQ(page.EntryCount(), 2);
@@ -106,16 +107,16 @@ TEST(TZDXBTreePage, FullRootLeafSplitsIntoTwoPagesUnderTheSameRoot) {
   EXPECT_EQ(std::vector<std::uint8_t>(page.GetPKey(1), page.GetPKey(1) + 5), t.Key(30));
   const std::int32_t l = rtl::ReadLE<std::int32_t>(page.GetPReference(0));
   const std::int32_t r = rtl::ReadLE<std::int32_t>(page.GetPReference(1));
-  page.Get(S, l);
+  page.Get(kSession, l);
   EXPECT_EQ(page.EntryCount(), 2);
   EXPECT_EQ(page.RightPageNo(), r);
   EXPECT_EQ(page.LeftPageNo(), -1);
   EXPECT_FALSE(page.IsRoot());
-  page.Get(S, r);
+  page.Get(kSession, r);
   EXPECT_EQ(page.EntryCount(), 3);
   EXPECT_EQ(page.LeftPageNo(), l);
   page.Put();
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
 }
 
 TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
@@ -124,7 +125,7 @@ TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
   for (std::int32_t n : {15, 17}) t.Insert(n, n);              // left leaf full
   t.Insert(12, 12);  // 5 after the insertion: 2 stay, 3 move to a new right neighbour
   TZDXBTreePage root(t.pm, t.key);
-  root.Get(S, t.tree.RootPageNo());
+  root.Get(kSession, t.tree.RootPageNo());
   ASSERT_EQ(root.EntryCount(), 3);
   const std::int32_t left = rtl::ReadLE<std::int32_t>(root.GetPReference(0));
   const std::int32_t added = rtl::ReadLE<std::int32_t>(root.GetPReference(1));
@@ -132,18 +133,18 @@ TEST(TZDXBTreePage, LeafSplitLinksTheNewPageAndItsParentEntry) {
   EXPECT_EQ(std::vector<std::uint8_t>(root.GetPKey(1), root.GetPKey(1) + 5), t.Key(15));
   EXPECT_EQ(std::vector<std::uint8_t>(root.GetPKey(2), root.GetPKey(2) + 5), t.Key(30));
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, left);
+  page.Get(kSession, left);
   EXPECT_EQ(page.EntryCount(), 2);
   EXPECT_EQ(page.RightPageNo(), added);
-  page.Get(S, added);
+  page.Get(kSession, added);
   EXPECT_EQ(page.EntryCount(), 3);
   EXPECT_EQ(page.LeftPageNo(), left);
   EXPECT_EQ(page.RightPageNo(), right);
-  page.Get(S, right);
+  page.Get(kSession, right);
   EXPECT_EQ(page.LeftPageNo(), added);
   page.Put();
   root.Put();
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
   using E = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
   EXPECT_EQ(t.Walk(), (std::vector<E>{{10, 10, 0},
                                       {12, 12, 0},
@@ -159,82 +160,85 @@ TEST(TZDXBTreePage, MergesCollapseTheRootAndEmptyPagesNeverStay) {
   IntTree t(66);
   const std::int32_t root = t.tree.RootPageNo();
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
   for (std::int32_t n = 1; n <= 40; ++n) {
     ASSERT_TRUE(t.Delete(n, n)) << n;
-    t.tree.CheckIntegrity(S);
+    t.tree.CheckIntegrity(kSession);
     ASSERT_EQ(t.Walk().size(), static_cast<std::size_t>(40 - n));
   }
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, root);
+  page.Get(kSession, root);
   EXPECT_TRUE(page.IsRoot());
   EXPECT_TRUE(page.IsLeaf());
   EXPECT_EQ(page.EntryCount(), 0);
   page.Put();
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   EXPECT_EQ(t.pm.PageCount(), 1);  // every page but the root went back
 
   // Both neighbours exactly full: an emptied page between them still leaves.
   IntTree u(73);
   for (std::int32_t n = 1; n <= 200; ++n) u.Insert(n, n);
   for (std::int32_t n = 200; n >= 1; n -= 3) ASSERT_TRUE(u.Delete(n, n));
-  u.tree.CheckIntegrity(S);
+  u.tree.CheckIntegrity(kSession);
 }
 
 TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
   TZDXKeyPath path;
-  ASSERT_TRUE(t.tree.FindEntry(S, t.Key(20).data(), Ref(20).data(), path));
+  ASSERT_TRUE(t.tree.FindEntry(kSession, t.Key(20).data(), Ref(20).data(), path));
   TZDXBTreePage leaf(t.pm, t.key);
-  leaf.Get(S, path.Last().PageNo);
+  leaf.Get(kSession, path.Last().PageNo);
   const std::int32_t e = path.Last().EntryNo > 0 ? path.Last().EntryNo - 1 : 0;
   const auto k = t.Key(99);
   std::vector<std::uint8_t> saved(leaf.GetPKey(e), leaf.GetPKey(e) + 5);
   leaf.UpdateKey(e, k.data());
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeafOrder.Code);
-  leaf.Get(S, path.Last().PageNo);
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(kSession); }), ZDXErrBTreeLeafOrder.Code);
+  leaf.Get(kSession, path.Last().PageNo);
   leaf.UpdateKey(e, saved.data());
   const std::int32_t left = leaf.LeftPageNo();
   leaf.SetLeftPageNo(12345);
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(S); }), ZDXErrBTreeLeftLink.Code);
-  leaf.Get(S, path.Last().PageNo);
+  EXPECT_EQ(RaisedCode([&] { t.tree.CheckIntegrity(kSession); }), ZDXErrBTreeLeftLink.Code);
+  leaf.Get(kSession, path.Last().PageNo);
   leaf.SetLeftPageNo(left);
   leaf.Put();
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
 
   // Leaves linked into a ring stop every walk with an error instead of a hang.
   TZDXKeyPath first, last;
-  ASSERT_TRUE(t.tree.GoToFirstPosition(S, first));
-  ASSERT_TRUE(t.tree.GoToLastPosition(S, last));
-  leaf.Get(S, first.Last().PageNo);
+  ASSERT_TRUE(t.tree.GoToFirstPosition(kSession, first));
+  ASSERT_TRUE(t.tree.GoToLastPosition(kSession, last));
+  leaf.Get(kSession, first.Last().PageNo);
   leaf.SetLeftPageNo(last.Last().PageNo);
-  leaf.Get(S, last.Last().PageNo);
+  leaf.Get(kSession, last.Last().PageNo);
   leaf.SetRightPageNo(first.Last().PageNo);
   leaf.Put();
-  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeLeftLink.Code);
-  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(S, last); }), ZDXErrBTreeLeftLink.Code);
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToFirstPosition(kSession, path); }),
+            ZDXErrBTreeLeftLink.Code);
+  EXPECT_EQ(RaisedCode([&] { t.tree.RecNoOfPosition(kSession, last); }), ZDXErrBTreeLeftLink.Code);
   std::int32_t page, entry;
-  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(S, 1000, page, entry); }),
+  EXPECT_EQ(RaisedCode([&] { t.tree.PositionOfRecNo(kSession, 1000, page, entry); }),
             ZDXErrBTreeLeftLink.Code);
 
   // A node that leads back to the root ends the descent with an error.
   IntTree u(66);
   for (std::int32_t n = 1; n <= 40; ++n) u.Insert(n, n);
   TZDXBTreePage root(u.pm, u.key);
-  root.Get(S, u.tree.RootPageNo());
+  root.Get(kSession, u.tree.RootPageNo());
   std::uint8_t self[4];
   rtl::WriteLE<std::int32_t>(self, u.tree.RootPageNo());
   root.UpdateReference(0, self);
   root.Put();
-  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
-  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(S, path); }), ZDXErrBTreeDamagedPage.Code);
+  EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(kSession); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(kSession, path); }),
+            ZDXErrBTreeDamagedPage.Code);
   std::vector<std::uint8_t> key(5);
-  root.Get(S, u.tree.RootPageNo());
-  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(S, key.data()); }), ZDXErrBTreeDamagedPage.Code);
+  root.Get(kSession, u.tree.RootPageNo());
+  EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(kSession, key.data()); }),
+            ZDXErrBTreeDamagedPage.Code);
   root.Put();
 
   // A node naming one page twice: the walks over the whole tree meet it once
@@ -242,13 +246,14 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   IntTree w(66);
   for (std::int32_t n = 1; n <= 40; ++n) w.Insert(n, n);
   TZDXBTreePage wroot(w.pm, w.key);
-  wroot.Get(S, w.tree.RootPageNo());
+  wroot.Get(kSession, w.tree.RootPageNo());
   std::uint8_t twice[4];
   std::memcpy(twice, wroot.GetPReference(0), 4);
   wroot.UpdateReference(1, twice);
   wroot.Put();
-  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(S); }), ZDXErrBTreeCircularLinks.Code);
-  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(S, true); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { w.tree.CheckIntegrity(kSession); }), ZDXErrBTreeCircularLinks.Code);
+  EXPECT_EQ(RaisedCode([&] { w.tree.FreeAllPages(kSession, true); }),
+            ZDXErrBTreeCircularLinks.Code);
 }
 
 // Keys mostly in ascending order go straight into the last leaf; inserts elsewhere,
@@ -260,7 +265,7 @@ TEST(TZDXBTreePage, AscendingInsertsIntoTheLastLeafAgreeWithAModel) {
   std::set<Entry> model, applied;
   std::mt19937 random(51);
   std::int32_t next = 0;
-  for (int step = 0; step < 3000 * kScale; ++step) {
+  for (int step = 0; step < 3000 * kTreeScale; ++step) {
     const unsigned action = random() % 100;
     if (action < 70) {
       next += static_cast<std::int32_t>(random() % 3);  // repeated keys too
@@ -276,23 +281,23 @@ TEST(TZDXBTreePage, AscendingInsertsIntoTheLastLeafAgreeWithAModel) {
       ASSERT_TRUE(t.Delete(std::get<0>(*it), std::get<1>(*it))) << step;
       model.erase(it);
     } else if (action < 97) {
-      t.pm.ApplyChanges(S);
+      t.pm.ApplyChanges(kSession);
       applied = model;
     } else {
-      t.pm.CancelChanges(S);
+      t.pm.CancelChanges(kSession);
       model = applied;
     }
     const auto probe = static_cast<std::int32_t>(random() % (next + 3));
-    if (t.tree.KeyAboveAll(S, t.Key(probe).data())) {
+    if (t.tree.KeyAboveAll(kSession, t.Key(probe).data())) {
       ASSERT_TRUE(model.empty() || std::get<0>(*model.rbegin()) < probe) << step;
     }
     if (step % 50 == 0) {
       ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end())) << step;
-      t.tree.CheckIntegrity(S);
+      t.tree.CheckIntegrity(kSession);
     }
   }
   ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end()));
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
 }
 
 // The insert search of a leaf (last entry first) and the full binary search of the
@@ -302,12 +307,12 @@ struct LeafSearch : TZDXBTreeLeafController {
   std::pair<std::int32_t, std::int32_t> ForInsert(const std::uint8_t* Key,
                                                   const std::uint8_t* Ref) {
     TFindKind kind;
-    const std::int32_t p = FindInsertPosition(S, Key, Ref, kind);
+    const std::int32_t p = FindInsertPosition(kSession, Key, Ref, kind);
     return {p, kind};
   }
   std::pair<std::int32_t, std::int32_t> Full(const std::uint8_t* Key, const std::uint8_t* Ref) {
     TFindKind kind;
-    const std::int32_t p = FindPosition(true, S, Key, Ref, 0, kind, fmAny);
+    const std::int32_t p = FindPosition(true, kSession, Key, Ref, 0, kind, fmAny);
     return {p, kind};
   }
 };
@@ -328,7 +333,7 @@ TEST(TZDXBTreePage, RepeatedKeysOverManyLevelsAgreeWithAModelAndTheFullSearch) {
     return Entry{n, static_cast<std::int32_t>(random() % (counter + 2)),
                  static_cast<std::int32_t>(random() % 3)};
   };
-  for (int step = 0; step < 1500 * kScale; ++step) {
+  for (int step = 0; step < 1500 * kTreeScale; ++step) {
     if (random() % 10 < 8 || model.empty()) {
       const Entry e = randomEntry();
       if (model.insert(e).second)
@@ -343,19 +348,19 @@ TEST(TZDXBTreePage, RepeatedKeysOverManyLevelsAgreeWithAModelAndTheFullSearch) {
     }
     if (step % 25 != 0) continue;
     ASSERT_EQ(t.Walk(), std::vector<Entry>(model.begin(), model.end())) << step;
-    t.tree.CheckIntegrity(S);
+    t.tree.CheckIntegrity(kSession);
     for (const Entry& e : model) {
       TZDXKeyPath path;
       ASSERT_TRUE(t.tree.FindEntry(
-          S, t.Key(std::get<0>(e)).data(),
+          kSession, t.Key(std::get<0>(e)).data(),
           Ref(std::get<1>(e), static_cast<std::uint16_t>(std::get<2>(e))).data(), path))
           << step;
     }
     TZDXKeyPath first;
-    if (!t.tree.GoToFirstPosition(S, first)) continue;
+    if (!t.tree.GoToFirstPosition(kSession, first)) continue;
     TZDXBTreePage leaf(t.pm, t.key);
     for (std::int32_t no = first.Last().PageNo; no != -1; no = leaf.RightPageNo()) {
-      leaf.Get(S, no);
+      leaf.Get(kSession, no);
       LeafSearch search(leaf);
       for (int probe = 0; probe < 8; ++probe) {
         const Entry e = probe == 0 && !model.empty() ? *model.rbegin() : randomEntry();
@@ -371,18 +376,18 @@ TEST(TZDXBTreePage, RepeatedKeysOverManyLevelsAgreeWithAModelAndTheFullSearch) {
 TEST(TZDXBTreePage, FreeAllPagesRemovesEveryPageOnce) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   const std::size_t pages = t.pm.Stored.size();
   ASSERT_GT(pages, 10u);
-  t.tree.FreeAllPages(S, true);
-  t.pm.ApplyChanges(S);
+  t.tree.FreeAllPages(kSession, true);
+  t.pm.ApplyChanges(kSession);
   EXPECT_EQ(t.pm.RemoveLog.size(), pages - 1);
   EXPECT_EQ(t.pm.Stored.size(), 1u);
   EXPECT_TRUE(t.Walk().empty());
   t.Insert(7, 7);
-  t.tree.CheckIntegrity(S);
-  t.tree.FreeAllPages(S, false);
-  t.pm.ApplyChanges(S);
+  t.tree.CheckIntegrity(kSession);
+  t.tree.FreeAllPages(kSession, false);
+  t.pm.ApplyChanges(kSession);
   EXPECT_TRUE(t.pm.Stored.empty());
 }
 
@@ -416,11 +421,11 @@ TEST(TZDXBTreePage, FindByConditionFirstAndLast) {
     EXPECT_EQ(t.Found(false, 31, scGreaterEqual), pages ? 129 : -1);
     TZDXKeyPath path;
     std::uint8_t r[6];
-    ASSERT_TRUE(t.tree.FindByCondition(S, true, t.Key(20).data(), scEqual, path));
-    t.tree.GetPositionEntry(S, path, nullptr, r);
+    ASSERT_TRUE(t.tree.FindByCondition(kSession, true, t.Key(20).data(), scEqual, path));
+    t.tree.GetPositionEntry(kSession, path, nullptr, r);
     EXPECT_EQ(rtl::ReadLE<std::int32_t>(r), 2);
-    ASSERT_TRUE(t.tree.FindByCondition(S, false, t.Key(20).data(), scEqual, path));
-    t.tree.GetPositionEntry(S, path, nullptr, r);
+    ASSERT_TRUE(t.tree.FindByCondition(kSession, false, t.Key(20).data(), scEqual, path));
+    t.tree.GetPositionEntry(kSession, path, nullptr, r);
     EXPECT_EQ(rtl::ReadLE<std::int32_t>(r), 3);
   }
 }
@@ -430,17 +435,17 @@ TEST(TZDXBTreePage, EmptyTreeAndNodeOperationsOnLeaves) {
   TZDXKeyPath path;
   for (TZDXSearchCondition op : {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual})
     for (bool first : {true, false})
-      EXPECT_FALSE(t.tree.FindByCondition(S, first, t.Key(1).data(), op, path));
-  EXPECT_FALSE(t.tree.GoToFirstPosition(S, path));
-  EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(S, path); }),
+      EXPECT_FALSE(t.tree.FindByCondition(kSession, first, t.Key(1).data(), op, path));
+  EXPECT_FALSE(t.tree.GoToFirstPosition(kSession, path));
+  EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(kSession, path); }),
             ZDXErrBTreeRecordNextEmptyPath.Code);
   TZDXBTreePage root(t.pm, t.key);
-  root.Get(S, t.tree.RootPageNo());
+  root.Get(kSession, t.tree.RootPageNo());
   auto k = t.Key(1);
   auto r = Ref(1);
-  EXPECT_EQ(RaisedCode([&] { root.InsertNodeEntry(S, k.data(), r.data(), path); }),
+  EXPECT_EQ(RaisedCode([&] { root.InsertNodeEntry(kSession, k.data(), r.data(), path); }),
             ZDXErrBTreeInsertNodeEntryOnLeaf.Code);
-  EXPECT_EQ(RaisedCode([&] { root.DeleteNodeEntry(S, path, true); }),
+  EXPECT_EQ(RaisedCode([&] { root.DeleteNodeEntry(kSession, path, true); }),
             ZDXErrBTreeDeleteNodeEntryOnLeaf.Code);
 }
 
@@ -454,15 +459,16 @@ TEST(TZDXBTreePage, KeysThatLeaveRoomForFewerThanFourEntriesAreRefused) {
 TEST(TZDXBTreePage, DamagedPageHeaderIsRefused) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 3; ++n) t.Insert(n, n);
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   // A stored entry count past the page end.
   // Without cache room the clean copy goes at its release, so the image is read.
   t.pm.SetCacheCapacity(0);
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, t.tree.RootPageNo());
+  page.Get(kSession, t.tree.RootPageNo());
   page.Put();
   t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 200;
-  EXPECT_EQ(RaisedCode([&] { page.Get(S, t.tree.RootPageNo()); }), ZDXErrBTreeDamagedPage.Code);
+  EXPECT_EQ(RaisedCode([&] { page.Get(kSession, t.tree.RootPageNo()); }),
+            ZDXErrBTreeDamagedPage.Code);
   EXPECT_FALSE(page.Held());
 }
 
@@ -473,32 +479,32 @@ TEST(TZDXBTreePage, FailedSplitLeavesTheTreeAsItWasOnceCancelled) {
   IntTree t(66);
   for (std::int32_t n = 10; n <= 80; n += 10) t.Insert(n, n);
   TZDXKeyPath path;
-  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  ASSERT_TRUE(t.tree.GoToFirstPosition(kSession, path));
   const std::int32_t first = path.Last().PageNo;
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, first);
+  page.Get(kSession, first);
   for (std::int32_t n = 1; page.EntryCount() < 4; ++n) {
     page.Put();
     t.Insert(n, n);
-    page.Get(S, first);
+    page.Get(kSession, first);
   }
   const std::int32_t right = page.RightPageNo();
   ASSERT_NE(right, -1);
   page.Put();
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   const auto before = t.Walk();
   // Only the pages the insertion reads on its way down are in the cache.
   t.pm.SetCacheCapacity(0);
-  TZDXBTreePage(t.pm, t.key).Get(S, first);
+  TZDXBTreePage(t.pm, t.key).Get(kSession, first);
   t.pm.SetCacheCapacity(1000);
   t.pm.FailReads.insert(right);
   EXPECT_EQ(RaisedCode([&] { t.Insert(5, 5); }), ZDXErrReadingPage.Code);
-  t.pm.CancelChanges(S);
+  t.pm.CancelChanges(kSession);
   t.pm.FailReads.clear();
   EXPECT_EQ(t.Walk(), before);
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
   t.Insert(5, 5);
-  t.tree.CheckIntegrity(S);
+  t.tree.CheckIntegrity(kSession);
   EXPECT_EQ(t.Walk().size(), before.size() + 1);
 }
 
@@ -507,15 +513,15 @@ TEST(TZDXBTreePage, MergeAlongALinkToAnotherLevelIsRefused) {
   // size into a page of the other would write past the page.
   IntTree t(66);
   for (std::int32_t n = 1; n <= 40; ++n) t.Insert(n, n);
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   TZDXKeyPath path;
-  ASSERT_TRUE(t.tree.GoToLastPosition(S, path));
+  ASSERT_TRUE(t.tree.GoToLastPosition(kSession, path));
   ASSERT_GE(path.Count, 3);
   const std::int32_t node = path.Item(path.Count - 2).PageNo;
-  ASSERT_TRUE(t.tree.GoToFirstPosition(S, path));
+  ASSERT_TRUE(t.tree.GoToFirstPosition(kSession, path));
   const std::int32_t leaf = path.Last().PageNo;
   t.pm.SetCacheCapacity(0);
-  TZDXBTreePage(t.pm, t.key).Get(S, node);
+  TZDXBTreePage(t.pm, t.key).Get(kSession, node);
   rtl::WriteLE(t.pm.Stored[node].data() + 40 + 2, leaf);
   std::int32_t code = 0;
   for (std::int32_t n = 40; n >= 1 && code == 0; --n) code = RaisedCode([&] { t.Delete(n, n); });
@@ -527,10 +533,10 @@ TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
   // refuses it instead of reading a child number in front of the entries.
   IntTree t(66);
   for (std::int32_t n = 1; n <= 12; ++n) t.Insert(n, n);
-  t.pm.ApplyChanges(S);
+  t.pm.ApplyChanges(kSession);
   t.pm.SetCacheCapacity(0);
   TZDXBTreePage page(t.pm, t.key);
-  page.Get(S, t.tree.RootPageNo());
+  page.Get(kSession, t.tree.RootPageNo());
   ASSERT_FALSE(page.IsLeaf());
   page.Put();
   t.pm.Stored[t.tree.RootPageNo()][40 + 14] = 0;
@@ -538,12 +544,12 @@ TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
   const std::vector<std::function<void()>> operations = {
       [&] { t.Insert(5, 99); },
       [&] { t.Delete(5, 5); },
-      [&] { t.tree.GoToFirstPosition(S, path); },
-      [&] { t.tree.GoToLastPosition(S, path); },
-      [&] { t.tree.FindEntry(S, t.Key(5).data(), Ref(5).data(), path); },
+      [&] { t.tree.GoToFirstPosition(kSession, path); },
+      [&] { t.tree.GoToLastPosition(kSession, path); },
+      [&] { t.tree.FindEntry(kSession, t.Key(5).data(), Ref(5).data(), path); },
       [&] { t.Found(false, 5, scLowerEqual); },
-      [&] { t.tree.CheckIntegrity(S); },
-      [&] { t.tree.FreeAllPages(S, true); },
+      [&] { t.tree.CheckIntegrity(kSession); },
+      [&] { t.tree.FreeAllPages(kSession, true); },
   };
   for (const auto& op : operations) EXPECT_EQ(RaisedCode(op), ZDXErrBTreeDamagedPage.Code);
 }
@@ -554,7 +560,7 @@ TEST(TZDXBTreePage, RootCollapsingOntoItselfIsRefused) {
   IntTree t(66);
   for (std::int32_t n = 1; n <= 6; ++n) t.Insert(n, n);
   TZDXBTreePage root(t.pm, t.key);
-  root.Get(S, t.tree.RootPageNo());
+  root.Get(kSession, t.tree.RootPageNo());
   ASSERT_FALSE(root.IsLeaf());
   ASSERT_EQ(root.EntryCount(), 2);
   std::uint8_t self[4];
@@ -598,7 +604,7 @@ class Differential {
     EXPECT_GE(leaf, 4);
     EXPECT_LE(leaf, 5);
     CheckBTreeKeyFits(c.dataSize, key.ShortKeySize(), 6);
-    tree.CreateRoot(S);
+    tree.CreateRoot(kSession);
   }
 
   void Run(int operations) {
@@ -703,7 +709,7 @@ class Differential {
   void Insert() {
     const std::int32_t no = table.Add(RandomRecord());
     const auto& r = table.Records[static_cast<std::size_t>(no)];
-    tree.InsertEntry(S, ShortKey(r).get(), Ref(no).data());
+    tree.InsertEntry(kSession, ShortKey(r).get(), Ref(no).data());
     // Equal keys keep the order of insertion, which is the order of the
     // ascending record numbers used as references.
     model.emplace(ModelKeyOf(r), no);
@@ -716,7 +722,7 @@ class Differential {
     live.pop_back();
     deleted.push_back(no);
     const auto& r = table.Records[static_cast<std::size_t>(no)];
-    ASSERT_TRUE(tree.DeleteEntry(S, ShortKey(r).get(), Ref(no).data())) << no;
+    ASSERT_TRUE(tree.DeleteEntry(kSession, ShortKey(r).get(), Ref(no).data())) << no;
     auto range = model.equal_range(ModelKeyOf(r));
     for (auto it = range.first; it != range.second; ++it)
       if (it->second == no) {
@@ -729,7 +735,7 @@ class Differential {
     if (deleted.empty()) return;
     const std::int32_t no = deleted[rng() % deleted.size()];
     const auto& r = table.Records[static_cast<std::size_t>(no)];
-    ASSERT_FALSE(tree.DeleteEntry(S, ShortKey(r).get(), Ref(no).data()));
+    ASSERT_FALSE(tree.DeleteEntry(kSession, ShortKey(r).get(), Ref(no).data()));
   }
   void Search() {
     const auto probe = RandomRecord();
@@ -771,26 +777,28 @@ class Differential {
     auto k = ShortKey(probe);  // the probe's record buffer gives its whole values
     TZDXKeyPath path;
     std::int32_t got = -1;
-    if (tree.FindByCondition(S, first, k.get(), op, path)) {
+    if (tree.FindByCondition(kSession, first, k.get(), op, path)) {
       std::uint8_t ref[6];
-      tree.GetPositionEntry(S, path, nullptr, ref);
+      tree.GetPositionEntry(kSession, path, nullptr, ref);
       got = rtl::ReadLE<std::int32_t>(ref);
     }
     ASSERT_EQ(got, expect) << "operator " << int(op) << " first " << first;
   }
   void Check() {
-    tree.CheckIntegrity(S);
+    tree.CheckIntegrity(kSession);
     std::vector<std::int32_t> expect;
     for (const auto& [k, no] : model) expect.push_back(no);
     std::vector<std::int32_t> forward, backward;
     TZDXKeyPath path;
     std::uint8_t ref[6];
-    for (bool ok = tree.GoToFirstPosition(S, path); ok; ok = tree.GoToNextPosition(S, path)) {
-      tree.GetPositionEntry(S, path, nullptr, ref);
+    for (bool ok = tree.GoToFirstPosition(kSession, path); ok;
+         ok = tree.GoToNextPosition(kSession, path)) {
+      tree.GetPositionEntry(kSession, path, nullptr, ref);
       forward.push_back(rtl::ReadLE<std::int32_t>(ref));
     }
-    for (bool ok = tree.GoToLastPosition(S, path); ok; ok = tree.GoToPriorPosition(S, path)) {
-      tree.GetPositionEntry(S, path, nullptr, ref);
+    for (bool ok = tree.GoToLastPosition(kSession, path); ok;
+         ok = tree.GoToPriorPosition(kSession, path)) {
+      tree.GetPositionEntry(kSession, path, nullptr, ref);
       backward.push_back(rtl::ReadLE<std::int32_t>(ref));
     }
     std::reverse(backward.begin(), backward.end());
@@ -800,24 +808,26 @@ class Differential {
     for (int i = 0; i < 5 && !expect.empty(); ++i) {
       const std::size_t n = rng() % expect.size();
       const std::int32_t no = expect[n];
-      ASSERT_TRUE(tree.FindEntry(S, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
-      ASSERT_EQ(tree.RecNoOfPosition(S, path), static_cast<std::int64_t>(n + 1));
+      ASSERT_TRUE(
+          tree.FindEntry(kSession, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
+      ASSERT_EQ(tree.RecNoOfPosition(kSession, path), static_cast<std::int64_t>(n + 1));
       std::int32_t page, entry;
-      ASSERT_TRUE(tree.PositionOfRecNo(S, static_cast<std::int64_t>(n + 1), page, entry));
+      ASSERT_TRUE(tree.PositionOfRecNo(kSession, static_cast<std::int64_t>(n + 1), page, entry));
       ASSERT_EQ(page, path.Last().PageNo);
       ASSERT_EQ(entry, path.Last().EntryNo);
     }
     std::int32_t page, entry;
     ASSERT_FALSE(
-        tree.PositionOfRecNo(S, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
+        tree.PositionOfRecNo(kSession, static_cast<std::int64_t>(expect.size()) + 1, page, entry));
     // Every live entry is found by key and reference, at its place in the order.
     for (int i = 0; i < 5 && !live.empty(); ++i) {
       const std::int32_t no = live[rng() % live.size()];
-      ASSERT_TRUE(tree.FindEntry(S, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
-      tree.GetPositionEntry(S, path, nullptr, ref);
+      ASSERT_TRUE(
+          tree.FindEntry(kSession, ShortKey(table.Records[no]).get(), Ref(no).data(), path));
+      tree.GetPositionEntry(kSession, path, nullptr, ref);
       ASSERT_EQ(rtl::ReadLE<std::int32_t>(ref), no);
     }
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
   }
 
   TConfig config;
@@ -850,7 +860,7 @@ TEST(TZDXBTreeDifferential, AgreesWithMultimap) {
     SCOPED_TRACE(c.name);
     Differential d(c, seed++);
     try {
-      d.Run(25000 / kScale);
+      d.Run(25000 / kTreeScale);
     } catch (const std::exception& e) {
       FAIL() << c.name << ": " << e.what();
     }

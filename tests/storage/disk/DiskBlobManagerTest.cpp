@@ -12,29 +12,29 @@
 #include <set>
 #include <string>
 
-#include "engine/storage/table/ZDXBaseEngine.h"
-#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/disk/ZDXDiskEngineBlobPage.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
+#include "engine/storage/table/ZDXBaseEngine.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Stream.h"
+#include "storage/TestSession.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int32_t S = 0;
-constexpr std::int32_t kTableID = 91;
+constexpr std::int32_t kBlobTableID = 91;
 constexpr std::int32_t kBlob = 1;  // field number of the BLOB column
 constexpr std::int32_t kPDS = 4056;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4;
+constexpr int kBlobScale = 4;
 #else
-constexpr int kScale = 1;
+constexpr int kBlobScale = 1;
 #endif
 
 using Bytes = std::vector<std::uint8_t>;
@@ -68,7 +68,7 @@ class DiskBlobTest : public ::testing::Test {
     add("B", aftBlob);
     fm.RecalcFieldOffsets();
     fm.InitLastAutoIncValues();
-    rm = std::make_unique<TZDXDiskRecordManager>(pm, fm, nullptr, kTableID);
+    rm = std::make_unique<TZDXDiskRecordManager>(pm, fm, nullptr, kBlobTableID);
     rm->Init(fm.FieldDefs().GetMemoryRecordBufferSize(), fm.FieldDefs().GetDiskRecordBufferSize(),
              2);
     rm->CreateRecordPageIndex();
@@ -79,7 +79,7 @@ class DiskBlobTest : public ::testing::Test {
   void TearDown() override {
     bm.reset();
     rm.reset();
-    pm.CancelChanges(S);
+    pm.CancelChanges(kSession);
     pm.CloseDatabase();
     fs::remove_all(FDir);
   }
@@ -90,12 +90,12 @@ class DiskBlobTest : public ::testing::Test {
     d.NumBlocks = Value.empty() ? 0 : 1;
     d.UncompressedSize = static_cast<std::int64_t>(Value.size()) * 2;
     d.CompressedSize = static_cast<std::int64_t>(Value.size());
-    bm->SetDirectBlobInfoFromRecordBuffer(S, Buf.data(), kBlob, d, Value.data());
+    bm->SetDirectBlobInfoFromRecordBuffer(kSession, Buf.data(), kBlob, d, Value.data());
   }
   // Stores Value for a buffer that may hold a stored BLOB; answers the new id.
   TZDXPageItemID Store(Bytes& Buf, const Bytes& Value) {
     SetValue(Buf, Value);
-    bm->WriteBlob(S, Buf.data(), kBlob);
+    bm->WriteBlob(kSession, Buf.data(), kBlob);
     EXPECT_EQ(bm->FindCache(Buf.data(), kBlob), nullptr);
     return bm->GetBlobID(Buf.data(), kBlob);
   }
@@ -105,7 +105,7 @@ class DiskBlobTest : public ::testing::Test {
     WritePageItemID(buf.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), ID);
     rtl::TMemoryStream stream;
     TZDXPartialTemporaryBLOBDescriptor d;
-    bm->CopyBlobFromRecordBufferToStream(S, buf.data(), kBlob, d, stream);
+    bm->CopyBlobFromRecordBufferToStream(kSession, buf.data(), kBlob, d, stream);
     bm->ClearBlobInRecordBuffer(buf.data(), kBlob, true);
     EXPECT_EQ(d.UncompressedSize, stream.Size() * 2);
     Bytes out(static_cast<std::size_t>(stream.Size()));
@@ -114,13 +114,13 @@ class DiskBlobTest : public ::testing::Test {
     return out;
   }
   std::map<std::uint16_t, std::set<std::int32_t>> UsedPagesByType() {
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     std::map<std::uint16_t, std::set<std::int32_t>> out;
     TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
     const std::int32_t count = pm.GetPageCount();
     for (std::int32_t no = 0; no < count; ++no) {
       if (fsm.IsSystemPage(no) || !fsm.GetPageUsageFromPFS(no)) continue;
-      TZDXHeldPage page(pm, pm.GetPage(S, no, ZDXAnyPageType, false));
+      TZDXHeldPage page(pm, pm.GetPage(kSession, no, ZDXAnyPageType, false));
       out[page->HeaderPageType()].insert(no);
     }
     return out;
@@ -128,12 +128,13 @@ class DiskBlobTest : public ::testing::Test {
   static std::set<std::int32_t> IndexedPages(TZDXBTreePageIndex& Index) {
     std::set<std::int32_t> out;
     TZDXKeyPath path;
-    for (bool ok = Index.GoToFirstPosition(S, path); ok; ok = Index.GoToNextPosition(S, path))
-      out.insert(Index.GetPageNoAtPosition(S, path));
+    for (bool ok = Index.GoToFirstPosition(kSession, path); ok;
+         ok = Index.GoToNextPosition(kSession, path))
+      out.insert(Index.GetPageNoAtPosition(kSession, path));
     return out;
   }
   void EditPage(std::int32_t PageNo, const std::function<void(TZDXPage&)>& Edit) {
-    TZDXHeldPage page(pm, pm.GetPage(S, PageNo, ZDXAnyPageType, false));
+    TZDXHeldPage page(pm, pm.GetPage(kSession, PageNo, ZDXAnyPageType, false));
     Edit(*page);
     page->SetIsDirty(true);
   }
@@ -170,24 +171,25 @@ TEST_F(DiskBlobTest, SharedOrChainByTheGoldenThresholds) {
     EXPECT_EQ(id.PageItemNo != ZDXBlobChainItemNo, c.Shared) << c.Size;
     if (!c.Shared) {
       EXPECT_EQ(BlobChainDataPages(static_cast<std::int64_t>(c.Size), kPDS), c.DataPages);
-      EXPECT_EQ(bm->GetBlobPages(S, id).size(), static_cast<std::size_t>(c.DataPages + c.ListPages))
+      EXPECT_EQ(bm->GetBlobPages(kSession, id).size(),
+                static_cast<std::size_t>(c.DataPages + c.ListPages))
           << c.Size;
     }
     EXPECT_EQ(Load(id), value) << c.Size;
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     EXPECT_EQ(Load(id), value) << c.Size;
   }
   // A shared entry's header holds the stored size: 4031 + 22 bytes fill 4053 of 4056.
   Bytes buf = NewBuffer();
   const TZDXPageItemID id = Store(buf, Bytes(4031, 7));
-  TZDXHeldPage page(pm, pm.GetPage(S, id.PageNo, ptTableBlob, false));
+  TZDXHeldPage page(pm, pm.GetPage(kSession, id.PageNo, ptTableBlob, false));
   EXPECT_EQ(rtl::ReadLE<std::uint16_t>(page->PageData()), 1);
   EXPECT_EQ(rtl::ReadLE<std::int64_t>(page->PageData() + 2 + 6), 4031);
-  EXPECT_EQ(page->LoadHeader().ObjectID, kTableID);
+  EXPECT_EQ(page->LoadHeader().ObjectID, kBlobTableID);
 }
 
 TEST_F(DiskBlobTest, ItemNumbersStayUniqueAndSkip255) {
-  TZDXHeldPage page(pm, pm.AddPage(S, ptTableBlob));
+  TZDXHeldPage page(pm, pm.AddPage(kSession, ptTableBlob));
   std::memset(page->PageData(), 0, page->PageDataSize());
   TZDXDiskBLOBCache cache;
   cache.BlobData = {1, 2, 3};
@@ -233,24 +235,24 @@ TEST_F(DiskBlobTest, ItemNumbersStayUniqueAndSkip255) {
 TEST_F(DiskBlobTest, EmptyValuesNullsAndPagesGoingBack) {
   Bytes buf = NewBuffer();
   const TZDXPageItemID id = Store(buf, Bytes(100, 1));
-  pm.ApplyChanges(S);
-  EXPECT_EQ(bm->BlobPageIndex().GetBlobPageAllocatedSpace(S, id.PageNo), 122);
+  pm.ApplyChanges(kSession);
+  EXPECT_EQ(bm->BlobPageIndex().GetBlobPageAllocatedSpace(kSession, id.PageNo), 122);
   // An empty value over a stored one: the stored one goes, and with it its page.
   EXPECT_EQ(Store(buf, {}), (TZDXPageItemID{-1, 0xFFFF}));
   auto used = UsedPagesByType();
   EXPECT_EQ(used.count(ptTableBlob), 0u);
-  EXPECT_EQ(bm->BlobPageIndex().GetBlobPageAllocatedSpace(S, id.PageNo), -1);
+  EXPECT_EQ(bm->BlobPageIndex().GetBlobPageAllocatedSpace(kSession, id.PageNo), -1);
   // A NULL field reads as an empty stream with zero counts.
   Bytes fresh = NewBuffer();
   fresh[0] = static_cast<std::uint8_t>(1u << kBlob);
   rtl::TMemoryStream stream;
   TZDXPartialTemporaryBLOBDescriptor d{5, 5, 5};
-  bm->CopyBlobFromRecordBufferToStream(S, fresh.data(), kBlob, d, stream);
+  bm->CopyBlobFromRecordBufferToStream(kSession, fresh.data(), kBlob, d, stream);
   EXPECT_EQ(stream.Size(), 0);
   EXPECT_EQ(d.NumBlocks, 0);
   EXPECT_EQ(d.UncompressedSize, 0);
   std::uint8_t* data = fresh.data();
-  bm->GetDirectBlobInfoFromRecordBuffer(S, fresh.data(), kBlob, d, data);
+  bm->GetDirectBlobInfoFromRecordBuffer(kSession, fresh.data(), kBlob, d, data);
   EXPECT_EQ(data, nullptr);
   EXPECT_EQ(d.CompressedSize, 0);
   // A modified cache survives a drop that is not forced; the check before the
@@ -289,8 +291,8 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   const TZDXPageItemID shared = Store(a, Bytes(50, 3));
   Bytes b = NewBuffer();
   const TZDXPageItemID chain = Store(b, Bytes(8076, 4));
-  pm.ApplyChanges(S);
-  const std::vector<std::int32_t> chainPages = bm->GetBlobPages(S, chain);
+  pm.ApplyChanges(kSession);
+  const std::vector<std::int32_t> chainPages = bm->GetBlobPages(kSession, chain);
   ASSERT_EQ(chainPages.size(), 3u);
   std::int32_t code = 0;
   // An entry whose size runs past the page.
@@ -299,19 +301,21 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   std::tie(code, text) = RaisedCodeAndText([&] { Load(shared); });
   EXPECT_EQ(code, ZDXErrBlobPageDamaged.Code);
   EXPECT_NE(text.find("entry size past the data area"), std::string::npos) << text;
-  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, a.data(), kBlob); }), ZDXErrBlobPageDamaged.Code);
-  pm.CancelChanges(S);
+  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(kSession, a.data(), kBlob); }),
+            ZDXErrBlobPageDamaged.Code);
+  pm.CancelChanges(kSession);
   // A data page of the chain that belongs to another table.
   EditPage(chainPages[1], [](TZDXPage& p) {
     TZDXDiskPageHeader h = p.LoadHeader();
-    h.ObjectID = kTableID + 1;
+    h.ObjectID = kBlobTableID + 1;
     p.StoreHeader(h);
   });
-  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, b.data(), kBlob); });
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(kSession, b.data(), kBlob); });
   EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("page of another table"), std::string::npos) << text;
-  EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
-  pm.CancelChanges(S);
+  EXPECT_FALSE(pm.HasChanges(kSession) &&
+               pm.FindSession(kSession)->RemovedPageNumbers.ItemCount > 0);
+  pm.CancelChanges(kSession);
   // A list that runs in a loop: the last data page links back to itself.
   EditPage(chainPages[1], [&](TZDXPage& p) {
     TZDXDiskPageHeader h = p.LoadHeader();
@@ -321,29 +325,31 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
   std::tie(code, text) = RaisedCodeAndText([&] { Load(chain); });
   EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("loop"), std::string::npos) << text;
-  pm.CancelChanges(S);
+  pm.CancelChanges(kSession);
   // A chain whose size does not match its page count; a chain into a page
   // number outside the file.
   EditPage(chain.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int64_t>(p.PageData() + 6, 900000); });
   EXPECT_EQ(RaisedCode([&] { Load(chain); }), ZDXErrBlobChainDamaged.Code);
-  pm.CancelChanges(S);
+  pm.CancelChanges(kSession);
   EditPage(chain.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 22, 1 << 30); });
-  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(S, b.data(), kBlob); }), ZDXErrBlobChainDamaged.Code);
-  pm.CancelChanges(S);
+  EXPECT_EQ(RaisedCode([&] { bm->DeleteBlob(kSession, b.data(), kBlob); }),
+            ZDXErrBlobChainDamaged.Code);
+  pm.CancelChanges(kSession);
   // A chain whose list names a shared page of the same table as a data page: the
   // shared page keeps its BLOBs.
   // (9000 bytes: three data pages, the list at 9032 - 2 x 4056 = 920 of the last.)
   Bytes c = NewBuffer();
   const TZDXPageItemID longer = Store(c, Bytes(9000, 7));
-  pm.ApplyChanges(S);
-  const std::vector<std::int32_t> longerPages = bm->GetBlobPages(S, longer);
+  pm.ApplyChanges(kSession);
+  const std::vector<std::int32_t> longerPages = bm->GetBlobPages(kSession, longer);
   ASSERT_EQ(longerPages.size(), 3u);
   EditPage(longerPages[2], [&](TZDXPage& p) { rtl::WriteLE<std::int32_t>(p.PageData() + 924, shared.PageNo); });
-  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, c.data(), kBlob); });
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(kSession, c.data(), kBlob); });
   EXPECT_EQ(code, ZDXErrBlobChainDamaged.Code);
   EXPECT_NE(text.find("shared page"), std::string::npos) << text;
-  EXPECT_FALSE(pm.HasChanges(S) && pm.FindSession(S)->RemovedPageNumbers.ItemCount > 0);
-  pm.CancelChanges(S);
+  EXPECT_FALSE(pm.HasChanges(kSession) &&
+               pm.FindSession(kSession)->RemovedPageNumbers.ItemCount > 0);
+  pm.CancelChanges(kSession);
   // A shared id naming a chain's data page whose bytes look like a shared page
   // with that entry: the page is neither changed nor freed.
   EditPage(longerPages[1], [](TZDXPage& p) {
@@ -351,15 +357,15 @@ TEST_F(DiskBlobTest, DamagedPagesGiveClearErrorsAndFreeNothing) {
     rtl::WriteLE<std::uint16_t>(p.PageData(), 1);
     rtl::WriteLE<std::int64_t>(p.PageData() + 2 + 6, 10);
   });
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   Bytes d = NewBuffer();
   WritePageItemID(d.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {longerPages[1], 0});
-  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(S, d.data(), kBlob); });
+  std::tie(code, text) = RaisedCodeAndText([&] { bm->DeleteBlob(kSession, d.data(), kBlob); });
   EXPECT_EQ(code, ZDXErrBlobPageDamaged.Code);
   EXPECT_NE(text.find("does not list"), std::string::npos) << text;
-  EXPECT_FALSE(pm.HasChanges(S));
+  EXPECT_FALSE(pm.HasChanges(kSession));
   EditPage(longerPages[1], [](TZDXPage& p) { EXPECT_EQ(rtl::ReadLE<std::uint16_t>(p.PageData()), 1); });
-  pm.CancelChanges(S);
+  pm.CancelChanges(kSession);
   // Intact again after the cancels.
   EXPECT_EQ(Load(chain), Bytes(8076, 4));
   EXPECT_EQ(Load(shared), Bytes(50, 3));
@@ -376,8 +382,8 @@ TEST_F(DiskBlobTest, ItemNumber255OfOlderFilesReadsByTheFormThatChecksOut) {
   // Neither form: an error, and no page is freed.
   EXPECT_EQ(RaisedCode([&] { Load({shared.PageNo + 100, 255}); }), ZDXErrBlobPageDamaged.Code);
   WritePageItemID(b.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {chain.PageNo, 255});
-  bm->DeleteBlob(S, b.data(), kBlob);
-  EXPECT_EQ(pm.FindSession(S)->RemovedPageNumbers.ItemCount, 3);
+  bm->DeleteBlob(kSession, b.data(), kBlob);
+  EXPECT_EQ(pm.FindSession(kSession)->RemovedPageNumbers.ItemCount, 3);
 }
 
 TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
@@ -402,11 +408,11 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     TZDXNavigationInfo info;
     info.RecordID = ID;
     info.RecordBuffer = buf.data();
-    rm->GetRecordBuffer(S, info);
+    rm->GetRecordBuffer(kSession, info);
     EXPECT_EQ(info.GetRecordResult, grrOK);
     return buf;
   };
-  const int steps = 1500 / kScale;
+  const int steps = 1500 / kBlobScale;
   for (int step = 0; step < steps; ++step) {
     const std::uint32_t op = rng() % 10;
     if (op < 4 || model.empty()) {
@@ -414,9 +420,9 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
       rtl::WriteLE<std::int32_t>(buf.data() + fm.FieldDefs().GetDef(0)->MemoryOffset(), nextKey);
       Bytes value = RandomBytes(rng, randomSize());
       SetValue(buf, value);
-      bm->WriteBlobs(S, buf.data());
+      bm->WriteBlobs(kSession, buf.data());
       TZDXPageItemID id;
-      ASSERT_TRUE(rm->AddRecord(S, buf.data(), id));
+      ASSERT_TRUE(rm->AddRecord(kSession, buf.data(), id));
       model[nextKey++] = {id, std::move(value)};
     } else {
       auto it = model.begin();
@@ -426,17 +432,17 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
         // Rewrite, grow or shrink.
         Bytes value = RandomBytes(rng, randomSize());
         SetValue(buf, value);
-        bm->WriteBlobs(S, buf.data());
-        ASSERT_TRUE(rm->UpdateRecord(S, buf.data(), it->second.RecordID));
+        bm->WriteBlobs(kSession, buf.data());
+        ASSERT_TRUE(rm->UpdateRecord(kSession, buf.data(), it->second.RecordID));
         it->second.Value = std::move(value);
       } else {
-        bm->DeleteBlobs(S, buf.data());
+        bm->DeleteBlobs(kSession, buf.data());
         TZDXPageItemID id = it->second.RecordID;
-        ASSERT_TRUE(rm->DeleteRecord(S, id));
+        ASSERT_TRUE(rm->DeleteRecord(kSession, id));
         model.erase(it);
       }
     }
-    if (step % 200 == 0) pm.ApplyChanges(S);
+    if (step % 200 == 0) pm.ApplyChanges(kSession);
   }
   // Every value reads back; every page in use belongs to exactly one owner.
   std::set<std::int32_t> chainPages;
@@ -445,7 +451,7 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     Bytes buf = readRecord(entry.RecordID);
     rtl::TMemoryStream stream;
     TZDXPartialTemporaryBLOBDescriptor d;
-    bm->CopyBlobFromRecordBufferToStream(S, buf.data(), kBlob, d, stream);
+    bm->CopyBlobFromRecordBufferToStream(kSession, buf.data(), kBlob, d, stream);
     bm->ClearBlobsInRecordBuffer(buf.data(), true);
     Bytes back(static_cast<std::size_t>(stream.Size()));
     stream.SetPosition(0);
@@ -453,7 +459,7 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     ASSERT_EQ(back, entry.Value) << key;
     const TZDXPageItemID id = bm->GetBlobID(buf.data(), kBlob);
     if (entry.Value.empty()) continue;
-    for (const std::int32_t no : bm->GetBlobPages(S, id)) {
+    for (const std::int32_t no : bm->GetBlobPages(kSession, id)) {
       if (id.PageItemNo == ZDXBlobChainItemNo)
         EXPECT_TRUE(chainPages.insert(no).second) << "page " << no << " in two chains";
       else
@@ -462,7 +468,7 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
   }
   EXPECT_EQ(bm->CacheCount(), 0);
   EXPECT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
-  rm->ValidateRecordPageIndex(S);
+  rm->ValidateRecordPageIndex(kSession);
   auto used = UsedPagesByType();
   EXPECT_EQ(sharedPages, IndexedPages(bm->BlobPageIndex()));
   std::set<std::int32_t> blobPages = sharedPages;
@@ -470,8 +476,8 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
   EXPECT_EQ(used[ptTableBlob], blobPages);
   EXPECT_EQ(used[ptTableRecord], IndexedPages(rm->RecordPageIndex()));
   // Emptying the table gives every page but the indexes' own back.
-  bm->Empty(S);
-  rm->Empty(S);
+  bm->Empty(kSession);
+  rm->Empty(kSession);
   used = UsedPagesByType();
   for (const auto& [type, pages] : used) {
     if (!pages.empty()) {
@@ -484,20 +490,21 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
 TEST_F(DiskBlobTest, AFailedWriteKeepsTheStoredValueAndGivesTheNewPagesBack) {
   Bytes buf = NewBuffer();
   const TZDXPageItemID old = Store(buf, Bytes(9000, 8));
-  pm.ApplyChanges(S);
-  const std::vector<std::int32_t> oldPages = bm->GetBlobPages(S, old);
+  pm.ApplyChanges(kSession);
+  const std::vector<std::int32_t> oldPages = bm->GetBlobPages(kSession, old);
   EditPage(oldPages[2], [](TZDXPage& p) {
     TZDXDiskPageHeader h = p.LoadHeader();
-    h.ObjectID = kTableID + 1;
+    h.ObjectID = kBlobTableID + 1;
     p.StoreHeader(h);
   });
   SetValue(buf, Bytes(12000, 9));
-  EXPECT_EQ(RaisedCode([&] { bm->WriteBlob(S, buf.data(), kBlob); }), ZDXErrBlobChainDamaged.Code);
+  EXPECT_EQ(RaisedCode([&] { bm->WriteBlob(kSession, buf.data(), kBlob); }),
+            ZDXErrBlobChainDamaged.Code);
   EXPECT_EQ(bm->GetBlobID(buf.data(), kBlob), old);
   ASSERT_NE(bm->FindCache(buf.data(), kBlob), nullptr);
   EXPECT_TRUE(bm->FindCache(buf.data(), kBlob)->Modified);
   // Every page of the new chain is given back; none of the old one.
-  const TZDXIntegerArray& removed = pm.FindSession(S)->RemovedPageNumbers;
+  const TZDXIntegerArray& removed = pm.FindSession(kSession)->RemovedPageNumbers;
   EXPECT_EQ(removed.ItemCount, 3);  // ceil((12000 + 32) / 4056) data pages, list in the last
   for (std::int32_t i = 0; i < removed.ItemCount; ++i)
     EXPECT_EQ(std::count(oldPages.begin(), oldPages.end(), removed.Items[static_cast<std::size_t>(i)]),

@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ForkedChild.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
@@ -33,6 +32,8 @@
 #include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
+#include "tests/platform/ForkedChild.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ constexpr int kStride = 1;
 constexpr int kStride = 1;
 #endif
 
-constexpr std::int32_t kSession = 0;
-constexpr std::uint16_t kPageSize = 1024;  // two sectors: a page write can tear
-constexpr int kStopExit = 86;
+constexpr std::uint16_t kCrashPageSize = 1024;  // two sectors: a page write can tear
+constexpr int kCrashStopExit = 86;
 
 // The state: data page number -> version. The root page (the first one allocated)
 // lists it, as a table's root lists its pages.
@@ -64,7 +64,7 @@ void Fill(TZDXPage& Page, std::int32_t Version) {
     data[i] = static_cast<std::uint8_t>(Page.PageNo() * 31 + Version * 17 + i);
 }
 
-bool Holds(const TZDXPage& Page, std::int32_t Version) {
+bool HoldsVersion(const TZDXPage& Page, std::int32_t Version) {
   const std::uint8_t* data = Page.PageData();
   for (int i = 0; i < Page.PageDataSize(); ++i)
     if (data[i] != static_cast<std::uint8_t>(Page.PageNo() * 31 + Version * 17 + i)) return false;
@@ -116,7 +116,7 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
   // The root page and BasePages data pages, committed; the file's bytes are kept.
   void MakeBase(int BasePages) {
     auto pm = std::make_unique<TZDXDiskPageManager>();
-    pm->CreateAndOpenDatabase(FPath, {}, kPageSize, 8);
+    pm->CreateAndOpenDatabase(FPath, {}, kCrashPageSize, 8);
     {
       TZDXHeldPage root(*pm, pm->AddPage(kSession, ptTableRecord));
       FRoot = root->PageNo();
@@ -217,13 +217,14 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     }
     TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
     const std::int32_t total = pm.GetPageCount();
-    EXPECT_EQ(pm.DatabaseFile().Size(), pm.OffsetToFirstPage() + std::int64_t{total} * kPageSize);
+    EXPECT_EQ(pm.DatabaseFile().Size(),
+              pm.OffsetToFirstPage() + std::int64_t{total} * kCrashPageSize);
     EXPECT_TRUE(fsm.GetPageUsageFromPFS(FRoot));
     for (const auto& [no, version] : model) {
       EXPECT_LT(no, total);
       EXPECT_TRUE(fsm.GetPageUsageFromPFS(no)) << "page " << no;
       TZDXHeldPage page(pm, pm.GetPage(kSession, no, ptTableRecord, false));
-      EXPECT_TRUE(Holds(*page, version)) << "page " << no;
+      EXPECT_TRUE(HoldsVersion(*page, version)) << "page " << no;
     }
     int used = 0;
     std::int32_t lastUsed = -1;
@@ -336,7 +337,7 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
       RestoreBase();
       TForkedChild child([&](const TForkedChild::Channel&) {
         auto plan = std::make_shared<os::TFaultPlan>();
-        plan->SetStopMode(os::TStopMode::Exit, kStopExit);
+        plan->SetStopMode(os::TStopMode::Exit, kCrashStopExit);
         os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
         os::ScopedFileSystem installed(faults);
         auto pm = Open();
@@ -346,7 +347,7 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
       });
       ASSERT_TRUE(child.Started());
       const int code = child.Wait();
-      ASSERT_EQ(code, kStopExit) << "kind " << static_cast<int>(kind) << " k " << k;
+      ASSERT_EQ(code, kCrashStopExit) << "kind " << static_cast<int>(kind) << " k " << k;
       ExpectOldOrNew(clean.New, "stop at " + std::to_string(static_cast<int>(kind)) + "/" +
                                     std::to_string(k));
       if (HasFatalFailure() || HasFailure()) return;

@@ -15,20 +15,9 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/PowerLossPlan.h"
+#include "support/Sanitized.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr std::int64_t kPage = 1024;  // two sectors: a torn page is possible
 

@@ -33,7 +33,7 @@ constexpr int kRoundsPerKind = 10;
 #else
 constexpr int kRoundsPerKind = 60;
 #endif
-constexpr std::int32_t kPageSize = 1024;
+constexpr std::int32_t kMutationPageSize = 1024;
 // Room the reading child may take beyond what it has mapped: far more than the file
 // (a few hundred KiB) could ever need.
 constexpr std::int64_t kRoom = std::int64_t{192} << 20;
@@ -121,7 +121,7 @@ class DiskFileMutationTest : public ::testing::Test {
     s.SetDatabaseFileName(FPath);
     s.SetSessionName("maker");
     s.SetMultiUser(false);
-    s.SetPageSize(kPageSize);
+    s.SetPageSize(kMutationPageSize);
   }
 
   std::string FDir;
@@ -138,11 +138,12 @@ TEST_F(DiskFileMutationTest, RandomDamageOfStoredStructuresGivesDataOrAClearErro
   ASSERT_GT(sound.BlobBytes, 0);
 
   const std::int64_t first = ZDXHeaderAreaSize;
-  const auto pageCount = static_cast<std::int32_t>((std::int64_t(file.size()) - first) / kPageSize);
+  const auto pageCount =
+      static_cast<std::int32_t>((std::int64_t(file.size()) - first) / kMutationPageSize);
   std::map<TStructure, std::vector<std::int32_t>> pages;
   for (std::int32_t no = 0; no < pageCount; ++no) {
     TZDXDiskPageHeader header;
-    header.Load(file.data() + first + std::int64_t{no} * kPageSize);
+    header.Load(file.data() + first + std::int64_t{no} * kMutationPageSize);
     for (const TStructure s : {TStructure::Records, TStructure::BTrees, TStructure::FreeSpaceMaps,
                                TStructure::InternalFiles, TStructure::Blobs})
       if (Holds(s, header.PageType)) pages[s].push_back(no);
@@ -153,7 +154,7 @@ TEST_F(DiskFileMutationTest, RandomDamageOfStoredStructuresGivesDataOrAClearErro
 
   std::mt19937 random(23);
   const auto offsetOf = [&](std::int32_t PageNo) {
-    return static_cast<std::size_t>(first + std::int64_t{PageNo} * kPageSize);
+    return static_cast<std::size_t>(first + std::int64_t{PageNo} * kMutationPageSize);
   };
   for (const auto& [structure, candidates] : pages) {
     for (int round = 0; round < kRoundsPerKind; ++round) {
@@ -165,20 +166,21 @@ TEST_F(DiskFileMutationTest, RandomDamageOfStoredStructuresGivesDataOrAClearErro
           const int flips = 1 + static_cast<int>(random() % 12);
           for (int i = 0; i < flips; ++i) {
             // The page header and the first entries are hit more often.
-            const std::size_t at = random() % 2 == 0 ? random() % 64 : random() % kPageSize;
+            const std::size_t at = random() % 2 == 0 ? random() % 64 : random() % kMutationPageSize;
             f[offsetOf(page) + at] = static_cast<std::uint8_t>(random());
           }
           break;
         }
         case TDamage::SwappedPages: {
           const std::int32_t other = static_cast<std::int32_t>(random() % pageCount);
-          std::swap_ranges(f.begin() + static_cast<std::ptrdiff_t>(offsetOf(page)),
-                           f.begin() + static_cast<std::ptrdiff_t>(offsetOf(page) + kPageSize),
-                           f.begin() + static_cast<std::ptrdiff_t>(offsetOf(other)));
+          std::swap_ranges(
+              f.begin() + static_cast<std::ptrdiff_t>(offsetOf(page)),
+              f.begin() + static_cast<std::ptrdiff_t>(offsetOf(page) + kMutationPageSize),
+              f.begin() + static_cast<std::ptrdiff_t>(offsetOf(other)));
           break;
         }
         case TDamage::Truncated:
-          f.resize(offsetOf(page) + random() % kPageSize);
+          f.resize(offsetOf(page) + random() % kMutationPageSize);
           break;
       }
       WriteBytes(FPath, f);

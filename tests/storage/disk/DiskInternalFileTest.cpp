@@ -16,6 +16,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
@@ -23,13 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kSession = 0;
 constexpr std::int32_t kSystem = ZDXSystemSessionID;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 60;
+constexpr int kFileRounds = 60;
 #else
-constexpr int kRounds = 250;
+constexpr int kFileRounds = 250;
 #endif
 
 using testsupport::RaisedCode;
@@ -101,7 +101,7 @@ TEST_F(DiskInternalFileTest, RandomContentMatchesAModel) {
     file.CreateFile(kSession);
     FPM->ApplyChanges(kSession);
     std::vector<std::uint8_t> model;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kFileRounds; ++round) {
       const int op = static_cast<int>(rng() % 4);
       if (op <= 1) {
         // New content: sizes from empty to a few pages, runs so that zlib packs it.

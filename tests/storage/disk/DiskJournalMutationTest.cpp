@@ -14,32 +14,32 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ForkedChild.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
+#include "tests/platform/ForkedChild.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 40;
+constexpr int kMutationRounds = 40;
 #else
-constexpr int kRounds = 250;
+constexpr int kMutationRounds = 250;
 #endif
-constexpr std::int32_t kSession = 0;
 
-using TBytes = std::vector<std::uint8_t>;
+using TJournalBytes = std::vector<std::uint8_t>;
 
-TBytes ReadAll(const std::string& Path) {
+TJournalBytes ReadAll(const std::string& Path) {
   std::ifstream in(Path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
-void WriteAll(const std::string& Path, const TBytes& Bytes) {
+void WriteAll(const std::string& Path, const TJournalBytes& Bytes) {
   std::ofstream out(Path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
 }
@@ -102,17 +102,17 @@ TEST_F(DiskJournalMutationTest, DamagedJournalsAndHeadersGiveDataOrAClearError) 
     EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
   }
   const std::string journalPath = TZDXDiskEngineJournal::PathFor(FPath);
-  const TBytes file = ReadAll(FPath);
-  const TBytes journal = ReadAll(journalPath);
+  const TJournalBytes file = ReadAll(FPath);
+  const TJournalBytes journal = ReadAll(journalPath);
   ASSERT_GT(journal.size(), TZDXDiskEngineJournal::HeaderSize);
 
   std::mt19937 random(11);
-  for (int round = 0; round < kRounds; ++round) {
-    TBytes f = file;
-    TBytes j = journal;
+  for (int round = 0; round < kMutationRounds; ++round) {
+    TJournalBytes f = file;
+    TJournalBytes j = journal;
     // The journal's header and records, or the file's header area.
     const bool inJournal = random() % 4 != 0;
-    TBytes& target = inJournal ? j : f;
+    TJournalBytes& target = inJournal ? j : f;
     const std::size_t span = inJournal ? target.size() : 400;
     const int flips = 1 + static_cast<int>(random() % 6);
     for (int i = 0; i < flips; ++i) {

@@ -16,38 +16,30 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/ForkedChild.h"
-#include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXCompressionCRC32.h"
 #include "engine/foundation/ZDXExcept.h"
-#include "engine/storage/values/ZDXStorageErrors.h"
-#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
+#include "engine/storage/table/ZDXAccessServices.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
+#include "support/FileBytes.h"
 #include "support/ZDXTestSupport.h"
+#include "tests/platform/ForkedChild.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::int32_t kSession = 0;
-
 using testsupport::RaisedCode;
 using testsupport::RaisedCodeAndText;
-
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
 // A fresh folder per test; a fake clock makes every lock wait instant.
 class DiskPageManagerTest : public ::testing::Test {

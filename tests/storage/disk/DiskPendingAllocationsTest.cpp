@@ -25,6 +25,8 @@
 #include "platform/os/File.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
+#include "support/FileBytes.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -32,20 +34,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::RaisedCode;
+using testsupport::ReadFileBytes;
+using testsupport::WriteFileBytes;
 
-constexpr std::int32_t kSession = 0;
-constexpr std::uint16_t kPageSize = 1024;
+constexpr std::uint16_t kPendingPageSize = 1024;
 constexpr std::int64_t kFirstPage = 380;
-
-std::vector<std::uint8_t> ReadFileBytes(const std::string& Path) {
-  std::ifstream in(Path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFileBytes(const std::string& Path, const std::vector<std::uint8_t>& Bytes) {
-  std::ofstream out(Path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(Bytes.data()), static_cast<std::streamsize>(Bytes.size()));
-}
 
 class DiskPendingAllocationsTest : public ::testing::Test {
  protected:
@@ -57,7 +50,7 @@ class DiskPendingAllocationsTest : public ::testing::Test {
     FPending = TZDXDiskPendingAllocations::PathFor(FPath);
     // The root page (2), committed.
     auto pm = std::make_unique<TZDXDiskPageManager>();
-    pm->CreateAndOpenDatabase(FPath, {}, kPageSize, 8);
+    pm->CreateAndOpenDatabase(FPath, {}, kPendingPageSize, 8);
     FRoot = AddPage(*pm, 0x11);
     pm->ApplyChanges(kSession);
   }
@@ -89,7 +82,7 @@ class DiskPendingAllocationsTest : public ::testing::Test {
     return used;
   }
   std::int64_t PagePosition(std::int32_t PageNo) const {
-    return kFirstPage + std::int64_t{PageNo} * kPageSize;
+    return kFirstPage + std::int64_t{PageNo} * kPendingPageSize;
   }
 
   rtl::FakeClock FClock;

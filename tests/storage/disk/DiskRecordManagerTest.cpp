@@ -17,26 +17,26 @@
 #include <string>
 
 #include "engine/storage/btree/ZDXBTreePage.h"
-#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRecordPage.h"
+#include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
+#include "storage/TestSession.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::int32_t S = 0;
-constexpr std::int32_t kTableID = 77;
+constexpr std::int32_t kRecordTableID = 77;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 4;
+constexpr int kRecordScale = 4;
 #else
-constexpr int kScale = 1;
+constexpr int kRecordScale = 1;
 #endif
 
 using testsupport::RaisedCode;
@@ -53,7 +53,7 @@ class DiskRecordTest : public ::testing::Test {
   }
   void TearDown() override {
     rm.reset();
-    pm.CancelChanges(S);
+    pm.CancelChanges(kSession);
     pm.CloseDatabase();
     fs::remove_all(FDir);
   }
@@ -77,7 +77,7 @@ class DiskRecordTest : public ::testing::Test {
     add("S", aftString, TextSize);
     fm.RecalcFieldOffsets();
     fm.InitLastAutoIncValues();
-    rm = std::make_unique<TZDXDiskRecordManager>(pm, fm, nullptr, kTableID);
+    rm = std::make_unique<TZDXDiskRecordManager>(pm, fm, nullptr, kRecordTableID);
     rm->Init(fm.FieldDefs().GetMemoryRecordBufferSize(), fm.FieldDefs().GetDiskRecordBufferSize(),
              2);
     rm->CreateRecordPageIndex();
@@ -99,7 +99,7 @@ class DiskRecordTest : public ::testing::Test {
   TZDXPageItemID Add(std::int32_t Value) {
     auto buf = Record(Value);
     TZDXPageItemID id;
-    EXPECT_TRUE(rm->AddRecord(S, buf.data(), id));
+    EXPECT_TRUE(rm->AddRecord(kSession, buf.data(), id));
     return id;
   }
   // Every record's value from the first on, through State (nullptr: the plain way);
@@ -119,7 +119,8 @@ class DiskRecordTest : public ::testing::Test {
       info.ScanState = State;
       info.Test = Test;
       info.StoredTest = StoredTest;
-      for (rm->GetRecordBuffer(S, info); info.GetRecordResult == grrOK; rm->GetRecordBuffer(S, info)) {
+      for (rm->GetRecordBuffer(kSession, info); info.GetRecordResult == grrOK;
+           rm->GetRecordBuffer(kSession, info)) {
         const bool passed = Test == nullptr || info.Tested || Test->Passes(FBuf.data());
         info.Tested = false;
         if (!passed) continue;
@@ -137,7 +138,7 @@ class DiskRecordTest : public ::testing::Test {
     info.FirstPosition = First;
     info.LastPosition = Last;
     info.RecordBuffer = FBuf.data();
-    rm->GetRecordBuffer(S, info);
+    rm->GetRecordBuffer(kSession, info);
     return info;
   }
   // Values in physical order, walked forward.
@@ -153,13 +154,13 @@ class DiskRecordTest : public ::testing::Test {
   }
   // Pages the free-space map shows in use, by stored page type.
   std::map<std::uint16_t, std::set<std::int32_t>> UsedPagesByType() {
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     std::map<std::uint16_t, std::set<std::int32_t>> out;
     TZDXDatabaseFreeSpaceManager& fsm = *pm.FreeSpaceManager();
     const std::int32_t count = pm.GetPageCount();
     for (std::int32_t no = 0; no < count; ++no) {
       if (fsm.IsSystemPage(no) || !fsm.GetPageUsageFromPFS(no)) continue;
-      TZDXHeldPage page(pm, pm.GetPage(S, no, ZDXAnyPageType, false));
+      TZDXHeldPage page(pm, pm.GetPage(kSession, no, ZDXAnyPageType, false));
       out[page->HeaderPageType()].insert(no);
     }
     return out;
@@ -168,8 +169,9 @@ class DiskRecordTest : public ::testing::Test {
     std::set<std::int32_t> out;
     TZDXKeyPath path;
     auto& index = rm->RecordPageIndex();
-    for (bool ok = index.GoToFirstPosition(S, path); ok; ok = index.GoToNextPosition(S, path))
-      out.insert(index.GetPageNoAtPosition(S, path));
+    for (bool ok = index.GoToFirstPosition(kSession, path); ok;
+         ok = index.GoToNextPosition(kSession, path))
+      out.insert(index.GetPageNoAtPosition(kSession, path));
     return out;
   }
 
@@ -214,34 +216,34 @@ TEST_F(DiskRecordTest, PagesFillSlotsAndCarryTheTableID) {
   EXPECT_NE(ids[m].PageNo, ids[0].PageNo);
   EXPECT_EQ(ids[m].PageItemNo, 0);
   {
-    TZDXHeldPage page(pm, pm.GetPage(S, ids[m].PageNo, ptTableRecord, false));
-    EXPECT_EQ(page->LoadHeader().ObjectID, kTableID);
+    TZDXHeldPage page(pm, pm.GetPage(kSession, ids[m].PageNo, ptTableRecord, false));
+    EXPECT_EQ(page->LoadHeader().ObjectID, kRecordTableID);
   }
   EXPECT_EQ(rm->RecordCount(), m + 1);
   EXPECT_EQ(rm->TableState(), m + 1);
   // The last record of a page gone: the page goes; free slots are used first.
   TZDXPageItemID last = ids[m];
-  EXPECT_TRUE(rm->DeleteRecord(S, last));
-  EXPECT_FALSE(rm->DeleteRecord(S, last));
+  EXPECT_TRUE(rm->DeleteRecord(kSession, last));
+  EXPECT_FALSE(rm->DeleteRecord(kSession, last));
   EXPECT_EQ(IndexedPages(), std::set<std::int32_t>{ids[0].PageNo});
   TZDXPageItemID third = ids[3];
-  EXPECT_TRUE(rm->DeleteRecord(S, third));
+  EXPECT_TRUE(rm->DeleteRecord(kSession, third));
   EXPECT_EQ(Add(500), ids[3]);
   auto changed = Record(501);
-  EXPECT_TRUE(rm->UpdateRecord(S, changed.data(), ids[5]));
-  EXPECT_FALSE(rm->UpdateRecord(S, changed.data(), {ids[0].PageNo, 4000}));
-  EXPECT_FALSE(rm->UpdateRecord(S, changed.data(), {999999, 0}));
+  EXPECT_TRUE(rm->UpdateRecord(kSession, changed.data(), ids[5]));
+  EXPECT_FALSE(rm->UpdateRecord(kSession, changed.data(), {ids[0].PageNo, 4000}));
+  EXPECT_FALSE(rm->UpdateRecord(kSession, changed.data(), {999999, 0}));
   EXPECT_EQ(Move(grmCurrent, ids[5]).GetRecordResult, grrOK);
   EXPECT_EQ(ValueOf(FBuf), 501);
   // Record numbers follow page and slot order.
   TZDXPageItemID id;
-  rm->SetRecNo(S, 1, id);
+  rm->SetRecNo(kSession, 1, id);
   EXPECT_EQ(id, ids[0]);
   std::int64_t recNo = 0;
-  rm->GetRecNo(S, ids[7], recNo);
+  rm->GetRecNo(kSession, ids[7], recNo);
   EXPECT_EQ(recNo, 8);
-  EXPECT_EQ(rm->GetApproximateRecNo(S, ids[7]), m / 2);
-  rm->ValidateRecordPageIndex(S);
+  EXPECT_EQ(rm->GetApproximateRecNo(kSession, ids[7]), m / 2);
+  rm->ValidateRecordPageIndex(kSession);
 }
 
 TEST_F(DiskRecordTest, NavigationAtTheEnds) {
@@ -270,12 +272,12 @@ TEST_F(DiskRecordTest, NavigationAtTheEnds) {
   EXPECT_EQ(Move(grmNext, {a.PageNo + 500, 0}).GetRecordResult, grrEOF);
   // Asking for the current record without a buffer still answers whether it is there.
   TZDXPageItemID gone = a;
-  ASSERT_TRUE(rm->DeleteRecord(S, gone));
+  ASSERT_TRUE(rm->DeleteRecord(kSession, gone));
   for (const auto& [id, want] : {std::pair{a, grrError}, std::pair{b, grrOK}}) {
     TZDXNavigationInfo bare;
     bare.GetRecordMode = grmCurrent;
     bare.RecordID = id;
-    rm->GetRecordBuffer(S, bare);
+    rm->GetRecordBuffer(kSession, bare);
     EXPECT_EQ(bare.GetRecordResult, want);
   }
 }
@@ -306,14 +308,14 @@ TEST_F(DiskRecordTest, AWalkGoesOnFromThePlaceOfAFreedPage) {
       erase(id);
     }
   };
-  for (int round = 0; round < 16 / kScale; ++round) {
+  for (int round = 0; round < 16 / kRecordScale; ++round) {
     const bool forward = round % 2 == 0;
     SCOPED_TRACE(std::string(forward ? "forward" : "backward") + " round " + std::to_string(round));
     while (model.size() < static_cast<std::size_t>(6 * m)) {
       const std::int32_t value = nextValue++;
       model[Add(value)] = value;
     }
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     TZDXNavigationInfo info = Move(forward ? grmNext : grmPrior, {}, forward, !forward);
     std::optional<TZDXPageItemID> at;
     bool ended = false;
@@ -376,7 +378,7 @@ TEST_F(DiskRecordTest, AWalkGoesOnFromThePlaceOfAFreedPage) {
     EXPECT_TRUE(ended);
     ASSERT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
   }
-  rm->ValidateRecordPageIndex(S);
+  rm->ValidateRecordPageIndex(kSession);
 }
 
 TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
@@ -385,7 +387,7 @@ TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
   const std::int32_t m = rm->MaxRecordsOnPage();
   ASSERT_NE(m % 8, 0);
   {
-    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    TZDXHeldPage page(pm, pm.GetPage(kSession, a.PageNo, ptTableRecord, false));
     // A bit for a slot past the last one.
     page->PageData()[(m - 1) / 8] |= static_cast<std::uint8_t>(0x80);
     page->SetIsDirty(true);
@@ -393,11 +395,11 @@ TEST_F(DiskRecordTest, DamagedPagesGiveClearErrors) {
   EXPECT_EQ(RaisedCode([&] { Move(grmNext, {}, true); }), ZDXErrRecordPageDamaged.Code);
   EXPECT_EQ(RaisedCode([&] { Add(2); }), ZDXErrRecordPageDamaged.Code);
   {
-    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    TZDXHeldPage page(pm, pm.GetPage(kSession, a.PageNo, ptTableRecord, false));
     page->PageData()[(m - 1) / 8] &= static_cast<std::uint8_t>(0x7F);
     // Another table's page.
     TZDXDiskPageHeader header = page->LoadHeader();
-    header.ObjectID = kTableID + 1;
+    header.ObjectID = kRecordTableID + 1;
     page->StoreHeader(header);
   }
   // The index names it: a write into it is refused, nothing changes.
@@ -411,21 +413,21 @@ TEST_F(DiskRecordTest, RebuildFindsTheTablesPagesOnly) {
   MakeTable(200);
   const std::int32_t n = 3 * rm->MaxRecordsOnPage() + 5;
   for (std::int32_t i = 0; i < n; ++i) Add(i);
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   // A page of another table in between.
   {
-    TZDXHeldPage other(pm, pm.AddPage(S, ptTableRecord));
+    TZDXHeldPage other(pm, pm.AddPage(kSession, ptTableRecord));
     TZDXDiskPageHeader header = other->LoadHeader();
-    header.ObjectID = kTableID + 1;
+    header.ObjectID = kRecordTableID + 1;
     other->StoreHeader(header);
     std::memset(other->PageData(), 0xFF, 8);
   }
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   const std::set<std::int32_t> before = IndexedPages();
-  rm->RebuildRecordPageIndex(S);
+  rm->RebuildRecordPageIndex(kSession);
   EXPECT_EQ(rm->RecordCount(), n);
   EXPECT_EQ(IndexedPages(), before);
-  rm->ValidateRecordPageIndex(S);
+  rm->ValidateRecordPageIndex(kSession);
   std::vector<std::int32_t> expected(static_cast<std::size_t>(n));
   for (std::int32_t i = 0; i < n; ++i) expected[static_cast<std::size_t>(i)] = i;
   EXPECT_EQ(Walk(), expected);
@@ -442,7 +444,7 @@ TEST_F(DiskRecordTest, CountersAndMetadataRoundTrip) {
   offset = 6;
   EXPECT_EQ(RaisedCode([&] { rm->SaveMostUpdated(buf, sizeof buf, offset); }),
             ZDXErrRecordCountersDamaged.Code);
-  TZDXDiskRecordManager other(pm, fm, nullptr, kTableID);
+  TZDXDiskRecordManager other(pm, fm, nullptr, kRecordTableID);
   offset = 4;
   other.LoadMostUpdated(buf, sizeof buf, offset);
   EXPECT_EQ(other.RecordCount(), 2);
@@ -450,7 +452,7 @@ TEST_F(DiskRecordTest, CountersAndMetadataRoundTrip) {
   offset = 5;
   EXPECT_EQ(RaisedCode([&] { other.LoadMostUpdated(buf, sizeof buf, offset); }),
             ZDXErrRecordCountersDamaged.Code);
-  TZDXDiskRecordManager huge(pm, fm, nullptr, kTableID);
+  TZDXDiskRecordManager huge(pm, fm, nullptr, kRecordTableID);
   EXPECT_EQ(RaisedCode([&] { huge.Init(10, 4056, 1); }), ZDXErrRecordTooLarge.Code);
 }
 
@@ -459,7 +461,7 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
   std::mt19937 rng(21);
   std::map<std::int32_t, std::pair<TZDXPageItemID, std::int32_t>> model;  // key -> id, value
   std::int32_t nextKey = 0;
-  const int steps = 3000 / kScale;
+  const int steps = 3000 / kRecordScale;
   for (int step = 0; step < steps; ++step) {
     const std::uint32_t op = rng() % 10;
     if (op < 5 || model.empty()) {
@@ -471,15 +473,15 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
       if (op < 7) {
         const std::int32_t value = static_cast<std::int32_t>(rng() % 100000);
         auto buf = Record(value);
-        ASSERT_TRUE(rm->UpdateRecord(S, buf.data(), it->second.first));
+        ASSERT_TRUE(rm->UpdateRecord(kSession, buf.data(), it->second.first));
         it->second.second = value;
       } else {
         TZDXPageItemID id = it->second.first;
-        ASSERT_TRUE(rm->DeleteRecord(S, id));
+        ASSERT_TRUE(rm->DeleteRecord(kSession, id));
         model.erase(it);
       }
     }
-    if (step % 500 == 0) pm.ApplyChanges(S);
+    if (step % 500 == 0) pm.ApplyChanges(kSession);
   }
   ASSERT_EQ(rm->RecordCount(), static_cast<std::int64_t>(model.size()));
   std::map<TZDXPageItemID, std::int32_t, bool (*)(const TZDXPageItemID&, const TZDXPageItemID&)>
@@ -490,11 +492,11 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
   std::vector<std::int32_t> expected;
   for (const auto& [id, value] : byID) expected.push_back(value);
   EXPECT_EQ(Walk(), expected);
-  rm->ValidateRecordPageIndex(S);
+  rm->ValidateRecordPageIndex(kSession);
   // Every record page in use is indexed, and every indexed page is in use.
   auto used = UsedPagesByType();
   EXPECT_EQ(used[ptTableRecord], IndexedPages());
-  rm->Empty(S);
+  rm->Empty(kSession);
   used = UsedPagesByType();
   EXPECT_TRUE(used[ptTableRecord].empty());
   for (const auto& [type, pages] : used)
@@ -508,7 +510,7 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
 // (the counters go back with a rollback, as the table reloads them from its file).
 TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbacks) {
   MakeTable(3000);  // a record a page: the page index outgrows one leaf page
-  constexpr std::int32_t A = S;
+  constexpr std::int32_t A = kSession;
   constexpr std::int32_t B = 1;
   std::mt19937 rng(23);
   auto walk = [&](std::int32_t Session) {
@@ -550,7 +552,7 @@ TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbac
   for (; nextValue < 700; ++nextValue) Add(nextValue);
   pm.ApplyChanges(A);
   SaveCounters();
-  for (int round = 0; round < 24 / kScale; ++round) {
+  for (int round = 0; round < 24 / kRecordScale; ++round) {
     const int changes = 1 + static_cast<int>(rng() % 150);
     for (int k = 0; k < changes; ++k) {
       if (rng() % 3 != 0 || rm->RecordCount() < 20) {
@@ -587,7 +589,7 @@ TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
   const TZDXPageItemID a = Add(1);
   Add(2);
   {
-    TZDXHeldPage page(pm, pm.GetPage(S, a.PageNo, ptTableRecord, false));
+    TZDXHeldPage page(pm, pm.GetPage(kSession, a.PageNo, ptTableRecord, false));
     TZDXDiskPageHeader header = page->LoadHeader();
     header.ObjectID = -1;
     page->StoreHeader(header);
@@ -604,7 +606,7 @@ TEST_F(DiskRecordTest, OlderFilesReadPagesWithoutTheTableStamp) {
   info.GetRecordMode = grmPrior;
   info.LastPosition = true;
   pm.GetDBHeader()->Version = 2.5;
-  rm->GetRecordBuffer(S, info);
+  rm->GetRecordBuffer(kSession, info);
   EXPECT_EQ(info.GetRecordResult, grrOK);
   EXPECT_EQ(info.RecordID, (TZDXPageItemID{a.PageNo, 1}));
   pm.GetDBHeader()->Version = ZDXDatabaseVersion;
@@ -626,14 +628,14 @@ TEST_F(DiskRecordTest, WalksOverDamagedPageKeysEndWithAnError) {
     // The leaf's last key names the first page again.
     TZDXKeyPath path;
     auto& index = rm->RecordPageIndex();
-    ASSERT_TRUE(index.GoToLastPosition(S, path));
+    ASSERT_TRUE(index.GoToLastPosition(kSession, path));
     TZDXPageKeyRef keyRef;
     TZDXBTreePage leaf(pm, keyRef);
-    leaf.Get(S, path.Last().PageNo);
+    leaf.Get(kSession, path.Last().PageNo);
     rtl::WriteLE<std::int32_t>(leaf.GetPKey(path.Last().EntryNo), first);
     leaf.MarkDirty();
   }
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   const auto bounded = [&](const std::function<bool()>& Walk) {
     const auto outcome = childprocess::RunInChild([&] { return Walk() ? 0 : 1; },
                                                   std::chrono::seconds(20));
@@ -642,16 +644,17 @@ TEST_F(DiskRecordTest, WalksOverDamagedPageKeysEndWithAnError) {
   bounded([&] {
     return RaisedCode([&] {
              std::int32_t no = -1;
-             bool more = rm->RecordPageIndex().GetFirstRecordPage(S, no);
-             while (more) more = rm->RecordPageIndex().GetNextRecordPage(S, no, no);
+             bool more = rm->RecordPageIndex().GetFirstRecordPage(kSession, no);
+             while (more) more = rm->RecordPageIndex().GetNextRecordPage(kSession, no, no);
            }) == ZDXErrBTreeLeafOrder.Code;
   });
   bounded([&] {
     std::int32_t no = -1;
-    return RaisedCode([&] { rm->RecordPageIndex().GetPriorRecordPage(S, fourth, no); }) == 0 &&
+    return RaisedCode([&] { rm->RecordPageIndex().GetPriorRecordPage(kSession, fourth, no); }) ==
+               0 &&
            RaisedCode([&] {
              TZDXKeyPath path;
-             rm->RecordPageIndex().FindNeighbourPage(S, fourth, true, path);
+             rm->RecordPageIndex().FindNeighbourPage(kSession, fourth, true, path);
            }) == ZDXErrBTreeLeafOrder.Code;
   });
   bounded([&] { return RaisedCode([&] { Walk(); }) == ZDXErrBTreeLeafOrder.Code; });
@@ -669,13 +672,13 @@ INSTANTIATE_TEST_SUITE_P(Files, DiskRecordScanTest, ::testing::Values(false, tru
 
 TEST_P(DiskRecordScanTest, ScanStatesMoveAsThePlainWayWhateverChangesBetween) {
   if (GetParam()) {
-    pm.CancelChanges(S);
+    pm.CancelChanges(kSession);
     pm.CloseDatabase();
     pm.CreateAndOpenDatabase(FDir + "/e.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
   }
   MakeTable(1500);  // two records a page: the page index outgrows one leaf page
   pm.SetCacheCapacity(8);
-  constexpr std::int32_t A = S;
+  constexpr std::int32_t A = kSession;
   constexpr std::int32_t B = 1;
   std::mt19937 rng(51);
   std::int32_t nextValue = 0;
@@ -783,7 +786,7 @@ TEST_F(DiskRecordTest, AFileCutUnderAScanAnswersAsThePlainWay) {
   MakeTable(1500);  // two records a page
   pm.SetCacheCapacity(0);
   for (std::int32_t i = 0; i < 60; ++i) Add(i);
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   const std::string path = FDir + "/t.zdx";
   std::vector<char> whole(static_cast<std::size_t>(fs::file_size(path)));
   {
@@ -852,7 +855,7 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     rm.reset();
-    pm.CancelChanges(S);
+    pm.CancelChanges(kSession);
     pm.CloseDatabase();
     pm.CreateAndOpenDatabase(FDir + "/" + c.Name + ".zdx",
                              c.Encrypted ? TZDXPassword{"secret", craRijndael_256} : TZDXPassword{},
@@ -861,7 +864,7 @@ TEST_F(DiskRecordTest, DamagedPagesReadAheadGiveThePlainWaysErrors) {
     MakeTable(1500);
     pm.SetCacheCapacity(0);
     for (std::int32_t i = 0; i < 40; ++i) Add(i);
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     const std::set<std::int32_t> indexed = IndexedPages();
     const std::vector<std::int32_t> pages(indexed.begin(), indexed.end());
     ASSERT_GE(pages.size(), 12u);
@@ -922,7 +925,7 @@ struct CountingStoredTest final : TZDXStoredRecordTest {
 // test only when the stored test left it undecided.
 TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
   if (GetParam()) {
-    pm.CancelChanges(S);
+    pm.CancelChanges(kSession);
     pm.CloseDatabase();
     pm.CreateAndOpenDatabase(FDir + "/e.zdx", TZDXPassword{"secret", craRijndael_256}, 4096, 8);
   }
@@ -931,7 +934,7 @@ TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
   std::mt19937 rng(54);
   std::int32_t nextValue = 0;
   for (; nextValue < 1500; ++nextValue) Add(nextValue);
-  pm.ApplyChanges(S);
+  pm.ApplyChanges(kSession);
   SaveCounters();
   const std::int32_t valueOffset = fm.FieldDefs().GetDef(0)->MemoryOffset();
   // The values a scan with a test finds, and the tests each record had.
@@ -962,28 +965,28 @@ TEST_P(DiskRecordScanTest, TestedScansFindWhatThePlainWayFindsAcrossChanges) {
       case 1:
         for (int i = 0; i < 20 && rm->RecordCount() > 0; ++i) {
           TZDXPageItemID id;
-          rm->SetRecNo(S, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
+          rm->SetRecNo(kSession, 1 + static_cast<std::int64_t>(rng() % rm->RecordCount()), id);
           auto buf = Record(nextValue++);
-          ASSERT_TRUE(rm->UpdateRecord(S, buf.data(), id));
+          ASSERT_TRUE(rm->UpdateRecord(kSession, buf.data(), id));
         }
         break;
       case 2:  // a stretch of records from the end: pages are freed
         for (int i = 0; i < 250 && rm->RecordCount() > 100; ++i) {
           TZDXPageItemID id;
-          rm->SetRecNo(S, rm->RecordCount() - (rng() % 3 == 0 ? 1 : 0), id);
-          ASSERT_TRUE(rm->DeleteRecord(S, id));
+          rm->SetRecNo(kSession, rm->RecordCount() - (rng() % 3 == 0 ? 1 : 0), id);
+          ASSERT_TRUE(rm->DeleteRecord(kSession, id));
         }
         break;
       case 3:
-        pm.ApplyChanges(S);
+        pm.ApplyChanges(kSession);
         SaveCounters();
         break;
       case 4:
-        pm.CancelChanges(S);
+        pm.CancelChanges(kSession);
         LoadCounters();
         break;
       case 5:  // committed, then the file shrinks to its last used page
-        pm.ApplyChanges(S);
+        pm.ApplyChanges(kSession);
         SaveCounters();
         pm.TruncateDatabase();
         break;
@@ -1036,7 +1039,7 @@ TEST_F(DiskRecordTest, AClosedFilesViewIsNotReadForTheNextFile) {
     SCOPED_TRACE(base);
     if (base != 0) {
       rm.reset();
-      pm.CancelChanges(S);
+      pm.CancelChanges(kSession);
       pm.CloseDatabase();
       fs::remove(path);
       pm.CreateAndOpenDatabase(path, {}, 4096, 8);
@@ -1045,7 +1048,7 @@ TEST_F(DiskRecordTest, AClosedFilesViewIsNotReadForTheNextFile) {
     MakeTable(280);
     pm.SetCacheCapacity(0);
     for (std::int32_t i = 0; i < 400; ++i) Add(base + i);
-    pm.ApplyChanges(S);
+    pm.ApplyChanges(kSession);
     std::vector<std::int32_t> plain, scanned;
     ASSERT_EQ(ScanAll(nullptr, plain), 0);
     ASSERT_EQ(plain.size(), 400u);

@@ -21,9 +21,9 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kScale = 2;
+constexpr int kResumeScale = 2;
 #else
-constexpr int kScale = 1;
+constexpr int kResumeScale = 1;
 #endif
 
 bool Before(const TZDXPageItemID& x, const TZDXPageItemID& y) {
@@ -106,7 +106,7 @@ TEST_F(DiskRecordResume, AWalkGoesOnPastAPageAnotherSessionFreed) {
     const char* filter;
     bool forward;
   };
-  for (int round = 0; round < 2 / kScale + 1; ++round) {
+  for (int round = 0; round < 2 / kResumeScale + 1; ++round) {
     for (const Case& c : {Case{"", true}, Case{"", false}, Case{"CAT = 1", true},
                           Case{"CAT = 1", false}}) {
       SCOPED_TRACE(std::string(c.filter) + (c.forward ? " forward" : " backward"));

@@ -22,12 +22,13 @@
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTablePagesCache.h"
 
-namespace {
+// Named, so that the workload's names it brings in stay in this file.
+namespace shared_counters_test {
 
 namespace fs = std::filesystem;
 using namespace disktest;
 
-constexpr int kRounds = 12;
+constexpr int kCounterRounds = 12;
 enum : std::int32_t { fAUTO, fOWNER };
 
 void CreateCountersTable(TZDXLocalSession& s) {
@@ -47,7 +48,7 @@ void CreateCountersTable(TZDXLocalSession& s) {
 }
 
 // The rows as stored: autoincrement value -> owner.
-std::map<std::int64_t, std::int32_t> Scan(TCursor& a, bool& Unique) {
+std::map<std::int64_t, std::int32_t> CounterScan(TCursor& a, bool& Unique) {
   std::map<std::int64_t, std::int32_t> rows;
   Unique = true;
   a.c.SetIndexName("");
@@ -119,7 +120,7 @@ class DiskSharedCountersTest : public ::testing::TestWithParam<TZDXLockType> {
       expected += static_cast<std::size_t>(turns - turns / 2);
     }
     bool unique = true;
-    const std::size_t seen = Scan(a, unique).size();
+    const std::size_t seen = CounterScan(a, unique).size();
     if (seen != expected)
       throw EZDXException(1, "saw " + std::to_string(seen) + " rows of " + std::to_string(expected));
   }
@@ -131,7 +132,7 @@ class DiskSharedCountersTest : public ::testing::TestWithParam<TZDXLockType> {
       int code = 0;
       {
         TCursor a(*s, "A");
-        for (int r = 0; r < kRounds; ++r) {
+        for (int r = 0; r < kCounterRounds; ++r) {
           char go = 0;
           if (::read(In, &go, 1) != 1) return 2;
           Turn(*s, a, Process, r, Lock);
@@ -173,7 +174,7 @@ TEST_P(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
     if (children[p] == 0) ::_exit(Child(p, go[p][0], done[p][1], GetParam()));
   }
   bool ok = true;
-  for (int r = 0; r < kRounds && ok; ++r) {
+  for (int r = 0; r < kCounterRounds && ok; ++r) {
     for (int p = 0; p < 2 && ok; ++p) {
       ok = ::write(go[p][1], "x", 1) == 1;
       pollfd answer{done[p][0], POLLIN, 0};
@@ -195,12 +196,12 @@ TEST_P(DiskSharedCountersTest, AlternatingProcessesKeepCountAndSequence) {
   {
     TCursor a(*s, "A");
     bool unique = true;
-    const auto rows = Scan(a, unique);
+    const auto rows = CounterScan(a, unique);
     EXPECT_TRUE(unique) << "an autoincrement value was drawn twice";
-    // Each process inserted kRounds rows and deleted every other round.
-    EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * (kRounds - kRounds / 2)));
+    // Each process inserted kCounterRounds rows and deleted every other round.
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(2 * (kCounterRounds - kCounterRounds / 2)));
     EXPECT_EQ(a.t->InternalGetRecordCount(&a.c), static_cast<std::int64_t>(rows.size()));
-    EXPECT_EQ(a.t->FieldManager()->GetLastAutoinc(nullptr, fAUTO), 2 * kRounds);
+    EXPECT_EQ(a.t->FieldManager()->GetLastAutoinc(nullptr, fAUTO), 2 * kCounterRounds);
   }
   s->SetConnected(false);
 }
@@ -247,4 +248,4 @@ TEST_F(DiskSharedCountersTest, TransactionEndForgetsTheReadWriteLocksTableState)
 // admits other writers between the turns.
 INSTANTIATE_TEST_SUITE_P(Locks, DiskSharedCountersTest, ::testing::Values(ltXIRW, ltRW));
 
-}  // namespace
+}  // namespace shared_counters_test

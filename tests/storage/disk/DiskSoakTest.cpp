@@ -27,7 +27,8 @@
 #include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 
-namespace {
+// Named, so that the workload's names it brings in stay in this file.
+namespace soak_test {
 
 namespace fs = std::filesystem;
 using namespace disktest;
@@ -274,4 +275,4 @@ TEST_F(DiskSoakTest, ProcessesCommitConcurrentlyAndNothingIsLost) {
   s->SetConnected(false);
 }
 
-}  // namespace
+}  // namespace soak_test

@@ -32,7 +32,8 @@
 #include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/Clock.h"
 
-namespace {
+// Named, so that the workload's names it brings in stay in this file.
+namespace table_crash_test {
 
 namespace fs = std::filesystem;
 using namespace disktest;
@@ -340,4 +341,4 @@ INSTANTIATE_TEST_SUITE_P(Users, DiskTableCrashTest, ::testing::Values(false, tru
                            return std::string(Info.param ? "MultiUser" : "SingleUser");
                          });
 
-}  // namespace
+}  // namespace table_crash_test

@@ -40,7 +40,8 @@
 #include "platform/rtl/Clock.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
-namespace {
+// Named, so that the field numbers below stay in this file.
+namespace disk_table_test {
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr int kRows = 12;
@@ -64,14 +65,14 @@ using Bytes = std::vector<std::uint8_t>;
 enum : std::int32_t { fID, fNAME, fQTY, fAUTO, fBLOB, fMEMO, fWIDEMEMO, fFirstRaw };
 
 // One row as the model keeps it: the raw bytes of every other field.
-struct Row {
+struct TableRow {
   std::string Name;
   std::int32_t Qty = 0;
   Bytes Blob, Memo, WideMemo;
   std::vector<Bytes> Raw;
-  bool operator==(const Row&) const = default;
+  bool operator==(const TableRow&) const = default;
 };
-using Model = std::map<std::int32_t, Row>;
+using TableModel = std::map<std::int32_t, TableRow>;
 
 // A BLOB value of n bytes that compresses a little.
 Bytes BlobOf(std::int32_t Id, std::size_t N) {
@@ -227,9 +228,9 @@ class DiskTableTest : public ::testing::Test {
     return !IsBlobBaseFieldType(d.BaseFieldType()) && d.AdvancedFieldType() != aftAutoInc;
   }
   // Small: BLOBs of at most a few pages.
-  static Row RowFor(std::int32_t Id, std::int32_t Version, const TZDXFieldDefs& Defs,
-                    bool Small = false) {
-    Row r;
+  static TableRow RowFor(std::int32_t Id, std::int32_t Version, const TZDXFieldDefs& Defs,
+                         bool Small = false) {
+    TableRow r;
     r.Name = "n" + std::to_string((Id * 7919 + Version) % 1000);
     r.Qty = Id * 10 + Version;
     const std::size_t sizes[] = {0, 40, 3000, 9000, 70000};
@@ -262,7 +263,7 @@ class DiskTableTest : public ::testing::Test {
     return b;
   }
   // Fills the cursor's buffer with the row (the autoincrement value drawn anew).
-  static void Fill(Cursor& k, std::int32_t Id, const Row& r) {
+  static void Fill(Cursor& k, std::int32_t Id, const TableRow& r) {
     std::uint8_t* buf = k.Buffer();
     const TZDXFieldDefs& defs = k.t->FieldManager()->FieldDefs();
     k.c.InternalInitRecord(buf, true);
@@ -286,8 +287,8 @@ class DiskTableTest : public ::testing::Test {
     PutBlob(k, fMEMO, r.Memo);
     PutBlob(k, fWIDEMEMO, r.WideMemo);
   }
-  static Row ReadRow(Cursor& k, std::int32_t& Id) {
-    Row r;
+  static TableRow ReadRow(Cursor& k, std::int32_t& Id) {
+    TableRow r;
     const std::uint8_t* buf = k.Buffer();
     const TZDXFieldDefs& defs = k.t->FieldManager()->FieldDefs();
     TZDXVariant id, name, qty;
@@ -319,13 +320,13 @@ class DiskTableTest : public ::testing::Test {
     }
     return false;
   }
-  static void Insert(Cursor& k, std::int32_t Id, const Row& r) {
+  static void Insert(Cursor& k, std::int32_t Id, const TableRow& r) {
     Fill(k, Id, r);
     ASSERT_TRUE(k.t->ConstraintManager()->CheckConstraints(k.Session(), k.Buffer(), nullptr, true,
                                                            {}, true, true));
     ASSERT_TRUE(k.t->InsertRecord(&k.c));
   }
-  static void Update(Cursor& k, std::int32_t Id, const Row& r) {
+  static void Update(Cursor& k, std::int32_t Id, const TableRow& r) {
     ASSERT_TRUE(Seek(k, Id));
     const TZDXPageItemID at = k.c.CurrentRecordID;
     Fill(k, Id, r);
@@ -355,14 +356,14 @@ class DiskTableTest : public ::testing::Test {
 
   // The table holds exactly the model, in physical order and through both indexes,
   // which check out; the autoincrement values are distinct.
-  static void Verify(Cursor& k, const Model& m) {
-    Model seen;
+  static void Verify(Cursor& k, const TableModel& m) {
+    TableModel seen;
     k.c.SetIndexName("");
     k.c.FirstPosition = true;
     k.c.LastPosition = false;
     while (k.t->GetRecordBuffer(&k.c, grmNext) == grrOK) {
       std::int32_t id = 0;
-      Row r = ReadRow(k, id);
+      TableRow r = ReadRow(k, id);
       EXPECT_TRUE(seen.emplace(id, std::move(r)).second) << "id twice: " << id;
     }
     EXPECT_EQ(seen.size(), m.size());
@@ -420,7 +421,7 @@ TEST_F(DiskTableTest, LifeCycleReadsBackEverywhere) {
   auto s = Connect(false);
   CreateTable(*s, "Alle");
   ExpectSoundPages(*s);
-  Model m;
+  TableModel m;
   std::int64_t lastAuto = 0;
   {
     Cursor k;
@@ -625,7 +626,7 @@ TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
   CreateDatabase();
   auto s = Connect(true);
   CreateTable(*s, "Alle");
-  Model m;
+  TableModel m;
   Cursor k;
   k.Open(*s, "Alle");
   const TZDXFieldDefs& defs = k.t->FieldManager()->FieldDefs();
@@ -633,7 +634,7 @@ TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
     m[id] = RowFor(id, 0, defs);
     Shared(k, [&] { Insert(k, id, m[id]); });
   }
-  auto with = [&](Model base, std::initializer_list<std::int32_t> ids) {
+  auto with = [&](TableModel base, std::initializer_list<std::int32_t> ids) {
     for (std::int32_t id : ids) base[id] = RowFor(id, 0, defs);
     return base;
   };
@@ -647,7 +648,7 @@ TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
     Cursor ck;
     ck.Open(*c, "Alle");
     Verify(ck, m);
-    Model seen = with(m, {10});
+    TableModel seen = with(m, {10});
     Shared(ck, [&] { Insert(ck, 10, seen[10]); });
     if (AutoOf(ck, 10) != 3) return 4;
     parent.Send('a');
@@ -673,7 +674,7 @@ TEST_F(DiskTableTest, TwoProcessesShareOneTable) {
   Verify(k, m);
   EXPECT_EQ(AutoOf(k, 10), 3);
   s->StartTransaction();
-  Model pending = with(m, {11});
+  TableModel pending = with(m, {11});
   Shared(k, [&] { Insert(k, 11, pending[11]); });
   EXPECT_EQ(AutoOf(k, 11), 4);
   child.Send('b');
@@ -732,7 +733,7 @@ class DiskTableFaultTest : public DiskTableTest {
     switch (What) {
       case Op::Insert: {
         const std::int32_t id = 100 + Step;
-        Row r = RowFor(id, 0, defs, true);
+        TableRow r = RowFor(id, 0, defs, true);
         Fill(FCursor, id, r);
         ASSERT_TRUE(FCursor.t->InsertRecord(&FCursor.c));
         FModel[id] = r;
@@ -740,7 +741,7 @@ class DiskTableFaultTest : public DiskTableTest {
       }
       case Op::Update: {
         const std::int32_t id = 1 + Step % 6;
-        Row r = RowFor(id, Step + 1, defs, true);
+        TableRow r = RowFor(id, Step + 1, defs, true);
         ASSERT_TRUE(Seek(FCursor, id));
         const TZDXPageItemID at = FCursor.c.CurrentRecordID;
         Fill(FCursor, id, r);
@@ -767,7 +768,7 @@ class DiskTableFaultTest : public DiskTableTest {
   std::unique_ptr<os::ScopedFileSystem> FScoped;
   std::unique_ptr<TZDXLocalSession> FSession;
   Cursor FCursor;
-  Model FModel;
+  TableModel FModel;
 };
 
 TEST_F(DiskTableFaultTest, AFailedChangeOutsideATransactionLeavesTheTableAsItWas) {
@@ -781,7 +782,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeOutsideATransactionLeavesTheTableAsItWas
     // database file's retry absorbs lets the change succeed; the next k goes on.
     for (std::uint64_t k = 1;; ++k) {
       SCOPED_TRACE(k);
-      const Model kept = FModel;
+      const TableModel kept = FModel;
       const std::uint64_t c0 = plan.Count(os::TFileOperation::Write);
       plan.Arm(os::TFileOperation::Write, k, os::TFault::NoSpace);
       const std::int32_t code = CodeOf([&] { Run(what, step); });
@@ -827,7 +828,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
   for (Op what : {Op::Insert, Op::Update, Op::Delete}) {
     for (int point = 0; point <= 3; ++point) {
       SCOPED_TRACE(testing::Message() << static_cast<int>(what) << " at " << point);
-      const Model before = FModel;
+      const TableModel before = FModel;
       FSession->StartTransaction();
       Run(Op::Insert, 50 + step++);  // an earlier statement of the transaction
       if (point == 0) {
@@ -838,7 +839,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
           if (Point == point) throw EZDXException(ZDXErrDiskTableNotOpen, {std::string("x")});
         };
       }
-      const Model kept = FModel;
+      const TableModel kept = FModel;
       const std::int32_t code = CodeOf([&] { Run(what, step); });
       plan.Disarm();
       FCursor.t->FaultHook = nullptr;
@@ -861,7 +862,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
   }
   // A commit that cannot write (a full disk) leaves the transaction open; its
   // rollback restores the table.
-  const Model before = FModel;
+  const TableModel before = FModel;
   FSession->StartTransaction();
   Run(Op::Insert, 99);
   plan.Arm(os::TFileOperation::Write, 1, os::TFault::NoSpace, true);
@@ -877,7 +878,7 @@ TEST_F(DiskTableFaultTest, AFailedChangeInsideATransactionLeavesOnlyTheRollback)
 // batch's earlier changes with it: the rest of the batch is refused and it cannot
 // be applied, only cancelled, after which the table takes changes again.
 TEST_F(DiskTableFaultTest, AFailedChangeInABatchLeavesOnlyItsCancel) {
-  const Model before = FModel;
+  const TableModel before = FModel;
   const std::int32_t session = FCursor.Session();
   FCursor.c.BeginBatchUpdate();
   Run(Op::Insert, 0);  // an earlier statement of the batch
@@ -1056,11 +1057,11 @@ TEST_F(DiskTableTest, AFailedUndoOutsideATransactionIsMendedByTheNextChange) {
     pm.PutPage(page);
     pm.ApplyChanges(ZDXSystemSessionID);
   };
-  Model m;
+  TableModel m;
   auto insert = [&](TZDXLocalSession& Session, std::int32_t Id, bool Fail) {
     Cursor k;
     k.Open(Session, "Alle");
-    const Row r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs(), true);
+    const TableRow r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs(), true);
     if (Fail)
       k.t->FaultHook = [&](int Point) {
         if (Point != 2) return;
@@ -1198,10 +1199,10 @@ TEST_F(DiskTableTest, CountersFollowOtherSessionsCommitsAndRollbacks) {
   Cursor a, b;
   a.Open(*s, "Alle");
   b.Open(*t, "Alle");
-  Model m;
+  TableModel m;
   auto insert = [&](Cursor& k, std::int32_t Id, bool Kept) {
     k.t->LoadMostUpdated(k.Session());
-    const Row r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs());
+    const TableRow r = RowFor(Id, 0, k.t->FieldManager()->FieldDefs());
     Insert(k, Id, r);
     if (Kept) m[Id] = r;
   };
@@ -1251,7 +1252,7 @@ TEST_F(DiskTableTest, LeavingInsideATransactionRollsTheTablesBack) {
   CreateDatabase();
   auto s = Connect(true);
   CreateTable(*s, "Alle");
-  Model m;
+  TableModel m;
   {
     Cursor k;
     k.Open(*s, "Alle");
@@ -1286,7 +1287,7 @@ TEST_F(DiskTableTest, TheRepairLoadRebuildsTheRecordPageIndex) {
   CreateDatabase();
   auto s = Connect(false);
   CreateTable(*s, "Alle");
-  Model m;
+  TableModel m;
   {
     Cursor k;
     k.Open(*s, "Alle");
@@ -1329,7 +1330,7 @@ TEST_F(DiskTableTest, ADamagedCounterSizeIsRefusedAndRepaired) {
   CreateDatabase();
   auto s = Connect(false);
   CreateTable(*s, "Alle");
-  Model m;
+  TableModel m;
   {
     Cursor k;
     k.Open(*s, "Alle");
@@ -1436,7 +1437,7 @@ TEST_F(DiskTableTest, IndexChangesFollowTheRollback) {
   CreateTable(*s, "Alle");
   Cursor k;
   k.Open(*s, "Alle");
-  Model m;
+  TableModel m;
   for (std::int32_t id = 1; id <= 4; ++id) {
     m[id] = RowFor(id, 0, k.t->FieldManager()->FieldDefs(), true);
     Insert(k, id, m[id]);
@@ -1469,7 +1470,7 @@ TEST_F(DiskTableTest, APlainStreamBecomesTheBLOBValue) {
   CreateTable(*s, "Alle");
   Cursor k;
   k.Open(*s, "Alle");
-  Model m;
+  TableModel m;
   m[1] = RowFor(1, 0, k.t->FieldManager()->FieldDefs(), true);
   Fill(k, 1, m[1]);
   m[1].Blob = BlobOf(9, 20000);
@@ -1483,4 +1484,4 @@ TEST_F(DiskTableTest, APlainStreamBecomesTheBLOBValue) {
   s->SetConnected(false);
 }
 
-}  // namespace
+}  // namespace disk_table_test

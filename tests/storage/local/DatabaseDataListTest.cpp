@@ -14,10 +14,10 @@
 
 namespace {
 
-class Database : public TZDXDatabaseData {
+class ListDatabase : public TZDXDatabaseData {
  public:
-  explicit Database(std::atomic<int>* Destroyed = nullptr) : destroyed_(Destroyed) {}
-  ~Database() override {
+  explicit ListDatabase(std::atomic<int>* Destroyed = nullptr) : destroyed_(Destroyed) {}
+  ~ListDatabase() override {
     if (destroyed_ != nullptr) ++*destroyed_;
   }
   TZDXTableData* CreateTableData(TZDXCursor*) override { fake::NotModelled("CreateTableData"); }
@@ -35,8 +35,8 @@ TEST(DatabaseDataList, ObjectsLeaveTheListWhenFreed) {
   std::atomic<int> destroyed = 0;
   TZDXDatabaseDataList& list = ZDXDatabaseDataList();
   const std::int32_t before = list.Count();
-  auto* a = list.Add(std::make_unique<Database>(&destroyed));
-  auto* b = list.Add(std::make_unique<Database>(&destroyed));
+  auto* a = list.Add(std::make_unique<ListDatabase>(&destroyed));
+  auto* b = list.Add(std::make_unique<ListDatabase>(&destroyed));
   EXPECT_EQ(list.Count(), before + 2);
   EXPECT_EQ(list.Items(before + 1), b);
   EXPECT_EQ(list.Items(-1), nullptr);
@@ -59,7 +59,7 @@ TEST(DatabaseDataList, ObjectsLeaveTheListWhenFreed) {
 // disconnect nothing of a closed database's work stays held.
 TEST(DatabaseDataList, FreeingAnObjectGivesKeptBlocksBack) {
   TZDXDatabaseDataList& list = ZDXDatabaseDataList();
-  auto* db = list.Add(std::make_unique<Database>());
+  auto* db = list.Add(std::make_unique<ListDatabase>());
   void* large = MemoryManager.GetMem(std::int64_t{1} << 20);
   MemoryManager.FreeAndNillMem(large);
   const bool kept = MemoryManager.KeptBytes() > 0;
@@ -70,8 +70,8 @@ TEST(DatabaseDataList, FreeingAnObjectGivesKeptBlocksBack) {
 TEST(DatabaseDataList, FreeAllFreesEveryObject) {
   std::atomic<int> destroyed = 0;
   TZDXDatabaseDataList list;
-  list.Add(std::make_unique<Database>(&destroyed));
-  list.Add(std::make_unique<Database>(&destroyed));
+  list.Add(std::make_unique<ListDatabase>(&destroyed));
+  list.Add(std::make_unique<ListDatabase>(&destroyed));
   list.FreeAll();
   EXPECT_EQ(destroyed, 2);
   EXPECT_EQ(list.Count(), 0);
@@ -82,7 +82,7 @@ TEST(DatabaseDataList, FreeAllFreesEveryObject) {
 // the session.
 TEST(DatabaseDataList, FreeingWaitsForASessionConnectingOnAnotherThread) {
   std::atomic<int> destroyed = 0;
-  TZDXDatabaseData* db = ZDXDatabaseDataList().Add(std::make_unique<Database>(&destroyed));
+  TZDXDatabaseData* db = ZDXDatabaseDataList().Add(std::make_unique<ListDatabase>(&destroyed));
   fake::Session s;
   std::atomic<bool> freed = true;
   {

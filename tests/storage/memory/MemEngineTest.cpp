@@ -43,12 +43,12 @@ std::optional<std::string> Stored(std::optional<std::string> data) {
   return data;
 }
 
-struct Row {
+struct MemRow {
   std::int32_t Grp;
   std::optional<std::string> Data;
-  bool operator==(const Row&) const = default;
+  bool operator==(const MemRow&) const = default;
 };
-using Model = std::map<std::int32_t, Row>;  // by ID
+using MemModel = std::map<std::int32_t, MemRow>;  // by ID
 
 // Table T (ID integer, GRP integer, DATA BLOB) with a primary index on ID and an
 // index on GRP, in a database object of its own.
@@ -133,8 +133,8 @@ class MemTable : public ::testing::Test {
     return out;
   }
   // Every live record in physical order.
-  std::map<std::int32_t, std::pair<Row, TZDXPageItemID>> Records() {
-    std::map<std::int32_t, std::pair<Row, TZDXPageItemID>> out;
+  std::map<std::int32_t, std::pair<MemRow, TZDXPageItemID>> Records() {
+    std::map<std::int32_t, std::pair<MemRow, TZDXPageItemID>> out;
     std::vector<std::uint8_t> buffer(static_cast<std::size_t>(cursor.RecordBufferSize()));
     TZDXNavigationInfo info;
     info.FirstPosition = true;
@@ -145,7 +145,7 @@ class MemTable : public ::testing::Test {
       if (info.GetRecordResult != grrOK) break;
       const std::int32_t id = Int(buffer.data(), 0);
       EXPECT_EQ(out.count(id), 0u) << "ID " << id << " stored twice";
-      out[id] = {Row{Int(buffer.data(), 1), Blob(buffer.data())}, info.RecordID};
+      out[id] = {MemRow{Int(buffer.data(), 1), Blob(buffer.data())}, info.RecordID};
     }
     return out;
   }
@@ -167,7 +167,7 @@ class MemTable : public ::testing::Test {
     }
     return keys;
   }
-  void ExpectEqual(const Model& model, const char* where) {
+  void ExpectEqual(const MemModel& model, const char* where) {
     auto records = Records();
     ASSERT_EQ(records.size(), model.size()) << where;
     for (const auto& [id, row] : model) {
@@ -225,7 +225,7 @@ std::string RandomBlob(std::mt19937& rng) {
 
 TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
   std::mt19937 rng(20261212);
-  Model model, saved;
+  MemModel model, saved;
   bool inTx = false;
   int failures = 0, failuresInTx = 0, pageFailures = 0, rollbacks = 0, commits = 0;
   // Fault point for the next change (0: none): 1 and 2 in the table's change, 3
@@ -287,7 +287,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
       }
       EXPECT_FALSE(model.count(id)) << step;
       if (change([&] { ASSERT_TRUE(table->InsertRecord(&cursor)); }))
-        model[id] = Row{Int(r, 1), Stored(data)};
+        model[id] = MemRow{Int(r, 1), Stored(data)};
       else
         failed = true;
       // The posted buffer's blocks belong to the record now, or go with the edit.
@@ -296,7 +296,7 @@ TEST_F(MemTable, RandomChangesMatchModelThroughCommitsRollbacksAndFailures) {
     } else if (op < 70) {  // update
       if (!Position(id)) continue;
       std::uint8_t* r = cursor.CurrentRecordBuffer();
-      Row row = model.at(id);
+      MemRow row = model.at(id);
       std::int32_t newId = id;
       if (rng() % 3 == 0) newId = static_cast<std::int32_t>(rng() % 60);
       SetInt(r, 0, newId);
@@ -389,10 +389,10 @@ TEST_F(MemTable, RollbackUndoesRecordsIndexesAndBlobs) {
     ASSERT_TRUE(table->InsertRecord(&cursor));
     cursor.InternalInitRecord(r, true);
   };
-  Model model;
+  MemModel model;
   for (int i = 0; i < 300; ++i) {
     insert(i, std::string(static_cast<std::size_t>(i % 50), 'x'));
-    model[i] = Row{i % 3, Stored(std::string(static_cast<std::size_t>(i % 50), 'x'))};
+    model[i] = MemRow{i % 3, Stored(std::string(static_cast<std::size_t>(i % 50), 'x'))};
   }
   const std::size_t blocks = table->OwnedBlockCount();
   session.StartTransaction();
@@ -481,10 +481,10 @@ TEST_F(MemTable, EachSessionFinishesOnlyItsOwnTransaction) {
   db->RollbackSession(other);
   other.Rollback();
   EXPECT_EQ(table->TransactionSession(), &session);
-  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{1, Row{1, std::string(5000, 'q')}}}, "kept"));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(MemModel{{1, MemRow{1, std::string(5000, 'q')}}}, "kept"));
   db->RollbackSession(session);
   session.Rollback();
-  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{}, "after the rollback"));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(MemModel{}, "after the rollback"));
   EXPECT_EQ(table->OwnedBlockCount(), 0u);
   db->DisconnectSession(&other);
 }
@@ -524,14 +524,14 @@ TEST_F(MemTable, StaleAndCopiedBuffersDoNotShareOrReuseFreedBlocks) {
   ASSERT_TRUE(table->InsertRecord(&cursor));
   ASSERT_TRUE(Position(1));
   ASSERT_TRUE(table->DeleteRecord(&cursor));
-  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{2, Row{1, std::string(3000, 's')}}}, "copied"));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(MemModel{{2, MemRow{1, std::string(3000, 's')}}}, "copied"));
   EXPECT_EQ(table->OwnedBlockCount(), 1u);
   EXPECT_EQ(table->EditBlockCount(), 0u);
   // An update of the deleted record answers False and changes nothing.
   cursor.CurrentRecordID = {0, 0};
   SetInt(r, 0, 3);
   EXPECT_FALSE(table->UpdateRecord(&cursor));
-  ASSERT_NO_FATAL_FAILURE(ExpectEqual(Model{{2, Row{1, std::string(3000, 's')}}}, "deleted"));
+  ASSERT_NO_FATAL_FAILURE(ExpectEqual(MemModel{{2, MemRow{1, std::string(3000, 's')}}}, "deleted"));
 }
 
 // The stored form of a BLOB block: NumBlocks Int32, UncompressedSize Int64, then

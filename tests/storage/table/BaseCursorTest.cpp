@@ -25,7 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 using testsupport::RaisedCode;
 
 template <typename T>
-Bytes LE(T v) {
+Bytes CursorLE(T v) {
   Bytes b(sizeof(T));
   rtl::WriteLE<T>(b.data(), v);
   return b;
@@ -73,7 +73,7 @@ TEST_P(FieldAccess, ReadsAndWritesTheFrameworkForm) {
             m.stored);
 }
 
-Bytes Text(const char* t, std::size_t size) {
+Bytes CursorText(const char* t, std::size_t size) {
   Bytes b(size, 0);
   std::memcpy(b.data(), t, std::strlen(t));
   return b;
@@ -82,17 +82,21 @@ Bytes Text(const char* t, std::size_t size) {
 INSTANTIATE_TEST_SUITE_P(
     Types, FieldAccess,
     ::testing::Values(
-        Mapping{"ShortintWidensWithSign", aftShortint, 0, LE<std::int8_t>(-5),
-                LE<std::int16_t>(-5)},
-        Mapping{"CardinalWidensUnsigned", aftCardinal, 0, LE<std::uint32_t>(0xFFFFFFFFu),
-                LE<std::uint64_t>(0xFFFFFFFFull)},
-        Mapping{"SingleWidensToDouble", aftSingle, 0, LE<float>(1.5f), LE<double>(1.5)},
-        Mapping{"ExtendedRoundsToDouble", aftExtended, 0, Extended(-2.25L), LE<double>(-2.25)},
-        Mapping{"SmallintAsStored", aftSmallint, 0, LE<std::int16_t>(-300), LE<std::int16_t>(-300)},
-        Mapping{"LargeintAsStored", aftLargeint, 0, LE<std::int64_t>(-1), LE<std::int64_t>(-1)},
-        Mapping{"WordAsStored", aftWord, 0, LE<std::uint16_t>(65535), LE<std::uint16_t>(65535)},
-        Mapping{"DoubleAsStored", aftDouble, 0, LE<double>(3.5), LE<double>(3.5)},
-        Mapping{"StringAsStored", aftString, 5, Text("abc", 6), Text("abc", 6)}),
+        Mapping{"ShortintWidensWithSign", aftShortint, 0, CursorLE<std::int8_t>(-5),
+                CursorLE<std::int16_t>(-5)},
+        Mapping{"CardinalWidensUnsigned", aftCardinal, 0, CursorLE<std::uint32_t>(0xFFFFFFFFu),
+                CursorLE<std::uint64_t>(0xFFFFFFFFull)},
+        Mapping{"SingleWidensToDouble", aftSingle, 0, CursorLE<float>(1.5f), CursorLE<double>(1.5)},
+        Mapping{"ExtendedRoundsToDouble", aftExtended, 0, Extended(-2.25L),
+                CursorLE<double>(-2.25)},
+        Mapping{"SmallintAsStored", aftSmallint, 0, CursorLE<std::int16_t>(-300),
+                CursorLE<std::int16_t>(-300)},
+        Mapping{"LargeintAsStored", aftLargeint, 0, CursorLE<std::int64_t>(-1),
+                CursorLE<std::int64_t>(-1)},
+        Mapping{"WordAsStored", aftWord, 0, CursorLE<std::uint16_t>(65535),
+                CursorLE<std::uint16_t>(65535)},
+        Mapping{"DoubleAsStored", aftDouble, 0, CursorLE<double>(3.5), CursorLE<double>(3.5)},
+        Mapping{"StringAsStored", aftString, 5, CursorText("abc", 6), CursorText("abc", 6)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FieldAccessRules, NullReadLeavesTheBufferAndNilBufferOnlyTests) {
@@ -278,7 +282,7 @@ TEST_F(CursorBase, ClearStringFieldsGarbage) {
   std::memcpy(record + off, "ab", 3);
   SetNullBit(false, 1, record);
   cursor.ClearStringFieldsGarbage(record);
-  EXPECT_EQ(Bytes(record + off, record + off + 11), Text("ab", 11));
+  EXPECT_EQ(Bytes(record + off, record + off + 11), CursorText("ab", 11));
   std::memset(record + off, 'z', 11);
   SetNullBit(true, 1, record);
   rtl::WriteLE<std::int32_t>(record + defs.GetDef(0)->MemoryOffset(), -1);

@@ -20,9 +20,9 @@
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRounds = 40;
+constexpr int kScanRounds = 40;
 #else
-constexpr int kRounds = 200;
+constexpr int kScanRounds = 200;
 #endif
 
 using testsupport::RaisedCode;
@@ -30,7 +30,7 @@ using testsupport::RaisedCode;
 using Value = std::optional<std::int32_t>;
 constexpr std::int32_t kID = 0, kA = 1, kB = 2;
 
-struct Rec {
+struct ScanRec {
   std::int32_t id;
   Value a, b;
   Value Field(std::int32_t no) const { return no == kID ? Value(id) : no == kA ? a : b; }
@@ -91,20 +91,20 @@ class Scan : public ::testing::Test {
     other.SetCurrentRecordBuffer(other.AllocateRecordBuffer());
     other.SetEditRecordBuffer(other.AllocateRecordBuffer());
   }
-  void Fill(std::uint8_t* b, const Rec& r) {
+  void Fill(std::uint8_t* b, const ScanRec& r) {
     std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
     Put(b, kID, r.id);
     Put(b, kA, r.a);
     Put(b, kB, r.b);
   }
-  void OtherInsert(const Rec& r) {
+  void OtherInsert(const ScanRec& r) {
     Fill(other.CurrentRecordBuffer(), r);
     ASSERT_TRUE(table->InsertRecord(&other));
     ASSERT_EQ(static_cast<std::size_t>(other.CurrentRecordID.PageNo), recs.size());
     recs.push_back(r);
   }
   void OtherUpdate(std::size_t slot, Value a, Value b) {
-    Rec changed = recs[slot];
+    ScanRec changed = recs[slot];
     changed.a = a;
     changed.b = b;
     Fill(other.EditRecordBuffer(), recs[slot]);
@@ -131,7 +131,7 @@ class Scan : public ::testing::Test {
     if (v) rtl::WriteLE<std::int32_t>(r + Fields().GetDef(no)->MemoryOffset(), *v);
   }
   TZDXFieldDefs& Fields() { return table->FieldManager()->EditFieldDefs(); }
-  void Insert(const Rec& r) {
+  void Insert(const ScanRec& r) {
     std::uint8_t* b = cursor.CurrentRecordBuffer();
     std::memset(b, 0, static_cast<std::size_t>(cursor.RecordBufferSize()));
     Put(b, kID, r.id);
@@ -173,7 +173,7 @@ class Scan : public ::testing::Test {
     e->Root = std::move(root);
     return e;
   }
-  static bool Holds(const Term& t, const Rec& r) {
+  static bool Holds(const Term& t, const ScanRec& r) {
     const Value v = r.Field(t.field);
     if (!v) return false;
     switch (t.op) {
@@ -200,7 +200,7 @@ class Scan : public ::testing::Test {
     if (!x || !y) return x.has_value() - y.has_value();
     return *x < *y ? -1 : *x > *y ? 1 : 0;
   }
-  static int CompareBy(const std::vector<Column>& cols, const Rec& x, const Rec& y,
+  static int CompareBy(const std::vector<Column>& cols, const ScanRec& x, const ScanRec& y,
                        std::size_t count) {
     for (std::size_t i = 0; i < count && i < cols.size(); ++i) {
       int c = CompareValues(x.Field(cols[i].field), y.Field(cols[i].field));
@@ -214,7 +214,7 @@ class Scan : public ::testing::Test {
   struct View {
     std::string index;  // "" physical order
     std::vector<Term> filter;
-    std::optional<Rec> rangeStart, rangeEnd;
+    std::optional<ScanRec> rangeStart, rangeEnd;
     std::size_t startFields = 0, endFields = 0;
     bool startExclusive = false, endExclusive = false;
     std::int32_t distinct = 0;
@@ -223,7 +223,7 @@ class Scan : public ::testing::Test {
     const auto cols = Columns(v.index);
     std::vector<std::size_t> out;
     for (std::size_t s = 0; s < recs.size(); ++s) {
-      const Rec& r = recs[s];
+      const ScanRec& r = recs[s];
       if (r.id < 0) continue;
       bool ok = std::all_of(v.filter.begin(), v.filter.end(), [&](const Term& t) { return Holds(t, r); }) &&
                 std::all_of(search.begin(), search.end(), [&](const Term& t) { return Holds(t, r); });
@@ -260,7 +260,7 @@ class Scan : public ::testing::Test {
       filterExpr = filter.get();
     }
     cursor.SetSQLFilter(filterExpr, nullptr, nullptr);
-    const auto key = [&](const std::optional<Rec>& r) -> std::uint8_t* {
+    const auto key = [&](const std::optional<ScanRec>& r) -> std::uint8_t* {
       if (!r) return nullptr;
       std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
       cursor.InternalInitKeyBuffer(k);
@@ -307,7 +307,7 @@ class Scan : public ::testing::Test {
   fake::Session session, otherSession;
   fake::Cursor cursor, other;
   fake::Table* table = nullptr;
-  std::vector<Rec> recs;
+  std::vector<ScanRec> recs;
   std::unique_ptr<fake::Expression> filter;
   TZDXExpression* filterExpr = nullptr;
   std::vector<std::uint8_t*> keys;
@@ -321,11 +321,11 @@ class Scan : public ::testing::Test {
 TEST_F(Scan, CombiningTwoConditionsKeepsExactlyTheRecordsOfBoth) {
   const std::int32_t id = IndexID("IBA");
   const std::int32_t size = Fields().GetMemoryRecordBufferSize();
-  std::vector<Rec> domain;
+  std::vector<ScanRec> domain;
   for (int b = 0; b < 4; ++b)
     for (int a = 0; a < 4; ++a) domain.push_back({0, a, b});
   std::vector<std::uint8_t> buf(static_cast<std::size_t>(size));
-  const auto record = [&](const Rec& r) {
+  const auto record = [&](const ScanRec& r) {
     std::fill(buf.begin(), buf.end(), 0);
     Put(buf.data(), kA, r.a);
     Put(buf.data(), kB, r.b);
@@ -353,7 +353,7 @@ TEST_F(Scan, CombiningTwoConditionsKeepsExactlyTheRecordsOfBoth) {
             list.AddCondition(*make(op1, 1, 1, k1));
             list.AddCondition(*make(op2, b2, a2, k2));
             std::vector<bool> both;
-            for (const Rec& r : domain)
+            for (const ScanRec& r : domain)
               both.push_back(table->IsConditionSatisfied(*list.Item(0), record(r)) &&
                              table->IsConditionSatisfied(*list.Item(1), record(r)));
             bool noRecords = false;
@@ -526,14 +526,14 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
     }
     return t;
   };
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kScanRounds; ++round) {
     View v;
     v.index = orders[rng() % 4];
     v.filter = randomTerms(2);
     const auto cols = Columns(v.index);
     if (!cols.empty() && rng() % 2) {
-      const auto bound = [&](std::optional<Rec>& r, std::size_t& n, bool& excl) {
-        Rec k{static_cast<std::int32_t>(rng() % 300), val(0, 30, 10), val(0, 8, 10)};
+      const auto bound = [&](std::optional<ScanRec>& r, std::size_t& n, bool& excl) {
+        ScanRec k{static_cast<std::int32_t>(rng() % 300), val(0, 30, 10), val(0, 8, 10)};
         r = k;
         n = 1 + rng() % cols.size();
         excl = rng() % 2;
@@ -605,7 +605,7 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
       // FindKey on the first column of the cursor's index.
       const TZDXSearchCondition ops[] = {scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual};
       const TZDXSearchCondition op = ops[rng() % 5];
-      Rec key{static_cast<std::int32_t>(rng() % 300), val(0, 30, 5), val(0, 8, 5)};
+      ScanRec key{static_cast<std::int32_t>(rng() % 300), val(0, 30, 5), val(0, 8, 5)};
       std::uint8_t* k = cursor.AllocateKeyRecordBuffer();
       cursor.InternalInitKeyBuffer(k);
       Put(k, kID, key.id);
@@ -654,7 +654,7 @@ TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
     // goes on after its new place. When another session deletes it, the walk goes
     // on after the place it had.
     // (With DISTINCT the walk goes on after the key the cursor holds, kept as is.)
-    std::optional<Rec> place;
+    std::optional<ScanRec> place;
     if (at) place = recs[*at];
     const int fate = static_cast<int>(rng() % 3);
     if (at && fate == 0 && v.distinct == 0) {
@@ -752,7 +752,7 @@ TEST_F(Scan, AKeySearchAloneFindsWhatThePlannedSearchFinds) {
     std::vector<std::size_t> next;
     bool operator==(const Outcome&) const = default;
   };
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kScanRounds; ++round) {
     if (round % 10 == 9) {
       std::size_t slot = rng() % recs.size();
       while (recs[slot].id < 0) slot = (slot + 1) % recs.size();
@@ -768,7 +768,7 @@ TEST_F(Scan, AKeySearchAloneFindsWhatThePlannedSearchFinds) {
     const auto cols = Columns(v.index);
     const std::size_t fields = 1 + rng() % cols.size();
     const TZDXSearchCondition op = ops[rng() % 5];
-    const Rec key{static_cast<std::int32_t>(rng() % 220), val(0, 20, 5), val(0, 6, 5)};
+    const ScanRec key{static_cast<std::int32_t>(rng() % 220), val(0, 20, 5), val(0, 6, 5)};
     cursor.InternalInitKeyBuffer(k);
     Put(k, kID, key.id);
     Put(k, kA, key.a);
@@ -829,12 +829,12 @@ TEST_F(Scan, WalksThroughARangeStopAtItsEndFoundOnce) {
   for (std::int32_t i = 0; i < 150; ++i) Insert({i, val(0, 12), val(0, 4)});
   OpenOther();
   const char* orders[] = {"IA", "IBA", "PK"};
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kScanRounds; ++round) {
     View v;
     v.index = orders[rng() % 3];
     const auto cols = Columns(v.index);
-    Rec lo{static_cast<std::int32_t>(rng() % 150), val(0, 12), val(0, 4)};
-    Rec hi = lo;
+    ScanRec lo{static_cast<std::int32_t>(rng() % 150), val(0, 12), val(0, 4)};
+    ScanRec hi = lo;
     if (rng() % 2) hi = {lo.id + static_cast<std::int32_t>(rng() % 20), val(0, 12), val(0, 4)};
     if (cols[0].desc) std::swap(lo.b, hi.b);
     if (CompareBy(cols, lo, hi, cols.size()) > 0) std::swap(lo, hi);
@@ -855,7 +855,7 @@ TEST_F(Scan, WalksThroughARangeStopAtItsEndFoundOnce) {
           // A change ends the plan: the rest of the walk goes on over the new table.
           OtherInsert({static_cast<std::int32_t>(recs.size()), val(0, 12), val(0, 4)});
           const std::size_t at = seen.back();
-          const Rec place = recs[at];
+          const ScanRec place = recs[at];
           want = Expected(v);
           const auto passed = [&](std::size_t s) {
             const int c = CompareBy(cols, recs[s], place, cols.size());
@@ -908,7 +908,7 @@ TEST_F(Scan, AnIndexWalkGoesOnFromItsPlaceAndLeavesTheStoredRecordAtItsEnds) {
           // Another session inserts: the walk goes on after the current record's place.
           OtherInsert({static_cast<std::int32_t>(recs.size()), val(15), val(4)});
           const auto cols = Columns(order);
-          const Rec place = recs[at];
+          const ScanRec place = recs[at];
           std::vector<std::size_t> rest = Expected(v);
           const auto passed = [&](std::size_t s) {
             const int c = CompareBy(cols, recs[s], place, cols.size());
@@ -924,7 +924,7 @@ TEST_F(Scan, AnIndexWalkGoesOnFromItsPlaceAndLeavesTheStoredRecordAtItsEnds) {
       }
       EXPECT_EQ(seen, want) << order << (forward ? " forward" : " backward");
       ASSERT_FALSE(seen.empty());
-      const Rec& last = recs[seen.back()];
+      const ScanRec& last = recs[seen.back()];
       EXPECT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), seen.back()) << order;
       const bool aNull = GetNullBit(kA, cursor.CurrentRecordBuffer());
       EXPECT_EQ(aNull, !last.a.has_value()) << order;
@@ -1005,8 +1005,8 @@ TEST_F(Scan, AKeptPlanIsMadeAgainWhenAnythingItWasMadeFromChanges) {
     View v;
     v.index = "IA";
     v.filter = {{kA, doGE, 8}, {kA, doLE, 35}};
-    v.rangeStart = Rec{0, 10, 0};
-    v.rangeEnd = Rec{0, 30, 0};
+    v.rangeStart = ScanRec{0, 10, 0};
+    v.rangeEnd = ScanRec{0, 30, 0};
     v.startFields = v.endFields = 1;
     Apply(v);
     ASSERT_EQ(Walk(true, false), Expected(v)) << c.what;
@@ -1077,8 +1077,8 @@ TEST_F(Scan, AChangeOfTheTableRebuildsTheCountOfARestrictedView) {
 
 TEST_F(Scan, DistinctOnTwoFieldsSkipsEveryEqualRecord) {
   // IBA: B descending, then A.
-  const Rec rows[] = {{0, 1, 2}, {1, 1, 2}, {2, 2, 2}, {3, 1, 1}, {4, 1, 1}, {5, 3, 1}};
-  for (const Rec& r : rows) Insert(r);
+  const ScanRec rows[] = {{0, 1, 2}, {1, 1, 2}, {2, 2, 2}, {3, 1, 1}, {4, 1, 1}, {5, 3, 1}};
+  for (const ScanRec& r : rows) Insert(r);
   View v;
   v.index = "IBA";
   v.distinct = 2;
@@ -1145,8 +1145,8 @@ TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
     View v;
     v.index = index;
     v.filter = std::move(filter);
-    v.rangeStart = Rec{0, lo, 0};
-    v.rangeEnd = Rec{0, hi, 0};
+    v.rangeStart = ScanRec{0, lo, 0};
+    v.rangeEnd = ScanRec{0, hi, 0};
     v.startFields = v.endFields = 1;
     return v;
   };
@@ -1173,7 +1173,8 @@ TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
       for (const bool forward : {true, false}) {
         if (c.view.distinct != 0 && !forward) continue;
         const auto living = [&] {
-          return std::count_if(recs.begin(), recs.end(), [](const Rec& r) { return r.id >= 0; });
+          return std::count_if(recs.begin(), recs.end(),
+                               [](const ScanRec& r) { return r.id >= 0; });
         };
         while (living() < 150) {
           const std::int32_t i = nextID++;

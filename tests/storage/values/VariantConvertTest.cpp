@@ -142,7 +142,7 @@ std::int32_t ErrorOf(const void* src, std::int32_t size, TZDXBaseFieldType from,
 }
 
 template <typename T>
-std::vector<std::uint8_t> Bytes(T v) {
+std::vector<std::uint8_t> LEBytes(T v) {
   std::vector<std::uint8_t> b(sizeof(T));
   rtl::WriteLE<T>(b.data(), v);
   return b;
@@ -214,7 +214,7 @@ TEST(ConvertValue, PairsOutsideTheMatrixRaise30052AndOthersDoNot) {
 }
 
 TEST(ConvertValue, ErrorTextsNameBothTypes) {
-  auto v = Bytes<std::int32_t>(1);
+  auto v = LEBytes<std::int32_t>(1);
   try {
     Block b;
     Convert(v.data(), 4, bftSignedInt32, bftClob, b);
@@ -226,7 +226,7 @@ TEST(ConvertValue, ErrorTextsNameBothTypes) {
   }
   auto abc = Text("abc");
   EXPECT_EQ(ErrorOf(abc.data(), 4, bftVarchar, bftSignedInt32), ZDXErrConvertValue.Code);
-  auto t = Bytes<std::uint16_t>(0xFFFF);
+  auto t = LEBytes<std::uint16_t>(0xFFFF);
   EXPECT_EQ(ErrorOf(t.data(), 2, bftLogical, bftDate), ZDXErrConvertTypes.Code);
 }
 
@@ -246,30 +246,31 @@ TEST(ConvertValue, IntegersNarrowOnlyWhenTheValueFits) {
       {-5, bftUnsignedInt32, false},
   };
   for (const auto& c : cases) {
-    auto v = Bytes<std::int64_t>(c.value);
+    auto v = LEBytes<std::int64_t>(c.value);
     EXPECT_EQ(ErrorOf(v.data(), 8, bftSignedInt64, c.to), c.fits ? 0 : ZDXErrConvertValue.Code)
         << c.value << " to " << int(c.to);
   }
-  auto v300 = Bytes<std::int32_t>(300);
+  auto v300 = LEBytes<std::int32_t>(300);
   EXPECT_EQ(ToNumber<std::int32_t>(v300, bftSignedInt32, bftDate), 300);
-  auto big = Bytes<std::uint32_t>(4000000000u);
+  auto big = LEBytes<std::uint32_t>(4000000000u);
   EXPECT_EQ(ToNumber<std::int64_t>(big, bftUnsignedInt32, bftSignedInt64), 4000000000LL);
   EXPECT_EQ(ErrorOf(big.data(), 4, bftUnsignedInt32, bftSignedInt32), ZDXErrConvertValue.Code);
 }
 
 TEST(ConvertValue, FloatsTruncateTowardZeroAndMustFit) {
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes(-1.7), bftDouble, bftSignedInt32), -1);
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes(1.7), bftDouble, bftSignedInt32), 1);
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes(90000000.0), bftDouble, bftTime), 3600000);
-  auto nan = Bytes(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes(-1.7), bftDouble, bftSignedInt32), -1);
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes(1.7), bftDouble, bftSignedInt32), 1);
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes(90000000.0), bftDouble, bftTime), 3600000);
+  auto nan = LEBytes(std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(ErrorOf(nan.data(), 8, bftDouble, bftSignedInt32), ZDXErrConvertValue.Code);
-  auto huge = Bytes(1e30);
+  auto huge = LEBytes(1e30);
   EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftSignedInt64), ZDXErrConvertValue.Code);
   EXPECT_EQ(ErrorOf(huge.data(), 8, bftDouble, bftDate), ZDXErrConvertValue.Code);
-  auto big = Bytes(1e300);
+  auto big = LEBytes(1e300);
   EXPECT_EQ(ErrorOf(big.data(), 8, bftDouble, bftSingle), ZDXErrConvertValue.Code);
-  EXPECT_EQ(ToNumber<float>(Bytes(0.5), bftDouble, bftSingle), 0.5f);
-  EXPECT_EQ(ToNumber<double>(Bytes(true ? std::uint16_t(0xFFFF) : 0), bftLogical, bftDouble), 1.0);
+  EXPECT_EQ(ToNumber<float>(LEBytes(0.5), bftDouble, bftSingle), 0.5f);
+  EXPECT_EQ(ToNumber<double>(LEBytes(true ? std::uint16_t(0xFFFF) : 0), bftLogical, bftDouble),
+            1.0);
 }
 
 TEST(ConvertValue, FloatTextIsLocaleFreeAndRoundTrips) {
@@ -285,18 +286,18 @@ TEST(ConvertValue, FloatTextIsLocaleFreeAndRoundTrips) {
                            5e-324,
                            1.7976931348623157e308};
   for (double d : values) {
-    const std::string text = ToText(Bytes(d), bftDouble);
+    const std::string text = ToText(LEBytes(d), bftDouble);
     EXPECT_EQ(text.find(','), std::string::npos) << text;
     auto back = Text(text);
     const double r = ToNumber<double>(back, bftVarchar, bftDouble);
     EXPECT_EQ(std::memcmp(&r, &d, sizeof d), 0) << text;
   }
-  EXPECT_EQ(ToText(Bytes(1.5), bftDouble), "1.5");
-  EXPECT_EQ(ToText(Bytes(1e20), bftDouble), "1E20");
-  EXPECT_EQ(ToText(Bytes(1.5e-7), bftDouble), "1.5E-7");
-  EXPECT_EQ(ToText(Bytes(1.1f), bftSingle), "1.1");
+  EXPECT_EQ(ToText(LEBytes(1.5), bftDouble), "1.5");
+  EXPECT_EQ(ToText(LEBytes(1e20), bftDouble), "1E20");
+  EXPECT_EQ(ToText(LEBytes(1.5e-7), bftDouble), "1.5E-7");
+  EXPECT_EQ(ToText(LEBytes(1.1f), bftSingle), "1.1");
   EXPECT_EQ(ToNumber<float>(Text("1.1"), bftVarchar, bftSingle), 1.1f);
-  EXPECT_EQ(ToText(Bytes(std::numeric_limits<double>::quiet_NaN()), bftDouble), "NAN");
+  EXPECT_EQ(ToText(LEBytes(std::numeric_limits<double>::quiet_NaN()), bftDouble), "NAN");
   EXPECT_TRUE(std::isnan(ToNumber<double>(Text("NAN"), bftVarchar, bftDouble)));
   EXPECT_EQ(ToNumber<double>(Text("-INF"), bftVarchar, bftDouble),
             -std::numeric_limits<double>::infinity());
@@ -316,7 +317,7 @@ TEST(ConvertValue, FloatTextIsLocaleFreeAndRoundTrips) {
 // decimal text reads as the nearest value of its type, as the C library's correctly
 // rounded parser reads it.
 TEST(ConvertValue, FloatTextIsRoundedOnce) {
-  EXPECT_EQ(ToText(Bytes(4.91e-6), bftDouble), "4.91E-6");
+  EXPECT_EQ(ToText(LEBytes(4.91e-6), bftDouble), "4.91E-6");
   EXPECT_EQ(ToNumber<double>(Text("4.91E-6"), bftVarchar, bftDouble), 4.91e-6);
   EXPECT_EQ(ToNumber<double>(Text("4.9E-324"), bftVarchar, bftDouble),
             std::numeric_limits<double>::denorm_min());
@@ -339,12 +340,12 @@ TEST(ConvertValue, FloatTextIsRoundedOnce) {
     const std::uint32_t fbits = static_cast<std::uint32_t>(bits >> 32);
     std::memcpy(&f, &fbits, sizeof f);
     if (std::isfinite(d)) {
-      const std::string text = ToText(Bytes(d), bftDouble);
+      const std::string text = ToText(LEBytes(d), bftDouble);
       const double back = ToNumber<double>(Text(text), bftVarchar, bftDouble);
       ASSERT_EQ(std::memcmp(&back, &d, sizeof d), 0) << text;
     }
     if (std::isfinite(f)) {
-      const std::string text = ToText(Bytes(f), bftSingle);
+      const std::string text = ToText(LEBytes(f), bftSingle);
       const float back = ToNumber<float>(Text(text), bftVarchar, bftSingle);
       ASSERT_EQ(std::memcmp(&back, &f, sizeof f), 0) << text;
     }
@@ -413,16 +414,16 @@ TEST(ConvertValue, IntegerTexts) {
               ZDXErrConvertValue.Code)
         << bad;
   }
-  EXPECT_EQ(ToText(Bytes<std::uint32_t>(4294967295u), bftUnsignedInt32), "4294967295");
-  EXPECT_EQ(ToText(Bytes<std::int8_t>(-5), bftSignedInt8), "-5");
+  EXPECT_EQ(ToText(LEBytes<std::uint32_t>(4294967295u), bftUnsignedInt32), "4294967295");
+  EXPECT_EQ(ToText(LEBytes<std::int8_t>(-5), bftSignedInt8), "-5");
   auto w = Wide(u"123");
   EXPECT_EQ(ToNumber<std::int16_t>(w, bftWideVarchar, bftSignedInt16), 123);
 }
 
 TEST(ConvertValue, CurrencyTextHasAtMostFourDecimals) {
-  EXPECT_EQ(ToText(Bytes(12.5), bftCurrency), "12.5");
-  EXPECT_EQ(ToText(Bytes(1.23456), bftCurrency), "1.2346");
-  EXPECT_EQ(ToText(Bytes(-3.0), bftCurrency), "-3");
+  EXPECT_EQ(ToText(LEBytes(12.5), bftCurrency), "12.5");
+  EXPECT_EQ(ToText(LEBytes(1.23456), bftCurrency), "1.2346");
+  EXPECT_EQ(ToText(LEBytes(-3.0), bftCurrency), "-3");
   EXPECT_EQ(ToNumber<double>(Text("1.23456"), bftVarchar, bftCurrency), 1.2346);
   EXPECT_EQ(ToNumber<double>(Text("12.5"), bftVarchar, bftCurrency), 12.5);
   EXPECT_EQ(ToNumber<double>(DateTimeBytes(10, 43200000), bftDateTime, bftCurrency), 10.5);
@@ -433,17 +434,17 @@ TEST(ConvertValue, Logical) {
     EXPECT_EQ(ToNumber<std::uint16_t>(Text(t), bftVarchar, bftLogical), 0xFFFF) << t;
   for (const char* t : {"yes", "0", "FALSE", ""})
     EXPECT_EQ(ToNumber<std::uint16_t>(Text(t), bftVarchar, bftLogical), 0) << t;
-  EXPECT_EQ(ToText(Bytes<std::uint16_t>(1), bftLogical), "True");
-  EXPECT_EQ(ToText(Bytes<std::uint16_t>(0), bftLogical), "False");
-  EXPECT_EQ(ToNumber<std::uint16_t>(Bytes<std::uint16_t>(7), bftLogical, bftLogical), 7);
-  EXPECT_EQ(ToNumber<std::uint16_t>(Bytes<std::int32_t>(ZDXEmptyDate), bftDate, bftLogical), 0);
-  EXPECT_EQ(ToNumber<std::uint16_t>(Bytes<std::int32_t>(5), bftDate, bftLogical), 0xFFFF);
-  EXPECT_EQ(ToNumber<std::uint16_t>(Bytes<std::int32_t>(0), bftTime, bftLogical), 0);
+  EXPECT_EQ(ToText(LEBytes<std::uint16_t>(1), bftLogical), "True");
+  EXPECT_EQ(ToText(LEBytes<std::uint16_t>(0), bftLogical), "False");
+  EXPECT_EQ(ToNumber<std::uint16_t>(LEBytes<std::uint16_t>(7), bftLogical, bftLogical), 7);
+  EXPECT_EQ(ToNumber<std::uint16_t>(LEBytes<std::int32_t>(ZDXEmptyDate), bftDate, bftLogical), 0);
+  EXPECT_EQ(ToNumber<std::uint16_t>(LEBytes<std::int32_t>(5), bftDate, bftLogical), 0xFFFF);
+  EXPECT_EQ(ToNumber<std::uint16_t>(LEBytes<std::int32_t>(0), bftTime, bftLogical), 0);
   EXPECT_EQ(ToNumber<std::uint16_t>(DateTimeBytes(ZDXEmptyDate, 0), bftDateTime, bftLogical), 0);
   EXPECT_EQ(ToNumber<std::uint16_t>(DateTimeBytes(ZDXEmptyDate, 1), bftDateTime, bftLogical),
             0xFFFF);
-  EXPECT_EQ(ToNumber<std::uint16_t>(Bytes(0.0), bftCurrency, bftLogical), 0);
-  EXPECT_EQ(ToNumber<std::int8_t>(Bytes<std::uint16_t>(0xFFFF), bftLogical, bftSignedInt8), 1);
+  EXPECT_EQ(ToNumber<std::uint16_t>(LEBytes(0.0), bftCurrency, bftLogical), 0);
+  EXPECT_EQ(ToNumber<std::int8_t>(LEBytes<std::uint16_t>(0xFFFF), bftLogical, bftSignedInt8), 1);
 }
 
 TEST(ConvertValue, DatesAndTimes) {
@@ -465,10 +466,10 @@ TEST(ConvertValue, DatesAndTimes) {
             rtl::ReadLE<std::int64_t>(DateTimeBytes(kDay_2024_02_29, 49500000).data()));
 
   // Texts.
-  EXPECT_EQ(ToText(Bytes<std::int32_t>(kDay_2024_02_29), bftDate), "2024-02-29");
-  EXPECT_EQ(ToText(Bytes<std::int32_t>(ZDXEmptyDate), bftDate), "");
-  EXPECT_EQ(ToText(Bytes<std::int32_t>(0), bftTime), "");
-  EXPECT_EQ(ToText(Bytes<std::int32_t>(49510000), bftTime), "13:45:10");
+  EXPECT_EQ(ToText(LEBytes<std::int32_t>(kDay_2024_02_29), bftDate), "2024-02-29");
+  EXPECT_EQ(ToText(LEBytes<std::int32_t>(ZDXEmptyDate), bftDate), "");
+  EXPECT_EQ(ToText(LEBytes<std::int32_t>(0), bftTime), "");
+  EXPECT_EQ(ToText(LEBytes<std::int32_t>(49510000), bftTime), "13:45:10");
   EXPECT_EQ(ToText(DateTimeBytes(kDay_2024_02_29, 0), bftDateTime), "2024-02-29");
   EXPECT_EQ(ToText(DateTimeBytes(kDay_2024_02_29, 49510000), bftDateTime), "2024-02-29 13:45:10");
   EXPECT_EQ(ToText(DateTimeBytes(ZDXEmptyDate, 0), bftDateTime), "");
@@ -478,18 +479,19 @@ TEST(ConvertValue, DatesAndTimes) {
             rtl::ReadLE<std::int64_t>(DateTimeBytes(kDay_2024_01_01, 3723000).data()));
 
   // Between the date and time types.
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes<std::int32_t>(3600000), bftTime, bftDate), ZDXEmptyDate);
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes<std::int32_t>(kDay_2024_01_01), bftDate, bftTime), 0);
-  EXPECT_EQ(ToNumber<std::int64_t>(Bytes<std::int32_t>(3600000), bftTime, bftDateTime),
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes<std::int32_t>(3600000), bftTime, bftDate), ZDXEmptyDate);
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes<std::int32_t>(kDay_2024_01_01), bftDate, bftTime), 0);
+  EXPECT_EQ(ToNumber<std::int64_t>(LEBytes<std::int32_t>(3600000), bftTime, bftDateTime),
             rtl::ReadLE<std::int64_t>(DateTimeBytes(ZDXEmptyDate, 3600000).data()));
   EXPECT_EQ(ToNumber<std::int32_t>(DateTimeBytes(7, 8), bftDateTime, bftDate), 7);
   EXPECT_EQ(ToNumber<std::int32_t>(DateTimeBytes(7, 8), bftDateTime, bftTime), 8);
   EXPECT_EQ(ToNumber<std::int32_t>(DateTimeBytes(7, 8), bftDateTime, bftSignedInt32), 7);
   EXPECT_EQ(ToNumber<double>(DateTimeBytes(10, 21600000), bftDateTime, bftDouble), 10.25);
   EXPECT_EQ(ToNumber<double>(DateTimeBytes(ZDXEmptyDate, 0), bftDateTime, bftDouble), 0.0);
-  EXPECT_EQ(ToNumber<std::int64_t>(Bytes(10.25), bftDouble, bftDateTime),
+  EXPECT_EQ(ToNumber<std::int64_t>(LEBytes(10.25), bftDouble, bftDateTime),
             rtl::ReadLE<std::int64_t>(DateTimeBytes(10, 21600000).data()));
-  EXPECT_EQ(ToNumber<std::int32_t>(Bytes<std::int32_t>(ZDXEmptyDate), bftDate, bftSignedInt32), 0);
+  EXPECT_EQ(ToNumber<std::int32_t>(LEBytes<std::int32_t>(ZDXEmptyDate), bftDate, bftSignedInt32),
+            0);
 }
 
 TEST(ConvertValue, Blobs) {
@@ -642,19 +644,21 @@ TEST(CompareValues, BytesCompareByteForByteThenByLength) {
 }
 
 TEST(CompareValues, NumbersAcrossTypes) {
-  EXPECT_EQ(Cmp(Bytes<std::int16_t>(5), bftSignedInt16, Bytes(5.0), bftDouble), cmprEqual);
-  EXPECT_EQ(Cmp(Bytes<std::int8_t>(-1), bftSignedInt8, Bytes<std::uint8_t>(255), bftUnsignedInt8),
-            cmprLower);
-  EXPECT_EQ(Cmp(Bytes<std::uint32_t>(4000000000u), bftUnsignedInt32, Bytes<std::int32_t>(-1),
+  EXPECT_EQ(Cmp(LEBytes<std::int16_t>(5), bftSignedInt16, LEBytes(5.0), bftDouble), cmprEqual);
+  EXPECT_EQ(
+      Cmp(LEBytes<std::int8_t>(-1), bftSignedInt8, LEBytes<std::uint8_t>(255), bftUnsignedInt8),
+      cmprLower);
+  EXPECT_EQ(Cmp(LEBytes<std::uint32_t>(4000000000u), bftUnsignedInt32, LEBytes<std::int32_t>(-1),
                 bftSignedInt32),
             cmprGreater);
-  EXPECT_EQ(Cmp(Bytes<std::int64_t>(-2), bftSignedInt64, Bytes<std::int64_t>(1), bftSignedInt64),
-            cmprLower);
-  EXPECT_EQ(Cmp(Bytes<std::uint16_t>(1), bftLogical, Bytes<std::uint16_t>(0xFFFF), bftLogical),
+  EXPECT_EQ(
+      Cmp(LEBytes<std::int64_t>(-2), bftSignedInt64, LEBytes<std::int64_t>(1), bftSignedInt64),
+      cmprLower);
+  EXPECT_EQ(Cmp(LEBytes<std::uint16_t>(1), bftLogical, LEBytes<std::uint16_t>(0xFFFF), bftLogical),
             cmprEqual);
-  EXPECT_EQ(Cmp(Bytes<std::uint16_t>(0), bftLogical, Bytes<std::uint16_t>(2), bftLogical),
+  EXPECT_EQ(Cmp(LEBytes<std::uint16_t>(0), bftLogical, LEBytes<std::uint16_t>(2), bftLogical),
             cmprLower);
-  EXPECT_EQ(Cmp(Bytes<std::int32_t>(7), bftSignedInt32, Text("7"), bftVarchar), cmprEqual);
+  EXPECT_EQ(Cmp(LEBytes<std::int32_t>(7), bftSignedInt32, Text("7"), bftVarchar), cmprEqual);
   EXPECT_EQ(Cmp(DateTimeBytes(5, 10), bftDateTime, DateTimeBytes(5, 11), bftDateTime), cmprLower);
   EXPECT_EQ(Cmp(DateTimeBytes(6, 0), bftDateTime, DateTimeBytes(5, 11), bftDateTime), cmprGreater);
 }
@@ -662,41 +666,42 @@ TEST(CompareValues, NumbersAcrossTypes) {
 TEST(CompareValues, NaNIsEqualToItselfAndAboveEveryNumber) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(Cmp(Bytes(nan), bftDouble, Bytes(nan), bftDouble), cmprEqual);
-  EXPECT_EQ(Cmp(Bytes(nan), bftDouble, Bytes(inf), bftDouble), cmprGreater);
-  EXPECT_EQ(Cmp(Bytes(1.0), bftDouble, Bytes(nan), bftDouble), cmprLower);
-  EXPECT_EQ(Cmp(Bytes(std::numeric_limits<float>::quiet_NaN()), bftSingle, Bytes(1.0f), bftSingle),
-            cmprGreater);
-  EXPECT_EQ(Cmp(Bytes(nan), bftCurrency, Bytes(nan), bftCurrency), cmprEqual);
-  EXPECT_EQ(Cmp(Bytes<std::int32_t>(3), bftSignedInt32, Bytes(nan), bftDouble), cmprLower);
+  EXPECT_EQ(Cmp(LEBytes(nan), bftDouble, LEBytes(nan), bftDouble), cmprEqual);
+  EXPECT_EQ(Cmp(LEBytes(nan), bftDouble, LEBytes(inf), bftDouble), cmprGreater);
+  EXPECT_EQ(Cmp(LEBytes(1.0), bftDouble, LEBytes(nan), bftDouble), cmprLower);
+  EXPECT_EQ(
+      Cmp(LEBytes(std::numeric_limits<float>::quiet_NaN()), bftSingle, LEBytes(1.0f), bftSingle),
+      cmprGreater);
+  EXPECT_EQ(Cmp(LEBytes(nan), bftCurrency, LEBytes(nan), bftCurrency), cmprEqual);
+  EXPECT_EQ(Cmp(LEBytes<std::int32_t>(3), bftSignedInt32, LEBytes(nan), bftDouble), cmprLower);
   // Sorting with the order is consistent: every pair answers the mirror of its swap.
   const double values[] = {nan, -inf, -1.0, 0.0, 2.5, inf, nan};
   for (double a : values)
     for (double b : values) {
-      const auto ab = Cmp(Bytes(a), bftDouble, Bytes(b), bftDouble);
-      const auto ba = Cmp(Bytes(b), bftDouble, Bytes(a), bftDouble);
+      const auto ab = Cmp(LEBytes(a), bftDouble, LEBytes(b), bftDouble);
+      const auto ba = Cmp(LEBytes(b), bftDouble, LEBytes(a), bftDouble);
       EXPECT_EQ(ab == cmprLower, ba == cmprGreater);
       EXPECT_EQ(ab == cmprEqual, ba == cmprEqual);
     }
 }
 
 TEST(CompareValues, DatesAgainstTexts) {
-  EXPECT_EQ(Cmp(Bytes<std::int32_t>(kDay_2024_01_01), bftDate, Text("2024-01-01"), bftVarchar),
+  EXPECT_EQ(Cmp(LEBytes<std::int32_t>(kDay_2024_01_01), bftDate, Text("2024-01-01"), bftVarchar),
             cmprEqual);
-  EXPECT_EQ(Cmp(Text("2024-02-29"), bftVarchar, Bytes<std::int32_t>(kDay_2024_01_01), bftDate),
+  EXPECT_EQ(Cmp(Text("2024-02-29"), bftVarchar, LEBytes<std::int32_t>(kDay_2024_01_01), bftDate),
             cmprGreater);
-  EXPECT_EQ(CompareError(Text("not a date"), bftVarchar, Bytes<std::int32_t>(1), bftDate),
+  EXPECT_EQ(CompareError(Text("not a date"), bftVarchar, LEBytes<std::int32_t>(1), bftDate),
             ZDXErrConvertValue.Code);
 }
 
 TEST(CompareValues, TypesWithoutOrder) {
   std::vector<std::uint8_t> blob = {1, 2, 3};
   EXPECT_EQ(CompareError(blob, bftBlob, blob, bftBlob), ZDXErrConvertUnknownDataType.Code);
-  EXPECT_EQ(CompareError(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical),
+  EXPECT_EQ(CompareError(LEBytes<std::int32_t>(1), bftDate, LEBytes<std::uint16_t>(1), bftLogical),
             ZDXErrConvertIncompatibleCompare.Code);
   EXPECT_EQ(CompareError(blob, bftVarBytes, blob, bftVarBytes), ZDXErrConvertUnknownDataType.Code);
   const std::string text = testsupport::RaisedText(
-      [&] { Cmp(Bytes<std::int32_t>(1), bftDate, Bytes<std::uint16_t>(1), bftLogical); });
+      [&] { Cmp(LEBytes<std::int32_t>(1), bftDate, LEBytes<std::uint16_t>(1), bftLogical); });
   EXPECT_NE(text.find("Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL'"),
             std::string::npos)
       << text;
@@ -708,8 +713,8 @@ TEST(CompareValues, TypesWithoutOrder) {
 TEST(CompareValues, MixedTypesLeaveNothingAllocated) {
   const std::int64_t before = MemoryManager.TotalMemAllocated();
   for (int i = 0; i < 100; ++i) {
-    Cmp(Bytes<std::int16_t>(5), bftSignedInt16, Bytes(5.0), bftDouble);
-    CompareError(Text("x"), bftVarchar, Bytes<std::int32_t>(1), bftDate);
+    Cmp(LEBytes<std::int16_t>(5), bftSignedInt16, LEBytes(5.0), bftDouble);
+    CompareError(Text("x"), bftVarchar, LEBytes<std::int32_t>(1), bftDate);
   }
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
