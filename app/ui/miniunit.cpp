@@ -435,7 +435,8 @@ void TMiniform::Edit1Change(const QString& Text) {
   Edit1->setCursorPosition(static_cast<int>(Edit1->text().size()));
   Edit1->setStyleSheet(Edit1->text().isEmpty()
                            ? QString()
-                           : QStringLiteral("QLineEdit { background-color: %1; }")
+                           // Dark text: the styles' light text is unreadable on the light indicator colour.
+                           : QStringLiteral("QLineEdit { background-color: %1; color: black; }")
                                  .arg(ColourOfTColor(static_cast<int>(kIndikatorAn)).name()));
   FHost.Suchtext(Edit1->text());
   Edit1->setFocus();

@@ -24,6 +24,7 @@
 #include "QtTestSupport.h"
 #include "app/core/DocumentListing.h"
 #include "app/core/Statement.h"
+#include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListGridModel.h"
 #include "app/ui/miniunit.h"
 
@@ -240,6 +241,9 @@ TEST_F(MiniformTest, TheSearchFieldDrivesTheMainSearchAndTheFavouritesToggleNarr
     EXPECT_EQ(Edit()->text(), "R");
     EXPECT_EQ(Edit()->cursorPosition(), 1);
     EXPECT_EQ(Host.Search, "R");
+    // Dark text on the light indicator colour, whatever the style's text colour.
+    EXPECT_EQ(Edit()->palette().color(QPalette::Base), ColourOfTColor(static_cast<int>(kIndikatorAn)));
+    EXPECT_EQ(Edit()->palette().color(QPalette::Text), QColor(Qt::black));
     QTest::keyClicks(Edit(), "ec");
     EXPECT_EQ(Edit()->text(), "Rec");
     EXPECT_EQ(Host.Search, "Rec");
