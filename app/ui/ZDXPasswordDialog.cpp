@@ -27,6 +27,10 @@ TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
   Pass->setGeometry(12, 50, 192, 22);
   Pass->setEchoMode(QLineEdit::Password);
   // Each typed character shows as "*", whatever the style's own mask would be.
+  // A line edit reads its mask only on a style change; under an application
+  // style sheet (every design sets one) an unpolished widget's own sheet sends
+  // none, so the field is polished first.
+  Pass->ensurePolished();
   Pass->setStyleSheet("lineedit-password-character: 42");
 
   cbOk = new QPushButton("OK", this);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,19 +136,26 @@ TEST(AppAccessUI, PasswordDialog) {
   }
 }
 
-// The field shows "*" for each character; taking the password empties it, and
-// undo does not bring it back.
+// The field shows "*" for each character, also under an application style
+// sheet as every design sets one; taking the password empties it, and undo does
+// not bring it back.
 TEST(AppAccessUI, PasswordDialogKeepsNoPasswordAfterReading) {
-  TZDXPassDialog dialog;
-  auto* pass = dialog.findChild<QLineEdit*>("Pass");
-  ASSERT_NE(pass, nullptr);
-  QTest::keyClicks(pass, "geheim");
-  EXPECT_EQ(pass->displayText(), "******");
-  EXPECT_EQ(dialog.TakePassword(), "geheim");
-  EXPECT_EQ(pass->text(), "");
-  pass->undo();
-  EXPECT_EQ(pass->text(), "");
-  EXPECT_EQ(dialog.TakePassword(), "");
+  const QString before = qApp->styleSheet();
+  for (const char* sheet : {"", "QWidget { color: black; }"}) {
+    SCOPED_TRACE(sheet);
+    qApp->setStyleSheet(sheet);
+    TZDXPassDialog dialog;
+    auto* pass = dialog.findChild<QLineEdit*>("Pass");
+    ASSERT_NE(pass, nullptr);
+    QTest::keyClicks(pass, "geheim");
+    EXPECT_EQ(pass->displayText(), "******");
+    EXPECT_EQ(dialog.TakePassword(), "geheim");
+    EXPECT_EQ(pass->text(), "");
+    pass->undo();
+    EXPECT_EQ(pass->text(), "");
+    EXPECT_EQ(dialog.TakePassword(), "");
+  }
+  qApp->setStyleSheet(before);
 }
 
 TEST(AppAccessUI, NewWaitFormIsTheQtForm) {
