@@ -598,19 +598,11 @@ TEST_F(MaintenanceTest, AStopAtEveryStepOfTheReplacementLeavesOldOrNew) {
 // A file system whose folder flushes fail from the moment a file is renamed onto
 // Target: the rebuild's own flushes before its rename pass, the ones after it
 // (the first and the retry) fail.
-class TFolderFlushFailsAfterRename final : public os::IFileSystem {
+class TFolderFlushFailsAfterRename final : public testsupport::TForwardingFileSystem {
  public:
   explicit TFolderFlushFailsAfterRename(std::string Target) : target_(std::move(Target)) {}
-  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
-                                  std::uint32_t Permissions) override {
-    return inner_.Open(Path, Access, Creation, Permissions);
-  }
-  std::string CreateTemporary(const std::string& Prefix) override { return inner_.CreateTemporary(Prefix); }
-  std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override { return inner_.OpenTemporary(Name); }
-  std::unique_ptr<os::IFile> NewTemporary(const std::string& Prefix) override { return inner_.NewTemporary(Prefix); }
-  void Remove(const std::string& Path) override { inner_.Remove(Path); }
   void Rename(const std::string& From, const std::string& To, os::TRenameMode Mode) override {
-    inner_.Rename(From, To, Mode);
+    TForwardingFileSystem::Rename(From, To, Mode);
     if (To == target_) renamed_ = true;
   }
   void SyncDirectory(const std::string& Path) override {
@@ -618,16 +610,11 @@ class TFolderFlushFailsAfterRename final : public os::IFileSystem {
       ++failed_;
       throw os::EOSError(EIO, "folder flush failed");
     }
-    inner_.SyncDirectory(Path);
+    TForwardingFileSystem::SyncDirectory(Path);
   }
-  bool Exists(const std::string& Path) override { return inner_.Exists(Path); }
-  bool SameFile(const std::string& A, const std::string& B) override { return inner_.SameFile(A, B); }
-  std::string RealPath(const std::string& Path) override { return inner_.RealPath(Path); }
-  std::int64_t FreeDiskSpace(const std::string& Path) override { return inner_.FreeDiskSpace(Path); }
   int Failed() const { return failed_; }
 
  private:
-  os::IFileSystem& inner_ = os::PosixFileSystem();
   std::string target_;
   bool renamed_ = false;
   int failed_ = 0;

@@ -29,6 +29,7 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/FileBytes.h"
+#include "support/ForwardingFileSystem.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -813,32 +814,7 @@ TEST_F(DiskPageManagerTest, DesignTimeKeepsTheFileClosedBetweenOperations) {
   EXPECT_FALSE(pm->IsOpened());
 }
 
-// The real file system, for tests to change one operation of.
-class TForwardingFileSystem : public os::IFileSystem {
- public:
-  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
-                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
-    return os::PosixFileSystem().Open(Path, Access, Creation, Permissions);
-  }
-  std::string CreateTemporary(const std::string& Prefix) override {
-    return os::PosixFileSystem().CreateTemporary(Prefix);
-  }
-  std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override {
-    return os::PosixFileSystem().OpenTemporary(Name);
-  }
-  std::unique_ptr<os::IFile> NewTemporary(const std::string& Prefix) override {
-    return os::PosixFileSystem().NewTemporary(Prefix);
-  }
-  void Remove(const std::string& Path) override { os::PosixFileSystem().Remove(Path); }
-  void Rename(const std::string& From, const std::string& To, os::TRenameMode Mode) override {
-    os::PosixFileSystem().Rename(From, To, Mode);
-  }
-  void SyncDirectory(const std::string& Path) override { os::PosixFileSystem().SyncDirectory(Path); }
-  bool Exists(const std::string& Path) override { return os::PosixFileSystem().Exists(Path); }
-  bool SameFile(const std::string& A, const std::string& B) override {
-    return os::PosixFileSystem().SameFile(A, B);
-  }
-};
+using testsupport::TForwardingFileSystem;
 
 // A file system on which nothing can be opened for writing, as a file whose permissions
 // deny writing (which do not bind root).
