@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -23,6 +24,9 @@
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/components/ZDXTableTransfer.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEngineTable.h"
+#include "engine/storage/local/ZDXLocalCursor.h"
+#include "engine/storage/memory/ZDXMemEngine.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -449,6 +453,70 @@ TEST_P(TableTransferTest, ImportFromAnotherKindOfDataSet) {
   target->SetIndexName("IX_NAME");
   target->First();
   EXPECT_EQ(target->FieldByName("NAME").AsString(), "v9");
+}
+
+// A record whose change fails after the engine began it (here: stored, its
+// indexes not yet changed) is lost alone: on a disk file the import's one
+// transaction cannot commit after such a failure, so the records written in it
+// before are written again, and each failed record is reported once.
+TEST_P(TableTransferTest, ImportLosesOnlyTheRecordWhoseChangeFailed) {
+  auto source = Items(60);
+  std::vector<std::string> names;
+  for (const TransferRow& r : Rows(*source)) names.push_back(r.Name);
+  const struct {
+    const char* Name;
+    std::vector<int> Failing;
+  } cases[] = {
+      {"one record midway", {7}},
+      {"the first and the last", {1, 60}},
+      {"two in one stretch", {3, 40}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto target = Table("IMPORTED");
+    // Armed before the record's change, fired inside it.
+    bool armed = false;
+    target->BeforePost = [&](data::TDataSet& Dest) {
+      const std::string name = Dest.FieldByName("NAME").AsString();
+      for (int k : c.Failing) armed = armed || name == "n" + std::to_string(k);
+      auto* cursor = dynamic_cast<TZDXLocalCursor*>(target->Handle());
+      ASSERT_NE(cursor, nullptr);
+      const std::function<void(int)> hook = [&armed](int Point) {
+        if (Point != 2 || !armed) return;
+        armed = false;
+        throw std::runtime_error("the disk failed");
+      };
+      if (auto* disk = dynamic_cast<TZDXDiskTableData*>(cursor->TableData()))
+        disk->FaultHook = hook;
+      else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(cursor->TableData()))
+        memory->FaultHook = hook;
+      else
+        FAIL() << "unknown table kind";
+    };
+    std::string log;
+    EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
+    FMade.push_back("IMPORTED");
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (std::find(c.Failing.begin(), c.Failing.end(), static_cast<int>(i + 1)) == c.Failing.end())
+        expected.push_back(names[i]);
+    target->BeforePost = nullptr;
+    target->Open();
+    std::vector<std::string> imported;
+    for (target->First(); !target->Eof(); target->Next()) imported.push_back(target->FieldByName("NAME").AsString());
+    std::sort(imported.begin(), imported.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(imported, expected);
+    std::string reported;
+    for (std::size_t at = log.find("Record #"); at != std::string::npos; at = log.find("Record #", at + 1))
+      reported += log.substr(at, log.find(' ', at + 8) - at) + ";";
+    std::string failing;
+    for (int k : c.Failing) failing += "Record #" + std::to_string(k) + ";";
+    EXPECT_EQ(reported, failing) << log;
+    EXPECT_NE(log.find("was not imported due to error: the disk failed"), std::string::npos) << log;
+    target->Close();
+    target->DeleteTable();
+  }
 }
 
 // "Abort" on the wait form: an import keeps what it copied and says why it

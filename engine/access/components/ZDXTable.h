@@ -44,6 +44,7 @@
 #include "platform/rtl/Variant.h"
 
 class IZDXWaitForm;
+class TZDXCopyTransaction;
 class TZDXLocalCursor;
 namespace rtl {
 class TStream;
@@ -263,9 +264,10 @@ class TZDXTable : public TZDXDataSet {
   // The record copy of an import or export: Source into Dest under the lock of
   // the table's database data, between Kind's Before and After events. A record
   // that fails is logged as "Error <Doing> table. Cannot copy data ..."; True when
-  // Log still holds AtEntry. Needs an open handle.
+  // Log still holds AtEntry. Needs an open handle. Transaction: the one Dest's
+  // records are written in (nullptr: none of the copy's own).
   bool CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
-                       std::string& Log, const std::string& AtEntry);
+                       std::string& Log, const std::string& AtEntry, TZDXCopyTransaction* Transaction = nullptr);
   // The batch move; Log nullptr: failed insertions are only counted, and the
   // first one's message kept in FirstError.
   std::int64_t RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,

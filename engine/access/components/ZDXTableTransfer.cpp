@@ -11,9 +11,11 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXAccessUI.h"
+#include "engine/access/components/ZDXCopyTransaction.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXRestructureRecovery.h"
 #include "engine/access/components/ZDXTable.h"
@@ -70,74 +72,26 @@ bool MovePastFailedNext(data::TDataSet& Source, std::int64_t& Counter, std::stri
   return false;
 }
 
-// The message of a failure, for a report that names it beside another.
-std::string MessageOf(const std::exception_ptr& Failure) {
+}  // namespace
+
+namespace {
+
+// Puts the source back on the record Bookmark names; False when it cannot.
+bool RewindTo(data::TDataSet& Source, const data::TBookmark& Bookmark) {
+  if (Bookmark.empty()) return false;
   try {
-    if (Failure) std::rethrow_exception(Failure);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
+    Source.GotoBookmark(Bookmark);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  return "unknown error";
 }
-
-// Gathers the records a copy writes into one commit of the destination.
-// Outside a transaction every record is a commit of its own, each flushing the
-// journal and the file, and a copy of thousands of rows waits on the disk
-// thousands of times. A destination already in a transaction (its owner's) is
-// left to that transaction; one that cannot start one is written record by
-// record as before.
-class TCopyTransaction {
- public:
-  explicit TCopyTransaction(TZDXTable& Dest) {
-    TZDXDatabase* db = Dest.Database();
-    if (db == nullptr || Dest.InMemory() || Dest.Temporary() || !db->Connected() || db->InTransaction()) return;
-    try {
-      db->StartTransaction();
-    } catch (const std::exception&) {
-      return;
-    }
-    db_ = db;
-  }
-  TCopyTransaction(const TCopyTransaction&) = delete;
-  TCopyTransaction& operator=(const TCopyTransaction&) = delete;
-  ~TCopyTransaction() {
-    if (db_ == nullptr) return;
-    try {
-      db_->Rollback();
-    } catch (const std::exception&) {
-      // The failure that led here is what the caller hears.
-    }
-  }
-
-  // Keeps what was copied, as a copy written record by record would have.
-  void Commit() {
-    if (db_ == nullptr) return;
-    db_->Commit(true);
-    db_ = nullptr;
-  }
-  // Commit on the way out of a failed copy (called while its failure is handled):
-  // what was written stays, as a copy written record by record would have kept it. When
-  // that commit fails too, it is rolled back, and the caller hears both failures
-  // (30455): it must not take the records for kept.
-  void CommitAfterFailure() {
-    const std::exception_ptr failure = std::current_exception();
-    try {
-      Commit();
-    } catch (const std::exception& e) {
-      throw EZDXException(ZDXErrCopyNotKept, {MessageOf(failure), std::string(e.what())});
-    }
-  }
-
- private:
-  TZDXDatabase* db_ = nullptr;
-};
 
 }  // namespace
 
 bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& Dest, std::string& Log,
                  bool& Continue, bool IgnoreErrors, bool MatchByObjectID, const TZDXProgressEvent& OnProgress,
-                 int MinProgress, int MaxProgress) {
+                 int MinProgress, int MaxProgress, TZDXCopyTransaction* Transaction) {
   bool result = true;
   const std::string tableName = TableNameOf(Table);
   Source.CheckBrowseMode();
@@ -154,64 +108,100 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
   auto goBack = [&] {
     if (!bookmark.empty()) Source.GotoBookmark(bookmark);
   };
+  // A record whose failure broke the transaction takes the records written in it
+  // since it began along: they are written again after the rollback, up to
+  // rewriteUntil, without logging or reporting them a second time; the records
+  // whose failure broke it (lost) are left out.
+  std::int64_t transactionFrom = 1;
+  data::TBookmark transactionStart;
+  std::int64_t rewriteUntil = 0;
+  std::vector<std::int64_t> lost;
+  std::string repeatedLog;
   // The source goes back to its record also when the copy fails; the copy's own
   // failure is what the caller hears.
   TZDXReleaseSteps steps;
   steps.Run([&] {
     Source.First();
+    if (Transaction != nullptr && !Source.Eof()) transactionStart = Source.GetBookmark();
     while (!Source.Eof()) {
-      Dest.Insert();
-      for (int i = 0; i < Source.FieldDefs().Count(); ++i) {
-        const data::TFieldDef& def = Source.FieldDefs()[i];
-        data::TField* sourceField =
-            Source.FieldCount() == Source.FieldDefs().Count() ? &Source.Fields()[i] : Source.FindField(def.Name());
-        if (sourceField == nullptr) {
-          const std::string text =
-              rtl::Format(ZDXErrFieldTypeNotSupported.Text, {TableNameOf(&Source), def.Name()});
-          Log += text;
-          if (!IgnoreErrors) throw EZDXException(ZDXErrFieldTypeNotSupported.Code, text);
-          result = false;
-          continue;
-        }
-        data::TField* destField = DestinationField(Source, Dest, i, *sourceField, MatchByObjectID);
-        if (destField == nullptr) continue;
-        try {
-          data::CopyTFieldValue(*sourceField, *destField);
-        } catch (const std::exception& e) {
-          Log += rtl::Format(
-              "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: %s\r\n",
-              {tableName, counter, sourceField->FieldName(), std::string(e.what())});
+      if (rewriteUntil != 0 && counter >= rewriteUntil) {
+        // What was lost with the rollback is written again: kept from here on.
+        Transaction->CommitAndRestart();
+        rewriteUntil = 0;
+        transactionFrom = counter;
+        transactionStart = Source.GetBookmark();
+      }
+      const bool rewriting = counter < rewriteUntil;
+      std::string& log = rewriting ? repeatedLog : Log;
+      const bool skip = std::find(lost.begin(), lost.end(), counter) != lost.end();
+      if (!skip) {
+        Dest.Insert();
+        for (int i = 0; i < Source.FieldDefs().Count(); ++i) {
+          const data::TFieldDef& def = Source.FieldDefs()[i];
+          data::TField* sourceField = Source.FieldCount() == Source.FieldDefs().Count() ? &Source.Fields()[i]
+                                                                                        : Source.FindField(def.Name());
+          if (sourceField == nullptr) {
+            const std::string text =
+                rtl::Format(ZDXErrFieldTypeNotSupported.Text, {TableNameOf(&Source), def.Name()});
+            log += text;
+            if (!IgnoreErrors) throw EZDXException(ZDXErrFieldTypeNotSupported.Code, text);
+            result = false;
+            continue;
+          }
+          data::TField* destField = DestinationField(Source, Dest, i, *sourceField, MatchByObjectID);
+          if (destField == nullptr) continue;
           try {
-            destField->Clear();
+            data::CopyTFieldValue(*sourceField, *destField);
+          } catch (const std::exception& e) {
+            log += rtl::Format(
+                "Error copying table \"%s\". Record #%d, field '%s' was copied with Null value due to error: "
+                "%s\r\n",
+                {tableName, counter, sourceField->FieldName(), std::string(e.what())});
+            try {
+              destField->Clear();
+            } catch (const std::exception&) {
+              // The field keeps whatever it holds; the log says it failed.
+            }
+            if (!IgnoreErrors) throw;
+            result = false;
+          }
+        }
+        try {
+          Dest.Post();
+        } catch (const std::exception& e) {
+          const bool broken = Transaction != nullptr && Transaction->Broken();
+          // A failure that broke the transaction is new even while rewriting.
+          std::string& failureLog = broken ? Log : log;
+          failureLog += rtl::Format("Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
+                                    {tableName, counter, std::string(e.what())});
+          failureLog += "\r\n";
+          try {
+            Dest.Cancel();
           } catch (const std::exception&) {
-            // The field keeps whatever it holds; the log says it failed.
+            // Nothing more can be undone for this record.
           }
           if (!IgnoreErrors) throw;
           result = false;
+          if (broken) {
+            // Without the source back where the transaction began, what it holds
+            // cannot be written again: the copy ends with this failure.
+            if (!RewindTo(Source, transactionStart)) throw;
+            lost.push_back(counter);
+            rewriteUntil = std::max(rewriteUntil, counter);
+            counter = transactionFrom;
+            Transaction->Restart();
+            continue;
+          }
         }
-      }
-      try {
-        Dest.Post();
-      } catch (const std::exception& e) {
-        Log += rtl::Format("Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
-                           {tableName, counter, std::string(e.what())});
-        Log += "\r\n";
-        try {
-          Dest.Cancel();
-        } catch (const std::exception&) {
-          // Nothing more can be undone for this record.
-        }
-        if (!IgnoreErrors) throw;
-        result = false;
       }
       ++counter;
       bool ended = false;
       try {
         Source.Next();
       } catch (const std::exception&) {
-        ended = !MovePastFailedNext(Source, counter, Log);
+        ended = !MovePastFailedNext(Source, counter, log);
       }
-      if ((counter - 2) % reportEvery == 0 && OnProgress) {
+      if (!rewriting && (counter - 2) % reportEvery == 0 && OnProgress) {
         const std::int64_t count = std::max<std::int64_t>(1, Source.RecordCount());
         const int percent = MinProgress + static_cast<int>(std::nearbyint(
                                               static_cast<double>(counter - 1) * static_cast<double>(span) /
@@ -309,7 +299,7 @@ class TTableDataLock {
 }  // namespace
 
 bool TZDXTable::CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
-                                std::string& Log, const std::string& AtEntry) {
+                                std::string& Log, const std::string& AtEntry, TZDXCopyTransaction* Transaction) {
   TTableDataLock lock(*Handle());
   try {
     InternalBefore(Kind);
@@ -319,7 +309,7 @@ bool TZDXTable::CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSe
                 [this, Kind](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
                   InternalProgress(Kind, Sender, PercentDone, Continue);
                 },
-                0, 100);
+                0, 100, Transaction);
     if (!fresh.empty())
       Log += rtl::Format("Error %s table. Cannot copy data due to error: %s\r\n", {std::string(Doing), fresh});
   } catch (...) {
@@ -374,9 +364,9 @@ bool TZDXTable::ImportTable(data::TDataSet& SourceTable, std::string& Log, const
   bool result = false;
   try {
     if (Handle() == nullptr) throw EZDXException(ZDXErrNilImportTable);
-    TCopyTransaction transaction(*this);
+    TZDXCopyTransaction transaction(*this);
     try {
-      result = CopyUnderEvents(TTransfer::Import, "importing", SourceTable, *this, Log, atEntry);
+      result = CopyUnderEvents(TTransfer::Import, "importing", SourceTable, *this, Log, atEntry, &transaction);
     } catch (...) {
       transaction.CommitAfterFailure();
       throw;
@@ -565,13 +555,13 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
       if (go) {
         copy.Open();
         try {
-          TCopyTransaction transaction(copy);
+          TZDXCopyTransaction transaction(copy);
           try {
             result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
                                  [this](rtl::TComponent& Sender, int PercentDone, bool& Go) {
                                    InternalProgress(TTransfer::Copy, Sender, PercentDone, Go);
                                  },
-                                 MinProgress, MaxProgress);
+                                 MinProgress, MaxProgress, &transaction);
           } catch (...) {
             transaction.CommitAfterFailure();
             throw;
@@ -663,7 +653,7 @@ bool TZDXTable::RestructureTable(std::string& Log) {
       try {
         // The new table is whole or dropped: what a failed or stopped copy wrote
         // is rolled back before the old table takes its name again.
-        TCopyTransaction transaction(fresh);
+        TZDXCopyTransaction transaction(fresh);
         result = CopyRecords(this, *this, fresh, Log, go, false, true,
                              [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
                                InternalProgress(TTransfer::Restructure, Sender, PercentDone, Continue);

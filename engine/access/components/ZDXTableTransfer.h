@@ -6,6 +6,7 @@
 
 #include "engine/access/base/ZDXEvents.h"
 
+class TZDXCopyTransaction;
 namespace data {
 class TDataSet;
 }
@@ -21,6 +22,9 @@ class TDataSet;
 // record the source cannot move to is skipped with a log line; when no later
 // record can be reached the copy ends. Source is left on the record it was on.
 // Answers False when anything was logged or the copy was stopped.
+// Transaction, when given, is the one Dest's records are written in: a record whose
+// failure broke it is lost alone (see TZDXCopyTransaction), the source rewound to
+// where the transaction began.
 bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& Dest, std::string& Log,
                  bool& Continue, bool IgnoreErrors, bool MatchByObjectID, const TZDXProgressEvent& OnProgress,
-                 int MinProgress, int MaxProgress);
+                 int MinProgress, int MaxProgress, TZDXCopyTransaction* Transaction = nullptr);

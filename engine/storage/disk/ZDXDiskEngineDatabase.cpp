@@ -259,6 +259,11 @@ void TZDXDiskDatabaseData::MarkTransactionBroken(std::int32_t SessionID,
   FBrokenTransactions.emplace(SessionID, TableName);
 }
 
+bool TZDXDiskDatabaseData::TransactionBroken(const TZDXBaseSession& Session) {
+  std::lock_guard guard(FCSect);
+  return FBrokenTransactions.count(Session.SessionID()) != 0;
+}
+
 void TZDXDiskDatabaseData::CheckTransactionNotBroken(std::int32_t SessionID) {
   std::lock_guard guard(FCSect);
   auto it = FBrokenTransactions.find(SessionID);

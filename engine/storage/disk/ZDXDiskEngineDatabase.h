@@ -68,6 +68,7 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
   // Also ends the mark of a failed change.
   void Rollback(std::int32_t SessionID) override;
+  bool TransactionBroken(const TZDXBaseSession& Session) override;
   // A change of TableName failed inside the session's transaction; its pages are
   // mixed with the transaction's earlier ones, so only a rollback can undo it.
   void MarkTransactionBroken(std::int32_t SessionID, const std::string& TableName);

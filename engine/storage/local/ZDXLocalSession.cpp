@@ -182,6 +182,10 @@ void TZDXLocalSession::Rollback() {
   FInTransaction = false;
 }
 
+bool TZDXLocalSession::TransactionBroken() {
+  return FInTransaction && FDatabaseData != nullptr && FDatabaseData->TransactionBroken(*this);
+}
+
 void TZDXLocalSession::FlushBuffers() {
   if (FDatabaseData != nullptr) FDatabaseData->FlushBuffers();
 }

@@ -54,6 +54,7 @@ class TZDXLocalSession : public TZDXBaseSession {
   // transaction.
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;
+  bool TransactionBroken() override;
   void FlushBuffers() override;
 
   // On a disk database: those of the database object; otherwise nothing / 0.

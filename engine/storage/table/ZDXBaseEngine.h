@@ -101,6 +101,9 @@ class TZDXDatabaseData {
   // memory, temporary) finish only the changes that session made.
   virtual void CommitSession(TZDXBaseSession& Session, bool DoFlushBuffers);
   virtual void RollbackSession(TZDXBaseSession& Session);
+  // Whether a change of Session's transaction failed halfway, so that only a
+  // rollback can end the transaction (False here: no change fails halfway).
+  virtual bool TransactionBroken(const TZDXBaseSession& Session);
   virtual void FlushBuffers();
 
   // Takes a new table object into the list; answers it (owned by the list).

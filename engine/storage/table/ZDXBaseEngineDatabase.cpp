@@ -107,4 +107,6 @@ void TZDXDatabaseData::RollbackSession(TZDXBaseSession& Session) {
   Rollback(Session.SessionID());
 }
 
+bool TZDXDatabaseData::TransactionBroken(const TZDXBaseSession&) { return false; }
+
 void TZDXDatabaseData::FlushBuffers() {}

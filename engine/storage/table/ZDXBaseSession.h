@@ -76,6 +76,9 @@ class TZDXBaseSession {
   virtual void StartTransaction() = 0;
   virtual void Commit(bool DoFlushBuffers) = 0;
   virtual void Rollback() = 0;
+  // Whether a change of the running transaction failed halfway: its commit is
+  // refused and only a rollback ends it. False outside a transaction.
+  virtual bool TransactionBroken() { return false; }
   virtual void FlushBuffers() = 0;
 
   bool Connected() { return GetConnected(); }

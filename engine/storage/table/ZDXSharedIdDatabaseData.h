@@ -76,6 +76,14 @@ class TZDXSharedIdDatabaseData : public TZDXDatabaseData {
     for (const auto& t : FTableDataList) static_cast<Table&>(*t).RollbackSession(Session);
   }
 
+  bool TransactionBroken(const TZDXBaseSession& Session) override {
+    std::lock_guard guard(FCSect);
+    return std::any_of(FTableDataList.begin(), FTableDataList.end(), [&](const auto& T) {
+      const auto& table = static_cast<const Table&>(*T);
+      return table.TransactionSession() == &Session && table.TransactionBroken();
+    });
+  }
+
   std::int32_t LastObjectID() const { return FLastObjectID; }
 
  private:
