@@ -606,28 +606,43 @@ void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
 }
 
 void TZDXDiskPageManager::ReservePages() {
+  // A long run may not fit where a short one still does (a disk nearly full, a file
+  // that cannot grow): each failure halves the run, and only a single page that cannot
+  // be had fails the caller, as it did before pages came in runs. A lock not had is no
+  // matter of size and fails at once.
   std::vector<std::int32_t> taken;
-  taken.reserve(static_cast<std::size_t>(FReserveRun));
-  RunAtomicStep(ZDXErrFSMGetPageLocked, false, [&] {
-    for (std::int32_t i = 0; i < FReserveRun; ++i) {
-      const std::int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
-      MarkPendingAllocation(pageNo);
-      taken.push_back(pageNo);
+  for (std::int32_t run = FReserveRun;; run /= 2) {
+    taken.clear();
+    taken.reserve(static_cast<std::size_t>(run));
+    try {
+      RunAtomicStep(ZDXErrFSMGetPageLocked, false, [&] {
+        for (std::int32_t i = 0; i < run; ++i) {
+          const std::int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
+          MarkPendingAllocation(pageNo);
+          taken.push_back(pageNo);
+        }
+      });
+    } catch (const EZDXException& e) {
+      if (run <= 1 || e.NativeError == ZDXErrFSMGetPageLocked.Code) throw;
+      continue;
     }
-  });
-  // Handed out in the order taken, mostly ascending: the commit writes them so.
-  FReservedPages.assign(taken.rbegin(), taken.rend());
-  FReserveRun = std::min(FReserveRun * 2, MaxReservedRun);
+    // Handed out in the order taken, mostly ascending: the commit writes them so.
+    FReservedPages.assign(taken.rbegin(), taken.rend());
+    FReserveRun = std::min(run * 2, MaxReservedRun);
+    return;
+  }
+}
+
+void TZDXDiskPageManager::FreeReservedPages() {
+  for (const std::int32_t pageNo : FReservedPages)
+    if (FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
+      FDatabaseFreeSpaceManager->FreePage(pageNo);
 }
 
 void TZDXDiskPageManager::ReleaseReservedPages() noexcept {
   if (FReservedPages.empty() || !FDatabaseFile->IsOpened()) return;
   try {
-    RunAtomicStep(ZDXErrFSMFreePageLocked, false, [&] {
-      for (const std::int32_t pageNo : FReservedPages)
-        if (FDatabaseFreeSpaceManager->GetPageUsageFromPFS(pageNo))
-          FDatabaseFreeSpaceManager->FreePage(pageNo);
-    });
+    RunAtomicStep(ZDXErrFSMFreePageLocked, false, [&] { FreeReservedPages(); });
     FReservedPages.clear();
   } catch (...) {
     // They stay marked pending for this connection's slot, whose flag then stays set.
@@ -819,6 +834,11 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
 }
 
 void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
+  // What is left of the runs taken ahead goes back with the commit, in its own step
+  // (no flush of its own): a connection holds pages ahead only while a transaction is
+  // adding them, never for a file other connections could grow less with.
+  const bool givesBack = FCommitStep != nullptr && !FReservedPages.empty();
+  if (givesBack) FreeReservedPages();
   FDBHeader.State = FDBHeader.State >= INT32_MAX ? 0 : FDBHeader.State + 1;
   // At rest again, unless the file already needed a repair: only a repair clears that.
   FDBHeader.WriteChangesState = FCommitRepairState;
@@ -861,6 +881,7 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
       flush();
     };
     FCommitStep->Commit(&direct);
+    if (givesBack) FReservedPages.clear();
   }
   FCommitPages.clear();
   for (const auto& [page, header] : FCommitHeaders)
@@ -880,9 +901,15 @@ void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
   // no session holds added pages any more: a release waiting for a commit that never
   // comes (the file closes) would leave them taken for good.
   const bool durable = FOthersPagesCarried && !OthersHaveAddedPages(SessionID);
-  RunAtomicStep(ZDXErrFSMFreePageLocked, !durable,
-                [&] { TZDXPageManager::CancelChanges(SessionID); });
+  // A rollback gives back what is left of the runs taken ahead, as a commit does.
+  const bool givesBack = !FReservedPages.empty();
+  RunAtomicStep(ZDXErrFSMFreePageLocked, !durable, [&] {
+    TZDXPageManager::CancelChanges(SessionID);
+    if (givesBack) FreeReservedPages();
+  });
+  if (givesBack) FReservedPages.clear();
   if (durable) FOthersPagesCarried = false;
+  FReserveRun = 1;
 }
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {

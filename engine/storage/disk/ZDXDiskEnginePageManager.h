@@ -35,9 +35,12 @@
 // of connections that are gone. A connection with a slot takes pages in runs, one
 // atomic step per run rather than per page: the run doubles with every step up to
 // MaxReservedRun pages and starts again at one after a commit, so a transaction that
-// adds n pages pays about log2(n) + n / MaxReservedRun steps. Pages taken ahead and
-// not yet handed out stay marked pending for the slot (a connection that dies leaves
-// them to the next open like any other) and are given back when the file is closed.
+// adds n pages pays about log2(n) + n / MaxReservedRun steps. A run that cannot be
+// had (a full disk) is tried again at half its length, down to one page. Pages taken
+// ahead and not yet handed out stay marked pending for the slot (a connection that
+// dies leaves them to the next open like any other); the next commit or rollback gives
+// them back within its own step, and a close gives back what is still held, so a
+// connection holds pages ahead only while a transaction adds pages.
 
 // The repair flag of the header (WriteChangesState not at rest) is kept by every
 // commit: only a repair clears it.
@@ -341,8 +344,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // or a slot nothing is marked, as before.
   void MarkCarriedPages(std::int32_t SessionID);
   // Multi-user with a slot: takes the next run of pages in one atomic step, each
-  // marked pending for the slot, into FReservedPages.
+  // marked pending for the slot, into FReservedPages; a run that fails is tried again
+  // at half its length, down to one page (a lock not had is not tried again).
   void ReservePages();
+  // Inside a step: marks the pages taken ahead free in the maps (FReservedPages is
+  // left for the caller to clear once the step is durable).
+  void FreeReservedPages();
   // Gives the pages taken ahead back in one atomic step (best effort: those that
   // cannot be stay marked, for the next open to give back).
   void ReleaseReservedPages() noexcept;

@@ -391,6 +391,93 @@ TEST_F(DiskPendingAllocationsTest, PagesAreTakenInRunsAndWhatIsLeftOfARunIsGiven
   EXPECT_EQ(UsedPages(), committed);
 }
 
+// A connection holds pages ahead only while its transaction adds pages: a commit or
+// a rollback gives back what is left of its runs, so another connection finds them
+// free while this one stays open.
+TEST_F(DiskPendingAllocationsTest, WhatIsLeftOfTheRunsGoesBackWithTheCommitOrRollback) {
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::set<std::int32_t> before = UsedPages();
+    auto pm = Open();
+    std::set<std::int32_t> added;
+    for (int i = 0; i < 20; ++i) added.insert(AddPage(*pm, 0x5A));
+    ASSERT_FALSE(pm->ReservedPages().empty());
+    if (commit)
+      pm->ApplyChanges(kSession);
+    else
+      pm->CancelChanges(kSession);
+    EXPECT_TRUE(pm->ReservedPages().empty());
+    std::set<std::int32_t> expected = before;
+    if (commit) expected.insert(added.begin(), added.end());
+    EXPECT_EQ(UsedPages(), expected);
+    // The next transaction takes runs again, and nothing twice.
+    const std::int32_t next = AddPage(*pm, 0x5B);
+    EXPECT_EQ(expected.count(next), 0u) << next;
+    pm->CancelChanges(kSession);
+    pm->CloseDatabase();
+    EXPECT_EQ(UsedPages(), expected);
+  }
+}
+
+// A file that cannot grow (the disk is full) with a few free pages inside: a run
+// longer than what is free fails, and shorter runs are tried down to one page, so a
+// transaction gets every free page, as one step per page got them, and only the page
+// beyond them fails, with an error and nothing lost.
+TEST_F(DiskPendingAllocationsTest, OnAFullDiskShorterRunsTakeEveryFreePage) {
+  for (const int removed : {0, 1, 13, 40}) {
+    SCOPED_TRACE("pages removed " + std::to_string(removed));
+    // Pages in use, then some of them removed (the last one stays, so the file
+    // keeps its length).
+    std::set<std::int32_t> committed;
+    {
+      auto pm = Open();
+      std::vector<std::int32_t> pages;
+      for (int i = 0; i < removed + 1; ++i) pages.push_back(AddPage(*pm, 0x61));
+      pm->ApplyChanges(kSession);
+      std::sort(pages.begin(), pages.end());
+      for (int i = 0; i < removed; ++i) pm->RemovePage(kSession, pages[static_cast<std::size_t>(i)]);
+      pm->ApplyChanges(kSession);
+      pm->CloseDatabase();
+      committed = UsedPages();
+    }
+    std::int32_t free = 0;
+    {
+      auto pm = Open(false);
+      TZDXDatabaseFreeSpaceManager& fsm = *pm->FreeSpaceManager();
+      const std::int32_t total = pm->GetPageCount();
+      for (std::int32_t no = 0; no < total; ++no)
+        if (!fsm.IsSystemPage(no) && !fsm.GetPageUsageFromPFS(no)) ++free;
+      pm->CloseDatabase();
+    }
+    ASSERT_GE(free, removed);
+    std::set<std::int32_t> added;
+    {
+      auto plan = std::make_shared<os::TFaultPlan>();
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(faults);
+      auto pm = Open();
+      plan->Arm(os::TFileOperation::Allocate, 1, os::TFault::NoSpace, true);
+      for (std::int32_t i = 0; i < free; ++i) {
+        const std::int32_t no = AddPage(*pm, 0x62);
+        ASSERT_EQ(committed.count(no), 0u) << no;
+        ASSERT_TRUE(added.insert(no).second) << no << " handed out twice";
+      }
+      EXPECT_NE(RaisedCode([&] { AddPage(*pm, 0x63); }), 0);
+      pm->ApplyChanges(kSession);
+      pm->CloseDatabase();
+    }
+    std::set<std::int32_t> expected = committed;
+    expected.insert(added.begin(), added.end());
+    EXPECT_EQ(UsedPages(), expected);
+    // Emptied for the next case.
+    auto pm = Open();
+    for (const std::int32_t no : expected)
+      if (no != FRoot) pm->RemovePage(kSession, no);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+}
+
 // What lies beside the database under the pending file's name: a file of another kind
 // is never written and keeps a multi-user connection out with a clear error; one this
 // system was making when it stopped is completed; damaged flags make an open look,
