@@ -381,6 +381,10 @@ void TZDXLexer::KeepSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo, 
   FSubqueryFacts[{CommandNo, TokenNo}] = Facts;
 }
 
+std::vector<TZDXLexer::TSubqueryTrial>& TZDXLexer::SubqueryTrials(std::int32_t CommandNo, std::int32_t TokenNo) {
+  return FSubqueryTrials[{CommandNo, TokenNo}];
+}
+
 TZDXLexer::~TZDXLexer() { WipeString(FSQL); }
 
 const TZDXVariant* TZDXLexer::ParamSource(const std::string& Name, std::int32_t Position) const {
@@ -402,6 +406,7 @@ void TZDXLexer::Rebind(const TZDXSQLParams* SQLParams) {
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
   FSubqueryFacts.clear();
+  FSubqueryTrials.clear();
 }
 
 void TZDXLexer::RedactPasswords() {
@@ -519,6 +524,7 @@ void TZDXLexer::AddCommand() {
   // Kept passes refer to the token lists, which may move now.
   FKept.reset();
   FSubqueryFacts.clear();
+  FSubqueryTrials.clear();
   Commands.emplace_back();
   NumCommands = static_cast<std::int32_t>(Commands.size());
   CurrentCommandNo = NumCommands - 1;
@@ -527,6 +533,7 @@ void TZDXLexer::AddCommand() {
 void TZDXLexer::AddToken(const TToken& Token) {
   FKept.reset();
   FSubqueryFacts.clear();
+  FSubqueryTrials.clear();
   FHandBuilt = true;
   TSQLCommand* c = CurrentCommand();
   if (c == nullptr) {

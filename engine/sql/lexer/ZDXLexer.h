@@ -180,6 +180,33 @@ class TZDXLexer {
   };
   const TSubqueryFacts* FindSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo) const;
   void KeepSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo, const TSubqueryFacts& Facts);
+  // A trial build of a correlated sub-query against an operator of the enclosing
+  // query: each lookup it made in that operator's columns, what the lookup found
+  // (the count and each column's name, type, size and precision), and whether the
+  // query applied all its conditions. The trial depends on the operator only
+  // through these lookups, so an operator that answers them alike (the same
+  // operator of the enclosing query parsed again) gets the same outcome, and
+  // asking them again marks the same columns as read. Kept and dropped with the
+  // facts: without them each level of a nesting would build the levels inside it
+  // once per operator of its own, a cost exponential in the depth.
+  struct TColumnProbe {
+    std::string FieldName;
+    std::string TableName;
+    bool Unhide = false;
+    bool UnhideChildrenOnly = false;
+    bool ScanOnlyVisibleFields = false;
+    std::int32_t Count = 0;
+    std::vector<std::string> Found;
+    bool operator==(const TColumnProbe&) const = default;
+  };
+  struct TSubqueryTrial {
+    bool GroupBy = false;
+    std::vector<TColumnProbe> Probes;
+    bool Applies = false;
+  };
+  // The trials kept for the sub-query at a command and token (an empty list when
+  // none); the list stays valid until the facts are dropped.
+  std::vector<TSubqueryTrial>& SubqueryTrials(std::int32_t CommandNo, std::int32_t TokenNo);
   std::int32_t NumCommands = 0;
   std::vector<TSQLCommand> Commands;
   std::int32_t CurrentCommandNo = -1;
@@ -214,6 +241,7 @@ class TZDXLexer {
   bool FHandBuilt = false;
   std::unique_ptr<TZDXLexerKept> FKept;
   std::map<std::pair<std::int32_t, std::int32_t>, TSubqueryFacts> FSubqueryFacts;
+  std::map<std::pair<std::int32_t, std::int32_t>, std::vector<TSubqueryTrial>> FSubqueryTrials;
 };
 
 // True when Token is a reserved word and either is rw or rw is rwNone (any word).

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/components/ZDXTable.h"
@@ -144,9 +147,50 @@ bool TZDXAO::OriginNames(const TZDXFieldLink& Link, const std::string& FieldName
   return false;
 }
 
+namespace {
+
+// What a lookup found, as a trial build of a sub-query may use it: each column's
+// name, type, size and precision (not its number, which only binds the trial).
+std::vector<std::string> DescribeColumns(const TZDXAO& AO, const std::vector<std::int32_t>& Numbers) {
+  std::vector<std::string> found;
+  found.reserve(Numbers.size());
+  for (std::int32_t n : Numbers)
+    found.push_back(AO.FieldLinkName(n) + '\0' + std::to_string(static_cast<int>(AO.FieldLinkType(n))) + '/' +
+                    std::to_string(AO.FieldLinkSize(n)) + '/' + std::to_string(AO.FieldLinkPrecision(n)));
+  return found;
+}
+
+}  // namespace
+
+bool TZDXAO::AnswersAlike(const std::vector<TZDXLexer::TColumnProbe>& Probes) {
+  std::vector<std::int32_t> numbers;
+  for (const TZDXLexer::TColumnProbe& p : Probes) {
+    numbers.clear();
+    const std::int32_t count =
+        FieldExists(p.FieldName, p.TableName, p.Unhide, &numbers, p.UnhideChildrenOnly, p.ScanOnlyVisibleFields);
+    if (count != p.Count || DescribeColumns(*this, numbers) != p.Found) return false;
+  }
+  return true;
+}
+
 std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                  std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                                  bool ScanOnlyVisibleFields) {
+  if (FProbeLog != nullptr) {
+    std::vector<TZDXLexer::TColumnProbe>* log = std::exchange(FProbeLog, nullptr);
+    struct TRestore {
+      TZDXAO& AO;
+      std::vector<TZDXLexer::TColumnProbe>* Log;
+      ~TRestore() { AO.FProbeLog = Log; }
+    } restore{*this, log};
+    std::vector<std::int32_t> numbers;
+    const std::int32_t count =
+        FieldExists(FieldName, TableName, Unhide, &numbers, UnhideChildrenOnly, ScanOnlyVisibleFields);
+    if (FieldNumbers != nullptr) FieldNumbers->insert(FieldNumbers->end(), numbers.begin(), numbers.end());
+    log->push_back({FieldName, TableName, Unhide, UnhideChildrenOnly, ScanOnlyVisibleFields, count,
+                    DescribeColumns(*this, numbers)});
+    return count;
+  }
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
   // The numbers are collected also when the caller does not ask for them: a link
   // found through a child and again by its own name is one column, counted once.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
 #include "engine/storage/values/ZDXTypes.h"
@@ -145,6 +146,16 @@ class TZDXAO : public TZDXAOColumns {
   std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                            std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                            bool ScanOnlyVisibleFields) override;
+  // While Log is set, each lookup asked of this operator (not those it asks its
+  // inputs on its behalf) is appended to it with what it found: the lookups a
+  // trial build of a correlated sub-query makes against this operator.
+  void SetColumnProbeLog(std::vector<TZDXLexer::TColumnProbe>* Log) { FProbeLog = Log; }
+  std::vector<TZDXLexer::TColumnProbe>* ColumnProbeLog() const { return FProbeLog; }
+  // Whether this operator answers the lookups of Probes, asked again in turn, as
+  // they were answered when recorded. The lookups asked mark the columns they
+  // find as the recorded trial marked them, up to the first that differs (which
+  // the trial itself, answered alike until then, would have asked too).
+  bool AnswersAlike(const std::vector<TZDXLexer::TColumnProbe>& Probes);
   virtual void SetIndex(const std::string& IndexFieldNames, const std::string& DescFields,
                         const std::string& CaseInsensitiveFields);
   void SetFilter(std::unique_ptr<TZDXSQLExpression> FilterExpr);
@@ -277,6 +288,7 @@ class TZDXAO : public TZDXAOColumns {
   // once. A lookup never reaches the operator it started from again.
   std::vector<std::int32_t> FChildColumns;
   std::vector<std::int32_t> FFoundColumns;
+  std::vector<TZDXLexer::TColumnProbe>* FProbeLog = nullptr;  // not owned
   bool FLeftAONull = false;
   bool FRightAONull = false;
   bool FDistinctApplied = false;

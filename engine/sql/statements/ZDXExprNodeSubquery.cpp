@@ -2,6 +2,8 @@
 #include "engine/sql/statements/ZDXExprNodeSubquery.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "engine/sql/expr/ZDXExprValues.h"
 #include "engine/sql/expr/ZDXExpression.h"
@@ -307,8 +309,34 @@ bool TZDXExprNodeSubquery::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* /*Par
   // A query that applies all its conditions alone applies them under any
   // enclosing query; only a correlated one must be tried against AO.
   if (!FCorrelated) return true;
-  std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
-  return AppliesAllConditions(*query, AO);
+  auto* ao = dynamic_cast<TZDXAO*>(AO);
+  if (ao == nullptr) return AppliesAllConditions(*ParseAgain(), AO);
+  // An operator that answers a kept trial's lookups alike gets its outcome: every
+  // level of a nesting is then built a bounded number of times, not once per
+  // operator of each level around it.
+  const bool groupBy = ao->IsGroupBy();
+  for (const TZDXLexer::TSubqueryTrial& kept : LLexer->SubqueryTrials(FCommandNo, FTokenNo))
+    if (kept.GroupBy == groupBy && ao->AnswersAlike(kept.Probes)) return kept.Applies;
+  TZDXLexer::TSubqueryTrial trial;
+  trial.GroupBy = groupBy;
+  {
+    // A trial recording against the same operator around this one asked these
+    // lookups too.
+    struct TRecording {
+      TZDXAO& AO;
+      std::vector<TZDXLexer::TColumnProbe>& Probes;
+      std::vector<TZDXLexer::TColumnProbe>* Around;
+      ~TRecording() {
+        AO.SetColumnProbeLog(Around);
+        if (Around != nullptr) Around->insert(Around->end(), Probes.begin(), Probes.end());
+      }
+    } recording{*ao, trial.Probes, ao->ColumnProbeLog()};
+    ao->SetColumnProbeLog(&trial.Probes);
+    trial.Applies = AppliesAllConditions(*ParseAgain(), AO);
+  }
+  const bool applies = trial.Applies;
+  LLexer->SubqueryTrials(FCommandNo, FTokenNo).push_back(std::move(trial));
+  return applies;
 }
 
 bool TZDXExprNodeSubquery::AppliesAllConditions(TZDXSQLUnion& Query, TZDXAOColumns* AO) {
