@@ -1,8 +1,21 @@
 #include "app/ui/DocumentListGridModel.h"
 
 #include <QColor>
+#include <QDateTime>
+
+#include "app/core/DateTexts.h"
+#include "app/ui/QtDate.h"
 
 namespace {
+
+// A date shows as every date of the program does; other values as the source
+// shows them.
+QVariant ShownValue(const QAbstractItemModel& Source, const QModelIndex& At) {
+  const QVariant typed = Source.data(At, Qt::EditRole);
+  if (typed.typeId() == QMetaType::QDateTime || typed.typeId() == QMetaType::QDate)
+    return QString::fromStdString(ShownDate(DateOfQDate(typed.toDate())));
+  return Source.data(At, Qt::DisplayRole);
+}
 
 // A document or category colour cell shows only its colour.
 bool IsColourCell(TDocumentListGridModel::TGrid Grid, int Column) {
@@ -122,7 +135,7 @@ QVariant TDocumentListGridModel::data(const QModelIndex& Index, int Role) const 
   const bool colourCell = IsColourCell(FGrid, Index.column());
   switch (Role) {
     case Qt::DisplayRole:
-      return colourCell ? QVariant(QString()) : FSource->data(at, Qt::DisplayRole);
+      return colourCell ? QVariant(QString()) : ShownValue(*FSource, at);
     case Qt::BackgroundRole: {
       if (!colourCell) return {};
       QVariant value = FSource->data(at, Qt::EditRole);

@@ -8,7 +8,9 @@
 // add or reorder fields. The colour column is filled with the row's `Farbe`; in
 // the document grid the favourite and linked columns are filled with the colour of
 // "Meine Favoriten" when their value is true; those columns show no text, only
-// colour. The source model must outlive this one.
+// colour. A date shows as "dd.mm.yyyy", as every date of the program; the rows
+// keep the query's order, so a list ordered by date stays in date order. The
+// source model must outlive this one.
 #pragma once
 
 #include <QAbstractTableModel>

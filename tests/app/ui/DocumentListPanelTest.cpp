@@ -168,6 +168,23 @@ TEST_F(DocumentListPanelTest, TitleClicksOrderAndMarkTheColumns) {
   EXPECT_EQ(Listings, before);
 }
 
+// Dates read "dd.mm.yyyy" as everywhere in the program, and the date order is
+// that of the dates, not of their texts (text order would put "01.12.2023" first).
+TEST_F(DocumentListPanelTest, DatesShowAsDayMonthYearInDateOrder) {
+  const auto dates = [this] {
+    Names out;
+    const TDocumentListGridModel& m = Panel->DocumentGrid();
+    for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.data(m.index(r, 1)).toString().toStdString());
+    return out;
+  };
+  const Names ascending{"30.06.2022", "01.12.2023", "10.01.2024", "05.03.2024", "11.03.2024", "20.03.2024"};
+  Panel->RequestListing();
+  Settle();
+  EXPECT_EQ(dates(), ascending);
+  ClickTitle("XDBGrid2", 1);
+  EXPECT_EQ(dates(), Names(ascending.rbegin(), ascending.rend()));
+}
+
 TEST_F(DocumentListPanelTest, ColourCellsShowOnlyColour) {
   Panel->DocumentGrid().SetFavouriteColour(3513087);
   Panel->RequestListing();
