@@ -36,6 +36,13 @@ void Paint(QWidget& W, QPalette::ColorRole Role, const QColor& Colour) {
   W.setAutoFillBackground(true);
 }
 
+// A field in one of the indicator colours: its text takes the colour that reads
+// on it, since a design's own text colour (light in the dark ones) may not.
+void PaintField(QLineEdit& Field, int Colour) {
+  Paint(Field, QPalette::Base, ColourOfTColor(Colour));
+  Paint(Field, QPalette::Text, ColourOfTColor(app::KontrastFarbe(Colour)));
+}
+
 void TodayOf(const IAppClock& Clock, int& Year, int& Month) {
   std::int32_t y = 0, m = 0, d = 0;
   rtl::DecodeDate(Clock.Today(), y, m, d);
@@ -426,7 +433,7 @@ void TDocumentListPanel::ShowFilter() {
   FPlus->setChecked(f.PlusDown());
   FLabel2->setText(QString::fromStdString(f.Label2()));
   FEdit1->setText(QString::fromStdString(f.MonthField()));
-  Paint(*FEdit1, QPalette::Base, ColourOfTColor(f.MonthFieldColor()));
+  PaintField(*FEdit1, f.MonthFieldColor());
   Paint(*FFilterIndicator, QPalette::Window, ColourOfTColor(f.FilterIndicatorColor()));
   Paint(*FPlusIndicator, QPalette::Window, ColourOfTColor(f.PlusIndicatorColor()));
 }
@@ -445,7 +452,7 @@ void TDocumentListPanel::SearchChanged(const QString& Text) {
       FRewriting = false;
     }
   }
-  Paint(*FEdit2, QPalette::Base, ColourOfTColor(text.isEmpty() ? app::ColorWhite : app::ColorLightGreen));
+  PaintField(*FEdit2, text.isEmpty() ? app::ColorWhite : app::ColorLightGreen);
   Apply(FFilter->SetSearchText(text.toStdString()));
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QContextMenuEvent>
+#include <QImage>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "app/support/FakePrompter.h"
 #include "app/ui/DocumentListPanel.h"
 #include "platform/ui/DataSetTableModel.h"
+#include "platform/ui/StyleManager.h"
 
 namespace {
 
@@ -241,6 +244,47 @@ TEST_F(DocumentListPanelTest, FilterButtonsDriveTheControlsAndTheList) {
   EXPECT_EQ(Child<QLineEdit>("Edit1").text(), "03 / 2024");
   EXPECT_EQ(Child<QLineEdit>("Edit1").palette().color(QPalette::Base), ColourOfTColor(app::ColorWhite));
   EXPECT_EQ(Listed().size(), 6u);
+}
+
+// Under a dark design (light text on dark fields) the month and search fields,
+// coloured white or light green, show their text dark, as drawn.
+TEST_F(DocumentListPanelTest, ColouredFieldsShowDarkTextUnderADarkDesign) {
+  const QString before = TStyleManager::Instance().ActiveStyleName();
+  ASSERT_TRUE(TStyleManager::Instance().SetStyle("Auric"));
+  QLineEdit& month = Child<QLineEdit>("Edit1");
+  QLineEdit& search = Child<QLineEdit>("Edit2");
+  // Whether Field draws dark pixels inside its frame (the text; the field
+  // itself is light).
+  const auto drawsDarkText = [](QLineEdit& Field) {
+    const QImage image = Field.grab().toImage();
+    for (int y = 4; y < image.height() - 4; ++y)
+      for (int x = 4; x < image.width() - 4; ++x)
+        if (QColor(image.pixel(x, y)).lightness() < 80) return true;
+    return false;
+  };
+  struct Case {
+    const char* What;
+    std::function<void()> Act;
+    QLineEdit* Field;
+    int Colour;
+  };
+  const Case cases[] = {
+      {"month field, filter off", [] {}, &month, app::ColorWhite},
+      {"month field, filter on", [this] { Click("SpeedButton1"); }, &month, app::ColorLightGreen},
+      {"search typed", [&] { QTest::keyClicks(&search, "Re"); }, &search, app::ColorLightGreen},
+      {"search emptied", [&] { search.clear(); }, &search, app::ColorWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Act();
+    Settle();
+    EXPECT_EQ(c.Field->palette().color(QPalette::Base), ColourOfTColor(c.Colour));
+    EXPECT_EQ(c.Field->palette().color(QPalette::Text), QColor(Qt::black));
+    if (!c.Field->text().isEmpty()) {
+      EXPECT_TRUE(drawsDarkText(*c.Field));
+    }
+  }
+  TStyleManager::Instance().SetStyle(before.isEmpty() ? QString(TStyleManager::DefaultStyleName) : before);
 }
 
 TEST_F(DocumentListPanelTest, CategoryChangeColoursTheHeaderAndEmptiesTheSearch) {
