@@ -564,11 +564,14 @@ void TBookmarkPanel::AdresseVerschiebennachRubrik1Click() {
   const auto target =
       FFavform->Waehlen(chosen.Rubrik, chosen.Adresse, FStore.Verschiebeziele(chosen.RubrikID, FSettings.verstecken));
   if (!target) return;
+  // The entry or its target may have gone meanwhile (another copy of the program
+  // shares the catalogue): then nothing moved, and the user is told so.
+  bool moved = false;
   try {
-    FStore.AdresseVerschieben(chosen.AdresseID, *target);
+    moved = FStore.AdresseVerschieben(chosen.AdresseID, *target);
   } catch (const rtl::Exception&) {
-    FServices.Prompter.Information(texts::kUnbekannterFehler);
   }
+  if (!moved) FServices.Prompter.Information(texts::kUnbekannterFehler);
   Inetfavoriten_laden();
 }
 

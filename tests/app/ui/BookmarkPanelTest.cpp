@@ -645,4 +645,36 @@ TEST_F(BookmarkPanelTest, AMoveWithNoTargetRefuses) {
   EXPECT_EQ(Shown(), (Lines{std::string(kEingebauteRubrik) + "[x]"}));
 }
 
+// A move whose target category or entry was deleted (by another copy of the
+// program) while the dialog showed changes nothing and says so.
+TEST_F(BookmarkPanelTest, AMoveOntoAVanishedRowSaysSoAndChangesNothing) {
+  const struct {
+    const char* What;
+    const char* Delete;  // run while the dialog shows
+    bool EntryStays;
+  } cases[] = {
+      {"target category", "delete from InetKategorietabelle where IKategorie = 'Geld'", true},
+      {"entry", "delete from Inetadressentabelle where Inetadressename = 'x'", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    W.Catalogue.AddCategory("Geld");
+    W.Catalogue.AddEntry("x");
+    Panel->Inetfavoriten_laden();
+    Select(std::string(kEingebauteRubrik) + "/x");
+    apptest::TModalAnswerer answer([&](QWidget& Dialog) {
+      W.Catalogue.Exec(c.Delete);
+      QTest::mouseClick(Dialog.findChild<QPushButton*>("Button1"), Qt::LeftButton);
+    });
+    W.Prompter.Expect(TBox::Information, true, texts::kUnbekannterFehler);
+    const Lines before = Entries();
+    Command("AdresseVerschiebennachRubrik1");
+    EXPECT_EQ(answer.Seen, 1);
+    EXPECT_TRUE(W.Prompter.Done());
+    EXPECT_EQ(Entries(), c.EntryStays ? before : Lines{});
+    W.Catalogue.Exec("delete from Inetadressentabelle");
+    W.Catalogue.Exec("delete from InetKategorietabelle where IKategorie_id > 1");
+  }
+}
+
 }  // namespace
