@@ -48,6 +48,38 @@ TBackupResult CopyVerified(const std::string& Source, const std::string& Target,
   return ok ? TBackupResult::Saved : TBackupResult::Failed;
 }
 
+// Opens the catalogue again when a backup or repair leaves its scope without
+// having done so (an error after the catalogue was closed), and shows the lists
+// anew: the program must not be left without its catalogue. Errors of that
+// opening are swallowed, so the first error goes on to the user.
+class TReopenOnExit {
+ public:
+  TReopenOnExit(TZDXDatabase& Db, bool Reopen, ICatalogueView& View) : FDb(Db), FReopen(Reopen), FView(View) {}
+  ~TReopenOnExit() {
+    if (FDone) return;
+    try {
+      if (FReopen && !FDb.Connected()) FDb.Open();
+      FView.ShowCategories(false);
+      FView.ShowDocuments();
+    } catch (...) {
+    }
+  }
+  TReopenOnExit(const TReopenOnExit&) = delete;
+  TReopenOnExit& operator=(const TReopenOnExit&) = delete;
+
+  // The opening of the normal path; its error goes to the caller.
+  void Reopen() {
+    FDone = true;
+    if (FReopen) FDb.Open();
+  }
+
+ private:
+  TZDXDatabase& FDb;
+  bool FReopen;
+  ICatalogueView& FView;
+  bool FDone = false;
+};
+
 }  // namespace
 
 TBackupResult DatenbankSichern(const std::string& Path, const std::string& DocumentFolder,
@@ -59,6 +91,7 @@ TBackupResult DatenbankSichern(const std::string& Path, const std::string& Docum
   }
   TZDXDatabase& db = Context.Module.ZDXDatabase1;
   const bool wasConnected = db.Connected();
+  TReopenOnExit reopen(db, wasConnected, View);
   if (wasConnected) db.Close();
   const std::string target = (fs::path(DocumentFolder) / fs::path(Path).filename()).string();
   const TBackupResult result = CopyVerified(Path, target, Context.Files, prompter);
@@ -75,7 +108,7 @@ TBackupResult DatenbankSichern(const std::string& Path, const std::string& Docum
       prompter.Warning("Unbekannter Fehler, Datenbank nicht gesichert!");
       break;
   }
-  if (wasConnected) db.Open();
+  reopen.Reopen();
   View.ShowCategories(false);
   View.ShowDocuments();
   return result;
@@ -87,6 +120,7 @@ bool DatenbankReparieren(TDataModule1& Module, IPrompter& Prompter, ICatalogueVi
     return false;
   }
   TZDXDatabase& db = Module.ZDXDatabase1;
+  TReopenOnExit reopen(db, true, View);
   db.Close();
   db.SetMultiUser(true);
   db.SetExclusive(true);
@@ -101,7 +135,7 @@ bool DatenbankReparieren(TDataModule1& Module, IPrompter& Prompter, ICatalogueVi
   // open the catalogue again.
   db.SetExclusive(false);
   if (!log.empty()) Prompter.Warning(log);
-  db.Open();
+  reopen.Reopen();
   Prompter.Information("Reparatur beendet!");
   View.ShowCategories(false);
   View.ShowDocuments();

@@ -9,7 +9,8 @@
 // the catalogue file itself (document folder = catalogue folder) is refused: the
 // copy would have to overwrite what it reads. "Datenbank gesichert!" is shown
 // only for a verified copy; when the user keeps an earlier backup nothing is
-// copied and nothing reported.
+// copied and nothing reported. A backup or repair that fails with an error
+// opens the catalogue again and shows its lists before the error goes on.
 //
 // A repair rebuilds the file with the database component held exclusively, shows
 // the log of what could not be copied when there is any, and gives the file free

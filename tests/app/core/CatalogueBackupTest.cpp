@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/CatalogueBackup.h"
@@ -46,6 +48,30 @@ class CorruptingFileOperations final : public TFileOperations {
     }
     return result;
   }
+};
+
+// File operations whose copy or rename throws, as a seam that runs out of
+// memory or meets an unexpected error half-way.
+class ThrowingFileOperations final : public TFileOperations {
+ public:
+  enum class TAt { Copy, Rename };
+  explicit ThrowingFileOperations(TAt At) : FAt(At) {}
+  TCopyResult Copy(const std::string& Source, const std::string& Target, bool Replace,
+                   const TCopyProgress& Progress) override {
+    if (FAt == TAt::Copy) throw std::runtime_error("Kopierfehler");
+    return TFileOperations::Copy(Source, Target, Replace, Progress);
+  }
+  std::error_code Rename(const std::string& From, const std::string& To) override {
+    if (FAt == TAt::Rename) throw std::runtime_error("Umbenennungsfehler");
+    return TFileOperations::Rename(From, To);
+  }
+  std::error_code RenameReplacing(const std::string& From, const std::string& To) override {
+    if (FAt == TAt::Rename) throw std::runtime_error("Umbenennungsfehler");
+    return TFileOperations::RenameReplacing(From, To);
+  }
+
+ private:
+  TAt FAt;
 };
 
 // The names in Folder, side files of the engine left out.
@@ -182,6 +208,33 @@ TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
   EXPECT_EQ(FileNames(catalogue_.Folder()), names);
 }
 
+// A backup whose file work throws after the catalogue was closed opens it again
+// and shows the lists before the error goes on; an earlier backup stays.
+TEST_F(CatalogueBackupTest, AThrowingCopyLeavesTheCatalogueOpen) {
+  for (const auto at : {ThrowingFileOperations::TAt::Copy, ThrowingFileOperations::TAt::Rename}) {
+    SCOPED_TRACE(at == ThrowingFileOperations::TAt::Copy ? "copy" : "rename");
+    for (const bool earlier : {false, true}) {
+      SCOPED_TRACE(earlier ? "over an earlier backup" : "first backup");
+      apptest::TTempFolder documents;
+      if (earlier) {
+        documents.Write("Dokumente.zdx", "frühere Sicherung");
+        prompter_.Expect(TBox::Confirmation, true, "ist bereits vorhanden");
+      }
+      ThrowingFileOperations throwing(at);
+      view_.Steps.clear();
+      EXPECT_THROW(Backup(documents.Path(), throwing), std::runtime_error);
+      EXPECT_TRUE(prompter_.Done());
+      EXPECT_TRUE(module_.ZDXDatabase1.Connected());
+      EXPECT_EQ(view_.Steps, (std::vector<std::string>{"categories", "documents"}));
+      if (earlier) {
+        EXPECT_EQ(documents.Read("Dokumente.zdx"), "frühere Sicherung");
+      }
+      // The catalogue still answers.
+      EXPECT_NO_THROW(ExecStatement(module_.Tempquery, "select * from Kategorietabelle"));
+    }
+  }
+}
+
 TEST_F(CatalogueBackupTest, BackupNeedsADocumentFolder) {
   prompter_.Expect(TBox::Information, true, "Der Pfad für die Datenbank Sicherung fehlt, Sicherung nicht möglich!");
   EXPECT_EQ(Backup("", files_), TBackupResult::NoFolder);
@@ -233,6 +286,47 @@ TEST_F(CatalogueBackupTest, RepairShowsItsLogAndFreesTheFile) {
   other.SetSilentMode(true);
   EXPECT_NO_THROW(other.Open());
   EXPECT_EQ(view_.Steps, (std::vector<std::string>{"categories", "documents", "categories", "documents"}));
+}
+
+// Forwards to a scripted prompter, but a box whose text holds Part throws, as a
+// box that cannot be shown (out of memory).
+class ThrowingPrompter final : public IPrompter {
+ public:
+  ThrowingPrompter(IPrompter& To, std::string Part) : FTo(To), FPart(std::move(Part)) {}
+  bool Message(TPromptKind Kind, const std::string& Text, TPromptButtons Buttons) override {
+    if (Text.find(FPart) != std::string::npos) throw std::runtime_error("Anzeigefehler");
+    return FTo.Message(Kind, Text, Buttons);
+  }
+  int MyDLG(const TMyDLGRequest& Request) override { return FTo.MyDLG(Request); }
+  std::optional<std::string> SaveFile(const TFileDialogRequest& Request) override { return FTo.SaveFile(Request); }
+  std::optional<std::string> OpenFile(const TFileDialogRequest& Request) override { return FTo.OpenFile(Request); }
+  std::optional<std::string> ChooseFolder(const std::string& Caption, const std::string& Root) override {
+    return FTo.ChooseFolder(Caption, Root);
+  }
+  std::optional<std::uint32_t> ChooseColour(std::uint32_t Initial) override { return FTo.ChooseColour(Initial); }
+
+ private:
+  IPrompter& FTo;
+  std::string FPart;
+};
+
+// A repair that fails after the catalogue was closed (here the box with its log
+// throws) opens the catalogue again, shared, and shows its lists before the
+// error goes on.
+TEST_F(CatalogueBackupTest, AFailedRepairLeavesTheCatalogueOpen) {
+  ExecStatement(module_.Tempquery, "insert into Dokumententabelle (Dokumentname) values (:n)",
+                {{"n", "ZERSTOERT1"}});
+  module_.ZDXDatabase1.Close();
+  DamagePageOf(catalogue_.Path(), "ZERSTOERT1");
+  module_.ZDXDatabase1.Open();
+  ThrowingPrompter throwing(prompter_, "Dokumententabelle");
+  prompter_.Expect(TBox::Warning, true, "mit  \"Ok\"  Reparieren");
+  EXPECT_THROW(DatenbankReparieren(module_, throwing, view_), std::runtime_error);
+  EXPECT_TRUE(prompter_.Done());
+  EXPECT_TRUE(module_.ZDXDatabase1.Connected());
+  EXPECT_FALSE(module_.ZDXDatabase1.Exclusive());
+  EXPECT_EQ(view_.Steps, (std::vector<std::string>{"categories", "documents"}));
+  EXPECT_NO_THROW(ExecStatement(module_.Tempquery, "select * from Kategorietabelle"));
 }
 
 }  // namespace
