@@ -72,8 +72,15 @@ void Bild(QAction* Action, int Index) {
 }  // namespace
 
 TBookmarkPanel::TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TSettings& Settings,
-                               TBookmarkPanelOptions Options, QWidget* Parent)
-    : QWidget(Parent), FStore(Store), FServices(Services), FSettings(Settings), FOptions(std::move(Options)) {
+                               Tfavform& Favform, TSatelitenform& Satelitenform, TBookmarkPanelOptions Options,
+                               QWidget* Parent)
+    : QWidget(Parent),
+      FStore(Store),
+      FServices(Services),
+      FSettings(Settings),
+      FOptions(std::move(Options)),
+      FFavform(Favform),
+      FSatelitenform(Satelitenform) {
   setObjectName("Panel11");
   setFixedSize(617, 514);
 
@@ -192,10 +199,6 @@ TBookmarkPanel::TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TS
   Mempopup = new QMenu(this);
   Mempopup->setObjectName("Mempopup");
   SaveMemory1 = Eintrag(Mempopup, "SaveMemory1", "Save Memory");
-
-  FFavform = new Tfavform(Services.Prompter, this);
-  FSatelitenform =
-      new TSatelitenform(Store, Services, this, FOptions.SatelitenTakt ? FOptions.SatelitenTakt() : nullptr);
 
   connect(TreeView1, &QTreeWidget::currentItemChanged, this,
           [this](QTreeWidgetItem* Node) { TreeView1Change(Node); });
@@ -367,7 +370,7 @@ void TBookmarkPanel::EintragOeffnen(int ID) {
   const int button = FBrowserGroup->checkedId();
   const std::string browser = button >= 0 ? FSettings.browser[static_cast<std::size_t>(button)] : std::string();
   if (AdresseOeffnen(FStore, ID, browser, FServices.Launcher, FServices.Prompter, FOptions.Lookup)) {
-    FSatelitenform->Zeigen(ID);
+    FSatelitenform.Zeigen(ID);
     // Closing the credentials window ends the selection.
     if (QTreeWidgetItem* root = TreeView1->topLevelItem(0); root != nullptr && isVisible()) {
       TreeView1->setCurrentItem(root);
@@ -562,7 +565,7 @@ void TBookmarkPanel::AdresseVerschiebennachRubrik1Click() {
   if (!FAuswahl.IstAdresse()) return;
   const TBookmarkSelection chosen = FAuswahl;
   const auto target =
-      FFavform->Waehlen(chosen.Rubrik, chosen.Adresse, FStore.Verschiebeziele(chosen.RubrikID, FSettings.verstecken));
+      FFavform.Waehlen(chosen.Rubrik, chosen.Adresse, FStore.Verschiebeziele(chosen.RubrikID, FSettings.verstecken));
   if (!target) return;
   // The entry or its target may have gone meanwhile (another copy of the program
   // shares the catalogue): then nothing moved, and the user is told so.

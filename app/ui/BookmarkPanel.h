@@ -15,8 +15,9 @@
 // `nurinetfav`, `autoselect`, the browser executables and `welcherbrowser`
 // there and writes `nurinetfav` back when its button is pressed.
 //
-// Ownership: the panel owns its controls, the move dialog and the credentials
-// window; the store, the services and the settings must outlive it.
+// Ownership: the panel owns its controls; the move dialog and the credentials
+// window are the program's (made once with the other windows), and they, the
+// store, the services and the settings must outlive it.
 #pragma once
 
 #include <QWidget>
@@ -52,8 +53,6 @@ inline constexpr unsigned kIndikatorAus = 12632256; // silver
 inline constexpr unsigned kVersteckenAus = 7961087; // light red
 
 struct TBookmarkPanelOptions {
-  // Makes the credentials window's countdown tick; none: a Qt timer once a second.
-  std::function<std::unique_ptr<ICountdownTakt>()> SatelitenTakt;
   TProgramLookup Lookup = TProgramLookup::System();
   // Whether the open catalogue is encrypted; a password saved into one that is
   // not is asked for first.
@@ -64,8 +63,9 @@ class TBookmarkPanel final : public QWidget {
   Q_OBJECT
 
  public:
-  TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TSettings& Settings,
-                 TBookmarkPanelOptions Options = {}, QWidget* Parent = nullptr);
+  // Favform moves an entry, Satelitenform shows an entry's credentials.
+  TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TSettings& Settings, Tfavform& Favform,
+                 TSatelitenform& Satelitenform, TBookmarkPanelOptions Options = {}, QWidget* Parent = nullptr);
   ~TBookmarkPanel() override;
 
   // Rebuilds the tree from the catalogue; neither flag changes what it does.
@@ -93,7 +93,7 @@ class TBookmarkPanel final : public QWidget {
   // its entries here too).
   void EintragOeffnen(int ID);
 
-  TSatelitenform& Satelitenform() { return *FSatelitenform; }
+  TSatelitenform& Satelitenform() { return FSatelitenform; }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -181,6 +181,6 @@ class TBookmarkPanel final : public QWidget {
   QAction* EintragLschen1;
   QMenu* Mempopup;
   QAction* SaveMemory1;
-  Tfavform* FFavform;
-  TSatelitenform* FSatelitenform;
+  Tfavform& FFavform;
+  TSatelitenform& FSatelitenform;
 };

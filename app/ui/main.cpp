@@ -69,8 +69,7 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
 }
 
 TForm1::~TForm1() {
-  // The panel goes before the bookmark store it works on.
-  delete Panel11;
+  RemoveBookmarkPanel();
   // The grids leave the dataset models before those go.
   DocumentList->SetCategorySource(nullptr);
   DocumentList->SetDocumentSource(nullptr);
@@ -145,12 +144,12 @@ void TForm1::ApplySettings() {
       ->setText(QString::fromStdString("Heute:  " + ShownDate(FServices.Clock.Today())));
 }
 
-void TForm1::Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs) {
+void TForm1::Attach(TDataModule1& Module, TBookmarkStore& Bookmarks, const TForm1Dialogs& Dialogs) {
   FModule = &Module;
   FDialogs = Dialogs;
   ConnectDocumentList();
   ConnectDocumentCommands();
-  BuildBookmarkPanel();
+  BuildBookmarkPanel(Bookmarks);
 }
 
 void TForm1::ShowModal(QDialog* Dialog) {

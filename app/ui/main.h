@@ -45,7 +45,9 @@ class TEinstellform;
 class Tdbpruefform;
 class TFehlerform;
 class TKatform;
+class Tfavform;
 class Tpwform;
+class TSatelitenform;
 class TUmbennungsform;
 class TVerschiebeform;
 
@@ -62,6 +64,8 @@ struct TForm1Dialogs {
   TVerschiebeform* Verschiebeform = nullptr;
   TUmbennungsform* Umbennungsform = nullptr;
   TMiniform* Miniform = nullptr;
+  Tfavform* favform = nullptr;              // the bookmark panel's move dialog
+  TSatelitenform* Satelitenform = nullptr;  // the bookmark panel's credentials window
 };
 
 class TForm1;
@@ -87,8 +91,11 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   explicit TForm1(TAppServices& Services, QWidget* Parent = nullptr);
   ~TForm1() override;
 
-  // The data module and the dialogs, made after the window.
-  void Attach(TDataModule1& Module, const TForm1Dialogs& Dialogs);
+  // The data module, the bookmark store over its queries and the dialogs, made
+  // after the window; none is owned.
+  void Attach(TDataModule1& Module, TBookmarkStore& Bookmarks, const TForm1Dialogs& Dialogs);
+  // Destroys the bookmark panel before what Attach gave it goes.
+  void RemoveBookmarkPanel();
 
   TSettings& Settings() { return FSettings; }
   TCatalogueList& CatalogueList() { return FList; }
@@ -200,8 +207,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void ConnectDocumentCommands();
   void Button1Click();
   void Dokumentbefehl(const QString& Command);
-  // The bookmark panel over the data module's bookmark queries.
-  void BuildBookmarkPanel();
+  // The bookmark panel over the bookmark store.
+  void BuildBookmarkPanel(TBookmarkStore& Bookmarks);
 
   TAppServices& FServices;
   TSettings FSettings;
@@ -211,7 +218,6 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   // The rows of Katsource and Dokusource as the grids read them.
   std::unique_ptr<TDataSetTableModel> FKatModel;
   std::unique_ptr<TDataSetTableModel> FDokuModel;
-  std::unique_ptr<TBookmarkStore> FBookmarkStore;
   TForm1Dialogs FDialogs;
   bool FShown = false;
   int FHighlighted = 0;

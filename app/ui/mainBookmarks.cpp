@@ -9,9 +9,7 @@
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/main.h"
 
-void TForm1::BuildBookmarkPanel() {
-  FBookmarkStore = std::make_unique<TBookmarkStore>(TBookmarkStore::TQueries{
-      FModule->Tempquery, FModule->ZDXQuery1, FModule->inetkatquery, FModule->inetadressquery, FModule->Nodequery});
+void TForm1::BuildBookmarkPanel(TBookmarkStore& Bookmarks) {
   // Asked when a password is saved, so the answer is that of the catalogue
   // open at that moment, whatever was opened or switched to before.
   TBookmarkPanelOptions options;
@@ -19,10 +17,16 @@ void TForm1::BuildBookmarkPanel() {
     return FModule != nullptr && FModule->ZDXDatabase1.Connected() &&
            ::KatalogVerschluesselt(FModule->ZDXDatabase1);
   };
-  Panel11 = new TBookmarkPanel(*FBookmarkStore, FServices, FSettings, std::move(options), centralWidget());
+  Panel11 = new TBookmarkPanel(Bookmarks, FServices, FSettings, *FDialogs.favform, *FDialogs.Satelitenform,
+                               std::move(options), centralWidget());
   Panel11->move(BookmarkPanelLeft, BookmarkPanelTop);
   Panel11->EinstellungenAnzeigen();
   InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
+}
+
+void TForm1::RemoveBookmarkPanel() {
+  delete Panel11;
+  Panel11 = nullptr;
 }
 
 void TForm1::ClearBookmarkTree() {

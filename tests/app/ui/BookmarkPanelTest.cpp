@@ -24,6 +24,7 @@
 #include "app/core/BookmarkTexts.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/MenuImages.h"
+#include "app/ui/favrubrikunit.h"
 
 namespace {
 
@@ -37,12 +38,12 @@ class BookmarkPanelTest : public ::testing::Test {
  public:
   void SetUp() override {
     TBookmarkPanelOptions options;
-    options.SatelitenTakt = [] { return std::make_unique<apptest::TFakeCountdownTakt>(); };
     options.Lookup.ImPfad = [](const std::string&) { return false; };
     options.Lookup.Existiert = [](const std::string& P) { return P == "/opt/prog"; };
     options.Lookup.Ausfuehrbar = [](const std::string& P) { return P == "/opt/prog"; };
     options.KatalogVerschluesselt = [this] { return Encrypted; };
-    Panel = std::make_unique<TBookmarkPanel>(W.Catalogue.Store, W.Services, W.Settings, options);
+    Panel = std::make_unique<TBookmarkPanel>(W.Catalogue.Store, W.Services, W.Settings, Favform, Satelitenform,
+                                             options);
     Panel->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Panel.get()));
     Panel->Inetfavoriten_laden();
@@ -134,6 +135,10 @@ class BookmarkPanelTest : public ::testing::Test {
 
   apptest::TBookmarkWorld W;
   bool Encrypted = true;
+  // The program's windows the panel uses, the countdown ticked by hand.
+  Tfavform Favform{W.Prompter};
+  TSatelitenform Satelitenform{W.Catalogue.Store, W.Services, nullptr,
+                               std::make_unique<apptest::TFakeCountdownTakt>()};
   std::unique_ptr<TBookmarkPanel> Panel;
 };
 
