@@ -1,6 +1,10 @@
 // TZDXSQLInsert: parsing and running INSERT (ZDXSQLInsert.h).
 #include "engine/sql/statements/ZDXSQLInsert.h"
 
+#include <algorithm>
+#include <string>
+#include <utility>
+
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/sql/expr/ZDXExpression.h"
@@ -228,9 +232,53 @@ void TZDXSQLInsert::ExpectEnd() {
 
 // --- execution -----------------------------------------------------------------
 
+TZDXTable& TZDXInsertTarget::Open(TZDXDataSet* Query, const TZDXSQLInsert& Insert) {
+  std::string key;
+  for (const std::string* part :
+       {&Insert.DatabaseFileName, &Insert.Password, &Insert.TableName})
+    key += *part + '\0';
+  key += Insert.IntoMemory ? '1' : '0';
+  if (FComponent.Table() != nullptr && key == FKey) return *FComponent.Table();
+  Close();
+  FComponent = TZDXSQLCommand::CreateTableComponent(Query, Insert.DatabaseFileName, Insert.IntoMemory,
+                                                    Insert.Password, Insert.TableName);
+  try {
+    FComponent.Table()->Open();
+  } catch (...) {
+    FComponent.Free();
+    throw;
+  }
+  FKey = std::move(key);
+  return *FComponent.Table();
+}
+
+void TZDXInsertTarget::Close() noexcept {
+  if (FComponent.Table() != nullptr) {
+    try {
+      FComponent.Table()->Close();
+    } catch (...) {
+      // What the table wrote was posted row by row; a close has nothing to keep.
+    }
+  }
+  FComponent.Free();
+  // The password is part of the key: it goes with the table.
+  std::fill(FKey.begin(), FKey.end(), '\0');
+  FKey.clear();
+}
+
 void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
                             TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
   RowsAffected = 0;
+  if (LTarget != nullptr && InternalSelecter == nullptr) {
+    TZDXTable& table = LTarget->Open(Query, *this);
+    try {
+      InsertValues(table);
+    } catch (...) {
+      LTarget->Close();
+      throw;
+    }
+    return;
+  }
   TZDXTableComponent target = CreateTableComponent(Query, DatabaseFileName, IntoMemory, Password, TableName);
   TZDXTable& table = *target.Table();
   table.Open();

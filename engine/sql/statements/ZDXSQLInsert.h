@@ -27,6 +27,30 @@
 
 class TZDXSQLExpression;
 class TZDXSQLSelect;
+class TZDXSQLInsert;
+
+// The table the VALUES inserts of one run of a script write: kept open from one
+// INSERT to the next while they name the same table, so that a script of INSERTs
+// opens its table once rather than once per statement (an open reads the table's
+// definitions, files and counts anew). The run's driver closes it before any
+// other command runs (which may change or drop the table, or end a transaction)
+// and when the run ends; an INSERT that fails closes it as well.
+class TZDXInsertTarget {
+ public:
+  TZDXInsertTarget() = default;
+  ~TZDXInsertTarget() { Close(); }
+  TZDXInsertTarget(const TZDXInsertTarget&) = delete;
+  TZDXInsertTarget& operator=(const TZDXInsertTarget&) = delete;
+
+  // The open table Insert writes for Query: the kept one when it is the same,
+  // else the kept one is closed and Insert's table opened.
+  TZDXTable& Open(TZDXDataSet* Query, const TZDXSQLInsert& Insert);
+  void Close() noexcept;
+
+ private:
+  std::string FKey;
+  TZDXTableComponent FComponent;
+};
 
 class TZDXSQLInsert final : public TZDXSQLCommand {
  public:
@@ -36,6 +60,9 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
                TZDXCursor* ParentCursor) override;
+  // A VALUES insert writes through Target (not owned; nullptr: a table of its own,
+  // opened and closed by ExecSQL).
+  void KeepTargetIn(TZDXInsertTarget* Target) { LTarget = Target; }
 
   std::string TableName;
   std::string DatabaseFileName;
@@ -61,4 +88,5 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   // is reported at.
   std::int32_t FColumnsLine = 0;
   std::int32_t FColumnsColumn = 0;
+  TZDXInsertTarget* LTarget = nullptr;  // not owned
 };

@@ -159,6 +159,10 @@ bool TZDXSQLProcessor::DispatchCommand() {
 }
 
 void TZDXSQLProcessor::ExecuteCommand() {
+  if (auto* insert = dynamic_cast<TZDXSQLInsert*>(FStatement.get()))
+    insert->KeepTargetIn(&FInsertTarget);
+  else
+    FInsertTarget.Close();
   FStatement->ExecSQL(ZDXQuery, true, FRequestLive, FReadOnly, nullptr, nullptr);
   FRowsAffected += FStatement->RowsAffected;
 }
@@ -171,6 +175,11 @@ TZDXCursor* TZDXSQLProcessor::FirstResultRow() {
 }
 
 TZDXCursor* TZDXSQLProcessor::OpenQuery() {
+  // The table INSERTs kept open is closed whichever way the run ends.
+  struct TCloseTarget {
+    TZDXInsertTarget& Target;
+    ~TCloseTarget() { Target.Close(); }
+  } closeTarget{FInsertTarget};
   NewRun();
   while (ParseNextCommand()) ExecuteCommand();
   return FirstResultRow();

@@ -32,6 +32,7 @@
 #include "engine/access/base/ZDXQueryDriver.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/statements/ZDXSQLCommand.h"
+#include "engine/sql/statements/ZDXSQLInsert.h"
 #include "engine/sql/statements/ZDXSQLKeptQuery.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
 
@@ -70,6 +71,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // driver of the query) is used again with the parameters bound anew instead.
   void NewRun();
   // Executes the live statement (parsed by ParseNextCommand) and adds its rows.
+  // An INSERT of values writes the table the INSERT before it kept open when it
+  // names the same one; any other command closes that table first.
   void ExecuteCommand();
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
@@ -128,6 +131,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   std::unique_ptr<TZDXLexer> FLex;
   std::unique_ptr<TZDXKeptQuery> FKeptQuery;
   std::unique_ptr<TZDXSQLCommand> FStatement;
+  // The table consecutive INSERTs of the run write, open between them.
+  TZDXInsertTarget FInsertTarget;
 };
 
 class TZDXLocalSQLProcessor final : public TZDXSQLProcessor {
