@@ -70,12 +70,16 @@ void TZDXDatabaseFreeSpaceManager::ReadMapPage(TMapPage& Page, std::int64_t Page
                                                std::uint16_t PageType, const TZDXError& Error) {
   Page.PageNo = PageNo;
   Page.Dirty = false;
+  std::int64_t& held = BufferPageNo(Page);
+  if (FMapRun && held == PageNo) return;
+  held = -1;
   // A map page beyond the end of the file reads as zeros, whose type is "Unknown Page":
   // the type check below reports it.
   LPageManager.ReadPageImage(static_cast<std::int32_t>(PageNo), Page.Image());
   TZDXDiskPageHeader header;
   header.Load(Page.Image());
   CheckPageType(header.PageType, PageType, Error.Code);
+  held = PageNo;
 }
 
 void TZDXDatabaseFreeSpaceManager::WriteMapPage(TMapPage& Page) {
@@ -83,7 +87,10 @@ void TZDXDatabaseFreeSpaceManager::WriteMapPage(TMapPage& Page) {
   header.Load(Page.Image());
   header.State = NextPageState(header.State);
   header.Store(Page.Image());
+  std::int64_t& held = BufferPageNo(Page);
+  held = -1;
   LPageManager.WritePageImage(static_cast<std::int32_t>(Page.PageNo), Page.Image());
+  held = Page.PageNo;
   Page.Dirty = false;
 }
 
@@ -120,6 +127,55 @@ std::int32_t TZDXDatabaseFreeSpaceManager::GetPage(std::int32_t /*DesiredStartPa
   }
   WriteHeaderCounts();
   return page;
+}
+
+void TZDXDatabaseFreeSpaceManager::GetPages(std::int32_t Count, std::vector<std::int32_t>& Pages) {
+  LockHeader(ZDXErrFSMGetPageLocked);
+  TZDXHeaderLockGuard unlock(LPageManager);
+  // Under the lock held throughout, the header and the map pages change only by the
+  // writes made here: the counters are read once, and a map page this run read or
+  // wrote last is taken from its buffer again.
+  struct TRun {
+    TZDXDatabaseFreeSpaceManager& Manager;
+    explicit TRun(TZDXDatabaseFreeSpaceManager& M) : Manager(M) { Manager.BeginMapRun(); }
+    ~TRun() { Manager.EndMapRun(); }
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
+  } run(*this);
+  bool countsRead = false;
+  try {
+    ReadHeaderCounts();
+    countsRead = true;
+    for (std::int32_t i = 0; i < Count; ++i) {
+      std::int32_t page = FindFreePage();
+      if (page == -1) page = AllocateAtEnd();
+      if (page > FLastUsedPageNo) FLastUsedPageNo = page;
+      Pages.push_back(page);
+    }
+  } catch (...) {
+    try {
+      if (countsRead) WriteHeaderCounts();
+    } catch (...) {
+    }
+    throw;
+  }
+  WriteHeaderCounts();
+}
+
+void TZDXDatabaseFreeSpaceManager::BeginMapRun() {
+  FMapRun = true;
+  FPFSBufferPageNo = -1;
+  FEAMBufferPageNo = -1;
+}
+
+void TZDXDatabaseFreeSpaceManager::EndMapRun() noexcept {
+  FMapRun = false;
+  FPFSBufferPageNo = -1;
+  FEAMBufferPageNo = -1;
+}
+
+std::int64_t& TZDXDatabaseFreeSpaceManager::BufferPageNo(TMapPage& Page) {
+  return Page.Image() == FPFSBuffer.data() ? FPFSBufferPageNo : FEAMBufferPageNo;
 }
 
 std::int32_t TZDXDatabaseFreeSpaceManager::FindFreePage() {

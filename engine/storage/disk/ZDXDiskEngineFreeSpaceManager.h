@@ -81,6 +81,11 @@ class TZDXDatabaseFreeSpaceManager {
   // 20 ms apart; map pages of another type raise the type-check errors (30423, 30424,
   // 30428).
   std::int32_t GetPage(std::int32_t DesiredStartPageNo);
+  // Count pages as Count calls of GetPage would give them, appended to Pages, under
+  // one holding of the header lock: the header is read and written once, and each map
+  // page is read once. Errors as GetPage's; the pages taken before an error stay
+  // marked in the maps, and appended.
+  void GetPages(std::int32_t Count, std::vector<std::int32_t>& Pages);
   // Marks PageNo free, moves LastUsedPageNo down to the highest page still in use and cuts
   // whole steps of free pages off the end. 20232 when the header lock is not had; 30434
   // for a map page; 30430 outside the file; 30427 "Page: %d already free".
@@ -130,4 +135,12 @@ class TZDXDatabaseFreeSpaceManager {
   // Buffers of the PFS and EAM page an operation works on.
   std::vector<std::uint8_t> FPFSBuffer;
   std::vector<std::uint8_t> FEAMBuffer;
+  // Within GetPages (a map run), the map page each buffer holds as the file has it
+  // (-1: none); outside a run every map page is read again.
+  bool FMapRun = false;
+  std::int64_t FPFSBufferPageNo = -1;
+  std::int64_t FEAMBufferPageNo = -1;
+  void BeginMapRun();
+  void EndMapRun() noexcept;
+  std::int64_t& BufferPageNo(TMapPage& Page);
 };

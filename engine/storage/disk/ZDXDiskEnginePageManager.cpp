@@ -616,11 +616,8 @@ void TZDXDiskPageManager::ReservePages() {
     taken.reserve(static_cast<std::size_t>(run));
     try {
       RunAtomicStep(ZDXErrFSMGetPageLocked, false, [&] {
-        for (std::int32_t i = 0; i < run; ++i) {
-          const std::int32_t pageNo = FDatabaseFreeSpaceManager->GetPage(-1);
-          MarkPendingAllocation(pageNo);
-          taken.push_back(pageNo);
-        }
+        FDatabaseFreeSpaceManager->GetPages(run, taken);
+        for (const std::int32_t pageNo : taken) MarkPendingAllocation(pageNo);
       });
     } catch (const EZDXException& e) {
       if (run <= 1 || e.NativeError == ZDXErrFSMGetPageLocked.Code) throw;
@@ -830,7 +827,14 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   // empties only when all of it is durable.
   TZDXPageManager::ApplyChanges(SessionID);
   FOthersPagesCarried = carriesOthers;
-  FReserveRun = 1;
+  HalveReserveRun();
+}
+
+void TZDXDiskPageManager::HalveReserveRun() {
+  // The next transaction starts at half the run this one reached: one that adds
+  // many pages again reaches the longest run in a step or two, one that adds a few
+  // comes back down to a page or two, and the rest of a run goes back at the end.
+  FReserveRun = std::max<std::int32_t>(1, FReserveRun / 2);
 }
 
 void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
@@ -909,7 +913,7 @@ void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
   });
   if (givesBack) FReservedPages.clear();
   if (durable) FOthersPagesCarried = false;
-  FReserveRun = 1;
+  HalveReserveRun();
 }
 
 void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {

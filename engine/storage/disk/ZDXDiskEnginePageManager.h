@@ -34,8 +34,9 @@
 // (ZDXDiskEnginePendingAllocations.h); a read-write open gives back the pending pages
 // of connections that are gone. A connection with a slot takes pages in runs, one
 // atomic step per run rather than per page: the run doubles with every step up to
-// MaxReservedRun pages and starts again at one after a commit, so a transaction that
-// adds n pages pays about log2(n) + n / MaxReservedRun steps. A run that cannot be
+// MaxReservedRun pages and is halved by every commit or rollback, so a transaction
+// that adds n pages pays at most about log2(n) + n / MaxReservedRun steps, and one
+// that follows a transaction as large fewer. A run that cannot be
 // had (a full disk) is tried again at half its length, down to one page. Pages taken
 // ahead and not yet handed out stay marked pending for the slot (a connection that
 // dies leaves them to the next open like any other); the next commit or rollback gives
@@ -350,6 +351,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Inside a step: marks the pages taken ahead free in the maps (FReservedPages is
   // left for the caller to clear once the step is durable).
   void FreeReservedPages();
+  // At the end of a transaction: the first run of the next one.
+  void HalveReserveRun();
   // Gives the pages taken ahead back in one atomic step (best effort: those that
   // cannot be stay marked, for the next open to give back).
   void ReleaseReservedPages() noexcept;

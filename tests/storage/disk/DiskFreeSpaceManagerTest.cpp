@@ -356,6 +356,57 @@ TEST(DiskFreeSpaceManager, RegrowthOverAKeptPFSPage) {
 }
 
 // Random allocations and releases against a set of the pages in use.
+// Pages taken in runs under one holding of the lock come out as the same pages taken
+// one by one, and leave the same maps and header behind: against a twin file, with
+// runs that cross map pages, frees in between (also by another manager of the file),
+// and a map page that cannot be written.
+TEST(DiskFreeSpaceManager, RunsTakeWhatSingleTakesWouldTake) {
+  for (const std::uint16_t pageSize : {std::uint16_t{140}, std::uint16_t{4096}}) {
+    SCOPED_TRACE(pageSize);
+    TMemoryStore runs(pageSize, 8);
+    TMemoryStore singles(pageSize, 8);
+    TZDXDatabaseFreeSpaceManager runFsm(runs);
+    TZDXDatabaseFreeSpaceManager singleFsm(singles);
+    std::mt19937 rng(pageSize);
+    std::vector<std::int32_t> used;
+    for (int i = 0; i < 400; ++i) {
+      if (used.empty() || rng() % 3 != 0) {
+        const auto count = static_cast<std::int32_t>(rng() % 40 + 1);
+        // Now and then the next map page the file grows over cannot be written.
+        std::int32_t failing = -1;
+        if (rng() % 4 == 0) {
+          failing = runs.FDisk.TotalPageCount;
+          while (!runFsm.Layout().IsSystemPage(failing)) ++failing;
+        }
+        runs.FailingWrite = singles.FailingWrite = failing;
+        std::vector<std::int32_t> byRun;
+        std::vector<std::int32_t> bySingle;
+        const std::int32_t runError = RaisedCode([&] { runFsm.GetPages(count, byRun); });
+        const std::int32_t singleError = RaisedCode([&] {
+          for (std::int32_t k = 0; k < count; ++k) bySingle.push_back(singleFsm.GetPage(-1));
+        });
+        runs.FailingWrite = singles.FailingWrite = -1;
+        ASSERT_EQ(runError, singleError);
+        ASSERT_EQ(byRun, bySingle);
+        used.insert(used.end(), byRun.begin(), byRun.end());
+      } else {
+        // Freed by this manager, or by another one (another process) between runs.
+        const bool other = rng() % 2 == 0;
+        TZDXDatabaseFreeSpaceManager otherRuns(runs);
+        TZDXDatabaseFreeSpaceManager otherSingles(singles);
+        const std::size_t at = rng() % used.size();
+        (other ? otherRuns : runFsm).FreePage(used[at]);
+        (other ? otherSingles : singleFsm).FreePage(used[at]);
+        used.erase(used.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+      ASSERT_EQ(runs.FDisk.TotalPageCount, singles.FDisk.TotalPageCount);
+      ASSERT_EQ(runs.FDisk.LastUsedPageNo, singles.FDisk.LastUsedPageNo);
+      ASSERT_EQ(runs.Pages, singles.Pages);
+    }
+    EXPECT_EQ(runs.LockDepth, 0);
+  }
+}
+
 TEST(DiskFreeSpaceManager, RandomAgainstModel) {
   for (const std::uint16_t pageSize : {std::uint16_t{56}, std::uint16_t{4096}}) {
     TMemoryStore store(pageSize, pageSize == 56 ? 3 : 8);
