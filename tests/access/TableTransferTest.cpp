@@ -519,6 +519,50 @@ TEST_P(TableTransferTest, ImportLosesOnlyTheRecordWhoseChangeFailed) {
   }
 }
 
+// The same for a copy that goes on past failed records, as a repair copies: the
+// eighth record's change fails once, after the engine began it.
+TEST_P(TableTransferTest, CopyLosesOnlyTheRecordWhoseChangeFailed) {
+  auto t = Items(60);
+  std::vector<std::string> expected;
+  for (const TransferRow& r : Rows(*t))
+    if (r.Name != "n8") expected.push_back(r.Name);
+  auto* cursor = dynamic_cast<TZDXLocalCursor*>(t->Handle());
+  ASSERT_NE(cursor, nullptr);
+  TZDXDatabaseData* data = cursor->TableData()->DatabaseData();
+  int inserts = 0;
+  bool failed = false;
+  const std::function<void(int)> hook = [&](int Point) {
+    if (Point != 2 || failed || ++inserts < 7) return;
+    failed = true;
+    throw std::runtime_error("the disk failed");
+  };
+  // The copy's table exists from its first record on, when progress is first told:
+  // inserts are counted from the second record.
+  t->OnCopyProgress = [&](rtl::TComponent&, int, bool&) {
+    for (const auto& table : data->TableDataList()) {
+      if (table->TableName() != "COPIED") continue;
+      if (auto* disk = dynamic_cast<TZDXDiskTableData*>(table.get()); disk != nullptr && !disk->FaultHook)
+        disk->FaultHook = hook;
+      if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(table.get()); memory != nullptr && !memory->FaultHook)
+        memory->FaultHook = hook;
+    }
+  };
+  std::string log;
+  bool go = true;
+  EXPECT_FALSE(t->CopyTable("COPIED", log, go, "", "", true, false, true, 0, 100));
+  FMade.push_back("COPIED");
+  EXPECT_TRUE(failed);
+  EXPECT_EQ(log.find("Record #"), log.rfind("Record #")) << log;
+  EXPECT_NE(log.find("Record #8 was not imported due to error: the disk failed"), std::string::npos) << log;
+  auto copy = Table("COPIED");
+  copy->Open();
+  std::vector<std::string> copied;
+  for (copy->First(); !copy->Eof(); copy->Next()) copied.push_back(copy->FieldByName("NAME").AsString());
+  std::sort(copied.begin(), copied.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(copied, expected);
+}
+
 // "Abort" on the wait form: an import keeps what it copied and says why it
 // answers False; a restructure leaves the old table as it was.
 TEST_P(TableTransferTest, AbortKeepsImportedRecordsAndTheOldStructure) {
