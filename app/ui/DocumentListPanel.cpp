@@ -177,17 +177,20 @@ void TDocumentListPanel::Build() {
   auto* hint = new QLabel(QStringLiteral("(Doppel-Klick /Enter  >> Dok.-Start)"), this);
   hint->setObjectName(QStringLiteral("Label3"));
 
-  // The category column has the width of the folder list panel that takes its
-  // place (351 pixels), enough for its columns of 17 and 291 pixels; the
-  // document side takes the rest.
+  // Two columns. The document column holds the document grid from the top with
+  // its count line below (and, while it shows, the bookmark panel below that), so
+  // that the grid can be as high as the window gives it. The category column
+  // holds the main window's own controls (SetHeader), the category list and the
+  // controls of the filter, the search and the commands, which the bookmark
+  // panel thus never covers.
+  //
+  // The category column has the width of the folder list panel that takes the
+  // category list's place (351 pixels), enough for its columns of 17 and 291
+  // pixels; the document side takes the rest.
   constexpr int CategoryColumnWidth = 351;
   FPanel3->setFixedWidth(CategoryColumnWidth);
   FGrid1->setFixedWidth(CategoryColumnWidth);
   FGrid1Count->setFixedWidth(CategoryColumnWidth);
-  auto* left = new QVBoxLayout;
-  left->addWidget(FPanel3);
-  left->addWidget(FGrid1, 1);
-  left->addWidget(FGrid1Count);
   // The month field is as wide as its longest text ("12 / 2024") needs.
   QStyleOptionFrame frame;
   frame.initFrom(FEdit1);
@@ -195,45 +198,45 @@ void TDocumentListPanel::Build() {
   const int monthText = FEdit1->fontMetrics().horizontalAdvance(QStringLiteral("00 / 0000"));
   FEdit1->setFixedWidth(
       FEdit1->style()->sizeFromContents(QStyle::CT_LineEdit, &frame, QSize(monthText + 4, 0), FEdit1).width());
-  // The filter controls in two rows: Qt's fonts are wider than the document
-  // side holds in one.
-  auto* filterRow = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{FFilterIndicator, FFilterSwitch, FLess, FEqual, FGreater, FLabel2,
-                                                    FPlusIndicator, FPlus})
-    filterRow->addWidget(w);
+  const auto row = [](std::initializer_list<QWidget*> Widgets) {
+    auto* r = new QHBoxLayout;
+    for (QWidget* w : Widgets) r->addWidget(w);
+    r->addStretch(1);
+    return r;
+  };
+  QHBoxLayout* monthRow = row({FLabel2, FPlusIndicator, FPlus});
   auto* monthColumn = new QVBoxLayout;
   monthColumn->addWidget(FEdit1);
   monthColumn->addWidget(FPanel4);
-  filterRow->addLayout(monthColumn);
-  filterRow->addWidget(FLabel1);
-  filterRow->addStretch(1);
-  // Height the rows above the grid do not give up: while the bookmark panel
-  // shows, the space the grid leaves goes below its count line.
+  monthRow->insertLayout(3, monthColumn);
+  monthRow->insertWidget(4, FLabel1);
+  // The category list gives up height, the rows below it do not.
   for (QLabel* label : {FLabel1, FLabel2})
     label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-  auto* stepRow = new QHBoxLayout;
-  for (QWidget* w : std::initializer_list<QWidget*>{monthBack, monthForward, yearBack, yearForward, current, clear})
-    stepRow->addWidget(w);
-  stepRow->addStretch(1);
   auto* searchRow = new QHBoxLayout;
   searchRow->addWidget(FEdit2, 1);
   searchRow->addWidget(FWordStartIndicator);
   searchRow->addWidget(FWordStart);
-  auto* right = new QVBoxLayout;
-  right->addLayout(filterRow);
-  right->addLayout(stepRow);
-  right->addLayout(searchRow);
-  right->addWidget(FGrid2, 1);
-  // The count line belongs to the grid's foot; the commands follow below it.
-  right->addWidget(FGrid2Count);
-  auto* commandRow = new QHBoxLayout;
-  commandRow->addWidget(import);
-  commandRow->addWidget(explorer);
-  commandRow->addWidget(hint, 1);
-  right->addLayout(commandRow);
+  FLeft = new QVBoxLayout;
+  FLeft->addWidget(FPanel3);
+  FLeft->addWidget(FGrid1, 1);
+  FLeft->addWidget(FGrid1Count);
+  FLeft->addLayout(row({FFilterIndicator, FFilterSwitch, FLess, FEqual, FGreater}));
+  FLeft->addLayout(monthRow);
+  FLeft->addLayout(row({monthBack, monthForward, yearBack, yearForward}));
+  FLeft->addLayout(row({current, clear}));
+  FLeft->addLayout(searchRow);
+  FLeft->addLayout(row({import, explorer}));
+  FLeft->addWidget(hint);
+  // The count line belongs to the grid's foot.
+  FRight = new QVBoxLayout;
+  FRight->addWidget(FGrid2);
+  FRight->addWidget(FGrid2Count);
+  FRight->addStretch(1);
   auto* all = new QHBoxLayout(this);
-  all->addLayout(left);
-  all->addLayout(right, 1);
+  all->setContentsMargins(4, 4, 4, 4);
+  all->addLayout(FLeft);
+  all->addLayout(FRight, 1);
 
   connect(FFilterSwitch, &QToolButton::clicked, this, [this] { Apply(FFilter->ToggleFilter()); });
   connect(FLess, &QToolButton::clicked, this,
@@ -377,6 +380,13 @@ void TDocumentListPanel::ShowCategory(bool HasRow, const QString& Kategorie, int
   }
   FEdit2->clear();
   RequestListing();
+}
+
+void TDocumentListPanel::SetHeader(QWidget* Header) { FLeft->insertWidget(0, Header); }
+
+void TDocumentListPanel::SetBelowDocuments(QWidget* Below) {
+  // Under the count line, above the stretch that takes what the grid leaves.
+  FRight->insertWidget(2, Below, 0, Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TDocumentListPanel::SetDocumentCount(const QString& Text) { FGrid2Count->setText(Text); }

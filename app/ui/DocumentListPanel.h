@@ -32,6 +32,7 @@ class QMenu;
 class QPushButton;
 class QTableView;
 class QToolButton;
+class QVBoxLayout;
 
 class TDocumentListPanel : public QWidget {
   Q_OBJECT
@@ -74,6 +75,12 @@ class TDocumentListPanel : public QWidget {
   // The category change: the header in the category's colour and name (or none),
   // the search emptied, the documents listed.
   void ShowCategory(bool HasRow, const QString& Kategorie, int Farbe);
+  // The main window's own controls, at the top of the category column.
+  void SetHeader(QWidget* Header);
+  // A widget shown below the document grid's count line while it is visible
+  // (the bookmark panel); the panel takes it over.
+  void SetBelowDocuments(QWidget* Below);
+
   // The count header of the name column and that of the category grid.
   void SetDocumentCount(const QString& Text);
   void SetCategoryCount(int Rows);
@@ -128,6 +135,8 @@ class TDocumentListPanel : public QWidget {
   bool FDocumentAscending = true;
   QString FCategoryOrder = QStringLiteral("Kategorie");
   bool FCategoryAscending = true;
+  QVBoxLayout* FLeft = nullptr;   // the category column
+  QVBoxLayout* FRight = nullptr;  // the document column
 
   QTableView* FGrid1;
   QTableView* FGrid2;

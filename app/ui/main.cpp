@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableView>
-#include <QLayout>
-#include <algorithm>
+#include <QBoxLayout>
+#include <QGridLayout>
 #include <filesystem>
 
 #include "app/core/BookmarkStore.h"
@@ -40,11 +40,16 @@ QFrame* Indicator(QWidget* Button) {
 
 void Light(QFrame* Frame, bool On) { Frame->setStyleSheet(On ? kIndicatorOn : kIndicatorOff); }
 
-QPushButton* Toggle(QWidget* Parent, const char* Name, const char* Caption, QRect Place) {
+QPushButton* Button(QWidget* Parent, const char* Name, const char* Caption, int Width) {
   auto* button = new QPushButton(Caption, Parent);
   button->setObjectName(Name);
+  button->setFixedSize(Width, 24);
+  return button;
+}
+
+QPushButton* Toggle(QWidget* Parent, const char* Name, const char* Caption, int Width) {
+  QPushButton* button = Button(Parent, Name, Caption, Width);
   button->setCheckable(true);
-  button->setGeometry(Place);
   return button;
 }
 
@@ -59,6 +64,8 @@ TForm1::TForm1(TAppServices& Services, QWidget* Parent)
   BuildFavouriteMenus();
   BuildCategoryCommands();
   BuildMini();
+  FWindowButtons->insertWidget(2, Button15);
+  Button15->setFixedSize(60, 24);
 
   FList.CreateIfMissing();
   std::error_code ignored;
@@ -80,32 +87,41 @@ void TForm1::BuildControls() {
   client->setObjectName("Client");
   setCentralWidget(client);
 
-  Label5 = new QLabel("Datenbank:", client);
+  // The catalogue row and the window buttons, at the top of the category column.
+  auto* head = new QWidget;
+  head->setObjectName("Kopf");
+  Label5 = new QLabel("Datenbank:", head);
   Label5->setObjectName("Label5");
-  Label5->setGeometry(10, 6, 160, 20);
-  ComboBox1 = new QComboBox(client);
+  ComboBox1 = new QComboBox(head);
   ComboBox1->setObjectName("ComboBox1");
-  ComboBox1->setGeometry(10, 26, 240, 24);
-  auto* favLabel = new QLabel("Favoriten DB 1 / 2", client);
+  auto* favLabel = new QLabel("Favoriten DB 1 / 2", head);
   favLabel->setObjectName("Label6");
-  favLabel->setGeometry(260, 6, 160, 20);
-  Button12 = new QPushButton(client);
-  Button12->setObjectName("Button12");
-  Button12->setGeometry(260, 26, 80, 24);
-  Button13 = new QPushButton(client);
-  Button13->setObjectName("Button13");
-  Button13->setGeometry(345, 26, 80, 24);
-
-  OnTopButton = Toggle(client, "OnTopButton", "   On Top", {760, 26, 80, 24});
+  Button12 = Button(head, "Button12", "", 80);
+  Button13 = Button(head, "Button13", "", 80);
+  OnTopButton = Toggle(head, "OnTopButton", "   On Top", 80);
   OnTopIndikator = Indicator(OnTopButton);
-  MiniButton = new QPushButton("Mini.", client);
-  MiniButton->setObjectName("MiniButton");
-  MiniButton->setGeometry(845, 26, 60, 24);
-  InternetButton = Toggle(client, "InternetButton", "  Internet", {910, 26, 80, 24});
+  MiniButton = Button(head, "MiniButton", "Mini.", 60);
+  InternetButton = Toggle(head, "InternetButton", "  Internet", 80);
   InternetIndikator = Indicator(InternetButton);
+  auto* rows = new QGridLayout(head);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->addWidget(Label5, 0, 0);
+  rows->addWidget(favLabel, 0, 1, 1, 2);
+  rows->addWidget(ComboBox1, 1, 0);
+  rows->addWidget(Button12, 1, 1);
+  rows->addWidget(Button13, 1, 2);
+  rows->setColumnStretch(0, 1);
+  FWindowButtons = new QHBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{OnTopButton, MiniButton, InternetButton})
+    FWindowButtons->addWidget(w);
+  FWindowButtons->addStretch(1);
+  rows->addLayout(FWindowButtons, 2, 0, 1, 3);
 
   DocumentList = new TDocumentListPanel(FServices.Prompter, FServices.Clock, FSettings.monatzeigen, client);
-  DocumentList->setGeometry(0, 56, 998, 790);
+  DocumentList->SetHeader(head);
+  auto* clientLayout = new QVBoxLayout(client);
+  clientLayout->setContentsMargins(0, 0, 0, 0);
+  clientLayout->addWidget(DocumentList);
 
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar1");
@@ -168,20 +184,10 @@ void TForm1::SetStripes(bool On) {
 }
 
 void TForm1::InternetPanelZeigen(bool Show) {
+  // The panel sits below the grid's count line (the document list lays it out).
+  if (auto* grid = DocumentList->findChild<QTableView*>("XDBGrid2"))
+    grid->setFixedHeight(Show ? DocumentGridHeightWithBookmarks : DocumentGridHeight);
   if (Panel11 != nullptr) Panel11->setVisible(Show);
-  // The document grid and its count line end above the panel; the count line
-  // keeps to the grid's foot.
-  auto* grid = DocumentList->findChild<QTableView*>("XDBGrid2");
-  auto* count = DocumentList->findChild<QLabel*>("XDBGrid2Count");
-  if (grid == nullptr || count == nullptr) return;
-  count->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  grid->setMaximumHeight(QWIDGETSIZE_MAX);
-  DocumentList->layout()->activate();
-  if (!Show) return;
-  const int gridTop = grid->mapTo(centralWidget(), QPoint(0, 0)).y();
-  grid->setMaximumHeight(
-      std::max(0, BookmarkPanelTop - gridTop - count->sizeHint().height() - DocumentList->layout()->spacing()));
-  DocumentList->layout()->activate();
 }
 
 void TForm1::OnTopClick() {

@@ -27,6 +27,7 @@ class QAction;
 class QDialog;
 class QComboBox;
 class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -79,10 +80,9 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
  public:
   static constexpr int FixedWidth = 1014;
   static constexpr int FixedHeight = 934;
-  // The bookmark panel's place in the client area; while it shows, the document
-  // grid ends above it.
-  static constexpr int BookmarkPanelLeft = 374;
-  static constexpr int BookmarkPanelTop = 344;
+  // The document grid's height without and with the bookmark panel below it.
+  static constexpr int DocumentGridHeight = 817;
+  static constexpr int DocumentGridHeightWithBookmarks = 334;
   // The maker's web site, opened by "Hilfe".
   static constexpr const char* HelpAddress = "https://www.papyrant.de";
 
@@ -236,6 +236,7 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   QPushButton* Button15;  // "Klein"
   TDocumentListPanel* DocumentList;
   TBookmarkPanel* Panel11 = nullptr;  // made with the data module
+  QHBoxLayout* FWindowButtons;        // "   On Top", "Mini.", "Klein", "  Internet"
   QMenu* Optionen;
   QAction* Programmstart;         // "Programmstart mit Fav.1 - Datenbank"
   QAction* Minifenster;           // "Programmstart im Minifenster"

@@ -7,6 +7,7 @@
 #include "app/core/CatalogueEncryption.h"
 #include "app/core/datamodul.h"
 #include "app/ui/BookmarkPanel.h"
+#include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
 
 void TForm1::BuildBookmarkPanel(TBookmarkStore& Bookmarks) {
@@ -18,8 +19,8 @@ void TForm1::BuildBookmarkPanel(TBookmarkStore& Bookmarks) {
            ::KatalogVerschluesselt(FModule->ZDXDatabase1);
   };
   Panel11 = new TBookmarkPanel(Bookmarks, FServices, FSettings, *FDialogs.favform, *FDialogs.Satelitenform,
-                               std::move(options), centralWidget());
-  Panel11->move(BookmarkPanelLeft, BookmarkPanelTop);
+                               std::move(options));
+  DocumentList->SetBelowDocuments(Panel11);
   Panel11->EinstellungenAnzeigen();
   InternetPanelZeigen(FSettings.MitFavoritenStartenInternet);
 }

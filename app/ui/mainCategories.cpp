@@ -173,6 +173,8 @@ void TForm1::OrdnerListeZeigen() {
   CheckListBox1->blockSignals(false);
   Button8->setText(QString("Alle Auswählen (%1)").arg(CheckListBox1->count()));
   OrdnerZaehlen();
+  // Over the category list, below the window's own controls.
+  Panel7->move(0, DocumentList->findChild<QWidget*>("Panel3")->mapTo(centralWidget(), QPoint()).y());
   Panel7->show();
   Panel7->raise();
 }

@@ -1,6 +1,7 @@
 // The bookmark panel inside the main window, offscreen on a real catalogue
-// opened by the start: "  Internet" shows it and loads the catalogue's tree, the
-// document grid makes room for it, and closing writes the panel's settings.
+// opened by the start: "  Internet" shows it below the document grid and loads
+// the catalogue's tree, the document commands stay in reach, and closing writes
+// the panel's settings.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -63,13 +65,33 @@ struct TBookmarkWindowWorld : apptest::TWorld {
     }
     return out;
   }
-  // The document grid and its count line end above the bookmark panel's top.
-  bool GridMakesRoom() {
-    const QWidget* client = Form().centralWidget();
-    const auto bottom = [client](const QWidget* W) { return W->mapTo(client, QPoint(0, W->height())).y(); };
-    QWidget* count = Form().findChild<QWidget*>("XDBGrid2Count");
-    const int countBottom = count->mapTo(client, QPoint(0, count->sizeHint().height())).y();
-    return std::max(bottom(Form().findChild<QTableView*>("XDBGrid2")), countBottom) <= TForm1::BookmarkPanelTop;
+  // The document grid is 334 pixels high with the bookmark panel below its count
+  // line, 817 without; everything lies inside the window, and the document
+  // commands show whole and uncovered either way.
+  void ExpectPlaces(bool Shown) {
+    QWidget* client = Form().centralWidget();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto place = [client](const QWidget* W) { return QRect(W->mapTo(client, QPoint()), W->size()); };
+    const QRect grid = place(Form().findChild<QTableView*>("XDBGrid2"));
+    const QRect count = place(Form().findChild<QWidget*>("XDBGrid2Count"));
+    EXPECT_EQ(grid.height(), Shown ? 334 : 817);
+    EXPECT_GT(count.top(), grid.bottom());
+    EXPECT_TRUE(client->rect().contains(grid));
+    EXPECT_TRUE(client->rect().contains(count));
+    EXPECT_EQ(Panel().isVisible(), Shown);
+    if (Shown) {
+      const QRect panel = place(&Panel());
+      EXPECT_GT(panel.top(), count.bottom());
+      EXPECT_TRUE(client->rect().contains(panel)) << panel.bottom() << " " << client->height();
+    }
+    for (const char* name : {"Button1", "OrdnerimExplorerffnen"}) {
+      auto* button = Form().findChild<QPushButton*>(name);
+      ASSERT_NE(button, nullptr) << name;
+      const QRect at = place(button);
+      EXPECT_TRUE(button->isVisible()) << name;
+      EXPECT_TRUE(client->rect().contains(at)) << name;
+      EXPECT_EQ(client->childAt(at.center()), button) << name;
+    }
   }
   void Click(QWidget* Parent, const char* Name) {
     auto* button = Parent->findChild<QAbstractButton*>(Name);
@@ -93,20 +115,28 @@ TEST_F(MainFormBookmarksTest, InternetButtonShowsThePanelWithTheCatalogueTree) {
     TBookmarkWindowWorld w;
     w.Start(c.ShownAtStart);
     auto* internet = w.Form().findChild<QPushButton*>("InternetButton");
-    EXPECT_EQ(w.Panel().isVisible(), c.ShownAtStart);
     EXPECT_EQ(internet->isChecked(), c.ShownAtStart);
-    EXPECT_EQ(w.GridMakesRoom(), c.ShownAtStart);
-    EXPECT_EQ(w.Panel().geometry().topLeft(), QPoint(TForm1::BookmarkPanelLeft, TForm1::BookmarkPanelTop));
+    w.ExpectPlaces(c.ShownAtStart);
     EXPECT_EQ(w.Tree(), c.TreeAtStart);
 
     for (const bool shown : {!c.ShownAtStart, c.ShownAtStart}) {
       w.Click(&w.Form(), "InternetButton");
-      EXPECT_EQ(w.Panel().isVisible(), shown);
-      EXPECT_EQ(w.GridMakesRoom(), shown);
+      w.ExpectPlaces(shown);
       EXPECT_EQ(w.Form().Settings().MitFavoritenStartenInternet, shown);
       EXPECT_EQ(w.Tree(), kCatalogueTree);  // reloaded by each click
     }
   }
+}
+
+// "Dokument" takes a click while the bookmark panel shows (this catalogue has
+// no document folder yet, so the import asks for one first).
+TEST_F(MainFormBookmarksTest, TheImportButtonTakesClicksWithThePanelShown) {
+  Start(true);
+  ASSERT_TRUE(Panel().isVisible());
+  Prompter.Expect(apptest::TBox::Information, true, "noch kein Ordner zum Speichern der Dokumente")
+      .ExpectPath(apptest::TBox::Folder, std::nullopt);
+  QTest::mouseClick(Form().findChild<QPushButton*>("Button1"), Qt::LeftButton);
+  EXPECT_TRUE(Prompter.Done());
 }
 
 TEST_F(MainFormBookmarksTest, CloseWritesThePanelsSettings) {
