@@ -7,8 +7,8 @@
 // declared below the SQL engine that the SQL engine's side defines
 // (engine/start/ZDXEngineStart.cpp). The access components' start calls it once,
 // before any session exists; it registers the expression services with the
-// storage engine, the query factory of the provider support and the services
-// below.
+// storage engine, the query factory of the provider support, the table copy of a
+// database's rebuild (session/ZDXRebuildTableCopy.h) and the services below.
 //
 // Thread safety: registered once at start-up, before any engine work; read from
 // any thread afterwards.

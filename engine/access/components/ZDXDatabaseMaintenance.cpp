@@ -33,7 +33,7 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
 #include "engine/access/session/ZDXRebuildFiles.h"
-#include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXRebuildTableCopy.h"
 #include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/local/ZDXLocalSession.h"
@@ -348,22 +348,25 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
         Log += rtl::Format("Cannot read the list of tables: %s\r\n", {std::string(e.what())});
         listed = false;
       }
+      // The table component copies, which stands above this one (registered by
+      // the engine's start).
+      const TZDXRebuildTableCopier copyTable = ZDXRebuildTableCopier();
+      if (copyTable == nullptr) throw EZDXException(ZDXErrEngineNotInitialized);
       const int n = tables.Count();
       for (int i = 0; listed && i < n; ++i) {
         const std::string name = tables[i];
         try {
-          TZDXTable table;
-          table.SetSessionName(FSessionName);
-          table.SetDatabaseName(FDatabaseName);
-          table.SetTableName(name);
-          if (IgnoreErrors) table.OpenCursorForRepair();
-          table.Open();
-          table.Close();
-          table.OnCopyProgress = Events.Progress;
-          table.BeforeCopy = [](rtl::TComponent&) {};
-          table.AfterCopy = [](rtl::TComponent&) {};
-          table.CopyTable(name, Log, go, NewDatabaseFileName, Password, IgnoreErrors, false, true, i * 100 / n,
-                          (i + 1) * 100 / n);
+          TZDXRebuildTableCopy copy;
+          copy.SessionName = FSessionName;
+          copy.DatabaseName = FDatabaseName;
+          copy.TableName = name;
+          copy.NewDatabaseFileName = NewDatabaseFileName;
+          copy.Password = Password;
+          copy.IgnoreErrors = IgnoreErrors;
+          copy.Progress = Events.Progress;
+          copy.ProgressFrom = i * 100 / n;
+          copy.ProgressTo = (i + 1) * 100 / n;
+          copyTable(copy, Log, go);
         } catch (const std::exception& e) {
           checkWrites();
           if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
