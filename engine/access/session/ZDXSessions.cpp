@@ -34,10 +34,11 @@ class TUnit {
     FSessions = std::make_unique<TZDXSessionList>();
     sessions = FSessions.get();
     state = TUnitState::Running;
-    // The first session registered is the default one; it lives until the end.
-    auto* first = new TZDXSession(nullptr);
+    // The first session registered is the default one; the registry holds it
+    // until the end.
+    auto first = std::make_unique<TZDXSession>(nullptr);
     first->SetSessionName("Default");
-    defaultSession = first;
+    defaultSession = first.release();
   }
 
   ~TUnit() {

@@ -66,7 +66,7 @@ TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
   if (s == nullptr) {
     auto made = std::make_unique<TZDXSession>(nullptr);
     made->SetSessionName(SessionName);
-    s = made.release();  // registered: freed by CloseAll at the latest
+    s = made.release();  // held by this list since its registration
   }
   s->SetActive(true);
   return s;
@@ -76,27 +76,43 @@ void TZDXSessionList::CloseAll() {
   // A session ends under ZDXSessionLock, which comes before this list's lock:
   // the list's lock is not held while one is freed.
   for (;;) {
-    TZDXSession* last = nullptr;
+    std::unique_ptr<TZDXSession> last;
     {
       std::lock_guard guard(FLock);
       if (FSessions.empty()) return;
-      last = FSessions.back();
+      last = TakeHeld(FSessions.back());
     }
-    delete last;  // removes itself
+    TZDXSession* const gone = last.get();
+    last.reset();  // removes itself
     std::lock_guard guard(FLock);
-    if (!FSessions.empty() && FSessions.back() == last) FSessions.pop_back();
+    if (!FSessions.empty() && FSessions.back() == gone) FSessions.pop_back();
   }
+}
+
+std::unique_ptr<TZDXSession> TZDXSessionList::TakeHeld(TZDXSession* Session) {
+  std::unique_ptr<TZDXSession> taken;
+  const auto held = std::find_if(FHeldSessions.begin(), FHeldSessions.end(),
+                                 [Session](const auto& Held) { return Held.get() == Session; });
+  if (held == FHeldSessions.end()) return taken;
+  taken = std::move(*held);
+  FHeldSessions.erase(held);
+  return taken;
 }
 
 void TZDXSessionList::AddSession(TZDXSession* Session) {
   std::lock_guard guard(FLock);
+  // Reserved first: once registered, a session is held.
+  FSessions.reserve(FSessions.size() + 1);
+  FHeldSessions.reserve(FHeldSessions.size() + 1);
   if (FSessions.empty()) Session->FDefault = true;
   FSessions.push_back(Session);
+  FHeldSessions.emplace_back(Session);
 }
 
 void TZDXSessionList::RemoveSession(TZDXSession* Session) {
   std::lock_guard guard(FLock);
   FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
+  (void)TakeHeld(Session).release();  // being destroyed by whoever made it
 }
 
 void TZDXSessionList::StoreSessionName(TZDXSession* Session, const std::string& Value) {

@@ -5,15 +5,17 @@
 // means the default session. The list also keeps the numbers that sessions with
 // automatic names have taken (guarded by ZDXSessionLock).
 //
-// Ownership: the list does not own the sessions it registers, but CloseAll (at the
-// unit's end) frees every session still registered, which closes or frees its
-// database components.
+// Ownership: the list holds every session from its registration on, as an owner
+// component holds what it owns: a session destroyed by whoever made it leaves the
+// list first (RemoveSession lets it go), and CloseAll (at the unit's end) frees
+// those still registered, which closes or frees their database components.
 //
 // Thread safety: registration, look-up and enumeration take the list's own lock.
 // Lock order: ZDXSessionLock before the list's lock; the list's lock is never
 // held while a session is made active, inactive or freed.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,8 +45,8 @@ class TZDXSessionList {
   TZDXSession* GetSessionByName(const std::string& SessionName);
   // Every session name, in order of registration.
   void GetSessionNames(data::TStringList& List);
-  // FindSession, else a new session of that name without owner (kept until the
-  // unit's end); either way made active. Under ZDXSessionLock, so threads opening
+  // FindSession, else a new session of that name without owner (held by the list);
+  // either way made active. Under ZDXSessionLock, so threads opening
   // one name share one session.
   TZDXSession* OpenSession(const std::string& SessionName);
   // Frees every session, last first.
@@ -60,7 +62,14 @@ class TZDXSessionList {
   void ReleaseSessionNumber(int Number);
 
  private:
+  // Takes the hold of Session out of FHeldSessions; empty when not held.
+  std::unique_ptr<TZDXSession> TakeHeld(TZDXSession* Session);
+
   std::recursive_mutex FLock;
-  std::vector<TZDXSession*> FSessions;  // not owned (see CloseAll)
+  // In order of registration; a session stays here while it is being freed, so
+  // look-ups from its destructor still find it.
+  std::vector<TZDXSession*> FSessions;
+  // The same sessions, held until they leave (see Ownership above).
+  std::vector<std::unique_ptr<TZDXSession>> FHeldSessions;
   std::vector<bool> FSessionNumbers;
 };
