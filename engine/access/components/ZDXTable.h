@@ -269,7 +269,9 @@ class TZDXTable : public TZDXDataSet {
   bool CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
                        std::string& Log, const std::string& AtEntry, TZDXCopyTransaction* Transaction = nullptr);
   // The batch move; Log nullptr: failed insertions are only counted, and the
-  // first one's message kept in FirstError.
+  // first one's message kept in FirstError. Its steps are TBatchMoveRun's
+  // (ZDXTableBatchMove.cpp).
+  class TBatchMoveRun;
   std::int64_t RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,
                             std::string* Log, std::string& FirstError);
   void WriteScript(rtl::TStream& Stream);

@@ -109,6 +109,65 @@ int Percent(std::int64_t I, std::int64_t Total) {
 
 }  // namespace
 
+// One batch move: the destination, its source and what the move changed of both
+// (controls, positions, the index selection, indexes it made), which is put back
+// whether the move ends or fails.
+class TZDXTable::TBatchMoveRun {
+ public:
+  TBatchMoveRun(TZDXTable& Destination, TZDXDataSet& Source, TZDXBatchMoveType MoveType,
+                std::string* Log, std::string& FirstError)
+      : FDest(Destination),
+        FSource(Source),
+        FSourceTable(dynamic_cast<TZDXTable*>(&Source)),
+        FMoveType(MoveType),
+        FLog(Log),
+        FFirstError(FirstError) {}
+
+  // Answers the number of records that could not be inserted.
+  std::int64_t Run(const std::string& IndexName);
+
+ private:
+  // Between the move's Before and After events: the records moved, and for a
+  // synchronisation the destination's records without a source deleted.
+  void Move(const std::string& IndexName);
+  // A destination that is missing, or replaced by a copy, made with the source's
+  // structure; opened.
+  void PrepareDestination();
+  // The named index, else the primary one, else one over the common columns
+  // (found or made, then kept in FCommonKey and, when made, FMadeDestIndex).
+  void SelectMatchIndex(const std::string& IndexName);
+  // Each source record matched, updated, deleted or inserted as FMoveType says;
+  // I counts records for the progress. False when the progress handler stopped.
+  bool MoveSourceRecords(std::int64_t Total, std::int64_t& I);
+  // The second phase of a synchronisation.
+  void DeleteRecordsWithoutSource(std::int64_t I);
+  // The destination's key buffer filled from the source fields of the same
+  // names, then GotoKey (which stays on the match).
+  bool Match();
+  void CopyRecord();
+  void UpdateRecord();
+  void InsertRecord(std::int64_t RecordNo);
+  // The source record with the destination record's key: the source table
+  // searches an index of the same rules; any other source is searched by Locate,
+  // case-insensitively where the index is, and its answer checked column by
+  // column where the rules differ.
+  bool FindInSource(const TKeyLists& Key);
+  void RestoreSourceIndex(const std::string& IndexFieldNames, const std::string& IndexName);
+  void DeleteMadeIndexes();
+
+  TZDXTable& FDest;
+  TZDXDataSet& FSource;
+  TZDXTable* const FSourceTable;  // the source when it is a table
+  const TZDXBatchMoveType FMoveType;
+  std::string* const FLog;
+  std::string& FFirstError;
+  std::int64_t FFailed = 0;
+  // The key of an index found or made over the common columns.
+  TKeyLists FCommonKey;
+  std::string FMadeDestIndex;
+  std::string FMadeSourceIndex;
+};
+
 void TZDXTable::BatchMove(TZDXDataSet& SourceTableOrQuery, TZDXBatchMoveType MoveType,
                           const std::string& DstTableIndexNameToIdentifyEqualRecords) {
   std::string firstError;
@@ -125,255 +184,275 @@ std::int64_t TZDXTable::BatchMove(TZDXDataSet& SourceTableOrQuery, TZDXBatchMove
 
 std::int64_t TZDXTable::RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,
                                      std::string* Log, std::string& FirstError) {
-  Source.DisableControls();
-  DisableControls();
-  const data::TBookmark sourceBookmark = Source.Active() ? Source.GetBookmark() : data::TBookmark();
-  const data::TBookmark destBookmark = Active() ? GetBookmark() : data::TBookmark();
-  const std::string savedIndexFieldNames = IndexFieldNames();
-  const std::string savedIndexName = this->IndexName();
-  data::TDataSource* savedMaster = MasterSource();
-  SetMasterSource(nullptr);
-  SetIndexFieldNames("");
-  auto* sourceTable = dynamic_cast<TZDXTable*>(&Source);
-  std::string madeDestIndex;
-  std::string madeSourceIndex;
-  std::int64_t failed = 0;
+  return TBatchMoveRun(*this, Source, MoveType, Log, FirstError).Run(IndexName);
+}
 
-  // Matching a source record: the destination's key buffer filled from the source
-  // fields of the same names, then GotoKey (which stays on the match).
-  auto match = [&] {
-    SetKey();
-    for (int k = 0; k < IndexFieldCount(); ++k) {
-      data::TField* key = IndexFields(k);
-      data::CopyTFieldValue(Source.FieldByName(key->FieldName()), *key);
-    }
-    return GotoKey();
-  };
-  auto copyRecord = [&] {
-    for (data::TField* field : Source.Fields()) {
-      if (FieldDefs().IndexOf(field->FieldName()) < 0) continue;
-      data::CopyTFieldValue(*field, FieldByName(field->FieldName()));
-    }
-    Post();
-  };
-  // A failed update passes to the caller, but the destination must not stay in
-  // edit mode with the half-copied record: the clean-up that follows (removing
-  // a temporary index, restoring the index selection) and the caller's next
-  // step both need it browsing.
-  auto updateRecord = [&] {
-    try {
-      Edit();
-      copyRecord();
-    } catch (...) {
-      try {
-        Cancel();
-      } catch (const std::exception&) {
-        // The update's own failure is what the caller hears.
-      }
-      throw;
-    }
-  };
-  auto insertRecord = [&](std::int64_t RecordNo) {
-    try {
-      Insert();
-      copyRecord();
-    } catch (const std::exception& e) {
-      try {
-        Cancel();
-      } catch (const std::exception&) {
-        // Nothing more can be undone for this record.
-      }
-      if (failed == 0) FirstError = e.what();
-      ++failed;
-      if (Log != nullptr)
-        *Log += rtl::Format("Error moving record #%d into table \"%s\": the record was not inserted due to error: %s\r\n",
-                            {RecordNo, FTableName, std::string(e.what())});
-    }
-  };
-
+std::int64_t TZDXTable::TBatchMoveRun::Run(const std::string& IndexName) {
+  FSource.DisableControls();
+  FDest.DisableControls();
+  const data::TBookmark sourceBookmark =
+      FSource.Active() ? FSource.GetBookmark() : data::TBookmark();
+  const data::TBookmark destBookmark = FDest.Active() ? FDest.GetBookmark() : data::TBookmark();
+  const std::string savedIndexFieldNames = FDest.IndexFieldNames();
+  const std::string savedIndexName = FDest.IndexName();
+  data::TDataSource* savedMaster = FDest.MasterSource();
+  FDest.SetMasterSource(nullptr);
+  FDest.SetIndexFieldNames("");
   try {
-    bool beforeDone = false;
-    try {
-      Source.Open();
-      if (!Exists() || MoveType == bmtCopy) {
-        Close();
-        // A copy replaces what the destination held; a destination that is the
-        // source itself is left for CreateTable to refuse, never emptied first.
-        if (MoveType == bmtCopy && !IsSameTable(*this, Source) && Exists()) DeleteTable();
-        FieldDefs().Assign(Source.FieldDefs());
-        Source.IndexDefs().Update();
-        IndexDefs().Assign(Source.IndexDefs());
-        CreateTable();
-      }
-      Open();
-      Source.First();
-      if (!IndexName.empty()) SetIndexName(IndexName);
-      if (this->IndexName().empty()) {
-        IndexDefs().Update();
-        for (int i = 0; i < IndexDefs().Count(); ++i) {
-          if (!IndexDefs()[i].HasOption(data::ixPrimary)) continue;
-          SetIndexName(IndexDefs()[i].Name());
-          break;
-        }
-      }
-      // The key of an index found or made over the common columns.
-      TKeyLists commonKey;
-      if (this->IndexName().empty()) {
-        for (data::TField* field : Source.Fields()) {
-          if (FieldDefs().IndexOf(field->FieldName()) < 0) continue;
-          commonKey.Names.push_back(field->FieldName());
-          commonKey.AscDesc.emplace_back("ASC");
-          commonKey.CaseRule.emplace_back("CASE");
-          commonKey.Fields += (commonKey.Fields.empty() ? "" : ";") + field->FieldName();
-        }
-        commonKey.AnyCaseSensitive = true;
-        bool created = false;
-        const std::string name = FindOrCreateIndex(commonKey.Names, commonKey.AscDesc, commonKey.CaseRule, created);
-        if (created) madeDestIndex = name;
-        SetIndexName(name);
-      }
-
-      std::int64_t total = Source.RecordCount();
-      if (MoveType == bmtSynchronize) total += RecordCount();
-      std::int64_t i = 1;
-      bool go = true;
-      InternalBefore(TTransfer::BatchMove, &Source);
-      beforeDone = true;
-      while (!Source.Eof()) {
-        InternalProgress(TTransfer::BatchMove, Source, Percent(i, total), go);
-        if (!go) break;
-        const bool found = MoveType != bmtCopy && match();
-        if (found) {
-          if (MoveType == bmtAppendUpdate || MoveType == bmtUpdate || MoveType == bmtSynchronize) {
-            updateRecord();
-          } else if (MoveType == bmtDelete) {
-            Delete();
-          }
-        } else if (MoveType != bmtDelete && MoveType != bmtUpdate) {
-          insertRecord(i);
-        }
-        Source.Next();
-        ++i;
-      }
-
-      if (MoveType == bmtSynchronize && go) {
-        const std::int64_t destCount = RecordCount();
-        total = Source.RecordCount() + destCount;
-        First();
-        IndexDefs().Update();
-        const int at = IndexDefs().IndexOf(this->IndexName());
-        if (at < 0 && commonKey.Names.empty())
-          throw EZDXException(ZDXErrBatchMoveNoIndex, {this->IndexName(), FTableName});
-        const TKeyLists key = at >= 0 ? KeyListsOf(IndexDefs()[at]) : commonKey;
-        std::string sourceIndexFieldNames, sourceIndexName;
-        if (sourceTable != nullptr) {
-          sourceIndexFieldNames = sourceTable->IndexFieldNames();
-          sourceIndexName = sourceTable->IndexName();
-          bool created = false;
-          const std::string name = sourceTable->FindOrCreateIndex(key.Names, key.AscDesc, key.CaseRule, created);
-          if (created) madeSourceIndex = name;
-          sourceTable->SetIndexName(name);
-        }
-        // The source record with the destination record's key: the source table
-        // searches an index of the same rules; any other source is searched by
-        // Locate, case-insensitively where the index is, and its answer checked
-        // column by column where the rules differ.
-        auto findInSource = [&] {
-          if (sourceTable != nullptr) {
-            sourceTable->SetKey();
-            for (int k = 0; k < sourceTable->IndexFieldCount(); ++k) {
-              data::TField* keyField = sourceTable->IndexFields(k);
-              data::CopyTFieldValue(FieldByName(keyField->FieldName()), *keyField);
-            }
-            return sourceTable->GotoKey();
-          }
-          std::vector<rtl::Variant> values;
-          for (const std::string& name : key.Names) values.push_back(FieldByName(name).AsVariant());
-          const rtl::Variant keyValues = values.size() == 1 ? values[0] : rtl::Variant::Array(values);
-          auto sameByIndex = [&] {
-            for (std::size_t k = 0; k < key.Names.size(); ++k) {
-              if (!SameKeyValue(FieldByName(key.Names[k]), Source.FieldByName(key.Names[k]),
-                                key.CaseRule[k] == "NO_CASE"))
-                return false;
-            }
-            return true;
-          };
-          if (!key.AnyCaseInsensitive) return Source.Locate(key.Fields, keyValues, 0);
-          if (Source.Locate(key.Fields, keyValues, data::loCaseInsensitive) && (!key.AnyCaseSensitive || sameByIndex()))
-            return true;
-          if (!key.AnyCaseSensitive) return false;
-          for (Source.First(); !Source.Eof(); Source.Next())
-            if (sameByIndex()) return true;
-          return false;
-        };
-        try {
-          // Deleting the last record leaves the table on the one before, which was
-          // visited already: the walk ends after as many records as it began with.
-          for (std::int64_t visited = 0; visited < destCount && !Eof(); ++visited) {
-            InternalProgress(TTransfer::BatchMove, Source, Percent(i, total), go);
-            if (!go) break;
-            if (findInSource())
-              Next();
-            else
-              Delete();
-            ++i;
-          }
-        } catch (...) {
-          if (sourceTable != nullptr) {
-            try {
-              if (!sourceIndexFieldNames.empty())
-                sourceTable->SetIndexFieldNames(sourceIndexFieldNames);
-              else
-                sourceTable->SetIndexName(sourceIndexName);
-            } catch (const std::exception&) {
-              // The move's own failure is what the caller hears.
-            }
-          }
-          throw;
-        }
-        if (sourceTable != nullptr) {
-          if (!sourceIndexFieldNames.empty())
-            sourceTable->SetIndexFieldNames(sourceIndexFieldNames);
-          else
-            sourceTable->SetIndexName(sourceIndexName);
-        }
-      }
-    } catch (...) {
-      if (beforeDone) {
-        try {
-          InternalAfter(TTransfer::BatchMove, &Source);
-        } catch (const std::exception&) {
-          // The move's own failure is what the caller hears.
-        }
-      }
-      throw;
-    }
-    InternalAfter(TTransfer::BatchMove, &Source);
+    Move(IndexName);
     if (!savedIndexFieldNames.empty())
-      SetIndexFieldNames(savedIndexFieldNames);
+      FDest.SetIndexFieldNames(savedIndexFieldNames);
     else
-      SetIndexName(savedIndexName);
-    SetMasterSource(savedMaster);
+      FDest.SetIndexName(savedIndexName);
+    FDest.SetMasterSource(savedMaster);
   } catch (...) {
     try {
-      if (!madeDestIndex.empty()) DeleteIndex(madeDestIndex);
+      if (!FMadeDestIndex.empty()) FDest.DeleteIndex(FMadeDestIndex);
     } catch (const std::exception&) {
       // The move's own failure is what the caller hears.
     }
     try {
-      if (!madeSourceIndex.empty()) sourceTable->DeleteIndex(madeSourceIndex);
+      if (!FMadeSourceIndex.empty()) FSourceTable->DeleteIndex(FMadeSourceIndex);
     } catch (const std::exception&) {
       // The move's own failure is what the caller hears.
     }
-    EnableControls();
-    Source.EnableControls();
+    FDest.EnableControls();
+    FSource.EnableControls();
     throw;
   }
-  if (!madeDestIndex.empty()) DeleteIndex(madeDestIndex);
-  if (!madeSourceIndex.empty()) sourceTable->DeleteIndex(madeSourceIndex);
-  EnableControls();
-  Source.EnableControls();
-  if (!sourceBookmark.empty()) Source.GotoBookmark(sourceBookmark);
-  if (!destBookmark.empty() && BookmarkValid(destBookmark)) GotoBookmark(destBookmark);
-  return failed;
+  DeleteMadeIndexes();
+  FDest.EnableControls();
+  FSource.EnableControls();
+  if (!sourceBookmark.empty()) FSource.GotoBookmark(sourceBookmark);
+  if (!destBookmark.empty() && FDest.BookmarkValid(destBookmark)) FDest.GotoBookmark(destBookmark);
+  return FFailed;
+}
+
+void TZDXTable::TBatchMoveRun::Move(const std::string& IndexName) {
+  bool beforeDone = false;
+  try {
+    FSource.Open();
+    PrepareDestination();
+    FSource.First();
+    SelectMatchIndex(IndexName);
+    std::int64_t total = FSource.RecordCount();
+    if (FMoveType == bmtSynchronize) total += FDest.RecordCount();
+    std::int64_t i = 1;
+    FDest.InternalBefore(TTransfer::BatchMove, &FSource);
+    beforeDone = true;
+    const bool go = MoveSourceRecords(total, i);
+    if (FMoveType == bmtSynchronize && go) DeleteRecordsWithoutSource(i);
+  } catch (...) {
+    if (beforeDone) {
+      try {
+        FDest.InternalAfter(TTransfer::BatchMove, &FSource);
+      } catch (const std::exception&) {
+        // The move's own failure is what the caller hears.
+      }
+    }
+    throw;
+  }
+  FDest.InternalAfter(TTransfer::BatchMove, &FSource);
+}
+
+void TZDXTable::TBatchMoveRun::PrepareDestination() {
+  if (!FDest.Exists() || FMoveType == bmtCopy) {
+    FDest.Close();
+    // A copy replaces what the destination held; a destination that is the
+    // source itself is left for CreateTable to refuse, never emptied first.
+    if (FMoveType == bmtCopy && !IsSameTable(FDest, FSource) && FDest.Exists()) FDest.DeleteTable();
+    FDest.FieldDefs().Assign(FSource.FieldDefs());
+    FSource.IndexDefs().Update();
+    FDest.IndexDefs().Assign(FSource.IndexDefs());
+    FDest.CreateTable();
+  }
+  FDest.Open();
+}
+
+void TZDXTable::TBatchMoveRun::SelectMatchIndex(const std::string& IndexName) {
+  if (!IndexName.empty()) FDest.SetIndexName(IndexName);
+  if (FDest.IndexName().empty()) {
+    FDest.IndexDefs().Update();
+    for (int i = 0; i < FDest.IndexDefs().Count(); ++i) {
+      if (!FDest.IndexDefs()[i].HasOption(data::ixPrimary)) continue;
+      FDest.SetIndexName(FDest.IndexDefs()[i].Name());
+      break;
+    }
+  }
+  if (!FDest.IndexName().empty()) return;
+  for (data::TField* field : FSource.Fields()) {
+    if (FDest.FieldDefs().IndexOf(field->FieldName()) < 0) continue;
+    FCommonKey.Names.push_back(field->FieldName());
+    FCommonKey.AscDesc.emplace_back("ASC");
+    FCommonKey.CaseRule.emplace_back("CASE");
+    FCommonKey.Fields += (FCommonKey.Fields.empty() ? "" : ";") + field->FieldName();
+  }
+  FCommonKey.AnyCaseSensitive = true;
+  bool created = false;
+  const std::string name =
+      FDest.FindOrCreateIndex(FCommonKey.Names, FCommonKey.AscDesc, FCommonKey.CaseRule, created);
+  if (created) FMadeDestIndex = name;
+  FDest.SetIndexName(name);
+}
+
+bool TZDXTable::TBatchMoveRun::MoveSourceRecords(std::int64_t Total, std::int64_t& I) {
+  bool go = true;
+  while (!FSource.Eof()) {
+    FDest.InternalProgress(TTransfer::BatchMove, FSource, Percent(I, Total), go);
+    if (!go) break;
+    const bool found = FMoveType != bmtCopy && Match();
+    if (found) {
+      if (FMoveType == bmtAppendUpdate || FMoveType == bmtUpdate || FMoveType == bmtSynchronize) {
+        UpdateRecord();
+      } else if (FMoveType == bmtDelete) {
+        FDest.Delete();
+      }
+    } else if (FMoveType != bmtDelete && FMoveType != bmtUpdate) {
+      InsertRecord(I);
+    }
+    FSource.Next();
+    ++I;
+  }
+  return go;
+}
+
+void TZDXTable::TBatchMoveRun::DeleteRecordsWithoutSource(std::int64_t I) {
+  const std::int64_t destCount = FDest.RecordCount();
+  const std::int64_t total = FSource.RecordCount() + destCount;
+  FDest.First();
+  FDest.IndexDefs().Update();
+  const int at = FDest.IndexDefs().IndexOf(FDest.IndexName());
+  if (at < 0 && FCommonKey.Names.empty())
+    throw EZDXException(ZDXErrBatchMoveNoIndex, {FDest.IndexName(), FDest.FTableName});
+  const TKeyLists key = at >= 0 ? KeyListsOf(FDest.IndexDefs()[at]) : FCommonKey;
+  std::string sourceIndexFieldNames, sourceIndexName;
+  if (FSourceTable != nullptr) {
+    sourceIndexFieldNames = FSourceTable->IndexFieldNames();
+    sourceIndexName = FSourceTable->IndexName();
+    bool created = false;
+    const std::string name =
+        FSourceTable->FindOrCreateIndex(key.Names, key.AscDesc, key.CaseRule, created);
+    if (created) FMadeSourceIndex = name;
+    FSourceTable->SetIndexName(name);
+  }
+  try {
+    // Deleting the last record leaves the table on the one before, which was
+    // visited already: the walk ends after as many records as it began with.
+    bool go = true;
+    for (std::int64_t visited = 0; visited < destCount && !FDest.Eof(); ++visited) {
+      FDest.InternalProgress(TTransfer::BatchMove, FSource, Percent(I, total), go);
+      if (!go) break;
+      if (FindInSource(key))
+        FDest.Next();
+      else
+        FDest.Delete();
+      ++I;
+    }
+  } catch (...) {
+    try {
+      RestoreSourceIndex(sourceIndexFieldNames, sourceIndexName);
+    } catch (const std::exception&) {
+      // The move's own failure is what the caller hears.
+    }
+    throw;
+  }
+  RestoreSourceIndex(sourceIndexFieldNames, sourceIndexName);
+}
+
+bool TZDXTable::TBatchMoveRun::Match() {
+  FDest.SetKey();
+  for (int k = 0; k < FDest.IndexFieldCount(); ++k) {
+    data::TField* key = FDest.IndexFields(k);
+    data::CopyTFieldValue(FSource.FieldByName(key->FieldName()), *key);
+  }
+  return FDest.GotoKey();
+}
+
+void TZDXTable::TBatchMoveRun::CopyRecord() {
+  for (data::TField* field : FSource.Fields()) {
+    if (FDest.FieldDefs().IndexOf(field->FieldName()) < 0) continue;
+    data::CopyTFieldValue(*field, FDest.FieldByName(field->FieldName()));
+  }
+  FDest.Post();
+}
+
+// A failed update passes to the caller, but the destination must not stay in
+// edit mode with the half-copied record: the clean-up that follows (removing a
+// temporary index, restoring the index selection) and the caller's next step
+// both need it browsing.
+void TZDXTable::TBatchMoveRun::UpdateRecord() {
+  try {
+    FDest.Edit();
+    CopyRecord();
+  } catch (...) {
+    try {
+      FDest.Cancel();
+    } catch (const std::exception&) {
+      // The update's own failure is what the caller hears.
+    }
+    throw;
+  }
+}
+
+void TZDXTable::TBatchMoveRun::InsertRecord(std::int64_t RecordNo) {
+  try {
+    FDest.Insert();
+    CopyRecord();
+  } catch (const std::exception& e) {
+    try {
+      FDest.Cancel();
+    } catch (const std::exception&) {
+      // Nothing more can be undone for this record.
+    }
+    if (FFailed == 0) FFirstError = e.what();
+    ++FFailed;
+    if (FLog != nullptr)
+      *FLog += rtl::Format(
+          "Error moving record #%d into table \"%s\": the record was not inserted due to error: %s\r\n",
+          {RecordNo, FDest.FTableName, std::string(e.what())});
+  }
+}
+
+bool TZDXTable::TBatchMoveRun::FindInSource(const TKeyLists& Key) {
+  if (FSourceTable != nullptr) {
+    FSourceTable->SetKey();
+    for (int k = 0; k < FSourceTable->IndexFieldCount(); ++k) {
+      data::TField* keyField = FSourceTable->IndexFields(k);
+      data::CopyTFieldValue(FDest.FieldByName(keyField->FieldName()), *keyField);
+    }
+    return FSourceTable->GotoKey();
+  }
+  std::vector<rtl::Variant> values;
+  for (const std::string& name : Key.Names) values.push_back(FDest.FieldByName(name).AsVariant());
+  const rtl::Variant keyValues = values.size() == 1 ? values[0] : rtl::Variant::Array(values);
+  auto sameByIndex = [&] {
+    for (std::size_t k = 0; k < Key.Names.size(); ++k) {
+      if (!SameKeyValue(FDest.FieldByName(Key.Names[k]), FSource.FieldByName(Key.Names[k]),
+                        Key.CaseRule[k] == "NO_CASE"))
+        return false;
+    }
+    return true;
+  };
+  if (!Key.AnyCaseInsensitive) return FSource.Locate(Key.Fields, keyValues, 0);
+  if (FSource.Locate(Key.Fields, keyValues, data::loCaseInsensitive) &&
+      (!Key.AnyCaseSensitive || sameByIndex()))
+    return true;
+  if (!Key.AnyCaseSensitive) return false;
+  for (FSource.First(); !FSource.Eof(); FSource.Next())
+    if (sameByIndex()) return true;
+  return false;
+}
+
+void TZDXTable::TBatchMoveRun::RestoreSourceIndex(const std::string& IndexFieldNames,
+                                                   const std::string& IndexName) {
+  if (FSourceTable == nullptr) return;
+  if (!IndexFieldNames.empty())
+    FSourceTable->SetIndexFieldNames(IndexFieldNames);
+  else
+    FSourceTable->SetIndexName(IndexName);
+}
+
+void TZDXTable::TBatchMoveRun::DeleteMadeIndexes() {
+  if (!FMadeDestIndex.empty()) FDest.DeleteIndex(FMadeDestIndex);
+  if (!FMadeSourceIndex.empty()) FSourceTable->DeleteIndex(FMadeSourceIndex);
 }
