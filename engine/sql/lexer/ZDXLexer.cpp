@@ -149,7 +149,6 @@ class TZDXLexer::TTokenizer {
       CommandOpen = true;
       Depth = 0;
     }
-    const std::size_t n = S.size();
     const char c = S[Pos];
     Tok = TToken();
     Tok.Text.assign(1, c);
@@ -157,63 +156,76 @@ class TZDXLexer::TTokenizer {
     Tok.ColumnNum = Column;
     TokenOpen = true;
     QuotedName = false;
-    const char next = Pos + 1 < n ? S[Pos + 1] : '\0';
-
+    const char next = Pos + 1 < S.size() ? S[Pos + 1] : '\0';
     if (c == '\'' || c == '"' || c == '[' || c == '`' ||
         (c == ':' && (next == '\'' || next == '"' || next == '['))) {
-      std::string prefix;
-      char open = c;
-      if (c == ':') {
-        prefix = ":";
-        open = next;
+      ReadQuoted(c, next);
+      return;
+    }
+    Advance(c);
+    ++Pos;
+    StartUnquoted(c, next);
+  }
+
+  // A quoted string or name, or a parameter named in quotes (":'name'"), read
+  // to its closing character; a doubled closing character stands for itself, and
+  // in backquotes a backslash takes the character after it as it is.
+  void ReadQuoted(char c, char next) {
+    const std::size_t n = S.size();
+    std::string prefix;
+    char open = c;
+    if (c == ':') {
+      prefix = ":";
+      open = next;
+      Advance(S[Pos++]);
+      Tok.TokenType = tktString;
+    } else {
+      Tok.TokenType = c == '[' ? tktBracketedString : (c == '`' ? tktString : tktQuotedString);
+      QuotedName = c == '[' || c == '`';
+    }
+    const char close = open == '[' ? ']' : open;
+    QuoteLine = Tok.LineNum;
+    QuoteColumn = Tok.ColumnNum;
+    QuoteOpen = true;
+    Advance(S[Pos++]);  // the opening character
+    std::string text = prefix;
+    while (Pos < n) {
+      char ch = S[Pos];
+      if (open == '`' && ch == '\\' && Pos + 1 < n) {
         Advance(S[Pos++]);
-        Tok.TokenType = tktString;
-      } else {
-        Tok.TokenType = c == '[' ? tktBracketedString : (c == '`' ? tktString : tktQuotedString);
-        QuotedName = c == '[' || c == '`';
+        ch = S[Pos];
+        text += ch;
+        Advance(S[Pos++]);
+        continue;
       }
-      const char close = open == '[' ? ']' : open;
-      QuoteLine = Tok.LineNum;
-      QuoteColumn = Tok.ColumnNum;
-      QuoteOpen = true;
-      Advance(S[Pos++]);  // the opening character
-      std::string text = prefix;
-      while (Pos < n) {
-        char ch = S[Pos];
-        if (open == '`' && ch == '\\' && Pos + 1 < n) {
+      if (ch == close) {
+        if (Pos + 1 < n && S[Pos + 1] == close) {
+          text += close;
           Advance(S[Pos++]);
-          ch = S[Pos];
-          text += ch;
           Advance(S[Pos++]);
           continue;
         }
-        if (ch == close) {
-          if (Pos + 1 < n && S[Pos + 1] == close) {
-            text += close;
-            Advance(S[Pos++]);
-            Advance(S[Pos++]);
-            continue;
-          }
-          Advance(S[Pos++]);
-          QuoteOpen = false;
-          break;
-        }
-        text += ch;
         Advance(S[Pos++]);
+        QuoteOpen = false;
+        break;
       }
-      CheckQuotedText(text);
-      Tok.Text = std::move(text);
-      if (QuoteOpen) {
-        // The script ended inside the quotes; the end of the command reports it.
-        TokenOpen = false;
-        return;
-      }
-      EndToken();
+      text += ch;
+      Advance(S[Pos++]);
+    }
+    CheckQuotedText(text);
+    Tok.Text = std::move(text);
+    if (QuoteOpen) {
+      // The script ended inside the quotes; the end of the command reports it.
+      TokenOpen = false;
       return;
     }
+    EndToken();
+  }
 
-    Advance(c);
-    ++Pos;
+  // The token the character c (already consumed; next is the one after it)
+  // starts: parentheses, a comma and the one- and two-character operators are
+  // whole at once; a dot, a number and a word go on with the characters after.
+  void StartUnquoted(char c, char next) {
     switch (c) {
       case '(':
         Tok.TokenType = tktLeftParenthesis;
