@@ -146,6 +146,24 @@ void TZDXAOJoin::BuildInput() {
   for (std::size_t i = 0; i < FFields1.size(); ++i)
     FKeyTypes.push_back(CrossCompareType(AdvancedToBaseFieldType(GetFieldType(FFields1[i])),
                                          AdvancedToBaseFieldType(GetFieldType(FFields2[i]))));
+  const std::int64_t heldCount = ChooseHeldInput();
+  ChooseHeldColumns();
+  ReserveHeldRows(heldCount);
+  FShownBuildRow = kNoRow;
+  FPositionedBuildRow = kNoRow;
+  if (!WalkHeldTable()) {
+    TZDXAO& build = *BuildAO();
+    for (build.First(); !build.Eof(); build.Next()) {
+      build.ResultDataset()->GetBookmark(FBookmark);
+      KeepHeldRow(nullptr, FBookmark.data(), FBookmark.size());
+    }
+  }
+  FFirstNonNull = 0;
+  FIntegerKeys = false;
+  if (FFieldsLink) OrderHeldRows();
+}
+
+std::int64_t TZDXAOJoin::ChooseHeldInput() {
   // The input with fewer rows is held in memory; the other one is streamed.
   // Counting a filtered table's rows reads the whole table: when only one input
   // counts cheaply and it is small, it is held without counting the other.
@@ -163,6 +181,10 @@ void TZDXAOJoin::BuildInput() {
     FBuildLeft = leftCount < rightCount;
     heldCount = FBuildLeft ? leftCount : rightCount;
   }
+  return heldCount;
+}
+
+void TZDXAOJoin::ChooseHeldColumns() {
   const std::vector<std::int32_t>& fields = BuildFields();
   const std::size_t w = fields.size();
   TZDXAO& build = *BuildAO();
@@ -185,40 +207,38 @@ void TZDXAOJoin::BuildInput() {
   FindStreamSources();
   FHeldKeySources.clear();
   for (std::size_t i = 0; i < w; ++i) FHeldKeySources.push_back(HeldKeySource(i, fields[i]));
+}
+
+void TZDXAOJoin::ReserveHeldRows(std::int64_t HeldCount) {
+  const std::size_t w = BuildFields().size();
   // The held rows' lists take the count known from choosing the side at once,
   // up to a bound: an input may count more rows than it gives (a table under a
   // filter), and a large one grows by doubling at little cost per row anyway.
   constexpr std::int64_t kReservedRowsAtMost = 1024;
-  const std::size_t expected = static_cast<std::size_t>(std::clamp<std::int64_t>(heldCount, 0, kReservedRowsAtMost));
+  const std::size_t expected =
+      static_cast<std::size_t>(std::clamp<std::int64_t>(HeldCount, 0, kReservedRowsAtMost));
   FBuild.reserve(expected);
   FBuildKeys.reserve(expected * w);
   // Bookmarks are a record id and a flag byte (7 bytes) for a table; 8 each leaves room.
   FBookmarks.reserve(expected * 8);
-  if (FHeldKept) {
-    FHeldCells.reserve(expected * FHeldWidth);
-    // The bytes of the columns read as stored are known; the others are guessed.
-    constexpr std::size_t kGuessedBytes = 16;
-    constexpr std::size_t kReservedBytesAtMost = std::size_t{1} << 20;
-    std::size_t rowBytes = 0;
-    for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
-      if (FHeldSlotOf[i] < 0) continue;
-      const THeldSource& source = FHeldSources[i];
-      rowBytes += source.Dataset != nullptr ? (static_cast<std::size_t>(source.Size) + 7) & ~std::size_t{7}
-                                            : kGuessedBytes;
-    }
-    FHeldValues.Reserve(std::min(expected * rowBytes, kReservedBytesAtMost));
+  if (!FHeldKept) return;
+  FHeldCells.reserve(expected * FHeldWidth);
+  // The bytes of the columns read as stored are known; the others are guessed.
+  constexpr std::size_t kGuessedBytes = 16;
+  constexpr std::size_t kReservedBytesAtMost = std::size_t{1} << 20;
+  std::size_t rowBytes = 0;
+  for (std::size_t i = 0; i < FHeldSlotOf.size(); ++i) {
+    if (FHeldSlotOf[i] < 0) continue;
+    const THeldSource& source = FHeldSources[i];
+    rowBytes += source.Dataset != nullptr ? (static_cast<std::size_t>(source.Size) + 7) & ~std::size_t{7}
+                                          : kGuessedBytes;
   }
-  FShownBuildRow = kNoRow;
-  FPositionedBuildRow = kNoRow;
-  if (!WalkHeldTable()) {
-    for (build.First(); !build.Eof(); build.Next()) {
-      build.ResultDataset()->GetBookmark(FBookmark);
-      KeepHeldRow(nullptr, FBookmark.data(), FBookmark.size());
-    }
-  }
-  FFirstNonNull = 0;
-  FIntegerKeys = false;
-  if (!FFieldsLink) return;
+  FHeldValues.Reserve(std::min(expected * rowBytes, kReservedBytesAtMost));
+}
+
+void TZDXAOJoin::OrderHeldRows() {
+  const std::vector<std::int32_t>& fields = BuildFields();
+  const std::size_t w = fields.size();
   // NULL keys match nothing: they stay in front, outside every search.
   const bool nullKeys = std::any_of(FBuild.begin(), FBuild.end(), [](const TBuildRow& r) { return r.HasNullKey; });
   const auto firstNonNull = nullKeys ? std::stable_partition(FBuild.begin(), FBuild.end(),

@@ -87,7 +87,18 @@ class TZDXAOJoin final : public TZDXAO {
   void AddLinksOf(TZDXAO* Child, bool Natural);
   void FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers, const TZDXError& Error);
   void OrderKeyPairs();
+  // Reads the input held in memory: its rows kept with their keys, ordered by
+  // them (NULL keys first) when the join links fields.
   void BuildInput();
+  // Which input is held (FBuildLeft); answers its row count as far as known.
+  std::int64_t ChooseHeldInput();
+  // The held input's columns that are kept with its rows, and where they and the
+  // keys of both inputs are read from.
+  void ChooseHeldColumns();
+  // Room for the held rows, their keys and columns, from HeldCount up to a bound.
+  void ReserveHeldRows(std::int64_t HeldCount);
+  // The held rows with keys in the order of their keys, NULL keys in front.
+  void OrderHeldRows();
   TZDXAO* BuildAO() const;
   TZDXAO* StreamAO() const;
   const std::vector<std::int32_t>& BuildFields() const;
