@@ -439,6 +439,88 @@ bool TZDXTable::ExportTable(data::TDataSet& DestinationTable, const std::functio
 
 // --- copy
 
+namespace {
+
+// Where a copy goes.
+struct TCopyDestination {
+  std::string Name;   // the DatabaseName of the copy; empty for a database yet to open
+  std::string Label;  // the destination in messages
+  bool ToMemory = false;      // named "MEMORY"
+  bool InMemory = false;      // the in-memory database, named or the table's own
+  bool SameDatabase = false;  // the table's own database
+};
+
+TCopyDestination CopyDestinationOf(const TZDXTable& Table, const std::string& DestDatabaseFileName) {
+  TCopyDestination to;
+  to.ToMemory = AsciiUpperCase(DestDatabaseFileName) == "MEMORY";
+  to.InMemory = to.ToMemory || (DestDatabaseFileName.empty() && Table.InMemory());
+  if (DestDatabaseFileName.empty()) {
+    to.Name = Table.DatabaseName();
+    to.Label = Table.InMemory() ? std::string("MEMORY") : Table.Database()->DatabaseFileName();
+    to.SameDatabase = true;
+  } else if (to.ToMemory) {
+    to.Name = "MEMORY";
+    to.Label = "MEMORY";
+    to.SameDatabase = Table.InMemory();
+  } else {
+    to.Label = DestDatabaseFileName;
+    // The same file under another name is the same database: the component made
+    // for the destination never shares the table's name, so only the file's
+    // identity tells.
+    to.SameDatabase = !Table.InMemory() && !Table.Temporary() && Table.Database() != nullptr &&
+                      os::FileSystem().SameFile(DestDatabaseFileName, Table.Database()->DatabaseFileName());
+  }
+  return to;
+}
+
+// A database component of Table's session opened on FileName for a copy. One
+// that cannot open raises, or under IgnoreErrors answers nullptr with the reason
+// in Log: nothing may be written elsewhere instead.
+std::unique_ptr<TZDXDatabase> OpenCopyDatabase(const TZDXTable& Table, const std::string& FileName,
+                                               const std::string& Password, bool IgnoreErrors, std::string& Log) {
+  auto db = std::make_unique<TZDXDatabase>();
+  try {
+    db->SetSessionName(Table.SessionName());
+    db->SetDatabaseName(MakeUniqueName("TempDb"));
+    db->SetDatabaseFileName(FileName);
+    db->SetPassword(Password);
+    db->Open();
+  } catch (const std::exception& e) {
+    db.reset();
+    if (!IgnoreErrors) throw;
+    Log += rtl::Format("Cannot open database '%s' due to error: %s", {FileName, std::string(e.what())});
+  }
+  return db;
+}
+
+// Creates the table Copy names (its definitions set), in place of one of the
+// name only with Overwrite. False when there is one without Overwrite, or the
+// creation fails, under IgnoreErrors (Log says why; else it raises).
+bool CreateCopyTable(TZDXTable& Copy, const TCopyDestination& To, const std::string& SourceName, bool Overwrite,
+                     bool IgnoreErrors, std::string& Log) {
+  if (Copy.Exists()) {
+    if (!Overwrite) {
+      const TZDXError& error = To.InMemory ? ZDXErrCopyMemoryTableExists : ZDXErrCopyTableExists;
+      const std::string text = rtl::Format(error.Text, {To.Label, SourceName});
+      if (!IgnoreErrors) throw EZDXException(error.Code, text);
+      Log += text;
+      return false;
+    }
+    Copy.DeleteTable();
+  }
+  try {
+    Copy.CreateTable();
+  } catch (const std::exception& e) {
+    const std::string text = rtl::Format(ZDXErrCopyCreateTable.Text, {To.Label, SourceName, std::string(e.what())});
+    if (!IgnoreErrors) throw EZDXException(ZDXErrCopyCreateTable.Code, text);
+    Log += text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void TZDXTable::CopyTable(const std::string& NewTableName, const std::string& DestDatabaseFileName,
                           const std::string& DestDatabasePassword) {
   std::string log;
@@ -471,109 +553,50 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
   TZDXReleaseSteps steps;
   steps.Run([&] {
     Open();
-    const bool toMemory = AsciiUpperCase(DestDatabaseFileName) == "MEMORY";
-    std::string destName;  // the DatabaseName of the copy
-    std::string destLabel;  // the destination in messages
-    bool sameDatabase = false;
-    if (DestDatabaseFileName.empty()) {
-      destName = DatabaseName();
-      destLabel = InMemory() ? std::string("MEMORY") : Database()->DatabaseFileName();
-      sameDatabase = true;
-    } else if (toMemory) {
-      destName = "MEMORY";
-      destLabel = "MEMORY";
-      sameDatabase = InMemory();
-    } else {
-      destLabel = DestDatabaseFileName;
-      // The same file under another name is the same database: the component made
-      // for the destination never shares the table's name, so only the file's
-      // identity tells.
-      sameDatabase = !InMemory() && !FTemporary && Database() != nullptr &&
-                     os::FileSystem().SameFile(DestDatabaseFileName, Database()->DatabaseFileName());
-    }
-    if (sameDatabase && AsciiUpperCase(NewTableName) == AsciiUpperCase(FTableName)) {
-      const std::string text = rtl::Format(ZDXErrCopyTableIntoItself.Text, {destLabel, FTableName});
+    TCopyDestination to = CopyDestinationOf(*this, DestDatabaseFileName);
+    if (to.SameDatabase && AsciiUpperCase(NewTableName) == AsciiUpperCase(FTableName)) {
+      const std::string text = rtl::Format(ZDXErrCopyTableIntoItself.Text, {to.Label, FTableName});
       if (!IgnoreErrors) throw EZDXException(ZDXErrCopyTableIntoItself.Code, text);
       Log += text;
       return;  // result stays false
     }
-    if (!DestDatabaseFileName.empty() && !toMemory) {
-      ownDest = std::make_unique<TZDXDatabase>();
-      try {
-        ownDest->SetSessionName(SessionName());
-        ownDest->SetDatabaseName(MakeUniqueName("TempDb"));
-        ownDest->SetDatabaseFileName(DestDatabaseFileName);
-        ownDest->SetPassword(DestDatabasePassword);
-        ownDest->Open();
-      } catch (const std::exception& e) {
-        ownDest.reset();
-        if (!IgnoreErrors) throw;
-        // Nothing may be written elsewhere instead: the copy stops here.
-        Log += rtl::Format("Cannot open database '%s' due to error: %s", {DestDatabaseFileName, std::string(e.what())});
-        return;
-      }
-      destName = ownDest->DatabaseName();
+    if (!DestDatabaseFileName.empty() && !to.ToMemory) {
+      ownDest = OpenCopyDatabase(*this, DestDatabaseFileName, DestDatabasePassword, IgnoreErrors, Log);
+      if (ownDest == nullptr) return;
+      to.Name = ownDest->DatabaseName();
     }
     for (int i = 0; i < FieldDefs().Count(); ++i) {
       if (FindField(FieldDefs()[i].Name()) == nullptr)
         throw EZDXException(ZDXErrCopyFieldNotCreated, {FTableName, FieldDefs()[i].Name()});
     }
     InternalBefore(TTransfer::Copy);
-    {
-      TZDXTable copy;
-      copy.SetTableName(NewTableName);
-      copy.SetSessionName(SessionName());
-      if (DestDatabaseFileName.empty()) copy.SetTemporary(FTemporary);
-      copy.SetDatabaseName(destName);
-      copy.AdvFieldDefs().Assign(RestructureFieldDefs());
-      if (CopyIndexes) copy.AdvIndexDefs().Assign(RestructureIndexDefs(), true);
-      bool go = true;
-      if (copy.Exists()) {
-        if (OverwriteExistingTable) {
-          copy.DeleteTable();
-        } else {
-          const TZDXError& error = toMemory || (DestDatabaseFileName.empty() && InMemory())
-                                       ? ZDXErrCopyMemoryTableExists
-                                       : ZDXErrCopyTableExists;
-          const std::string text = rtl::Format(error.Text, {destLabel, FTableName});
-          if (!IgnoreErrors) throw EZDXException(error.Code, text);
-          Log += text;
-          go = false;
-        }
+    TZDXTable copy;
+    copy.SetTableName(NewTableName);
+    copy.SetSessionName(SessionName());
+    if (DestDatabaseFileName.empty()) copy.SetTemporary(FTemporary);
+    copy.SetDatabaseName(to.Name);
+    copy.AdvFieldDefs().Assign(RestructureFieldDefs());
+    if (CopyIndexes) copy.AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+    if (!CreateCopyTable(copy, to, FTableName, OverwriteExistingTable, IgnoreErrors, Log)) return;
+    copy.Open();
+    try {
+      TZDXCopyTransaction transaction(copy);
+      try {
+        result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
+                             [this](rtl::TComponent& Sender, int PercentDone, bool& Go) {
+                               InternalProgress(TTransfer::Copy, Sender, PercentDone, Go);
+                             },
+                             MinProgress, MaxProgress, &transaction);
+      } catch (...) {
+        transaction.CommitAfterFailure();
+        throw;
       }
-      if (go) {
-        try {
-          copy.CreateTable();
-        } catch (const std::exception& e) {
-          const std::string text =
-              rtl::Format(ZDXErrCopyCreateTable.Text, {destLabel, FTableName, std::string(e.what())});
-          if (!IgnoreErrors) throw EZDXException(ZDXErrCopyCreateTable.Code, text);
-          Log += text;
-          go = false;
-        }
-      }
-      if (go) {
-        copy.Open();
-        try {
-          TZDXCopyTransaction transaction(copy);
-          try {
-            result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
-                                 [this](rtl::TComponent& Sender, int PercentDone, bool& Go) {
-                                   InternalProgress(TTransfer::Copy, Sender, PercentDone, Go);
-                                 },
-                                 MinProgress, MaxProgress, &transaction);
-          } catch (...) {
-            transaction.CommitAfterFailure();
-            throw;
-          }
-          transaction.Commit();
-        } catch (...) {
-          copy.Close();
-          throw;
-        }
-        copy.Close();
-      }
+      transaction.Commit();
+    } catch (...) {
+      copy.Close();
+      throw;
     }
+    copy.Close();
   });
   steps.Run(finish);
   steps.Finish();
