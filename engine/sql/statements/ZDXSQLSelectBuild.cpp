@@ -130,46 +130,9 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
                                                    TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ResultDataset = nullptr;
   FSubqueryHasNotAppliedConditions = false;
-  // HAVING in a query without grouping: with an aggregate it makes the whole input
-  // one group; without one it is a condition on the rows like WHERE.
-  bool grouping = IsGrouping() || (HavingCondition != nullptr && HavingCondition->IsAggregated());
-  if (!grouping && HasParts(HavingCondition)) {
-    if (SearchCondition == nullptr) SearchCondition = std::make_unique<TZDXSQLExpression>();
-    SearchCondition->AddAndMoveNodesFromExpression(*HavingCondition);
-  }
-
-  std::unique_ptr<TZDXAO> tree =
-      BuildFromItem(*FromTables.front(), Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
-  for (std::size_t i = 1; i < FromTables.size(); ++i) {
-    std::unique_ptr<TZDXAO> right =
-        BuildFromItem(*FromTables[i], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
-    TZDXFields fields1;
-    TZDXFields fields2;
-    if (HasParts(SearchCondition))
-      ExtractJoinConditions(*SearchCondition, tree.get(), right.get(), fields1, fields2);
-    const bool keyed = fields1.ItemCount() > 0;
-    tree = std::make_unique<TZDXAOJoin>(std::move(tree), std::move(right), keyed ? ajtInner : ajtCross, false,
-                                        keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr, nullptr);
-  }
-
-  if (grouping || tree->IsAOTable()) {
-    bool expressionItem = false;
-    bool groupedAlias = false;
-    for (const TZDXSelectListItem& item : SelectList.Items) {
-      TZDXSQLExpression* expr = item.ValueExpr.get();
-      if (!item.IsExpression || expr == nullptr || expr->IsAggregated()) continue;
-      expressionItem = true;
-      for (const TZDXSelectListItem& key : GroupByFields.Items)
-        if (!item.Pseudonym.empty() && AsciiUpperCase(key.FieldName) == AsciiUpperCase(item.Pseudonym))
-          groupedAlias = true;
-    }
-    if (!grouping && expressionItem) {
-      tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
-    } else if (grouping && groupedAlias) {
-      tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
-      tree->SetResultFields(SelectList, false);
-    }
-  }
+  const bool grouping = TakeHavingWithoutGrouping();
+  std::unique_ptr<TZDXAO> tree = BuildFromClause(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  if (grouping || tree->IsAOTable()) tree = AddExpressionCopy(std::move(tree), grouping);
 
   if (HasParts(SearchCondition))
     ApplyFilterParts(*SearchCondition, tree.get(), ParentQueryAO, ParentCursor, true, false);
@@ -197,14 +160,8 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     TZDXFields visible;
     tree->SetResultFields(visible, true);
   }
-
-  if (groupAO != nullptr && HasParts(HavingCondition)) {
-    ApplyFilterParts(*HavingCondition, tree.get(), ParentQueryAO, ParentCursor, false, true);
-    if (HasParts(HavingCondition))
-      ApplyFilterParts(*HavingCondition, groupAO, ParentQueryAO, ParentCursor, true, true);
-    if (!AllowNotAppliedConditions && HasParts(HavingCondition))
-      throw EZDXException(ZDXErrSelectHavingNotApplicable);
-  }
+  if (groupAO != nullptr && HasParts(HavingCondition))
+    ApplyHaving(*tree, *groupAO, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
 
   ApplyOrderBy(*tree, OrderBySpecs);
   if (RequestLive && !materializeLast && tree->IsAOTable() &&
@@ -233,4 +190,62 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   }
   ResultDataset = tree->ResultDataset();
   return tree;
+}
+
+bool TZDXSQLSelect::TakeHavingWithoutGrouping() {
+  // HAVING in a query without grouping: with an aggregate it makes the whole input
+  // one group; without one it is a condition on the rows like WHERE.
+  const bool grouping = IsGrouping() || (HavingCondition != nullptr && HavingCondition->IsAggregated());
+  if (!grouping && HasParts(HavingCondition)) {
+    if (SearchCondition == nullptr) SearchCondition = std::make_unique<TZDXSQLExpression>();
+    SearchCondition->AddAndMoveNodesFromExpression(*HavingCondition);
+  }
+  return grouping;
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromClause(TZDXDataSet* Query, TZDXAO* ParentQueryAO,
+                                                       TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  std::unique_ptr<TZDXAO> tree =
+      BuildFromItem(*FromTables.front(), Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  for (std::size_t i = 1; i < FromTables.size(); ++i) {
+    std::unique_ptr<TZDXAO> right =
+        BuildFromItem(*FromTables[i], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+    TZDXFields fields1;
+    TZDXFields fields2;
+    if (HasParts(SearchCondition))
+      ExtractJoinConditions(*SearchCondition, tree.get(), right.get(), fields1, fields2);
+    const bool keyed = fields1.ItemCount() > 0;
+    tree = std::make_unique<TZDXAOJoin>(std::move(tree), std::move(right), keyed ? ajtInner : ajtCross, false,
+                                        keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr, nullptr);
+  }
+  return tree;
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping) {
+  bool expressionItem = false;
+  bool groupedAlias = false;
+  for (const TZDXSelectListItem& item : SelectList.Items) {
+    TZDXSQLExpression* expr = item.ValueExpr.get();
+    if (!item.IsExpression || expr == nullptr || expr->IsAggregated()) continue;
+    expressionItem = true;
+    for (const TZDXSelectListItem& key : GroupByFields.Items)
+      if (!item.Pseudonym.empty() && AsciiUpperCase(key.FieldName) == AsciiUpperCase(item.Pseudonym))
+        groupedAlias = true;
+  }
+  if (!Grouping && expressionItem) {
+    Tree = std::make_unique<TZDXAOTableExpr>(std::move(Tree));
+  } else if (Grouping && groupedAlias) {
+    Tree = std::make_unique<TZDXAOTableExpr>(std::move(Tree));
+    Tree->SetResultFields(SelectList, false);
+  }
+  return Tree;
+}
+
+void TZDXSQLSelect::ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                bool AllowNotAppliedConditions) {
+  ApplyFilterParts(*HavingCondition, &Top, ParentQueryAO, ParentCursor, false, true);
+  if (HasParts(HavingCondition))
+    ApplyFilterParts(*HavingCondition, &GroupAO, ParentQueryAO, ParentCursor, true, true);
+  if (!AllowNotAppliedConditions && HasParts(HavingCondition))
+    throw EZDXException(ZDXErrSelectHavingNotApplicable);
 }
