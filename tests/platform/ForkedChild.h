@@ -1,6 +1,7 @@
 // A child process for tests between processes: forks, runs a body in the child
-// and talks to it over a socket pair. Every wait is bounded (a few seconds), so a
-// stuck child fails the test instead of hanging it; the destructor kills and
+// and talks to it over a socket pair. Every wait is bounded (a few seconds, not
+// counting the time the other process waits for a processor), so a stuck child
+// fails the test instead of hanging it; the destructor kills and
 // reaps a child that is still running. A byte sent to a child that has already
 // ended is lost quietly (no SIGPIPE), so a failing child fails its test instead
 // of ending the whole test program.
@@ -12,9 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <thread>
+
+#include "support/ProcessBudget.h"
 
 class TForkedChild {
  public:
@@ -27,7 +31,7 @@ class TForkedChild {
     // Reports one byte to the parent.
     void Send(char c) const { SendByte(out_, c); }
     // Waits (bounded) for one byte from the parent; 0 when none came.
-    char Receive() const { return ReadByte(in_); }
+    char Receive() const { return ReadByte(in_, ::getppid()); }
 
    private:
     int in_, out_;
@@ -67,13 +71,13 @@ class TForkedChild {
 
   bool Started() const { return pid_ > 0; }
   // Waits (bounded) for one byte from the child; 0 when none came.
-  char Receive() const { return ReadByte(socket_); }
+  char Receive() const { return ReadByte(socket_, pid_); }
   void Send(char c) const { SendByte(socket_, c); }
 
   // Waits (bounded) for the child to end; its exit code, or -1 when it was killed
   // or did not end in time.
   int Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTimeoutMS);
+    const TProcessBudget budget(pid_, std::chrono::milliseconds(kTimeoutMS));
     while (!reaped_) {
       int status = 0;
       const pid_t r = ::waitpid(pid_, &status, WNOHANG);
@@ -81,7 +85,7 @@ class TForkedChild {
         reaped_ = true;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
-      if (std::chrono::steady_clock::now() > deadline) {
+      if (budget.Expired()) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
         reaped_ = true;
@@ -102,9 +106,16 @@ class TForkedChild {
 
  private:
   static void SendByte(int Fd, char c) { (void)!::send(Fd, &c, 1, MSG_NOSIGNAL); }
-  static char ReadByte(int Fd) {
-    pollfd p{Fd, POLLIN, 0};
-    if (::poll(&p, 1, kTimeoutMS) != 1) return 0;
+  // Waits for a byte from process Peer.
+  static char ReadByte(int Fd, pid_t Peer) {
+    const TProcessBudget budget(Peer, std::chrono::milliseconds(kTimeoutMS));
+    for (;;) {
+      pollfd p{Fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(budget.Left().count()));
+      if (ready == 1) break;
+      if (ready < 0 && errno != EINTR) return 0;
+      if (budget.Expired()) return 0;
+    }
     char c = 0;
     return ::read(Fd, &c, 1) == 1 ? c : 0;
   }

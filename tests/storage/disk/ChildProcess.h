@@ -1,6 +1,6 @@
 // Runs a piece of a test in a forked child, so that a crash, a hang or an allocation
 // beyond a limit ends the child and is reported instead of taking the test program
-// down.
+// down. A child's time budget does not count the time it waits for a processor.
 //
 // Thread safety: call from the test's main thread only (fork copies the calling
 // thread alone).
@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+
+#include "support/ProcessBudget.h"
 
 namespace childprocess {
 
@@ -59,14 +61,13 @@ inline std::int64_t MappedBytes() {
   return pages * ::sysconf(_SC_PAGESIZE);
 }
 
-// Waits for child Pid until Deadline, then kills it; answers how it ended.
-inline TOutcome WaitForChild(pid_t Pid, std::chrono::steady_clock::time_point Deadline) {
+// Waits for child Pid until its Budget is used up, then kills it; answers how it
+// ended.
+inline TOutcome WaitForChild(pid_t Pid, const TProcessBudget& Budget) {
   TOutcome outcome;
   int status = 0;
   pid_t done = 0;
-  while ((done = ::waitpid(Pid, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < Deadline)
-    ::usleep(2000);
+  while ((done = ::waitpid(Pid, &status, WNOHANG)) == 0 && !Budget.Expired()) ::usleep(2000);
   if (done == 0) {
     ::kill(Pid, SIGKILL);
     ::waitpid(Pid, &status, 0);
@@ -102,7 +103,7 @@ inline TOutcome RunInChild(const std::function<int()>& Body, std::chrono::millis
     ::_exit(code);
   }
   if (pid < 0) return TOutcome{};
-  return WaitForChild(pid, std::chrono::steady_clock::now() + Budget);
+  return WaitForChild(pid, TProcessBudget(pid, Budget));
 }
 
 }  // namespace childprocess

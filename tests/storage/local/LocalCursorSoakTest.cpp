@@ -18,6 +18,7 @@
 #include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "support/ProcessBudget.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
@@ -115,9 +116,11 @@ TEST_F(LocalCursorSoakTest, PostsWithBLOBsNeverRaiseWhileOthersCommit) {
     }
     children.push_back(pid);
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (const pid_t pid : children) {
-    const childprocess::TOutcome outcome = childprocess::WaitForChild(pid, deadline);
+  std::vector<TProcessBudget> budgets;
+  for (const pid_t pid : children) budgets.emplace_back(pid, std::chrono::seconds(120));
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    const pid_t pid = children[i];
+    const childprocess::TOutcome outcome = childprocess::WaitForChild(pid, budgets[i]);
     EXPECT_TRUE(outcome.Exited && outcome.ExitCode == 0) << pid << ": " << outcome.Describe();
   }
   if (HasFailure()) return;
