@@ -88,8 +88,14 @@ class TScriptPlayer {
 class LocalSessionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/ZDXssXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    // Memory-backed where there is such a folder: the children commit (and flush)
+    // within a bounded wait, which flushes to a disk that other programs keep busy
+    // can outlast.
+    char shm[] = "/dev/shm/ZDXssXXXXXX";
+    char tmp[] = "/tmp/ZDXssXXXXXX";
+    const char* dir = mkdtemp(shm);
+    if (dir == nullptr) dir = mkdtemp(tmp);
+    ASSERT_NE(dir, nullptr);
     FDir = dir;
     FListCount = ZDXDatabaseDataList().Count();
     TZDXLocalSession creator;
