@@ -134,7 +134,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void katanzeigen(bool alle, const std::string& katnam);
   TDocumentListPanel& DocumentListPanel() { return *DocumentList; }
   // TForm1.Button15Click ("Klein"): the mini window, modally; the main window
-  // is hidden meanwhile. MiniShown: whether it shows now.
+  // is hidden meanwhile. MiniShown: whether it stands in for the main window
+  // now (from its show step on, so that its first listing is its own).
   void Button15Click();
   bool MiniShown() const;
 
@@ -200,6 +201,9 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void ConnectDocumentList();
   // The category change: header colours and caption, search emptied, documents listed.
   void KategorieGeaendert();
+  // The document change: while the mini window shows, its caption names the
+  // current document's category folder.
+  void DokumentGeaendert();
   // "Datum, Datei erstellt am ?": the last write of the current document's file.
   void DateiErstelltAm();
   // mainDocuments.cpp: "Dokument", the folder button and the document menu's

@@ -10,6 +10,7 @@
 #include "app/core/datamodul.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/main.h"
+#include "app/ui/miniunit.h"
 #include "platform/data/Field.h"
 #include "platform/ui/DataSetTableModel.h"
 #include "platform/ui/GuardedApplication.h"
@@ -30,6 +31,8 @@ void TForm1::ConnectDocumentList() {
   // Data change of Katsource: a new row of the category list, by a click, a key
   // or a reopening.
   connect(FKatModel.get(), &TDataSetTableModel::DataChange, this, Guarded([this] { KategorieGeaendert(); }));
+  // Data change of Dokusource: a new current document, in either window's grid.
+  connect(FDokuModel.get(), &TDataSetTableModel::DataChange, this, Guarded([this] { DokumentGeaendert(); }));
   connect(DocumentList, &TDocumentListPanel::listRequested, this, Guarded([this] { dokumentezeigen(); }));
   connect(DocumentList, &TDocumentListPanel::categoryListRequested, this, Guarded([this] {
             const TDocumentListGridModel& grid = DocumentList->CategoryGrid();
@@ -55,6 +58,15 @@ void TForm1::KategorieGeaendert() {
                              grid.FieldValue(row, "Farbe").toInt());
 }
 
+void TForm1::DokumentGeaendert() {
+  if (!MiniShown() || FModule == nullptr || !FModule->ZDXDatabase1.Connected()) return;
+  TZDXQuery& dokuquery = FModule->Dokuquery;
+  if (!dokuquery.Active() || dokuquery.IsEmpty()) return;
+  const std::string folder = Pfad_ermitteln(*FModule, DocumentList->DocumentFolder().toStdString(),
+                                            dokuquery.FieldByName("Kat_tab_ID").AsInteger());
+  FDialogs.Miniform->setWindowTitle(QString::fromStdString(folder));
+}
+
 void TForm1::dokumentezeigen() {
   if (FModule == nullptr || !FModule->ZDXDatabase1.Connected()) return;
   TZDXQuery& katquery = FModule->Katquery;
@@ -66,8 +78,10 @@ void TForm1::dokumentezeigen() {
   DocumentList->ListingDone();
   const std::optional<int> count = app::dokumentezeigen(*FModule, DocumentList->ListState(category));
   if (!count) return;
-  DocumentList->SetDocumentCount(
-      QString::fromStdString(app::DocumentCountText(kategorie, *count, DocumentList->Filter().CountSuffix())));
+  const QString countText =
+      QString::fromStdString(app::DocumentCountText(kategorie, *count, DocumentList->Filter().CountSuffix()));
+  DocumentList->SetDocumentCount(countText);
+  if (MiniShown()) FDialogs.Miniform->Anzahl(countText);
 }
 
 void TForm1::katanzeigen(bool alle, const std::string& katnam) {

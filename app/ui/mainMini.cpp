@@ -67,7 +67,7 @@ void TForm1::BuildMini() {
 
 std::unique_ptr<IMiniHost> MakeMiniHost(TForm1& Form) { return std::make_unique<TMainMiniHost>(Form); }
 
-bool TForm1::MiniShown() const { return FDialogs.Miniform != nullptr && FDialogs.Miniform->isVisible(); }
+bool TForm1::MiniShown() const { return FDialogs.Miniform != nullptr && FDialogs.Miniform->Zeigt(); }
 
 void TForm1::Button15Click() {
   if (FModule == nullptr || FDialogs.Miniform == nullptr) return;

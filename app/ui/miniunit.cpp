@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -20,6 +21,7 @@
 
 #include "app/core/AppPaths.h"
 #include "app/core/AppServices.h"
+#include "app/core/DocumentListDisplay.h"
 #include "app/core/MiniBookmarkTree.h"
 #include "app/core/Prompter.h"
 #include "app/core/datamodul.h"
@@ -138,7 +140,8 @@ void TMiniform::Build() {
 
   XDBGrid1 = new QTableView(client);
   XDBGrid1->setObjectName(QStringLiteral("XDBGrid1"));
-  XDBGrid1->setGeometry(8, 62, 385, 338);
+  // The count header sits under the grid, as the main window's does.
+  XDBGrid1->setGeometry(8, 62, 385, 316);
   XDBGrid1->setModel(FGridModel);
   XDBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   XDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -158,6 +161,9 @@ void TMiniform::Build() {
   XDBGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
   FGridModel->SetTitle(kFarbe, QStringLiteral(" "));
   FGridModel->SetTitle(kAlterPfad, QStringLiteral("x"));
+  XDBGrid1Count = new QLabel(client);
+  XDBGrid1Count->setObjectName(QStringLiteral("XDBGrid1Count"));
+  XDBGrid1Count->setGeometry(8, 380, 385, 20);
 
   TreeView1 = new QTreeWidget(client);
   TreeView1->setObjectName(QStringLiteral("TreeView1"));
@@ -265,6 +271,10 @@ void TMiniform::BuildMenus() {
   connect(PWSattelit1, &QAction::triggered, this, Guarded([this] { PWSattelit1Click(); }));
   connect(MainGro1, &QAction::triggered, this, Guarded([this] { MainGro1Click(); }));
   connect(Beenden1, &QAction::triggered, this, Guarded([this] { BeendenClick(); }));
+}
+
+void TMiniform::Anzahl(const QString& CountText) {
+  XDBGrid1Count->setText(QString::fromStdString(app::MiniCountText(CountText.toStdString())));
 }
 
 bool TMiniform::Lesezeichenansicht() const { return Button3->text() == QStringLiteral("Dokumente"); }
@@ -406,6 +416,7 @@ void TMiniform::Button3Click() {
     Button5->show();
     TreeView1->show();
     Panel5->show();
+    XDBGrid1Count->hide();
     Inetfavoritenmini_laden(false, true);
     SpeedButton3->setText(Q(kIntFav));
   } else {
@@ -416,6 +427,7 @@ void TMiniform::Button3Click() {
     Button5->hide();
     Panel5->hide();
     XDBGrid1->show();
+    XDBGrid1Count->show();
     setWindowTitle(Q(kCaption));
     Edit1->clear();
     FHost.dokumentezeigen();

@@ -27,6 +27,7 @@
 
 class QAction;
 class QFrame;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QMenuBar;
@@ -95,6 +96,12 @@ class TMiniform final : public QDialog {
   const TBookmarkSelection& Auswahl() const { return FAuswahl; }
   // Whether the window shows the bookmark tree (else the document list).
   bool Lesezeichenansicht() const;
+  // Whether the window stands in for the main window: from its show step until
+  // it is left. The main window's listings and document changes go to it then.
+  bool Zeigt() const { return FHauptVerborgen; }
+  // The count header of the document list (`XDBGrid1Count`), shortened to the
+  // narrow name column.
+  void Anzahl(const QString& CountText);
 
   // Closes the window; the settings are written and the main window comes back.
   void done(int Result) override;
@@ -142,6 +149,7 @@ class TMiniform final : public QDialog {
   TDocumentListGridModel* FGridModel;
   QMenuBar* MainMenu1;
   QTableView* XDBGrid1;
+  QLabel* XDBGrid1Count;
   QTreeWidget* TreeView1;
   QLineEdit* Edit1;
   QPushButton* SpeedButton1;

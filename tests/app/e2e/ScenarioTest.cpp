@@ -527,15 +527,22 @@ TEST_F(ScenarioTest, AUsersDay) {
     SwitchCatalogues(Main);
 
     // 10. "Klein": the mini window opens on the bookmarks, switches to the
-    // documents, and its search is the main window's; " Groß" brings the main
-    // window back.
-    Windows.Expect("Papyrant (Mini)", [&](QDialog& Mini) {
+    // documents, and its search is the main window's; its caption names the
+    // current document's folder and its count line the main window's count;
+    // " Groß" brings the main window back.
+    Windows.Expect(Docs.string(), [&](QDialog& Mini) {
       EXPECT_FALSE(Main.isVisible());
       EXPECT_EQ(Control<QPushButton>(Mini, "Button3")->text(), "Dokumente");
       Shots.Take(Mini, "mini-bookmarks", "the mini window with the bookmark tree");
       Press(Mini, "Button3");
+      Settle();
+      EXPECT_EQ(Mini.windowTitle().toStdString(), (Docs / "Steuer").string());  // "beleg.txt" comes first
+      auto* count = Control<QLabel>(Mini, "XDBGrid1Count");
+      EXPECT_EQ(count->text().toStdString(), "Alle Dokumente   2    Dokumente");
       QTest::keyClicks(Control<QLineEdit>(Mini, "Edit1"), "r");
       EXPECT_EQ(Control<QLineEdit>(Main, "Edit2")->text(), "R");
+      Settle();
+      EXPECT_EQ(count->text().toStdString(), "Alle Dokumente   0    Dokumente  mit:  \"R\"  im Dateiname");
       Shots.Take(Mini, "mini-documents", "the mini window with the documents, searching \"R\"");
       Press(Mini, "Button2");
     });

@@ -5,15 +5,19 @@
 // opens it at start.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
+#include "TextFits.h"
+#include "app/core/CatalogueList.h"
 #include "app/ui/DocumentListGridModel.h"
 #include "app/ui/DocumentListPanel.h"
 
@@ -67,6 +71,77 @@ TEST_F(MainFormMiniTest, KleinStandsInForTheMainWindowUntilGross) {
   EXPECT_TRUE(Form().DocumentListPanel().findChild<QLineEdit*>("Edit2")->text().isEmpty());
   // Back in the main window its own category chooses again, not the mini toggle.
   EXPECT_TRUE(apptest::WaitUntil([&] { return MainListed().size() == 6u; })) << MainListed().size();
+}
+
+// The mini list's count header follows every listing, cut to its narrow
+// column; its caption names the folder of the current document's category; and
+// its very first listing keeps to the favourites toggle.
+TEST_F(MainFormMiniTest, TheMiniListShowsItsCountAndTheCurrentDocumentsFolder) {
+  apptest::TTempFolder docs;
+  SampleCatalogue();
+  TCatalogueList(Paths.CatalogueListFile(), Files).DokOrdnerSpeichern("Dokumente.zdx", docs.Path());
+  Write("Optionen", "mitinternetstarten", "0");
+  Write("Optionen", "nurinetfavmini", "1");
+  Form().show();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Prompter.Done(); }));
+  QWidget* shown = nullptr;
+  QTimer::singleShot(0, [&] {
+    QWidget* mini = shown = Mini();
+    ASSERT_NE(mini, nullptr);
+    auto* grid = mini->findChild<QTableView*>("XDBGrid1");
+    auto* count = mini->findChild<QLabel*>("XDBGrid1Count");
+    auto* edit = mini->findChild<QLineEdit*>("Edit1");
+    auto* mainCount = Form().DocumentListPanel().findChild<QLabel*>("XDBGrid2Count");
+    ASSERT_NE(count, nullptr);
+    const auto row = [&](const char* Name) {
+      for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (grid->model()->index(r, 4).data().toString() == Name) return r;
+      ADD_FAILURE() << "not listed: " << Name;
+      return 0;
+    };
+    const struct {
+      const char* Step;
+      std::function<void()> Action;
+      Names Listed;
+      const char* Count;
+      const char* Main;  // the main window's count, when it differs
+      const char* Folder;
+    } steps[] = {
+        {"shown", [] {}, {"Brief_2024.txt", "Rechnung Wasser.pdf"}, "Alle Dokumente   2    Dokumente", nullptr,
+         "Briefe"},
+        {"favourites off", [&] { QTest::mouseClick(mini->findChild<QPushButton*>("SpeedButton3"), Qt::LeftButton); },
+         {"Brief-2024.txt", "O'Brien.pdf", "Brief_2024.txt", "Rechnung Strom.pdf", "Rechnung Gas.pdf",
+          "Rechnung Wasser.pdf"},
+         "Alle Dokumente   6    Dokumente", nullptr, "Briefe"},
+        {"row chosen", [&] { grid->setCurrentIndex(grid->model()->index(row("O'Brien.pdf"), 4)); }, {},
+         "Alle Dokumente   6    Dokumente", nullptr, "Rechnungen"},
+        {"linked row chosen", [&] { grid->setCurrentIndex(grid->model()->index(row("Rechnung Gas.pdf"), 4)); }, {},
+         "Alle Dokumente   6    Dokumente", nullptr, "Briefe"},
+        {"search", [&] { QTest::keyClicks(edit, "rechnung W"); }, {"Rechnung Wasser.pdf"},
+         "Alle Dokumente   1    Dokumente  mit:  \"Rechnung W\"   ...",
+         "Alle Dokumente   1    Dokumente  mit:  \"Rechnung W\"  im Dateiname", "Rechnungen"},
+    };
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.Step);
+      s.Action();
+      QTest::qWait(1);
+      if (!s.Listed.empty()) {
+        EXPECT_EQ(Listed(*grid), s.Listed);
+      }
+      EXPECT_EQ(count->text().toStdString(), s.Count);
+      EXPECT_EQ(mainCount->text().toStdString(), s.Main != nullptr ? s.Main : s.Count);
+      EXPECT_EQ(apptest::TextCutOff(*count), "");
+      EXPECT_EQ(mini->windowTitle().toStdString(), docs / s.Folder);
+    }
+    QTest::mouseClick(mini->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Form().findChild<QPushButton*>("Button15"), Qt::LeftButton);
+  ASSERT_NE(shown, nullptr);
+  // Back in the main window its document changes leave the mini window alone.
+  const QString caption = shown->windowTitle();
+  auto* documents = Form().DocumentListPanel().findChild<QTableView*>("XDBGrid2");
+  documents->setCurrentIndex(documents->model()->index(2, 4));
+  EXPECT_EQ(shown->windowTitle(), caption);
 }
 
 TEST_F(MainFormMiniTest, TheStartOpensTheMiniWindowWhenAsked) {

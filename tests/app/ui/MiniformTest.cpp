@@ -48,7 +48,7 @@ class TTestHost final : public IMiniHost {
   void WortbeginnSuche(bool On) override { WordStart = On; }
   void dokumentezeigen() override {
     app::TDocumentListState state;
-    state.Category = app::DocumentListCategory(0, Mini != nullptr && Mini->isVisible(), FW.Settings.nurinetfavmini);
+    state.Category = app::DocumentListCategory(0, Mini != nullptr && Mini->Zeigt(), FW.Settings.nurinetfavmini);
     state.SearchText = Search.toStdString();
     state.OrderColumn = Order.toStdString();
     state.Ascending = Ascending;
