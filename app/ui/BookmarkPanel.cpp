@@ -366,11 +366,11 @@ void TBookmarkPanel::TreeView1DblClick() {
   EintragOeffnen(FAuswahl.AdresseID);
 }
 
-void TBookmarkPanel::EintragOeffnen(int ID) {
+void TBookmarkPanel::EintragOeffnen(int ID, QWidget* Owner) {
   const int button = FBrowserGroup->checkedId();
   const std::string browser = button >= 0 ? FSettings.browser[static_cast<std::size_t>(button)] : std::string();
   if (AdresseOeffnen(FStore, ID, browser, FServices.Launcher, FServices.Prompter, FOptions.Lookup)) {
-    FSatelitenform.Zeigen(ID);
+    FSatelitenform.Zeigen(ID, Owner);
     // Closing the credentials window ends the selection.
     if (QTreeWidgetItem* root = TreeView1->topLevelItem(0); root != nullptr && isVisible()) {
       TreeView1->setCurrentItem(root);

@@ -90,8 +90,8 @@ class TBookmarkPanel final : public QWidget {
   void BrowserDruecken(int Button);
   // Opens the entry ID with the pressed browser button's setting, then shows the
   // credentials window when the entry asks for it (the mini window's tree opens
-  // its entries here too).
-  void EintragOeffnen(int ID);
+  // its entries here too, as Owner of the credentials window).
+  void EintragOeffnen(int ID, QWidget* Owner = nullptr);
 
   TSatelitenform& Satelitenform() { return FSatelitenform; }
 

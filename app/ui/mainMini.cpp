@@ -46,8 +46,8 @@ class TMainMiniHost final : public IMiniHost {
   void BrowserDruecken(int Button) override {
     if (TBookmarkPanel* panel = Lesezeichen()) panel->BrowserDruecken(Button);
   }
-  void EintragOeffnen(int ID, QWidget& /*Owner*/) override {
-    if (TBookmarkPanel* panel = Lesezeichen()) panel->EintragOeffnen(ID);
+  void EintragOeffnen(int ID, QWidget& Owner) override {
+    if (TBookmarkPanel* panel = Lesezeichen()) panel->EintragOeffnen(ID, &Owner);
   }
 
  private:

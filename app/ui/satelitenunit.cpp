@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 
 #include "app/core/AppServices.h"
@@ -87,7 +89,7 @@ TSatelitenform::TSatelitenform(TBookmarkStore& Store, TAppServices& Services, QW
 
 TSatelitenform::~TSatelitenform() { KopieEntfernen(); }
 
-void TSatelitenform::Zeigen(int ID) {
+void TSatelitenform::Zeigen(int ID, QWidget* Owner) {
   FID = ID;
   const TCredentialsWindowSettings s =
       ReadCredentialsWindowSettings(rtl::TIniFile(FServices.Paths.SettingsFile()));
@@ -95,6 +97,14 @@ void TSatelitenform::Zeigen(int ID) {
   CheckBox1Click();
   if (s.zeit >= 0 && s.zeit < ComboBox1->count()) ComboBox1->setCurrentIndex(s.zeit);
   CountdownStarten();
+  // A window owned by a hidden one (the main window while the mini window
+  // stands in for it) may not show at all, or not in front of its opener.
+  const QPointer<QWidget> home = parentWidget();
+  const bool lent = Owner != nullptr && Owner != home;
+  if (lent) setParent(Owner, windowFlags());
+  const auto giveBack = qScopeGuard([&] {
+    if (lent) setParent(home, windowFlags());
+  });
   move(s.links, s.oben);
   exec();
 }

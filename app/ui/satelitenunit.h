@@ -56,8 +56,10 @@ class TSatelitenform final : public QDialog {
                  std::unique_ptr<ICountdownTakt> Takt = nullptr);
   ~TSatelitenform() override;
 
-  // Shows the window modally for the entry ID (`ID` of Inetadressentabelle).
-  void Zeigen(int ID);
+  // Shows the window modally for the entry ID (`ID` of Inetadressentabelle),
+  // over Owner when given (the window it was opened from): it is Owner's child
+  // while it shows and its own parent's again afterwards.
+  void Zeigen(int ID, QWidget* Owner = nullptr);
 
   // Copies the entry's user name (benutzer) or password to the clipboard; an
   // empty value is reported and leaves the clipboard as it was.

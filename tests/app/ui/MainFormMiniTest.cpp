@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTreeWidget>
+#include <QWindow>
 #include <functional>
 #include <string>
 #include <vector>
@@ -142,6 +144,57 @@ TEST_F(MainFormMiniTest, TheMiniListShowsItsCountAndTheCurrentDocumentsFolder) {
   auto* documents = Form().DocumentListPanel().findChild<QTableView*>("XDBGrid2");
   documents->setCurrentIndex(documents->model()->index(2, 4));
   EXPECT_EQ(shown->windowTitle(), caption);
+}
+
+// The credentials window of an entry opened in the mini window shows over the
+// mini window, not over the hidden main window, and goes back afterwards.
+TEST_F(MainFormMiniTest, TheCredentialsWindowOfAMiniEntryBelongsToTheMiniWindow) {
+  SampleCatalogue();
+  auto q = Samples->Query();
+  for (const char* sql :
+       {"insert into InetKategorietabelle (IKategorie, IKategorie_id, IFarbe, versteckt, Ordnungkat, KatInetFavorit) "
+        "values ('Geld', 2, 255, False, 1, False)",
+        "insert into Inetadressentabelle (Inetadressename, Inetadresse, IKat_tab_ID, Ordnungadressen, InetFavorit, "
+        "Favversteckt, istprogramm, mitpwstarten, Brow, Benutzer, Password) values ('Bank', 'https://bank.example', "
+        "2, 0, False, False, False, True, 1, 'u1', 'p1')"}) {
+    q->SQL().SetText(sql);
+    q->ExecSQL();
+  }
+  q.reset();
+  Samples->Module().ZDXDatabase1.Close();
+  Form().show();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Prompter.Done(); }));
+  QWidget* credentials = nullptr;
+  QWidget* owner = nullptr;
+  QTimer::singleShot(0, [&] {
+    QWidget* mini = Mini();
+    ASSERT_NE(mini, nullptr);
+    auto* tree = mini->findChild<QTreeWidget*>("TreeView1");
+    ASSERT_TRUE(tree->isVisible());
+    const auto found = tree->findItems("Bank", Qt::MatchExactly | Qt::MatchRecursive);
+    ASSERT_EQ(found.size(), 1);
+    tree->scrollToItem(found[0]);
+    const QPoint at = tree->visualItemRect(found[0]).center();
+    apptest::TModalAnswerer answer([&](QWidget& Window) {
+      credentials = &Window;
+      owner = Window.parentWidget();
+      EXPECT_EQ(Window.objectName(), "Satelitenform");
+      EXPECT_TRUE(Window.windowHandle() != nullptr && Window.windowHandle()->transientParent() == mini->windowHandle());
+      QTest::mouseClick(Window.findChild<QPushButton*>("BitBtn1"), Qt::LeftButton);
+    });
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(answer.Seen, 1);
+    EXPECT_EQ(owner, mini);
+    EXPECT_FALSE(Launcher.Calls.empty());
+    QTest::mouseClick(mini->findChild<QPushButton*>("Button2"), Qt::LeftButton);
+  });
+  QTest::mouseClick(Form().findChild<QPushButton*>("Button15"), Qt::LeftButton);
+  ASSERT_NE(credentials, nullptr);
+  // Its own parent's again: it lives on with the main window.
+  QWidget* up = credentials->parentWidget();
+  while (up != nullptr && up != &Form()) up = up->parentWidget();
+  EXPECT_EQ(up, &Form());
 }
 
 TEST_F(MainFormMiniTest, TheStartOpensTheMiniWindowWhenAsked) {
