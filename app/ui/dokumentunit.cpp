@@ -23,6 +23,7 @@
 #include "platform/rtl/Exception.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/GuardedApplication.h"
+#include "platform/ui/WrappingCheckBox.h"
 
 namespace {
 
@@ -99,10 +100,11 @@ void TDokuform::Build() {
   Button4 = Named(new QPushButton("Heute", this), "Button4", 270, 236, 60, 24);
   CheckBox1 = Named(new QCheckBox("Original Datum der Datei übernehmen", this), "CheckBox1", 16, 266, 488, 20);
   CheckBox1->setChecked(true);
-  CheckBox3 = Named(new QCheckBox("                 Dokument nur Verlinken                         (Der alte Name + "
-                                  "Speicherort bleibt erhalten)",
-                                  this),
-                    "CheckBox3", 16, 300, 488, 20);
+  // Two lines: the blanks of the caption put its explanation on the second.
+  CheckBox3 = Named(new TWrappingCheckBox("                 Dokument nur Verlinken                         (Der alte "
+                                          "Name + Speicherort bleibt erhalten)",
+                                          this),
+                    "CheckBox3", 16, 298, 488, 38);
   SpeedButton1 =
       Named(new QPushButton("    Quell-Datei nach Speicherung automatisch löschen", this), "SpeedButton1", 16, 340,
             380, 27);

@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "QtTestSupport.h"
+#include "TextFits.h"
 #include "app/core/DocumentOperations.h"
 #include "app/core/DocumentRows.h"
 #include "app/core/FileOperations.h"
@@ -237,6 +238,23 @@ TEST_F(DocumentDialogsTest, LinkOptionDisablesSourceDeletion) {
   EXPECT_TRUE(fs::is_directory(Docs / "Briefe"));
   EXPECT_FALSE(fs::exists(Docs / "Briefe/Vertrag.pdf"));
   EXPECT_EQ(Rows.DocumentNamed(8, "Vertrag.pdf")->Fremdpfad, source);
+}
+
+// The import dialog's captions show whole at its size; the link option's long
+// caption wraps to a second line, which takes clicks as the box does.
+TEST_F(DocumentDialogsTest, TheImportDialogShowsItsCaptionsWhole) {
+  Chosen("Vertrag.pdf");
+  EXPECT_FALSE(Import([&] {
+    for (const char* name : {"Button1", "Button2", "Button3", "Button4", "Button5", "Button6", "SpeedButton1",
+                             "SpeedButton2", "CheckBox1", "CheckBox2", "CheckBox3", "BitBtn1", "BitBtn2"}) {
+      EXPECT_EQ(apptest::TextCutOff(*Doku<QWidget>(name)), "") << name;
+    }
+    auto* link = Doku<QCheckBox>("CheckBox3");
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(link->width() - 10, link->height() - 4));
+    EXPECT_TRUE(link->isChecked());
+    EXPECT_FALSE(Doku<QPushButton>("SpeedButton1")->isEnabled());
+    Click(Dokuform, "BitBtn1");
+  }));
 }
 
 TEST_F(DocumentDialogsTest, KategorienRefillsTheListOnTheNewCategory) {

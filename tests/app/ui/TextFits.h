@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <string>
 
+#include "platform/ui/WrappingCheckBox.h"
+
 namespace apptest {
 
 inline std::string CutDescription(const QWidget& Control, const QString& Text, int Needed, int Room) {
@@ -42,6 +44,15 @@ inline std::string TextCutOff(const QWidget& Control) {
     // QLineEdit keeps two pixels free on either side of its text.
     return CutDescription(Control, edit->text(), metrics.horizontalAdvance(edit->text()),
                           area.width() - margins.left() - margins.right() - 4);
+  }
+  if (const auto* box = dynamic_cast<const TWrappingCheckBox*>(&Control)) {
+    // Its lines as drawn against the room beside the indicator: as high as they
+    // stack, as wide as the longest line (a word longer than the line sticks out).
+    const QRect area = box->TextRect();
+    const QRect lines =
+        metrics.boundingRect(QRect(0, 0, area.width(), 100000), TWrappingCheckBox::TextFlags(), box->ShownText());
+    const std::string high = CutDescription(Control, box->text(), lines.height(), area.height());
+    return high.empty() ? CutDescription(Control, box->text(), lines.width(), area.width()) : high + " (height)";
   }
   if (const auto* box = qobject_cast<const QCheckBox*>(&Control)) {
     QStyleOptionButton option;
