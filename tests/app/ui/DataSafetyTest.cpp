@@ -11,10 +11,12 @@
 #include <QAction>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
@@ -26,9 +28,12 @@
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
 #include "app/core/BookmarkCatalogue.h"
+#include "app/core/CatalogueSchema.h"
+#include "app/core/CatalogueUpgrade.h"
 #include "app/core/Categories.h"
 #include "app/core/ConsistencyReport.h"
 #include "app/core/NamingRules.h"
+#include "app/core/Statement.h"
 #include "app/ui/DocumentListGridModel.h"
 #include "app/ui/DocumentListPanel.h"
 #include "app/ui/Fehlerform.h"
@@ -137,6 +142,11 @@ TEST_F(DataSafetyTest, SearchTextIsNeverSql) {
   QTest::qWait(20);
   EXPECT_EQ(Documents(), before);
   EXPECT_GT(before, 0);
+  // Searched for as typed: the listing ran and no name holds that text.
+  EXPECT_EQ(List().DocumentGrid().rowCount(), 0);
+  EXPECT_TRUE(List().findChild<QLabel*>("XDBGrid2Count")->text().startsWith("Alle Dokumente   0 "))
+      << List().findChild<QLabel*>("XDBGrid2Count")->text().toStdString();
+  EXPECT_TRUE(Prompter.Shown.empty());
 }
 
 // Guard: "Neue DB Erstellen" refuses the path of the open catalogue.
@@ -433,6 +443,71 @@ TEST_F(DataSafetyTest, ChangingOneOfTwoEqualBookmarksLeavesTheOther) {
   EXPECT_EQ(addresses.size(), 2u);
   EXPECT_NE(std::find(addresses.begin(), addresses.end(), kept), addresses.end());
   EXPECT_NE(std::find(addresses.begin(), addresses.end(), "https://neu.example"), addresses.end());
+}
+
+// Guard: an upgrade cut short (the first step's column added, the version
+// still "1.0") is finished at the next start, and the catalogue opens at "1.4"
+// with its rows.
+TEST_F(DataSafetyTest, AHalfUpgradedCatalogueOpensAtTheLastVersion) {
+  auto half = apptest::TempCatalogue::Created();
+  {
+    TDataModule1 module;
+    module.ZDXDatabase1.SetDatabaseFileName(half.Path());
+    module.ZDXDatabase1.SetSilentMode(true);
+    module.ZDXDatabase1.Open();
+    ExecStatement(module.Tempquery2,
+                  "insert into Dokumententabelle (Dokumentname, Kat_tab_ID, Favorit) values ('Brief.pdf', 0, false)");
+    VersionTableAnlegen(module, [](const std::string&) {});
+    ExecStatement(module.Tempquery2, CatalogueUpgradeSteps().front().AlterSQL);
+  }
+  TCatalogueList(Paths.CatalogueListFile(), Files).DBRegistrieren(half.Path());
+  Write("Favoriten", "Fav1Datenbank", "Dokumente.zdx");
+  for (const TUpgradeStep& step : CatalogueUpgradeSteps()) Prompter.Expect(TBox::Information, true, step.Message);
+  Form().show();
+  ASSERT_TRUE(apptest::WaitUntil([&] { return Prompter.Done(); }));
+  EXPECT_EQ(Form().statusBar()->findChild<QLabel*>("StatusPanel2")->text().toStdString(),
+            "          DB: 1.4 / DB-Pfad: >> " + half.Path() + " <<");
+  const TDocumentListGridModel& documents = List().DocumentGrid();
+  ASSERT_EQ(documents.rowCount(), 1);
+  EXPECT_EQ(documents.FieldValue(0, "Dokumentname").toString(), "Brief.pdf");
+  EXPECT_FALSE(StoredBoolean(documents.FieldValue(0, "hataltenpfad")));
+  W.reset();
+  TDataModule1 module;
+  half.OpenIn(module);
+  EXPECT_EQ(VersionDBLesen(module), "1.4");
+}
+
+// Guard: a start looks its catalogue up by the whole name, so the registered
+// "AlteDokumente.zdx" never opens in place of a "Dokumente.zdx" that is not
+// registered or whose file is gone, and no file is made in its place.
+TEST_F(DataSafetyTest, AnotherCatalogueNeverOpensInPlaceOfAMissingOne) {
+  const struct {
+    const char* Case;
+    bool Registered;
+  } cases[] = {{"not registered", false}, {"registered, file gone", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    apptest::TWorld world;
+    world.Catalogue("AlteDokumente.zdx");
+    const std::string alte = world.Catalogues.back()->Path();
+    std::string gone;
+    if (c.Registered) {
+      world.Catalogue("Dokumente.zdx");
+      gone = world.Catalogues.back()->Path();
+      fs::remove(gone);
+    }
+    world.Write("Datenbank", "letzte Datenbank", "Dokumente.zdx");
+    // The start asks what to do, as for any catalogue it cannot find; "Abbrechen".
+    world.Prompter.ExpectMyDLG(3, "Die Datenbank wurde nicht gefunden");
+    world.Form().show();
+    ASSERT_TRUE(apptest::WaitUntil([&] { return world.Prompter.Done(); }));
+    EXPECT_FALSE(world.Windows().DataModule1.ZDXDatabase1.Connected());
+    EXPECT_NE(world.OpenFile(), alte);
+    EXPECT_NE(world.Form().findChild<QComboBox*>("ComboBox1")->currentText(), "  AlteDokumente");
+    if (c.Registered) {
+      EXPECT_FALSE(fs::exists(gone));
+    }
+  }
 }
 
 }  // namespace
