@@ -364,7 +364,9 @@ void ScenarioTest::RenameAndMove(QMainWindow& Main) {
 // both repairs.
 void ScenarioTest::CheckAndRepair(QMainWindow& Main) {
   fs::remove(Docs / "Steuer" / "Rechnung_alt.pdf");
+  // Dropped in on the scenario's day: its entry takes the file's date.
   const std::string extra = Write(Docs / "Rechnung" / "extra.txt", "extra");
+  apptest::TTempFolder::SetLastWrite(extra, 2024, 3, 15, 11, 30, 0);
   Prompter.Fake.Expect(TBox::Confirmation, true, app::DeleteQuestion);
   Prompter.Fake.Expect(TBox::Information, true, "1 Fehler bereinigt, fehlerhafte Verknüpungen gelöscht!");
   Prompter.Fake.Expect(TBox::Confirmation, true, app::CreateQuestion);
@@ -386,6 +388,7 @@ void ScenarioTest::CheckAndRepair(QMainWindow& Main) {
   Menu(Main, "DateiZuordnungskontrolle1");
   ShowCategory(Main, "Rechnung");
   EXPECT_EQ(Listed(Main), (Names{"extra.txt"}));
+  EXPECT_EQ(List(Main).DocumentGrid().FieldValue(0, "Datum").toDate(), QDate(2024, 3, 15));
   ShowCategory(Main, "Steuer");
   EXPECT_EQ(Listed(Main), (Names{"beleg.txt"}));
 }
