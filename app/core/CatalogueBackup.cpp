@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/CatalogueView.h"
@@ -31,6 +33,30 @@ bool SameContent(const std::string& A, const std::string& B) {
   return a.eof() && b.eof();
 }
 
+// Removes the part of a copy unless it became the backup: a failing or throwing
+// copy or rename must not leave a whole catalogue beside the backups.
+class TPartGuard {
+ public:
+  TPartGuard(IFileOperations& Files, std::string Path) : FFiles(Files), FPath(std::move(Path)) {}
+  ~TPartGuard() {
+    if (FReleased) return;
+    try {
+      if (FFiles.FileExists(FPath)) (void)FFiles.Remove(FPath);
+    } catch (...) {  // the first error goes on to the user
+    }
+  }
+  TPartGuard(const TPartGuard&) = delete;
+  TPartGuard& operator=(const TPartGuard&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  void Release() { FReleased = true; }
+
+ private:
+  IFileOperations& FFiles;
+  std::string FPath;
+  bool FReleased = false;
+};
+
 // Copies Source to Target as described in the header; the question about an
 // earlier backup is asked before anything is written.
 TBackupResult CopyVerified(const std::string& Source, const std::string& Target, IFileOperations& Files,
@@ -41,10 +67,10 @@ TBackupResult CopyVerified(const std::string& Source, const std::string& Target,
   if (replace && !Prompter.Confirmation("Datei \" " + Target + " \" ist bereits vorhanden, überschreiben ?")) {
     return TBackupResult::Declined;
   }
-  const std::string part = Target + "." + rtl::NewGuidString() + ".tmp";
-  bool ok = Files.Copy(Source, part, false).Copied() && SameContent(Source, part);
-  if (ok) ok = !(replace ? Files.RenameReplacing(part, Target) : Files.Rename(part, Target));
-  if (!ok && Files.FileExists(part)) (void)Files.Remove(part);
+  TPartGuard part(Files, Target + "." + rtl::NewGuidString() + ".tmp");
+  bool ok = Files.Copy(Source, part.Path(), false).Copied() && SameContent(Source, part.Path());
+  if (ok) ok = !(replace ? Files.RenameReplacing(part.Path(), Target) : Files.Rename(part.Path(), Target));
+  if (ok) part.Release();
   return ok ? TBackupResult::Saved : TBackupResult::Failed;
 }
 

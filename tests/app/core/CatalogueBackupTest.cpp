@@ -50,16 +50,17 @@ class CorruptingFileOperations final : public TFileOperations {
   }
 };
 
-// File operations whose copy or rename throws, as a seam that runs out of
-// memory or meets an unexpected error half-way.
+// File operations whose copy (after it wrote its target) or rename throws, as a
+// seam that runs out of memory or meets an unexpected error half-way.
 class ThrowingFileOperations final : public TFileOperations {
  public:
   enum class TAt { Copy, Rename };
   explicit ThrowingFileOperations(TAt At) : FAt(At) {}
   TCopyResult Copy(const std::string& Source, const std::string& Target, bool Replace,
                    const TCopyProgress& Progress) override {
-    if (FAt == TAt::Copy) throw std::runtime_error("Kopierfehler");
-    return TFileOperations::Copy(Source, Target, Replace, Progress);
+    const TCopyResult result = TFileOperations::Copy(Source, Target, Replace, Progress);
+    if (FAt == TAt::Copy) throw std::runtime_error("Kopierfehler");  // after the part was written
+    return result;
   }
   std::error_code Rename(const std::string& From, const std::string& To) override {
     if (FAt == TAt::Rename) throw std::runtime_error("Umbenennungsfehler");
@@ -209,7 +210,8 @@ TEST_F(CatalogueBackupTest, BackupOntoItselfRefused) {
 }
 
 // A backup whose file work throws after the catalogue was closed opens it again
-// and shows the lists before the error goes on; an earlier backup stays.
+// and shows the lists before the error goes on; an earlier backup stays, and no
+// part of the copy is left in the document folder.
 TEST_F(CatalogueBackupTest, AThrowingCopyLeavesTheCatalogueOpen) {
   for (const auto at : {ThrowingFileOperations::TAt::Copy, ThrowingFileOperations::TAt::Rename}) {
     SCOPED_TRACE(at == ThrowingFileOperations::TAt::Copy ? "copy" : "rename");
@@ -229,6 +231,8 @@ TEST_F(CatalogueBackupTest, AThrowingCopyLeavesTheCatalogueOpen) {
       if (earlier) {
         EXPECT_EQ(documents.Read("Dokumente.zdx"), "frühere Sicherung");
       }
+      EXPECT_EQ(FileNames(documents.Path()),
+                earlier ? std::vector<std::string>{"Dokumente.zdx"} : std::vector<std::string>{});
       // The catalogue still answers.
       EXPECT_NO_THROW(ExecStatement(module_.Tempquery, "select * from Kategorietabelle"));
     }
