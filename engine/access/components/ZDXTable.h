@@ -274,6 +274,11 @@ class TZDXTable : public TZDXDataSet {
   class TBatchMoveRun;
   std::int64_t RunBatchMove(TZDXDataSet& Source, TZDXBatchMoveType MoveType, const std::string& IndexName,
                             std::string* Log, std::string& FirstError);
+  // The records of the table (set aside, closed) copied into Fresh, its new
+  // table just created under the table's name, in one transaction that commits
+  // only a whole copy; both closed again. False when anything was logged or the
+  // copy was stopped.
+  bool CopyIntoRestructured(TZDXTable& Fresh, std::string& Log);
   void WriteScript(rtl::TStream& Stream);
   bool DefaultWaitFormAllowed() const;
 

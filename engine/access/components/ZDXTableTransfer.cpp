@@ -612,7 +612,6 @@ bool TZDXTable::RestructureTable() {
 
 bool TZDXTable::RestructureTable(std::string& Log) {
   CheckInactive();
-  bool go = true;
   const std::string start = FTableName;
   const std::string old = RestructureAsideName(start);
   // The table list keeps at most ZDXMaxNameLength bytes of a name: an aside name
@@ -663,35 +662,7 @@ bool TZDXTable::RestructureTable(std::string& Log) {
         return false;
       }
       created = true;
-      fresh.Open();
-      // Opening reads the old columns into AdvFieldDefs; the wanted ones, with
-      // the object ids that match them to the old, stay in RestructureFieldDefs.
-      TZDXAdvFieldDefs wanted;
-      wanted.Assign(RestructureFieldDefs());
-      Open();
-      RestructureFieldDefs().Assign(wanted);
-      InternalBefore(TTransfer::Restructure);
-      const bool filtered = Filtered();
-      SetFiltered(false);
-      try {
-        // The new table is whole or dropped: what a failed or stopped copy wrote
-        // is rolled back before the old table takes its name again.
-        TZDXCopyTransaction transaction(fresh);
-        result = CopyRecords(this, *this, fresh, Log, go, false, true,
-                             [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
-                               InternalProgress(TTransfer::Restructure, Sender, PercentDone, Continue);
-                             },
-                             0, 99);
-        if (result) transaction.Commit();
-      } catch (...) {
-        SetFiltered(filtered);
-        InternalAfter(TTransfer::Restructure);
-        throw;
-      }
-      SetFiltered(filtered);
-      InternalAfter(TTransfer::Restructure);
-      fresh.Close();
-      Close();
+      result = CopyIntoRestructured(fresh, Log);
     }
     if (result) {
       settled = true;
@@ -717,5 +688,40 @@ bool TZDXTable::RestructureTable(std::string& Log) {
     }
     throw;
   }
+  return result;
+}
+
+bool TZDXTable::CopyIntoRestructured(TZDXTable& Fresh, std::string& Log) {
+  Fresh.Open();
+  // Opening reads the old columns into AdvFieldDefs; the wanted ones, with the
+  // object ids that match them to the old, stay in RestructureFieldDefs.
+  TZDXAdvFieldDefs wanted;
+  wanted.Assign(RestructureFieldDefs());
+  Open();
+  RestructureFieldDefs().Assign(wanted);
+  InternalBefore(TTransfer::Restructure);
+  const bool filtered = Filtered();
+  SetFiltered(false);
+  bool result = false;
+  try {
+    // The new table is whole or dropped: what a failed or stopped copy wrote is
+    // rolled back before the old table takes its name again.
+    TZDXCopyTransaction transaction(Fresh);
+    bool go = true;
+    result = CopyRecords(this, *this, Fresh, Log, go, false, true,
+                         [this](rtl::TComponent& Sender, int PercentDone, bool& Continue) {
+                           InternalProgress(TTransfer::Restructure, Sender, PercentDone, Continue);
+                         },
+                         0, 99);
+    if (result) transaction.Commit();
+  } catch (...) {
+    SetFiltered(filtered);
+    InternalAfter(TTransfer::Restructure);
+    throw;
+  }
+  SetFiltered(filtered);
+  InternalAfter(TTransfer::Restructure);
+  Fresh.Close();
+  Close();
   return result;
 }
