@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -561,6 +563,53 @@ TEST_P(TableTransferTest, CopyLosesOnlyTheRecordWhoseChangeFailed) {
   std::sort(copied.begin(), copied.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(copied, expected);
+}
+
+// A record written fine before the rollback but refused when written again is
+// reported too: without its line it would simply be missing from the table.
+TEST_P(TableTransferTest, ARecordFailingOnlyWhenWrittenAgainIsReported) {
+  auto source = Items(12);
+  auto target = Table("IMPORTED");
+  std::map<std::string, int> visits;
+  bool armed = false;
+  target->BeforePost = [&](data::TDataSet& Dest) {
+    const std::string name = Dest.FieldByName("NAME").AsString();
+    const int visit = ++visits[name];
+    if (name == "n2" && visit == 2) throw std::runtime_error("refused the second time");
+    armed = armed || (name == "n5" && visit == 1);
+    auto* cursor = dynamic_cast<TZDXLocalCursor*>(target->Handle());
+    ASSERT_NE(cursor, nullptr);
+    const std::function<void(int)> hook = [&armed](int Point) {
+      if (Point != 2 || !armed) return;
+      armed = false;
+      throw std::runtime_error("the disk failed");
+    };
+    if (auto* disk = dynamic_cast<TZDXDiskTableData*>(cursor->TableData()))
+      disk->FaultHook = hook;
+    else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(cursor->TableData()))
+      memory->FaultHook = hook;
+    else
+      FAIL() << "unknown table kind";
+  };
+  std::string log;
+  EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
+  FMade.push_back("IMPORTED");
+  target->BeforePost = nullptr;
+  target->Open();
+  std::set<std::string> imported;
+  for (target->First(); !target->Eof(); target->Next()) imported.insert(target->FieldByName("NAME").AsString());
+  EXPECT_EQ(imported.count("n5"), 0u);
+  // On a disk file record 5 broke the transaction, so records 1-4 were written
+  // again, and record 2 was refused then.
+  if (Disk()) EXPECT_EQ(imported.count("n2"), 0u);
+  for (int k = 1; k <= 12; ++k) {
+    if (imported.count("n" + std::to_string(k)) != 0) continue;
+    EXPECT_NE(log.find("Record #" + std::to_string(k) + " was not imported due to error"), std::string::npos)
+        << "record " << k << " is missing without a line:\n" << log;
+  }
+  EXPECT_NE(log.find("Record #5 was not imported due to error: the disk failed"), std::string::npos) << log;
+  target->Close();
+  target->DeleteTable();
 }
 
 // "Abort" on the wait form: an import keeps what it copied and says why it

@@ -111,12 +111,25 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
   // A record whose failure broke the transaction takes the records written in it
   // since it began along: they are written again after the rollback, up to
   // rewriteUntil, without logging or reporting them a second time; the records
-  // whose failure broke it (lost) are left out.
+  // whose failure broke it (lost) are left out. What the second writing logs goes
+  // to repeatedLog first: a line the first writing did not log (a record that
+  // failed only the second time) is passed on to the caller's log, so no record
+  // goes missing without a line.
   std::int64_t transactionFrom = 1;
   data::TBookmark transactionStart;
   std::int64_t rewriteUntil = 0;
   std::vector<std::int64_t> lost;
   std::string repeatedLog;
+  auto passOnNewLines = [&] {
+    for (std::size_t at = 0; at < repeatedLog.size();) {
+      std::size_t end = repeatedLog.find("\r\n", at);
+      if (end == std::string::npos) end = repeatedLog.size();
+      const std::string line = repeatedLog.substr(at, end - at);
+      if (!line.empty() && Log.find(line) == std::string::npos) Log += line + "\r\n";
+      at = end + 2;
+    }
+    repeatedLog.clear();
+  };
   // The source goes back to its record also when the copy fails; the copy's own
   // failure is what the caller hears.
   TZDXReleaseSteps steps;
@@ -127,6 +140,7 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
       if (rewriteUntil != 0 && counter >= rewriteUntil) {
         // What was lost with the rollback is written again: kept from here on.
         Transaction->CommitAndRestart();
+        passOnNewLines();
         rewriteUntil = 0;
         transactionFrom = counter;
         transactionStart = Source.GetBookmark();
@@ -216,6 +230,7 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
       if (ended) break;
     }
   });
+  steps.Run(passOnNewLines);
   steps.Run(goBack);
   steps.Finish();
   return result;
