@@ -98,6 +98,12 @@ void TForm1::BuildControls() {
   favLabel->setObjectName("Label6");
   Button12 = Button(head, "Button12", "", 80);
   Button13 = Button(head, "Button13", "", 80);
+  // A renamed button hides behind its edit field; its column must keep its width.
+  for (QPushButton* b : {Button12, Button13}) {
+    QSizePolicy policy = b->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    b->setSizePolicy(policy);
+  }
   OnTopButton = Toggle(head, "OnTopButton", "   On Top", 80);
   OnTopIndikator = Indicator(OnTopButton);
   MiniButton = Button(head, "MiniButton", "Mini.", 60);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -186,10 +187,21 @@ TEST_F(CatalogueMenuTest, RenamingAFavouriteButton) {
     auto* button = Form().findChild<QPushButton*>(c.Favourite == 1 ? "Button12" : "Button13");
     auto* edit = Form().findChild<QLineEdit*>(c.Favourite == 1 ? "Edit3" : "Edit4");
     const QString before = button->text();
+    // The other button and the catalogue choice keep their places beside the
+    // edit field that stands in for the hidden button.
+    QWidget* neighbours[] = {Form().findChild<QPushButton*>(c.Favourite == 1 ? "Button13" : "Button12"),
+                             Form().findChild<QComboBox*>("ComboBox1")};
+    const QRect places[] = {neighbours[0]->geometry(), neighbours[1]->geometry()};
     Form().findChild<QAction*>(QString("Tasteumbenennen%1").arg(c.Favourite))->trigger();
+    QApplication::processEvents();  // the layout's pass after the hiding
     EXPECT_TRUE(button->isHidden());
     EXPECT_TRUE(edit->isVisible());
     EXPECT_EQ(edit->geometry(), button->geometry());
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(neighbours[i]->objectName().toStdString());
+      EXPECT_EQ(neighbours[i]->geometry(), places[i]);
+      EXPECT_FALSE(neighbours[i]->geometry().intersects(edit->geometry()));
+    }
     EXPECT_EQ(edit->text(), before);
     EXPECT_EQ(edit->selectedText(), before);
     EXPECT_TRUE(edit->hasFocus());
