@@ -265,14 +265,7 @@ bool TForm1::DatenbankErstellenUndOeffnen() {
   } catch (...) {
     // The creator has opened the earlier catalogue again; its lists were closed
     // with it. The error itself goes on to the exception box.
-    const bool connected = FModule->ZDXDatabase1.Connected();
-    DocumentList->SetConnected(connected);
-    if (connected) {
-      ShowCategories(false);
-      ShowDocuments();
-    } else {
-      StatusChanged("Die Datenbank nicht verbunden!!");
-    }
+    ShowConnectionAfterError();
     throw;
   }
   if (!made) return false;

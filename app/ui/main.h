@@ -172,6 +172,8 @@ class TForm1 final : public QMainWindow, public ICatalogueView {
   void OnTopClick();
   void InternetClick();
   void NeuenDatenbankPfadAngeben();
+  // Marks the window connected or not as the catalogue is after an error.
+  void ShowConnectionAfterError();
   void BuildFavouriteMenus();
   void FavoritMenuVorbereiten(int Favourite, QMenu* Menu);
   void FavoritSetzen(int Favourite, QAction* Item);

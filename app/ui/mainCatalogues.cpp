@@ -158,13 +158,37 @@ void TForm1::DokumentenordnerWaehlen() {
 
 void TForm1::DatenbankSichernClick() {
   if (FModule == nullptr) return;
-  DatenbankSichern(FModule->ZDXDatabase1.DatabaseFileName(), DocumentList->DocumentFolder().toStdString(),
-                   {*FModule, FServices.Prompter, FServices.Files}, *this);
+  try {
+    DatenbankSichern(FModule->ZDXDatabase1.DatabaseFileName(), DocumentList->DocumentFolder().toStdString(),
+                     {*FModule, FServices.Prompter, FServices.Files}, *this);
+  } catch (...) {
+    ShowConnectionAfterError();
+    throw;
+  }
 }
 
 void TForm1::DatenbankReparierenClick() {
   if (FModule == nullptr) return;
-  DatenbankReparieren(*FModule, FServices.Prompter, *this);
+  try {
+    DatenbankReparieren(*FModule, FServices.Prompter, *this);
+  } catch (...) {
+    ShowConnectionAfterError();
+    throw;
+  }
+}
+
+// After an error of a step that closed the catalogue and opened it again: the
+// opening itself may have failed (a password not given, a locked file), and the
+// window must not go on showing a catalogue it no longer has.
+void TForm1::ShowConnectionAfterError() {
+  const bool connected = FModule->ZDXDatabase1.Connected();
+  DocumentList->SetConnected(connected);
+  if (connected) {
+    ShowCategories(false);
+    ShowDocuments();
+  } else {
+    StatusChanged("Die Datenbank nicht verbunden!!");
+  }
 }
 
 void TForm1::VersteckenClick(bool On) {

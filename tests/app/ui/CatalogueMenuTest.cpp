@@ -391,4 +391,52 @@ TEST(CatalogueMenuPasswordTest, WrongPasswordThenCancelLeavesTheProgramUsable) {
   EXPECT_TRUE(w.Prompter.Done());
 }
 
+// A backup whose copy fails and whose opening again fails (the password is no
+// longer known and the user cancels its question): the window shows itself
+// disconnected instead of the catalogue it no longer has.
+TEST(CatalogueMenuPasswordTest, ABackupThatCannotReopenShowsTheProgramDisconnected) {
+  apptest::TWorld w;
+  apptest::TempCatalogue secret("Geheim.zdx", "geheim");
+  w.Write("Favoriten", "Fav1Datenbank", "Geheim.zdx");
+  TCatalogueList(w.Paths.CatalogueListFile(), w.Files).DBRegistrieren(secret.Path());
+
+  TAppAccessUI ui;
+  TZDXScopedAccessUI installed(ui);
+  int asked = 0;
+  int errors = 0;
+  apptest::TModalAnswerer answerer([&](QWidget& dialog) {
+    if (dialog.windowTitle() == "Error") {  // the failed opening's own report
+      ++errors;
+      dialog.close();
+      return;
+    }
+    ASSERT_EQ(dialog.windowTitle(), "Database authentication");
+    ++asked;
+    if (asked == 1) {
+      QTest::keyClicks(dialog.findChild<QLineEdit*>("Pass"), "geheim");
+      dialog.findChild<QPushButton*>("cbOk")->click();
+    } else {
+      dialog.findChild<QPushButton*>("cbCancel")->click();
+    }
+  });
+  w.Form().show();
+  ASSERT_EQ(asked, 1);
+  TZDXDatabase& db = w.Windows().DataModule1.ZDXDatabase1;
+  ASSERT_TRUE(db.Connected());
+  auto* status = w.Form().statusBar()->findChild<QLabel*>("StatusPanel2");
+  ASSERT_TRUE(status->text().contains("Geheim.zdx"));
+
+  apptest::TTempFolder documents;
+  w.Prompter.ExpectPath(TBox::Folder, documents.Path());
+  w.Form().findChild<QAction*>("PfadfrSpeicherungderDokumente1")->trigger();
+  db.SetPassword("");
+  w.Files.FailWrite(1, os::TFault::NoSpace);
+  w.Prompter.Expect(TBox::Warning, true, "Unbekannter Fehler, Datenbank nicht gesichert!");
+  w.Form().findChild<QAction*>("DatanbankSichern1")->trigger();
+  EXPECT_TRUE(w.Prompter.Done());
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(status->text(), "Die Datenbank nicht verbunden!!");
+  EXPECT_EQ(fs::directory_iterator(documents.Path()), fs::directory_iterator());
+}
+
 }  // namespace
