@@ -27,7 +27,8 @@
 #include "platform/rtl/Format.h"
 #include "platform/text/Collation.h"
 
-namespace {
+// Named, not file-local: a member of TZDXTable::TBatchMoveRun has this type.
+namespace batch_move {
 
 // The key of the destination's active index, as the lists FindOrCreateIndex takes.
 struct TKeyLists {
@@ -36,6 +37,12 @@ struct TKeyLists {
   bool AnyCaseInsensitive = false;
   bool AnyCaseSensitive = false;
 };
+
+}  // namespace batch_move
+
+namespace {
+
+using batch_move::TKeyLists;
 
 TKeyLists KeyListsOf(const data::TIndexDef& Def) {
   TKeyLists lists;
