@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,7 +65,9 @@ struct TForm1Dialogs {
   TDokuform* Dokuform = nullptr;
   TVerschiebeform* Verschiebeform = nullptr;
   TUmbennungsform* Umbennungsform = nullptr;
-  TMiniform* Miniform = nullptr;
+  // Gone before the data module closes its datasets at the end, whose last
+  // document change must not reach it.
+  QPointer<TMiniform> Miniform;
   Tfavform* favform = nullptr;              // the bookmark panel's move dialog
   TSatelitenform* Satelitenform = nullptr;  // the bookmark panel's credentials window
 };
