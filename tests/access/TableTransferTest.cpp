@@ -601,7 +601,9 @@ TEST_P(TableTransferTest, ARecordFailingOnlyWhenWrittenAgainIsReported) {
   EXPECT_EQ(imported.count("n5"), 0u);
   // On a disk file record 5 broke the transaction, so records 1-4 were written
   // again, and record 2 was refused then.
-  if (Disk()) EXPECT_EQ(imported.count("n2"), 0u);
+  if (Disk()) {
+    EXPECT_EQ(imported.count("n2"), 0u);
+  }
   for (int k = 1; k <= 12; ++k) {
     if (imported.count("n" + std::to_string(k)) != 0) continue;
     EXPECT_NE(log.find("Record #" + std::to_string(k) + " was not imported due to error"), std::string::npos)
