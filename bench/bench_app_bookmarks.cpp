@@ -47,6 +47,8 @@
 #include "app/ui/QtClipboard.h"
 #include "app/ui/QtLauncher.h"
 #include "app/ui/QtPrompter.h"
+#include "app/ui/favrubrikunit.h"
+#include "app/ui/satelitenunit.h"
 #endif
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
@@ -138,6 +140,8 @@ class Catalogue {
   ~Catalogue() {
 #ifdef PAPYRANT_BENCH_QT
     FPanel.reset();
+    FSatelitenform.reset();
+    FFavform.reset();
 #endif
     FStore.reset();
     FModule.reset();
@@ -160,7 +164,9 @@ class Catalogue {
   TShown RebuildPanel() {
     if (!FPanel) {
       FSettings.verstecken = true;
-      FPanel = std::make_unique<TBookmarkPanel>(*FStore, FServices, FSettings);
+      FFavform = std::make_unique<Tfavform>(FPrompter);
+      FSatelitenform = std::make_unique<TSatelitenform>(*FStore, FServices);
+      FPanel = std::make_unique<TBookmarkPanel>(*FStore, FServices, FSettings, *FFavform, *FSatelitenform);
     }
     FPanel->Inetfavoriten_laden();
     TShown shown;
@@ -313,6 +319,9 @@ class Catalogue {
   TFileOperations FFiles;
   TAppServices FServices{FPaths, FPrompter, FLauncher, FClock, FClipboard, FFiles};
   TSettings FSettings;
+  // The windows the panel uses; declared before it, so it goes first.
+  std::unique_ptr<Tfavform> FFavform;
+  std::unique_ptr<TSatelitenform> FSatelitenform;
   std::unique_ptr<TBookmarkPanel> FPanel;
 #endif
 };
