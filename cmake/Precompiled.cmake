@@ -1,7 +1,7 @@
 # Precompiled headers. Parsing the standard headers took about a third of an engine
 # source's optimised compile and more of a test's unoptimised one, so builds that only
-# check and test (scripts/test) precompile them once. A build without them (the
-# ThreadSanitizer pass, scripts/run) still shows a source that forgets an include.
+# check and test (scripts/test) precompile them once. A build without them and without
+# batches (scripts/run, a developer's build) still shows a source that forgets an include.
 option(PAPYRANT_PCH "Precompile the standard headers most sources include" OFF)
 
 # The standard headers that most sources include, directly or through the platform's

@@ -58,7 +58,8 @@ class Connection {
 class DataChangeTransactionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
     char dir[] = "/tmp/ZDXtxXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -71,10 +72,8 @@ class DataChangeTransactionTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(FDir);
-    SetExpressionServices(FPrevious);
   }
 
-  TZDXExpressionServices* FPrevious = nullptr;
   std::string FDir;
   std::string FFile;
 };

@@ -25,7 +25,8 @@ namespace {
 class ExportToSqlRoundTripTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
   }
   void TearDown() override {
@@ -35,7 +36,6 @@ class ExportToSqlRoundTripTest : public ::testing::Test {
     }
     FTarget.reset();
     FSource.reset();
-    SetExpressionServices(FPrevious);
   }
   static std::unique_ptr<TZDXTable> Table(const dst::Database& Database, const std::string& Name) {
     auto t = std::make_unique<TZDXTable>();
@@ -57,7 +57,6 @@ class ExportToSqlRoundTripTest : public ::testing::Test {
   }
 
   static constexpr const char* kName = "Round Trip";
-  TZDXExpressionServices* FPrevious = nullptr;
   std::unique_ptr<dst::Database> FSource = std::make_unique<dst::Database>("MEMORY");
   std::unique_ptr<dst::Database> FTarget = std::make_unique<dst::Database>("DISK");
 };

@@ -68,7 +68,8 @@ inline void Definitions(TZDXFieldDefs& Fields, TZDXIndexDefs& Indexes,
 class Fixture : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     FName = std::string("EX_") + info->name();
@@ -103,7 +104,6 @@ class Fixture : public ::testing::TestWithParam<std::string> {
     FSession.SetConnected(false);
     if (!FDir.empty()) std::filesystem::remove_all(FDir);
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), FBefore);
-    SetExpressionServices(FPrevious);
   }
 
   static void Put(lc::Cursor& c, std::int32_t FieldNo, const std::optional<std::int64_t>& v) {
@@ -132,7 +132,6 @@ class Fixture : public ::testing::TestWithParam<std::string> {
   std::string FDir;
   std::string FName;
   std::int64_t FBefore = 0;
-  TZDXExpressionServices* FPrevious = nullptr;
 };
 
 }  // namespace ex

@@ -25,7 +25,8 @@ namespace sqltest {
 class FileDatabaseTest : public ::testing::Test {
  public:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
     char dir[] = "/tmp/ZDXfileXXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
@@ -33,7 +34,6 @@ class FileDatabaseTest : public ::testing::Test {
   }
   void TearDown() override {
     std::filesystem::remove_all(FDir);
-    SetExpressionServices(FPrevious);
   }
 
   // The file Name.zdx in the test's folder.
@@ -100,7 +100,6 @@ class FileDatabaseTest : public ::testing::Test {
   }
 
  private:
-  TZDXExpressionServices* FPrevious = nullptr;
   std::string FDir;
 };
 

@@ -79,14 +79,14 @@ inline std::string Text(const TZDXVariant& v) { return v.IsNull() ? "NULL" : v.A
 class OperatorTableFixture : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
     FDatabase = std::make_unique<dst::Database>(GetParam());
   }
   void TearDown() override {
     Drop();
     FDatabase.reset();
-    SetExpressionServices(FPrevious);
   }
   void Drop() {
     for (const std::string& name : FMade) {
@@ -161,7 +161,6 @@ class OperatorTableFixture : public ::testing::TestWithParam<std::string> {
     return Run(Op);
   }
 
-  TZDXExpressionServices* FPrevious = nullptr;
   std::unique_ptr<dst::Database> FDatabase;
   // Tables the test made, dropped by TearDown.
   std::vector<std::string> FMade;

@@ -341,7 +341,8 @@ void WriteRow(lc::Cursor& c, const ScanRow& r) {
 class ScanConditionTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    FPrevious = GetExpressionServices();
+    // The engine's own expression services; its start registers them once per
+    // process, so a test never takes them away again.
     ZDXStartExpressionServices();
     FBefore = MemoryManager.TotalMemAllocated();
     if (Disk()) {
@@ -369,7 +370,6 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
     FSession.SetConnected(false);
     if (!FDir.empty()) std::filesystem::remove_all(FDir);
     EXPECT_EQ(MemoryManager.TotalMemAllocated(), FBefore);
-    SetExpressionServices(FPrevious);
   }
   bool Disk() const { return GetParam().rfind("DISK", 0) == 0; }
   bool MultiUser() const { return GetParam() == "DISK_MULTIUSER"; }
@@ -452,7 +452,6 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
   lc::Session FSession;
   std::string FDir;
   std::int64_t FBefore = 0;
-  TZDXExpressionServices* FPrevious = nullptr;
 };
 
 TEST_P(ScanConditionTest, FilteredScansGiveTheModelsRecordsThroughChangesAndTransactions) {
@@ -670,7 +669,6 @@ class MemoryPlaces final : public TZDXStoredLayout {
 // Runs Body with an open cursor on a new memory table of the test's columns; the
 // table is dropped afterwards.
 void WithMemoryTable(const char* Name, const std::function<void(lc::Session&, lc::Cursor&)>& Body) {
-  TZDXExpressionServices* previous = GetExpressionServices();
   ZDXStartExpressionServices();
   {
     lc::Session s;
@@ -690,7 +688,6 @@ void WithMemoryTable(const char* Name, const std::function<void(lc::Session&, lc
     drop->DeleteTable();
     s.SetConnected(false);
   }
-  SetExpressionServices(previous);
 }
 
 // Compiled and plain evaluation side by side over generated conditions and
