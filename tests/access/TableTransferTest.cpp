@@ -457,6 +457,24 @@ TEST_P(TableTransferTest, ImportFromAnotherKindOfDataSet) {
   EXPECT_EQ(target->FieldByName("NAME").AsString(), "v9");
 }
 
+// While Armed holds, the next record change of Target fails inside it (stored,
+// its indexes not yet changed); failing disarms it.
+void FailTheChangeWhileArmed(TZDXTable& Target, bool& Armed) {
+  auto* cursor = dynamic_cast<TZDXLocalCursor*>(Target.Handle());
+  ASSERT_NE(cursor, nullptr);
+  const std::function<void(int)> hook = [&Armed](int Point) {
+    if (Point != 2 || !Armed) return;
+    Armed = false;
+    throw std::runtime_error("the disk failed");
+  };
+  if (auto* disk = dynamic_cast<TZDXDiskTableData*>(cursor->TableData()))
+    disk->FaultHook = hook;
+  else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(cursor->TableData()))
+    memory->FaultHook = hook;
+  else
+    FAIL() << "unknown table kind";
+}
+
 // A record whose change fails after the engine began it (here: stored, its
 // indexes not yet changed) is lost alone: on a disk file the import's one
 // transaction cannot commit after such a failure, so the records written in it
@@ -481,19 +499,7 @@ TEST_P(TableTransferTest, ImportLosesOnlyTheRecordWhoseChangeFailed) {
     target->BeforePost = [&](data::TDataSet& Dest) {
       const std::string name = Dest.FieldByName("NAME").AsString();
       for (int k : c.Failing) armed = armed || name == "n" + std::to_string(k);
-      auto* cursor = dynamic_cast<TZDXLocalCursor*>(target->Handle());
-      ASSERT_NE(cursor, nullptr);
-      const std::function<void(int)> hook = [&armed](int Point) {
-        if (Point != 2 || !armed) return;
-        armed = false;
-        throw std::runtime_error("the disk failed");
-      };
-      if (auto* disk = dynamic_cast<TZDXDiskTableData*>(cursor->TableData()))
-        disk->FaultHook = hook;
-      else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(cursor->TableData()))
-        memory->FaultHook = hook;
-      else
-        FAIL() << "unknown table kind";
+      FailTheChangeWhileArmed(*target, armed);
     };
     std::string log;
     EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
@@ -577,19 +583,7 @@ TEST_P(TableTransferTest, ARecordFailingOnlyWhenWrittenAgainIsReported) {
     const int visit = ++visits[name];
     if (name == "n2" && visit == 2) throw std::runtime_error("refused the second time");
     armed = armed || (name == "n5" && visit == 1);
-    auto* cursor = dynamic_cast<TZDXLocalCursor*>(target->Handle());
-    ASSERT_NE(cursor, nullptr);
-    const std::function<void(int)> hook = [&armed](int Point) {
-      if (Point != 2 || !armed) return;
-      armed = false;
-      throw std::runtime_error("the disk failed");
-    };
-    if (auto* disk = dynamic_cast<TZDXDiskTableData*>(cursor->TableData()))
-      disk->FaultHook = hook;
-    else if (auto* memory = dynamic_cast<TZDXMemoryTableData*>(cursor->TableData()))
-      memory->FaultHook = hook;
-    else
-      FAIL() << "unknown table kind";
+    FailTheChangeWhileArmed(*target, armed);
   };
   std::string log;
   EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
