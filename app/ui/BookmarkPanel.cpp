@@ -18,6 +18,7 @@
 #include "app/core/BookmarkTexts.h"
 #include "app/core/Settings.h"
 #include "app/ui/MenuImages.h"
+#include "app/ui/PasswordField.h"
 #include "app/ui/QtText.h"
 #include "app/ui/favrubrikunit.h"
 #include "platform/rtl/Exception.h"
@@ -120,7 +121,7 @@ TBookmarkPanel::TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TS
   Edit7 = edit("Edit7", 80, 122, 220);
   Label13 = label("Label13", "Password:", 310, 126, 70);
   Edit8 = edit("Edit8", 380, 122, 223);
-  Edit8->setEchoMode(QLineEdit::Password);
+  ShowAsStars(*Edit8);
   Button22 = button("Button22", "Browser", 8, 160, 80);
   ComboBox2 = new QComboBox(this);
   ComboBox2->setObjectName("ComboBox2");

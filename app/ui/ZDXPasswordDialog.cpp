@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "app/ui/PasswordField.h"
+
 TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
   setObjectName("ZDXPassDialog");
   setWindowTitle("Database authentication");
@@ -25,13 +27,7 @@ TZDXPassDialog::TZDXPassDialog(QWidget* Parent) : QDialog(Parent) {
   Pass = new QLineEdit(this);
   Pass->setObjectName("Pass");
   Pass->setGeometry(12, 50, 192, 22);
-  Pass->setEchoMode(QLineEdit::Password);
-  // Each typed character shows as "*", whatever the style's own mask would be.
-  // A line edit reads its mask only on a style change; under an application
-  // style sheet (every design sets one) an unpolished widget's own sheet sends
-  // none, so the field is polished first.
-  Pass->ensurePolished();
-  Pass->setStyleSheet("lineedit-password-character: 42");
+  ShowAsStars(*Pass);
 
   cbOk = new QPushButton("OK", this);
   cbOk->setObjectName("cbOk");

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "app/ui/PasswordField.h"
+
 namespace {
 
 constexpr const char* kLime = "background-color: #00ff00;";  // clLime
@@ -20,9 +22,7 @@ QLineEdit* MakePasswordField(QWidget* Parent, const char* Name, int Top) {
   auto* edit = new QLineEdit(Parent);
   edit->setObjectName(Name);
   edit->setGeometry(150, Top, 180, 22);
-  edit->setEchoMode(QLineEdit::Password);
-  // Each typed character shows as "*", whatever the style's own mask would be.
-  edit->setStyleSheet("lineedit-password-character: 42");
+  ShowAsStars(*edit);
   return edit;
 }
 
