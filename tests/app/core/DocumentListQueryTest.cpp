@@ -163,7 +163,9 @@ TEST_F(DocumentListQueryTest, EachStateGivesItsTextParametersAndRows) {
 }
 
 // What the user types is a LIKE pattern bound as a value: quotes are letters,
-// '%' and '_' keep their pattern meaning, and nothing typed becomes SQL.
+// '%' and '_' keep their pattern meaning, letters keep their case (the one
+// letter that the word-start option turns into a capital finds only names that
+// hold that capital), and nothing typed becomes SQL.
 TEST_F(DocumentListQueryTest, SearchTextIsAPatternNeverSql) {
   const Names all = Sorted(kAllByDate);
   const struct {
@@ -178,6 +180,9 @@ TEST_F(DocumentListQueryTest, SearchTextIsAPatternNeverSql) {
       {"Brief_2024", {"Brief-2024.txt", "Brief_2024.txt"}},
       {"Brief__2024", {}},
       {"R%g G", {"Rechnung Gas.pdf"}},
+      {"R", {"Rechnung Gas.pdf", "Rechnung Strom.pdf", "Rechnung Wasser.pdf"}},
+      {"r", {"Brief-2024.txt", "Brief_2024.txt", "O'Brien.pdf", "Rechnung Strom.pdf", "Rechnung Wasser.pdf"}},
+      {"rechnung", {}},
       {":Kat_tab_ID", {}},
   };
   for (const auto& c : cases) {

@@ -542,6 +542,9 @@ TEST_F(ScenarioTest, AUsersDay) {
       EXPECT_EQ(Mini.windowTitle().toStdString(), (Docs / "Steuer").string());  // "beleg.txt" comes first
       auto* count = Control<QLabel>(Mini, "XDBGrid1Count");
       EXPECT_EQ(count->text().toStdString(), "Alle Dokumente   2    Dokumente");
+      // The word-start option makes the "r" a capital, and the search keeps to
+      // case: neither document left after step 8, "extra.txt" and "beleg.txt",
+      // holds a capital "R" (the category "Rechnung" is no document name).
       QTest::keyClicks(Control<QLineEdit>(Mini, "Edit1"), "r");
       EXPECT_EQ(Control<QLineEdit>(Main, "Edit2")->text(), "R");
       Settle();
