@@ -130,7 +130,7 @@ class Catalogue {
     Fill();
     FStore = std::make_unique<TBookmarkStore>(TBookmarkStore::TQueries{
         FModule->Tempquery, FModule->ZDXQuery1, FModule->inetkatquery, FModule->inetadressquery,
-        FModule->Nodequery});
+        FModule->Nodequery, FModule->ZDXDatabase1});
 #ifdef HAVE_SQLITE
     if (sqlite3_open((FDir + "/Lesezeichen.sqlite").c_str(), &FLite) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");

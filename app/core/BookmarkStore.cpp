@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/core/BookmarkQuery.h"
+#include "app/core/CatalogueTransaction.h"
 #include "app/core/Statement.h"
 #include "engine/access/components/ZDXQuery.h"
 
@@ -280,6 +281,10 @@ std::vector<TBookmarkCategory> TBookmarkStore::Verschiebeziele(int ExceptID_Ikat
 }
 
 bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
+  // The renumbering and the move stand or fall together: a failure half-way
+  // would leave the target's list numbered anew without the entry, or the
+  // entry moved into a list whose numbers were not all set.
+  TCatalogueTransaction transaction(FQ.ZDXDatabase1);
   if (!Adresse(ID)) return false;
   OpenStatement(FQ.Tempquery, "select * from InetKategorietabelle where IKategorie_id = :IKategorie_id",
             {{"IKategorie_id", IKategorie_id}});
@@ -308,6 +313,9 @@ bool TBookmarkStore::AdresseVerschieben(int ID, int IKategorie_id) {
             "update Inetadressentabelle set IKat_tab_ID = :IKat_tab_ID, Ordnungadressen = :Ordnungadressen "
             "where ID = :ID",
             {{"IKat_tab_ID", IKategorie_id}, {"Ordnungadressen", 0}, {"ID", ID}});
+  // Another copy of the program may have deleted the entry since it was read.
+  if (FQ.ZDXQuery1.RowsAffected() != 1) return false;
+  transaction.Commit();
   return true;
 }
 

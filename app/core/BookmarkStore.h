@@ -3,7 +3,7 @@
 // saving and deleting. Statements run on the data module's query components
 // (`Tempquery` for look-ups and single-row reads, `ZDXQuery1` for changes,
 // `inetkatquery` and `inetadressquery` for the tree, `Nodequery` for the stored
-// expanded state).
+// expanded state) and the data module's database component.
 //
 // Every command takes the id of its row (`ID_Ikat` or `ID`): names are not unique
 // and a command by name would act on whichever row comes first. The look-ups by
@@ -25,6 +25,7 @@
 
 #include "app/core/BookmarkRows.h"
 
+class TZDXDatabase;
 class TZDXQuery;
 
 class TBookmarkStore {
@@ -35,6 +36,8 @@ class TBookmarkStore {
     TZDXQuery& inetkatquery;
     TZDXQuery& inetadressquery;
     TZDXQuery& Nodequery;
+    // The catalogue the queries name, for the changes made in one transaction.
+    TZDXDatabase& ZDXDatabase1;
   };
 
   explicit TBookmarkStore(const TQueries& Queries) : FQ(Queries) {}
@@ -81,8 +84,10 @@ class TBookmarkStore {
   // The categories the move dialog offers, in display order, without ExceptID_Ikat.
   std::vector<TBookmarkCategory> Verschiebeziele(int ExceptID_Ikat, bool verstecken);
   // Moves the entry first into the category numbered IKategorie_id and
-  // renumbers that category's entries from 1. False, changing nothing, when the
-  // entry or the category is missing.
+  // renumbers that category's entries from 1, in one transaction. False,
+  // changing nothing, when the entry or the category is missing, also when the
+  // entry is gone by the time it moves; an engine error on the way changes
+  // nothing either and propagates.
   bool AdresseVerschieben(int ID, int IKategorie_id);
 
   // Changes; the caller has checked the texts (BookmarkChecks.h).

@@ -7,7 +7,7 @@
 TPapyrantWindows::TPapyrantWindows(TAppServices& Services)
     : Form1(Services),
       BookmarkStore({DataModule1.Tempquery, DataModule1.ZDXQuery1, DataModule1.inetkatquery,
-                     DataModule1.inetadressquery, DataModule1.Nodequery}),
+                     DataModule1.inetadressquery, DataModule1.Nodequery, DataModule1.ZDXDatabase1}),
       Einstellform(Form1, Services.Prompter),
       Katform(DataModule1, Services.Prompter, &Form1),
       Dokuform(Services, Form1.Settings(), ClosePermission, &Form1),

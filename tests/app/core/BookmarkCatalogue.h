@@ -90,7 +90,7 @@ class TBookmarkCatalogue {
   }
   TDataModule1 Module;
   TBookmarkStore Store{{Module.Tempquery, Module.ZDXQuery1, Module.inetkatquery, Module.inetadressquery,
-                        Module.Nodequery}};
+                        Module.Nodequery, Module.ZDXDatabase1}};
 };
 
 }  // namespace apptest

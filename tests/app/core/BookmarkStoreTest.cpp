@@ -223,6 +223,49 @@ TEST(BookmarkStoreTest, AMovedEntryComesFirstAndTheTargetIsRenumberedFromOne) {
   EXPECT_EQ(cat.Tree(), (Lines{"A[m,y,x]", "B[]"}));
 }
 
+// A move stands or falls whole. When the entry cannot go into the target after
+// the target's entries were numbered anew (here a name the target already holds,
+// refused by a unique index), or the entry or the target is not there, every
+// row keeps its category and number and the catalogue is out of the
+// transaction, ready for the next move.
+TEST(BookmarkStoreTest, AMoveThatFailsOnTheWayChangesNothing) {
+  TBookmarkCatalogue cat;
+  const int a = cat.AddCategory("A");
+  const int b = cat.AddCategory("B");
+  cat.AddEntry("x", a);
+  cat.AddEntry("dup", a);  // A: dup 0, x 1, both renumbered by a move into A
+  const int m = cat.AddEntry("dup", b);
+  const int n = cat.AddEntry("n", b);
+  cat.Exec("create unique index EinNameJeRubrik on Inetadressentabelle (IKat_tab_ID, Inetadressename)");
+  const int intoA = cat.Store.Rubrik(a)->IKategorie_id;
+  const auto rows = [&] {
+    return cat.Rows("select ID, IKat_tab_ID, Ordnungadressen from Inetadressentabelle order by ID");
+  };
+  const Lines before = rows();
+  const struct {
+    const char* Case;
+    int ID;
+    int IKategorie_id;
+    bool Throws;
+  } cases[] = {
+      {"the target holds the name", m, intoA, true},
+      {"no such entry", m + n, intoA, false},
+      {"no such category", m, 99, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    if (c.Throws) {
+      EXPECT_ANY_THROW(cat.Store.AdresseVerschieben(c.ID, c.IKategorie_id));
+    } else {
+      EXPECT_FALSE(cat.Store.AdresseVerschieben(c.ID, c.IKategorie_id));
+    }
+    EXPECT_EQ(rows(), before);
+    EXPECT_FALSE(cat.Module.ZDXDatabase1.InTransaction());
+  }
+  EXPECT_TRUE(cat.Store.AdresseVerschieben(n, intoA));
+  EXPECT_EQ(cat.Tree(), (Lines{"A[n,dup,x]", "B[dup]"}));
+}
+
 TEST(BookmarkStoreTest, ANewEntryIsStoredAsTyped) {
   TBookmarkCatalogue cat;
   TBookmarkEdit edit{"Name's", "https://x.example/?a='1'", true, true, "Benutzer \"b\"", "geheim'; --", 4};
