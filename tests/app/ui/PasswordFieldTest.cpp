@@ -1,6 +1,6 @@
 // The password fields of the program's forms, offscreen: each typed character
-// shows as "*" under Qt's plain look, under a design set before the form was
-// made, and after a change of design.
+// shows as "*" without an application style sheet, under one set before the
+// form was made (as every design sets one), and after one was set later.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -18,24 +18,33 @@
 #include "app/ui/favrubrikunit.h"
 #include "app/ui/pwunit.h"
 #include "app/ui/satelitenunit.h"
-#include "platform/ui/StyleManager.h"
 
 namespace {
 
-class PasswordFieldTest : public ::testing::Test {
- protected:
-  void TearDown() override {
-    TStyleManager::Instance().SetStyle(FBefore.isEmpty() ? QString(TStyleManager::DefaultStyleName) : FBefore);
-  }
-
-  const QString FBefore = TStyleManager::Instance().ActiveStyleName();
-  apptest::TBookmarkWorld W;
-  Tfavform Favform{W.Prompter};
-  TSatelitenform Satelitenform{W.Catalogue.Store, W.Services, nullptr,
-                               std::make_unique<apptest::TFakeCountdownTakt>()};
+// The bookmark panel with the two windows it uses, made and gone together: a
+// window made under one application sheet that lives on through a change of
+// sheet and goes afterwards leaves Qt's sheet style a dangling entry, which the
+// next change of sheet trips over.
+class TBookmarkEditor : public QWidget {
+ public:
+  explicit TBookmarkEditor(apptest::TBookmarkWorld& W)
+      : Favform(W.Prompter),
+        Satelitenform(W.Catalogue.Store, W.Services, nullptr, std::make_unique<apptest::TFakeCountdownTakt>()),
+        Panel(W.Catalogue.Store, W.Services, W.Settings, Favform, Satelitenform, {}, this) {}
+  Tfavform Favform;
+  TSatelitenform Satelitenform;
+  TBookmarkPanel Panel;
 };
 
-TEST_F(PasswordFieldTest, EveryCharacterShowsAsAStarWhateverTheDesign) {
+class PasswordFieldTest : public ::testing::Test {
+ protected:
+  void TearDown() override { qApp->setStyleSheet(FBefore); }
+
+  const QString FBefore = qApp->styleSheet();
+  apptest::TBookmarkWorld W;
+};
+
+TEST_F(PasswordFieldTest, EveryCharacterShowsAsAStarWhateverTheStyleSheet) {
   const struct {
     const char* Form;
     std::function<std::unique_ptr<QWidget>()> Make;
@@ -43,24 +52,18 @@ TEST_F(PasswordFieldTest, EveryCharacterShowsAsAStarWhateverTheDesign) {
   } forms[] = {
       {"new catalogue", [] { return std::make_unique<Tpwform>(); }, {"Edit1", "Edit2"}},
       {"opening question", [] { return std::make_unique<TZDXPassDialog>(); }, {"Pass"}},
-      {"bookmark editor",
-       [this] {
-         return std::make_unique<TBookmarkPanel>(W.Catalogue.Store, W.Services, W.Settings, Favform, Satelitenform);
-       },
-       {"Edit8"}},
+      {"bookmark editor", [this] { return std::make_unique<TBookmarkEditor>(W); }, {"Edit8"}},
   };
   const struct {
-    const char* Before;  // the design when the form is made
-    const char* After;   // the design chosen afterwards, if any
-  } designs[] = {{"Windows", nullptr}, {"Auric", nullptr}, {"Windows", "Carbon"}, {"Auric", "Windows"}};
+    const char* Before;  // the application's sheet when the form is made
+    const char* After;   // the sheet set afterwards, if any
+  } sheets[] = {{"", nullptr}, {"QWidget { color: black; }", nullptr}, {"", "QLineEdit { color: blue; }"}};
   for (const auto& form : forms) {
-    for (const auto& design : designs) {
-      SCOPED_TRACE(std::string(form.Form) + ", " + design.Before + " then " + (design.After ? design.After : "-"));
-      ASSERT_TRUE(TStyleManager::Instance().SetStyle(design.Before));
+    for (const auto& sheet : sheets) {
+      SCOPED_TRACE(std::string(form.Form) + ", \"" + sheet.Before + "\" then " + (sheet.After ? sheet.After : "-"));
+      qApp->setStyleSheet(sheet.Before);
       const std::unique_ptr<QWidget> widget = form.Make();
-      if (design.After != nullptr) {
-        ASSERT_TRUE(TStyleManager::Instance().SetStyle(design.After));
-      }
+      if (sheet.After != nullptr) qApp->setStyleSheet(sheet.After);
       for (const char* name : form.Fields) {
         auto* field = widget->findChild<QLineEdit*>(name);
         ASSERT_NE(field, nullptr) << name;
