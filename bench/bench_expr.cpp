@@ -72,7 +72,7 @@ class NodeExpression : public TZDXExpression {
     return false;
   }
   void RemoveExtractedNodes(TZDXScanSearchConditionArray&, std::int32_t, std::int32_t) override {}
-  void AddNode(TZDXExprNode*) override {}
+  void AddNode(TZDXExpressionPart*) override {}
   TZDXExprNode& Root() { return *root_; }
 
  private:

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "engine/storage/values/ZDXAOColumns.h"
+#include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/sql/expr/ZDXLikePattern.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
 #include "engine/storage/values/ZDXDateFormat.h"
@@ -64,7 +65,7 @@ constexpr int ZDXTruthNull = -1;
 class TZDXExprNode;
 using TZDXExprNodePtr = std::unique_ptr<TZDXExprNode>;
 
-class TZDXExprNode {
+class TZDXExprNode : public TZDXExpressionPart {
  public:
   TZDXExprNode(bool CaseInsensitive, bool PartialKey);
   TZDXExprNode(TZDXDataOperator Op, bool CaseInsensitive, bool PartialKey);

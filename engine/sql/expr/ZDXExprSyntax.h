@@ -27,6 +27,7 @@
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/lexer/ZDXLexer.h"
+#include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXTypes.h"
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "engine/storage/values/ZDXVariantConvert.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/sql/expr/ZDXExprNodes.h"
+#include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 
 class TZDXAO;
@@ -81,7 +82,7 @@ class TZDXSQLExpression final : public TZDXExpression {
                                       TZDXIndexDef& IndexDef) override;
   void RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,
                             std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo) override;
-  void AddNode(TZDXExprNode* Node) override;
+  void AddNode(TZDXExpressionPart* Node) override;
 
   // --- the rest of the SQL engine ---
   // Parse from the lexer's current token; the tokens after the expression are the

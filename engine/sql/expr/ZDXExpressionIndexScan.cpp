@@ -320,7 +320,7 @@ void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanC
     for (std::size_t k = 0; k < c.ParentExpressions.size() && k < c.ParentExpressionNodes.size();
          ++k) {
       if (c.ParentExpressions[k] != this || !FRootExprNode) continue;
-      TZDXExprNode* node = c.ParentExpressionNodes[k];
+      const TZDXExpressionPart* node = c.ParentExpressionNodes[k];
       if (FRootExprNode.get() == node) {
         FExtracted.push_back(std::move(FRootExprNode));
         Revised();
@@ -338,7 +338,7 @@ void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanC
   }
 }
 
-void TZDXSQLExpression::AddNode(TZDXExprNode* Node) {
+void TZDXSQLExpression::AddNode(TZDXExpressionPart* Node) {
   // Only a node this expression gave out comes back; any other (one that was not
   // taken out, or was given back already) is left where it is.
   auto it = std::find_if(FExtracted.begin(), FExtracted.end(),

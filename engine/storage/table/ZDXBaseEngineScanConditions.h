@@ -29,7 +29,7 @@
 #include "engine/storage/table/ZDXScanRecordTest.h"
 
 class TZDXExpression;
-class TZDXExprNode;
+class TZDXExpressionPart;
 class TZDXIndex;
 class TZDXIndexDefs;
 class TZDXIndexSearchInfo;
@@ -68,7 +68,7 @@ class TZDXScanSearchCondition {
   bool CreatedFromExpression = false;
   // Kept pairwise: the expression and the node each part of the key came from.
   std::vector<TZDXExpression*> ParentExpressions;
-  std::vector<TZDXExprNode*> ParentExpressionNodes;
+  std::vector<TZDXExpressionPart*> ParentExpressionNodes;
   // Texts of the key compare as prefixes.
   bool PartialCompare = false;
 

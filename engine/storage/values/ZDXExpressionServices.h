@@ -20,7 +20,6 @@
 
 class TZDXAOColumns;
 class TZDXCursor;
-class TZDXExprNode;
 class TZDXIndexDef;
 class TZDXIndexDefs;
 class TZDXScanSearchCondition;
@@ -32,74 +31,17 @@ namespace rtl {
 class Variant;
 }
 
-// Operators of expression nodes; the storage engine passes them through.
-enum TZDXDataOperator : std::uint8_t {
-  doUNDEFINED,
-  doEQ,
-  doNE,
-  doGT,
-  doLT,
-  doGE,
-  doLE,
-  doNOT,
-  doAND,
-  doOR,
-  doIN,
-  doNOTIN,
-  doEXISTS,
-  doBETWEEN,
-  doNOTBETWEEN,
-  doLIKE,
-  doNOTLIKE,
-  doISNULL,
-  doISNOTNULL,
-  doTRUE,
-  doFALSE,
-  doADD,
-  doSUB,
-  doMUL,
-  doDIV,
-  doCONCAT,
-  doUPPER,
-  doLOWER,
-  doTRIM,
-  doLTRIM,
-  doRTRIM,
-  doLENGTH,
-  doPOS,
-  doSUBSTRING,
-  doSUM,
-  doAVG,
-  doMIN,
-  doMAX,
-  doCOUNT,
-  doCOUNTALL,
-  doSYSDATE,
-  doCURRENT_DATE,
-  doCURRENT_TIME,
-  doTODATE,
-  doTOSTRING,
-  doEXTRACT,
-  doCAST,
-  doLASTAUTOINC,
-  doMIMETOBIN,
-  doROWNUM,
-  doABS,
-  doACOS,
-  doASIN,
-  doATAN,
-  doCEIL,
-  doCOS,
-  doEXP,
-  doFLOOR,
-  doLOG,
-  doPOWER,
-  doRAND,
-  doROUND,
-  doSIGN,
-  doSIN,
-  doSQR,
-  doSQRT,
+// An operator of the expression language, opaque here: the storage engine only
+// passes one through to the expression that is to test it.
+enum TZDXDataOperator : std::uint8_t;
+
+// A node of an expression's tree, opaque to the storage engine: an index
+// condition remembers the node a part of its key came from only to give it back to
+// its expression (RemoveExtractedNodes, AddNode). Never destroyed through here.
+class TZDXExpressionPart {
+ protected:
+  TZDXExpressionPart() = default;
+  ~TZDXExpressionPart() = default;
 };
 
 // The fields of a record buffer an evaluation reads, by field number; a few at
@@ -193,7 +135,7 @@ class TZDXExpression {
                                     std::int32_t ScanConditionNo,
                                     std::int32_t ScanEndConditionNo) = 0;
   // Node becomes the root's last child, or the root of an empty expression.
-  virtual void AddNode(TZDXExprNode* Node) = 0;
+  virtual void AddNode(TZDXExpressionPart* Node) = 0;
 
   // Moves on whenever what the expression tests changes (a new parse, other
   // constants or parameter values); taking nodes out and giving them back does not

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
@@ -21,7 +22,7 @@
 
 namespace fake {
 
-class Node {
+class Node : public TZDXExpressionPart {
  public:
   virtual ~Node() = default;
   // The node's value, valid until the next evaluation.
@@ -209,7 +210,7 @@ class Expression : public TZDXExpression {
         c.IndexID = def.ObjectID();
         c.CreatedFromExpression = true;
         c.ParentExpressions.push_back(this);
-        c.ParentExpressionNodes.push_back(AsExprNode(node));
+        c.ParentExpressionNodes.push_back(node);
         List.AddCondition(c);
         ++Drawn;
       }
@@ -226,7 +227,7 @@ class Expression : public TZDXExpression {
       PutConstant(*node, Condition.KeyRecordBuffer);
       ++Condition.KeyFieldCount;
       Condition.ParentExpressions.push_back(this);
-      Condition.ParentExpressionNodes.push_back(AsExprNode(node));
+      Condition.ParentExpressionNodes.push_back(node);
       return true;
     }
     return false;
@@ -242,7 +243,7 @@ class Expression : public TZDXExpression {
       const TZDXScanSearchCondition& c = *List.Item(no);
       for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
         if (c.ParentExpressions[k] != this) continue;
-        Node* node = FromExprNode(c.ParentExpressionNodes[k]);
+        Node* node = FromPart(c.ParentExpressionNodes[k]);
         if (Root.get() == node) {
           detached_.push_back(std::move(Root));
           continue;
@@ -258,8 +259,8 @@ class Expression : public TZDXExpression {
       }
     }
   }
-  void AddNode(TZDXExprNode* ExprNode) override {
-    Node* node = FromExprNode(ExprNode);
+  void AddNode(TZDXExpressionPart* Part) override {
+    Node* node = FromPart(Part);
     auto it = std::find_if(detached_.begin(), detached_.end(),
                            [&](const std::unique_ptr<Node>& n) { return n.get() == node; });
     if (it == detached_.end()) throw std::logic_error("node given back twice");
@@ -326,9 +327,8 @@ class Expression : public TZDXExpression {
     root->Children = std::move(Terms);
     return root;
   }
-  // The engine holds nodes only as opaque pointers and hands them back.
-  static TZDXExprNode* AsExprNode(Node* N) { return reinterpret_cast<TZDXExprNode*>(N); }
-  static Node* FromExprNode(TZDXExprNode* N) { return reinterpret_cast<Node*>(N); }
+  // The engine holds nodes only as opaque parts and hands them back.
+  static Node* FromPart(TZDXExpressionPart* Part) { return static_cast<Node*>(Part); }
   // Column-constant comparisons at the root or under a root AND.
   std::vector<Operator*> Comparisons() const {
     std::vector<Operator*> out;
