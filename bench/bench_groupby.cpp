@@ -19,7 +19,7 @@
 #include "bench/support/BenchAbout.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/sql/expr/ZDXExprServices.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"

@@ -22,7 +22,7 @@
 
 #include "bench/support/BenchAbout.h"
 #include "engine/foundation/ZDXMemory.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "engine/storage/values/ZDXAOColumns.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
-#include "engine/sql/ops/ZDXExpressionJoin.h"
+#include "engine/sql/ops/ZDXExprJoin.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "platform/rtl/Variant.h"

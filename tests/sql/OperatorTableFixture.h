@@ -14,7 +14,7 @@
 
 #include "engine/access/components/ZDXTable.h"
 #include "engine/sql/expr/ZDXExprServices.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTable.h"

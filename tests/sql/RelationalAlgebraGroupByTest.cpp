@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraGroupBy.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"

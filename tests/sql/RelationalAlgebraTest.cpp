@@ -15,7 +15,7 @@
 #include "engine/access/components/ZDXTable.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/expr/ZDXExprServices.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTableExpr.h"

@@ -22,7 +22,7 @@
 
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/expr/ZDXExprServices.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/expr/ZDXStoredCondition.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/values/ZDXStoredRecordTest.h"

@@ -225,7 +225,7 @@ class TZDXExprNodeComparison : public TZDXExprNode {
   TZDXVariant* GetDataValue() override;
   int GetTruthValue() override;
 
-  // Index scan services (ZDXExpressionIndexScan.cpp).
+  // Index scan services (ZDXExprIndexScan.cpp).
   bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
                    TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
   void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
@@ -286,7 +286,7 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
                       TZDXExprNodePtr Node3, bool CaseInsensitive, bool PartialKey);
   TZDXVariant* GetDataValue() override;
   int GetTruthValue() override { return Evaluate(); }
-  // IS [NOT] NULL serves index scans (ZDXExpressionIndexScan.cpp).
+  // IS [NOT] NULL serves index scans (ZDXExprIndexScan.cpp).
   bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
                    TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
   void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,

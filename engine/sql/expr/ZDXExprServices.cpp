@@ -1,6 +1,6 @@
 #include "engine/sql/expr/ZDXExprServices.h"
 
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/storage/values/ZDXVariant.h"
 
 std::unique_ptr<TZDXExpression> TZDXSQLExpressionServices::CreateExpression() {

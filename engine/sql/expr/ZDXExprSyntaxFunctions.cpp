@@ -3,7 +3,7 @@
 // token where it should stand.
 #include "engine/sql/expr/ZDXExprSyntax.h"
 
-#include "engine/sql/expr/ZDXExpressionRoutines.h"
+#include "engine/sql/expr/ZDXExprRoutines.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 // --- set functions and CAST -----------------------------------------------------------

@@ -216,7 +216,7 @@ inline constexpr TZDXError ZDXErrParseSubstringLength{30534, ZDXTextSQLArgumentE
 inline constexpr TZDXError ZDXErrParseSubqueryUnavailable{
     30535, "Sub-query not allowed in this expression, but '%s' found at line %d, column %d"};
 
-// --- ZDXExpression ----------------------------------------------------------------
+// --- ZDXExpr: the expression object ---------------------------------------------
 
 inline constexpr TZDXError ZDXErrExpressionNoRoot{30110, "Value is Null"};
 inline constexpr TZDXError ZDXErrExpressionLocateCount{

@@ -9,7 +9,7 @@
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXLockType.h"

@@ -10,7 +10,7 @@
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 TZDXAOGroupBy::TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* FieldList,

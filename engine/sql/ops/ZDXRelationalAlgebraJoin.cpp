@@ -5,7 +5,7 @@
 #include <numeric>
 
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/base/ZDXAdvIndexDefs.h"
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXResultSorter.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"

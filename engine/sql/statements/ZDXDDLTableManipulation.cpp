@@ -11,8 +11,8 @@
 #include "engine/foundation/ZDXCompression.h"
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/statements/ZDXDDLErrors.h"
-#include "engine/sql/expr/ZDXExpression.h"
-#include "engine/sql/expr/ZDXExpressionRoutines.h"
+#include "engine/sql/expr/ZDXExpr.h"
+#include "engine/sql/expr/ZDXExprRoutines.h"
 #include "engine/sql/statements/ZDXSQLQueryContext.h"
 #include "platform/text/Utf.h"
 

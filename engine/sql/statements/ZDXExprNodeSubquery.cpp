@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/sql/expr/ZDXExprValues.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"

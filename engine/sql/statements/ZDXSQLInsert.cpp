@@ -7,7 +7,7 @@
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/statements/ZDXSQLQueryContext.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/sql/expr/ZDXExprParser.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 
 class TZDXDataSet;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"

@@ -2,7 +2,7 @@
 #include "engine/sql/statements/ZDXSQLUpdate.h"
 
 #include "engine/access/components/ZDXTable.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/statements/ZDXSQLDataChangesQuery.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"

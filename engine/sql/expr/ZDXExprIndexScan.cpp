@@ -9,7 +9,7 @@
 // three-valued logic (which no record satisfies) never becomes a key.
 #include <algorithm>
 
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"

@@ -1,12 +1,12 @@
 // The expression object: parsing entry points, the trees of Locate and of the
 // matching-record test, default values, binding and evaluation. The index scan
-// services are in ZDXExpressionIndexScan.cpp.
-#include "engine/sql/expr/ZDXExpression.h"
+// services are in ZDXExprIndexScan.cpp.
+#include "engine/sql/expr/ZDXExpr.h"
 
 #include <algorithm>
 
 #include "engine/sql/expr/ZDXExprParser.h"
-#include "engine/sql/expr/ZDXExpressionFactory.h"
+#include "engine/sql/expr/ZDXExprFactory.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/expr/ZDXStoredCondition.h"

@@ -1,4 +1,4 @@
-#include "engine/sql/expr/ZDXExpressionRoutines.h"
+#include "engine/sql/expr/ZDXExprRoutines.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "engine/sql/ops/ZDXExpressionFilterParts.h"
+#include "engine/sql/ops/ZDXExprFilterParts.h"
 
 #include <typeinfo>
 
 #include "engine/storage/values/ZDXAOColumns.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraTop.h"

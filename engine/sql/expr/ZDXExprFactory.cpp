@@ -1,4 +1,4 @@
-#include "engine/sql/expr/ZDXExpressionFactory.h"
+#include "engine/sql/expr/ZDXExprFactory.h"
 
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/local/ZDXLocalCursor.h"

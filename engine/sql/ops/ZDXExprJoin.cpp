@@ -1,7 +1,7 @@
-#include "engine/sql/ops/ZDXExpressionJoin.h"
+#include "engine/sql/ops/ZDXExprJoin.h"
 
 #include "engine/storage/values/ZDXAOColumns.h"
-#include "engine/sql/expr/ZDXExpression.h"
+#include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
