@@ -74,18 +74,21 @@ TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
 
 void TZDXSessionList::CloseAll() {
   // A session ends under ZDXSessionLock, which comes before this list's lock:
-  // the list's lock is not held while one is freed.
+  // the list's lock is not held while one is freed. Every round shortens the
+  // list: a held session removes itself as it goes, and one this list does not
+  // hold (or one that stayed) is only taken off it.
   for (;;) {
+    TZDXSession* back = nullptr;
     std::unique_ptr<TZDXSession> last;
     {
       std::lock_guard guard(FLock);
       if (FSessions.empty()) return;
-      last = TakeHeld(FSessions.back());
+      back = FSessions.back();
+      last = TakeHeld(back);
     }
-    TZDXSession* const gone = last.get();
     last.reset();  // removes itself
     std::lock_guard guard(FLock);
-    if (!FSessions.empty() && FSessions.back() == gone) FSessions.pop_back();
+    if (!FSessions.empty() && FSessions.back() == back) FSessions.pop_back();
   }
 }
 
