@@ -316,7 +316,8 @@ class TTableDataLock {
 bool TZDXTable::CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSet& Source, data::TDataSet& Dest,
                                 std::string& Log, const std::string& AtEntry, TZDXCopyTransaction* Transaction) {
   TTableDataLock lock(*Handle());
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     InternalBefore(Kind);
     std::string fresh;
     bool go = true;
@@ -327,11 +328,9 @@ bool TZDXTable::CopyUnderEvents(TTransfer Kind, const char* Doing, data::TDataSe
                 0, 100, Transaction);
     if (!fresh.empty())
       Log += rtl::Format("Error %s table. Cannot copy data due to error: %s\r\n", {std::string(Doing), fresh});
-  } catch (...) {
-    InternalAfter(Kind);
-    throw;
-  }
-  InternalAfter(Kind);
+  });
+  steps.Run([&] { InternalAfter(Kind); });
+  steps.Finish();
   return Log == AtEntry;
 }
 
@@ -377,7 +376,8 @@ bool TZDXTable::ImportTable(data::TDataSet& SourceTable, std::string& Log, const
   }
   Open();
   bool result = false;
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     if (Handle() == nullptr) throw EZDXException(ZDXErrNilImportTable);
     TZDXCopyTransaction transaction(*this);
     try {
@@ -387,11 +387,9 @@ bool TZDXTable::ImportTable(data::TDataSet& SourceTable, std::string& Log, const
       throw;
     }
     transaction.Commit();
-  } catch (...) {
-    Close();
-    throw;
-  }
-  Close();
+  });
+  steps.Run([&] { Close(); });
+  steps.Finish();
   return result;
 }
 
@@ -594,7 +592,8 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
     if (CopyIndexes) copy.AdvIndexDefs().Assign(RestructureIndexDefs(), true);
     if (!CreateCopyTable(copy, to, FTableName, OverwriteExistingTable, IgnoreErrors, Log)) return;
     copy.Open();
-    try {
+    TZDXReleaseSteps copying;
+    copying.Run([&] {
       TZDXCopyTransaction transaction(copy);
       try {
         result = CopyRecords(this, *this, copy, Log, Continue, IgnoreErrors, false,
@@ -607,11 +606,9 @@ bool TZDXTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
         throw;
       }
       transaction.Commit();
-    } catch (...) {
-      copy.Close();
-      throw;
-    }
-    copy.Close();
+    });
+    copying.Run([&] { copy.Close(); });
+    copying.Finish();
   });
   steps.Run(finish);
   steps.Finish();
@@ -718,7 +715,8 @@ bool TZDXTable::CopyIntoRestructured(TZDXTable& Fresh, std::string& Log) {
   const bool filtered = Filtered();
   SetFiltered(false);
   bool result = false;
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     // The new table is whole or dropped: what a failed or stopped copy wrote is
     // rolled back before the old table takes its name again.
     TZDXCopyTransaction transaction(Fresh);
@@ -729,13 +727,10 @@ bool TZDXTable::CopyIntoRestructured(TZDXTable& Fresh, std::string& Log) {
                          },
                          0, 99);
     if (result) transaction.Commit();
-  } catch (...) {
-    SetFiltered(filtered);
-    InternalAfter(TTransfer::Restructure);
-    throw;
-  }
-  SetFiltered(filtered);
-  InternalAfter(TTransfer::Restructure);
+  });
+  steps.Run([&] { SetFiltered(filtered); });
+  steps.Run([&] { InternalAfter(TTransfer::Restructure); });
+  steps.Finish();
   Fresh.Close();
   Close();
   return result;
