@@ -25,7 +25,9 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/access/base/ZDXAccessErrors.h"
@@ -184,6 +186,94 @@ void RemoveRebuildLeftovers(TZDXDatabase& Db) {
   Db.SetExclusive(exclusive);
 }
 
+// Refuses a rebuild of Database into NewFile that the disk has no room for; a
+// replacement also writes the backup copy, beside the rebuild file.
+void CheckRoomForRebuild(const std::string& Database, const std::string& NewFile, bool Replacing) {
+  std::unique_ptr<os::IFile> file = os::FileSystem().Open(Database, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+  const std::int64_t size = file->Size();
+  file->Close();
+  const std::int64_t written = Replacing ? 2 * size : size;
+  if (os::FileSystem().FreeDiskSpace(NewFile) < written) throw EZDXException(ZDXErrNotEnoughFreeSpace);
+}
+
+// Copies every table of Source, as Each describes the copy, into the new file by
+// the table component's copier (registered by the engine's start: the component
+// stands above this one). A table that fails is logged and skipped under
+// IgnoreErrors; a failed write gives the rebuild up (CheckWrites). False when the
+// tables could not be listed or the progress handler stopped the copy.
+bool CopyTablesForRebuild(TZDXDatabase& Source, TZDXRebuildTableCopy Each, std::string& Log,
+                          const std::function<void()>& CheckWrites) {
+  data::TStringList tables;
+  bool listed = true;
+  try {
+    Source.GetTablesList(tables);
+  } catch (const std::exception& e) {
+    // Without the list the new file would be an empty database, not a copy.
+    Log += rtl::Format("Cannot read the list of tables: %s\r\n", {std::string(e.what())});
+    listed = false;
+  }
+  const TZDXRebuildTableCopier copyTable = ZDXRebuildTableCopier();
+  if (copyTable == nullptr) throw EZDXException(ZDXErrEngineNotInitialized);
+  bool go = true;
+  const int n = tables.Count();
+  for (int i = 0; listed && i < n; ++i) {
+    const std::string name = tables[i];
+    try {
+      Each.TableName = name;
+      Each.ProgressFrom = i * 100 / n;
+      Each.ProgressTo = (i + 1) * 100 / n;
+      copyTable(Each, Log, go);
+    } catch (const std::exception& e) {
+      CheckWrites();
+      if (!Each.IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
+      Log += rtl::Format(ZDXErrRebuildCopyTable.Text, {name, std::string(e.what())}) + "\r\n";
+    }
+    CheckWrites();
+    if (!go) break;
+  }
+  return listed && go;
+}
+
+// A rebuild whose file takes the place of Db's own: the rebuild file under a free
+// name beside it (after what a stopped rebuild left is cleared away), the record of
+// the rebuild's files, and Warning (cleared) for what the replacement has to say.
+// Settle ends it; one that raised before it was settled leaves no file of its own.
+class TInPlaceRebuild {
+ public:
+  TInPlaceRebuild(TZDXDatabase& Db, std::string& Warning) : FDatabase(Db.DatabaseFileName()), FWarning(Warning) {
+    FWarning.clear();
+    RemoveRebuildLeftovers(Db);
+    Name = FreeRebuildName(FDatabase);
+    FFiles = std::make_unique<TZDXRebuildFiles>(FDatabase);
+  }
+  ~TInPlaceRebuild() {
+    if (!FSettled && FFiles != nullptr) DiscardRebuilt(Name, Made, *FFiles);
+  }
+  TInPlaceRebuild(const TInPlaceRebuild&) = delete;
+  TInPlaceRebuild& operator=(const TInPlaceRebuild&) = delete;
+
+  // Puts the rebuild file in the database's place (handed to the rebuild).
+  std::function<void()> Replace() {
+    return [this] { ReplaceWithRebuilt(FDatabase, Name, *FFiles, FWarning); };
+  }
+  TZDXRebuildFiles* Files() { return FFiles.get(); }
+  // Replaced: the rebuild file has taken the database's place; else it is removed.
+  void Settle(bool Replaced) {
+    FSettled = true;
+    if (!Replaced) DiscardRebuilt(Name, Made, *FFiles);
+  }
+
+  std::string Name;
+  // Set by the rebuild once it has made the file.
+  bool Made = false;
+
+ private:
+  const std::string FDatabase;
+  std::string& FWarning;
+  std::unique_ptr<TZDXRebuildFiles> FFiles;
+  bool FSettled = false;
+};
+
 // Shows what a rebuild that took place has to warn of, unless the database is silent.
 void WarnAfterRebuild(const TZDXDatabase& Db) {
   if (!Db.RebuildWarning().empty() && !Db.SilentMode()) ZDXAccessUI().Warn(Db.RebuildWarning());
@@ -301,16 +391,7 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
   TZDXReleaseSteps steps;
   steps.Run([&] {
     if (Events.Before) Events.Before(*this);
-    {
-      std::unique_ptr<os::IFile> file =
-          os::FileSystem().Open(FDatabaseFileName, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
-      const std::int64_t size = file->Size();
-      file->Close();
-      // A replacement also writes the backup copy, beside the rebuild file.
-      const std::int64_t written = Replace ? 2 * size : size;
-      if (os::FileSystem().FreeDiskSpace(NewDatabaseFileName) < written)
-        throw EZDXException(ZDXErrNotEnoughFreeSpace);
-    }
+    CheckRoomForRebuild(FDatabaseFileName, NewDatabaseFileName, static_cast<bool>(Replace));
     target = std::make_unique<TZDXDatabase>();
     try {
       target->SetSessionName(FSessionName);
@@ -338,44 +419,14 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
     TZDXReleaseSteps copying;
     copying.Run([&] {
       FHandle->SetSuppressDBHeaderErrors(true);
-      bool go = true;
-      data::TStringList tables;
-      bool listed = true;
-      try {
-        GetTablesList(tables);
-      } catch (const std::exception& e) {
-        // Without the list the new file would be an empty database, not a copy.
-        Log += rtl::Format("Cannot read the list of tables: %s\r\n", {std::string(e.what())});
-        listed = false;
-      }
-      // The table component copies, which stands above this one (registered by
-      // the engine's start).
-      const TZDXRebuildTableCopier copyTable = ZDXRebuildTableCopier();
-      if (copyTable == nullptr) throw EZDXException(ZDXErrEngineNotInitialized);
-      const int n = tables.Count();
-      for (int i = 0; listed && i < n; ++i) {
-        const std::string name = tables[i];
-        try {
-          TZDXRebuildTableCopy copy;
-          copy.SessionName = FSessionName;
-          copy.DatabaseName = FDatabaseName;
-          copy.TableName = name;
-          copy.NewDatabaseFileName = NewDatabaseFileName;
-          copy.Password = Password;
-          copy.IgnoreErrors = IgnoreErrors;
-          copy.Progress = Events.Progress;
-          copy.ProgressFrom = i * 100 / n;
-          copy.ProgressTo = (i + 1) * 100 / n;
-          copyTable(copy, Log, go);
-        } catch (const std::exception& e) {
-          checkWrites();
-          if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCopyTable, {name, std::string(e.what())});
-          Log += rtl::Format(ZDXErrRebuildCopyTable.Text, {name, std::string(e.what())}) + "\r\n";
-        }
-        checkWrites();
-        if (!go) break;
-      }
-      if (!listed || !go) return;  // result stays false
+      TZDXRebuildTableCopy each;
+      each.SessionName = FSessionName;
+      each.DatabaseName = FDatabaseName;
+      each.NewDatabaseFileName = NewDatabaseFileName;
+      each.Password = Password;
+      each.IgnoreErrors = IgnoreErrors;
+      each.Progress = Events.Progress;
+      if (!CopyTablesForRebuild(*this, each, Log, checkWrites)) return;  // result stays false
       bool finished = true;
       if (Events.Progress) Events.Progress(*this, 100, finished);
       target->Close();
@@ -419,23 +470,15 @@ bool TZDXDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::s
 
 std::string TZDXDatabase::RepairDatabase() {
   std::string log;
-  FRebuildWarning.clear();
-  RemoveRebuildLeftovers(*this);
-  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
-  TZDXRebuildFiles files(FDatabaseFileName);
-  bool made = false;
+  TInPlaceRebuild rebuild(*this, FRebuildWarning);
   bool ok = false;
   try {
-    ok = Repair(
-        rebuilt, log, made, [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); },
-        &files);
+    ok = Repair(rebuild.Name, log, rebuild.Made, rebuild.Replace(), rebuild.Files());
   } catch (const std::exception& e) {
     log += std::string(e.what()) + "\r\n";
   }
-  if (!ok) {
-    if (log.empty()) log = "Unknown error";
-    DiscardRebuilt(rebuilt, made, files);
-  }
+  if (!ok && log.empty()) log = "Unknown error";
+  rebuild.Settle(ok);
   WarnAfterRebuild(*this);
   return log;
 }
@@ -468,24 +511,18 @@ bool TZDXDatabase::CompactDatabase() {
   CheckInactive();
   Open();
   Close();
-  FRebuildWarning.clear();
-  RemoveRebuildLeftovers(*this);
-  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
-  TZDXRebuildFiles files(FDatabaseFileName);
+  TInPlaceRebuild rebuild(*this, FRebuildWarning);
   std::string log;
-  bool made = false;
   bool ok = false;
   try {
-    ok = Rebuild(rebuilt, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent, FMaxConnections,
-                 Handlers(TRebuildKind::Compact), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
+    ok = Rebuild(rebuild.Name, log, false, FPassword, FCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Compact), rebuild.Made, rebuild.Replace(),
+                 rebuild.Files());
   } catch (const std::exception& e) {
     log += e.what();
   }
-  if (!ok) {
-    DiscardRebuilt(rebuilt, made, files);
-    throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
-  }
+  rebuild.Settle(ok);
+  if (!ok) throw EZDXException(ZDXErrOperationFailed, {std::string("CompactDatabase"), log});
   WarnAfterRebuild(*this);
   return true;
 }
@@ -496,21 +533,17 @@ std::string TZDXDatabase::ChangePassword(const std::string& NewPassword) {
 
 std::string TZDXDatabase::ChangePassword(const std::string& NewPassword, TZDXCryptoAlgorithm NewCryptoAlgorithm) {
   std::string log;
-  FRebuildWarning.clear();
-  RemoveRebuildLeftovers(*this);
-  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
-  TZDXRebuildFiles files(FDatabaseFileName);
-  bool made = false;
+  TInPlaceRebuild rebuild(*this, FRebuildWarning);
   bool ok = false;
   try {
-    ok = Rebuild(rebuilt, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
-                 FMaxConnections, Handlers(TRebuildKind::Password), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
+    ok = Rebuild(rebuild.Name, log, false, NewPassword, NewCryptoAlgorithm, FPageSize, FPageCountInExtent,
+                 FMaxConnections, Handlers(TRebuildKind::Password), rebuild.Made, rebuild.Replace(),
+                 rebuild.Files());
   } catch (const std::exception& e) {
     log += e.what();
   }
+  rebuild.Settle(ok);
   if (!ok) {
-    DiscardRebuilt(rebuilt, made, files);
     if (log.empty()) log = "Unknown error";
     return log;
   }
@@ -529,24 +562,12 @@ bool TZDXDatabase::ChangeDatabaseSettings(std::string& Log, bool IgnoreErrors, c
   Open();
   Close();
   if (NewMaxConnections <= 0) throw EZDXException(ZDXErrMaxConnectionsNotPositive);
-  FRebuildWarning.clear();
-  RemoveRebuildLeftovers(*this);
-  const std::string rebuilt = FreeRebuildName(FDatabaseFileName);
-  TZDXRebuildFiles files(FDatabaseFileName);
-  bool made = false;
-  bool ok = false;
-  try {
-    ok = Rebuild(rebuilt, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize, NewPageCountInExtent,
-                 NewMaxConnections, Handlers(TRebuildKind::Settings), made,
-                 [&] { ReplaceWithRebuilt(FDatabaseFileName, rebuilt, files, FRebuildWarning); }, &files);
-  } catch (...) {
-    DiscardRebuilt(rebuilt, made, files);
-    throw;
-  }
-  if (!ok) {
-    DiscardRebuilt(rebuilt, made, files);
-    return false;
-  }
+  TInPlaceRebuild rebuild(*this, FRebuildWarning);
+  const bool ok = Rebuild(rebuild.Name, Log, IgnoreErrors, NewPassword, NewCryptoAlgorithm, NewPageSize,
+                          NewPageCountInExtent, NewMaxConnections, Handlers(TRebuildKind::Settings), rebuild.Made,
+                          rebuild.Replace(), rebuild.Files());
+  rebuild.Settle(ok);
+  if (!ok) return false;
   FPassword = NewPassword;
   FCryptoAlgorithm = NewCryptoAlgorithm;
   WarnAfterRebuild(*this);
@@ -559,21 +580,20 @@ void TZDXDatabase::TruncateDatabase() {
   CheckNotConnected();
   const bool exclusive = FExclusive;
   FExclusive = true;
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     Open();
-    try {
+    // The database is closed also when the truncation fails.
+    TZDXReleaseSteps truncating;
+    truncating.Run([&] {
       auto* local = dynamic_cast<TZDXLocalSession*>(FHandle);
       if (local != nullptr) local->TruncateDatabase();
-    } catch (...) {
-      Close();
-      throw;
-    }
-    Close();
-  } catch (...) {
-    FExclusive = exclusive;
-    throw;
-  }
+    });
+    truncating.Run([&] { Close(); });
+    truncating.Finish();
+  });
   FExclusive = exclusive;
+  steps.Finish();
 }
 
 void TZDXDatabase::MakeExecutableDatabase(const std::string& ExeStubFileName, const std::string& ExeDbFileName) {
