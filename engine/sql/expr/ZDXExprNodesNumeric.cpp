@@ -61,6 +61,37 @@ std::int64_t CheckedInt64(TZDXDataOperator Op, long double Integral) {
   return static_cast<std::int64_t>(Integral);
 }
 
+// The functions of one double argument with a double result; an argument for
+// which InDomain is False raises 30510.
+struct TDoubleFunction {
+  TZDXDataOperator Op;
+  double (*Apply)(double);
+  bool (*InDomain)(double);
+};
+
+bool AnyArgument(double) { return true; }
+
+constexpr TDoubleFunction kDoubleFunctions[] = {
+    {doACOS, [](double x) { return std::acos(x); }, [](double x) { return x >= -1.0 && x <= 1.0; }},
+    {doASIN, [](double x) { return std::asin(x); }, [](double x) { return x >= -1.0 && x <= 1.0; }},
+    {doATAN, [](double x) { return std::atan(x); }, AnyArgument},
+    {doCOS, [](double x) { return std::cos(x); }, AnyArgument},
+    {doSIN, [](double x) { return std::sin(x); }, AnyArgument},
+    {doEXP, [](double x) { return std::exp(x); }, AnyArgument},
+    {doLOG, [](double x) { return std::log(x); }, [](double x) { return x > 0.0; }},
+    {doSQRT, [](double x) { return std::sqrt(x); }, [](double x) { return x >= 0.0; }},
+};
+
+void EvaluateDoubleFunction(TZDXVariant& Value, TZDXDataOperator Op, double X) {
+  for (const TDoubleFunction& f : kDoubleFunctions) {
+    if (f.Op != Op) continue;
+    if (!f.InDomain(X)) RaiseDomain(Op, X);
+    PrepareResult(Value, bftDouble);
+    Value.SetAsDouble(CheckedDouble(Op, f.Apply(X), X));
+    return;
+  }
+}
+
 }  // namespace
 
 void TZDXExprNodeArithmetic::EvaluateFunction() {
@@ -78,46 +109,15 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
       return;
     }
     case doACOS:
-    case doASIN: {
-      const double x = d(0);
-      if (!(x >= -1.0 && x <= 1.0)) RaiseDomain(op, x);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(op == doACOS ? std::acos(x) : std::asin(x));
-      return;
-    }
-    case doATAN: {
-      const double x = d(0);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(CheckedDouble(op, std::atan(x), x));
-      return;
-    }
+    case doASIN:
+    case doATAN:
     case doCOS:
-    case doSIN: {
-      const double x = d(0);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(CheckedDouble(op, op == doCOS ? std::cos(x) : std::sin(x), x));
+    case doSIN:
+    case doEXP:
+    case doLOG:
+    case doSQRT:
+      EvaluateDoubleFunction(Value, op, d(0));
       return;
-    }
-    case doEXP: {
-      const double x = d(0);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(CheckedDouble(op, std::exp(x), x));
-      return;
-    }
-    case doLOG: {
-      const double x = d(0);
-      if (!(x > 0.0)) RaiseDomain(op, x);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(CheckedDouble(op, std::log(x), x));
-      return;
-    }
-    case doSQRT: {
-      const double x = d(0);
-      if (!(x >= 0.0)) RaiseDomain(op, x);
-      PrepareResult(Value, bftDouble);
-      Value.SetAsDouble(CheckedDouble(op, std::sqrt(x), x));
-      return;
-    }
     case doPOWER: {
       const double x = d(0);
       const double y = d(1);
