@@ -44,6 +44,49 @@ bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<std::str
   return true;
 }
 
+// Whether the first KeyFields fields of Row, read through the cursor's active
+// index, are a key the table holds (NULL parts equal). The cursor's own key is
+// left as it was.
+bool KeyExists(TZDXCursor& Cursor, std::uint8_t* Row, std::int32_t KeyFields) {
+  struct TKeptKey {
+    TZDXCursor& Cursor;
+    std::uint8_t* const Buffer = Cursor.KeyBuffer();
+    const std::int32_t Fields = Cursor.KeyFieldCount();
+    ~TKeptKey() {
+      Cursor.SetKeyBuffer(Buffer);
+      Cursor.SetKeyFieldCount(Fields);
+    }
+  } kept{Cursor};
+  Cursor.SetKeyBuffer(Row);
+  Cursor.SetKeyFieldCount(KeyFields);
+  return Cursor.FindKey(scEqual);
+}
+
+// Appends the record buffer Row to the cursor's table; the cursor shows Shown
+// again afterwards. Raises the cursor's error.
+void AppendRow(TZDXCursor& Cursor, std::uint8_t* Row, std::uint8_t* Shown) {
+  Cursor.SetCurrentRecordBuffer(Row);
+  Cursor.InternalPost(true);
+  Cursor.SetCurrentRecordBuffer(Shown);
+  if (Cursor.ErrorCode() != crOK) throw EZDXException(Cursor.ErrorCode(), Cursor.ErrorMessage());
+}
+
+// Sorts the rows Sorter holds and appends to the cursor's table, in one batch,
+// those from number First on, at most Top of them (Top < 0: all); each row starts
+// as Blank. Work is a record buffer of the table. Raises the cursor's error.
+void AppendSortedRows(TZDXCursor& Cursor, TZDXResultSorter& Sorter, const std::vector<std::uint8_t>& Blank,
+                      std::int64_t First, std::int64_t Top, std::uint8_t* Work) {
+  Sorter.Sort();
+  const auto rows = static_cast<std::int64_t>(Sorter.Count());
+  const std::int64_t from = std::min(First - 1, rows);
+  const std::int64_t to = Top >= 0 ? std::min(rows, from + Top) : rows;
+  Cursor.AppendRecords(Work, to - from, [&](std::int64_t I, std::uint8_t* Row) {
+    std::copy(Blank.begin(), Blank.end(), Row);
+    Sorter.Row(static_cast<std::size_t>(from + I), Row);
+  });
+  if (Cursor.ErrorCode() != crOK) throw EZDXException(Cursor.ErrorCode(), Cursor.ErrorMessage());
+}
+
 }  // namespace
 
 void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
@@ -370,29 +413,9 @@ void TZDXAO::FillResultTable() {
 
   bool lookUpFirst = false;
   auto append = [&](std::uint8_t* row) {
-    if (lookUpFirst) {
-      // The key is read from the row through the active index, on every DISTINCT
-      // column (NULL parts equal).
-      std::uint8_t* const keyBuffer = cursor.KeyBuffer();
-      const std::int32_t keyFields = cursor.KeyFieldCount();
-      cursor.SetKeyBuffer(row);
-      cursor.SetKeyFieldCount(static_cast<std::int32_t>(distinctNames.size()));
-      bool found = false;
-      try {
-        found = cursor.FindKey(scEqual);
-      } catch (...) {
-        cursor.SetKeyBuffer(keyBuffer);
-        cursor.SetKeyFieldCount(keyFields);
-        throw;
-      }
-      cursor.SetKeyBuffer(keyBuffer);
-      cursor.SetKeyFieldCount(keyFields);
-      if (found) return;
-    }
-    cursor.SetCurrentRecordBuffer(row);
-    cursor.InternalPost(true);
-    cursor.SetCurrentRecordBuffer(shown);
-    if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
+    // A row whose DISTINCT columns the table holds already is dropped.
+    if (lookUpFirst && KeyExists(cursor, row, static_cast<std::int32_t>(distinctNames.size()))) return;
+    AppendRow(cursor, row, shown);
   };
   // A link whose way to its dataset field holds for every row is copied along the
   // way found on the first row, and so is one an operator on a fixed way serves
@@ -573,19 +596,7 @@ void TZDXAO::FillResultTable() {
       t.Post();
       ++kept;
     }
-    if (sorted) {
-      sorter->Sort();
-      // The rows from number first on, at most top of them, go to the table in
-      // one batch (nothing is kept before the sorted rows).
-      const auto rows = static_cast<std::int64_t>(sorter->Count());
-      const std::int64_t from = std::min(first - 1, rows);
-      const std::int64_t to = top >= 0 ? std::min(rows, from + top) : rows;
-      cursor.AppendRecords(one.data(), to - from, [&](std::int64_t I, std::uint8_t* Row) {
-        std::copy(blank.begin(), blank.end(), Row);
-        sorter->Row(static_cast<std::size_t>(from + I), Row);
-      });
-      if (cursor.ErrorCode() != crOK) throw EZDXException(cursor.ErrorCode(), cursor.ErrorMessage());
-    }
+    if (sorted) AppendSortedRows(cursor, *sorter, blank, first, top, one.data());
   } catch (...) {
     cursor.SetCurrentRecordBuffer(shown);
     for (TZDXVariant& v : carried) v.SetNull();
