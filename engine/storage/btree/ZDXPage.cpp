@@ -350,6 +350,9 @@ void TZDXPageManager::KeepInCache(TZDXPage* Page) {
       // The cache is best effort: a page it cannot take is read again when needed.
     }
   }
+  // A full cache after a commit: the next change set takes its new pages' buffers
+  // from these instead of the heap, which has mostly given the memory back by then.
+  KeepSpareBuffer(*Page, static_cast<std::size_t>(std::max(SpillFloor, FCacheCapacity)));
   delete Page;
 }
 
@@ -572,15 +575,13 @@ TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageTyp
   if (SessionID == ZDXInvalidSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   TZDXSessionPageInfo& session = TakeSession(SessionID);
   auto page = std::make_unique<TZDXPage>(this);
-  // Where changed pages spill, a new page takes a spare buffer the last spill left, so
-  // that the pages and the spares together stay within the budget.
-  if (FSpillChangedPages) {
-    if (std::uint8_t* spare = TakeSpareBuffer()) {
-      std::memset(spare, 0, FPageSize);
-      page->SetPageBuffer(spare);
-      page->SetOwnBuffer(true);
-      page->InitHeader();
-    }
+  // A spare buffer (one a commit or the last spill left) before a fresh one: where
+  // changed pages spill, the pages and the spares together then stay within the budget.
+  if (std::uint8_t* spare = TakeSpareBuffer()) {
+    std::memset(spare, 0, FPageSize);
+    page->SetPageBuffer(spare);
+    page->SetOwnBuffer(true);
+    page->InitHeader();
   }
   InternalAddPage(*page);
   if (page->PageNo() == ZDXNoPageNo) throw EZDXException(ZDXErrInvalidPageNumber);
@@ -747,14 +748,16 @@ void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
   for (std::int32_t i = 0; i < dirty.Count(); ++i)
     pages[static_cast<std::size_t>(i)] = dirty.Items(i);
   dirty.Clear();
+  // Spilled pages are written and no longer changes; a cached copy of one is stale.
+  // Forgotten first: that frees the spares the spill left, and the spares the pages
+  // below leave are for the next change set.
+  for (const auto& [no, spilled] : Session.SpilledPages) DropSharedCopy(no);
+  ForgetSpilledPages(Session);
   for (TZDXPage* p : pages) {
     p->SetIsDirty(false);
     DropSharedCopy(p->PageNo());
     KeepInCache(p);
   }
-  // Spilled pages are written and no longer changes; a cached copy of one is stale.
-  for (const auto& [no, spilled] : Session.SpilledPages) DropSharedCopy(no);
-  ForgetSpilledPages(Session);
   Session.AddedPageNumbers.SetSize(0);
   for (std::int32_t i = 0; i < removed.ItemCount; ++i)
     DropSharedCopy(removed.Items[static_cast<std::size_t>(i)]);

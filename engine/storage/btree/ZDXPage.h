@@ -480,7 +480,8 @@ class TZDXPageManager {
   void KeepSpareBuffer(TZDXPage& Page, std::size_t Limit = 1) noexcept;
   // Frees spare buffers until Keep are left.
   void FreeSpareBuffers(std::size_t Keep) noexcept;
-  // Puts a written page into the cache when it has room, else frees it.
+  // Puts a written page into the cache when it has room, else frees it, keeping its
+  // buffer as a spare while fewer than the capacity holds are kept.
   void KeepInCache(TZDXPage* Page);
   // InternalRemovePage for each number in order, emptying Numbers; after a
   // failure Numbers holds the numbers not yet released. DropCopies also drops
@@ -508,7 +509,8 @@ class TZDXPageManager {
   std::int64_t FSpillSlots = 0;
   std::vector<std::int64_t> FFreeSpillSlots;
   // Own buffers of pages let go, FSpareSize bytes each: one from the cache's
-  // evictions, or as many as the last spill moved out, for the pages taken back.
+  // evictions, those of the pages a full cache could not take at a commit, or as
+  // many as the last spill moved out, for the pages taken back.
   std::vector<std::uint8_t*> FSparePool;
   std::int64_t FSpareSize = 0;
 };

@@ -50,6 +50,8 @@ class PageManager : public TZDXPageManager {
   // The release with this number (counted from 0) raises 99998.
   std::int32_t FailRemoveAt = -1;
   bool LendBuffers = false;
+  // A change set reaches the storage as one step (CompleteApply), as in the disk engine.
+  void UseAtomicChangeSets() { FAtomicChangeSets = true; }
 
  protected:
   void InternalAddPage(TZDXPage& aPage) override {
@@ -61,7 +63,8 @@ class PageManager : public TZDXPageManager {
       no = NextPageNo++;
     }
     aPage.SetPageNo(no);
-    aPage.AllocPageBuffer();
+    // A spare buffer the cache lent is kept, as the disk manager keeps it.
+    if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
     ++FPageCount;
   }
   void InternalRemovePage(std::int32_t PageNo) override {

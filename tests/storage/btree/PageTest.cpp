@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -698,6 +699,33 @@ TEST(TZDXPageManager, LentImagesAreUsedInPlace) {
   p->EnlargePageBuffer(m.PageSize() + 16);
   EXPECT_TRUE(p->OwnBuffer());
   m.PutPage(p);
+}
+
+// A commit whose pages the full cache cannot take keeps their buffers for the next
+// change set: its new pages allocate nothing and still start empty.
+TEST(TZDXPageManager, PagesAFullCacheLetGoLendTheNextChangeSetTheirBuffers) {
+  for (const bool atomic : {false, true}) {
+    SCOPED_TRACE(atomic ? "atomic change sets" : "pages written one by one");
+    fake::PageManager m(256, ZDXDiskPageHeaderSize, 4);
+    if (atomic) m.UseAtomicChangeSets();
+    for (int i = 0; i < 10; ++i) {
+      TZDXPage* p = m.AddPage(1, kType);
+      std::memset(p->PageData(), 0xA5, static_cast<std::size_t>(m.PageDataSize()));
+      m.PutPage(p);
+    }
+    m.ApplyChanges(1);
+    const std::int64_t before = MemoryManager.GetMemCount();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 6; ++i) {
+      TZDXHeldPage p(m, m.AddPage(1, kType));
+      added.push_back(p->PageNo());
+      EXPECT_EQ(p->HeaderPageType(), kType);
+      for (std::int32_t b = 0; b < m.PageDataSize(); ++b) ASSERT_EQ(p->PageData()[b], 0) << b;
+    }
+    EXPECT_EQ(MemoryManager.GetMemCount(), before);
+    m.ApplyChanges(1);
+    for (const std::int32_t no : added) EXPECT_EQ(m.StoredByte(no), 0) << no;
+  }
 }
 
 // Two sessions get, change, add, apply and cancel at random over a small cache;
