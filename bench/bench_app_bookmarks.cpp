@@ -28,10 +28,9 @@
 #include <vector>
 
 #include "app/core/BookmarkStore.h"
-#include "app/core/CatalogueCreation.h"
-#include "app/core/CatalogueUpgrade.h"
 #include "app/core/Statement.h"
 #include "app/core/datamodul.h"
+#include "bench/support/AppCatalogue.h"
 #include "bench/support/BenchAbout.h"
 
 #ifdef PAPYRANT_BENCH_QT
@@ -57,6 +56,8 @@
 #endif
 
 namespace {
+
+namespace bench = papyrant::bench;
 
 constexpr int kCategories = 100;
 constexpr int kEntriesPerCategory = 50;
@@ -110,29 +111,16 @@ std::vector<TEntryRow> Entries() {
 class Catalogue {
  public:
   Catalogue() {
-    char dir[] = "/tmp/ZDXappbookmarksXXXXXX";
-    if (mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
-    FDir = dir;
-    const std::string path = FDir + "/Lesezeichen.zdx";
-    {
-      TZDXDatabase unused;
-      unused.SetDatabaseName("BookmarkBenchUnused");
-      TCatalogueCreator creator;
-      creator.Create(path, {true, ""}, unused, false);
-    }
-    FModule = std::make_unique<TDataModule1>();
-    FModule->ZDXDatabase1.SetDatabaseFileName(path);
-    FModule->ZDXDatabase1.SetSilentMode(true);
-    FModule->ZDXDatabase1.Open();
-    const TInformEvent quiet = [](const std::string&) {};
-    VersionTableAnlegen(*FModule, quiet);
-    DatenbankErweitern(*FModule, VersionDBLesen(*FModule), quiet);
+    const std::string path = FDir.Path() + "/Lesezeichen.zdx";
+    bench::CreateCatalogueFile(path);
+    FModule = bench::ConnectCatalogue(path, TDataModule1::CatalogueDatabaseName);
+    bench::CompleteCatalogue(*FModule);
     Fill();
     FStore = std::make_unique<TBookmarkStore>(TBookmarkStore::TQueries{
         FModule->Tempquery, FModule->ZDXQuery1, FModule->inetkatquery, FModule->inetadressquery,
         FModule->Nodequery, FModule->ZDXDatabase1});
 #ifdef HAVE_SQLITE
-    if (sqlite3_open((FDir + "/Lesezeichen.sqlite").c_str(), &FLite) != SQLITE_OK)
+    if (sqlite3_open((FDir.Path() + "/Lesezeichen.sqlite").c_str(), &FLite) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");
     LiteLoad();
 #endif
@@ -144,11 +132,10 @@ class Catalogue {
     FFavform.reset();
 #endif
     FStore.reset();
-    FModule.reset();
+    bench::DisconnectCatalogue(FModule);
 #ifdef HAVE_SQLITE
     sqlite3_close(FLite);
 #endif
-    std::filesystem::remove_all(FDir);
   }
 
   TShown Rebuild(const TBookmarkFilter& Filter) {
@@ -307,7 +294,7 @@ class Catalogue {
   sqlite3* FLite = nullptr;
 #endif
 
-  std::string FDir;
+  bench::TBenchFolder FDir{"ZDXappbookmarks"};
   std::unique_ptr<TDataModule1> FModule;
   std::unique_ptr<TBookmarkStore> FStore;
 #ifdef PAPYRANT_BENCH_QT

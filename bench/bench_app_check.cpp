@@ -33,16 +33,11 @@
 #include <unordered_set>
 #include <vector>
 
-#include "app/core/CatalogueCreation.h"
-#include "app/core/CatalogueUpgrade.h"
 #include "app/core/ConsistencyCheck.h"
 #include "app/core/FileOperations.h"
 #include "app/core/datamodul.h"
+#include "bench/support/AppCatalogue.h"
 #include "bench/support/BenchAbout.h"
-#include "engine/access/components/ZDXTable.h"
-#include "engine/access/session/ZDXDatabase.h"
-#include "engine/access/session/ZDXSessions.h"
-#include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 
 #if __has_include(<sqlite3.h>) && defined(PAPYRANT_BENCH_SQLITE)
@@ -52,6 +47,7 @@
 
 namespace {
 
+namespace bench = papyrant::bench;
 namespace fs = std::filesystem;
 
 constexpr int kDocuments = 100000;
@@ -107,40 +103,23 @@ class TProgressGaps {
 class Catalogue {
  public:
   Catalogue() {
-    ZDXSessions();
-    char dir[] = "/tmp/ZDXappcheckXXXXXX";
-    if (mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
-    FDir = dir;
-    FFolder = FDir + "/Dokumente";
-    const std::string file = FDir + "/Dokumente.zdx";
-    {
-      TZDXDatabase unused;
-      unused.SetDatabaseName("AppCheckCreation");
-      TCatalogueCreator creator;
-      creator.Create(file, {true, ""}, unused, false);
-    }
-    FModule = std::make_unique<TDataModule1>(kDatabaseName);
-    FModule->ZDXDatabase1.SetMultiUser(true);
-    FModule->ZDXDatabase1.SetDatabaseFileName(file);
-    FModule->ZDXDatabase1.Open();
-    const TInformEvent quiet = [](const std::string&) {};
-    VersionTableAnlegen(*FModule, quiet);
-    DatenbankErweitern(*FModule, VersionDBLesen(*FModule), quiet);
+    const std::string file = FDir.Path() + "/Dokumente.zdx";
+    bench::CreateCatalogueFile(file);
+    FModule = bench::ConnectCatalogue(file, kDatabaseName);
+    bench::CompleteCatalogue(*FModule);
     MakeRows();
     MakeFiles();
 #ifdef HAVE_SQLITE
-    if (sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
+    if (sqlite3_open((FDir.Path() + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");
     LiteLoad();
 #endif
   }
   ~Catalogue() {
-    FModule.reset();
-    if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
+    bench::DisconnectCatalogue(FModule);
 #ifdef HAVE_SQLITE
     sqlite3_close(FLite);
 #endif
-    fs::remove_all(FDir);
   }
 
   std::int64_t Check1(const app::TCheckProgress& Progress) {
@@ -202,44 +181,12 @@ class Catalogue {
 
  private:
   void MakeRows() {
-    TZDXTable k;
-    k.SetDatabaseName(kDatabaseName);
-    k.SetTableName("Kategorietabelle");
-    k.Open();
-    for (int i = 2; i <= kCategories; ++i) {
-      k.Append();
-      k.FieldByName("Kategorie").SetAsString(CategoryName(i));
-      k.FieldByName("Kategorie_id").SetAsInteger(i);
-      k.FieldByName("Farbe").SetAsInteger(255);
-      k.Post();
-    }
-    k.Close();
-    TZDXTable d;
-    d.SetDatabaseName(kDatabaseName);
-    d.SetTableName("Dokumententabelle");
-    d.Open();
-    data::TField& datum = d.FieldByName("Datum");
-    data::TField& name = d.FieldByName("Dokumentname");
-    data::TField& cat = d.FieldByName("Kat_tab_ID");
-    data::TField& favorit = d.FieldByName("Favorit");
-    data::TField& linked = d.FieldByName("hataltenpfad");
-    TZDXDatabase& db = FModule->ZDXDatabase1;
-    db.StartTransaction();
-    for (int i = 1; i <= kDocuments; ++i) {
-      if (i % 10000 == 0) {
-        db.Commit(true);
-        db.StartTransaction();
-      }
-      d.Append();
-      datum.SetAsDateTime(rtl::EncodeDate(2024, 1, 1) + i % 365);
-      name.SetAsString(DocumentName(i));
-      cat.SetAsInteger(CategoryOf(i));
-      favorit.SetAsBoolean(false);
-      linked.SetAsBoolean(false);
-      d.Post();
-    }
-    db.Commit(true);
-    d.Close();
+    bench::AppendCategories(*FModule, 2, kCategories, [](int I) { return bench::TBenchCategory{CategoryName(I), 255}; });
+    bench::AppendDocuments(*FModule, kDocuments, [](int I) {
+      std::int32_t y = 0, m = 0, d = 0;
+      rtl::DecodeDate(rtl::EncodeDate(2024, 1, 1) + I % 365, y, m, d);
+      return bench::TBenchDocument{DocumentName(I), y, m, d, CategoryOf(I), false, {}};
+    });
   }
 
   void MakeFiles() {
@@ -294,8 +241,8 @@ class Catalogue {
   sqlite3* FLite = nullptr;
 #endif
 
-  std::string FDir;
-  std::string FFolder;
+  bench::TBenchFolder FDir{"ZDXappcheck"};
+  std::string FFolder = FDir.Path() + "/Dokumente";
   std::unique_ptr<TDataModule1> FModule;
   TFileOperations FFiles;
 };

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app/core/FileOperations.h"
+#include "bench/support/AppCatalogue.h"
 #include "bench/support/BenchAbout.h"
 
 namespace {
@@ -46,11 +47,6 @@ double Ms(Clock::duration D) { return std::chrono::duration<double, std::milli>(
 // A folder under $TMPDIR with the source, removed at the end of the program.
 struct Folder {
   Folder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/papyrant-copy-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern;
-    source = path + "/Quelle.bin";
     std::ofstream out(source, std::ios::binary);
     std::string block(1 << 20, '\0');
     for (std::int64_t written = 0; written < SourceBytes; written += static_cast<std::int64_t>(block.size())) {
@@ -58,11 +54,8 @@ struct Folder {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  ~Folder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::string path, source;
+  papyrant::bench::TBenchFolder dir{"papyrant-copy-"};
+  std::string path = dir.Path(), source = path + "/Quelle.bin";
 };
 
 Folder& TheFolder() {

@@ -46,16 +46,13 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CatalogueCreation.h"
-#include "app/core/CatalogueUpgrade.h"
 #include "app/core/DocumentListDisplay.h"
 #include "app/core/DocumentListQuery.h"
 #include "app/core/datamodul.h"
+#include "bench/support/AppCatalogue.h"
 #include "bench/support/BenchAbout.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXQuery.h"
-#include "engine/access/session/ZDXSessions.h"
-#include "engine/access/components/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -81,6 +78,8 @@
 #endif
 
 namespace {
+
+namespace bench = papyrant::bench;
 
 constexpr int kDocuments = 100000;
 constexpr int kCategories = 50;  // the two built-in ones and 48 of the user's
@@ -148,24 +147,12 @@ struct TShown {
 class Catalogue {
  public:
   Catalogue() {
-    ZDXSessions();
-    char dir[] = "/tmp/ZDXappdoclistXXXXXX";
-    if (mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
-    FDir = dir;
-    FFile = FDir + "/Dokumente.zdx";
-    {
-      TZDXDatabase unused;
-      unused.SetDatabaseName("AppDoclistCreation");
-      TCatalogueCreator creator;
-      creator.Create(FFile, {true, ""}, unused, false);
-    }
+    bench::CreateCatalogueFile(FFile);
     Connect();
-    const TInformEvent quiet = [](const std::string&) {};
-    VersionTableAnlegen(*FModule, quiet);
-    DatenbankErweitern(*FModule, VersionDBLesen(*FModule), quiet);
+    bench::CompleteCatalogue(*FModule);
     MakeRows();
 #ifdef HAVE_SQLITE
-    if (sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
+    if (sqlite3_open((Folder() + "/Dokumente.sqlite").c_str(), &FLite) != SQLITE_OK)
       throw std::runtime_error("SQLite cannot open its database");
     LiteLoad();
 #endif
@@ -175,12 +162,10 @@ class Catalogue {
     FGrid.reset();
     FSource.reset();
 #endif
-    FModule.reset();
-    if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
+    bench::DisconnectCatalogue(FModule);
 #ifdef HAVE_SQLITE
     sqlite3_close(FLite);
 #endif
-    std::filesystem::remove_all(FDir);
   }
 
   // The catalogue as the program holds it: its data module connected.
@@ -190,10 +175,7 @@ class Catalogue {
     FSource.reset();
 #endif
     FModule.reset();
-    FModule = std::make_unique<TDataModule1>(kDatabaseName);
-    FModule->ZDXDatabase1.SetMultiUser(true);
-    FModule->ZDXDatabase1.SetDatabaseFileName(FFile);
-    FModule->ZDXDatabase1.Open();
+    FModule = bench::ConnectCatalogue(FFile, kDatabaseName);
 #ifdef PAPYRANT_BENCH_GRID
     FSource = std::make_unique<TDataSetTableModel>();
     FSource->SetDataSource(&FModule->Dokusource);
@@ -220,7 +202,7 @@ class Catalogue {
 #endif
     FModule.reset();
   }
-  const std::string& Folder() const { return FDir; }
+  const std::string& Folder() const { return FDir.Path(); }
   const std::string& File() const { return FFile; }
 
   // Milliseconds the last listing spent opening the document query.
@@ -315,7 +297,7 @@ class Catalogue {
   }
   TShown LiteOpen() {
     sqlite3_close(FLite);
-    sqlite3_open((FDir + "/Dokumente.sqlite").c_str(), &FLite);
+    sqlite3_open((Folder() + "/Dokumente.sqlite").c_str(), &FLite);
     LiteExec("pragma case_sensitive_like = on");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(FLite, "select min (Datum) as mindat from Dokumententabelle", -1, &st, nullptr);
@@ -374,48 +356,14 @@ class Catalogue {
 
   // The 48 categories of the user after the two built-in ones, and the documents.
   void MakeRows() {
-    TZDXTable k;
-    k.SetDatabaseName(kDatabaseName);
-    k.SetTableName("Kategorietabelle");
-    k.Open();
-    for (int i = 2; i < kCategories; ++i) {
-      k.Append();
-      k.FieldByName("Kategorie").SetAsString(CategoryName(i));
-      k.FieldByName("Kategorie_id").SetAsInteger(i);
-      k.FieldByName("Farbe").SetAsInteger(i * 334533 % 16777216);
-      k.Post();
-    }
-    k.Close();
-    TZDXTable d;
-    d.SetDatabaseName(kDatabaseName);
-    d.SetTableName("Dokumententabelle");
-    d.Open();
-    data::TField& datum = d.FieldByName("Datum");
-    data::TField& name = d.FieldByName("Dokumentname");
-    data::TField& cat = d.FieldByName("Kat_tab_ID");
-    data::TField& favorit = d.FieldByName("Favorit");
-    data::TField& path = d.FieldByName("Fremdpfad");
-    data::TField& linked = d.FieldByName("hataltenpfad");
-    TZDXDatabase& db = FModule->ZDXDatabase1;
-    // Transactions of 10,000 rows: one journal flush each, not one per row.
-    db.StartTransaction();
-    for (int i = 1; i <= kDocuments; ++i) {
-      if (i % 10000 == 0) {
-        db.Commit(true);
-        db.StartTransaction();
-      }
-      const TDocument doc = DocumentOf(i);
-      d.Append();
-      datum.SetAsDateTime(rtl::EncodeDate(doc.Year, doc.Month, doc.Day));
-      name.SetAsString(doc.Name);
-      cat.SetAsInteger(doc.Category);
-      favorit.SetAsBoolean(doc.Favourite);
-      if (doc.Linked) path.SetAsString("/home/anna/Dokumente/" + doc.Name);
-      linked.SetAsBoolean(doc.Linked);
-      d.Post();
-    }
-    db.Commit(true);
-    d.Close();
+    bench::AppendCategories(*FModule, 2, kCategories - 1,
+                            [](int I) { return bench::TBenchCategory{CategoryName(I), I * 334533 % 16777216}; });
+    bench::AppendDocuments(*FModule, kDocuments, [](int I) {
+      const TDocument doc = DocumentOf(I);
+      return bench::TBenchDocument{doc.Name,     doc.Year,      doc.Month,
+                                   doc.Day,      doc.Category,  doc.Favourite,
+                                   doc.Linked ? "/home/anna/Dokumente/" + doc.Name : std::string()};
+    });
   }
 
 #ifdef HAVE_SQLITE
@@ -471,8 +419,8 @@ class Catalogue {
   sqlite3* FLite = nullptr;
 #endif
 
-  std::string FDir;
-  std::string FFile;
+  bench::TBenchFolder FDir{"ZDXappdoclist"};
+  std::string FFile = FDir.Path() + "/Dokumente.zdx";
   std::unique_ptr<TDataModule1> FModule;
 #ifdef PAPYRANT_BENCH_GRID
   std::unique_ptr<TDataSetTableModel> FSource;

@@ -63,11 +63,10 @@
 #include <string>
 #include <vector>
 
-#include "app/core/CatalogueCreation.h"
 #include "app/core/CatalogueSchema.h"
-#include "app/core/CatalogueUpgrade.h"
 #include "app/core/DocumentListQuery.h"
 #include "app/core/datamodul.h"
+#include "bench/support/AppCatalogue.h"
 #include "bench/support/BenchAbout.h"
 #include "bench/support/MallocCount.h"
 #include "engine/access/components/ZDXQuery.h"
@@ -83,6 +82,8 @@
 #endif
 
 namespace {
+
+namespace bench = papyrant::bench;
 
 constexpr int kCategories = 50;  // the two built-in ones and 48 of the user's
 constexpr int kRunsPerQuery = 5;
@@ -267,64 +268,23 @@ class EngineSide {
   explicit EngineSide(const std::string& Dir) : FFile(Dir + "/Dokumente.zdx") { ZDXSessions(); }
   ~EngineSide() {
     FQueries.clear();
-    FModule.reset();
-    if (TZDXSession* session = ZDXDefaultSession()) session->DropConnections();
+    bench::DisconnectCatalogue(FModule);
   }
 
   Figures Load(int Documents) {
-    {
-      TZDXDatabase unused;
-      unused.SetDatabaseName("KatalogErstellung");
-      TCatalogueCreator creator;
-      creator.Create(FFile, {true, ""}, unused, false);
-    }
+    bench::CreateCatalogueFile(FFile);
     Connect();
-    const TInformEvent quiet = [](const std::string&) {};
-    VersionTableAnlegen(*FModule, quiet);
-    DatenbankErweitern(*FModule, VersionDBLesen(*FModule), quiet);
+    bench::CompleteCatalogue(*FModule);
     const double cpu = CpuMs();
     const double wall = WallMs();
-    TZDXTable k;
-    k.SetDatabaseName(kDatabaseName);
-    k.SetTableName("Kategorietabelle");
-    k.Open();
-    for (int i = 2; i < kCategories; ++i) {
-      k.Append();
-      k.FieldByName("Kategorie").SetAsString(CategoryName(i));
-      k.FieldByName("Kategorie_id").SetAsInteger(i);
-      k.FieldByName("Farbe").SetAsInteger(CategoryColour(i));
-      k.Post();
-    }
-    k.Close();
-    TZDXTable d;
-    d.SetDatabaseName(kDatabaseName);
-    d.SetTableName("Dokumententabelle");
-    d.Open();
-    data::TField& datum = d.FieldByName("Datum");
-    data::TField& name = d.FieldByName("Dokumentname");
-    data::TField& cat = d.FieldByName("Kat_tab_ID");
-    data::TField& favorit = d.FieldByName("Favorit");
-    data::TField& path = d.FieldByName("Fremdpfad");
-    data::TField& linked = d.FieldByName("hataltenpfad");
-    TZDXDatabase& db = FModule->ZDXDatabase1;
-    db.StartTransaction();
-    for (int i = 1; i <= Documents; ++i) {
-      if (i % 10000 == 0) {
-        db.Commit(true);
-        db.StartTransaction();
-      }
-      const Document doc = DocumentOf(i);
-      d.Append();
-      datum.SetAsDateTime(rtl::EncodeDate(doc.year, doc.month, doc.day));
-      name.SetAsString(doc.name);
-      cat.SetAsInteger(doc.category);
-      favorit.SetAsBoolean(doc.favourite);
-      if (doc.linked) path.SetAsString(LinkOf(doc));
-      linked.SetAsBoolean(doc.linked);
-      d.Post();
-    }
-    db.Commit(true);
-    d.Close();
+    bench::AppendCategories(*FModule, 2, kCategories - 1,
+                            [](int I) { return bench::TBenchCategory{CategoryName(I), CategoryColour(I)}; });
+    bench::AppendDocuments(*FModule, Documents, [](int I) {
+      const Document doc = DocumentOf(I);
+      return bench::TBenchDocument{doc.name,     doc.year,      doc.month,
+                                   doc.day,      doc.category,  doc.favourite,
+                                   doc.linked ? LinkOf(doc) : std::string()};
+    });
     return {{"load", CpuMs() - cpu}, {"load_wall", WallMs() - wall}, {"file", FileMB(FFile)}};
   }
 
@@ -376,9 +336,7 @@ class EngineSide {
   void Connect() {
     FQueries.clear();
     FModule.reset();
-    FModule = std::make_unique<TDataModule1>(kDatabaseName);
-    FModule->ZDXDatabase1.SetDatabaseFileName(FFile);
-    FModule->ZDXDatabase1.Open();
+    FModule = bench::ConnectCatalogue(FFile, kDatabaseName);
   }
   TZDXQuery& Query(Kind K) {
     auto& q = FQueries[static_cast<int>(K)];
