@@ -29,6 +29,7 @@
 #include "tests/access/DataSetSupport.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/sql/OperatorTableFixture.h"
+#include "tests/storage/values/HeapCount.h"
 
 namespace {
 
@@ -408,6 +409,37 @@ TEST_P(DataChangeLockTest, StatementsNamingTheDatabaseFile) {
   EXPECT_EQ(Run("UPDATE " + t + " x PASSWORD 'pw' SET B = 'c' WHERE x.A = 2"), 1);
   EXPECT_EQ(Run("DELETE FROM " + t + " WHERE A = 1"), 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"2|c|2"}));
+}
+
+// A run of INSERTs into one table keeps it open from one to the next, and with it
+// the password the INSERTs name: no copy of it is freed unwiped, whether the run
+// ends well, fails in an INSERT or goes on to another table.
+TEST_P(DataChangeLockTest, InsertRunsWipeThePasswordTheyKept) {
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+  ASSERT_NE(db, nullptr);
+  const std::string secret = "Kennwort-der-Einfuegung-7Q";
+  const std::string t = "\"" + db->DatabaseFileName() + "\".T PASSWORD '" + secret + "'";
+  const std::string u = "\"" + db->DatabaseFileName() + "\".U PASSWORD '" + secret + "'";
+  Run("CREATE TABLE U (A INTEGER)");
+  FMade.push_back("U");
+  const struct {
+    const char* Name;
+    std::string Sql;
+  } cases[] = {
+      {"a run that ends well",
+       "INSERT INTO " + t + " VALUES (1, 'a', 1); INSERT INTO " + t + " VALUES (2, 'b', 2)"},
+      {"a run whose second INSERT fails",
+       "INSERT INTO " + t + " VALUES (3, 'c', 3); INSERT INTO " + t + " VALUES (1 / 0, 'd', 4)"},
+      {"a run that goes on to another table",
+       "INSERT INTO " + t + " VALUES (5, 'e', 5); INSERT INTO " + u + " VALUES (6); INSERT INTO " + t +
+           " VALUES (7, 'f', 7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THeapHold hold;
+    NativeErrorOf([&] { Run(c.Sql); });
+    EXPECT_FALSE(THeapHold::FreedBlocksHold(secret));
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXDecUtil.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/DatabaseError.h"
@@ -39,6 +40,13 @@ TZDXDatabase::~TZDXDatabase() {
     ZDXAccessUI().HandleException(std::current_exception(), this);
   }
   if (FSession != nullptr && ZDXSessions() != nullptr) FSession->RemoveDatabase(this);
+  WipeBytes(FPassword.data(), FPassword.size());
+}
+
+void TZDXDatabase::SetPassword(const std::string& Value) {
+  if (&Value == &FPassword) return;
+  WipeBytes(FPassword.data(), FPassword.size());
+  FPassword = Value;
 }
 
 void TZDXDatabase::SessionDestroyed(bool WasDefault) {

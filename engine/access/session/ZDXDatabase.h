@@ -78,7 +78,8 @@ class TZDXDatabase : public rtl::TComponent {
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
   const std::string& Password() const { return FPassword; }
-  void SetPassword(const std::string& Value) { FPassword = Value; }
+  // The password replaced is wiped first.
+  void SetPassword(const std::string& Value);
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
   bool HandleShared() const { return FHandleShared; }
@@ -286,7 +287,7 @@ class TZDXDatabase : public rtl::TComponent {
   std::string FSessionName;
   std::string FDatabaseName;
   std::string FDatabaseFileName;
-  std::string FPassword;
+  std::string FPassword;  // wiped when the component goes
   TZDXCryptoAlgorithm FCryptoAlgorithm = craRijndael_128;
   std::int32_t FPageSize = 4096;
   std::int32_t FPageCountInExtent = 8;

@@ -233,19 +233,19 @@ void TZDXSQLInsert::ExpectEnd() {
 // --- execution -----------------------------------------------------------------
 
 TZDXTable& TZDXInsertTarget::Open(TZDXDataSet* Query, const TZDXSQLInsert& Insert) {
-  std::string key;
-  for (const std::string* part :
-       {&Insert.DatabaseFileName, &Insert.Password, &Insert.TableName})
-    key += *part + '\0';
-  key += Insert.IntoMemory ? '1' : '0';
-  if (FComponent.Table() != nullptr && key == FKey) return *FComponent.Table();
+  // The password is compared with the one the kept database component holds, never
+  // copied into the key: a copy there would be one more to wipe on every path.
+  std::string key = Insert.DatabaseFileName;
+  key.append(1, '\0').append(Insert.TableName).append(1, Insert.IntoMemory ? '1' : '0');
+  if (FComponent.Table() != nullptr && key == FKey && FComponent.Database()->Password() == Insert.Password)
+    return *FComponent.Table();
   Close();
   FComponent = TZDXSQLCommand::CreateTableComponent(Query, Insert.DatabaseFileName, Insert.IntoMemory,
                                                     Insert.Password, Insert.TableName);
   try {
     FComponent.Table()->Open();
   } catch (...) {
-    FComponent.Free();
+    Close();
     throw;
   }
   FKey = std::move(key);
@@ -261,8 +261,6 @@ void TZDXInsertTarget::Close() noexcept {
     }
   }
   FComponent.Free();
-  // The password is part of the key: it goes with the table.
-  std::fill(FKey.begin(), FKey.end(), '\0');
   FKey.clear();
 }
 

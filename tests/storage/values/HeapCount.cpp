@@ -1,8 +1,12 @@
 // Counts the calls of operator new of the whole test program, so that a test can
-// show that a path allocates nothing; holds freed blocks back while a THeapHold lives.
+// show that a path allocates nothing; holds freed blocks back while a THeapHold lives
+// and finds text left in them.
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -50,6 +54,13 @@ THeapHold::~THeapHold() {
   if (--holds > 0) return;
   for (std::size_t i = 0; i < held_count; ++i) std::free(held[i]);
   held_count = 0;
+}
+
+bool THeapHold::FreedBlocksHold(std::string_view Text) {
+  std::lock_guard<std::mutex> lock(held_mutex);
+  for (std::size_t i = 0; i < held_count; ++i)
+    if (memmem(held[i], malloc_usable_size(held[i]), Text.data(), Text.size()) != nullptr) return true;
+  return false;
 }
 
 void* operator new(std::size_t n) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 std::int64_t HeapAllocations();
 
@@ -13,6 +14,9 @@ class THeapHold {
  public:
   THeapHold();
   ~THeapHold();
+  // Whether a block freed while holds live still holds Text: a secret that was
+  // freed without being wiped first.
+  static bool FreedBlocksHold(std::string_view Text);
   THeapHold(const THeapHold&) = delete;
   THeapHold& operator=(const THeapHold&) = delete;
 };
