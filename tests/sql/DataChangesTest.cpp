@@ -9,6 +9,7 @@
 #include <random>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/base/ZDXEngineError.h"
@@ -409,6 +410,76 @@ TEST_P(DataChangeLockTest, StatementsNamingTheDatabaseFile) {
   EXPECT_EQ(Run("UPDATE " + t + " x PASSWORD 'pw' SET B = 'c' WHERE x.A = 2"), 1);
   EXPECT_EQ(Run("DELETE FROM " + t + " WHERE A = 1"), 1);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"2|c|2"}));
+}
+
+// The clock of a wait for a lock: at its first pause it runs Pause once.
+class TPausingClock final : public rtl::IClock {
+ public:
+  explicit TPausingClock(std::function<void()> Pause) : FPause(std::move(Pause)) {}
+  std::uint64_t TickCount() override { return FNow; }
+  void Sleep(std::uint32_t Milliseconds) override {
+    FNow += Milliseconds;
+    if (FPause) std::exchange(FPause, nullptr)();
+  }
+
+ private:
+  std::function<void()> FPause;
+  std::uint64_t FNow = 0;
+};
+
+// The table a run of INSERT ... VALUES keeps open is closed before an INSERT ...
+// SELECT runs: while that waits for its table lock, another process may open the
+// table of the INSERTs before it exclusively.
+TEST_P(DataChangeLockTest, InsertSelectClosesTheTableTheInsertsBeforeKept) {
+  Run("CREATE TABLE X (A INTEGER)");
+  FMade.push_back("X");
+  TZDXDatabase* db = ZDXDefaultSession()->FindDatabase(FDatabase->Name());
+  ASSERT_NE(db, nullptr);
+  db->SetMultiUser(true);
+  const std::string file = db->DatabaseFileName();
+  db->Close();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    rtl::FakeClock clock;
+    rtl::ScopedClock installed(clock);
+    TZDXDatabase other;
+    other.SetDatabaseName("other");
+    other.SetDatabaseFileName(file);
+    other.SetMultiUser(true);
+    other.SetSilentMode(true);
+    other.Open();
+    TZDXTable locked;
+    locked.SetDatabaseName("other");
+    locked.SetTableName("T");
+    locked.Open();
+    if (!locked.Handle()->LockTable(ltS, 1, 0, true)) return 1;
+    parent.Send('h');
+    if (parent.Receive() != 'x') return 2;
+    TZDXTable exclusive;
+    exclusive.SetDatabaseName("other");
+    exclusive.SetTableName("X");
+    exclusive.SetExclusive(true);
+    char opened = 'o';
+    try {
+      exclusive.Open();
+      exclusive.Close();
+    } catch (const std::exception&) {
+      opened = 'r';
+    }
+    locked.Handle()->UnlockTable(ltS, false);
+    parent.Send(opened);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'h');
+  char opened = 0;
+  TPausingClock clock([&] {
+    child.Send('x');
+    opened = child.Receive();
+  });
+  rtl::ScopedClock installed(clock);
+  EXPECT_EQ(NativeErrorOf([&] { Run("INSERT INTO X VALUES (1); INSERT INTO T SELECT A, B, C FROM T"); }), 0);
+  EXPECT_EQ(opened, 'o');
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 // A run of INSERTs into one table keeps it open from one to the next, and with it

@@ -159,7 +159,10 @@ bool TZDXSQLProcessor::DispatchCommand() {
 }
 
 void TZDXSQLProcessor::ExecuteCommand() {
-  if (auto* insert = dynamic_cast<TZDXSQLInsert*>(FStatement.get()))
+  // An INSERT ... SELECT writes through a table of its own and may wait long for its
+  // locks: the kept table, of no use to it, is not held open meanwhile.
+  auto* insert = dynamic_cast<TZDXSQLInsert*>(FStatement.get());
+  if (insert != nullptr && insert->InternalSelecter == nullptr)
     insert->KeepTargetIn(&FInsertTarget);
   else
     FInsertTarget.Close();
