@@ -527,6 +527,59 @@ TEST_P(TableTransferTest, ImportLosesOnlyTheRecordWhoseChangeFailed) {
   }
 }
 
+// The records an import writes again after such a failure ran AfterPost when first
+// written: a handler that counts sees each imported record once. The handlers
+// before the write run again, so what they set is in the records written again. A
+// record refused before the failure stays out, as its line says.
+TEST_P(TableTransferTest, ImportRunsAfterPostOncePerImportedRecord) {
+  auto source = Items(12);
+  const struct {
+    const char* Name;
+    int Breaking;
+    int RefusedOnce;
+  } cases[] = {
+      {"a record breaks the transaction", 5, 0},
+      {"a record refused before the break", 7, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto target = Table("IMPORTED");
+    std::map<std::string, int> visits;
+    std::map<std::string, int> afterPosts;
+    bool armed = false;
+    target->BeforePost = [&](data::TDataSet& Dest) {
+      const std::string name = Dest.FieldByName("NAME").AsString();
+      const int visit = ++visits[name];
+      if (name == "n" + std::to_string(c.RefusedOnce) && visit == 1) throw std::runtime_error("refused once");
+      Dest.FieldByName("NOTE").SetAsString("shaped " + name);
+      armed = armed || (name == "n" + std::to_string(c.Breaking) && visit == 1);
+      FailTheChangeWhileArmed(*target, armed);
+    };
+    target->AfterPost = [&](data::TDataSet& Dest) { ++afterPosts[Dest.FieldByName("NAME").AsString()]; };
+    std::string log;
+    EXPECT_FALSE(target->ImportTable(*source, log, nullptr));
+    FMade.push_back("IMPORTED");
+    target->BeforePost = nullptr;
+    target->AfterPost = nullptr;
+    target->Open();
+    std::map<std::string, int> imported;
+    for (target->First(); !target->Eof(); target->Next()) {
+      const std::string name = target->FieldByName("NAME").AsString();
+      ++imported[name];
+      EXPECT_EQ(target->FieldByName("NOTE").AsString(), "shaped " + name);
+    }
+    for (int k = 1; k <= 12; ++k) {
+      const std::string name = "n" + std::to_string(k);
+      const bool reported = log.find("Record #" + std::to_string(k) + " was not imported") != std::string::npos;
+      EXPECT_EQ(imported.count(name), k == c.Breaking || k == c.RefusedOnce ? 0u : 1u) << name;
+      EXPECT_EQ(reported, imported.count(name) == 0) << name << "\n" << log;
+    }
+    EXPECT_EQ(afterPosts, imported);
+    target->Close();
+    target->DeleteTable();
+  }
+}
+
 // The same for a copy that goes on past failed records, as a repair copies: the
 // eighth record's change fails once, after the engine began it.
 TEST_P(TableTransferTest, CopyLosesOnlyTheRecordWhoseChangeFailed) {

@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/base/ZDXAccessErrors.h"
@@ -76,6 +78,22 @@ bool MovePastFailedNext(data::TDataSet& Source, std::int64_t& Counter, std::stri
 
 namespace {
 
+// Keeps Dest's AfterPost from running while it lives: for a record written again
+// after a rollback, whose AfterPost ran when it was first written.
+class TAfterPostHeldBack {
+ public:
+  explicit TAfterPostHeldBack(data::TDataSet& Dest) : FDest(Dest), FHandler(std::move(Dest.AfterPost)) {
+    Dest.AfterPost = nullptr;
+  }
+  ~TAfterPostHeldBack() { FDest.AfterPost = std::move(FHandler); }
+  TAfterPostHeldBack(const TAfterPostHeldBack&) = delete;
+  TAfterPostHeldBack& operator=(const TAfterPostHeldBack&) = delete;
+
+ private:
+  data::TDataSet& FDest;
+  data::TDataSetNotifyEvent FHandler;
+};
+
 // Puts the source back on the record Bookmark names; False when it cannot.
 bool RewindTo(data::TDataSet& Source, const data::TBookmark& Bookmark) {
   if (Bookmark.empty()) return false;
@@ -111,10 +129,14 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
   // A record whose failure broke the transaction takes the records written in it
   // since it began along: they are written again after the rollback, up to
   // rewriteUntil, without logging or reporting them a second time; the records
-  // whose failure broke it (lost) are left out. What the second writing logs goes
-  // to repeatedLog first: a line the first writing did not log (a record that
-  // failed only the second time) is passed on to the caller's log, so no record
-  // goes missing without a line.
+  // that failed (lost), the one that broke it among them, are left out: their
+  // lines say they were not imported. What the second writing logs goes to
+  // repeatedLog first: a line the first writing did not log (a record that failed
+  // only the second time) is passed on to the caller's log, so no record goes
+  // missing without a line. A record written again ran Dest's AfterPost when it
+  // was first written, and does not run it again: a handler sees each record that
+  // ends up written once. The handlers before the write run again: they may shape
+  // the record written.
   std::int64_t transactionFrom = 1;
   data::TBookmark transactionStart;
   std::int64_t rewriteUntil = 0;
@@ -181,6 +203,8 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
           }
         }
         try {
+          std::optional<TAfterPostHeldBack> heldBack;
+          if (rewriting) heldBack.emplace(Dest);
           Dest.Post();
         } catch (const std::exception& e) {
           const bool broken = Transaction != nullptr && Transaction->Broken();
@@ -196,11 +220,11 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
           }
           if (!IgnoreErrors) throw;
           result = false;
+          if (Transaction != nullptr) lost.push_back(counter);
           if (broken) {
             // Without the source back where the transaction began, what it holds
             // cannot be written again: the copy ends with this failure.
             if (!RewindTo(Source, transactionStart)) throw;
-            lost.push_back(counter);
             rewriteUntil = std::max(rewriteUntil, counter);
             counter = transactionFrom;
             Transaction->Restart();
