@@ -419,6 +419,43 @@ TEST_F(DiskPendingAllocationsTest, WhatIsLeftOfTheRunsGoesBackWithTheCommitOrRol
   }
 }
 
+// The run taken ahead serves every session of the connection: a rollback of a
+// session that added no page leaves it to the session whose transaction is adding
+// pages, and that one's end gives back what is left, so no page stays taken.
+TEST_F(DiskPendingAllocationsTest, ARollbackThatAddedNoPageLeavesTheRunToTheSessionAddingPages) {
+  constexpr std::int32_t kOther = kSession + 1;
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "commit" : "rollback");
+    const std::set<std::int32_t> before = UsedPages();
+    auto pm = Open();
+    std::set<std::int32_t> added;
+    for (int i = 0; i < 6; ++i) added.insert(AddPage(*pm, 0x5C));
+    const std::vector<std::int32_t> ahead = pm->ReservedPages();
+    ASSERT_FALSE(ahead.empty());
+    // The other session changes a page it does not add, then rolls back.
+    {
+      TZDXHeldPage root(*pm, pm->GetPage(kOther, FRoot, ptTableRecord, false));
+      root->PageData()[0] ^= 1;
+      root->SetIsDirty(true);
+    }
+    pm->CancelChanges(kOther);
+    EXPECT_EQ(pm->ReservedPages(), ahead);
+    for (int i = 0; i < 6; ++i) {
+      const std::int32_t no = AddPage(*pm, 0x5D);
+      EXPECT_TRUE(added.insert(no).second) << no << " handed out twice";
+    }
+    if (commit)
+      pm->ApplyChanges(kSession);
+    else
+      pm->CancelChanges(kSession);
+    EXPECT_TRUE(pm->ReservedPages().empty());
+    pm->CloseDatabase();
+    std::set<std::int32_t> expected = before;
+    if (commit) expected.insert(added.begin(), added.end());
+    EXPECT_EQ(UsedPages(), expected);
+  }
+}
+
 // A file that cannot grow (the disk is full) with a few free pages inside: a run
 // longer than what is free fails, and shorter runs are tried down to one page, so a
 // transaction gets every free page, as one step per page got them, and only the page
