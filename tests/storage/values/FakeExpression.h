@@ -386,12 +386,19 @@ class Services : public TZDXExpressionServices {
   int Created = 0;
 };
 
-// Registers the fake services for the life of the object.
+// Registers the fake services for the life of the object, then the services that
+// were registered before: the tests of one process run one after another, and each
+// finds the services as the process had them.
 class ScopedServices {
  public:
-  ScopedServices() { SetExpressionServices(&services); }
-  ~ScopedServices() { SetExpressionServices(nullptr); }
+  ScopedServices() : previous_(GetExpressionServices()) { SetExpressionServices(&services); }
+  ~ScopedServices() { SetExpressionServices(previous_); }
+  ScopedServices(const ScopedServices&) = delete;
+  ScopedServices& operator=(const ScopedServices&) = delete;
   Services services;
+
+ private:
+  TZDXExpressionServices* previous_;
 };
 
 }  // namespace fake
