@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "engine/sql/expr/ZDXExprParser.h"
 #include "engine/sql/expr/ZDXExprFactory.h"
+#include "engine/sql/expr/ZDXExprParser.h"
+#include "engine/sql/expr/ZDXStoredCondition.h"
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
-#include "engine/sql/expr/ZDXStoredCondition.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
 #include "platform/rtl/Variant.h"

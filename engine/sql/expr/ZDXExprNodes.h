@@ -31,13 +31,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExprOperators.h"
 #include "engine/sql/expr/ZDXLikePattern.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
+#include "engine/storage/btree/ZDXSearchCondition.h"
+#include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/storage/values/ZDXDateFormat.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
-#include "engine/storage/btree/ZDXSearchCondition.h"
 #include "engine/storage/values/ZDXVariant.h"
 
 class TZDXCursor;
