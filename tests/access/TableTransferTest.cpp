@@ -799,4 +799,56 @@ TEST_P(TableTransferTest, AFailedCommitAfterAFailedCopyIsReported) {
   }
 }
 
+// A transfer the host stops, whose after event then fails too, reports why it
+// stopped: the after event's failure does not hide the first one.
+TEST_P(TableTransferTest, AFailingAfterEventKeepsTheFirstError) {
+  const auto stop = [](rtl::TComponent&, int, bool&) { throw std::runtime_error("stopped by the host"); };
+  const auto failAfter = [](bool& Ran) {
+    return [&Ran](rtl::TComponent&) {
+      Ran = true;
+      throw std::runtime_error("the after event failed");
+    };
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TZDXTable&, bool&)> Run;
+  } operations[] = {
+      {"import",
+       [&](TZDXTable& t, bool& Ran) {
+         auto target = Table("IMPORTED");
+         target->OnImportProgress = stop;
+         target->AfterImport = failAfter(Ran);
+         std::string log;
+         target->ImportTable(t, log, nullptr);
+       }},
+      {"restructure",
+       [&](TZDXTable& t, bool& Ran) {
+         t.Close();
+         t.FieldDefs().Update();
+         t.RestructureFieldDefs().Add("EXTRA", aftInteger, 0, false);
+         t.OnRestructureProgress = stop;
+         t.AfterRestructure = failAfter(Ran);
+         std::string log;
+         t.RestructureTable(log);
+       }},
+  };
+  for (const auto& op : operations) {
+    SCOPED_TRACE(op.Name);
+    auto t = Items(20);
+    bool afterRan = false;
+    std::string message;
+    try {
+      op.Run(*t, afterRan);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    EXPECT_TRUE(afterRan);
+    EXPECT_NE(message.find("stopped by the host"), std::string::npos) << message;
+    EXPECT_EQ(message.find("the after event failed"), std::string::npos) << message;
+    t->Close();
+    for (const char* name : {"ITEMS", "IMPORTED"})
+      if (auto other = Table(name); other->Exists()) other->DeleteTable();
+  }
+}
+
 }  // namespace
