@@ -8,7 +8,8 @@
 // statement and through SQLite; the results must be the same rows (in the same
 // order when ORDER BY names every column). Each query runs a second time on the
 // tokens of its first run, as a query opened again does, and must answer the
-// same rows in the same order.
+// same rows in the same order. Under the sanitizers (PAPYRANT_TEST_SCALE) each test
+// runs the first quarter of its queries: the same generator, the same kinds of query.
 //
 // The queries stay where the dialect's semantics coincide with SQLite's. The
 // differences kept out, and how:
@@ -42,6 +43,7 @@
 #include "platform/data/Field.h"
 #include "tests/sql/OperatorTableFixture.h"
 #include "tests/sql/SelectSupport.h"
+#include "support/TestScale.h"
 
 #ifdef PAPYRANT_TEST_SQLITE
 #include <sqlite3.h>
@@ -450,14 +452,14 @@ INSTANTIATE_TEST_SUITE_P(Kinds, SelectDifferentialTest, ::testing::Values("MEMOR
 
 TEST_P(SelectDifferentialTest, RandomQueriesAgreeWithSQLite) {
   QueryGenerator generator(20261213);
-  Compare(3000, [&generator](std::string& Sql, bool& Ordered) { generator.Next(Sql, Ordered); });
+  Compare(ScaledRounds(3000), [&generator](std::string& Sql, bool& Ordered) { generator.Next(Sql, Ordered); });
 }
 
 // Set operations between two queries, and ORDER BY over their result: by the
 // positions of its columns or by the names of the first input's.
 TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
   QueryGenerator generator(4310);
-  Compare(1000, [&generator](std::string& Sql, bool& Ordered) { generator.NextSetOperation(Sql, Ordered); });
+  Compare(ScaledRounds(1000), [&generator](std::string& Sql, bool& Ordered) { generator.NextSetOperation(Sql, Ordered); });
 }
 
 // Three tables: correlated sub-queries reach each of them through the joins below
@@ -465,7 +467,7 @@ TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
 // per input row.
 TEST_P(SelectDifferentialTest, RandomQueriesOverThreeTablesAgreeWithSQLite) {
   QueryGenerator generator(65);
-  Compare(400, [&generator](std::string& Sql, bool& Ordered) { generator.NextOverThree(Sql, Ordered); });
+  Compare(ScaledRounds(400), [&generator](std::string& Sql, bool& Ordered) { generator.NextOverThree(Sql, Ordered); });
 }
 
 #endif  // PAPYRANT_TEST_SQLITE
