@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTest>
 #include <memory>
 #include <string>
 
 #include "QtTestSupport.h"
+#include "app/ui/PasswordField.h"
 
 namespace {
 
@@ -114,6 +117,39 @@ TEST_F(StyleManagerTest, UnknownNameKeepsTheStyle) {
   styles_.OnError = [&](const QString& message) { reported = message; };
   EXPECT_FALSE(styles_.SetStyle("Glacier"));
   EXPECT_EQ(reported, "Stil 'Glacier' nicht gefunden");
+}
+
+// A window with a sheet of its own (a password field) that is made under one
+// design, lives through a change of design and goes afterwards leaves the next
+// change of design sound, whichever designs the changes go between.
+TEST_F(StyleManagerTest, WindowGoneAfterAChangeOfDesign) {
+  const char* designs[][3] = {{"Luna", "Carbon", "Obsidian"},
+                              {"Luna", "Windows", "Carbon"},
+                              {"Windows", "Luna", "Windows"},
+                              {"Windows", "Windows", "Auric"}};
+  for (const auto& design : designs) {
+    SCOPED_TRACE(std::string(design[0]) + " " + design[1] + " " + design[2]);
+    ASSERT_TRUE(styles_.SetStyle(design[0]));
+    {
+      QWidget window;
+      auto* field = new QLineEdit(&window);
+      ShowAsStars(*field);
+      auto* panel = new QWidget(&window);
+      panel->setStyleSheet("background-color: #c8661e;");
+      window.show();
+      QTest::keyClicks(field, "geheim");
+      ASSERT_TRUE(styles_.SetStyle(design[1]));
+      QTest::keyClicks(field, "x");
+      EXPECT_EQ(field->displayText().toStdString(), "*******");
+    }
+    ASSERT_TRUE(styles_.SetStyle(design[2]));
+    QWidget after;
+    auto* field = new QLineEdit(&after);
+    ShowAsStars(*field);
+    after.show();
+    QTest::keyClicks(field, "ab");
+    EXPECT_EQ(field->displayText().toStdString(), "**");
+  }
 }
 
 }  // namespace
