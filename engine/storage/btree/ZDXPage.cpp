@@ -577,11 +577,13 @@ TZDXPage* TZDXPageManager::AddPage(std::int32_t SessionID, std::uint16_t PageTyp
   auto page = std::make_unique<TZDXPage>(this);
   // A spare buffer (one a commit or the last spill left) before a fresh one: where
   // changed pages spill, the pages and the spares together then stay within the budget.
+  // It starts as the managers' own new pages do: a fresh header, or zeros throughout
+  // where pages have none.
   if (std::uint8_t* spare = TakeSpareBuffer()) {
     std::memset(spare, 0, FPageSize);
     page->SetPageBuffer(spare);
     page->SetOwnBuffer(true);
-    page->InitHeader();
+    if (FPageHeaderSize > 0) page->InitHeader();
   }
   InternalAddPage(*page);
   if (page->PageNo() == ZDXNoPageNo) throw EZDXException(ZDXErrInvalidPageNumber);
@@ -651,7 +653,10 @@ void TZDXPageManager::PutPage(TZDXPage* aPage) {
   if (FSharedPages->Count() > FCacheCapacity) TrimSharedPages();
 }
 
-void TZDXPageManager::DropIdleSharedPages() { TrimSharedPagesTo(0); }
+void TZDXPageManager::DropIdleSharedPages() {
+  TrimSharedPagesTo(0);
+  FreeSpareBuffers(0);
+}
 
 void TZDXPageManager::TrimSharedPagesTo(std::int32_t Count) {
   for (TZDXPage* p = FSharedPages->FirstByLRU();

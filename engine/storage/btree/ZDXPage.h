@@ -289,9 +289,10 @@ struct TZDXSessionPageInfo {
 
 // The abstract page cache of one database object. Concrete managers set the
 // page sizes in their constructors and implement the four Internal operations:
-// - InternalAddPage gives the page a free page number (leaving -1 is a failure)
-//   and normally a buffer (AllocPageBuffer); a page left without one gets one; a
-//   manager with FSpillChangedPages keeps the fresh buffer the page may come with;
+// - InternalAddPage gives the page a free page number (leaving -1 is a failure);
+//   a page that comes with a buffer (a zeroed spare the cache lends it) keeps it,
+//   since the page owns it, and one that comes without gets one (AllocPageBuffer
+//   or the manager's own; a page left without one gets one);
 // - InternalRemovePage returns a page number to the free store;
 // - InternalReadPage fills the page's buffer with the stored image of its
 //   number (allocating it, or lending the stored image with OwnBuffer False)
@@ -371,7 +372,8 @@ class TZDXPageManager {
   // spilled copy, or the cache's shared copy.
   bool HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const;
   // Forgets every shared page that no session holds and none changed: the next get
-  // reads the storage's image again.
+  // reads the storage's image again. Frees the spare buffers too: idle, they are
+  // only memory held.
   void DropIdleSharedPages();
   // GetPage's check of a page read from the storage: 20153 unless its stored type
   // StoredType is PageType (or PageType is ZDXAnyPageType, or errors are ignored).

@@ -75,7 +75,10 @@ void TZDXTemporaryPageManager::InternalAddPage(TZDXPage& aPage) {
     else
       no = FAllocatedPageCount;
   }
-  std::uint8_t* buffer = MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize);
+  // A buffer the cache lent (a zeroed spare) is the page's already: replacing it
+  // would lose it.
+  std::uint8_t* buffer =
+      aPage.PageBuffer() == nullptr ? MemoryManager.AllocMemAs<std::uint8_t>(TempPageSize) : nullptr;
   try {
     if (IsMemoryPage(no) && no >= static_cast<std::int32_t>(FBlocks.size())) {
       FBlocks.reserve(static_cast<std::size_t>(no) + 1);
@@ -88,14 +91,16 @@ void TZDXTemporaryPageManager::InternalAddPage(TZDXPage& aPage) {
       FAllocatedPageCount = no + 1;
     }
   } catch (...) {
-    MemoryManager.FreeAndNillMem(buffer);
+    if (buffer != nullptr) MemoryManager.FreeAndNillMem(buffer);
     throw;
   }
   FAllocatedPageMap.SetBit(no, true);
   ++FPageCount;
   aPage.SetPageNo(no);
-  aPage.SetPageBuffer(buffer);
-  aPage.SetOwnBuffer(true);
+  if (buffer != nullptr) {
+    aPage.SetPageBuffer(buffer);
+    aPage.SetOwnBuffer(true);
+  }
 }
 
 void TZDXTemporaryPageManager::InternalRemovePage(std::int32_t PageNo) {

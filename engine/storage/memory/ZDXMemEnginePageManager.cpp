@@ -42,8 +42,9 @@ void TZDXMemoryPageManager::InternalAddPage(TZDXPage& aPage) {
   }
   if (no < FPageCount && FAllocatedPageMap.GetBit(no)) throw EZDXException(ZDXErrMemPageInUse);
   // The page's own buffer is taken before anything is marked, so a failure
-  // leaves the manager as it was.
-  std::uint8_t* buffer = NewBlock();
+  // leaves the manager as it was. A buffer the cache lent (a zeroed spare) is the
+  // page's already: replacing it would lose it.
+  std::uint8_t* buffer = aPage.PageBuffer() == nullptr ? NewBlock() : nullptr;
   try {
     if (no >= static_cast<std::int32_t>(FDataPtrs.size())) {
       const std::size_t length =
@@ -52,15 +53,17 @@ void TZDXMemoryPageManager::InternalAddPage(TZDXPage& aPage) {
       while (FDataPtrs.size() < length) FDataPtrs.push_back(NewBlock());
     }
   } catch (...) {
-    MemoryManager.FreeAndNillMem(buffer);
+    if (buffer != nullptr) MemoryManager.FreeAndNillMem(buffer);
     throw;
   }
   FAllocatedPageMap.SetBit(no, true);
   ++FPageCount;
   LastAllocatedPageNo = std::max(LastAllocatedPageNo, no);
   aPage.SetPageNo(no);
-  aPage.SetPageBuffer(buffer);
-  aPage.SetOwnBuffer(true);
+  if (buffer != nullptr) {
+    aPage.SetPageBuffer(buffer);
+    aPage.SetOwnBuffer(true);
+  }
 }
 
 void TZDXMemoryPageManager::InternalRemovePage(std::int32_t PageNo) {

@@ -63,7 +63,7 @@ class PageManager : public TZDXPageManager {
       no = NextPageNo++;
     }
     aPage.SetPageNo(no);
-    // A spare buffer the cache lent is kept, as the disk manager keeps it.
+    // A spare buffer the cache lent is the page's own and stays, as in every manager.
     if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
     ++FPageCount;
   }

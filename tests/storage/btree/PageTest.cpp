@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -12,6 +14,8 @@
 #include "tests/storage/btree/FakePageManager.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/storage/btree/ZDXTempEnginePageManager.h"
+#include "engine/storage/memory/ZDXMemEngine.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "support/ZDXTestSupport.h"
 
@@ -726,6 +730,60 @@ TEST(TZDXPageManager, PagesAFullCacheLetGoLendTheNextChangeSetTheirBuffers) {
     m.ApplyChanges(1);
     for (const std::int32_t no : added) EXPECT_EQ(m.StoredByte(no), 0) << no;
   }
+}
+
+// The real managers store a new page in the buffer the cache lends it: one owner
+// per buffer, so that closing the manager leaves nothing allocated, and a page that
+// took a spare still reads back empty after its commit.
+TEST(TZDXPageManager, RealManagersKeepTheSpareBufferANewPageComesWith) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TZDXPageManager>()> make;
+  };
+  const Case cases[] = {
+      {"memory", [] { return std::make_unique<TZDXMemoryPageManager>(); }},
+      {"temporary", [] { return std::make_unique<TZDXTemporaryPageManager>(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t before = MemoryManager.TotalMemAllocated();
+    {
+      std::unique_ptr<TZDXPageManager> m = c.make();
+      m->SetCacheCapacity(2);
+      for (int i = 0; i < 10; ++i) {
+        TZDXHeldPage p(*m, m->AddPage(1, kType));
+        std::memset(p->PageData(), 0xA5, static_cast<std::size_t>(m->PageDataSize()));
+        p->SetIsDirty(true);
+      }
+      m->ApplyChanges(1);
+      std::vector<std::int32_t> added;
+      for (int i = 0; i < 6; ++i) {
+        TZDXHeldPage p(*m, m->AddPage(1, kType));
+        added.push_back(p->PageNo());
+      }
+      m->ApplyChanges(1);
+      m->DropIdleSharedPages();
+      for (const std::int32_t no : added) {
+        TZDXHeldPage p(*m, m->GetPage(1, no, ZDXAnyPageType, false));
+        for (std::int32_t b = 0; b < m->PageDataSize(); ++b) ASSERT_EQ(p->PageData()[b], 0) << no;
+      }
+      m->Close();
+    }
+    EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+  }
+}
+
+// Idle spare buffers are only memory held: dropping the idle pages frees them too,
+// so the next new page allocates its own.
+TEST(TZDXPageManager, DroppingIdlePagesFreesTheSpareBuffers) {
+  fake::PageManager m(256, ZDXDiskPageHeaderSize, 2);
+  for (int i = 0; i < 10; ++i) m.PutPage(m.AddPage(1, kType));
+  m.ApplyChanges(1);
+  m.DropIdleSharedPages();
+  const std::int64_t before = MemoryManager.GetMemCount();
+  m.PutPage(m.AddPage(1, kType));
+  EXPECT_EQ(MemoryManager.GetMemCount(), before + 1);
+  m.CancelChanges(1);
 }
 
 // Two sessions get, change, add, apply and cancel at random over a small cache;
