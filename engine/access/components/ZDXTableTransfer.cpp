@@ -11,9 +11,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/base/ZDXAccessUI.h"
@@ -140,7 +140,9 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
   std::int64_t transactionFrom = 1;
   data::TBookmark transactionStart;
   std::int64_t rewriteUntil = 0;
-  std::vector<std::int64_t> lost;
+  // Looked up for every record: a set, since an import that ignores its errors may
+  // lose many.
+  std::set<std::int64_t> lost;
   std::string repeatedLog;
   auto passOnNewLines = [&] {
     for (std::size_t at = 0; at < repeatedLog.size();) {
@@ -169,7 +171,7 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
       }
       const bool rewriting = counter < rewriteUntil;
       std::string& log = rewriting ? repeatedLog : Log;
-      const bool skip = std::find(lost.begin(), lost.end(), counter) != lost.end();
+      const bool skip = lost.count(counter) != 0;
       if (!skip) {
         Dest.Insert();
         for (int i = 0; i < Source.FieldDefs().Count(); ++i) {
@@ -220,7 +222,7 @@ bool CopyRecords(data::TDataSet* Table, data::TDataSet& Source, data::TDataSet& 
           }
           if (!IgnoreErrors) throw;
           result = false;
-          if (Transaction != nullptr) lost.push_back(counter);
+          if (Transaction != nullptr) lost.insert(counter);
           if (broken) {
             // Without the source back where the transaction began, what it holds
             // cannot be written again: the copy ends with this failure.
