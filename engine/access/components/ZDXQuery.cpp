@@ -8,6 +8,7 @@
 #include "engine/access/base/ZDXQueryDriver.h"
 #include "engine/access/base/ZDXSQLServices.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/DBCommon.h"
@@ -216,13 +217,10 @@ void TZDXQuery::Disconnect() {
 void TZDXQuery::ExecSQL() {
   CheckInactive();
   SetDBFlag(2, true);
-  try {
-    RunStatement(false);
-  } catch (...) {
-    SetDBFlag(2, false);
-    throw;
-  }
-  SetDBFlag(2, false);
+  TZDXReleaseSteps steps;
+  steps.Run([&] { RunStatement(false); });
+  steps.Run([&] { SetDBFlag(2, false); });
+  steps.Finish();
 }
 
 TZDXCursor* TZDXQuery::RunStatement(bool Open) {
@@ -304,17 +302,16 @@ void TZDXQuery::SetParamsFromMaster() {
 
 void TZDXQuery::RefreshParams() {
   DisableControls();
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     data::TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
     if (master != nullptr && master->Active() && master->State() != data::dsSetKey) {
       Close();
       Open();
     }
-  } catch (...) {
-    EnableControls();
-    throw;
-  }
-  EnableControls();
+  });
+  steps.Run([&] { EnableControls(); });
+  steps.Finish();
 }
 
 void TZDXQuery::GetDetailLinkFields(std::vector<data::TField*>& MasterFields,

@@ -108,14 +108,13 @@ bool TZDXTable::Exists() {
   TZDXDatabase* held = Database();
   TZDXDatabase* taken = nullptr;
   if (held == nullptr) held = taken = OpenDatabase();
-  try {
-    const bool exists = held->TableExists(FTableName);
-    CloseDatabase(taken);
-    return exists;
-  } catch (...) {
-    CloseDatabase(taken);
-    throw;
-  }
+  // A database taken for the question goes back also when asking fails.
+  bool exists = false;
+  TZDXReleaseSteps steps;
+  steps.Run([&] { exists = held->TableExists(FTableName); });
+  steps.Run([&] { CloseDatabase(taken); });
+  steps.Finish();
+  return exists;
 }
 
 void TZDXTable::DataEvent(data::TDataEvent Event, std::intptr_t Info) {
@@ -332,7 +331,8 @@ void TZDXTable::SetKeyFields(TZDXKeyIndex KeyIndex, const std::vector<rtl::Varia
   if (Handle() == nullptr) throw EZDXException(ZDXErrNilSetKeyFields);
   if (!Handle()->IsIndexApplied()) data::DatabaseError("No index currently active", this);
   const data::TDataSetState saved = SetTempState(data::dsSetKey);
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     UseKeyBuffer(KeyIndex);
     std::uint8_t* buffer = KeyBuffers(KeyIndex);
     InitKeyBuffer(buffer);
@@ -340,11 +340,9 @@ void TZDXTable::SetKeyFields(TZDXKeyIndex KeyIndex, const std::vector<rtl::Varia
     const auto count = static_cast<std::int32_t>(Values.size());
     std::memcpy(KeyHeader(buffer) + kHeaderFieldCount, &count, sizeof count);
     KeyHeader(buffer)[kHeaderModified] = Modified() ? 1 : 0;
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  });
+  steps.Run([&] { RestoreState(saved); });
+  steps.Finish();
 }
 
 void TZDXTable::PostKeyBuffer(bool Commit) {
@@ -492,7 +490,8 @@ void TZDXTable::SetLinkRanges(const std::vector<data::TField*>& MasterFields) {
   if (Handle() == nullptr) throw EZDXException(ZDXErrNilSetLinkRanges);
   std::uint8_t* start = KeyBuffers(kiRangeStart);
   const data::TDataSetState saved = SetTempState(data::dsSetKey);
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     UseKeyBuffer(kiRangeStart);
     InitKeyBuffer(start);
     KeyHeader(start)[kHeaderModified] = 1;
@@ -500,11 +499,9 @@ void TZDXTable::SetLinkRanges(const std::vector<data::TField*>& MasterFields) {
       IndexFields(static_cast<int>(i))->Assign(*MasterFields[i]);
     const auto count = static_cast<std::int32_t>(MasterFields.size());
     std::memcpy(KeyHeader(start) + kHeaderFieldCount, &count, sizeof count);
-  } catch (...) {
-    RestoreState(saved);
-    throw;
-  }
-  RestoreState(saved);
+  });
+  steps.Run([&] { RestoreState(saved); });
+  steps.Finish();
   std::memcpy(KeyBuffers(kiRangeEnd), start, static_cast<std::size_t>(Handle()->KeyBufferSize()));
 }
 

@@ -20,6 +20,7 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessionsSession.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "platform/data/Field.h"
 #include "platform/data/FieldClasses.h"
 #include "platform/data/IndexDefs.h"
@@ -160,7 +161,6 @@ class TZDXTable::TBatchMoveRun {
   // column where the rules differ.
   bool FindInSource(const TKeyLists& Key);
   void RestoreSourceIndex(const std::string& IndexFieldNames, const std::string& IndexName);
-  void DeleteMadeIndexes();
 
   TZDXTable& FDest;
   TZDXDataSet& FSource;
@@ -205,31 +205,26 @@ std::int64_t TZDXTable::TBatchMoveRun::Run(const std::string& IndexName) {
   data::TDataSource* savedMaster = FDest.MasterSource();
   FDest.SetMasterSource(nullptr);
   FDest.SetIndexFieldNames("");
-  try {
+  // The indexes the move made go and the controls come back also when the move
+  // fails; the move's own failure is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     Move(IndexName);
     if (!savedIndexFieldNames.empty())
       FDest.SetIndexFieldNames(savedIndexFieldNames);
     else
       FDest.SetIndexName(savedIndexName);
     FDest.SetMasterSource(savedMaster);
-  } catch (...) {
-    try {
-      if (!FMadeDestIndex.empty()) FDest.DeleteIndex(FMadeDestIndex);
-    } catch (const std::exception&) {
-      // The move's own failure is what the caller hears.
-    }
-    try {
-      if (!FMadeSourceIndex.empty()) FSourceTable->DeleteIndex(FMadeSourceIndex);
-    } catch (const std::exception&) {
-      // The move's own failure is what the caller hears.
-    }
-    FDest.EnableControls();
-    FSource.EnableControls();
-    throw;
-  }
-  DeleteMadeIndexes();
-  FDest.EnableControls();
-  FSource.EnableControls();
+  });
+  steps.Run([&] {
+    if (!FMadeDestIndex.empty()) FDest.DeleteIndex(FMadeDestIndex);
+  });
+  steps.Run([&] {
+    if (!FMadeSourceIndex.empty()) FSourceTable->DeleteIndex(FMadeSourceIndex);
+  });
+  steps.Run([&] { FDest.EnableControls(); });
+  steps.Run([&] { FSource.EnableControls(); });
+  steps.Finish();
   if (!sourceBookmark.empty()) FSource.GotoBookmark(sourceBookmark);
   if (!destBookmark.empty() && FDest.BookmarkValid(destBookmark)) FDest.GotoBookmark(destBookmark);
   return FFailed;
@@ -237,7 +232,10 @@ std::int64_t TZDXTable::TBatchMoveRun::Run(const std::string& IndexName) {
 
 void TZDXTable::TBatchMoveRun::Move(const std::string& IndexName) {
   bool beforeDone = false;
-  try {
+  // The destination hears the end of a move it heard begin, also a failed one;
+  // the move's own failure is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     FSource.Open();
     PrepareDestination();
     FSource.First();
@@ -249,17 +247,11 @@ void TZDXTable::TBatchMoveRun::Move(const std::string& IndexName) {
     beforeDone = true;
     const bool go = MoveSourceRecords(total, i);
     if (FMoveType == bmtSynchronize && go) DeleteRecordsWithoutSource(i);
-  } catch (...) {
-    if (beforeDone) {
-      try {
-        FDest.InternalAfter(TTransfer::BatchMove, &FSource);
-      } catch (const std::exception&) {
-        // The move's own failure is what the caller hears.
-      }
-    }
-    throw;
-  }
-  FDest.InternalAfter(TTransfer::BatchMove, &FSource);
+  });
+  steps.Run([&] {
+    if (beforeDone) FDest.InternalAfter(TTransfer::BatchMove, &FSource);
+  });
+  steps.Finish();
 }
 
 void TZDXTable::TBatchMoveRun::PrepareDestination() {
@@ -342,7 +334,10 @@ void TZDXTable::TBatchMoveRun::DeleteRecordsWithoutSource(std::int64_t I) {
     if (created) FMadeSourceIndex = name;
     FSourceTable->SetIndexName(name);
   }
-  try {
+  // The source's index selection comes back also when the walk fails; the walk's
+  // own failure is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     // Deleting the last record leaves the table on the one before, which was
     // visited already: the walk ends after as many records as it began with.
     bool go = true;
@@ -355,15 +350,9 @@ void TZDXTable::TBatchMoveRun::DeleteRecordsWithoutSource(std::int64_t I) {
         FDest.Delete();
       ++I;
     }
-  } catch (...) {
-    try {
-      RestoreSourceIndex(sourceIndexFieldNames, sourceIndexName);
-    } catch (const std::exception&) {
-      // The move's own failure is what the caller hears.
-    }
-    throw;
-  }
-  RestoreSourceIndex(sourceIndexFieldNames, sourceIndexName);
+  });
+  steps.Run([&] { RestoreSourceIndex(sourceIndexFieldNames, sourceIndexName); });
+  steps.Finish();
 }
 
 bool TZDXTable::TBatchMoveRun::Match() {
@@ -457,9 +446,4 @@ void TZDXTable::TBatchMoveRun::RestoreSourceIndex(const std::string& IndexFieldN
     FSourceTable->SetIndexFieldNames(IndexFieldNames);
   else
     FSourceTable->SetIndexName(IndexName);
-}
-
-void TZDXTable::TBatchMoveRun::DeleteMadeIndexes() {
-  if (!FMadeDestIndex.empty()) FDest.DeleteIndex(FMadeDestIndex);
-  if (!FMadeSourceIndex.empty()) FSourceTable->DeleteIndex(FMadeSourceIndex);
 }

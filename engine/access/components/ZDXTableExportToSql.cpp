@@ -26,6 +26,7 @@
 #include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXDecUtilFormats.h"
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXTypesDateTime.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -407,17 +408,12 @@ bool HoldsTimes(TZDXAdvFieldDefs& Defs) {
 void TZDXTable::ExportToSQL(rtl::TStream& Stream) {
   CheckInactive();
   Open();
-  try {
-    WriteScript(Stream);
-  } catch (...) {
-    try {
-      Close();
-    } catch (const std::exception&) {
-      // The export's own failure is what the caller hears.
-    }
-    throw;
-  }
-  Close();
+  // The table closes also when the export fails; the export's own failure is what
+  // the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] { WriteScript(Stream); });
+  steps.Run([&] { Close(); });
+  steps.Finish();
 }
 
 void TZDXTable::WriteScript(rtl::TStream& Stream) {

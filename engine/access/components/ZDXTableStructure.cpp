@@ -205,13 +205,10 @@ void TZDXTable::CreateTableAndOpen() {
   TDBFlagScope flag(*this, 3);
   PrepareCreate(false);
   FCreateOnOpen = true;
-  try {
-    RefusingAListedName(FTableName, [&] { Open(); });
-  } catch (...) {
-    FCreateOnOpen = false;
-    throw;
-  }
+  TZDXReleaseSteps steps;
+  steps.Run([&] { RefusingAListedName(FTableName, [&] { Open(); }); });
   FCreateOnOpen = false;
+  steps.Finish();
 }
 
 // --- the other table operations
@@ -247,7 +244,10 @@ void TZDXTable::RenameField(const std::string& FieldName, const std::string& New
   CheckInactive();
   const bool exclusive = FExclusive;
   FExclusive = true;
-  try {
+  // The table closes and takes its former sharing back also when the rename
+  // fails; the rename's failure is the one to report.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     Open();
     CheckNotInTransaction(*Handle(), ZDXErrRenameFieldInTransaction, "RenameField");
     // A field without a name is stored as readily as any other, and then no
@@ -256,17 +256,10 @@ void TZDXTable::RenameField(const std::string& FieldName, const std::string& New
     if (NewFieldName.empty() && field != nullptr)
       throw EZDXException(ZDXErrMissingFieldName, {field->Index(), FTableName});
     Handle()->RenameField(FieldName, NewFieldName);
-  } catch (...) {
-    try {
-      Close();
-    } catch (...) {
-      // The rename's failure is the one to report.
-    }
-    FExclusive = exclusive;
-    throw;
-  }
+  });
+  steps.Run([&] { Close(); });
   FExclusive = exclusive;
-  Close();
+  steps.Finish();
 }
 
 // --- indexes
@@ -331,11 +324,8 @@ void TZDXTable::DeleteAllIndexes() {
 void TZDXTable::OpenCursorForRepair() {
   TDBFlagScope flag(*this, 11);
   FIsRepairing = true;
-  try {
-    CreateCursor();
-  } catch (...) {
-    FIsRepairing = false;
-    throw;
-  }
+  TZDXReleaseSteps steps;
+  steps.Run([&] { CreateCursor(); });
   FIsRepairing = false;
+  steps.Finish();
 }

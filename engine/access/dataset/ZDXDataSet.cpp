@@ -11,6 +11,7 @@
 #include "engine/access/base/ZDXDataSetErrors.h"
 #include "engine/access/session/ZDXSessions.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
@@ -232,13 +233,10 @@ void TZDXDataSet::MakeFields() {
   if (FHandle == nullptr || !Active() || FieldCount() != 0 || !DefaultFields()) return;
   // Fields join a dataset only while it opens: they join as they would have then.
   const data::TDataSetState state = SetTempState(data::dsOpening);
-  try {
-    CreateFields();
-  } catch (...) {
-    RestoreState(state);
-    throw;
-  }
-  RestoreState(state);
+  TZDXReleaseSteps steps;
+  steps.Run([&] { CreateFields(); });
+  steps.Run([&] { RestoreState(state); });
+  steps.Finish();
   BindFields(true);
 }
 
@@ -600,7 +598,8 @@ bool TZDXDataSet::BookmarkValid(const data::TBookmark& Bookmark) {
   TZDXCursor& cursor = *FHandle;
   std::uint8_t* scratch = cursor.AllocateRecordBuffer();
   bool valid = false;
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     TZDXSavedPosition position(cursor);
     TZDXSavedRecordBuffer current(cursor);
     cursor.SetCurrentRecordBuffer(scratch);
@@ -608,11 +607,9 @@ bool TZDXDataSet::BookmarkValid(const data::TBookmark& Bookmark) {
     cursor.LastPosition = false;
     cursor.CurrentRecordID = ReadPageItemID(Bookmark.data());
     valid = cursor.GetRecordBuffer(grmCurrent) == grrOK;
-  } catch (...) {
-    cursor.FreeRecordBuffer(scratch);
-    throw;
-  }
-  cursor.FreeRecordBuffer(scratch);
+  });
+  steps.Run([&] { cursor.FreeRecordBuffer(scratch); });
+  steps.Finish();
   return valid;
 }
 
@@ -656,13 +653,10 @@ bool TZDXDataSet::WalkRecords(TRecordVisitor& Visitor) {
   BookmarkingVisitor visit(Visitor, FHandle->BookmarkOffset());
   std::uint8_t* buffer = FHandle->AllocateRecordBuffer();
   TZDXGetRecordResult result = grrError;
-  try {
-    result = FHandle->WalkRecords(buffer, visit);
-  } catch (...) {
-    FHandle->FreeRecordBuffer(buffer);
-    throw;
-  }
-  FHandle->FreeRecordBuffer(buffer);
+  TZDXReleaseSteps steps;
+  steps.Run([&] { result = FHandle->WalkRecords(buffer, visit); });
+  steps.Run([&] { FHandle->FreeRecordBuffer(buffer); });
+  steps.Finish();
   if (result != grrEOF) throw EZDXException(ZDXErrCannotRetrieveRecord);
   return true;
 }

@@ -9,6 +9,7 @@
 #include "engine/access/dataset/ZDXCursorScopes.h"
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/access/base/ZDXDataSetErrors.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
@@ -366,13 +367,10 @@ std::unique_ptr<rtl::TStream> TZDXDataSet::CreateBlobStream(data::TField* Field,
   // cancel the record being edited.
   if (stream->BLOBStream() == nullptr && !FIsRefreshing && State() == data::dsBrowse) {
     FIsRefreshing = true;
-    try {
-      Refresh();
-    } catch (...) {
-      FIsRefreshing = false;
-      throw;
-    }
+    TZDXReleaseSteps steps;
+    steps.Run([&] { Refresh(); });
     FIsRefreshing = false;
+    steps.Finish();
   }
   return stream;
 }
@@ -398,15 +396,14 @@ void TZDXDataSet::CloseBlob(data::TField* Field) {
   TClosingBlob closing{this, {}};
   TClosingBlob* const outer = ClosingBlob;
   ClosingBlob = &closing;
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     TZDXSavedRecordBuffer keep(*FHandle);
     FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
     FHandle->InternalCloseBLOB(Field->FieldNo() - 1);
-  } catch (...) {
-    ClosingBlob = outer;
-    throw;
-  }
+  });
   ClosingBlob = outer;
+  steps.Finish();
   // Told after the cursor's close, which then has nothing more to do.
   for (data::TBlobField* changed : closing.Changed) {
     changed->SetModified(true);

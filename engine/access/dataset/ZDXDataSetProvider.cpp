@@ -6,6 +6,7 @@
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/access/base/ZDXDataSetErrors.h"
 #include "engine/access/dataset/ZDXProviderQuery.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 
 namespace {
@@ -77,18 +78,17 @@ void TZDXDataSet::PSStartTransaction() {
 }
 
 void TZDXDataSet::PSEndTransaction(bool Commit) {
-  try {
-    if (FDatabase != nullptr) {
-      if (Commit)
-        FDatabase->Commit(true);
-      else
-        FDatabase->Rollback();
-    }
-  } catch (...) {
-    SetDBFlag(kProviderTransactionFlag, false);
-    throw;
-  }
-  SetDBFlag(kProviderTransactionFlag, false);
+  // The transaction no longer holds the database, whether it ended or failed to.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
+    if (FDatabase == nullptr) return;
+    if (Commit)
+      FDatabase->Commit(true);
+    else
+      FDatabase->Rollback();
+  });
+  steps.Run([&] { SetDBFlag(kProviderTransactionFlag, false); });
+  steps.Finish();
 }
 
 bool TZDXDataSet::PSInTransaction() const {
@@ -138,17 +138,19 @@ void TZDXDataSet::ApplyProjection(const std::vector<std::string>& FieldNamesList
     }
     SetDBFlag(kStructureFlag, false);
   };
-  try {
+  // A failed reopen is tried once more without the projection; the first
+  // failure is what the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     cursor->SetSettingProjection(true);
     reopen();
-  } catch (...) {
-    try {
+  });
+  if (steps.Failed()) {
+    steps.Run([&] {
       cursor->SetSettingProjection(false);
       reopen();
-    } catch (...) {
-    }
-    finish();
-    throw;
+    });
   }
-  finish();
+  steps.Run(finish);
+  steps.Finish();
 }

@@ -5,6 +5,7 @@
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePendingAllocations.h"
 #include "engine/storage/local/ZDXLocalSession.h"
@@ -39,16 +40,10 @@ void TZDXDatabase::CreateDatabase() {
   CreateSessionHandle();
   if (FHandle == nullptr) data::DatabaseError("Cannot create database", this);
   // The engine removes a file it could not finish; the component keeps no session.
-  try {
-    FOwnHandle->CreateDatabase();
-  } catch (...) {
-    try {
-      FreeSessionHandle();
-    } catch (...) {
-    }
-    throw;
-  }
-  FreeSessionHandle();
+  TZDXReleaseSteps steps;
+  steps.Run([&] { FOwnHandle->CreateDatabase(); });
+  steps.Run([&] { FreeSessionHandle(); });
+  steps.Finish();
 }
 
 void TZDXDatabase::DeleteDatabase() {

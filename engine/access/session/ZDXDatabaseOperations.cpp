@@ -2,6 +2,7 @@
 // transactions, flushing, the count of connections.
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/DatabaseError.h"
 
@@ -24,13 +25,15 @@ void TZDXDatabase::GetTablesList(data::TStringList& List) {
   const bool wasConnected = Connected();
   if (!wasConnected) Open();
   std::vector<std::string> tables;
-  try {
+  // A database opened for the list closes again also when listing fails.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     if (FHandle != nullptr) FHandle->GetTablesList(tables);
-  } catch (...) {
+  });
+  steps.Run([&] {
     if (!wasConnected) Close();
-    throw;
-  }
-  if (!wasConnected) Close();
+  });
+  steps.Finish();
   List.BeginUpdate();
   List.Clear();
   for (std::string& t : tables) List.Add(std::move(t));

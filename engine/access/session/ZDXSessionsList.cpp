@@ -4,6 +4,7 @@
 
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 
 TZDXSessionList::~TZDXSessionList() { CloseAll(); }
 
@@ -47,15 +48,14 @@ TZDXSession* TZDXSessionList::GetSessionByName(const std::string& SessionName) {
 
 void TZDXSessionList::GetSessionNames(data::TStringList& List) {
   List.BeginUpdate();
-  try {
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     List.Clear();
     std::lock_guard guard(FLock);
     for (TZDXSession* s : FSessions) List.Add(s->SessionName());
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
+  });
+  steps.Run([&] { List.EndUpdate(); });
+  steps.Finish();
 }
 
 TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {

@@ -8,6 +8,7 @@
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/base/ZDXDatabaseDataSet.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/rtl/Format.h"
@@ -173,13 +174,10 @@ void TZDXSession::SetAutoSessionName(bool Value) {
 
 void TZDXSession::UpdateAutoSessionName() {
   FUpdatingAutoSessionName = true;
-  try {
-    SetSessionName(rtl::Format("%s_%d", {Name(), FSessionNumber + 1}));
-  } catch (...) {
-    FUpdatingAutoSessionName = false;
-    throw;
-  }
+  TZDXReleaseSteps steps;
+  steps.Run([&] { SetSessionName(rtl::Format("%s_%d", {Name(), FSessionNumber + 1})); });
   FUpdatingAutoSessionName = false;
+  steps.Finish();
   SetSessionNames();
 }
 
@@ -344,25 +342,22 @@ void TZDXSession::GetDatabaseNames(data::TStringList& List) {
 
 void TZDXSession::GetTableNames(const std::string& DatabaseName, data::TStringList& List) {
   List.BeginUpdate();
-  try {
+  // The database goes back and the list ends its update also when listing fails.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     List.Clear();
-    if (!DatabaseName.empty()) {
-      TZDXDatabase* db = OpenDatabase(DatabaseName);
-      try {
-        if (db->Handle() != nullptr) {
-          std::vector<std::string> tables;
-          db->Handle()->GetTablesList(tables);
-          for (std::string& t : tables) List.Add(std::move(t));
-        }
-      } catch (...) {
-        CloseDatabase(db);
-        throw;
-      }
-      CloseDatabase(db);
-    }
-  } catch (...) {
-    List.EndUpdate();
-    throw;
-  }
-  List.EndUpdate();
+    if (DatabaseName.empty()) return;
+    TZDXDatabase* db = OpenDatabase(DatabaseName);
+    TZDXReleaseSteps listing;
+    listing.Run([&] {
+      if (db->Handle() == nullptr) return;
+      std::vector<std::string> tables;
+      db->Handle()->GetTablesList(tables);
+      for (std::string& t : tables) List.Add(std::move(t));
+    });
+    listing.Run([&] { CloseDatabase(db); });
+    listing.Finish();
+  });
+  steps.Run([&] { List.EndUpdate(); });
+  steps.Finish();
 }

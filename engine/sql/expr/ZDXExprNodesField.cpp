@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "engine/foundation/ZDXCompressionStreams.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
@@ -230,16 +231,15 @@ void TZDXExprNodeField::ReadBlobText() {
   std::uint8_t* saved = LCursor->CurrentRecordBuffer();
   LCursor->SetCurrentRecordBuffer(const_cast<std::uint8_t*>(LRecordBuffer));
   TZDXStream* stream = nullptr;
-  try {
-    stream = LCursor->InternalCreateBlobStream(false, false, visibleNo, bomRead, false);
-  } catch (...) {
-    LCursor->SetCurrentRecordBuffer(saved);
-    throw;
-  }
-  LCursor->SetCurrentRecordBuffer(saved);
+  TZDXReleaseSteps opening;
+  opening.Run(
+      [&] { stream = LCursor->InternalCreateBlobStream(false, false, visibleNo, bomRead, false); });
+  opening.Run([&] { LCursor->SetCurrentRecordBuffer(saved); });
+  opening.Finish();
   if (stream == nullptr) return;
   std::string bytes;
-  try {
+  TZDXReleaseSteps reading;
+  reading.Run([&] {
     const std::int64_t size = stream->GetSize();
     bytes.resize(static_cast<std::size_t>(size));
     stream->Seek(0, rtl::soBeginning);
@@ -250,11 +250,9 @@ void TZDXExprNodeField::ReadBlobText() {
       done += n;
     }
     bytes.resize(static_cast<std::size_t>(done));
-  } catch (...) {
-    LCursor->InternalCloseBLOB(visibleNo);
-    throw;
-  }
-  LCursor->InternalCloseBLOB(visibleNo);
+  });
+  reading.Run([&] { LCursor->InternalCloseBLOB(visibleNo); });
+  reading.Finish();
   if (FBaseFieldType == bftClob) {
     Value.SetAsAnsiString(bytes);
   } else {

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "engine/access/components/ZDXTable.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
@@ -599,15 +600,11 @@ bool TZDXAOJoin::JoinConditionHolds() {
   FLeftAONull = false;
   FRightAONull = false;
   bool holds = false;
-  try {
-    holds = FJoinCondition->GetResult();
-  } catch (...) {
-    FLeftAONull = leftNull;
-    FRightAONull = rightNull;
-    throw;
-  }
+  TZDXReleaseSteps steps;
+  steps.Run([&] { holds = FJoinCondition->GetResult(); });
   FLeftAONull = leftNull;
   FRightAONull = rightNull;
+  steps.Finish();
   return holds;
 }
 

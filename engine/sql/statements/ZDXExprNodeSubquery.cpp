@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/sql/expr/ZDXExprValues.h"
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXLexer.h"
@@ -122,14 +123,12 @@ std::unique_ptr<TZDXSQLUnion> TZDXExprNodeSubquery::Parse() {
     throw EZDXException(ZDXErrParseNestedTooDeeply, {token.LineNum, token.ColumnNum});
   }
   ++LLexer->SubqueryDepth;
-  try {
-    std::unique_ptr<TZDXSQLUnion> query = TZDXSQLCommand::Create<TZDXSQLUnion>(*LLexer, LDataset);
-    --LLexer->SubqueryDepth;
-    return query;
-  } catch (...) {
-    --LLexer->SubqueryDepth;
-    throw;
-  }
+  std::unique_ptr<TZDXSQLUnion> query;
+  TZDXReleaseSteps steps;
+  steps.Run([&] { query = TZDXSQLCommand::Create<TZDXSQLUnion>(*LLexer, LDataset); });
+  --LLexer->SubqueryDepth;
+  steps.Finish();
+  return query;
 }
 
 TZDXExprNodeSubquery::~TZDXExprNodeSubquery() = default;

@@ -7,6 +7,7 @@
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
@@ -280,19 +281,17 @@ void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
   TZDXTableComponent target = CreateTableComponent(Query, DatabaseFileName, IntoMemory, Password, TableName);
   TZDXTable& table = *target.Table();
   table.Open();
-  try {
+  // The table closes also when the insert fails; the insert's own failure is what
+  // the caller hears.
+  TZDXReleaseSteps steps;
+  steps.Run([&] {
     if (InternalSelecter != nullptr)
       InsertSelected(Query, IsRoot, ReadOnly, table);
     else
       InsertValues(table);
-  } catch (...) {
-    try {
-      table.Close();
-    } catch (...) {
-    }
-    throw;
-  }
-  table.Close();
+  });
+  steps.Run([&] { table.Close(); });
+  steps.Finish();
 }
 
 void TZDXSQLInsert::InsertValues(TZDXTable& Target) {

@@ -4,6 +4,7 @@
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/dataset/ZDXDataSet.h"
+#include "engine/foundation/ZDXReleaseSteps.h"
 #include "engine/sql/statements/ZDXDDLErrors.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
 
@@ -30,13 +31,10 @@ void OnDatabase(TZDXDataSet* Query, const std::function<void(TZDXDatabase&)>& Ca
     return;
   }
   TZDXDatabase* database = Query->OpenDatabase();
-  try {
-    Call(*database);
-  } catch (...) {
-    Query->CloseDatabase(database);
-    throw;
-  }
-  Query->CloseDatabase(database);
+  TZDXReleaseSteps steps;
+  steps.Run([&] { Call(*database); });
+  steps.Run([&] { Query->CloseDatabase(database); });
+  steps.Finish();
 }
 
 }  // namespace
