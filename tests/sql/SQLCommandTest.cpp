@@ -24,7 +24,7 @@ class ProbeCommand final : public TZDXSQLCommand {
  public:
   ProbeCommand(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
   void Parse() override {}
-  void ExecSQL(TZDXDataSet*, bool, bool, bool&, TZDXAO*, TZDXCursor*) override {}
+  void ExecSQL(TZDXDataSet*, bool, bool, bool&, TZDXAOColumns*, TZDXCursor*) override {}
 };
 
 // One command of Sql, its lexer and a probe on its first token.

@@ -58,8 +58,8 @@ class StandIn : public TZDXSQLCommand {
     bool inMemory = false;
     ParseTableName(file, table, inMemory, password, alias);
   }
-  void ExecSQL(TZDXDataSet*, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
-               TZDXCursor* ParentCursor) override {
+  void ExecSQL(TZDXDataSet*, bool IsRoot, bool RequestLive, bool& ReadOnly,
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override {
     EXPECT_TRUE(IsRoot);
     EXPECT_EQ(ParentQueryAO, nullptr);
     EXPECT_EQ(ParentCursor, nullptr);

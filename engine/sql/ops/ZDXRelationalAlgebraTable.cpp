@@ -69,7 +69,7 @@ void TZDXAOTable::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCurso
     ApplyDistinctToTable();
     FResultIndex.reset();
   }
-  FResultDataset->SetSQLFilter(FFilterExpr.get(), dynamic_cast<TZDXAO*>(ParentQueryAO), ParentCursor);
+  FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
   TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 

@@ -87,7 +87,7 @@ void TZDXDDLRenameTable::Parse() {
 // --- execution
 
 void TZDXDDLAlterTable::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                                bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                                bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                 TZDXCursor* /*ParentCursor*/) {
   TZDXTableComponent component = PrepareTable(false);
   TZDXTable& table = *component.Table();

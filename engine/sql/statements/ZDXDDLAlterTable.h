@@ -25,7 +25,7 @@ class TZDXDDLAlterTable : public TZDXDDLTableManipulation {
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   TAlterType AlterType = atAdd;
   std::vector<std::string> DropColumnNamesList;

@@ -48,7 +48,7 @@ void TZDXDDLCreateIndex::Parse() {
 }
 
 void TZDXDDLCreateIndex::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                                 bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                                 bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                  TZDXCursor* /*ParentCursor*/) {
   const std::string fields = JoinIndexFields(ZDXIndexFields, TZDXIndexFieldSelection::All, ';');
   const std::string desc = JoinIndexFields(ZDXIndexFields, TZDXIndexFieldSelection::Desc, ';');

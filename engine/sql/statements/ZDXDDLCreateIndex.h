@@ -19,7 +19,7 @@ class TZDXDDLCreateIndex : public TZDXSQLCommand {
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   bool Unique = false;
   std::string IndexName;

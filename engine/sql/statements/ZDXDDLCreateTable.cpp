@@ -29,7 +29,7 @@ void TZDXDDLCreateTable::Parse() {
 }
 
 void TZDXDDLCreateTable::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                                 bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                                 bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                  TZDXCursor* /*ParentCursor*/) {
   TZDXTableComponent component = PrepareTable(true);
   TZDXTable& table = *component.Table();

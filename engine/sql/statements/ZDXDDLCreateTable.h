@@ -16,7 +16,7 @@ class TZDXDDLCreateTable : public TZDXDDLTableManipulation {
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   bool FCreateIfNotExists = false;
 };

@@ -37,7 +37,7 @@ void TZDXDDLDropIndex::Parse() {
 }
 
 void TZDXDDLDropIndex::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                               bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                               bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                TZDXCursor* /*ParentCursor*/) {
   TZDXTableComponent component =
       CreateTableComponent(LQuery, DatabaseFileName, InMemory, Password, TableName);

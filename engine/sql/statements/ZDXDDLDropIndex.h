@@ -17,7 +17,7 @@ class TZDXDDLDropIndex : public TZDXSQLCommand {
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   std::string IndexName;
   std::string DatabaseFileName;

@@ -23,7 +23,7 @@ void TZDXDDLDropTable::Parse() {
 }
 
 void TZDXDDLDropTable::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                               bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                               bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                TZDXCursor* /*ParentCursor*/) {
   try {
     TZDXTableComponent component = PrepareTable(false);

@@ -18,7 +18,7 @@ void TZDXDDLTruncateTable::Parse() {
 }
 
 void TZDXDDLTruncateTable::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                                   bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                                   bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                    TZDXCursor* /*ParentCursor*/) {
   try {
     TZDXTableComponent component = PrepareTable(false);

@@ -13,5 +13,5 @@ class TZDXDDLTruncateTable : public TZDXDDLTableManipulation {
 
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 };

@@ -160,7 +160,7 @@ void TZDXExprNodeSubquery::Run() {
   ++FRunCount;
   try {
     bool readOnly = true;
-    FSubquery->ExecSQL(LDataset, true, true, readOnly, dynamic_cast<TZDXAO*>(LAO), LCursor);
+    FSubquery->ExecSQL(LDataset, true, true, readOnly, LAO, LCursor);
     if (FMustHaveOneField && VisibleColumnCount() != 1)
       throw EZDXException(ZDXErrSubqueryFieldCount, {VisibleColumnCount()});
     if (FMustHaveOneRow) {
@@ -340,7 +340,7 @@ bool TZDXExprNodeSubquery::CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* /*Par
 
 bool TZDXExprNodeSubquery::AppliesAllConditions(TZDXSQLUnion& Query, TZDXAOColumns* AO) {
   try {
-    std::unique_ptr<TZDXAO> tree = Query.BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(AO), nullptr, true);
+    std::unique_ptr<TZDXAO> tree = Query.BuildAOTree(LDataset, true, AO, nullptr, true);
     return Query.AllConditionsApplied();
   } catch (const EZDXException& e) {
     if (AO == nullptr || !IsUnknownColumn(e)) throw;
@@ -353,7 +353,7 @@ TZDXAdvancedFieldType TZDXExprNodeSubquery::GetDataType() {
     // A query whose select list reads the enclosing query was not built alone.
     std::unique_ptr<TZDXSQLUnion> query = ParseAgain();
     std::unique_ptr<TZDXAO> tree =
-        query->BuildAOTree(LDataset, true, dynamic_cast<TZDXAO*>(LAO), LCursor, true);
+        query->BuildAOTree(LDataset, true, LAO, LCursor, true);
     LearnDataType(*tree);
     LLexer->KeepSubqueryFacts(FCommandNo, FTokenNo, {FCorrelated, static_cast<std::int32_t>(FDataType), FDataSize});
   }

@@ -29,6 +29,7 @@
 #include "engine/sql/lexer/ZDXLexer.h"
 
 class TZDXAO;
+class TZDXAOColumns;
 class TZDXCursor;
 class TZDXDataSet;
 class TZDXDatabase;
@@ -86,7 +87,7 @@ class TZDXSQLCommand {
   // ParentQueryAO and ParentCursor give the enclosing query's operator and row for
   // correlated sub-queries (nullptr from the driver).
   virtual void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-                       TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) = 0;
+                       TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) = 0;
   // The cursor of the result table (owned by the statement); nullptr here.
   virtual TZDXCursor* GetResultCursor();
   // The dataset of the result table (owned by the statement); nullptr here.

@@ -29,7 +29,7 @@ class TZDXSQLCursorCommand : public TZDXSQLCommand {
   ~TZDXSQLCursorCommand() override;
 
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
   // The cursor (Handle) of the root operator's result dataset; nullptr without a tree.
   TZDXCursor* GetResultCursor() override;
   // The root operator's result dataset; nullptr without a tree.
@@ -40,7 +40,8 @@ class TZDXSQLCursorCommand : public TZDXSQLCommand {
   virtual bool AllConditionsApplied() = 0;
   // Builds the operator tree; the caller owns it.
   virtual std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive,
-                                              TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                              TZDXAOColumns* ParentQueryAO,
+                                              TZDXCursor* ParentCursor,
                                               bool AllowNotAppliedConditions) = 0;
 
   TZDXDataSet* ResultDataset = nullptr;  // not owned

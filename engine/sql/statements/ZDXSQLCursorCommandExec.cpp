@@ -76,7 +76,7 @@ class TSilentDatabase {
 }  // namespace
 
 void TZDXSQLCursorCommand::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-                                   TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) {
+                                   TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
   RowsAffected = 0;
   RootAO.reset();
   ResultDataset = nullptr;

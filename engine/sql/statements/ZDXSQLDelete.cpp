@@ -35,7 +35,7 @@ void TZDXSQLDelete::Parse() {
 }
 
 void TZDXSQLDelete::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
-                            TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+                            TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
   RowsAffected = 0;
   TZDXRowsToChange rows(*InternalSelecter, Query, IsRoot, ReadOnly);
   TZDXCursor& cursor = rows.Cursor();

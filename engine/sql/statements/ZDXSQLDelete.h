@@ -27,8 +27,8 @@ class TZDXSQLDelete final : public TZDXSQLCommand {
   ~TZDXSQLDelete() override;
 
   void Parse() override;
-  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
-               TZDXCursor* ParentCursor) override;
+  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   std::unique_ptr<TZDXSQLSelect> InternalSelecter;
 

@@ -266,7 +266,7 @@ void TZDXInsertTarget::Close() noexcept {
 }
 
 void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
-                            TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+                            TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
   RowsAffected = 0;
   if (LTarget != nullptr && InternalSelecter == nullptr) {
     TZDXTable& table = LTarget->Open(Query, *this);

@@ -58,8 +58,8 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   ~TZDXSQLInsert() override;
 
   void Parse() override;
-  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
-               TZDXCursor* ParentCursor) override;
+  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
   // A VALUES insert writes through Target (not owned; nullptr: a table of its own,
   // opened and closed by ExecSQL).
   void KeepTargetIn(TZDXInsertTarget* Target) { LTarget = Target; }

@@ -72,8 +72,8 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
 
   void Parse() override;
   bool AllConditionsApplied() override;
-  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
-                                      TZDXCursor* ParentCursor,
+  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive,
+                                      TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                       bool AllowNotAppliedConditions) override;
 
   bool Distinct = false;
@@ -112,22 +112,23 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   void FreeSelectListExpressions();
 
   std::unique_ptr<TZDXAO> BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
-                                        TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                        TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                         bool AllowNotAppliedConditions);
-  std::unique_ptr<TZDXAO> BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query, TZDXAO* ParentQueryAO,
-                                    TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
+  std::unique_ptr<TZDXAO> BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query,
+                                    TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
+                                    bool AllowNotAppliedConditions);
   bool IsGrouping() const;
   // The steps of BuildAOTree.
   // Whether the block groups; a HAVING without grouping or aggregate is moved
   // into WHERE.
   bool TakeHavingWithoutGrouping();
   // The FROM items joined left to right, by keys WHERE gives, else as a cross join.
-  std::unique_ptr<TZDXAO> BuildFromClause(TZDXDataSet* Query, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
-                                          bool AllowNotAppliedConditions);
+  std::unique_ptr<TZDXAO> BuildFromClause(TZDXDataSet* Query, TZDXAOColumns* ParentQueryAO,
+                                          TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
   // Tree under a copy that computes the select list's expressions, where the
   // select list has them (without grouping) or groups by one's alias.
   std::unique_ptr<TZDXAO> AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping);
   // HAVING's parts on Top, the rest on the grouping operator GroupAO below it.
-  void ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
-                   bool AllowNotAppliedConditions);
+  void ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAOColumns* ParentQueryAO,
+                   TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
 };

@@ -48,7 +48,8 @@ bool TZDXSQLSelect::IsGrouping() const {
 }
 
 std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
-                                                     TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                                     TZDXAOColumns* ParentQueryAO,
+                                                     TZDXCursor* ParentCursor,
                                                      bool AllowNotAppliedConditions) {
   switch (Item.TableType) {
     case attTable: {
@@ -79,7 +80,8 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, T
 }
 
 std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query,
-                                                 TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                                 TZDXAOColumns* ParentQueryAO,
+                                                 TZDXCursor* ParentCursor,
                                                  bool AllowNotAppliedConditions) {
   std::unique_ptr<TZDXAO> left =
       BuildFromItem(*Item.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
@@ -126,8 +128,10 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
   return join;
 }
 
-std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
-                                                   TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool RequestLive,
+                                                   TZDXAOColumns* ParentQueryAO,
+                                                   TZDXCursor* ParentCursor,
+                                                   bool AllowNotAppliedConditions) {
   ResultDataset = nullptr;
   FSubqueryHasNotAppliedConditions = false;
   const bool grouping = TakeHavingWithoutGrouping();
@@ -203,8 +207,10 @@ bool TZDXSQLSelect::TakeHavingWithoutGrouping() {
   return grouping;
 }
 
-std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromClause(TZDXDataSet* Query, TZDXAO* ParentQueryAO,
-                                                       TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromClause(TZDXDataSet* Query,
+                                                       TZDXAOColumns* ParentQueryAO,
+                                                       TZDXCursor* ParentCursor,
+                                                       bool AllowNotAppliedConditions) {
   std::unique_ptr<TZDXAO> tree =
       BuildFromItem(*FromTables.front(), Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   for (std::size_t i = 1; i < FromTables.size(); ++i) {
@@ -241,8 +247,8 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::AddExpressionCopy(std::unique_ptr<TZDXAO>
   return Tree;
 }
 
-void TZDXSQLSelect::ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
-                                bool AllowNotAppliedConditions) {
+void TZDXSQLSelect::ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAOColumns* ParentQueryAO,
+                                TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
   ApplyFilterParts(*HavingCondition, &Top, ParentQueryAO, ParentCursor, false, true);
   if (HasParts(HavingCondition))
     ApplyFilterParts(*HavingCondition, &GroupAO, ParentQueryAO, ParentCursor, true, true);

@@ -50,7 +50,7 @@ void TZDXSQLStartTransaction::Parse() {
 }
 
 void TZDXSQLStartTransaction::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                                      bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                                      bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                                       TZDXCursor* /*ParentCursor*/) {
   OnDatabase(LQuery, [](TZDXDatabase& Database) { Database.StartTransaction(); });
 }
@@ -65,7 +65,7 @@ void TZDXSQLCommit::Parse() {
 }
 
 void TZDXSQLCommit::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                            bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                            bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                             TZDXCursor* /*ParentCursor*/) {
   OnDatabase(LQuery, [this](TZDXDatabase& Database) { Database.Commit(FFlush); });
 }
@@ -77,7 +77,7 @@ void TZDXSQLRollback::Parse() {
 }
 
 void TZDXSQLRollback::ExecSQL(TZDXDataSet* /*Query*/, bool /*IsRoot*/, bool /*RequestLive*/,
-                              bool& /*ReadOnly*/, TZDXAO* /*ParentQueryAO*/,
+                              bool& /*ReadOnly*/, TZDXAOColumns* /*ParentQueryAO*/,
                               TZDXCursor* /*ParentCursor*/) {
   OnDatabase(LQuery, [](TZDXDatabase& Database) { Database.Rollback(); });
 }

@@ -12,7 +12,7 @@ class TZDXSQLStartTransaction : public TZDXSQLCommand {
   TZDXSQLStartTransaction(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 };
 
 class TZDXSQLCommit : public TZDXSQLCommand {
@@ -20,7 +20,7 @@ class TZDXSQLCommit : public TZDXSQLCommand {
   TZDXSQLCommit(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   // FLUSH was written: the commit flushes the buffers to the disk.
   bool FFlush = false;
@@ -31,5 +31,5 @@ class TZDXSQLRollback : public TZDXSQLCommand {
   TZDXSQLRollback(TZDXLexer& Lexer, TZDXDataSet* Query) : TZDXSQLCommand(Lexer, Query) {}
   void Parse() override;
   void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
-               TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor) override;
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 };

@@ -141,7 +141,7 @@ bool TZDXSQLUnion::AllConditionsApplied() { return FRootNode->AllConditionsAppli
 // --- TZDXSQLUnion: the operator tree -------------------------------------------------
 
 std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildNode(TZDXQueryExprNode& Node, TZDXDataSet* Query,
-                                                bool RequestLive, TZDXAO* ParentQueryAO,
+                                                bool RequestLive, TZDXAOColumns* ParentQueryAO,
                                                 TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
   if (Node.NodeType == qetSelect) {
     return Node.SelectCommand->BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor,
@@ -167,8 +167,10 @@ std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildNode(TZDXQueryExprNode& Node, TZDXDat
                                        Node.Corresponding, !Node.All, fields.get());
 }
 
-std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
-                                                  TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildAOTree(TZDXDataSet* Query, bool RequestLive,
+                                                  TZDXAOColumns* ParentQueryAO,
+                                                  TZDXCursor* ParentCursor,
+                                                  bool AllowNotAppliedConditions) {
   std::unique_ptr<TZDXAO> root =
       BuildNode(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   ResultDataset = root->ResultDataset();

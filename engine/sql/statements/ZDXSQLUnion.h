@@ -55,8 +55,8 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
 
   void Parse() override;
   bool AllConditionsApplied() override;
-  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive, TZDXAO* ParentQueryAO,
-                                      TZDXCursor* ParentCursor,
+  std::unique_ptr<TZDXAO> BuildAOTree(TZDXDataSet* Query, bool RequestLive,
+                                      TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                       bool AllowNotAppliedConditions) override;
 
   const TZDXQueryExprNode* RootNode() const { return FRootNode.get(); }
@@ -73,7 +73,7 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
   // [ALL] [CORRESPONDING [BY ( names [)]]] after a set operator, then the operand.
   void ParseSetOperation(TZDXQueryExprNode& Node, TZDXQueryExprType Type, bool Term);
   std::unique_ptr<TZDXAO> BuildNode(TZDXQueryExprNode& Node, TZDXDataSet* Query, bool RequestLive,
-                                    TZDXAO* ParentQueryAO, TZDXCursor* ParentCursor,
+                                    TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                     bool AllowNotAppliedConditions);
 
   std::unique_ptr<TZDXQueryExprNode> FRootNode;

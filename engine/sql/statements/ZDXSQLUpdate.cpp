@@ -129,7 +129,7 @@ void TZDXSQLUpdate::BuildInternalQuery() {
 // --- execution -----------------------------------------------------------------
 
 void TZDXSQLUpdate::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*/, bool& ReadOnly,
-                            TZDXAO* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+                            TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
   RowsAffected = 0;
   TZDXRowsToChange rows(*InternalSelecter, Query, IsRoot, ReadOnly);
   TZDXTable& table = rows.Table();

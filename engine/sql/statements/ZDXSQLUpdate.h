@@ -39,8 +39,8 @@ class TZDXSQLUpdate final : public TZDXSQLCommand {
   ~TZDXSQLUpdate() override;
 
   void Parse() override;
-  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly, TZDXAO* ParentQueryAO,
-               TZDXCursor* ParentCursor) override;
+  void ExecSQL(TZDXDataSet* Query, bool IsRoot, bool RequestLive, bool& ReadOnly,
+               TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
 
   static constexpr std::int32_t AttemptCount = 15;
   static constexpr std::uint32_t AttemptPauseMs = 100;
