@@ -1,6 +1,7 @@
 // Conversions between the three kinds of table definitions: the data-access
-// framework's TFieldDefs / TIndexDefs, the advanced definitions, and the engine's TZDXFieldDefs / TZDXIndexDefs / TZDXConstraintDefs. Types are mapped
-// through the engine's SQL field type table.
+// framework's TFieldDefs / TIndexDefs, the advanced definitions, and the engine's
+// TZDXFieldDefs / TZDXIndexDefs / TZDXConstraintDefs. Types are mapped through the
+// engine's SQL field type table.
 //
 // Every routine that fills a list clears it first and keeps the order of its
 // source; when it fails the list may be partly filled. Names written into engine
