@@ -314,7 +314,9 @@ class TZDXAO : public TZDXAOColumns {
   // The links the result table holds, in the order of its fields. OutputSet: the
   // operator has a select list (FResultFieldsOrder).
   std::vector<std::size_t> HeldResultLinks(bool OutputSet);
+  // Fills the result table from the input rows, then serves its order.
   void FillResultTable();
+  class TResultFill;  // one fill, ZDXRelationalAlgebraResult.cpp
   // The keys a result is ordered and made distinct by: the ORDER BY columns
   // (OrderKeys of them), then the DISTINCT columns not among them.
   struct TSortKey {

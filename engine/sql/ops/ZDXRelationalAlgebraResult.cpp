@@ -387,39 +387,26 @@ TZDXAO::TResultKeys TZDXAO::ResultKeys() {
   return result;
 }
 
-void TZDXAO::FillResultTable() {
-  TZDXTable& t = *FResultDataset;
-  TZDXCursor& cursor = *t.Handle();
-  const std::int64_t first = FTopRowCount >= 0 && FFirstRowNo > 1 ? FFirstRowNo : 1;
-  const std::int64_t top = FTopRowCount;
+// One fill of the result table from the operator's input rows. Each accepted row
+// is written into a record buffer of the result table's layout (Fill) and then
+// appended at once, kept in the sorter to be appended in its order, or, on the
+// dataset path (results with BLOB columns), inserted through the table component.
+class TZDXAO::TResultFill {
+ public:
+  TResultFill(TZDXAO& Op, const TResultKeys& Keys);
+  TResultFill(const TResultFill&) = delete;
+  TResultFill& operator=(const TResultFill&) = delete;
 
-  const TResultKeys resultKeys = ResultKeys();
-  const std::vector<TSortKey>& keys = resultKeys.Keys;
-  const std::size_t orderKeys = resultKeys.OrderKeys;
-  const std::vector<std::int32_t>& distinct = resultKeys.Distinct;
-  const std::vector<std::string>& distinctNames = resultKeys.DistinctNames;
-  bool sorted = !keys.empty() && FBulkFill;
+  // Reads the input rows once and writes the result table; on failure the cursor
+  // shows its record again and no value is held.
+  void Run();
+  // Whether the rows were appended in their order, and whether each was looked
+  // up on its DISTINCT columns first (the order then comes from an index).
+  bool Sorted() const { return FSorted; }
+  bool LookedUpFirst() const { return FLookUpFirst; }
 
-  std::vector<std::pair<std::int32_t, std::int32_t>> copies;  // link, result field
-  copies.reserve(FFieldLinks.size());
-  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
-    if (FResultFieldOf[i] >= 0) copies.emplace_back(static_cast<std::int32_t>(i), FResultFieldOf[i]);
-
-  std::uint8_t* const shown = cursor.CurrentRecordBuffer();
-  const std::size_t size = static_cast<std::size_t>(cursor.RecordBufferSize());
-  std::int64_t kept = 0;
-  std::int64_t read = 0;
-  std::vector<std::uint8_t> one(size);
-
-  bool lookUpFirst = false;
-  auto append = [&](std::uint8_t* row) {
-    // A row whose DISTINCT columns the table holds already is dropped.
-    if (lookUpFirst && KeyExists(cursor, row, static_cast<std::int32_t>(distinctNames.size()))) return;
-    AppendRow(cursor, row, shown);
-  };
-  // A link whose way to its dataset field holds for every row is copied along the
-  // way found on the first row, and so is one an operator on a fixed way serves
-  // from values it holds; the others find their way on each row.
+ private:
+  // A link an operator on a fixed way serves from values it holds.
   struct THeldCopy {
     TZDXAO* By = nullptr;  // non-owning
     std::int32_t No = 0;
@@ -429,182 +416,275 @@ void TZDXAO::FillResultTable() {
     std::int32_t Size = 0;
     TZDXBaseFieldType Type = bftUnknown;
   };
-  std::vector<TFieldCopy> fixedCopies;
-  std::vector<THeldCopy> heldCopies;
-  std::vector<std::pair<std::int32_t, std::int32_t>> otherCopies;
-  bool routed = false;
-  auto copyByValue = [&](std::int32_t link, std::int32_t field, std::uint8_t* row) {
-    if (CopyDatasetField(link, field, cursor, row)) return;
-    GetFieldValue(FValue, link, false, true);
-    cursor.SetFieldValue(FValue, field, true, row);
-    FValue.SetNull();
-  };
-  auto fill = [&](std::uint8_t* row) {
-    cursor.InternalInitRecord(row, false);
-    if (!routed) {
-      routed = true;
-      fixedCopies.reserve(copies.size());
-      heldCopies.reserve(copies.size());
-      otherCopies.reserve(copies.size());
-      for (const auto& [link, field] : copies) {
-        TFieldCopy c;
-        bool fixed = false;
-        TZDXAO* heldBy = nullptr;
-        std::int32_t heldNo = 0;
-        if (FindFieldCopy(link, field, cursor, c, fixed, heldBy, heldNo) && fixed) {
-          fixedCopies.push_back(c);
-        } else if (heldBy != nullptr) {
-          const TZDXFieldDef& d = *cursor.FieldDefs().GetDef(field);
-          heldCopies.push_back({heldBy, heldNo, field, link, d.MemoryOffset(), d.MemoryDataSize(),
-                                d.BaseFieldType()});
-        } else {
-          otherCopies.emplace_back(link, field);
-        }
-      }
-      std::stable_sort(fixedCopies.begin(), fixedCopies.end(), [](const TFieldCopy& A, const TFieldCopy& B) {
-        return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
-      });
-    }
-    // Copies of one dataset's fields lie side by side: its record is looked up once
-    // per row.
-    const TZDXDataSet* source = nullptr;
-    const std::uint8_t* record = nullptr;
-    for (const TFieldCopy& c : fixedCopies) {
-      if (c.Dataset != source) {
-        source = c.Dataset;
-        record = ShownRecord(source);
-      }
-      CopyField(c, record, row);
-    }
-    for (const THeldCopy& c : heldCopies) {
-      // What SetFieldValue stores of the served value, when it needs no conversion;
-      // any other value takes the value path.
-      const std::uint8_t* bytes = nullptr;
-      std::int32_t size = 0;
-      TZDXBaseFieldType type = bftUnknown;
-      bool null = true;
-      if (!c.By->HeldValue(c.No, bytes, size, type, null) || (!null && (type != c.Type || size > c.Size))) {
-        copyByValue(c.Link, c.Field, row);
-      } else if (null) {
-        SetNullBit(true, c.Field, row);
-      } else {
-        if (!IsStringBaseFieldType(type) || size > 1) std::memcpy(row + c.Offset, bytes, static_cast<std::size_t>(size));
-        SetNullBit(false, c.Field, row);
-      }
-    }
-    for (const auto& [link, field] : otherCopies) copyByValue(link, field, row);
-  };
 
-  // The sorted rows are kept in memory, compared where they lie; a key the
-  // result table does not hold is carried beside its row.
-  std::unique_ptr<TZDXResultSorter> sorter;
-  std::vector<std::int32_t> carriedLinks;
-  std::deque<TZDXVariant> carried;
-  std::vector<std::uint8_t> blank;
-  if (sorted) {
-    std::vector<TZDXResultSorter::TKey> sortKeys;
-    sortKeys.reserve(keys.size());
-    for (const TSortKey& k : keys) {
-      const std::int32_t field = FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
-      const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();
-      sortKeys.push_back({field, k.Descending, k.CaseInsensitive, isDistinct});
-      if (field < 0) {
-        carriedLinks.push_back(k.LinkNo);
-        carried.emplace_back(bftUnknown);
-      }
-    }
-    sorter = std::make_unique<TZDXResultSorter>(cursor.FieldDefs(), std::move(sortKeys), orderKeys, !distinct.empty());
-    blank.resize(size);
-    cursor.InternalInitRecord(blank.data(), false);
-  }
-  // Writes the sorter's row I into the table.
-  auto appendSorted = [&](std::size_t I) {
-    std::copy(blank.begin(), blank.end(), one.begin());
-    sorter->Row(I, one.data());
-    append(one.data());
-  };
-
-  // DISTINCT on the dataset path drops a row equal to its predecessor before the
-  // unique index is asked.
-  std::vector<std::unique_ptr<TZDXVariant>> previous;
-  bool havePrevious = false;
-  if (!FBulkFill && FDistinctApplied)
-    for (std::size_t i = 0; i < distinct.size(); ++i) previous.push_back(std::make_unique<TZDXVariant>(bftUnknown));
-
+  void ReadRow();
+  void StartSorter();
+  // Finds, on the first row, the way of each link: a link whose way to its dataset
+  // field holds for every row is copied along it, and so is one an operator on a
+  // fixed way serves from values it holds; the others find their way on each row.
+  void Route();
+  // Writes the current input row into Row.
+  void Fill(std::uint8_t* Row);
+  void CopyByValue(std::int32_t Link, std::int32_t Field, std::uint8_t* Row);
+  void CopyHeld(const THeldCopy& Copy, std::uint8_t* Row);
+  // Appends Row; a row whose DISTINCT columns the table holds already is dropped.
+  void Append(std::uint8_t* Row);
+  void AddSorted();
   // Past the memory limit the rows go to the table as they come; the order and
   // DISTINCT then come from an index of the result table (the temporary engine
   // keeps it, in temporary files when it grows).
-  bool spilled = false;
-  auto spill = [&] {
-    spilled = true;
-    sorted = false;
-    if (!distinctNames.empty()) {
-      bool created = false;
-      cursor.SetIndexName(cursor.FindOrCreateIndex(distinctNames,
-                                                   std::vector<std::string>(distinctNames.size(), "ASC"),
-                                                   std::vector<std::string>(distinctNames.size(), "CASE"), created));
-      lookUpFirst = true;
-    }
-    for (std::size_t i = 0; i < sorter->Count(); ++i) appendSorted(i);
-    sorter.reset();
-  };
+  void Spill();
+  // DISTINCT on the dataset path drops a row equal to its predecessor before the
+  // unique index is asked.
+  bool SameAsPreviousRow();
+  void InsertThroughDataset();
 
-  try {
-    for (First(); !Eof(); Next()) {
-      if (!sorted && top >= 0 && kept >= top) break;
-      if (!InputRowAccepted()) continue;
-      ++read;
-      if (!sorted && !spilled && read < first) continue;
-      if (sorted) {
-        fill(one.data());
-        for (std::size_t i = 0; i < carriedLinks.size(); ++i) GetFieldValue(carried[i], carriedLinks[i], false, true);
-        sorter->Add(one.data(), carried);
-        for (TZDXVariant& v : carried) v.SetNull();
-        // With TOP the rows stay in memory: only the first of them are kept.
-        if (top < 0 && sorter->MemoryUsed() > FSortMemoryLimit) spill();
-        continue;
-      }
-      if (spilled || FBulkFill) {
-        fill(one.data());
-        append(one.data());
-        if (!spilled) ++kept;
-        continue;
-      }
-      if (FDistinctApplied) {
-        bool same = havePrevious;
-        for (std::size_t i = 0; i < distinct.size(); ++i) {
-          GetFieldValue(FValue, distinct[i], false, true);
-          if (previous[i]->Compare(FValue, false, false, false) != cmprEqual) same = false;
-          previous[i]->Assign(FValue, true);
-          FValue.SetNull();
-        }
-        havePrevious = true;
-        if (same) continue;
-      }
-      t.Insert();
-      for (const auto& [link, field] : copies) {
-        TZDXDataSet* src = nullptr;
-        std::int32_t srcNo = link;
-        if (GetFieldDatasetAndFieldNo(src, srcNo)) {
-          src->CopyFieldValue(srcNo, true, field, &t);
-        } else {
-          GetFieldValue(FValue, link, false, true);
-          t.SetFieldValue(FValue, field, true);
-          FValue.SetNull();
-        }
-      }
-      t.Post();
-      ++kept;
+  TZDXAO& FOp;
+  TZDXTable& FTable;
+  TZDXCursor& FCursor;
+  const TResultKeys& FKeys;
+  const std::int64_t FFirst;
+  const std::int64_t FTop;
+  bool FSorted;
+  std::vector<std::pair<std::int32_t, std::int32_t>> FCopies;  // link, result field
+  std::uint8_t* const FShown;
+  std::vector<std::uint8_t> FOne;
+  std::int64_t FKept = 0;
+  std::int64_t FRead = 0;
+  bool FLookUpFirst = false;
+  bool FSpilled = false;
+
+  bool FRouted = false;
+  std::vector<TFieldCopy> FFixedCopies;
+  std::vector<THeldCopy> FHeldCopies;
+  std::vector<std::pair<std::int32_t, std::int32_t>> FOtherCopies;
+
+  // The sorted rows are kept in memory, compared where they lie; a key the result
+  // table does not hold is carried beside its row.
+  std::unique_ptr<TZDXResultSorter> FSorter;
+  std::vector<std::int32_t> FCarriedLinks;
+  std::deque<TZDXVariant> FCarried;
+  std::vector<std::uint8_t> FBlank;
+
+  std::vector<std::unique_ptr<TZDXVariant>> FPrevious;
+  bool FHavePrevious = false;
+};
+
+TZDXAO::TResultFill::TResultFill(TZDXAO& Op, const TResultKeys& Keys)
+    : FOp(Op),
+      FTable(*Op.FResultDataset),
+      FCursor(*FTable.Handle()),
+      FKeys(Keys),
+      FFirst(Op.FTopRowCount >= 0 && Op.FFirstRowNo > 1 ? Op.FFirstRowNo : 1),
+      FTop(Op.FTopRowCount),
+      FSorted(!Keys.Keys.empty() && Op.FBulkFill),
+      FShown(FCursor.CurrentRecordBuffer()),
+      FOne(static_cast<std::size_t>(FCursor.RecordBufferSize())) {
+  FCopies.reserve(Op.FFieldLinks.size());
+  for (std::size_t i = 0; i < Op.FFieldLinks.size(); ++i)
+    if (Op.FResultFieldOf[i] >= 0)
+      FCopies.emplace_back(static_cast<std::int32_t>(i), Op.FResultFieldOf[i]);
+  if (FSorted) StartSorter();
+  if (!Op.FBulkFill && Op.FDistinctApplied)
+    for (std::size_t i = 0; i < Keys.Distinct.size(); ++i)
+      FPrevious.push_back(std::make_unique<TZDXVariant>(bftUnknown));
+}
+
+void TZDXAO::TResultFill::StartSorter() {
+  const std::vector<std::int32_t>& distinct = FKeys.Distinct;
+  std::vector<TZDXResultSorter::TKey> sortKeys;
+  sortKeys.reserve(FKeys.Keys.size());
+  for (const TSortKey& k : FKeys.Keys) {
+    const std::int32_t field = FOp.FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
+    const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();
+    sortKeys.push_back({field, k.Descending, k.CaseInsensitive, isDistinct});
+    if (field < 0) {
+      FCarriedLinks.push_back(k.LinkNo);
+      FCarried.emplace_back(bftUnknown);
     }
-    if (sorted) AppendSortedRows(cursor, *sorter, blank, first, top, one.data());
+  }
+  FSorter = std::make_unique<TZDXResultSorter>(FCursor.FieldDefs(), std::move(sortKeys),
+                                               FKeys.OrderKeys, !distinct.empty());
+  FBlank.resize(FOne.size());
+  FCursor.InternalInitRecord(FBlank.data(), false);
+}
+
+void TZDXAO::TResultFill::Run() {
+  try {
+    for (FOp.First(); !FOp.Eof(); FOp.Next()) {
+      if (!FSorted && FTop >= 0 && FKept >= FTop) break;
+      if (!FOp.InputRowAccepted()) continue;
+      ++FRead;
+      if (!FSorted && !FSpilled && FRead < FFirst) continue;
+      ReadRow();
+    }
+    if (FSorted) AppendSortedRows(FCursor, *FSorter, FBlank, FFirst, FTop, FOne.data());
   } catch (...) {
-    cursor.SetCurrentRecordBuffer(shown);
-    for (TZDXVariant& v : carried) v.SetNull();
-    FValue.SetNull();
+    FCursor.SetCurrentRecordBuffer(FShown);
+    for (TZDXVariant& v : FCarried) v.SetNull();
+    FOp.FValue.SetNull();
     throw;
   }
+}
+
+void TZDXAO::TResultFill::ReadRow() {
+  if (FSorted) {
+    AddSorted();
+    return;
+  }
+  if (FSpilled || FOp.FBulkFill) {
+    Fill(FOne.data());
+    Append(FOne.data());
+    if (!FSpilled) ++FKept;
+    return;
+  }
+  if (FOp.FDistinctApplied && SameAsPreviousRow()) return;
+  InsertThroughDataset();
+  ++FKept;
+}
+
+void TZDXAO::TResultFill::AddSorted() {
+  Fill(FOne.data());
+  for (std::size_t i = 0; i < FCarriedLinks.size(); ++i)
+    FOp.GetFieldValue(FCarried[i], FCarriedLinks[i], false, true);
+  FSorter->Add(FOne.data(), FCarried);
+  for (TZDXVariant& v : FCarried) v.SetNull();
+  // With TOP the rows stay in memory: only the first of them are kept.
+  if (FTop < 0 && FSorter->MemoryUsed() > FOp.FSortMemoryLimit) Spill();
+}
+
+void TZDXAO::TResultFill::Spill() {
+  FSpilled = true;
+  FSorted = false;
+  const std::vector<std::string>& distinctNames = FKeys.DistinctNames;
+  if (!distinctNames.empty()) {
+    bool created = false;
+    FCursor.SetIndexName(FCursor.FindOrCreateIndex(distinctNames,
+                                                   std::vector<std::string>(distinctNames.size(), "ASC"),
+                                                   std::vector<std::string>(distinctNames.size(), "CASE"), created));
+    FLookUpFirst = true;
+  }
+  for (std::size_t i = 0; i < FSorter->Count(); ++i) {
+    std::copy(FBlank.begin(), FBlank.end(), FOne.begin());
+    FSorter->Row(i, FOne.data());
+    Append(FOne.data());
+  }
+  FSorter.reset();
+}
+
+void TZDXAO::TResultFill::Append(std::uint8_t* Row) {
+  if (FLookUpFirst &&
+      KeyExists(FCursor, Row, static_cast<std::int32_t>(FKeys.DistinctNames.size())))
+    return;
+  AppendRow(FCursor, Row, FShown);
+}
+
+void TZDXAO::TResultFill::Route() {
+  FRouted = true;
+  FFixedCopies.reserve(FCopies.size());
+  FHeldCopies.reserve(FCopies.size());
+  FOtherCopies.reserve(FCopies.size());
+  for (const auto& [link, field] : FCopies) {
+    TFieldCopy c;
+    bool fixed = false;
+    TZDXAO* heldBy = nullptr;
+    std::int32_t heldNo = 0;
+    if (FOp.FindFieldCopy(link, field, FCursor, c, fixed, heldBy, heldNo) && fixed) {
+      FFixedCopies.push_back(c);
+    } else if (heldBy != nullptr) {
+      const TZDXFieldDef& d = *FCursor.FieldDefs().GetDef(field);
+      FHeldCopies.push_back(
+          {heldBy, heldNo, field, link, d.MemoryOffset(), d.MemoryDataSize(), d.BaseFieldType()});
+    } else {
+      FOtherCopies.emplace_back(link, field);
+    }
+  }
+  std::stable_sort(FFixedCopies.begin(), FFixedCopies.end(),
+                   [](const TFieldCopy& A, const TFieldCopy& B) {
+                     return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
+                   });
+}
+
+void TZDXAO::TResultFill::Fill(std::uint8_t* Row) {
+  FCursor.InternalInitRecord(Row, false);
+  if (!FRouted) Route();
+  // Copies of one dataset's fields lie side by side: its record is looked up once
+  // per row.
+  const TZDXDataSet* source = nullptr;
+  const std::uint8_t* record = nullptr;
+  for (const TFieldCopy& c : FFixedCopies) {
+    if (c.Dataset != source) {
+      source = c.Dataset;
+      record = ShownRecord(source);
+    }
+    CopyField(c, record, Row);
+  }
+  for (const THeldCopy& c : FHeldCopies) CopyHeld(c, Row);
+  for (const auto& [link, field] : FOtherCopies) CopyByValue(link, field, Row);
+}
+
+void TZDXAO::TResultFill::CopyHeld(const THeldCopy& Copy, std::uint8_t* Row) {
+  // What SetFieldValue stores of the served value, when it needs no conversion;
+  // any other value takes the value path.
+  const std::uint8_t* bytes = nullptr;
+  std::int32_t size = 0;
+  TZDXBaseFieldType type = bftUnknown;
+  bool null = true;
+  if (!Copy.By->HeldValue(Copy.No, bytes, size, type, null) ||
+      (!null && (type != Copy.Type || size > Copy.Size))) {
+    CopyByValue(Copy.Link, Copy.Field, Row);
+  } else if (null) {
+    SetNullBit(true, Copy.Field, Row);
+  } else {
+    if (!IsStringBaseFieldType(type) || size > 1)
+      std::memcpy(Row + Copy.Offset, bytes, static_cast<std::size_t>(size));
+    SetNullBit(false, Copy.Field, Row);
+  }
+}
+
+void TZDXAO::TResultFill::CopyByValue(std::int32_t Link, std::int32_t Field, std::uint8_t* Row) {
+  if (FOp.CopyDatasetField(Link, Field, FCursor, Row)) return;
+  FOp.GetFieldValue(FOp.FValue, Link, false, true);
+  FCursor.SetFieldValue(FOp.FValue, Field, true, Row);
+  FOp.FValue.SetNull();
+}
+
+bool TZDXAO::TResultFill::SameAsPreviousRow() {
+  const std::vector<std::int32_t>& distinct = FKeys.Distinct;
+  TZDXVariant& value = FOp.FValue;
+  bool same = FHavePrevious;
+  for (std::size_t i = 0; i < distinct.size(); ++i) {
+    FOp.GetFieldValue(value, distinct[i], false, true);
+    if (FPrevious[i]->Compare(value, false, false, false) != cmprEqual) same = false;
+    FPrevious[i]->Assign(value, true);
+    value.SetNull();
+  }
+  FHavePrevious = true;
+  return same;
+}
+
+void TZDXAO::TResultFill::InsertThroughDataset() {
+  FTable.Insert();
+  for (const auto& [link, field] : FCopies) {
+    TZDXDataSet* src = nullptr;
+    std::int32_t srcNo = link;
+    if (FOp.GetFieldDatasetAndFieldNo(src, srcNo)) {
+      src->CopyFieldValue(srcNo, true, field, &FTable);
+    } else {
+      FOp.GetFieldValue(FOp.FValue, link, false, true);
+      FTable.SetFieldValue(FOp.FValue, field, true);
+      FOp.FValue.SetNull();
+    }
+  }
+  FTable.Post();
+}
+
+void TZDXAO::FillResultTable() {
+  const TResultKeys resultKeys = ResultKeys();
+  TResultFill fill(*this, resultKeys);
+  fill.Run();
   if (FTopRowCount >= 0) FTopRowCount = -1;
-  ServeResultOrder(resultKeys, sorted, lookUpFirst);
+  ServeResultOrder(resultKeys, fill.Sorted(), fill.LookedUpFirst());
 }
 
 void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst) {
