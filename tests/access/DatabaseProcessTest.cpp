@@ -5,8 +5,10 @@
 
 #include "DatabaseTestSupport.h"
 #include "FakeAccessUI.h"
+#include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "platform/rtl/Component.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -14,7 +16,19 @@ namespace {
 using accesstest::DatabaseFolderTest;
 using accesstest::TFakeAccessUI;
 
-class DatabaseProcessTest : public DatabaseFolderTest {};
+class DatabaseProcessTest : public DatabaseFolderTest {
+ protected:
+  // Opens File in this process as the database Name: a file left fit to open
+  // asks no repair question.
+  static void ExpectOpensWithoutRepair(const std::string& Name, const std::string& File) {
+    TFakeAccessUI ui;
+    TZDXScopedAccessUI installed(ui);
+    auto db = MakeDatabase(Name, File);
+    db->Open();
+    EXPECT_TRUE(db->Connected());
+    EXPECT_TRUE(ui.Log.empty());  // no repair question
+  }
+};
 
 // Both processes stay connected in multi-user mode and count each other; a child
 // that asks for the file exclusively while the parent holds it is refused.
@@ -78,12 +92,42 @@ TEST_F(DatabaseProcessTest, TheProcessEndClosesWhatTheProgramLeftOpen) {
   });
   ASSERT_TRUE(child.Started());
   EXPECT_EQ(child.Wait(), 7);
-  TFakeAccessUI ui;
-  TZDXScopedAccessUI installed(ui);
-  auto db = MakeDatabase("After", file);
-  db->Open();
-  EXPECT_TRUE(db->Connected());
-  EXPECT_TRUE(ui.Log.empty());  // no repair question
+  ExpectOpensWithoutRepair("After", file);
+}
+
+// A session an owner component owns belongs to that owner, not to the list of
+// sessions: when the program never frees the owner, the end of the process ends
+// the session without freeing it, which closes its database components (the
+// table open on it reports its close to the parent) and leaves the file fit to
+// open without a repair.
+TEST_F(DatabaseProcessTest, TheProcessEndEndsASessionItsOwnerLeftOpen) {
+  CreateFile("owned.zdx");
+  const std::string file = Path("owned.zdx");
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    auto* owner = new rtl::TComponent();  // never freed by the program
+    auto* session = new TZDXSession(owner);
+    session->SetSessionName("Owned");
+    auto* db = new TZDXDatabase(session);
+    db->SetDatabaseName("LeftByOwner");
+    db->SetDatabaseFileName(file);
+    db->Open();
+    auto* table = new TZDXTable(owner);
+    table->SetSessionName("Owned");
+    table->SetDatabaseName("LeftByOwner");
+    table->SetTableName("T");
+    table->AdvFieldDefs().Add("ID", aftAutoInc, 0, true);
+    table->CreateTable();
+    table->Open();
+    table->AfterClose = [&parent](data::TDataSet&) { parent.Send('c'); };
+    db->StartTransaction();
+    const int code = db->Connected() && table->Active() ? 7 : 1;
+    std::exit(code);  // static destructors run: the end of the access components
+    return code;
+  });
+  ASSERT_TRUE(child.Started());
+  EXPECT_EQ(child.Wait(), 7);
+  EXPECT_EQ(child.Receive(), 'c');
+  ExpectOpensWithoutRepair("AfterOwned", file);
 }
 
 }  // namespace

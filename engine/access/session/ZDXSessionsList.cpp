@@ -1,8 +1,10 @@
 #include "engine/access/session/ZDXSessionsList.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/base/ZDXAccessUI.h"
 #include "engine/access/session/ZDXSessions.h"
 #include "engine/foundation/ZDXReleaseSteps.h"
 
@@ -74,9 +76,9 @@ TZDXSession* TZDXSessionList::OpenSession(const std::string& SessionName) {
 
 void TZDXSessionList::CloseAll() {
   // A session ends under ZDXSessionLock, which comes before this list's lock:
-  // the list's lock is not held while one is freed. Every round shortens the
-  // list: a held session removes itself as it goes, and one this list does not
-  // hold (or one that stayed) is only taken off it.
+  // the list's lock is not held while one is freed or ended. Every round shortens
+  // the list: a held session removes itself as it goes; one its owner holds (or
+  // one that stayed) is ended and taken off it.
   for (;;) {
     TZDXSession* back = nullptr;
     std::unique_ptr<TZDXSession> last;
@@ -86,7 +88,15 @@ void TZDXSessionList::CloseAll() {
       back = FSessions.back();
       last = TakeHeld(back);
     }
-    last.reset();  // removes itself
+    if (last != nullptr) {
+      last.reset();  // removes itself
+    } else {
+      try {
+        back->SetActive(false);
+      } catch (...) {
+        ZDXAccessUI().HandleException(std::current_exception(), back);
+      }
+    }
     std::lock_guard guard(FLock);
     if (!FSessions.empty() && FSessions.back() == back) FSessions.pop_back();
   }
@@ -104,18 +114,19 @@ std::unique_ptr<TZDXSession> TZDXSessionList::TakeHeld(TZDXSession* Session) {
 
 void TZDXSessionList::AddSession(TZDXSession* Session) {
   std::lock_guard guard(FLock);
-  // Reserved first: once registered, a session is held.
+  // Reserved first: once registered, a session without owner is held.
+  const bool held = Session->Owner() == nullptr;
   FSessions.reserve(FSessions.size() + 1);
-  FHeldSessions.reserve(FHeldSessions.size() + 1);
+  if (held) FHeldSessions.reserve(FHeldSessions.size() + 1);
   if (FSessions.empty()) Session->FDefault = true;
   FSessions.push_back(Session);
-  FHeldSessions.emplace_back(Session);
+  if (held) FHeldSessions.emplace_back(Session);
 }
 
 void TZDXSessionList::RemoveSession(TZDXSession* Session) {
   std::lock_guard guard(FLock);
   FSessions.erase(std::remove(FSessions.begin(), FSessions.end(), Session), FSessions.end());
-  (void)TakeHeld(Session).release();  // being destroyed by whoever made it
+  (void)TakeHeld(Session).release();  // being freed by whoever holds it
 }
 
 void TZDXSessionList::StoreSessionName(TZDXSession* Session, const std::string& Value) {

@@ -5,10 +5,12 @@
 // means the default session. The list also keeps the numbers that sessions with
 // automatic names have taken (guarded by ZDXSessionLock).
 //
-// Ownership: the list holds every session from its registration on, as an owner
-// component holds what it owns: a session destroyed by whoever made it leaves the
-// list first (RemoveSession lets it go), and CloseAll (at the unit's end) frees
-// those still registered, which closes or frees their database components.
+// Ownership: a session made without an owner component is held by the list from
+// its registration on, as an owner component would hold it; one an owner component
+// owns is only listed, and its owner frees it. A session freed by whoever made it
+// leaves the list first (RemoveSession lets go of a held one). CloseAll, at the
+// unit's end, frees the held sessions still registered and ends the owned ones
+// (their database components close, SetActive(false)) without freeing them.
 //
 // Thread safety: registration, look-up and enumeration take the list's own lock.
 // Lock order: ZDXSessionLock before the list's lock; the list's lock is never
@@ -49,7 +51,7 @@ class TZDXSessionList {
   // either way made active. Under ZDXSessionLock, so threads opening
   // one name share one session.
   TZDXSession* OpenSession(const std::string& SessionName);
-  // Frees every session, last first.
+  // Empties the list, last first: frees the held sessions, ends the owned ones.
   void CloseAll();
 
   // Used by the session component.
@@ -69,7 +71,7 @@ class TZDXSessionList {
   // In order of registration; a session stays here while it is being freed, so
   // look-ups from its destructor still find it.
   std::vector<TZDXSession*> FSessions;
-  // The same sessions, held until they leave (see Ownership above).
+  // Those of them made without an owner component (see Ownership above).
   std::vector<std::unique_ptr<TZDXSession>> FHeldSessions;
   std::vector<bool> FSessionNumbers;
 };
