@@ -234,6 +234,35 @@ bool CopyTablesForRebuild(TZDXDatabase& Source, TZDXRebuildTableCopy Each, std::
   return listed && go;
 }
 
+// What a rebuild gives its new database.
+struct TRebuildTargetSettings {
+  const std::string& Password;
+  TZDXCryptoAlgorithm CryptoAlgorithm;
+  std::int32_t PageSize;
+  std::int32_t PageCountInExtent;
+  std::int32_t MaxConnections;
+};
+
+// Makes the rebuild's new database FileName through Target, a database component
+// of the session SessionName under a name of its own, and opens it. Made is set,
+// and the file recorded in Files (when given), as soon as the file exists.
+void SetUpRebuildTarget(TZDXDatabase& Target, const std::string& SessionName,
+                        const std::string& FileName, const TRebuildTargetSettings& Settings,
+                        bool& Made, TZDXRebuildFiles* Files) {
+  Target.SetSessionName(SessionName);
+  Target.SetDatabaseName(MakeUniqueName("TempDatabase"));
+  Target.SetDatabaseFileName(FileName);
+  Target.SetPassword(Settings.Password);
+  Target.SetCryptoAlgorithm(Settings.CryptoAlgorithm);
+  Target.SetPageSize(Settings.PageSize);
+  Target.SetPageCountInExtent(Settings.PageCountInExtent);
+  Target.SetMaxConnections(Settings.MaxConnections);
+  Target.CreateDatabase();
+  Made = true;
+  if (Files != nullptr) Files->Made(FileName);
+  Target.Open();
+}
+
 // A rebuild whose file takes the place of Db's own: the rebuild file under a free
 // name beside it (after what a stopped rebuild left is cleared away), the record of
 // the rebuild's files, and Warning (cleared) for what the replacement has to say.
@@ -394,18 +423,9 @@ bool TZDXDatabase::Rebuild(const std::string& NewDatabaseFileName, std::string& 
     CheckRoomForRebuild(FDatabaseFileName, NewDatabaseFileName, static_cast<bool>(Replace));
     target = std::make_unique<TZDXDatabase>();
     try {
-      target->SetSessionName(FSessionName);
-      target->SetDatabaseName(MakeUniqueName("TempDatabase"));
-      target->SetDatabaseFileName(NewDatabaseFileName);
-      target->SetPassword(Password);
-      target->SetCryptoAlgorithm(CryptoAlgorithm);
-      target->SetPageSize(PageSize);
-      target->SetPageCountInExtent(PageCountInExtent);
-      target->SetMaxConnections(MaxConnections);
-      target->CreateDatabase();
-      Made = true;
-      if (Files != nullptr) Files->Made(NewDatabaseFileName);
-      target->Open();
+      SetUpRebuildTarget(*target, FSessionName, NewDatabaseFileName,
+                         {Password, CryptoAlgorithm, PageSize, PageCountInExtent, MaxConnections},
+                         Made, Files);
     } catch (const std::exception& e) {
       Log = rtl::Format("Create database error: '%s'", {std::string(e.what())});
       if (!IgnoreErrors) throw EZDXException(ZDXErrRebuildCreateDatabase.Code, Log);
