@@ -18,6 +18,9 @@ TCatalogueOpened DatenbankOeffnen(const std::string& Path, const TCatalogueOpeni
   View.ClearBookmarkTree();
   try {
     Context.Settings.letzteDatenbank = std::filesystem::path(Path).filename().string();
+    if (Context.List.DBRegistrieren(Path)) {
+      prompter.Information("Neue Datenbank,  \"" + Path + "\"  registriert");
+    }
     View.CaptionChanged();
     View.Connect([&] {
       module.ZDXDatabase1.Close();
@@ -25,9 +28,6 @@ TCatalogueOpened DatenbankOeffnen(const std::string& Path, const TCatalogueOpeni
       module.ZDXDatabase1.SetDatabaseFileName(Path);
       module.ZDXDatabase1.Open();
     });
-    if (Context.List.DBRegistrieren(Path)) {
-      prompter.Information("Neue Datenbank,  \"" + Path + "\"  registriert");
-    }
     View.CatalogueListChanged(Context.Settings.letzteDatenbank);
     const TInformEvent inform = [&](const std::string& Text) { prompter.Information(Text); };
     VersionTableAnlegen(module, inform);

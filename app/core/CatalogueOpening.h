@@ -1,14 +1,15 @@
 // Opening a catalogue as the current one (TForm1.DatenbankOeffnen without its
-// window): connect the data module's database component multi-user, register
-// the path in the list of catalogues, complete a new catalogue (version table and
+// window): register the path in the list of catalogues, connect the data
+// module's database component multi-user, complete a new catalogue (version table and
 // built-in rows), upgrade an older one to "1.4", and reset the order of the lists.
 // The window takes part through ICatalogueView: it refreshes its caption,
 // its catalogue list, its grids and its status bar at the opening's steps. Every
 // message goes through the prompter, in this order: "registriert" (a path opened
 // for the first time), then the messages of completion and upgrade.
 //
-// The path is registered only once the connect succeeded, so a failed or
-// mistaken opening leaves "DB.txt" as it was.
+// The path is registered before the connect, and the registration stays when the
+// connect fails (a missing file, a file that is no catalogue, a cancelled
+// password question); the dialog of registered catalogues removes such an entry.
 //
 // Not thread-safe: used on the program's one thread.
 #pragma once

@@ -1,5 +1,5 @@
 // Opening real catalogues as the current one: the messages in their order, the
-// registration only after a successful connect, the order and status state.
+// registration before the connect, the order and status state.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,24 +92,29 @@ TEST_F(CatalogueOpeningTest, NewFileRegisteredThenCompleted) {
   EXPECT_EQ(Paths(), Lines{catalogue.Path()});
 }
 
-// An opening that fails registers nothing and says only that the catalogue
-// cannot be reached: a missing file, a file that is no catalogue, an encrypted
-// catalogue whose password question is cancelled.
-TEST_F(CatalogueOpeningTest, FailedOpeningRegistersNothing) {
+// An opening that fails still registers the path, before it tries the connect,
+// and then says only that the catalogue cannot be reached: a missing file, a
+// file that is no catalogue, an encrypted catalogue whose password question is
+// cancelled. A second failing attempt registers nothing more.
+TEST_F(CatalogueOpeningTest, FailedOpeningKeepsTheRegistration) {
   apptest::TempCatalogue encrypted("Geheim.zdx", "richtig");
   const std::string missing = folder_ / "Fehlt.zdx";
   const std::string foreign = folder_.Write("Fremd.zdx", "kein Katalog");
-  for (const std::string& path : {missing, foreign, encrypted.Path()}) {
-    SCOPED_TRACE(path);
-    module_.ZDXDatabase1.SetPassword("falsch");
-    prompter_.Expect(TBox::Information, true, "Die Datenbank ist nicht erreichbar!");
-    RecordingView view;
-    EXPECT_FALSE(Open(path, view).Connected);
-    EXPECT_EQ(view.Steps, (Lines{"status Die Datenbank nicht verbunden!!", "finished"}));
-    EXPECT_FALSE(module_.ZDXDatabase1.Connected());
-    EXPECT_TRUE(prompter_.Done());
+  const Lines paths{missing, foreign, encrypted.Path()};
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path + (round == 0 ? " first" : " again"));
+      module_.ZDXDatabase1.SetPassword("falsch");
+      if (round == 0) prompter_.Expect(TBox::Information, true, "Neue Datenbank,  \"" + path + "\"  registriert");
+      prompter_.Expect(TBox::Information, true, "Die Datenbank ist nicht erreichbar!");
+      RecordingView view;
+      EXPECT_FALSE(Open(path, view).Connected);
+      EXPECT_EQ(view.Steps, (Lines{"status Die Datenbank nicht verbunden!!", "finished"}));
+      EXPECT_FALSE(module_.ZDXDatabase1.Connected());
+      EXPECT_TRUE(prompter_.Done());
+    }
   }
-  EXPECT_EQ(Paths(), Lines{});
+  EXPECT_EQ(Paths(), paths);
 }
 
 // A catalogue created encrypted opens at once (the creation handed the password
