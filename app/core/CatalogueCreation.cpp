@@ -15,11 +15,9 @@
 
 namespace {
 
-// The designed settings of a creating component; an unencrypted file gets them.
-constexpr std::int32_t DesignPageSize = 4096;
-constexpr std::int32_t DesignPageCountInExtent = 8;
+// The designed connection limit of the creating component; an encrypted
+// creation lowers it for the rest of the run.
 constexpr std::int32_t DesignMaxConnections = 500;
-constexpr TZDXCryptoAlgorithm DesignCryptoAlgorithm = craRijndael_128;
 
 bool SameFile(const std::string& A, const std::string& B) {
   if (A.empty() || B.empty()) return false;
@@ -58,11 +56,9 @@ void TCatalogueCreator::Create(const std::string& Path, const TCatalogueKey& Key
   db.SetDatabaseFileName(made);
   db.SetMultiUser(true);
   if (Key.Unencrypted) {
+    // The other settings stay as the component holds them: those of an encrypted
+    // file made earlier in the run, or the designed ones.
     db.SetPassword("");
-    db.SetPageSize(DesignPageSize);
-    db.SetPageCountInExtent(DesignPageCountInExtent);
-    db.SetMaxConnections(DesignMaxConnections);
-    db.SetCryptoAlgorithm(DesignCryptoAlgorithm);
   } else {
     db.SetPageSize(4096);
     db.SetPageCountInExtent(8);

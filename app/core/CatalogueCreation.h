@@ -7,8 +7,9 @@
 // Rijndael with a 256-bit key, and the catalogue's own database component
 // (ZDXDatabase1) is given the password, so that the first opening does not ask
 // for it; after an unencrypted creation it holds none. An unencrypted catalogue
-// gets the component's designed settings whatever an earlier creation of the
-// run set.
+// gets no password and the page size, pages per extent and connection limit the
+// component holds: its designed ones (at most 500 connections) until an
+// encrypted catalogue was made in the same run, then those of that one.
 //
 // The file appears whole or not at all: it is made under a temporary name beside
 // the target, its tables created, and then renamed into place. A target that

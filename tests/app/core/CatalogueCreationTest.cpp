@@ -59,10 +59,13 @@ class CatalogueCreationTest : public ::testing::Test {
   TZDXDatabase open_;  // stands for the open catalogue's component
 };
 
-// An encrypted file has the fixed settings and the password; an unencrypted one
-// made right after it by the same creator takes none of them over.
-TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
+// An encrypted file has the fixed settings and the password. An unencrypted one
+// has no password and the connection limit the creator holds: the designed 500
+// at first, the 10 of an encrypted file made before it in the same run.
+TEST_F(CatalogueCreationTest, EncryptedAndUnencryptedSettings) {
   TCatalogueCreator creator;
+  creator.Create(Path("Zuerst.zdx"), {true, ""}, open_, false);
+  EXPECT_EQ(open_.Password(), "");
   creator.Create(Path("Geheim.zdx"), {false, "Schlüssel 1"}, open_, false);
   EXPECT_EQ(open_.Password(), "Schlüssel 1");
   creator.Create(Path("Offen.zdx"), {true, ""}, open_, false);
@@ -73,11 +76,11 @@ TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
     const char* File;
     const char* Password;
     std::int32_t MaxConnections;
-    TZDXCryptoAlgorithm Algorithm;
   };
   const Case cases[] = {
-      {"Geheim.zdx", "Schlüssel 1", 10, craRijndael_256},
-      {"Offen.zdx", "", 500, craRijndael_128},
+      {"Zuerst.zdx", "", 500},
+      {"Geheim.zdx", "Schlüssel 1", 10},
+      {"Offen.zdx", "", 10},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.File);
@@ -87,7 +90,7 @@ TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
     EXPECT_EQ(db->PageCountInExtent(), 8);
     EXPECT_EQ(db->MaxConnections(), c.MaxConnections);
     if (*c.Password) {
-      EXPECT_EQ(db->CryptoAlgorithm(), c.Algorithm);
+      EXPECT_EQ(db->CryptoAlgorithm(), craRijndael_256);
     }
     db->Close();
   }
@@ -95,8 +98,8 @@ TEST_F(CatalogueCreationTest, EncryptedThenUnencryptedSettings) {
   EXPECT_ANY_THROW(Reader(Path("Geheim.zdx"), "")->Open());
   EXPECT_ANY_THROW(Reader(Path("Geheim.zdx"), "falsch")->Open());
   EXPECT_NO_THROW(Reader(Path("Offen.zdx"), "")->Open());
-  // Nothing but the two catalogues is left in the folder.
-  EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{"Geheim.zdx", "Offen.zdx"}));
+  // Nothing but the three catalogues is left in the folder.
+  EXPECT_EQ(FilesIn(dir_.Path()), (std::vector<std::string>{"Geheim.zdx", "Offen.zdx", "Zuerst.zdx"}));
 }
 
 // The four base tables with their creation columns and the primary index
