@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <cstddef>
+#include <iterator>
 
 #include "app/core/AppServices.h"
 #include "app/core/BookmarkStore.h"
@@ -253,6 +255,14 @@ TBookmarkPanel::TBookmarkPanel(TBookmarkStore& Store, TAppServices& Services, TS
   connect(SaveMemory1, &QAction::triggered, this, [this] { SaveMemory1Click(); });
   Edit5->installEventFilter(this);
   Edit6->installEventFilter(this);
+  // Tab (and Enter in the name field) runs through the form as it reads: the
+  // name, the address and what belongs to the entry, then the two buttons, then
+  // the tree and the row below it.
+  QWidget* chain[] = {Edit5,     Edit6,     CheckBox1, CheckBox2, Edit7,    Edit8,   Button22,
+                      ComboBox2, Button23,  Button17,  Button18,  TreeView1, Button16, Button21,
+                      SpeedButton12, SpeedButton13};
+  for (std::size_t i = 1; i < std::size(chain); ++i) setTabOrder(chain[i - 1], chain[i]);
+  SetModus(TModus::Normal);
   EinstellungenAnzeigen();
 }
 
@@ -331,6 +341,14 @@ void TBookmarkPanel::SetModus(TModus Modus) {
     FEditID = 0;
     Edit8->clear();
   }
+  // What the tree covers in a mode takes no focus and no key: Tab must not reach a
+  // field the user cannot see, nor Space a hidden "Speichern".
+  for (QWidget* w : {static_cast<QWidget*>(Edit5), static_cast<QWidget*>(Button17), static_cast<QWidget*>(Button18)})
+    w->setEnabled(Modus != TModus::Normal);
+  for (QWidget* w : {static_cast<QWidget*>(Edit6), static_cast<QWidget*>(CheckBox1), static_cast<QWidget*>(CheckBox2),
+                     static_cast<QWidget*>(Edit7), static_cast<QWidget*>(Edit8), static_cast<QWidget*>(Button22),
+                     static_cast<QWidget*>(ComboBox2), static_cast<QWidget*>(Button23)})
+    w->setEnabled(Modus == TModus::Adresse);
 }
 
 bool TBookmarkPanel::ImNormalModus() const { return TreeView1->y() == kObenNormal; }
@@ -384,10 +402,7 @@ void TBookmarkPanel::FavoritenpopupPopup() {
     SpeedButton12->setChecked(false);
     SpeedButton12Click();
   }
-  for (QAction* a : {NeueRubrik1, NeueInternetadresse1}) a->setEnabled(true);
-  // Only an entry can be changed: on anything else the edit would load no row,
-  // and its "Speichern" would drop what the user typed without a word.
-  ndernInternetadresseProgramm1->setEnabled(FAuswahl.IstAdresse());
+  for (QAction* a : {NeueRubrik1, NeueInternetadresse1, ndernInternetadresseProgramm1}) a->setEnabled(true);
   if (FAuswahl.IstAdresse()) {
     const auto entry = FStore.Adresse(FAuswahl.AdresseID);
     const bool favourite = entry && entry->InetFavorit;
@@ -466,12 +481,13 @@ void TBookmarkPanel::NeueInternetadresse1Click() {
 }
 
 void TBookmarkPanel::ndernInternetadresseProgramm1Click() {
-  FNeuerEintrag = false;
-  SetModus(TModus::Adresse);
-  FEditID = 0;
-  Edit5->setText(Q(FAuswahl.Adresse));
+  // Without an entry (nothing or a category selected, or the entry gone) there is
+  // no row to change: an edit area opened on none would let "Speichern" drop what
+  // the user typed without a word, so nothing happens.
   const auto entry = FAuswahl.IstAdresse() ? FStore.Adresse(FAuswahl.AdresseID) : std::nullopt;
   if (!entry) return;
+  FNeuerEintrag = false;
+  SetModus(TModus::Adresse);
   FEditID = entry->ID;
   Edit5->setText(Q(entry->Inetadressename));
   Edit6->setText(Q(entry->Inetadresse));

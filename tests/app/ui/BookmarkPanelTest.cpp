@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <functional>
 #include <memory>
 
 #include "BookmarkUiSupport.h"
@@ -277,6 +278,77 @@ TEST_F(BookmarkPanelTest, ASelectionChangeEndsTheEditWithoutSaving) {
   EXPECT_EQ(Shown(), (Lines{"A[y,x]"}));
 }
 
+// "Ändern - Internetadresse / Programm" is offered whatever is selected; without
+// an entry to load (nothing, the root or a category selected, or the entry gone
+// from the catalogue) it opens no edit area and changes nothing.
+TEST_F(BookmarkPanelTest, ChangeWithoutAnEntryDoesNothing) {
+  const int a = W.Catalogue.AddCategory("A");
+  W.Catalogue.AddEntry("x", a);
+  Panel->Inetfavoriten_laden();
+  const struct {
+    const char* Name;
+    std::function<void(BookmarkPanelTest&)> Prepare;
+  } cases[] = {
+      {"nothing selected", [](BookmarkPanelTest& T) { T.Panel->Inetfavoriten_laden(); }},
+      {"the root", [](BookmarkPanelTest& T) { T.Select(""); }},
+      {"a category", [](BookmarkPanelTest& T) { T.Select("A"); }},
+      {"an entry deleted elsewhere",
+       [](BookmarkPanelTest& T) {
+         T.Select("A/x");
+         T.W.Catalogue.Exec("delete from Inetadressentabelle");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    c.Prepare(*this);
+    Child<QLineEdit>("Edit5")->setText("vorher");
+    Command("ndernInternetadresseProgramm1");
+    EXPECT_EQ(TreePlace(), kNormal);
+    EXPECT_EQ(Child<QLineEdit>("Edit5")->text(), "vorher");
+    EXPECT_TRUE(W.Prompter.Done());
+  }
+  Panel->Inetfavoriten_laden();
+  EXPECT_EQ(Shown(), (Lines{"A[]"}));
+}
+
+// Tab and Enter walk the edit area as it reads, and never into what the tree
+// covers: in entry mode from the name to the address and on to the entry's
+// other fields before "Speichern"; in category name mode from the name to
+// "Speichern"; in normal mode the whole edit area takes no focus.
+TEST_F(BookmarkPanelTest, TabWalksTheVisibleFieldsOfTheMode) {
+  W.Catalogue.AddEntry("x");
+  Panel->Inetfavoriten_laden();
+  // Each edit is started on the entry, the focus in the name field.
+  const struct {
+    const char* Command;
+    Qt::Key Key;
+    std::vector<const char*> Path;  // where the focus goes, key after key
+  } walks[] = {
+      {"NeueInternetadresse1", Qt::Key_Tab, {"Edit6", "CheckBox1", "CheckBox2", "Button22"}},
+      {"NeueInternetadresse1", Qt::Key_Return, {"Edit6"}},
+      {"ndernInternetadresseProgramm1", Qt::Key_Tab, {"Edit6"}},
+      {"NeueRubrik1", Qt::Key_Tab, {"Button17", "Button18", "TreeView1"}},
+  };
+  for (const auto& t : walks) {
+    SCOPED_TRACE(std::string(t.Command) + (t.Key == Qt::Key_Tab ? " Tab" : " Enter"));
+    Select(std::string(kEingebauteRubrik) + "/x");
+    Command(t.Command);
+    Child("Edit5")->setFocus();
+    ASSERT_TRUE(Child("Edit5")->hasFocus());
+    for (const char* next : t.Path) {
+      QTest::keyClick(QApplication::focusWidget(), t.Key);
+      EXPECT_EQ(QApplication::focusWidget(), Child(next)) << next << ", not "
+          << (QApplication::focusWidget() != nullptr ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    }
+    Click("Button18");
+  }
+  // Normal mode: the fields behind the tree are out of reach.
+  for (const char* covered : {"Edit5", "Edit6", "Button17", "Button18", "CheckBox1", "Edit8", "ComboBox2"}) {
+    SCOPED_TRACE(covered);
+    EXPECT_FALSE(Child(covered)->isEnabled());
+  }
+}
+
 TEST_F(BookmarkPanelTest, TheModesPlaceTheTreeAndNameThePendingSave) {
   W.Catalogue.AddEntry("x");
   Panel->Inetfavoriten_laden();
@@ -498,12 +570,9 @@ TEST_F(BookmarkPanelTest, TheContextMenuFollowsTheSelection) {
         EXPECT_EQ(action->property("ImageIndex").toInt(), item.Image);
         EXPECT_EQ(action->icon().pixmap(16).toImage(), MenuImage(item.Image).pixmap(16).toImage());
       }
-      for (const char* always : {"NeueRubrik1", "NeueInternetadresse1"}) {
+      for (const char* always : {"NeueRubrik1", "NeueInternetadresse1", "ndernInternetadresseProgramm1"}) {
         EXPECT_TRUE(Menu()->findChild<QAction*>(always)->isEnabled());
       }
-      // Only an entry can be changed.
-      EXPECT_EQ(Menu()->findChild<QAction*>("ndernInternetadresseProgramm1")->isEnabled(),
-                std::string(t.Path).find('/') != std::string::npos);
       Menu()->hide();
     }
   }

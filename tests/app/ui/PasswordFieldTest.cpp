@@ -3,7 +3,9 @@
 // form was made (as every design sets one), and after one was set later.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -30,7 +32,11 @@ class TBookmarkEditor : public QWidget {
   explicit TBookmarkEditor(apptest::TBookmarkWorld& W)
       : Favform(W.Prompter),
         Satelitenform(W.Catalogue.Store, W.Services, nullptr, std::make_unique<apptest::TFakeCountdownTakt>()),
-        Panel(W.Catalogue.Store, W.Services, W.Settings, Favform, Satelitenform, {}, this) {}
+        Panel(W.Catalogue.Store, W.Services, W.Settings, Favform, Satelitenform, {}, this) {
+    // The password field takes keys in the edit of an entry with user and password.
+    Panel.findChild<QAction*>("NeueInternetadresse1")->trigger();
+    Panel.findChild<QCheckBox*>("CheckBox2")->click();
+  }
   Tfavform Favform;
   TSatelitenform Satelitenform;
   TBookmarkPanel Panel;
