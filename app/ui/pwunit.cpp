@@ -73,11 +73,16 @@ Tpwform::Tpwform(QWidget* Parent) : QDialog(Parent) {
   Abbrechen->setGeometry(200, 168, 90, 27);
 
   // Qt's fonts may be wider than the texts were laid out for: the labels before
-  // the fields take what they need (up to the fields), and the dialog grows
-  // until every full line shows whole.
-  for (QLabel* label : {Label3, Label4})
-    label->resize(std::min(std::max(label->width(), label->sizeHint().width()), Edit1->x() - label->x()), label->height());
-  int textWidth = 356;
+  // the fields take what they need, the fields (with the indicator) move right
+  // to keep a gap after the longer label, and the dialog grows until every full
+  // line and the indicator show whole.
+  constexpr int LabelGap = 8;
+  int labelWidth = 0;
+  for (QLabel* label : {Label3, Label4}) labelWidth = std::max(labelWidth, label->sizeHint().width());
+  for (QLabel* label : {Label3, Label4}) label->resize(labelWidth, label->height());
+  const int shift = std::max(0, Label3->x() + labelWidth + LabelGap - Edit1->x());
+  for (QWidget* w : std::initializer_list<QWidget*>{Edit1, Edit2, Panel1}) w->move(w->x() + shift, w->y());
+  int textWidth = std::max(356, Panel1->geometry().right() + 1 - Label1->x());
   for (QWidget* line : std::initializer_list<QWidget*>{Label1, Label2, CheckBox1})
     textWidth = std::max(textWidth, line->sizeHint().width());
   for (QWidget* line : std::initializer_list<QWidget*>{Label1, Label2, CheckBox1})

@@ -51,10 +51,30 @@ TEST_F(PwformTest, LabelNamesTheAlgorithmOfTheFile) {
   EXPECT_EQ(Child<QLabel>("Label1")->text(), "Info: Datenbankverschlüsselung nach Rijndael_256");
 }
 
-TEST_F(PwformTest, EveryTextShowsWhole) {
+// Every text shows whole; each label keeps a gap before its field, the
+// indicator stands clear beside Edit2, and everything lies inside the dialog.
+TEST_F(PwformTest, EveryTextShowsWholeAndApart) {
   Form.show();
   for (const char* name : {"Label1", "Label2", "Label3", "Label4", "CheckBox1", "BitBtn1", "Abbrechen"}) {
     EXPECT_EQ(apptest::TextCutOff(*Child<QWidget>(name)), "");
+  }
+  const struct {
+    const char* Left;
+    const char* Right;
+  } pairs[] = {{"Label3", "Edit1"}, {"Label4", "Edit2"}, {"Edit2", "Panel1"}};
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(std::string(p.Left) + " before " + p.Right);
+    const QWidget* left = Child<QWidget>(p.Left);
+    const QWidget* right = Child<QWidget>(p.Right);
+    // A label's text ends where its width does (TextCutOff above).
+    EXPECT_GE(right->x() - (left->x() + left->width()), 4);
+    EXPECT_LT(right->y(), left->y() + left->height());
+    EXPECT_GT(right->y() + right->height(), left->y());
+  }
+  for (QWidget* w : Form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (w->isVisible()) {
+      EXPECT_TRUE(Form.rect().contains(w->geometry())) << w->objectName().toStdString();
+    }
   }
   Form.hide();
 }
