@@ -104,6 +104,13 @@ TDocumentListPanel::TDocumentListPanel(IPrompter& Prompter, const IAppClock& Clo
 TDocumentListPanel::~TDocumentListPanel() = default;
 
 void TDocumentListPanel::Build() {
+  FFilterHeader = new QLabel(QString::fromUtf8(FilterHeaderText), this);
+  FFilterHeader->setObjectName(QStringLiteral("AnzeigeFilterPanel"));
+  FFilterHeader->setAlignment(Qt::AlignCenter);
+  FFilterHeader->setFrameShape(QFrame::Panel);
+  FFilterHeader->setMargin(2);
+  Paint(*FFilterHeader, QPalette::Window, ColourOfTColor(FilterHeaderColour));
+  Paint(*FFilterHeader, QPalette::WindowText, ColourOfTColor(app::KontrastFarbe(FilterHeaderColour)));
   FPanel3 = new QLabel(this);
   FPanel3->setObjectName(QStringLiteral("Panel3"));
   FPanel3->setAlignment(Qt::AlignCenter);
@@ -149,9 +156,16 @@ void TDocumentListPanel::Build() {
   QPushButton* current = button("ButtonAktuell", QStringLiteral("aktuell"));
   QPushButton* clear = button("ButtonC", QStringLiteral("C"));
 
+  auto* searchLabel = new QLabel(QStringLiteral("Suche:"), this);
+  searchLabel->setObjectName(QStringLiteral("LabelSuche"));
   FEdit2 = new QLineEdit(this);
   FEdit2->setObjectName(QStringLiteral("Edit2"));
   FEdit2->setMouseTracking(true);
+  searchLabel->setBuddy(FEdit2);
+  // The field takes what its row leaves in the category column, not the width
+  // it would like, which would widen the column.
+  FEdit2->setSizePolicy(QSizePolicy::Ignored, FEdit2->sizePolicy().verticalPolicy());
+  FEdit2->setMinimumWidth(FEdit2->fontMetrics().horizontalAdvance(QStringLiteral("Rechnung")));
   FWordStart = Toggle(this, "SpeedButton7", QStringLiteral("   Suche am Wortbeginn (A..Z)"));
   FWordStart->setChecked(true);
   FWordStartIndicator = Indicator(this, "SpeedButton7Indicator");
@@ -176,6 +190,9 @@ void TDocumentListPanel::Build() {
   QPushButton* explorer = button("OrdnerimExplorerffnen", QStringLiteral("Ordner im Explorer Öffnen"));
   auto* hint = new QLabel(QStringLiteral("(Doppel-Klick /Enter  >> Dok.-Start)"), this);
   hint->setObjectName(QStringLiteral("Label3"));
+  // Holding Shift over a grid is what turns its mouse tracking on.
+  auto* shiftHint = new QLabel(QStringLiteral("+ Shift = M.-Tracking"), this);
+  shiftHint->setObjectName(QStringLiteral("LabelShift"));
 
   // Two columns. The document column holds the document grid from the top with
   // its count line below (and, while it shows, the bookmark panel below that), so
@@ -188,6 +205,7 @@ void TDocumentListPanel::Build() {
   // category list's place (351 pixels), enough for its columns of 17 and 291
   // pixels; the document side takes the rest.
   constexpr int CategoryColumnWidth = 351;
+  FFilterHeader->setFixedWidth(CategoryColumnWidth);
   FPanel3->setFixedWidth(CategoryColumnWidth);
   FGrid1->setFixedWidth(CategoryColumnWidth);
   FGrid1Count->setFixedWidth(CategoryColumnWidth);
@@ -211,20 +229,26 @@ void TDocumentListPanel::Build() {
   monthRow->insertLayout(3, monthColumn);
   monthRow->insertWidget(4, FLabel1);
   // The category list gives up height, the rows below it do not.
-  for (QLabel* label : {FLabel1, FLabel2})
+  for (QLabel* label : {FLabel1, FLabel2, FFilterHeader, searchLabel, shiftHint, hint})
     label->setSizePolicy(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   auto* searchRow = new QHBoxLayout;
+  searchRow->addWidget(searchLabel);
   searchRow->addWidget(FEdit2, 1);
   searchRow->addWidget(FWordStartIndicator);
   searchRow->addWidget(FWordStart);
   FLeft = new QVBoxLayout;
+  FLeft->addWidget(FFilterHeader);
   FLeft->addWidget(FPanel3);
   FLeft->addWidget(FGrid1, 1);
   FLeft->addWidget(FGrid1Count);
   FLeft->addLayout(row({FFilterIndicator, FFilterSwitch, FLess, FEqual, FGreater}));
   FLeft->addLayout(monthRow);
   FLeft->addLayout(row({monthBack, monthForward, yearBack, yearForward}));
-  FLeft->addLayout(row({current, clear}));
+  // The Shift hint belongs to the grids' mouse tracking, beside the search; it
+  // sits right of "aktuell" and "C", where the row has room.
+  QHBoxLayout* currentRow = row({current, clear});
+  currentRow->addWidget(shiftHint);
+  FLeft->addLayout(currentRow);
   FLeft->addLayout(searchRow);
   FLeft->addLayout(row({import, explorer}));
   FLeft->addWidget(hint);
@@ -383,6 +407,11 @@ void TDocumentListPanel::ShowCategory(bool HasRow, const QString& Kategorie, int
 }
 
 void TDocumentListPanel::SetHeader(QWidget* Header) { FLeft->insertWidget(0, Header); }
+
+void TDocumentListPanel::SetFolderListShown(bool Shown) {
+  FFilterHeader->setText(Shown ? QStringLiteral("Kategorien aus Ordnerliste erstellen")
+                               : QString::fromUtf8(FilterHeaderText));
+}
 
 void TDocumentListPanel::SetBelowDocuments(QWidget* Below) {
   // Under the count line, above the stretch that takes what the grid leaves.

@@ -1,5 +1,6 @@
-// The document list of the main window: the category grid `XDBGrid1` with its
-// header `Panel3`, the document grid `XDBGrid2`, the date filter's buttons, the
+// The document list of the main window: the category grid `XDBGrid1` under the
+// header panel "Dokumenten - Anzeige - Filter" and the category's own header
+// `Panel3`, the document grid `XDBGrid2`, the date filter's buttons, the
 // month field `Edit1` and the search field `Edit2`. The main window embeds it,
 // owns the catalogue and lists the documents when asked (`listRequested`): the
 // panel keeps the filter, search and order state and shows what the listing gave.
@@ -77,6 +78,12 @@ class TDocumentListPanel : public QWidget {
   void ShowCategory(bool HasRow, const QString& Kategorie, int Farbe);
   // The main window's own controls, at the top of the category column.
   void SetHeader(QWidget* Header);
+  // The folder list panel covers the category list from `Panel3` down while it
+  // shows: the header panel above names it, and names the filter again after.
+  void SetFolderListShown(bool Shown);
+  // The header panel over the category list.
+  static constexpr const char* FilterHeaderText = "Dokumenten - Anzeige - Filter";
+  static constexpr int FilterHeaderColour = 3513087;
   // A widget shown below the document grid's count line while it is visible
   // (the bookmark panel); the panel takes it over.
   void SetBelowDocuments(QWidget* Below);
@@ -140,6 +147,7 @@ class TDocumentListPanel : public QWidget {
 
   QTableView* FGrid1;
   QTableView* FGrid2;
+  QLabel* FFilterHeader;
   QLabel* FPanel3;
   QFrame* FPanel4;
   QLabel* FGrid1Count;

@@ -131,6 +131,8 @@ void TForm1::BuildControls() {
 
   auto* status = new QStatusBar(this);
   status->setObjectName("StatusBar1");
+  // The window's size is fixed: a grip would only promise a resize.
+  status->setSizeGripEnabled(false);
   setStatusBar(status);
   for (int i = 0; i < 3; ++i) {
     auto* panel = new QLabel(status);

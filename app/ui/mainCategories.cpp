@@ -66,13 +66,10 @@ void TForm1::BuildCategoryCommands() {
   Panel7->setObjectName("Panel7");
   Panel7->setGeometry(0, 56, 330, 790);
   Panel7->setAutoFillBackground(true);
-  auto* header = new QLabel("Kategorien aus Ordnerliste erstellen", Panel7);
-  header->setObjectName("Panel7Header");
-  header->setAlignment(Qt::AlignCenter);
-  header->setGeometry(8, 8, 314, 24);
+  // Its title is the header panel above it (SetFolderListShown).
   CheckListBox1 = new QListWidget(Panel7);
   CheckListBox1->setObjectName("CheckListBox1");
-  CheckListBox1->setGeometry(8, 36, 314, 594);
+  CheckListBox1->setGeometry(8, 8, 314, 622);
   Panel7Label5 = new QLabel(Panel7);
   Panel7Label5->setObjectName("Label5");
   Panel7Label5->setGeometry(8, 636, 314, 20);
@@ -173,13 +170,17 @@ void TForm1::OrdnerListeZeigen() {
   CheckListBox1->blockSignals(false);
   Button8->setText(QString("Alle Auswählen (%1)").arg(CheckListBox1->count()));
   OrdnerZaehlen();
-  // Over the category list, below the window's own controls.
+  // Over the category list, below the header panel that now names it.
   Panel7->move(0, DocumentList->findChild<QWidget*>("Panel3")->mapTo(centralWidget(), QPoint()).y());
   Panel7->show();
   Panel7->raise();
+  DocumentList->SetFolderListShown(true);
 }
 
-void TForm1::OrdnerListeSchliessen() { Panel7->hide(); }
+void TForm1::OrdnerListeSchliessen() {
+  Panel7->hide();
+  DocumentList->SetFolderListShown(false);
+}
 
 void TForm1::OrdnerAlleAuswaehlen() {
   const bool tick = Button8->text().contains("Alle Auswählen");

@@ -205,9 +205,20 @@ TEST_F(CategoryCommandsTest, FolderPanelMakesCategoriesAndOffersTheCheck) {
   emit db->aboutToShow();
   EXPECT_TRUE(item->isEnabled());
   EXPECT_EQ(item->text(), "Erstellung Kategorie vom Ordner-Name / Erstellung-Datei-Zuordnung");
+  auto* header = Form().findChild<QLabel*>("AnzeigeFilterPanel");
+  ASSERT_NE(header, nullptr);
   item->trigger();
   auto* panel = Form().findChild<QWidget*>("Panel7");
   ASSERT_TRUE(panel->isVisible());
+  // The header panel stays in view above the folder list and names it.
+  EXPECT_EQ(header->text(), "Kategorien aus Ordnerliste erstellen");
+  EXPECT_TRUE(header->isVisible());
+  EXPECT_LE(header->mapTo(&Form(), QPoint(0, header->height())).y(), panel->mapTo(&Form(), QPoint()).y());
+  const QRect client(Form().centralWidget()->mapTo(&Form(), QPoint()), Form().centralWidget()->size());
+  for (const char* name : {"CheckListBox1", "Label5", "Button8", "Button10", "Button7"}) {
+    const QWidget* w = In<QWidget>(*panel, name);
+    EXPECT_TRUE(client.contains(QRect(w->mapTo(&Form(), QPoint()), w->size()))) << name;
+  }
   auto* list = In<QListWidget>(*panel, "CheckListBox1");
   auto* all = In<QPushButton>(*panel, "Button8");
   auto* make = In<QPushButton>(*panel, "Button10");
@@ -226,7 +237,16 @@ TEST_F(CategoryCommandsTest, FolderPanelMakesCategoriesAndOffersTheCheck) {
   Prompter.Expect(TBox::Confirmation, false, "1 Ordner importiert,  1 Ordner nicht importiert (schon vorhanden)!");
   QTest::mouseClick(make, Qt::LeftButton);
   EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(header->text(), "Dokumenten - Anzeige - Filter");
   EXPECT_EQ(Categories().back(), "Briefe/3/32768");  // the default colour of number 3
+
+  // "Exit / Kategorien Anzeigen" closes the list and gives the header its text back.
+  item->trigger();
+  ASSERT_TRUE(panel->isVisible());
+  EXPECT_EQ(header->text(), "Kategorien aus Ordnerliste erstellen");
+  QTest::mouseClick(In<QPushButton>(*panel, "Button7"), Qt::LeftButton);
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(header->text(), "Dokumenten - Anzeige - Filter");
 
   Form().findChild<TDocumentListPanel*>()->SetDocumentFolder({});
   emit db->aboutToShow();

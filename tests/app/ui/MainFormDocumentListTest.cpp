@@ -275,25 +275,63 @@ TEST_F(MainFormDocumentListTest, CloseWritesTheOrderColumnOfTheList) {
 
 // Every caption of the window's rows, the filter controls and the grids' titles
 // show whole at the window's fixed size, with the filter on in month mode, a
-// search typed and a category chosen.
-TEST_F(MainFormDocumentListTest, EveryCaptionShowsWhole) {
+// search typed and a category chosen; no two controls overlap, and all lie in
+// the window's client area above the status bar. The header panel over the
+// category list reads "Dokumenten - Anzeige - Filter" in its colour, "Suche:"
+// stands right before the search field.
+TEST_F(MainFormDocumentListTest, EveryCaptionShowsWholeAndApart) {
   Start();
   QTest::mouseClick(&Child<QToolButton>("SpeedButton1"), Qt::LeftButton);
   ClickCategory("Meine Favoriten");
   QTest::keyClicks(&Child<QLineEdit>("Edit2"), "Rech");
   Settle();
   ASSERT_EQ(Child<QLineEdit>("Edit1").text().size(), 9);  // "mm / yyyy"
-  for (const char* name : {"Label5", "Label6", "Button12", "Button13", "OnTopButton", "MiniButton", "InternetButton",
-                           "Button15", "Panel3", "SpeedButton1", "SpeedButton2", "SpeedButton4", "SpeedButton3",
-                           "Label2", "SpeedButton5", "Edit1", "Label1", "Button9", "Button11", "Button2", "Button3",
-                           "ButtonAktuell", "ButtonC", "Edit2", "SpeedButton7", "XDBGrid2Count", "Button1",
-                           "OrdnerimExplorerffnen", "Label3"}) {
+  const QRect client(Form().centralWidget()->mapTo(&Form(), QPoint()), Form().centralWidget()->size());
+  std::vector<const QWidget*> placed;
+  for (const char* name :
+       {"Label5", "Label6", "ComboBox1", "Button12", "Button13", "OnTopButton", "MiniButton", "InternetButton",
+        "Button15", "AnzeigeFilterPanel", "Panel3", "XDBGrid1", "XDBGrid1Count", "SpeedButton1Indicator",
+        "SpeedButton1", "SpeedButton2", "SpeedButton4", "SpeedButton3", "Label2", "SpeedButton5Indicator",
+        "SpeedButton5", "Edit1", "Panel4", "Label1", "Button9", "Button11", "Button2", "Button3", "ButtonAktuell",
+        "ButtonC", "LabelShift", "LabelSuche", "Edit2", "SpeedButton7Indicator", "SpeedButton7", "XDBGrid2",
+        "XDBGrid2Count", "Button1", "OrdnerimExplorerffnen", "Label3"}) {
+    SCOPED_TRACE(name);
     QWidget* control = Form().findChild<QWidget*>(name);
-    ASSERT_NE(control, nullptr) << name;
-    EXPECT_TRUE(control->isVisible()) << name;
+    ASSERT_NE(control, nullptr);
+    EXPECT_TRUE(control->isVisible());
     EXPECT_EQ(apptest::TextCutOff(*control), "");
+    const QRect at(control->mapTo(&Form(), QPoint()), control->size());
+    EXPECT_TRUE(client.contains(at)) << at.x() << "," << at.y() << " " << at.width() << "x" << at.height();
+    for (const QWidget* other : placed) {
+      const QRect there(other->mapTo(&Form(), QPoint()), other->size());
+      EXPECT_FALSE(at.intersects(there)) << "overlaps " << other->objectName().toStdString();
+    }
+    placed.push_back(control);
   }
   for (const char* name : {"XDBGrid1", "XDBGrid2"}) EXPECT_EQ(apptest::TitlesCutOff(Child<QTableView>(name)), "");
+
+  const auto& header = Child<QLabel>("AnzeigeFilterPanel");
+  EXPECT_EQ(header.text(), "Dokumenten - Anzeige - Filter");
+  EXPECT_EQ(header.palette().color(QPalette::Window), ColourOfTColor(3513087));
+  EXPECT_TRUE(header.autoFillBackground());
+  // The header stands over the category's own header and the grid, as wide.
+  const auto& panel3 = Child<QLabel>("Panel3");
+  EXPECT_LT(header.geometry().bottom(), panel3.geometry().top());
+  EXPECT_EQ(header.width(), Child<QTableView>("XDBGrid1").width());
+  // The rows below the category list stay inside its column, which keeps its
+  // width: the document grid begins right beside it.
+  const int column = Child<QTableView>("XDBGrid1").geometry().right();
+  for (const char* name : {"SpeedButton7", "LabelShift", "OrdnerimExplorerffnen"}) {
+    EXPECT_LE(Form().findChild<QWidget*>(name)->geometry().right(), column) << name;
+  }
+  EXPECT_EQ(Child<QTableView>("XDBGrid1").width(), 351);
+  EXPECT_LE(Child<QTableView>("XDBGrid2").geometry().left() - column, 12);
+  const auto& search = Child<QLabel>("LabelSuche");
+  const auto& edit2 = Child<QLineEdit>("Edit2");
+  EXPECT_EQ(search.buddy(), &edit2);
+  EXPECT_LT(search.geometry().right(), edit2.geometry().left());
+  EXPECT_LE(edit2.geometry().left() - search.geometry().right(), 20);
+  EXPECT_EQ(Child<QLabel>("LabelShift").text(), "+ Shift = M.-Tracking");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QMenu>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QStatusBar>
 #include <QLabel>
 #include <memory>
@@ -149,6 +150,9 @@ TEST_F(MainFormTest, CloseWritesTheStateAndVersteckenStaysOn) {
 TEST_F(MainFormTest, WindowCaptionStatusAndMenu) {
   EXPECT_EQ(Form().size(), QSize(TForm1::FixedWidth, TForm1::FixedHeight));
   EXPECT_EQ(Form().minimumSize(), Form().maximumSize());
+  // A window of fixed size offers no grip to resize it.
+  EXPECT_FALSE(Form().statusBar()->isSizeGripEnabled());
+  EXPECT_EQ(Form().findChild<QSizeGrip*>(), nullptr);
   EXPECT_TRUE(Form().windowTitle().startsWith("Papyrant - Version "));
   EXPECT_EQ(Form().statusBar()->findChild<QLabel*>("StatusPanel1")->text(), " Design: Auric");
   EXPECT_TRUE(Form().statusBar()->findChild<QLabel*>("StatusPanel0")->text().startsWith("Heute:  "));
