@@ -1,12 +1,11 @@
 #include "app/ui/About.h"
 
-#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 
 #include "app/core/Version.h"
+#include "app/ui/ProgramIcon.h"
 
 TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
   setObjectName("AboutBox");
@@ -15,9 +14,7 @@ TAboutBox::TAboutBox(QWidget* Parent) : QDialog(Parent) {
   ProgramIcon = new QLabel(this);
   ProgramIcon->setObjectName("ProgramIcon");
   ProgramIcon->setGeometry(16, 16, 48, 48);
-  ProgramIcon->setPixmap(QApplication::windowIcon().isNull()
-                             ? style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(48, 48)
-                             : QApplication::windowIcon().pixmap(48, 48));
+  ProgramIcon->setPixmap(::ProgramIcon().pixmap(48, 48));
   ProductName = new QLabel("Papyrant", this);
   ProductName->setObjectName("ProductName");
   ProductName->setGeometry(80, 20, 200, 20);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/ui/ProgramIcon.h"
 #include "platform/ui/StyleManager.h"
 
 TPapyrantWindows::TPapyrantWindows(TAppServices& Services)
@@ -32,6 +33,7 @@ TPapyrantWindows::~TPapyrantWindows() {
 
 int RunPapyrant(TAppServices& Services) {
   TStyleManager::Instance().SetStyle(TStyleManager::DefaultStyleName);
+  UseProgramIcon();
   TPapyrantWindows windows(Services);
   windows.Form1.show();
   return QApplication::exec();

@@ -54,7 +54,7 @@ struct TPapyrantWindows {
   Tpwform pwform;
 };
 
-// Applies the style "Auric", makes the windows, shows the main window (which
-// chooses the start catalogue) and runs the loop until it closes; answers the
-// loop's exit code.
+// Applies the style "Auric", gives the application the program's icon, makes
+// the windows, shows the main window (which chooses the start catalogue) and
+// runs the loop until it closes; answers the loop's exit code.
 int RunPapyrant(TAppServices& Services);
