@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/ui/ProgramIcon.h"
+#include "app/ui/QtGermanTranslation.h"
 #include "platform/ui/StyleManager.h"
 
 TPapyrantWindows::TPapyrantWindows(TAppServices& Services)
@@ -34,6 +35,7 @@ TPapyrantWindows::~TPapyrantWindows() {
 int RunPapyrant(TAppServices& Services) {
   TStyleManager::Instance().SetStyle(TStyleManager::DefaultStyleName);
   UseProgramIcon();
+  const TQtGermanTranslation german;
   TPapyrantWindows windows(Services);
   windows.Form1.show();
   return QApplication::exec();

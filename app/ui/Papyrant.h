@@ -54,7 +54,8 @@ struct TPapyrantWindows {
   Tpwform pwform;
 };
 
-// Applies the style "Auric", gives the application the program's icon, makes
-// the windows, shows the main window (which chooses the start catalogue) and
-// runs the loop until it closes; answers the loop's exit code.
+// Applies the style "Auric", gives the application the program's icon and,
+// where it is installed, Qt's German translation, makes the windows, shows the
+// main window (which chooses the start catalogue) and runs the loop until it
+// closes; answers the loop's exit code.
 int RunPapyrant(TAppServices& Services);
