@@ -10,8 +10,11 @@
 // storage engine, the query factory of the provider support, the table copy of a
 // database's rebuild (session/ZDXRebuildTableCopy.h) and the services below.
 //
-// Thread safety: registered once at start-up, before any engine work; read from
-// any thread afterwards.
+// Thread safety: registered once, by the sessions' start (the first use of
+// ZDXSessions()), and never written again. That first use must not race with
+// another thread's (session/ZDXSessions.h): a host starts the sessions before it
+// starts threads. A reader that finds a service unset is itself that first use and
+// starts them; every other reader runs after the start and reads without a lock.
 #pragma once
 
 #include <memory>
