@@ -19,6 +19,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/local/ZDXLocalCursor.h"
 #include "engine/storage/local/ZDXLocalSession.h"
+#include "support/TempPattern.h"
 
 namespace dst {
 
@@ -141,8 +142,8 @@ class Database {
  public:
   explicit Database(const std::string& Kind) {
     if (Kind == "DISK") {
-      char dir[] = "/tmp/ZDXdsXXXXXX";
-      if (mkdtemp(dir) == nullptr) throw std::runtime_error("no temporary folder");
+      std::string dir = testsupport::TempPattern("ZDXds");
+      if (mkdtemp(dir.data()) == nullptr) throw std::runtime_error("no temporary folder");
       dir_ = dir;
       TZDXLocalSession creator;
       creator.SetDatabaseName("db");

@@ -10,18 +10,19 @@
 #include <string>
 
 #include "engine/access/session/ZDXDatabase.h"
+#include "support/TempPattern.h"
 
 namespace accesstest {
 
 class DatabaseFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = std::string(Root()) + "/ZDXaccessXXXXXX";
+    std::string pattern = Root() + "/ZDXaccessXXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   // The folder the private folder is made in.
-  virtual const char* Root() const { return "/tmp"; }
+  virtual std::string Root() const { return testsupport::TempRoot(); }
   void TearDown() override {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);

@@ -674,7 +674,9 @@ TEST_F(MaintenanceTest, AFolderFlushFailingAfterTheRenameIsAWarning) {
 
 class MaintenanceSweepTest : public MaintenanceTest {
  protected:
-  const char* Root() const override { return fs::is_directory("/dev/shm") ? "/dev/shm" : "/tmp"; }
+  std::string Root() const override {
+    return fs::is_directory("/dev/shm") ? "/dev/shm" : testsupport::TempRoot();
+  }
 };
 
 // Every write and flush of each rebuild, in turn, fails: a write with EIO or cut

@@ -20,6 +20,7 @@
 #include "platform/data/NumericFields.h"
 #include "platform/data/StringFields.h"
 #include "platform/rtl/Clock.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 
 using dst::NativeError;
@@ -307,8 +308,8 @@ TEST_P(TableTest, ExistsAnswersOnlyForMissingFilesAndTables) {
   t->SetDatabaseName("Missing");
   EXPECT_FALSE(t->Exists());
   // A file that is there but cannot be read is no answer: it raises.
-  char path[] = "/tmp/ZDXjunkXXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = testsupport::TempPattern("ZDXjunk");
+  const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   const std::string junk(8192, 'x');
   ASSERT_EQ(write(fd, junk.data(), junk.size()), static_cast<ssize_t>(junk.size()));
@@ -319,7 +320,7 @@ TEST_P(TableTest, ExistsAnswersOnlyForMissingFilesAndTables) {
   damaged.SetSilentMode(true);
   t->SetDatabaseName("Damaged");
   EXPECT_NE(MessageOf([&] { t->Exists(); }), "");
-  unlink(path);
+  unlink(path.c_str());
   t->SetTemporary(true);
   EXPECT_EQ(t->DatabaseName(), "TEMP");
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -259,13 +260,13 @@ TEST(Digest, StreamAndFile) {
     EXPECT_EQ(cls->CalcStream(stream, 5000), cls->CalcString(data.substr(9000)));
   }
 
-  char path[] = "/tmp/ZDXdigestXXXXXX";
-  const int fd = mkstemp(path);
+  std::string path = testsupport::TempPattern("ZDXdigest");
+  const int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   ASSERT_EQ(write(fd, data.data(), data.size()), static_cast<ssize_t>(data.size()));
   close(fd);
   EXPECT_EQ(THash_RipeMD128::Class()->CalcFile(path), THash_RipeMD128::Class()->CalcString(data));
-  std::remove(path);
+  std::remove(path.c_str());
   EXPECT_THROW(THash_RipeMD128::Class()->CalcFile(path), rtl::EFOpenError);
 }
 

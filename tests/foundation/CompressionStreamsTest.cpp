@@ -18,6 +18,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -39,8 +40,8 @@ class TempDirTest : public ::testing::Test {
   void SetUp() override {
     const char* old = std::getenv("TMPDIR");
     if (old != nullptr) old_tmpdir_ = old, had_tmpdir_ = true;
-    char pattern[] = "/tmp/ZDXtestdirXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testsupport::TempPattern("ZDXtestdir");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     setenv("TMPDIR", dir_.c_str(), 1);
   }

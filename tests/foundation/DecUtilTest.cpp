@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -79,8 +80,8 @@ std::string XorAll(std::string s, std::uint8_t Key) {
 class TTempDir {
  public:
   TTempDir() {
-    char tmpl[] = "/tmp/ZDXdecutilXXXXXX";
-    path_ = mkdtemp(tmpl);
+    std::string tmpl = testsupport::TempPattern("ZDXdecutil");
+    path_ = mkdtemp(tmpl.data());
   }
   ~TTempDir() { std::filesystem::remove_all(path_); }
   std::string File(const std::string& Name) const { return (path_ / Name).string(); }

@@ -12,14 +12,15 @@
 
 #include "ForkedChild.h"
 #include "platform/rtl/Clock.h"
+#include "support/TempPattern.h"
 
 namespace {
 
 class ByteRangeLocksTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ZDXlocksXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = testsupport::TempPattern("ZDXlocks");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     path_ = dir_ + "/file.zdx";
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

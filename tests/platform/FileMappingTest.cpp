@@ -10,17 +10,18 @@
 #include <memory>
 #include <vector>
 
+#include "support/TempPattern.h"
 
 namespace {
 
 class FileMappingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXmapXXXXXX";
-    fd_ = mkstemp(name);
+    std::string name = testsupport::TempPattern("ZDXmap");
+    fd_ = mkstemp(name.data());
     ASSERT_GE(fd_, 0);
     // Gone from the folder at once: a death test's child ends without TearDown.
-    unlink(name);
+    unlink(name.c_str());
     page_ = sysconf(_SC_PAGESIZE);
     bytes_.resize(static_cast<std::size_t>(page_ * 5));
     for (std::size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = static_cast<std::uint8_t>(i * 7 + 1);

@@ -14,6 +14,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/Stream.h"
+#include "support/TempPattern.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -22,8 +23,8 @@ namespace {
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ZDXfileXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testsupport::TempPattern("ZDXfile");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }

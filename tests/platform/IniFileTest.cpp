@@ -12,15 +12,14 @@
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
 #include "platform/rtl/IniFile.h"
+#include "support/TempPattern.h"
 
 namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/papyrant-ini-XXXXXX";
+    std::string pattern = testsupport::TempPattern("papyrant-ini-");
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = pattern;
     path_ = folder_ + "/Einstellungen.ini";

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "support/TempPattern.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,8 +27,8 @@ std::string Read(const fs::path& Path) {
 void Write(const fs::path& Path, const std::string& Bytes) { std::ofstream(Path, std::ios::binary) << Bytes; }
 
 TEST(RenameNoReplace, FallsBackToALinkAndNeverReplaces) {
-  char pattern[] = "/tmp/ZDXrenameXXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = testsupport::TempPattern("ZDXrename");
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const fs::path dir = pattern;
   const fs::path from = dir / "von", to = dir / "nach";
   const struct {

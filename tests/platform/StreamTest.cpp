@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/TempPattern.h"
+
 TEST(TMemoryStream, WritePastEndZeroFillsTheGap) {
   rtl::TMemoryStream s;
   s.WriteBuffer("ab", 2);
@@ -32,8 +34,8 @@ TEST(TMemoryStream, WritePastEndZeroFillsTheGap) {
 }
 
 TEST(TFileStream, CreateWriteReopenRead) {
-  char path[] = "/tmp/ZDXstreamXXXXXX";
-  int fd = mkstemp(path);
+  std::string path = testsupport::TempPattern("ZDXstream");
+  int fd = mkstemp(path.data());
   ASSERT_GE(fd, 0);
   close(fd);
   {
@@ -53,6 +55,6 @@ TEST(TFileStream, CreateWriteReopenRead) {
     EXPECT_EQ(f.Read(buf, 8), 5);
     EXPECT_EQ(std::string(buf), "hello");
   }
-  unlink(path);
+  unlink(path.c_str());
   EXPECT_THROW(rtl::TFileStream(path, rtl::fmOpenRead), rtl::EFOpenError);
 }

@@ -10,11 +10,14 @@
 
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
+#include "support/TempPattern.h"
 
 TEST(TempFile, OpenRefusesPlantedNames) {
-  char pattern[] = "/tmp/ZDXtempfileXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = testsupport::TempPattern("ZDXtempfile");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
+  // The folder the other tests of this process use, given back at the end.
+  const std::string root = testsupport::TempRoot();
   setenv("TMPDIR", (dir + "//").c_str(), 1);
   EXPECT_EQ(os::TemporaryDirectory(), dir);
 
@@ -62,4 +65,5 @@ TEST(TempFile, OpenRefusesPlantedNames) {
   }
   unsetenv("TMPDIR");
   EXPECT_EQ(os::TemporaryDirectory(), "/tmp");
+  setenv("TMPDIR", root.c_str(), 1);
 }

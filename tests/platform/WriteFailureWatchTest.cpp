@@ -14,14 +14,15 @@
 
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
+#include "support/TempPattern.h"
 
 namespace {
 
 class WriteFailureWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ZDXwatchXXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = testsupport::TempPattern("ZDXwatch");
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
   void TearDown() override {

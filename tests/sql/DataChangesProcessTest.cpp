@@ -12,6 +12,7 @@
 #include "engine/access/components/ZDXQuery.h"
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -61,8 +62,8 @@ class DataChangeTransactionTest : public ::testing::Test {
     // The engine's own expression services; its start registers them once per
     // process, so a test never takes them away again.
     ZDXStartExpressionServices();
-    char dir[] = "/tmp/ZDXtxXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = testsupport::TempPattern("ZDXtx");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     FDir = dir;
     FFile = FDir + "/tx.zdx";
     TZDXDatabase creator;

@@ -17,6 +17,7 @@
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/rtl/Variant.h"
+#include "support/TempPattern.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
 namespace ex {
@@ -76,8 +77,8 @@ class Fixture : public ::testing::TestWithParam<std::string> {
     std::replace(FName.begin(), FName.end(), '/', '_');
     FBefore = MemoryManager.TotalMemAllocated();
     if (GetParam() == "DISK") {
-      char dir[] = "/tmp/ZDXexXXXXXX";
-      ASSERT_NE(mkdtemp(dir), nullptr);
+      std::string dir = testsupport::TempPattern("ZDXex");
+      ASSERT_NE(mkdtemp(dir.data()), nullptr);
       FDir = dir;
       TZDXLocalSession creator;
       creator.SetDatabaseName("db");

@@ -17,6 +17,7 @@
 #include "engine/access/components/ZDXQuery.h"
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -28,8 +29,8 @@ class FileDatabaseTest : public ::testing::Test {
     // The engine's own expression services; its start registers them once per
     // process, so a test never takes them away again.
     ZDXStartExpressionServices();
-    char dir[] = "/tmp/ZDXfileXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = testsupport::TempPattern("ZDXfile");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     FDir = dir;
   }
   void TearDown() override {

@@ -28,6 +28,7 @@
 #include "engine/storage/values/ZDXStoredRecordTest.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/rtl/DateTime.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 
@@ -346,8 +347,8 @@ class ScanConditionTest : public ::testing::TestWithParam<std::string> {
     ZDXStartExpressionServices();
     FBefore = MemoryManager.TotalMemAllocated();
     if (Disk()) {
-      char dir[] = "/tmp/ZDXscXXXXXX";
-      ASSERT_NE(mkdtemp(dir), nullptr);
+      std::string dir = testsupport::TempPattern("ZDXsc");
+      ASSERT_NE(mkdtemp(dir.data()), nullptr);
       FDir = dir;
       NewSession(FSession, "");
       FSession.CreateDatabase();

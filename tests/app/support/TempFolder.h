@@ -14,14 +14,14 @@
 #include <string>
 #include <system_error>
 
+#include "support/TempPattern.h"
+
 namespace apptest {
 
 class TTempFolder {
  public:
   TTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/papyrant-app-XXXXXX";
+    std::string pattern = testsupport::TempPattern("papyrant-app-");
     if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary folder";
     path_ = pattern;
   }

@@ -19,6 +19,7 @@
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
+#include "tests/support/TempPattern.h"
 
 namespace sqltest {
 
@@ -231,8 +232,7 @@ bool Skipped(const TRecord& Rec, const TRunOptions& Options) {
 class TTempFolder {
  public:
   TTempFolder() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ZDXsqltestXXXXXX";
+    std::string pattern = testsupport::TempPattern("ZDXsqltest");
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
     FPath = pattern;
   }

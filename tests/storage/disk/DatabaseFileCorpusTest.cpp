@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/disk/DatabaseFileReader.h"
 
@@ -21,8 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(DatabaseFileCorpusTest, CorpusFilesAndTheirPrefixesGiveDataOrAClearError) {
-  char pattern[] = "/tmp/ZDXcorpusXXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string pattern = testsupport::TempPattern("ZDXcorpus");
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string path = dir + "/c.zdx";
   int files = 0;

@@ -22,6 +22,7 @@
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Stream.h"
 #include "storage/TestSession.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -53,8 +54,8 @@ Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
 class DiskBlobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXbmXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXbm");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     pm.CreateAndOpenDatabase(FDir + "/t.zdx", {}, 4096, 8);
     auto add = [&](const char* Name, TZDXAdvancedFieldType Type) {

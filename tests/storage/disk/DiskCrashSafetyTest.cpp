@@ -33,6 +33,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -95,9 +96,9 @@ class DiskCrashSafetyTest : public ::testing::TestWithParam<TScenario> {
     // Memory-backed where there is such a folder: the fault plans, not the disk,
     // decide what survives, and the runs flush thousands of times.
     char pattern[] = "/dev/shm/ZDXcrashXXXXXX";
-    char fallback[] = "/tmp/ZDXcrashXXXXXX";
+    std::string fallback = testsupport::TempPattern("ZDXcrash");
     char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) made = mkdtemp(fallback.data());
     ASSERT_NE(made, nullptr);
     FDir = made;
     FPath = FDir + "/crash.zdx";

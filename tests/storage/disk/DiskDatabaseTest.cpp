@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
@@ -29,8 +30,8 @@ using testsupport::RaisedCode;
 class DiskDatabaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXddXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXdd");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/db.zdx";
     FListCount = ZDXDatabaseDataList().Count();

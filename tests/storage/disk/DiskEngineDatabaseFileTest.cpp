@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/table/ZDXAccessServices.h"
@@ -149,8 +150,8 @@ class TBreakableFileSystem final : public os::IFileSystem {
 class DatabaseFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/ZDXdbfileXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = testsupport::TempPattern("ZDXdbfile");
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
     path_ = dir_ + "/test.zdx";
   }

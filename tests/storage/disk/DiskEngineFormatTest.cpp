@@ -15,6 +15,7 @@
 #include "engine/storage/values/ZDXConst.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -64,8 +65,8 @@ TEST(DiskEngineFormat, NewHeaderAreaIsPinnedByteForByte) {
 TEST(DiskEngineFormat, NewDatabaseFileIsPinnedByteForByte) {
   // The bytes a database created by the engine really has on disk: exactly the
   // header area, and no page yet.
-  char dir[] = "/tmp/ZDXformatXXXXXX";
-  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string dir = testsupport::TempPattern("ZDXformat");
+  ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   const std::string path = std::string(dir) + "/new.zdx";
   {
     TZDXDiskPageManager pm;

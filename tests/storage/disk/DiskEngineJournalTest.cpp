@@ -16,6 +16,7 @@
 #include "platform/os/File.h"
 #include "platform/os/PowerLossPlan.h"
 #include "support/Sanitized.h"
+#include "support/TempPattern.h"
 
 namespace {
 
@@ -53,9 +54,9 @@ class JournalTest : public ::testing::Test {
     // Memory-backed where there is such a folder: the tests flush thousands of
     // times, and the fault plans, not the disk, decide what survives.
     char pattern[] = "/dev/shm/ZDXjrnlXXXXXX";
-    char fallback[] = "/tmp/ZDXjrnlXXXXXX";
+    std::string fallback = testsupport::TempPattern("ZDXjrnl");
     char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) made = mkdtemp(fallback.data());
     ASSERT_NE(made, nullptr);
     dir_ = made;
     db_ = dir_ + "/data.zdx";

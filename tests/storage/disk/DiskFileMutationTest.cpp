@@ -20,6 +20,7 @@
 
 #include "engine/storage/btree/ZDXPageFormat.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
+#include "support/TempPattern.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/disk/DatabaseFileReader.h"
 
@@ -67,9 +68,9 @@ class DiskFileMutationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/dev/shm/ZDXfmXXXXXX";
-    char fallback[] = "/tmp/ZDXfmXXXXXX";
+    std::string fallback = testsupport::TempPattern("ZDXfm");
     char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) made = mkdtemp(fallback.data());
     ASSERT_NE(made, nullptr);
     FDir = made;
     FPath = FDir + "/m.zdx";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
+#include "support/TempPattern.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ std::uint8_t ByteAt(std::int64_t Position) {
 // before its stretch left the process's memory, and no more than MaxPopulatedChunks
 // stretches stay populated, so a scan does not leave the whole file resident.
 TEST(DiskFileView, AWalkKeepsFewStretchesPopulatedAndReadsEveryByte) {
-  char pattern[] = "/tmp/ZDXfileviewXXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = testsupport::TempPattern("ZDXfileview");
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   const std::string dir = pattern;
   const std::string path = dir + "/view.zdx";
   constexpr std::int64_t chunk = TZDXDiskFileView::ChunkBytes;

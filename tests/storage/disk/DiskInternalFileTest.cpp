@@ -17,6 +17,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
@@ -37,8 +38,8 @@ using testsupport::RaisedCode;
 class DiskInternalFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXifXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXif");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPM = std::make_unique<TZDXDiskPageManager>();
     FPM->CreateAndOpenDatabase(FDir + "/test.zdx", {}, 4096, 8);

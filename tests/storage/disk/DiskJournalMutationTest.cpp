@@ -21,6 +21,7 @@
 #include "platform/os/File.h"
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -48,9 +49,9 @@ class DiskJournalMutationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char pattern[] = "/dev/shm/ZDXmutXXXXXX";
-    char fallback[] = "/tmp/ZDXmutXXXXXX";
+    std::string fallback = testsupport::TempPattern("ZDXmut");
     char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) made = mkdtemp(fallback.data());
     ASSERT_NE(made, nullptr);
     FDir = made;
     FPath = FDir + "/m.zdx";

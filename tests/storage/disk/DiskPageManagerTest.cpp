@@ -30,6 +30,7 @@
 #include "storage/TestSession.h"
 #include "support/FileBytes.h"
 #include "support/ForwardingFileSystem.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -46,8 +47,8 @@ using testsupport::WriteFileBytes;
 class DiskPageManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXpmXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXpm");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/test.zdx";
   }

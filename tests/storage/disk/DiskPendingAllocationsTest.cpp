@@ -27,6 +27,7 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/FileBytes.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
 
@@ -43,8 +44,8 @@ constexpr std::int64_t kFirstPage = 380;
 class DiskPendingAllocationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXpendXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXpend");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/test.zdx";
     FPending = TZDXDiskPendingAllocations::PathFor(FPath);

@@ -25,6 +25,7 @@
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
@@ -46,8 +47,8 @@ using testsupport::RaisedCode;
 class DiskRecordTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXrmXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXrm");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     pm.CreateAndOpenDatabase(FDir + "/t.zdx", {}, 4096, 8);
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/storage/values/FakeExpression.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "platform/rtl/Clock.h"
@@ -36,9 +37,9 @@ class DiskRecordResume : public ::testing::Test {
     // Every delete flushes its journal: a folder in memory keeps them quick where
     // the system has one.
     char shm[] = "/dev/shm/ZDXrrXXXXXX";
-    char tmp[] = "/tmp/ZDXrrXXXXXX";
+    std::string tmp = testsupport::TempPattern("ZDXrr");
     const char* dir = mkdtemp(shm);
-    if (dir == nullptr) dir = mkdtemp(tmp);
+    if (dir == nullptr) dir = mkdtemp(tmp.data());
     ASSERT_NE(dir, nullptr);
     FDir = dir;
     TZDXLocalSession creator;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+#include "support/TempPattern.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
@@ -66,8 +67,8 @@ std::map<std::int64_t, std::int32_t> CounterScan(TCursor& a, bool& Unique) {
 class DiskSharedCountersTest : public ::testing::TestWithParam<TZDXLockType> {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXcountersXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXcounters");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/counters.zdx";
   }

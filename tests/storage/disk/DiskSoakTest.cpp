@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
 #include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
@@ -58,8 +59,8 @@ struct TReport {
 class DiskSoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/ZDXsoakXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXsoak");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/soak.zdx";
     if (const char* scale = std::getenv("PAPYRANT_SOAK")) {

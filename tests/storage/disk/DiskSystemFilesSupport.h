@@ -14,6 +14,7 @@
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 #include "platform/rtl/Clock.h"
+#include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 
 using testsupport::RaisedCode;
@@ -23,8 +24,8 @@ class DiskSystemFilesFixture : public ::testing::Test {
   static constexpr std::int32_t kMaxSessions = 4;
 
   void SetUp() override {
-    char name[] = "/tmp/ZDXsfXXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
+    std::string name = testsupport::TempPattern("ZDXsf");
+    ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
     FPath = FDir + "/test.zdx";
     TZDXDiskPageManager pm;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
@@ -64,9 +65,9 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     char pattern[] = "/dev/shm/ZDXtcrashXXXXXX";
-    char fallback[] = "/tmp/ZDXtcrashXXXXXX";
+    std::string fallback = testsupport::TempPattern("ZDXtcrash");
     char* made = mkdtemp(pattern);
-    if (made == nullptr) made = mkdtemp(fallback);
+    if (made == nullptr) made = mkdtemp(fallback.data());
     ASSERT_NE(made, nullptr);
     FDir = made;
     FPath = FDir + "/t.zdx";

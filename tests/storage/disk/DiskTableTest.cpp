@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/table/FakeCursor.h"
@@ -131,9 +132,9 @@ class DiskTableTest : public ::testing::Test {
     // Every change flushes its journal: a folder in memory keeps the many changes
     // of these tests quick where the system has one.
     char shm[] = "/dev/shm/ZDXdtXXXXXX";
-    char tmp[] = "/tmp/ZDXdtXXXXXX";
+    std::string tmp = testsupport::TempPattern("ZDXdt");
     const char* name = mkdtemp(shm);
-    if (name == nullptr) name = mkdtemp(tmp);
+    if (name == nullptr) name = mkdtemp(tmp.data());
     ASSERT_NE(name, nullptr);
     FDir = name;
     FPath = FDir + "/db.zdx";

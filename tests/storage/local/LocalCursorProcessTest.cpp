@@ -21,6 +21,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 #include "platform/text/CaseMap.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
@@ -33,8 +34,8 @@ namespace {
 class LocalCursorProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/ZDXlpXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = testsupport::TempPattern("ZDXlp");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     FDir = dir;
     FListCount = ZDXDatabaseDataList().Count();
     TZDXLocalSession creator;

@@ -19,6 +19,7 @@
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "support/ProcessBudget.h"
+#include "support/TempPattern.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
@@ -36,8 +37,8 @@ constexpr int kPosts = 80;
 class LocalCursorSoakTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/ZDXlsXXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string dir = testsupport::TempPattern("ZDXls");
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
     FDir = dir;
     TZDXLocalSession creator;
     Configure(creator, "creator");

@@ -12,6 +12,7 @@
 #include <functional>
 #include <numeric>
 
+#include "support/TempPattern.h"
 #include "tests/storage/values/FakeExpression.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -42,8 +43,8 @@ class LocalCursorTest : public ::testing::TestWithParam<std::string> {
     std::replace(FName.begin(), FName.end(), '/', '_');
     FBefore = MemoryManager.TotalMemAllocated();
     if (Disk()) {
-      char dir[] = "/tmp/ZDXlcXXXXXX";
-      ASSERT_NE(mkdtemp(dir), nullptr);
+      std::string dir = testsupport::TempPattern("ZDXlc");
+      ASSERT_NE(mkdtemp(dir.data()), nullptr);
       FDir = dir;
       TZDXLocalSession creator;
       creator.SetDatabaseName("db");

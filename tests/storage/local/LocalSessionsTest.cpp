@@ -17,6 +17,7 @@
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
+#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
@@ -92,9 +93,9 @@ class LocalSessionsTest : public ::testing::Test {
     // within a bounded wait, which flushes to a disk that other programs keep busy
     // can outlast.
     char shm[] = "/dev/shm/ZDXssXXXXXX";
-    char tmp[] = "/tmp/ZDXssXXXXXX";
+    std::string tmp = testsupport::TempPattern("ZDXss");
     const char* dir = mkdtemp(shm);
-    if (dir == nullptr) dir = mkdtemp(tmp);
+    if (dir == nullptr) dir = mkdtemp(tmp.data());
     ASSERT_NE(dir, nullptr);
     FDir = dir;
     FListCount = ZDXDatabaseDataList().Count();
