@@ -18,6 +18,7 @@
 #include <functional>
 #include <thread>
 
+#include "support/ChildWait.h"
 #include "support/ProcessBudget.h"
 
 class TForkedChild {
@@ -77,22 +78,14 @@ class TForkedChild {
   // Waits (bounded) for the child to end; its exit code, or -1 when it was killed
   // or did not end in time.
   int Wait() {
+    if (reaped_ || pid_ <= 0) return -1;
     const TProcessBudget budget(pid_, std::chrono::milliseconds(kTimeoutMS));
-    while (!reaped_) {
-      int status = 0;
-      const pid_t r = ::waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (budget.Expired()) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        reaped_ = true;
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    int status = 0;
+    reaped_ = true;
+    if (testsupport::WaitForChildExit(pid_, status, [&] { return budget.Left(); }))
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
     return -1;
   }
   // Ends the child at once (as a crash would) and reaps it.

@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 
+#include "support/ChildWait.h"
 #include "support/ProcessBudget.h"
 
 namespace childprocess {
@@ -66,9 +67,7 @@ inline std::int64_t MappedBytes() {
 inline TOutcome WaitForChild(pid_t Pid, const TProcessBudget& Budget) {
   TOutcome outcome;
   int status = 0;
-  pid_t done = 0;
-  while ((done = ::waitpid(Pid, &status, WNOHANG)) == 0 && !Budget.Expired()) ::usleep(2000);
-  if (done == 0) {
+  if (!testsupport::WaitForChildExit(Pid, status, [&] { return Budget.Left(); })) {
     ::kill(Pid, SIGKILL);
     ::waitpid(Pid, &status, 0);
     outcome.TimedOut = true;

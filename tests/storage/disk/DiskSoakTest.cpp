@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ChildWait.h"
 #include "support/TempPattern.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
 #include "engine/storage/disk/ZDXDiskEngineConsistency.h"
@@ -221,11 +222,11 @@ TEST_F(DiskSoakTest, ProcessesCommitConcurrentlyAndNothingIsLost) {
       started + std::chrono::milliseconds(20000 + std::int64_t{FTransactions} * 200);
   for (const pid_t pid : children) {
     int status = 0;
-    pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < deadline)
-      ::usleep(5000);
-    if (done == 0) {
+    const auto left = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+    };
+    if (!testsupport::WaitForChildExit(pid, status, left)) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
       ADD_FAILURE() << "process " << pid << " did not finish in time";
