@@ -19,15 +19,11 @@
 #include "engine/foundation/ZDXPPM.h"
 #include "engine/foundation/ZDXPPMRangeCoder.h"
 #include "platform/rtl/Exception.h"
+#include "support/Sanitized.h"
+#include "support/TestScale.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -429,7 +425,7 @@ TEST(PPM, DamagedStreamsFailCleanly) {
   // the sanitizers catch any access out of bounds.
   std::mt19937 rng(2024);
   const Bytes sources[] = {TextSample(6000), BinarySample(4000), RandomSample(600, 5)};
-  const int iterations = kSanitized ? 270 : 2000;
+  const int iterations = ScaledRounds(2000);
   int failures = 0;
   // A stream of another model spliced on: its code bytes drive this model through symbol
   // sequences no single coding run would give.

@@ -13,6 +13,7 @@
 #include "ForkedChild.h"
 #include "platform/rtl/Clock.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 
 namespace {
 
@@ -248,11 +249,7 @@ TEST_F(ByteRangeLocksTest, RacingOpensNeverHoldARangeTogether) {
   // Read-only and read-write opens of several processes race for one byte and for
   // an exclusive share mode. Whoever holds one of them creates that one's marker
   // file, which must not exist yet, and removes it before letting go.
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kRounds = 60;
-#else
-  constexpr int kRounds = 300;
-#endif
+  const int kRounds = ScaledRounds(300);
   const std::string byteMarker = dir_ + "/byte", shareMarker = dir_ + "/share";
   auto hold = [](const std::string& Marker) {
     const int m = ::open(Marker.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);

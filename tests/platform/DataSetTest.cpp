@@ -13,6 +13,7 @@
 #include "platform/data/DataSource.h"
 #include "platform/data/NumericFields.h"
 #include "platform/data/StringFields.h"
+#include "support/TestScale.h"
 #include "support/TestSupport.h"
 #include "tests/platform/VectorDataSet.h"
 
@@ -707,11 +708,7 @@ TEST(DataSetTest, ProviderDefaults) {
 // the records in order with their hidden mark and the id of the current record.
 // The record shown, RecNo, and every record of the link's window must match.
 TEST(DataSetTest, RandomOperationsMatchAVectorModel) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kSteps = 2000;
-#else
-  constexpr int kSteps = 8000;
-#endif
+  const int kSteps = ScaledRounds(8000);
   auto ds = MakeDataSet({"a", "b", "c", "d", "e", "f", "g"});
   struct Rec {
     int id;

@@ -8,8 +8,8 @@
 // statement and through SQLite; the results must be the same rows (in the same
 // order when ORDER BY names every column). Each query runs a second time on the
 // tokens of its first run, as a query opened again does, and must answer the
-// same rows in the same order. Under the sanitizers (PAPYRANT_TEST_SCALE) each test
-// runs the first quarter of its queries: the same generator, the same kinds of query.
+// same rows in the same order. Under the sanitizers each test runs the first of its
+// queries, the share PAPYRANT_TEST_SCALE gives: the same generator, the same kinds.
 //
 // The queries stay where the dialect's semantics coincide with SQLite's. The
 // differences kept out, and how:

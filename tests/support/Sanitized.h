@@ -1,5 +1,6 @@
-// Whether AddressSanitizer instruments this build: tests that repeat work many times
-// run fewer rounds under it.
+// Whether AddressSanitizer instruments this build: it reserves terabytes of address
+// space up front, so a test that limits a process's address space cannot run under
+// it. (How many rounds a test runs under the sanitizers is TestScale.h's matter.)
 #pragma once
 
 #if defined(__SANITIZE_ADDRESS__)

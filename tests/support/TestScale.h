@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 inline double TestScale() {
   static const double scale = [] {
@@ -23,4 +25,16 @@ inline double TestScale() {
 // Full rounds at the test scale, at least one.
 inline int ScaledRounds(int Full) {
   return std::max(1, static_cast<int>(std::lround(Full * TestScale())));
+}
+
+// The points 1..Count of a matrix (a stop at the k-th write, ...) that a test visits
+// at the test scale: all of them at full scale; below it about that share, evenly
+// spread from the first, and always the last, where a matrix often has a case of its
+// own (the last flush of a commit).
+inline std::vector<std::uint64_t> ScaledPoints(std::uint64_t Count) {
+  const auto stride = static_cast<std::uint64_t>(std::max(1L, std::lround(1 / TestScale())));
+  std::vector<std::uint64_t> points;
+  for (std::uint64_t k = 1; k <= Count; k += stride) points.push_back(k);
+  if (!points.empty() && points.back() != Count) points.push_back(Count);
+  return points;
 }

@@ -11,6 +11,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/text/Collation.h"
 #include "storage/TestSession.h"
+#include "support/TestScale.h"
 #include "tests/storage/btree/BTreeTestSupport.h"
 #include "tests/storage/btree/FakePageManager.h"
 
@@ -21,12 +22,6 @@ namespace {
 constexpr TZDXBTreePositionErrors kErrors{
     ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
     ZDXErrBTreeRecordPriorNoPage, ZDXErrBTreeRecordReadEmptyPath};
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kTreeScale = 2;
-#else
-constexpr int kTreeScale = 1;
-#endif
 
 // A tree over an integer column with 6-byte references, on pages of DataSize
 // bytes of page data.
@@ -265,7 +260,7 @@ TEST(TZDXBTreePage, AscendingInsertsIntoTheLastLeafAgreeWithAModel) {
   std::set<Entry> model, applied;
   std::mt19937 random(51);
   std::int32_t next = 0;
-  for (int step = 0; step < 3000 * kTreeScale; ++step) {
+  for (int step = 0; step < ScaledRounds(3000); ++step) {
     const unsigned action = random() % 100;
     if (action < 70) {
       next += static_cast<std::int32_t>(random() % 3);  // repeated keys too
@@ -333,7 +328,7 @@ TEST(TZDXBTreePage, RepeatedKeysOverManyLevelsAgreeWithAModelAndTheFullSearch) {
     return Entry{n, static_cast<std::int32_t>(random() % (counter + 2)),
                  static_cast<std::int32_t>(random() % 3)};
   };
-  for (int step = 0; step < 1500 * kTreeScale; ++step) {
+  for (int step = 0; step < ScaledRounds(1500); ++step) {
     if (random() % 10 < 8 || model.empty()) {
       const Entry e = randomEntry();
       if (model.insert(e).second)
@@ -860,7 +855,7 @@ TEST(TZDXBTreeDifferential, AgreesWithMultimap) {
     SCOPED_TRACE(c.name);
     Differential d(c, seed++);
     try {
-      d.Run(25000 / kTreeScale);
+      d.Run(ScaledRounds(25000));
     } catch (const std::exception& e) {
       FAIL() << c.name << ": " << e.what();
     }

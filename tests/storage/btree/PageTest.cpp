@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestScale.h"
 #include "tests/storage/btree/FakePageManager.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -789,11 +790,7 @@ TEST(TZDXPageManager, DroppingIdlePagesFreesTheSpareBuffers) {
 // Two sessions get, change, add, apply and cancel at random over a small cache;
 // what each session reads must equal a model of committed and pending bytes.
 TEST(TZDXPageManager, RandomChangeSetsAgreeWithAModel) {
-#if defined(__SANITIZE_ADDRESS__)
-  constexpr int kSteps = 4000;
-#else
-  constexpr int kSteps = 20000;
-#endif
+  const int kSteps = ScaledRounds(20000);
   const std::int64_t memoryBefore = MemoryManager.TotalMemAllocated();
   {
     fake::PageManager m(64, 40, 3);

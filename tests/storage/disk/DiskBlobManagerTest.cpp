@@ -23,6 +23,7 @@
 #include "platform/rtl/Stream.h"
 #include "storage/TestSession.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -31,12 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::int32_t kBlobTableID = 91;
 constexpr std::int32_t kBlob = 1;  // field number of the BLOB column
 constexpr std::int32_t kPDS = 4056;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kBlobScale = 4;
-#else
-constexpr int kBlobScale = 1;
-#endif
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -413,7 +408,7 @@ TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
     EXPECT_EQ(info.GetRecordResult, grrOK);
     return buf;
   };
-  const int steps = 1500 / kBlobScale;
+  const int steps = ScaledRounds(1500);
   for (int step = 0; step < steps; ++step) {
     const std::uint32_t op = rng() % 10;
     if (op < 4 || model.empty()) {

@@ -34,23 +34,12 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kStride = 2;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int kStride = 2;
-#else
-constexpr int kStride = 1;
-#endif
-#else
-constexpr int kStride = 1;
-#endif
 
 constexpr std::uint16_t kCrashPageSize = 1024;  // two sectors: a page write can tear
 constexpr int kCrashStopExit = 86;
@@ -334,7 +323,7 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
   // A child that stops at its k-th write, flush or allocation.
   for (os::TFileOperation kind : kinds) {
     const auto total = clean.Counts[static_cast<int>(kind)];
-    for (std::uint64_t k = 1; k <= total; k += kStride) {
+    for (const std::uint64_t k : ScaledPoints(total)) {
       RestoreBase();
       TForkedChild child([&](const TForkedChild::Channel&) {
         auto plan = std::make_shared<os::TFaultPlan>();
@@ -358,7 +347,7 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
   // Power lost at the k-th write or flush: unflushed writes dropped, or torn.
   for (os::TFileOperation kind : {os::TFileOperation::Write, os::TFileOperation::Sync}) {
     const auto total = clean.Counts[static_cast<int>(kind)];
-    for (std::uint64_t k = 1; k <= total + 1; k += kStride) {
+    for (const std::uint64_t k : ScaledPoints(total + 1)) {
       for (os::TPowerLoss mode : {os::TPowerLoss::DropAll, os::TPowerLoss::Tear}) {
         RestoreBase();
         auto plan = std::make_shared<os::TPowerLossPlan>(k * 7 + static_cast<int>(mode));
@@ -398,7 +387,7 @@ TEST_P(DiskCrashSafetyTest, EveryStopPowerLossAndWriteErrorLeavesTheOldOrTheNewS
   };
   for (const TErrorCase& e : errors) {
     const auto total = clean.Counts[static_cast<int>(e.Kind)];
-    for (std::uint64_t k = 1; k <= total; k += kStride) {
+    for (const std::uint64_t k : ScaledPoints(total)) {
       const std::string where = "fault " + std::to_string(static_cast<int>(e.Fault)) + " at " +
                                 std::to_string(static_cast<int>(e.Kind)) + "/" + std::to_string(k);
       SCOPED_TRACE(where);

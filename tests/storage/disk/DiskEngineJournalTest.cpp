@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -15,8 +16,8 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/PowerLossPlan.h"
-#include "support/Sanitized.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ std::uint64_t CountOps(JournalTest& T, const TCommit& C, os::TFileOperation Op,
 
 TEST_F(JournalTest, EveryStopAndPowerLossLeavesTheOldOrTheNewPages) {
   std::mt19937 random(20261212);
-  const int commits = kSanitized ? 6 : 24;
+  const int commits = ScaledRounds(24);
   auto run = [this](const TCommit& C, const std::shared_ptr<os::TFaultPlan>& Plan,
                     os::TFileOperation Op, std::uint64_t K) { return RunStopped(C, Plan, Op, K); };
   int olds = 0, news = 0;
@@ -209,7 +210,8 @@ TEST_F(JournalTest, EveryStopAndPowerLossLeavesTheOldOrTheNewPages) {
 TEST_F(JournalTest, FailedWriteRollsBackAndWorkGoesOn) {
   std::mt19937 random(7);
   for (os::TFault fault : {os::TFault::NoSpace, os::TFault::IOError, os::TFault::ShortWrite}) {
-    for (int n = 0; n < (kSanitized ? 3 : 8); ++n) {
+    // Two rounds at least: the second writes its journal in pieces.
+    for (int n = 0; n < std::max(2, ScaledRounds(8)); ++n) {
       const TCommit c = RandomCommit(random);
       // Every second journal is written in pieces: a rollback reads its images back.
       const std::size_t buffer =

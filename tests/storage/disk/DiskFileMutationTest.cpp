@@ -21,6 +21,7 @@
 #include "engine/storage/btree/ZDXPageFormat.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/disk/DatabaseFileReader.h"
 
@@ -29,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using TBytes = std::vector<std::uint8_t>;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kRoundsPerKind = 10;
-#else
-constexpr int kRoundsPerKind = 60;
-#endif
+const int kRoundsPerKind = ScaledRounds(60);
 constexpr std::int32_t kMutationPageSize = 1024;
 // Room the reading child may take beyond what it has mapped: far more than the file
 // (a few hundred KiB) could ever need.

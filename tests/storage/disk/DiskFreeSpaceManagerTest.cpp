@@ -12,7 +12,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
-#include "support/Sanitized.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -414,7 +414,7 @@ TEST(DiskFreeSpaceManager, RandomAgainstModel) {
     const TZDXFreeSpaceMapLayout& l = fsm.Layout();
     std::mt19937 rng(pageSize);
     std::set<std::int32_t> used;
-    const int rounds = kSanitized ? 1500 : 6000;
+    const int rounds = ScaledRounds(6000);
     for (int i = 0; i < rounds; ++i) {
       const bool allocate = used.empty() || rng() % 100 < (i < rounds / 2 ? 65 : 35);
       if (allocate) {

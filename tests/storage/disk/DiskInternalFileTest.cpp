@@ -18,6 +18,7 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
@@ -27,11 +28,7 @@ namespace fs = std::filesystem;
 
 constexpr std::int32_t kSystem = ZDXSystemSessionID;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kFileRounds = 60;
-#else
-constexpr int kFileRounds = 250;
-#endif
+const int kFileRounds = ScaledRounds(250);
 
 using testsupport::RaisedCode;
 

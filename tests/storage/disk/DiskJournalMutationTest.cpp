@@ -22,17 +22,14 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kMutationRounds = 40;
-#else
-constexpr int kMutationRounds = 250;
-#endif
+const int kMutationRounds = ScaledRounds(250);
 
 using TJournalBytes = std::vector<std::uint8_t>;
 

@@ -26,6 +26,7 @@
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/storage/disk/ChildProcess.h"
 
@@ -33,12 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr std::int32_t kRecordTableID = 77;
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRecordScale = 4;
-#else
-constexpr int kRecordScale = 1;
-#endif
 
 using testsupport::RaisedCode;
 
@@ -309,7 +304,7 @@ TEST_F(DiskRecordTest, AWalkGoesOnFromThePlaceOfAFreedPage) {
       erase(id);
     }
   };
-  for (int round = 0; round < 16 / kRecordScale; ++round) {
+  for (int round = 0; round < ScaledRounds(16); ++round) {
     const bool forward = round % 2 == 0;
     SCOPED_TRACE(std::string(forward ? "forward" : "backward") + " round " + std::to_string(round));
     while (model.size() < static_cast<std::size_t>(6 * m)) {
@@ -462,7 +457,7 @@ TEST_F(DiskRecordTest, RandomizedAgainstAModelAndTheFreeSpaceMap) {
   std::mt19937 rng(21);
   std::map<std::int32_t, std::pair<TZDXPageItemID, std::int32_t>> model;  // key -> id, value
   std::int32_t nextKey = 0;
-  const int steps = 3000 / kRecordScale;
+  const int steps = ScaledRounds(3000);
   for (int step = 0; step < steps; ++step) {
     const std::uint32_t op = rng() % 10;
     if (op < 5 || model.empty()) {
@@ -553,7 +548,7 @@ TEST_F(DiskRecordTest, RecordNumbersMatchThePhysicalWalkAcrossSessionsAndRollbac
   for (; nextValue < 700; ++nextValue) Add(nextValue);
   pm.ApplyChanges(A);
   SaveCounters();
-  for (int round = 0; round < 24 / kRecordScale; ++round) {
+  for (int round = 0; round < ScaledRounds(24); ++round) {
     const int changes = 1 + static_cast<int>(rng() % 150);
     for (int k = 0; k < changes; ++k) {
       if (rng() % 3 != 0 || rm->RecordCount() < 20) {

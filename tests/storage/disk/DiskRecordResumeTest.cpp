@@ -14,18 +14,13 @@
 #include <vector>
 
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/storage/values/FakeExpression.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Variant.h"
 
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kResumeScale = 2;
-#else
-constexpr int kResumeScale = 1;
-#endif
 
 bool Before(const TZDXPageItemID& x, const TZDXPageItemID& y) {
   return x.PageNo != y.PageNo ? x.PageNo < y.PageNo : x.PageItemNo < y.PageItemNo;
@@ -107,7 +102,7 @@ TEST_F(DiskRecordResume, AWalkGoesOnPastAPageAnotherSessionFreed) {
     const char* filter;
     bool forward;
   };
-  for (int round = 0; round < 2 / kResumeScale + 1; ++round) {
+  for (int round = 0; round < ScaledRounds(2) + 1; ++round) {
     for (const Case& c : {Case{"", true}, Case{"", false}, Case{"CAT = 1", true},
                           Case{"CAT = 1", false}}) {
       SCOPED_TRACE(std::string(c.filter) + (c.forward ? " forward" : " backward"));

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 
 #include "support/ChildWait.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
 #include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
@@ -35,13 +37,9 @@ namespace soak_test {
 namespace fs = std::filesystem;
 using namespace disktest;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultProcesses = 2;
-constexpr int kDefaultTransactions = 8;
-#else
-constexpr int kDefaultProcesses = 3;
-constexpr int kDefaultTransactions = 25;
-#endif
+// Two processes at least, or nothing would be concurrent.
+const int kDefaultProcesses = std::max(2, ScaledRounds(3));
+const int kDefaultTransactions = ScaledRounds(25);
 // The id of the counter every process increments.
 constexpr std::int32_t kSharedCounter = 999;
 constexpr std::int32_t kIdsPerProcess = 1000000;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/disk/DiskTableWorkload.h"
@@ -39,20 +40,9 @@ namespace table_crash_test {
 namespace fs = std::filesystem;
 using namespace disktest;
 
-// Points of the matrix per kind of operation: every one where that stays cheap, else
-// evenly spread.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kPoints = 6;
-#else
-constexpr std::uint64_t kPoints = 40;
-#endif
+// Points of the matrix per kind of operation, evenly spread.
+const auto kPoints = static_cast<std::uint64_t>(ScaledRounds(40));
 constexpr int kStopExit = 86;
-// Every flush where that stays cheap.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr std::uint64_t kFlushStride = 9;
-#else
-constexpr std::uint64_t kFlushStride = 1;
-#endif
 
 struct TState {
   TTable A, B;
@@ -319,7 +309,7 @@ TEST_P(DiskTableCrashTest, AChildStoppedAtAnyFlushLeavesNoPageTaken) {
   MakeBase();
   std::uint64_t counts[2] = {0, 0};
   const TState fresh = CountedRun(counts);
-  for (std::uint64_t k = 1; k <= counts[1]; k += kFlushStride) {
+  for (const std::uint64_t k : ScaledPoints(counts[1])) {
     SCOPED_TRACE("stop at flush " + std::to_string(k));
     RestoreBase();
     auto stop = std::make_shared<os::TFaultPlan>();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/disk/JournalFaults.h"
 #include "tests/storage/table/FakeCursor.h"
@@ -44,11 +45,9 @@
 // Named, so that the field numbers below stay in this file.
 namespace disk_table_test {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRows = 12;
-#else
-constexpr int kRows = 30;
-#endif
+// Fewer rows at a smaller test scale, but never so few that the steps below (every
+// third row changed, every fourth deleted) touch only a row or two.
+const int kRows = std::max(12, ScaledRounds(30));
 
 template <typename F>
 std::int32_t CodeOf(F&& f) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,19 +21,16 @@
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "support/ProcessBudget.h"
 #include "support/TempPattern.h"
+#include "support/TestScale.h"
 #include "tests/storage/disk/ChildProcess.h"
 #include "tests/storage/local/LocalCursorSupport.h"
 #include "tests/storage/values/FakeExpression.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr int kProcesses = 3;
-constexpr int kPosts = 25;
-#else
-constexpr int kProcesses = 6;
-constexpr int kPosts = 80;
-#endif
+// Two processes at least, or nothing would be concurrent.
+const int kProcesses = std::max(2, ScaledRounds(6));
+const int kPosts = ScaledRounds(80);
 
 class LocalCursorSoakTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 
+#include "support/TestScale.h"
 #include "tests/storage/table/FakeCursor.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/table/ZDXAccessServices.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int Steps = 600;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr int Steps = 600;
-#else
-constexpr int Steps = 3000;
-#endif
-#else
-constexpr int Steps = 3000;
-#endif
+const int Steps = ScaledRounds(3000);
 
 using testsupport::RaisedCode;
 

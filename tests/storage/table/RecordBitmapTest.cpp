@@ -12,17 +12,14 @@
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXTypesSparseBits.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
 
 using testsupport::RaisedCode;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRandomSteps = 6000;
-#else
-constexpr int kRandomSteps = 40000;
-#endif
+const int kRandomSteps = ScaledRounds(40000);
 
 // Checks every query of the array against the set of its set bits.
 void ExpectSame(const TZDXSparseBitsArray& a, const std::set<std::int64_t>& model,

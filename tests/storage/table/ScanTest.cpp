@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 
+#include "support/TestScale.h"
 #include "tests/storage/values/FakeExpression.h"
 #include "tests/storage/table/FakeTable.h"
 #include "engine/foundation/ZDXExcept.h"
@@ -19,11 +20,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kScanRounds = 40;
-#else
-constexpr int kScanRounds = 200;
-#endif
+const int kScanRounds = ScaledRounds(200);
 
 using testsupport::RaisedCode;
 

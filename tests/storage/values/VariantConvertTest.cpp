@@ -16,6 +16,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -326,11 +327,7 @@ TEST(ConvertValue, FloatTextIsRoundedOnce) {
   EXPECT_EQ(ToNumber<double>(Text("1E-400"), bftVarchar, bftDouble), 0.0);
 
   std::mt19937_64 rng(20261212);
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const int rounds = 3000;
-#else
-  const int rounds = 30000;
-#endif
+  const int rounds = ScaledRounds(30000);
   for (int i = 0; i < rounds; ++i) {
     // Random bit patterns cover every exponent, subnormals included.
     const std::uint64_t bits = rng();
