@@ -199,8 +199,10 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
     if (IsMultiUser()) {
       // The record count and the sequences change from what the file holds now, not
       // from what this session read before another process's commit. Values the
-      // cursor drew (or was given) for the record stay covered by the sequence.
-      InternalLoadMostUpdated(change.SessionID, false);
+      // cursor drew (or was given) for the record stay covered by the sequence. A
+      // file that still holds what this session read or wrote last is not read
+      // again: the values drawn since moved the counters in memory only, and stay.
+      if (!FileHoldsMostUpdatedCopy(change.SessionID)) InternalLoadMostUpdated(change.SessionID, false);
       const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
       for (std::int32_t i = 0; i < defs.Count(); ++i) {
         if (!IsAutoincAdvancedFieldType(defs.GetDef(i)->AdvancedFieldType()) ||
