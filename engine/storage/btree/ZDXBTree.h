@@ -10,7 +10,9 @@
 // Not thread-safe: callers hold the database object's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -59,6 +61,15 @@ class TZDXBTree {
   // is put there without a descent from the root while that leaf is known (see
   // FLastLeaf) and has room.
   void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
+  // Fills the tree, which must be an empty root leaf, with Count entries that
+  // Entry(I) hands out in the tree's order (keys, equal keys by reference), each a
+  // short key followed by its leaf reference. The leaves are written left to right,
+  // then every level of nodes over the one below, the top level's entries going
+  // into the root page, which keeps its number. Pages are filled full but for the
+  // entries spread evenly over a level's pages, so no page but the root holds fewer
+  // than half of what it can. 20306 when the root is not an empty leaf.
+  void FillFromSorted(std::int32_t SessionID, std::size_t Count,
+                      const std::function<const std::uint8_t*(std::size_t)>& Entry);
   // True when Key is known to lie above every key of the tree (then no entry has
   // it): the last leaf page is known and its last key is below Key. False says
   // nothing.
@@ -109,6 +120,11 @@ class TZDXBTree {
   // The page numbers of each level from the root down, each page once.
   std::vector<std::vector<std::int32_t>> Levels(std::int32_t SessionID);
 
+  // One level of FillFromSorted: Count entries of EntrySize bytes (leaves or
+  // nodes) over new linked pages; answers the node entries of the level above,
+  // each page's first key and its page number.
+  std::vector<std::uint8_t> FillLevel(std::int32_t SessionID, std::size_t Count, bool Leaf,
+                                      const std::function<const std::uint8_t*(std::size_t)>& Entry);
   // Whether FLastLeaf still names the last leaf page of SessionID's view.
   bool LastLeafKnown(std::int32_t SessionID) const;
   // After an insert from the root: the leaf it reached becomes FLastLeaf when that

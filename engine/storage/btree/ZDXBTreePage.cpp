@@ -21,8 +21,7 @@ constexpr std::int32_t kHasSuffixes = 11;
 constexpr std::int32_t kKeyPrefixSize = 12;
 constexpr std::int32_t kEntryCount = 14;
 constexpr std::int32_t kPagePrefixSize = 16;
-// A node entry's reference: the child's page number.
-constexpr std::int32_t kNodeReferenceSize = 4;
+constexpr std::int32_t kNodeReferenceSize = ZDXBTreeNodeReferenceSize;
 
 [[noreturn]] void RaiseAt(const TZDXError& e, std::int32_t PageNo, std::int32_t EntryNo) {
   throw EZDXException(e, {PageNo, EntryNo});

@@ -38,6 +38,8 @@ class TZDXBTreePage;
 inline constexpr std::uint16_t ZDXBTreePageType = 12;
 // Bytes of the page data header in front of the entries.
 inline constexpr std::int32_t ZDXBTreePageHeaderSize = 18;
+// Bytes of a node entry's reference: the child's page number.
+inline constexpr std::int32_t ZDXBTreeNodeReferenceSize = 4;
 // The fewest entries a page must hold for the splits and merges to work.
 inline constexpr std::int32_t ZDXBTreeMinEntriesPerPage = 4;
 

@@ -1,8 +1,11 @@
 #include "engine/storage/btree/ZDXBTreeRecordIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -11,6 +14,9 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 namespace {
+
+// The most bytes of entries an index build gathers and sorts in memory.
+std::atomic<std::size_t> SortedBuildBytes{std::size_t{64} << 20};
 
 constexpr TZDXBTreePositionErrors kRecordIndexErrors{
     ZDXErrBTreeRecordNextEmptyPath, ZDXErrBTreeRecordNextNoPage, ZDXErrBTreeRecordNextEmptyPath,
@@ -46,6 +52,10 @@ class CompareScope {
 }  // namespace
 
 TZDXBTreeRecordIndex::TZDXBTreeRecordIndex(TZDXIndexHost* Host) : TZDXIndex(Host) {}
+
+std::size_t TZDXBTreeRecordIndex::SetSortedBuildLimit(std::size_t Bytes) {
+  return SortedBuildBytes.exchange(Bytes);
+}
 
 TZDXBTreeRecordIndex::~TZDXBTreeRecordIndex() = default;
 
@@ -101,27 +111,70 @@ void TZDXBTreeRecordIndex::CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIn
   FTree->CreateRoot(SessionID);
   aIndexDef.SetRootPageNo(FTree->RootPageNo());
   FIndexDef.SetRootPageNo(FTree->RootPageNo());
-  if (!AddTableRecords) return;
+  if (AddTableRecords) FillFromTable(SessionID);
+}
+
+void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
   // Every record the table holds, in physical order. A unique or primary index
-  // refuses a key it already holds (NULL parts compare equal) as an insert does;
-  // the caller cancels the session's page changes, so the partly built tree goes.
+  // refuses a key it holds twice (NULL parts compare equal) as an insert does;
+  // the caller cancels the session's page changes, so a partly built tree goes.
   const bool unique = FIndexDef.Unique() || FIndexDef.Primary();
+  const TZDXError duplicate =
+      FIndexDef.Primary() ? ZDXErrConstraintPrimaryDuplicate : ZDXErrConstraintUniqueDuplicate;
+  const std::size_t keySize = static_cast<std::size_t>(FKeyRef->ShortKeySize());
+  const std::size_t entrySize = keySize + ZDXPageItemIDSize;
   TZDXKeyBuffer record(
       MemoryManager.AllocMemAs<std::uint8_t>(std::max(FHost->RecordBufferSize(), 1)));
-  TZDXNavigationInfo info;
-  info.GetRecordMode = grmNext;
-  info.FirstPosition = true;
-  info.RecordBuffer = record.get();
-  for (;;) {
-    FHost->ReadRecord(SessionID, info);
-    if (info.GetRecordResult != grrOK) break;
-    if (unique && !CanInsertRecord(SessionID, record.get()))
-      throw EZDXException(FIndexDef.Primary() ? ZDXErrConstraintPrimaryDuplicate
-                                              : ZDXErrConstraintUniqueDuplicate,
-                          {FIndexDef.Name()});
-    InsertEntry(SessionID, record.get(), info.RecordID);
-    info.FirstPosition = false;
+  // The scan needs only the key's fields of each record: whole values of cut keys
+  // are read from the records when a comparison needs them.
+  std::vector<std::int32_t> fields;
+  for (const TZDXKeyPart& part : FKeyRef->Parts) fields.push_back(part.FieldNo);
+  // The entries (short key, record reference) are gathered and sorted, and the
+  // tree is filled from the bottom up; past the limit the scan starts again and
+  // every record goes into the tree on its own.
+  const std::size_t limit = SortedBuildBytes.load(std::memory_order_relaxed);
+  std::vector<std::uint8_t> entries;
+  bool sorting = true;
+  FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
+    if (entries.size() + entrySize > limit) {
+      sorting = false;
+      return false;
+    }
+    const std::size_t end = entries.size();
+    entries.resize(end + entrySize);
+    MakeKey(record.get(), entries.data() + end);
+    WritePageItemID(entries.data() + end + keySize, ID);
+    return true;
+  });
+  if (!sorting) {
+    std::vector<std::uint8_t>().swap(entries);
+    FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
+      if (unique && !CanInsertRecord(SessionID, record.get())) throw EZDXException(duplicate, {FIndexDef.Name()});
+      InsertEntry(SessionID, record.get(), ID);
+      return true;
+    });
+    return;
   }
+  const auto count = static_cast<std::uint32_t>(entries.size() / entrySize);
+  const auto entry = [&](std::uint32_t I) { return entries.data() + std::size_t{I} * entrySize; };
+  // Whole values decide where cut keys cannot tell, read from the records.
+  TZDXRecordKeyRef& k = *FKeyRef;
+  const bool integers = k.ComparesIntegersOnly();
+  const auto compareKeys = [&](const std::uint8_t* A, const std::uint8_t* B) {
+    return integers ? k.CompareIntegers(A, B) : k.CompareShortKeys(A, B, true, SessionID, A + keySize, B + keySize);
+  };
+  std::vector<std::uint32_t> order(count);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t A, std::uint32_t B) {
+    const std::uint8_t *a = entry(A), *b = entry(B);
+    const std::int32_t c = compareKeys(a, b);
+    return (c != 0 ? c : TZDXBTreeKeyRef::CompareReferences(a + keySize, b + keySize, ZDXPageItemIDSize)) < 0;
+  });
+  if (unique)
+    for (std::uint32_t i = 1; i < count; ++i)
+      if (compareKeys(entry(order[i - 1]), entry(order[i])) == 0)
+        throw EZDXException(duplicate, {FIndexDef.Name()});
+  FTree->FillFromSorted(SessionID, count, [&](std::size_t I) { return entry(order[I]); });
 }
 
 void TZDXBTreeRecordIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {

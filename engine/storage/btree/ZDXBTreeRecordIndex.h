@@ -19,6 +19,7 @@
 // working state and are put back by every operation, also when it fails).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -68,8 +69,13 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   explicit TZDXBTreeRecordIndex(TZDXIndexHost* Host);
   ~TZDXBTreeRecordIndex() override;
 
+  // The most bytes of entries (short key and reference) a build over a table's
+  // records sorts in memory (64 MiB); a table whose entries take more has them
+  // inserted one by one. Answers the limit before.
+  static std::size_t SetSortedBuildLimit(std::size_t Bytes);
+
   // A new empty tree whose root goes into aIndexDef and the index's definition;
-  // with AddTableRecords every record the table holds is then inserted.
+  // with AddTableRecords it then holds every record the table holds.
   void CreateIndex(std::int32_t SessionID, TZDXIndexDef& aIndexDef, bool AddTableRecords) override;
   void DropIndex(std::int32_t SessionID) override;
   void EmptyIndex(std::int32_t SessionID) override;
@@ -149,6 +155,9 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   // The key reference and the tree for the definition; 20296 for a key too long.
   void Prepare();
   std::int32_t RootOrRaise(const TZDXError& Error) const;
+  // Fills the new empty tree with an entry for every record the table holds:
+  // sorted and built from the bottom up where the entries fit in memory.
+  void FillFromTable(std::int32_t SessionID);
   void MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key);
   // Reads the record at the path's entry into NavigationInfo (grrOK) through the
   // record manager.

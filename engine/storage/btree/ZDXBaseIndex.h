@@ -15,7 +15,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
@@ -38,6 +40,12 @@ class TZDXIndexHost {
   // Reads a record as the table's record manager does: the one named by
   // NavigationInfo (grmCurrent) or the next or prior in physical order.
   virtual void ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) = 0;
+  // Reads the table's records in physical order into RecordBuffer (at least the
+  // null flags and the fields FieldNos of each) and hands each record's id to Take,
+  // until Take answers False or the records end. Here: whole records by ReadRecord.
+  virtual void ScanRecords(std::int32_t SessionID, const std::vector<std::int32_t>& FieldNos,
+                           std::uint8_t* RecordBuffer,
+                           const std::function<bool(const TZDXPageItemID&)>& Take);
 
  protected:
   ~TZDXIndexHost() = default;

@@ -11,6 +11,7 @@
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseSession.h"
+#include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "platform/text/CaseMap.h"
@@ -60,6 +61,27 @@ std::int32_t TZDXBaseIndexManager::RecordBufferSize() const {
 
 void TZDXBaseIndexManager::ReadRecord(std::int32_t SessionID, TZDXNavigationInfo& NavigationInfo) {
   FTableData->RecordManager()->GetRecordBuffer(SessionID, NavigationInfo);
+}
+
+void TZDXBaseIndexManager::ScanRecords(std::int32_t SessionID, const std::vector<std::int32_t>& FieldNos,
+                                       std::uint8_t* RecordBuffer,
+                                       const std::function<bool(const TZDXPageItemID&)>& Take) {
+  TZDXBaseRecordManager& records = *FTableData->RecordManager();
+  const std::unique_ptr<TZDXRecordScanState> scan = records.CreateScanState();
+  TZDXRecordFieldRuns runs;
+  const bool someFields =
+      FTableData->FieldManager()->PlanFieldRuns(FieldNos.data(), static_cast<std::int32_t>(FieldNos.size()), runs);
+  TZDXNavigationInfo info;
+  info.GetRecordMode = grmNext;
+  info.FirstPosition = true;
+  info.RecordBuffer = RecordBuffer;
+  info.ScanState = scan.get();
+  info.ReadRuns = someFields ? &runs : nullptr;
+  for (;;) {
+    records.GetRecordBuffer(SessionID, info);
+    if (info.GetRecordResult != grrOK || !Take(info.RecordID)) return;
+    info.FirstPosition = false;
+  }
 }
 
 TZDXBaseIndexManager::~TZDXBaseIndexManager() {

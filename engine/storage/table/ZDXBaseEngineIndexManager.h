@@ -56,6 +56,11 @@ class TZDXBaseIndexManager : public TZDXIndexHost {
   void CreateIndexesByIndexDefs(TZDXCursor* Cursor);
   // TZDXIndexHost: what the indexes take from the table.
   const TZDXFieldDefs* IndexFieldDefs() const override;
+  // Through a scan state of the record manager, converting only the fields asked
+  // for where the record manager can.
+  void ScanRecords(std::int32_t SessionID, const std::vector<std::int32_t>& FieldNos,
+                   std::uint8_t* RecordBuffer,
+                   const std::function<bool(const TZDXPageItemID&)>& Take) override;
   TZDXPageManager* GetPageManager(const TZDXIndex& Index) const override {
     return Index.IndexDef().Temporary() ? FTemporaryPageManager : FPageManager;
   }

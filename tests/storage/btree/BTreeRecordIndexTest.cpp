@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
+#include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/storage/btree/BTreeTestSupport.h"
 #include "tests/storage/table/FakeTable.h"
@@ -367,6 +372,130 @@ TEST_F(RecordIndex, AnIndexBuiltOverExistingRecordsHoldsThemAll) {
   ASSERT_EQ(order.size(), 120u);
   EXPECT_EQ(order.front(), 1);   // "odd" first (descending), then ID ascending
   EXPECT_EQ(order.back(), 117);  // the last "even"
+}
+
+// Indexes built over the records a table holds (sorted and filled from the bottom
+// up, or inserted one by one past the sorting limit) hold every record in the
+// order of a model, a std::multimap whose equal keys keep the records' order, and
+// take changes afterwards. Keys: integers with NULLs and both ends of their range,
+// texts cut to 8 bytes so that whole values read from the records decide, and the
+// widest key that leaves four entries to a page; unique builds are refused exactly
+// when the model holds a key twice (NULLs equal).
+TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
+  struct TKey {
+    std::optional<std::string> Name;
+    std::optional<std::int32_t> Id;  // std::optional orders NULL first, as the index
+  };
+  using TLess = std::function<bool(const TKey&, const TKey&)>;
+  const auto names = [](const TKey& A, const TKey& B, bool CaseInsensitive) {
+    if (!A.Name || !B.Name) return !A.Name && B.Name;
+    return text::Compare(*A.Name, *B.Name, CaseInsensitive) < 0;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<btree_test::TColumn> Columns;
+    bool Unique;
+    TLess Before;
+  };
+  const TCase cases[] = {
+      {"B_ID", {{"ID"}}, false, [](const TKey& A, const TKey& B) { return A.Id < B.Id; }},
+      {"U_ID", {{"ID"}}, true, [](const TKey& A, const TKey& B) { return A.Id < B.Id; }},
+      {"B_NAME_ID",
+       {{"NAME", false, true, 8}, {"ID", true}},
+       false,
+       [&](const TKey& A, const TKey& B) {
+         if (names(A, B, true)) return true;
+         if (names(B, A, true)) return false;
+         return B.Id < A.Id;  // descending: NULL last
+       }},
+      {"U_NAME", {{"NAME", false, false, 8}}, true, [&](const TKey& A, const TKey& B) { return names(A, B, false); }},
+      {"B_WIDE", {{"NAME", false, false, 40}}, false, [&](const TKey& A, const TKey& B) { return names(A, B, false); }},
+  };
+  const char* pool[] = {"anna", "Anna", "\xC3\xA4nne", "berthold-long-name-a", "Berthold-long-name-b",
+                        "BERTHOLD-LONG-NAME-A", "berthold-long-name-", "berthold", "", "zed",
+                        "zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz"};
+  std::mt19937 rng(66);
+  const auto keyOf = [&](std::size_t Slot) {
+    const auto& r = *table->Records().Slots[Slot];
+    const TZDXFieldDefs& f = table->FieldManager()->FieldDefs();
+    TKey key;
+    if (!GetNullBit(0, r.data())) key.Id = rtl::ReadLE<std::int32_t>(r.data() + f.GetDef(0)->MemoryOffset());
+    if (!GetNullBit(1, r.data())) key.Name = reinterpret_cast<const char*>(r.data() + f.GetDef(1)->MemoryOffset());
+    return key;
+  };
+  // Record S: distinct IDs but one NULL up to 400, a second NULL at 401, then IDs
+  // that repeat; names from the pool, one in twelve NULL.
+  const auto add = [&](std::size_t S) {
+    std::int32_t id = static_cast<std::int32_t>(S * 7919 % 100003) - 50000;
+    if (S == 10) id = INT32_MIN;
+    if (S == 11) id = INT32_MAX;
+    if (S >= 402) id = static_cast<std::int32_t>(rng() % 11) - 5;
+    const std::size_t pick = rng() % 12;
+    auto r = MakeRecord(id, pick < std::size(pool) ? pool[pick] : nullptr);
+    if (S == 3 || S == 401 || (S >= 402 && rng() % 10 == 0)) SetNullBit(true, 0, r.data());
+    std::memcpy(cursor.CurrentRecordBuffer(), r.data(), r.size());
+    EXPECT_TRUE(table->InsertRecord(&cursor));
+    return cursor.CurrentRecordID;
+  };
+  const auto check = [&](TZDXBTreeRecordIndex& Index, const TLess& Before) {
+    std::multimap<TKey, std::int32_t, TLess> model(Before);
+    const auto& slots = table->Records().Slots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i]) model.emplace(keyOf(i), static_cast<std::int32_t>(i));
+    std::vector<std::int32_t> order;
+    for (const auto& [key, slot] : model) order.push_back(slot);
+    Index.CheckIntegrity(0);
+    if (order.empty()) return;  // (the navigation helper expects rows)
+    ASSERT_EQ(Navigate(Index, true), order);
+    ASSERT_EQ(Navigate(Index, false), order);
+    for (std::size_t n = 0; n < order.size(); n += 13)
+      ASSERT_EQ(Index.GetRecNoByRecordID(0, {order[n], 0}, slots[order[n]]->data()), static_cast<std::int64_t>(n + 1));
+  };
+  const auto hasTwice = [&](const TLess& Before) {
+    std::vector<TKey> keys;
+    const auto& slots = table->Records().Slots;
+    for (std::size_t i = 0; i < slots.size(); ++i)
+      if (slots[i]) keys.push_back(keyOf(i));
+    std::sort(keys.begin(), keys.end(), Before);
+    for (std::size_t i = 1; i < keys.size(); ++i)
+      if (!Before(keys[i - 1], keys[i])) return true;
+    return false;
+  };
+  std::vector<TZDXPageItemID> added;
+  for (const std::size_t size : {0u, 1u, 18u, 19u, 400u, 402u, 2500u}) {
+    while (added.size() < size) added.push_back(add(added.size()));
+    for (const TCase& c : cases) {
+      for (const bool sorted : {true, false}) {
+        SCOPED_TRACE(std::string(c.Name) + " over " + std::to_string(size) + (sorted ? " sorted" : " one by one"));
+        const std::size_t limit = TZDXBTreeRecordIndex::SetSortedBuildLimit(sorted ? std::size_t{1} << 26 : 40);
+        TZDXIndexDef def;
+        def.SetName(c.Name);
+        def.SetUnique(c.Unique);
+        btree_test::MakeIndexDef(def, c.Columns);
+        const std::int32_t code = RaisedCode([&] { table->AddIndex(def, &cursor); });
+        TZDXBTreeRecordIndex::SetSortedBuildLimit(limit);
+        if (c.Unique && hasTwice(c.Before)) {
+          EXPECT_EQ(code, ZDXErrConstraintUniqueDuplicate.Code);
+          EXPECT_EQ(table->IndexManager()->IndexDefs().GetIndexDefByName(c.Name), nullptr);
+          continue;
+        }
+        ASSERT_EQ(code, 0);
+        TZDXBTreeRecordIndex& index = Index(c.Name);
+        check(index, c.Before);
+        if (size == 2500 && !c.Unique) {
+          // Inserts that split the built pages, deletes that merge them.
+          for (int i = 0; i < 300; ++i) add(added.size() + static_cast<std::size_t>(i));
+          for (int i = 0; i < 700; ++i) {
+            const TZDXPageItemID id = added[rng() % added.size()];
+            if (table->Records().Live(id.PageNo)) Delete(id);
+          }
+          check(index, c.Before);
+        }
+        if (HasFailure()) return;
+        table->DeleteIndex(index.IndexDef().ObjectID(), &cursor);
+      }
+    }
+  }
 }
 
 TEST_F(RecordIndex, AUniqueBuildRefusesDuplicateKeysAndLeavesTheIndexesAsTheyWere) {

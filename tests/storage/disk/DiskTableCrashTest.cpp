@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -200,6 +201,33 @@ class DiskTableCrashTest : public ::testing::TestWithParam<bool> {
     return child.Wait();
   }
 
+  // Body in a child stopped (exit kStopExit) at its K-th operation of Kind.
+  int InChildStopped(os::TFileOperation Kind, std::uint64_t K,
+                     const std::function<void(TZDXLocalSession&)>& Body) {
+    auto stop = std::make_shared<os::TFaultPlan>();
+    stop->SetStopMode(os::TStopMode::Exit, kStopExit);
+    return InChild(stop, [&](std::unique_ptr<TZDXLocalSession>& s) {
+      stop->Arm(Kind, K, os::TFault::Stop);
+      Body(*s);
+      return 0;
+    });
+  }
+  // Body in a child that loses power at its K-th operation of Kind, its unflushed
+  // writes dropped or torn (Mode).
+  int InChildLosingPower(os::TFileOperation Kind, std::uint64_t K, os::TPowerLoss Mode,
+                         const std::function<void(TZDXLocalSession&)>& Body) {
+    auto power = std::make_shared<os::TPowerLossPlan>(K);
+    return InChild(power, [&](std::unique_ptr<TZDXLocalSession>& s) {
+      power->Arm(Kind, K, os::TFault::Stop);
+      try {
+        Body(*s);
+      } catch (const os::EFaultStop&) {
+      }
+      power->LosePower(Mode);
+      return 0;
+    });
+  }
+
   rtl::FakeClock FClock;
   rtl::ScopedClock FClockInstalled{FClock};
   std::string FDir;
@@ -244,31 +272,12 @@ TEST_P(DiskTableCrashTest, ATwoTableTransactionIsAllOrNothing) {
       const std::string at = std::to_string(kind) + "/" + std::to_string(k);
       // Stopped there.
       RestoreBase();
-      auto stop = std::make_shared<os::TFaultPlan>();
-      stop->SetStopMode(os::TStopMode::Exit, kStopExit);
-      EXPECT_EQ(InChild(stop,
-                        [&](std::unique_ptr<TZDXLocalSession>& s) {
-                          stop->Arm(kinds[kind], k, os::TFault::Stop);
-                          Transact(*s, FOld);
-                          return 0;
-                        }),
-                kStopExit);
+      EXPECT_EQ(InChildStopped(kinds[kind], k, [&](TZDXLocalSession& s) { Transact(s, FOld); }), kStopExit);
       expectOldOrNew("stop at " + at);
       // Power lost there, unflushed writes dropped or torn.
       for (const os::TPowerLoss mode : {os::TPowerLoss::DropAll, os::TPowerLoss::Tear}) {
         RestoreBase();
-        auto power = std::make_shared<os::TPowerLossPlan>(k);
-        EXPECT_EQ(InChild(power,
-                          [&](std::unique_ptr<TZDXLocalSession>& s) {
-                            power->Arm(kinds[kind], k, os::TFault::Stop);
-                            try {
-                              Transact(*s, FOld);
-                            } catch (const os::EFaultStop&) {
-                            }
-                            power->LosePower(mode);
-                            return 0;
-                          }),
-                  0);
+        EXPECT_EQ(InChildLosingPower(kinds[kind], k, mode, [&](TZDXLocalSession& s) { Transact(s, FOld); }), 0);
         expectOldOrNew("power loss at " + at + " mode " + std::to_string(static_cast<int>(mode)));
       }
       if (kind != 0) continue;
@@ -324,6 +333,92 @@ TEST_P(DiskTableCrashTest, AChildStoppedAtAnyFlushLeavesNoPageTaken) {
     const TState got = Read();
     EXPECT_TRUE(got == FOld || got == fresh) << "neither state";
     if (HasFailure()) return;
+  }
+}
+
+// An index built over a table of several hundred rows (leaves written bottom-up,
+// a node above them) by a child stopped at its k-th write or flush, or losing power
+// there: afterwards the table has the index whole or not at all, its rows are as
+// they were and every page of the file is accounted for.
+TEST_P(DiskTableCrashTest, AnIndexBuildIsAllOrNothing) {
+  MakeBase();
+  {
+    auto s = Connect();
+    {
+      TCursor a(*s, "A");
+      for (std::int32_t id = 100; id < 500; ++id) a.Insert(id, FOld.A[id] = TRow{0, 0});
+    }
+    Disconnect(s);
+  }
+  FBase = Bytes(FPath);
+  const std::function<void(TZDXLocalSession&)> build = [](TZDXLocalSession& s) {
+    TCursor a(s, "A");
+    TZDXIndexDef byQty;
+    byQty.SetName("IX_QTY");
+    byQty.AssignByNames({"QTY"}, {""}, {""});
+    a.t->AddIndex(byQty, &a.c);
+  };
+  // Whether A has the index; where it has, the index holds every row in QTY order
+  // and checks out.
+  const auto hasIndex = [&] {
+    EXPECT_EQ(Read(), FOld);
+    auto s = Connect();
+    bool has = false;
+    {
+      TCursor a(*s, "A");
+      has = a.t->IndexManager()->IndexDefs().GetIndexDefByName("IX_QTY") != nullptr;
+      if (has) {
+        a.c.SetIndexName("IX_QTY");
+        a.c.FirstPosition = true;
+        a.c.LastPosition = false;
+        std::size_t n = 0;
+        std::int32_t last = INT32_MIN;
+        while (a.t->GetRecordBuffer(&a.c, grmNext) == grrOK) {
+          TZDXVariant qty;
+          a.c.GetFieldValue(qty, fQTY, true);
+          EXPECT_GE(qty.AsInteger(), last);
+          last = qty.AsInteger();
+          ++n;
+        }
+        EXPECT_EQ(n, FOld.A.size());
+        auto* tree = dynamic_cast<TZDXBTreeRecordIndex*>(a.t->IndexManager()->OpenIndex(a.c.IndexID()));
+        EXPECT_NE(tree, nullptr);
+        if (tree != nullptr) tree->CheckIntegrity(s->SessionID());
+        a.c.SetIndexName("");
+      }
+    }
+    Disconnect(s);
+    return has;
+  };
+  ASSERT_FALSE(hasIndex());
+  std::uint64_t counts[2] = {0, 0};
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto s = Connect();
+    build(*s);
+    counts[0] = plan->Count(os::TFileOperation::Write);
+    counts[1] = plan->Count(os::TFileOperation::Sync);
+    Disconnect(s);
+  }
+  ASSERT_TRUE(hasIndex());
+  ASSERT_GT(counts[0], 0u);
+  const os::TFileOperation kinds[] = {os::TFileOperation::Write, os::TFileOperation::Sync};
+  for (int kind = 0; kind < 2; ++kind) {
+    const std::uint64_t step = std::max<std::uint64_t>(1, counts[kind] / kPoints);
+    for (std::uint64_t k = 1; k <= counts[kind]; k += step) {
+      SCOPED_TRACE("at " + std::to_string(kind) + "/" + std::to_string(k));
+      RestoreBase();
+      EXPECT_EQ(InChildStopped(kinds[kind], k, build), kStopExit);
+      hasIndex();
+      for (const os::TPowerLoss mode : {os::TPowerLoss::DropAll, os::TPowerLoss::Tear}) {
+        RestoreBase();
+        EXPECT_EQ(InChildLosingPower(kinds[kind], k, mode, build), 0);
+        hasIndex();
+      }
+      if (HasFailure()) return;
+    }
   }
 }
 
