@@ -3,21 +3,13 @@
 #include <typeinfo>
 
 #include "engine/sql/expr/ZDXExprNodes.h"
-#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/expr/ZDXExprValues.h"
+#include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/text/Utf.h"
-
-namespace {
-
-constexpr int kFalse = ZDXTruthFalse;
-constexpr int kTrue = ZDXTruthTrue;
-constexpr int kNull = ZDXTruthNull;
-
-}  // namespace
 
 // --- TZDXExprNodeComparison --------------------------------------------------------
 
@@ -54,7 +46,7 @@ void TZDXExprNodeComparison::AdjustConstantTypes() {
 }
 
 TZDXVariant* TZDXExprNodeComparison::GetDataValue() {
-  Value.SetAsBoolean(GetTruthValue() == kTrue);
+  Value.SetAsBoolean(GetTruthValue() == ZDXTruthTrue);
   return &Value;
 }
 
@@ -69,24 +61,28 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
     FShapeRight = Children[1].get();
     FShapeExtracted = extracted;
     FExtract = nullptr;
-    FColumn = typeid(*left) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(left) : nullptr;
+    FColumn = typeid(*left) == typeid(TZDXExprNodeField)
+                  ? static_cast<const TZDXExprNodeField*>(left)
+                  : nullptr;
     if (typeid(*left) == typeid(TZDXExprNodeDateFunction) && left->Operator == doEXTRACT &&
-        static_cast<const TZDXExprNodeDateFunction*>(left)->ExtractDateTimeField <= dtefDay && extracted != nullptr &&
-        typeid(*extracted) == typeid(TZDXExprNodeField)) {
+        static_cast<const TZDXExprNodeDateFunction*>(left)->ExtractDateTimeField <= dtefDay &&
+        extracted != nullptr && typeid(*extracted) == typeid(TZDXExprNodeField)) {
       FExtract = left;
       FColumn = static_cast<const TZDXExprNodeField*>(extracted);
     }
-    FConstant =
-        typeid(*FShapeRight) == typeid(TZDXExprNodeConst) ? static_cast<const TZDXExprNodeConst*>(FShapeRight) : nullptr;
+    FConstant = typeid(*FShapeRight) == typeid(TZDXExprNodeConst)
+                    ? static_cast<const TZDXExprNodeConst*>(FShapeRight)
+                    : nullptr;
     // An operator that is no comparison raises where the general way meets it.
-    const bool comparison = Operator == doEQ || Operator == doNE || Operator == doLT || Operator == doGT ||
-                            Operator == doLE || Operator == doGE;
+    const bool comparison = Operator == doEQ || Operator == doNE || Operator == doLT ||
+                            Operator == doGT || Operator == doLE || Operator == doGE;
     if (!comparison) FColumn = nullptr;
     FHolds = 0;
     if (FColumn != nullptr && FConstant != nullptr) {
       const TZDXCompareResult results[3] = {cmprLower, cmprEqual, cmprGreater};
       for (int i = 0; i < 3; ++i)
-        if (ComparisonHolds(Operator, results[i], F3ValueLogic)) FHolds |= static_cast<std::uint8_t>(1 << i);
+        if (ComparisonHolds(Operator, results[i], F3ValueLogic))
+          FHolds |= static_cast<std::uint8_t>(1 << i);
     }
   }
   if (FColumn == nullptr || FConstant == nullptr) return false;
@@ -95,7 +91,8 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
   if (c.LRecordBuffer == nullptr || c.LCursor == nullptr || c.FFieldNo < 0) return false;
   std::int64_t column = 0;
   std::int64_t constant = 0;
-  if (!ReadExprInteger(FConstant->Value, constant) || GetNullBit(c.FFieldNo, c.LRecordBuffer)) return false;
+  if (!ReadExprInteger(FConstant->Value, constant) || GetNullBit(c.FFieldNo, c.LRecordBuffer))
+    return false;
   const std::uint8_t* stored = c.LRecordBuffer + c.FFieldOffsetInBuffer;
   if (FExtract != nullptr) {
     // EXTRACT's own reading of a stored date (days outside the calendar raise there).
@@ -103,19 +100,20 @@ bool TZDXExprNodeComparison::CompareIntegerColumnInPlace(int& Truth) {
     if (c.FBaseFieldType != bftDate || c.FFieldSize != 4 ||
         !rtl::TryDecodeDayNumber(rtl::ReadLE<std::int32_t>(stored), y, m, d))
       return false;
-    const TZDXDateTimeExtractField part = static_cast<const TZDXExprNodeDateFunction*>(FExtract)->ExtractDateTimeField;
+    const TZDXDateTimeExtractField part =
+        static_cast<const TZDXExprNodeDateFunction*>(FExtract)->ExtractDateTimeField;
     column = part == dtefYear ? y : (part == dtefMonth ? m : d);
   } else if (!ReadIntegerBytes(stored, c.FFieldSize, c.FBaseFieldType, column)) {
     return false;
   }
   const int at = column < constant ? 0 : (column > constant ? 2 : 1);
-  Truth = (FHolds >> at) & 1 ? kTrue : kFalse;
+  Truth = (FHolds >> at) & 1 ? ZDXTruthTrue : ZDXTruthFalse;
   return true;
 }
 
 int TZDXExprNodeComparison::GetTruthValue() {
   if (FQuantifier == qUNDEFINED) {
-    int truth = kFalse;
+    int truth = ZDXTruthFalse;
     if (CompareIntegerColumnInPlace(truth)) return truth;
   }
   const TZDXVariant* left = Children[0]->GetDataValue();
@@ -131,7 +129,7 @@ int TZDXExprNodeComparison::GetTruthValue() {
         Operator, CompareExprValues(*left, *right, F3ValueLogic, FCaseInsensitive, FPartialKey),
         F3ValueLogic);
   }
-  return result ? kTrue : kFalse;
+  return result ? ZDXTruthTrue : ZDXTruthFalse;
 }
 
 // --- TZDXExprNodeBoolean ------------------------------------------------------------
@@ -141,8 +139,8 @@ TZDXExprNodeBoolean::TZDXExprNodeBoolean(bool CaseInsensitive, bool PartialKey)
   Value.Clear(bftLogical);
 }
 
-TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, bool CaseInsensitive,
-                                         bool PartialKey, std::string aEscapeStr)
+TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, bool CaseInsensitive, bool PartialKey,
+                                         std::string aEscapeStr)
     : TZDXExprNodeBoolean(CaseInsensitive, PartialKey) {
   Operator = Op;
   EscapeStr = std::move(aEscapeStr);
@@ -176,35 +174,37 @@ TZDXExprNodeBoolean::TZDXExprNodeBoolean(TZDXDataOperator Op, TZDXExprNodePtr No
 
 TZDXVariant* TZDXExprNodeBoolean::GetDataValue() {
   const int r = Evaluate();
-  if (r == kNull) {
+  if (r == ZDXTruthNull) {
     // The flag only: the result's buffer stays for the next row.
     Value.SetNull(bftLogical);
   } else {
-    Value.SetAsBoolean(r == kTrue);
+    Value.SetAsBoolean(r == ZDXTruthTrue);
   }
   return &Value;
 }
 
 int TZDXExprNodeBoolean::Evaluate() {
-  auto negate = [](int r) { return r == kNull ? kNull : (r == kTrue ? kFalse : kTrue); };
+  auto negate = [](int r) {
+    return r == ZDXTruthNull ? ZDXTruthNull : (r == ZDXTruthTrue ? ZDXTruthFalse : ZDXTruthTrue);
+  };
   switch (Operator) {
     case doNOT:
       return negate(Children[0]->GetTruthValue());
     case doAND: {
-      int r = kTrue;
+      int r = ZDXTruthTrue;
       for (auto& c : Children) {
         const int v = c->GetTruthValue();
-        if (v == kFalse) return kFalse;
-        if (v == kNull) r = kNull;
+        if (v == ZDXTruthFalse) return ZDXTruthFalse;
+        if (v == ZDXTruthNull) r = ZDXTruthNull;
       }
       return r;
     }
     case doOR: {
-      int r = kFalse;
+      int r = ZDXTruthFalse;
       for (auto& c : Children) {
         const int v = c->GetTruthValue();
-        if (v == kTrue) return kTrue;
-        if (v == kNull) r = kNull;
+        if (v == ZDXTruthTrue) return ZDXTruthTrue;
+        if (v == ZDXTruthNull) r = ZDXTruthNull;
       }
       return r;
     }
@@ -216,7 +216,7 @@ int TZDXExprNodeBoolean::Evaluate() {
       auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[0].get());
       if (subquery == nullptr)
         throw EZDXException(ZDXErrExprBooleanOperator, {GetOperatorText(Operator)});
-      return subquery->Exists() ? kTrue : kFalse;
+      return subquery->Exists() ? ZDXTruthTrue : ZDXTruthFalse;
     }
     case doBETWEEN:
       return EvaluateBetween();
@@ -227,9 +227,9 @@ int TZDXExprNodeBoolean::Evaluate() {
     case doNOTLIKE:
       return negate(EvaluateLike());
     case doISNULL:
-      return Children[0]->GetDataValue()->IsNull() ? kTrue : kFalse;
+      return Children[0]->GetDataValue()->IsNull() ? ZDXTruthTrue : ZDXTruthFalse;
     case doISNOTNULL:
-      return Children[0]->GetDataValue()->IsNull() ? kFalse : kTrue;
+      return Children[0]->GetDataValue()->IsNull() ? ZDXTruthFalse : ZDXTruthTrue;
     default:
       throw EZDXException(ZDXErrExprBooleanOperator, {GetOperatorText(Operator)});
   }
@@ -240,62 +240,67 @@ int TZDXExprNodeBoolean::EvaluateIn() {
     if (auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[1].get())) {
       // A NULL probe gives NULL, as it does against a list of values.
       TempVal.Assign(*Children[0]->GetDataValue(), true);
-      if (TempVal.IsNull()) return kNull;
-      return subquery->IsValueIn(TempVal) ? kTrue : kFalse;
+      if (TempVal.IsNull()) return ZDXTruthNull;
+      return subquery->IsValueIn(TempVal) ? ZDXTruthTrue : ZDXTruthFalse;
     }
   }
   // Child 0's value stays valid while the list is evaluated: no other node writes it.
   const TZDXVariant* v = Children[0]->GetDataValue();
-  if (v->IsNull()) return kNull;
+  if (v->IsNull()) return ZDXTruthNull;
   for (std::size_t i = 1; i < Children.size(); ++i) {
     if (CompareExprValues(*v, *Children[i]->GetDataValue(), true, true, false) == cmprEqual)
-      return kTrue;
+      return ZDXTruthTrue;
   }
-  return kFalse;
+  return ZDXTruthFalse;
 }
 
 int TZDXExprNodeBoolean::EvaluateBetween() {
   const TZDXVariant* v = Children[0]->GetDataValue();
   const TZDXVariant* low = Children[1]->GetDataValue();
   const TZDXVariant* high = Children[2]->GetDataValue();
-  if (v->IsNull() || low->IsNull() || high->IsNull()) return kNull;
+  if (v->IsNull() || low->IsNull() || high->IsNull()) return ZDXTruthNull;
   const TZDXCompareResult r1 = CompareExprValues(*v, *low, true, true, false);
-  if (r1 != cmprEqual && r1 != cmprGreater) return kFalse;
+  if (r1 != cmprEqual && r1 != cmprGreater) return ZDXTruthFalse;
   const TZDXCompareResult r2 = CompareExprValues(*v, *high, true, true, false);
-  return (r2 == cmprEqual || r2 == cmprLower) ? kTrue : kFalse;
+  return (r2 == cmprEqual || r2 == cmprLower) ? ZDXTruthTrue : ZDXTruthFalse;
 }
 
 bool TZDXExprNodeBoolean::LikeOnStoredText(int& Truth) {
   // The general way below has checked the pattern node and the types on an earlier row.
-  if (!FLikeConstant || FLikeChecked != Children[1].get() || !FLikePattern.IsPrepared()) return false;
+  if (!FLikeConstant || FLikeChecked != Children[1].get() || !FLikePattern.IsPrepared())
+    return false;
   const TZDXExprNode* left = Children[0].get();
   if (left != FLikeLeft) {
     FLikeLeft = left;
-    FLikeColumn =
-        typeid(*left) == typeid(TZDXExprNodeField) ? static_cast<const TZDXExprNodeField*>(left) : nullptr;
+    FLikeColumn = typeid(*left) == typeid(TZDXExprNodeField)
+                      ? static_cast<const TZDXExprNodeField*>(left)
+                      : nullptr;
   }
   if (FLikeColumn == nullptr) return false;
   const TZDXExprNodeField& c = *FLikeColumn;
   // As the column node reads it: from a buffer of the cursor it is bound to.
   if (c.LRecordBuffer == nullptr || c.LCursor == nullptr || c.FFieldNo < 0) return false;
-  if ((c.FBaseFieldType != bftChar && c.FBaseFieldType != bftVarchar) || c.FBaseFieldType != FLikeValueType)
+  if ((c.FBaseFieldType != bftChar && c.FBaseFieldType != bftVarchar) ||
+      c.FBaseFieldType != FLikeValueType)
     return false;
   if (GetNullBit(c.FFieldNo, c.LRecordBuffer)) return false;
   const TZDXVariant* pattern = Children[1]->GetDataValue();
-  if (pattern->IsNull() || pattern->DataType() != FLikePatternType || IsWideStringBaseFieldType(FLikeWorkingType) ||
-      !IsStringBaseFieldType(FLikeWorkingType))
+  if (pattern->IsNull() || pattern->DataType() != FLikePatternType ||
+      IsWideStringBaseFieldType(FLikeWorkingType) || !IsStringBaseFieldType(FLikeWorkingType))
     return false;
   // The constant's bytes as they were when the prepared pattern was last found to
   // be its text: then it still is (the escape text and case setting are the node's own).
   const auto size = static_cast<std::size_t>(pattern->DataSize());
-  const bool same = FLikeBytesChecked && size == FLikeCheckedBytes.size() &&
-                    (size == 0 || std::memcmp(pattern->pData(), FLikeCheckedBytes.data(), size) == 0);
+  const bool same =
+      FLikeBytesChecked && size == FLikeCheckedBytes.size() &&
+      (size == 0 || std::memcmp(pattern->pData(), FLikeCheckedBytes.data(), size) == 0);
   if (!same) {
     char32_t escape = 0;
     const bool useEscape = LikeEscape(escape);
     std::string patternScratch;
     FLikeBytesChecked = false;
-    if (!FLikePattern.IsPreparedFor(ExprTextView(*pattern, patternScratch), useEscape, escape, FCaseInsensitive))
+    if (!FLikePattern.IsPreparedFor(ExprTextView(*pattern, patternScratch), useEscape, escape,
+                                    FCaseInsensitive))
       return false;
     FLikeCheckedBytes.assign(static_cast<const char*>(pattern->pData()), size);
     FLikeBytesChecked = true;
@@ -304,8 +309,9 @@ bool TZDXExprNodeBoolean::LikeOnStoredText(int& Truth) {
   const auto* p = reinterpret_cast<const char*>(c.LRecordBuffer + c.FFieldOffsetInBuffer);
   const auto bytes = static_cast<std::size_t>(c.FFieldSize);
   const void* zero = std::memchr(p, 0, bytes);
-  const std::string_view text(p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : bytes);
-  Truth = FLikePattern.Match(text) ? kTrue : kFalse;
+  const std::string_view text(
+      p, zero != nullptr ? static_cast<std::size_t>(static_cast<const char*>(zero) - p) : bytes);
+  Truth = FLikePattern.Match(text) ? ZDXTruthTrue : ZDXTruthFalse;
   return true;
 }
 
@@ -346,12 +352,12 @@ const TZDXLikePattern* TZDXExprNodeBoolean::ConstantTextPattern(bool& NullMatche
 }
 
 int TZDXExprNodeBoolean::EvaluateLike() {
-  if (int truth = kNull; LikeOnStoredText(truth)) return truth;
+  if (int truth = ZDXTruthNull; LikeOnStoredText(truth)) return truth;
   // What the general way prepares was not checked against the constant's bytes.
   FLikeBytesChecked = false;
   const TZDXVariant* v = Children[0]->GetDataValue();
   const TZDXVariant* pattern = Children[1]->GetDataValue();
-  if (pattern->IsNull()) return kNull;
+  if (pattern->IsNull()) return ZDXTruthNull;
   // A NULL value takes the pattern's type and is matched as the empty text.
   const TZDXBaseFieldType valueType = v->IsNull() ? pattern->DataType() : v->DataType();
   if (valueType != FLikeValueType || pattern->DataType() != FLikePatternType) {
@@ -368,8 +374,8 @@ int TZDXExprNodeBoolean::EvaluateLike() {
     const std::u16string text = v->IsNull() ? std::u16string() : v->AsWideString();
     return WideLikeMatch(text, pattern->AsWideString(), useEscape, static_cast<char16_t>(escape),
                          FCaseInsensitive)
-               ? kTrue
-               : kFalse;
+               ? ZDXTruthTrue
+               : ZDXTruthFalse;
   }
   std::string scratch;
   const std::string_view text = v->IsNull() ? std::string_view() : ExprTextView(*v, scratch);
@@ -383,11 +389,11 @@ int TZDXExprNodeBoolean::EvaluateLike() {
     const std::string_view p = ExprTextView(*pattern, patternScratch);
     if (!FLikePattern.IsPreparedFor(p, useEscape, escape, FCaseInsensitive))
       FLikePattern.Prepare(p, useEscape, escape, FCaseInsensitive);
-    return FLikePattern.Match(text) ? kTrue : kFalse;
+    return FLikePattern.Match(text) ? ZDXTruthTrue : ZDXTruthFalse;
   }
   std::string patternScratch;
   return AnsiLikeMatch(text, ExprTextView(*pattern, patternScratch), useEscape, escape,
                        FCaseInsensitive)
-             ? kTrue
-             : kFalse;
+             ? ZDXTruthTrue
+             : ZDXTruthFalse;
 }

@@ -2,11 +2,11 @@
 // records, and running them.
 #include "engine/sql/expr/ZDXStoredCondition.h"
 
-#include <utility>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
@@ -16,21 +16,22 @@
 
 namespace {
 
-constexpr int kFalse = ZDXTruthFalse;
-constexpr int kTrue = ZDXTruthTrue;
-constexpr int kNull = ZDXTruthNull;
-
 // Bytes of an integer storage type.
 std::int32_t IntegerWidth(TZDXBaseFieldType Type) {
   switch (Type) {
     case bftSignedInt8:
-    case bftUnsignedInt8: return 1;
+    case bftUnsignedInt8:
+      return 1;
     case bftSignedInt16:
-    case bftUnsignedInt16: return 2;
+    case bftUnsignedInt16:
+      return 2;
     case bftSignedInt32:
-    case bftUnsignedInt32: return 4;
-    case bftSignedInt64: return 8;
-    default: return 0;
+    case bftUnsignedInt32:
+      return 4;
+    case bftSignedInt64:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -89,12 +90,12 @@ bool TZDXStoredCondition::AddParts(TZDXExprNode* Node) {
 }
 
 const TZDXExprNodeField* TZDXStoredCondition::StoredColumn(const TZDXExprNode* Node,
-                                                            TPart& Part) const {
+                                                           TPart& Part) const {
   if (Node == nullptr || typeid(*Node) != typeid(TZDXExprNodeField)) return nullptr;
   const auto* f = static_cast<const TZDXExprNodeField*>(Node);
   // Read from the scanned cursor's record buffer, as the tree reads it.
-  if (f->FGetFromParent || f->LCursor != FCursor || f->LRecordBuffer == nullptr || f->FFieldNo < 0 ||
-      IsBlobBaseFieldType(f->FBaseFieldType))
+  if (f->FGetFromParent || f->LCursor != FCursor || f->LRecordBuffer == nullptr ||
+      f->FFieldNo < 0 || IsBlobBaseFieldType(f->FBaseFieldType))
     return nullptr;
   TZDXStoredField place;
   if (!FLayout->FieldPlace(f->FFieldNo, place) || place.Size < 0 || place.Size > f->FFieldSize)
@@ -130,7 +131,7 @@ bool TZDXStoredCondition::CompilePart(TZDXExprNode* Node, TPart& Part) {
       // Integers compare exactly; a NULL column makes it NULL, negated or not.
       Part.Kind = skBetween;
       Part.Negate = node.Operator == doNOTBETWEEN;
-      Part.NullTruth = static_cast<std::int8_t>(kNull);
+      Part.NullTruth = static_cast<std::int8_t>(ZDXTruthNull);
       return true;
     }
     case doLIKE:
@@ -141,7 +142,7 @@ bool TZDXStoredCondition::CompilePart(TZDXExprNode* Node, TPart& Part) {
       if (Part.Pattern == nullptr) return false;
       Part.Kind = skLike;
       Part.Negate = node.Operator == doNOTLIKE;
-      Part.NullTruth = static_cast<std::int8_t>(nullMatches ? kTrue : kFalse);
+      Part.NullTruth = static_cast<std::int8_t>(nullMatches ? ZDXTruthTrue : ZDXTruthFalse);
       return true;
     }
     default:
@@ -151,7 +152,8 @@ bool TZDXStoredCondition::CompilePart(TZDXExprNode* Node, TPart& Part) {
 
 bool TZDXStoredCondition::CompileComparison(TZDXExprNode* Node, TPart& Part) {
   auto& node = static_cast<TZDXExprNodeComparison&>(*Node);
-  if (node.FQuantifier != qUNDEFINED || node.ChildCount() != 2 || !IsComparisonOperator(node.Operator))
+  if (node.FQuantifier != qUNDEFINED || node.ChildCount() != 2 ||
+      !IsComparisonOperator(node.Operator))
     return false;
   // The column on either side; the answer is kept for comparing column to constant.
   const bool columnFirst = StoredColumn(node.Child(0), Part) != nullptr;
@@ -177,10 +179,11 @@ bool TZDXStoredCondition::CompileComparison(TZDXExprNode* Node, TPart& Part) {
   // A NULL column is answered as the tree answers it.
   FNull.Clear(Part.Type);
   const TZDXCompareResult r =
-      columnFirst ? CompareExprValues(FNull, k, node.F3ValueLogic, node.FCaseInsensitive, node.FPartialKey)
-                  : CompareExprValues(k, FNull, node.F3ValueLogic, node.FCaseInsensitive, node.FPartialKey);
-  Part.NullTruth =
-      static_cast<std::int8_t>(ComparisonHolds(node.Operator, r, node.F3ValueLogic) ? kTrue : kFalse);
+      columnFirst
+          ? CompareExprValues(FNull, k, node.F3ValueLogic, node.FCaseInsensitive, node.FPartialKey)
+          : CompareExprValues(k, FNull, node.F3ValueLogic, node.FCaseInsensitive, node.FPartialKey);
+  Part.NullTruth = static_cast<std::int8_t>(
+      ComparisonHolds(node.Operator, r, node.F3ValueLogic) ? ZDXTruthTrue : ZDXTruthFalse);
   return true;
 }
 
@@ -191,7 +194,7 @@ int TZDXStoredCondition::NumberTruth(const TPart& Part, const std::uint8_t* Stor
     std::int64_t v = 0;
     switch (Part.Kind) {
       case skIsNull:
-        truth = kFalse;
+        truth = ZDXTruthFalse;
         break;
       case skInt32:
         v = rtl::ReadLE<std::int32_t>(bytes);
@@ -203,7 +206,7 @@ int TZDXStoredCondition::NumberTruth(const TPart& Part, const std::uint8_t* Stor
         break;
       case skBetween:
         ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
-        truth = v >= Part.Low && v <= Part.High ? kTrue : kFalse;
+        truth = v >= Part.Low && v <= Part.High ? ZDXTruthTrue : ZDXTruthFalse;
         break;
       case skIntegerAsDouble: {
         ReadIntegerBytes(bytes, Part.Size, Part.Type, v);
@@ -217,20 +220,21 @@ int TZDXStoredCondition::NumberTruth(const TPart& Part, const std::uint8_t* Stor
         break;
     }
   } else if (Part.Kind == skIsNull) {
-    truth = kTrue;
+    truth = ZDXTruthTrue;
   }
-  if (Part.Negate && truth != kNull) truth = truth == kTrue ? kFalse : kTrue;
+  if (Part.Negate && truth != ZDXTruthNull)
+    truth = truth == ZDXTruthTrue ? ZDXTruthFalse : ZDXTruthTrue;
   return truth;
 }
 
 int TZDXStoredCondition::TextTruth(const TPart& Part, const std::uint8_t* Stored) {
-  bool match = Part.NullTruth == kTrue;
+  bool match = Part.NullTruth == ZDXTruthTrue;
   if (!GetNullBit(Part.FieldNo, Stored)) {
     // The text as the column's value gives it: up to its zero or the field's end.
     match = Part.Pattern->MatchStored(reinterpret_cast<const char*>(Stored + Part.Offset),
                                       static_cast<std::size_t>(Part.Size));
   }
-  return match != Part.Negate ? kTrue : kFalse;
+  return match != Part.Negate ? ZDXTruthTrue : ZDXTruthFalse;
 }
 
 TZDXStoredVerdict TZDXStoredCondition::Verdict(bool Null) const {
@@ -257,14 +261,15 @@ TZDXStoredVerdict TZDXStoredCondition::TestParts(const std::uint8_t* Stored) con
   bool null = false;
   for (std::int32_t i = 0; i < FNumbers; ++i) {
     const int truth = NumberTruth(FParts[static_cast<std::size_t>(i)], Stored);
-    if (truth == kFalse) return TZDXStoredVerdict::Fails;
-    null = null || truth == kNull;
+    if (truth == ZDXTruthFalse) return TZDXStoredVerdict::Fails;
+    null = null || truth == ZDXTruthNull;
   }
   return FNumbers == FCount ? Verdict(null) : TestTexts(Stored, null);
 }
 
 TZDXStoredVerdict TZDXStoredCondition::TestTexts(const std::uint8_t* Stored, bool Null) const {
   for (std::int32_t i = FNumbers; i < FCount; ++i)
-    if (TextTruth(FParts[static_cast<std::size_t>(i)], Stored) == kFalse) return TZDXStoredVerdict::Fails;
+    if (TextTruth(FParts[static_cast<std::size_t>(i)], Stored) == ZDXTruthFalse)
+      return TZDXStoredVerdict::Fails;
   return Verdict(Null);
 }

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "engine/access/base/ZDXAccessErrors.h"
-#include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
 #include "engine/foundation/ZDXCompression.h"
 #include "engine/foundation/ZDXDecUtil.h"
-#include "engine/sql/statements/ZDXDDLErrors.h"
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/expr/ZDXExprRoutines.h"
+#include "engine/sql/statements/ZDXDDLErrors.h"
 #include "engine/sql/statements/ZDXSQLQueryContext.h"
 #include "platform/text/Utf.h"
 
@@ -24,10 +24,6 @@ constexpr TTokenTypes kTypeTokens = TokenTypeSet({tktString, tktBracketedString,
 constexpr TTokenTypes kOptionEndTokens =
     TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord,
                   tktRightParenthesis, tktComma});
-
-bool IsWord(const TToken& Token, TReservedWord Word) {
-  return TokenIsReservedWord(Token, Word);
-}
 
 bool IsSizedType(TZDXAdvancedFieldType Type) {
   return Type == aftChar || Type == aftString || Type == aftWideChar || Type == aftWideString ||
@@ -86,13 +82,13 @@ void ParseIndexColumn(TZDXSQLCommand& Command, std::vector<TZDXIndexField>& Fiel
   for (;;) {
     Command.GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
     const TToken& t = Command.Token;
-    if (IsWord(t, rwASC))
+    if (TokenIsReservedWord(t, rwASC))
       field.desc = false;
-    else if (IsWord(t, rwDESC))
+    else if (TokenIsReservedWord(t, rwDESC))
       field.desc = true;
-    else if (IsWord(t, rwCASE))
+    else if (TokenIsReservedWord(t, rwCASE))
       field.nocase = false;
-    else if (IsWord(t, rwNOCASE))
+    else if (TokenIsReservedWord(t, rwNOCASE))
       field.nocase = true;
     else
       return;
@@ -117,20 +113,22 @@ void TZDXDDLTableManipulation::ParseTableElements() {
   for (;;) {
     if (!GetCurrentToken() || Token.TokenType == tktRightParenthesis) return;
     GetNextTokenOfTypes(kNameTokens, ZDXErrDDLFieldName);
-    if (IsWord(Token, rwPRIMARY)) {
+    if (TokenIsReservedWord(Token, rwPRIMARY)) {
       ParsePrimaryKeyConstraint();
       continue;
     }
-    if (IsWord(Token, rwUNIQUE) || IsWord(Token, rwINDEX)) {
+    if (TokenIsReservedWord(Token, rwUNIQUE) || TokenIsReservedWord(Token, rwINDEX)) {
       ParseIndexConstraint();
       continue;
     }
     TSQLFieldDef& def = *SQLFieldDefs.AddCreated();
-    if (IsWord(Token, rwIF)) {
+    if (TokenIsReservedWord(Token, rwIF)) {
       Advance();
-      if (!IsWord(Token, rwNOT)) ZDXRaiseTokenExpected(ZDXErrDDLColumnIfNot, "NOT", Token);
+      if (!TokenIsReservedWord(Token, rwNOT))
+        ZDXRaiseTokenExpected(ZDXErrDDLColumnIfNot, "NOT", Token);
       Advance();
-      if (!IsWord(Token, rwEXISTS)) ZDXRaiseTokenExpected(ZDXErrDDLColumnIfExists, "EXISTS", Token);
+      if (!TokenIsReservedWord(Token, rwEXISTS))
+        ZDXRaiseTokenExpected(ZDXErrDDLColumnIfExists, "EXISTS", Token);
       GetNextTokenOfTypes(kNameTokens, ZDXErrDDLFieldName);
       def.CreateIfNotExists = true;
     }
@@ -139,15 +137,15 @@ void TZDXDDLTableManipulation::ParseTableElements() {
     ParseFieldType(def);
     while (Token.TokenType != tktRightParenthesis && Token.TokenType != tktComma) {
       bool taken = false;
-      if (IsWord(Token, rwNOT) || IsWord(Token, rwNULL)) {
+      if (TokenIsReservedWord(Token, rwNOT) || TokenIsReservedWord(Token, rwNULL)) {
         ParseNullOption(def);
-      } else if (IsWord(Token, rwBLOBBLOCKSIZE)) {
+      } else if (TokenIsReservedWord(Token, rwBLOBBLOCKSIZE)) {
         def.BlobBlockSize = static_cast<std::int32_t>(ParseInteger(1, INT32_MAX));
         def.newBlobBlockSize = true;
-      } else if (IsWord(Token, rwBLOBCOMPRESSIONMODE)) {
+      } else if (TokenIsReservedWord(Token, rwBLOBCOMPRESSIONMODE)) {
         def.BlobCompressionMode = static_cast<std::uint8_t>(ParseInteger(0, UINT8_MAX));
         def.newBlobCompressionMode = true;
-      } else if (IsWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
+      } else if (TokenIsReservedWord(Token, rwBLOBCOMPRESSIONALGORITHM)) {
         Advance();
         def.BlobCompressionAlgorithm =
             static_cast<TCompressionAlgorithm>(CompressionAlgorithmFromName(Token.Text));
@@ -200,26 +198,27 @@ void TZDXDDLTableManipulation::ParseAutoincOptions(TSQLFieldDef& Def) {
     if (!GetNextToken()) RaiseAtToken(ZDXErrDDLAutoincEnd);
     if (Token.TokenType == tktRightParenthesis) return;
     if (Token.TokenType == tktComma) continue;
-    if (IsWord(Token, rwINCREMENT)) {
+    if (TokenIsReservedWord(Token, rwINCREMENT)) {
       Def.AutoincIncrement = ParseInteger();
       Def.newAutoincIncrement = true;
-    } else if (IsWord(Token, rwINITIALVALUE) || IsWord(Token, rwSTARTVALUE)) {
+    } else if (TokenIsReservedWord(Token, rwINITIALVALUE) ||
+               TokenIsReservedWord(Token, rwSTARTVALUE)) {
       Def.AutoincLastValue = ParseInteger();
       Def.newAutoincLastValue = true;
-    } else if (IsWord(Token, rwMINVALUE)) {
+    } else if (TokenIsReservedWord(Token, rwMINVALUE)) {
       Def.AutoincMinValue = ParseInteger();
       Def.newAutoincMinValue = true;
-    } else if (IsWord(Token, rwNOMINVALUE)) {
+    } else if (TokenIsReservedWord(Token, rwNOMINVALUE)) {
       Def.AutoincMinValue = 0;
       Def.newAutoincMinValue = true;
-    } else if (IsWord(Token, rwMAXVALUE)) {
+    } else if (TokenIsReservedWord(Token, rwMAXVALUE)) {
       Def.AutoincMaxValue = ParseInteger();
       Def.newAutoincMaxValue = true;
-    } else if (IsWord(Token, rwNOMAXVALUE)) {
+    } else if (TokenIsReservedWord(Token, rwNOMAXVALUE)) {
       Def.AutoincMaxValue = 9223372036854775807LL;
       Def.newAutoincMaxValue = true;
-    } else if (IsWord(Token, rwCYCLED) || IsWord(Token, rwNOCYCLED)) {
-      Def.AutoincCycled = IsWord(Token, rwCYCLED);
+    } else if (TokenIsReservedWord(Token, rwCYCLED) || TokenIsReservedWord(Token, rwNOCYCLED)) {
+      Def.AutoincCycled = TokenIsReservedWord(Token, rwCYCLED);
       Def.newAutoincCycled = true;
     } else {
       const TZDXAdvancedFieldType named = AdvancedFieldTypeByName(Token.Text);
@@ -254,9 +253,9 @@ std::int64_t TZDXDDLTableManipulation::ParseInteger(std::int64_t Min, std::int64
 }
 
 void TZDXDDLTableManipulation::ParseNullOption(TSQLFieldDef& Def) {
-  if (IsWord(Token, rwNOT)) {
+  if (TokenIsReservedWord(Token, rwNOT)) {
     GetNextTokenOfTypes(TokenTypeSet({tktReservedWord}), ZDXErrDDLNotWord);
-    if (!IsWord(Token, rwNULL)) RaiseAtToken(ZDXErrDDLNotNull);
+    if (!TokenIsReservedWord(Token, rwNULL)) RaiseAtToken(ZDXErrDDLNotNull);
     Def.Required = true;
   } else {
     Def.Required = false;
@@ -265,7 +264,7 @@ void TZDXDDLTableManipulation::ParseNullOption(TSQLFieldDef& Def) {
 }
 
 bool TZDXDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
-  if (!IsWord(Token, rwDEFAULT)) return false;
+  if (!TokenIsReservedWord(Token, rwDEFAULT)) return false;
   Advance();
   const std::string upper = AsciiUpperCase(Token.Text);
   const bool word = Token.TokenType == tktReservedWord || Token.TokenType == tktString;
@@ -292,7 +291,7 @@ bool TZDXDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
     throw EZDXException(ZDXErrDDLDefault, {first.Text, first.LineNum, first.ColumnNum});
   if (Def.newDefaultValue) throw EZDXException(ZDXErrDDLDefaultTwice, {Def.FieldName});
   Def.newDefaultValue = true;
-  if (length == 1 && IsWord(first, rwNULL)) {
+  if (length == 1 && TokenIsReservedWord(first, rwNULL)) {
     Def.DefaultValue.SetNull(bftUnknown);
     return true;
   }
@@ -311,11 +310,11 @@ bool TZDXDDLTableManipulation::ParseDefault(TSQLFieldDef& Def) {
 
 bool TZDXDDLTableManipulation::ParseBound(TReservedWord Given, TReservedWord None,
                                           TZDXVariant& Value, bool& IsNew) {
-  if (IsWord(Token, Given)) {
+  if (TokenIsReservedWord(Token, Given)) {
     Advance();
     Value.SetAsAnsiString(SignedNumberText());
     Value.Cast(bftSignedInt64);
-  } else if (IsWord(Token, None)) {
+  } else if (TokenIsReservedWord(Token, None)) {
     Value.SetNull(bftUnknown);
   } else {
     return false;
@@ -334,17 +333,17 @@ bool TZDXDDLTableManipulation::ParseMaxValue(TSQLFieldDef& Def) {
 }
 
 bool TZDXDDLTableManipulation::ParseColumnPrimaryKey(const TSQLFieldDef& Def) {
-  if (!IsWord(Token, rwPRIMARY)) return false;
+  if (!TokenIsReservedWord(Token, rwPRIMARY)) return false;
   TZDXDDLIndex& index = Indexes.emplace_back();
   index.Primary = true;
   index.IndexFields.push_back({Def.FieldName, false, false});
   Advance();
-  if (IsWord(Token, rwKEY)) Advance();
+  if (TokenIsReservedWord(Token, rwKEY)) Advance();
   return true;
 }
 
 bool TZDXDDLTableManipulation::ParseColumnUnique(const TSQLFieldDef& Def) {
-  if (!IsWord(Token, rwUNIQUE)) return false;
+  if (!TokenIsReservedWord(Token, rwUNIQUE)) return false;
   TZDXDDLIndex& index = Indexes.emplace_back();
   index.Unique = true;
   index.IndexFields.push_back({Def.FieldName, false, false});
@@ -356,7 +355,7 @@ void TZDXDDLTableManipulation::ParsePrimaryKeyConstraint() {
   TZDXDDLIndex index;
   index.Primary = true;
   Advance();
-  if (IsWord(Token, rwKEY)) Advance();
+  if (TokenIsReservedWord(Token, rwKEY)) Advance();
   if (Token.TokenType != tktLeftParenthesis) {
     index.IndexName = Token.Text;
     Advance();
@@ -367,10 +366,10 @@ void TZDXDDLTableManipulation::ParsePrimaryKeyConstraint() {
 
 void TZDXDDLTableManipulation::ParseIndexConstraint() {
   TZDXDDLIndex index;
-  if (IsWord(Token, rwUNIQUE)) {
+  if (TokenIsReservedWord(Token, rwUNIQUE)) {
     index.Unique = true;
     GetNextTokenOfTypes(TokenTypeSet({tktReservedWord}), ZDXErrDDLIndexKeywordWord);
-    if (!IsWord(Token, rwINDEX)) RaiseAtToken(ZDXErrDDLIndexKeyword);
+    if (!TokenIsReservedWord(Token, rwINDEX)) RaiseAtToken(ZDXErrDDLIndexKeyword);
   }
   Advance();
   if ((kNameTokens & (1u << Token.TokenType)) != 0) {

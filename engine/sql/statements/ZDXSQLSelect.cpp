@@ -4,8 +4,8 @@
 
 #include <charconv>
 
-#include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/base/ZDXAdvFieldDefs.h"
+#include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/statements/ZDXSQLOrderBy.h"
 #include "engine/sql/statements/ZDXSQLQueryContext.h"
@@ -18,13 +18,12 @@ namespace {
 constexpr TTokenTypes kNames = TokenTypeSet({tktString, tktQuotedString, tktBracketedString});
 constexpr TTokenTypes kNamesWords =
     TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord});
-constexpr TTokenTypes kNamesWordsParams = TokenTypeSet(
-    {tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter});
-constexpr TTokenTypes kFromItemStart = TokenTypeSet({tktString, tktQuotedString, tktBracketedString,
-                                                     tktReservedWord, tktParameter, tktLeftParenthesis});
+constexpr TTokenTypes kNamesWordsParams =
+    TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter});
+constexpr TTokenTypes kFromItemStart =
+    TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktReservedWord, tktParameter,
+                  tktLeftParenthesis});
 constexpr TTokenTypes kIntegers = TokenTypeSet({tktInt, tktParameter});
-
-bool IsWord(const TToken& Token, TReservedWord Word) { return TokenIsReservedWord(Token, Word); }
 
 bool IsJoinKeyword(const TToken& Token) {
   if (Token.TokenType != tktReservedWord) return false;
@@ -153,16 +152,16 @@ std::unique_ptr<TZDXSQLExpression> TZDXSQLSelect::ParseCondition() {
 
 void TZDXSQLSelect::Parse() {
   if (!GetCurrentToken()) throw EZDXException(ZDXErrSelectBlank);
-  if (!IsWord(Token, rwSELECT)) RaiseAtToken(ZDXErrSelectExpected);
+  if (!TokenIsReservedWord(Token, rwSELECT)) RaiseAtToken(ZDXErrSelectExpected);
   GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
-  if (IsWord(Token, rwALL) || IsWord(Token, rwDISTINCT)) {
+  if (TokenIsReservedWord(Token, rwALL) || TokenIsReservedWord(Token, rwDISTINCT)) {
     Distinct = Token.ReservedWord == rwDISTINCT;
     GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
   }
-  if (IsWord(Token, rwTOP)) ParseTop();
+  if (TokenIsReservedWord(Token, rwTOP)) ParseTop();
   ParseSelectList();
-  if (IsWord(Token, rwINTO)) ParseInto();
-  if (!IsWord(Token, rwFROM)) {
+  if (TokenIsReservedWord(Token, rwINTO)) ParseInto();
+  if (!TokenIsReservedWord(Token, rwFROM)) {
     throw EZDXException(ZDXErrSelectFromExpected,
                         {std::string("FROM"), Token.Text, Token.LineNum, Token.ColumnNum});
   }
@@ -172,10 +171,10 @@ void TZDXSQLSelect::Parse() {
     GetNextTokenOfTypes(kFromItemStart, ZDXErrSelectFromCommaTable);
     FromTables.push_back(ParseFromItem());
   }
-  if (IsWord(Token, rwWHERE)) SearchCondition = ParseCondition();
-  if (IsWord(Token, rwGROUP)) {
+  if (TokenIsReservedWord(Token, rwWHERE)) SearchCondition = ParseCondition();
+  if (TokenIsReservedWord(Token, rwGROUP)) {
     GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
-    if (!IsWord(Token, rwBY)) {
+    if (!TokenIsReservedWord(Token, rwBY)) {
       throw EZDXException(ZDXErrSelectGroupBy,
                           {std::string("BY"), Token.Text, Token.LineNum, Token.ColumnNum});
     }
@@ -183,15 +182,16 @@ void TZDXSQLSelect::Parse() {
     ParseFieldList(GroupByFields);
     GetCurrentToken();
   }
-  if (IsWord(Token, rwHAVING)) HavingCondition = ParseCondition();
-  if (IsWord(Token, rwORDER)) ParseOrderBy(*this);
+  if (TokenIsReservedWord(Token, rwHAVING)) HavingCondition = ParseCondition();
+  if (TokenIsReservedWord(Token, rwORDER)) ParseOrderBy(*this);
 }
 
 void TZDXSQLSelect::ParseTop() {
   // A number written beyond the Integer range is refused like any other
   // non-integer, never cut to its low 32 bits.
   const auto integer = [this](const TZDXError& Error) -> std::int32_t {
-    if (Token.TokenType == tktParameter && Token.ParamValue != nullptr) return Token.ParamValue->AsInteger();
+    if (Token.TokenType == tktParameter && Token.ParamValue != nullptr)
+      return Token.ParamValue->AsInteger();
     std::int32_t value = 0;
     const char* end = Token.Text.data() + Token.Text.size();
     const auto [ptr, ec] = std::from_chars(Token.Text.data(), end, value);
@@ -221,7 +221,7 @@ void TZDXSQLSelect::ParseSelectList() {
     GetCurrentToken();
     if (expr->Root() == nullptr) RaiseAtToken(ZDXErrSelectItemExpected);
     std::string alias;
-    if (IsWord(Token, rwAS)) {
+    if (TokenIsReservedWord(Token, rwAS)) {
       GetNextTokenOfTypes(kNames, ZDXErrSelectItemAlias);
       alias = Token.Text;
       GetNextToken();
@@ -249,7 +249,8 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
   bool repeated = false;
   if (!item.AllFields) {
     for (const TZDXSelectListItem& earlier : SelectList.Items)
-      if (!earlier.IsExpression && !earlier.AllFields && SameName(earlier.FieldName, item.FieldName) &&
+      if (!earlier.IsExpression && !earlier.AllFields &&
+          SameName(earlier.FieldName, item.FieldName) &&
           SameName(earlier.TableName, item.TableName))
         repeated = true;
   }
@@ -285,10 +286,10 @@ void TZDXSQLSelect::AddSelectItem(std::unique_ptr<TZDXSQLExpression> Expr, std::
 
 void TZDXSQLSelect::ParseInto() {
   GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
-  if (IsWord(Token, rwMEMORY)) {
+  if (TokenIsReservedWord(Token, rwMEMORY)) {
     IntoMemory = true;
     GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
-    if (IsWord(Token, rwIMMEDIATE)) {
+    if (TokenIsReservedWord(Token, rwIMMEDIATE)) {
       IntoImmediate = true;
       GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
     }
@@ -298,8 +299,9 @@ void TZDXSQLSelect::ParseInto() {
   GetNextToken();
   if (Token.TokenType == tktDot) {
     IntoDatabase = IntoTable;
-    GetNextTokenOfTypes(TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktParameter}),
-                        ZDXErrSelectIntoDotTable);
+    GetNextTokenOfTypes(
+        TokenTypeSet({tktString, tktQuotedString, tktBracketedString, tktParameter}),
+        ZDXErrSelectIntoDotTable);
     IntoTable = TextOf(Token);
     GetNextToken();
   }
@@ -312,14 +314,15 @@ std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseFromItem() {
 }
 
 std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseFromPrimary() {
-  if (IsWord(Token, rwSELECT)) {
+  if (TokenIsReservedWord(Token, rwSELECT)) {
     auto item = std::make_unique<TZDXTableReference>();
     item->MakeSubQuery(*LLex, LQuery);
     GetCurrentToken();
     return item;
   }
   if (Token.TokenType != tktLeftParenthesis) return ParseTableItem();
-  if (!GetNextToken() || Token.TokenType == tktRightParenthesis) RaiseAtToken(ZDXErrSelectEmptyParentheses);
+  if (!GetNextToken() || Token.TokenType == tktRightParenthesis)
+    RaiseAtToken(ZDXErrSelectEmptyParentheses);
   std::unique_ptr<TZDXTableReference> item = ParseFromItem();
   if (Token.TokenType == tktRightParenthesis) GetNextToken();
   std::string alias;
@@ -331,7 +334,7 @@ std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseFromPrimary() {
 std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseTableItem() {
   auto item = std::make_unique<TZDXTableReference>();
   item->InMemory = TZDXQueryContext(LQuery).InMemory();
-  if (IsWord(Token, rwMEMORY)) {
+  if (TokenIsReservedWord(Token, rwMEMORY)) {
     item->InMemory = true;
     GetNextTokenOfTypes(kNamesWordsParams, ZDXErrSelectFromTable);
   }
@@ -347,7 +350,7 @@ std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseTableItem() {
     GetNextToken();
   }
   CheckPseudonym(item->Pseudonym);
-  if (IsWord(Token, rwPASSWORD)) {
+  if (TokenIsReservedWord(Token, rwPASSWORD)) {
     GetNextTokenOfTypes(TokenTypeSet({tktQuotedString, tktParameter}), ZDXErrSelectPassword);
     item->Password = NameOfToken(Token);
     GetNextToken();
@@ -357,7 +360,7 @@ std::unique_ptr<TZDXTableReference> TZDXSQLSelect::ParseTableItem() {
 
 void TZDXSQLSelect::ParseJoinChain(TZDXTableReference& Item) {
   const auto expectJoin = [this]() {
-    if (!IsWord(Token, rwJOIN)) {
+    if (!TokenIsReservedWord(Token, rwJOIN)) {
       throw EZDXException(ZDXErrSelectJoinExpected,
                           {std::string("JOIN"), Token.Text, Token.LineNum, Token.ColumnNum});
     }
@@ -368,24 +371,25 @@ void TZDXSQLSelect::ParseJoinChain(TZDXTableReference& Item) {
   while (IsJoinKeyword(Token)) {
     TZDXJoinType type = ajtInner;
     bool natural = false;
-    if (IsWord(Token, rwCROSS)) {
+    if (TokenIsReservedWord(Token, rwCROSS)) {
       nextWord(ZDXErrSelectAfterCross);
       type = ajtCross;
     } else {
-      if (IsWord(Token, rwNATURAL)) {
+      if (TokenIsReservedWord(Token, rwNATURAL)) {
         natural = true;
         nextWord(ZDXErrSelectAfterNatural);
       }
-      if (IsWord(Token, rwINNER)) {
+      if (TokenIsReservedWord(Token, rwINNER)) {
         nextWord(ZDXErrSelectAfterInner);
-      } else if (IsWord(Token, rwLEFT) || IsWord(Token, rwRIGHT) || IsWord(Token, rwFULL)) {
+      } else if (TokenIsReservedWord(Token, rwLEFT) || TokenIsReservedWord(Token, rwRIGHT) ||
+                 TokenIsReservedWord(Token, rwFULL)) {
         type = Token.ReservedWord == rwLEFT    ? ajtLeftOuter
                : Token.ReservedWord == rwRIGHT ? ajtRightOuter
                                                : ajtFullOuter;
         nextWord(type == ajtLeftOuter    ? ZDXErrSelectAfterLeft
                  : type == ajtRightOuter ? ZDXErrSelectAfterRight
                                          : ZDXErrSelectAfterFull);
-        if (IsWord(Token, rwOUTER)) nextWord(ZDXErrSelectAfterOuter);
+        if (TokenIsReservedWord(Token, rwOUTER)) nextWord(ZDXErrSelectAfterOuter);
       }
     }
     expectJoin();
@@ -394,9 +398,9 @@ void TZDXSQLSelect::ParseJoinChain(TZDXTableReference& Item) {
     std::vector<std::string> usingFields;
     bool hasUsing = false;
     std::unique_ptr<TZDXSQLExpression> on;
-    if (IsWord(Token, rwON)) {
+    if (TokenIsReservedWord(Token, rwON)) {
       on = ParseCondition();
-    } else if (IsWord(Token, rwUSING)) {
+    } else if (TokenIsReservedWord(Token, rwUSING)) {
       GetNextTokenOfTypes(0, ZDXErrSQLCommandEnd);
       if (Token.TokenType != tktLeftParenthesis) {
         throw EZDXException(ZDXErrSelectUsingParenthesis,
