@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessionsSession.h"
+#include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
 #include "platform/data/IndexDefs.h"
 
@@ -40,15 +42,17 @@ class TableBatchMoveTest : public accesstest::TableFixture<::testing::TestWithPa
   }
   // Name: ID integer, NAME varchar(20), QTY integer, with Rows; indexes by Index
   // (nullptr: primary key PK on ID).
+  // A DatabaseName other than the test's own leaves the table to the test to remove.
   template <typename F>
-  void Make(const std::string& Name, const std::vector<Row>& Rows, F&& Index) {
-    auto t = Table(Name);
+  void Make(const std::string& Name, const std::vector<Row>& Rows, F&& Index,
+            const std::string& DatabaseName = {}) {
+    auto t = Table(Name, DatabaseName);
     t->AdvFieldDefs().Add("ID", aftInteger, 0, false);
     t->AdvFieldDefs().Add("NAME", aftString, 20, false);
     t->AdvFieldDefs().Add("QTY", aftInteger, 0, false);
     Index(t->AdvIndexDefs());
     t->CreateTable();
-    FMade.push_back(Name);
+    if (DatabaseName.empty()) FMade.push_back(Name);
     t->Open();
     for (const Row& r : Rows) {
       t->Append();
@@ -61,13 +65,15 @@ class TableBatchMoveTest : public accesstest::TableFixture<::testing::TestWithPa
   void Make(const std::string& Name, const std::vector<Row>& Rows) {
     Make(Name, Rows, [](TZDXAdvIndexDefs& i) { i.Add("PK", "ID", data::ixPrimary | data::ixUnique); });
   }
-  // The table Name as the source: a table component, or (GetParam() False) a
-  // dataset of another kind over the same table.
-  TZDXDataSet& Source(const std::string& Name) {
+  // The table Name (of DatabaseName, by default the test's own database) as the
+  // source: a table component, or (GetParam() False) a dataset of another kind over
+  // the same table.
+  TZDXDataSet& Source(const std::string& Name, const std::string& DatabaseName = {}) {
     if (GetParam()) {
-      FSources.push_back(Table(Name));
+      FSources.push_back(Table(Name, DatabaseName));
     } else {
-      auto ds = std::make_unique<dst::DataSet>(nullptr, Name, FDatabase->Name());
+      const std::string database = DatabaseName.empty() ? FDatabase->Name() : DatabaseName;
+      auto ds = std::make_unique<dst::DataSet>(nullptr, Name, database);
       FSources.push_back(std::move(ds));
     }
     return *FSources.back();
@@ -323,6 +329,73 @@ TEST_P(TableBatchMoveTest, ProgressAndEventsOfBothPhases) {
   dst2->OnBatchMoveProgress = [](rtl::TComponent&, int, bool& Continue) { Continue = false; };
   dst2->BatchMove(source, bmtSynchronize, "");
   EXPECT_EQ(Rows("DST2"), (std::vector<std::string>{"3 c 30"}));
+}
+
+// What a batch move changed is put back even when a step of putting it back
+// fails: every made index is deleted that can be, and the controls of both
+// datasets come back. The caller hears the move's own failure; only a move that
+// succeeded reports the step that failed. Here the after event starts a
+// transaction in the destination's database, where its made index then cannot be
+// deleted; the source lies in another database, where its made index can.
+TEST_P(TableBatchMoveTest, PuttingBackRunsEveryStepAndReportsTheMovesOwnFailure) {
+  struct NotAStandardError {};
+  const struct {
+    const char* Name;
+    // The progress report at which the host stops the move (0: never).
+    int StopAt;
+    // Whether a data source of the destination fails when its controls come back,
+    // with an error of no standard type.
+    bool FailingControls;
+    const char* Reported;
+  } cases[] = {
+      {"the move ends", 0, false,
+       "Cannot perform 'DeleteIndex' operation on a database in a transaction"},
+      {"stopped in the second phase", 3, true, "stopped by the host"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // No index on either side: the move makes one in each.
+    Make("SRC", {{1, "a", 10}, {2, "b", 20}}, [](TZDXAdvIndexDefs&) {}, "TEMP");
+    Make("DST", {{2, "x", 0}, {3, "c", 30}}, [](TZDXAdvIndexDefs&) {});
+    auto dst = Table("DST");
+    TZDXDataSet& source = Source("SRC", "TEMP");
+    int reports = 0;
+    dst->OnBatchMoveProgress = [&](rtl::TComponent&, int, bool&) {
+      if (++reports == c.StopAt) throw std::runtime_error("stopped by the host");
+    };
+    dst->AfterBatchMove = [&](rtl::TComponent&) { dst->Database()->StartTransaction(); };
+    bool armed = c.FailingControls;
+    data::TDataSource controls;
+    controls.SetDataSet(dst.get());
+    controls.OnDataChange = [&](data::TDataSource&, data::TField*) {
+      if (!armed) return;
+      armed = false;
+      throw NotAStandardError{};
+    };
+    try {
+      dst->BatchMove(source, bmtSynchronize, "");
+      ADD_FAILURE() << "the failure was not reported";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.Reported), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(armed) << "the destination's controls did not come back";
+    EXPECT_FALSE(dst->ControlsDisabled());
+    EXPECT_FALSE(source.ControlsDisabled());
+    dst->Database()->Rollback();
+    controls.SetDataSet(nullptr);
+    FSources.clear();
+    dst.reset();
+    auto src = Table("SRC", "TEMP");
+    if (GetParam()) {
+      src->Open();
+      src->IndexDefs().Update();
+      EXPECT_EQ(src->IndexDefs().Count(), 0) << "the source's made index stayed";
+      src->Close();
+    }
+    src->DeleteTable();
+    Table("DST")->DeleteTable();
+    FMade.pop_back();
+  }
 }
 
 // Whether a copy's destination is its own source is a question of the database
