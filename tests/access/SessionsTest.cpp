@@ -203,7 +203,9 @@ TEST_F(SessionDatabases, OpenDatabaseMakesATemporarySilentComponentAndCountsRefe
   EXPECT_TRUE(db->SilentMode());
   EXPECT_TRUE(db->Connected());
   EXPECT_EQ(db->RefCount(), 1);
-  EXPECT_EQ(db->Owner(), &s);
+  // Held by the session alone: it has no component owner that could free it too.
+  EXPECT_EQ(db->Owner(), nullptr);
+  EXPECT_EQ(db->Session(), &s);
   EXPECT_EQ(s.OpenDatabase("memory"), db);
   EXPECT_EQ(db->RefCount(), 2);
   s.CloseDatabase(db);
@@ -287,6 +289,23 @@ TEST_F(SessionDatabases, CloseWhileDatasetsHoldTheLastReferences) {
   EXPECT_EQ(db->RefCount(), 0);
   s.DropConnections();
   EXPECT_EQ(s.FindDatabase("MEMORY"), nullptr);
+}
+
+// A temporary component has one owner, the session that holds it: one moved to
+// another session stays when its former session goes, and the new one frees it.
+TEST_F(SessionDatabases, ATemporaryComponentMovedToAnotherSessionIsHeldThere) {
+  auto other = std::make_unique<TZDXSession>();
+  other->SetSessionName("Other");
+  TZDXDatabase* db = session_->OpenDatabase("MEMORY");
+  session_->CloseDatabase(db);
+  db->Close();
+  db->SetSessionName("Other");
+  ASSERT_EQ(db->Session(), other.get());
+  session_.reset();
+  EXPECT_EQ(other->FindDatabase("MEMORY"), db);
+  other->DropConnections();
+  EXPECT_EQ(other->FindDatabase("MEMORY"), nullptr);
+  EXPECT_EQ(other->DatabaseCount(), 0);
 }
 
 TEST_F(SessionDatabases, FailedOpenFreesTheComponentItMade) {

@@ -21,9 +21,12 @@ std::string ZDXCurrentVersion() {
   return std::string(text, end) + " ";
 }
 
-TZDXDatabase::TZDXDatabase(rtl::TComponent* AOwner) : rtl::TComponent(AOwner) {
-  auto* owningSession = dynamic_cast<TZDXSession*>(AOwner);
-  TZDXSession* session = owningSession != nullptr ? owningSession : ZDXDefaultSession();
+TZDXDatabase::TZDXDatabase(rtl::TComponent* AOwner)
+    : TZDXDatabase(AOwner, dynamic_cast<TZDXSession*>(AOwner)) {}
+
+TZDXDatabase::TZDXDatabase(rtl::TComponent* AOwner, TZDXSession* Session)
+    : rtl::TComponent(AOwner) {
+  TZDXSession* session = Session != nullptr ? Session : ZDXDefaultSession();
   FSession = session;
   if (session != nullptr) {
     FSessionName = session->SessionName();
@@ -39,7 +42,7 @@ TZDXDatabase::~TZDXDatabase() {
   } catch (...) {
     ZDXAccessUI().HandleException(std::current_exception(), this);
   }
-  if (FSession != nullptr && ZDXSessions() != nullptr) FSession->RemoveDatabase(this);
+  if (FSession != nullptr && ZDXSessions() != nullptr) (void)FSession->RemoveDatabase(this);
   WipeBytes(FPassword.data(), FPassword.size());
 }
 
@@ -90,9 +93,10 @@ void TZDXDatabase::BindSession(bool Required) {
   TZDXSession* session =
       Required ? sessions->GetSessionByName(FSessionName) : sessions->FindSession(FSessionName);
   if (session != nullptr && session != FSession) {
-    if (FSession != nullptr) FSession->RemoveDatabase(this);
+    // A temporary component the former session held is held by the new one.
+    const bool held = FSession != nullptr && FSession->RemoveDatabase(this);
     FSession = session;
-    session->AddDatabase(this);
+    session->AddDatabase(this, held);
     try {
       ValidateName(FDatabaseName);
     } catch (...) {

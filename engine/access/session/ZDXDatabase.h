@@ -222,6 +222,10 @@ class TZDXDatabase : public rtl::TComponent {
  private:
   friend class TZDXSession;
 
+  // Joins Session, else the default session; AOwner (may be nullptr) owns it. A
+  // temporary component is made with no owner: its session holds it.
+  TZDXDatabase(rtl::TComponent* AOwner, TZDXSession* Session);
+
   enum class TRebuildKind : std::uint8_t { Repair, Compact, Password, Settings };
   struct TRebuildHandlers {
     rtl::TNotifyEvent Before;

@@ -47,6 +47,12 @@ TZDXSession::TZDXSession(rtl::TComponent* AOwner)
 
 TZDXSession::~TZDXSession() {
   Destroying();
+  {
+    // The temporary components it holds end with it: marked as its owned
+    // components are, a dataset's close frees or rebinds none of them meanwhile.
+    std::lock_guard lock(ZDXSessionLock());
+    for (const std::unique_ptr<TZDXDatabase>& held : FTemporaryDatabases) held->Destroying();
+  }
   try {
     SetActive(false);
   } catch (...) {
@@ -215,25 +221,30 @@ void TZDXSession::Notification(rtl::TComponent* AComponent, rtl::TOperation Oper
   }
 }
 
-void TZDXSession::AddDatabase(TZDXDatabase* Database) {
+void TZDXSession::AddDatabase(TZDXDatabase* Database, bool Held) {
   {
     // Look-ups of other threads walk the list under the session lock.
     std::lock_guard lock(ZDXSessionLock());
     FDatabases.push_back(Database);
-    if (Database->Temporary()) FTemporaryDatabases.emplace_back(Database);
+    if (Held) FTemporaryDatabases.emplace_back(Database);
   }
   DBNotify(dbAdd, *Database);
 }
 
-void TZDXSession::RemoveDatabase(TZDXDatabase* Database) {
+bool TZDXSession::RemoveDatabase(TZDXDatabase* Database) {
+  bool held = false;
   {
     std::lock_guard lock(ZDXSessionLock());
     FDatabases.erase(std::remove(FDatabases.begin(), FDatabases.end(), Database), FDatabases.end());
-    for (std::unique_ptr<TZDXDatabase>& held : FTemporaryDatabases)
-      if (held.get() == Database) (void)held.release();  // going elsewhere, or being destroyed
+    for (std::unique_ptr<TZDXDatabase>& temporary : FTemporaryDatabases) {
+      if (temporary.get() != Database) continue;
+      (void)temporary.release();  // it moves to another session, or is being freed
+      held = true;
+    }
     std::erase(FTemporaryDatabases, nullptr);
   }
   DBNotify(dbRemove, *Database);
+  return held;
 }
 
 void TZDXSession::FreeTemporaryDatabase(TZDXDatabase* Database) {
@@ -279,11 +290,10 @@ TZDXDatabase* TZDXSession::DoOpenDatabase(const std::string& DatabaseName, rtl::
   TZDXSessionLockScope lock(*this);
   TZDXDatabase* db = DoFindDatabase(DatabaseName, AOwner);
   // A component made here is freed when it cannot open, and held by this session
-  // once it has.
+  // once it has (FTemporaryDatabases).
   std::unique_ptr<TZDXDatabase> made;
   if (db == nullptr) {
-    // This session is also its component owner: the owner is the session it joins.
-    made = std::make_unique<TZDXDatabase>(this);
+    made = std::unique_ptr<TZDXDatabase>(new TZDXDatabase(nullptr, this));
     db = made.get();
     db->SetDatabaseName(DatabaseName);
     db->SetKeepConnection(FKeepConnections);

@@ -94,10 +94,11 @@ class TZDXSession : public rtl::TComponent {
   void GetTableNames(const std::string& DatabaseName, data::TStringList& List);
 
   // Used by the database and dataset components.
-  // A temporary component joining this session is held by it from then on;
-  // one leaving, or destroyed elsewhere, is let go.
-  void AddDatabase(TZDXDatabase* Database);
-  void RemoveDatabase(TZDXDatabase* Database);
+  // Lists Database; Held: it is a temporary component this session holds from
+  // then on (one that leaves another session, which held it).
+  void AddDatabase(TZDXDatabase* Database, bool Held = false);
+  // Unlists Database and lets go of it; answers whether this session held it.
+  bool RemoveDatabase(TZDXDatabase* Database);
   // Frees a temporary component this session holds.
   void FreeTemporaryDatabase(TZDXDatabase* Database);
   void DBNotify(TZDXDatabaseEvent DBEvent, TZDXDatabase& Param);
@@ -132,8 +133,10 @@ class TZDXSession : public rtl::TComponent {
   TZDXSessionComponentManager* FHandle = nullptr;  // the manager in use; not owned
   std::unique_ptr<TZDXSessionComponentManager> FOwnHandle;  // a non-default session's
   std::vector<TZDXDatabase*> FDatabases;  // not owned
-  // The temporary components among FDatabases (made by DoOpenDatabase): this
-  // session frees them, before its component base could.
+  // The temporary components among FDatabases (made by DoOpenDatabase): held here
+  // and nowhere else. They have no component owner; the session is only the
+  // session they join. One that moves to another session is held there instead
+  // (AddDatabase, RemoveDatabase).
   std::vector<std::unique_ptr<TZDXDatabase>> FTemporaryDatabases;
   bool FStreamedActive = false;
   bool FKeepConnections = true;
