@@ -188,21 +188,12 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
   if (buffer == nullptr) throw EZDXException(ZDXErrDiskTableInsertNoBuffer);
   TChange change;
   BeginChange(change, Cursor);
-  struct TWork {
-    TZDXDiskTablePagesCacheManager* Cache = nullptr;
-    std::int32_t SessionID, TableID;
-    ~TWork() {
-      if (Cache != nullptr) Cache->EndWorkWithTable(SessionID, TableID);
-    }
-  } work{nullptr, change.SessionID, FTableID};
   try {
     if (IsMultiUser()) {
       // The record count and the sequences change from what the file holds now, not
       // from what this session read before another process's commit. Values the
-      // cursor drew (or was given) for the record stay covered by the sequence. A
-      // file that still holds what this session read or wrote last is not read
-      // again: the values drawn since moved the counters in memory only, and stay.
-      if (!FileHoldsMostUpdatedCopy(change.SessionID)) InternalLoadMostUpdated(change.SessionID, false);
+      // cursor drew (or was given) for the record stay covered by the sequence.
+      InternalLoadMostUpdated(change.SessionID, false);
       const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
       for (std::int32_t i = 0; i < defs.Count(); ++i) {
         if (!IsAutoincAdvancedFieldType(defs.GetDef(i)->AdvancedFieldType()) ||
@@ -211,15 +202,6 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
         FFieldManager->UpdateLastAutoinc(nullptr, i, FFieldManager->ReadIntegerField(buffer, i));
       }
       SyncTemporaryIndexes(*FIndexManager, FTemporaryPageManager.get(), Cursor);
-      // Where no other process can commit a change of the table (a transaction's
-      // ltXIRW), its pages checked against the file once under the lock stay current:
-      // the insert works with the table, as a read does, instead of reading every
-      // page's state again.
-      TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-      if (cache.CountersStayCurrent(change.SessionID, FTableID)) {
-        cache.BeginWorkWithTable(change.SessionID, FTableID);
-        work.Cache = &cache;
-      }
     }
     PrepareBlobs(change.SessionID, buffer, true);
     FBlobManager->WriteBlobs(change.SessionID, buffer);
