@@ -1,19 +1,17 @@
-// Where tests make their files and folders: under $TMPDIR when it is set and not
-// empty, else under /tmp, as the engine's own temporary files (os::TemporaryDirectory).
+// Where tests make their files and folders: where the engine makes its own temporary
+// files (os::TemporaryDirectory: $TMPDIR when it is set and not empty, else /tmp).
 // The test command points TMPDIR at a memory-backed folder where the machine has one.
 #pragma once
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "platform/os/TempFile.h"
 
 namespace testsupport {
 
 // The folder under which a test makes its own.
-inline std::string TempRoot() {
-  const char* base = std::getenv("TMPDIR");
-  return base != nullptr && *base != '\0' ? base : "/tmp";
-}
+inline std::string TempRoot() { return os::TemporaryDirectory(); }
 
 // "<TempRoot()>/<Prefix>XXXXXX": a pattern for mkdtemp or mkstemp, which replace the
 // X's with random characters.
