@@ -411,6 +411,11 @@ void TDocumentListPanel::SetHeader(QWidget* Header) { FLeft->insertWidget(0, Hea
 void TDocumentListPanel::SetFolderListShown(bool Shown) {
   FFilterHeader->setText(Shown ? QStringLiteral("Kategorien aus Ordnerliste erstellen")
                                : QString::fromUtf8(FilterHeaderText));
+  // The folder list lies over the category grid: the grid's scroll bars would show
+  // beside it and scroll rows nobody sees.
+  const Qt::ScrollBarPolicy bars = Shown ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded;
+  FGrid1->setVerticalScrollBarPolicy(bars);
+  FGrid1->setHorizontalScrollBarPolicy(bars);
 }
 
 void TDocumentListPanel::SetBelowDocuments(QWidget* Below) {

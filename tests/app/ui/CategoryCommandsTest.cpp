@@ -12,8 +12,10 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <filesystem>
+#include <utility>
 
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
@@ -207,9 +209,18 @@ TEST_F(CategoryCommandsTest, FolderPanelMakesCategoriesAndOffersTheCheck) {
   EXPECT_EQ(item->text(), "Erstellung Kategorie vom Ordner-Name / Erstellung-Datei-Zuordnung");
   auto* header = Form().findChild<QLabel*>("AnzeigeFilterPanel");
   ASSERT_NE(header, nullptr);
+  auto* categories = Form().findChild<QTableView*>("XDBGrid1");
+  ASSERT_NE(categories, nullptr);
+  // Scroll bars the grid shows beside the folder list, or lacks once it is closed.
+  const auto bars = [categories] {
+    return std::pair(categories->verticalScrollBarPolicy(), categories->horizontalScrollBarPolicy());
+  };
+  const auto asNeeded = std::pair(Qt::ScrollBarAsNeeded, Qt::ScrollBarAsNeeded);
+  EXPECT_EQ(bars(), asNeeded);
   item->trigger();
   auto* panel = Form().findChild<QWidget*>("Panel7");
   ASSERT_TRUE(panel->isVisible());
+  EXPECT_EQ(bars(), std::pair(Qt::ScrollBarAlwaysOff, Qt::ScrollBarAlwaysOff));
   // The header panel stays in view above the folder list and names it.
   EXPECT_EQ(header->text(), "Kategorien aus Ordnerliste erstellen");
   EXPECT_TRUE(header->isVisible());
@@ -247,6 +258,7 @@ TEST_F(CategoryCommandsTest, FolderPanelMakesCategoriesAndOffersTheCheck) {
   QTest::mouseClick(In<QPushButton>(*panel, "Button7"), Qt::LeftButton);
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(header->text(), "Dokumenten - Anzeige - Filter");
+  EXPECT_EQ(bars(), asNeeded);
 
   Form().findChild<TDocumentListPanel*>()->SetDocumentFolder({});
   emit db->aboutToShow();
