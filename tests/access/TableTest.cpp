@@ -130,6 +130,40 @@ TEST_P(TableTest, IndexByFieldNamesOrByName) {
   }
 }
 
+// Opened unread, a table shows no rows until a move places its cursor; each
+// such move then reads as after an ordinary open.
+TEST_P(TableTest, AnUnreadOpenShowsRowsFromTheFirstMoveOn) {
+  auto t = People(kStaff);
+  t->SetIndexName("IX_NAME");
+  t->Last();
+  t->Prior();
+  const data::TBookmark dan = t->GetBookmark();
+  t->Close();
+  const std::vector<std::function<std::string(TZDXTable&)>> moves = {
+      [](TZDXTable& u) { return (u.First(), Current(u)); },
+      [](TZDXTable& u) { return (u.Last(), Current(u)); },
+      [&dan](TZDXTable& u) { return (u.GotoBookmark(dan), Current(u)); },
+  };
+  const std::vector<std::string> expected = {"Ann", "Eve", "Dan"};
+  for (std::size_t m = 0; m < moves.size(); ++m) {
+    SCOPED_TRACE(m);
+    t->SetOpenUnread(true);
+    t->Open();
+    EXPECT_TRUE(t->Eof());
+    EXPECT_TRUE(t->IsEmpty());
+    EXPECT_EQ(moves[m](*t), expected[m]);
+    // Reading goes on from there: only Eve is last.
+    t->Next();
+    EXPECT_EQ(t->Eof(), m == 1);
+    t->Close();
+  }
+  // Closed and opened again without it, the open reads as before.
+  t->SetOpenUnread(false);
+  t->Open();
+  EXPECT_EQ(Current(*t), "Ann");
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea", "Cid", "Dan", "Eve"}));
+}
+
 TEST_P(TableTest, ARefusedIndexSwitchLeavesTheTableAsItWas) {
   auto t = People(kStaff);
   t->SetIndexName("IX_DEPT_NAME");

@@ -192,6 +192,7 @@ void TZDXDataSet::CloseCursor() {
 
 void TZDXDataSet::InternalOpen() {
   if (FHandle == nullptr) return;
+  FUnplaced = FOpenUnread;
   SetBookmarkSize(ZDXDataSetBookmarkSize);
   // The read may leave the definitions due (InternalInitFieldDefs): the open
   // does not make them.
@@ -327,6 +328,7 @@ void TZDXDataSet::SettleZDXFieldDefs() {
 }
 
 void TZDXDataSet::InternalClose() {
+  FUnplaced = false;
   if (FHandle == nullptr) return;
   FreeEditBuffer();
   FreeKeyBuffers();
@@ -501,6 +503,7 @@ void TZDXDataSet::FreeEditBuffer() {
 
 data::TGetResult TZDXDataSet::GetRecord(data::TRecordBuffer Buffer, data::TGetMode GetMode, bool DoCheck) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecord);
+  if (FUnplaced) return data::grEOF;
   FHandle->SetCurrentRecordBuffer(Buffer);
   const TZDXGetRecordMode mode = GetMode == data::gmNext    ? grmNext
                                  : GetMode == data::gmPrior ? grmPrior
@@ -561,6 +564,7 @@ void TZDXDataSet::SetBookmarkFlag(data::TRecordBuffer Buffer, data::TBookmarkFla
 void TZDXDataSet::InternalGotoBookmark(const std::uint8_t* Bookmark) {
   if (Bookmark == nullptr) throw EZDXException(ZDXErrNilGotoBookmarkData);
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGotoBookmark);
+  FUnplaced = false;
   FHandle->CurrentRecordID = ReadPageItemID(Bookmark);
   FHandle->FirstPosition = false;
   FHandle->LastPosition = false;
@@ -574,11 +578,13 @@ void TZDXDataSet::InternalSetToRecord(data::TRecordBuffer Buffer) {
 
 void TZDXDataSet::InternalFirst() {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalFirst);
+  FUnplaced = false;
   FHandle->InternalFirst();
 }
 
 void TZDXDataSet::InternalLast() {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalLast);
+  FUnplaced = false;
   FHandle->InternalLast();
 }
 

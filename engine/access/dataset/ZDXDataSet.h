@@ -100,6 +100,12 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void SetWithoutFields(bool Value);
   // Ends WithoutFields; an open dataset that went without gets its default fields.
   void MakeFields();
+  // An open that reads no record: the dataset shows no rows until a move that
+  // places its cursor (First, Last, a bookmark) reads again. For a reader that
+  // hands the cursor a filter after the open and then starts with First (the
+  // SQL engine's table leaf): the record an open reads would be of the
+  // unfiltered table, read only to be thrown away.
+  void SetOpenUnread(bool Value) { FOpenUnread = Value; }
 
   // --- public properties
   // The cursor while open (not owned by the caller).
@@ -417,6 +423,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   bool FIsRefreshing = false;
   bool FIgnoreDesignMode = false;
   bool FWithoutFields = false;
+  bool FOpenUnread = false;
+  // Set by an open with FOpenUnread until the cursor is placed: reads answer EOF.
+  bool FUnplaced = false;
   TZDXWideStringCells FWideStringCells;
   // Per visible field (FieldNo - 1) the table field it shows and its definition
   // (the cursor's), made whenever the dataset reads the cursor's definitions: field

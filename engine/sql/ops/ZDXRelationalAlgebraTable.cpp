@@ -17,8 +17,10 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
   FIsAOTable = true;
   TZDXTable& t = *FResultDataset;
-  // A leaf reads its table through the cursor only.
+  // A leaf reads its table through the cursor only, and from First on, after its
+  // filter is set.
   t.SetWithoutFields(true);
+  t.SetOpenUnread(true);
   try {
     t.Open();
   } catch (const std::exception& e) {
