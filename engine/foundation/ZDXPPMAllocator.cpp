@@ -33,23 +33,6 @@ void TPPMSubAllocator::Init() {
   reserveUsed_ = false;
 }
 
-std::uint32_t TPPMSubAllocator::NextOf(std::uint32_t Block) const {
-  std::uint32_t next;
-  std::memcpy(&next, base_ + Block, sizeof next);
-  return next;
-}
-
-void TPPMSubAllocator::InsertNode(std::uint32_t Block, unsigned Index) {
-  std::memcpy(base_ + Block, &freeList_[Index], sizeof(std::uint32_t));
-  freeList_[Index] = Block;
-}
-
-std::uint32_t TPPMSubAllocator::RemoveNode(unsigned Index) {
-  const std::uint32_t block = freeList_[Index];
-  freeList_[Index] = NextOf(block);
-  return block;
-}
-
 // Files the units of a block beyond its first NewIndex-class part: under the size class of
 // their count when there is one, else as the largest class below it and the rest.
 void TPPMSubAllocator::SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex) {
@@ -86,35 +69,6 @@ std::uint32_t TPPMSubAllocator::AllocUnitsRare(unsigned Index) {
   return block;
 }
 
-std::uint32_t TPPMSubAllocator::AllocContext() {
-  if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
-  if (freeList_[0] != 0) return RemoveNode(0);
-  return AllocUnitsRare(0);
-}
-
-std::uint32_t TPPMSubAllocator::AllocUnits(unsigned Index) {
-  if (freeList_[Index] != 0) return RemoveNode(Index);
-  const std::uint32_t bytes = IndexToUnits(Index) * kUnitSize;
-  if (hiUnit_ - loUnit_ >= bytes) {
-    const std::uint32_t block = loUnit_;
-    loUnit_ += bytes;
-    return block;
-  }
-  return AllocUnitsRare(Index);
-}
-
-std::uint32_t TPPMSubAllocator::ExpandUnits(std::uint32_t Old, unsigned OldUnits) {
-  const unsigned i0 = UnitsToIndex(OldUnits);
-  const unsigned i1 = UnitsToIndex(OldUnits + 1);
-  if (i0 == i1) return Old;
-  const std::uint32_t block = AllocUnits(i1);
-  if (block != 0) {
-    std::memcpy(base_ + block, base_ + Old, OldUnits * kUnitSize);
-    InsertNode(Old, i0);
-  }
-  return block;
-}
-
 std::uint32_t TPPMSubAllocator::ShrinkUnits(std::uint32_t Old, unsigned OldUnits,
                                             unsigned NewUnits) {
   const unsigned i0 = UnitsToIndex(OldUnits);
@@ -130,6 +84,3 @@ std::uint32_t TPPMSubAllocator::ShrinkUnits(std::uint32_t Old, unsigned OldUnits
   return Old;
 }
 
-void TPPMSubAllocator::FreeUnits(std::uint32_t Block, unsigned Units) {
-  InsertNode(Block, UnitsToIndex(Units));
-}

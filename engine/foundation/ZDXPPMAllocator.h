@@ -21,7 +21,7 @@
 #pragma once
 
 #include <cstdint>
-
+#include <cstring>
 
 namespace ppm_detail {
 // Size classes: 1, 2, 3, 4, then by 2 to 12, by 3 to 24, by 4 to 128 units.
@@ -81,15 +81,39 @@ class TPPMSubAllocator {
   // Forgets every allocation: all units are free again.
   void Init();
 
-  // Each answers the offset of a new block, or 0 when the memory is used up.
-  std::uint32_t AllocContext();
-  std::uint32_t AllocUnits(unsigned Index);
+  // Each answers the offset of a new block, or 0 when the memory is used up. The common
+  // cases are defined here, so that the model's every step does not pay for a call.
+  std::uint32_t AllocContext() {
+    if (hiUnit_ != loUnit_) return hiUnit_ -= kUnitSize;
+    if (freeList_[0] != 0) return RemoveNode(0);
+    return AllocUnitsRare(0);
+  }
+  std::uint32_t AllocUnits(unsigned Index) {
+    if (freeList_[Index] != 0) return RemoveNode(Index);
+    const std::uint32_t bytes = IndexToUnits(Index) * kUnitSize;
+    if (hiUnit_ - loUnit_ >= bytes) {
+      const std::uint32_t block = loUnit_;
+      loUnit_ += bytes;
+      return block;
+    }
+    return AllocUnitsRare(Index);
+  }
   // Grows a block of OldUnits units by one unit, moving it when its size class changes;
   // answers 0 (the old block untouched) when no memory is left.
-  std::uint32_t ExpandUnits(std::uint32_t Old, unsigned OldUnits);
+  std::uint32_t ExpandUnits(std::uint32_t Old, unsigned OldUnits) {
+    const unsigned i0 = UnitsToIndex(OldUnits);
+    const unsigned i1 = UnitsToIndex(OldUnits + 1);
+    if (i0 == i1) return Old;
+    const std::uint32_t block = AllocUnits(i1);
+    if (block != 0) {
+      std::memcpy(base_ + block, base_ + Old, OldUnits * kUnitSize);
+      InsertNode(Old, i0);
+    }
+    return block;
+  }
   // Shrinks a block of OldUnits units to NewUnits units; never fails.
   std::uint32_t ShrinkUnits(std::uint32_t Old, unsigned OldUnits, unsigned NewUnits);
-  void FreeUnits(std::uint32_t Block, unsigned Units);
+  void FreeUnits(std::uint32_t Block, unsigned Units) { InsertNode(Block, UnitsToIndex(Units)); }
 
   static unsigned UnitsToIndex(unsigned Units) {
     return ppm_detail::kUnits2Index.values[Units - 1];
@@ -103,11 +127,19 @@ class TPPMSubAllocator {
   // 128 x 128 units held back for the moment the free gap and the free lists are exhausted.
   static constexpr std::uint32_t kReserveUnits = 128 * 128;
 
-  void InsertNode(std::uint32_t Block, unsigned Index);
-  std::uint32_t RemoveNode(unsigned Index);
+  void InsertNode(std::uint32_t Block, unsigned Index) {
+    std::memcpy(base_ + Block, &freeList_[Index], sizeof(std::uint32_t));
+    freeList_[Index] = Block;
+  }
+  std::uint32_t RemoveNode(unsigned Index) {
+    const std::uint32_t block = freeList_[Index];
+    std::uint32_t next;
+    std::memcpy(&next, base_ + block, sizeof next);
+    freeList_[Index] = next;
+    return block;
+  }
   void SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex);
   std::uint32_t AllocUnitsRare(unsigned Index);
-  std::uint32_t NextOf(std::uint32_t Block) const;
 
   std::uint8_t* base_;
   std::uint32_t size_;

@@ -166,26 +166,64 @@ void TPPMModel::MaskAll(const TContext* C) {
 
 void TPPMModel::CopyRootFreqs() {
   std::memset(rootFreq_, 0, sizeof rootFreq_);
+  std::memset(rootRunFreq_, 0, sizeof rootRunFreq_);
   rootTotal_ = 0;
   const TState* s = StatsOf(root_);
   for (unsigned i = 0; i < root_->NumStats; i++, s++) {
     rootFreq_[s->Symbol] = s->Freq;
     rootPos_[s->Symbol] = static_cast<std::uint8_t>(i);
+    rootRunFreq_[i / kRootRun] += s->Freq;
     rootTotal_ += s->Freq;
   }
 }
 
-unsigned TPPMModel::UnmaskedRootTotal() const {
+unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
   unsigned masked = 0;
-  for (unsigned i = 0; i < maskedCount_; i++) masked += rootFreq_[maskedSymbols_[i]];
+  unsigned maskedBelow = 0;
+  for (unsigned i = 0; i < maskedCount_; i++) {
+    const unsigned symbol = maskedSymbols_[i];
+    masked += rootFreq_[symbol];
+    if (rootPos_[symbol] < Place) maskedBelow += rootFreq_[symbol];
+  }
+  const unsigned run = Place / kRootRun;
+  unsigned below = 0;
+  for (unsigned r = 0; r < run; r++) below += rootRunFreq_[r];
+  const TState* stats = StatsOf(root_);
+  for (unsigned i = run * kRootRun; i < Place; i++) below += stats[i].Freq;
+  Below = below - maskedBelow;
   const unsigned total = rootTotal_ - masked;
 #ifndef NDEBUG
   unsigned sum = 0;
-  const TState* s = StatsOf(root_);
-  for (unsigned i = root_->NumStats; i != 0; i--, s++) sum += UnmaskedFreq(s);
-  assert(sum == total);
+  unsigned sumBelow = 0;
+  for (unsigned i = 0; i < root_->NumStats; i++) {
+    sum += UnmaskedFreq(stats + i);
+    if (i < Place) sumBelow += UnmaskedFreq(stats + i);
+  }
+  assert(sum == total && sumBelow == Below);
 #endif
   return total;
+}
+
+unsigned TPPMModel::FindRootPlace(unsigned Count, unsigned& Low) const {
+  unsigned maskedInRun[256 / kRootRun] = {};
+  for (unsigned i = 0; i < maskedCount_; i++) {
+    const unsigned symbol = maskedSymbols_[i];
+    maskedInRun[rootPos_[symbol] / kRootRun] += rootFreq_[symbol];
+  }
+  unsigned low = 0;
+  unsigned run = 0;
+  for (; run + 1 < 256 / kRootRun; run++) {
+    const unsigned inRun = rootRunFreq_[run] - maskedInRun[run];
+    if (low + inRun > Count) break;
+    low += inRun;
+  }
+  const TState* stats = StatsOf(root_);
+  unsigned place = run * kRootRun;
+  // Masked symbols add nothing, so the first state to pass the count is unmasked.
+  while (place + 1 < 256 && low + UnmaskedFreq(stats + place) <= Count)
+    low += UnmaskedFreq(stats + place++);
+  Low = low;
+  return place;
 }
 
 namespace {
@@ -575,13 +613,27 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
     }
     prevSuccess_ = 0;
     unsigned sum = s->Freq;
-    for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
-      if ((++s)->Symbol == Symbol) {
-        Coder.Encode(sum, s->Freq, total);
-        foundState_ = s;
+    if (minContext_ == root_) {
+      // Nothing is masked before the first context: every byte's interval starts at the
+      // total of the places before its own, and only the end of data escapes.
+      assert(maskedCount_ == 0);
+      if (Symbol != kEndOfData) {
+        const unsigned place = rootPos_[Symbol & 255];
+        UnmaskedRootTotal(place, sum);
+        foundState_ = s + place;
+        Coder.Encode(sum, foundState_->Freq, total);
         return Update1();
       }
-      sum += s->Freq;
+      sum = rootTotal_;
+    } else {
+      for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
+        if ((++s)->Symbol == Symbol) {
+          Coder.Encode(sum, s->Freq, total);
+          foundState_ = s;
+          return Update1();
+        }
+        sum += s->Freq;
+      }
     }
     Coder.Encode(sum, total - sum, total);
     MaskAll(minContext_);
@@ -607,16 +659,22 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
     std::uint32_t escFreq;
     TSee* see = MakeEscFreq(escFreq);
     TState* s = StatsOf(minContext_);
-    TState* const end = s + minContext_->NumStats;
+    TState* found = nullptr;
+    unsigned low = 0;
     unsigned sum = 0;
-    // The byte coded is never masked, so the search needs no mask test.
-    for (; s != end && s->Symbol != Symbol; s++) sum += UnmaskedFreq(s);
-    TState* const found = s != end ? s : nullptr;
-    const unsigned low = sum;
-    if (minContext_ == root_)
-      sum = UnmaskedRootTotal();
-    else
+    if (minContext_ == root_) {
+      // Order 0 holds every byte (only the end of data escapes from it), at a known place.
+      const unsigned place = Symbol == kEndOfData ? 0 : rootPos_[Symbol & 255];
+      sum = UnmaskedRootTotal(place, low);
+      if (Symbol != kEndOfData) found = s + place;
+    } else {
+      TState* const end = s + minContext_->NumStats;
+      // The byte coded is never masked, so the search needs no mask test.
+      for (; s != end && s->Symbol != Symbol; s++) sum += UnmaskedFreq(s);
+      found = s != end ? s : nullptr;
+      low = sum;
       for (; s != end; s++) sum += UnmaskedFreq(s);
+    }
     if (found != nullptr) {
       Coder.Encode(low, found->Freq, sum + escFreq);
       if (see != &dummySee_) UpdateSee(see);
@@ -646,13 +704,28 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
       return symbol;
     }
     prevSuccess_ = 0;
-    for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
-      if ((high += (++s)->Freq) > count) {
-        Coder.Decode(high - s->Freq, s->Freq);
+    if (minContext_ == root_) {
+      assert(maskedCount_ == 0);
+      if (count < rootTotal_) {
+        unsigned low = 0;
+        s += FindRootPlace(count, low);
+        if (low + s->Freq <= count || s == StatsOf(root_)) return kDamaged;
+        Coder.Decode(low, s->Freq);
         foundState_ = s;
         const int symbol = s->Symbol;
         Update1();
         return symbol;
+      }
+      high = rootTotal_;
+    } else {
+      for (unsigned i = minContext_->NumStats - 1; i != 0; i--) {
+        if ((high += (++s)->Freq) > count) {
+          Coder.Decode(high - s->Freq, s->Freq);
+          foundState_ = s;
+          const int symbol = s->Symbol;
+          Update1();
+          return symbol;
+        }
       }
     }
     if (high >= total) return kDamaged;
@@ -682,8 +755,9 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     TSee* see = MakeEscFreq(escFreq);
     TState* const stats = StatsOf(minContext_);
     TState* const end = stats + minContext_->NumStats;
+    const bool root = minContext_ == root_;
     unsigned sum = 0;
-    if (minContext_ == root_)
+    if (root)
       sum = UnmaskedRootTotal();
     else
       for (TState* s = stats; s != end; s++) sum += UnmaskedFreq(s);
@@ -693,10 +767,16 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     if (count < sum) {
       TState* s = stats;
       unsigned high = 0;
-      // Masked symbols add nothing, so the first state to pass the count is unmasked; the
-      // walk is bounded all the same, as order 0's total is not the sum taken here.
-      while (s != end && (high += UnmaskedFreq(s)) <= count) s++;
-      if (s == end) return kDamaged;
+      if (root) {
+        unsigned low = 0;
+        s += FindRootPlace(count, low);
+        high = low + UnmaskedFreq(s);
+        if (high <= count) return kDamaged;
+      } else {
+        // Masked symbols add nothing, so the first state to pass the count is unmasked.
+        while (s != end && (high += UnmaskedFreq(s)) <= count) s++;
+        if (s == end) return kDamaged;
+      }
       Coder.Decode(high - s->Freq, s->Freq);
       if (see != &dummySee_) UpdateSee(see);
       foundState_ = s;

@@ -77,7 +77,7 @@ class TPPMModel {
   static TState* OneState(TContext* C) {
     return reinterpret_cast<TState*>(reinterpret_cast<std::uint8_t*>(C) + 2);
   }
-  TState* FindState(TContext* C, unsigned Symbol);
+  inline TState* FindState(TContext* C, unsigned Symbol);
   bool IsPlaceholder(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats == 0; }
   bool IsContext(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats != 0; }
   void MakePlaceholder(std::uint32_t R) {
@@ -95,11 +95,11 @@ class TPPMModel {
   void Update2();
   void UpdateBin();
   void BoundTotal();
-  std::uint16_t& BinProbability();
-  TSee* MakeEscFreq(std::uint32_t& EscFreq);
-  void MaskAll(const TContext* C);
+  inline std::uint16_t& BinProbability();
+  inline TSee* MakeEscFreq(std::uint32_t& EscFreq);
+  inline void MaskAll(const TContext* C);
   void BinaryEscape(std::uint16_t& Prob, const TState* S);
-  bool NextUnmaskedContext();
+  inline bool NextUnmaskedContext();
   void ClearMasks() {
     for (unsigned i = 0; i < maskedCount_; i++) unmasked_[maskedSymbols_[i]] = 0xFF;
     maskedCount_ = 0;
@@ -114,7 +114,9 @@ class TPPMModel {
   unsigned UnmaskedFreq(const TState* S) const { return S->Freq & unmasked_[S->Symbol]; }
   void RootFreqChanged(const TContext* C, const TState* S) {
     if (C != root_) return;
-    rootTotal_ += S->Freq - rootFreq_[S->Symbol];
+    const unsigned change = S->Freq - rootFreq_[S->Symbol];
+    rootTotal_ += change;
+    rootRunFreq_[rootPos_[S->Symbol] / kRootRun] += change;
     rootFreq_[S->Symbol] = S->Freq;
   }
   // Moves S one place up in C's symbol table.
@@ -124,9 +126,22 @@ class TPPMModel {
     const auto at = S - StatsOf(C);
     rootPos_[S[0].Symbol] = static_cast<std::uint8_t>(at);
     rootPos_[S[-1].Symbol] = static_cast<std::uint8_t>(at - 1);
+    if (at % kRootRun != 0) return;
+    const unsigned change = S[0].Freq - S[-1].Freq;
+    rootRunFreq_[at / kRootRun] += change;
+    rootRunFreq_[at / kRootRun - 1] -= change;
   }
   void CopyRootFreqs();
-  unsigned UnmaskedRootTotal() const;
+  // The total of the unmasked symbols of order 0, and (Below) that of those before
+  // place Place in its table.
+  unsigned UnmaskedRootTotal(unsigned Place, unsigned& Below) const;
+  unsigned UnmaskedRootTotal() const {
+    unsigned below;
+    return UnmaskedRootTotal(0, below);
+  }
+  // The place in order 0's table of the unmasked symbol whose interval holds Count
+  // (below the unmasked total), and in Low where that interval starts.
+  unsigned FindRootPlace(unsigned Count, unsigned& Low) const;
 
   TPPMSubAllocator& allocator_;
   std::uint8_t* base_;
@@ -156,6 +171,11 @@ class TPPMModel {
   std::uint8_t rootFreq_[256] = {};
   std::uint8_t rootPos_[256] = {};  // place of each byte in order 0's symbol table
   unsigned rootTotal_ = 0;
+  // The frequencies of order 0's table added up by runs of kRootRun places, so that
+  // the total before a place takes a few runs and a part of one, not every state
+  // before it.
+  static constexpr unsigned kRootRun = 16;
+  unsigned rootRunFreq_[256 / kRootRun] = {};
   std::uint16_t binSumm_[128][16] = {};
   TSee see_[43][8] = {};
   TSee dummySee_ = {};

@@ -159,6 +159,23 @@ Bytes LcgSample() {
   return b;
 }
 
+// A stream pinned by its size and SHA-256, for streams too long to list.
+struct TDigestCase {
+  const char* name;
+  Bytes input;
+  int level;
+  std::size_t size;
+  const char* sha256;
+};
+
+void ExpectDigest(const TDigestCase& c) {
+  SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(c.level));
+  const Bytes packed = Compress(c.input, c.level);
+  EXPECT_EQ(packed.size(), c.size);
+  EXPECT_EQ(Sha256Hex(packed), c.sha256);
+  EXPECT_EQ(Decompress(packed, static_cast<std::int32_t>(c.input.size())), c.input);
+}
+
 }  // namespace
 
 TEST(PPM, Sha256HelperMatchesTheStandardVectors) {
@@ -206,13 +223,6 @@ TEST(PPM, StreamsOfThePublishedVariant) {
     EXPECT_EQ(Decompress(c.expected, static_cast<std::int32_t>(c.input.size())), c.input);
   }
 
-  struct TDigestCase {
-    const char* name;
-    Bytes input;
-    int level;
-    std::size_t size;
-    const char* sha256;
-  };
   std::string numbers;
   for (int i = 0; i < 76; i++) numbers += (i ? " " : "") + std::to_string(37 * i % 1000);
   const TDigestCase digests[] = {
@@ -228,13 +238,7 @@ TEST(PPM, StreamsOfThePublishedVariant) {
        "e67a517174d61340e5cc725d10dff0538e8edfd7b49902ade1e4b78aaab8ed4c"},
   };
   ASSERT_EQ(numbers.size(), 295u);
-  for (const TDigestCase& c : digests) {
-    SCOPED_TRACE(c.name);
-    const Bytes packed = Compress(c.input, c.level);
-    EXPECT_EQ(packed.size(), c.size);
-    EXPECT_EQ(Sha256Hex(packed), c.sha256);
-    EXPECT_EQ(Decompress(packed, static_cast<std::int32_t>(c.input.size())), c.input);
-  }
+  for (const TDigestCase& c : digests) ExpectDigest(c);
 }
 
 // Streams of the published variant G that depend on two rules of its model update: the
@@ -277,6 +281,63 @@ TEST(PPM, StreamsOfTheModelUpdateRules) {
     EXPECT_EQ(Compress(c.input, c.level), c.expected);
     EXPECT_EQ(Decompress(c.expected, static_cast<std::int32_t>(c.input.size())), c.input);
   }
+}
+
+// The streams of every level, pinned as the coder wrote them before its order-0 lookups
+// and its allocator's fast paths were reworked: a faster model must code the same bytes
+// (a round trip alone would not show a changed stream). Short text is the small BLOB
+// case; records and noise escape to order 0 with many symbols masked; 100 KB of text
+// rescales order 0 many times.
+TEST(PPM, EveryLevelKeepsItsStreams) {
+  const TDigestCase cases[] = {
+      {"text 1 KiB", TextSample(1024), 1, 318,
+       "d7eaed25e817e3829aaf11b61e96c966812d3d4b918a03a274f27fb787451d43"},
+      {"text 1 KiB", TextSample(1024), 2, 275,
+       "b129b2237f8eb6d99ba2eae90e156341e7905a29745c46ca1c550a4c530b87ab"},
+      {"text 1 KiB", TextSample(1024), 3, 267,
+       "9ab005a9e23734e3830b416a78639c29acf4db3fb078adc3a153181cee4c95e6"},
+      {"text 1 KiB", TextSample(1024), 4, 268,
+       "e78790e39d89cfd8c9beacc230f1465d1c27e4cb69dbe5086d3fbcdcf3d13836"},
+      {"text 1 KiB", TextSample(1024), 5, 270,
+       "a426466b2ecc754078a85ba3c73b51109b46c1c4f2c35cacc11f9fdafe7aad93"},
+      {"text 1 KiB", TextSample(1024), 6, 271,
+       "532b85c6084d8dbe8a420c1082e8874cd70b02925a6134d777257b796f3bac27"},
+      {"text 1 KiB", TextSample(1024), 7, 272,
+       "bdc1eb91ab732b086a6255ff2dfe6bab6ef326db9aafe01e3edde0380df9251a"},
+      {"text 1 KiB", TextSample(1024), 8, 272,
+       "f40f67fd45a1ba58d64c62641be2a8826f9717f95d916284b40f65b1fcb88923"},
+      {"text 1 KiB", TextSample(1024), 9, 273,
+       "2d238605dc4a82a00442b708e7f6e6275fdf5b6f457d4aaa13c86c1f486d91b8"},
+      {"records 16 KiB", BinarySample(16384), 1, 9788,
+       "052163d58dea8d5979f29b1e23854682ea5badd72316d57769fb34dc208ee294"},
+      {"records 16 KiB", BinarySample(16384), 2, 9415,
+       "0c59bd0127718435ba554007624b8af1220366c99eefb0d8c6382b579f23b76e"},
+      {"records 16 KiB", BinarySample(16384), 3, 9258,
+       "849e52610ebf65ed0e21dfcb17900faf33c27fb00f4111a8b78e9674e8a12ca1"},
+      {"records 16 KiB", BinarySample(16384), 4, 9263,
+       "ec7df3e177fff7c0b158d23629ea66d3f0b64d73dfb0dde977a9b9f69d1d0a48"},
+      {"records 16 KiB", BinarySample(16384), 5, 9275,
+       "694cf95885ce6ac9c3348477d20831cb06a8f308a46457842c59a8e2992df597"},
+      {"records 16 KiB", BinarySample(16384), 6, 9274,
+       "93a67c316357e6a1953b1496e54dde2353f380525eaf27428cb22ce611b2eb97"},
+      {"records 16 KiB", BinarySample(16384), 7, 9274,
+       "672f8240634ba5fe40ee69b4412267848713982bbf8305f01e55ad4790e627e7"},
+      {"records 16 KiB", BinarySample(16384), 8, 9274,
+       "8d653aeb04f594d1fdf931a4a383adc479d7c1a333225a44936b2b8688edbee2"},
+      {"records 16 KiB", BinarySample(16384), 9, 9274,
+       "22d549474681eb11faaa1304c16101166433344161a798ca1dd75eaffd5b35a0"},
+      {"noise 4 KiB", RandomSample(4096, 5), 1, 4260,
+       "b72e0b1acfece017b1d1a11eb3aa3e7653da71a68cb0a723b62b6d25fe74e19e"},
+      {"noise 4 KiB", RandomSample(4096, 5), 9, 4261,
+       "666e60c2a05d02b123e11f6bcee8c1f6438316e9801955aafffbcaee6da46f80"},
+      {"text 100 KB", TextSample(100000), 1, 15246,
+       "fa25af0e2bd06dc9cc5cafe54062d51cab607875b655cd4566fa40fae4dcbd02"},
+      {"text 100 KB", TextSample(100000), 5, 11041,
+       "cdb2ab4fdb3e7795a48a1cd5aab09110715b79be04588fcb968d0997c6b7a806"},
+      {"text 100 KB", TextSample(100000), 9, 11622,
+       "729a8854fc26173c838fa99234d1f5d33f373854923d01feac6521d8e0df9142"},
+  };
+  for (const TDigestCase& c : cases) ExpectDigest(c);
 }
 
 TEST(PPM, HeaderOfLevels) {
