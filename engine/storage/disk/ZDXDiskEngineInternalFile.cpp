@@ -1,6 +1,7 @@
 #include "engine/storage/disk/ZDXDiskEngineInternalFile.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +26,26 @@ struct TFreeDeleter {
 };
 using TCodecBuffer = std::unique_ptr<std::uint8_t, TFreeDeleter>;
 
-// Page images of one chain seen so far; a second visit is a cycle.
+// Page images of one chain seen so far; a second visit is a cycle. Most chains
+// (a table's counters, read before every change where other processes write) are
+// a page or two long: those are told apart without allocating.
 class TVisited {
  public:
-  bool Add(std::int32_t PageNo) { return FPages.insert(PageNo).second; }
+  bool Add(std::int32_t PageNo) {
+    if (FFewCount < FFew.size()) {
+      const auto end = FFew.begin() + FFewCount;
+      if (std::find(FFew.begin(), end, PageNo) != end) return false;
+      FFew[FFewCount++] = PageNo;
+      return true;
+    }
+    if (FMany.empty()) FMany.insert(FFew.begin(), FFew.end());
+    return FMany.insert(PageNo).second;
+  }
 
  private:
-  std::unordered_set<std::int32_t> FPages;
+  std::array<std::int32_t, 8> FFew{};
+  std::size_t FFewCount = 0;
+  std::unordered_set<std::int32_t> FMany;
 };
 
 }  // namespace

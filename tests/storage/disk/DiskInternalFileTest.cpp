@@ -386,6 +386,34 @@ TEST_F(DiskInternalFileTest, DamagedChainsAreRefused) {
   }
 }
 
+// Short chains are told apart without a set, long ones with one: a cycle is found
+// wherever it closes, on either side of that change.
+TEST_F(DiskInternalFileTest, ACycleIsFoundWhereverItCloses) {
+  for (const std::int32_t pages : {2, 8, 9, 10, 20}) {
+    for (const std::int32_t back : {0, pages / 2, pages - 1}) {
+      SCOPED_TRACE(std::to_string(pages) + " pages, back to " + std::to_string(back));
+      const std::int32_t size = pages * FPM->PageDataSize() - 200;
+      std::vector<std::uint8_t> data(static_cast<std::size_t>(size), 0x5A);
+      TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
+      file.CreateFile(kSession);
+      file.WriteFile(kSession, data.data(), size, acaNone, 0);
+      FPM->ApplyChanges(kSession);
+      std::vector<std::int32_t> chain{file.StartPageNo()};
+      while (NextOf(chain.back()) != -1) chain.push_back(NextOf(chain.back()));
+      ASSERT_EQ(static_cast<std::int32_t>(chain.size()), pages);
+      std::vector<std::uint8_t> got(data.size());
+      file.ReadFile(kSession, got.data(), size, true);
+      EXPECT_EQ(got, data);
+      PatchHeader(chain.back(), chain[static_cast<std::size_t>(back)]);
+      EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, got.data(), size, true); }),
+                ZDXErrTransactedFileChain.Code);
+      EXPECT_EQ(RaisedCode([&] { file.WriteFile(kSession, data.data(), 100, acaNone, 0); }),
+                ZDXErrTransactedFileChain.Code);
+      FPM->CancelChanges(kSession);
+    }
+  }
+}
+
 TEST_F(DiskInternalFileTest, DirectFilePositionsLocksAndBounds) {
   TZDXInternalDBDirectAccessFile file(FPM.get(), ptTableLocks);
   file.CreateFile(6000);
