@@ -44,7 +44,9 @@
 // only queried (for looking into the queries without loading again).
 //
 // Memory: each query child's peak resident memory over its whole run (VmHWM) and
-// its peak heap (usable bytes of live malloc blocks, MallocCount.cpp), both in MB.
+// its peak heap (usable bytes of live malloc blocks, MallocCount.cpp), both in MB;
+// the same for the child that builds the indexes (index_vmhwm, index_heap; its heap
+// from the build's start).
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -634,7 +636,14 @@ Figures RunPhase(Phase P, const std::string& Dir, int Documents) {
   Side side(Dir);
   switch (P) {
     case Phase::Load: return side.Load(Documents);
-    case Phase::Index: return side.Index();
+    case Phase::Index: {
+      // What building the indexes holds: the sort's entries among the rest.
+      papyrant::bench::ResetHeapPeak();
+      Figures out = side.Index();
+      out["index_vmhwm"] = VmHWMMB();
+      out["index_heap"] = static_cast<double>(papyrant::bench::HeapPeakBytes()) / 1048576.0;
+      return out;
+    }
     case Phase::Query: return Queries(side, Documents);
   }
   return {};
@@ -781,6 +790,7 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   std::vector<Figure> figures;
   const std::pair<const char*, const char*> measured[] = {
       {"load", "ms"},           {"load_wall", "ms"},         {"file", "MB"},              {"index", "ms"},
+      {"index_vmhwm", "MB"},    {"index_heap", "MB"},
       {"ix_file", "MB"},        {"first", "ms"},             {"category_reuse", "ms"},    {"category_parse", "ms"},
       {"search_reuse", "ms"},   {"search_parse", "ms"},      {"month_reuse", "ms"},       {"month_parse", "ms"},
       {"count_reuse", "ms"},    {"count_parse", "ms"},       {"byid_reuse", "us"},        {"byid_parse", "us"},
@@ -798,6 +808,7 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
           "loaded through TZDXTable and queried through TZDXQuery, against SQLite with the same tables, data and "
           "queries, each phase of each side in a process of its own, the order alternating, medians of "
           "PAPYRANT_BENCH_ROUNDS rounds (default 5) with the rounds' spread as counters; rows compared by check "
-          "sums of every field; processor time; peak resident memory (VmHWM) and heap of each querying process",
+          "sums of every field; processor time; peak resident memory (VmHWM) and heap of each querying process "
+          "and of the index build",
           "SQLite", figures};
 }
