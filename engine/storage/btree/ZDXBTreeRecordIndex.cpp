@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -15,7 +17,7 @@
 
 namespace {
 
-// The most bytes of entries an index build gathers and sorts in memory.
+// The most bytes an index build holds to gather and sort its entries in memory.
 std::atomic<std::size_t> SortedBuildBytes{std::size_t{64} << 20};
 
 constexpr TZDXBTreePositionErrors kRecordIndexErrors{
@@ -47,6 +49,58 @@ class CompareScope {
  private:
   TZDXRecordKeyRef& key_;
   const std::uint8_t* partial_ = nullptr;
+};
+
+// The entries (short key, record reference) a sorted build gathers, held with the
+// order it sorts them into within one budget of bytes. The entries sit in blocks that
+// are never moved, so gathering does not copy them: a growing vector held its old and
+// its new buffer at once and up to twice what it used, which with the order array let
+// a build reach about 2.5 times its limit. A block is granted only when the budget
+// takes it together with the four bytes of the order array for every entry it holds,
+// so the entries gathered can always be sorted within it. Beside the budget: a pointer
+// for each block.
+class TSortedBuildEntries {
+ public:
+  TSortedBuildEntries(std::size_t EntrySize, std::size_t Budget) : entrySize_(EntrySize) {
+    // Blocks of at most 1 MiB, or less when the budget is small, and a power of two
+    // entries each, so that finding an entry's block takes a shift.
+    constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    const std::size_t perEntry = EntrySize + sizeof(std::uint32_t);
+    while ((std::size_t{2} << shift_) * EntrySize <= kBlockBytes &&
+           (std::size_t{2} << shift_) * perEntry <= Budget)
+      ++shift_;
+    // The references of the order array count entries in 32 bits.
+    maxBlocks_ = std::min(Budget / ((std::size_t{1} << shift_) * perEntry),
+                          std::size_t{UINT32_MAX} >> shift_);
+  }
+  TSortedBuildEntries(const TSortedBuildEntries&) = delete;
+  TSortedBuildEntries& operator=(const TSortedBuildEntries&) = delete;
+
+  // Room for one more entry of EntrySize bytes, or nullptr when the budget cannot
+  // take it.
+  std::uint8_t* Add() {
+    if (count_ == blocks_.size() << shift_) {
+      if (blocks_.size() == maxBlocks_) return nullptr;
+      blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(entrySize_ << shift_));
+    }
+    return Entry(count_++);
+  }
+  std::uint32_t Count() const { return static_cast<std::uint32_t>(count_); }
+  std::uint8_t* Entry(std::size_t I) const {
+    return blocks_[I >> shift_].get() + (I & ((std::size_t{1} << shift_) - 1)) * entrySize_;
+  }
+  // Gives the entries' memory back.
+  void Clear() {
+    std::vector<std::unique_ptr<std::uint8_t[]>>().swap(blocks_);
+    count_ = 0;
+  }
+
+ private:
+  std::size_t entrySize_;
+  unsigned shift_ = 0;
+  std::size_t maxBlocks_ = 0;
+  std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+  std::size_t count_ = 0;
 };
 
 }  // namespace
@@ -132,22 +186,20 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
   // The entries (short key, record reference) are gathered and sorted, and the
   // tree is filled from the bottom up; past the limit the scan starts again and
   // every record goes into the tree on its own.
-  const std::size_t limit = SortedBuildBytes.load(std::memory_order_relaxed);
-  std::vector<std::uint8_t> entries;
+  TSortedBuildEntries entries(entrySize, SortedBuildBytes.load(std::memory_order_relaxed));
   bool sorting = true;
   FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
-    if (entries.size() + entrySize > limit) {
+    std::uint8_t* to = entries.Add();
+    if (to == nullptr) {
       sorting = false;
       return false;
     }
-    const std::size_t end = entries.size();
-    entries.resize(end + entrySize);
-    MakeKey(record.get(), entries.data() + end);
-    WritePageItemID(entries.data() + end + keySize, ID);
+    MakeKey(record.get(), to);
+    WritePageItemID(to + keySize, ID);
     return true;
   });
   if (!sorting) {
-    std::vector<std::uint8_t>().swap(entries);
+    entries.Clear();
     FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
       if (unique && !CanInsertRecord(SessionID, record.get())) throw EZDXException(duplicate, {FIndexDef.Name()});
       InsertEntry(SessionID, record.get(), ID);
@@ -155,8 +207,8 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
     });
     return;
   }
-  const auto count = static_cast<std::uint32_t>(entries.size() / entrySize);
-  const auto entry = [&](std::uint32_t I) { return entries.data() + std::size_t{I} * entrySize; };
+  const std::uint32_t count = entries.Count();
+  const auto entry = [&](std::uint32_t I) { return entries.Entry(I); };
   // Whole values decide where cut keys cannot tell, read from the records.
   TZDXRecordKeyRef& k = *FKeyRef;
   const bool integers = k.ComparesIntegersOnly();

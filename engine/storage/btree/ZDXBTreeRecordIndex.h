@@ -69,9 +69,10 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   explicit TZDXBTreeRecordIndex(TZDXIndexHost* Host);
   ~TZDXBTreeRecordIndex() override;
 
-  // The most bytes of entries (short key and reference) a build over a table's
-  // records sorts in memory (64 MiB); a table whose entries take more has them
-  // inserted one by one. Answers the limit before.
+  // The most bytes a build over a table's records holds to sort its entries (short
+  // key and reference) in memory, the order they are sorted into included (64 MiB);
+  // a table whose entries take more has them inserted one by one. Answers the limit
+  // before.
   static std::size_t SetSortedBuildLimit(std::size_t Bytes);
 
   // A new empty tree whose root goes into aIndexDef and the index's definition;

@@ -498,6 +498,51 @@ TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
   }
 }
 
+// A sorted build counts everything it holds against its limit: the entries (short
+// key and record reference) and the order array they are sorted by. A limit that takes
+// the entries alone, or one byte less than entries and order together, makes the build
+// insert key by key; the two builds are told apart by their pages, as a sorted build
+// fills its leaves where inserts in scattered order split them.
+TEST_F(RecordIndex, ASortedBuildHoldsNoMoreThanItsLimit) {
+  constexpr std::int32_t kRecords = 1000;
+  for (std::int32_t i = 0; i < kRecords; ++i) Insert(i * 7919 % kRecords, nullptr);
+  std::size_t entrySize = 0;
+  const auto pagesOfABuild = [&](std::size_t Limit) {
+    const std::size_t before = table->pages_.Stored.size();
+    const std::size_t limit = TZDXBTreeRecordIndex::SetSortedBuildLimit(Limit);
+    TZDXIndexDef def;
+    def.SetName("BY_ID");
+    btree_test::MakeIndexDef(def, {{"ID"}});
+    table->AddIndex(def, &cursor);
+    TZDXBTreeRecordIndex::SetSortedBuildLimit(limit);
+    const std::size_t pages = table->pages_.Stored.size() - before;
+    TZDXBTreeRecordIndex& index = Index("BY_ID");
+    index.CheckIntegrity(0);
+    entrySize = static_cast<std::size_t>(index.KeyRef().ShortKeySize()) + ZDXPageItemIDSize;
+    table->DeleteIndex(index.IndexDef().ObjectID(), &cursor);
+    return pages;
+  };
+  const std::size_t sorted = pagesOfABuild(std::size_t{64} << 20);
+  const std::size_t oneByOne = pagesOfABuild(0);
+  ASSERT_LT(sorted, oneByOne);
+  const std::size_t entries = kRecords * entrySize;
+  const std::size_t order = kRecords * sizeof(std::uint32_t);
+  struct TCase {
+    const char* Name;
+    std::size_t Limit;
+    bool Sorts;
+  };
+  const TCase cases[] = {
+      {"the entries alone", entries, false},
+      {"one byte less than entries and order", entries + order - 1, false},
+      {"twice entries and order", 2 * (entries + order), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(pagesOfABuild(c.Limit), c.Sorts ? sorted : oneByOne);
+  }
+}
+
 TEST_F(RecordIndex, AUniqueBuildRefusesDuplicateKeysAndLeavesTheIndexesAsTheyWere) {
   // The duplicate comes last, when the tree already spans several pages.
   for (std::int32_t i = 0; i < 120; ++i) Insert(i, ("n" + std::to_string(i)).c_str());
