@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -75,17 +76,24 @@ class TForkedChild {
   char Receive() const { return ReadByte(socket_, pid_); }
   void Send(char c) const { SendByte(socket_, c); }
 
-  // Waits (bounded) for the child to end; its exit code, or -1 when it was killed
-  // or did not end in time.
+  // Waits (bounded) for the child to end; its exit code, or -1 when a signal ended it
+  // or it did not end in time. Which of the two, the line it then writes to stderr
+  // (in the test's output) says: a failed check shows only the -1.
   int Wait() {
     if (reaped_ || pid_ <= 0) return -1;
     const TProcessBudget budget(pid_, std::chrono::milliseconds(kTimeoutMS));
     int status = 0;
     reaped_ = true;
-    if (testsupport::WaitForChildExit(pid_, status, [&] { return budget.Left(); }))
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (testsupport::WaitForChildExit(pid_, status, [&] { return budget.Left(); })) {
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      std::fprintf(stderr, "forked child %d ended by %s\n", static_cast<int>(pid_),
+                   testsupport::DescribeWaitStatus(status).c_str());
+      return -1;
+    }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
+    std::fprintf(stderr, "forked child %d did not end within %d ms of its own time; killed\n",
+                 static_cast<int>(pid_), kTimeoutMS);
     return -1;
   }
   // Ends the child at once (as a crash would) and reaps it.

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <string>
 
 namespace testsupport {
 
@@ -40,6 +42,21 @@ bool WaitForChildExit(pid_t Pid, int& Status, TLeft&& Left) {
   }
   if (fd >= 0) ::close(fd);
   return reaped;
+}
+
+// A signal that ended a child, in words ("signal 11 (Segmentation fault)").
+inline std::string DescribeSignal(int Signal) {
+  const char* name = ::sigdescr_np(Signal);
+  return "signal " + std::to_string(Signal) + (name != nullptr ? std::string(" (") + name + ")" : "");
+}
+
+// A reaped child's wait status in words, for a failure message: a child killed at the
+// end of its budget (a stuck one) and one that crashed both fail a test, and the reader
+// needs to know which.
+inline std::string DescribeWaitStatus(int Status) {
+  if (WIFEXITED(Status)) return "exit code " + std::to_string(WEXITSTATUS(Status));
+  if (WIFSIGNALED(Status)) return DescribeSignal(WTERMSIG(Status));
+  return "wait status " + std::to_string(Status);
 }
 
 }  // namespace testsupport

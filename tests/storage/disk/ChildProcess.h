@@ -29,9 +29,10 @@ struct TOutcome {
   int Signal = 0;
   bool TimedOut = false;
   std::string Describe() const {
-    if (TimedOut) return "did not finish in time";
+    if (TimedOut) return "did not finish in time; killed";
     if (Exited) return "exit code " + std::to_string(ExitCode);
-    return "signal " + std::to_string(Signal);
+    if (Signal != 0) return testsupport::DescribeSignal(Signal);
+    return "not started (fork failed)";
   }
 };
 

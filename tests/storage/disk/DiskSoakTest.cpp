@@ -231,7 +231,7 @@ TEST_F(DiskSoakTest, ProcessesCommitConcurrentlyAndNothingIsLost) {
       continue;
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "process " << pid << " ended with " << status;
+        << "process " << pid << " ended with " << testsupport::DescribeWaitStatus(status);
   }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
