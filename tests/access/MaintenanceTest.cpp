@@ -33,6 +33,7 @@
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
+#include "support/TestScale.h"
 #include "tests/platform/ForkedChild.h"
 
 namespace {
@@ -681,6 +682,7 @@ class MaintenanceSweepTest : public MaintenanceTest {
 
 // Every write and flush of each rebuild, in turn, fails: a write with EIO or cut
 // short by ENOSPC (taking turns), a flush with EIO, and every flush after it too.
+// Under the sanitizers a share of them, spread evenly, with the last (the test scale).
 // A rebuild either takes place, and then the file under the database's name is
 // the new one with all the data and the component follows it, or it reports
 // failure and leaves the database byte for byte as it was; of the rebuild's
@@ -726,7 +728,7 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
     ZDXDefaultSession()->DropConnections();
     for (int f = 0; f < 2; ++f) {
       const os::TFileOperation operation = f == 0 ? os::TFileOperation::Write : os::TFileOperation::Sync;
-      for (std::uint64_t k = 1; k <= totals[f]; ++k) {
+      for (const std::uint64_t k : ScaledPoints(totals[f])) {
         const os::TFault fault = f == 1 || k % 2 == 0 ? os::TFault::IOError : os::TFault::ShortWrite;
         SCOPED_TRACE(std::string(kind.Name) + (f == 0 ? ": write " : ": flush ") + std::to_string(k) + " of " +
                      std::to_string(totals[f]) + (fault == os::TFault::IOError ? " fails" : " cut short"));

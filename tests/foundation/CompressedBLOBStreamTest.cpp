@@ -15,6 +15,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXFoundationErrors.h"
 #include "platform/rtl/ByteOrder.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -571,8 +572,10 @@ TEST(TZDXCompressedBLOBStream, PlainBLOBSizePastAnyPosition) {
 }
 
 // The stream against a plain byte vector over random writes, reads, seeks,
-// size changes, flushes and reopenings, with every codec.
+// size changes, flushes and reopenings, with every codec; under the sanitizers fewer
+// random steps of them (the test scale).
 TEST(TZDXCompressedBLOBStream, MatchesByteVector) {
+  const int steps = ScaledRounds(2500);
   struct Setup {
     TZDXCompressionAlgorithm alg;
     std::uint8_t mode;
@@ -619,7 +622,7 @@ TEST(TZDXCompressedBLOBStream, MatchesByteVector) {
           return rng() % (3 * bs);
       }
     };
-    for (int step = 0; step < 2500; ++step) {
+    for (int step = 0; step < steps; ++step) {
       const int op = static_cast<int>(rng() % 100);
       const auto size = static_cast<std::int64_t>(model.size());
       if (op < 30) {  // append, or write past the end, or inside (writes nothing)
