@@ -472,7 +472,8 @@ TEST(PPM, Errors) {
 // The model memory cannot be had: the coder's own error in either direction, as for any
 // other stream it cannot code. The address space is limited in a child process only.
 TEST(PPMDeathTest, ModelMemoryNotAvailable) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
+  if (testsupport::ReservesAddressSpace())
+    GTEST_SKIP() << "the sanitizers reserve more address space than any limit";
   const Bytes in = TextSample(1000);
   EXPECT_EXIT(RunWithoutModelMemory([&] { Compress(in, 9); }, "PPM Compression error"),
               ::testing::ExitedWithCode(0), "\\[PPM Compression error\\]");

@@ -19,6 +19,7 @@
 
 #include "support/ChildWait.h"
 #include "support/ProcessBudget.h"
+#include "support/Sanitized.h"
 
 namespace childprocess {
 
@@ -38,20 +39,7 @@ struct TOutcome {
 
 // Whether the address space of a child may be limited: the sanitizers reserve
 // terabytes of shadow memory up front.
-constexpr bool AddressSpaceCanBeLimited() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-  return false;
-#else
-  return true;
-#endif
-#else
-  return true;
-#endif
-}
+inline bool AddressSpaceCanBeLimited() { return !testsupport::ReservesAddressSpace(); }
 
 // The address space this process has mapped now, in bytes.
 inline std::int64_t MappedBytes() {
