@@ -408,6 +408,11 @@ void TZDXInternalDBTransactedAccessFile::CheckContentFits(
 std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID,
                                                                       bool SynchronizeAllowed) {
   CheckOpened("ReadFile");
+  // The first page, brought up to date once, is held while the header, the chain and
+  // the content are read from it: a held page is not synchronized again, so its state
+  // is read from the file once rather than for each of them, and all three come from
+  // one image of it.
+  const TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
   bool changed = false;
   const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
   if (header.CompressionAlgorithm != acaNone)

@@ -185,6 +185,46 @@ TEST_F(DiskInternalFileTest, CompressedHeaderAndPartialReads) {
             ZDXErrTransactedFileDecompress.Code);
 }
 
+// In a file several programs share, a whole read gives what the last commit of
+// another writer left, whether the content fits one page or runs over several,
+// plain or compressed, longer or shorter than before; read again unchanged, the
+// same.
+TEST_F(DiskInternalFileTest, AWholeReadFollowsAnotherWritersCommits) {
+  const std::string path = FDir + "/shared.zdx";
+  TZDXDiskPageManager().CreateAndOpenDatabase(path, {}, 4096, 8);
+  const auto open = [&path] {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    bool readOnly = false, repair = false, multiUser = true;
+    pm->OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+    return pm;
+  };
+  const auto writerPM = open();
+  const auto readerPM = open();
+  ASSERT_TRUE(readerPM->MultiUser());
+  TZDXInternalDBTransactedAccessFile writer(writerPM.get(), ptTableMetaData);
+  writer.CreateFile(kSession);
+  writerPM->ApplyChanges(kSession);
+  TZDXInternalDBTransactedAccessFile reader(readerPM.get(), ptTableMetaData);
+  reader.OpenFile(writer.StartPageNo());
+  struct TCase {
+    std::int32_t Size;
+    TZDXCompressionAlgorithm Algorithm;
+  };
+  const TCase cases[] = {{100, acaNone},  {3000, acaNone}, {9000, acaNone}, {120, acaNone},
+                         {5000, acaZLIB}, {100, acaZLIB},  {9000, acaNone}, {0, acaNone}};
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(c.Size));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + round * 31);
+    writer.WriteFile(kSession, data.data(), c.Size, c.Algorithm, 6);
+    writerPM->ApplyChanges(kSession);
+    EXPECT_EQ(reader.ReadAll(kSession, true), data);
+    EXPECT_EQ(reader.ReadAll(kSession, true), data);
+    ++round;
+  }
+}
+
 TEST_F(DiskInternalFileTest, ClosedAndExistingFiles) {
   TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
   std::uint8_t b[4] = {};
