@@ -615,6 +615,93 @@ TEST_P(TableTest, ANewRecordHasItsBlobDefault) {
   }
 }
 
+// After a post the record's fields show what a read of it from the table gives:
+// the values drawn and filled in by the engine (the counter, a default), NULLs, a
+// text at its full width, a BLOB; also with a filter the new record does not meet.
+TEST_P(TableTest, APostedRecordShowsWhatAReadOfItGives) {
+  {
+    TZDXAdvFieldDefs adv;
+    adv.Add("ID", aftAutoInc, 0, false);
+    adv.Add("NAME", aftString, 20, false)->DefaultValue().SetAsAnsiString("Bert");
+    adv.Add("N", aftInteger, 0, false);
+    adv.Add("D", aftDate, 0, false);
+    adv.Add("F", aftBoolean, 0, false);
+    adv.Add("X", aftDouble, 0, false);
+    CreateThroughCursor("PLAIN", adv);
+    adv.Add("NOTE", aftMemo, 0, false);
+    CreateThroughCursor("NOTED", adv);
+  }
+  const auto shown = [](TZDXTable& T) {
+    std::vector<std::string> values;
+    for (int i = 0; i < T.FieldCount(); ++i) {
+      data::TField& f = T.Fields()[i];
+      values.push_back(f.FieldName() + "=" + (f.IsNull() ? std::string("NULL") : f.AsString()));
+    }
+    return values;
+  };
+  struct Case {
+    const char* table;
+    bool explicitId;  // an ID given above the counter, else the counter's
+    bool filtered;    // a filter the record does not meet
+    const char* name; // nullptr: the default
+    bool allFields;   // every other field set, else left NULL
+  };
+  const Case cases[] = {
+      {"PLAIN", false, false, "Anna", true},      {"PLAIN", false, false, nullptr, false},
+      {"PLAIN", true, false, "12345678901234567890", true}, {"PLAIN", false, false, "", true},
+      {"PLAIN", false, true, "Carl", true},       {"NOTED", false, false, "Dora", true},
+      {"NOTED", true, false, nullptr, false},
+  };
+  std::int32_t next = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + (c.explicitId ? " explicit" : " drawn") +
+                 (c.filtered ? " filtered" : "") + " " + (c.name ? c.name : "(default)"));
+    auto t = Table(c.table);
+    t->Open();
+    if (c.filtered) {
+      t->SetFilter("N < 0");
+      t->SetFiltered(true);
+    }
+    t->Append();
+    if (c.explicitId) t->FieldByName("ID").SetAsInteger(next += 100);
+    if (c.name != nullptr) t->FieldByName("NAME").SetAsString(c.name);
+    if (c.allFields) {
+      t->FieldByName("N").SetAsInteger(7);
+      t->FieldByName("D").SetAsDateTime(rtl::EncodeDate(2024, 2, 29));
+      t->FieldByName("F").SetAsBoolean(true);
+      t->FieldByName("X").SetAsFloat(0.1);
+      if (t->FindField("NOTE") != nullptr) t->FieldByName("NOTE").SetAsString(std::string(3000, 'n'));
+    }
+    t->Post();
+    if (c.filtered) {
+      EXPECT_TRUE(t->IsEmpty());
+      t->SetFiltered(false);
+      t->Last();
+    }
+    const std::vector<std::string> after = shown(*t);
+    ASSERT_FALSE(t->FieldByName("ID").IsNull());
+    const std::int64_t id = t->FieldByName("ID").AsLargeInt();
+    if (c.explicitId) {
+      EXPECT_EQ(id, next);
+    }
+    // The same record read by another component.
+    auto other = Table(c.table);
+    other->Open();
+    bool found = false;
+    for (other->First(); !other->Eof(); other->Next()) {
+      if (other->FieldByName("ID").AsLargeInt() != id) continue;
+      EXPECT_EQ(after, shown(*other));
+      found = true;
+    }
+    EXPECT_TRUE(found);
+    // The dataset moves on from it as from a record it read.
+    t->Prior();
+    t->Next();
+    EXPECT_EQ(t->FieldByName("ID").AsLargeInt(), id);
+    EXPECT_EQ(shown(*t), after);
+  }
+}
+
 // A table opened without fields gives, while open, the same definitions as one
 // opened with them: columns, NOT NULL and CHECK bounds, BLOB settings, GUID size,
 // defaults, whether they are first asked for through the constant or the

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/base/ZDXEngineError.h"
@@ -503,12 +504,19 @@ void TZDXDataSet::FreeEditBuffer() {
 
 data::TGetResult TZDXDataSet::GetRecord(data::TRecordBuffer Buffer, data::TGetMode GetMode, bool DoCheck) {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilGetRecord);
+  const bool stored = std::exchange(FStoredRecordFresh, false);
   if (FUnplaced) return data::grEOF;
   FHandle->SetCurrentRecordBuffer(Buffer);
   const TZDXGetRecordMode mode = GetMode == data::gmNext    ? grmNext
                                  : GetMode == data::gmPrior ? grmPrior
                                                             : grmCurrent;
-  switch (FHandle->GetRecordBuffer(mode)) {
+  // The record the post stored, where the cursor still stands on it and shows every
+  // record (a filter or range would decide whether it shows this one).
+  const bool storedHere = stored && mode == grmCurrent &&
+                          FHandle->CurrentRecordID == FStoredRecordID &&
+                          !FHandle->IsViewRestricted();
+  if (storedHere) std::memcpy(Buffer, FStoredRecord.data(), FStoredRecord.size());
+  switch (storedHere ? grrOK : FHandle->GetRecordBuffer(mode)) {
     case grrOK:
       WritePageItemID(Buffer + FHandle->BookmarkOffset(), FHandle->CurrentRecordID);
       *FlagOf(Buffer) = kFlagCurrent;
@@ -745,12 +753,34 @@ void TZDXDataSet::InternalPost() {
   if (FReadOnly) throw EZDXException(ZDXErrPostReadOnly);
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilInternalPost);
   const bool editing = State() == data::dsEdit;
-  FHandle->SetCurrentRecordBuffer(GetActiveRecordBuffer());
+  data::TRecordBuffer record = GetActiveRecordBuffer();
+  FHandle->SetCurrentRecordBuffer(record);
   if (editing) FHandle->SetEditRecordBuffer(FEditRecordBuffer);
   FHandle->InternalPost(!editing);
   // A failed update keeps the record as it was, for a later Post or Cancel.
   if (editing && FHandle->ErrorCode() == 0) FreeEditBuffer();
   CheckEngineError();
+  if (!editing) KeepStoredRecord(record);
+}
+
+void TZDXDataSet::KeepStoredRecord(const std::uint8_t* RecordBuffer) {
+  FStoredRecordFresh = false;
+  if (RecordBuffer == nullptr) return;
+  const TZDXFieldDefs& defs = FHandle->FieldDefs();
+  for (std::int32_t i = 0; i < defs.Count(); ++i)
+    if (IsBlobBaseFieldType(defs.GetDef(i)->BaseFieldType())) return;
+  FStoredRecord.assign(RecordBuffer, RecordBuffer + FHandle->BookmarkOffset());
+  FStoredRecordID = FHandle->CurrentRecordID;
+  FStoredRecordFresh = true;
+}
+
+void TZDXDataSet::Post() {
+  // What the post stored is of use only to the post's own reads.
+  struct TForget {
+    bool& Fresh;
+    ~TForget() { Fresh = false; }
+  } forget{FStoredRecordFresh};
+  data::TDataSet::Post();
 }
 
 void TZDXDataSet::InternalAddRecord(data::TRecordBuffer Buffer, bool /*Append*/) {

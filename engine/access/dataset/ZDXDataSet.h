@@ -162,6 +162,7 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // calculation buffer, the filter buffer, the edit copy in dsOldValue; else nullptr.
   std::uint8_t* GetActiveRecordBuffer();
   bool GetCurrentRecord(data::TRecordBuffer Buffer) override;
+  void Post() override;
   // Receives the records of WalkRecords.
   class TRecordVisitor {
    public:
@@ -362,6 +363,8 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   void SetCalcFieldData(data::TField* Field, const void* Buffer, std::uint8_t* RecordBuffer);
   // The cells of wide-text calculated fields a buffer refers to go back to the table.
   void ReleaseWideStringCells(std::uint8_t* RecordBuffer);
+  // Keeps the record an insert just stored, for the read that ends the post.
+  void KeepStoredRecord(const std::uint8_t* RecordBuffer);
 
   std::string FSessionName;
   std::uint8_t* FFilterBuffer = nullptr;  // not owned
@@ -379,6 +382,14 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   bool FReadOnly = false;
   bool FStoreDefs = false;
   std::uint8_t* FEditRecordBuffer = nullptr;  // owned (cursor memory)
+  // The record as an insert stored it (its engine part), while the post that stored
+  // it runs: the read that ends the post takes it from here, not from the table. A
+  // table without BLOB fields stores the memory record's bytes as they are (the
+  // engine's own values, the counter's and the defaults, already in them), so such a
+  // read gives exactly these bytes. Any read of the dataset uses it up.
+  std::vector<std::uint8_t> FStoredRecord;
+  TZDXPageItemID FStoredRecordID;
+  bool FStoredRecordFresh = false;
   // Owned when made by CreateHandle.
   std::unique_ptr<TZDXCursor> FOwnedHandle;
   TZDXCursor* FHandle = nullptr;
