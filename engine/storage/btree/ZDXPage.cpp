@@ -82,19 +82,22 @@ void TZDXPage::Synchronize() {
   LPageManager->SynchronizePage(*this);
 }
 
-bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableState) const {
+bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableID,
+                             std::int32_t& TableState) const {
   const std::int64_t index = static_cast<std::int64_t>(SessionID) + 2;
   if (index < 0 || index >= static_cast<std::int64_t>(FTableStates.size())) return false;
   const TZDXPageTableStateInfo& info = FTableStates[static_cast<std::size_t>(index)];
+  TableID = info.TableID;
   TableState = info.TableState;
   return info.IsTableStateValueAssigned;
 }
 
-void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableState) {
+void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableID,
+                             std::int32_t TableState) {
   if (SessionID < ZDXSystemSessionID) throw EZDXException(ZDXErrInvalidSessionID);
   const std::size_t index = static_cast<std::size_t>(static_cast<std::int64_t>(SessionID) + 2);
   if (FTableStates.size() <= index) FTableStates.resize(index + 1);
-  FTableStates[index] = {TableState, true};
+  FTableStates[index] = {TableID, TableState, true};
 }
 
 TZDXDiskPageHeader TZDXPage::LoadHeader() const {

@@ -51,9 +51,12 @@ inline constexpr std::uint16_t ZDXAnyPageType = 255;
 inline constexpr std::int32_t ZDXInvalidSessionID = -1;
 inline constexpr std::int32_t ZDXSystemSessionID = -2;
 
-// The table state a cached page was stamped with for one session (multi-user
-// disk databases keep cached pages current with it).
+// The table and its state a cached page was stamped with for one session
+// (multi-user disk databases keep cached pages current with it). A state number
+// alone names nothing: every table counts its own, and a page freed by one table
+// may be taken by another whose count stands at the same number.
 struct TZDXPageTableStateInfo {
+  std::int32_t TableID = -1;
   std::int32_t TableState = 0;
   bool IsTableStateValueAssigned = false;
 };
@@ -88,10 +91,11 @@ class TZDXPage {
   // Brings a cached page up to date with the storage when other processes may
   // change it (the manager's SynchronizePage; nothing for most managers).
   void Synchronize();
-  // The table state stamped for SessionID; False when none was stamped.
-  bool GetTableState(std::int32_t SessionID, std::int32_t& TableState) const;
-  // Stamps TableState for SessionID (at least -2; 20186 below that).
-  void SetTableState(std::int32_t SessionID, std::int32_t TableState);
+  // The table and table state stamped for SessionID; False when none was stamped.
+  bool GetTableState(std::int32_t SessionID, std::int32_t& TableID,
+                     std::int32_t& TableState) const;
+  // Stamps TableID at TableState for SessionID (at least -2; 20186 below that).
+  void SetTableState(std::int32_t SessionID, std::int32_t TableID, std::int32_t TableState);
 
   // Views through the manager's sizes.
   std::uint16_t PageSize() const;

@@ -773,17 +773,18 @@ void TZDXDiskPageManager::ForgetStoredImages() {
 
 bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) {
   if (!FMultiUser) return true;
-  std::int32_t workState = -1;
-  if (!FTablePagesCacheManager->GetWorkTableState(SessionID, workState)) return false;
-  std::int32_t pageState = -1;
-  return Page.GetTableState(SessionID, pageState) && pageState == workState;
+  std::int32_t workTable = -1, workState = -1;
+  if (!FTablePagesCacheManager->GetWorkTableState(SessionID, workTable, workState)) return false;
+  std::int32_t pageTable = -1, pageState = -1;
+  return Page.GetTableState(SessionID, pageTable, pageState) && pageTable == workTable &&
+         pageState == workState;
 }
 
 void TZDXDiskPageManager::UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) {
   if (!FMultiUser) return;
-  std::int32_t workState = -1;
-  if (FTablePagesCacheManager->GetWorkTableState(SessionID, workState))
-    Page.SetTableState(SessionID, workState);
+  std::int32_t workTable = -1, workState = -1;
+  if (FTablePagesCacheManager->GetWorkTableState(SessionID, workTable, workState))
+    Page.SetTableState(SessionID, workTable, workState);
 }
 
 void TZDXDiskPageManager::RemovePage(std::int32_t SessionID, std::int32_t PageNo) {

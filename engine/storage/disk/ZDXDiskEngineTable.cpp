@@ -392,6 +392,8 @@ void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {
     records.RebuildRecordPageIndex(SessionID);
     SaveMetadata(SessionID);
     FTableMostUpdatedFile->InitFileHeader(SessionID);
+    // The index's pages changed while no record did (see MoveTableState).
+    records.IncTableState();
     SaveMostUpdated(SessionID);
     ApplyChanges(SessionID, false);
   } catch (...) {
@@ -791,10 +793,12 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
   const std::int32_t session = SessionOf(Cursor);
   const bool inTx = InTransaction(Cursor);
+  const bool stored = !IndexDef.Temporary();
   // A failure brings the stored definitions back: the one added before it would
   // name pages that went with the cancelled changes.
-  ChangeStoredDefinitions(session, inTx, [&] {
+  ChangeStoredDefinitions(session, inTx, stored, [&] {
     TZDXTableData::AddIndex(IndexDef, Cursor);
+    if (stored) MoveTableState(session);
     SaveMetadata(session);
     ApplyChanges(session, inTx);
   });
@@ -814,26 +818,47 @@ void TZDXDiskTableData::DeleteIndex(std::int32_t IndexID, TZDXCursor* Cursor) {
   const bool inTx = InTransaction(Cursor);
   // The definition leaves memory before its pages and the metadata are written:
   // a failure brings the stored definitions back.
-  ChangeStoredDefinitions(session, inTx, [&] {
+  ChangeStoredDefinitions(session, inTx, !temporary, [&] {
     TZDXTableData::DeleteIndex(IndexID, Cursor);
-    if (!temporary) SaveMetadata(session);
+    if (!temporary) {
+      MoveTableState(session);
+      SaveMetadata(session);
+    }
     ApplyChanges(session, inTx);
   });
 }
 
+void TZDXDiskTableData::MoveTableState(std::int32_t SessionID) {
+  // From the counters as the file holds them now: another process may have moved
+  // them since this one read them.
+  if (IsMultiUser()) InternalLoadMostUpdated(SessionID, false);
+  FRecordManager->IncTableState();
+  SaveMostUpdated(SessionID);
+}
+
 void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
-                                                const std::function<void()>& Change) {
+                                                bool Stored, const std::function<void()>& Change) {
+  // Other processes' cursors work with the index definitions they loaded and would
+  // go on writing keys into the pages of an index dropped meanwhile, or leave out
+  // one added: a stored index changes only while no other session has the table
+  // open. The lock the caller may hold already is counted, not taken again.
+  const bool alone = Stored && IsMultiUser() && SessionID >= 0;
+  if (alone && !LockTable(SessionID, ltX, ZDXOpenTableLockTries, ZDXOpenTableLockDelayMS, true))
+    throw EZDXException(ZDXErrDiskTableExclusiveLocked, {FTableName});
+  TZDXReleaseSteps release;
   if (InsideTransaction) FMetadataChangedBy.push_back(SessionID);
   try {
     Change();
   } catch (...) {
+    release.Keep(std::current_exception());
     if (InsideTransaction) {
-      // The rollback reads the definitions again (FMetadataChangedBy).
+      // The rollback reads the definitions and counters again (FMetadataChangedBy).
       DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
     } else {
       try {
         CancelChanges(SessionID, false);
         ReloadMetadata(SessionID);
+        InternalLoadMostUpdated(SessionID, true);
       } catch (...) {
         // The session's next change drops what is left and reads the definitions
         // again.
@@ -841,8 +866,9 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
         DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
       }
     }
-    throw;
   }
+  if (alone) release.Run([&] { UnlockTable(SessionID, ltX, false); });
+  release.Finish();
 }
 
 void TZDXDiskTableData::ReloadMetadata(std::int32_t SessionID) {

@@ -218,10 +218,16 @@ class TZDXDiskTableData : public TZDXTableData {
   void ReloadMetadata(std::int32_t SessionID);
   // Runs Change, a change of the stored definitions (an index added or dropped),
   // so that a failure leaves memory and file agreeing: outside a transaction the
-  // session's changes are cancelled and the definitions read again; inside one the
-  // transaction is marked broken and its rollback reads them again.
-  void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
+  // session's changes are cancelled and the definitions and counters read again;
+  // inside one the transaction is marked broken and its rollback reads them again.
+  // A change of a Stored index holds the table alone (ltX) in a multi-user file;
+  // 20208 when another session has it open.
+  void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction, bool Stored,
                                const std::function<void()>& Change);
+  // The table's state one step on, stored with the change set: pages of the table
+  // that change while no record does (an index built or dropped) are then not taken
+  // for current by another process that cached them at the old state.
+  void MoveTableState(std::int32_t SessionID);
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);

@@ -97,10 +97,19 @@ void TZDXDiskTablePagesCacheManager::EndWorkWithTable(std::int32_t SessionID,
 
 bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
                                                        std::int32_t& WorkTableState) {
+  std::int32_t table = -1;
+  return GetWorkTableState(SessionID, table, WorkTableState);
+}
+
+bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
+                                                       std::int32_t& WorkTableID,
+                                                       std::int32_t& WorkTableState) {
   TZDXDTPCSessionInfo& session = Session(SessionID);
+  WorkTableID = -1;
   WorkTableState = -1;
   if (session.FWorkTableIDs.empty()) return false;
   const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
+  WorkTableID = table.TableID;
   WorkTableState = table.TableState;
   return (table.TableSLockCount > 0 || table.TableRWLockCount > 0) && table.IsMostUpdatedLoaded;
 }

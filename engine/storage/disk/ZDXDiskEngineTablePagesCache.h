@@ -5,9 +5,12 @@
 // need not be checked against the file again. TZDXDiskTablePagesCacheManager keeps, per
 // session and table, how many such locks are held and which table state (the change
 // counter the disk table object keeps in the table's most-updated file) the session
-// loaded first under them. The disk page manager stamps cached pages with the state of
-// the table the session works with now and treats a page as current while its stamp
-// equals that state.
+// loaded first under them. The disk page manager stamps cached pages with the table the
+// session works with now and that table's state, and treats a page as current while
+// its stamp names the same table at the same state. The table belongs in the stamp:
+// each table counts its own changes, so a page that one table read at state n and
+// freed, and another table took over (in another process) by the time its own count
+// stood at n, would otherwise pass for current with the first table's image.
 //
 // The state of a table is forgotten (not loaded, TableState -1) whenever the session's
 // first S or RW lock on it is taken or its last is released, and whenever its first
@@ -87,6 +90,9 @@ class TZDXDiskTablePagesCacheManager {
   // not loaded). True only when the session holds an S or RW lock on that table and its
   // state is loaded.
   bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableState);
+  // The same, with WorkTableID: that table (-1 when none).
+  bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableID,
+                         std::int32_t& WorkTableState);
 
  private:
   TZDXDTPCSessionInfo& Session(std::int32_t SessionID);

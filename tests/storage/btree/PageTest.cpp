@@ -191,16 +191,18 @@ TEST(TZDXPage, EnlargingKeepsTheImageAndLeavesALentImageAlone) {
 TEST(TZDXPage, TableStatesPerSession) {
   fake::PageManager m;
   TZDXPage p(&m);
-  std::int32_t state = -7;
-  EXPECT_FALSE(p.GetTableState(5, state));
-  p.SetTableState(5, 17);
-  ASSERT_TRUE(p.GetTableState(5, state));
+  std::int32_t table = -7, state = -7;
+  EXPECT_FALSE(p.GetTableState(5, table, state));
+  p.SetTableState(5, 40, 17);
+  ASSERT_TRUE(p.GetTableState(5, table, state));
+  EXPECT_EQ(table, 40);
   EXPECT_EQ(state, 17);
-  for (std::int32_t s = -2; s <= 4; ++s) EXPECT_FALSE(p.GetTableState(s, state)) << s;
-  EXPECT_FALSE(p.GetTableState(6, state));
-  p.SetTableState(ZDXSystemSessionID, 3);
-  EXPECT_TRUE(p.GetTableState(ZDXSystemSessionID, state));
-  EXPECT_EQ(RaisedCode([&] { p.SetTableState(-3, 1); }), ZDXErrInvalidSessionID.Code);
+  for (std::int32_t s = -2; s <= 4; ++s) EXPECT_FALSE(p.GetTableState(s, table, state)) << s;
+  EXPECT_FALSE(p.GetTableState(6, table, state));
+  p.SetTableState(ZDXSystemSessionID, 41, 3);
+  EXPECT_TRUE(p.GetTableState(ZDXSystemSessionID, table, state));
+  EXPECT_EQ(table, 41);
+  EXPECT_EQ(RaisedCode([&] { p.SetTableState(-3, 40, 1); }), ZDXErrInvalidSessionID.Code);
 }
 
 // --- page manager: reading ---------------------------------------------------------
