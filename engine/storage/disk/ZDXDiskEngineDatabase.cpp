@@ -335,6 +335,8 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
         cache.TableIsRWUnlocked(SessionID, table->TableID());
     }
   }
+  // Whatever the release managed: trusting less than the locks allow is safe, more not.
+  cache.TransactionLocksCleared(SessionID);
 }
 
 void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {

@@ -304,19 +304,27 @@ void TZDXDiskTableData::KeepMostUpdatedCopy(std::int32_t SessionID) noexcept {
   FMostUpdatedCopy.StartPageNo = FTableMostUpdatedFile->StartPageNo();
 }
 
-bool TZDXDiskTableData::MostUpdatedCopyCurrent(std::int32_t SessionID) {
+bool TZDXDiskTableData::FileHoldsMostUpdatedCopy(std::int32_t SessionID) {
   // Only this process writes a single-user file, and the session's own view of the
   // file changes only with its change set: while no change set was applied or
-  // thrown away since the copy was taken, the file holds it still. The counters in
-  // memory must still be the copy's too (a change that failed half-way may have
-  // moved them without storing them).
+  // thrown away since the copy was taken, the file holds it still. In a multi-user
+  // file the same holds while the session has kept every other writer's commit out
+  // of the table since it last read the counters (every read keeps its copy).
   const TMostUpdatedCopy& copy = FMostUpdatedCopy;
-  if (!copy.Valid || IsMultiUser() || copy.SessionID != SessionID ||
+  if (!copy.Valid || copy.SessionID != SessionID ||
       copy.ChangeSetEpoch != DiskPageManager()->ChangeSetEpoch() ||
       copy.StartPageNo != FTableMostUpdatedFile->StartPageNo())
     return false;
+  return !IsMultiUser() ||
+         DiskPageManager()->TablePagesCacheManager().CountersStayCurrent(SessionID, FTableID);
+}
+
+bool TZDXDiskTableData::MostUpdatedCopyCurrent(std::int32_t SessionID) {
+  // The counters in memory must still be the copy's too (a change that failed
+  // half-way may have moved them without storing them).
+  if (!FileHoldsMostUpdatedCopy(SessionID)) return false;
   SerializeMostUpdated(FMostUpdatedScratch);
-  return FMostUpdatedScratch == copy.Bytes;
+  return FMostUpdatedScratch == FMostUpdatedCopy.Bytes;
 }
 
 void TZDXDiskTableData::LoadMostUpdated(std::int32_t SessionID) {
@@ -971,6 +979,7 @@ bool TZDXDiskTableData::LockTable(std::int32_t SessionID, TZDXLockType LockType,
   if (LockType == ltS) cache.TableIsSLocked(SessionID, FTableID);
   if (LockType == ltRW) cache.TableIsRWLocked(SessionID, FTableID);
   if (LockType == ltX) cache.TableIsXLocked(SessionID, FTableID);
+  if (LockType == ltXIRW) cache.TableIsXIRWLocked(SessionID, FTableID);
   return true;
 }
 
@@ -986,6 +995,7 @@ bool TZDXDiskTableData::UnlockTable(std::int32_t SessionID, TZDXLockType LockTyp
   if (LockType == ltS) cache.TableIsSUnlocked(SessionID, FTableID);
   if (LockType == ltRW) cache.TableIsRWUnlocked(SessionID, FTableID);
   if (LockType == ltX) cache.TableIsXUnlocked(SessionID, FTableID);
+  if (LockType == ltXIRW) cache.TableIsXIRWUnlocked(SessionID, FTableID);
   return true;
 }
 

@@ -235,6 +235,8 @@ class TZDXDiskTableData : public TZDXTableData {
   std::int32_t SerializeMostUpdated(std::vector<std::uint8_t>& Buffer) const;
   // FMostUpdatedCopy.Bytes were just read from or written to SessionID's view.
   void KeepMostUpdatedCopy(std::int32_t SessionID) noexcept;
+  // Whether SessionID's view of the file still holds FMostUpdatedCopy.
+  bool FileHoldsMostUpdatedCopy(std::int32_t SessionID);
   // Whether reading the file for SessionID would give the counters held in memory.
   bool MostUpdatedCopyCurrent(std::int32_t SessionID);
   void RepairLoad(std::int32_t SessionID);

@@ -21,15 +21,27 @@ TZDXDTPCSessionInfo& TZDXDiskTablePagesCacheManager::Session(std::int32_t Sessio
   return FSessionInfo[index];
 }
 
+namespace {
+
+// The first S or RW lock taken or the last released ends what was loaded before, but
+// not under an ltXIRW: what the session loaded under it no other process can have
+// changed, with or without the shared lock.
+void ResetSharedState(TZDXDTPCTableInfo& Table) {
+  if (Table.TableSLockCount == 0 && Table.TableRWLockCount == 0 && Table.TableXIRWLockCount == 0)
+    Table.ResetState();
+}
+
+}  // namespace
+
 void TZDXDiskTablePagesCacheManager::TableIsSLocked(std::int32_t SessionID, std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ResetSharedState(table);
   ++table.TableSLockCount;
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsRWLocked(std::int32_t SessionID, std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ResetSharedState(table);
   ++table.TableRWLockCount;
 }
 
@@ -37,14 +49,14 @@ void TZDXDiskTablePagesCacheManager::TableIsSUnlocked(std::int32_t SessionID,
                                                       std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
   if (table.TableSLockCount > 0) --table.TableSLockCount;
-  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ResetSharedState(table);
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsRWUnlocked(std::int32_t SessionID,
                                                        std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
   if (table.TableRWLockCount > 0) --table.TableRWLockCount;
-  if (table.TableSLockCount == 0 && table.TableRWLockCount == 0) table.ResetState();
+  ResetSharedState(table);
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsXLocked(std::int32_t SessionID, std::int32_t TableID) {
@@ -60,11 +72,34 @@ void TZDXDiskTablePagesCacheManager::TableIsXUnlocked(std::int32_t SessionID,
   if (table.TableXLockCount == 0) table.ResetState();
 }
 
+void TZDXDiskTablePagesCacheManager::TableIsXIRWLocked(std::int32_t SessionID,
+                                                       std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXIRWLockCount == 0) table.ResetState();
+  ++table.TableXIRWLockCount;
+}
+
+void TZDXDiskTablePagesCacheManager::TableIsXIRWUnlocked(std::int32_t SessionID,
+                                                         std::int32_t TableID) {
+  TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
+  if (table.TableXIRWLockCount > 0) --table.TableXIRWLockCount;
+  if (table.TableXIRWLockCount == 0) table.ResetState();
+}
+
+void TZDXDiskTablePagesCacheManager::TransactionLocksCleared(std::int32_t SessionID) {
+  for (TZDXDTPCTableInfo& table : Session(SessionID).FTableInfo) {
+    if (table.TableXIRWLockCount == 0) continue;
+    table.TableXIRWLockCount = 0;
+    table.ResetState();
+  }
+}
+
 bool TZDXDiskTablePagesCacheManager::CountersStayCurrent(std::int32_t SessionID,
                                                          std::int32_t TableID) {
   const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
   if (!table.IsMostUpdatedLoaded) return false;
-  return table.TableXLockCount > 0 || (table.TableSLockCount > 0 && table.TableRWLockCount == 0);
+  return table.TableXLockCount > 0 || table.TableXIRWLockCount > 0 ||
+         (table.TableSLockCount > 0 && table.TableRWLockCount == 0);
 }
 
 bool TZDXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(std::int32_t SessionID,
@@ -111,5 +146,6 @@ bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
   const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
   WorkTableID = table.TableID;
   WorkTableState = table.TableState;
-  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0) && table.IsMostUpdatedLoaded;
+  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0 || table.TableXIRWLockCount > 0) &&
+         table.IsMostUpdatedLoaded;
 }

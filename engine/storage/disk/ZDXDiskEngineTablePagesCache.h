@@ -13,14 +13,19 @@
 // stood at n, would otherwise pass for current with the first table's image.
 //
 // The state of a table is forgotten (not loaded, TableState -1) whenever the session's
-// first S or RW lock on it is taken or its last is released, and whenever its first
-// exclusive (ltX) lock is taken or its last released.
+// first S or RW lock on it is taken or its last is released (unless it holds an ltXIRW
+// on it, see below), whenever its first exclusive (ltX) lock is taken or its last
+// released, and whenever its first ltXIRW lock is taken or its last released.
 //
 // The loaded shared counters may be changed from memory only while they cannot have
 // moved on in the file since they were read: while the session holds the table
-// exclusively, or shares it with readers only (S without RW). A read-write lock
-// admits other writers, whose commits change the counters at any time
-// (CountersStayCurrent).
+// exclusively, or shares it with readers only (S without RW), or holds the ltXIRW of a
+// transaction that changes it. A read-write lock admits other writers, whose commits
+// change the counters at any time (CountersStayCurrent). An ltXIRW lets no other
+// session take ltSIRW, ltXIRW or ltRW on the table, and every commit raises its
+// writer's ltXIRW to ltRW first: while it is held, nobody else commits a change of
+// the table, so what the session loaded under it stays what the file holds (but
+// for the session's own changes).
 //
 // Thread safety: none of its own; the disk database object's lock serialises all calls.
 #pragma once
@@ -34,6 +39,7 @@ struct TZDXDTPCTableInfo {
   std::int32_t TableSLockCount = 0;
   std::int32_t TableRWLockCount = 0;
   std::int32_t TableXLockCount = 0;
+  std::int32_t TableXIRWLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   std::int32_t TableState = -1;  // -1 while not loaded
 
@@ -72,8 +78,17 @@ class TZDXDiskTablePagesCacheManager {
   // loaded state (another process may have changed the table before or after).
   void TableIsXLocked(std::int32_t SessionID, std::int32_t TableID);
   void TableIsXUnlocked(std::int32_t SessionID, std::int32_t TableID);
+  // Count one ltXIRW lock more / less; the first taken and the last released forget
+  // the loaded state, as for ltX. While one is held, S and RW locks taken and released
+  // forget nothing.
+  void TableIsXIRWLocked(std::int32_t SessionID, std::int32_t TableID);
+  void TableIsXIRWUnlocked(std::int32_t SessionID, std::int32_t TableID);
+  // The end of the session's transaction released every ltXIRW it held, also on tables
+  // whose objects closed meanwhile: none is counted any more, and their states are
+  // forgotten.
+  void TransactionLocksCleared(std::int32_t SessionID);
   // True when the counters are loaded and no other process can have changed them
-  // since: the session holds ltX, or ltS without ltRW.
+  // since: the session holds ltX, ltXIRW, or ltS without ltRW.
   bool CountersStayCurrent(std::int32_t SessionID, std::int32_t TableID);
 
   bool GetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID);
@@ -87,8 +102,8 @@ class TZDXDiskTablePagesCacheManager {
   void EndWorkWithTable(std::int32_t SessionID, std::int32_t TableID);
 
   // WorkTableState: the state of the table the session works with now (-1 when none or
-  // not loaded). True only when the session holds an S or RW lock on that table and its
-  // state is loaded.
+  // not loaded). True only when the session holds an S, RW or XIRW lock on that table
+  // and its state is loaded.
   bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableState);
   // The same, with WorkTableID: that table (-1 when none).
   bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableID,

@@ -188,12 +188,21 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
   if (buffer == nullptr) throw EZDXException(ZDXErrDiskTableInsertNoBuffer);
   TChange change;
   BeginChange(change, Cursor);
+  struct TWork {
+    TZDXDiskTablePagesCacheManager* Cache = nullptr;
+    std::int32_t SessionID, TableID;
+    ~TWork() {
+      if (Cache != nullptr) Cache->EndWorkWithTable(SessionID, TableID);
+    }
+  } work{nullptr, change.SessionID, FTableID};
   try {
     if (IsMultiUser()) {
       // The record count and the sequences change from what the file holds now, not
       // from what this session read before another process's commit. Values the
-      // cursor drew (or was given) for the record stay covered by the sequence.
-      InternalLoadMostUpdated(change.SessionID, false);
+      // cursor drew (or was given) for the record stay covered by the sequence. A
+      // file that still holds what this session read or wrote last is not read
+      // again: the values drawn since moved the counters in memory only, and stay.
+      if (!FileHoldsMostUpdatedCopy(change.SessionID)) InternalLoadMostUpdated(change.SessionID, false);
       const TZDXFieldDefs& defs = FFieldManager->FieldDefs();
       for (std::int32_t i = 0; i < defs.Count(); ++i) {
         if (!IsAutoincAdvancedFieldType(defs.GetDef(i)->AdvancedFieldType()) ||
@@ -202,6 +211,29 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
         FFieldManager->UpdateLastAutoinc(nullptr, i, FFieldManager->ReadIntegerField(buffer, i));
       }
       SyncTemporaryIndexes(*FIndexManager, FTemporaryPageManager.get(), Cursor);
+      // Where no other session can commit a change of the table, its pages checked
+      // against the file once under the lock stay current: the insert works with the
+      // table, as a read does, instead of reading every page's state again. Under a
+      // transaction's ltXIRW that rests on these:
+      // - every writer of the table's records holds ltRW, ltXIRW or ltX on it, none of
+      //   which the ltXIRW admits (a commit raises its writer's ltXIRW to ltRW first);
+      //   a stored index is added or dropped, and the table emptied, renamed or
+      //   dropped, only under ltX;
+      // - the first ltXIRW forgets the state loaded before; the one loaded under it
+      //   stays what the file holds but for this session's own changes, which live in
+      //   its change set and are found before the shared cache;
+      // - a cached page passes only with a stamp naming this table at that state, and
+      //   every change of the table's pages moves the state (records, emptying, index
+      //   builds and drops, the repair load), so a stamp taken before the lock still
+      //   names the file's image;
+      // - a commit cut short (its writer gone, its locks with it) began before the
+      //   lock was granted; its journal is rolled back, by this process before it
+      //   reads or writes a page or by any other, to the images the stamps name.
+      TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+      if (cache.CountersStayCurrent(change.SessionID, FTableID)) {
+        cache.BeginWorkWithTable(change.SessionID, FTableID);
+        work.Cache = &cache;
+      }
     }
     PrepareBlobs(change.SessionID, buffer, true);
     FBlobManager->WriteBlobs(change.SessionID, buffer);

@@ -9,14 +9,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <set>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/storage/disk/ZDXDiskEngineConsistency.h"
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
+#include "platform/os/FaultInjectingFileSystem.h"
+#include "platform/os/File.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
 #include "support/TempPattern.h"
@@ -86,6 +92,58 @@ class DiskCachedPagesTest : public ::testing::Test {
     }
     Cursor.c.SetIndexName("");
     return names;
+  }
+
+  // Inserts as a cursor's post does: the counters read, an autoincrement value drawn.
+  // In a transaction each post takes the transaction's ltXIRW (counted up, held to
+  // the end), else ltRW for the post.
+  static void Post(TCursor& Cursor, std::int32_t Id, const TRow& Row) {
+    TZDXBaseSession* session = Cursor.c.Session();
+    const auto post = [&] {
+      Cursor.Fill(Id, Row);
+      Cursor.t->LoadMostUpdated(session->SessionID());
+      Cursor.t->FieldManager()->ApplyAutoincsToRecordBuffer(session, Cursor.c.CurrentRecordBuffer());
+      if (!Cursor.t->InsertRecord(&Cursor.c)) throw EZDXException(1, "insert refused");
+    };
+    if (!session->InTransaction()) return Locked(Cursor, ltRW, post);
+    if (!Cursor.t->LockTable(session->SessionID(), ltXIRW, 50, 20, true))
+      throw EZDXException(1, "transaction lock refused");
+    post();
+  }
+
+  // The autoincrement values of the rows, each once.
+  static std::set<std::int64_t> Autos(TCursor& Cursor, std::size_t& Rows) {
+    std::set<std::int64_t> autos;
+    Rows = 0;
+    Cursor.c.SetIndexName("");
+    Cursor.c.FirstPosition = true;
+    Cursor.c.LastPosition = false;
+    while (Cursor.t->GetRecordBuffer(&Cursor.c, grmNext) == grrOK) {
+      TZDXVariant value;
+      Cursor.c.GetFieldValue(value, fAUTO, true);
+      autos.insert(value.AsInteger());
+      ++Rows;
+    }
+    return autos;
+  }
+
+  // Drops IX_NAME and builds it again, ascending or descending.
+  static void RemakeNameIndex(TCursor& Cursor, bool Descending) {
+    Locked(Cursor, ltX, [&] {
+      Cursor.t->DeleteIndex(IndexNamed(Cursor, "IX_NAME")->ObjectID(), &Cursor.c);
+      TZDXIndexDef index;
+      index.SetName("IX_NAME");
+      index.AssignByNames({"NAME"}, {Descending ? "DESC" : ""}, {""});
+      Cursor.t->AddIndex(index, &Cursor.c);
+    });
+    Cursor.c.IndexDefsForTest().Assign(Cursor.t->IndexManager()->IndexDefs());
+  }
+
+  bool JournalHot() const {
+    const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+    if (!std::filesystem::exists(journal)) return false;
+    return TZDXDiskEngineJournal::HoldsContent(*os::FileSystem().Open(
+        journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting));
   }
 
   std::string FDir;
@@ -211,6 +269,129 @@ TEST_F(DiskCachedPagesTest, AStoredIndexChangesOnlyWhileNoOtherProcessHasTheTabl
   EXPECT_NE(IndexNamed(a, "IX_NAME"), nullptr);
   a.Insert(4, TRow{0, 0});
   EXPECT_EQ(NamesByIndex(a).size(), 4u);
+}
+
+// Inserts of a transaction trust the pages they checked once under its ltXIRW, and
+// the counters it read. Around the transaction another process commits rows (with
+// autoincrement values) and builds an index again (pages changed, no record), and a
+// third writer's commit of rows is cut short, its journal rolled back by yet another
+// process while this one holds the lock. That is possible: the writer held its own
+// ltXIRW (raised to ltRW for the commit) until it died, so this process waited for
+// the lock and got it once the kernel released the dead writer's locks; nothing it
+// trusts was read meanwhile, and the rollback puts back the images its stamps name.
+// Every row, autoincrement value and index entry of the committed work comes back,
+// none of the cut-short commit's.
+TEST_F(DiskCachedPagesTest, InsertsUnderATransactionsLockKeepOtherProcessesWork) {
+  auto s = Connect();
+  CreateTable(*s, "T", true);
+  TTable rows;
+  const auto add = [&](TCursor& Cursor, std::int32_t From, std::int32_t To, std::int32_t Blob) {
+    for (std::int32_t id = From; id <= To; ++id) {
+      rows[id] = TRow{id % 3, Blob};
+      Post(Cursor, id, rows[id]);
+    }
+  };
+  // Another process's work, committed while this one has the table closed (an index
+  // is built only while nobody else has it open).
+  const auto other = [&](const std::function<void(TCursor&)>& Work) {
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      int code = 0;
+      {
+        auto c = Connect();
+        try {
+          TCursor t(*c, "T");
+          Work(t);
+          if (t.Read() != rows) code = 2;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "other process: %s\n", e.what());
+          code = 3;
+        }
+        c->SetConnected(false);
+      }
+      return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(child.Wait(), 0);
+  };
+  const auto otherRows = [&](std::int32_t From) {
+    other([&](TCursor& t) { add(t, From, From + 9, 300); });
+    for (std::int32_t id = From; id <= From + 9; ++id) rows[id] = TRow{id % 3, 300};
+  };
+  const auto read = [&] {
+    TCursor t(*s, "T");
+    ASSERT_EQ(t.Read(), rows);  // every page of the table cached, stamped
+  };
+  {
+    TCursor t(*s, "T");
+    add(t, 1, 40, 0);
+  }
+  read();
+  otherRows(100);
+  read();
+  // The index's pages change, no record does: the pages read just before must not
+  // pass for current.
+  other([&](TCursor& t) { RemakeNameIndex(t, true); });
+  {
+    TCursor t(*s, "T");
+    s->StartTransaction();
+    add(t, 41, 90, 0);
+    s->Commit(false);
+    ASSERT_EQ(t.Read(), rows);
+  }
+  otherRows(200);
+  read();
+  other([&](TCursor& t) { RemakeNameIndex(t, false); });
+
+  // A writer holds the transaction's lock; its commit is cut short at its second
+  // flush (the journal sealed and flushed, the database file written).
+  auto stop = std::make_shared<os::TFaultPlan>();
+  stop->SetStopMode(os::TStopMode::Exit, 86);
+  TForkedChild writer([&](const TForkedChild::Channel& Parent) {
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), stop);
+    os::ScopedFileSystem installed(faults);
+    auto c = Connect();
+    TCursor t(*c, "T");
+    c->StartTransaction();
+    add(t, 300, 349, 500);
+    Parent.Send('h');
+    if (Parent.Receive() != 'c') return 2;
+    stop->Arm(os::TFileOperation::Sync, 2, os::TFault::Stop);
+    c->Commit(false);
+    return 3;
+  });
+  TCursor t(*s, "T");
+  ASSERT_EQ(writer.Receive(), 'h');
+  s->StartTransaction();
+  const std::int32_t session = s->SessionID();
+  EXPECT_FALSE(t.t->LockTable(session, ltXIRW, 2, 1, true)) << "the writer's lock";
+  writer.Send('c');
+  ASSERT_EQ(writer.Wait(), 86);
+  ASSERT_TRUE(t.t->LockTable(session, ltXIRW, 50, 20, true));
+  ASSERT_TRUE(JournalHot()) << "no commit was cut short";
+  {
+    TForkedChild recoverer([&](const TForkedChild::Channel&) {
+      int code = 0;
+      {
+        auto c = Connect();
+        {
+          TCursor r(*c, "T");
+          if (r.Read() != rows) code = 2;
+        }
+        c->SetConnected(false);
+      }
+      return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+    });
+    ASSERT_EQ(recoverer.Wait(), 0);
+  }
+  ASSERT_FALSE(JournalHot());
+  add(t, 400, 449, 0);
+  s->Commit(false);
+  EXPECT_EQ(t.Read(), rows);
+  std::size_t count = 0;
+  const std::set<std::int64_t> autos = Autos(t, count);
+  EXPECT_EQ(autos.size(), count) << "an autoincrement value was drawn twice";
+  EXPECT_EQ(count, rows.size());
+  const TZDXPageAccounting pages = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 
 }  // namespace cached_pages_test

@@ -47,6 +47,56 @@ TEST(DiskTablePagesCache, FirstLockForgetsAStateLoadedWithoutLocks) {
   EXPECT_TRUE(m.GetIsMostUpdatedLoaded(0, 4));
 }
 
+// A transaction's ltXIRW keeps every other writer's commit out of the table: what the
+// session loaded under it stays current until the lock goes, whatever S and RW locks
+// come and go meanwhile (a read, a post outside the lock's count).
+TEST(DiskTablePagesCache, StateLoadedUnderXIRWStaysUntilTheLockGoes) {
+  TZDXDiskTablePagesCacheManager m;
+  std::int32_t state = 0;
+  m.SetIsMostUpdatedLoaded(0, 4, 5);
+  m.TableIsXIRWLocked(0, 4);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, 4)) << "loaded before the lock";
+  EXPECT_FALSE(m.CountersStayCurrent(0, 4));
+  m.SetIsMostUpdatedLoaded(0, 4, 6);
+  m.BeginWorkWithTable(0, 4);
+  const auto trusted = [&](std::int32_t Expected) {
+    state = -7;
+    return m.CountersStayCurrent(0, 4) && m.GetWorkTableState(0, state) && state == Expected;
+  };
+  EXPECT_TRUE(trusted(6));
+  m.TableIsSLocked(0, 4);
+  EXPECT_TRUE(trusted(6));
+  m.TableIsSUnlocked(0, 4);
+  EXPECT_TRUE(trusted(6)) << "a read's S lock went";
+  m.TableIsRWLocked(0, 4);
+  m.TableIsRWUnlocked(0, 4);
+  m.TableIsXIRWLocked(0, 4);  // counted: one release leaves one held
+  m.TableIsXIRWUnlocked(0, 4);
+  EXPECT_TRUE(trusted(6));
+  m.TableIsXIRWUnlocked(0, 4);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, 4)) << "the last ltXIRW went";
+  EXPECT_FALSE(m.GetWorkTableState(0, state));
+
+  // The end of a transaction clears every count, also of tables it never names again;
+  // the next S lock then forgets a state loaded without a lock, as before.
+  for (std::int32_t table : {4, 5}) {
+    m.TableIsXIRWLocked(0, table);
+    m.TableIsXIRWLocked(0, table);
+    m.SetIsMostUpdatedLoaded(0, table, 9);
+  }
+  m.TableIsXIRWLocked(1, 4);
+  m.SetIsMostUpdatedLoaded(1, 4, 9);
+  m.TransactionLocksCleared(0);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, 4));
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, 5));
+  EXPECT_TRUE(m.CountersStayCurrent(1, 4)) << "another session's lock stays";
+  m.SetIsMostUpdatedLoaded(0, 5, 10);
+  EXPECT_FALSE(m.CountersStayCurrent(0, 5));
+  m.TableIsSLocked(0, 5);
+  EXPECT_FALSE(m.GetIsMostUpdatedLoaded(0, 5));
+  m.EndWorkWithTable(0, 4);
+}
+
 TEST(DiskTablePagesCache, WorkStackAndSessions) {
   TZDXDiskTablePagesCacheManager m;
   std::int32_t state = 0;

@@ -176,7 +176,9 @@ struct TCursor {
   }
 };
 
-inline void CreateTable(TZDXLocalSession& s, const std::string& Name) {
+// With Autoinc, an autoincrement field AUTO follows the others (fAUTO).
+enum : std::int32_t { fAUTO = fDATA + 1 };
+inline void CreateTable(TZDXLocalSession& s, const std::string& Name, bool Autoinc = false) {
   fake::Cursor c;
   c.SetSession(&s);
   c.SetTableName(Name);
@@ -192,6 +194,7 @@ inline void CreateTable(TZDXLocalSession& s, const std::string& Name) {
   field("NAME", aftString, 20);
   field("QTY", aftInteger, 0);
   field("DATA", aftBlob, 0);
+  if (Autoinc) field("AUTO", aftAutoInc, 0);
   TZDXIndexDef* pk = indexes.AddCreated();
   pk->SetName("PK");
   pk->SetPrimary(true);
