@@ -318,7 +318,10 @@ void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
 
 void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   const std::vector<TZDXTableLockItem> held = FTableLockManager->SessionLocks(SessionID);
-  FTableLockManager->ClearTransactionLocks(SessionID);
+  // A release that fails part-way may have let some locks go: the page cache forgets
+  // what it trusted under every one of them all the same, and the failure is reported.
+  TZDXReleaseSteps release;
+  release.Run([&] { FTableLockManager->ClearTransactionLocks(SessionID); });
   // The page cache trusts what a session cached under its read-write lock on a table
   // until that lock is gone: it must learn of read-write locks the transaction's end
   // released, or it keeps serving pages other processes have changed since.
@@ -337,6 +340,7 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   }
   // Whatever the release managed: trusting less than the locks allow is safe, more not.
   cache.TransactionLocksCleared(SessionID);
+  release.Finish();
 }
 
 void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {

@@ -400,7 +400,11 @@ void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {
     records.RebuildRecordPageIndex(SessionID);
     SaveMetadata(SessionID);
     FTableMostUpdatedFile->InitFileHeader(SessionID);
-    // The index's pages changed while no record did (see MoveTableState).
+    // The index's pages changed while no record did (see MoveTableState). Where the
+    // counters could not be read the state starts again from the record manager's
+    // (0 when none was loaded): stamps other processes took long ago at a low state
+    // could then pass again. A repair is a first open of a damaged table; that limit
+    // stays.
     records.IncTableState();
     SaveMostUpdated(SessionID);
     ApplyChanges(SessionID, false);
@@ -737,6 +741,7 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
     FRecordManager->IncTableState();
     SaveMostUpdated(session);
     ApplyChanges(session, inTx);
+    if (inTx) HoldToCommit(session);
   } catch (...) {
     release.Keep(std::current_exception());
     if (inTx) {
@@ -844,6 +849,18 @@ void TZDXDiskTableData::MoveTableState(std::int32_t SessionID) {
   SaveMostUpdated(SessionID);
 }
 
+void TZDXDiskTableData::HoldToCommit(std::int32_t SessionID) {
+  // A change made under ltX inside a transaction reaches the file only with the
+  // commit, after the ltX went: the transaction's ltXIRW, taken while the ltX covers it
+  // (so at once, handed a byte of its own when the ltX goes) and held to the end like
+  // a post's, keeps other writers out until the commit, and other transactions from
+  // holding the table meanwhile on the strength of what they loaded before it (the
+  // commit raises it to ltRW first).
+  if (!IsMultiUser() || SessionID < 0) return;
+  if (!LockTable(SessionID, ltXIRW, 1, 0, true))
+    throw EZDXException(ZDXErrDiskTableExclusiveLocked, {FTableName});
+}
+
 void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
                                                 bool Stored, const std::function<void()>& Change) {
   // Other processes' cursors work with the index definitions they loaded and would
@@ -857,6 +874,7 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
   if (InsideTransaction) FMetadataChangedBy.push_back(SessionID);
   try {
     Change();
+    if (InsideTransaction && alone) HoldToCommit(SessionID);
   } catch (...) {
     release.Keep(std::current_exception());
     if (InsideTransaction) {
@@ -875,7 +893,12 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
       }
     }
   }
-  if (alone) release.Run([&] { UnlockTable(SessionID, ltX, false); });
+  if (alone) {
+    release.Run([&] {
+      if (!UnlockTable(SessionID, ltX, false))
+        throw EZDXException(ZDXErrTableLockUnlock);
+    });
+  }
   release.Finish();
 }
 

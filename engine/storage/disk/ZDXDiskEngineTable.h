@@ -221,13 +221,17 @@ class TZDXDiskTableData : public TZDXTableData {
   // session's changes are cancelled and the definitions and counters read again;
   // inside one the transaction is marked broken and its rollback reads them again.
   // A change of a Stored index holds the table alone (ltX) in a multi-user file;
-  // 20208 when another session has it open.
+  // 20208 when another session has it open. Inside a transaction the transaction's
+  // ltXIRW keeps it from other writers until the commit (HoldToCommit).
   void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction, bool Stored,
                                const std::function<void()>& Change);
   // The table's state one step on, stored with the change set: pages of the table
   // that change while no record does (an index built or dropped) are then not taken
   // for current by another process that cached them at the old state.
   void MoveTableState(std::int32_t SessionID);
+  // Takes the transaction's ltXIRW while the session's ltX still covers it, for a
+  // change made under the ltX that reaches the file only with the commit.
+  void HoldToCommit(std::int32_t SessionID);
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);

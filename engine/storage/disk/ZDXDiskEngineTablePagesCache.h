@@ -20,8 +20,9 @@
 // The loaded shared counters may be changed from memory only while they cannot have
 // moved on in the file since they were read: while the session holds the table
 // exclusively, or shares it with readers only (S without RW), or holds the ltXIRW of a
-// transaction that changes it. A read-write lock admits other writers, whose commits
-// change the counters at any time (CountersStayCurrent). An ltXIRW lets no other
+// transaction that changes it (CountersStayCurrent). A read-write lock alone is held for
+// one change at a time, with other writers' commits between: counters loaded under it
+// are read again, as they always were. An ltXIRW lets no other
 // session take ltSIRW, ltXIRW or ltRW on the table, and every commit raises its
 // writer's ltXIRW to ltRW first: while it is held, nobody else commits a change of
 // the table, so what the session loaded under it stays what the file holds (but

@@ -218,14 +218,17 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
       // - every writer of the table's records holds ltRW, ltXIRW or ltX on it, none of
       //   which the ltXIRW admits (a commit raises its writer's ltXIRW to ltRW first);
       //   a stored index is added or dropped, and the table emptied, renamed or
-      //   dropped, only under ltX;
+      //   dropped, only under ltX, and inside a transaction the writer keeps its
+      //   ltXIRW from then to its commit;
       // - the first ltXIRW forgets the state loaded before; the one loaded under it
       //   stays what the file holds but for this session's own changes, which live in
       //   its change set and are found before the shared cache;
       // - a cached page passes only with a stamp naming this table at that state, and
-      //   every change of the table's pages moves the state (records, emptying, index
-      //   builds and drops, the repair load), so a stamp taken before the lock still
-      //   names the file's image;
+      //   every change of the pages a read or an insert reaches with the table as its
+      //   work table (records, BLOBs, the record page index, the indexes) moves the
+      //   state: record changes, emptying, index builds and drops, the repair load. A
+      //   field rename rewrites only the metadata, which is read with no work table. So
+      //   a stamp taken before the lock still names the file's image;
       // - a commit cut short (its writer gone, its locks with it) began before the
       //   lock was granted; its journal is rolled back, by this process before it
       //   reads or writes a page or by any other, to the images the stamps name.

@@ -394,4 +394,61 @@ TEST_F(DiskCachedPagesTest, InsertsUnderATransactionsLockKeepOtherProcessesWork)
   EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 
+// A table emptied inside a transaction reaches the file only with the commit, after the
+// exclusive lock of the emptying went: the transaction keeps its ltXIRW to the commit,
+// so another transaction cannot take the table meanwhile and go on from what it loaded
+// before the emptying (its inserts would bring the emptied rows back).
+TEST_F(DiskCachedPagesTest, ATableEmptiedInATransactionStaysEmptiedForTheNextWriter) {
+  auto s = Connect();
+  CreateTable(*s, "T", true);
+  {
+    TCursor t(*s, "T");
+    for (std::int32_t id = 1; id <= 30; ++id) Post(t, id, TRow{0, 0});
+  }
+  s->StartTransaction();
+  {
+    fake::Cursor c;
+    c.SetSession(s.get());
+    c.SetTableName("T");
+    auto* t = static_cast<TZDXDiskTableData*>(s->DatabaseData()->FindOrCreateTableData(&c));
+    t->EmptyTable(&c);
+    t->FreeIfNoCursorsConnected();
+  }
+  TForkedChild writer([&](const TForkedChild::Channel& Parent) {
+    int code = 0;
+    {
+      auto c = Connect();
+      {
+        TCursor t(*c, "T");
+        c->StartTransaction();
+        try {
+          // Taken before the emptying's commit, the lock would let the table be read
+          // and trusted as it was.
+          const bool early = t.t->LockTable(c->SessionID(), ltXIRW, 2, 1, true);
+          if (early) (void)t.Read(false);
+          Parent.Send(early ? 'g' : 'r');
+          if (Parent.Receive() != 'c') return 2;
+          for (std::int32_t id = 100; id <= 119; ++id) Post(t, id, TRow{0, 0});
+          c->Commit(false);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "writer: %s\n", e.what());
+          code = 3;
+        }
+      }
+      c->SetConnected(false);
+    }
+    return code;
+  });
+  EXPECT_EQ(writer.Receive(), 'r') << "another transaction took the table before the commit";
+  s->Commit(false);
+  writer.Send('c');
+  ASSERT_EQ(writer.Wait(), 0);
+  TCursor t(*s, "T");
+  TTable rows;
+  for (std::int32_t id = 100; id <= 119; ++id) rows[id] = TRow{0, 0};
+  EXPECT_EQ(t.Read(), rows);
+  const TZDXPageAccounting pages = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
 }  // namespace cached_pages_test
