@@ -728,8 +728,12 @@ TEST_F(MaintenanceSweepTest, AFailedWriteOrFlushNeverCostsData) {
     ZDXDefaultSession()->DropConnections();
     for (int f = 0; f < 2; ++f) {
       const os::TFileOperation operation = f == 0 ? os::TFileOperation::Write : os::TFileOperation::Sync;
-      for (const std::uint64_t k : ScaledPoints(totals[f])) {
-        const os::TFault fault = f == 1 || k % 2 == 0 ? os::TFault::IOError : os::TFault::ShortWrite;
+      // The two kinds of failed write take turns over the points visited, so both are
+      // tried whatever share of the points a run visits.
+      const auto points = ScaledPoints(totals[f]);
+      for (std::size_t turn = 0; turn < points.size(); ++turn) {
+        const std::uint64_t k = points[turn];
+        const os::TFault fault = f == 1 || turn % 2 == 0 ? os::TFault::IOError : os::TFault::ShortWrite;
         SCOPED_TRACE(std::string(kind.Name) + (f == 0 ? ": write " : ": flush ") + std::to_string(k) + " of " +
                      std::to_string(totals[f]) + (fault == os::TFault::IOError ? " fails" : " cut short"));
         restore();
