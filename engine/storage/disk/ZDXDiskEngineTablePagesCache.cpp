@@ -31,6 +31,19 @@ void ResetSharedState(TZDXDTPCTableInfo& Table) {
     Table.ResetState();
 }
 
+// Locks that keep every other writer out (ltX, ltXIRW): the first taken and the last
+// released forget the loaded state, as another process may have changed the table
+// before the first or may after the last.
+void CountExclusiveTaken(TZDXDTPCTableInfo& Table, std::int32_t& Count) {
+  if (Count == 0) Table.ResetState();
+  ++Count;
+}
+
+void CountExclusiveReleased(TZDXDTPCTableInfo& Table, std::int32_t& Count) {
+  if (Count > 0) --Count;
+  if (Count == 0) Table.ResetState();
+}
+
 }  // namespace
 
 void TZDXDiskTablePagesCacheManager::TableIsSLocked(std::int32_t SessionID, std::int32_t TableID) {
@@ -61,29 +74,25 @@ void TZDXDiskTablePagesCacheManager::TableIsRWUnlocked(std::int32_t SessionID,
 
 void TZDXDiskTablePagesCacheManager::TableIsXLocked(std::int32_t SessionID, std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableXLockCount == 0) table.ResetState();
-  ++table.TableXLockCount;
+  CountExclusiveTaken(table, table.TableXLockCount);
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsXUnlocked(std::int32_t SessionID,
                                                       std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableXLockCount > 0) --table.TableXLockCount;
-  if (table.TableXLockCount == 0) table.ResetState();
+  CountExclusiveReleased(table, table.TableXLockCount);
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsXIRWLocked(std::int32_t SessionID,
                                                        std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableXIRWLockCount == 0) table.ResetState();
-  ++table.TableXIRWLockCount;
+  CountExclusiveTaken(table, table.TableXIRWLockCount);
 }
 
 void TZDXDiskTablePagesCacheManager::TableIsXIRWUnlocked(std::int32_t SessionID,
                                                          std::int32_t TableID) {
   TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (table.TableXIRWLockCount > 0) --table.TableXIRWLockCount;
-  if (table.TableXIRWLockCount == 0) table.ResetState();
+  CountExclusiveReleased(table, table.TableXIRWLockCount);
 }
 
 void TZDXDiskTablePagesCacheManager::TransactionLocksCleared(std::int32_t SessionID) {

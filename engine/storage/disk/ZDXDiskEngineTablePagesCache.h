@@ -116,3 +116,26 @@ class TZDXDiskTablePagesCacheManager {
   // Indexed by SessionID + 2.
   std::vector<TZDXDTPCSessionInfo> FSessionInfo;
 };
+
+// A session's work with a table, from Begin to the end of the scope: pages it reads or
+// writes meanwhile are stamped with that table.
+class TZDXTableWork {
+ public:
+  TZDXTableWork() = default;
+  TZDXTableWork(const TZDXTableWork&) = delete;
+  TZDXTableWork& operator=(const TZDXTableWork&) = delete;
+  ~TZDXTableWork() {
+    if (FCache != nullptr) FCache->EndWorkWithTable(FSessionID, FTableID);
+  }
+  void Begin(TZDXDiskTablePagesCacheManager& Cache, std::int32_t SessionID, std::int32_t TableID) {
+    Cache.BeginWorkWithTable(SessionID, TableID);
+    FCache = &Cache;
+    FSessionID = SessionID;
+    FTableID = TableID;
+  }
+
+ private:
+  TZDXDiskTablePagesCacheManager* FCache = nullptr;
+  std::int32_t FSessionID = 0;
+  std::int32_t FTableID = 0;
+};

@@ -188,13 +188,7 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
   if (buffer == nullptr) throw EZDXException(ZDXErrDiskTableInsertNoBuffer);
   TChange change;
   BeginChange(change, Cursor);
-  struct TWork {
-    TZDXDiskTablePagesCacheManager* Cache = nullptr;
-    std::int32_t SessionID, TableID;
-    ~TWork() {
-      if (Cache != nullptr) Cache->EndWorkWithTable(SessionID, TableID);
-    }
-  } work{nullptr, change.SessionID, FTableID};
+  TZDXTableWork work;
   try {
     if (IsMultiUser()) {
       // The record count and the sequences change from what the file holds now, not
@@ -233,10 +227,7 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
       //   lock was granted; its journal is rolled back, by this process before it
       //   reads or writes a page or by any other, to the images the stamps name.
       TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-      if (cache.CountersStayCurrent(change.SessionID, FTableID)) {
-        cache.BeginWorkWithTable(change.SessionID, FTableID);
-        work.Cache = &cache;
-      }
+      if (cache.CountersStayCurrent(change.SessionID, FTableID)) work.Begin(cache, change.SessionID, FTableID);
     }
     PrepareBlobs(change.SessionID, buffer, true);
     FBlobManager->WriteBlobs(change.SessionID, buffer);
@@ -423,18 +414,11 @@ auto TZDXDiskTableData::SharedRead(TZDXCursor* Cursor, const TZDXError* Refused,
     }
     throw EZDXException(*Refused);
   }
-  TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
-  bool working = false;
-  auto finish = [&] {
-    if (working) cache.EndWorkWithTable(session, FTableID);
-    UnlockTable(session, ltS, false);
-  };
+  TZDXTableWork work;
+  auto finish = [&] { UnlockTable(session, ltS, false); };
   try {
     InternalLoadMostUpdated(session, false);
-    if (WorkWithTable) {
-      cache.BeginWorkWithTable(session, FTableID);
-      working = true;
-    }
+    if (WorkWithTable) work.Begin(DiskPageManager()->TablePagesCacheManager(), session, FTableID);
     if (SyncTemporary) SyncTemporaryIndexes(*FIndexManager, FTemporaryPageManager.get(), Cursor);
     if constexpr (std::is_void_v<decltype(inner())>) {
       inner();
