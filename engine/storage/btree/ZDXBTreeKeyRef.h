@@ -120,6 +120,25 @@ class TZDXBTreeKeyRef {
     return 0;
   }
 
+  // Whether the parts compared now are one whole 32-bit integer (a signed 32-bit
+  // number, a date or a time), so that OrderNumber orders short keys as
+  // CompareIntegers does.
+  bool HasOrderNumber() const {
+    return FCompareFieldCount == 1 && Parts[0].DataType != bftSignedInt64 && ComparesIntegersOnly();
+  }
+  // For keys that HasOrderNumber: a number below 2^33 that orders two short keys as
+  // CompareIntegers does (NULL below every value, inverted where Descending), so that
+  // a sort compares plain numbers.
+  std::uint64_t OrderNumber(const std::uint8_t* KeyBuffer) const {
+    const TZDXKeyPart& p = Parts[0];
+    const std::uint8_t* a = KeyBuffer + p.OffsetInShortKeyBuffer;
+    constexpr std::uint64_t kValue = std::uint64_t{1} << 32;
+    // The sign bit flipped puts the signed values in unsigned order.
+    const std::uint64_t n =
+        a[0] != 0 ? 0 : kValue | (static_cast<std::uint32_t>(rtl::ReadLE<std::int32_t>(a + 1)) ^ 0x80000000u);
+    return p.Descending ? (2 * kValue - 1) - n : n;
+  }
+
   // Zero-filled key buffers of ShortKeySize / FullKeySize bytes from the memory manager.
   std::uint8_t* AllocShortKeyBuffer() const;
   std::uint8_t* AllocFullKeyBuffer() const;

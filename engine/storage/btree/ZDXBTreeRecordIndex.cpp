@@ -52,12 +52,12 @@ class CompareScope {
 };
 
 // The entries (short key, record reference) a sorted build gathers, held with the
-// order it sorts them into within one budget of bytes. The entries sit in blocks that
+// order it sorts them into (up to eight bytes an entry) within one budget of bytes. The entries sit in blocks that
 // are never moved, so gathering does not copy them: a growing vector held its old and
 // its new buffer at once and up to twice what it used, which with the order array let
 // a build reach about 2.5 times its limit. A block is granted only when the budget
-// takes it together with the four bytes of the order array for every entry it holds,
-// so the entries gathered can always be sorted within it. Beside the budget: a pointer
+// takes it together with the eight bytes of the order for every entry it holds, so the
+// entries gathered can always be sorted within it. Beside the budget: a pointer
 // for each block.
 class TSortedBuildEntries {
  public:
@@ -65,7 +65,7 @@ class TSortedBuildEntries {
     // Blocks of at most 1 MiB, or less when the budget is small, and a power of two
     // entries each, so that finding an entry's block takes a shift.
     constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-    const std::size_t perEntry = EntrySize + sizeof(std::uint32_t);
+    const std::size_t perEntry = EntrySize + sizeof(std::uint64_t);
     while ((std::size_t{2} << shift_) * EntrySize <= kBlockBytes &&
            (std::size_t{2} << shift_) * perEntry <= Budget)
       ++shift_;
@@ -188,6 +188,10 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
   // every record goes into the tree on its own.
   TSortedBuildEntries entries(entrySize, SortedBuildBytes.load(std::memory_order_relaxed));
   bool sorting = true;
+  // Whether the scan met the records in the order of their references, as a scan in
+  // physical order does.
+  bool ascending = true;
+  TZDXPageItemID last;
   FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
     std::uint8_t* to = entries.Add();
     if (to == nullptr) {
@@ -196,6 +200,10 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
     }
     MakeKey(record.get(), to);
     WritePageItemID(to + keySize, ID);
+    if (entries.Count() > 1 &&
+        (ID.PageNo < last.PageNo || (ID.PageNo == last.PageNo && ID.PageItemNo <= last.PageItemNo)))
+      ascending = false;
+    last = ID;
     return true;
   });
   if (!sorting) {
@@ -209,8 +217,23 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
   }
   const std::uint32_t count = entries.Count();
   const auto entry = [&](std::uint32_t I) { return entries.Entry(I); };
-  // Whole values decide where cut keys cannot tell, read from the records.
   TZDXRecordKeyRef& k = *FKeyRef;
+  constexpr unsigned kPlaceBits = 31;
+  if (ascending && k.HasOrderNumber() && count <= (std::uint32_t{1} << kPlaceBits)) {
+    // One number an entry, the key's order number over the entry's place: the places
+    // follow the references, so the numbers sort by key and then by reference.
+    constexpr std::uint64_t kPlace = (std::uint64_t{1} << kPlaceBits) - 1;
+    std::vector<std::uint64_t> order(count);
+    for (std::uint32_t i = 0; i < count; ++i) order[i] = k.OrderNumber(entry(i)) << kPlaceBits | i;
+    std::sort(order.begin(), order.end());
+    if (unique)
+      for (std::uint32_t i = 1; i < count; ++i)
+        if (order[i - 1] >> kPlaceBits == order[i] >> kPlaceBits) throw EZDXException(duplicate, {FIndexDef.Name()});
+    FTree->FillFromSorted(SessionID, count,
+                          [&](std::size_t I) { return entry(static_cast<std::uint32_t>(order[I] & kPlace)); });
+    return;
+  }
+  // Whole values decide where cut keys cannot tell, read from the records.
   const bool integers = k.ComparesIntegersOnly();
   const auto compareKeys = [&](const std::uint8_t* A, const std::uint8_t* B) {
     return integers ? k.CompareIntegers(A, B) : k.CompareShortKeys(A, B, true, SessionID, A + keySize, B + keySize);

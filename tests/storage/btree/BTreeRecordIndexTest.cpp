@@ -377,8 +377,8 @@ TEST_F(RecordIndex, AnIndexBuiltOverExistingRecordsHoldsThemAll) {
 // Indexes built over the records a table holds (sorted and filled from the bottom
 // up, or inserted one by one past the sorting limit) hold every record in the
 // order of a model, a std::multimap whose equal keys keep the records' order, and
-// take changes afterwards. Keys: integers with NULLs and both ends of their range,
-// texts cut to 8 bytes so that whole values read from the records decide, and the
+// take changes afterwards. Keys: integers with NULLs and both ends of their range
+// (ascending and descending), texts cut to 8 bytes so that whole values read from the records decide, and the
 // widest key that leaves four entries to a page; unique builds are refused exactly
 // when the model holds a key twice (NULLs equal).
 TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
@@ -400,6 +400,7 @@ TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
   const TCase cases[] = {
       {"B_ID", {{"ID"}}, false, [](const TKey& A, const TKey& B) { return A.Id < B.Id; }},
       {"U_ID", {{"ID"}}, true, [](const TKey& A, const TKey& B) { return A.Id < B.Id; }},
+      {"B_ID_DESC", {{"ID", true}}, false, [](const TKey& A, const TKey& B) { return B.Id < A.Id; }},
       {"B_NAME_ID",
        {{"NAME", false, true, 8}, {"ID", true}},
        false,
@@ -499,7 +500,8 @@ TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
 }
 
 // A sorted build counts everything it holds against its limit: the entries (short
-// key and record reference) and the order array they are sorted by. A limit that takes
+// key and record reference) and the order they are sorted into, eight bytes an entry
+// (for keys of one integer, the entry's place beside the key). A limit that takes
 // the entries alone, or one byte less than entries and order together, makes the build
 // insert key by key; the two builds are told apart by their pages, as a sorted build
 // fills its leaves where inserts in scattered order split them.
@@ -526,7 +528,7 @@ TEST_F(RecordIndex, ASortedBuildHoldsNoMoreThanItsLimit) {
   const std::size_t oneByOne = pagesOfABuild(0);
   ASSERT_LT(sorted, oneByOne);
   const std::size_t entries = kRecords * entrySize;
-  const std::size_t order = kRecords * sizeof(std::uint32_t);
+  const std::size_t order = kRecords * sizeof(std::uint64_t);
   struct TCase {
     const char* Name;
     std::size_t Limit;
