@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -68,6 +69,40 @@ constexpr TBinTable MakeInitialBinSumm() {
   return t;
 }
 constexpr TBinTable kInitialBinSumm = MakeInitialBinSumm();
+
+// The rest of the initial model that does not depend on the input: the secondary escape
+// contexts, and order 0's table (every byte with frequency 1, in byte order) with the
+// places beside it. A restart copies them; building them state by state cost a short
+// buffer about as much as coding a hundred of its bytes.
+struct TSeeTable {
+  TPPMModel::TSee values[43][8];
+};
+constexpr TSeeTable MakeInitialSee() {
+  TSeeTable t{};
+  for (unsigned row = 0; row < 43; row++)
+    for (unsigned col = 0; col < 8; col++) {
+      TPPMModel::TSee& see = t.values[row][col];
+      see.Shift = kPeriodBits - 4;
+      see.Summ = static_cast<std::uint16_t>((4 * row + 10) << see.Shift);
+      see.Count = 3;
+    }
+  return t;
+}
+constexpr TSeeTable kInitialSee = MakeInitialSee();
+
+struct TRootTable {
+  TPPMModel::TState stats[256];
+  std::uint8_t places[256];
+};
+constexpr TRootTable MakeInitialRoot() {
+  TRootTable t{};
+  for (unsigned i = 0; i < 256; i++) {
+    t.stats[i] = {static_cast<std::uint8_t>(i), 1, 0, 0};
+    t.places[i] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}
+constexpr TRootTable kInitialRoot = MakeInitialRoot();
 static_assert(kTables.EscapeRow[255] == 42);
 
 unsigned MeanOfProbability(unsigned p) {
@@ -102,13 +137,13 @@ void TPPMModel::RestartModel() {
   root->Suffix = 0;
   root->Stats = allocator_.AllocUnits(TPPMSubAllocator::UnitsToIndex(256 / 2));
   TState* stats = StatsOf(root);
-  for (unsigned i = 0; i < 256; i++) {
-    stats[i].Symbol = static_cast<std::uint8_t>(i);
-    stats[i].Freq = 1;
-    stats[i].SetSuccessor(0);
-  }
+  static_assert(sizeof kInitialRoot.stats == 256 * sizeof(TState));
+  std::memcpy(stats, kInitialRoot.stats, sizeof kInitialRoot.stats);
   root_ = root;
-  CopyRootFreqs();
+  std::memset(rootFreq_, 1, sizeof rootFreq_);
+  std::memcpy(rootPos_, kInitialRoot.places, sizeof rootPos_);
+  std::fill(std::begin(rootRunFreq_), std::end(rootRunFreq_), kRootRun);
+  rootTotal_ = 256;
   TContext* top = root;
   TState* link = &stats[0];
   for (int order = 1; order < maxOrder_; order++) {
@@ -132,12 +167,8 @@ void TPPMModel::RestartModel() {
 
   static_assert(sizeof binSumm_ == sizeof kInitialBinSumm.values);
   std::memcpy(binSumm_, kInitialBinSumm.values, sizeof binSumm_);
-  for (unsigned row = 0; row < 43; row++)
-    for (unsigned col = 0; col < 8; col++) {
-      see_[row][col].Shift = kPeriodBits - 4;
-      see_[row][col].Summ = static_cast<std::uint16_t>((4 * row + 10) << see_[row][col].Shift);
-      see_[row][col].Count = 3;
-    }
+  static_assert(sizeof see_ == sizeof kInitialSee.values);
+  std::memcpy(see_, kInitialSee.values, sizeof see_);
   dummySee_.Summ = 0;
   dummySee_.Shift = kPeriodBits;
   dummySee_.Count = 64;
