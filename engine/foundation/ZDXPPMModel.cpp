@@ -123,8 +123,6 @@ TPPMModel::TPPMModel(TPPMSubAllocator& Allocator, int MaxOrder)
 // the data were preceded by zeros; the zero at its top leads to a placeholder that the first
 // byte fills. Coding starts at the top of the chain, one order below the model order.
 void TPPMModel::RestartModel() {
-  std::memset(unmasked_, 0xFF, sizeof unmasked_);
-  maskedCount_ = 0;
   allocator_.Init();
   // Never zero: a context growing from one symbol to two must keep an escape frequency.
   initEsc_ = kExpEscape[0];
@@ -144,6 +142,7 @@ void TPPMModel::RestartModel() {
   std::memcpy(rootPos_, kInitialRoot.places, sizeof rootPos_);
   std::fill(std::begin(rootRunFreq_), std::end(rootRunFreq_), kRootRun);
   rootTotal_ = 256;
+  ClearMasks();
   TContext* top = root;
   TState* link = &stats[0];
   for (int order = 1; order < maxOrder_; order++) {
@@ -209,19 +208,14 @@ void TPPMModel::CopyRootFreqs() {
 }
 
 unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
-  unsigned masked = 0;
-  unsigned maskedBelow = 0;
-  for (unsigned i = 0; i < maskedCount_; i++) {
-    const unsigned symbol = maskedSymbols_[i];
-    masked += rootFreq_[symbol];
-    if (rootPos_[symbol] < Place) maskedBelow += rootFreq_[symbol];
-  }
   const unsigned run = Place / kRootRun;
   unsigned below = 0;
-  for (unsigned r = 0; r < run; r++) below += rootRunFreq_[r];
+  for (unsigned r = 0; r < run; r++) below += rootRunFreq_[r] - maskedRootRun_[r];
   const TState* stats = StatsOf(root_);
-  for (unsigned i = run * kRootRun; i < Place; i++) below += stats[i].Freq;
-  Below = below - maskedBelow;
+  for (unsigned i = run * kRootRun; i < Place; i++) below += UnmaskedFreq(stats + i);
+  Below = below;
+  unsigned masked = 0;
+  for (unsigned m : maskedRootRun_) masked += m;
   const unsigned total = rootTotal_ - masked;
 #ifndef NDEBUG
   unsigned sum = 0;
@@ -236,15 +230,10 @@ unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
 }
 
 unsigned TPPMModel::FindRootPlace(unsigned Count, unsigned& Low) const {
-  unsigned maskedInRun[256 / kRootRun] = {};
-  for (unsigned i = 0; i < maskedCount_; i++) {
-    const unsigned symbol = maskedSymbols_[i];
-    maskedInRun[rootPos_[symbol] / kRootRun] += rootFreq_[symbol];
-  }
   unsigned low = 0;
   unsigned run = 0;
   for (; run + 1 < 256 / kRootRun; run++) {
-    const unsigned inRun = rootRunFreq_[run] - maskedInRun[run];
+    const unsigned inRun = rootRunFreq_[run] - maskedRootRun_[run];
     if (low + inRun > Count) break;
     low += inRun;
   }
@@ -647,7 +636,7 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
     if (minContext_ == root_) {
       // Nothing is masked before the first context: every byte's interval starts at the
       // total of the places before its own, and only the end of data escapes.
-      assert(maskedCount_ == 0);
+      assert(NothingMasked());
       if (Symbol != kEndOfData) {
         const unsigned place = rootPos_[Symbol & 255];
         UnmaskedRootTotal(place, sum);
@@ -736,7 +725,7 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     }
     prevSuccess_ = 0;
     if (minContext_ == root_) {
-      assert(maskedCount_ == 0);
+      assert(NothingMasked());
       if (count < rootTotal_) {
         unsigned low = 0;
         s += FindRootPlace(count, low);

@@ -101,14 +101,18 @@ class TPPMModel {
   void BinaryEscape(std::uint16_t& Prob, const TState* S);
   inline bool NextUnmaskedContext();
   void ClearMasks() {
-    for (unsigned i = 0; i < maskedCount_; i++) unmasked_[maskedSymbols_[i]] = 0xFF;
-    maskedCount_ = 0;
+    std::memset(unmasked_, 0xFF, sizeof unmasked_);
+    std::memset(maskedRootRun_, 0, sizeof maskedRootRun_);
   }
   void Mask(unsigned Symbol) {
-    // Listed once: a symbol already masked is written past the end of the list.
-    maskedSymbols_[maskedCount_] = static_cast<std::uint8_t>(Symbol);
-    maskedCount_ += unmasked_[Symbol] & 1u;
+    // A symbol masked again adds nothing.
+    maskedRootRun_[rootPos_[Symbol] / kRootRun] += rootFreq_[Symbol] & unmasked_[Symbol];
     unmasked_[Symbol] = 0;
+  }
+  bool NothingMasked() const {
+    for (unsigned masked : maskedRootRun_)
+      if (masked != 0) return false;
+    return true;
   }
   // The frequency of S, or 0 when its symbol is masked.
   unsigned UnmaskedFreq(const TState* S) const { return S->Freq & unmasked_[S->Symbol]; }
@@ -159,10 +163,6 @@ class TPPMModel {
   // By symbol: 0xFF while it may be coded, 0 once a context escaped from it during the
   // current symbol (every context below holds it too, so it cannot be the one coded).
   std::uint8_t unmasked_[256] = {};
-  // The symbols masked so far in the current symbol's coding, each once; one more entry
-  // takes the write of a symbol masked again when all 256 are.
-  std::uint8_t maskedSymbols_[257] = {};
-  unsigned maskedCount_ = 0;
   // Order 0 holds every byte. Its frequencies by byte, their total and the place of each
   // byte in its table are kept beside its symbol table, so that an escape to it does not
   // add up all 256 to know the total of the symbols not masked, and a byte is found there
@@ -176,6 +176,12 @@ class TPPMModel {
   // before it.
   static constexpr unsigned kRootRun = 16;
   unsigned rootRunFreq_[256 / kRootRun] = {};
+  // Order 0's frequencies of the symbols masked so far, added up by the same runs, so
+  // that the unmasked totals at order 0 need no list of the masked symbols. They stay in
+  // step with rootRunFreq_: masks are set only while one symbol is coded, and order 0's
+  // frequencies and places change only once it is coded, where the masks are cleared
+  // before anything reads them again.
+  unsigned maskedRootRun_[256 / kRootRun] = {};
   std::uint16_t binSumm_[128][16] = {};
   TSee see_[43][8] = {};
   TSee dummySee_ = {};
