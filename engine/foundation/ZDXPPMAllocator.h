@@ -88,6 +88,16 @@ class TPPMSubAllocator {
     if (freeList_[0] != 0) return RemoveNode(0);
     return AllocUnitsRare(0);
   }
+  // Count contexts at once when the free gap holds them all, placed as Count calls of
+  // AllocContext would place them (each one unit below the one before): answers the
+  // offset just above the first, or 0 (nothing taken) when the gap is too small.
+  std::uint32_t AllocContextsFromGap(unsigned Count) {
+    const std::uint32_t bytes = Count * kUnitSize;
+    if (hiUnit_ - loUnit_ < bytes) return 0;
+    const std::uint32_t top = hiUnit_;
+    hiUnit_ -= bytes;
+    return top;
+  }
   std::uint32_t AllocUnits(unsigned Index) {
     if (freeList_[Index] != 0) return RemoveNode(Index);
     const std::uint32_t bytes = IndexToUnits(Index) * kUnitSize;

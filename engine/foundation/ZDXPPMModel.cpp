@@ -372,17 +372,28 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip, TState* SuffixState)
     upState.Freq = static_cast<std::uint8_t>(
         1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   }
-  const bool topOrder = Skip || orderFall_ == 1;
-  do {
-    const std::uint32_t ref = (topOrder && numPs == 1) ? upBranch : allocator_.AllocContext();
-    if (ref == 0) return nullptr;
-    TContext* c1 = Ctx(ref);
+  const auto link = [&](std::uint32_t At) {
+    TContext* c1 = Ctx(At);
     c1->NumStats = 1;
     *OneState(c1) = upState;
     c1->Suffix = Ref(c);
-    ps[--numPs]->SetSuccessor(ref);
+    ps[--numPs]->SetSuccessor(At);
     c = c1;
-  } while (numPs != 0);
+  };
+  // Each new context but one at the top order takes a unit of its own, most often all
+  // of them from the free gap at once.
+  const bool topOrder = Skip || orderFall_ == 1;
+  unsigned fresh = topOrder ? numPs - 1 : numPs;
+  if (std::uint32_t above = allocator_.AllocContextsFromGap(fresh); above != 0) {
+    for (; fresh != 0; fresh--) link(above -= TPPMSubAllocator::kUnitSize);
+  } else {
+    for (; fresh != 0; fresh--) {
+      const std::uint32_t ref = allocator_.AllocContext();
+      if (ref == 0) return nullptr;
+      link(ref);
+    }
+  }
+  if (numPs != 0) link(upBranch);
   return c;
 }
 
