@@ -116,7 +116,7 @@ class TPPMSubAllocator {
     if (i0 == i1) return Old;
     const std::uint32_t block = AllocUnits(i1);
     if (block != 0) {
-      std::memcpy(base_ + block, base_ + Old, OldUnits * kUnitSize);
+      CopyUnits(block, Old, OldUnits);
       InsertNode(Old, i0);
     }
     return block;
@@ -147,6 +147,18 @@ class TPPMSubAllocator {
     std::memcpy(&next, base_ + block, sizeof next);
     freeList_[Index] = next;
     return block;
+  }
+  // Most tables that move are one to three units long: copies of a known length are a
+  // few moves, where a copy of any length is a call that spills the model's registers.
+  void CopyUnits(std::uint32_t To, std::uint32_t From, unsigned Units) {
+    std::uint8_t* to = base_ + To;
+    const std::uint8_t* from = base_ + From;
+    switch (Units) {
+      case 1: std::memcpy(to, from, kUnitSize); break;
+      case 2: std::memcpy(to, from, 2 * kUnitSize); break;
+      case 3: std::memcpy(to, from, 3 * kUnitSize); break;
+      default: std::memcpy(to, from, Units * kUnitSize); break;
+    }
   }
   void SplitBlock(std::uint32_t Block, unsigned OldIndex, unsigned NewIndex);
   std::uint32_t AllocUnitsRare(unsigned Index);
