@@ -229,6 +229,11 @@ unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
   return total;
 }
 
+unsigned TPPMModel::UnmaskedRootTotal() const {
+  unsigned below;
+  return UnmaskedRootTotal(0, below);
+}
+
 unsigned TPPMModel::FindRootPlace(unsigned Count, unsigned& Low) const {
   unsigned low = 0;
   unsigned run = 0;

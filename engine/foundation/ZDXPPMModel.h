@@ -138,14 +138,11 @@ class TPPMModel {
   void CopyRootFreqs();
   // The total of the unmasked symbols of order 0, and (Below) that of those before
   // place Place in its table.
-  unsigned UnmaskedRootTotal(unsigned Place, unsigned& Below) const;
-  unsigned UnmaskedRootTotal() const {
-    unsigned below;
-    return UnmaskedRootTotal(0, below);
-  }
+  inline unsigned UnmaskedRootTotal(unsigned Place, unsigned& Below) const;
+  inline unsigned UnmaskedRootTotal() const;
   // The place in order 0's table of the unmasked symbol whose interval holds Count
   // (below the unmasked total), and in Low where that interval starts.
-  unsigned FindRootPlace(unsigned Count, unsigned& Low) const;
+  inline unsigned FindRootPlace(unsigned Count, unsigned& Low) const;
 
   TPPMSubAllocator& allocator_;
   std::uint8_t* base_;
