@@ -179,14 +179,20 @@ TPPMModel::TState* TPPMModel::FindState(TContext* C, unsigned Symbol) {
     return s->Symbol == Symbol ? s : nullptr;
   }
   TState* s = StatsOf(C);
+  return s->Symbol == Symbol ? s : FindLaterState(C, Symbol);
+}
+
+TPPMModel::TState* TPPMModel::FindLaterState(TContext* C, unsigned Symbol) {
+  TState* s = StatsOf(C);
   if (C == root_) {
     TState* known = s + rootPos_[Symbol & 255];
     assert(known->Symbol == Symbol);
     if (known->Symbol == Symbol) return known;
   }
-  for (unsigned i = C->NumStats; i != 0; i--, s++)
-    if (s->Symbol == Symbol) return s;
-  return nullptr;
+  TState* const end = s + C->NumStats;
+  do s++;
+  while (s != end && s->Symbol != Symbol);
+  return s != end ? s : nullptr;
 }
 
 void TPPMModel::MaskAll(const TContext* C) {
@@ -418,7 +424,7 @@ void TPPMModel::UpdateModel() {
     } else {
       TState* s = StatsOf(c);
       if (s->Symbol != fs.Symbol) {
-        s = FindState(c, fs.Symbol);
+        s = FindLaterState(c, fs.Symbol);
         if (s != nullptr && s[0].Freq >= s[-1].Freq) {
           SwapWithPrevious(c, s);
           s--;

@@ -78,6 +78,8 @@ class TPPMModel {
     return reinterpret_cast<TState*>(reinterpret_cast<std::uint8_t*>(C) + 2);
   }
   inline TState* FindState(TContext* C, unsigned Symbol);
+  // The same for a context of two or more symbols whose first is not Symbol.
+  inline TState* FindLaterState(TContext* C, unsigned Symbol);
   bool IsPlaceholder(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats == 0; }
   bool IsContext(std::uint32_t R) const { return R != 0 && Ctx(R)->NumStats != 0; }
   void MakePlaceholder(std::uint32_t R) {
