@@ -220,9 +220,7 @@ unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
   const TState* stats = StatsOf(root_);
   for (unsigned i = run * kRootRun; i < Place; i++) below += UnmaskedFreq(stats + i);
   Below = below;
-  unsigned masked = 0;
-  for (unsigned m : maskedRootRun_) masked += m;
-  const unsigned total = rootTotal_ - masked;
+  const unsigned total = rootTotal_ - maskedRootTotal_;
 #ifndef NDEBUG
   unsigned sum = 0;
   unsigned sumBelow = 0;

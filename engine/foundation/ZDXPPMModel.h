@@ -105,10 +105,13 @@ class TPPMModel {
   void ClearMasks() {
     std::memset(unmasked_, 0xFF, sizeof unmasked_);
     std::memset(maskedRootRun_, 0, sizeof maskedRootRun_);
+    maskedRootTotal_ = 0;
   }
   void Mask(unsigned Symbol) {
     // A symbol masked again adds nothing.
-    maskedRootRun_[rootPos_[Symbol] / kRootRun] += rootFreq_[Symbol] & unmasked_[Symbol];
+    const unsigned freq = rootFreq_[Symbol] & unmasked_[Symbol];
+    maskedRootRun_[rootPos_[Symbol] / kRootRun] += freq;
+    maskedRootTotal_ += freq;
     unmasked_[Symbol] = 0;
   }
   bool NothingMasked() const {
@@ -181,6 +184,7 @@ class TPPMModel {
   // frequencies and places change only once it is coded, where the masks are cleared
   // before anything reads them again.
   unsigned maskedRootRun_[256 / kRootRun] = {};
+  unsigned maskedRootTotal_ = 0;  // the sum of maskedRootRun_
   std::uint16_t binSumm_[128][16] = {};
   TSee see_[43][8] = {};
   TSee dummySee_ = {};
