@@ -257,16 +257,18 @@ bool TZDXDatabaseTableLockManager::HandOver(std::int32_t SessionID, TZDXLockType
 }
 
 bool TZDXDatabaseTableLockManager::ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType,
-                                              TZDXTableLocksFile& File, bool Owned) {
+                                              TZDXTableLocksFile& File) {
+  if (LockType != ltX) {
+    // A byte is given up without the whole-file lock. That lock makes a compatibility
+    // test and the grant that follows one step; a release only ever lets more in, so
+    // a test that sees the byte still held refuses as it would have a moment before,
+    // and one that sees it gone is right. The session's weaker locks already hold
+    // their own bytes (HandOver), so the table is never left unprotected.
+    if (!File.UnlockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockUnlock);
+    return true;
+  }
   for (std::int32_t i = 0; i < ZDXLockReleaseTries; ++i) {
-    if (LockType == ltX) {
-      if (File.UnlockFile()) return true;
-    } else if (Owned || File.LockFile()) {
-      TFileLockScope fileLock(File, !Owned);
-      if (!File.UnlockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockUnlock);
-      if (!fileLock.Release()) throw EZDXException(ZDXErrTableLockUnlock);
-      return true;
-    }
+    if (File.UnlockFile()) return true;
     SleepOutside(ZDXLockReleaseDelayMS, true);
   }
   return false;
@@ -290,7 +292,7 @@ bool TZDXDatabaseTableLockManager::UnlockTable(std::int32_t SessionID, TZDXLockT
   bool done = false;
   try {
     done = HandOver(SessionID, LockType, TableLocksFile, owned) &&
-           ReleaseOwn(SessionID, LockType, TableLocksFile, owned && LockType != ltX);
+           ReleaseOwn(SessionID, LockType, TableLocksFile);
   } catch (...) {
     Restore(SessionID, before);
     throw;

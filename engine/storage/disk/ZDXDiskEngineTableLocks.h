@@ -17,8 +17,9 @@
 //
 // Order between processes: the manager's critical section, then the locks file's
 // whole-file lock (byte 0 of its first page), then the session's bytes. The whole-file
-// lock is held only for a compatibility test and a byte lock, except for a granted
-// ltX, which is that lock. Every wait is bounded, sleeps through rtl::Clock and
+// lock is held only for a compatibility test and a byte lock (a grant, or a hand-over),
+// except for a granted ltX, which is that lock. Giving a byte up needs no whole-file
+// lock: a release only lets more in, so no test can pass wrongly on its account. Every wait is bounded, sleeps through rtl::Clock and
 // leaves the critical section while sleeping. A lock not granted within its rounds
 // answers False; the callers report it.
 //
@@ -113,8 +114,8 @@ class TZDXDatabaseTableLockManager {
                  bool AllowXIRWAfterSIRW);
   // Releases one count of the lock (IgnoreCount: all of it). When that takes a
   // physical lock away, the session's weaker logical locks on the table take their
-  // bytes first, then the type's own byte (or whole-file lock) goes; each step waits
-  // up to 4500 x 20 ms for the whole-file lock. When the physical lock can be neither
+  // bytes first (waiting up to 4500 x 20 ms for the whole-file lock), then the type's
+  // own byte (or whole-file lock) goes. When the physical lock can be neither
   // handed on nor released, the logical lock stays and the answer is False. 20202
   // when the lock is not held (True instead with IgnoreIfNoLock); 20204 when a byte
   // cannot be released.
@@ -158,8 +159,9 @@ class TZDXDatabaseTableLockManager {
   bool AcquireFileLock(TZDXTableLocksFile& File, bool Owned);
   bool HandOver(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
                 bool Owned);
-  bool ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
-                  bool Owned);
+  // Gives up the type's own physical lock: a byte at once (20204 when that fails), an
+  // ltX's whole-file lock with up to 4500 tries 20 ms apart.
+  bool ReleaseOwn(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File);
   // Puts back an item whose release failed, as it was before (its byte is still held).
   void Restore(std::int32_t SessionID, const TZDXTableLockItem& Item);
 

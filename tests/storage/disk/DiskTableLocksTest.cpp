@@ -360,4 +360,49 @@ TEST_F(DiskTableLocksTest, HandOverSeenByAnotherProcess) {
   FManager->CheckNoLocks();
 }
 
+// Giving a lock up never waits for the whole-file lock that another process holds
+// for its own compatibility test: the byte goes at once, and that process's next
+// test sees it gone. A hand-over still waits for the whole-file lock (it grants).
+TEST_F(DiskTableLocksTest, AReleaseGoesAtOnceWhileAnotherProcessTests) {
+  ASSERT_TRUE(Lock(0, ltIS, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FA));
+  ASSERT_TRUE(Lock(0, ltS, *FB));
+  ASSERT_TRUE(Lock(0, ltIS, *FB));  // logical: the ltS covers it
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXTableLocksFile a(pm.get()), b(pm.get());
+    a.OpenFile(FLocksA);
+    b.OpenFile(FLocksB);
+    if (!a.LockFile() || !b.LockFile()) return 1;
+    parent.Send('h');
+    if (parent.Receive() != 'g') return 2;
+    // Still inside "its test" on A: the bytes the parent gave up are gone.
+    const bool sHeld = a.IsTableLockedByAnyOtherSession(1, ltS);
+    const bool isHeld = a.IsTableLockedByAnyOtherSession(1, ltIS);
+    if (!a.UnlockFile() || !b.UnlockFile()) return 3;
+    parent.Send(sHeld ? 's' : isHeld ? 'i' : 'n');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'h');
+  const std::uint64_t sleeps = FClock.Sleeps();
+  ASSERT_TRUE(Unlock(0, ltS, *FA));
+  ASSERT_TRUE(Unlock(0, ltIS, *FA));
+  EXPECT_EQ(FClock.Sleeps(), sleeps);
+  // B's ltS has a logical ltIS to hand its byte to: that needs B's whole-file lock,
+  // which the child holds for the whole wait, so the release is refused and the ltS
+  // stays as it was.
+  EXPECT_FALSE(Unlock(0, ltS, *FB));
+  EXPECT_GT(FClock.Sleeps(), sleeps);
+  ASSERT_NE(Item(0, ltS, FLocksB), nullptr);
+  EXPECT_TRUE(ByteHeld(0, ltS, *FB));
+  child.Send('g');
+  EXPECT_EQ(child.Receive(), 'n');
+  EXPECT_EQ(child.Wait(), 0);
+  ASSERT_TRUE(Unlock(0, ltS, *FB));
+  EXPECT_TRUE(ByteHeld(0, ltIS, *FB));
+  ASSERT_TRUE(Unlock(0, ltIS, *FB));
+  FManager->CheckNoLocks();
+}
+
 }  // namespace
