@@ -144,8 +144,8 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   if (kept == nullptr) return;
   kept->TableID = FTableID;
   kept->DisableTempFiles = FDisableTempFiles;
-  if (FTableLocksFile && !FIsRepairing && !FIsChangingTableList && DiskDatabase()->SoleWriter()) {
-    kept->LocksFileOfSoleWriter = true;
+  if (FTableLocksFile && !FIsRepairing && !FIsChangingTableList) {
+    kept->LocksFileKept = true;
     kept->CancelEpoch = DiskPageManager()->CancelEpoch();
     kept->LocksFile = std::move(FTableLocksFile);
   }
@@ -473,8 +473,7 @@ bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t Session
 
 std::unique_ptr<TZDXTableLocksFile> TZDXDiskTableData::TakeKeptLocksFile(TKeptManagers* Kept,
                                                                           std::int32_t LocksPage) {
-  if (Kept == nullptr || !Kept->LocksFile || !Kept->LocksFileOfSoleWriter || FIsRepairing ||
-      Kept->TableID != FTableID || !DiskDatabase()->SoleWriter() ||
+  if (Kept == nullptr || !Kept->LocksFile || !Kept->LocksFileKept || FIsRepairing || Kept->TableID != FTableID ||
       Kept->CancelEpoch != DiskPageManager()->CancelEpoch() || Kept->LocksFile->StartPageNo() != LocksPage)
     return nullptr;
   return std::move(Kept->LocksFile);

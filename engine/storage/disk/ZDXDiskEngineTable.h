@@ -333,13 +333,18 @@ class TZDXDiskTableData : public TZDXTableData {
     std::uint64_t ChangeSetEpoch = 0;
     // The table locks file alone may stand in for its open even where the managers
     // may not (a load inside a transaction that changed the table, or after other
-    // commits): its chain of pages is laid down when the table is made and stays
-    // until the table is dropped, which goes through this object and forgets it.
-    // Kept only while this connection is the file's only writer, and good while it
-    // stays so, the table list still names the same table and locks file, and no
-    // change set was thrown away (whose page numbers might since hold another
-    // chain): see TakeKeptLocksFile.
-    bool LocksFileOfSoleWriter = false;
+    // commits, also of other processes): its chain of pages is laid down when the
+    // table is made, never resized, and stays until the table is dropped. It is good
+    // while the table list, read under the tables byte for the load, names the same
+    // table id and locks file, and no change set of this connection was thrown away
+    // since (see TakeKeptLocksFile). Table ids come from the file's object id
+    // counter, which only grows in what was committed: a table another process
+    // dropped and made anew has another id even where its locks file took the same
+    // pages, and what another process did not commit is never read here. Only a
+    // change set of this connection thrown away can take back a table this object
+    // saw (its pages then free for another chain) and with the header's counter the
+    // id it had.
+    bool LocksFileKept = false;
     std::uint64_t CancelEpoch = 0;
   };
   std::unique_ptr<TKeptManagers> FKept;

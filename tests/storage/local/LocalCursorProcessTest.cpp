@@ -445,8 +445,9 @@ TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
 }
 
 // A table whose cursors all closed keeps what its open built from the stored
-// definitions. Another process then changes the table's structure, its indexes or
-// its records, or makes it anew: the next open here shows each change.
+// definitions, and its locks file. Another process then changes the table's
+// structure, its indexes or its records, or makes it anew: the next open here shows
+// each change, and its open lock keeps that process's exclusive open out.
 TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheChange) {
   TForkedChild child([&](const TForkedChild::Channel& ch) {
     lc::Session s;
@@ -472,6 +473,7 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
           c->CreateTable(f, i, k);
           return;
         }
+        if (command == 'x') c->SetExclusive(true);
         c.Open();
         if (command == 'a') {
           TZDXIndexDef byTitle;
@@ -551,6 +553,16 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
     EXPECT_EQ(again.Fields, c.Fields);
     EXPECT_EQ(again.Indexes, c.Indexes);
     EXPECT_EQ(again.Records, c.Records);
+    // The open lock taken by an open after the change (with what the last close
+    // kept) keeps the other process's exclusive open out, and lets it in once gone.
+    {
+      lc::Cursor held(s, "LC");
+      held.Open();
+      child.Send('x');
+      EXPECT_EQ(child.Receive(), Code(ZDXErrDiskTableExclusiveLocked.Code));
+    }
+    child.Send('x');
+    EXPECT_EQ(child.Receive(), Code(0));
   }
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
