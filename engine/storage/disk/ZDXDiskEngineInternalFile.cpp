@@ -407,6 +407,13 @@ void TZDXInternalDBTransactedAccessFile::CheckContentFits(
 
 std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID,
                                                                       bool SynchronizeAllowed) {
+  std::vector<std::uint8_t> content;
+  ReadAll(SessionID, SynchronizeAllowed, content);
+  return content;
+}
+
+void TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID, bool SynchronizeAllowed,
+                                                 std::vector<std::uint8_t>& Content) {
   CheckOpened("ReadFile");
   // The first page, brought up to date once, is held while the header, the chain and
   // the content are read from it: a held page is not synchronized again, so its state
@@ -415,8 +422,10 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32
   const TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
   bool changed = false;
   const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
-  if (header.CompressionAlgorithm != acaNone)
-    return Decompressed(SessionID, SynchronizeAllowed, header);
+  if (header.CompressionAlgorithm != acaNone) {
+    Content = Decompressed(SessionID, SynchronizeAllowed, header);
+    return;
+  }
   // Plain content cannot be longer than what is stored, and what is stored was checked
   // against the chain's pages before anything is allocated for it.
   if (header.UncompressedSize > header.ContentSize)
@@ -424,11 +433,10 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32
                         {header.UncompressedSize, header.ContentSize, header.ContentSize,
                          header.UncompressedSize});
   const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, header);
-  std::vector<std::uint8_t> content(static_cast<std::size_t>(header.UncompressedSize));
-  if (!content.empty())
-    ReadStored(SessionID, SynchronizeAllowed, header, pages, content.data(),
+  Content.resize(static_cast<std::size_t>(header.UncompressedSize));
+  if (!Content.empty())
+    ReadStored(SessionID, SynchronizeAllowed, header, pages, Content.data(),
                header.UncompressedSize);
-  return content;
 }
 
 void TZDXInternalDBTransactedAccessFile::InitFileHeader(std::int32_t SessionID) {

@@ -98,6 +98,8 @@ class TZDXInternalDBTransactedAccessFile {
   // content must decode to exactly its claimed size (20189 otherwise, also when the
   // memory for it cannot be had).
   std::vector<std::uint8_t> ReadAll(std::int32_t SessionID, bool SynchronizeAllowed);
+  // The same into Content, whose memory is used again where it is large enough.
+  void ReadAll(std::int32_t SessionID, bool SynchronizeAllowed, std::vector<std::uint8_t>& Content);
   // Replaces the whole content by Count bytes, compressed with Algorithm and
   // CompressionMode unless Algorithm is acaNone or Count is 0 (20187 when compression
   // fails).

@@ -208,6 +208,8 @@ void TZDXTableListFile::OpenFile(std::int32_t aStartPageNo) {
 void TZDXTableListFile::CloseFile() {
   FHandle.reset();
   FTableList.clear();
+  FListBytes.clear();
+  FListFromBytes = false;
 }
 
 std::int32_t TZDXTableListFile::StartPageNo() const {
@@ -221,11 +223,17 @@ TZDXInternalDBTransactedAccessFile& TZDXTableListFile::Handle() {
 
 void TZDXTableListFile::Load() {
   TZDXInternalDBTransactedAccessFile& file = Handle();
-  const std::vector<std::uint8_t> bytes = file.ReadAll(kSystem, true);
-  std::vector<TZDXTableListItem> items(bytes.size() / TZDXTableListItem::Size);
+  // Every open of a table loads the list: its bytes are read into a buffer kept for
+  // that, and a list still as the same bytes made it is not made again.
+  file.ReadAll(kSystem, true, FReadBytes);
+  if (FListFromBytes && FReadBytes == FListBytes) return;
+  FListFromBytes = false;
+  std::vector<TZDXTableListItem> items(FReadBytes.size() / TZDXTableListItem::Size);
   for (std::size_t i = 0; i < items.size(); ++i)
-    items[i].Load(bytes.data() + i * TZDXTableListItem::Size);
+    items[i].Load(FReadBytes.data() + i * TZDXTableListItem::Size);
   FTableList = std::move(items);
+  FListBytes.swap(FReadBytes);
+  FListFromBytes = true;
 }
 
 void TZDXTableListFile::Save() {
@@ -256,6 +264,7 @@ void TZDXTableListFile::AddTable(std::int32_t TableID, const std::string& TableN
   item.MetaDataFilePageNo = MetadataFilePageNo;
   item.MostUpdatedFilePageNo = MostUpdatedFilePageNo;
   item.LocksFilePageNo = LocksFilePageNo;
+  FListFromBytes = false;
   FTableList.push_back(std::move(item));
 }
 
@@ -275,6 +284,7 @@ void TZDXTableListFile::OpenTable(const std::string& TableName, std::int32_t& Ta
 void TZDXTableListFile::RemoveTable(const std::string& TableName) {
   const std::int32_t i = Find(TableName);
   if (i < 0) throw EZDXException(ZDXErrTableListRemoveUnknown, {TableName});
+  FListFromBytes = false;
   FTableList.erase(FTableList.begin() + i);
 }
 
@@ -284,6 +294,7 @@ void TZDXTableListFile::RenameTable(const std::string& TableName, const std::str
   const std::int32_t other = Find(NewTableName);
   if (other >= 0 && other != i)
     throw EZDXException(ZDXErrTableListRenameExists, {TableName, NewTableName});
+  FListFromBytes = false;
   FTableList[static_cast<std::size_t>(i)].TableName =
       NewTableName.substr(0, text::Utf8FitBytes(NewTableName, TZDXTableListItem::MaxNameLength));
 }

@@ -199,6 +199,11 @@ class TZDXTableListFile {
   TZDXDiskPageManager* LPageManager;
   std::unique_ptr<TZDXInternalDBTransactedAccessFile> FHandle;
   std::vector<TZDXTableListItem> FTableList;
+  // FTableList was made by Load from FListBytes and not changed since (the changes
+  // above clear it); FReadBytes is Load's buffer.
+  std::vector<std::uint8_t> FListBytes;
+  std::vector<std::uint8_t> FReadBytes;
+  bool FListFromBytes = false;
 };
 
 class TZDXTableLocksFile {

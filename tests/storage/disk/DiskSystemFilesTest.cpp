@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,28 @@ TEST_F(DiskSystemFilesTest, TableList) {
   reread.RenameTable("Straße", "STRAßE");
   EXPECT_TRUE(reread.TableExists("straße"));
   EXPECT_FALSE(reread.TableExists("Kunden"));
+
+  // A change made in memory and not saved is gone at the next load, also where the
+  // stored bytes are those the last load read.
+  const std::vector<std::string> stored = {"Kunden", "Straße", std::string(255, 'x')};
+  const std::function<void()> unsaved[] = {
+      [&] { reread.AddTable(50, "Neu", 51, 52, 53); },
+      [&] { reread.RemoveTable("Kunden"); },
+      [&] { reread.RenameTable("Kunden", "Lieferanten"); },
+  };
+  for (const auto& change : unsaved) {
+    reread.Load();
+    change();
+    reread.GetTablesList(names);
+    EXPECT_EQ(names, stored);
+  }
+  // What another page manager saves is seen by the next load.
+  tables.Load();
+  tables.RenameTable("Kunden", "Lieferanten");
+  tables.Save();
+  pm->ApplyChanges(ZDXSystemSessionID);
+  reread.GetTablesList(names);
+  EXPECT_EQ(names[0], "Lieferanten");
 }
 
 // The compatibility table as stored, and IsTableLockAllowed following it for bytes
