@@ -447,7 +447,8 @@ TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
 // A table whose cursors all closed keeps what its open built from the stored
 // definitions, and its locks file. Another process then changes the table's
 // structure, its indexes or its records, or makes it anew: the next open here shows
-// each change, and its open lock keeps that process's exclusive open out.
+// each change, and its open lock keeps that process's exclusive open out; a rename
+// there leaves the old name naming no table here.
 TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheChange) {
   TForkedChild child([&](const TForkedChild::Channel& ch) {
     lc::Session s;
@@ -471,6 +472,10 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
           note->SetName("NOTE");
           note->SetFieldDefDataType(aftString, 20);
           c->CreateTable(f, i, k);
+          return;
+        }
+        if (command == 'r') {
+          c->RenameTable("LC2");
           return;
         }
         if (command == 'x') c->SetExclusive(true);
@@ -563,6 +568,18 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
     }
     child.Send('x');
     EXPECT_EQ(child.Receive(), Code(0));
+  }
+  // Renamed by the other process: the old name is no table any more, the new one is
+  // the table as last made.
+  EXPECT_TRUE(kept());
+  child.Send('r');
+  ASSERT_EQ(child.Receive(), Code(0));
+  EXPECT_EQ(lc::ErrorCode([&] { open(); }), ZDXErrTableListOpenUnknown.Code);
+  {
+    lc::Cursor c(s, "LC2");
+    c.Open();
+    ASSERT_EQ(c->FieldDefs().Count(), 2);
+    EXPECT_EQ(c->FieldDefs().GetDef(1)->Name(), "NOTE");
   }
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
