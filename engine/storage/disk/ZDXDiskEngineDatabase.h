@@ -97,7 +97,10 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
 
   // Table list operations; each saves the list after a change. Without an open
   // table list: 20129, 20130, 20131 for find, remove and rename. Callers that
-  // change the list hold the tables byte (LockTables) around the operation.
+  // change the list hold the tables byte (LockTables) around the operation. A table
+  // is listed with an id drawn for it (GetNewObjectId), never with one a table had
+  // before: kept table objects take the same id and locks file page for the same
+  // table (TZDXDiskTableData::TKeptManagers).
   void AddTableToList(std::int32_t TableID, const std::string& TableName,
                       std::int32_t MetadataFilePageNo, std::int32_t MostUpdatedFilePageNo,
                       std::int32_t LocksFilePageNo);

@@ -250,6 +250,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // writer never reaches (ReadOnlyObjectIDBase and up), unique within this manager and
   // starting at a random place in that range.
   // A writer whose counter reaches that range gets 30404.
+  // An id is never handed out twice: the counter is read and written back under its
+  // lock, and no commit writes or restores it (it lies outside the range the journal
+  // restores). Keep it so: a table object keeps its table's locks file across opens
+  // on the strength of that (a listed table with the same id is the same table, see
+  // TZDXDiskTableData::TKeptManagers).
   std::int32_t GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS);
   // Sets the counter to 0 when the lock is had and the file is writable; otherwise
   // nothing, and nothing raised.

@@ -473,8 +473,9 @@ bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t Session
 
 std::unique_ptr<TZDXTableLocksFile> TZDXDiskTableData::TakeKeptLocksFile(TKeptManagers* Kept,
                                                                           std::int32_t LocksPage) {
-  if (Kept == nullptr || !Kept->LocksFile || !Kept->LocksFileKept || FIsRepairing || Kept->TableID != FTableID ||
-      Kept->CancelEpoch != DiskPageManager()->CancelEpoch() || Kept->LocksFile->StartPageNo() != LocksPage)
+  if (Kept == nullptr || !Kept->LocksFile || !Kept->LocksFileKept || FIsRepairing ||
+      Kept->TableID != FTableID || Kept->CancelEpoch != DiskPageManager()->CancelEpoch() ||
+      Kept->LocksFile->StartPageNo() != LocksPage)
     return nullptr;
   return std::move(Kept->LocksFile);
 }

@@ -338,12 +338,14 @@ class TZDXDiskTableData : public TZDXTableData {
     // while the table list, read under the tables byte for the load, names the same
     // table id and locks file, and no change set of this connection was thrown away
     // since (see TakeKeptLocksFile). Table ids come from the file's object id
-    // counter, which only grows in what was committed: a table another process
-    // dropped and made anew has another id even where its locks file took the same
-    // pages, and what another process did not commit is never read here. Only a
-    // change set of this connection thrown away can take back a table this object
-    // saw (its pages then free for another chain) and with the header's counter the
-    // id it had.
+    // counter, which never hands an id out twice (GetNextObjectID): a table another
+    // process dropped and made anew has another id even where its locks file took the
+    // same pages, and what another process did not commit is never read here. A
+    // change set of this connection thrown away may have held a table this object
+    // saw (its pages then free for another chain): the kept file is then not taken.
+    // A table object whose last close kept anything stays until the database closes
+    // (FreeIfNoCursorsConnected), also where its table was dropped since by another
+    // process: one small object per table name opened.
     bool LocksFileKept = false;
     std::uint64_t CancelEpoch = 0;
   };

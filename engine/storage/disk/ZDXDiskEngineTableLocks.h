@@ -18,9 +18,10 @@
 // Order between processes: the manager's critical section, then the locks file's
 // whole-file lock (byte 0 of its first page), then the session's bytes. The whole-file
 // lock is held only for a compatibility test and a byte lock (a grant, or a hand-over),
-// except for a granted ltX, which is that lock. Giving a byte up needs no whole-file
-// lock: a release only lets more in, so no test can pass wrongly on its account. Every wait is bounded, sleeps through rtl::Clock and
-// leaves the critical section while sleeping. A lock not granted within its rounds
+// except for a granted ltX, which is that lock. Giving a table lock's byte up needs no
+// whole-file lock: a release only lets more in, so no test can pass wrongly on its
+// account (a record lock's byte still goes under it). Every wait is bounded, sleeps
+// through rtl::Clock and leaves the critical section while sleeping. A lock not granted within its rounds
 // answers False; the callers report it.
 //
 // Thread safety: the manager serialises its callers with its own (re-entrant)
