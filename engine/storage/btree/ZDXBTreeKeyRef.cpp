@@ -250,14 +250,25 @@ void TZDXRecordKeyRef::Assign(const TZDXIndexDef& IndexDef, const TZDXFieldDefs*
 void TZDXRecordKeyRef::MakeShortKeyFromRecordBuffer(const std::uint8_t* RecordBuffer,
                                                     std::uint8_t* KeyBuffer) {
   LRecordBuffer = RecordBuffer;
+  // Every byte of the part written once: a key is made for every record an index build
+  // scans, and the widths of integers and dates are copied inline.
   for (const TZDXKeyPart& p : Parts) {
     std::uint8_t* k = KeyBuffer + p.OffsetInShortKeyBuffer;
-    std::memset(k, 0, static_cast<std::size_t>(p.ShortSize));
-    if (GetNullBit(p.FieldNo, RecordBuffer))
+    const auto value = static_cast<std::size_t>(p.ShortSize - p.AddedSize - 1);
+    if (GetNullBit(p.FieldNo, RecordBuffer)) {
+      std::memset(k, 0, static_cast<std::size_t>(p.ShortSize));
       k[0] = 1;
+      continue;
+    }
+    k[0] = 0;
+    const std::uint8_t* from = RecordBuffer + p.OffsetInRecordBuffer;
+    if (value == 4)
+      std::memcpy(k + 1, from, 4);
+    else if (value == 8)
+      std::memcpy(k + 1, from, 8);
     else
-      std::memcpy(k + 1, RecordBuffer + p.OffsetInRecordBuffer,
-                  static_cast<std::size_t>(p.ShortSize - p.AddedSize - 1));
+      std::memcpy(k + 1, from, value);
+    if (p.AddedSize > 0) std::memset(k + 1 + value, 0, static_cast<std::size_t>(p.AddedSize));
   }
 }
 
