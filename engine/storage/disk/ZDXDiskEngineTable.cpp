@@ -810,6 +810,11 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
   // A failure brings the stored definitions back: the one added before it would
   // name pages that went with the cancelled changes.
   ChangeStoredDefinitions(session, inTx, stored, [&] {
+    // The index holds the records the file holds under the ltX: the counters are read
+    // again first, as another process may have changed the table since this one last
+    // read them (a record count of none kept from then and the build's scan would meet
+    // no record).
+    if (HoldsStoredChangeAlone(session, stored)) InternalLoadMostUpdated(session, false);
     TZDXTableData::AddIndex(IndexDef, Cursor);
     if (stored) MoveTableState(session);
     SaveMetadata(session);
@@ -867,7 +872,7 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
   // go on writing keys into the pages of an index dropped meanwhile, or leave out
   // one added: a stored index changes only while no other session has the table
   // open. The lock the caller may hold already is counted, not taken again.
-  const bool alone = Stored && IsMultiUser() && SessionID >= 0;
+  const bool alone = HoldsStoredChangeAlone(SessionID, Stored);
   if (alone && !LockTable(SessionID, ltX, ZDXOpenTableLockTries, ZDXOpenTableLockDelayMS, true))
     throw EZDXException(ZDXErrDiskTableExclusiveLocked, {FTableName});
   TZDXReleaseSteps release;
@@ -900,6 +905,10 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
     });
   }
   release.Finish();
+}
+
+bool TZDXDiskTableData::HoldsStoredChangeAlone(std::int32_t SessionID, bool Stored) const {
+  return Stored && IsMultiUser() && SessionID >= 0;
 }
 
 void TZDXDiskTableData::ReloadMetadata(std::int32_t SessionID) {

@@ -225,6 +225,9 @@ class TZDXDiskTableData : public TZDXTableData {
   // ltXIRW keeps it from other writers until the commit (HoldToCommit).
   void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction, bool Stored,
                                const std::function<void()>& Change);
+  // Whether ChangeStoredDefinitions holds the table alone (ltX) for a change of a
+  // Stored index by SessionID.
+  bool HoldsStoredChangeAlone(std::int32_t SessionID, bool Stored) const;
   // The table's state one step on, stored with the change set: pages of the table
   // that change while no record does (an index built or dropped) are then not taken
   // for current by another process that cached them at the old state.

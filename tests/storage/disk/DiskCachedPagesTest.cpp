@@ -94,6 +94,24 @@ class DiskCachedPagesTest : public ::testing::Test {
     return names;
   }
 
+  // The quantities in the order of the index IX_QTY, its tree checked.
+  static std::vector<std::int64_t> QuantitiesByIndex(TCursor& Cursor) {
+    std::vector<std::int64_t> quantities;
+    Cursor.c.IndexDefsForTest().Assign(Cursor.t->IndexManager()->IndexDefs());
+    Cursor.c.SetIndexName("IX_QTY");
+    Cursor.c.FirstPosition = true;
+    Cursor.c.LastPosition = false;
+    while (Cursor.t->GetRecordBuffer(&Cursor.c, grmNext) == grrOK) {
+      TZDXVariant qty;
+      Cursor.c.GetFieldValue(qty, fQTY, true);
+      quantities.push_back(qty.AsInteger());
+    }
+    dynamic_cast<TZDXBTreeRecordIndex&>(*Cursor.t->IndexManager()->OpenIndex(Cursor.c.IndexID()))
+        .CheckIntegrity(Cursor.c.Session()->SessionID());
+    Cursor.c.SetIndexName("");
+    return quantities;
+  }
+
   // Inserts as a cursor's post does: the counters read, an autoincrement value drawn.
   // In a transaction each post takes the transaction's ltXIRW (counted up, held to
   // the end), else ltRW for the post.
@@ -269,6 +287,69 @@ TEST_F(DiskCachedPagesTest, AStoredIndexChangesOnlyWhileNoOtherProcessHasTheTabl
   EXPECT_NE(IndexNamed(a, "IX_NAME"), nullptr);
   a.Insert(4, TRow{0, 0});
   EXPECT_EQ(NamesByIndex(a).size(), 4u);
+}
+
+// An index built over a table another process changed since this one last read it:
+// the build runs under the table's exclusive lock and reads the records the file
+// holds then, also where this process still counts the table empty or has its pages
+// cached as they were before the other process's changes.
+TEST_F(DiskCachedPagesTest, AnIndexIsBuiltOverWhatTheFileHoldsUnderItsLock) {
+  struct Case {
+    const char* what;
+    std::int32_t before;  // rows this process inserts and reads before the other's work
+  };
+  for (const Case& k : {Case{"table read empty", 0}, Case{"pages read before", 40}}) {
+    SCOPED_TRACE(k.what);
+    auto s = Connect();
+    const std::string name = "T" + std::to_string(k.before);
+    CreateTable(*s, name);
+    TCursor a(*s, name);
+    TTable rows;
+    for (std::int32_t id = 1; id <= k.before; ++id) {
+      rows[id] = TRow{0, 0};
+      a.Insert(id, rows[id]);
+    }
+    ASSERT_EQ(a.Read(), rows);
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      int code = 0;
+      {
+        auto c = Connect();
+        try {
+          TCursor ca(*c, name);
+          if (k.before > 0) {
+            Locked(ca, ltRW, [&] {
+              ca.Delete(1);
+              ca.Update(2, TRow{5, 0});
+            });
+          }
+          // One commit for the rows: the child stays well within its time.
+          c->StartTransaction();
+          for (std::int32_t id = 100; id < 400; ++id) Post(ca, id, TRow{id % 4, 0});
+          c->Commit(false);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "other process: %s\n", e.what());
+          code = 2;
+        }
+        c->SetConnected(false);
+      }
+      return code;
+    });
+    ASSERT_EQ(child.Wait(), 0);
+    if (k.before > 0) {
+      rows.erase(1);
+      rows[2] = TRow{5, 0};
+    }
+    for (std::int32_t id = 100; id < 400; ++id) rows[id] = TRow{id % 4, 0};
+    TZDXIndexDef byQty;
+    byQty.SetName("IX_QTY");
+    byQty.AssignByNames({"QTY"}, {""}, {""});
+    Locked(a, ltX, [&] { a.t->AddIndex(byQty, &a.c); });
+    std::vector<std::int64_t> expected;
+    for (const auto& [id, row] : rows) expected.push_back(std::int64_t{id} * 10 + row.Version);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(QuantitiesByIndex(a), expected);
+    EXPECT_EQ(a.Read(), rows);
+  }
 }
 
 // Inserts of a transaction trust the pages they checked once under its ltXIRW, and
