@@ -731,6 +731,11 @@ void TZDXDiskTableData::EmptyTable(TZDXCursor* Cursor) {
   const bool inTx = InTransaction(Cursor);
   TZDXReleaseSteps release;
   try {
+    // The state counts on from the counters the file holds under the ltX: the open read
+    // them before its lock was granted, and another process may have committed changes
+    // of the table meanwhile (its stamps at the states it reached must not pass for the
+    // emptied table).
+    if (IsMultiUser()) InternalLoadMostUpdated(session, false);
     TZDXTableData::EmptyTable(Cursor);
     // The state keeps counting on, so that no page cached before the emptying
     // passes for current.

@@ -352,6 +352,63 @@ TEST_F(DiskCachedPagesTest, AnIndexIsBuiltOverWhatTheFileHoldsUnderItsLock) {
   }
 }
 
+// An emptying whose exclusive open waited for another process to close the table
+// counts the table's state on from what the file holds once its lock is granted. The
+// other process committed two changes meanwhile and cached the table's pages at the
+// state they reached; counted on from the state read before the lock, the emptying and
+// one more commit would bring the file back to that state with other pages.
+TEST_F(DiskCachedPagesTest, AnEmptyingCountsOnFromTheStateItsLockFinds) {
+  auto s = Connect();
+  CreateTable(*s, "T");
+  {
+    TCursor t(*s, "T");
+    for (std::int32_t id = 1; id <= 3; ++id) t.Insert(id, TRow{0, 0});
+  }
+  TForkedChild child([&](const TForkedChild::Channel& Parent) {
+    int code = 0;
+    {
+      auto c = Connect();
+      try {
+        {
+          TCursor ct(*c, "T");
+          Parent.Send('o');
+          // The emptying's open has read the counters and waits for this process to
+          // close the table.
+          usleep(300000);
+          Locked(ct, ltRW, [&] { ct.Insert(10, TRow{0, 0}); });
+          Locked(ct, ltRW, [&] { ct.Insert(11, TRow{0, 0}); });
+          if (ct.Read().size() != 5) code = 2;  // the pages cached at the state now
+        }
+        if (Parent.Receive() != 'e') code = 3;
+        TCursor ct(*c, "T");
+        if (code == 0 && ct.Read() != TTable{{20, TRow{0, 0}}}) code = 4;
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "other process: %s\n", e.what());
+        code = 5;
+      }
+      c->SetConnected(false);
+    }
+    return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+  });
+  ASSERT_EQ(child.Receive(), 'o');
+  {
+    fake::Cursor c;
+    c.SetSession(s.get());
+    c.SetTableName("T");
+    auto* t = static_cast<TZDXDiskTableData*>(s->DatabaseData()->FindOrCreateTableData(&c));
+    t->EmptyTable(&c);
+    t->FreeIfNoCursorsConnected();
+  }
+  {
+    TCursor t(*s, "T");
+    t.Insert(20, TRow{0, 0});
+  }
+  child.Send('e');
+  ASSERT_EQ(child.Wait(), 0) << "4: the other process read the table as it cached it before the emptying";
+  TCursor t(*s, "T");
+  EXPECT_EQ(t.Read(), (TTable{{20, TRow{0, 0}}}));
+}
+
 // Inserts of a transaction trust the pages they checked once under its ltXIRW, and
 // the counters it read. Around the transaction another process commits rows (with
 // autoincrement values) and builds an index again (pages changed, no record), and a
