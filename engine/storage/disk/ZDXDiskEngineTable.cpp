@@ -819,8 +819,23 @@ void TZDXDiskTableData::AddIndex(TZDXIndexDef& IndexDef, TZDXCursor* Cursor) {
     // again first, as another process may have changed the table since this one last
     // read them (a record count of none kept from then and the build's scan would meet
     // no record).
-    if (HoldsStoredChangeAlone(session, stored)) InternalLoadMostUpdated(session, false);
-    TZDXTableData::AddIndex(IndexDef, Cursor);
+    const bool alone = HoldsStoredChangeAlone(session, stored);
+    if (alone) InternalLoadMostUpdated(session, false);
+    {
+      // Nobody else changes the table's pages under the ltX
+      // (ZDXDiskEngineTablePagesCache.h): the build works with the table, so that a
+      // page checked against the file once stays current and the scan reads the
+      // record pages in runs, not each page's state again for every record. Only
+      // where the session has no change of its own pending (no transaction, no batch):
+      // otherwise the counters just read are its own uncommitted ones, and a page
+      // stamped with their state would pass for current once another process's commit
+      // brings the file to that state after a rollback. The work ends before the
+      // counters and the definitions are written, which are read with no work table.
+      TZDXTableWork work;
+      if (alone && !inTx && !DiskPageManager()->HasChanges(session))
+        work.Begin(DiskPageManager()->TablePagesCacheManager(), session, FTableID);
+      TZDXTableData::AddIndex(IndexDef, Cursor);
+    }
     if (stored) MoveTableState(session);
     SaveMetadata(session);
     ApplyChanges(session, inTx);

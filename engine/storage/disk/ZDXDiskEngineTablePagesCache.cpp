@@ -155,6 +155,7 @@ bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
   const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
   WorkTableID = table.TableID;
   WorkTableState = table.TableState;
-  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0 || table.TableXIRWLockCount > 0) &&
+  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0 || table.TableXLockCount > 0 ||
+          table.TableXIRWLockCount > 0) &&
          table.IsMostUpdatedLoaded;
 }

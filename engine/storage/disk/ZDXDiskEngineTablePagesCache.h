@@ -1,8 +1,14 @@
 // Per-session table state of the disk page cache in a multi-user database.
 //
-// A session that holds a shared (ltS) or read-write (ltRW) lock on a table knows that no
-// other process can change that table's pages meanwhile, so pages it read under the lock
-// need not be checked against the file again. TZDXDiskTablePagesCacheManager keeps, per
+// A session that holds a shared (ltS), read-write (ltRW) or exclusive (ltX) lock on a
+// table knows that no other process can change that table's pages meanwhile, so pages it
+// read under the lock need not be checked against the file again. An ltX admits no other
+// session's lock of any kind on the table, and the session's own changes under it live
+// in its change set, which is found before the shared cache; a state loaded under it is
+// the file's only when the session had no change of the table pending then (its own
+// uncommitted counters are read through its change set), so work under a bare ltX
+// begins only then.
+// TZDXDiskTablePagesCacheManager keeps, per
 // session and table, how many such locks are held and which table state (the change
 // counter the disk table object keeps in the table's most-updated file) the session
 // loaded first under them. The disk page manager stamps cached pages with the table the
@@ -103,7 +109,7 @@ class TZDXDiskTablePagesCacheManager {
   void EndWorkWithTable(std::int32_t SessionID, std::int32_t TableID);
 
   // WorkTableState: the state of the table the session works with now (-1 when none or
-  // not loaded). True only when the session holds an S, RW or XIRW lock on that table
+  // not loaded). True only when the session holds an S, RW, X or XIRW lock on that table
   // and its state is loaded.
   bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableState);
   // The same, with WorkTableID: that table (-1 when none).

@@ -352,6 +352,51 @@ TEST_F(DiskCachedPagesTest, AnIndexIsBuiltOverWhatTheFileHoldsUnderItsLock) {
   }
 }
 
+// An index built inside a transaction that changed the table reads the session's own
+// uncommitted counters: no page the build reads may be stamped with their state, which
+// the file reaches with another process's commit after the rollback.
+TEST_F(DiskCachedPagesTest, AnIndexBuiltInATransactionLeavesNoStampOfItsState) {
+  auto s = Connect();
+  CreateTable(*s, "T", true);
+  TTable rows;
+  {
+    TCursor t(*s, "T");
+    s->StartTransaction();
+    for (std::int32_t id = 1; id <= 200; ++id) Post(t, id, rows[id] = TRow{0, 0});
+    s->Commit(false);
+  }
+  {
+    TCursor t(*s, "T");
+    ASSERT_EQ(t.Read(), rows);  // the table's pages cached and stamped
+    s->StartTransaction();
+    Post(t, 1000, TRow{0, 0});
+    TZDXIndexDef byQty;
+    byQty.SetName("IX_QTY");
+    byQty.AssignByNames({"QTY"}, {""}, {""});
+    t.t->AddIndex(byQty, &t.c);
+    s->Rollback();
+  }
+  TForkedChild child([&](const TForkedChild::Channel&) {
+    int code = 0;
+    {
+      auto c = Connect();
+      try {
+        TCursor ct(*c, "T");
+        Locked(ct, ltRW, [&] { ct.Update(2, TRow{7, 0}); });
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "other process: %s\n", e.what());
+        code = 2;
+      }
+      c->SetConnected(false);
+    }
+    return code;
+  });
+  ASSERT_EQ(child.Wait(), 0);
+  rows[2] = TRow{7, 0};
+  TCursor t(*s, "T");
+  EXPECT_EQ(t.Read(), rows);
+}
+
 // An emptying whose exclusive open waited for another process to close the table
 // counts the table's state on from what the file holds once its lock is granted. The
 // other process committed two changes meanwhile and cached the table's pages at the
