@@ -513,3 +513,138 @@ TEST_P(HeldWalkTest, AWalkedHeldTableJoinsAsItsMovesDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counting partners: T1 joined with T2 on A, where the parent reads T1's columns
+// only; T2 has an index on A (Make), large enough in some rounds that a key's
+// entries fill several index pages.
+class CountedPartnersTest : public OperatorTableFixture {
+ protected:
+  struct Shape {
+    const char* Name;
+    TZDXJoinType Type = ajtInner;
+    const char* Condition = "";  // the ON residual
+    const char* T2Filter = "";   // WHERE parts on T2
+    bool ReadT2 = false;         // the parent reads a column of T2
+  };
+  // The rows the join gives as "T1.ID:weight", sorted; Counted: whether it counted
+  // partners. Without counting every pair is a row of weight 1.
+  std::vector<std::string> Counted(const Shape& S, bool& Counted) {
+    TZDXFields k1 = Fields(Item("A", "", "T1"));
+    TZDXFields k2 = Fields(Item("A", "", "T2"));
+    auto t2 = Leaf("T2");
+    if (*S.T2Filter != '\0') t2->SetFilter(ParsedCondition(S.T2Filter));
+    TZDXAOJoin join(Leaf("T1"), std::move(t2), S.Type, false, &k1, &k2,
+                    *S.Condition != '\0' ? ParsedCondition(S.Condition) : nullptr);
+    TZDXFields items = Fields(Item("ID", "T1_ID", "T1"), Item("B", "T2_B", "T2"));
+    join.SetResultFields(items, false);
+    EXPECT_TRUE(join.StreamToParent());
+    join.Execute(false, nullptr, nullptr);
+    std::vector<bool> read(static_cast<std::size_t>(join.FieldCount()), false);
+    std::int32_t id = -1;
+    for (std::int32_t i = 0; i < join.FieldCount(); ++i) {
+      const TZDXFieldLink& l = join.FieldLink(i);
+      if (l.AO == join.LeftAO() && l.FieldName == "ID") id = i;
+      read[static_cast<std::size_t>(i)] = l.AO == join.LeftAO() || S.ReadT2;
+    }
+    Counted = join.CountPartnersFor(read);
+    std::vector<std::string> out;
+    TZDXVariant v;
+    for (join.First(); !join.Eof(); join.Next()) {
+      join.GetFieldValue(v, id, true, true);
+      out.push_back(Text(v) + ":" + std::to_string(join.RowWeight()));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CountedPartnersTest, ::testing::Values("MEMORY", "TEMP", "DISK"));
+
+// Each T1 row with a key comes once, weighted by the T2 rows of that key; a NULL
+// key, a key no T2 row has and one beyond T2's range give no row.
+TEST_P(CountedPartnersTest, EachRowComesOnceWithThePartnersTheIndexCounts) {
+  std::mt19937 rng(6606);
+  for (int round = 0; round < 8; ++round) {
+    std::vector<Row> l(rng() % 9);
+    for (Row& r : l) {
+      if (rng() % 5 == 0) continue;
+      r.A = rng() % 7 == 0 ? 2000000000 : static_cast<int>(rng() % 9) - 3;
+    }
+    // At least as many rows as T1 (else pairs cost less than counting); in two
+    // rounds so many over three keys that each key's entries span index pages.
+    const bool large = round % 4 == 3;
+    if (large) l = {{-1, "a"}, {0, "b"}, {1, "c"}, {std::nullopt, "d"}};
+    std::vector<Row> r(large ? 3000 : 9 + rng() % 12);
+    for (Row& x : r)
+      if (rng() % 6 != 0) x.A = static_cast<int>(rng() % (large ? 3 : 5)) - (large ? 1 : 2);
+    Make("T1", l);
+    Make("T2", r);
+    std::vector<std::string> model;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      if (!l[i].A) continue;
+      const auto n = std::count_if(r.begin(), r.end(), [&](const Row& x) { return x.A == l[i].A; });
+      if (n > 0) model.push_back(std::to_string(i + 1) + ":" + std::to_string(n));
+    }
+    std::sort(model.begin(), model.end());
+    SCOPED_TRACE("round " + std::to_string(round));
+    bool counted = false;
+    EXPECT_EQ(Counted(Shape{"counted"}, counted), model);
+    EXPECT_TRUE(counted);
+    Drop();
+  }
+}
+
+// The index counts what the reading session sees: on disk the changes of its
+// transaction not yet committed, and after the rollback the rows as before.
+TEST_P(CountedPartnersTest, ChangesOfAnOpenTransactionAreCounted) {
+  Make("T1", {{1, "a"}, {2, "b"}, {3, "c"}});
+  Make("T2", {{1, "a"}, {1, "b"}, {2, "c"}});
+  TZDXDatabase* db = GetParam() == "DISK" ? ZDXDefaultSession()->FindDatabase(FDatabase->Name()) : nullptr;
+  if (db != nullptr) db->StartTransaction();
+  auto t2 = Table("T2");
+  t2->Open();
+  for (int i = 0; i < 3; ++i) {
+    t2->Append();
+    t2->FieldByName("A").SetAsInteger(i == 0 ? 3 : 2);
+    t2->Post();
+  }
+  // A temporary table deletes nothing.
+  const bool deletes = GetParam() != "TEMP";
+  if (deletes) {
+    t2->First();
+    t2->Delete();
+  }
+  bool counted = false;
+  EXPECT_EQ(Counted(Shape{"changed"}, counted), (std::vector<std::string>{deletes ? "1:1" : "1:2", "2:3", "3:1"}));
+  EXPECT_TRUE(counted);
+  if (db == nullptr) return;
+  db->Rollback();
+  EXPECT_EQ(Counted(Shape{"rolled back"}, counted), (std::vector<std::string>{"1:2", "2:1"}));
+  EXPECT_TRUE(counted);
+}
+
+// Where the counted input's rows matter, the join gives every pair as before.
+TEST_P(CountedPartnersTest, PairsStayWhereTheCountedInputMatters) {
+  Make("T1", {{1, "a"}, {2, "b"}, {2, "c"}, {std::nullopt, "d"}});
+  Make("T2", {{1, "a"}, {1, "z"}, {2, "b"}, {2, "c"}, {3, "e"}, {std::nullopt, "f"}});
+  const Shape shapes[] = {
+      {"a column of T2 read", ajtInner, "", "", true},
+      {"an ON residual", ajtInner, "T1.B < T2.B"},
+      {"WHERE parts on T2", ajtInner, "", "T2.B > 'a'"},
+      {"an outer join", ajtLeftOuter},
+  };
+  const std::vector<std::vector<std::string>> pairs = {{"1:1", "1:1", "2:1", "2:1", "3:1", "3:1"},
+                                                       {"1:1", "2:1"},
+                                                       {"1:1", "2:1", "2:1", "3:1", "3:1"},
+                                                       {"1:1", "1:1", "2:1", "2:1", "3:1", "3:1", "4:1"}};
+  for (std::size_t i = 0; i < std::size(shapes); ++i) {
+    SCOPED_TRACE(shapes[i].Name);
+    bool counted = true;
+    EXPECT_EQ(Counted(shapes[i], counted), pairs[i]);
+    EXPECT_FALSE(counted);
+  }
+}
+
+}  // namespace

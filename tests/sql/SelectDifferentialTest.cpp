@@ -8,7 +8,9 @@
 // statement and through SQLite; the results must be the same rows (in the same
 // order when ORDER BY names every column). Each query runs a second time on the
 // tokens of its first run, as a query opened again does, and must answer the
-// same rows in the same order. Under the sanitizers each test runs the first of its
+// same rows in the same order. COUNT(*) per group over a join on an indexed key
+// runs on memory and disk tables, one key's entries over several index pages.
+// Under the sanitizers each test runs the first of its
 // queries, the share PAPYRANT_TEST_SCALE gives: the same generator, the same kinds.
 //
 // The queries stay where the dialect's semantics coincide with SQLite's. The
@@ -365,6 +367,51 @@ class QueryGenerator {
     Sql = inputs[0] + " " + operations[Pick(4)] + " " + inputs[1] + orderBy;
   }
 
+  // COUNT(*) per group of a join on an indexed key (t2.a, t4.a): the groups
+  // of the other table's columns, the key in either order of the join, an inner
+  // join or a comma with a WHERE equality, WHERE parts on either table (those on
+  // the indexed one make its rows matter), HAVING over the grouping columns, or
+  // no GROUP BY at all. NULL keys and keys without partners give no pair.
+  void NextCount(std::string& Sql, bool& Ordered) {
+    FColumns.clear();
+    AddColumnsOf(0);
+    const std::string counted = Pick(2) == 0 ? "t2" : "t4";
+    const int from = Pick(3);
+    Sql = "SELECT ";
+    const bool grouped = Pick(5) != 0;
+    std::string groupBy;
+    if (grouped) {
+      const int keys = 1 + Pick(2);
+      for (int k = 0; k < keys; ++k) {
+        const std::string c = FColumns[static_cast<std::size_t>(Pick(3))].first;
+        if (groupBy.find(c) != std::string::npos) continue;
+        groupBy += (groupBy.empty() ? "" : ", ") + c;
+      }
+      Sql += groupBy + ", ";
+    }
+    Sql += "COUNT(*) AS n FROM ";
+    std::string where;
+    if (from == 0) {
+      Sql += "t1 INNER JOIN " + counted + " ON t1.a = " + counted + ".a";
+    } else if (from == 1) {
+      Sql += counted + " INNER JOIN t1 ON " + counted + ".a = t1.a";
+    } else {
+      Sql += "t1, " + counted;
+      where = "t1.a = " + counted + ".a";
+    }
+    if (Pick(3) == 0) {
+      const std::string part = Pick(3) == 0 ? counted + ".s = '" + kWords[Pick(5)] + "'" : Condition(1);
+      where = where.empty() ? part : where + " AND " + part;
+    }
+    if (!where.empty()) Sql += " WHERE " + where;
+    if (grouped) {
+      Sql += " GROUP BY " + groupBy;
+      if (groupBy.find("t1.b") != std::string::npos && Pick(3) == 0)
+        Sql += " HAVING t1.b > " + std::to_string(Pick(6)) + " OR t1.b IS NULL";
+    }
+    Ordered = false;
+  }
+
  private:
 
   std::mt19937 FRng;
@@ -409,6 +456,38 @@ class SelectDifferentialTest : public OperatorTableFixture {
     }
     auto t1 = Table("t1");
     t1->AddIndex("T1_B", "B", 0);
+  }
+  // t4 (id, a, e, s): many rows over few keys, so that one key's index entries
+  // span several pages; t2 and t4 get an index on a.
+  void AddCountedTables() {
+    FLite.Exec("CREATE TABLE t4 (id INTEGER, a INTEGER, e INTEGER, s TEXT)");
+    auto t = Table("t4");
+    t->AdvFieldDefs().Add("ID", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("A", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("E", aftInteger, 0, false);
+    t->AdvFieldDefs().Add("S", aftString, 8, false);
+    t->CreateTable();
+    FMade.push_back("t4");
+    t->Open();
+    std::mt19937 rng(66);
+    std::string values;
+    for (int id = 1; id <= 3000; ++id) {
+      const int a = rng() % 7 == 0 ? -1 : static_cast<int>(rng() % 4);
+      const int word = static_cast<int>(rng() % 6);
+      t->Append();
+      t->FieldByName("ID").SetAsInteger(id);
+      if (a >= 0) t->FieldByName("A").SetAsInteger(a);
+      t->FieldByName("E").SetAsInteger(id % 10);
+      if (word < 5) t->FieldByName("S").SetAsString(kWords[word]);
+      t->Post();
+      values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(id) + ", " +
+                (a < 0 ? std::string("NULL") : std::to_string(a)) + ", " + std::to_string(id % 10) + ", " +
+                (word < 5 ? "'" + std::string(kWords[word]) + "'" : std::string("NULL")) + ")";
+    }
+    t->Close();
+    FLite.Exec("INSERT INTO t4 VALUES " + values);
+    t->AddIndex("T4_A", "A", 0);
+    Table("t2")->AddIndex("T2_A", "A", 0);
   }
   void TearDown() override {
     FQuery.reset();
@@ -468,6 +547,21 @@ TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
 TEST_P(SelectDifferentialTest, RandomQueriesOverThreeTablesAgreeWithSQLite) {
   QueryGenerator generator(65);
   Compare(ScaledRounds(400), [&generator](std::string& Sql, bool& Ordered) { generator.NextOverThree(Sql, Ordered); });
+}
+
+class CountDifferentialTest : public SelectDifferentialTest {
+ protected:
+  void SetUp() override {
+    SelectDifferentialTest::SetUp();
+    AddCountedTables();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CountDifferentialTest, ::testing::Values("MEMORY", "DISK"));
+
+TEST_P(CountDifferentialTest, CountsPerGroupOverAnIndexedKeyAgreeWithSQLite) {
+  QueryGenerator generator(6601);
+  Compare(ScaledRounds(300), [&generator](std::string& Sql, bool& Ordered) { generator.NextCount(Sql, Ordered); });
 }
 
 #endif  // PAPYRANT_TEST_SQLITE

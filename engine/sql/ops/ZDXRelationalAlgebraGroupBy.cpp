@@ -11,6 +11,7 @@
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/expr/ZDXExpr.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 TZDXAOGroupBy::TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* FieldList,
@@ -209,6 +210,7 @@ void TZDXAOGroupBy::ReadInput() {
   for (child.First(); !child.Eof(); child.Next()) {
     if (FChildStreamed && !child.StreamRowAccepted()) continue;
     if (!FAllFields) FKeyOf.push_back(FindOrAddKey());
+    if (FWeightedJoin != nullptr) FWeights.push_back(FWeightedJoin->RowWeight());
     for (std::size_t k = FKeySlots; k < FKept.size(); ++k) {
       TZDXAO::GetFieldValue(v, FKept[k], false, true);
       FCells.push_back(FValues.Keep(v));
@@ -354,8 +356,9 @@ void TZDXAOGroupBy::AccumulateAggregates() {
     if (l.IsExpression && l.IsAggregate && l.Expr != nullptr) l.Expr->Accumulate();
 }
 
-bool TZDXAOGroupBy::IsCountAllOnly() {
-  if (!FAllFields) return false;
+bool TZDXAOGroupBy::IsCountAllOnly() { return FAllFields && AggregatesAreCountAllOnly(); }
+
+bool TZDXAOGroupBy::AggregatesAreCountAllOnly() {
   // HAVING's own aggregates need the rows.
   if (FFilterExpr != nullptr && !FFilterExpr->IsEmpty() && FFilterExpr->IsAggregated()) return false;
   bool any = false;
@@ -372,8 +375,9 @@ void TZDXAOGroupBy::SetCountAllFromRecordCount() {
   std::int64_t count = 0;
   if (FChildStreamed) {
     // A streamed child knows its count only by producing its rows; no column is read.
+    ChooseWeightedInput();
     for (child.First(); !child.Eof(); child.Next())
-      if (child.StreamRowAccepted()) ++count;
+      if (child.StreamRowAccepted()) count += FWeightedJoin != nullptr ? FWeightedJoin->RowWeight() : 1;
   } else {
     count = child.RecordCount();
   }
@@ -397,6 +401,8 @@ void TZDXAOGroupBy::InternalFirst() {
   FKeyOf.clear();
   FOrder.clear();
   FGroupStarts.clear();
+  FWeights.clear();
+  FWeightedJoin = nullptr;
   ChooseKeptColumns();
   if (IsCountAllOnly()) {
     // No row is read: a column of the input reads as NULL, as over an empty input.
@@ -404,6 +410,7 @@ void TZDXAOGroupBy::InternalFirst() {
     FServing = true;
     return;
   }
+  if (!FAllFields && AggregatesAreCountAllOnly()) ChooseWeightedInput();
   ReadInput();
   if (FAllFields) {
     // The whole input is one group, produced also when it is empty.
@@ -438,6 +445,18 @@ void TZDXAOGroupBy::EndPass() {
   std::vector<std::int64_t>().swap(FKeyTable);
   std::vector<std::size_t>().swap(FOrder);
   std::vector<std::size_t>().swap(FGroupStarts);
+  std::vector<std::int64_t>().swap(FWeights);
+}
+
+void TZDXAOGroupBy::ChooseWeightedInput() {
+  FWeightedJoin = nullptr;
+  auto* join = dynamic_cast<TZDXAOJoin*>(LeftAO());
+  if (!FChildStreamed || join == nullptr) return;
+  // The links read here are the kept ones.
+  std::vector<bool> read(static_cast<std::size_t>(join->FieldCount()), false);
+  for (std::int32_t n : FKept)
+    if (n >= 0 && n < join->FieldCount()) read[static_cast<std::size_t>(n)] = true;
+  if (join->CountPartnersFor(read)) FWeightedJoin = join;
 }
 
 void TZDXAOGroupBy::NextGroup() {
@@ -450,6 +469,16 @@ void TZDXAOGroupBy::NextGroup() {
   ++FNext;
   FServing = true;
   InitAggregates();
+  if (FWeightedJoin != nullptr) {
+    std::int64_t pairs = 0;
+    for (std::size_t i = start; i < end; ++i) pairs += FWeights[FOrder[i]];
+    // COUNT answers a 32-bit integer, as when it counts row by row.
+    if (pairs > INT32_MAX) throw EZDXException(ZDXErrExprNumericRange, {std::string("COUNT(*)")});
+    for (TZDXFieldLink& l : FFieldLinks)
+      if (l.IsExpression && l.IsAggregate && l.Expr != nullptr) l.Expr->SetCountAll(static_cast<std::int32_t>(pairs));
+    FRow = FOrder[end - 1];
+    return;
+  }
   for (std::size_t i = start; i < end; ++i) {
     FRow = FOrder[i];
     AccumulateAggregates();

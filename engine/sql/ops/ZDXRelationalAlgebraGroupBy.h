@@ -21,7 +21,10 @@
 // Without grouping columns the whole input is one group, so one row is produced
 // also for an empty input (COUNT gives 0); with grouping columns an empty input
 // gives no row. When every aggregate is COUNT(*) and HAVING has none, the input's
-// record count answers them without reading a row.
+// record count answers them without reading a row; with grouping columns, a join
+// below that gives each row of one input with the number of its partners
+// (TZDXAOJoin::CountPartnersFor: none of the other input's columns is read here)
+// is read so, and each group counts the pairs its rows stand for.
 //
 // Ownership: the operator owns its child, its expression columns and its filter.
 // Thread safety: as every operator, one statement's thread.
@@ -37,6 +40,7 @@
 #include "engine/sql/ops/ZDXRelationalAlgebraKeptValues.h"
 
 class TZDXExprNode;
+class TZDXAOJoin;
 
 class TZDXAOGroupBy final : public TZDXAO {
  public:
@@ -84,6 +88,10 @@ class TZDXAOGroupBy final : public TZDXAO {
   void InitAggregates();
   void AccumulateAggregates();
   bool IsCountAllOnly();
+  // Every aggregate is COUNT(*) (at least one), and HAVING has none of its own.
+  bool AggregatesAreCountAllOnly();
+  // Asks a join below to count partners; FWeights then holds each row's weight.
+  void ChooseWeightedInput();
   void SetCountAllFromRecordCount();
   // FOrder := the rows group by group in key order, FGroupStarts := where each
   // group begins (and, last, the row count).
@@ -121,4 +129,8 @@ class TZDXAOGroupBy final : public TZDXAO {
   std::vector<std::size_t> FGroupStarts;
   std::size_t FNext = 0;               // the next group's number
   std::size_t FRow = 0;                // the kept row being served
+  // Rows read from a join that counts partners (not owned; nil otherwise), and
+  // per input row the number of pairs it stands for.
+  TZDXAOJoin* FWeightedJoin = nullptr;
+  std::vector<std::int64_t> FWeights;
 };

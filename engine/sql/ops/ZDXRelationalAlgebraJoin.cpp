@@ -2,7 +2,9 @@
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXReleaseSteps.h"
@@ -10,6 +12,30 @@
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 namespace {
+
+bool IsIntegerColumn(TZDXAdvancedFieldType Type) { return Type >= aftShortint && Type <= aftAutoIncCardinal; }
+
+// Bytes := Value as a stored value of Type (Size bytes); False when Type is no
+// integer type of that size or Value lies outside its range.
+template <typename T>
+bool WriteIntegerAs(std::int64_t Value, std::int32_t Size, std::uint8_t* Bytes) {
+  if (Size != static_cast<std::int32_t>(sizeof(T)) || !std::in_range<T>(Value)) return false;
+  const T v = static_cast<T>(Value);
+  std::memcpy(Bytes, &v, sizeof v);
+  return true;
+}
+bool WriteInteger(std::int64_t Value, TZDXBaseFieldType Type, std::int32_t Size, std::uint8_t* Bytes) {
+  switch (Type) {
+    case bftSignedInt8: return WriteIntegerAs<std::int8_t>(Value, Size, Bytes);
+    case bftSignedInt16: return WriteIntegerAs<std::int16_t>(Value, Size, Bytes);
+    case bftSignedInt32: return WriteIntegerAs<std::int32_t>(Value, Size, Bytes);
+    case bftSignedInt64: return WriteIntegerAs<std::int64_t>(Value, Size, Bytes);
+    case bftUnsignedInt8: return WriteIntegerAs<std::uint8_t>(Value, Size, Bytes);
+    case bftUnsignedInt16: return WriteIntegerAs<std::uint16_t>(Value, Size, Bytes);
+    case bftUnsignedInt32: return WriteIntegerAs<std::uint32_t>(Value, Size, Bytes);
+    default: return false;
+  }
+}
 
 std::size_t HashOfIntegers(const std::int64_t* Keys, std::size_t Count) {
   std::uint64_t h = 0x9e3779b97f4a7c15ULL;
@@ -687,6 +713,12 @@ void TZDXAOJoin::InternalFirst() {
   FEof = false;
   FLeftAONull = false;
   FRightAONull = false;
+  if (FCounting) {
+    FShownBuildRow = kNoRow;
+    FCountedOther->First();
+    SkipToRowWithPartners();
+    return;
+  }
   BuildInput();
   FUnmatchedBuild = 0;
   StreamAO()->First();
@@ -697,6 +729,11 @@ void TZDXAOJoin::InternalFirst() {
 
 void TZDXAOJoin::InternalNext() {
   if (FEof) return;
+  if (FCounting) {
+    FCountedOther->Next();
+    SkipToRowWithPartners();
+    return;
+  }
   Advance();
 }
 
@@ -740,4 +777,102 @@ void TZDXAOJoin::Advance() {
     }
   }
   FEof = true;
+}
+
+// --- counting partners --------------------------------------------------------------
+
+bool TZDXAOJoin::CountPartnersFor(const std::vector<bool>& Read) {
+  FCounting = false;
+  FRowWeight = 1;
+  FPartners.clear();
+  if (!FInnerJoin || !FFieldsLink || FFields1.size() != 1 || LeftAO() == nullptr || RightAO() == nullptr ||
+      Read.size() != FFieldLinks.size() || (FJoinCondition != nullptr && !FJoinCondition->IsEmpty()) ||
+      (FFilterExpr != nullptr && !FFilterExpr->IsEmpty()) || FDistinctApplied || FTopRowCount >= 0)
+    return false;
+  for (TZDXAO* counted : {RightAO(), LeftAO()}) {
+    bool read = false;
+    for (std::size_t i = 0; i < Read.size(); ++i)
+      if (Read[i] && (FFieldLinks[i].AO == counted || FFieldLinks[i].IsExpression)) read = true;
+    if (read) continue;
+    const bool right = counted == RightAO();
+    TZDXAO& other = right ? *LeftAO() : *RightAO();
+    // Each row of the other input costs a search of the index (one per distinct
+    // key); pairs would cost reading every record of the counted table.
+    if (other.RecordCountIsCheap() && other.RecordCount() > counted->RecordCount()) continue;
+    const std::int32_t countedKey = right ? FFields2[0] : FFields1[0];
+    const std::int32_t otherKey = right ? FFields1[0] : FFields2[0];
+    if (!PrepareCountedInput(*counted, countedKey, otherKey)) continue;
+    FCountedOther = &other;
+    FCountedOtherKey = otherKey;
+    FCounting = true;
+    return true;
+  }
+  return false;
+}
+
+bool TZDXAOJoin::PrepareCountedInput(TZDXAO& Counted, std::int32_t CountedKey, std::int32_t OtherKey) {
+  if (!Counted.IsAOTable() || (Counted.FilterExpr() != nullptr && !Counted.FilterExpr()->IsEmpty()) ||
+      !IsIntegerColumn(GetFieldType(CountedKey)) || !IsIntegerColumn(GetFieldType(OtherKey)))
+    return false;
+  const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(CountedKey)];
+  if (l.IsExpression || l.AO != &Counted) return false;
+  const THeldSource s = RecordSourceOf(Counted, l.FieldNo);
+  if (s.Dataset == nullptr) return false;
+  TZDXCursor* cursor = s.Dataset->Handle();
+  // The index counts the whole table: a view restricted otherwise than by the
+  // leaf's filter (none) would not be what the pairs meet.
+  if (cursor->IsViewRestricted()) return false;
+  const std::string name = AsciiUpperCase(cursor->FieldDefs().GetDef(s.FieldNo)->Name());
+  const TZDXIndexDefs& indexes = cursor->GetIndexDefs();
+  std::int32_t id = -1;
+  for (std::int32_t i = 0; i < indexes.Count() && id == -1; ++i) {
+    const TZDXIndexDef* d = indexes.GetIndexDef(i);
+    // A temporary index belongs to one session; one to be rebuilt may not hold
+    // every record.
+    if (d == nullptr || d->Temporary() || d->NeedRebuild() || d->ColumnCount() < 1) continue;
+    if (AsciiUpperCase(d->GetIndexColumn(0)->FieldName) == name) id = d->ObjectID();
+  }
+  if (id == -1) return false;
+  FCountedKey.assign(static_cast<std::size_t>(std::max(cursor->KeyBufferSize(), cursor->RecordBufferSize())), 0);
+  cursor->InternalInitKeyBuffer(FCountedKey.data());
+  // An index that cannot count its keys exactly says so at once (for the NULL key).
+  if (cursor->CountEqualKeys(id, FCountedKey.data(), 1) < 0) return false;
+  FCountedCursor = cursor;
+  FCountedIndexID = id;
+  FCountedFieldNo = s.FieldNo;
+  FCountedOffset = s.Offset;
+  FCountedSize = s.Size;
+  FCountedType = s.Type;
+  return true;
+}
+
+void TZDXAOJoin::SkipToRowWithPartners() {
+  TZDXAO& other = *FCountedOther;
+  for (; !other.Eof(); other.Next()) {
+    GetFieldValue(FCountedRead, FCountedOtherKey, false, true);
+    // A NULL key meets no partner; an integer column's value is always read as one.
+    std::int64_t key = 0;
+    if (!ZDXReadKeptInteger(FCountedRead, key)) continue;
+    FRowWeight = PartnersOf(key);
+    if (FRowWeight > 0) return;
+  }
+  FRowWeight = 1;
+  FEof = true;
+}
+
+std::int64_t TZDXAOJoin::PartnersOf(std::int64_t Key) {
+  const auto known = FPartners.find(Key);
+  if (known != FPartners.end()) return known->second;
+  std::int64_t n = 0;
+  // A key the counted column cannot hold has no partner there.
+  if (WriteInteger(Key, FCountedType, FCountedSize, FCountedKey.data() + FCountedOffset)) {
+    SetNullBit(false, FCountedFieldNo, FCountedKey.data());
+    n = FCountedCursor->CountEqualKeys(FCountedIndexID, FCountedKey.data(), 1);
+    if (n < 0)
+      throw EZDXException(ZDXErrJoinCompare, {FFieldLinks[static_cast<std::size_t>(FFields1[0])].FieldName,
+                                              FFieldLinks[static_cast<std::size_t>(FFields2[0])].FieldName,
+                                              std::string("the index cannot count its keys")});
+  }
+  FPartners.emplace(Key, n);
+  return n;
 }

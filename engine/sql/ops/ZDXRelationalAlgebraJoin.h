@@ -18,6 +18,13 @@
 // produced after the stream with NULLs for the other side, so an unmatched row of
 // either side is produced once whatever the order of the inputs.
 //
+// Counting partners: a parent that reads no column of one input and only counts
+// rows (COUNT(*) per group) may have the join give each row of the other input
+// once, weighted by the number of its partners, instead of every pair. The join
+// does so when that input is a base table without a filter whose key column leads
+// an index: the partners of a key are then counted from the index's entries, and
+// no record of that table is read.
+//
 // A row of the join is the pair of the children's current rows; FLeftAONull or
 // FRightAONull makes every column of that side read as NULL. The join is
 // materialized by the base class's copy (WHERE parts, DISTINCT and TOP applied).
@@ -29,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
@@ -60,6 +68,14 @@ class TZDXAOJoin final : public TZDXAO {
   void InternalNext() override;
   bool InternalEof() override { return FEof; }
   std::int64_t InternalGetRecordCount() override;
+
+  // Read: per link of the join, whether the parent reads it. True when the rows
+  // to come are each row of one input with the number of its partners (RowWeight),
+  // rows without a partner left out; the other input's columns are then not to be
+  // read. Asked after Execute, before First; False leaves the join as it was.
+  bool CountPartnersFor(const std::vector<bool>& Read);
+  // The number of pairs the current row stands for (1 unless partners are counted).
+  std::int64_t RowWeight() const { return FRowWeight; }
 
   bool OuterJoin() const { return FOuterJoin; }
   TZDXJoinType JoinType() const { return FJoinType; }
@@ -153,6 +169,14 @@ class TZDXAOJoin final : public TZDXAO {
   void PositionBuildRow();
   // Moves to the next row of the join from the current state.
   void Advance();
+  // Counting partners: the counted input's key column and index, and the key
+  // buffer of its cursor; False when that input cannot be counted so.
+  bool PrepareCountedInput(TZDXAO& Counted, std::int32_t CountedKey, std::int32_t OtherKey);
+  // From the other input's current row on, the first row with partners; their
+  // number in FRowWeight. Eof when none is left.
+  void SkipToRowWithPartners();
+  // The partners of key Key in the counted table.
+  std::int64_t PartnersOf(std::int64_t Key);
 
   bool FDekart = false;
   bool FOuterJoin = false;
@@ -243,4 +267,20 @@ class TZDXAOJoin final : public TZDXAO {
   std::vector<TRun> FRuns;
   std::vector<std::uint32_t> FRunTable;    // run number + 1; 0 is empty
   std::vector<std::int64_t> FProbe;        // the streamed row's integer keys
+
+  // Counting partners (FCounting): the input whose rows are given (FCountedOther)
+  // and what the counted table's index answered per key.
+  bool FCounting = false;
+  std::int64_t FRowWeight = 1;
+  TZDXAO* FCountedOther = nullptr;         // not owned: one of the children
+  std::int32_t FCountedOtherKey = -1;      // link of the other input's key
+  TZDXCursor* FCountedCursor = nullptr;    // not owned: the counted table's cursor
+  std::int32_t FCountedIndexID = -1;
+  std::int32_t FCountedFieldNo = -1;
+  std::int32_t FCountedOffset = 0;
+  std::int32_t FCountedSize = 0;
+  TZDXBaseFieldType FCountedType = bftUnknown;
+  std::vector<std::uint8_t> FCountedKey;   // a key record buffer of the counted cursor
+  std::unordered_map<std::int64_t, std::int64_t> FPartners;
+  TZDXVariant FCountedRead{bftUnknown};
 };

@@ -1,5 +1,6 @@
 #include "engine/storage/btree/ZDXBTree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_set>
 #include <vector>
@@ -270,6 +271,26 @@ std::int64_t TZDXBTree::RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPat
     number += page.EntryCount();
   }
   return number;
+}
+
+std::int64_t TZDXBTree::EntriesBetween(std::int32_t SessionID, const TZDXKeyPath& First, const TZDXKeyPath& Last) {
+  if (First.Count == 0 || Last.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);
+  const std::int32_t lastPage = Last.Last().PageNo;
+  std::int32_t no = First.Last().PageNo;
+  if (no == lastPage) return std::max<std::int64_t>(0, Last.Last().EntryNo - First.Last().EntryNo + 1);
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, no);
+  std::int64_t number = page.EntryCount() - First.Last().EntryNo;
+  // Each step checks the link back, and no level has more pages than the store.
+  std::int64_t steps = 0;
+  const std::int64_t most = LPageManager->PageCount();
+  for (std::int32_t from = no; (no = page.RightPageNo()) != lastPage; from = no) {
+    if (no == -1) RaiseAtEntry(ZDXErrBTreeRightLink, from, 0);
+    page.Get(SessionID, no);
+    if (page.LeftPageNo() != from || (most > 0 && ++steps > most)) RaiseAtEntry(ZDXErrBTreeRightLink, no, 0);
+    number += page.EntryCount();
+  }
+  return number + Last.Last().EntryNo + 1;
 }
 
 bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,

@@ -107,6 +107,10 @@ class TZDXBTree {
   std::int64_t RecNoOfPosition(std::int32_t SessionID, const TZDXKeyPath& Path);
   // The leaf page and entry of number RecNo (from 1), walking the leaves from the
   // first; False past the last entry (or for RecNo below 1).
+  // The entries from the position First to the position Last (both leaf
+  // positions, First not after Last), both included, walking the leaves between
+  // along their links.
+  std::int64_t EntriesBetween(std::int32_t SessionID, const TZDXKeyPath& First, const TZDXKeyPath& Last);
   bool PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std::int32_t& PageNo,
                        std::int32_t& EntryNo);
   // The key (ShortKeySize bytes) and reference (ReferenceSize bytes) of the

@@ -652,6 +652,20 @@ std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound
   }
 }
 
+std::int64_t TZDXBTreeRecordIndex::CountEqualKeys(std::int32_t SessionID, const std::uint8_t* KeyRecordBuffer,
+                                                  std::int32_t KeyFieldCount) {
+  if (KeyRecordBuffer == nullptr || KeyFieldCount < 1 || KeyFieldCount > FKeyRef->PartCount()) return -1;
+  // Cut keys that compare equal may stand for different values.
+  for (std::int32_t i = 0; i < KeyFieldCount; ++i)
+    if (FKeyRef->Parts[static_cast<std::size_t>(i)].CutMayHide) return -1;
+  if (FTree == nullptr || FTree->RootPageNo() == -1) return 0;
+  const TZDXBTreeScanBound bound{scEqual, KeyRecordBuffer, KeyFieldCount, false};
+  TZDXKeyPath first, last;
+  if (!FindByBound(SessionID, true, bound, false, first)) return 0;
+  if (!FindByBound(SessionID, false, bound, false, last)) return 0;
+  return FTree->EntriesBetween(SessionID, first, last);
+}
+
 std::int64_t TZDXBTreeRecordIndex::GetApproxRangeRecordCountByBounds(
     std::int32_t SessionID, std::int64_t TableRecordCount, const TZDXBTreeScanBound& Bound1,
     const TZDXBTreeScanBound& Bound2) {

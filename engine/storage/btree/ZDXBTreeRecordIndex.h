@@ -137,6 +137,8 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   }
   // Records between two bounds, estimated from their positions in the tree;
   // between 0 and TableRecordCount.
+  std::int64_t CountEqualKeys(std::int32_t SessionID, const std::uint8_t* KeyRecordBuffer,
+                              std::int32_t KeyFieldCount) override;
   std::int64_t GetApproxRangeRecordCountByBounds(std::int32_t SessionID,
                                                  std::int64_t TableRecordCount,
                                                  const TZDXBTreeScanBound& Bound1,

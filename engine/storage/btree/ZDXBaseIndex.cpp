@@ -23,3 +23,5 @@ void TZDXIndexHost::ScanRecords(std::int32_t SessionID, const std::vector<std::i
     info.FirstPosition = false;
   }
 }
+
+std::int64_t TZDXIndex::CountEqualKeys(std::int32_t, const std::uint8_t*, std::int32_t) { return -1; }

@@ -197,6 +197,12 @@ class TZDXIndex {
                                                          std::int64_t TableRecordCount,
                                                          const TZDXBTreeScanBound& Bound1,
                                                          const TZDXBTreeScanBound& Bound2) = 0;
+  // The entries whose first KeyFieldCount key fields equal those of
+  // KeyRecordBuffer (a memory record buffer with those fields set), counted from
+  // the entries alone without reading a record; -1 when the index cannot count
+  // them exactly so (its keys of those fields may be cut). Base body: -1.
+  virtual std::int64_t CountEqualKeys(std::int32_t SessionID, const std::uint8_t* KeyRecordBuffer,
+                                      std::int32_t KeyFieldCount);
   // False when a unique or primary index already holds the record's key.
   virtual bool CanInsertRecord(std::int32_t SessionID, const std::uint8_t* RecordBuffer) = 0;
   // True when the key does not change, else CanInsertRecord of the new record.

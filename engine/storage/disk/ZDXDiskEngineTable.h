@@ -110,6 +110,9 @@ class TZDXDiskTableData : public TZDXTableData {
   TZDXGetRecordResult WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer, TZDXRecordVisitor& Visit) override;
   bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression) override;
   bool FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition) override;
+  // One shared read for the whole count.
+  std::int64_t CountEqualKeys(TZDXCursor* Cursor, std::int32_t IndexID, const std::uint8_t* KeyRecordBuffer,
+                              std::int32_t KeyFieldCount) override;
   void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
   std::int64_t GetRecNo(TZDXCursor* Cursor) override;
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;

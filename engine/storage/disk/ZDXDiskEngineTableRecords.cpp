@@ -461,6 +461,13 @@ bool TZDXDiskTableData::FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCo
                     [&] { return TZDXTableData::FindKey(Cursor, SearchCondition); });
 }
 
+std::int64_t TZDXDiskTableData::CountEqualKeys(TZDXCursor* Cursor, std::int32_t IndexID,
+                                               const std::uint8_t* KeyRecordBuffer, std::int32_t KeyFieldCount) {
+  return SharedRead(Cursor, &ZDXErrDiskTableRecordCountLocked, true, true, [&] {
+    return TZDXTableData::CountEqualKeys(Cursor, IndexID, KeyRecordBuffer, KeyFieldCount);
+  });
+}
+
 void TZDXDiskTableData::SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
   SharedRead(Cursor, &ZDXErrDiskTableSetRecNoLocked, true, true,
              [&] { TZDXTableData::SetRecNo(Cursor, RecNo); });

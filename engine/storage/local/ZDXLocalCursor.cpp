@@ -503,6 +503,11 @@ TZDXGetRecordResult TZDXLocalCursor::WalkRecords(std::uint8_t* Buffer, TZDXRecor
   return table.WalkRecords(this, Buffer, Visit);
 }
 
+std::int64_t TZDXLocalCursor::CountEqualKeys(std::int32_t IndexID, const std::uint8_t* KeyRecordBuffer,
+                                             std::int32_t KeyFieldCount) {
+  return Table().CountEqualKeys(this, IndexID, KeyRecordBuffer, KeyFieldCount);
+}
+
 void TZDXLocalCursor::SetRecNo(std::int64_t Value) {
   Table().SetRecNo(this, Value);
 }

@@ -128,6 +128,8 @@ class TZDXLocalCursor : public TZDXCursor {
   // A record read also gets its id into the bookmark of the current record buffer.
   TZDXGetRecordResult GetRecordBuffer(TZDXGetRecordMode GetRecordMode) override;
   TZDXGetRecordResult WalkRecords(std::uint8_t* Buffer, TZDXRecordVisitor& Visit) override;
+  std::int64_t CountEqualKeys(std::int32_t IndexID, const std::uint8_t* KeyRecordBuffer,
+                              std::int32_t KeyFieldCount) override;
   void SetRecNo(std::int64_t Value) override;
   std::int64_t GetRecNo() override;
   // By the active index, then by record id (page number signed, item unsigned).

@@ -156,6 +156,8 @@ void TZDXCursor::InitRecordBufferLayout() {
   FCalculatedFieldsOffset = FRecordSize;
 }
 
+std::int64_t TZDXCursor::CountEqualKeys(std::int32_t, const std::uint8_t*, std::int32_t) { return -1; }
+
 std::uint8_t* TZDXCursor::AllocateRecordBuffer() {
   return MemoryManager.AllocMemAs<std::uint8_t>(FRecordBufferSize);
 }

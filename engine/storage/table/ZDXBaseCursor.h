@@ -165,6 +165,12 @@ class TZDXCursor {
   // that neither moves the cursor nor changes its current record. grrEOF once all
   // were visited; grrError when the table could not be read (as a move answers).
   virtual TZDXGetRecordResult WalkRecords(std::uint8_t* Buffer, TZDXRecordVisitor& Visit) = 0;
+  // The records of the table, whatever the cursor's view, whose first
+  // KeyFieldCount key fields of index IndexID (an object id of IndexDefs) equal
+  // those of KeyRecordBuffer (a record buffer of the cursor), counted from the
+  // index's entries alone; -1 when they cannot be counted so. Base body: -1.
+  virtual std::int64_t CountEqualKeys(std::int32_t IndexID, const std::uint8_t* KeyRecordBuffer,
+                                      std::int32_t KeyFieldCount);
 
   // --- Editing ---
   virtual void InternalInsert() = 0;

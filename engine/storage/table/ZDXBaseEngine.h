@@ -236,6 +236,12 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // current record stay. grrEOF once every record was visited, grrError when a
   // move could not read on (the table could not be read).
   virtual TZDXGetRecordResult WalkRecords(TZDXCursor* Cursor, std::uint8_t* Buffer, TZDXRecordVisitor& Visit);
+  // The records of the table (the cursor's view aside) whose first KeyFieldCount
+  // key fields of index IndexID equal those of KeyRecordBuffer (a record buffer of
+  // the cursor), counted from the index's entries without reading a record; -1
+  // when the index cannot count them exactly so (TZDXIndex::CountEqualKeys).
+  virtual std::int64_t CountEqualKeys(TZDXCursor* Cursor, std::int32_t IndexID, const std::uint8_t* KeyRecordBuffer,
+                                      std::int32_t KeyFieldCount);
   // Moves to the first record of the cursor's view that also satisfies the
   // expression (10272 for nullptr) and reads it; not found: the cursor stays.
   virtual bool Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression);

@@ -370,6 +370,13 @@ bool TZDXTableData::Locate(TZDXCursor* Cursor, TZDXExpression* SearchExpression)
   return true;
 }
 
+std::int64_t TZDXTableData::CountEqualKeys(TZDXCursor* Cursor, std::int32_t IndexID,
+                                           const std::uint8_t* KeyRecordBuffer, std::int32_t KeyFieldCount) {
+  TableLock lock(*this);
+  if (FRecordManager->RecordCount() == 0) return 0;
+  return FIndexManager->OpenIndex(IndexID)->CountEqualKeys(SessionOf(Cursor), KeyRecordBuffer, KeyFieldCount);
+}
+
 bool TZDXTableData::FindKey(TZDXCursor* Cursor, TZDXSearchCondition SearchCondition) {
   TableLock lock(*this);
   SavedPosition position(Cursor);
