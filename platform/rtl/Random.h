@@ -10,7 +10,8 @@ namespace rtl {
 // Fills `count` bytes; throws rtl::Exception when the kernel cannot deliver.
 void RandomBytes(void* buffer, std::size_t count);
 
-// A uniformly distributed number in [0, range); range must be positive.
+// A uniformly distributed number in [0, range); range must be positive. Drawn from
+// kernel bytes taken ahead per thread, never shared with a forked child.
 std::uint32_t RandomBelow(std::uint32_t range);
 
 }  // namespace rtl
