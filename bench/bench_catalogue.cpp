@@ -8,7 +8,8 @@
 // its primary keys on the same columns. Then 48 categories of the user and the
 // documents (names as people keep them, dates over ten years, one in fifteen linked
 // where it lies, one in twenty a favourite) go in through TZDXTable, and through a
-// prepared INSERT in SQLite, both committing every 10,000 documents.
+// prepared INSERT in SQLite, both committing the categories in one transaction and
+// the documents every 10,000.
 //
 // Every round runs each phase on both sides, each in a child process forked for it
 // (so its peak memory is its own); which side goes first alternates from round to
@@ -279,8 +280,11 @@ class EngineSide {
     bench::CompleteCatalogue(*FModule);
     const double cpu = CpuMs();
     const double wall = WallMs();
+    // The categories in one transaction of their own, as on SQLite's side.
+    FModule->ZDXDatabase1.StartTransaction();
     bench::AppendCategories(*FModule, 2, kCategories - 1,
                             [](int I) { return bench::TBenchCategory{CategoryName(I), CategoryColour(I)}; });
+    FModule->ZDXDatabase1.Commit(true);
     bench::AppendDocuments(*FModule, Documents, [](int I) {
       const Document doc = DocumentOf(I);
       return bench::TBenchDocument{doc.name,     doc.year,      doc.month,
@@ -436,6 +440,8 @@ class LiteSide {
       Step(s);
     }
     sqlite3_finalize(s);
+    Exec("commit");
+    Exec("begin");
     s = Prepare("insert into Dokumententabelle (Datum, Dokumentname, Kat_tab_ID, Favorit, Fremdpfad, hataltenpfad) "
                 "values (?, ?, ?, ?, ?, ?)");
     for (int i = 1; i <= Documents; ++i) {
