@@ -526,25 +526,57 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     // Everything cut off: the pages freed there may still be referred to by the state
     // a rollback restores, and map pages may lie there.
     if (writes->KeptSize() < base) keep(writes->KeptSize(), base - writes->KeptSize());
-    // Their before-images in file order, neighbours and overlaps joined: one read and
-    // one record per piece of a run. The pieces are small: each is read into one buffer
-    // and copied into the journal's, and a load's peak memory carries both.
-    std::sort(kept.begin(), kept.end());
+    // Their before-images in file order, neighbours and overlaps joined: one record per
+    // run, a longer run one per piece. The pieces are small: each is read into one
+    // buffer and copied into the journal's, and a load's peak memory carries both. Short
+    // runs that lie within a piece of each other (page headers a page apart) share its
+    // read.
     constexpr std::int64_t kPiece = std::int64_t{64} << 10;
     std::vector<std::uint8_t> image;
-    for (std::size_t i = 0; i < kept.size();) {
-      const std::int64_t from = kept[i].first;
-      std::int64_t to = kept[i].second;
-      for (++i; i < kept.size() && kept[i].first <= to; ++i)
-        to = std::max(to, kept[i].second);
-      for (std::int64_t at = from; at < to; at += kPiece) {
-        const std::int64_t want = std::min(kPiece, to - at);
+    const auto journal = [&](const std::vector<std::pair<std::int64_t, std::int64_t>>& Runs) {
+      for (std::size_t i = 0; i < Runs.size();) {
+        const std::int64_t from = Runs[i].first;
+        if (Runs[i].second - from > kPiece) {
+          for (std::int64_t at = from; at < Runs[i].second; at += kPiece) {
+            const std::int64_t want = std::min(kPiece, Runs[i].second - at);
+            image.resize(static_cast<std::size_t>(want));
+            const std::int64_t got = file->ReadAt(image.data(), want, at);
+            if (got <= 0) break;
+            Journal.Add(at, image.data(), static_cast<std::int32_t>(got));
+          }
+          ++i;
+          continue;
+        }
+        // Up to the end of the last run that fits in the piece, no further.
+        std::size_t last = i;
+        while (last + 1 < Runs.size() && Runs[last + 1].second - from <= kPiece) ++last;
+        const std::int64_t want = Runs[last].second - from;
         image.resize(static_cast<std::size_t>(want));
-        const std::int64_t got = file->ReadAt(image.data(), want, at);
+        const std::int64_t got = file->ReadAt(image.data(), want, from);
+        // Nothing here means the file ends before this run, and so before every later
+        // one (sorted; ReadAt comes back short only at the end of the file).
         if (got <= 0) break;
-        Journal.Add(at, image.data(), static_cast<std::int32_t>(got));
+        const std::size_t first = i;
+        for (; i < Runs.size() && Runs[i].second <= from + got; ++i)
+          Journal.Add(Runs[i].first, image.data() + (Runs[i].first - from),
+                      static_cast<std::int32_t>(Runs[i].second - Runs[i].first));
+        if (i == first) {
+          // The file ends inside this run: what there is of it.
+          Journal.Add(from, image.data(), static_cast<std::int32_t>(got));
+          ++i;
+        }
       }
+    };
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+    runs.reserve(kept.size());
+    for (const auto& [from, to] : kept) {
+      if (!runs.empty() && from <= runs.back().second)
+        runs.back().second = std::max(runs.back().second, to);
+      else
+        runs.emplace_back(from, to);
     }
+    journal(runs);
     if (Journal.IdentityLength() > 0) {
       std::vector<std::uint8_t> after(Journal.IdentityLength(), 0);
       writes->Read(after.data(), static_cast<std::int64_t>(after.size()), Journal.IdentityOffset(),
