@@ -517,10 +517,19 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
         keep(offset, std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()),
                                             writes->KeptSize() - offset));
     std::int64_t end = writes->Size();
+    // Ranges of which only the head needs a before-image.
+    std::vector<std::pair<std::int64_t, std::int64_t>> heads;
     if (Direct != nullptr)
       for (const auto& [offset, count] : Direct->Ranges) {
-        if (offset < writes->KeptSize())
-          keep(offset, std::min(count, writes->KeptSize() - offset));
+        if (offset < writes->KeptSize()) {
+          const std::int64_t most = std::min(count, writes->KeptSize() - offset);
+          if (std::binary_search(Direct->HeadOnly.begin(), Direct->HeadOnly.end(), offset)) {
+            const std::int64_t head = std::min({most, Direct->HeadBytes, base - offset});
+            if (head > 0) heads.emplace_back(offset, offset + head);
+          } else {
+            keep(offset, most);
+          }
+        }
         end = std::max(end, offset + count);
       }
     // Everything cut off: the pages freed there may still be referred to by the state
@@ -577,6 +586,9 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
         runs.emplace_back(from, to);
     }
     journal(runs);
+    // The heads of pages (see TDirectWrites), each its own record.
+    std::sort(heads.begin(), heads.end());
+    journal(heads);
     if (Journal.IdentityLength() > 0) {
       std::vector<std::uint8_t> after(Journal.IdentityLength(), 0);
       writes->Read(after.data(), static_cast<std::int64_t>(after.size()), Journal.IdentityOffset(),

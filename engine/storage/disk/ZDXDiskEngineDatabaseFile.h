@@ -127,9 +127,13 @@ class TZDXDatabaseFile {
   // first: the byte ranges (offset, count) are known before any is written, so that
   // their before-images go to the journal with the others; Write then writes them
   // all through the file it is given, after the kept writes (where they overlap,
-  // these win).
+  // these win). Of a range in HeadOnly only its first HeadBytes bytes need a
+  // before-image: a range whose rest the state a rollback restores never reads
+  // (a page taken by an earlier step of its own and still marked removed there).
   struct TDirectWrites {
     std::vector<std::pair<std::int64_t, std::int64_t>> Ranges;
+    std::vector<std::int64_t> HeadOnly;
+    std::int64_t HeadBytes = 0;
     std::function<void(os::IFile& File)> Write;
   };
 

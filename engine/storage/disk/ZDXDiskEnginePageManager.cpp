@@ -826,7 +826,13 @@ void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   } forget{*this};
   // Writes the pages, releases the removed ones and calls CompleteApply; the change set
   // empties only when all of it is durable.
-  TZDXPageManager::ApplyChanges(SessionID);
+  try {
+    TZDXPageManager::ApplyChanges(SessionID);
+  } catch (...) {
+    FFailedCommitSessions.insert(SessionID);
+    throw;
+  }
+  FFailedCommitSessions.erase(SessionID);
   FOthersPagesCarried = carriesOthers;
   HalveReserveRun();
 }
@@ -852,9 +858,37 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
     TZDXDatabaseFile::TDirectWrites direct;
     direct.Ranges.reserve(FCommitPages.size());
     for (TZDXPage* page : FCommitPages) direct.Ranges.emplace_back(PagePosition(page->PageNo()), FPageSize);
-    if (const TZDXSessionPageInfo* session = FindSession(SessionID))
+    const TZDXSessionPageInfo* session = FindSession(SessionID);
+    if (session != nullptr)
       for (const auto& [no, spilled] : session->SpilledPages)
         direct.Ranges.emplace_back(PagePosition(no), FPageSize);
+    // Where other processes use the file, a page this change set added reached the
+    // file in a step of its own, durable before this one: in use in the maps, its
+    // header on disk marked removed (and pending), and no structure of the state
+    // before this commit refers to it. A rollback of this step needs back only that
+    // header: the state it restores reads no removed page's data, and the pending mark
+    // is what gives the page back should this connection die. (Where steps are
+    // deferred, an added page may be one released by a change not yet durable, whose
+    // old image the state before still uses: those keep their whole before-image.)
+    // An earlier attempt of this change set that failed may have reached the file all
+    // the same (a journal that could be neither invalidated nor read back): from then
+    // on its pages keep their whole before-images.
+    if (FMultiUser && session != nullptr && session->AddedPageNumbers.ItemCount > 0 &&
+        FFailedCommitSessions.count(SessionID) == 0) {
+      std::vector<std::int32_t> added(
+          session->AddedPageNumbers.Items.begin(),
+          session->AddedPageNumbers.Items.begin() + session->AddedPageNumbers.ItemCount);
+      std::sort(added.begin(), added.end());
+      const auto wasAdded = [&](std::int32_t No) {
+        return std::binary_search(added.begin(), added.end(), No);
+      };
+      for (TZDXPage* page : FCommitPages)
+        if (wasAdded(page->PageNo())) direct.HeadOnly.push_back(PagePosition(page->PageNo()));
+      for (const auto& [no, spilled] : session->SpilledPages)
+        if (wasAdded(no)) direct.HeadOnly.push_back(PagePosition(no));
+      std::sort(direct.HeadOnly.begin(), direct.HeadOnly.end());
+      direct.HeadBytes = kPageHeaderSize;
+    }
     direct.Write = [this, SessionID](os::IFile& File) {
       FCommitHeaders.reserve(FCommitPages.size());
       // Neighbouring pages go to the file in one write, their stored images side by
@@ -895,6 +929,7 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
 }
 
 void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
+  FFailedCommitSessions.erase(SessionID);
   const TZDXSessionPageInfo* session = FindSession(SessionID);
   if (session == nullptr || session->AddedPageNumbers.ItemCount == 0 ||
       !FDatabaseFile->IsOpened()) {

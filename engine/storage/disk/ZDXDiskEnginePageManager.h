@@ -60,6 +60,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -417,6 +418,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Single-user: the last commit took deferred allocations of sessions still holding
   // the pages along to the file; a rollback of them must reach the file as well.
   bool FOthersPagesCarried = false;
+  // Sessions whose change set failed a commit since it began (CompleteApply then
+  // journals whole images of its added pages too).
+  std::set<std::int32_t> FFailedCommitSessions;
   // The step of the commit under way (CompleteApply commits it).
   TAtomicStep* FCommitStep = nullptr;
   // The pages the commit under way writes: straight from the cache into the file once

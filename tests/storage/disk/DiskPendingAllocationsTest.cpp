@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
+#include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
@@ -390,6 +391,117 @@ TEST_F(DiskPendingAllocationsTest, PagesAreTakenInRunsAndWhatIsLeftOfARunIsGiven
   for (const std::int32_t no : ahead) EXPECT_EQ(used.count(no), 1u) << no;
   ASSERT_TRUE(gone.Die());
   EXPECT_EQ(UsedPages(), committed);
+}
+
+// A commit cut short at any of its writes, by a connection that dies there: the next
+// open rolls the commit back and gives back every page its transaction took, those
+// the commit had already written among them (a rollback restores no more of such a
+// page than its pending mark), and the page it changed reads as before.
+TEST_F(DiskPendingAllocationsTest, ACommitCutShortGivesBackThePagesItsTransactionTook) {
+  const std::set<std::int32_t> before = UsedPages();
+  bool completed = false;
+  for (std::uint64_t k = 1; !completed; ++k) {
+    SCOPED_TRACE("stopped at write " + std::to_string(k));
+    ASSERT_LT(k, 200u) << "the commit never completes";
+    TForkedChild child([&](const TForkedChild::Channel& Parent) {
+      auto plan = std::make_shared<os::TFaultPlan>();
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(faults);
+      auto pm = Open();
+      // Pages of more than one run, and a page the file held before.
+      for (int i = 0; i < 40; ++i) AddPage(*pm, 0x70);
+      {
+        TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
+        std::memset(root->PageData(), 0x71, root->PageDataSize());
+        root->SetIsDirty(true);
+      }
+      plan->SetStopMode(os::TStopMode::Exit, 86);
+      plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+      pm->ApplyChanges(kSession);
+      plan->Disarm();
+      Parent.Send('c');
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    completed = child.Receive() == 'c';
+    const int code = child.Wait();
+    ASSERT_EQ(code, completed ? 0 : 86);
+    if (completed) break;
+    EXPECT_EQ(UsedPages(), before);
+    auto pm = Open(false);
+    TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
+    EXPECT_EQ(root->PageData()[0], 0x11);
+    root.Release();
+    pm->CloseDatabase();
+  }
+  // The commit that ran through keeps its pages (the dead connection's leftovers of
+  // its runs given back).
+  EXPECT_EQ(UsedPages().size(), before.size() + 40);
+}
+
+// A commit that reached the file although it was reported failed (its journal could be
+// neither invalidated nor emptied after the file was flushed, so nothing is left to
+// roll back), then changed again and tried once more: the retry keeps whole
+// before-images of the pages the change set added, which the file's state now uses,
+// so a retry cut short at any write leaves the first attempt's pages as they were.
+TEST_F(DiskPendingAllocationsTest, ARetryAfterACommitThatReachedTheFileKeepsItsPagesWhole) {
+  bool completed = false;
+  for (std::uint64_t k = 1; !completed; ++k) {
+    SCOPED_TRACE("retry stopped at write " + std::to_string(k));
+    ASSERT_LT(k, 200u) << "the retry never completes";
+    fs::remove(FPath);
+    fs::remove(FPending);
+    fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
+    {
+      auto pm = std::make_unique<TZDXDiskPageManager>();
+      pm->CreateAndOpenDatabase(FPath, {}, kPendingPageSize, 8);
+      FRoot = AddPage(*pm, 0x11);
+      pm->ApplyChanges(kSession);
+    }
+    const std::set<std::int32_t> before = UsedPages();
+    TForkedChild child([&](const TForkedChild::Channel& Parent) {
+      auto plan = std::make_shared<os::TFaultPlan>();
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(faults);
+      auto pm = Open();
+      std::vector<std::int32_t> added;
+      for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x70));
+      {
+        TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
+        std::memset(root->PageData(), 0x71, root->PageDataSize());
+        root->SetIsDirty(true);
+      }
+      // The journal's flush after the file's fails, and so does every later one.
+      plan->Arm(os::TFileOperation::Sync, 3, os::TFault::IOError, true);
+      if (RaisedCode([&] { pm->ApplyChanges(kSession); }) == 0) return 2;
+      plan->Disarm();
+      for (const std::int32_t no : added) {
+        TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+        std::memset(page->PageData(), 0x72, page->PageDataSize());
+        page->SetIsDirty(true);
+      }
+      plan->SetStopMode(os::TStopMode::Exit, 86);
+      plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+      pm->ApplyChanges(kSession);
+      plan->Disarm();
+      Parent.Send('c');
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    completed = child.Receive() == 'c';
+    ASSERT_EQ(child.Wait(), completed ? 0 : 86);
+    // The first attempt is in the file; the retry's change shows only once it is.
+    const std::set<std::int32_t> used = UsedPages();
+    ASSERT_EQ(used.size(), before.size() + 40);
+    auto pm = Open(false);
+    for (const std::int32_t no : used) {
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+      const std::uint8_t expected = no == FRoot ? 0x71 : completed ? 0x72 : 0x70;
+      EXPECT_EQ(page->PageData()[0], expected) << "page " << no;
+      EXPECT_EQ(page->PageData()[page->PageDataSize() - 1], expected) << "page " << no;
+    }
+    pm->CloseDatabase();
+  }
 }
 
 // A connection holds pages ahead only while its transaction adds pages: a commit or
