@@ -145,6 +145,13 @@ class TZDXDiskTableData : public TZDXTableData {
   bool DeleteRecord(TZDXCursor* Cursor) override;
   bool UpdateRecord(TZDXCursor* Cursor) override;
   std::int64_t LastAutoincValue(std::int32_t FieldNo, TZDXBaseSession* Session) override;
+  // Multi-user: where the session's lock keeps every other writer out of the table
+  // (as for the insert that follows), the index pages are read as the insert reads
+  // them, trusted once checked under the lock.
+  bool IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
+                                const std::uint8_t* NewRecordBuffer,
+                                const std::uint8_t* OldRecordBuffer, bool ToInsert,
+                                const TZDXPageItemID& CurrentRecordID) override;
   // Reads the shared counters (and metadata the transaction changed) again for the
   // session and drops its temporary pages.
   // Also leaves the table's counters and indexes alone when another session's

@@ -252,6 +252,23 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
   return true;
 }
 
+bool TZDXDiskTableData::IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
+                                                 const std::uint8_t* NewRecordBuffer,
+                                                 const std::uint8_t* OldRecordBuffer,
+                                                 bool ToInsert,
+                                                 const TZDXPageItemID& CurrentRecordID) {
+  TableLock lock(*this);
+  TZDXTableWork work;
+  if (IsMultiUser()) {
+    // The trust InsertRecord states, on the same condition: counters loaded under a
+    // lock that no other writer's commit of the table passes.
+    TZDXDiskTablePagesCacheManager& cache = DiskPageManager()->TablePagesCacheManager();
+    if (cache.CountersStayCurrent(SessionID, FTableID)) work.Begin(cache, SessionID, FTableID);
+  }
+  return TZDXTableData::IsUniqueConstraintFailed(SessionID, IndexID, NewRecordBuffer,
+                                                 OldRecordBuffer, ToInsert, CurrentRecordID);
+}
+
 bool TZDXDiskTableData::UpdateRecord(TZDXCursor* Cursor) {
   TableLock lock(*this);
   TZDXDiskRecordManager* records = DiskRecordManager();

@@ -176,7 +176,7 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                    const std::vector<std::string>& AscDescList,
                    const std::vector<std::string>& CaseSensitivityList);
   // Whether the index IndexID refuses the new key (False on an empty table).
-  bool IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
+  virtual bool IsUniqueConstraintFailed(std::int32_t SessionID, std::int32_t IndexID,
                                 const std::uint8_t* NewRecordBuffer,
                                 const std::uint8_t* OldRecordBuffer, bool ToInsert,
                                 const TZDXPageItemID& CurrentRecordID);

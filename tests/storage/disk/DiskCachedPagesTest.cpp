@@ -634,4 +634,68 @@ TEST_F(DiskCachedPagesTest, ATableEmptiedInATransactionStaysEmptiedForTheNextWri
   EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 
+// The key check of a post in a transaction reads the index pages as the insert does,
+// trusted once checked under the transaction's ltXIRW: keys another process committed
+// meanwhile, before the first key and after the last, are found all the same, and so
+// are the transaction's own.
+TEST_F(DiskCachedPagesTest, TheKeyCheckOfATransactionFindsKeysOtherProcessesCommitted) {
+  auto s = Connect();
+  CreateTable(*s, "T", true);
+  TTable rows;
+  const std::int32_t session = s->SessionID();
+  TCursor t(*s, "T");
+  // What a post checks before its insert; True when the key is free.
+  const auto keyFree = [&](std::int32_t Id) {
+    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
+    t.Fill(Id, TRow{0, 0});
+    t.t->LoadMostUpdated(session);
+    t.t->FieldManager()->ApplyAutoincsToRecordBuffer(s.get(), t.c.CurrentRecordBuffer());
+    return t.t->ConstraintManager()->CheckConstraints(session, t.c.CurrentRecordBuffer(), nullptr, true,
+                                                      t.c.CurrentRecordID, false, true);
+  };
+  const auto post = [&](std::int32_t Id) {
+    rows[Id] = TRow{0, 0};
+    Post(t, Id, rows[Id]);
+  };
+  for (std::int32_t id = 1; id <= 30; ++id) post(id);
+  s->StartTransaction();
+  for (std::int32_t id = 31; id <= 60; ++id) {
+    ASSERT_TRUE(keyFree(id)) << id;
+    post(id);
+  }
+  s->Commit(false);
+  ASSERT_EQ(t.Read(), rows);  // every page cached, stamped
+
+  const std::vector<std::int32_t> theirs = {-5, 0, 200, 205, 210, 219};
+  TForkedChild other([&](const TForkedChild::Channel&) {
+    int code = 0;
+    {
+      auto c = Connect();
+      try {
+        TCursor o(*c, "T");
+        for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "other process: %s\n", e.what());
+        code = 2;
+      }
+      c->SetConnected(false);
+    }
+    return code;
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  for (const std::int32_t id : theirs) rows[id] = TRow{0, 0};
+
+  s->StartTransaction();
+  for (const std::int32_t id : theirs) EXPECT_FALSE(keyFree(id)) << id << " committed by the other process";
+  for (const std::int32_t id : {61, 220, -6}) {
+    ASSERT_TRUE(keyFree(id)) << id;
+    post(id);
+  }
+  for (const std::int32_t id : {61, 220, -6, 30, 200}) EXPECT_FALSE(keyFree(id)) << id;
+  s->Commit(false);
+  EXPECT_EQ(t.Read(), rows);
+  const TZDXPageAccounting pages = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
 }  // namespace cached_pages_test
