@@ -13,6 +13,7 @@
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
+#include "engine/storage/temp/ZDXTempRecordCoding.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/ByteOrder.h"
 
@@ -60,7 +61,7 @@ TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBuffer
   if (RecordBufferSize <= 0) throw EZDXException(ZDXErrTempRecordSizeZero);
   FRecordBufferSize = RecordBufferSize;
   FMaxCachedRecordCount = ZDXTempEngineMemoryLimit() / RecordBufferSize;
-  FRecordsPerBlock = std::max<std::int64_t>(1, (std::int64_t{1} << 20) / RecordBufferSize);
+  FPackedBound = static_cast<std::int64_t>(ZDXPackedRecordBound(static_cast<std::size_t>(RecordBufferSize)));
 }
 
 TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
@@ -77,6 +78,9 @@ void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
   }
   FBlocks.clear();
   FBlockCapacity.clear();
+  FPlaces.clear();
+  FBlockAt = 0;
+  FBlockUsed = 0;
 }
 
 void TZDXTemporaryRecordManager::Empty(std::int32_t) {
@@ -84,9 +88,28 @@ void TZDXTemporaryRecordManager::Empty(std::int32_t) {
   // and plans only for the state they were taken at.
   IncTableState();
   FRecordCount = 0;
-  FCachedRecordCount = 0;
   FreeBlocks(false);
   FRecordFile.reset();
+}
+
+void TZDXTemporaryRecordManager::MakeRoom() {
+  if (FBlockAt < FBlocks.size() && FBlockUsed + FPackedBound <= FBlockCapacity[FBlockAt]) return;
+  const std::size_t b = FBlocks.empty() ? 0 : FBlockAt + 1;
+  if (b == FBlocks.size()) {
+    // The first block has room for FAllocRecordsBy records at full size, each next
+    // one twice the one before, up to about 1 MiB: a small result costs little and
+    // a big one few blocks.
+    constexpr std::int64_t kBlockBytes = std::int64_t{1} << 20;
+    const std::int64_t wanted =
+        b == 0 ? std::int64_t{FAllocRecordsBy} * FRecordBufferSize : 2 * FBlockCapacity[b - 1];
+    const std::int64_t size = std::max(FPackedBound, std::min(kBlockBytes, wanted));
+    FBlocks.reserve(b + 1);
+    FBlockCapacity.reserve(b + 1);
+    FBlocks.push_back(MemoryManager.GetMemAs<std::uint8_t>(size));
+    FBlockCapacity.push_back(size);
+  }
+  FBlockAt = b;
+  FBlockUsed = 0;
 }
 
 bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuffer,
@@ -95,29 +118,13 @@ bool TZDXTemporaryRecordManager::AddRecord(std::int32_t, std::uint8_t* RecordBuf
     const std::int64_t no = FRecordCount;
     if (no >= (std::int64_t{1} << 48)) return false;
     if (FDisableTempFiles || no < FMaxCachedRecordCount) {
-      const std::size_t b = static_cast<std::size_t>(no / FRecordsPerBlock);
-      const std::int64_t at = no % FRecordsPerBlock;
-      if (b >= FBlocks.size() || at >= FBlockCapacity[b]) {
-        const std::int64_t had = b < FBlocks.size() ? FBlockCapacity[b] : 0;
-        // Growth by at least half keeps appending linear.
-        std::int64_t count = std::min(
-            FRecordsPerBlock,
-            had + std::max<std::int64_t>(b == 0 ? FAllocRecordsBy : FRecordsPerBlock, had / 2));
-        if (!FDisableTempFiles)
-          count = std::min(count, FMaxCachedRecordCount - static_cast<std::int64_t>(b) * FRecordsPerBlock);
-        if (b >= FBlocks.size()) {
-          FBlocks.reserve(b + 1);
-          FBlockCapacity.reserve(b + 1);
-          FBlocks.push_back(MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize));
-          FBlockCapacity.push_back(count);
-        } else {
-          MemoryManager.ReallocMem(FBlocks[b], count * FRecordBufferSize, false);
-          FBlockCapacity[b] = count;
-        }
-      }
-      std::memcpy(FBlocks[b] + at * FRecordBufferSize, RecordBuffer,
-                  static_cast<std::size_t>(FRecordBufferSize));
-      ++FCachedRecordCount;
+      MakeRoom();
+      // Packed past the bytes in use: a failed append leaves nothing counted.
+      const std::size_t bytes = ZDXPackRecord(RecordBuffer, static_cast<std::size_t>(FRecordBufferSize),
+                                              FBlocks[FBlockAt] + FBlockUsed);
+      FPlaces.push_back((static_cast<std::uint64_t>(FBlockAt) << kPlaceBlockShift) |
+                        static_cast<std::uint64_t>(FBlockUsed));
+      FBlockUsed += static_cast<std::int64_t>(bytes);
     } else {
       if (!FRecordFile) FRecordFile = std::make_unique<TZDXEncryptedSpillFile>();
       FRecordFile->WriteAt((no - FMaxCachedRecordCount) * FRecordBufferSize, RecordBuffer,
@@ -136,7 +143,13 @@ void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
   if (Count >= FRecordCount) return;
   IncTableState();
   FRecordCount = Count;
-  FCachedRecordCount = std::min(FCachedRecordCount, Count);
+  if (Count < static_cast<std::int64_t>(FPlaces.size())) {
+    // The next append takes the place of the first record cut off.
+    const std::uint64_t place = FPlaces[static_cast<std::size_t>(Count)];
+    FBlockAt = static_cast<std::size_t>(place >> kPlaceBlockShift);
+    FBlockUsed = static_cast<std::int64_t>(place & ((std::uint64_t{1} << kPlaceBlockShift) - 1));
+    FPlaces.resize(static_cast<std::size_t>(Count));
+  }
   if (FRecordFile) {
     const std::int64_t inFile = std::max<std::int64_t>(0, Count - FMaxCachedRecordCount);
     FRecordFile->Truncate(inFile * FRecordBufferSize, ZDXErrTempWritingRecord.Code);
@@ -146,28 +159,17 @@ void TZDXTemporaryRecordManager::Truncate(std::int64_t Count) {
 void TZDXTemporaryRecordManager::Reserve(std::int64_t Count) {
   const std::int64_t inMemory = FDisableTempFiles ? Count : std::min(Count, FMaxCachedRecordCount);
   if (inMemory <= FRecordCount || inMemory > (std::int64_t{1} << 48)) return;
-  for (std::int64_t b = FRecordCount / FRecordsPerBlock; b * FRecordsPerBlock < inMemory; ++b) {
-    const std::int64_t count = std::min(FRecordsPerBlock, inMemory - b * FRecordsPerBlock);
-    const auto at = static_cast<std::size_t>(b);
-    if (at >= FBlocks.size()) {
-      FBlocks.reserve(at + 1);
-      FBlockCapacity.reserve(at + 1);
-      FBlocks.push_back(MemoryManager.GetMemAs<std::uint8_t>(count * FRecordBufferSize));
-      FBlockCapacity.push_back(count);
-    } else if (FBlockCapacity[at] < count) {
-      MemoryManager.ReallocMem(FBlocks[at], count * FRecordBufferSize, false);
-      FBlockCapacity[at] = count;
-    }
-  }
+  FPlaces.reserve(static_cast<std::size_t>(inMemory));
 }
 
 void TZDXTemporaryRecordManager::ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer) {
   if (FDisableTempFiles || RecordNo < FMaxCachedRecordCount) {
-    if (RecordNo < 0 || RecordNo >= FCachedRecordCount) throw EZDXException(ZDXErrTempRetrievingRecord);
-    std::memcpy(Buffer,
-                FBlocks[static_cast<std::size_t>(RecordNo / FRecordsPerBlock)] +
-                    (RecordNo % FRecordsPerBlock) * FRecordBufferSize,
-                static_cast<std::size_t>(FRecordBufferSize));
+    if (RecordNo < 0 || RecordNo >= static_cast<std::int64_t>(FPlaces.size()))
+      throw EZDXException(ZDXErrTempRetrievingRecord);
+    const std::uint64_t place = FPlaces[static_cast<std::size_t>(RecordNo)];
+    ZDXUnpackRecord(FBlocks[static_cast<std::size_t>(place >> kPlaceBlockShift)] +
+                        (place & ((std::uint64_t{1} << kPlaceBlockShift) - 1)),
+                    static_cast<std::size_t>(FRecordBufferSize), Buffer);
     return;
   }
   if (!FRecordFile) throw EZDXException(ZDXErrTempRetrievingRecord);

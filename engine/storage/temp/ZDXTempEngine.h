@@ -67,16 +67,25 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
 
   // Frees the memory blocks; NoThrow for the destructor.
   void FreeBlocks(bool NoThrow);
+  // Makes the block being filled one with room for a packed record.
+  void MakeRoom();
 
-  // Records in memory lie in blocks of FRecordsPerBlock records (about 1 MiB): a
-  // block grows by copying only itself, from FAllocRecordsBy records for the first
-  // one, so that appending stays linear and never copies what earlier blocks hold.
-  // FBlockCapacity[b]: records block b has room for. Blocks stay allocated when
-  // records are cut off, for the next appends.
+  // Records in memory are held packed (ZDXTempRecordCoding.h), one after another
+  // in blocks that never move: an append copies nothing held before it. Block b
+  // has room for FBlockCapacity[b] bytes; appends go to block FBlockAt from byte
+  // FBlockUsed on. FPlaces[n]: record n's block (from bit kPlaceBlockShift) and
+  // offset in it. Each block has room for at least FPackedBound bytes, the most a
+  // packed record takes. Blocks stay allocated when records are cut off, for the
+  // next appends.
+  static constexpr int kPlaceBlockShift = 40;
   std::vector<std::uint8_t*> FBlocks;  // from MemoryManager, owned
   std::vector<std::int64_t> FBlockCapacity;
-  std::int64_t FRecordsPerBlock = 1;
-  std::int64_t FCachedRecordCount = 0;
+  std::vector<std::uint64_t> FPlaces;
+  std::size_t FBlockAt = 0;
+  std::int64_t FBlockUsed = 0;
+  std::int64_t FPackedBound = 0;
+  // Records from number FMaxCachedRecordCount on lie in the spill file at their
+  // full size, so the limit bounds what the records in memory can take.
   std::int64_t FMaxCachedRecordCount;
   std::int32_t FAllocRecordsBy;
   bool FDisableTempFiles;

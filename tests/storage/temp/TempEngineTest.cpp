@@ -3,6 +3,7 @@
 // the written text in the clear; a rollback drops what a transaction appended.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/temp/ZDXTempEngine.h"
+#include "engine/storage/temp/ZDXTempRecordCoding.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
@@ -534,9 +536,11 @@ TEST(TempSpillStream, SeekRefusesTargetsOutsideThePositionRange) {
   }
 }
 
-// Records of 200,000 bytes: five to a memory block, twelve in memory under the
-// limit, the rest in the spill file. Every record reads back after appends across
-// block boundaries, cuts inside a block and in the file, and appends after a cut.
+// Records of 200,000 bytes, twelve in memory under the limit, the rest in the
+// spill file; each with a run of zeros of its own length and place, so that the
+// records held packed in memory differ in size and a few share a block. Every
+// record reads back whole after appends across block boundaries, cuts inside a
+// block and in the file, and appends after a cut.
 TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
   const std::int64_t before = MemoryManager.TotalMemAllocated();
   constexpr std::int32_t size = 200000;
@@ -545,10 +549,18 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
     TZDXTemporaryRecordManager records(size, 1, false);
     ASSERT_EQ(records.MaxCachedRecordCount(), 12);
     std::vector<std::uint8_t> buffer(size);
-    // Record n holds n + generation in every byte.
+    // Record n holds n + generation in every byte but a run of zeros it places.
+    auto fillRecord = [&](int Value, std::vector<std::uint8_t>& Record) {
+      std::fill(Record.begin(), Record.end(), static_cast<std::uint8_t>(Value));
+      const std::size_t from = static_cast<std::size_t>(Value) * 7919 % size;
+      const std::size_t to = std::min<std::size_t>(size, from + static_cast<std::size_t>(Value) * 15013 % size);
+      std::fill(Record.begin() + static_cast<std::ptrdiff_t>(from), Record.begin() + static_cast<std::ptrdiff_t>(to),
+                std::uint8_t{0});
+    };
+    std::vector<std::uint8_t> want(size);
     std::vector<int> stored;
     auto add = [&](int Value) {
-      std::fill(buffer.begin(), buffer.end(), static_cast<std::uint8_t>(Value));
+      fillRecord(Value, buffer);
       TZDXPageItemID id;
       ASSERT_TRUE(records.AddRecord(0, buffer.data(), id));
       EXPECT_EQ(TZDXTemporaryRecordManager::RecordNo(id), static_cast<std::int64_t>(stored.size()));
@@ -563,8 +575,10 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
       for (;;) {
         records.GetRecordBuffer(0, info);
         if (info.GetRecordResult != grrOK) break;
-        got.push_back(buffer[0]);
-        EXPECT_EQ(buffer[size - 1], buffer[0]);
+        const int value = got.size() < stored.size() ? stored[got.size()] : -1;
+        got.push_back(value);
+        fillRecord(value, want);
+        EXPECT_TRUE(buffer == want) << "record " << got.size() - 1;
       }
       EXPECT_EQ(got, stored);
     };
@@ -590,6 +604,80 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
   }
   ZDXSetTempEngineMemoryLimit(0);
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
+}
+
+// Records go into memory without their runs of zero bytes and come back exactly,
+// whatever bytes they hold: zeros and data at every place relative to the 8-byte
+// steps, tails shorter than a step, runs shorter than a step inside data, and
+// records of random bytes and zero runs. A wide text field holding a short text
+// costs its characters, not its width.
+TEST(TempRecordCoding, RecordsRoundTripAndDropTheirZeroRuns) {
+  struct Case {
+    const char* Name;
+    std::vector<std::uint8_t> Record;
+  };
+  auto bytes = [](std::size_t Size, std::uint8_t Value) { return std::vector<std::uint8_t>(Size, Value); };
+  auto with = [](std::vector<std::uint8_t> Record, std::size_t At, std::vector<std::uint8_t> Part) {
+    std::copy(Part.begin(), Part.end(), Record.begin() + static_cast<std::ptrdiff_t>(At));
+    return Record;
+  };
+  std::vector<Case> cases = {
+      {"one zero", bytes(1, 0)},
+      {"one byte", bytes(1, 9)},
+      {"zeros short of a step", bytes(7, 0)},
+      {"zeros of one step", bytes(8, 0)},
+      {"zeros past a step", bytes(9, 0)},
+      {"data short of a step", bytes(5, 0xFF)},
+      {"data of odd length", bytes(13, 0x41)},
+      {"data only in the last byte", with(bytes(17, 0), 16, {7})},
+      {"data only in the first byte", with(bytes(17, 0), 0, {7})},
+      {"zero tail shorter than a step", with(bytes(19, 3), 16, {0, 0, 0})},
+      {"zeros shorter than a step inside data", with(bytes(32, 5), 11, {0, 0, 0, 0, 0, 0, 0})},
+      {"zeros across two steps inside data", with(bytes(40, 5), 12, std::vector<std::uint8_t>(14, 0))},
+  };
+  // A result row: a null bitmap, an integer, a VARCHAR(255) holding a short name
+  // and a VARCHAR(200) left empty, a date.
+  std::vector<std::uint8_t> row(2 + 4 + 256 + 201 + 8, 0);
+  row[0] = 0x05;
+  rtl::WriteLE<std::int32_t>(row.data() + 2, 4711);
+  const std::string name = "Sparkasse Kontoauszug 2020-03";
+  std::copy(name.begin(), name.end(), row.begin() + 6);
+  rtl::WriteLE<std::int64_t>(row.data() + row.size() - 8, 737500);
+  cases.push_back({"a wide row with a short text", row});
+  std::mt19937 random(66);
+  for (int n = 0; n < 300; ++n) {
+    std::vector<std::uint8_t> r(1 + random() % 700);
+    for (std::size_t at = 0; at < r.size();) {
+      const std::size_t run = std::min<std::size_t>(r.size() - at, 1 + random() % 40);
+      const bool zeros = random() % 2 == 0;
+      for (std::size_t i = 0; i < run; ++i)
+        r[at + i] = zeros ? 0 : static_cast<std::uint8_t>(random() % 4 == 0 ? 0 : random());
+      at += run;
+    }
+    cases.push_back({"random", std::move(r)});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + ", " + std::to_string(c.Record.size()) + " bytes");
+    const std::size_t bound = ZDXPackedRecordBound(c.Record.size());
+    // Bytes past what the bound allows would be written over a neighbour.
+    std::vector<std::uint8_t> packed(bound + 16, 0xCC);
+    const std::size_t n = ZDXPackRecord(c.Record.data(), c.Record.size(), packed.data());
+    ASSERT_LE(n, bound);
+    EXPECT_TRUE(std::all_of(packed.begin() + static_cast<std::ptrdiff_t>(n), packed.end(),
+                            [](std::uint8_t b) { return b == 0xCC; }));
+    std::vector<std::uint8_t> back(c.Record.size(), 0xAA);
+    ZDXUnpackRecord(packed.data(), back.size(), back.data());
+    EXPECT_TRUE(back == c.Record);
+    const auto nonZero = static_cast<std::size_t>(
+        std::count_if(c.Record.begin(), c.Record.end(), [](std::uint8_t b) { return b != 0; }));
+    if (nonZero == 0) {
+      EXPECT_LE(n, 3u);
+    }
+  }
+  // The row's data: bitmap and integer, the name, the date, each rounded to whole
+  // 8-byte steps, and a few length bytes.
+  const std::size_t rowPacked = ZDXPackRecord(row.data(), row.size(), std::vector<std::uint8_t>(ZDXPackedRecordBound(row.size())).data());
+  EXPECT_LE(rowPacked, 2 + 4 + name.size() + 8 + 3 * 8 + 8);
 }
 
 // A stream grown by SetSize reads zeros over the growth, in memory and in the spill
