@@ -373,8 +373,22 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   }
   FLoadedCacheState = FRecordManager->CacheState();
   FLastUsedTableState = FRecordManager->TableState();
-  cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  // Counters read through the session's own uncommitted change of them carry a state
+  // the file never held: the shared page images are still the committed ones, and
+  // another process's commit may bring the file to that very number with other pages.
+  // Such a state stamps and trusts nothing; the pages are checked against the file
+  // until a state is loaded from the committed counters.
+  if (!IsMultiUser() || !ChangeSetHoldsCounters(SessionID))
+    cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
   KeepMostUpdatedCopy(SessionID);
+}
+
+bool TZDXDiskTableData::ChangeSetHoldsCounters(std::int32_t SessionID) const {
+  // Every write of the counters rewrites the data header on the start page.
+  const TZDXSessionPageInfo* session = DiskPageManager()->FindSession(SessionID);
+  if (session == nullptr) return false;
+  const std::int32_t start = FTableMostUpdatedFile->StartPageNo();
+  return session->DirtyPages.Find(start) != nullptr || session->SpilledPages.count(start) != 0;
 }
 
 void TZDXDiskTableData::RepairLoad(std::int32_t SessionID) {

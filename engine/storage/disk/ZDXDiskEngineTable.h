@@ -248,6 +248,8 @@ class TZDXDiskTableData : public TZDXTableData {
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);
+  // Whether SessionID's change set holds a change of the counters not yet applied.
+  bool ChangeSetHoldsCounters(std::int32_t SessionID) const;
   // The counters as the most-updated file stores them; answers their size.
   std::int32_t SerializeMostUpdated(std::vector<std::uint8_t>& Buffer) const;
   // FMostUpdatedCopy.Bytes were just read from or written to SessionID's view.

@@ -7,7 +7,9 @@
 // in its change set, which is found before the shared cache; a state loaded under it is
 // the file's only when the session had no change of the table pending then (its own
 // uncommitted counters are read through its change set), so work under a bare ltX
-// begins only then.
+// begins only then. Under any lock, a state read through the session's own uncommitted
+// counters is never recorded here (the table's load leaves it not loaded): the file
+// never held it, and another process's commit may bring the file to that number.
 // TZDXDiskTablePagesCacheManager keeps, per
 // session and table, how many such locks are held and which table state (the change
 // counter the disk table object keeps in the table's most-updated file) the session

@@ -216,7 +216,8 @@ bool TZDXDiskTableData::InsertRecord(TZDXCursor* Cursor) {
       //   ltXIRW from then to its commit;
       // - the first ltXIRW forgets the state loaded before; the one loaded under it
       //   stays what the file holds but for this session's own changes, which live in
-      //   its change set and are found before the shared cache;
+      //   its change set and are found before the shared cache (a state read through
+      //   those changes is never recorded, so work begins under none);
       // - a cached page passes only with a stamp naming this table at that state, and
       //   every change of the pages a read or an insert reaches with the table as its
       //   work table (records, BLOBs, the record page index, the indexes) moves the

@@ -397,6 +397,105 @@ TEST_F(DiskCachedPagesTest, AnIndexBuiltInATransactionLeavesNoStampOfItsState) {
   EXPECT_EQ(t.Read(), rows);
 }
 
+// A session that changed a table and has not committed reads the counters through its
+// own change set: a state the file never held. Inside a transaction, an index added
+// through the table object takes and releases the table's ltX, which forgets the state
+// loaded under the transaction's ltXIRW, so what the transaction reads or inserts next
+// loads that state; a batch's read loads it under its shared lock. After a rollback,
+// one commit of another process brings the file to that number with other pages, so no
+// page may have been stamped with it: the reader must see the other's rows, and a
+// transaction's insert (which trusts the pages it checked once) must keep them.
+TEST_F(DiskCachedPagesTest, AStateOnlyTheSessionsChangesHoldStampsNoPage) {
+  enum class Pending { IndexInTransaction, Batch };
+  struct Case {
+    const char* what;
+    Pending pending;
+    bool insertAfter;  // an insert before the read that follows
+  };
+  const Case cases[] = {
+      {"read after an index in a transaction", Pending::IndexInTransaction, false},
+      {"insert after an index in a transaction", Pending::IndexInTransaction, true},
+      {"read in a batch", Pending::Batch, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto s = Connect();
+    const std::string name = "T" + std::to_string(&k - cases);
+    CreateTable(*s, name, true);
+    TTable rows;
+    {
+      TCursor t(*s, name);
+      s->StartTransaction();
+      for (std::int32_t id = 1; id <= 200; ++id) Post(t, id, rows[id] = TRow{0, 0});
+      s->Commit(false);
+    }
+    std::int32_t committed = -1, uncommitted = -1;
+    {
+      TCursor t(*s, name);
+      ASSERT_EQ(t.Read(), rows);
+      if (k.pending == Pending::Batch) {
+        t.c.BeginBatchUpdate();
+        Post(t, 1000, TRow{0, 0});
+        uncommitted = t.t->RecordManager()->TableState();
+        (void)t.Read(false);
+        t.t->CancelChanges(s->SessionID(), false);
+        t.c.CancelBatchUpdate();
+      } else {
+        s->StartTransaction();
+        Post(t, 1000, TRow{0, 0});
+        TZDXIndexDef byQty;
+        byQty.SetName("IX_QTY");
+        byQty.AssignByNames({"QTY"}, {""}, {""});
+        t.t->AddIndex(byQty, &t.c);
+        // What the next load reads: the state counted on by the insert and the index.
+        uncommitted = t.t->RecordManager()->TableState();
+        if (k.insertAfter) Post(t, 1001, TRow{0, 0});
+        (void)t.Read(false);
+        s->Rollback();
+      }
+      t.t->LoadMostUpdated(s->SessionID());
+      committed = t.t->RecordManager()->TableState();
+    }
+    ASSERT_GT(uncommitted, committed);
+    // One commit until the table's state is the one the thrown-away changes read: row 2
+    // (on the first record page) changed, then a row added (on the last), then further
+    // rows changed.
+    const std::int32_t steps = uncommitted - committed;
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      int code = 0;
+      {
+        auto c = Connect();
+        try {
+          TCursor ct(*c, name);
+          c->StartTransaction();
+          if (!ct.t->LockTable(c->SessionID(), ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
+          ct.Update(2, TRow{7, 0});
+          if (ct.t->RecordManager()->TableState() < uncommitted) Post(ct, 500, TRow{0, 0});
+          for (std::int32_t id = 3; ct.t->RecordManager()->TableState() < uncommitted; ++id)
+            ct.Update(id, TRow{7, 0});
+          if (ct.t->RecordManager()->TableState() != uncommitted) code = 3;
+          c->Commit(false);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "other process: %s\n", e.what());
+          code = 2;
+        }
+        c->SetConnected(false);
+      }
+      return code;
+    });
+    ASSERT_EQ(child.Wait(), 0) << "3: one commit did not reach the thrown-away state";
+    rows[2] = TRow{7, 0};
+    if (steps >= 2) rows[500] = TRow{0, 0};
+    for (std::int32_t id = 3; id <= steps; ++id) rows[id] = TRow{7, 0};
+    TCursor t(*s, name);
+    EXPECT_EQ(t.Read(), rows);
+    s->StartTransaction();
+    Post(t, 2000, rows[2000] = TRow{0, 0});
+    s->Commit(false);
+    EXPECT_EQ(t.Read(), rows);
+  }
+}
+
 // An emptying whose exclusive open waited for another process to close the table
 // counts the table's state on from what the file holds once its lock is granted. The
 // other process committed two changes meanwhile and cached the table's pages at the
