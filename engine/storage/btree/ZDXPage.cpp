@@ -918,6 +918,11 @@ void TZDXPageManager::ForEachSpilledPage(std::int32_t SessionID,
   }
 }
 
+void TZDXPageManager::KeepAddedNumbers(std::int32_t SessionID) {
+  if (TZDXSessionPageInfo* session = FindSessionEntry(SessionID))
+    session->AddedPageNumbers.SetSize(0);
+}
+
 void TZDXPageManager::CancelChanges(std::int32_t SessionID) {
   TZDXSessionPageInfo* session = ChangeSetToFinish(SessionID, false);
   if (session == nullptr) return;

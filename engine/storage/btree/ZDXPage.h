@@ -455,6 +455,9 @@ class TZDXPageManager {
   // leaves the whole set in place, since nothing of it reached the storage, for a
   // retry or CancelChanges (which then also releases the numbers the set added).
   bool FAtomicChangeSets = false;
+  // The numbers the session's change set added stay allocated should it be
+  // cancelled: its storage may hold the set although the step reported failure.
+  void KeepAddedNumbers(std::int32_t SessionID);
 
   std::int32_t FCacheCapacity = 0;
   std::int64_t FCacheBudget = DefaultCacheBudget;

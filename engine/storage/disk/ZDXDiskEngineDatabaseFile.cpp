@@ -209,6 +209,7 @@ void TZDXDatabaseFile::CloseFile() {
   FDeferred.reset();
   FPendingRanges.clear();
   FLocksLost = false;
+  FStateUnknown = false;
   FIsOpened = false;
 }
 
@@ -446,9 +447,16 @@ void TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
       {FFileName, Position, Count, FPosition, SizeOrMinusOne(), error, ErrorMessage(error)});
 }
 
+void TZDXDatabaseFile::RefuseWhileStateUnknown() const {
+  if (FStateUnknown)
+    throw EZDXException(ZDXErrJournalStateUnknown,
+                        {FFileName, "an earlier step may or may not have reached the file"});
+}
+
 void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::int64_t Position,
                                    std::int32_t ErrorCode) {
   CheckOpened("WriteBuffer");
+  RefuseWhileStateUnknown();
   RaiseSeek(Position, ErrorCode);
   bool ok = Count >= 0;
   if (!ok) FLastError = EINVAL;
@@ -487,6 +495,7 @@ void TZDXDatabaseFile::BeginDeferredWrites() {
 void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
                                             const TDirectWrites* Direct) {
   CheckOpened("CommitDeferredWrites");
+  RefuseWhileStateUnknown();
   if (Direct != nullptr && Direct->Ranges.empty()) Direct = nullptr;
   if (Direct != nullptr && !FDeferred) BeginDeferredWrites();
   std::unique_ptr<TZDXDeferredWrites> writes = std::move(FDeferred);
@@ -501,6 +510,26 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     }
   } keepMarked{writes, FDeferred};
   os::IFile* file = nullptr;
+  // The file took every change of the step and was flushed: the step may be in
+  // effect, whatever fails after.
+  bool flushed = false;
+  // Puts the file back from the journal; false where it could not.
+  const auto rollBack = [&]() noexcept {
+    try {
+      if (file != nullptr) Journal.RollBack(*file);
+      return true;
+    } catch (...) {
+      return false;
+    }
+  };
+  // A flushed step the journal cannot undo may be in effect or not (the journal's
+  // header on disk decides, which this process cannot read back for sure): undoing
+  // it in memory could give back pages that the file's state uses, so nothing more
+  // is written until the next open settles it.
+  const auto settleOrRefuse = [&]() noexcept {
+    if (!rollBack() && flushed) FStateUnknown = true;
+    return FStateUnknown;
+  };
   try {
     file = &Handle();
     const std::int64_t base = writes->BaseSize();
@@ -607,21 +636,17 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
       file->WriteAt(bytes.data(), static_cast<std::int64_t>(bytes.size()), offset);
     if (Direct != nullptr) Direct->Write(*file);
     file->Sync();
+    flushed = true;
     Journal.Finish();
     keepMarked.Done = true;
   } catch (const os::EOSError& e) {
-    try {
-      if (file != nullptr) Journal.RollBack(*file);
-    } catch (...) {
-      // The journal stays hot: the next opener, or the next step under the header
-      // lock, puts the file back.
-    }
+    // Unless flushed, a journal that cannot put the file back stays hot: the next
+    // opener, or the next step under the header lock, puts the file back.
+    if (settleOrRefuse())
+      throw EZDXException(ZDXErrJournalStateUnknown, {FFileName, std::string(e.what())});
     throw EZDXException(ZDXErrJournalStepFailed, {FFileName, std::string(e.what())});
   } catch (...) {
-    try {
-      if (file != nullptr) Journal.RollBack(*file);
-    } catch (...) {
-    }
+    settleOrRefuse();
     throw;
   }
 }

@@ -149,6 +149,11 @@ class TZDXDatabaseFile {
   // carry a mark (TZDXDeferredWrites::Mark) stay kept, so that the caller can put
   // them back as they were at the mark, and others are forgotten. Direct: writes
   // of the same step that were not kept (see TDirectWrites).
+  // A failure after the file took the changes and was flushed, where the journal can
+  // then be neither finished nor read back, leaves the file in one of two states and
+  // this object cannot tell which: the next open decides (a hot journal rolls the step
+  // back, an invalidated one keeps it). 20347 is raised, and from then on until the file
+  // is closed StateUnknown holds and every write is refused with 20347.
   void CommitDeferredWrites(TZDXDiskEngineJournal& Journal, const TDirectWrites* Direct = nullptr);
   // Forgets what was kept; the file is as it was before BeginDeferredWrites.
   void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
@@ -180,6 +185,10 @@ class TZDXDatabaseFile {
   // The last lock or unlock failed on a handle, I/O or network fault (not a
   // conflict).
   bool WasCriticalError() const { return FWasCriticalError; }
+  // A step may have reached the file although it failed (see CommitDeferredWrites).
+  bool StateUnknown() const { return FStateUnknown; }
+  // 20347 while StateUnknown holds.
+  void RefuseWhileStateUnknown() const;
   // A read-only view of Count bytes at Position (platform/os/FileMapping.h), or
   // nullptr when there can be none: the file is closed, lost its locks, keeps writes
   // in memory (reads must see them) or its handle gives no views. The caller reads
@@ -214,6 +223,7 @@ class TZDXDatabaseFile {
   bool FIsOpened = false;
   std::int32_t DesignOpenCount = 0;
   bool FWasCriticalError = false;
+  bool FStateUnknown = false;
 
   std::int64_t FPosition = 0;
   std::int64_t FLastReadCount = 0;

@@ -441,8 +441,10 @@ void TZDXDiskPageManager::CloseDatabase() {
   if (FPending) {
     ReleaseReservedPages();
     // Pages of a change set neither applied nor released stay marked: the slot's flag
-    // stays set for whoever opens next.
-    FPending->Release(!HasAddedPages() && FReservedPages.empty());
+    // stays set for whoever opens next. So it does after a commit that may or may not
+    // be in the file: if the next open undoes it, its pages come back marked.
+    FPending->Release(!HasAddedPages() && FReservedPages.empty() &&
+                      !(FDatabaseFile->IsOpened() && FDatabaseFile->StateUnknown()));
     FPending.reset();
   }
   FReservedPages.clear();
@@ -800,6 +802,7 @@ TZDXPage* TZDXDiskPageManager::GetPage(std::int32_t SessionID, std::int32_t Page
 
 void TZDXDiskPageManager::ApplyChanges(std::int32_t SessionID) {
   if (!HasChanges(SessionID)) return;
+  if (FDatabaseFile->IsOpened()) FDatabaseFile->RefuseWhileStateUnknown();
   const TFileUse use(*this);
   if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
@@ -930,6 +933,15 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
 
 void TZDXDiskPageManager::CancelChanges(std::int32_t SessionID) {
   FFailedCommitSessions.erase(SessionID);
+  if (FDatabaseFile->IsOpened() && FDatabaseFile->StateUnknown()) {
+    // A commit of this change set may be in the file (see StateUnknown): its added
+    // pages may be in use there, so none is given back, in memory or in the file,
+    // and the reservations stay pending for this connection's slot. The next open
+    // settles both: it frees what is still marked pending once the step is undone.
+    KeepAddedNumbers(SessionID);
+    TZDXPageManager::CancelChanges(SessionID);
+    return;
+  }
   const TZDXSessionPageInfo* session = FindSession(SessionID);
   if (session == nullptr || session->AddedPageNumbers.ItemCount == 0 ||
       !FDatabaseFile->IsOpened()) {

@@ -933,6 +933,14 @@ inline constexpr TZDXError ZDXErrPendingForeign{
     20346,
     "The file %s beside the database file is not its record of pending page allocations. "
     "It was left as it is: move it away to open the database for several users"};
+// 20347, this system's own too: an atomic step whose changes reached the file, after
+// which its journal could be neither finished nor read back. Whether the step took
+// effect is decided when the file is opened next; until then nothing is written.
+inline constexpr TZDXError ZDXErrJournalStateUnknown{
+    20347,
+    "Cannot finish writing changes to the database file %s: %s. Whether they took effect "
+    "is decided when the file is opened again: close it and open it again before any "
+    "further change"};
 
 // --- ZDXLocalCursor ------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -439,16 +440,45 @@ TEST_F(DiskPendingAllocationsTest, ACommitCutShortGivesBackThePagesItsTransactio
   EXPECT_EQ(UsedPages().size(), before.size() + 40);
 }
 
-// A commit that reached the file although it was reported failed (its journal could be
-// neither invalidated nor emptied after the file was flushed, so nothing is left to
-// roll back), then changed again and tried once more: the retry keeps whole
-// before-images of the pages the change set added, which the file's state now uses,
-// so a retry cut short at any write leaves the first attempt's pages as they were.
-TEST_F(DiskPendingAllocationsTest, ARetryAfterACommitThatReachedTheFileKeepsItsPagesWhole) {
-  bool completed = false;
-  for (std::uint64_t k = 1; !completed; ++k) {
-    SCOPED_TRACE("retry stopped at write " + std::to_string(k));
-    ASSERT_LT(k, 200u) << "the retry never completes";
+// A disk that goes bad right after the database file took a commit and was flushed:
+// from then on every flush fails and, where the journal stays sealed, every write and
+// truncation too (the journal's invalidation then never reaches it).
+class TFailAfterDatabaseFlush : public os::TFaultPlan {
+ public:
+  TFailAfterDatabaseFlush(std::string Database, bool JournalStaysSealed)
+      : FDatabase(std::move(Database)), FJournalStaysSealed(JournalStaysSealed) {}
+  void Start() { FStarted = true; }
+  bool Failing() const { return FFailing; }
+  void BeforeWrite(os::IFile&, std::int64_t, std::int64_t) override { FailIf(FJournalStaysSealed); }
+  void BeforeTruncate(os::IFile&, std::int64_t) override { FailIf(FJournalStaysSealed); }
+  void AfterSync(os::IFile& File) override {
+    FailIf(true);
+    if (FStarted && File.Path() == FDatabase) FFailing = true;
+  }
+
+ private:
+  void FailIf(bool Fail) const {
+    if (FFailing && Fail) throw os::EOSError(EIO, "the disk went bad");
+  }
+  std::string FDatabase;
+  bool FJournalStaysSealed;
+  bool FStarted = false;
+  bool FFailing = false;
+};
+
+// A commit whose file was flushed, after which the journal could be neither finished
+// nor read back, may or may not be in effect: the next open decides. Until then the
+// connection writes nothing more (a retry, another change set) and a rollback of the
+// change set gives back none of its pages, which the file's state may use; after the
+// reopen the file holds one of the two states whole, with sound page accounting, and
+// takes changes again without handing out a page in use.
+TEST_F(DiskPendingAllocationsTest, ACommitThatMayHaveReachedTheFileIsSettledOnlyByTheNextOpen) {
+  const struct {
+    const char* Name;
+    bool JournalStaysSealed;  // and so the next open rolls the commit back
+  } cases[] = {{"journal emptied, commit kept", false}, {"journal left sealed, commit undone", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
     fs::remove(FPath);
     fs::remove(FPending);
     fs::remove(TZDXDiskEngineJournal::PathFor(FPath));
@@ -459,48 +489,53 @@ TEST_F(DiskPendingAllocationsTest, ARetryAfterACommitThatReachedTheFileKeepsItsP
       pm->ApplyChanges(kSession);
     }
     const std::set<std::int32_t> before = UsedPages();
-    TForkedChild child([&](const TForkedChild::Channel& Parent) {
-      auto plan = std::make_shared<os::TFaultPlan>();
+    {
+      auto plan = std::make_shared<TFailAfterDatabaseFlush>(FPath, c.JournalStaysSealed);
       os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
       os::ScopedFileSystem installed(faults);
       auto pm = Open();
-      std::vector<std::int32_t> added;
-      for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x70));
-      {
+      for (int i = 0; i < 40; ++i) AddPage(*pm, 0x70);
+      const auto changeRoot = [&](std::uint8_t Fill) {
         TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
-        std::memset(root->PageData(), 0x71, root->PageDataSize());
+        std::memset(root->PageData(), Fill, root->PageDataSize());
         root->SetIsDirty(true);
-      }
-      // The journal's flush after the file's fails, and so does every later one.
-      plan->Arm(os::TFileOperation::Sync, 3, os::TFault::IOError, true);
-      if (RaisedCode([&] { pm->ApplyChanges(kSession); }) == 0) return 2;
-      plan->Disarm();
-      for (const std::int32_t no : added) {
-        TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
-        std::memset(page->PageData(), 0x72, page->PageDataSize());
-        page->SetIsDirty(true);
-      }
-      plan->SetStopMode(os::TStopMode::Exit, 86);
-      plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
-      pm->ApplyChanges(kSession);
-      plan->Disarm();
-      Parent.Send('c');
-      return 0;
-    });
-    ASSERT_TRUE(child.Started());
-    completed = child.Receive() == 'c';
-    ASSERT_EQ(child.Wait(), completed ? 0 : 86);
-    // The first attempt is in the file; the retry's change shows only once it is.
+      };
+      changeRoot(0x71);
+      plan->Start();
+      EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrJournalStateUnknown.Code);
+      ASSERT_TRUE(plan->Failing()) << "the commit failed before the file was flushed";
+      EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrJournalStateUnknown.Code)
+          << "a retry";
+      pm->CancelChanges(kSession);
+      // Refused too (where the journal is still sealed, already the read of the page,
+      // which first has the file put back from it: the bad disk refuses that as well).
+      EXPECT_NE(RaisedCode([&] {
+                  changeRoot(0x72);
+                  pm->ApplyChanges(kSession);
+                }),
+                0)
+          << "a change set after the rollback";
+      pm->CancelChanges(kSession);
+      pm->CloseDatabase();
+    }
     const std::set<std::int32_t> used = UsedPages();
-    ASSERT_EQ(used.size(), before.size() + 40);
-    auto pm = Open(false);
+    const bool kept = !c.JournalStaysSealed;
+    ASSERT_EQ(used.size(), before.size() + (kept ? 40 : 0));
+    EXPECT_TRUE(std::includes(used.begin(), used.end(), before.begin(), before.end()));
+    auto pm = Open();
     for (const std::int32_t no : used) {
       TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
-      const std::uint8_t expected = no == FRoot ? 0x71 : completed ? 0x72 : 0x70;
+      const std::uint8_t expected = no == FRoot ? (kept ? 0x71 : 0x11) : 0x70;
+      if (no != FRoot && before.count(no) != 0) continue;
       EXPECT_EQ(page->PageData()[0], expected) << "page " << no;
       EXPECT_EQ(page->PageData()[page->PageDataSize() - 1], expected) << "page " << no;
     }
+    std::set<std::int32_t> added;
+    for (int i = 0; i < 10; ++i) added.insert(AddPage(*pm, 0x74));
+    pm->ApplyChanges(kSession);
     pm->CloseDatabase();
+    for (const std::int32_t no : added) EXPECT_EQ(used.count(no), 0u) << "page " << no << " given twice";
+    EXPECT_EQ(UsedPages().size(), used.size() + added.size());
   }
 }
 
