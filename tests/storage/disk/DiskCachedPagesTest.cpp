@@ -78,38 +78,34 @@ class DiskCachedPagesTest : public ::testing::Test {
     return static_cast<TZDXIndexDef*>(Cursor.t->IndexManager()->IndexDefs().GetDefByName(Name));
   }
 
-  // The names in the order of the index IX_NAME.
-  static std::vector<std::string> NamesByIndex(TCursor& Cursor) {
-    std::vector<std::string> names;
+  // Field's values in the order of the index IndexName, its tree checked.
+  template <typename Value>
+  static std::vector<Value> ValuesByIndex(TCursor& Cursor, const char* IndexName, std::int32_t Field,
+                                          Value (*Read)(const TZDXVariant&)) {
+    std::vector<Value> values;
     Cursor.c.IndexDefsForTest().Assign(Cursor.t->IndexManager()->IndexDefs());
-    Cursor.c.SetIndexName("IX_NAME");
+    Cursor.c.SetIndexName(IndexName);
     Cursor.c.FirstPosition = true;
     Cursor.c.LastPosition = false;
     while (Cursor.t->GetRecordBuffer(&Cursor.c, grmNext) == grrOK) {
-      TZDXVariant name;
-      Cursor.c.GetFieldValue(name, fNAME, true);
-      names.push_back(name.AsAnsiString());
-    }
-    Cursor.c.SetIndexName("");
-    return names;
-  }
-
-  // The quantities in the order of the index IX_QTY, its tree checked.
-  static std::vector<std::int64_t> QuantitiesByIndex(TCursor& Cursor) {
-    std::vector<std::int64_t> quantities;
-    Cursor.c.IndexDefsForTest().Assign(Cursor.t->IndexManager()->IndexDefs());
-    Cursor.c.SetIndexName("IX_QTY");
-    Cursor.c.FirstPosition = true;
-    Cursor.c.LastPosition = false;
-    while (Cursor.t->GetRecordBuffer(&Cursor.c, grmNext) == grrOK) {
-      TZDXVariant qty;
-      Cursor.c.GetFieldValue(qty, fQTY, true);
-      quantities.push_back(qty.AsInteger());
+      TZDXVariant value;
+      Cursor.c.GetFieldValue(value, Field, true);
+      values.push_back(Read(value));
     }
     dynamic_cast<TZDXBTreeRecordIndex&>(*Cursor.t->IndexManager()->OpenIndex(Cursor.c.IndexID()))
         .CheckIntegrity(Cursor.c.Session()->SessionID());
     Cursor.c.SetIndexName("");
-    return quantities;
+    return values;
+  }
+
+  static std::vector<std::string> NamesByIndex(TCursor& Cursor) {
+    return ValuesByIndex<std::string>(Cursor, "IX_NAME", fNAME,
+                                      [](const TZDXVariant& v) { return std::string(v.AsAnsiString()); });
+  }
+
+  static std::vector<std::int64_t> QuantitiesByIndex(TCursor& Cursor) {
+    return ValuesByIndex<std::int64_t>(Cursor, "IX_QTY", fQTY,
+                                       [](const TZDXVariant& v) { return std::int64_t{v.AsInteger()}; });
   }
 
   // Inserts as a cursor's post does: the counters read, an autoincrement value drawn.
