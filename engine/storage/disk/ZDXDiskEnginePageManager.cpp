@@ -985,6 +985,9 @@ void TZDXDiskPageManager::SynchronizePage(TZDXPage& Page) {
 void TZDXDiskPageManager::InternalAddPage(TZDXPage& aPage) {
   const TFileUse use(*this);
   CheckOpened(ZDXErrPMWriteDBHeaderNotOpened);
+  // A page of a run taken ahead reaches the file only with a commit, which an unknown
+  // state refuses: refused here already, no change is built on a page it cannot keep.
+  FDatabaseFile->RefuseWhileStateUnknown();
   std::int32_t pageNo = ZDXNoPageNo;
   if (FMultiUser && FPending && !LazyStepsAllowed()) {
     if (FReservedPages.empty()) ReservePages();

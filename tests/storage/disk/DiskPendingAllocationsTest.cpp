@@ -468,10 +468,10 @@ class TFailAfterDatabaseFlush : public os::TFaultPlan {
 
 // A commit whose file was flushed, after which the journal could be neither finished
 // nor read back, may or may not be in effect: the next open decides. Until then the
-// connection writes nothing more (a retry, another change set) and a rollback of the
-// change set gives back none of its pages, which the file's state may use; after the
-// reopen the file holds one of the two states whole, with sound page accounting, and
-// takes changes again without handing out a page in use.
+// connection writes nothing more (a retry, another change set), takes no page, and a
+// rollback of the change set gives back none of its pages, which the file's state may
+// use; after the reopen the file holds one of the two states whole, with sound page
+// accounting, and takes changes again without handing out a page in use.
 TEST_F(DiskPendingAllocationsTest, ACommitThatMayHaveReachedTheFileIsSettledOnlyByTheNextOpen) {
   const struct {
     const char* Name;
@@ -506,7 +506,16 @@ TEST_F(DiskPendingAllocationsTest, ACommitThatMayHaveReachedTheFileIsSettledOnly
       ASSERT_TRUE(plan->Failing()) << "the commit failed before the file was flushed";
       EXPECT_EQ(RaisedCode([&] { pm->ApplyChanges(kSession); }), ZDXErrJournalStateUnknown.Code)
           << "a retry";
+      // Nor is a page handed out, also not one of the run taken ahead (its commit
+      // would be refused anyway).
+      const auto refusesPages = [&](const char* When) {
+        ASSERT_FALSE(pm->ReservedPages().empty()) << When;
+        EXPECT_EQ(RaisedCode([&] { AddPage(*pm, 0x73); }), ZDXErrJournalStateUnknown.Code)
+            << When;
+      };
+      refusesPages("in the change set");
       pm->CancelChanges(kSession);
+      refusesPages("after the rollback");
       // Refused too (where the journal is still sealed, already the read of the page,
       // which first has the file put back from it: the bad disk refuses that as well).
       EXPECT_NE(RaisedCode([&] {
