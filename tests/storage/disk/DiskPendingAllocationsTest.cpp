@@ -394,50 +394,88 @@ TEST_F(DiskPendingAllocationsTest, PagesAreTakenInRunsAndWhatIsLeftOfARunIsGiven
   EXPECT_EQ(UsedPages(), committed);
 }
 
-// A commit cut short at any of its writes, by a connection that dies there: the next
-// open rolls the commit back and gives back every page its transaction took, those
-// the commit had already written among them (a rollback restores no more of such a
-// page than its pending mark), and the page it changed reads as before.
+// A commit cut short at any of its writes, by a connection that dies there: a
+// connection another process holds open all along rolls the commit back before its next
+// read, the next open gives back every page the transaction took, those the commit had
+// already written among them (a rollback restores no more of such a page than its
+// pending mark), and the page it changed reads as before. Also where the change set
+// grew beyond what the cache keeps: the changed page and most added ones then wait in
+// the spill file until the commit writes them.
 TEST_F(DiskPendingAllocationsTest, ACommitCutShortGivesBackThePagesItsTransactionTook) {
-  const std::set<std::int32_t> before = UsedPages();
-  bool completed = false;
-  for (std::uint64_t k = 1; !completed; ++k) {
-    SCOPED_TRACE("stopped at write " + std::to_string(k));
-    ASSERT_LT(k, 200u) << "the commit never completes";
-    TForkedChild child([&](const TForkedChild::Channel& Parent) {
-      auto plan = std::make_shared<os::TFaultPlan>();
-      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-      os::ScopedFileSystem installed(faults);
-      auto pm = Open();
-      // Pages of more than one run, and a page the file held before.
-      for (int i = 0; i < 40; ++i) AddPage(*pm, 0x70);
-      {
-        TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
-        std::memset(root->PageData(), 0x71, root->PageDataSize());
-        root->SetIsDirty(true);
-      }
-      plan->SetStopMode(os::TStopMode::Exit, 86);
-      plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
-      pm->ApplyChanges(kSession);
-      plan->Disarm();
-      Parent.Send('c');
-      return 0;
-    });
-    ASSERT_TRUE(child.Started());
-    completed = child.Receive() == 'c';
-    const int code = child.Wait();
-    ASSERT_EQ(code, completed ? 0 : 86);
-    if (completed) break;
-    EXPECT_EQ(UsedPages(), before);
-    auto pm = Open(false);
-    TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
-    EXPECT_EQ(root->PageData()[0], 0x11);
-    root.Release();
-    pm->CloseDatabase();
+  const struct {
+    const char* Name;
+    int Added;  // pages of more than one run
+    bool Spill;
+  } cases[] = {{"in memory", 40, false}, {"spilled", TZDXPageManager::SpillFloor + 40, true}};
+  // The root's fill when every byte of its data holds the same, else -1.
+  const auto rootFill = [&](TZDXDiskPageManager& pm) {
+    TZDXHeldPage root(pm, pm.GetPage(kSession, FRoot, ptTableRecord, false));
+    const std::uint8_t* data = root->PageData();
+    const bool even = std::all_of(data, data + root->PageDataSize(),
+                                  [&](std::uint8_t b) { return b == data[0]; });
+    return even ? int{data[0]} : -1;
+  };
+  constexpr int kNothingSpilled = 87;
+  int fillBefore = 0x11;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::set<std::int32_t> before = UsedPages();
+    const std::uint8_t fill = static_cast<std::uint8_t>(0x71 + (&c - cases));
+    bool completed = false;
+    for (std::uint64_t k = 1; !completed; ++k) {
+      SCOPED_TRACE("stopped at write " + std::to_string(k));
+      ASSERT_LT(k, 200u) << "the commit never completes";
+      auto live = Open();  // reads the root first after the child is gone
+      TForkedChild child([&](const TForkedChild::Channel& Parent) {
+        auto plan = std::make_shared<os::TFaultPlan>();
+        os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+        os::ScopedFileSystem installed(faults);
+        auto pm = Open();
+        if (c.Spill) pm->SetCacheBudget(1);
+        // The page the file held before changes first: the pages added after it push
+        // it out to the spill file.
+        {
+          TZDXHeldPage root(*pm, pm->GetPage(kSession, FRoot, ptTableRecord, false));
+          std::memset(root->PageData(), fill, root->PageDataSize());
+          root->SetIsDirty(true);
+        }
+        std::set<std::int32_t> added;
+        for (int i = 0; i < c.Added; ++i) added.insert(AddPage(*pm, 0x70));
+        if (c.Spill) {
+          const TZDXSessionPageInfo* session = pm->FindSession(kSession);
+          const auto spilled = [&](std::int32_t No) {
+            return session->SpilledPages.count(No) != 0;
+          };
+          if (!spilled(FRoot) || std::none_of(added.begin(), added.end(), spilled))
+            return kNothingSpilled;
+        }
+        plan->SetStopMode(os::TStopMode::Exit, 86);
+        plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+        pm->ApplyChanges(kSession);
+        plan->Disarm();
+        Parent.Send('c');
+        return 0;
+      });
+      ASSERT_TRUE(child.Started());
+      completed = child.Receive() == 'c';
+      const int code = child.Wait();
+      ASSERT_NE(code, kNothingSpilled) << "the changed page or no added page was spilled";
+      ASSERT_EQ(code, completed ? 0 : 86);
+      EXPECT_EQ(rootFill(*live), completed ? fill : fillBefore)
+          << "read by the connection open all along";
+      live->CloseDatabase();
+      if (completed) break;
+      EXPECT_EQ(UsedPages(), before);
+      auto pm = Open(false);
+      EXPECT_EQ(rootFill(*pm), fillBefore);
+      pm->CloseDatabase();
+      if (HasFailure()) return;
+    }
+    // The commit that ran through keeps its pages (the dead connection's leftovers of
+    // its runs given back).
+    EXPECT_EQ(UsedPages().size(), before.size() + c.Added);
+    fillBefore = fill;
   }
-  // The commit that ran through keeps its pages (the dead connection's leftovers of
-  // its runs given back).
-  EXPECT_EQ(UsedPages().size(), before.size() + 40);
 }
 
 // A disk that goes bad right after the database file took a commit and was flushed:
