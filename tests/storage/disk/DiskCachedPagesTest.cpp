@@ -65,6 +65,26 @@ class DiskCachedPagesTest : public ::testing::Test {
     return s;
   }
 
+  // The body of a forked child that works as another process: Work on a connection of
+  // its own, closed at the end. Answers the child's exit code: Work's answer where that
+  // is not 0, else 1 when a check in the child failed; kOtherThrew when Work threw (its
+  // message on stderr).
+  static constexpr int kOtherThrew = 90;
+  int AsOtherProcess(const std::function<int(TZDXLocalSession&)>& Work) {
+    int code = 0;
+    {
+      auto c = Connect();
+      try {
+        code = Work(*c);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "other process: %s\n", e.what());
+        code = kOtherThrew;
+      }
+      c->SetConnected(false);
+    }
+    return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+  }
+
   // Runs Change under the lock a cursor's change takes outside a transaction.
   static void Locked(TCursor& Cursor, TZDXLockType Lock, const std::function<void()>& Change) {
     const std::int32_t session = Cursor.c.Session()->SessionID();
@@ -181,21 +201,15 @@ TEST_F(DiskCachedPagesTest, APageTakenOverByAnotherTableIsReadAgain) {
   ASSERT_TRUE(b.Read().empty());
 
   TForkedChild child([&](const TForkedChild::Channel&) {
-    int code = 0;
-    {
-      auto c = Connect();
-      {
-        TCursor ca(*c, "A");
-        TCursor cb(*c, "B");
-        // The page, left empty, is freed; B's first record page is the file's
-        // first free one, that page, and B's count then stands at 1.
-        Locked(ca, ltRW, [&] { ca.Delete(1); });
-        Locked(cb, ltRW, [&] { cb.Insert(7, TRow{2, 0}); });
-        if (cb.c.CurrentRecordID.PageNo != page) code = 2;
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor ca(c, "A");
+      TCursor cb(c, "B");
+      // The page, left empty, is freed; B's first record page is the file's
+      // first free one, that page, and B's count then stands at 1.
+      Locked(ca, ltRW, [&] { ca.Delete(1); });
+      Locked(cb, ltRW, [&] { cb.Insert(7, TRow{2, 0}); });
+      return cb.c.CurrentRecordID.PageNo != page ? 2 : 0;
+    });
   });
   ASSERT_EQ(child.Wait(), 0) << "2: B's record did not land on the page A gave up";
   EXPECT_EQ(b.Read(), (TTable{{7, TRow{2, 0}}}));
@@ -218,25 +232,19 @@ TEST_F(DiskCachedPagesTest, AnIndexBuiltAgainIsReadAgain) {
     // The cursor goes: the index is changed while nobody else has the table open.
   }
   TForkedChild child([&](const TForkedChild::Channel&) {
-    int code = 0;
-    {
-      auto c = Connect();
-      {
-        TCursor ca(*c, "A");
-        // The index dropped and made again descending: its root is the file's first
-        // free page, the one the old root gave up.
-        Locked(ca, ltX, [&] {
-          ca.t->DeleteIndex(IndexNamed(ca, "IX_NAME")->ObjectID(), &ca.c);
-          TZDXIndexDef descending;
-          descending.SetName("IX_NAME");
-          descending.AssignByNames({"NAME"}, {"DESC"}, {""});
-          ca.t->AddIndex(descending, &ca.c);
-        });
-        if (IndexNamed(ca, "IX_NAME")->RootPageNo() != root) code = 2;
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor ca(c, "A");
+      // The index dropped and made again descending: its root is the file's first
+      // free page, the one the old root gave up.
+      Locked(ca, ltX, [&] {
+        ca.t->DeleteIndex(IndexNamed(ca, "IX_NAME")->ObjectID(), &ca.c);
+        TZDXIndexDef descending;
+        descending.SetName("IX_NAME");
+        descending.AssignByNames({"NAME"}, {"DESC"}, {""});
+        ca.t->AddIndex(descending, &ca.c);
+      });
+      return IndexNamed(ca, "IX_NAME")->RootPageNo() != root ? 2 : 0;
+    });
   });
   ASSERT_EQ(child.Wait(), 0) << "2: the new index's root is not the old one's page";
   TCursor a(*s, "A");
@@ -256,27 +264,21 @@ TEST_F(DiskCachedPagesTest, AStoredIndexChangesOnlyWhileNoOtherProcessHasTheTabl
   TForkedChild child([&](const TForkedChild::Channel&) {
     rtl::FakeClock clock;
     rtl::ScopedClock installed(clock);
-    int code = 0;
-    {
-      auto c = Connect();
-      {
-        TCursor ca(*c, "A");
-        TZDXIndexDef byQty;
-        byQty.SetName("IX_QTY");
-        byQty.AssignByNames({"QTY"}, {""}, {""});
-        const std::int32_t refused[] = {
-            testsupport::RaisedCode(
-                [&] { ca.t->DeleteIndex(IndexNamed(ca, "IX_NAME")->ObjectID(), &ca.c); }),
-            testsupport::RaisedCode([&] { ca.t->AddIndex(byQty, &ca.c); }),
-        };
-        for (std::int32_t i = 0; i < 2; ++i)
-          if (code == 0 && refused[i] != ZDXErrDiskTableExclusiveLocked.Code) code = 2 + i;
-        if (code == 0 && (IndexNamed(ca, "IX_NAME") == nullptr || IndexNamed(ca, "IX_QTY") != nullptr))
-          code = 4;
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor ca(c, "A");
+      TZDXIndexDef byQty;
+      byQty.SetName("IX_QTY");
+      byQty.AssignByNames({"QTY"}, {""}, {""});
+      const std::int32_t refused[] = {
+          testsupport::RaisedCode(
+              [&] { ca.t->DeleteIndex(IndexNamed(ca, "IX_NAME")->ObjectID(), &ca.c); }),
+          testsupport::RaisedCode([&] { ca.t->AddIndex(byQty, &ca.c); }),
+      };
+      for (std::int32_t i = 0; i < 2; ++i)
+        if (refused[i] != ZDXErrDiskTableExclusiveLocked.Code) return 2 + i;
+      if (IndexNamed(ca, "IX_NAME") == nullptr || IndexNamed(ca, "IX_QTY") != nullptr) return 4;
+      return 0;
+    });
   });
   ASSERT_EQ(child.Wait(), 0) << "2 / 3: the drop / the build was not refused; 4: definitions";
   EXPECT_EQ(a.Read().size(), 3u);
@@ -307,28 +309,20 @@ TEST_F(DiskCachedPagesTest, AnIndexIsBuiltOverWhatTheFileHoldsUnderItsLock) {
     }
     ASSERT_EQ(a.Read(), rows);
     TForkedChild child([&](const TForkedChild::Channel&) {
-      int code = 0;
-      {
-        auto c = Connect();
-        try {
-          TCursor ca(*c, name);
-          if (k.before > 0) {
-            Locked(ca, ltRW, [&] {
-              ca.Delete(1);
-              ca.Update(2, TRow{5, 0});
-            });
-          }
-          // One commit for the rows: the child stays well within its time.
-          c->StartTransaction();
-          for (std::int32_t id = 100; id < 400; ++id) Post(ca, id, TRow{id % 4, 0});
-          c->Commit(false);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "other process: %s\n", e.what());
-          code = 2;
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor ca(c, name);
+        if (k.before > 0) {
+          Locked(ca, ltRW, [&] {
+            ca.Delete(1);
+            ca.Update(2, TRow{5, 0});
+          });
         }
-        c->SetConnected(false);
-      }
-      return code;
+        // One commit for the rows: the child stays well within its time.
+        c.StartTransaction();
+        for (std::int32_t id = 100; id < 400; ++id) Post(ca, id, TRow{id % 4, 0});
+        c.Commit(false);
+        return 0;
+      });
     });
     ASSERT_EQ(child.Wait(), 0);
     if (k.before > 0) {
@@ -373,19 +367,11 @@ TEST_F(DiskCachedPagesTest, AnIndexBuiltInATransactionLeavesNoStampOfItsState) {
     s->Rollback();
   }
   TForkedChild child([&](const TForkedChild::Channel&) {
-    int code = 0;
-    {
-      auto c = Connect();
-      try {
-        TCursor ct(*c, "T");
-        Locked(ct, ltRW, [&] { ct.Update(2, TRow{7, 0}); });
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "other process: %s\n", e.what());
-        code = 2;
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor ct(c, "T");
+      Locked(ct, ltRW, [&] { ct.Update(2, TRow{7, 0}); });
+      return 0;
+    });
   });
   ASSERT_EQ(child.Wait(), 0);
   rows[2] = TRow{7, 0};
@@ -458,26 +444,19 @@ TEST_F(DiskCachedPagesTest, AStateOnlyTheSessionsChangesHoldStampsNoPage) {
     // rows changed.
     const std::int32_t steps = uncommitted - committed;
     TForkedChild child([&](const TForkedChild::Channel&) {
-      int code = 0;
-      {
-        auto c = Connect();
-        try {
-          TCursor ct(*c, name);
-          c->StartTransaction();
-          if (!ct.t->LockTable(c->SessionID(), ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
-          ct.Update(2, TRow{7, 0});
-          if (ct.t->RecordManager()->TableState() < uncommitted) Post(ct, 500, TRow{0, 0});
-          for (std::int32_t id = 3; ct.t->RecordManager()->TableState() < uncommitted; ++id)
-            ct.Update(id, TRow{7, 0});
-          if (ct.t->RecordManager()->TableState() != uncommitted) code = 3;
-          c->Commit(false);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "other process: %s\n", e.what());
-          code = 2;
-        }
-        c->SetConnected(false);
-      }
-      return code;
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor ct(c, name);
+        c.StartTransaction();
+        if (!ct.t->LockTable(c.SessionID(), ltXIRW, 50, 20, true))
+          throw EZDXException(1, "lock refused");
+        ct.Update(2, TRow{7, 0});
+        if (ct.t->RecordManager()->TableState() < uncommitted) Post(ct, 500, TRow{0, 0});
+        for (std::int32_t id = 3; ct.t->RecordManager()->TableState() < uncommitted; ++id)
+          ct.Update(id, TRow{7, 0});
+        const int code = ct.t->RecordManager()->TableState() != uncommitted ? 3 : 0;
+        c.Commit(false);
+        return code;
+      });
     });
     ASSERT_EQ(child.Wait(), 0) << "3: one commit did not reach the thrown-away state";
     rows[2] = TRow{7, 0};
@@ -505,30 +484,23 @@ TEST_F(DiskCachedPagesTest, AnEmptyingCountsOnFromTheStateItsLockFinds) {
     for (std::int32_t id = 1; id <= 3; ++id) t.Insert(id, TRow{0, 0});
   }
   TForkedChild child([&](const TForkedChild::Channel& Parent) {
-    int code = 0;
-    {
-      auto c = Connect();
-      try {
-        {
-          TCursor ct(*c, "T");
-          Parent.Send('o');
-          // The emptying's open has read the counters and waits for this process to
-          // close the table.
-          usleep(300000);
-          Locked(ct, ltRW, [&] { ct.Insert(10, TRow{0, 0}); });
-          Locked(ct, ltRW, [&] { ct.Insert(11, TRow{0, 0}); });
-          if (ct.Read().size() != 5) code = 2;  // the pages cached at the state now
-        }
-        if (Parent.Receive() != 'e') code = 3;
-        TCursor ct(*c, "T");
-        if (code == 0 && ct.Read() != TTable{{20, TRow{0, 0}}}) code = 4;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "other process: %s\n", e.what());
-        code = 5;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      int code = 0;
+      {
+        TCursor ct(c, "T");
+        Parent.Send('o');
+        // The emptying's open has read the counters and waits for this process to
+        // close the table.
+        usleep(300000);
+        Locked(ct, ltRW, [&] { ct.Insert(10, TRow{0, 0}); });
+        Locked(ct, ltRW, [&] { ct.Insert(11, TRow{0, 0}); });
+        if (ct.Read().size() != 5) code = 2;  // the pages cached at the state now
       }
-      c->SetConnected(false);
-    }
-    return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+      if (Parent.Receive() != 'e') code = 3;
+      TCursor ct(c, "T");
+      if (code == 0 && ct.Read() != TTable{{20, TRow{0, 0}}}) code = 4;
+      return code;
+    });
   });
   ASSERT_EQ(child.Receive(), 'o');
   {
@@ -573,20 +545,11 @@ TEST_F(DiskCachedPagesTest, InsertsUnderATransactionsLockKeepOtherProcessesWork)
   // is built only while nobody else has it open).
   const auto other = [&](const std::function<void(TCursor&)>& Work) {
     TForkedChild child([&](const TForkedChild::Channel&) {
-      int code = 0;
-      {
-        auto c = Connect();
-        try {
-          TCursor t(*c, "T");
-          Work(t);
-          if (t.Read() != rows) code = 2;
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "other process: %s\n", e.what());
-          code = 3;
-        }
-        c->SetConnected(false);
-      }
-      return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor t(c, "T");
+        Work(t);
+        return t.Read() != rows ? 2 : 0;
+      });
     });
     ASSERT_EQ(child.Wait(), 0);
   };
@@ -647,16 +610,10 @@ TEST_F(DiskCachedPagesTest, InsertsUnderATransactionsLockKeepOtherProcessesWork)
   ASSERT_TRUE(JournalHot()) << "no commit was cut short";
   {
     TForkedChild recoverer([&](const TForkedChild::Channel&) {
-      int code = 0;
-      {
-        auto c = Connect();
-        {
-          TCursor r(*c, "T");
-          if (r.Read() != rows) code = 2;
-        }
-        c->SetConnected(false);
-      }
-      return code != 0 ? code : (::testing::Test::HasFailure() ? 1 : 0);
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor r(c, "T");
+        return r.Read() != rows ? 2 : 0;
+      });
     });
     ASSERT_EQ(recoverer.Wait(), 0);
   }
@@ -693,29 +650,19 @@ TEST_F(DiskCachedPagesTest, ATableEmptiedInATransactionStaysEmptiedForTheNextWri
     t->FreeIfNoCursorsConnected();
   }
   TForkedChild writer([&](const TForkedChild::Channel& Parent) {
-    int code = 0;
-    {
-      auto c = Connect();
-      {
-        TCursor t(*c, "T");
-        c->StartTransaction();
-        try {
-          // Taken before the emptying's commit, the lock would let the table be read
-          // and trusted as it was.
-          const bool early = t.t->LockTable(c->SessionID(), ltXIRW, 2, 1, true);
-          if (early) (void)t.Read(false);
-          Parent.Send(early ? 'g' : 'r');
-          if (Parent.Receive() != 'c') return 2;
-          for (std::int32_t id = 100; id <= 119; ++id) Post(t, id, TRow{0, 0});
-          c->Commit(false);
-        } catch (const std::exception& e) {
-          std::fprintf(stderr, "writer: %s\n", e.what());
-          code = 3;
-        }
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor t(c, "T");
+      c.StartTransaction();
+      // Taken before the emptying's commit, the lock would let the table be read
+      // and trusted as it was.
+      const bool early = t.t->LockTable(c.SessionID(), ltXIRW, 2, 1, true);
+      if (early) (void)t.Read(false);
+      Parent.Send(early ? 'g' : 'r');
+      if (Parent.Receive() != 'c') return 2;
+      for (std::int32_t id = 100; id <= 119; ++id) Post(t, id, TRow{0, 0});
+      c.Commit(false);
+      return 0;
+    });
   });
   EXPECT_EQ(writer.Receive(), 'r') << "another transaction took the table before the commit";
   s->Commit(false);
@@ -763,19 +710,11 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfATransactionFindsKeysOtherProcessesComm
 
   const std::vector<std::int32_t> theirs = {-5, 0, 200, 205, 210, 219};
   TForkedChild other([&](const TForkedChild::Channel&) {
-    int code = 0;
-    {
-      auto c = Connect();
-      try {
-        TCursor o(*c, "T");
-        for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "other process: %s\n", e.what());
-        code = 2;
-      }
-      c->SetConnected(false);
-    }
-    return code;
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor o(c, "T");
+      for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
+      return 0;
+    });
   });
   ASSERT_EQ(other.Wait(), 0);
   for (const std::int32_t id : theirs) rows[id] = TRow{0, 0};
