@@ -732,4 +732,120 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfATransactionFindsKeysOtherProcessesComm
   EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 
+// A post's key check trusts the pages it checked once only where no other writer can
+// have committed since the counters were loaded. The table's open loads them without a
+// lock, with the pages cached and stamped at that state; another process then commits
+// a key before the transaction takes its ltXIRW, whose first taking forgets that load.
+// The check must find the key.
+TEST_F(DiskCachedPagesTest, AKeyCheckTrustsNoLoadAnotherProcessCommittedAfter) {
+  auto s = Connect();
+  CreateTable(*s, "T");
+  TTable rows;
+  const std::int32_t session = s->SessionID();
+  {
+    TCursor t(*s, "T");
+    s->StartTransaction();
+    for (std::int32_t id = 1; id <= 30; ++id) Post(t, id, rows[id] = TRow{0, 0});
+    s->Commit(false);
+    ASSERT_EQ(t.Read(), rows);  // every page cached, stamped
+  }
+  TCursor t(*s, "T");
+  const std::vector<std::int32_t> theirs = {-5, 200};
+  TForkedChild other([&](const TForkedChild::Channel&) {
+    return AsOtherProcess([&](TZDXLocalSession& c) {
+      TCursor o(c, "T");
+      for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
+      return 0;
+    });
+  });
+  ASSERT_EQ(other.Wait(), 0);
+  for (const std::int32_t id : theirs) rows[id] = TRow{0, 0};
+  s->StartTransaction();
+  ASSERT_TRUE(t.t->LockTable(session, ltXIRW, 50, 20, true));
+  t.t->LoadMostUpdated(session);
+  for (const std::int32_t id : theirs) {
+    t.Fill(id, TRow{0, 0});
+    EXPECT_FALSE(t.t->ConstraintManager()->CheckConstraints(
+        session, t.c.CurrentRecordBuffer(), nullptr, true, t.c.CurrentRecordID, false, true))
+        << id << " committed by the other process";
+  }
+  s->Rollback();
+  EXPECT_EQ(t.Read(), rows);
+}
+
+// The key check of an update in a transaction, as a post makes it: the row read first
+// (as the edit reads it), then the transaction's ltXIRW taken and the key checked with
+// nothing loaded in between. Another process commits keys before the transaction
+// starts and after it has read the table (the index pages cached and stamped then): a
+// row's key set to any of them, or to a key the transaction itself gave a row, is
+// refused; set to a free key (one the transaction freed among them) it is taken.
+TEST_F(DiskCachedPagesTest, TheKeyCheckOfAnUpdateFindsKeysOtherProcessesCommitted) {
+  auto s = Connect();
+  CreateTable(*s, "T");
+  TTable rows;
+  const std::int32_t session = s->SessionID();
+  TCursor t(*s, "T");
+  s->StartTransaction();
+  for (std::int32_t id = 1; id <= 40; ++id) Post(t, id, rows[id] = TRow{0, 0});
+  s->Commit(false);
+  ASSERT_EQ(t.Read(), rows);  // every page cached, stamped
+  const auto commitElsewhere = [&](const std::vector<std::int32_t>& Ids) {
+    TForkedChild other([&](const TForkedChild::Channel&) {
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor o(c, "T");
+        for (const std::int32_t id : Ids) Post(o, id, TRow{0, 0});
+        return 0;
+      });
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    for (const std::int32_t id : Ids) rows[id] = TRow{0, 0};
+  };
+  // Row From's key set to To if the check finds To free; answers what it found.
+  const auto setKey = [&](std::int32_t From, std::int32_t To) {
+    if (!t.Seek(From)) throw EZDXException(1, "row to update missing");
+    const TZDXPageItemID at = t.c.CurrentRecordID;
+    const std::uint8_t* record = t.c.CurrentRecordBuffer();
+    const std::vector<std::uint8_t> old(record, record + t.c.RecordBufferSize());
+    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
+    t.Fill(To, rows[From]);
+    t.c.CurrentRecordID = at;
+    const bool free = t.t->ConstraintManager()->CheckConstraints(
+        session, t.c.CurrentRecordBuffer(), old.data(), false, at, false, true);
+    if (free) {
+      if (!t.t->UpdateRecord(&t.c)) throw EZDXException(1, "update refused");
+      rows[To] = rows[From];
+      rows.erase(From);
+    }
+    return free;
+  };
+
+  commitElsewhere({-5, 200});
+  s->StartTransaction();
+  ASSERT_EQ(t.Read(false), rows);
+  commitElsewhere({-6, 300});
+  const struct {
+    std::int32_t From, To;
+    bool Free;
+    const char* Why;
+  } updates[] = {
+      {1, -5, false, "committed elsewhere before the transaction"},
+      {1, 200, false, "committed elsewhere before the transaction"},
+      {1, -6, false, "committed elsewhere after the transaction started"},
+      {1, 300, false, "committed elsewhere after the transaction started"},
+      {1, 40, false, "a row the transaction read"},
+      {2, 201, true, "free"},
+      {3, 201, false, "given a row by the transaction"},
+      {3, 2, true, "freed by the transaction"},
+      {4, -7, true, "free"},
+      {5, 4, true, "freed by the transaction"},
+  };
+  for (const auto& u : updates)
+    EXPECT_EQ(setKey(u.From, u.To), u.Free) << u.From << " -> " << u.To << ": " << u.Why;
+  s->Commit(false);
+  EXPECT_EQ(t.Read(), rows);
+  const TZDXPageAccounting pages =
+      CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
 }  // namespace cached_pages_test
