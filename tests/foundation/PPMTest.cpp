@@ -340,6 +340,83 @@ TEST(PPM, EveryLevelKeepsItsStreams) {
   for (const TDigestCase& c : cases) ExpectDigest(c);
 }
 
+// Varied short and middling inputs, made from a seed: pieces of text, records, noise,
+// runs of one byte and repeated short patterns in random order and lengths. Their streams
+// at every level are pinned by their total size and the SHA-256 of all of them in turn,
+// as the coder wrote them before its per-symbol paths were reworked, so that a rework
+// that changes any stream's bytes (the model's choices, its allocations, a restart's
+// place) shows here even where the fixed samples above would not reach.
+static std::vector<Bytes> VariedInputs() {
+  std::mt19937 rng(6606);
+  const Bytes text = TextSample(8192);
+  const Bytes records = BinarySample(8192);
+  std::vector<Bytes> inputs;
+  for (int i = 0; i < 40; i++) {
+    Bytes in;
+    const std::size_t size = 1 + rng() % (i < 30 ? 1500 : 6000);
+    while (in.size() < size) {
+      const std::size_t length = 1 + rng() % 700;
+      switch (rng() % 5) {
+        case 0: {
+          const std::size_t from = rng() % (text.size() - length);
+          in.insert(in.end(), text.begin() + from, text.begin() + from + length);
+          break;
+        }
+        case 1: {
+          const std::size_t from = rng() % (records.size() - length);
+          in.insert(in.end(), records.begin() + from, records.begin() + from + length);
+          break;
+        }
+        case 2:
+          for (std::size_t k = 0; k < length; k++) in.push_back(static_cast<std::uint8_t>(rng()));
+          break;
+        case 3:
+          in.insert(in.end(), length, static_cast<std::uint8_t>(rng()));
+          break;
+        default: {
+          Bytes pattern(1 + rng() % 5);
+          for (auto& b : pattern) b = static_cast<std::uint8_t>(rng());
+          for (std::size_t k = 0; k < length; k++) in.push_back(pattern[k % pattern.size()]);
+          break;
+        }
+      }
+    }
+    in.resize(size);
+    inputs.push_back(std::move(in));
+  }
+  return inputs;
+}
+
+TEST(PPM, EveryLevelKeepsItsStreamsOfVariedInputs) {
+  struct TExpected {
+    std::size_t size;
+    const char* sha256;
+  };
+  const TExpected expected[9] = {
+      {24662, "8baa545c129640a02891f49c16cfc9cbd258ffe0ebac5325fa8864f908272361"},
+      {24115, "dd43fa8ac5be4a40ce2545134f77d92234f14e12bf70906d5a8f5e8c901f633e"},
+      {24038, "74844982502a80320944b342720f6e2691f7548eec41b0f7c94160d4aefee79a"},
+      {24079, "e1d240e215833cd54a1573799b77b19b476d55109e8cbbbe2dfd7dd9e773cb34"},
+      {24091, "b45313e958b1ae17c9b20ddc6fa35f369742fe36ae5820a50088cf26598347cb"},
+      {24095, "1592623c4fb16b754ff7d1d13044a0e55744f68173f71f5cb1d875ba338ca8f8"},
+      {24103, "21674ee6c160356239f477d87f23b4f6ba94e21973d764c949bcb0f01f8266a5"},
+      {24107, "73177d958d8e75368fba456615b166df6066de7171235b20e68e880d57e6aaf3"},
+      {24108, "84b978d00c19b2877b08cd604dc1d8245a0f4d5875d4701cbc14babf770881ba"},
+  };
+  const std::vector<Bytes> inputs = VariedInputs();
+  for (int level = 1; level <= 9; level++) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    Bytes all;
+    for (const Bytes& in : inputs) {
+      const Bytes packed = Compress(in, level);
+      ASSERT_EQ(Decompress(packed, static_cast<std::int32_t>(in.size())), in);
+      all.insert(all.end(), packed.begin(), packed.end());
+    }
+    EXPECT_EQ(all.size(), expected[level - 1].size);
+    EXPECT_EQ(Sha256Hex(all), expected[level - 1].sha256);
+  }
+}
+
 TEST(PPM, HeaderOfLevels) {
   const Bytes in = TextSample(100);
   const Bytes level5 = Compress(in, 5);
