@@ -6,8 +6,8 @@
 //
 // Thread safety: the functions may be called from any number of threads at once; each call
 // builds its own model, and the output never depends on other calls. The model's memory is
-// kept by the thread from one call to the next (ZDXPPMMemory.h), cleared and mostly given
-// back to the system after each call.
+// kept by the thread from one call to the next (ZDXPPMMemory.h), the long stretches a call
+// wrote given back to the system after it.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
 // TPPMSubAllocator: the memory of one PPM model, a single block carved into 12-byte units.
-// The model writes every unit before it reads it, so the block need not be cleared; it is
-// a block of zero pages that take physical memory only as the model reaches them, so a
-// short input costs what it uses, not the model memory's full size.
+// The model writes every unit before it reads it, so the block need not be cleared, and
+// what an earlier run left in it never reaches a stream. It is a block of pages that take
+// physical memory only as the model reaches them, so a short input costs what it uses, not
+// the model memory's full size.
 //
 // The block is lent by the caller (ZDXPPMMemory.h keeps one per thread between runs);
-// Touched tells which part of it a run has written, so that it can be made to read as
-// zero again.
+// Touched tells which part of it a run has written, so that long stretches of it can be
+// given back to the system.
 //
 // Layout of the units (all references are 32-bit offsets from the start of the block, 0
 // meaning none):
@@ -61,7 +62,7 @@ class TPPMSubAllocator {
   static constexpr std::uint32_t kUnitSize = 12;
   static constexpr unsigned kIndexCount = ppm_detail::kIndexCount;
 
-  // Works in Block, Size + kUnitSize bytes that read as zero (Size at least 1 MB; the
+  // Works in Block, Size + kUnitSize bytes of any content (Size at least 1 MB; the
   // block is the caller's and must outlive the allocator). Raises std::bad_alloc for a
   // smaller Size.
   TPPMSubAllocator(std::uint8_t* Block, std::uint32_t Size);
@@ -70,8 +71,8 @@ class TPPMSubAllocator {
 
   std::uint8_t* Base() const { return base_; }
   // The two byte ranges of the block written since it was taken, restarts included:
-  // [LowBegin, LowEnd) and [HighBegin, Size + kUnitSize). Everything else still reads
-  // as zero.
+  // [LowBegin, LowEnd) and [HighBegin, Size + kUnitSize). Everything else is as the
+  // block was lent.
   struct TTouched {
     std::uint32_t LowBegin;
     std::uint32_t LowEnd;

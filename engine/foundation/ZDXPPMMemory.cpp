@@ -1,6 +1,5 @@
 #include "engine/foundation/ZDXPPMMemory.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace {
@@ -8,17 +7,15 @@ namespace {
 // The block this thread keeps between runs (none while a run holds it).
 thread_local std::unique_ptr<os::TZeroPages> kept;
 
-// Written stretches up to this length are cleared byte by byte and stay resident for
-// the next run; longer ones are given back to the system.
-constexpr std::size_t kClearedInPlace = std::size_t{1} << 20;
+// Written stretches up to this length stay resident as the run left them, for the next
+// run to write over: the model writes every byte it reads (ZDXPPMAllocator.h), so what an
+// earlier run left in the block never reaches a stream, and clearing it cost a short run
+// a pass over all it had written. Longer stretches are given back to the system, so
+// that a thread holds at most a few megabytes between runs whatever it coded before.
+constexpr std::size_t kKeptResident = std::size_t{1} << 20;
 
-void Clear(os::TZeroPages& Block, std::size_t Begin, std::size_t End) {
-  if (End <= Begin) return;
-  if (End - Begin <= kClearedInPlace) {
-    std::fill(Block.Data() + Begin, Block.Data() + End, std::uint8_t{0});
-    return;
-  }
-  Block.Clear(Begin, End - Begin);
+void GiveBackLong(os::TZeroPages& Block, std::size_t Begin, std::size_t End) {
+  if (End > Begin && End - Begin > kKeptResident) Block.Clear(Begin, End - Begin);
 }
 
 }  // namespace
@@ -41,8 +38,8 @@ TPPMModelMemory::TPPMModelMemory(std::uint32_t Size) {
 TPPMModelMemory::~TPPMModelMemory() {
   const TPPMSubAllocator::TTouched touched = allocator_->Touched();
   allocator_.reset();
-  Clear(*block_, touched.LowBegin, touched.LowEnd);
-  Clear(*block_, touched.HighBegin, bytes_);
+  GiveBackLong(*block_, touched.LowBegin, touched.LowEnd);
+  GiveBackLong(*block_, touched.HighBegin, bytes_);
   if (kept == nullptr) kept = std::move(block_);
 }
 

@@ -1,13 +1,13 @@
 // TPPMModelMemory: the model memory of one PPM run, lent from a block that each thread
 // keeps from one run to the next.
 //
-// A model needs its full memory size (up to 100 MB) of zero bytes, of which a short
+// A model needs its full memory size (up to 100 MB) of address space, of which a short
 // input touches a few hundred kilobytes. Mapping a fresh block for every run made each
 // short run pay for the mapping, a page fault for every page it touched and the unmapping;
-// the kept block has its pages in place already. When the run ends the block is made to
-// read as zero again: the bytes the run wrote (TPPMSubAllocator::Touched) are cleared, and
-// where they are many, their pages are given back to the system instead, so that a thread
-// holds at most a few megabytes of it between runs whatever it coded before.
+// the kept block has its pages in place already. The model writes every byte before it
+// reads it, so a run takes the block as the run before left it. When the run ends, the
+// long stretches it wrote (TPPMSubAllocator::Touched) are given back to the system, so
+// that a thread holds at most a few megabytes of it between runs whatever it coded before.
 //
 // A block too small for the run's model is replaced by one of the size asked for; a run
 // that starts while another on the same thread holds the kept block (none does now) gets
@@ -27,10 +27,11 @@
 
 class TPPMModelMemory {
  public:
-  // A block of at least Size + TPPMSubAllocator::kUnitSize zero bytes and an allocator
-  // over it. Raises std::bad_alloc when the system cannot give the block.
+  // A block of at least Size + TPPMSubAllocator::kUnitSize bytes and an allocator over
+  // it. Raises std::bad_alloc when the system cannot give the block.
   explicit TPPMModelMemory(std::uint32_t Size);
-  // Clears what the run wrote and gives the block back to the thread.
+  // Gives the pages of the long stretches the run wrote back to the system and the block
+  // back to the thread.
   ~TPPMModelMemory();
   TPPMModelMemory(const TPPMModelMemory&) = delete;
   TPPMModelMemory& operator=(const TPPMModelMemory&) = delete;

@@ -676,6 +676,8 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
       }
     }
     Coder.Encode(sum, total - sum, total);
+    // Only the end of data escapes from order 0, and nothing lies below it to mask for.
+    if (minContext_ == root_) return;
     MaskAll(minContext_);
     numMasked_ = minContext_->NumStats;
   } else {
@@ -723,6 +725,7 @@ void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {
     }
     Coder.Encode(sum, escFreq, sum + escFreq);
     if (see != &dummySee_) see->Summ = static_cast<std::uint16_t>(see->Summ + sum + escFreq);
+    if (minContext_ == root_) return;
     MaskAll(minContext_);
     numMasked_ = minContext_->NumStats;
   }
@@ -770,6 +773,7 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     }
     if (high >= total) return kDamaged;
     Coder.Decode(high, total - high);
+    if (minContext_ == root_) return kEndOfData;
     MaskAll(minContext_);
     numMasked_ = minContext_->NumStats;
   } else {
@@ -826,6 +830,7 @@ int TPPMModel::DecodeSymbol(TPPMRangeDecoder& Coder) {
     }
     Coder.Decode(sum, escFreq);
     if (see != &dummySee_) see->Summ = static_cast<std::uint16_t>(see->Summ + total);
+    if (minContext_ == root_) return kEndOfData;
     MaskAll(minContext_);
     numMasked_ = minContext_->NumStats;
   }

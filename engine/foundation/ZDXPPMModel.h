@@ -162,30 +162,33 @@ class TPPMModel {
   unsigned initEsc_ = 0;
   unsigned prevSuccess_ = 0;
   unsigned numMasked_ = 0;
+  // The tables below have no initial values of their own: RestartModel sets every one of
+  // them before anything reads it, and clearing them first cost a call of a short buffer
+  // a few kilobytes of stores.
   // By symbol: 0xFF while it may be coded, 0 once a context escaped from it during the
   // current symbol (every context below holds it too, so it cannot be the one coded).
-  std::uint8_t unmasked_[256] = {};
+  std::uint8_t unmasked_[256];
   // Order 0 holds every byte. Its frequencies by byte, their total and the place of each
   // byte in its table are kept beside its symbol table, so that an escape to it does not
   // add up all 256 to know the total of the symbols not masked, and a byte is found there
   // without a search.
   TContext* root_ = nullptr;
-  std::uint8_t rootFreq_[256] = {};
-  std::uint8_t rootPos_[256] = {};  // place of each byte in order 0's symbol table
+  std::uint8_t rootFreq_[256];
+  std::uint8_t rootPos_[256];  // place of each byte in order 0's symbol table
   unsigned rootTotal_ = 0;
   // The frequencies of order 0's table added up by runs of kRootRun places, so that
   // the total before a place takes a few runs and a part of one, not every state
   // before it.
   static constexpr unsigned kRootRun = 16;
-  unsigned rootRunFreq_[256 / kRootRun] = {};
+  unsigned rootRunFreq_[256 / kRootRun];
   // Order 0's frequencies of the symbols masked so far, added up by the same runs, so
   // that the unmasked totals at order 0 need no list of the masked symbols. They stay in
   // step with rootRunFreq_: masks are set only while one symbol is coded, and order 0's
   // frequencies and places change only once it is coded, where the masks are cleared
   // before anything reads them again.
-  unsigned maskedRootRun_[256 / kRootRun] = {};
+  unsigned maskedRootRun_[256 / kRootRun];
   unsigned maskedRootTotal_ = 0;  // the sum of maskedRootRun_
-  std::uint16_t binSumm_[128][16] = {};
-  TSee see_[43][8] = {};
-  TSee dummySee_ = {};
+  std::uint16_t binSumm_[128][16];
+  TSee see_[43][8];
+  TSee dummySee_;
 };
