@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -580,6 +581,141 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
     c.Open();
     ASSERT_EQ(c->FieldDefs().Count(), 2);
     EXPECT_EQ(c->FieldDefs().GetDef(1)->Name(), "NOTE");
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
+
+// A table keeps its locks file across opens also where the file spans pages (many
+// sessions: the record locks and the records' ids lie beyond its first page), and
+// takes it up again only while the table list names it: another process restructures
+// the table between two opens (sets it aside, makes it anew under its name, fills it
+// and drops the old one), or drops it and makes it anew. After each, this process's
+// record lock keeps the other's edit of the record out, and the other's keeps this
+// one's out.
+TEST_F(LocalCursorProcessTest, AKeptLocksFileOfSeveralPagesLocksTheTableTheListNames) {
+  // 12 bytes per session in 4 KiB pages: the record locks' bytes (from 5 x 1024) and
+  // the records' ids (from 6 x 1024) lie on the locks file's second page and beyond.
+  constexpr std::int32_t kSessions = 1024;
+  const auto configure = [&](TZDXLocalSession& s, bool MultiUser) {
+    s.SetDatabaseName("wide");
+    s.SetDatabaseFileName(FDir + "/wide.zdx");
+    s.SetPageSize(4096);
+    s.SetMaxSessionCount(kSessions);
+    s.SetMultiUser(MultiUser);
+    if (getpid() != FParent) s.SetSessionName("kind");
+  };
+  // LC made anew (the old one dropped first), with records 1 to 5.
+  const auto make = [](lc::Session& s) {
+    TZDXFieldDefs f;
+    TZDXIndexDefs i;
+    TZDXConstraintDefs k;
+    lc::LCDefinitions(f, i, k);
+    lc::Cursor c(s, "LC");
+    c->CreateTable(f, i, k);
+    c.Open();
+    for (int id = 1; id <= 5; ++id)
+      if (c.Insert(id, "T" + std::to_string(id), id) != 0)
+        throw EZDXException(ZDXErrLocalNoRecordBuffer);
+  };
+  {
+    TZDXLocalSession creator;
+    configure(creator, false);
+    creator.CreateDatabase();
+    lc::Session s;
+    configure(s, false);
+    s.SetConnected(true);
+    make(s);
+    s.SetConnected(false);
+  }
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    configure(s, true);
+    s.SetConnected(true);
+    ch.Send('r');
+    std::unique_ptr<lc::Cursor> editing;
+    for (;;) {
+      const char command = ch.Receive();
+      if (command == 'q') break;
+      const std::int32_t code = lc::ErrorCode([&] {
+        if (command == 'e') {  // edits record 1 and keeps the cursor (and the lock)
+          editing = std::make_unique<lc::Cursor>(s, "LC");
+          editing->Open();
+          if (!editing->Go(1)) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+          editing->BeginEdit();
+          if ((*editing)->ErrorCode() != 0) throw EZDXException((*editing)->ErrorCode(), "edit");
+        } else if (command == 'c') {
+          editing->Cancel();
+          editing.reset();
+        } else if (command == 's') {
+          {
+            lc::Cursor c(s, "LC");
+            c->RenameTable("LC_OLD");
+          }
+          make(s);
+          lc::Cursor old(s, "LC_OLD");
+          old->DeleteTable();
+        } else if (command == 'm') {
+          make(s);
+        }
+      });
+      if (command == 'e' && code != 0) editing.reset();
+      ch.Send(Code(code));
+    }
+    s.SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+  const auto ask = [&](char Command) {
+    child.Send(Command);
+    return child.Receive();
+  };
+
+  lc::Session s;
+  configure(s, true);
+  s.SetConnected(true);
+  const auto kept = [&] {
+    for (const auto& t : s.DatabaseData()->TableDataList())
+      if (text::SameUpperCase(t->TableName(), "LC"))
+        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
+    return false;
+  };
+  // An open whose record lock and the other process's exclude each other.
+  const auto lockBothWays = [&] {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    ASSERT_TRUE(c.Go(1));
+    c.BeginEdit();
+    ASSERT_EQ(c->ErrorCode(), 0);
+    EXPECT_EQ(ask('e'), Code(crRecordLocked)) << "the other process's edit";
+    c.Cancel();
+    ASSERT_EQ(ask('e'), Code(0));
+    ASSERT_TRUE(c.Go(1));
+    EXPECT_TRUE(c->IsRecordLocked());
+    c.BeginEdit();
+    EXPECT_EQ(c->ErrorCode(), crRecordLocked) << "this process's edit";
+    c.FreeEdit();
+    ASSERT_EQ(ask('c'), Code(0));
+  };
+  lockBothWays();
+  const struct {
+    const char* Commands;  // of the other process before the opens
+    const char* What;
+  } cases[] = {{"", "kept"},
+               {"s", "restructured"},
+               {"", "kept after the restructure"},
+               {"m", "made anew"},
+               {"sm", "restructured, then made anew"},
+               {"", "kept after it was made anew"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_TRUE(kept());
+    for (const char* command = c.Commands; *command != 0; ++command)
+      ASSERT_EQ(ask(*command), Code(0)) << *command;
+    lockBothWays();
   }
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
