@@ -64,11 +64,16 @@ bool PPMDecode(const std::uint8_t* InBuf, std::size_t InSize, std::uint8_t* OutB
   }
   TPPMRangeDecoder coder(InBuf + 4, InSize - 4);
   TPPMModel model(memory->Allocator(), order);
+  // Counted in a local: Decoded could be any byte written to OutBuf, so it was read and
+  // stored again around every symbol.
+  std::size_t decoded = 0;
   for (;;) {
     const int symbol = model.DecodeSymbol(coder);
-    if (symbol == TPPMModel::kEndOfData) return true;
-    if (symbol < 0 || Decoded == Capacity) return false;
-    OutBuf[Decoded++] = static_cast<std::uint8_t>(symbol);
+    if (symbol < 0 || decoded == Capacity) {
+      Decoded = decoded;
+      return symbol == TPPMModel::kEndOfData;
+    }
+    OutBuf[decoded++] = static_cast<std::uint8_t>(symbol);
   }
 }
 

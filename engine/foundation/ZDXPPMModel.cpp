@@ -197,20 +197,29 @@ TPPMModel::TState* TPPMModel::FindLaterState(TContext* C, unsigned Symbol) {
 
 void TPPMModel::MaskAll(const TContext* C) {
   const TState* s = StatsOf(C);
-  for (unsigned i = C->NumStats; i != 0; i--, s++) Mask(s->Symbol);
+  unsigned total = 0;
+  for (unsigned i = C->NumStats; i != 0; i--, s++) total += MaskInRun(s->Symbol);
+  maskedRootTotal_ += total;
 }
 
 void TPPMModel::CopyRootFreqs() {
-  std::memset(rootFreq_, 0, sizeof rootFreq_);
-  std::memset(rootRunFreq_, 0, sizeof rootRunFreq_);
-  rootTotal_ = 0;
+  // Order 0 never loses a symbol (Rescale), so every byte's entries are written. The sums
+  // are kept in locals: the entries are byte stores, after which the members were read
+  // and stored again for every state.
+  assert(root_->NumStats == 256);
   const TState* s = StatsOf(root_);
-  for (unsigned i = 0; i < root_->NumStats; i++, s++) {
-    rootFreq_[s->Symbol] = s->Freq;
-    rootPos_[s->Symbol] = static_cast<std::uint8_t>(i);
-    rootRunFreq_[i / kRootRun] += s->Freq;
-    rootTotal_ += s->Freq;
+  unsigned total = 0;
+  for (unsigned run = 0; run < 256 / kRootRun; run++) {
+    unsigned inRun = 0;
+    for (unsigned place = run * kRootRun; place < (run + 1) * kRootRun; place++, s++) {
+      rootFreq_[s->Symbol] = s->Freq;
+      rootPos_[s->Symbol] = static_cast<std::uint8_t>(place);
+      inRun += s->Freq;
+    }
+    rootRunFreq_[run] = inRun;
+    total += inRun;
   }
+  rootTotal_ = total;
 }
 
 unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
@@ -638,12 +647,23 @@ void TPPMModel::BinaryEscape(std::uint16_t& Prob, const TState* S) {
 // Steps down to the next context holding a symbol beyond the masked ones (contexts with
 // none are passed over without coding); false once order 0 has been left.
 bool TPPMModel::NextUnmaskedContext() {
+  // Walked in locals, stored once: the contexts are read through layouts that may alias
+  // anything, so members stored at every step were also read back at every step.
+  TContext* c = minContext_;
+  const unsigned masked = numMasked_;
+  unsigned fall = orderFall_;
+  bool found = true;
   do {
-    orderFall_++;
-    if (minContext_->Suffix == 0) return false;
-    minContext_ = Ctx(minContext_->Suffix);
-  } while (minContext_->NumStats <= numMasked_);
-  return true;
+    fall++;
+    if (c->Suffix == 0) {
+      found = false;
+      break;
+    }
+    c = Ctx(c->Suffix);
+  } while (c->NumStats <= masked);
+  orderFall_ = fall;
+  minContext_ = c;
+  return found;
 }
 
 void TPPMModel::EncodeSymbol(TPPMRangeEncoder& Coder, int Symbol) {

@@ -107,12 +107,17 @@ class TPPMModel {
     std::memset(maskedRootRun_, 0, sizeof maskedRootRun_);
     maskedRootTotal_ = 0;
   }
-  void Mask(unsigned Symbol) {
+  void Mask(unsigned Symbol) { maskedRootTotal_ += MaskInRun(Symbol); }
+  // Masks Symbol and adds its order-0 frequency to its run's masked total; answers that
+  // frequency for the caller to add to maskedRootTotal_. A masking loop adds up the sum
+  // itself and stores it once: the masks are byte stores, which may alias the member, so
+  // the member was stored again for every symbol.
+  unsigned MaskInRun(unsigned Symbol) {
     // A symbol masked again adds nothing.
     const unsigned freq = rootFreq_[Symbol] & unmasked_[Symbol];
     maskedRootRun_[rootPos_[Symbol] / kRootRun] += freq;
-    maskedRootTotal_ += freq;
     unmasked_[Symbol] = 0;
+    return freq;
   }
   bool NothingMasked() const {
     for (unsigned masked : maskedRootRun_)
