@@ -123,14 +123,20 @@ std::int64_t TZDXDeferredWrites::Read(void* Buffer, std::int64_t Count, std::int
   if (n == 0) return 0;
   auto* out = static_cast<std::uint8_t*>(Buffer);
   const std::int64_t end = Offset + n;
+  auto first = FRanges.upper_bound(Offset);
+  if (first != FRanges.begin()) --first;
   // The file's own bytes up to KeptSize; zeros beyond them and beyond what it holds.
+  // Bytes the step wrote hide the file's: a range it wrote whole (a map page changed
+  // again and again within one step) is not read from the file at all.
+  std::int64_t covered = Offset;
+  for (auto it = first; it != FRanges.end() && it->first <= covered && covered < end; ++it)
+    covered = std::max(covered, it->first + static_cast<std::int64_t>(it->second.size()));
   std::int64_t fromFile = 0;
-  if (Offset < FKeptSize) fromFile = ReadFile(out, std::min(end, FKeptSize) - Offset, Offset);
+  if (Offset < FKeptSize && covered < end)
+    fromFile = ReadFile(out, std::min(end, FKeptSize) - Offset, Offset);
   fromFile = std::max<std::int64_t>(fromFile, 0);
   if (fromFile < n) std::memset(out + fromFile, 0, static_cast<std::size_t>(n - fromFile));
-  auto it = FRanges.upper_bound(Offset);
-  if (it != FRanges.begin()) --it;
-  for (; it != FRanges.end() && it->first < end; ++it) {
+  for (auto it = first; it != FRanges.end() && it->first < end; ++it) {
     const std::int64_t from = std::max(Offset, it->first);
     const std::int64_t to = std::min(end, it->first + static_cast<std::int64_t>(it->second.size()));
     if (from < to)

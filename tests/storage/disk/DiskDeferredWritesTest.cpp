@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,3 +112,45 @@ TEST(DiskDeferredWritesTest, RollBackToMarkRestoresTheWritesAsTheyWereAtTheMark)
 }
 
 }  // namespace
+
+// A step that changes a map page again and again reads it back each time: bytes it
+// wrote whole come from memory, and the file is read only where some byte is its own.
+TEST(DiskDeferredWritesTest, AReadOfBytesTheStepWroteWholeLeavesTheFileAlone) {
+  struct TCase {
+    const char* Name;
+    std::vector<std::pair<std::int64_t, std::int64_t>> Written;  // offset, count
+    std::int64_t At, Count;
+    bool ReadsFile;
+  };
+  const TCase cases[] = {
+      {"inside one range", {{100, 200}}, 120, 50, false},
+      {"exactly one range", {{100, 200}}, 100, 200, false},
+      {"across two touching ranges", {{100, 50}, {150, 50}}, 110, 80, false},
+      {"one byte before the range", {{100, 200}}, 99, 50, true},
+      {"one byte past the range", {{100, 200}}, 260, 41, true},
+      {"a gap between two ranges", {{100, 50}, {151, 50}}, 110, 80, true},
+      {"nothing written there", {{100, 50}}, 400, 10, true},
+  };
+  for (const TCase& c : cases) {
+    std::vector<std::uint8_t> file(1000);
+    for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 7);
+    std::vector<std::uint8_t> model = file;
+    TZDXDeferredWrites writes(static_cast<std::int64_t>(file.size()));
+    for (const auto& [offset, count] : c.Written) {
+      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count));
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(200 + i);
+      writes.Write(bytes.data(), count, offset);
+      std::copy(bytes.begin(), bytes.end(), model.begin() + offset);
+    }
+    int fileReads = 0;
+    const auto readFile = [&](void* Into, std::int64_t Count, std::int64_t At) -> std::int64_t {
+      ++fileReads;
+      std::memcpy(Into, file.data() + At, static_cast<std::size_t>(Count));
+      return Count;
+    };
+    std::vector<std::uint8_t> got(static_cast<std::size_t>(c.Count), 0xEE);
+    ASSERT_EQ(writes.Read(got.data(), c.Count, c.At, readFile), c.Count) << c.Name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), model.begin() + c.At)) << c.Name;
+    EXPECT_EQ(fileReads > 0, c.ReadsFile) << c.Name;
+  }
+}
