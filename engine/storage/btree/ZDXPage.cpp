@@ -240,8 +240,10 @@ void TZDXSortedPageList::Unlink(TZDXPage* Page) {
 
 void TZDXSortedPageList::Insert(TZDXPage* Page) {
   if (Find(Page->PageNo()) != nullptr) throw EZDXException(ZDXErrInvalidPageNumber);
-  // Both allocations first: a failure leaves the list as it was.
-  FPages.reserve(FPages.size() + 1);
+  // Both allocations first: a failure leaves the list as it was. The list grows by
+  // doubling (reserve alone would take exactly one more entry each time, and copy
+  // the whole list for every page a transaction adds).
+  if (FPages.size() == FPages.capacity()) FPages.reserve(std::max<std::size_t>(16, FPages.size() * 2));
   Reserve(FPages.size() + 1);
   if (!FPages.empty() && FPages.back()->PageNo() > Page->PageNo()) FSorted = false;
   Page->FListIndex = static_cast<std::int32_t>(FPages.size());
