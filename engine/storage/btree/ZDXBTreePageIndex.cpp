@@ -140,18 +140,22 @@ bool TZDXBTreePageIndex::LookForRoom(std::int32_t SessionID, std::int32_t Amount
   // one on, whose page has room for Amount (and, taking, whose fill stays a 16-bit
   // value); -1 when none has. A leaf full to its end is read in one pass over its
   // entries, as it is after every page filled up.
+  // The fills that take Amount: below RoomBelow, and, taking, AddPageFill's limits
+  // (the entry keeps a 16-bit fill).
+  std::int64_t below = RoomBelow(Amount);
+  std::int64_t from = 0;
+  if (Take) {
+    below = std::min<std::int64_t>(below, std::int64_t{0x10000} - Amount);
+    from = -static_cast<std::int64_t>(Amount);
+  }
   auto findRoom = [&](bool Backwards) {
     const std::int32_t count = page.EntryCount();
     const std::uint8_t* fills = page.GetPReference(0);
     const std::ptrdiff_t entrySize = page.EntrySize();
     for (std::int32_t n = 0; n < count; ++n) {
       const std::int32_t i = Backwards ? count - 1 - n : n;
-      const std::uint16_t fill = rtl::ReadLE<std::uint16_t>(fills + i * entrySize);
-      if (!HasRoom(fill, Amount)) continue;
-      const std::int64_t next = static_cast<std::int64_t>(fill) + Amount;
-      // AddPageFill's limits: the entry keeps a 16-bit fill.
-      if (Take && (next < 0 || next > 0xFFFF)) continue;
-      return i;
+      const std::int64_t fill = rtl::ReadLE<std::uint16_t>(fills + i * entrySize);
+      if (fill < below && fill >= from) return i;
     }
     return -1;
   };
@@ -226,9 +230,7 @@ void TZDXBTreePageIndex::SubtractPageFill(std::int32_t SessionID, std::int32_t A
 // ---------------------------------------------------------------------------
 // Record pages
 
-bool TZDXBTreeRecordPageIndex::HasRoom(std::uint16_t Fill, std::int32_t) {
-  return Fill < FMaxRecordsOnPage;
-}
+std::int64_t TZDXBTreeRecordPageIndex::RoomBelow(std::int32_t) { return FMaxRecordsOnPage; }
 
 bool TZDXBTreeRecordPageIndex::GetFirstRecordPage(std::int32_t SessionID, std::int32_t& PageNo) {
   TZDXKeyPath path;
@@ -341,9 +343,8 @@ void TZDXBTreeRecordPageIndex::Validate(std::int32_t SessionID, std::int64_t Sto
 // ---------------------------------------------------------------------------
 // BLOB pages
 
-bool TZDXBTreeBlobPageIndex::HasRoom(std::uint16_t Fill, std::int32_t Amount) {
-  return static_cast<std::int64_t>(Fill) + Amount <
-         static_cast<std::int64_t>(PageManager().PageDataSize()) - 2;
+std::int64_t TZDXBTreeBlobPageIndex::RoomBelow(std::int32_t Amount) {
+  return static_cast<std::int64_t>(PageManager().PageDataSize()) - 2 - Amount;
 }
 
 std::int32_t TZDXBTreeBlobPageIndex::GetBlobPageAllocatedSpace(std::int32_t SessionID,

@@ -29,8 +29,11 @@ class TZDXBTreePageIndex {
   TZDXBTreePageIndex(const TZDXBTreePageIndex&) = delete;
   TZDXBTreePageIndex& operator=(const TZDXBTreePageIndex&) = delete;
 
+  // A page takes Amount more exactly when its fill lies below this (the search for
+  // room compares each fill with one bound it asks for once).
+  virtual std::int64_t RoomBelow(std::int32_t Amount) = 0;
   // Whether a page of this fill takes Amount more.
-  virtual bool HasRoom(std::uint16_t Fill, std::int32_t Amount) = 0;
+  bool HasRoom(std::uint16_t Fill, std::int32_t Amount) { return Fill < RoomBelow(Amount); }
 
   // A new empty tree; its root page number becomes RootPageNo.
   void CreateIndex(std::int32_t SessionID);
@@ -117,8 +120,8 @@ class TZDXBTreePageIndex {
 class TZDXBTreeRecordPageIndex : public TZDXBTreePageIndex {
  public:
   using TZDXBTreePageIndex::TZDXBTreePageIndex;
-  // Fill < MaxRecordsOnPage (Amount is not looked at).
-  bool HasRoom(std::uint16_t Fill, std::int32_t Amount) override;
+  // MaxRecordsOnPage (Amount is not looked at).
+  std::int64_t RoomBelow(std::int32_t Amount) override;
 
   bool FindPageForNewRecord(std::int32_t SessionID, std::int32_t& PageNo) {
     return FindPageWithRoom(SessionID, 1, PageNo);
@@ -183,7 +186,7 @@ class TZDXBTreeBlobPageIndex : public TZDXBTreePageIndex {
  public:
   using TZDXBTreePageIndex::TZDXBTreePageIndex;
   // Fill + Amount < the page data size - 2.
-  bool HasRoom(std::uint16_t Fill, std::int32_t Amount) override;
+  std::int64_t RoomBelow(std::int32_t Amount) override;
 
   bool FindPageForNewBlob(std::int32_t SessionID, std::int32_t BlobSize, std::int32_t& PageNo) {
     return FindPageWithRoom(SessionID, BlobSize, PageNo);
