@@ -109,9 +109,19 @@ void TStringField::SetAsString(const std::string& Value) {
   // The value ends at its first zero byte, as the native form does.
   std::string_view text(Value.data(), strnlen(Value.data(), Value.size()));
   text = text.substr(0, text::Utf8FitBytes(text, static_cast<std::size_t>(Size())));
-  std::vector<char> buffer(static_cast<std::size_t>(DataSize()), '\0');
-  std::memcpy(buffer.data(), text.data(), text.size());
-  SetData(buffer.data());
+  // Through the stack for short texts, as GetValue reads them: every record a load
+  // posts sets its texts here.
+  const auto size = static_cast<std::size_t>(DataSize());
+  char small[256];
+  std::vector<char> large;
+  char* buffer = small;
+  if (size > sizeof small) {
+    large.resize(size);
+    buffer = large.data();
+  }
+  std::memcpy(buffer, text.data(), text.size());
+  std::memset(buffer + text.size(), 0, size - text.size());
+  SetData(buffer);
 }
 
 std::int32_t TStringField::AsInteger() const { return TextToInt32(AsString()); }

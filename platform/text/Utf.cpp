@@ -70,6 +70,8 @@ std::size_t Utf8PrefixBytes(std::string_view Text, std::size_t Count) {
 }
 
 std::size_t Utf8FitBytes(std::string_view Text, std::size_t MaxBytes) {
+  // A step never leaves the text: all of a text that fits is taken whole.
+  if (Text.size() <= MaxBytes) return Text.size();
   std::size_t pos = 0;
   while (pos < Text.size()) {
     std::size_t next = pos;

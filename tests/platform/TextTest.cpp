@@ -153,7 +153,17 @@ TEST(Utf, IllFormedBytesAdvanceOneAtATime) {
   EXPECT_EQ(text::Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate
   EXPECT_EQ(text::CodePointCount("a\xC3\xA4\xF0\x9F\x98\x80"), 3u);
   EXPECT_EQ(text::Utf8PrefixBytes("\xC3\xA4\xC3\xB6x", 2), 4u);
-  EXPECT_EQ(text::Utf8FitBytes("\xC3\xA4\xC3\xB6x", 3), 2u);
+  // What fits of a text: whole characters only; a text that fits is taken whole,
+  // bytes that form no character included (each counts alone).
+  const struct {
+    const char* text;
+    std::size_t most, want;
+  } fits[] = {
+      {"\xC3\xA4\xC3\xB6x", 3, 2}, {"\xC3\xA4\xC3\xB6x", 4, 4}, {"\xC3\xA4\xC3\xB6x", 5, 5},
+      {"\xC3\xA4\xC3\xB6x", 9, 5}, {"ab\xE2\x82\xAC", 4, 2},      {"ab\xE2\x82", 4, 4},
+      {"ab\xE2\x82", 3, 3},           {"", 0, 0},                       {"abc", 0, 0},
+  };
+  for (const auto& f : fits) EXPECT_EQ(text::Utf8FitBytes(f.text, f.most), f.want) << f.text << " " << f.most;
 }
 
 TEST(CaseMap, CharactersKeepTheirPlace) {
