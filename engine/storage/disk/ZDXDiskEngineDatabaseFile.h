@@ -128,8 +128,9 @@ class TZDXDatabaseFile {
   // their before-images go to the journal with the others; Write then writes them
   // all through the file it is given, after the kept writes (where they overlap,
   // these win). Of a range in HeadOnly only its first HeadBytes bytes need a
-  // before-image: a range whose rest the state a rollback restores never reads
-  // (a page taken by an earlier step of its own and still marked removed there).
+  // before-image: a range whose rest the state a rollback restores never reads (a
+  // page taken by an earlier step of its own and still marked removed there, or a
+  // page the same step takes, free in that state).
   struct TDirectWrites {
     std::vector<std::pair<std::int64_t, std::int64_t>> Ranges;
     std::vector<std::int64_t> HeadOnly;

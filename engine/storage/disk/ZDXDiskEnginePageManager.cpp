@@ -109,6 +109,10 @@ TZDXDiskPageManager::TAtomicStep::~TAtomicStep() {
 }
 
 void TZDXDiskPageManager::TAtomicStep::Commit(const TZDXDatabaseFile::TDirectWrites* Direct) {
+  // A step inside another one leaves its kept writes to the outer step, which cannot
+  // take writes that were never kept: dropping them would lose what they mark.
+  if (!FOwner && Direct != nullptr && !Direct->Ranges.empty())
+    throw EZDXException(ZDXErrJournalOrder, {FManager.FDatabaseFile->FileName()});
   if (!FOwner) return;
   try {
     FManager.FDatabaseFile->CommitDeferredWrites(FManager.Journal(), Direct);
@@ -225,7 +229,8 @@ void TZDXDiskPageManager::RecoverAfterFailedStep() {
 }
 
 template <typename TWork>
-void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work) {
+void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work,
+                                        const TZDXDatabaseFile::TDirectWrites* Direct) {
   if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(LockError);
   TZDXHeaderLockGuard unlock(*this);
@@ -235,7 +240,7 @@ void TZDXDiskPageManager::RunAtomicStep(const TZDXError& LockError, bool Lazy, T
   if (Lazy && LazyStepsAllowed())
     step.Defer();
   else
-    step.Commit();
+    step.Commit(Direct);
 }
 
 bool TZDXDiskPageManager::IsOpened() const { return FDesignTime || FDatabaseFile->IsOpened(); }
@@ -585,6 +590,13 @@ void TZDXDiskPageManager::FreePendingPagesOf(const std::vector<std::int32_t>& Sl
 }
 
 void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
+  std::uint8_t bytes[kPageHeaderSize];
+  StorePendingHeader(bytes);
+  FDatabaseFile->WriteBuffer(bytes, kPageHeaderSize, PagePosition(PageNo),
+                             ZDXErrPMWritePage.Code);
+}
+
+void TZDXDiskPageManager::StorePendingHeader(std::uint8_t* Bytes) {
   TZDXDiskPageHeader header = TZDXDiskPageHeader::NewHeader(ptEmpty);
   header.State = ZDXRemovedPageState;
   // A page given back keeps the header it had, an earlier taker's mark included;
@@ -601,10 +613,7 @@ void TZDXDiskPageManager::MarkPendingAllocation(std::int32_t PageNo) {
     }
     header.Reserved = FPending->Mark();
   }
-  std::uint8_t bytes[kPageHeaderSize];
-  header.Store(bytes);
-  FDatabaseFile->WriteBuffer(bytes, kPageHeaderSize, PagePosition(PageNo),
-                             ZDXErrPMWritePage.Code);
+  header.Store(Bytes);
 }
 
 void TZDXDiskPageManager::ReservePages() {
@@ -613,14 +622,48 @@ void TZDXDiskPageManager::ReservePages() {
   // be had fails the caller, as it did before pages came in runs. A lock not had is no
   // matter of size and fails at once.
   std::vector<std::int32_t> taken;
+  std::uint8_t head[kPageHeaderSize];
+  // Each page of the run is written whole, its pending header before zeros, pages that
+  // lie side by side in one write. The rest of a free page carries nothing anyone
+  // reads (the maps say free; recovery and the pending scan read headers only), so a
+  // rollback of the step needs back only the header, as for the pages a commit adds.
+  TZDXDatabaseFile::TDirectWrites direct;
+  direct.HeadBytes = kPageHeaderSize;
+  direct.Write = [&](os::IFile& File) {
+    const auto& positions = direct.HeadOnly;
+    const std::int32_t most = static_cast<std::int32_t>(std::min<std::size_t>(
+        positions.size(), static_cast<std::size_t>(std::max<std::int32_t>(1, kCommitRunBytes / FPageSize))));
+    std::vector<std::uint8_t> pages(static_cast<std::size_t>(most) * FPageSize, 0);
+    for (std::int32_t i = 0; i < most; ++i)
+      std::memcpy(pages.data() + static_cast<std::size_t>(i) * FPageSize, head, kPageHeaderSize);
+    for (std::size_t i = 0; i < positions.size();) {
+      std::size_t n = 1;
+      while (i + n < positions.size() && n < static_cast<std::size_t>(most) &&
+             positions[i + n] == positions[i] + static_cast<std::int64_t>(n) * FPageSize)
+        ++n;
+      File.WriteAt(pages.data(), static_cast<std::int64_t>(n) * FPageSize, positions[i]);
+      i += n;
+    }
+  };
   for (std::int32_t run = FReserveRun;; run /= 2) {
     taken.clear();
     taken.reserve(static_cast<std::size_t>(run));
+    direct.Ranges.clear();
+    direct.HeadOnly.clear();
     try {
-      RunAtomicStep(ZDXErrFSMGetPageLocked, false, [&] {
-        FDatabaseFreeSpaceManager->GetPages(run, taken);
-        for (const std::int32_t pageNo : taken) MarkPendingAllocation(pageNo);
-      });
+      RunAtomicStep(
+          ZDXErrFSMGetPageLocked, false,
+          [&] {
+            FDatabaseFreeSpaceManager->GetPages(run, taken);
+            if (!taken.empty()) StorePendingHeader(head);
+            for (const std::int32_t pageNo : taken) {
+              direct.Ranges.emplace_back(PagePosition(pageNo), FPageSize);
+              direct.HeadOnly.push_back(PagePosition(pageNo));
+            }
+            std::sort(direct.Ranges.begin(), direct.Ranges.end());
+            std::sort(direct.HeadOnly.begin(), direct.HeadOnly.end());
+          },
+          &direct);
     } catch (const EZDXException& e) {
       if (run <= 1 || e.NativeError == ZDXErrFSMGetPageLocked.Code) throw;
       continue;

@@ -344,6 +344,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // for this connection's slot, the slot's flag durable before it; without a slot it
   // carries no mark at all.
   void MarkPendingAllocation(std::int32_t PageNo);
+  // The header MarkPendingAllocation writes, into Bytes (ZDXDiskPageHeaderSize of them);
+  // the slot's flag is durable before it returns.
+  void StorePendingHeader(std::uint8_t* Bytes);
   // Single-user, inside a commit that carries other sessions' allocations to the
   // file: their pages are in use there long before their own commit writes them, so
   // they are marked pending for a slot of this connection (claimed at the first such
@@ -366,8 +369,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   void ReloadDBHeaderQuietly() noexcept;
   // Takes the header lock (waiting like a commit), rolls back a hot journal and runs
   // Work as one atomic step.
+  // Direct: writes of the step that were not kept (TZDXDatabaseFile::TDirectWrites).
   template <typename TWork>
-  void RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work);
+  void RunAtomicStep(const TZDXError& LockError, bool Lazy, TWork&& Work,
+                     const TZDXDatabaseFile::TDirectWrites* Direct = nullptr);
   void CheckOpened(const TZDXError& Error) const;
   std::int64_t PagePosition(std::int32_t PageNo) const;
   bool IsMapPage(std::int32_t PageNo) const;

@@ -478,6 +478,72 @@ TEST_F(DiskPendingAllocationsTest, ACommitCutShortGivesBackThePagesItsTransactio
   }
 }
 
+// A run of pages taken ahead, cut short at any of its writes by a connection that dies
+// there, or taken whole by one that dies holding it. Part of the run lies in the file
+// (pages committed and freed before), the rest is new at its end, where the run's pages
+// go out in one write: the next open finds in use exactly the pages committed before,
+// and the pages come back to the next taker.
+TEST_F(DiskPendingAllocationsTest, ARunCutShortAtAnyOfItsWritesLeavesNoPageTaken) {
+  {
+    auto pm = Open();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x30));
+    pm->ApplyChanges(kSession);
+    for (std::size_t i = 0; i < added.size(); i += 2) pm->RemovePage(kSession, added[i]);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  const std::set<std::int32_t> before = UsedPages();
+  bool completed = false;
+  for (std::uint64_t k = 1; !completed; ++k) {
+    SCOPED_TRACE("stopped at write " + std::to_string(k));
+    ASSERT_LT(k, 100u) << "the run is never taken";
+    TForkedChild child([&](const TForkedChild::Channel& Parent) {
+      auto plan = std::make_shared<os::TFaultPlan>();
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+      os::ScopedFileSystem installed(faults);
+      auto pm = Open();
+      // Runs of 1, 2, 4 and 8 pages: the next page takes a run of 16, the last five
+      // holes and eleven pages past the end.
+      for (int i = 0; i < 15; ++i) AddPage(*pm, 0x70);
+      if (!pm->ReservedPages().empty()) return 1;
+      plan->SetStopMode(os::TStopMode::Exit, 86);
+      plan->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+      AddPage(*pm, 0x70);
+      plan->Disarm();
+      if (pm->ReservedPages().size() != 15) return 2;
+      Parent.Send('c');
+      // Gone with the run taken: only the marks the run wrote give its pages back.
+      ::_exit(0);
+    });
+    ASSERT_TRUE(child.Started());
+    completed = child.Receive() == 'c';
+    const int code = child.Wait();
+    ASSERT_EQ(code, completed ? 0 : 86);
+    EXPECT_EQ(UsedPages(), before);
+  }
+  // Every page given back is taken again, and a commit keeps them.
+  auto pm = Open();
+  std::set<std::int32_t> taken;
+  for (int i = 0; i < 40; ++i) {
+    const std::int32_t no = AddPage(*pm, 0x72);
+    ASSERT_EQ(before.count(no), 0u) << no << " is in use";
+    ASSERT_TRUE(taken.insert(no).second) << no << " handed out twice";
+  }
+  pm->ApplyChanges(kSession);
+  // The pages in use between the holes kept their data.
+  for (const std::int32_t no : before) {
+    TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+    const std::uint8_t fill = no == FRoot ? 0x11 : 0x30;
+    EXPECT_EQ(page->PageData()[0], fill) << no;
+    EXPECT_EQ(page->PageData()[page->PageDataSize() - 1], fill) << no;
+  }
+  pm->CloseDatabase();
+  std::set<std::int32_t> want = before;
+  want.insert(taken.begin(), taken.end());
+  EXPECT_EQ(UsedPages(), want);
+}
+
 // A disk that goes bad right after the database file took a commit and was flushed:
 // from then on every flush fails and, where the journal stays sealed, every write and
 // truncation too (the journal's invalidation then never reaches it).
