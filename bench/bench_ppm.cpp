@@ -6,8 +6,9 @@
 //   real program files and 16 MB of generated English and German text at a few levels.
 // Speeds count thread CPU time on both sides (the best of the iterations), so that a
 // loaded machine shifts both alike; "x_bzip2" is the PPM time over bzip2 -9's time on the
-// same bytes (below 1: faster). Every run checks that the compressed bytes decompress to
-// the input.
+// same bytes (below 1: faster; for the 1 KiB round trip the median ratio of rounds in
+// which the two take turns, PairedSecondsPerCall). Every run checks that the compressed
+// bytes decompress to the input.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 #include <zlib.h>
@@ -293,24 +294,63 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-// Thread CPU seconds per call of Call, the best mean of three rounds of at least Calls calls
-// and 20 ms each.
+// Thread CPU seconds per call of Call over a stretch of at least Calls calls and 20 ms.
+template <typename F>
+double StretchSecondsPerCall(F& Call, int Calls) {
+  int n = 0;
+  const double start = ThreadCpuSeconds();
+  double elapsed = 0;
+  do {
+    Call();
+    n++;
+    elapsed = ThreadCpuSeconds() - start;
+  } while (n < Calls || elapsed < 0.02);
+  return elapsed / n;
+}
+
+// Thread CPU seconds per call of Call, the best mean of three such stretches.
 template <typename F>
 double SecondsPerCall(F&& Call, int Calls) {
   double best = 0;
   for (int round = 0; round < 3; round++) {
-    int n = 0;
-    const double start = ThreadCpuSeconds();
-    double elapsed = 0;
-    do {
-      Call();
-      n++;
-      elapsed = ThreadCpuSeconds() - start;
-    } while (n < Calls || elapsed < 0.02);
-    const double mean = elapsed / n;
+    const double mean = StretchSecondsPerCall(Call, Calls);
     if (round == 0 || mean < best) best = mean;
   }
   return best;
+}
+
+// Two calls measured in turns, in 11 rounds of four stretches (first, second, second,
+// first) of at least 20 calls and 20 ms each. Answers the median thread CPU seconds per
+// call of each and the median of the rounds' ratios (first over second). On a shared
+// machine the load changes from one second to the next, so figures taken one after the
+// other are not comparable; and the stretch just after a switch from the other call runs
+// slower (the round trip at level 9 measured 0.92 times bzip2 -9 when coming first in
+// its turn, 1.01 when coming second), which the order first, second, second, first gives
+// each side alike.
+struct TPaired {
+  double first = 0;
+  double second = 0;
+  double ratio = 0;
+};
+
+double Median(std::vector<double> Values) {
+  std::sort(Values.begin(), Values.end());
+  return Values[Values.size() / 2];
+}
+
+template <typename F, typename G>
+TPaired PairedSecondsPerCall(F&& First, G&& Second) {
+  std::vector<double> firsts, seconds, ratios;
+  for (int round = 0; round < 11; round++) {
+    const double a1 = StretchSecondsPerCall(First, 20);
+    const double b1 = StretchSecondsPerCall(Second, 20);
+    const double b2 = StretchSecondsPerCall(Second, 20);
+    const double a2 = StretchSecondsPerCall(First, 20);
+    firsts.push_back((a1 + a2) / 2);
+    seconds.push_back((b1 + b2) / 2);
+    ratios.push_back((a1 + a2) / (b1 + b2));
+  }
+  return {Median(firsts), Median(seconds), Median(ratios)};
 }
 
 TBytes PPMCompress(const TBytes& In, int Level) {
@@ -534,17 +574,16 @@ void BM_RoundTrip1K(benchmark::State& state) {
   for (auto _ : state) ppm();
   if (!RoundTrips(PPMCompress(in, level), in))
     state.SkipWithError("the round trip does not give the input back");
-  const double ppmSeconds = SecondsPerCall(ppm, 50);
   const auto bzip2 = [&] {
     const TBytes packed = BZip2Compress(in);
     BZip2Decompress(packed, out);
   };
   const double bzip2MappedSeconds = SecondsPerCall(bzip2, 50);
-  double bzip2Seconds = 0;
+  TPaired paired;
   double zlibSeconds = 0;
   {
     const THeapKeepsLargeBlocks keep;
-    bzip2Seconds = SecondsPerCall(bzip2, 50);
+    paired = PairedSecondsPerCall(ppm, bzip2);
     zlibSeconds = SecondsPerCall(
         [&] {
           const TBytes packed = ZlibCompress(in);
@@ -553,11 +592,11 @@ void BM_RoundTrip1K(benchmark::State& state) {
         },
         50);
   }
-  state.counters["ppm_us"] = ppmSeconds * 1e6;
-  state.counters["bzip2_us"] = bzip2Seconds * 1e6;
+  state.counters["ppm_us"] = paired.first * 1e6;
+  state.counters["bzip2_us"] = paired.second * 1e6;
   state.counters["bzip2_mapped_us"] = bzip2MappedSeconds * 1e6;
   state.counters["zlib_us"] = zlibSeconds * 1e6;
-  state.counters["x_bzip2"] = ppmSeconds / bzip2Seconds;
+  state.counters["x_bzip2"] = paired.ratio;
   state.counters["packed"] = static_cast<double>(PPMCompress(in, level).size());
 }
 BENCHMARK(BM_RoundTrip1K)->DenseRange(1, 9)->Unit(benchmark::kMicrosecond);
