@@ -63,7 +63,8 @@ class TZDXBTree {
   void InsertEntry(std::int32_t SessionID, const std::uint8_t* Key, const std::uint8_t* Reference);
   // Fills the tree, which must be an empty root leaf, with Count entries that
   // Entry(I) hands out in the tree's order (keys, equal keys by reference), each a
-  // short key followed by its leaf reference. The leaves are written left to right,
+  // short key followed by its leaf reference; Entry is asked for each I once, in
+  // ascending order, and its bytes are copied before the next call. The leaves are written left to right,
   // then every level of nodes over the one below, the top level's entries going
   // into the root page, which keeps its number. Pages are filled full but for the
   // entries spread evenly over a level's pages, so no page but the root holds fewer

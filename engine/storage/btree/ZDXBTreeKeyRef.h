@@ -138,6 +138,22 @@ class TZDXBTreeKeyRef {
         a[0] != 0 ? 0 : kValue | (static_cast<std::uint32_t>(rtl::ReadLE<std::int32_t>(a + 1)) ^ 0x80000000u);
     return p.Descending ? (2 * kValue - 1) - n : n;
   }
+  // Whether the key's one part fills the short key alone (flag byte and four value
+  // bytes), so that ShortKeyOfOrderNumber gives back every byte of a short key
+  // from its order number.
+  bool ShortKeyFollowsOrderNumber() const {
+    if (!HasOrderNumber() || Parts.size() != 1) return false;
+    const TZDXKeyPart& p = Parts[0];
+    return p.OffsetInShortKeyBuffer == 0 && p.ShortSize == 5 && p.AddedSize == 0 && FShortKeySize == 5;
+  }
+  // For keys that ShortKeyFollowsOrderNumber: the short key (ShortKeySize bytes)
+  // whose OrderNumber is Number, as MakeShortKeyFromRecordBuffer writes it.
+  void ShortKeyOfOrderNumber(std::uint64_t Number, std::uint8_t* KeyBuffer) const {
+    constexpr std::uint64_t kValue = std::uint64_t{1} << 32;
+    const std::uint64_t n = Parts[0].Descending ? (2 * kValue - 1) - Number : Number;
+    KeyBuffer[0] = n < kValue ? 1 : 0;
+    rtl::WriteLE<std::uint32_t>(KeyBuffer + 1, n < kValue ? 0u : static_cast<std::uint32_t>(n) ^ 0x80000000u);
+  }
 
   // Zero-filled key buffers of ShortKeySize / FullKeySize bytes from the memory manager.
   std::uint8_t* AllocShortKeyBuffer() const;

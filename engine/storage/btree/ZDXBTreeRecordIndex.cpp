@@ -12,6 +12,7 @@
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/storage/btree/ZDXBTreePage.h"
+#include "engine/storage/btree/ZDXBTreeRecordIndexKeyNumbers.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
@@ -52,20 +53,20 @@ class CompareScope {
 };
 
 // The entries (short key, record reference) a sorted build gathers, held with the
-// order it sorts them into (up to eight bytes an entry) within one budget of bytes. The entries sit in blocks that
-// are never moved, so gathering does not copy them: a growing vector held its old and
-// its new buffer at once and up to twice what it used, which with the order array let
-// a build reach about 2.5 times its limit. A block is granted only when the budget
-// takes it together with the eight bytes of the order for every entry it holds, so the
-// entries gathered can always be sorted within it. Beside the budget: a pointer
-// for each block.
+// order it sorts them into (four bytes an entry) within one budget of bytes. The
+// entries sit in blocks that are never moved, so gathering does not copy them: a
+// growing vector held its old and its new buffer at once and up to twice what it
+// used, which with the order array let a build reach about 2.5 times its limit. A
+// block is granted only when the budget takes it together with the order of every
+// entry it holds, so the entries gathered can always be sorted within it. Beside
+// the budget: a pointer for each block.
 class TSortedBuildEntries {
  public:
   TSortedBuildEntries(std::size_t EntrySize, std::size_t Budget) : entrySize_(EntrySize) {
     // Blocks of at most 1 MiB, or less when the budget is small, and a power of two
     // entries each, so that finding an entry's block takes a shift.
     constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
-    const std::size_t perEntry = EntrySize + sizeof(std::uint64_t);
+    const std::size_t perEntry = EntrySize + sizeof(std::uint32_t);
     while ((std::size_t{2} << shift_) * EntrySize <= kBlockBytes &&
            (std::size_t{2} << shift_) * perEntry <= Budget)
       ++shift_;
@@ -88,11 +89,6 @@ class TSortedBuildEntries {
   std::uint32_t Count() const { return static_cast<std::uint32_t>(count_); }
   std::uint8_t* Entry(std::size_t I) const {
     return blocks_[I >> shift_].get() + (I & ((std::size_t{1} << shift_) - 1)) * entrySize_;
-  }
-  // Gives the entries' memory back.
-  void Clear() {
-    std::vector<std::unique_ptr<std::uint8_t[]>>().swap(blocks_);
-    count_ = 0;
   }
 
  private:
@@ -172,67 +168,85 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
   // Every record the table holds, in physical order. A unique or primary index
   // refuses a key it holds twice (NULL parts compare equal) as an insert does;
   // the caller cancels the session's page changes, so a partly built tree goes.
-  const bool unique = FIndexDef.Unique() || FIndexDef.Primary();
-  const TZDXError duplicate =
-      FIndexDef.Primary() ? ZDXErrConstraintPrimaryDuplicate : ZDXErrConstraintUniqueDuplicate;
-  const std::size_t keySize = static_cast<std::size_t>(FKeyRef->ShortKeySize());
-  const std::size_t entrySize = keySize + ZDXPageItemIDSize;
   TZDXKeyBuffer record(
       MemoryManager.AllocMemAs<std::uint8_t>(std::max(FHost->RecordBufferSize(), 1)));
   // The scan needs only the key's fields of each record: whole values of cut keys
   // are read from the records when a comparison needs them.
   std::vector<std::int32_t> fields;
   for (const TZDXKeyPart& part : FKeyRef->Parts) fields.push_back(part.FieldNo);
-  // The entries (short key, record reference) are gathered and sorted, and the
-  // tree is filled from the bottom up; past the limit the scan starts again and
-  // every record goes into the tree on its own.
-  TSortedBuildEntries entries(entrySize, SortedBuildBytes.load(std::memory_order_relaxed));
-  bool sorting = true;
-  // Whether the scan met the records in the order of their references, as a scan in
-  // physical order does.
-  bool ascending = true;
-  TZDXPageItemID last;
+  // The entries are gathered and sorted, and the tree is filled from the bottom
+  // up; past the limit the scan starts again and every record goes into the tree
+  // on its own.
+  const std::size_t budget = SortedBuildBytes.load(std::memory_order_relaxed);
+  TSortedFill sorted = TSortedFill::NotPacked;
+  if (FKeyRef->ShortKeyFollowsOrderNumber()) sorted = FillFromKeyNumbers(SessionID, fields, record.get(), budget);
+  if (sorted == TSortedFill::NotPacked) sorted = FillFromSortedEntries(SessionID, fields, record.get(), budget);
+  if (sorted == TSortedFill::Filled) return;
+  const bool unique = FIndexDef.Unique() || FIndexDef.Primary();
   FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
+    if (unique && !CanInsertRecord(SessionID, record.get())) RaiseDuplicate();
+    InsertEntry(SessionID, record.get(), ID);
+    return true;
+  });
+}
+
+void TZDXBTreeRecordIndex::RaiseDuplicate() const {
+  throw EZDXException(FIndexDef.Primary() ? ZDXErrConstraintPrimaryDuplicate : ZDXErrConstraintUniqueDuplicate,
+                      {FIndexDef.Name()});
+}
+
+TZDXBTreeRecordIndex::TSortedFill TZDXBTreeRecordIndex::FillFromKeyNumbers(
+    std::int32_t SessionID, const std::vector<std::int32_t>& Fields, std::uint8_t* Record, std::size_t Budget) {
+  const TZDXRecordKeyRef& k = *FKeyRef;
+  constexpr std::size_t kKeySize = 5;  // as ShortKeyFollowsOrderNumber asks
+  std::uint8_t entry[kKeySize + ZDXPageItemIDSize];
+  TZDXSortedKeyNumbers numbers(Budget);
+  TZDXSortedKeyNumbers::TAdded added = TZDXSortedKeyNumbers::TAdded::Yes;
+  FHost->ScanRecords(SessionID, Fields, Record, [&](const TZDXPageItemID& ID) {
+    MakeKey(Record, entry);
+    added = numbers.Add(k.OrderNumber(entry), ID);
+    return added == TZDXSortedKeyNumbers::TAdded::Yes;
+  });
+  if (added != TZDXSortedKeyNumbers::TAdded::Yes)
+    return added == TZDXSortedKeyNumbers::TAdded::OverBudget ? TSortedFill::OverBudget : TSortedFill::NotPacked;
+  numbers.Sort();
+  std::uint64_t key;
+  TZDXPageItemID id;
+  if (FIndexDef.Unique() || FIndexDef.Primary()) {
+    numbers.StartReading();
+    for (std::uint64_t last = 0, n = 0; numbers.Next(key, id); last = key, ++n)
+      if (n > 0 && key == last) RaiseDuplicate();
+  }
+  numbers.StartReading();
+  // The tree asks for each entry once, in order.
+  FTree->FillFromSorted(SessionID, numbers.Count(), [&](std::size_t) {
+    numbers.Next(key, id);
+    k.ShortKeyOfOrderNumber(key, entry);
+    WritePageItemID(entry + kKeySize, id);
+    return entry;
+  });
+  return TSortedFill::Filled;
+}
+
+TZDXBTreeRecordIndex::TSortedFill TZDXBTreeRecordIndex::FillFromSortedEntries(
+    std::int32_t SessionID, const std::vector<std::int32_t>& Fields, std::uint8_t* Record, std::size_t Budget) {
+  const std::size_t keySize = static_cast<std::size_t>(FKeyRef->ShortKeySize());
+  TSortedBuildEntries entries(keySize + ZDXPageItemIDSize, Budget);
+  bool sorting = true;
+  FHost->ScanRecords(SessionID, Fields, Record, [&](const TZDXPageItemID& ID) {
     std::uint8_t* to = entries.Add();
     if (to == nullptr) {
       sorting = false;
       return false;
     }
-    MakeKey(record.get(), to);
+    MakeKey(Record, to);
     WritePageItemID(to + keySize, ID);
-    if (entries.Count() > 1 &&
-        (ID.PageNo < last.PageNo || (ID.PageNo == last.PageNo && ID.PageItemNo <= last.PageItemNo)))
-      ascending = false;
-    last = ID;
     return true;
   });
-  if (!sorting) {
-    entries.Clear();
-    FHost->ScanRecords(SessionID, fields, record.get(), [&](const TZDXPageItemID& ID) {
-      if (unique && !CanInsertRecord(SessionID, record.get())) throw EZDXException(duplicate, {FIndexDef.Name()});
-      InsertEntry(SessionID, record.get(), ID);
-      return true;
-    });
-    return;
-  }
+  if (!sorting) return TSortedFill::OverBudget;
   const std::uint32_t count = entries.Count();
   const auto entry = [&](std::uint32_t I) { return entries.Entry(I); };
   TZDXRecordKeyRef& k = *FKeyRef;
-  constexpr unsigned kPlaceBits = 31;
-  if (ascending && k.HasOrderNumber() && count <= (std::uint32_t{1} << kPlaceBits)) {
-    // One number an entry, the key's order number over the entry's place: the places
-    // follow the references, so the numbers sort by key and then by reference.
-    constexpr std::uint64_t kPlace = (std::uint64_t{1} << kPlaceBits) - 1;
-    std::vector<std::uint64_t> order(count);
-    for (std::uint32_t i = 0; i < count; ++i) order[i] = k.OrderNumber(entry(i)) << kPlaceBits | i;
-    std::sort(order.begin(), order.end());
-    if (unique)
-      for (std::uint32_t i = 1; i < count; ++i)
-        if (order[i - 1] >> kPlaceBits == order[i] >> kPlaceBits) throw EZDXException(duplicate, {FIndexDef.Name()});
-    FTree->FillFromSorted(SessionID, count,
-                          [&](std::size_t I) { return entry(static_cast<std::uint32_t>(order[I] & kPlace)); });
-    return;
-  }
   // Whole values decide where cut keys cannot tell, read from the records.
   const bool integers = k.ComparesIntegersOnly();
   const auto compareKeys = [&](const std::uint8_t* A, const std::uint8_t* B) {
@@ -245,11 +259,11 @@ void TZDXBTreeRecordIndex::FillFromTable(std::int32_t SessionID) {
     const std::int32_t c = compareKeys(a, b);
     return (c != 0 ? c : TZDXBTreeKeyRef::CompareReferences(a + keySize, b + keySize, ZDXPageItemIDSize)) < 0;
   });
-  if (unique)
+  if (FIndexDef.Unique() || FIndexDef.Primary())
     for (std::uint32_t i = 1; i < count; ++i)
-      if (compareKeys(entry(order[i - 1]), entry(order[i])) == 0)
-        throw EZDXException(duplicate, {FIndexDef.Name()});
+      if (compareKeys(entry(order[i - 1]), entry(order[i])) == 0) RaiseDuplicate();
   FTree->FillFromSorted(SessionID, count, [&](std::size_t I) { return entry(order[I]); });
+  return TSortedFill::Filled;
 }
 
 void TZDXBTreeRecordIndex::OpenIndex(const TZDXIndexDef& aIndexDef) {

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/storage/btree/ZDXBTree.h"
 #include "engine/storage/btree/ZDXBTreeKeyPath.h"
@@ -69,10 +70,11 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   explicit TZDXBTreeRecordIndex(TZDXIndexHost* Host);
   ~TZDXBTreeRecordIndex() override;
 
-  // The most bytes a build over a table's records holds to sort its entries (short
-  // key and reference) in memory, the order they are sorted into included (64 MiB);
-  // a table whose entries take more has them inserted one by one. Answers the limit
-  // before.
+  // The most bytes a build over a table's records holds to sort its entries in
+  // memory (64 MiB): short key, reference and the four-byte place of each in the
+  // order, or eight bytes an entry for a key of one whole 32-bit number packed with
+  // its reference. A table whose entries take more has them inserted one by one.
+  // Answers the limit before.
   static std::size_t SetSortedBuildLimit(std::size_t Bytes);
 
   // A new empty tree whose root goes into aIndexDef and the index's definition;
@@ -161,6 +163,17 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   // Fills the new empty tree with an entry for every record the table holds:
   // sorted and built from the bottom up where the entries fit in memory.
   void FillFromTable(std::int32_t SessionID);
+  // One way of FillFromTable: the scan's records (their key's Fields read into
+  // Record) sorted within Budget bytes and the tree filled from them; otherwise
+  // (OverBudget, or NotPacked for references FillFromKeyNumbers cannot pack) the
+  // tree is as it was and nothing is held.
+  enum class TSortedFill { Filled, OverBudget, NotPacked };
+  TSortedFill FillFromKeyNumbers(std::int32_t SessionID, const std::vector<std::int32_t>& Fields,
+                                 std::uint8_t* Record, std::size_t Budget);
+  TSortedFill FillFromSortedEntries(std::int32_t SessionID, const std::vector<std::int32_t>& Fields,
+                                    std::uint8_t* Record, std::size_t Budget);
+  // The error of a key met twice, as the index is primary or unique.
+  [[noreturn]] void RaiseDuplicate() const;
   void MakeKey(const std::uint8_t* RecordBuffer, std::uint8_t* Key);
   // Reads the record at the path's entry into NavigationInfo (grrOK) through the
   // record manager.

@@ -374,3 +374,52 @@ TEST(TZDXKeyPath, PositionFractionAndNumbers) {
   for (int i = 0; i < ZDXMaxKeyPathItems; ++i) full.AddItem(i, 0, 1);
   EXPECT_EQ(RaisedCode([&] { full.AddItem(99, 0, 1); }), ZDXErrBTreeKeyPathDepth.Code);
 }
+
+// A key of one whole 32-bit number (integer, date, time) is sorted by its order
+// number alone and written back from it: every byte of the short key comes back,
+// NULL and both ends of the range included, ascending and descending, and the
+// numbers order as the keys do. Keys with another part, or of another type, are
+// not written back from a number.
+TEST_F(KeyFixture, AShortKeyComesBackFromItsOrderNumber) {
+  table.AddField("D", aftDate, 0);
+  table.AddField("T", aftTime, 0);
+  const std::int32_t values[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, 730000, INT32_MAX};
+  // A definition for each key (the fixture's holds one).
+  std::vector<std::unique_ptr<TZDXIndexDef>> defs;
+  const auto assign = [&](const std::vector<TColumn>& Columns) {
+    defs.push_back(std::make_unique<TZDXIndexDef>());
+    MakeIndexDef(*defs.back(), Columns);
+    key.Assign(*defs.back(), &table.Fields, &table);
+  };
+  const std::pair<const char*, std::int32_t> fields[] = {{"N", 1}, {"D", 3}, {"T", 4}};
+  for (const auto& [field, fieldNo] : fields) {
+    for (const bool descending : {false, true}) {
+      SCOPED_TRACE(std::string(field) + (descending ? " descending" : ""));
+      assign({{field, descending}});
+      ASSERT_TRUE(key.ShortKeyFollowsOrderNumber());
+      std::vector<TZDXKeyBuffer> keys;
+      for (std::size_t i = 0; i <= std::size(values); ++i) {
+        auto r = table.NewRecord();
+        if (i == std::size(values))
+          table.SetNull(r, fieldNo);
+        else
+          table.SetNumber<std::int32_t>(r, fieldNo, values[i]);
+        keys.push_back(key.NewShortKey());
+        key.MakeShortKeyFromRecordBuffer(r.data(), keys.back().get());
+        std::uint8_t back[5] = {9, 9, 9, 9, 9};
+        key.ShortKeyOfOrderNumber(key.OrderNumber(keys.back().get()), back);
+        EXPECT_EQ(std::vector<std::uint8_t>(back, back + 5),
+                  std::vector<std::uint8_t>(keys.back().get(), keys.back().get() + 5));
+      }
+      for (const auto& a : keys)
+        for (const auto& b : keys) {
+          const std::uint64_t x = key.OrderNumber(a.get()), y = key.OrderNumber(b.get());
+          EXPECT_EQ(key.CompareIntegers(a.get(), b.get()), (x > y) - (x < y));
+        }
+    }
+  }
+  for (const auto& columns : std::vector<std::vector<TColumn>>{{{"N"}, {"D"}}, {{"NAME"}}}) {
+    assign(columns);
+    EXPECT_FALSE(key.ShortKeyFollowsOrderNumber());
+  }
+}

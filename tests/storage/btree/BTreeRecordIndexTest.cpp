@@ -499,49 +499,63 @@ TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
   }
 }
 
-// A sorted build counts everything it holds against its limit: the entries (short
-// key and record reference) and the order they are sorted into, eight bytes an entry
-// (for keys of one integer, the entry's place beside the key). A limit that takes
-// the entries alone, or one byte less than entries and order together, makes the build
-// insert key by key; the two builds are told apart by their pages, as a sorted build
-// fills its leaves where inserts in scattered order split them.
+// A sorted build counts everything it holds against its limit: for a key of one
+// integer, eight bytes an entry (key and reference packed into one number); for
+// any other key, the entries (short key and record reference) and the four-byte
+// order they are sorted into. A limit below that makes the build insert key by
+// key; the two builds are told apart by their pages, as a sorted build fills its
+// leaves where inserts in scattered order split them.
 TEST_F(RecordIndex, ASortedBuildHoldsNoMoreThanItsLimit) {
-  constexpr std::int32_t kRecords = 1000;
-  for (std::int32_t i = 0; i < kRecords; ++i) Insert(i * 7919 % kRecords, nullptr);
-  std::size_t entrySize = 0;
-  const auto pagesOfABuild = [&](std::size_t Limit) {
+  constexpr std::size_t kRecords = 1000;
+  for (std::size_t i = 0; i < kRecords; ++i) {
+    const auto id = static_cast<std::int32_t>(i * 7919 % kRecords);
+    Insert(id, ("n" + std::to_string(id)).c_str());
+  }
+  struct TKey {
+    const char* Name;
+    std::vector<btree_test::TColumn> Columns;
+    std::size_t EntrySize = 0;
+    std::size_t Sorted = 0, OneByOne = 0;  // pages
+  };
+  TKey keys[] = {{"BY_ID", {{"ID"}}}, {"BY_NAME", {{"NAME"}}}};
+  const auto pagesOfABuild = [&](TKey& Key, std::size_t Limit) {
     const std::size_t before = table->pages_.Stored.size();
     const std::size_t limit = TZDXBTreeRecordIndex::SetSortedBuildLimit(Limit);
     TZDXIndexDef def;
-    def.SetName("BY_ID");
-    btree_test::MakeIndexDef(def, {{"ID"}});
+    def.SetName(Key.Name);
+    btree_test::MakeIndexDef(def, Key.Columns);
     table->AddIndex(def, &cursor);
     TZDXBTreeRecordIndex::SetSortedBuildLimit(limit);
     const std::size_t pages = table->pages_.Stored.size() - before;
-    TZDXBTreeRecordIndex& index = Index("BY_ID");
+    TZDXBTreeRecordIndex& index = Index(Key.Name);
     index.CheckIntegrity(0);
-    entrySize = static_cast<std::size_t>(index.KeyRef().ShortKeySize()) + ZDXPageItemIDSize;
+    EXPECT_EQ(Navigate(index, true).size(), kRecords);
+    Key.EntrySize = static_cast<std::size_t>(index.KeyRef().ShortKeySize()) + ZDXPageItemIDSize;
     table->DeleteIndex(index.IndexDef().ObjectID(), &cursor);
     return pages;
   };
-  const std::size_t sorted = pagesOfABuild(std::size_t{64} << 20);
-  const std::size_t oneByOne = pagesOfABuild(0);
-  ASSERT_LT(sorted, oneByOne);
-  const std::size_t entries = kRecords * entrySize;
-  const std::size_t order = kRecords * sizeof(std::uint64_t);
+  for (TKey& key : keys) {
+    key.Sorted = pagesOfABuild(key, std::size_t{64} << 20);
+    key.OneByOne = pagesOfABuild(key, 0);
+    ASSERT_LT(key.Sorted, key.OneByOne) << key.Name;
+  }
+  const std::size_t order = kRecords * sizeof(std::uint32_t);
   struct TCase {
     const char* Name;
+    TKey& Key;
     std::size_t Limit;
     bool Sorts;
   };
   const TCase cases[] = {
-      {"the entries alone", entries, false},
-      {"one byte less than entries and order", entries + order - 1, false},
-      {"twice entries and order", 2 * (entries + order), true},
+      {"one integer: one byte less than eight an entry", keys[0], kRecords * 8 - 1, false},
+      {"one integer: the entries alone of another key", keys[0], kRecords * keys[0].EntrySize, true},
+      {"text: the entries alone", keys[1], kRecords * keys[1].EntrySize, false},
+      {"text: one byte less than entries and order", keys[1], kRecords * keys[1].EntrySize + order - 1, false},
+      {"text: twice entries and order", keys[1], 2 * (kRecords * keys[1].EntrySize + order), true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    EXPECT_EQ(pagesOfABuild(c.Limit), c.Sorts ? sorted : oneByOne);
+    EXPECT_EQ(pagesOfABuild(c.Key, c.Limit), c.Sorts ? c.Key.Sorted : c.Key.OneByOne);
   }
 }
 
