@@ -72,8 +72,9 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
 
   // The most bytes a build over a table's records holds to sort its entries in
   // memory (64 MiB): short key, reference and the four-byte place of each in the
-  // order, or eight bytes an entry for a key of one whole 32-bit number packed with
-  // its reference. A table whose entries take more has them inserted one by one.
+  // order; for a key of one whole 32-bit number, key and reference packed into a
+  // number, eight bytes in the block being filled and its differences in sorted
+  // blocks kept. A table whose entries take more has them inserted one by one.
   // Answers the limit before.
   static std::size_t SetSortedBuildLimit(std::size_t Bytes);
 

@@ -1,7 +1,7 @@
 // The packed entries of an index build over one whole number: read back in the
 // order of a model (key, then page, then item), whatever the widths of the page
-// and item numbers, over one block or many; references that cannot be packed and
-// entries past the budget are refused.
+// and item numbers, over one block or many, kept in few bytes; references that
+// cannot be packed and entries past the budget are refused.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,10 +65,43 @@ TEST(SortedKeyNumbers, ReadBackInKeyThenReferenceOrder) {
     }
     std::sort(model.begin(), model.end());
     numbers.Sort();
+    EXPECT_LE(numbers.HeldBytes(), 8 * numbers.Count());
     const std::vector<TEntry> read = ReadAll(numbers);
     ASSERT_EQ(read.size(), numbers.Count());
     EXPECT_TRUE(read == model);
     EXPECT_TRUE(ReadAll(numbers) == read);  // read again
+  }
+}
+
+// A table's entries in physical order (references ascending, a few keys) are
+// kept in a few bytes each once sorted, as every index build over them would:
+// 50 categories, dates over ten years (NULLs among both), ten to sixteen records a
+// page.
+TEST(SortedKeyNumbers, EntriesOfATableInPhysicalOrderTakeFewBytes) {
+  struct TCase {
+    const char* Name;
+    std::uint64_t Keys;
+    std::size_t MostBytes;  // an entry, on average
+  };
+  const TCase cases[] = {{"categories", 50, 2}, {"dates", 3650, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    constexpr std::size_t kCount = 200000;
+    std::mt19937_64 rng(66);
+    std::vector<TEntry> model;
+    TZDXSortedKeyNumbers numbers(std::size_t{64} << 20);
+    std::int32_t page = 3;
+    std::uint16_t item = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const std::uint64_t key = rng() % 20 == 0 ? 0 : (std::uint64_t{1} << 32) + 730000 + rng() % c.Keys;
+      ASSERT_EQ(numbers.Add(key, {page, item}), TZDXSortedKeyNumbers::TAdded::Yes);
+      model.emplace_back(key, page, item);
+      if (++item == 10 + page % 7) item = 0, page += 1 + static_cast<std::int32_t>(rng() % 3 == 0);
+    }
+    numbers.Sort();
+    EXPECT_LE(numbers.HeldBytes(), c.MostBytes * kCount);
+    std::sort(model.begin(), model.end());
+    EXPECT_TRUE(ReadAll(numbers) == model);
   }
 }
 

@@ -500,11 +500,13 @@ TEST_F(RecordIndex, IndexesBuiltOverTheRecordsFollowAMultimap) {
 }
 
 // A sorted build counts everything it holds against its limit: for a key of one
-// integer, eight bytes an entry (key and reference packed into one number); for
-// any other key, the entries (short key and record reference) and the four-byte
-// order they are sorted into. A limit below that makes the build insert key by
-// key; the two builds are told apart by their pages, as a sorted build fills its
-// leaves where inserts in scattered order split them.
+// integer, the block of numbers being filled (eight bytes each: key and reference
+// packed) and the sorted blocks before it kept as differences (here about five
+// bytes an entry: distinct keys, scattered); for any other key, the entries
+// (short key and record reference) and the four-byte order they are sorted into.
+// A limit below that makes the build insert key by key; the two builds are told
+// apart by their pages, as a sorted build fills its leaves where inserts in
+// scattered order split them.
 TEST_F(RecordIndex, ASortedBuildHoldsNoMoreThanItsLimit) {
   constexpr std::size_t kRecords = 1000;
   for (std::size_t i = 0; i < kRecords; ++i) {
@@ -547,7 +549,7 @@ TEST_F(RecordIndex, ASortedBuildHoldsNoMoreThanItsLimit) {
     bool Sorts;
   };
   const TCase cases[] = {
-      {"one integer: one byte less than eight an entry", keys[0], kRecords * 8 - 1, false},
+      {"one integer: four bytes an entry", keys[0], kRecords * 4, false},
       {"one integer: the entries alone of another key", keys[0], kRecords * keys[0].EntrySize, true},
       {"text: the entries alone", keys[1], kRecords * keys[1].EntrySize, false},
       {"text: one byte less than entries and order", keys[1], kRecords * keys[1].EntrySize + order - 1, false},
