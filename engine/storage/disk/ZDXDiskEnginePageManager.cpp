@@ -199,28 +199,45 @@ void TZDXDiskPageManager::RecoverHotJournal() {
   }
 }
 
-bool TZDXDiskPageManager::OtherCommitMayBeCutShort() {
+bool TZDXDiskPageManager::OtherCommitMayBeCutShort(bool& Looked) {
+  Looked = false;
   if (!FMultiUser || (FJournal && FJournal->Active())) return false;
   // The journal is only ever invalidated, never removed: one handle kept open sees it.
   if (!FJournalWatch) {
     const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFile->FileName());
-    if (!os::FileSystem().Exists(journal)) return false;
+    if (!os::FileSystem().Exists(journal)) {
+      Looked = true;
+      return false;
+    }
     try {
       FJournalWatch =
           os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
     } catch (const os::EOSError&) {
+      // Not looked at: the next read tries again.
       return false;
     }
   }
-  return TZDXDiskEngineJournal::HoldsContent(*FJournalWatch);
+  const bool content = TZDXDiskEngineJournal::HoldsContent(*FJournalWatch);
+  Looked = true;
+  return content;
 }
 
-void TZDXDiskPageManager::RecoverAfterFailedStep() {
+void TZDXDiskPageManager::RecoverAfterFailedStep(std::int32_t SessionID) {
   if (FStepDepth > 0) return;
   // Pages are read without the header lock in multi-user files: another process whose
   // commit stopped midway may have left pages of it in the file. Its journal holds
   // content then (or while a commit is under way, which the header lock waits for).
-  if (!FRecoveryPending && !OtherCommitMayBeCutShort()) return;
+  if (!FRecoveryPending) {
+    const bool forWork = FMultiUser && SessionID != ZDXInvalidSessionID;
+    if (forWork && FTablePagesCacheManager->JournalSeenClearForWork(SessionID)) return;
+    // Only a real look counts: none is taken while a commit of this process holds the
+    // journal, nor when the journal could not be opened.
+    bool looked = false;
+    if (!OtherCommitMayBeCutShort(looked)) {
+      if (forWork && looked) FTablePagesCacheManager->NoteJournalSeenClearForWork(SessionID);
+      return;
+    }
+  }
   if (!RetryUntilTrue(ZDXHeaderLockTries, ZDXHeaderLockDelayMS, [this] { return LockDBHeader(); }))
     throw EZDXException(ZDXErrPMCommitLocked);
   TZDXHeaderLockGuard unlock(*this);
@@ -1062,7 +1079,7 @@ void TZDXDiskPageManager::InternalRemovePage(std::int32_t PageNo) {
 
 bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   const TFileUse use(*this);
-  RecoverAfterFailedStep();
+  RecoverAfterFailedStep(aPage.SessionID());
   if (aPage.PageBuffer() == nullptr) {
     // Every byte of the buffer is overwritten below, by the read or by zeros.
     if (std::uint8_t* spare = TakeSpareBuffer()) {

@@ -327,10 +327,15 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   TZDXDiskEngineJournal& Journal();
   // Before a page is read: after a step whose journal could not put the file back, or
   // when another process's commit may have stopped midway (multi-user), rolls the hot
-  // journal back under the header lock; raises while that cannot be done.
-  void RecoverAfterFailedStep();
-  // Multi-user: the journal holds content (a commit under way or cut short).
-  bool OtherCommitMayBeCutShort();
+  // journal back under the header lock; raises while that cannot be done. A read for
+  // SessionID's work table looks at the journal once under the table's lock
+  // (TZDXDiskTablePagesCacheManager::JournalSeenClearForWork); ZDXInvalidSessionID
+  // looks every time.
+  void RecoverAfterFailedStep(std::int32_t SessionID = ZDXInvalidSessionID);
+  // Multi-user: the journal holds content (a commit under way or cut short). Looked:
+  // the answer comes from the journal itself (or its absence), not from a journal this
+  // process's own commit holds or one that could not be opened.
+  bool OtherCommitMayBeCutShort(bool& Looked);
   // At a read-write open, under the header lock: gives back the pages that connections
   // now gone took and never committed, then (multi-user) claims a slot for this one.
   // Only a pending-allocations file of another kind raises (20346, multi-user);

@@ -125,6 +125,18 @@ void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t Session
   table.TableState = TableState;
 }
 
+bool TZDXDiskTablePagesCacheManager::JournalSeenClearForWork(std::int32_t SessionID) {
+  TZDXDTPCSessionInfo& session = Session(SessionID);
+  std::int32_t table = -1, state = -1;
+  return GetWorkTableState(SessionID, table, state) && session.Table(table).JournalSeenClear;
+}
+
+void TZDXDiskTablePagesCacheManager::NoteJournalSeenClearForWork(std::int32_t SessionID) {
+  TZDXDTPCSessionInfo& session = Session(SessionID);
+  std::int32_t table = -1, state = -1;
+  if (GetWorkTableState(SessionID, table, state)) session.Table(table).JournalSeenClear = true;
+}
+
 void TZDXDiskTablePagesCacheManager::BeginWorkWithTable(std::int32_t SessionID,
                                                         std::int32_t TableID) {
   TZDXDTPCSessionInfo& session = Session(SessionID);

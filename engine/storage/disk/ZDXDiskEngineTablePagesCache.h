@@ -51,10 +51,14 @@ struct TZDXDTPCTableInfo {
   std::int32_t TableXIRWLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   std::int32_t TableState = -1;  // -1 while not loaded
+  // The journal was seen without content since the state was loaded (see
+  // JournalSeenClearForWork).
+  bool JournalSeenClear = false;
 
   void ResetState() {
     IsMostUpdatedLoaded = false;
     TableState = -1;
+    JournalSeenClear = false;
   }
 };
 
@@ -117,6 +121,21 @@ class TZDXDiskTablePagesCacheManager {
   // The same, with WorkTableID: that table (-1 when none).
   bool GetWorkTableState(std::int32_t SessionID, std::int32_t& WorkTableID,
                          std::int32_t& WorkTableState);
+
+  // Whether a page read for the work table may skip the look at the journal that
+  // guards against another process's commit cut short (TZDXDiskPageManager::
+  // RecoverAfterFailedStep): the session holds its lock with the state loaded
+  // (GetWorkTableState) and saw the journal without content since. That look came
+  // after the lock was granted, as the state is forgotten with every grant that
+  // could let a writer's commit in between. No other process commits a change of
+  // the table's pages while the lock is held (every writer holds ltRW or ltX, which
+  // none of ltS, ltRW, ltXIRW and ltX admits); a commit cut short began before the
+  // grant and left its journal with content, which the look after the grant found.
+  // Commits of other tables meanwhile write no page the table's structures reach.
+  bool JournalSeenClearForWork(std::int32_t SessionID);
+  // Records that the journal was seen without content, for the work table if
+  // GetWorkTableState holds for it.
+  void NoteJournalSeenClearForWork(std::int32_t SessionID);
 
  private:
   TZDXDTPCSessionInfo& Session(std::int32_t SessionID);

@@ -53,12 +53,14 @@ class DiskCachedPagesTest : public ::testing::Test {
     std::filesystem::remove_all(FDir);
   }
 
-  std::unique_ptr<TZDXLocalSession> Connect() {
+  // CacheBudget: the page cache's size in bytes (0: the default).
+  std::unique_ptr<TZDXLocalSession> Connect(std::int64_t CacheBudget = 0) {
     auto s = std::make_unique<TZDXLocalSession>();
     s->SetDatabaseName("db");
     s->SetDatabaseFileName(FPath);
     s->SetMaxSessionCount(4);
     s->SetMultiUser(true);
+    s->SetCacheBudget(CacheBudget);
     // A forked child gets a database object of its own, as another process has.
     if (getpid() != FParent) s->SetSessionName("other");
     s->SetConnected(true);
@@ -845,6 +847,147 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfAnUpdateFindsKeysOtherProcessesCommitte
   EXPECT_EQ(t.Read(), rows);
   const TZDXPageAccounting pages =
       CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
+// The rows in which Read and Expected differ, for a failure's message.
+std::string Differences(const TTable& Read, const TTable& Expected) {
+  std::string out;
+  for (const auto& [id, row] : Read) {
+    const auto e = Expected.find(id);
+    if (e == Expected.end())
+      out += " extra " + std::to_string(id);
+    else if (!(e->second == row))
+      out += " changed " + std::to_string(id);
+  }
+  for (const auto& [id, row] : Expected)
+    if (Read.count(id) == 0) out += " missing " + std::to_string(id);
+  return out;
+}
+
+// Pages read for a table under its lock look at the journal once after the grant: no
+// other process commits a change of the table while the lock is held, and a commit
+// cut short before the grant left its journal with content. A writer's transaction
+// is cut short at each write of its commit in turn. It changes U only while this
+// process holds its shared lock on T across the cut: T's records, each read alone at
+// its place (a cache of four pages), read right both before the cut and after it,
+// with U's journal hot. Or it changes both tables while this process holds nothing.
+// Either way this process then reads both tables under new locks and must find every
+// row as committed before the transaction, none of it (or all of it, once the commit
+// was durable).
+TEST_F(DiskCachedPagesTest, AReadUnderANewLockFindsNoCommitCutShortBeforeIt) {
+  // A cache of a few pages: most pages of a read come from the file, as in a table
+  // larger than the cache.
+  auto s = Connect(4 * 4096);
+  CreateTable(*s, "T", true);
+  CreateTable(*s, "U", true);
+  TTable before[2];
+  {
+    TCursor t(*s, "T");
+    TCursor u(*s, "U");
+    TCursor* tables[2] = {&t, &u};
+    s->StartTransaction();
+    for (int table = 0; table < 2; ++table) {
+      // T on a dozen record pages or more, so that reading them in turn misses the cache.
+      for (std::int32_t id = 1; id <= (table == 0 ? 800 : 40); ++id) {
+        before[table][id] = TRow{id % 3, id % 40 == 0 ? 700 : 0};
+        Post(*tables[table], id, before[table][id]);
+      }
+    }
+    s->Commit(false);
+  }
+  // Each record of T read alone at its place (no run of pages, no BLOB): its id and
+  // version, checked against Expected.
+  const auto readAlone = [&](TCursor& Cursor, const std::vector<TZDXPageItemID>& Places, const TTable& Expected) {
+    std::size_t right = 0;
+    for (const TZDXPageItemID& place : Places) {
+      Cursor.c.CurrentRecordID = place;
+      Cursor.c.FirstPosition = false;
+      Cursor.c.LastPosition = false;
+      if (Cursor.t->GetRecordBuffer(&Cursor.c, grmCurrent) != grrOK) continue;
+      TZDXVariant id, qty;
+      Cursor.c.GetFieldValue(id, fID, true);
+      Cursor.c.GetFieldValue(qty, fQTY, true);
+      const auto e = Expected.find(id.AsInteger());
+      if (e != Expected.end() && e->second.Version == qty.AsInteger() - id.AsInteger() * 10) ++right;
+    }
+    return right;
+  };
+  std::int32_t hotUnderLock = 0;
+  struct TCase {
+    const char* name;
+    bool writerChangesT;  // else this process holds ltS on T across the cut
+  };
+  std::int32_t first = 1000;  // above every id of T (Post checks no key)
+  for (const TCase& c : {TCase{"U changed, T held", false}, TCase{"both changed", true}}) {
+    first += 1000;
+    bool finished = false;
+    for (std::uint64_t k = 1; !finished; ++k) {
+      SCOPED_TRACE(std::string(c.name) + ", cut at write " + std::to_string(k));
+      TCursor t(*s, "T");
+      TCursor u(*s, "U");
+      ASSERT_EQ(t.Read(), before[0]);  // the journal seen clear under the read's locks
+      ASSERT_EQ(u.Read(), before[1]);
+      auto stop = std::make_shared<os::TFaultPlan>();
+      stop->SetStopMode(os::TStopMode::Exit, 86);
+      TForkedChild writer([&](const TForkedChild::Channel& Parent) {
+        os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), stop);
+        os::ScopedFileSystem installed(faults);
+        auto w = Connect();
+        TCursor wt(*w, "T");
+        TCursor wu(*w, "U");
+        w->StartTransaction();
+        for (std::int32_t id = first; id < first + 10; ++id) {
+          if (c.writerChangesT) Post(wt, id, TRow{1, 900});
+          Post(wu, id, TRow{2, 900});
+        }
+        Parent.Send('w');
+        if (Parent.Receive() != 'c') return 2;
+        stop->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+        w->Commit(false);
+        return 0;
+      });
+      ASSERT_EQ(writer.Receive(), 'w');
+      const std::int32_t session = s->SessionID();
+      const bool hold = !c.writerChangesT;
+      std::vector<TZDXPageItemID> places;
+      TCursor alone(*s, "T");
+      if (hold) {
+        ASSERT_TRUE(t.t->LockTable(session, ltS, 50, 20, true));
+        t.c.SetIndexName("");
+        t.c.FirstPosition = true;
+        t.c.LastPosition = false;
+        while (t.t->GetRecordBuffer(&t.c, grmNext) == grrOK) places.push_back(t.c.CurrentRecordID);
+        ASSERT_EQ(places.size(), before[0].size());
+        ASSERT_EQ(readAlone(alone, places, before[0]), places.size());  // the journal seen clear
+      }
+      writer.Send('c');
+      const int code = writer.Wait();
+      ASSERT_TRUE(code == 86 || code == 0) << code;
+      if (hold) {
+        hotUnderLock += JournalHot() ? 1 : 0;
+        EXPECT_EQ(readAlone(alone, places, before[0]), places.size()) << "T under the lock held";
+        t.t->UnlockTable(session, ltS, false);
+      }
+      // A commit stopped after the write that makes it durable took effect whole.
+      TTable after[2] = {before[0], before[1]};
+      for (std::int32_t id = first; id < first + 10; ++id) {
+        if (c.writerChangesT) after[0][id] = TRow{1, 900};
+        after[1][id] = TRow{2, 900};
+      }
+      const TTable readU = u.Read();
+      finished = code == 0 || readU == after[1];
+      const TTable* expected = finished ? after : before;
+      ASSERT_EQ(Differences(readU, expected[1]), "") << "U";
+      ASSERT_EQ(Differences(t.Read(), expected[0]), "") << "T";
+      if (finished) {
+        before[0] = after[0];
+        before[1] = after[1];
+      }
+    }
+  }
+  EXPECT_GT(hotUnderLock, 0) << "no cut left the journal hot while T was held";
+  const TZDXPageAccounting pages = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
   EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
@@ -124,6 +126,96 @@ TEST(DiskTablePagesCache, WorkStackAndSessions) {
   } catch (const EZDXException& e) {
     EXPECT_EQ(e.NativeError, ZDXErrTablePagesCacheSessionID.Code);
   }
+}
+
+// A look at the journal that found it without content serves the work table's reads
+// only while no other writer's commit can have come in since: every grant that resets
+// the loaded state forgets it, and it is never noted without a lock and a loaded state.
+TEST(DiskTablePagesCache, JournalSeenClearLastsAsLongAsTheLockThatSawIt) {
+  using M = TZDXDiskTablePagesCacheManager;
+  struct TCase {
+    const char* name;
+    std::function<void(M&)> held;        // the locks held when the journal is seen clear
+    std::function<void(M&)> transition;  // what happens then (a state is loaded after it)
+    bool kept;
+  };
+  const TCase cases[] = {
+      {"last S released, S taken again", [](M& m) { m.TableIsSLocked(0, 4); },
+       [](M& m) {
+         m.TableIsSUnlocked(0, 4);
+         m.TableIsSLocked(0, 4);
+       },
+       false},
+      {"a second S taken and released", [](M& m) { m.TableIsSLocked(0, 4); },
+       [](M& m) {
+         m.TableIsSLocked(0, 4);
+         m.TableIsSUnlocked(0, 4);
+       },
+       true},
+      {"RW taken beside S", [](M& m) { m.TableIsSLocked(0, 4); }, [](M& m) { m.TableIsRWLocked(0, 4); },
+       true},
+      {"last RW released, RW taken again", [](M& m) { m.TableIsRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsRWUnlocked(0, 4);
+         m.TableIsRWLocked(0, 4);
+       },
+       false},
+      {"S taken and released under ltXIRW", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsSLocked(0, 4);
+         m.TableIsSUnlocked(0, 4);
+       },
+       true},
+      {"ltXIRW released, S still held",
+       [](M& m) {
+         m.TableIsXIRWLocked(0, 4);
+         m.TableIsSLocked(0, 4);
+       },
+       [](M& m) { m.TableIsXIRWUnlocked(0, 4); }, false},
+      {"the transaction's locks cleared, S taken", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TransactionLocksCleared(0);
+         m.TableIsSLocked(0, 4);
+       },
+       false},
+      {"ltX taken beside S", [](M& m) { m.TableIsSLocked(0, 4); }, [](M& m) { m.TableIsXLocked(0, 4); },
+       false},
+      {"ltX released, S taken", [](M& m) { m.TableIsXLocked(0, 4); },
+       [](M& m) {
+         m.TableIsXUnlocked(0, 4);
+         m.TableIsSLocked(0, 4);
+       },
+       false},
+      {"another table's work in between", [](M& m) { m.TableIsSLocked(0, 4); },
+       [](M& m) {
+         m.BeginWorkWithTable(0, 5);
+         m.TableIsSLocked(0, 5);
+         m.SetIsMostUpdatedLoaded(0, 5, 1);
+         EXPECT_FALSE(m.JournalSeenClearForWork(0)) << "another table's";
+         m.EndWorkWithTable(0, 5);
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    M m;
+    m.BeginWorkWithTable(0, 4);
+    c.held(m);
+    EXPECT_FALSE(m.JournalSeenClearForWork(0));
+    m.SetIsMostUpdatedLoaded(0, 4, 5);
+    m.NoteJournalSeenClearForWork(0);
+    EXPECT_TRUE(m.JournalSeenClearForWork(0));
+    c.transition(m);
+    m.SetIsMostUpdatedLoaded(0, 4, 5);
+    EXPECT_EQ(m.JournalSeenClearForWork(0), c.kept);
+  }
+  // A look before the state was loaded under the lock is not noted.
+  M m;
+  m.BeginWorkWithTable(0, 4);
+  m.TableIsSLocked(0, 4);
+  m.NoteJournalSeenClearForWork(0);
+  m.SetIsMostUpdatedLoaded(0, 4, 5);
+  EXPECT_FALSE(m.JournalSeenClearForWork(0));
 }
 
 }  // namespace
