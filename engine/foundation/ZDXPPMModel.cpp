@@ -353,12 +353,7 @@ void TPPMModel::Rescale() {
 // context from now on. Answers nullptr when the memory is used up (or the model is found
 // inconsistent), which restarts the model. SuffixState is the symbol's state in the suffix
 // of the current context when the caller knows it, else nullptr.
-//
-// This and UpdateModel are built into their callers: most symbols of a short buffer
-// update the model through both, and as calls each saved and restored the registers of
-// a long function around a few dozen instructions of work.
-[[gnu::always_inline]] inline TPPMModel::TContext* TPPMModel::CreateSuccessors(
-    bool Skip, TState* SuffixState) {
+TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip, TState* SuffixState) {
   TContext* c = minContext_;
   const std::uint32_t upBranch = foundState_->Successor();
   const unsigned symbol = foundState_->Symbol;
@@ -420,7 +415,7 @@ void TPPMModel::Rescale() {
   return c;
 }
 
-[[gnu::always_inline]] inline void TPPMModel::UpdateModel() {
+void TPPMModel::UpdateModel() {
   const TState fs = *foundState_;
   std::uint32_t fSuccessor = fs.Successor();
 
