@@ -118,6 +118,7 @@ class TZDXDiskTableData : public TZDXTableData {
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
   std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
+  std::int64_t GetRecordCount(TZDXCursor* Cursor) override;
   // A stream InternalCreateBlobStream handed out gives its stored blocks (an
   // unchanged one leaves the buffer alone); any other stream is taken as the plain
   // value. The value becomes the field's changed value, stored by the next insert

@@ -503,6 +503,15 @@ std::int64_t TZDXDiskTableData::InternalGetRecordCount(TZDXCursor* Cursor) {
   });
 }
 
+std::int64_t TZDXDiskTableData::GetRecordCount(TZDXCursor* Cursor) {
+  if (!Cursor->IsViewRestricted()) return TZDXTableData::GetRecordCount(Cursor);
+  // A restricted view is counted by scanning the table into its bitmap, after the
+  // record count in memory decides whether there is anything to scan: a read like
+  // any other, under ltS with the counters read again.
+  return SharedRead(Cursor, &ZDXErrDiskTableRecordCountLocked, true, true,
+                    [&] { return TZDXTableData::GetRecordCount(Cursor); });
+}
+
 void TZDXDiskTableData::InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) {
   SharedRead(Cursor, &ZDXErrDiskTableInternalSetRecNoLocked, false, true, [&] {
     DiskRecordManager()->SetRecNo(SessionOf(Cursor), RecNo, Cursor->CurrentRecordID);

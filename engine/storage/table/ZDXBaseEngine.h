@@ -182,7 +182,7 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                                 const TZDXPageItemID& CurrentRecordID);
   // Records of the cursor's view: in a restricted view (a filter, a range or
   // DISTINCT) the set bits of the cursor's record bitmap, brought up to date first.
-  std::int64_t GetRecordCount(TZDXCursor* Cursor);
+  virtual std::int64_t GetRecordCount(TZDXCursor* Cursor);
   // Synchronises the temporary indexes of the session's cursors.
   void RebuildTemporaryIndexes(std::int32_t SessionID);
 

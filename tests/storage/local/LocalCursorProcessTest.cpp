@@ -723,6 +723,176 @@ TEST_F(LocalCursorProcessTest, AKeptLocksFileOfSeveralPagesLocksTheTableTheListN
 }
 
 
+// The counters of a multi-user table (record count, table state, autoincrement values)
+// count at their use under a table lock, not as an open found them: what another
+// process committed before the open (the open taking the managers it kept at the
+// last close), and what it commits after the open but before the first read, shows
+// in the count, in the records read, in the value an insert draws and in the count
+// of a filtered view; a later open again sees the change.
+TEST_F(LocalCursorProcessTest, CountersAnotherProcessCommittedShowAtTheFirstRead) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, true);
+    s.SetConnected(true);
+    ch.Send('r');
+    std::int64_t nextID = 1000;
+    for (;;) {
+      const char command = ch.Receive();
+      if (command == 'q') break;
+      if (command == 'l') {
+        // The IDs the file holds as this process reads them, in decimal, each ended
+        // by ',' and the list by ';'.
+        lc::Cursor c(s, "LC");
+        c.Open();
+        for (const std::int64_t id : c.IDs())
+          for (const char digit : std::to_string(id) + ',') ch.Send(digit);
+        ch.Send(';');
+        continue;
+      }
+      const std::int32_t code = lc::ErrorCode([&] {
+        lc::Cursor c(s, "LC");
+        c.Open();
+        if (command == 'i') {
+          if (c.Insert(std::nullopt, "child", 3) != 0) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+        } else if (command == 'k') {
+          // An ID of its own, above what the other process's inserts draw meanwhile.
+          if (c.Insert(nextID, "child", 3) != 0) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+          nextID += 100;
+        } else if (command == 'd') {
+          const std::vector<std::int64_t> ids = c.IDs();
+          if (ids.empty() || !c.Go(ids.front())) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+          c->InternalDelete();
+          if (c->ErrorCode() != 0) throw EZDXException(ZDXErrLocalNoRecordBuffer);
+        }
+        c.Close();
+      });
+      ch.Send(Code(code));
+    }
+    s.SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  const auto kept = [&] {
+    for (const auto& t : s.DatabaseData()->TableDataList())
+      if (text::SameUpperCase(t->TableName(), "LC"))
+        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
+    return false;
+  };
+  // The IDs the file holds, as the other process reads them.
+  const auto committed = [&] {
+    child.Send('l');
+    std::vector<std::int64_t> ids;
+    std::string number;
+    for (char c = child.Receive(); c != ';'; c = child.Receive()) {
+      if (c != ',') {
+        number += c;
+        continue;
+      }
+      ids.push_back(std::stoll(number));
+      number.clear();
+    }
+    return ids;
+  };
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    ASSERT_EQ(c->GetRecordCount(), 5);
+  }
+  // The other process's change comes before this open ('b') or after it, before the
+  // first read ('a'). This process then inserts, after its reads or as the first use
+  // of the counters ('f'): the autoincrement value it draws lies above every other ID
+  // the file holds.
+  const struct {
+    char Command;
+    char When;
+    bool InsertFirst;
+  } cases[] = {{'i', 'b', false}, {'i', 'a', false}, {'d', 'b', false}, {'d', 'a', false},
+               {'k', 'b', false}, {'k', 'a', false}, {'i', 'b', true},  {'i', 'a', true},
+               {'k', 'b', true},  {'k', 'a', true}};
+  std::int64_t records = 5;
+  for (const auto& step : cases) {
+    SCOPED_TRACE(std::string(1, step.Command) + step.When + (step.InsertFirst ? "f" : ""));
+    ASSERT_TRUE(kept());
+    if (step.When == 'b') {
+      child.Send(step.Command);
+      ASSERT_EQ(child.Receive(), Code(0));
+    }
+    lc::Cursor c(s, "LC");
+    c.Open();
+    if (step.When == 'a') {
+      child.Send(step.Command);
+      ASSERT_EQ(child.Receive(), Code(0));
+    }
+    records += step.Command == 'd' ? -1 : 1;
+    const auto insert = [&] {
+      ASSERT_EQ(c.Insert(std::nullopt, "parent", 4), 0);
+      ++records;
+    };
+    if (step.InsertFirst) insert();
+    // This cursor's reads come before the other process's: on the insert's heels
+    // or as the first use of the kept counters.
+    EXPECT_EQ(c->GetRecordCount(), records);
+    EXPECT_EQ(c.IDs(), committed());
+    if (!step.InsertFirst) insert();
+    const std::vector<std::int64_t> after = c.IDs();
+    ASSERT_EQ(static_cast<std::int64_t>(after.size()), records);
+    EXPECT_EQ(c->GetRecordCount(), records);
+    c.Close();
+    EXPECT_EQ(committed(), after);
+    // The drawn ID is the file's highest, once; it is this process's (title "parent").
+    const std::int64_t drawn = *std::max_element(after.begin(), after.end());
+    EXPECT_EQ(std::count(after.begin(), after.end(), drawn), 1);
+    lc::Cursor check(s, "LC");
+    check.Open();
+    ASSERT_TRUE(check.Go(drawn));
+    EXPECT_EQ(check.Text(fTITLE), "parent");
+  }
+  // A filtered view is counted through its bitmap, which answers none at once for a
+  // table its counters call empty: counters of the empty table, kept from before the
+  // open ('b') or read at the open ('a'), must not stand for the table after the other
+  // process's insert.
+  for (const char when : {'b', 'a'}) {
+    SCOPED_TRACE(when);
+    {
+      lc::Cursor c(s, "LC");
+      c.Open();
+      for (const std::int64_t id : c.IDs()) {
+        ASSERT_TRUE(c.Go(id));
+        c->InternalDelete();
+        ASSERT_EQ(c->ErrorCode(), 0);
+      }
+    }
+    {
+      // Managers that changed records are built anew at the next open; these are
+      // kept with the empty table's counters.
+      lc::Cursor c(s, "LC");
+      c.Open();
+      EXPECT_EQ(c->GetRecordCount(), 0);
+    }
+    ASSERT_TRUE(kept());
+    if (when == 'b') {
+      child.Send('i');
+      ASSERT_EQ(child.Receive(), Code(0));
+    }
+    lc::Cursor c(s, "LC");
+    c.Open();
+    if (when == 'a') {
+      child.Send('i');
+      ASSERT_EQ(child.Receive(), Code(0));
+    }
+    c->ActivateFilters("CAT = 3", false, false);
+    EXPECT_EQ(c->GetRecordCount(), 1);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
 // A connection that meets the file held alone by another process reads it while the
 // holder commits. A table it opens after a commit shows the committed records, also
 // when it opened and closed that table before (its pages and the table it kept are
