@@ -517,8 +517,10 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
     // Read as every load reads it, so that a change by any session or process since
     // the managers were built shows as other bytes.
     std::vector<std::uint8_t> metadata = FTableMetadataFile->ReadAll(SessionID, true);
+    bool managersKept = false;
     if (kept != nullptr && kept->FieldManager && !FIsRepairing && kept->TableID == FTableID &&
         kept->DisableTempFiles == FDisableTempFiles && kept->Metadata == metadata) {
+      managersKept = true;
       FFieldManager = std::move(kept->FieldManager);
       FTemporaryPageManager = std::move(kept->TemporaryPageManager);
       FConstraintManager = std::move(kept->ConstraintManager);
@@ -541,7 +543,21 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
     if (FIsRepairing) {
       RepairLoad(SessionID);
     } else {
-      InternalLoadMostUpdated(SessionID, true);
+      // Where other processes write, the counters are read again under the table lock
+      // of each use: every read and count (SharedRead), an insert (before it draws its
+      // autoincrement values, and again when it stores), an update, a delete, and the
+      // steps under ltX. The open holds no table lock yet: counters read here would be
+      // superseded before anything used them. Kept managers hold the counters of their
+      // own last load, so the read waits for that first use: no state is recorded for
+      // the session (nothing is trusted from them), and the load then marks every
+      // record cache stale as a load here did. Managers built anew read them here, so
+      // that no counter is a constructor's zero.
+      if (managersKept && IsMultiUser()) {
+        FMostUpdatedCopy.Valid = false;
+        FLoadedCacheState.reset();
+      } else {
+        InternalLoadMostUpdated(SessionID, true);
+      }
       FLoadedMetadata = std::move(metadata);
       FManagersAsLoaded = true;
       FLoadedFromCommitted = !pm->HasChanges(SessionID);
