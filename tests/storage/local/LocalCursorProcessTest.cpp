@@ -67,6 +67,13 @@ class LocalCursorProcessTest : public ::testing::Test {
     if (getpid() != FParent) s.SetSessionName("kind");
   }
   static char Code(std::int32_t c) { return static_cast<char>('0' - c); }
+  // Table LC's managers are kept from its last close in S's database object.
+  static bool KeptManagers(lc::Session& S) {
+    for (const auto& t : S.DatabaseData()->TableDataList())
+      if (text::SameUpperCase(t->TableName(), "LC"))
+        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
+    return false;
+  }
 
   rtl::FakeClock FClock;
   rtl::ScopedClock FClockInstalled{FClock};
@@ -506,12 +513,6 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
   lc::Session s;
   Configure(s, true);
   s.SetConnected(true);
-  const auto kept = [&] {
-    for (const auto& t : s.DatabaseData()->TableDataList())
-      if (text::SameUpperCase(t->TableName(), "LC"))
-        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
-    return false;
-  };
   struct Seen {
     std::vector<std::string> Fields;
     std::vector<std::string> Indexes;
@@ -530,7 +531,7 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
     return seen;
   };
   ASSERT_EQ(open().Indexes, (std::vector<std::string>{"PK_LC", "IX_CAT"}));
-  ASSERT_TRUE(kept());
+  ASSERT_TRUE(KeptManagers(s));
   const std::vector<std::string> lc = {"ID", "TITLE", "CAT", "D", "DATA"};
   const std::vector<std::string> renamed = {"ID", "NAME", "CAT", "D", "DATA"};
   const struct {
@@ -547,7 +548,7 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Command);
-    EXPECT_TRUE(kept());
+    EXPECT_TRUE(KeptManagers(s));
     child.Send(c.Command);
     ASSERT_EQ(child.Receive(), Code(0));
     const Seen seen = open();
@@ -572,7 +573,7 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
   }
   // Renamed by the other process: the old name is no table any more, the new one is
   // the table as last made.
-  EXPECT_TRUE(kept());
+  EXPECT_TRUE(KeptManagers(s));
   child.Send('r');
   ASSERT_EQ(child.Receive(), Code(0));
   EXPECT_EQ(lc::ErrorCode([&] { open(); }), ZDXErrTableListOpenUnknown.Code);
@@ -677,12 +678,6 @@ TEST_F(LocalCursorProcessTest, AKeptLocksFileOfSeveralPagesLocksTheTableTheListN
   lc::Session s;
   configure(s, true);
   s.SetConnected(true);
-  const auto kept = [&] {
-    for (const auto& t : s.DatabaseData()->TableDataList())
-      if (text::SameUpperCase(t->TableName(), "LC"))
-        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
-    return false;
-  };
   // An open whose record lock and the other process's exclude each other.
   const auto lockBothWays = [&] {
     lc::Cursor c(s, "LC");
@@ -712,7 +707,7 @@ TEST_F(LocalCursorProcessTest, AKeptLocksFileOfSeveralPagesLocksTheTableTheListN
                {"", "kept after it was made anew"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
-    ASSERT_TRUE(kept());
+    ASSERT_TRUE(KeptManagers(s));
     for (const char* command = c.Commands; *command != 0; ++command)
       ASSERT_EQ(ask(*command), Code(0)) << *command;
     lockBothWays();
@@ -777,12 +772,6 @@ TEST_F(LocalCursorProcessTest, CountersAnotherProcessCommittedShowAtTheFirstRead
   lc::Session s;
   Configure(s, true);
   s.SetConnected(true);
-  const auto kept = [&] {
-    for (const auto& t : s.DatabaseData()->TableDataList())
-      if (text::SameUpperCase(t->TableName(), "LC"))
-        return static_cast<const TZDXDiskTableData&>(*t).HasKeptManagers();
-    return false;
-  };
   // The IDs the file holds, as the other process reads them.
   const auto committed = [&] {
     child.Send('l');
@@ -817,7 +806,7 @@ TEST_F(LocalCursorProcessTest, CountersAnotherProcessCommittedShowAtTheFirstRead
   std::int64_t records = 5;
   for (const auto& step : cases) {
     SCOPED_TRACE(std::string(1, step.Command) + step.When + (step.InsertFirst ? "f" : ""));
-    ASSERT_TRUE(kept());
+    ASSERT_TRUE(KeptManagers(s));
     if (step.When == 'b') {
       child.Send(step.Command);
       ASSERT_EQ(child.Receive(), Code(0));
@@ -874,7 +863,7 @@ TEST_F(LocalCursorProcessTest, CountersAnotherProcessCommittedShowAtTheFirstRead
       c.Open();
       EXPECT_EQ(c->GetRecordCount(), 0);
     }
-    ASSERT_TRUE(kept());
+    ASSERT_TRUE(KeptManagers(s));
     if (when == 'b') {
       child.Send('i');
       ASSERT_EQ(child.Receive(), Code(0));
