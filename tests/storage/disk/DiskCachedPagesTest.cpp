@@ -147,6 +147,20 @@ class DiskCachedPagesTest : public ::testing::Test {
     post();
   }
 
+  // Another process posts empty rows with the keys Ids to table T and commits them;
+  // Rows, this test's model of the table, takes them too.
+  void PostElsewhere(const std::vector<std::int32_t>& Ids, TTable& Rows) {
+    TForkedChild other([&](const TForkedChild::Channel&) {
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor o(c, "T");
+        for (const std::int32_t id : Ids) Post(o, id, TRow{0, 0});
+        return 0;
+      });
+    });
+    ASSERT_EQ(other.Wait(), 0);
+    for (const std::int32_t id : Ids) Rows[id] = TRow{0, 0};
+  }
+
   // The autoincrement values of the rows, each once.
   static std::set<std::int64_t> Autos(TCursor& Cursor, std::size_t& Rows) {
     std::set<std::int64_t> autos;
@@ -711,15 +725,7 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfATransactionFindsKeysOtherProcessesComm
   ASSERT_EQ(t.Read(), rows);  // every page cached, stamped
 
   const std::vector<std::int32_t> theirs = {-5, 0, 200, 205, 210, 219};
-  TForkedChild other([&](const TForkedChild::Channel&) {
-    return AsOtherProcess([&](TZDXLocalSession& c) {
-      TCursor o(c, "T");
-      for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
-      return 0;
-    });
-  });
-  ASSERT_EQ(other.Wait(), 0);
-  for (const std::int32_t id : theirs) rows[id] = TRow{0, 0};
+  PostElsewhere(theirs, rows);
 
   s->StartTransaction();
   for (const std::int32_t id : theirs) EXPECT_FALSE(keyFree(id)) << id << " committed by the other process";
@@ -753,15 +759,7 @@ TEST_F(DiskCachedPagesTest, AKeyCheckTrustsNoLoadAnotherProcessCommittedAfter) {
   }
   TCursor t(*s, "T");
   const std::vector<std::int32_t> theirs = {-5, 200};
-  TForkedChild other([&](const TForkedChild::Channel&) {
-    return AsOtherProcess([&](TZDXLocalSession& c) {
-      TCursor o(c, "T");
-      for (const std::int32_t id : theirs) Post(o, id, TRow{0, 0});
-      return 0;
-    });
-  });
-  ASSERT_EQ(other.Wait(), 0);
-  for (const std::int32_t id : theirs) rows[id] = TRow{0, 0};
+  PostElsewhere(theirs, rows);
   s->StartTransaction();
   ASSERT_TRUE(t.t->LockTable(session, ltXIRW, 50, 20, true));
   t.t->LoadMostUpdated(session);
@@ -791,17 +789,6 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfAnUpdateFindsKeysOtherProcessesCommitte
   for (std::int32_t id = 1; id <= 40; ++id) Post(t, id, rows[id] = TRow{0, 0});
   s->Commit(false);
   ASSERT_EQ(t.Read(), rows);  // every page cached, stamped
-  const auto commitElsewhere = [&](const std::vector<std::int32_t>& Ids) {
-    TForkedChild other([&](const TForkedChild::Channel&) {
-      return AsOtherProcess([&](TZDXLocalSession& c) {
-        TCursor o(c, "T");
-        for (const std::int32_t id : Ids) Post(o, id, TRow{0, 0});
-        return 0;
-      });
-    });
-    ASSERT_EQ(other.Wait(), 0);
-    for (const std::int32_t id : Ids) rows[id] = TRow{0, 0};
-  };
   // Row From's key set to To if the check finds To free; answers what it found.
   const auto setKey = [&](std::int32_t From, std::int32_t To) {
     if (!t.Seek(From)) throw EZDXException(1, "row to update missing");
@@ -821,10 +808,10 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfAnUpdateFindsKeysOtherProcessesCommitte
     return free;
   };
 
-  commitElsewhere({-5, 200});
+  PostElsewhere({-5, 200}, rows);
   s->StartTransaction();
   ASSERT_EQ(t.Read(false), rows);
-  commitElsewhere({-6, 300});
+  PostElsewhere({-6, 300}, rows);
   const struct {
     std::int32_t From, To;
     bool Free;
