@@ -1,7 +1,9 @@
 #include "engine/foundation/ZDXPPMModel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -390,13 +392,22 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip, TState* SuffixState)
     upState.Freq = static_cast<std::uint8_t>(
         1 + ((2 * cf <= s0) ? (5 * cf > s0 ? 1 : 0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
   }
+  // Every new context starts with the same eight bytes, its symbol count (1) and the state
+  // of its one symbol, written as one number. The base and the context below are kept in
+  // locals: the contexts are written through layouts that may alias anything, so the
+  // members were read again after every store.
+  static_assert(std::endian::native == std::endian::little && sizeof(TState) == 6 &&
+                offsetof(TContext, Suffix) == 8);
+  const std::uint64_t head = 1u | std::uint64_t{upState.Symbol} << 16 |
+                             std::uint64_t{upState.Freq} << 24 |
+                             std::uint64_t{upState.Successor()} << 32;
+  std::uint8_t* const base = base_;
+  std::uint32_t below = Ref(c);
   const auto link = [&](std::uint32_t At) {
-    TContext* c1 = Ctx(At);
-    c1->NumStats = 1;
-    *OneState(c1) = upState;
-    c1->Suffix = Ref(c);
+    std::memcpy(base + At, &head, sizeof head);
+    std::memcpy(base + At + offsetof(TContext, Suffix), &below, sizeof below);
     ps[--numPs]->SetSuccessor(At);
-    c = c1;
+    below = At;
   };
   // Each new context but one at the top order takes a unit of its own, most often all
   // of them from the free gap at once.
@@ -412,7 +423,7 @@ TPPMModel::TContext* TPPMModel::CreateSuccessors(bool Skip, TState* SuffixState)
     }
   }
   if (numPs != 0) link(upBranch);
-  return c;
+  return Ctx(below);
 }
 
 void TPPMModel::UpdateModel() {
