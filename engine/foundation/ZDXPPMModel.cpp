@@ -228,8 +228,16 @@ unsigned TPPMModel::UnmaskedRootTotal(unsigned Place, unsigned& Below) const {
   const unsigned run = Place / kRootRun;
   unsigned below = 0;
   for (unsigned r = 0; r < run; r++) below += rootRunFreq_[r] - maskedRootRun_[r];
+  // Within its run the place is reached from the nearer end: past the middle, the run's
+  // total less the states from the place on.
   const TState* stats = StatsOf(root_);
-  for (unsigned i = run * kRootRun; i < Place; i++) below += UnmaskedFreq(stats + i);
+  const unsigned first = run * kRootRun;
+  if (Place - first <= kRootRun / 2) {
+    for (unsigned i = first; i < Place; i++) below += UnmaskedFreq(stats + i);
+  } else {
+    below += rootRunFreq_[run] - maskedRootRun_[run];
+    for (unsigned i = Place; i < first + kRootRun; i++) below -= UnmaskedFreq(stats + i);
+  }
   Below = below;
   const unsigned total = rootTotal_ - maskedRootTotal_;
 #ifndef NDEBUG
@@ -257,11 +265,22 @@ unsigned TPPMModel::FindRootPlace(unsigned Count, unsigned& Low) const {
     if (low + inRun > Count) break;
     low += inRun;
   }
+  // The interval holding Count lies in this run: Count is below the unmasked total, so
+  // either an earlier run passed it or this one, the last, does. The run is searched from
+  // the end nearer by frequency. Masked symbols add nothing, so the state found, whose
+  // interval holds Count, is unmasked.
   const TState* stats = StatsOf(root_);
+  const unsigned inRun = rootRunFreq_[run] - maskedRootRun_[run];
+  assert(low <= Count && Count - low < inRun);
   unsigned place = run * kRootRun;
-  // Masked symbols add nothing, so the first state to pass the count is unmasked.
-  while (place + 1 < 256 && low + UnmaskedFreq(stats + place) <= Count)
-    low += UnmaskedFreq(stats + place++);
+  if (Count - low < inRun / 2) {
+    while (low + UnmaskedFreq(stats + place) <= Count) low += UnmaskedFreq(stats + place++);
+  } else {
+    unsigned high = low + inRun;
+    place += kRootRun - 1;
+    while (high - UnmaskedFreq(stats + place) > Count) high -= UnmaskedFreq(stats + place--);
+    low = high - UnmaskedFreq(stats + place);
+  }
   Low = low;
   return place;
 }
