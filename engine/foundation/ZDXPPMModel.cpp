@@ -623,9 +623,13 @@ void TPPMModel::BoundTotal() {
 }
 
 std::uint16_t& TPPMModel::BinProbability() {
+  // Both indexes are in range by construction: a one-symbol context's frequency starts
+  // between 1 and 128, grows only while below 128 and is never halved to 0, and the
+  // context below it is a real one (order 0 always holds 256 symbols), of 1 to 256.
   const TState* s = OneState(minContext_);
-  const unsigned row = std::clamp<unsigned>(s->Freq, 1, 128) - 1;
-  const unsigned suffixStats = std::clamp<unsigned>(Ctx(minContext_->Suffix)->NumStats, 1, 256);
+  const unsigned row = s->Freq - 1u;
+  const unsigned suffixStats = Ctx(minContext_->Suffix)->NumStats;
+  assert(row < 128 && suffixStats - 1u < 256);
   return binSumm_[row][prevSuccess_ + kTables.BinaryColumn[suffixStats - 1]];
 }
 
