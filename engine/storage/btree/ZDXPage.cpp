@@ -763,9 +763,28 @@ void TZDXPageManager::ApplyAtomically(TZDXSessionPageInfo& Session) {
   // below leave are for the next change set.
   for (const auto& [no, spilled] : Session.SpilledPages) DropSharedCopy(no);
   ForgetSpilledPages(Session);
+  // Pages the set added were never read: they go back as spare buffers for the next
+  // change set's new pages instead of into the cache. A load adds thousands of pages
+  // a commit, which filled the cache with pages nobody reads, and every page of the
+  // next change set then took a fresh buffer, faulted in page by page. The pages the
+  // set changed were read before and are kept.
+  std::vector<std::int32_t> added;
+  try {
+    added.assign(Session.AddedPageNumbers.Items.begin(),
+                 Session.AddedPageNumbers.Items.begin() + Session.AddedPageNumbers.ItemCount);
+    std::sort(added.begin(), added.end());
+  } catch (...) {
+    // The set is durable already: without the list every page is simply cached.
+    added.clear();
+  }
   for (TZDXPage* p : pages) {
     p->SetIsDirty(false);
     DropSharedCopy(p->PageNo());
+    if (std::binary_search(added.begin(), added.end(), p->PageNo())) {
+      KeepSpareBuffer(*p, static_cast<std::size_t>(std::max(SpillFloor, FCacheCapacity)));
+      delete p;
+      continue;
+    }
     KeepInCache(p);
   }
   Session.AddedPageNumbers.SetSize(0);

@@ -735,6 +735,51 @@ TEST(TZDXPageManager, PagesAFullCacheLetGoLendTheNextChangeSetTheirBuffers) {
   }
 }
 
+// A change set applied as one step leaves the pages it added out of the cache, even
+// with room there: their buffers go to the next change set's new pages, so a load
+// does not fill the cache with pages nobody reads. The pages it changed were read
+// before and stay cached; the added ones read back from the storage as written.
+TEST(TZDXPageManager, AnAtomicCommitLendsTheBuffersOfItsAddedPagesToTheNextChangeSet) {
+  fake::PageManager m(256, ZDXDiskPageHeaderSize, 100);
+  m.UseAtomicChangeSets();
+  const std::vector<std::int32_t> changed = {0, 1};
+  for (const std::int32_t no : changed) m.StorePage(no, kType, 1);
+  for (const std::int32_t no : changed) {
+    TZDXHeldPage p(m, m.GetPage(1, no, kType, false));
+    p->PageData()[0] = 7;
+    p->SetIsDirty(true);
+  }
+  std::vector<std::int32_t> added;
+  for (int i = 0; i < 10; ++i) {
+    TZDXHeldPage p(m, m.AddPage(1, kType));
+    std::memset(p->PageData(), 0xA5, static_cast<std::size_t>(m.PageDataSize()));
+    added.push_back(p->PageNo());
+  }
+  m.ApplyChanges(1);
+  for (const std::int32_t no : changed) EXPECT_TRUE(m.HoldsCopyOf(1, no)) << no;
+  for (const std::int32_t no : added) EXPECT_FALSE(m.HoldsCopyOf(1, no)) << no;
+
+  const std::int64_t before = MemoryManager.GetMemCount();
+  for (int i = 0; i < 10; ++i) {
+    TZDXHeldPage p(m, m.AddPage(1, kType));
+    for (std::int32_t b = 0; b < m.PageDataSize(); ++b) ASSERT_EQ(p->PageData()[b], 0) << b;
+  }
+  EXPECT_EQ(MemoryManager.GetMemCount(), before);
+  m.CancelChanges(1);
+
+  const std::size_t reads = m.ReadLog.size();
+  for (const std::int32_t no : changed) {
+    TZDXHeldPage p(m, m.GetPage(1, no, kType, false));
+    EXPECT_EQ(p->PageData()[0], 7) << no;
+  }
+  EXPECT_EQ(m.ReadLog.size(), reads);
+  for (const std::int32_t no : added) {
+    TZDXHeldPage p(m, m.GetPage(1, no, kType, false));
+    EXPECT_EQ(p->PageData()[0], 0xA5) << no;
+  }
+  EXPECT_EQ(m.ReadLog.size(), reads + added.size());
+}
+
 // The real managers store a new page in the buffer the cache lends it: one owner
 // per buffer, so that closing the manager leaves nothing allocated, and a page that
 // took a spare still reads back empty after its commit.
