@@ -77,6 +77,28 @@ TZDXSearchCondition SearchConditionOf(TZDXDataOperator Op, bool Descending) {
   }
 }
 
+// Whether the key orders a column of type Column exactly as the comparison orders
+// it against a constant of type Constant (the constant held exactly, see
+// ColumnHoldsExactly): whole numbers against whole numbers (compared exactly in 64
+// bits, where a double would round), and dates, times and timestamps against
+// values of the same kind. Texts are left out: their keys and their comparison
+// need not agree on every pair of texts a collation calls equal.
+bool KeyOrdersAsCompared(TZDXBaseFieldType Column, TZDXBaseFieldType Constant) {
+  const auto whole = [](TZDXBaseFieldType t) {
+    return t >= bftSignedInt8 && t <= bftUnsignedInt32;
+  };
+  if (whole(Column)) return whole(Constant);
+  switch (Column) {
+    case bftDate:
+    case bftDateTime:
+      return Constant == bftDate || Constant == bftDateTime;
+    case bftTime:
+      return Constant == bftTime;
+    default:
+      return false;
+  }
+}
+
 // Key column Field of the condition := Value; the part is remembered with it.
 void AddScanConditionKeyValue(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field,
                               const TZDXVariant& Value, TZDXExpression* Expression,
@@ -192,7 +214,18 @@ void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArra
   TZDXScanSearchCondition condition;
   StartCondition(condition, *field, *IndexDef,
                  SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending), FPartialKey);
-  AddScanConditionKeyValue(condition, *field, *constant->GetDataValue(), Expression, this);
+  const TZDXVariant& value = *constant->GetDataValue();
+  // The column itself (no UPPER or LOWER around it) against a value of its kind.
+  // NULL sorts below every value whichever way the index runs, so a bound on the
+  // greater side keeps the NULLs out of the scan, as a three-valued comparison
+  // does; a two-valued one puts NULL below every value as the index does.
+  const bool plain = Child(second ? 1 : 0) == field;
+  condition.KeyDecidesPart = plain && !FPartialKey && !value.IsNull() &&
+                             KeyOrdersAsCompared(field->FBaseFieldType, value.DataType());
+  condition.RefusesNullKeys = !value.IsNull() && (op == doGT || op == doGE);
+  condition.NullKeysDecided =
+      condition.KeyDecidesPart && (condition.RefusesNullKeys || !F3ValueLogic);
+  AddScanConditionKeyValue(condition, *field, value, Expression, this);
   ScanConditions.AddCondition(condition);
 }
 

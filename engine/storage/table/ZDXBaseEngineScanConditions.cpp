@@ -50,6 +50,9 @@ void TZDXScanSearchCondition::Assign(const TZDXScanSearchCondition& Source) {
   ParentExpressions = Source.ParentExpressions;
   ParentExpressionNodes = Source.ParentExpressionNodes;
   PartialCompare = Source.PartialCompare;
+  KeyDecidesPart = Source.KeyDecidesPart;
+  NullKeysDecided = Source.NullKeysDecided;
+  RefusesNullKeys = Source.RefusesNullKeys;
 }
 
 void TZDXScanSearchConditionArray::AddExpression(TZDXExpression* Expression) {
@@ -147,18 +150,27 @@ void TZDXScanSearchConditionArray::ReturnExtractedNodes(
   }
 }
 
-std::int32_t TZDXScanSearchConditionArray::GuaranteedByIndex(std::int32_t ItemNo) const {
+std::int32_t TZDXScanSearchConditionArray::GuaranteedByIndex(std::int32_t ItemNo,
+                                                             std::int32_t OtherNo) const {
   if (ItemNo < 0 || ItemNo >= Count()) return -1;
   const TZDXScanSearchCondition& c = *FItems[ItemNo];
-  return c.CreatedFromExpression && c.Condition != scEqual ? -1 : ItemNo;
+  if (!c.CreatedFromExpression || c.Condition == scEqual) return ItemNo;
+  if (!c.KeyDecidesPart || c.PartialCompare) return -1;
+  if (c.NullKeysDecided) return ItemNo;
+  // The other end of the range, on the same index, keeps the NULLs out.
+  if (OtherNo < 0 || OtherNo >= Count() || OtherNo == ItemNo) return -1;
+  const TZDXScanSearchCondition& o = *FItems[OtherNo];
+  return o.IsIndexCondition() && o.IndexID == c.IndexID && o.RefusesNullKeys && !o.PartialCompare
+             ? ItemNo
+             : -1;
 }
 
 TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& Conditions,
                                                  std::int32_t ScanConditionNo,
                                                  std::int32_t ScanEndConditionNo)
     : conditions_(Conditions),
-      start_(Conditions.GuaranteedByIndex(ScanConditionNo)),
-      end_(Conditions.GuaranteedByIndex(ScanEndConditionNo)) {
+      start_(Conditions.GuaranteedByIndex(ScanConditionNo, ScanEndConditionNo)),
+      end_(Conditions.GuaranteedByIndex(ScanEndConditionNo, ScanConditionNo)) {
   // Nothing an index guarantees: no node leaves, and a scan that stops at every
   // match sets this up once per match, so it costs nothing then.
   if (start_ == -1 && end_ == -1) return;

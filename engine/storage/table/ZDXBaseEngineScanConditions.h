@@ -71,6 +71,15 @@ class TZDXScanSearchCondition {
   std::vector<TZDXExpressionPart*> ParentExpressionNodes;
   // Texts of the key compare as prefixes.
   bool PartialCompare = false;
+  // Drawn from a comparison that orders every record whose key is not NULL exactly
+  // as the key does (a whole number or date column against a constant of its own
+  // kind): the bound alone decides that comparison for such records.
+  bool KeyDecidesPart = false;
+  // The comparison answers a NULL key as the bound does: it refuses it as a bound
+  // above the NULLs does, or (two-valued) puts NULL below every value as the index.
+  bool NullKeysDecided = false;
+  // No record with a NULL key passes the bound (one that lies above the NULLs).
+  bool RefusesNullKeys = false;
 
  private:
   bool FExternalKeyRecordBuffer;
@@ -125,11 +134,13 @@ class TZDXScanSearchConditionArray {
                                               std::int32_t ScanEndConditionNo);
   void ReturnExtractedConditionsToExpressions(std::int32_t ScanConditionNo,
                                               std::int32_t ScanEndConditionNo);
-  // ItemNo when the index scan guarantees what the item was drawn from, else -1.
-  // An index orders NULL with the values, so a bound drawn from a comparison lets
-  // NULLs through that the comparison refuses: only equalities are guaranteed,
-  // and a drawn bound's comparison stays in its expression to be tested.
-  std::int32_t GuaranteedByIndex(std::int32_t ItemNo) const;
+  // ItemNo when an index scan between the item and OtherNo (-1: none) guarantees
+  // what the item was drawn from, else -1. Equalities always are. An index orders
+  // NULL with the values, so a bound may let through NULLs its comparison refuses:
+  // a bound is guaranteed only where its key decides its comparison, and NULL keys
+  // are answered alike or kept out by the other end; any other drawn bound's
+  // comparison stays in its expression to be tested.
+  std::int32_t GuaranteedByIndex(std::int32_t ItemNo, std::int32_t OtherNo) const;
   // The same for the chosen conditions' nodes of the listed expressions only
   // (all with nullptr).
   void ReturnExtractedNodes(std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,

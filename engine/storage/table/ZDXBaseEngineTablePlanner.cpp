@@ -127,6 +127,9 @@ std::unique_ptr<TZDXScanSearchCondition> CopyCondition(const TZDXScanSearchCondi
   c->ParentExpressions = In.ParentExpressions;
   c->ParentExpressionNodes = In.ParentExpressionNodes;
   c->PartialCompare = In.PartialCompare;
+  c->KeyDecidesPart = In.KeyDecidesPart;
+  c->NullKeysDecided = In.NullKeysDecided;
+  c->RefusesNullKeys = In.RefusesNullKeys;
   return c;
 }
 
