@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -264,6 +265,7 @@ class ConditionGenerator {
                 [k](const ScanRow& r) { return ScanTri(r.A && *r.A == k); }};
       }
       case 11: {
+        if (Pick(2) == 0) return DatePart();
         // A part of a date: left to the tree.
         const int part = Pick(3);
         const int k = part == 0 ? 2019 + Pick(3) : 1 + Pick(12);
@@ -288,6 +290,39 @@ class ConditionGenerator {
       }
     }
   }
+  // The date column compared with a date, either side, or [NOT] BETWEEN two: by
+  // year, month and day. A filter compares a NULL date as lower than every date;
+  // BETWEEN gives NULL for one.
+  ScanCondition DatePart() {
+    const auto date = [this] { return std::array<int, 3>{2019 + Pick(3), 1 + Pick(12), 1 + Pick(28)}; };
+    const auto literal = [](const std::array<int, 3>& D) {
+      char text[32];
+      std::snprintf(text, sizeof text, "DATE '%04d-%02d-%02d'", D[0], D[1], D[2]);
+      return std::string(text);
+    };
+    if (Pick(3) == 0) {
+      std::array<int, 3> lo = date(), hi = date();
+      if (hi < lo && Pick(4) != 0) std::swap(lo, hi);
+      const bool negate = Pick(2) == 0;
+      return {std::string("D") + (negate ? " NOT" : "") + " BETWEEN " + literal(lo) + " AND " + literal(hi),
+              [lo, hi, negate](const ScanRow& r) {
+                if (!r.D) return -1;
+                const int t = ScanTri(*r.D >= lo && *r.D <= hi);
+                return negate ? Not(t) : t;
+              }};
+    }
+    const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
+    const std::string op = ops[Pick(6)];
+    const std::array<int, 3> k = date();
+    const bool dateFirst = Pick(3) == 0;
+    const auto number = [](const std::array<int, 3>& D) { return D[0] * 10000.0 + D[1] * 100.0 + D[2]; };
+    return {dateFirst ? literal(k) + " " + op + " D" : "D " + op + " " + literal(k),
+            [k, op, dateFirst, number](const ScanRow& r) {
+              const double d = r.D ? number(*r.D) : -1;
+              return dateFirst ? Compared(number(k), op, d) : Compared(d, op, number(k));
+            }};
+  }
+
   // An AND of one to three parts, or an OR of two.
   ScanCondition Filter() {
     if (Pick(4) == 0) {
@@ -745,6 +780,11 @@ TEST(StoredCondition, CompilesTheAndPartsUpToTheFirstItCannotTest) {
         {"5 > A AND C NOT BETWEEN 1 AND 3 AND P IS NULL AND B NOT LIKE 'a\\%%' ESCAPE '\\'", 4, true},
         {"A > 2.5 AND A < 3000000000", 2, true},
         {"A = 1 AND (C = 2 AND B IS NOT NULL)", 3, true},
+        {"D >= DATE '2020-03-01' AND D < DATE '2020-04-01'", 2, true},
+        {"DATE '2020-03-01' <> D AND D NOT BETWEEN DATE '2019-01-01' AND DATE '2019-12-31'", 2, true},
+        // A date against a number or a text compares by the general rules.
+        {"D > 5", 0, false},
+        {"D = DATE '2020-03-01' AND D > '2020-01-01'", 1, false},
         // Counted, or an error of its own: never compiled, nothing after it either.
         {"ROWNUM <= 3 AND A = 1", 0, false},
         {"A = 1 AND ROWNUM <= 3 AND C = 1", 1, false},

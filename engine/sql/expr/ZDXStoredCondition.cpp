@@ -39,6 +39,19 @@ bool IsComparisonOperator(TZDXDataOperator Op) {
   return Op == doEQ || Op == doNE || Op == doLT || Op == doGT || Op == doLE || Op == doGE;
 }
 
+// A date column read as the signed 32-bit day number it stores: a date compares
+// with a date by that number (CompareValues), so its parts are tested as integer
+// parts. Other types are answered as they are.
+TZDXBaseFieldType NumberType(TZDXBaseFieldType Type) { return Type == bftDate ? bftSignedInt32 : Type; }
+
+// The day number of a non-NULL date constant compared with a column of type Column;
+// False for any other constant (which compares by the general rules).
+bool ReadDayNumber(const TZDXVariant& Value, TZDXBaseFieldType Column, std::int64_t& Out) {
+  if (Column != bftDate || Value.IsNull() || Value.DataType() != bftDate || Value.DataSize() < 4) return false;
+  Out = rtl::ReadLE<std::int32_t>(Value.pData());
+  return true;
+}
+
 const TZDXExprNodeConst* AsConstant(const TZDXExprNode* Node) {
   return typeid(*Node) == typeid(TZDXExprNodeConst) ? static_cast<const TZDXExprNodeConst*>(Node)
                                                     : nullptr;
@@ -124,10 +137,15 @@ bool TZDXStoredCondition::CompilePart(TZDXExprNode* Node, TPart& Part) {
       if (node.ChildCount() != 3 || StoredColumn(node.Child(0), Part) == nullptr) return false;
       const TZDXExprNodeConst* low = AsConstant(node.Child(1));
       const TZDXExprNodeConst* high = AsConstant(node.Child(2));
-      const std::int32_t width = IntegerWidth(Part.Type);
-      if (low == nullptr || high == nullptr || width == 0 || Part.Size < width ||
-          !ReadExprInteger(low->Value, Part.Low) || !ReadExprInteger(high->Value, Part.High))
+      const std::int32_t width = IntegerWidth(NumberType(Part.Type));
+      if (low == nullptr || high == nullptr || width == 0 || Part.Size < width) return false;
+      if (Part.Type == bftDate) {
+        if (!ReadDayNumber(low->Value, Part.Type, Part.Low) || !ReadDayNumber(high->Value, Part.Type, Part.High))
+          return false;
+        Part.Type = bftSignedInt32;
+      } else if (!ReadExprInteger(low->Value, Part.Low) || !ReadExprInteger(high->Value, Part.High)) {
         return false;
+      }
       // Integers compare exactly; a NULL column makes it NULL, negated or not.
       Part.Kind = skBetween;
       Part.Negate = node.Operator == doNOTBETWEEN;
@@ -159,10 +177,14 @@ bool TZDXStoredCondition::CompileComparison(TZDXExprNode* Node, TPart& Part) {
   const bool columnFirst = StoredColumn(node.Child(0), Part) != nullptr;
   if (!columnFirst && StoredColumn(node.Child(1), Part) == nullptr) return false;
   const TZDXExprNodeConst* constant = AsConstant(node.Child(columnFirst ? 1 : 0));
-  const std::int32_t width = IntegerWidth(Part.Type);
+  const std::int32_t width = IntegerWidth(NumberType(Part.Type));
   if (constant == nullptr || width == 0 || Part.Size < width) return false;
   const TZDXVariant& k = constant->Value;
-  if (ReadExprInteger(k, Part.Low)) {
+  if (ReadDayNumber(k, Part.Type, Part.Low)) {
+    Part.Kind = skInt32;
+  } else if (Part.Type == bftDate) {
+    return false;
+  } else if (ReadExprInteger(k, Part.Low)) {
     Part.Kind = Part.Type == bftSignedInt32 ? skInt32 : skInteger;
   } else {
     // An integer and a double compare as doubles where the comparison promotes them so.
@@ -184,6 +206,7 @@ bool TZDXStoredCondition::CompileComparison(TZDXExprNode* Node, TPart& Part) {
           : CompareExprValues(k, FNull, node.F3ValueLogic, node.FCaseInsensitive, node.FPartialKey);
   Part.NullTruth = static_cast<std::int8_t>(
       ComparisonHolds(node.Operator, r, node.F3ValueLogic) ? ZDXTruthTrue : ZDXTruthFalse);
+  Part.Type = NumberType(Part.Type);
   return true;
 }
 

@@ -8,6 +8,8 @@
 //   - an integer column compared (=, <>, <, >, <=, >=) with an integer or double
 //     constant, either side;
 //   - an integer column [NOT] BETWEEN two integer constants;
+//   - a date column compared with a date constant, or [NOT] BETWEEN two of them
+//     (by the day numbers stored, as dates compare);
 //   - column IS [NOT] NULL;
 //   - an 8-bit text column [NOT] LIKE a constant 8-bit pattern.
 // Each of these evaluates without an error and without an effect but its answer,
