@@ -7,6 +7,15 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
+namespace {
+
+// The run buffer of the last scan that ended on this thread, for the next scan: a
+// buffer of a run's size taken from the heap anew for every query comes back as
+// fresh pages, which the system faults in and zeroes again, query after query.
+thread_local std::vector<std::uint8_t> tSpareRun;
+
+}  // namespace
+
 TZDXDiskRecordScan::TZDXDiskRecordScan(TZDXDiskRecordManager& Owner,
                                        TZDXDiskPageManager& PageManager)
     : TZDXRecordScanState(Owner.InstanceID()),
@@ -19,6 +28,7 @@ TZDXDiskRecordScan::TZDXDiskRecordScan(TZDXDiskRecordManager& Owner,
 TZDXDiskRecordScan::~TZDXDiskRecordScan() {
   // The view only ever lends its buffer.
   FView.SetPageBuffer(nullptr);
+  if (FRun.size() > tSpareRun.size()) tSpareRun.swap(FRun);
 }
 
 void TZDXDiskRecordScan::DropHand() {
@@ -181,7 +191,12 @@ std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t Win
       FRunCount = mapped;
     } else {
       const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);
-      if (FRun.size() != bytes) FRun.assign(bytes, 0);
+      if (FRun.size() != bytes) {
+        if (tSpareRun.size() == bytes)
+          FRun.swap(tSpareRun);
+        else
+          FRun.assign(bytes, 0);
+      }
       FRunImages = FRun.data();
       FRunCount = LPageManager.ReadPageRun(PageNo, std::min(count, MaxRunPages), FRun.data());
     }

@@ -6,8 +6,9 @@
 // - A window of the record page index: the page numbers of one leaf, in order, so
 //   that a move to the next page costs no descent of the index.
 // - A run of pages read ahead: the pages that follow in the window, read with one
-//   read of the file into the scan's own buffer and never into the cache. A scan of a
-//   table larger than the cache neither floods the cache nor pays a read per page.
+//   read of the file into the scan's own buffer (handed on to the thread's next scan
+//   when it ends) and never into the cache. A scan of a table larger than the cache
+//   neither floods the cache nor pays a read per page.
 //   The run grows while the moves go on page after page. Where the page manager can
 //   map the file (MapPageRun: unencrypted, not shared with other processes, no writes
 //   kept in memory) the run is a stretch of the view of the whole file the page
