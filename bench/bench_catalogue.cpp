@@ -43,6 +43,9 @@
 // PAPYRANT_BENCH_KEEP keeps each round's folder (its path printed);
 // PAPYRANT_BENCH_QUERY_DIR names such a folder, whose indexed catalogues are then
 // only queried (for looking into the queries without loading again).
+// PAPYRANT_BENCH_NO_INDEX: no index build, so a kept folder holds the catalogues
+// without secondary indexes, and a folder named by PAPYRANT_BENCH_QUERY_DIR is
+// queried as such (the figures without the ix_ prefix).
 //
 // Memory: each query child's peak resident memory over its whole run (VmHWM) and
 // its peak heap (usable bytes of live malloc blocks, MallocCount.cpp), both in MB;
@@ -721,7 +724,9 @@ void BM_Catalogue(benchmark::State& state) {
       if (dir == nullptr) std::abort();
       std::vector<std::pair<Phase, const char*>> phases = {
           {Phase::Load, ""}, {Phase::Query, ""}, {Phase::Index, ""}, {Phase::Query, "ix_"}};
-      if (kept != nullptr) phases = {{Phase::Query, "ix_"}};
+      const bool plain = std::getenv("PAPYRANT_BENCH_NO_INDEX") != nullptr;
+      if (plain) phases.resize(2);
+      if (kept != nullptr) phases = {{Phase::Query, plain ? "" : "ix_"}};
       for (const auto& [phase, prefix] : phases) {
         const auto runEngine = [&, phase = phase, prefix = prefix] {
           for (const auto& [name, value] : InChild([&] { return RunPhase<EngineSide>(phase, dir, documents); }))
