@@ -734,6 +734,12 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
     // start instead (its own place lies outside the equal keys).
     ReadRecord(Scan.SessionID, info, nullptr, -1);
     restart = !(info.GetRecordResult == grrOK && IsConditionSatisfied(start, Scan.Buffer));
+    // A unique index gives the key to no record but the current one, which a move
+    // leaves behind: nothing is left to find either way, and the search from the
+    // record's place in the index (three descents) would only show that.
+    const TZDXIndexDef& def = index->IndexDef();
+    if (!restart && singleEquality && !Scan.BuildBitmap && (def.Unique() || def.Primary()))
+      return false;
   }
   if (Scan.Restart && Scan.Bitmap != nullptr) InitRecordBitmap(*Scan.Bitmap, -1);
   const bool filter = IsFilterNeeded(Scan.Conditions, Scan.ScanConditionNo,

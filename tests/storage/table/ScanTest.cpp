@@ -104,6 +104,9 @@ class Scan : public ::testing::Test {
     ScanRec changed = recs[slot];
     changed.a = a;
     changed.b = b;
+    OtherReplace(slot, changed);
+  }
+  void OtherReplace(std::size_t slot, const ScanRec& changed) {
     Fill(other.EditRecordBuffer(), recs[slot]);
     Fill(other.CurrentRecordBuffer(), changed);
     other.CurrentRecordID = {static_cast<std::int32_t>(slot), 0};
@@ -1106,6 +1109,35 @@ TEST_F(Scan, InPhysicalOrderAnEqualityFilterFindsTheNextRecordById) {
   ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
   EXPECT_EQ(cursor.CurrentRecordID.PageNo, 11);
   cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+}
+
+// An equality on one column in physical order, on the unique primary key and on a
+// key many records share: a walk either way meets exactly the matching records. When
+// another session gives the current record's key to a record further on, the next
+// move finds that one: the key is the current record's alone only while it holds it.
+TEST_F(Scan, AnEqualityWalkInPhysicalOrderMeetsEveryRecordOfItsKey) {
+  OpenOther();
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, i % 3, i % 2});
+  const std::vector<std::vector<Term>> filters = {
+      {{kID, doEQ, 7}}, {{kID, doEQ, 40}}, {{kID, doEQ, 7}, {kB, doEQ, 0}}, {{kA, doEQ, 2}}};
+  for (const std::vector<Term>& f : filters) {
+    View v;
+    v.filter = f;
+    Apply(v);
+    for (const bool forward : {true, false})
+      EXPECT_EQ(Walk(forward, false), Expected(v)) << f.size() << " terms, " << f[0].field << " = " << f[0].value;
+  }
+  View v;
+  v.filter = {{kID, doEQ, 7}};
+  Apply(v);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_EQ(cursor.CurrentRecordID.PageNo, 7);
+  OtherReplace(7, {100, recs[7].a, recs[7].b});
+  OtherReplace(20, {7, recs[20].a, recs[20].b});
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 20);
+  EXPECT_NE(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(Walk(false, false), Expected(v));
 }
 
 // A cursor in physical order restricted to a range of an index gets a bitmap for
