@@ -14,21 +14,15 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
+#include "platform/rtl/Component.h"
 
 namespace {
-
-std::string UpperAsciiCopy(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool NamesIndexColumn(const TZDXExprNodeField& Field, TZDXIndexDef* IndexDef,
                       std::int32_t IndexColumnNo) {
   if (IndexDef == nullptr || IndexColumnNo < 0 || IndexColumnNo >= IndexDef->ColumnCount())
     return false;
-  return UpperAsciiCopy(Field.FFieldName) ==
-         UpperAsciiCopy(IndexDef->GetIndexColumn(IndexColumnNo)->FieldName);
+  return rtl::SameText(Field.FFieldName, IndexDef->GetIndexColumn(IndexColumnNo)->FieldName);
 }
 
 // Another session's temporary index is never searched.
@@ -148,16 +142,42 @@ void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
   Const = nullptr;
   FieldIsSecond = false;
   if (ChildCount() != 2 || FQuantifier != qUNDEFINED) return;
-  for (std::size_t i = 0; i < 2; ++i)
-    if (CanUseNodeAsConst(Child(i))) Const = Child(i);
+  // Each child is told apart once (a constant, a column, UPPER or LOWER of a column),
+  // as CanUseNodeAsConst and CanUseNodeAsField would tell it: this runs for every
+  // index the filter is tried on, at every open.
   TZDXExprNode* column = nullptr;
-  for (std::size_t i = 0; i < 2; ++i)
-    if (CanUseNodeAsField(Child(i))) {
-      column = Child(i);
-      FieldIsSecond = i == 1;
+  TZDXExprNodeField* columnField = nullptr;
+  bool cased = false;
+  for (std::size_t i = 0; i < 2; ++i) {
+    TZDXExprNode* node = Child(i);
+    TZDXExprNodeField* field = nullptr;
+    bool caseFunction = false;
+    if (auto* f = dynamic_cast<TZDXExprNodeField*>(node)) {
+      if (f->FGetFromParent) {
+        Const = node;
+        continue;
+      }
+      field = f;
+    } else if (dynamic_cast<TZDXExprNodeConst*>(node) != nullptr) {
+      Const = node;
+      continue;
+    } else if (auto* s = dynamic_cast<TZDXExprNodeStringFunction*>(node);
+               s != nullptr && (s->Operator == doUPPER || s->Operator == doLOWER) &&
+               s->ChildCount() > 0) {
+      auto* f = dynamic_cast<TZDXExprNodeField*>(s->Child(0));
+      if (f != nullptr && !f->FGetFromParent) {
+        field = f;
+        caseFunction = true;
+      }
     }
+    if (field == nullptr) continue;
+    column = node;
+    columnField = field;
+    cased = caseFunction;
+    FieldIsSecond = i == 1;
+  }
   if (column == nullptr) return;
-  if (dynamic_cast<TZDXExprNodeField*>(column) == nullptr) {
+  if (cased) {
     // UPPER or LOWER of the column: an index that ignores case serves it when the
     // constant is already of that case.
     if (Const != nullptr) {
@@ -171,7 +191,7 @@ void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
     }
     if (MarkCaseInsensitive) FCaseInsensitive = true;
   }
-  Field = GetFieldNode(column);
+  Field = columnField;
 }
 
 bool TZDXExprNodeComparison::CanUseIndex(std::int32_t IndexColumnNo,
