@@ -187,32 +187,37 @@ TZDXTableComponent TZDXSQLCommand::CreateTableComponent(TZDXDataSet* Query,
                                                         const std::string& DatabaseFileName,
                                                         bool InMemory,
                                                         const std::string& Password,
-                                                        const std::string& TableName) {
+                                                        const std::string& TableName,
+                                                        bool UnusedDatabase) {
   const std::string sessionName = Query ? Query->SessionName() : std::string();
   TZDXTableComponent result;
-  result.FDatabase = std::make_unique<TZDXDatabase>(nullptr);
-  TZDXDatabase& db = *result.FDatabase;
-  if (Query != nullptr && Query->Database() != nullptr) {
-    db.SetMultiUser(Query->Database()->MultiUser());
-    db.SetDisableTempFiles(Query->Database()->DisableTempFiles());
-  }
-  db.SetDatabaseFileName(DatabaseFileName);
-  db.SetSessionName(sessionName);
-  for (int attempt = 1;; ++attempt) {
-    try {
-      db.SetDatabaseName(MakeUniqueName("TEMP_DB"));
-      break;
-    } catch (const data::EDatabaseError&) {
-      if (attempt >= UniqueNameAttempts) throw;
+  // A table of the query's database reaches it by the query's database name: a
+  // component of its own would only be made, named and dropped again.
+  if (UnusedDatabase || !DatabaseFileName.empty() || Query == nullptr) {
+    result.FDatabase = std::make_unique<TZDXDatabase>(nullptr);
+    TZDXDatabase& db = *result.FDatabase;
+    if (Query != nullptr && Query->Database() != nullptr) {
+      db.SetMultiUser(Query->Database()->MultiUser());
+      db.SetDisableTempFiles(Query->Database()->DisableTempFiles());
     }
+    db.SetDatabaseFileName(DatabaseFileName);
+    db.SetSessionName(sessionName);
+    for (int attempt = 1;; ++attempt) {
+      try {
+        db.SetDatabaseName(MakeUniqueName("TEMP_DB"));
+        break;
+      } catch (const data::EDatabaseError&) {
+        if (attempt >= UniqueNameAttempts) throw;
+      }
+    }
+    db.SetPassword(Password);
+    db.SetSilentMode(true);
   }
-  db.SetPassword(Password);
-  db.SetSilentMode(true);
 
   result.FTable = std::make_unique<TZDXTable>(nullptr);
   TZDXTable& table = *result.FTable;
   table.SetSessionName(sessionName);
-  table.SetDatabaseName(!DatabaseFileName.empty() ? db.DatabaseName()
+  table.SetDatabaseName(!DatabaseFileName.empty() ? result.FDatabase->DatabaseName()
                                                   : (Query ? Query->DatabaseName() : std::string()));
   table.SetTableName(TableName);
   if (InMemory || (Query != nullptr && Query->InMemory())) table.SetInMemory(true);

@@ -133,11 +133,14 @@ class TZDXSQLCommand {
   // component named "TEMP_DB" + a GUID for DatabaseFileName (copying the query's
   // database component's MultiUser and DisableTempFiles, silent, with Password)
   // and a table of that database when a file was given, else of the query's
-  // database; in memory when asked or when the query is.
+  // database; in memory when asked or when the query is. UnusedDatabase False: no
+  // database component is made where the table is the query's database's (a file
+  // named, or no query, still makes one).
   static TZDXTableComponent CreateTableComponent(TZDXDataSet* Query,
                                                  const std::string& DatabaseFileName,
                                                  bool InMemory, const std::string& Password,
-                                                 const std::string& TableName);
+                                                 const std::string& TableName,
+                                                 bool UnusedDatabase = true);
 
   TZDXLexer* LLex;      // not owned
   TToken Token;         // the current token

@@ -54,7 +54,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, T
   switch (Item.TableType) {
     case attTable: {
       TZDXTableComponent components =
-          CreateTableComponent(Query, Item.DatabaseName, Item.InMemory, Item.Password, Item.TableName);
+          CreateTableComponent(Query, Item.DatabaseName, Item.InMemory, Item.Password, Item.TableName, false);
       std::unique_ptr<TZDXTable> table = components.TakeTable();
       Item.ExternalDBToFree = components.TakeDatabase();
       TZDXDatabase* database =
