@@ -478,6 +478,9 @@ void TZDXAO::CopyLinksFromChild() {
   FIsMaterialized = false;
   FFieldLinks.clear();
   TZDXAO* child = FLeftAO.get();
+  // One link at most per child column: the list grows once.
+  FFieldLinks.reserve(child->FHasSetResultFields ? child->FResultFieldsOrder.size()
+                                                 : static_cast<std::size_t>(child->FieldCount()));
   if (child->FHasSetResultFields) {
     for (std::int32_t n : child->FResultFieldsOrder) AddFieldLinkFromChild(n, true);
   } else {
