@@ -73,8 +73,8 @@ void TZDXBTree::FreeAllPages(std::int32_t SessionID, bool KeepRootPage) {
 
 bool TZDXBTree::LastLeafKnown(std::int32_t SessionID) const {
   return FLastLeaf.Valid && FLastLeaf.SessionID == SessionID && FLastLeaf.Stamp == FStamp &&
-         FLastLeaf.Epoch == LPageManager->ChangeSetEpoch() &&
-         !LPageManager->SharedWithOtherProcesses() && !LKeyRef.MayHideOrder();
+         FLastLeaf.Epoch == LPageManager->ChangeSetEpoch() && !LKeyRef.MayHideOrder() &&
+         FLastLeaf.KeptOut == LPageManager->OtherWritersKeptOut(SessionID);
 }
 
 void TZDXBTree::NoteLastLeaf(std::int32_t SessionID, const TZDXKeyPath& Path) noexcept {
@@ -86,10 +86,12 @@ void TZDXBTree::NoteLastLeaf(std::int32_t SessionID, const TZDXKeyPath& Path) no
     if (item.EntryNo != item.EntryCount - 1) return;
   }
   try {
+    const std::uint64_t keptOut = LPageManager->OtherWritersKeptOut(SessionID);
+    if (keptOut == 0) return;
     TZDXBTreePage leaf(*LPageManager, LKeyRef);
     leaf.Get(SessionID, Path.Last().PageNo);
     if (!leaf.IsLeaf() || leaf.RightPageNo() != -1) return;
-    FLastLeaf = {true, leaf.PageNo(), SessionID, FStamp, LPageManager->ChangeSetEpoch()};
+    FLastLeaf = {true, leaf.PageNo(), SessionID, FStamp, LPageManager->ChangeSetEpoch(), keptOut};
   } catch (...) {
     // Not known, then: the next insert descends from the root.
   }

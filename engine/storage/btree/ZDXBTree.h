@@ -145,14 +145,19 @@ class TZDXBTree {
   // The last leaf page (no right neighbour) as an insert found it, for the session
   // whose view it was; it stays so while the tree's shape is unchanged (FStamp), no
   // change set was applied or thrown away (the page manager's epoch) and no other
-  // process writes the file. Keys whose short form may hide their order never use
-  // it: their place is not told by the keys alone.
+  // process can have changed the tree (the page manager answers the mark it answered
+  // when the leaf was noted; in a multi-user file that is while the session has held
+  // the lock that keeps the table's other writers out without a break). The leaf is
+  // then a page of the session's own change set, written by the insert that noted
+  // it. Keys whose short form may hide their order never use it: their place is not
+  // told by the keys alone.
   struct TLastLeaf {
     bool Valid = false;
     std::int32_t PageNo = -1;
     std::int32_t SessionID = -1;
     std::uint64_t Stamp = 0;
     std::uint64_t Epoch = 0;
+    std::uint64_t KeptOut = 0;
   };
   TLastLeaf FLastLeaf;
 };

@@ -329,10 +329,16 @@ class TZDXPageManager {
 
   virtual std::int32_t GetPageCount();
   virtual bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page);
-  // Whether other processes may change the stored pages while this manager caches
-  // them (a multi-user database file): then no structure may trust what it
-  // learned of its pages before (False here).
-  virtual bool SharedWithOtherProcesses() const { return false; }
+  // A number that stays the same while no other process can change the pages
+  // SessionID works with now, 0 when it cannot say (a multi-user database file where
+  // the session works with no table, has not loaded its state, or holds no lock that
+  // keeps every other writer out). A structure may trust what it learned of those
+  // pages for as long as the number it noted then is answered again. Here no other
+  // process writes the pages: always 1.
+  virtual std::uint64_t OtherWritersKeptOut(std::int32_t SessionID) {
+    (void)SessionID;
+    return 1;
+  }
   virtual void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page);
   virtual void LoadFromStream(rtl::TStream& Stream);
   virtual void SaveToStream(rtl::TStream& Stream);

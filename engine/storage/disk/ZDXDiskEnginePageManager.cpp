@@ -842,6 +842,10 @@ bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPa
          pageState == workState;
 }
 
+std::uint64_t TZDXDiskPageManager::OtherWritersKeptOut(std::int32_t SessionID) {
+  return FMultiUser ? FTablePagesCacheManager->OtherWritersKeptOut(SessionID) : 1;
+}
+
 void TZDXDiskPageManager::UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) {
   if (!FMultiUser) return;
   std::int32_t workTable = -1, workState = -1;

@@ -166,7 +166,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // not fail for it.
   std::int32_t GetPageCount() override;
   bool IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) override;
-  bool SharedWithOtherProcesses() const override { return FMultiUser; }
+  // In a multi-user file: the mark of the state the session loaded of its work table
+  // while it holds a lock that keeps every other writer of the table out
+  // (TZDXDiskTablePagesCacheManager::OtherWritersKeptOut), else 0.
+  std::uint64_t OtherWritersKeptOut(std::int32_t SessionID) override;
   // Forgets what this manager learned of the stored pages: idle clean cached pages
   // and the file view with its checked pages. For a reader that learns another
   // process has committed since.

@@ -103,12 +103,14 @@ void TZDXDiskTablePagesCacheManager::TransactionLocksCleared(std::int32_t Sessio
   }
 }
 
+bool TZDXDTPCTableInfo::CountersStayCurrent() const {
+  if (!IsMostUpdatedLoaded) return false;
+  return TableXLockCount > 0 || TableXIRWLockCount > 0 || (TableSLockCount > 0 && TableRWLockCount == 0);
+}
+
 bool TZDXDiskTablePagesCacheManager::CountersStayCurrent(std::int32_t SessionID,
                                                          std::int32_t TableID) {
-  const TZDXDTPCTableInfo& table = Session(SessionID).Table(TableID);
-  if (!table.IsMostUpdatedLoaded) return false;
-  return table.TableXLockCount > 0 || table.TableXIRWLockCount > 0 ||
-         (table.TableSLockCount > 0 && table.TableRWLockCount == 0);
+  return Session(SessionID).Table(TableID).CountersStayCurrent();
 }
 
 bool TZDXDiskTablePagesCacheManager::GetIsMostUpdatedLoaded(std::int32_t SessionID,
@@ -123,6 +125,14 @@ void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t Session
   if (table.IsMostUpdatedLoaded) return;
   table.IsMostUpdatedLoaded = true;
   table.TableState = TableState;
+  table.LoadMark = ++FLoadMarks;
+}
+
+std::uint64_t TZDXDiskTablePagesCacheManager::OtherWritersKeptOut(std::int32_t SessionID) {
+  TZDXDTPCSessionInfo& session = Session(SessionID);
+  if (session.FWorkTableIDs.empty()) return 0;
+  const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
+  return table.CountersStayCurrent() ? table.LoadMark : 0;
 }
 
 bool TZDXDiskTablePagesCacheManager::JournalSeenClearForWork(std::int32_t SessionID) {

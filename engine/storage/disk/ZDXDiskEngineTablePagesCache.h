@@ -51,13 +51,19 @@ struct TZDXDTPCTableInfo {
   std::int32_t TableXIRWLockCount = 0;
   bool IsMostUpdatedLoaded = false;
   std::int32_t TableState = -1;  // -1 while not loaded
+  // Names the load of the state: a number no other load in this process had (0 while
+  // not loaded).
+  std::uint64_t LoadMark = 0;
   // The journal was seen without content since the state was loaded (see
   // JournalSeenClearForWork).
   bool JournalSeenClear = false;
 
+  // See TZDXDiskTablePagesCacheManager::CountersStayCurrent.
+  bool CountersStayCurrent() const;
   void ResetState() {
     IsMostUpdatedLoaded = false;
     TableState = -1;
+    LoadMark = 0;
     JournalSeenClear = false;
   }
 };
@@ -104,6 +110,16 @@ class TZDXDiskTablePagesCacheManager {
   // since: the session holds ltX, ltXIRW, or ltS without ltRW.
   bool CountersStayCurrent(std::int32_t SessionID, std::int32_t TableID);
 
+  // For what a session learned of its work table's pages while no other process could
+  // change them (the last leaf of an index it appends to): the load mark of the work
+  // table's state while CountersStayCurrent holds for it, else 0. The same mark comes
+  // back only while the state loaded then stays loaded, that is while the lock it was
+  // loaded under has been held without a break: every first grant and last release of
+  // the locks that keep writers out forgets the state, and the next load takes a new
+  // mark. Between two calls that answer the same mark no other process committed a
+  // change of the table.
+  std::uint64_t OtherWritersKeptOut(std::int32_t SessionID);
+
   bool GetIsMostUpdatedLoaded(std::int32_t SessionID, std::int32_t TableID);
   // Records TableState as loaded unless a state is loaded already: the first value after
   // a reset stays until the next reset.
@@ -142,6 +158,8 @@ class TZDXDiskTablePagesCacheManager {
 
   // Indexed by SessionID + 2.
   std::vector<TZDXDTPCSessionInfo> FSessionInfo;
+  // The last load mark handed out.
+  std::uint64_t FLoadMarks = 1;
 };
 
 // A session's work with a table, from Begin to the end of the scope: pages it reads or

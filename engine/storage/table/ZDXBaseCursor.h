@@ -81,7 +81,9 @@ constexpr std::int32_t ZDXBookmarkSize = ZDXPageItemIDSize + 1;
 
 // Receives the records of a walk over a cursor's view (TZDXCursor::WalkRecords).
 // It runs under the table's lock: it reads the record and calls nothing of the
-// engine.
+// engine. In a multi-user file the walk works with its table under that table's
+// lock, and what a change made from here learned of any pages (cached pages, an
+// index's last leaf) would be trusted on that lock, not on the changed table's.
 class TZDXRecordVisitor {
  public:
   virtual ~TZDXRecordVisitor() = default;

@@ -773,6 +773,95 @@ TEST_F(DiskCachedPagesTest, AKeyCheckTrustsNoLoadAnotherProcessCommittedAfter) {
   EXPECT_EQ(t.Read(), rows);
 }
 
+// An append in a transaction puts its keys into the last leaf it wrote, and checks
+// them against it, without a descent from the root, only while the transaction's lock
+// has kept every other writer out since it wrote it. Between the transactions another
+// process appends above the last key (splitting the leaves this process knew as the
+// last), below the first, and deletes; one transaction is rolled back and its keys
+// taken again; the page cache is small, so the transaction's pages spill. Keys
+// committed elsewhere are refused, free ones taken, the trees stay whole and in order.
+// It guards the trust as a whole: every lock break here also ends the change set the
+// leaf belongs to, so the lock's mark and the change set's epoch each end it alone.
+TEST_F(DiskCachedPagesTest, AnAppendTrustsTheLastLeafOnlyWhileItsLockIsHeld) {
+  auto s = Connect(64 * 1024);
+  CreateTable(*s, "T", true);
+  TTable rows;
+  const std::int32_t session = s->SessionID();
+  TCursor t(*s, "T");
+  // What a post checks before its insert; True when the key is free.
+  const auto keyFree = [&](std::int32_t Id) {
+    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
+    t.Fill(Id, TRow{0, 0});
+    t.t->LoadMostUpdated(session);
+    t.t->FieldManager()->ApplyAutoincsToRecordBuffer(s.get(), t.c.CurrentRecordBuffer());
+    return t.t->ConstraintManager()->CheckConstraints(session, t.c.CurrentRecordBuffer(), nullptr, true,
+                                                      t.c.CurrentRecordID, false, true);
+  };
+  const auto append = [&](std::int32_t From, std::int32_t To) {
+    for (std::int32_t id = From; id <= To; ++id) {
+      ASSERT_TRUE(keyFree(id)) << id;
+      Post(t, id, rows[id] = TRow{id % 4, id % 5 == 0 ? 40 : 0});
+    }
+  };
+  const auto elsewhere = [&](const std::function<void(TCursor&)>& Work) {
+    TForkedChild other([&](const TForkedChild::Channel&) {
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        TCursor o(c, "T");
+        c.StartTransaction();
+        if (!o.t->LockTable(c.SessionID(), ltXIRW, 50, 20, true)) return 3;
+        o.t->LoadMostUpdated(c.SessionID());
+        Work(o);
+        c.Commit(false);
+        return o.Read() != rows ? 2 : 0;
+      });
+    });
+    ASSERT_EQ(other.Wait(), 0);
+  };
+  const auto appendElsewhere = [&](std::int32_t From, std::int32_t To) {
+    for (std::int32_t id = From; id <= To; ++id) rows[id] = TRow{1, 0};
+    elsewhere([&](TCursor& o) {
+      for (std::int32_t id = From; id <= To; ++id) Post(o, id, TRow{1, 0});
+    });
+  };
+
+  s->StartTransaction();
+  append(1, 400);
+  s->Commit(false);
+  appendElsewhere(401, 800);
+  appendElsewhere(-200, -1);
+
+  s->StartTransaction();
+  for (const std::int32_t id : {401, 650, 800, -200, -1, 400})
+    EXPECT_FALSE(keyFree(id)) << id << " is taken";
+  append(801, 1200);
+  for (const std::int32_t id : {1200, 1199, 801, 800}) EXPECT_FALSE(keyFree(id)) << id << " is taken";
+  s->Rollback();
+  for (std::int32_t id = 801; id <= 1200; ++id) rows.erase(id);
+  ASSERT_EQ(t.Read(), rows);
+
+  s->StartTransaction();
+  append(801, 1000);
+  s->Commit(false);
+  // The last leaves emptied and others split elsewhere, then appended to again.
+  for (std::int32_t id = 900; id <= 1000; ++id) rows.erase(id);
+  for (std::int32_t id = 1001; id <= 1300; ++id) rows[id] = TRow{1, 0};
+  elsewhere([&](TCursor& o) {
+    for (std::int32_t id = 900; id <= 1000; ++id) o.Delete(id);
+    for (std::int32_t id = 1001; id <= 1300; ++id) Post(o, id, TRow{1, 0});
+  });
+
+  s->StartTransaction();
+  for (const std::int32_t id : {1001, 1300, 899}) EXPECT_FALSE(keyFree(id)) << id << " is taken";
+  ASSERT_TRUE(keyFree(950)) << "deleted elsewhere";
+  append(1301, 1600);
+  s->Commit(false);
+  EXPECT_EQ(t.Read(), rows);
+  std::size_t count = 0;
+  EXPECT_EQ(Autos(t, count).size(), count) << "an autoincrement value was drawn twice";
+  const TZDXPageAccounting pages = CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
 // The key check of an update in a transaction, as a post makes it: the row read first
 // (as the edit reads it), then the transaction's ltXIRW taken and the key checked with
 // nothing loaded in between. Another process commits keys before the transaction

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -216,6 +217,119 @@ TEST(DiskTablePagesCache, JournalSeenClearLastsAsLongAsTheLockThatSawIt) {
   m.NoteJournalSeenClearForWork(0);
   m.SetIsMostUpdatedLoaded(0, 4, 5);
   EXPECT_FALSE(m.JournalSeenClearForWork(0));
+}
+
+// What a session learned of its work table's pages (the last leaf of an index it
+// appends to) holds while the mark noted then comes back: only under a lock that keeps
+// every other writer out, and only while that lock has been held without a break. The
+// same state number loaded again after a break gets a new mark.
+TEST(DiskTablePagesCache, TheMarkOfOtherWritersKeptOutLastsWhileTheLockIsHeld) {
+  using M = TZDXDiskTablePagesCacheManager;
+  struct TCase {
+    const char* name;
+    std::function<void(M&)> held;        // the locks held when the mark is noted
+    std::function<void(M&)> transition;  // what happens then (the state is loaded after it)
+    bool kept;
+  };
+  const TCase cases[] = {
+      {"S and RW taken and released under ltXIRW", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsSLocked(0, 4);
+         m.TableIsRWLocked(0, 4);
+         m.TableIsRWUnlocked(0, 4);
+         m.TableIsSUnlocked(0, 4);
+       },
+       true},
+      {"a second ltXIRW taken and released", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsXIRWLocked(0, 4);
+         m.TableIsXIRWUnlocked(0, 4);
+       },
+       true},
+      {"ltXIRW released and taken again", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsXIRWUnlocked(0, 4);
+         m.TableIsXIRWLocked(0, 4);
+       },
+       false},
+      {"the transaction's locks cleared, ltXIRW taken again", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TransactionLocksCleared(0);
+         m.TableIsXIRWLocked(0, 4);
+       },
+       false},
+      {"ltX released and taken again", [](M& m) { m.TableIsXLocked(0, 4); },
+       [](M& m) {
+         m.TableIsXUnlocked(0, 4);
+         m.TableIsXLocked(0, 4);
+       },
+       false},
+      {"ltXIRW released, ltX held", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.TableIsXLocked(0, 4);
+         m.TableIsXIRWUnlocked(0, 4);
+       },
+       false},
+      {"last S released, S taken again", [](M& m) { m.TableIsSLocked(0, 4); },
+       [](M& m) {
+         m.TableIsSUnlocked(0, 4);
+         m.TableIsSLocked(0, 4);
+       },
+       false},
+      {"another table's work in between", [](M& m) { m.TableIsXIRWLocked(0, 4); },
+       [](M& m) {
+         m.BeginWorkWithTable(0, 5);
+         m.TableIsXIRWLocked(0, 5);
+         m.SetIsMostUpdatedLoaded(0, 5, 5);
+         EXPECT_NE(m.OtherWritersKeptOut(0), 0u) << "the other table's";
+         m.EndWorkWithTable(0, 5);
+       },
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    M m;
+    m.BeginWorkWithTable(0, 4);
+    c.held(m);
+    EXPECT_EQ(m.OtherWritersKeptOut(0), 0u) << "nothing loaded under the lock";
+    m.SetIsMostUpdatedLoaded(0, 4, 5);
+    const std::uint64_t mark = m.OtherWritersKeptOut(0);
+    EXPECT_NE(mark, 0u);
+    c.transition(m);
+    m.SetIsMostUpdatedLoaded(0, 4, 5);
+    EXPECT_EQ(m.OtherWritersKeptOut(0) == mark, c.kept);
+  }
+  // No mark where another writer may commit between two looks, or with no work table.
+  const struct {
+    const char* name;
+    std::function<void(M&)> locks;
+  } open[] = {
+      {"no lock", [](M&) {}},
+      {"ltRW", [](M& m) { m.TableIsRWLocked(0, 4); }},
+      {"ltS and ltRW", [](M& m) {
+         m.TableIsSLocked(0, 4);
+         m.TableIsRWLocked(0, 4);
+       }},
+  };
+  for (const auto& o : open) {
+    SCOPED_TRACE(o.name);
+    M m;
+    m.BeginWorkWithTable(0, 4);
+    o.locks(m);
+    m.SetIsMostUpdatedLoaded(0, 4, 5);
+    EXPECT_EQ(m.OtherWritersKeptOut(0), 0u);
+    m.EndWorkWithTable(0, 4);
+    m.TableIsXLocked(0, 4);
+    EXPECT_EQ(m.OtherWritersKeptOut(0), 0u) << "no work table";
+  }
+  // Two sessions under their own locks never share a mark.
+  M m;
+  for (const std::int32_t session : {0, 1}) {
+    m.BeginWorkWithTable(session, 4);
+    m.TableIsXLocked(session, 4);
+    m.SetIsMostUpdatedLoaded(session, 4, 5);
+  }
+  EXPECT_NE(m.OtherWritersKeptOut(0), m.OtherWritersKeptOut(1));
 }
 
 }  // namespace
