@@ -6,11 +6,16 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 TZDXDTPCTableInfo& TZDXDTPCSessionInfo::Table(std::int32_t TableID) {
-  for (TZDXDTPCTableInfo& info : FTableInfo) {
-    if (info.TableID == TableID) return info;
+  if (FLastTable < FTableInfo.size() && FTableInfo[FLastTable].TableID == TableID)
+    return FTableInfo[FLastTable];
+  for (std::size_t i = 0; i < FTableInfo.size(); ++i) {
+    if (FTableInfo[i].TableID != TableID) continue;
+    FLastTable = i;
+    return FTableInfo[i];
   }
   TZDXDTPCTableInfo& info = FTableInfo.emplace_back();
   info.TableID = TableID;
+  FLastTable = FTableInfo.size() - 1;
   return info;
 }
 

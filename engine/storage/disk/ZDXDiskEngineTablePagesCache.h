@@ -76,6 +76,12 @@ class TZDXDTPCSessionInfo {
 
   std::vector<TZDXDTPCTableInfo> FTableInfo;
   std::vector<std::int32_t> FWorkTableIDs;
+
+ private:
+  // Where Table found the table it was last asked for: a post asks for its table
+  // many times over (every page it reads, every look at its locks), among every
+  // table the session met.
+  std::size_t FLastTable = 0;
 };
 
 class TZDXDiskTablePagesCacheManager {
