@@ -617,7 +617,12 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     journal(runs);
     // The heads of pages (see TDirectWrites), each its own record.
     std::sort(heads.begin(), heads.end());
-    journal(heads);
+    if (Direct != nullptr && Direct->KnownHead != nullptr) {
+      for (const auto& [from, to] : heads)
+        Journal.Add(from, Direct->KnownHead, static_cast<std::int32_t>(to - from));
+    } else {
+      journal(heads);
+    }
     if (Journal.IdentityLength() > 0) {
       std::vector<std::uint8_t> after(Journal.IdentityLength(), 0);
       writes->Read(after.data(), static_cast<std::int64_t>(after.size()), Journal.IdentityOffset(),

@@ -314,6 +314,7 @@ void TZDXDiskPageManager::CreateAndOpenDatabase(const std::string& DatabaseFileN
   FDatabaseFile->CreateAndOpenFile(DatabaseFileName, Overwrite);
   FJournal.reset();
   FJournalWatch.reset();
+  FPendingHeadStored = 0;
   try {
     // A journal left by an earlier file of this name holds images of that file.
     const std::string journal = TZDXDiskEngineJournal::PathFor(DatabaseFileName);
@@ -388,6 +389,7 @@ void TZDXDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
   FPageSize = 0;
   FJournal.reset();
   FJournalWatch.reset();
+  FPendingHeadStored = 0;
   FFileView.Drop();
   FDatabaseFile->OpenFile(DatabaseFileName, access, share);
   try {
@@ -488,6 +490,7 @@ void TZDXDiskPageManager::CloseDatabase() {
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
   FJournalWatch.reset();
+  FPendingHeadStored = 0;
   FRecoveryPending = false;
   FDeferredSteps = false;
   FOthersPagesCarried = false;
@@ -631,6 +634,14 @@ void TZDXDiskPageManager::StorePendingHeader(std::uint8_t* Bytes) {
     header.Reserved = FPending->Mark();
   }
   header.Store(Bytes);
+  // The header is the same for every page this connection takes (its slot's mark is
+  // fixed while it is open): a commit journals the heads of its added pages from here.
+  if (FPendingHeadStored == 0) {
+    std::memcpy(FPendingHead.data(), Bytes, kPageHeaderSize);
+    FPendingHeadStored = 1;
+  } else if (std::memcmp(FPendingHead.data(), Bytes, kPageHeaderSize) != 0) {
+    FPendingHeadStored = -1;
+  }
 }
 
 void TZDXDiskPageManager::ReservePages() {
@@ -955,6 +966,10 @@ void TZDXDiskPageManager::CompleteApply(std::int32_t SessionID) {
         if (wasAdded(no)) direct.HeadOnly.push_back(PagePosition(no));
       std::sort(direct.HeadOnly.begin(), direct.HeadOnly.end());
       direct.HeadBytes = kPageHeaderSize;
+      // Those heads hold what this connection wrote when it took the pages: no other
+      // process writes a page in use and marked for this connection, and a failed
+      // attempt of this set that may have written them is excluded above.
+      if (FPendingHeadStored == 1) direct.KnownHead = FPendingHead.data();
     }
     direct.Write = [this, SessionID](os::IFile& File) {
       FCommitHeaders.reserve(FCommitPages.size());

@@ -449,6 +449,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Headers of the pages the commit under way wrote, taken by the cached pages once it
   // is durable.
   std::vector<std::pair<TZDXPage*, std::array<std::uint8_t, ZDXDiskPageHeaderSize>>> FCommitHeaders;
+  // The pending header StorePendingHeader writes (the same for every page while the
+  // file is open): 0 none written yet, 1 FPendingHead holds it, -1 it varied (then a
+  // commit reads the heads of its added pages from the file).
+  std::array<std::uint8_t, ZDXDiskPageHeaderSize> FPendingHead{};
+  std::int8_t FPendingHeadStored = 0;
   // The header's WriteChangesState when the commit under way read it.
   std::uint8_t FCommitRepairState = 0;
   // Object ids handed out read-only so far.
