@@ -128,14 +128,14 @@ class TZDXDatabaseFile {
   // their before-images go to the journal with the others; Write then writes them
   // all through the file it is given, after the kept writes (where they overlap,
   // these win). Of a range in HeadOnly only its first HeadBytes bytes need a
-  // before-image: a range whose rest the state a rollback restores never reads (a
-  // page taken by an earlier step of its own and still marked removed there, or a
-  // page the same step takes, free in that state). KnownHead, where set, is what each
-  // of those heads holds in the file as the step begins (HeadBytes bytes, the same
-  // for all: the writer put them there when it took the pages, no other process
-  // writes a page in use and marked for it, and a change set whose commit failed
-  // once, which may have written them, journals whole images instead): it is
-  // journaled as it stands, with no read of the file.
+  // before-image, none where HeadBytes is 0: a range the state a rollback restores
+  // reads no more of (a page taken by an earlier step of its own and still marked
+  // removed there: its head; a page the same step takes, free in that state: none).
+  // KnownHead, where set, is what each of those heads holds in the file as the step
+  // begins (HeadBytes bytes, the same for all: the writer put them there when it took
+  // the pages, no other process writes a page in use and marked for it, and a change
+  // set whose commit failed once, which may have written them, journals whole images
+  // instead): it is journaled as it stands, with no read of the file.
   struct TDirectWrites {
     std::vector<std::pair<std::int64_t, std::int64_t>> Ranges;
     std::vector<std::int64_t> HeadOnly;

@@ -652,11 +652,14 @@ void TZDXDiskPageManager::ReservePages() {
   std::vector<std::int32_t> taken;
   std::uint8_t head[kPageHeaderSize];
   // Each page of the run is written whole, its pending header before zeros, pages that
-  // lie side by side in one write. The rest of a free page carries nothing anyone
-  // reads (the maps say free; recovery and the pending scan read headers only), so a
-  // rollback of the step needs back only the header, as for the pages a commit adds.
+  // lie side by side in one write. A rollback of the step needs back nothing of them:
+  // the maps it restores say free, and a free page's bytes carry nothing anyone reads
+  // (recovery reads no page; the pending scan gives back only pages the maps say are
+  // in use; a page taken next gets its header in the step that takes it, or is written
+  // whole in the step that marks it used). A free page holding this connection's mark
+  // is what giving back the rest of a run leaves anyway.
   TZDXDatabaseFile::TDirectWrites direct;
-  direct.HeadBytes = kPageHeaderSize;
+  direct.HeadBytes = 0;
   direct.Write = [&](os::IFile& File) {
     const auto& positions = direct.HeadOnly;
     const std::int32_t most = static_cast<std::int32_t>(std::min<std::size_t>(
