@@ -642,7 +642,7 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
     if (Direct != nullptr) Direct->Write(*file);
     file->Sync();
     flushed = true;
-    Journal.Finish();
+    Journal.Finish(Direct == nullptr || !Direct->EndWithoutFlush);
     keepMarked.Done = true;
   } catch (const os::EOSError& e) {
     // Unless flushed, a journal that cannot put the file back stays hot: the next

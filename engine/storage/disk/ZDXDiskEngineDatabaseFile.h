@@ -141,6 +141,11 @@ class TZDXDatabaseFile {
     std::vector<std::int64_t> HeadOnly;
     std::int64_t HeadBytes = 0;
     const std::uint8_t* KnownHead = nullptr;
+    // The step's end needs no flush of its own (TZDXDiskEngineJournal::Finish): a
+    // step nothing relies on before the next step's journal is flushed, which every
+    // step that could rely on it flushes before it touches the file. A power loss in
+    // between may undo the step whole, never part of it.
+    bool EndWithoutFlush = false;
     std::function<void(os::IFile& File)> Write;
   };
 

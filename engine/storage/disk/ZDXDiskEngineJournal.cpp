@@ -331,7 +331,7 @@ void TZDXDiskEngineJournal::Seal() {
   sealed_ = true;
 }
 
-void TZDXDiskEngineJournal::Invalidate() {
+void TZDXDiskEngineJournal::Invalidate(bool Flush) {
   // Until Seal writes its header the journal's own is the invalid one Begin found.
   // A kept journal's next commit writes within it, so neither this flush nor the next
   // Seal's has the file system commit a change of size. Zeros make no header: a torn
@@ -342,7 +342,7 @@ void TZDXDiskEngineJournal::Invalidate() {
     try {
       const std::uint8_t zeros[HeaderSize] = {};
       file_->WriteAt(zeros, HeaderSize, 0);
-      file_->Sync();
+      if (Flush) file_->Sync();
       zeroed = true;
     } catch (const os::EOSError&) {
       // The header may be half zeroed, which fails its checksum; emptying the file
@@ -359,9 +359,9 @@ void TZDXDiskEngineJournal::Invalidate() {
   buffer_ = {};
 }
 
-void TZDXDiskEngineJournal::Finish() {
+void TZDXDiskEngineJournal::Finish(bool Flush) {
   if (!active_) return;
-  Invalidate();
+  Invalidate(Flush);
 }
 
 void TZDXDiskEngineJournal::RollBack(os::IFile& Database) {

@@ -25,8 +25,10 @@
 //
 // What is flushed when: the journal's folder once, when the journal is made; the
 // journal at Seal, before the database file is touched; the database file after
-// its writes, before Finish; the invalidated journal at Finish. Pages are freed and the
-// file shrunk only in step 4, after the writes that stop referring to them.
+// its writes, before Finish; the invalidated journal at Finish, but for a step
+// nobody relies on before the next Seal makes its end durable (a run of pages taken
+// ahead; see Finish). Pages are freed and the file shrunk only in step 4, after the
+// writes that stop referring to them.
 //
 // A failed step (a write or flush refused) is undone by RollBack from the images
 // in memory; if that fails too the journal stays hot for the next opener, and the
@@ -141,8 +143,21 @@ class TZDXDiskEngineJournal {
   // the commit touch the database file.
   void Seal();
   // Ends a commit whose writes and truncation are flushed: invalidates and flushes the
-  // journal and releases its lock.
-  void Finish();
+  // journal and releases its lock. Without Flush the invalidation is left for the next
+  // Seal to make durable (the next Seal writes over the header and flushes the journal
+  // file): until then a power loss may have the journal roll the step back, so only a
+  // step whose undoing nobody relies on ends so (see ZDXDiskEngineDatabaseFile.h).
+  // That window lasts until the next step of any process, or until the system writes
+  // the zeroed header back by itself (some seconds), where a flushed end closes it at
+  // once. Within it, after a power loss: an open that cannot write the file meets a
+  // hot journal and is refused (20340) until a writer opens; and a file replaced
+  // whole by a rename (a rebuild) before any writer opened it again finds this
+  // journal beside it and is refused (20345) until the journal is moved away. Other
+  // hosts sharing the file over a network see the zeroed header as soon as the
+  // writer's lock byte is unlocked, which on Linux writes the file's cached changes
+  // back; a network file system that did not would let another host read the sealed
+  // header of a step whose writer lives.
+  void Finish(bool Flush = true);
   // Undoes a failed commit of this connection from the images in its journal:
   // writes them back, restores the size, flushes Database, then empties the journal.
   // If that fails too, the journal file is closed, so it is hot for the next
@@ -158,7 +173,7 @@ class TZDXDiskEngineJournal {
  private:
   void Open(os::IFile& Database);
   void Close() noexcept;
-  void Invalidate();
+  void Invalidate(bool Flush = true);
   // Writes the buffered records behind those written before.
   void FlushRecords();
 

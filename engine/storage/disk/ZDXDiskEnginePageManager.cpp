@@ -660,6 +660,11 @@ void TZDXDiskPageManager::ReservePages() {
   // is what giving back the rest of a run leaves anyway.
   TZDXDatabaseFile::TDirectWrites direct;
   direct.HeadBytes = 0;
+  // Nothing relies on the run before a commit uses its pages, and that commit's journal
+  // is flushed before it writes a byte of the file: the run's end needs no flush. A
+  // power loss before then may undo the run whole (the maps as before it, the file cut
+  // back), which leaves its pages free, as a dead connection's run given back does.
+  direct.EndWithoutFlush = true;
   direct.Write = [&](os::IFile& File) {
     const auto& positions = direct.HeadOnly;
     const std::int32_t most = static_cast<std::int32_t>(std::min<std::size_t>(

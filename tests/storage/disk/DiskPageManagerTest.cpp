@@ -1063,8 +1063,9 @@ namespace {
 
 // What a durable commit costs in flushes: the journal, the file, the emptied journal
 // (the folder once, when the journal is created). Pages taken outside a commit cost
-// as much where other processes share the file, and nothing otherwise: they become
-// part of the next commit.
+// the journal and the file where other processes share the file (the emptied journal
+// is left for the next step to flush), and nothing otherwise: they become part of the
+// next commit.
 TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
   {
     auto pm = Create();
@@ -1088,7 +1089,7 @@ TEST_F(DiskPageManagerTest, FlushesPerCommitAndPerPageTaken) {
     EXPECT_EQ(syncs() - before, 3u);
     // Multi-user: a page taken is an atomic step of its own; the connection's first
     // one flushes its flag among those that may own pages taken and not committed.
-    for (const std::uint64_t flushes : {4u, 3u}) {
+    for (const std::uint64_t flushes : {3u, 2u}) {
       before = syncs();
       TZDXPage* added = pm->AddPage(kSession, ptTableRecord);
       pm->PutPage(added);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -25,6 +26,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
+#include "platform/os/PowerLossPlan.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "storage/TestSession.h"
@@ -542,6 +544,101 @@ TEST_F(DiskPendingAllocationsTest, ARunCutShortAtAnyOfItsWritesLeavesNoPageTaken
   std::set<std::int32_t> want = before;
   want.insert(taken.begin(), taken.end());
   EXPECT_EQ(UsedPages(), want);
+}
+
+// The power goes out while a run is taken, right after it, or right after the commit
+// that uses it (the writes not flushed by then dropped, or torn): the run's end flushes
+// nothing of its own, so the next open may find the run undone or kept, never part of
+// it, and in neither case a page taken; the commit, once it returned, is kept whole.
+// (A power loss inside that commit is DiskCrashSafetyTest's, whose growing cases take
+// runs the same way.)
+TEST_F(DiskPendingAllocationsTest, APowerLossUndoesARunWholeOrLeavesItToBeGivenBack) {
+  {
+    auto pm = Open();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x30));
+    pm->ApplyChanges(kSession);
+    for (std::size_t i = 0; i < added.size(); i += 2) pm->RemovePage(kSession, added[i]);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> base = ReadFileBytes(FPath);
+  const std::set<std::int32_t> before = UsedPages();
+  constexpr std::uint64_t kAfterRun = 0;  // no stop inside the run
+  constexpr std::uint64_t kAfterCommit = 1000;
+  constexpr int kPages = 16;
+  const auto check = [&](std::uint64_t Stop, os::TPowerLoss Mode) {
+    WriteFileBytes(FPath, base);
+    std::error_code ignored;
+    fs::remove(FPath + "-journal", ignored);
+    fs::remove(FPending, ignored);
+    TForkedChild child([&](const TForkedChild::Channel& Parent) {
+      auto power = std::make_shared<os::TPowerLossPlan>(Stop + 7);
+      os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), power);
+      os::ScopedFileSystem installed(faults);
+      auto pm = Open();
+      // Runs of 1, 2, 4 and 8 pages: the next page takes a run of 16, five of them
+      // holes inside the file and eleven past its end.
+      for (int i = 0; i < kPages - 1; ++i) AddPage(*pm, 0x70);
+      if (Stop != kAfterRun && Stop != kAfterCommit) power->Arm(os::TFileOperation::Write, Stop, os::TFault::Stop);
+      bool stopped = false;
+      try {
+        AddPage(*pm, 0x70);
+        if (Stop == kAfterCommit) pm->ApplyChanges(kSession);
+      } catch (const os::EFaultStop&) {
+        stopped = true;
+      }
+      power->Disarm();
+      power->LosePower(Mode);
+      Parent.Send(stopped ? 's' : 'c');
+      // Gone with the power: nothing of the connection is closed or given back.
+      ::_exit(0);
+      return 0;
+    });
+    EXPECT_TRUE(child.Started());
+    const bool stopped = child.Receive() == 's';
+    EXPECT_EQ(child.Wait(), 0);
+    std::set<std::int32_t> committed;
+    if (Stop == kAfterCommit) {
+      const std::set<std::int32_t> now = UsedPages();
+      std::set_difference(now.begin(), now.end(), before.begin(), before.end(),
+                          std::inserter(committed, committed.end()));
+      EXPECT_EQ(committed.size(), static_cast<std::size_t>(kPages)) << "the commit was not kept";
+    } else {
+      EXPECT_EQ(UsedPages(), before);
+    }
+    // What is free is taken again, and the pages in use kept their data.
+    auto pm = Open();
+    for (int i = 0; i < 24; ++i) {
+      const std::int32_t no = AddPage(*pm, 0x72);
+      EXPECT_EQ(before.count(no) + committed.count(no), 0u) << no << " is in use";
+    }
+    pm->ApplyChanges(kSession);
+    for (const std::int32_t no : before) {
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+      EXPECT_EQ(page->PageData()[0], no == FRoot ? 0x11 : 0x30) << no;
+    }
+    for (const std::int32_t no : committed) {
+      TZDXHeldPage page(*pm, pm->GetPage(kSession, no, ptTableRecord, false));
+      EXPECT_EQ(page->PageData()[0], 0x70) << no;
+    }
+    pm->CloseDatabase();
+    return stopped;
+  };
+  for (const os::TPowerLoss mode : {os::TPowerLoss::DropAll, os::TPowerLoss::Tear}) {
+    SCOPED_TRACE(mode == os::TPowerLoss::DropAll ? "unflushed writes dropped" : "torn");
+    for (const std::uint64_t stop : {kAfterRun, kAfterCommit}) {
+      SCOPED_TRACE(stop == kAfterRun ? "right after the run" : "right after the commit");
+      EXPECT_FALSE(check(stop, mode));
+      if (HasFailure()) return;
+    }
+    for (std::uint64_t k = 1;; ++k) {
+      SCOPED_TRACE("at write " + std::to_string(k) + " of the run");
+      ASSERT_LT(k, 100u) << "the run is never taken";
+      const bool stopped = check(k, mode);
+      if (HasFailure() || !stopped) break;
+    }
+  }
 }
 
 // A disk that goes bad right after the database file took a commit and was flushed:
