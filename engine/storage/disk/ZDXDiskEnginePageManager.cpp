@@ -1144,11 +1144,11 @@ void TZDXDiskPageManager::DecryptReadImage(std::int32_t PageNo, std::uint8_t* Im
     throw EZDXException(ZDXErrPMPageCRC, {PageNo});
 }
 
-std::int32_t TZDXDiskPageManager::ReadPageRun(std::int32_t FirstPageNo, std::int32_t Count,
-                                              std::uint8_t* Buffer) {
+std::int32_t TZDXDiskPageManager::ReadPageRun(std::int32_t SessionID, std::int32_t FirstPageNo,
+                                              std::int32_t Count, std::uint8_t* Buffer) {
   if (FirstPageNo <= 0 || Count <= 0) return 0;
   const TFileUse use(*this);
-  RecoverAfterFailedStep();
+  RecoverAfterFailedStep(SessionID);
   const std::int64_t bytes = std::int64_t{Count} * FPageSize;
   if (!FDatabaseFile->IsOpened() || !FDatabaseFile->ReadBuffer(Buffer, bytes, PagePosition(FirstPageNo)))
     return 0;

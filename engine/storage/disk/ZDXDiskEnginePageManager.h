@@ -194,7 +194,11 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // the file into Buffer (Count x PageSize bytes), past the cache: a sequential scan
   // reads ahead without flooding the cache. Answers how many whole pages came (0 when
   // the read failed). Each page is checked with CheckReadPage before it is used.
-  std::int32_t ReadPageRun(std::int32_t FirstPageNo, std::int32_t Count, std::uint8_t* Buffer);
+  // SessionID: the session whose work table's pages the run is read for; the look
+  // at the journal before the read is then skipped as for a page that session reads
+  // through the cache (RecoverAfterFailedStep, JournalSeenClearForWork).
+  std::int32_t ReadPageRun(std::int32_t SessionID, std::int32_t FirstPageNo, std::int32_t Count,
+                           std::uint8_t* Buffer);
   // What GetPage checks of a page it reads, for Image (PageSize bytes) read by
   // ReadPageRun: no system page, decrypted in place with its CRC matched (30446), of
   // PageType (ZDXAnyPageType: any).

@@ -124,7 +124,7 @@ TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, 
   DropHand();
   const std::uint16_t type = Indexed ? std::uint16_t{ptTableRecord} : ZDXAnyPageType;
   std::uint8_t* image = nullptr;
-  if (!LPageManager.HoldsCopyOf(SessionID, PageNo)) image = RunImage(PageNo, WindowAt);
+  if (!LPageManager.HoldsCopyOf(SessionID, PageNo)) image = RunImage(SessionID, PageNo, WindowAt);
   if (image != nullptr) {
     // Checked once when it came; the type the move expects each time, as GetPage does.
     TZDXDiskPageHeader header;
@@ -165,7 +165,8 @@ TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, 
   return FHandIsRecordPage ? &FView : nullptr;
 }
 
-std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t WindowAt) {
+std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t SessionID, std::int32_t PageNo,
+                                           std::int32_t WindowAt) {
   const std::int32_t size = LPageManager.PageSize();
   if (FRunCount == 0 || PageNo < FRunFirst || PageNo >= FRunFirst + FRunCount) {
     if (WindowAt < 0) return nullptr;
@@ -198,7 +199,7 @@ std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t PageNo, std::int32_t Win
           FRun.assign(bytes, 0);
       }
       FRunImages = FRun.data();
-      FRunCount = LPageManager.ReadPageRun(PageNo, std::min(count, MaxRunPages), FRun.data());
+      FRunCount = LPageManager.ReadPageRun(SessionID, PageNo, std::min(count, MaxRunPages), FRun.data());
     }
     if (FRunCount <= 0) {
       DropRun();

@@ -90,8 +90,9 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // nullptr only when not Indexed and the page is unreadable or not a record page.
   TZDXPage* Take(std::int32_t SessionID, std::int32_t PageNo, bool Indexed, std::int32_t WindowAt);
   // The checked image of PageNo from the run, reading a new run first when the move
-  // goes on to a page of the window not read yet; nullptr when the run cannot serve.
-  std::uint8_t* RunImage(std::int32_t PageNo, std::int32_t WindowAt);
+  // of SessionID goes on to a page of the window not read yet; nullptr when the run
+  // cannot serve.
+  std::uint8_t* RunImage(std::int32_t SessionID, std::int32_t PageNo, std::int32_t WindowAt);
   // The index of the page after PageNo in the window (seeded afresh when needed);
   // -1 at the end of the index.
   std::int32_t NextInWindow(std::int32_t SessionID, std::int32_t PageNo);

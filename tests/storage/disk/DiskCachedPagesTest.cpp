@@ -946,11 +946,12 @@ std::string Differences(const TTable& Read, const TTable& Expected) {
 // cut short before the grant left its journal with content. A writer's transaction
 // is cut short at each write of its commit in turn. It changes U only while this
 // process holds its shared lock on T across the cut: T's records, each read alone at
-// its place (a cache of four pages), read right both before the cut and after it,
-// with U's journal hot. Or it changes both tables while this process holds nothing.
-// Either way this process then reads both tables under new locks and must find every
-// row as committed before the transaction, none of it (or all of it, once the commit
-// was durable).
+// its place (a cache of four pages) and in physical order (runs of pages read past
+// the cache), read right both before the cut and after it, with U's journal hot and
+// left so by those reads (none looks at the journal again under the lock). Or it
+// changes both tables while this process holds nothing. Either way this process then
+// reads both tables under new locks and must find every row as committed before the
+// transaction, none of it (or all of it, once the commit was durable).
 TEST_F(DiskCachedPagesTest, AReadUnderANewLockFindsNoCommitCutShortBeforeIt) {
   // A cache of a few pages: most pages of a read come from the file, as in a table
   // larger than the cache.
@@ -1041,8 +1042,28 @@ TEST_F(DiskCachedPagesTest, AReadUnderANewLockFindsNoCommitCutShortBeforeIt) {
       const int code = writer.Wait();
       ASSERT_TRUE(code == 86 || code == 0) << code;
       if (hold) {
-        hotUnderLock += JournalHot() ? 1 : 0;
+        const bool hot = JournalHot();
+        hotUnderLock += hot ? 1 : 0;
         EXPECT_EQ(readAlone(alone, places, before[0]), places.size()) << "T under the lock held";
+        // And in physical order, its pages read in runs past the cache.
+        t.c.FirstPosition = true;
+        t.c.LastPosition = false;
+        std::size_t scanned = 0, right = 0;
+        while (t.t->GetRecordBuffer(&t.c, grmNext) == grrOK) {
+          ++scanned;
+          TZDXVariant id, qty;
+          t.c.GetFieldValue(id, fID, true);
+          t.c.GetFieldValue(qty, fQTY, true);
+          const auto e = before[0].find(id.AsInteger());
+          if (e != before[0].end() && e->second.Version == qty.AsInteger() - id.AsInteger() * 10) ++right;
+        }
+        EXPECT_EQ(scanned, places.size()) << "T scanned under the lock held";
+        EXPECT_EQ(right, places.size()) << "T scanned under the lock held";
+        // Neither way of reading looked at the journal again under the lock: U's cut
+        // commit is still there for U's next reader to roll back.
+        if (hot) {
+          EXPECT_TRUE(JournalHot()) << "a read of T under its lock rolled U's commit back";
+        }
         t.t->UnlockTable(session, ltS, false);
       }
       // A commit stopped after the write that makes it durable took effect whole.
@@ -1051,11 +1072,14 @@ TEST_F(DiskCachedPagesTest, AReadUnderANewLockFindsNoCommitCutShortBeforeIt) {
         if (c.writerChangesT) after[0][id] = TRow{1, 900};
         after[1][id] = TRow{2, 900};
       }
+      // Where the writer changed T, T is read first (in physical order, its pages in
+      // runs): its own reads after the grant meet the journal the cut left.
+      const TTable readT = c.writerChangesT ? t.Read() : TTable{};
       const TTable readU = u.Read();
       finished = code == 0 || readU == after[1];
       const TTable* expected = finished ? after : before;
       ASSERT_EQ(Differences(readU, expected[1]), "") << "U";
-      ASSERT_EQ(Differences(t.Read(), expected[0]), "") << "T";
+      ASSERT_EQ(Differences(c.writerChangesT ? readT : t.Read(), expected[0]), "") << "T";
       if (finished) {
         before[0] = after[0];
         before[1] = after[1];
