@@ -3,6 +3,7 @@
 // chooses the index condition (or the pair bounding a range) an index scan runs
 // between, or a full scan.
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -354,6 +355,12 @@ double TZDXTableData::IndexScanCost(std::int32_t SessionID,
   const double record = FFieldManager->FieldDefs().GetDiskRecordBufferSize();
   const bool otherOrder = IndexID != -1 && s.IndexID != IndexID;
   double cost = a * entry / page;
+  // The matches are read for the view: the pages holding them, each once when they
+  // are met in page order (their share of the table's pages, the matches spread
+  // over them at random). A range over much of the table reads nearly every page
+  // this way, one at a time, where a full scan reads them in runs.
+  const double pages = static_cast<double>(FRecordManager->RecordCount()) * record / page;
+  if (a > 0.0) cost += pages > 1.0 ? pages * -std::expm1(a * std::log1p(-1.0 / pages)) : pages;
   bool readsRecords;
   {
     TZDXExtractedConditions extracted(Conditions, Start, End == Start ? -1 : End);

@@ -482,6 +482,16 @@ TEST_F(Scan, ThePlannerPicksTheCheaperScanByItsEstimate) {
     EXPECT_EQ(end, -1);
   }
   {
+    // A seventh of the table by an equality the index guarantees (nothing is read
+    // to test it): its matches lie on every page, which the full scan reads for
+    // less than the index scan and the reads of the matches together.
+    TZDXScanSearchConditionArray list;
+    std::int32_t start, end;
+    auto e = plan({{kB, doEQ, 3}}, start, end, list);
+    EXPECT_EQ(start, -1);
+    EXPECT_EQ(end, -1);
+  }
+  {
     // An equality on the primary key is taken without estimating.
     TZDXScanSearchConditionArray list;
     std::int32_t start, end;
