@@ -12,7 +12,19 @@ namespace {
 // The run buffer of the last scan that ended on this thread, for the next scan: a
 // buffer of a run's size taken from the heap anew for every query comes back as
 // fresh pages, which the system faults in and zeroes again, query after query.
-thread_local std::vector<std::uint8_t> tSpareRun;
+struct TSpareRun {
+  std::vector<std::uint8_t> Buffer;
+  ~TSpareRun();
+};
+
+// Set once the thread's spare is destroyed. A scan that ends later in the thread's
+// exit (one owned by an object of static duration) must not hand its buffer to, or
+// take one from, a destroyed vector. A bool has no destructor, so it stays readable
+// until the thread is gone.
+thread_local bool tSpareRunGone = false;
+thread_local TSpareRun tSpareRun;
+
+TSpareRun::~TSpareRun() { tSpareRunGone = true; }
 
 }  // namespace
 
@@ -28,7 +40,7 @@ TZDXDiskRecordScan::TZDXDiskRecordScan(TZDXDiskRecordManager& Owner,
 TZDXDiskRecordScan::~TZDXDiskRecordScan() {
   // The view only ever lends its buffer.
   FView.SetPageBuffer(nullptr);
-  if (FRun.size() > tSpareRun.size()) tSpareRun.swap(FRun);
+  if (!tSpareRunGone && FRun.size() > tSpareRun.Buffer.size()) tSpareRun.Buffer.swap(FRun);
 }
 
 void TZDXDiskRecordScan::DropHand() {
@@ -193,8 +205,8 @@ std::uint8_t* TZDXDiskRecordScan::RunImage(std::int32_t SessionID, std::int32_t 
     } else {
       const std::size_t bytes = static_cast<std::size_t>(MaxRunPages) * static_cast<std::size_t>(size);
       if (FRun.size() != bytes) {
-        if (tSpareRun.size() == bytes)
-          FRun.swap(tSpareRun);
+        if (!tSpareRunGone && tSpareRun.Buffer.size() == bytes)
+          FRun.swap(tSpareRun.Buffer);
         else
           FRun.assign(bytes, 0);
       }
