@@ -83,8 +83,7 @@ class TInsertLocks {
   }
   ~TInsertLocks() {
     try {
-      if (FFailed) FCursor.CancelBatchUpdate();
-      FCursor.EndBatchUpdate();
+      if (!FCommitted) FCursor.CancelBatchUpdate();
     } catch (...) {
     }
     try {
@@ -96,12 +95,17 @@ class TInsertLocks {
   TInsertLocks(const TInsertLocks&) = delete;
   TInsertLocks& operator=(const TInsertLocks&) = delete;
 
-  void Succeeded() { FFailed = false; }
+  // Commits the batch while the locks are still held; a commit that fails has
+  // thrown the batch away and raises its error.
+  void Commit() {
+    FCursor.EndBatchUpdate();
+    FCommitted = true;
+  }
 
  private:
   TZDXCursor& FCursor;
   bool FHasXIRW = false;
-  bool FFailed = true;
+  bool FCommitted = false;
 };
 
 }  // namespace
@@ -351,5 +355,11 @@ void TZDXSQLInsert::InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOn
     ++RowsAffected;
     rows.Next();
   }
-  if (locks != nullptr) locks->Succeeded();
+  if (locks == nullptr) return;
+  try {
+    locks->Commit();
+  } catch (...) {
+    RowsAffected = 0;
+    throw;
+  }
 }

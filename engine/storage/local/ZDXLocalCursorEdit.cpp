@@ -400,7 +400,21 @@ void TZDXLocalCursor::EndBatchUpdate() {
   if (IsTableInFile()) {
     TZDXTableData& table = Table();
     TableLock lock(table);
-    table.ApplyChanges(SessionID(), false);
+    try {
+      table.ApplyChanges(SessionID(), false);
+    } catch (...) {
+      // A batch that did not reach the file is thrown away while its caller still
+      // holds the table locks it was built under: left behind, the session's next
+      // change would apply it over what others have committed since. The commit's
+      // error is the one that matters; a cancel that fails as well leaves the
+      // cursor in the batch, for its caller's CancelBatchUpdate to try again.
+      try {
+        table.CancelChanges(SessionID(), false);
+        FBatchUpdate = false;
+      } catch (...) {
+      }
+      throw;
+    }
   }
   FBatchUpdate = false;
 }
