@@ -15,61 +15,23 @@
 
 #include "engine/access/components/ZDXQuery.h"
 #include "engine/access/session/ZDXDatabase.h"
-#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
-#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
+#include "tests/sql/FileDatabaseTest.h"
 
 namespace {
 
 constexpr int kRows = 600;
 
-// A database component and a query on the database file.
-class BatchSession {
- public:
-  BatchSession(const std::string& Name, const std::string& File, bool MultiUser) {
-    FDatabase.SetDatabaseName(Name);
-    FDatabase.SetDatabaseFileName(File);
-    FDatabase.SetMultiUser(MultiUser);
-    FDatabase.SetConnected(true);
-    FQuery.SetDatabaseName(Name);
-  }
-  ~BatchSession() {
-    FQuery.Close();
-    FQuery.Disconnect();
-    FDatabase.SetConnected(false);
-  }
-  void Exec(const std::string& Sql) {
-    FQuery.Close();
-    FQuery.SQL().SetText(Sql);
-    FQuery.ExecSQL();
-  }
-  std::string CountT() {
-    FQuery.Close();
-    FQuery.SQL().SetText("SELECT COUNT(*) FROM T");
-    FQuery.Open();
-    std::string out = FQuery.Fields()[0].AsString();
-    FQuery.Close();
-    return out;
-  }
+using sqltest::Connection;
 
- private:
-  TZDXDatabase FDatabase;
-  TZDXQuery FQuery;
-};
-
-class BatchCommitFailureTest : public ::testing::Test {
+class BatchCommitFailureTest : public sqltest::FileDatabaseTest {
  protected:
   void SetUp() override {
-    ZDXStartExpressionServices();
-    std::string dir = testsupport::TempPattern("ZDXbatch");
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    FDir = dir;
-    FFile = FDir + "/batch.zdx";
+    sqltest::FileDatabaseTest::SetUp();
+    FFile = File("batch");
   }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
 
-  std::string FDir;
   std::string FFile;
 };
 
@@ -91,19 +53,14 @@ TEST_F(BatchCommitFailureTest, FailedCommitRaisesAndLeavesNoBatchBehind) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Statement);
     std::filesystem::remove(FFile);
-    {
-      TZDXDatabase creator;
-      creator.SetDatabaseName("creator");
-      creator.SetDatabaseFileName(FFile);
-      creator.CreateDatabase();
-    }
+    CreateFile("batch");
     const std::string committed = c.FillT ? std::to_string(kRows) : "0";
     // The child answers "error|count|count after the next insert", or the
     // statement's missing error.
     TForkedChild child([&](const TForkedChild::Channel& parent) {
       std::string report;
       try {
-        BatchSession mine("child", FFile, false);
+        Connection mine("child", FFile, false);
         mine.Exec("CREATE TABLE S (A INTEGER, B VARCHAR(200))");
         mine.Exec("CREATE TABLE T (A INTEGER, B VARCHAR(200))");
         const std::string pad(190, 'x');
@@ -128,9 +85,9 @@ TEST_F(BatchCommitFailureTest, FailedCommitRaisesAndLeavesNoBatchBehind) {
         }
         ::setrlimit(RLIMIT_FSIZE, &lifted);
         report = raised ? "error" : "success";
-        report += "|" + mine.CountT();
+        report += "|" + mine.FirstRow("SELECT COUNT(*) FROM T");
         mine.Exec("INSERT INTO T VALUES (-1, 'next')");
-        report += "|" + mine.CountT();
+        report += "|" + mine.FirstRow("SELECT COUNT(*) FROM T");
       } catch (const std::exception& e) {
         report = std::string("failed: ") + e.what();
       }
@@ -144,8 +101,8 @@ TEST_F(BatchCommitFailureTest, FailedCommitRaisesAndLeavesNoBatchBehind) {
     const std::string next = std::to_string(std::stoi(committed) + 1);
     EXPECT_EQ(line, "error|" + committed + "|" + next);
 
-    BatchSession fresh("fresh", FFile, true);
-    EXPECT_EQ(fresh.CountT(), next);
+    Connection fresh("fresh", FFile);
+    EXPECT_EQ(fresh.FirstRow("SELECT COUNT(*) FROM T"), next);
   }
 }
 

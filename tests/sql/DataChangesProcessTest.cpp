@@ -5,77 +5,29 @@
 
 #include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXQuery.h"
-#include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
-#include "support/TempPattern.h"
 #include "tests/platform/ForkedChild.h"
+#include "tests/sql/FileDatabaseTest.h"
 
 namespace {
 
-// A database component and a query of this process on the database file.
-class Connection {
- public:
-  Connection(const std::string& Name, const std::string& File) {
-    FDatabase.SetDatabaseName(Name);
-    FDatabase.SetDatabaseFileName(File);
-    FDatabase.SetMultiUser(true);
-    FDatabase.SetConnected(true);
-    FQuery.SetDatabaseName(Name);
-  }
-  ~Connection() {
-    FQuery.Close();
-    FQuery.Disconnect();
-    FDatabase.SetConnected(false);
-  }
-  void Exec(const std::string& Sql) {
-    FQuery.Close();
-    FQuery.SQL().SetText(Sql);
-    FQuery.ExecSQL();
-  }
-  // "count:sum of A:greatest B" of what this process sees of T.
-  std::string State() {
-    FQuery.Close();
-    FQuery.SQL().SetText("SELECT COUNT(*), SUM(A), MAX(B) FROM T");
-    FQuery.Open();
-    std::string out;
-    for (int i = 0; i < 3; ++i) {
-      data::TField& f = FQuery.Fields()[i];
-      out += (i == 0 ? "" : ":") + (f.IsNull() ? std::string("NULL") : f.AsString());
-    }
-    FQuery.Close();
-    return out;
-  }
+using sqltest::Connection;
 
- private:
-  TZDXDatabase FDatabase;
-  TZDXQuery FQuery;
-};
+// "count:sum of A:greatest B" of what the connection sees of T.
+std::string State(Connection& C) { return C.FirstRow("SELECT COUNT(*), SUM(A), MAX(B) FROM T"); }
 
-class DataChangeTransactionTest : public ::testing::Test {
+class DataChangeTransactionTest : public sqltest::FileDatabaseTest {
  protected:
   void SetUp() override {
-    // The engine's own expression services; its start registers them once per
-    // process, so a test never takes them away again.
-    ZDXStartExpressionServices();
-    std::string dir = testsupport::TempPattern("ZDXtx");
-    ASSERT_NE(mkdtemp(dir.data()), nullptr);
-    FDir = dir;
-    FFile = FDir + "/tx.zdx";
-    TZDXDatabase creator;
-    creator.SetDatabaseName("creator");
-    creator.SetDatabaseFileName(FFile);
-    creator.CreateDatabase();
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(FDir);
+    sqltest::FileDatabaseTest::SetUp();
+    FFile = File("tx");
+    CreateFile("tx");
   }
 
-  std::string FDir;
   std::string FFile;
 };
 
@@ -89,7 +41,7 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
       if (c != 's') return c == 'q' ? 0 : 1;
       std::string state;
       try {
-        state = mine.State();
+        state = State(mine);
       } catch (const std::exception& e) {
         state = std::string("error ") + e.what();
       }
@@ -112,7 +64,7 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
   mine.Exec("START TRANSACTION");
   mine.Exec("INSERT INTO T VALUES (2, 'b'), (3, 'c')");
   mine.Exec("UPDATE T SET B = 'z' WHERE A = 1");
-  EXPECT_EQ(mine.State(), "3:6:z");
+  EXPECT_EQ(State(mine), "3:6:z");
   EXPECT_EQ(seenByChild(), "1:1:a");
   mine.Exec("COMMIT");
   EXPECT_EQ(seenByChild(), "3:6:z");
@@ -122,10 +74,10 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
   mine.Exec("UPDATE T SET A = 10");
   mine.Exec("INSERT INTO T VALUES (4, 'd')");
   mine.Exec("INSERT INTO T SELECT * FROM T");
-  EXPECT_EQ(mine.State(), "4:28:z");
+  EXPECT_EQ(State(mine), "4:28:z");
   EXPECT_EQ(seenByChild(), "3:6:z");
   mine.Exec("ROLLBACK");
-  EXPECT_EQ(mine.State(), "3:6:z");
+  EXPECT_EQ(State(mine), "3:6:z");
   EXPECT_EQ(seenByChild(), "3:6:z");
 
   child.Send('q');

@@ -23,6 +23,50 @@
 
 namespace sqltest {
 
+// A database component and a query of this process on FileName, connected while it
+// lives: statements and queries run through the one query, as an application's
+// session runs them.
+class Connection {
+ public:
+  Connection(const std::string& Name, const std::string& FileName, bool MultiUser = true) {
+    FDatabase.SetDatabaseName(Name);
+    FDatabase.SetDatabaseFileName(FileName);
+    FDatabase.SetMultiUser(MultiUser);
+    FDatabase.SetConnected(true);
+    FQuery.SetDatabaseName(Name);
+  }
+  ~Connection() {
+    FQuery.Close();
+    FQuery.Disconnect();
+    FDatabase.SetConnected(false);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void Exec(const std::string& Sql) {
+    FQuery.Close();
+    FQuery.SQL().SetText(Sql);
+    FQuery.ExecSQL();
+  }
+  // The values of the first row of Sql joined by ":", NULL as "NULL".
+  std::string FirstRow(const std::string& Sql) {
+    FQuery.Close();
+    FQuery.SQL().SetText(Sql);
+    FQuery.Open();
+    std::string out;
+    for (int i = 0; i < FQuery.Fields().Count(); ++i) {
+      data::TField& f = FQuery.Fields()[i];
+      out += (i == 0 ? "" : ":") + (f.IsNull() ? std::string("NULL") : f.AsString());
+    }
+    FQuery.Close();
+    return out;
+  }
+
+ private:
+  TZDXDatabase FDatabase;
+  TZDXQuery FQuery;
+};
+
 class FileDatabaseTest : public ::testing::Test {
  public:
   void SetUp() override {
