@@ -134,22 +134,18 @@ void TZDXDiskTablePagesCacheManager::SetIsMostUpdatedLoaded(std::int32_t Session
 }
 
 std::uint64_t TZDXDiskTablePagesCacheManager::OtherWritersKeptOut(std::int32_t SessionID) {
-  TZDXDTPCSessionInfo& session = Session(SessionID);
-  if (session.FWorkTableIDs.empty()) return 0;
-  const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
-  return table.CountersStayCurrent() ? table.LoadMark : 0;
+  const TZDXDTPCTableInfo* table = Session(SessionID).WorkTable();
+  return table != nullptr && table->CountersStayCurrent() ? table->LoadMark : 0;
 }
 
 bool TZDXDiskTablePagesCacheManager::JournalSeenClearForWork(std::int32_t SessionID) {
-  TZDXDTPCSessionInfo& session = Session(SessionID);
-  std::int32_t table = -1, state = -1;
-  return GetWorkTableState(SessionID, table, state) && session.Table(table).JournalSeenClear;
+  const TZDXDTPCTableInfo* table = Session(SessionID).WorkTable();
+  return table != nullptr && table->StateHeld() && table->JournalSeenClear;
 }
 
 void TZDXDiskTablePagesCacheManager::NoteJournalSeenClearForWork(std::int32_t SessionID) {
-  TZDXDTPCSessionInfo& session = Session(SessionID);
-  std::int32_t table = -1, state = -1;
-  if (GetWorkTableState(SessionID, table, state)) session.Table(table).JournalSeenClear = true;
+  TZDXDTPCTableInfo* table = Session(SessionID).WorkTable();
+  if (table != nullptr && table->StateHeld()) table->JournalSeenClear = true;
 }
 
 void TZDXDiskTablePagesCacheManager::BeginWorkWithTable(std::int32_t SessionID,
@@ -175,14 +171,11 @@ bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
 bool TZDXDiskTablePagesCacheManager::GetWorkTableState(std::int32_t SessionID,
                                                        std::int32_t& WorkTableID,
                                                        std::int32_t& WorkTableState) {
-  TZDXDTPCSessionInfo& session = Session(SessionID);
   WorkTableID = -1;
   WorkTableState = -1;
-  if (session.FWorkTableIDs.empty()) return false;
-  const TZDXDTPCTableInfo& table = session.Table(session.FWorkTableIDs.back());
-  WorkTableID = table.TableID;
-  WorkTableState = table.TableState;
-  return (table.TableSLockCount > 0 || table.TableRWLockCount > 0 || table.TableXLockCount > 0 ||
-          table.TableXIRWLockCount > 0) &&
-         table.IsMostUpdatedLoaded;
+  const TZDXDTPCTableInfo* table = Session(SessionID).WorkTable();
+  if (table == nullptr) return false;
+  WorkTableID = table->TableID;
+  WorkTableState = table->TableState;
+  return table->StateHeld();
 }

@@ -60,6 +60,12 @@ struct TZDXDTPCTableInfo {
 
   // See TZDXDiskTablePagesCacheManager::CountersStayCurrent.
   bool CountersStayCurrent() const;
+  // Its state is loaded under a lock the session holds (any of S, RW, XIRW, X).
+  bool StateHeld() const {
+    return (TableSLockCount > 0 || TableRWLockCount > 0 || TableXLockCount > 0 ||
+            TableXIRWLockCount > 0) &&
+           IsMostUpdatedLoaded;
+  }
   void ResetState() {
     IsMostUpdatedLoaded = false;
     TableState = -1;
@@ -73,6 +79,10 @@ class TZDXDTPCSessionInfo {
  public:
   // The table's info, created (not locked, not loaded) on first use.
   TZDXDTPCTableInfo& Table(std::int32_t TableID);
+  // The info of the table the session works with now; nullptr when it works with none.
+  TZDXDTPCTableInfo* WorkTable() {
+    return FWorkTableIDs.empty() ? nullptr : &Table(FWorkTableIDs.back());
+  }
 
   std::vector<TZDXDTPCTableInfo> FTableInfo;
   std::vector<std::int32_t> FWorkTableIDs;
