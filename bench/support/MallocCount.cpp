@@ -9,6 +9,7 @@
 #include "bench/support/MallocCount.h"
 
 #include <malloc.h>
+#include <sys/single_threaded.h>
 
 #include <atomic>
 #include <cerrno>
@@ -24,19 +25,35 @@ std::atomic<std::int64_t> calls{0};
 std::atomic<std::int64_t> bytes{0};
 std::atomic<std::int64_t> peak{0};
 
-void* Counted(void* Block) {
-  if (Block == nullptr) return Block;
-  const std::int64_t now =
-      bytes.fetch_add(static_cast<std::int64_t>(malloc_usable_size(Block)), std::memory_order_relaxed) +
-      static_cast<std::int64_t>(malloc_usable_size(Block));
+// While the program has one thread (glibc's __libc_single_threaded, which stays
+// false once a thread was started) the counters are updated by plain loads and
+// stores: read-modify-write instructions on every allocation and release weigh on
+// the times measured, and the more so the more a side allocates.
+void Add(std::int64_t Delta) {
+  std::int64_t now;
+  if (__libc_single_threaded != 0) {
+    now = bytes.load(std::memory_order_relaxed) + Delta;
+    bytes.store(now, std::memory_order_relaxed);
+    if (now > peak.load(std::memory_order_relaxed)) peak.store(now, std::memory_order_relaxed);
+    return;
+  }
+  now = bytes.fetch_add(Delta, std::memory_order_relaxed) + Delta;
   for (std::int64_t high = peak.load(std::memory_order_relaxed);
        now > high && !peak.compare_exchange_weak(high, now, std::memory_order_relaxed);) {
   }
+}
+void Call() {
+  if (__libc_single_threaded != 0)
+    calls.store(calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  else
+    calls.fetch_add(1, std::memory_order_relaxed);
+}
+void* Counted(void* Block) {
+  if (Block != nullptr) Add(static_cast<std::int64_t>(malloc_usable_size(Block)));
   return Block;
 }
 void Released(void* Block) {
-  if (Block != nullptr)
-    bytes.fetch_sub(static_cast<std::int64_t>(malloc_usable_size(Block)), std::memory_order_relaxed);
+  if (Block != nullptr) Add(-static_cast<std::int64_t>(malloc_usable_size(Block)));
 }
 }  // namespace
 
@@ -61,20 +78,20 @@ void* __libc_memalign(std::size_t Alignment, std::size_t Size) noexcept;
 void __libc_free(void* Block) noexcept;
 
 void* malloc(std::size_t Size) noexcept {
-  calls.fetch_add(1, std::memory_order_relaxed);
+  Call();
   return Counted(__libc_malloc(Size));
 }
 void* calloc(std::size_t Count, std::size_t Size) noexcept {
-  calls.fetch_add(1, std::memory_order_relaxed);
+  Call();
   return Counted(__libc_calloc(Count, Size));
 }
 void* realloc(void* Block, std::size_t Size) noexcept {
-  calls.fetch_add(1, std::memory_order_relaxed);
+  Call();
   const std::int64_t before = Block != nullptr ? static_cast<std::int64_t>(malloc_usable_size(Block)) : 0;
   void* moved = __libc_realloc(Block, Size);
   // A failed realloc keeps the old block; realloc(p, 0) may free it and answer null.
   if (moved == nullptr && Size != 0) return nullptr;
-  bytes.fetch_sub(before, std::memory_order_relaxed);
+  Add(-before);
   return Counted(moved);
 }
 void free(void* Block) noexcept {
@@ -82,7 +99,7 @@ void free(void* Block) noexcept {
   __libc_free(Block);
 }
 void* memalign(std::size_t Alignment, std::size_t Size) noexcept {
-  calls.fetch_add(1, std::memory_order_relaxed);
+  Call();
   return Counted(__libc_memalign(Alignment, Size));
 }
 void* aligned_alloc(std::size_t Alignment, std::size_t Size) noexcept { return memalign(Alignment, Size); }
