@@ -337,8 +337,10 @@ class TZDXAO : public TZDXAOColumns {
   // After the fill: the ORDER BY and DISTINCT lists served by the row order
   // (Sorted), or by an index or a distinct view of the result table.
   void ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst);
+  // KeepOrigins: each link keeps the qualified names it had below (Origins), for
+  // the lookups that may still come once the children are gone.
   void LinkToResultTable(const std::vector<std::string>& FieldNamesList,
-                         const std::vector<std::string>& AliasList);
+                         const std::vector<std::string>& AliasList, bool KeepOrigins);
   void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
                              const std::vector<std::string>& AliasList);
   bool InputRowAccepted();

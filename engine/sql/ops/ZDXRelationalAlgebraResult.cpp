@@ -123,13 +123,16 @@ void TZDXAO::ApplyResultIndex(bool FreeLists) {
 
 bool TZDXAO::InputRowAccepted() { return FFilterExpr == nullptr || FFilterExpr->IsEmpty() || FFilterExpr->GetResult(); }
 
-void TZDXAO::Materialize(TZDXAOColumns* /*ParentQueryAO*/, TZDXCursor* /*ParentCursor*/) {
+void TZDXAO::Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* /*ParentCursor*/) {
   if (FIsMaterialized) return;
   std::vector<std::string> fieldNames;
   std::vector<std::string> aliases;
   CreateResultTable(fieldNames, aliases);
   FillResultTable();
-  LinkToResultTable(fieldNames, aliases);
+  // The origins serve lookups of the operators above this one and of the
+  // queries around it; the outermost operator of a statement has neither, and
+  // its result is read by column number alone.
+  LinkToResultTable(fieldNames, aliases, !(FIsRootAO && ParentQueryAO == nullptr));
 }
 
 void TZDXAO::ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
@@ -726,7 +729,7 @@ void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedU
 }
 
 void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
-                               const std::vector<std::string>& AliasList) {
+                               const std::vector<std::string>& AliasList, bool KeepOrigins) {
   TZDXTable& t = *FResultDataset;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
     ResolveOrderByAliases(FieldNamesList, AliasList);
@@ -753,7 +756,7 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
   }
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
     TZDXFieldLink& l = FFieldLinks[i];
-    if (l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
+    if (KeepOrigins && l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
     l.AO = nullptr;
     l.Expr.reset();
     l.IsExpression = false;
