@@ -267,9 +267,9 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     t.SetInMemory(false);
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);
-    do {
-      t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
-    } while (t.Exists());
+    // The name is unique in the process, and so among the temporary tables,
+    // which no other process sees; the create refuses a listed name in any case.
+    t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
   }
   t.CreateTableAndOpen();
 }
