@@ -207,6 +207,8 @@ TEST_F(QueryReuseTest, AKeptStatementAnswersAsAFreshParseForOtherValues) {
   };
   for (const KeptTextCase& c : cases) {
     SCOPED_TRACE(c.Text);
+    // The kept statement is told by its address: no later object may take it.
+    THeapHold hold;
     TZDXQuery kept;
     kept.SetDatabaseName("main");
     TZDXQuery fresh;

@@ -25,6 +25,7 @@
 #include "engine/sql/lexer/ZDXLexer.h"
 #include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXSelectListItem.h"
+#include "engine/sql/ops/ZDXSpareResultTable.h"
 #include "engine/storage/values/ZDXTypes.h"
 #include "engine/storage/values/ZDXVariant.h"
 
@@ -173,6 +174,16 @@ class TZDXAO : public TZDXAOColumns {
   bool StreamToParent();
   // The current row passes this operator's filter (for a parent that streams it).
   bool StreamRowAccepted() { return InputRowAccepted(); }
+
+  // The table a kept query's last run left (see TZDXSpareResultTable), offered
+  // before Execute: the result is written into it when its layout is the one
+  // this run makes; otherwise it is dropped.
+  void OfferResultTable(std::unique_ptr<TZDXSpareResultTable> Spare);
+  // After the run, its result read: the result table closed and emptied for the
+  // next run of the same statement, when it is a plain temporary one (no index,
+  // projection or distinct view of its own); nullptr otherwise, and when it
+  // cannot be emptied (the operator then drops it as it goes).
+  std::unique_ptr<TZDXSpareResultTable> TakeResultTable();
 
   virtual bool LockTables();
   virtual bool UnlockTables();
@@ -380,6 +391,15 @@ class TZDXAO : public TZDXAOColumns {
   bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
+  // The result table's layout as a spare's is compared (empty for a named one).
+  std::string FResultLayout;
+  // The result table is temporary and the run gave it no index, projection or
+  // distinct view: emptied, it serves the next run of the same layout.
+  bool FResultPlain = false;
+  std::unique_ptr<TZDXSpareResultTable> FSpareResult;
+  // Writes the result into the offered spare table when it has Layout; False
+  // (the spare dropped) when it has not or cannot be opened.
+  bool UseSpareResult();
   bool FBulkFill = false;
   bool FStreamedByParent = false;
   std::size_t FSortMemoryLimit = std::size_t{64} << 20;

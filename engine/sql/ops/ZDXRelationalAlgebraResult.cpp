@@ -87,7 +87,63 @@ void AppendSortedRows(TZDXCursor& Cursor, TZDXResultSorter& Sorter, const std::v
   if (Cursor.ErrorCode() != crOK) throw EZDXException(Cursor.ErrorCode(), Cursor.ErrorMessage());
 }
 
+// What a spare result table must match to serve a run: each column's name, type,
+// size and BLOB settings as the operator lays them out, the session and the
+// temporary files setting.
+std::string ResultLayout(const TZDXAdvFieldDefs& Defs, const std::string& Session, bool DisableTempFiles) {
+  std::string layout = Session;
+  layout += DisableTempFiles ? "\1" : "\0";
+  for (std::int32_t i = 0; i < Defs.Count(); ++i) {
+    const TZDXAdvFieldDef& d = *Defs.Defs(i);
+    layout += '\0';
+    layout += d.Name;
+    layout += '\0';
+    for (const std::int32_t n : {static_cast<std::int32_t>(d.DataType), d.Size,
+                                 static_cast<std::int32_t>(d.BLOBCompressionAlgorithm),
+                                 static_cast<std::int32_t>(d.BLOBCompressionMode), d.BLOBBlockSize})
+      layout.append(reinterpret_cast<const char*>(&n), sizeof n);
+  }
+  return layout;
+}
+
 }  // namespace
+
+void TZDXAO::OfferResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
+
+bool TZDXAO::UseSpareResult() {
+  // A spare not used now is dropped as it goes.
+  std::unique_ptr<TZDXSpareResultTable> spare = std::move(FSpareResult);
+  if (spare == nullptr || spare->Layout() != FResultLayout) return false;
+  std::unique_ptr<TZDXTable> table = spare->Take();
+  try {
+    table->Open();
+  } catch (...) {
+    // The run makes a table of its own instead.
+    try {
+      table->DeleteTable();
+    } catch (...) {
+      // A temporary table that cannot be dropped goes with its database.
+    }
+    return false;
+  }
+  FResultDataset = std::move(table);
+  return true;
+}
+
+std::unique_ptr<TZDXSpareResultTable> TZDXAO::TakeResultTable() {
+  if (!FResultPlain || FIsAOTable || !FIsMaterialized || FResultDataset == nullptr) return nullptr;
+  FResultPlain = false;
+  TZDXTable& t = *FResultDataset;
+  try {
+    t.Close();
+    t.EmptyTable();
+  } catch (...) {
+    // Not kept: the operator drops it as it goes.
+    return nullptr;
+  }
+  // The operator is not read again: its links to the table go with it.
+  return std::make_unique<TZDXSpareResultTable>(std::move(FResultDataset), std::move(FResultLayout));
+}
 
 void TZDXAO::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
   FIsRootAO = IsRootAO;
@@ -116,6 +172,7 @@ void TZDXAO::ApplyResultIndex(bool FreeLists) {
     bool created = false;
     const std::string name = FResultDataset->FindOrCreateIndex(FResultIndex->FieldNames, FResultIndex->AscDesc,
                                                                FResultIndex->CaseIns, created);
+    FResultPlain = false;
     FResultDataset->SetIndexName(name);
   }
   if (FreeLists) FResultIndex.reset();
@@ -258,12 +315,21 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       FieldNamesList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
       AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
     }
+  FResultPlain = false;
   if (!FResultTableName.empty()) {
+    FResultLayout.clear();
+    FSpareResult.reset();
     t.SetDatabaseName(FResultDatabaseName);
     t.SetTableName(FResultTableName);
     t.SetInMemory(FResultInMemory);
     t.SetTemporary(false);
   } else {
+    FResultLayout = ResultLayout(t.AdvFieldDefs(), t.SessionName(), FDisableTempFiles);
+    // The spare replaces t, which is not used again.
+    if (UseSpareResult()) {
+      FResultPlain = true;
+      return;
+    }
     t.SetInMemory(false);
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);
@@ -272,6 +338,7 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     t.SetTableName(MakeUniqueName("TEMPORARY_TABLE_"));
   }
   t.CreateTableAndOpen();
+  FResultPlain = FResultTableName.empty();
 }
 
 bool TZDXAO::CopyDatasetField(std::int32_t LinkNo, std::int32_t Field, TZDXCursor& Result, std::uint8_t* Row) {
@@ -562,6 +629,7 @@ void TZDXAO::TResultFill::Spill() {
   const std::vector<std::string>& distinctNames = FKeys.DistinctNames;
   if (!distinctNames.empty()) {
     bool created = false;
+    FOp.FResultPlain = false;
     FCursor.SetIndexName(FCursor.FindOrCreateIndex(distinctNames,
                                                    std::vector<std::string>(distinctNames.size(), "ASC"),
                                                    std::vector<std::string>(distinctNames.size(), "CASE"), created));
@@ -697,6 +765,7 @@ void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedU
   // The ORDER BY lists are served by the row order (or, on the dataset path, by
   // an index made below); DISTINCT by the copy.
   if (LookedUpFirst) t.Handle()->SetIndexName("");
+  if (!Sorted && (LookedUpFirst || !keys.empty())) FResultPlain = false;
   if (Sorted) {
     FResultIndex.reset();
   } else if (LookedUpFirst || (Keys.Distinct.empty() && orderKeys > 0)) {
@@ -737,6 +806,7 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
     std::string fields, desc, ci;
     IndexListsToFields(*FResultIndex, fields, desc, ci);
     const std::string name = MakeUniqueName("TEMPORARY_INDEX_");
+    FResultPlain = false;
     t.AddIndex(name, fields, {}, desc, ci);
     t.SetIndexName(name);
     FResultIndex.reset();
@@ -747,10 +817,12 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
       if (aliases[i].empty()) aliases[i] = FieldNamesList[i];
     // A projection that shows every field in its order under its own name shows
     // what the table shows already; applying it would only open the table again.
-    if (ShowsEveryFieldAsNamed(*t.Handle(), FieldNamesList, aliases))
+    if (ShowsEveryFieldAsNamed(*t.Handle(), FieldNamesList, aliases)) {
       t.First();
-    else
+    } else {
+      FResultPlain = false;
       t.ApplyProjection(FieldNamesList, aliases);
+    }
   } else {
     t.First();
   }

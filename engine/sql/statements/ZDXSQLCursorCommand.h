@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/ops/ZDXSpareResultTable.h"
 #include "engine/sql/statements/ZDXSQLCommand.h"
 
 // One ORDER BY item.
@@ -51,6 +52,9 @@ class TZDXSQLCursorCommand : public TZDXSQLCommand {
   std::vector<TZDXSortSpecification> OrderBySpecs;
   std::int32_t OrderBySpecsCount() const { return static_cast<std::int32_t>(OrderBySpecs.size()); }
   std::unique_ptr<TZDXAO> RootAO;
+  // A table the last run of a kept query left, offered to the next run's root
+  // operator for its result (dropped when the run has no use for it).
+  std::unique_ptr<TZDXSpareResultTable> SpareResult;
 
  protected:
   TZDXSQLCursorCommand(TZDXLexer& Lexer, TZDXDataSet* Query);

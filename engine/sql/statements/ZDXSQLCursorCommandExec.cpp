@@ -82,6 +82,8 @@ void TZDXSQLCursorCommand::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool Request
   ResultDataset = nullptr;
   RootAO = BuildAOTree(Query, RequestLive, ParentQueryAO, ParentCursor, false);
   TZDXAO& root = *RootAO;
+  if (!root.IsAOTable() && IntoTable.empty()) root.OfferResultTable(std::move(SpareResult));
+  SpareResult.reset();
   const bool queryInMemory = Query != nullptr && Query->InMemory();
   const std::string queryDatabase = Query != nullptr ? Query->DatabaseName() : std::string();
   if (!root.IsAOTable() && !IntoTable.empty()) {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/ops/ZDXSpareResultTable.h"
 #include "engine/sql/statements/ZDXSQLCommand.h"
 
 class TZDXSQLUnion;
@@ -47,6 +48,10 @@ class TZDXKeptQuery {
   std::unique_ptr<TZDXSQLCommand> Copy(TZDXDataSet* Query) const;
   // The statement copies are made from.
   const TZDXSQLUnion& Statement() const { return *FStatement; }
+  // The emptied result table of the last run, kept for the next (a spare kept
+  // before is dropped), and taken by the next run's copy.
+  void KeepResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
+  std::unique_ptr<TZDXSpareResultTable> TakeResultTable() { return std::move(FSpareResult); }
 
  private:
   TZDXKeptQuery() = default;
@@ -57,6 +62,7 @@ class TZDXKeptQuery {
   std::string FDatabaseName;
   std::string FSessionName;
   bool FInMemory = false;
+  std::unique_ptr<TZDXSpareResultTable> FSpareResult;
   // Scratch for Serves, so that a run allocates nothing there.
   mutable std::vector<std::uint8_t> FKinds;
 };

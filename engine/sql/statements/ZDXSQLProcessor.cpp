@@ -5,6 +5,8 @@
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/statements/ZDXSQLCursorCommand.h"
 #include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
@@ -43,6 +45,7 @@ void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
 void TZDXSQLProcessor::NewRun() {
   FRowsAffected = 0;
   // The statement points into the lexer's tokens: it goes before they are bound anew.
+  KeepResultTable();
   FStatement.reset();
   if (FLex != nullptr && FLex->SQL() == FSqlText) {
     try {
@@ -68,7 +71,15 @@ void TZDXSQLProcessor::AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) {
   FKeptQuery = std::move(kept->FQuery);
 }
 
+void TZDXSQLProcessor::KeepResultTable() {
+  if (FKeptQuery == nullptr || !FIsQuery) return;
+  auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get());
+  if (query == nullptr || query->RootAO == nullptr) return;
+  FKeptQuery->KeepResultTable(query->RootAO->TakeResultTable());
+}
+
 std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
+  KeepResultTable();
   FStatement.reset();
   if (FLex == nullptr) return nullptr;
   return std::make_unique<TZDXKeptLexer>(std::move(FLex), std::move(FKeptQuery));
@@ -197,6 +208,8 @@ bool TZDXSQLProcessor::CopyKeptQuery() {
       FKeptQuery.reset();
       throw;
     }
+    if (auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get()))
+      query->SpareResult = FKeptQuery->TakeResultTable();
     FIsQuery = true;
     return true;
   }

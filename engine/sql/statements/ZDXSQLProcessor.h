@@ -115,6 +115,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // After a query was parsed for OpenSingleQuery: the statement is kept when it
   // may be and the run goes on with a copy.
   void KeepQuery();
+  // Before the live statement goes: the kept query keeps its plain temporary
+  // result table, emptied, for the next run.
+  void KeepResultTable();
 
   TZDXDataSet* ZDXQuery;  // not owned
   bool FReadOnly = false;

@@ -1,0 +1,19 @@
+#include "engine/sql/ops/ZDXSpareResultTable.h"
+
+#include <utility>
+
+#include "engine/access/components/ZDXTable.h"
+
+TZDXSpareResultTable::TZDXSpareResultTable(std::unique_ptr<TZDXTable> Table, std::string Layout)
+    : FTable(std::move(Table)), FLayout(std::move(Layout)) {}
+
+TZDXSpareResultTable::~TZDXSpareResultTable() {
+  if (FTable == nullptr) return;
+  try {
+    FTable->DeleteTable();
+  } catch (...) {
+    // A temporary table that cannot be dropped goes with its database.
+  }
+}
+
+std::unique_ptr<TZDXTable> TZDXSpareResultTable::Take() { return std::move(FTable); }

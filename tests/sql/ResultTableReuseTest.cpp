@@ -1,0 +1,186 @@
+// A kept query fills the emptied result table of its last run again when the
+// result has the same columns: every run must show exactly its own rows, as a
+// fresh query does, whatever the runs before it left (more rows, fewer, none,
+// a fill that failed half way), and a query of other columns gets a table of
+// its own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/access/components/ZDXTable.h"
+#include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/statements/ZDXSQLCursorCommand.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
+#include "tests/sql/FileDatabaseTest.h"
+
+namespace {
+
+class ResultTableReuseTest : public sqltest::FileDatabaseTest {
+ public:
+  void SetUp() override {
+    FileDatabaseTest::SetUp();
+    CreateFile("main");
+    FMain = Connect("main", File("main"));
+    Exec("main", "CREATE TABLE DOCS (ID INTEGER, NAME VARCHAR(20), NOTE BLOB)");
+    Exec("main",
+         "INSERT INTO DOCS (ID, NAME) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, NULL)");
+    Exec("main", "UPDATE DOCS SET NOTE = 'note of ' || NAME WHERE ID IN (2, 4, 5)");
+  }
+  void TearDown() override {
+    FMain.reset();
+    FileDatabaseTest::TearDown();
+  }
+  // Field names, then the rows, of what Q shows for Text with parameter lo = Lo;
+  // or the error it raised.
+  static std::string Outcome(TZDXQuery& Q, const std::string& Text, int Lo) {
+    return OutcomeOf([&] {
+      Q.Close();
+      Q.SQL().SetText(Text);
+      if (Q.Params().Count() > 0) Q.ParamByName("lo").SetAsInteger(Lo);
+      Q.Open();
+      std::string names;
+      for (int f = 0; f < Q.Fields().Count(); ++f) names += Q.Fields()[f].FieldName() + " ";
+      return names + RowsOf(Q);
+    });
+  }
+  static std::string Fresh(const std::string& Text, int Lo) {
+    TZDXQuery q;
+    q.SetDatabaseName("main");
+    return Outcome(q, Text, Lo);
+  }
+  // The name of the table an open query's result lies in (unique to each table
+  // made); empty when the result is no temporary table.
+  static std::string ResultTableOf(TZDXQuery& Q) {
+    auto* driver = static_cast<TZDXSQLProcessor*>(Q.StmtHandle());
+    auto* command = driver != nullptr ? dynamic_cast<TZDXSQLCursorCommand*>(driver->Statement()) : nullptr;
+    if (command == nullptr || command->RootAO == nullptr) return {};
+    const TZDXTable* table = command->RootAO->ResultDataset();
+    return table != nullptr && table->Temporary() ? table->TableName() : std::string();
+  }
+
+  std::unique_ptr<TZDXDatabase> FMain;
+};
+
+// One run of a kept query: its text and parameter, and whether it runs in the
+// table the run before it left.
+struct ReuseRun {
+  const char* Text;
+  int Lo;
+  bool SameTable;
+};
+
+constexpr char kRange[] = "SELECT ID, NAME FROM DOCS WHERE ID >= :lo";
+constexpr char kNotes[] = "SELECT ID, NOTE FROM DOCS WHERE ID >= :lo";
+// A fill that fails on the row of ID = lo, after the rows before it were written.
+constexpr char kFailing[] = "SELECT ID, NAME, 12 / (ID - :lo) AS Q FROM DOCS";
+
+TEST_F(ResultTableReuseTest, EachRunShowsItsOwnRows) {
+  const std::vector<std::pair<const char*, std::vector<ReuseRun>>> cases = {
+      {"more rows, then fewer, then none, then all",
+       {{kRange, 5, false}, {kRange, 2, true}, {kRange, 6, true}, {kRange, 9, true}, {kRange, 1, true}}},
+      {"a BLOB column, its values from other rows",
+       {{kNotes, 4, false}, {kNotes, 2, true}, {kNotes, 5, true}}},
+      {"a fill that fails half way, then one that succeeds",
+       {{kFailing, 9, false}, {kFailing, 3, false}, {kFailing, 8, false}, {kFailing, 7, true}}},
+      {"a column list that changes with the text",
+       {{kRange, 3, false}, {kNotes, 3, false}, {"SELECT NAME, ID FROM DOCS WHERE ID >= :lo", 3, false},
+        {"SELECT ID, NAME AS ID2 FROM DOCS WHERE ID >= :lo", 3, false}, {kRange, 1, false}}},
+  };
+  for (const auto& [change, runs] : cases) {
+    SCOPED_TRACE(change);
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    std::string table;
+    for (const ReuseRun& r : runs) {
+      SCOPED_TRACE(std::string(r.Text) + " lo=" + std::to_string(r.Lo));
+      const std::string shown = Outcome(kept, r.Text, r.Lo);
+      EXPECT_EQ(shown, Fresh(r.Text, r.Lo));
+      const std::string now = kept.Active() ? ResultTableOf(kept) : std::string();
+      if (kept.Active()) {
+        EXPECT_FALSE(now.empty());
+      }
+      if (!now.empty() && !table.empty()) {
+        EXPECT_EQ(now == table, r.SameTable);
+      }
+      table = now;
+      kept.Close();
+    }
+  }
+}
+
+TEST_F(ResultTableReuseTest, TwoQueriesOfOneTextKeepTablesOfTheirOwn) {
+  TZDXQuery first;
+  first.SetDatabaseName("main");
+  TZDXQuery second;
+  second.SetDatabaseName("main");
+  for (const auto& [lo1, lo2] : std::vector<std::pair<int, int>>{{2, 5}, {5, 1}, {4, 4}}) {
+    SCOPED_TRACE(std::to_string(lo1) + " " + std::to_string(lo2));
+    // Both open at once, each shows its own rows while the other is open.
+    const std::string one = Outcome(first, kRange, lo1);
+    const std::string two = Outcome(second, kRange, lo2);
+    EXPECT_EQ(one, Fresh(kRange, lo1));
+    EXPECT_EQ(two, Fresh(kRange, lo2));
+    EXPECT_NE(ResultTableOf(first), ResultTableOf(second));
+    EXPECT_EQ("ID NAME " + RowsOf(first), one);
+    first.Close();
+    second.Close();
+  }
+}
+
+// Between two runs the database is connected anew, or a transaction runs; the
+// kept query's next run shows its own rows all the same.
+TEST_F(ResultTableReuseTest, ARunAfterAReconnectOrInATransactionShowsItsRows) {
+  const std::vector<std::pair<const char*, std::function<void(ResultTableReuseTest&)>>> cases = {
+      {"reconnected",
+       [](ResultTableReuseTest& T) {
+         T.FMain->SetConnected(false);
+         T.FMain->SetConnected(true);
+       }},
+      {"in a transaction that adds a row", [](ResultTableReuseTest& T) {
+         T.FMain->StartTransaction();
+         Exec("main", "INSERT INTO DOCS (ID, NAME) VALUES (7, 'g')");
+       }},
+  };
+  for (const auto& [change, between] : cases) {
+    SCOPED_TRACE(change);
+    TearDown();
+    SetUp();
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    EXPECT_EQ(Outcome(kept, kRange, 4), Fresh(kRange, 4));
+    kept.Close();
+    between(*this);
+    EXPECT_EQ(Outcome(kept, kRange, 2), Fresh(kRange, 2));
+    kept.Close();
+    EXPECT_EQ(Outcome(kept, kRange, 5), Fresh(kRange, 5));
+    kept.Close();
+    if (FMain->InTransaction()) FMain->Rollback();
+  }
+}
+
+// A prepared query keeps its driver between runs: the next run takes the table
+// its last one filled.
+TEST_F(ResultTableReuseTest, APreparedQueryRunsInItsLastTable) {
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SQL().SetText(kRange);
+  kept.Prepare();
+  std::string table;
+  for (const int lo : {3, 1, 6, 9, 2}) {
+    SCOPED_TRACE(lo);
+    kept.ParamByName("lo").SetAsInteger(lo);
+    kept.Open();
+    EXPECT_EQ("ID NAME " + RowsOf(kept), Fresh(kRange, lo));
+    if (!table.empty()) {
+      EXPECT_EQ(ResultTableOf(kept), table);
+    }
+    table = ResultTableOf(kept);
+    kept.Close();
+  }
+  kept.UnPrepare();
+}
+
+}  // namespace
