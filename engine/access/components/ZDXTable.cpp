@@ -161,7 +161,11 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   // Made from the field definitions only when the cursor creates the table
   // (most opens find it) or the index definitions need them.
   std::function<void()> makeFields;
-  if (InMemory() || FTemporary) {
+  // Outside design mode the cursor opens only a temporary table it finds (a kept
+  // query's result table opened again) and makes none: the definitions below
+  // serve the making alone, and the open reads the table's own.
+  const bool makesNone = FTemporary && !ZDXDesignModeSeen;
+  if ((InMemory() || FTemporary) && !makesNone) {
     // An in-memory or temporary table is described by the definitions it is
     // opened with.
     if (FieldDefs().Count() == 0) {
