@@ -8,12 +8,15 @@
 // for a date column), a text longer than the column, or a NULL compared under
 // three-valued logic (which no record satisfies) never becomes a key.
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/values/ZDXBaseDefs.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Component.h"
 
 namespace {
@@ -115,6 +118,16 @@ void StartCondition(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field
   Condition.Expression = nullptr;
   Condition.CreatedFromExpression = true;
   Condition.PartialCompare = PartialCompare;
+}
+
+// Condition joins the list as it was built: a copy would only allocate its key
+// buffer and parent lists again, at every open of a filtered scan. An index
+// without an object id gives no condition (as the list refuses a copy of one).
+void AddCondition(TZDXScanSearchConditionArray& ScanConditions,
+                  std::unique_ptr<TZDXScanSearchCondition> Condition) {
+  if (Condition->IndexID == -1)
+    throw EZDXException(ZDXErrScanInvalidCondition, {Condition->IndexID, ScanConditions.Count()});
+  ScanConditions.AddOwned(std::move(Condition));
 }
 
 // The column of an IS [NOT] NULL node, or nullptr.
@@ -231,7 +244,8 @@ void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArra
   if (IndexDef == nullptr || IndexDef->ColumnCount() == 0)
     throw EZDXException(ZDXErrExpressionScanNoColumns);
   const TZDXDataOperator op = second ? MirrorComparisonOperator(Operator) : Operator;
-  TZDXScanSearchCondition condition;
+  auto owned = std::make_unique<TZDXScanSearchCondition>();
+  TZDXScanSearchCondition& condition = *owned;
   StartCondition(condition, *field, *IndexDef,
                  SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending), FPartialKey);
   const TZDXVariant& value = *constant->GetDataValue();
@@ -246,7 +260,7 @@ void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArra
   condition.NullKeysDecided =
       condition.KeyDecidesPart && (condition.RefusesNullKeys || !F3ValueLogic);
   AddScanConditionKeyValue(condition, *field, value, Expression, this);
-  ScanConditions.AddCondition(condition);
+  AddCondition(ScanConditions, std::move(owned));
 }
 
 void TZDXExprNodeComparison::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
@@ -287,11 +301,11 @@ void TZDXExprNodeBoolean::AddAsIndexScanCondition(TZDXScanSearchConditionArray& 
   const bool descending = IndexDef->GetIndexColumn(0)->Descending;
   const TZDXSearchCondition search =
       Operator == doISNULL ? scEqual : (descending ? scLower : scGreater);
-  TZDXScanSearchCondition condition;
-  StartCondition(condition, *field, *IndexDef, search, false);
-  AddScanConditionKeyValue(condition, *field, TZDXVariant(field->FBaseFieldType), Expression,
+  auto owned = std::make_unique<TZDXScanSearchCondition>();
+  StartCondition(*owned, *field, *IndexDef, search, false);
+  AddScanConditionKeyValue(*owned, *field, TZDXVariant(field->FBaseFieldType), Expression,
                            this);
-  ScanConditions.AddCondition(condition);
+  AddCondition(ScanConditions, std::move(owned));
 }
 
 void TZDXExprNodeBoolean::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
