@@ -60,6 +60,11 @@ struct ReuseCase {
   std::string Text = kText;
   std::function<void(TZDXQuery&)> SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(2); };
   std::function<void(QueryReuseTest&, TZDXQuery&)> Between = [](QueryReuseTest&, TZDXQuery&) {};
+  // Before the first open.
+  std::function<void(QueryReuseTest&)> Before = [](QueryReuseTest&) {};
+  // What the second open shows, where it is known (a fresh query of this process
+  // would share a fault of this process's memory).
+  const char* Expected = nullptr;
   bool TokensKept = true;
   // The second open runs a copy of the statement parsed by the first.
   bool StatementKept = true;
@@ -68,7 +73,7 @@ struct ReuseCase {
 const TZDXSQLProcessor* DriverOf(TZDXQuery& Q) { return static_cast<TZDXSQLProcessor*>(Q.StmtHandle()); }
 
 TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
-  std::vector<ReuseCase> cases(12);
+  std::vector<ReuseCase> cases(16);
   cases[0].Change = "nothing";
   cases[1].Change = "a parameter's value";
   cases[1].SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(3); };
@@ -113,11 +118,50 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
     T.Exec("main", "INSERT INTO DOCS VALUES (7, 'q')");
   };
   cases[11].StatementKept = false;
+  // The first open's plan searched an index (or none): the next one plans by the
+  // indexes the table has when it opens, and with the new value. Rows below the
+  // range make the index the cheaper way.
+  const auto below = [](QueryReuseTest& T) {
+    std::string rows = "INSERT INTO DOCS VALUES (0, 'f')";
+    for (int id = -1; id >= -40; --id) rows += ", (" + std::to_string(id) + ", 'f')";
+    T.Exec("main", rows);
+  };
+  const auto withIndex = [below](QueryReuseTest& T) {
+    below(T);
+    T.Exec("main", "CREATE INDEX BYID ON DOCS (ID)");
+  };
+  const auto three = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(3); };
+  cases[12].Change = "an index made by another process";
+  cases[12].SetParams = three;
+  cases[12].Before = below;
+  cases[12].Expected = "ID NAME |3 c ";
+  cases[12].Between = [](QueryReuseTest& T, TZDXQuery&) { T.ExecElsewhere("CREATE INDEX BYID ON DOCS (ID)"); };
+  cases[13].Change = "the index the plan used dropped by another process";
+  cases[13].SetParams = three;
+  cases[13].Expected = "ID NAME |3 c ";
+  cases[13].Before = withIndex;
+  cases[13].Between = [](QueryReuseTest& T, TZDXQuery&) { T.ExecElsewhere("DROP INDEX DOCS.BYID"); };
+  cases[14].Change = "the index made anew descending by another process";
+  cases[14].SetParams = three;
+  cases[14].Expected = "ID NAME |3 c ";
+  cases[14].Before = withIndex;
+  cases[14].Between = [](QueryReuseTest& T, TZDXQuery&) {
+    FileDatabaseTest::ExecElsewhere(T.File("main"), {"DROP INDEX DOCS.BYID", "CREATE INDEX BYID ON DOCS (ID DESC)"});
+  };
+  cases[15].Change = "rows and an index changed by another process";
+  cases[15].Before = withIndex;
+  cases[15].Expected = "ID NAME |2 b |9 y ";
+  cases[15].Between = [](QueryReuseTest& T, TZDXQuery&) {
+    FileDatabaseTest::ExecElsewhere(T.File("main"), {"DROP INDEX DOCS.BYID", "DELETE FROM DOCS WHERE ID = 3",
+                                                     "INSERT INTO DOCS VALUES (1, 'z'), (9, 'y')",
+                                                     "CREATE INDEX BYNAME ON DOCS (NAME)"});
+  };
 
   for (const ReuseCase& c : cases) {
     SCOPED_TRACE(c.Change);
     TearDown();
     SetUp();
+    c.Before(*this);
     // The kept statement is told by its address: no later object may take it.
     THeapHold hold;
     TZDXQuery kept;
@@ -134,6 +178,9 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
     TZDXQuery fresh;
     fresh.SetDatabaseName(kept.DatabaseName());
     EXPECT_EQ(again, Outcome(fresh, c.Text, c.SetParams));
+    if (c.Expected != nullptr) {
+      EXPECT_EQ(again, c.Expected);
+    }
     // The same text runs on the tokens of the first open.
     if (kept.Active() && c.TokensKept) {
       EXPECT_EQ(DriverOf(kept)->Lexer(), tokens);

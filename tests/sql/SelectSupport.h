@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ inline std::vector<std::string> RunQuery(const std::string& Sql, TZDXDataSet* Qu
 // As QueryRows, and the rows of a second run on the same tokens into Again (bound
 // anew, their settled syntax passes kept), as a query opened again runs: on a copy
 // of the statement parsed again, when it can be copied, as a kept statement runs.
+// That copy, its run ended, is refilled and run once more as the next open runs
+// it; a line is added to Again when it answers otherwise.
 inline std::vector<std::string> QueryRowsTwice(const std::string& Sql, TZDXDataSet* Query, bool RequestLive,
                                                std::vector<std::string>& Again) {
   std::vector<std::string> first;
@@ -63,8 +66,15 @@ inline std::vector<std::string> QueryRowsTwice(const std::string& Sql, TZDXDataS
       lexer.GetNextCommand();
       auto parsed = TZDXSQLCommand::Create<TZDXSQLUnion>(lexer, Query);
       std::int32_t parameters = 0;
-      Again = parsed->CanCopy(parameters) ? RowsOfStatement(*parsed->Copy(Query), Query, RequestLive)
-                                          : RowsOfStatement(*parsed, Query, RequestLive);
+      if (parsed->CanCopy(parameters)) {
+        std::unique_ptr<TZDXSQLUnion> copy = parsed->Copy(Query);
+        Again = RowsOfStatement(*copy, Query, RequestLive);
+        copy->EndRun();
+        parsed->CopyTo(*copy, Query);
+        if (RowsOfStatement(*copy, Query, RequestLive) != Again) Again.push_back("(the refilled copy differs)");
+      } else {
+        Again = RowsOfStatement(*parsed, Query, RequestLive);
+      }
     } catch (const EZDXException& e) {
       Again = {"error " + std::to_string(e.NativeError)};
     }

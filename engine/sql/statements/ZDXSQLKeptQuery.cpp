@@ -48,4 +48,18 @@ bool TZDXKeptQuery::Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const {
   return FKinds == FParameterKinds;
 }
 
-std::unique_ptr<TZDXSQLCommand> TZDXKeptQuery::Copy(TZDXDataSet* Query) const { return FStatement->Copy(Query); }
+std::unique_ptr<TZDXSQLCommand> TZDXKeptQuery::Copy(TZDXDataSet* Query) {
+  if (FSpare == nullptr) return FStatement->Copy(Query);
+  // Out of the kept query first: a refill that fails leaves no half-made copy.
+  std::unique_ptr<TZDXSQLUnion> copy = std::move(FSpare);
+  FStatement->CopyTo(*copy, Query);
+  return copy;
+}
+
+void TZDXKeptQuery::GiveBack(std::unique_ptr<TZDXSQLCommand> Statement) {
+  auto* copy = dynamic_cast<TZDXSQLUnion*>(Statement.get());
+  if (copy == nullptr) return;
+  copy->EndRun();
+  Statement.release();
+  FSpare.reset(copy);
+}

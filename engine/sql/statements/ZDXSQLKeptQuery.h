@@ -14,8 +14,13 @@
 // nothing else. The tables' structure is read only while a copy is built into
 // operators, which happens for every run.
 //
-// Ownership: the kept statement refers to the lexer it was parsed from and to the
-// query dataset (neither owned); both must outlive it.
+// The copy a run ended with comes back (GiveBack) and is refilled for the next
+// run rather than freed and made anew: the objects and strings of the statement
+// stay, every member is set again from the kept statement.
+//
+// Ownership: the kept statement and the copy given back refer to the lexer they
+// were parsed from and to the query dataset (neither owned); both must outlive
+// them.
 //
 // Thread safety: used by the one thread that uses its lexer.
 #pragma once
@@ -44,8 +49,13 @@ class TZDXKeptQuery {
   // Whether a parse of the lexer's current command for Query now would give the
   // kept statement.
   bool Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const;
-  // A copy of the statement for one run (the lexer's parameters bound anew).
-  std::unique_ptr<TZDXSQLCommand> Copy(TZDXDataSet* Query) const;
+  // A copy of the statement for one run (the lexer's parameters bound anew): the
+  // copy given back last, refilled, or a new one.
+  std::unique_ptr<TZDXSQLCommand> Copy(TZDXDataSet* Query);
+  // Statement, a copy Copy answered, after its run: its tree and result and the
+  // database components its run made are freed now, the rest waits for the next
+  // Copy.
+  void GiveBack(std::unique_ptr<TZDXSQLCommand> Statement);
   // The statement copies are made from.
   const TZDXSQLUnion& Statement() const { return *FStatement; }
   // The emptied result table of the last run, kept for the next (a spare kept
@@ -57,6 +67,8 @@ class TZDXKeptQuery {
   TZDXKeptQuery() = default;
 
   std::unique_ptr<TZDXSQLUnion> FStatement;
+  // The copy given back; nullptr when none.
+  std::unique_ptr<TZDXSQLUnion> FSpare;
   std::int32_t FCommandNo = 0;
   std::vector<std::uint8_t> FParameterKinds;
   std::string FDatabaseName;

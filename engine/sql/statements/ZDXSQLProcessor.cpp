@@ -42,11 +42,18 @@ void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
   FSqlText = SQLText;
 }
 
+void TZDXSQLProcessor::DropStatement() {
+  if (FStatementKeptCopy && FKeptQuery != nullptr && FStatement != nullptr)
+    FKeptQuery->GiveBack(std::move(FStatement));
+  FStatement.reset();
+  FStatementKeptCopy = false;
+}
+
 void TZDXSQLProcessor::NewRun() {
   FRowsAffected = 0;
   // The statement points into the lexer's tokens: it goes before they are bound anew.
   KeepResultTable();
-  FStatement.reset();
+  DropStatement();
   if (FLex != nullptr && FLex->SQL() == FSqlText) {
     try {
       FLex->Rebind(&FSQLParams);
@@ -80,7 +87,7 @@ void TZDXSQLProcessor::KeepResultTable() {
 
 std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
   KeepResultTable();
-  FStatement.reset();
+  DropStatement();
   if (FLex == nullptr) return nullptr;
   return std::make_unique<TZDXKeptLexer>(std::move(FLex), std::move(FKeptQuery));
 }
@@ -88,7 +95,7 @@ std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
 bool TZDXSQLProcessor::ParseNextCommand() {
   if (FLex->NumCommands == 0) throw EZDXException(ZDXErrSQLBlankScript);
   if (!FLex->GetNextCommand()) return false;
-  FStatement.reset();
+  DropStatement();
   FIsQuery = false;
   TToken first;
   if (!FLex->GetCurrentToken(first)) throw EZDXException(ZDXErrSQLBlankCommand);
@@ -210,6 +217,7 @@ bool TZDXSQLProcessor::CopyKeptQuery() {
     }
     if (auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get()))
       query->SpareResult = FKeptQuery->TakeResultTable();
+    FStatementKeptCopy = true;
     FIsQuery = true;
     return true;
   }
@@ -227,6 +235,7 @@ void TZDXSQLProcessor::KeepQuery() {
     FKeptQuery.reset();
     throw;
   }
+  FStatementKeptCopy = true;
 }
 
 TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {

@@ -118,6 +118,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // Before the live statement goes: the kept query keeps its plain temporary
   // result table, emptied, for the next run.
   void KeepResultTable();
+  // Frees the live statement; a copy of the kept query goes back to it for the
+  // next run.
+  void DropStatement();
 
   TZDXDataSet* ZDXQuery;  // not owned
   bool FReadOnly = false;
@@ -134,6 +137,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   std::unique_ptr<TZDXLexer> FLex;
   std::unique_ptr<TZDXKeptQuery> FKeptQuery;
   std::unique_ptr<TZDXSQLCommand> FStatement;
+  // The live statement is a copy FKeptQuery made.
+  bool FStatementKeptCopy = false;
   // The table consecutive INSERTs of the run write, open between them.
   TZDXInsertTarget FInsertTarget;
 };

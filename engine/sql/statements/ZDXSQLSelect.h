@@ -45,8 +45,11 @@ class TZDXTableReference {
   void MakeSubQuery(TZDXLexer& Lexer, TZDXDataSet* Query);
   // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
   bool CanCopy(std::int32_t& ParamTokens) const;
-  // Select is the copy of the block the item belongs to, its select list made.
-  std::unique_ptr<TZDXTableReference> Copy(const TZDXSQLSelect& Select, TZDXDataSet* Query) const;
+  // To := a copy of this item; Select is the copy of the block the item belongs
+  // to, its select list made.
+  void CopyTo(TZDXTableReference& To, const TZDXSQLSelect& Select, TZDXDataSet* Query) const;
+  // Frees the database components a run made (its tree freed before).
+  void EndRun();
 
   TZDXTableType TableType = attTable;
   std::string DatabaseName;
@@ -96,6 +99,11 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   // the expressions built again from their syntax passes with the lexer's current
   // parameter values, the rest copied.
   std::unique_ptr<TZDXSQLSelect> Copy(TZDXDataSet* Query) const;
+  // To, a copy made earlier whose run ended, becomes what Copy gives.
+  void CopyTo(TZDXSQLSelect& To, TZDXDataSet* Query) const;
+  // Frees what a run of a copy made: its tree and its FROM items' database
+  // components.
+  void EndRun();
 
  private:
   void ParseTop();

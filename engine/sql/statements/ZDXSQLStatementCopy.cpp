@@ -6,8 +6,17 @@
 // flags and lists are copied, and every expression is built again from the syntax
 // pass it settled on, reading the parameter tokens' current values, with the
 // steps the parse applies after it (aliases of the select list in conditions).
+//
+// A copy whose run ended is refilled for the next run (CopyTo) instead of a new
+// one being made: every member is set again from the kept statement, and what
+// the run left (its tree, result, database components, the expressions and
+// select list items operators took over or changed) is dropped, so a run never
+// sees the last run's values or plan. A member added to these classes is set
+// here too.
 #include <memory>
+#include <utility>
 
+#include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLUnion.h"
 
@@ -30,29 +39,47 @@ std::unique_ptr<TZDXSQLExpression> ConditionCopy(const std::unique_ptr<TZDXSQLEx
   return copy;
 }
 
-// The items of From, each with its expression built again from the syntax pass it
-// settled on.
+// To := the items of From, each with its expression built again from the syntax
+// pass it settled on. Items To had are refilled: an operator moves an item's
+// expression out and renames it.
 void CopyFields(const TZDXFields& From, TZDXFields& To, TZDXLexer& Lexer) {
-  To.Items.reserve(From.Items.size());
-  for (const TZDXSelectListItem& item : From.Items) {
-    TZDXSelectListItem copy;
+  To.Items.resize(From.Items.size());
+  for (std::size_t i = 0; i < From.Items.size(); ++i) {
+    const TZDXSelectListItem& item = From.Items[i];
+    TZDXSelectListItem& copy = To.Items[i];
     copy.TableName = item.TableName;
     copy.AllFields = item.AllFields;
     copy.FieldName = item.FieldName;
     copy.IsExpression = item.IsExpression;
     copy.IsDuplicatedField = item.IsDuplicatedField;
-    if (item.ValueExpr != nullptr) copy.ValueExpr = item.ValueExpr->BuiltAgain(Lexer);
+    copy.ValueExpr = item.ValueExpr != nullptr ? item.ValueExpr->BuiltAgain(Lexer) : nullptr;
     copy.Pseudonym = item.Pseudonym;
-    To.Append(std::move(copy));
   }
 }
 
-void CopyCursorCommand(const TZDXSQLCursorCommand& From, TZDXSQLCursorCommand& To) {
+// To := From's command members; To's run is forgotten (its tree, which reads
+// through database components of its FROM items, goes first).
+void CopyCursorCommand(const TZDXSQLCursorCommand& From, TZDXSQLCursorCommand& To, TZDXDataSet* Query) {
+  To.RootAO.reset();
+  To.ResultDataset = nullptr;
+  To.SpareResult.reset();
+  To.RowsAffected = 0;
+  To.LLex = From.LLex;
+  To.LQuery = Query;
+  // As the constructor of a new copy reads it.
+  To.GetCurrentToken();
+  To.IntoMemory = From.IntoMemory;
   To.IntoDatabase = From.IntoDatabase;
   To.IntoTable = From.IntoTable;
   To.IntoImmediate = From.IntoImmediate;
-  To.IntoMemory = From.IntoMemory;
   To.OrderBySpecs = From.OrderBySpecs;
+}
+
+// Slot's object, made when it has none.
+template <class T, class... Args>
+T& Filled(std::unique_ptr<T>& Slot, Args&&... Arguments) {
+  if (Slot == nullptr) Slot = std::make_unique<T>(std::forward<Args>(Arguments)...);
+  return *Slot;
 }
 
 }  // namespace
@@ -68,23 +95,38 @@ bool TZDXTableReference::CanCopy(std::int32_t& ParamTokens) const {
   return SubQuery == nullptr || SubQuery->CanCopy(ParamTokens);
 }
 
-std::unique_ptr<TZDXTableReference> TZDXTableReference::Copy(const TZDXSQLSelect& Select,
-                                                             TZDXDataSet* Query) const {
-  auto copy = std::make_unique<TZDXTableReference>();
-  copy->TableType = TableType;
-  copy->DatabaseName = DatabaseName;
-  copy->TableName = TableName;
-  copy->Pseudonym = Pseudonym;
-  copy->InMemory = InMemory;
-  copy->NaturalJoin = NaturalJoin;
-  copy->JoinType = JoinType;
-  if (LeftTable != nullptr) copy->LeftTable = LeftTable->Copy(Select, Query);
-  if (RightTable != nullptr) copy->RightTable = RightTable->Copy(Select, Query);
-  copy->HasUsing = HasUsing;
-  copy->UsingFields = UsingFields;
-  copy->SearchCondition = ConditionCopy(SearchCondition, Select);
-  if (SubQuery != nullptr) copy->SubQuery = SubQuery->Copy(Query);
-  return copy;
+void TZDXTableReference::CopyTo(TZDXTableReference& To, const TZDXSQLSelect& Select, TZDXDataSet* Query) const {
+  To.ExternalDBToFree.reset();
+  To.TableType = TableType;
+  To.DatabaseName = DatabaseName;
+  To.TableName = TableName;
+  To.Pseudonym = Pseudonym;
+  To.Password.clear();
+  To.InMemory = InMemory;
+  To.NaturalJoin = NaturalJoin;
+  To.JoinType = JoinType;
+  if (LeftTable != nullptr)
+    LeftTable->CopyTo(Filled(To.LeftTable), Select, Query);
+  else
+    To.LeftTable.reset();
+  if (RightTable != nullptr)
+    RightTable->CopyTo(Filled(To.RightTable), Select, Query);
+  else
+    To.RightTable.reset();
+  To.HasUsing = HasUsing;
+  To.UsingFields = UsingFields;
+  To.SearchCondition = ConditionCopy(SearchCondition, Select);
+  if (SubQuery != nullptr)
+    SubQuery->CopyTo(Filled(To.SubQuery, *SubQuery->LLex, Query), Query);
+  else
+    To.SubQuery.reset();
+}
+
+void TZDXTableReference::EndRun() {
+  if (SubQuery != nullptr) SubQuery->EndRun();
+  if (LeftTable != nullptr) LeftTable->EndRun();
+  if (RightTable != nullptr) RightTable->EndRun();
+  ExternalDBToFree.reset();
 }
 
 // --- TZDXSQLSelect ---------------------------------------------------------------
@@ -102,19 +144,32 @@ bool TZDXSQLSelect::CanCopy(std::int32_t& ParamTokens) const {
 
 std::unique_ptr<TZDXSQLSelect> TZDXSQLSelect::Copy(TZDXDataSet* Query) const {
   auto copy = std::make_unique<TZDXSQLSelect>(*LLex, Query);
-  CopyCursorCommand(*this, *copy);
-  copy->Distinct = Distinct;
-  copy->TopRowCount = TopRowCount;
-  copy->FirstRowNo = FirstRowNo;
-  copy->AllFields = AllFields;
-  CopyFields(SelectList, copy->SelectList, *LLex);
-  // The FROM items' conditions, like WHERE and HAVING, are parsed after the select list.
-  copy->FromTables.reserve(FromTables.size());
-  for (const auto& item : FromTables) copy->FromTables.push_back(item->Copy(*copy, Query));
-  copy->SearchCondition = ConditionCopy(SearchCondition, *copy);
-  CopyFields(GroupByFields, copy->GroupByFields, *LLex);
-  copy->HavingCondition = ConditionCopy(HavingCondition, *copy);
+  CopyTo(*copy, Query);
   return copy;
+}
+
+void TZDXSQLSelect::CopyTo(TZDXSQLSelect& To, TZDXDataSet* Query) const {
+  CopyCursorCommand(*this, To, Query);
+  To.Distinct = Distinct;
+  To.TopRowCount = TopRowCount;
+  To.FirstRowNo = FirstRowNo;
+  To.AllFields = AllFields;
+  To.FSubqueryHasNotAppliedConditions = false;
+  CopyFields(SelectList, To.SelectList, *LLex);
+  // The FROM items' conditions, like WHERE and HAVING, are parsed after the select list.
+  To.FromTables.resize(FromTables.size());
+  for (std::size_t i = 0; i < FromTables.size(); ++i)
+    FromTables[i]->CopyTo(Filled(To.FromTables[i]), To, Query);
+  To.SearchCondition = ConditionCopy(SearchCondition, To);
+  CopyFields(GroupByFields, To.GroupByFields, *LLex);
+  To.HavingCondition = ConditionCopy(HavingCondition, To);
+}
+
+void TZDXSQLSelect::EndRun() {
+  RootAO.reset();
+  ResultDataset = nullptr;
+  SpareResult.reset();
+  for (const auto& item : FromTables) item->EndRun();
 }
 
 // --- TZDXQueryExprNode and TZDXSQLUnion --------------------------------------------
@@ -125,17 +180,32 @@ bool TZDXQueryExprNode::CanCopy(std::int32_t& ParamTokens) const {
   return Right == nullptr || Right->CanCopy(ParamTokens);
 }
 
-std::unique_ptr<TZDXQueryExprNode> TZDXQueryExprNode::Copy(TZDXDataSet* Query) const {
-  auto copy = std::make_unique<TZDXQueryExprNode>();
-  copy->NodeType = NodeType;
-  if (Left != nullptr) copy->Left = Left->Copy(Query);
-  if (Right != nullptr) copy->Right = Right->Copy(Query);
-  copy->All = All;
-  copy->Corresponding = Corresponding;
+void TZDXQueryExprNode::CopyTo(TZDXQueryExprNode& To, TZDXDataSet* Query) const {
+  To.NodeType = NodeType;
+  if (Left != nullptr)
+    Left->CopyTo(Filled(To.Left), Query);
+  else
+    To.Left.reset();
+  if (Right != nullptr)
+    Right->CopyTo(Filled(To.Right), Query);
+  else
+    To.Right.reset();
+  To.All = All;
+  To.Corresponding = Corresponding;
   if (CorrespondingFields != nullptr)
-    copy->CorrespondingFields = std::make_unique<std::vector<std::string>>(*CorrespondingFields);
-  if (SelectCommand != nullptr) copy->SelectCommand = SelectCommand->Copy(Query);
-  return copy;
+    Filled(To.CorrespondingFields) = *CorrespondingFields;
+  else
+    To.CorrespondingFields.reset();
+  if (SelectCommand != nullptr)
+    SelectCommand->CopyTo(Filled(To.SelectCommand, *SelectCommand->LLex, Query), Query);
+  else
+    To.SelectCommand.reset();
+}
+
+void TZDXQueryExprNode::EndRun() {
+  if (SelectCommand != nullptr) SelectCommand->EndRun();
+  if (Left != nullptr) Left->EndRun();
+  if (Right != nullptr) Right->EndRun();
 }
 
 bool TZDXSQLUnion::CanCopy(std::int32_t& ParamTokens) const {
@@ -144,7 +214,19 @@ bool TZDXSQLUnion::CanCopy(std::int32_t& ParamTokens) const {
 
 std::unique_ptr<TZDXSQLUnion> TZDXSQLUnion::Copy(TZDXDataSet* Query) const {
   auto copy = std::make_unique<TZDXSQLUnion>(*LLex, Query);
-  CopyCursorCommand(*this, *copy);
-  copy->FRootNode = FRootNode->Copy(Query);
+  CopyTo(*copy, Query);
   return copy;
+}
+
+void TZDXSQLUnion::CopyTo(TZDXSQLUnion& To, TZDXDataSet* Query) const {
+  // The tree reads through the SELECTs' database components: it goes before them.
+  CopyCursorCommand(*this, To, Query);
+  FRootNode->CopyTo(Filled(To.FRootNode), Query);
+}
+
+void TZDXSQLUnion::EndRun() {
+  RootAO.reset();
+  ResultDataset = nullptr;
+  SpareResult.reset();
+  if (FRootNode != nullptr) FRootNode->EndRun();
 }

@@ -37,7 +37,8 @@ class TZDXQueryExprNode {
   bool HasInto() const;
   // Copies for another run (ZDXSQLStatementCopy.cpp): see TZDXSQLSelect.
   bool CanCopy(std::int32_t& ParamTokens) const;
-  std::unique_ptr<TZDXQueryExprNode> Copy(TZDXDataSet* Query) const;
+  void CopyTo(TZDXQueryExprNode& To, TZDXDataSet* Query) const;
+  void EndRun();
 
   TZDXQueryExprType NodeType = qetSelect;
   std::unique_ptr<TZDXQueryExprNode> Left;
@@ -65,6 +66,11 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
   // not yet executed: see TZDXSQLSelect.
   bool CanCopy(std::int32_t& ParamTokens) const;
   std::unique_ptr<TZDXSQLUnion> Copy(TZDXDataSet* Query) const;
+  // To, a copy made earlier whose run ended, becomes what Copy gives.
+  void CopyTo(TZDXSQLUnion& To, TZDXDataSet* Query) const;
+  // Frees what a run of a copy made (its tree and result, the database components
+  // of its FROM items); the rest waits for CopyTo.
+  void EndRun();
 
  private:
   std::unique_ptr<TZDXQueryExprNode> ParseExpression();
