@@ -384,6 +384,9 @@ void TZDXAO::MakeLinkNamesUniqueInOrder() {
 
 void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   if (FieldRefs.ItemCount() == 0) {
+    // An entry per column, as a rule: the list grows once rather than by
+    // doubling at every open of a query.
+    FResultFieldsOrder.reserve(FResultFieldsOrder.size() + static_cast<std::size_t>(FieldCount()));
     FieldExists("*", "", true, &FResultFieldsOrder, false, false);
   } else {
     FResultFieldsOrder.reserve(FResultFieldsOrder.size() + FieldRefs.Items.size());
