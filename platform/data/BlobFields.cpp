@@ -53,6 +53,7 @@ TWideMemoField::TWideMemoField(rtl::TComponent* AOwner) : TMemoField(AOwner, ftW
 void TBlobField::SetBlobType(TFieldType Value) {
   if (!IsBlobType(Value)) DatabaseErrorFmt(SUnknownFieldType, {DisplayName()});
   CheckInactive();
+  NoteSetting();
   SetDataType(Value);
 }
 

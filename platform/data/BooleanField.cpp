@@ -21,6 +21,7 @@ TBooleanField::TBooleanField(rtl::TComponent* AOwner) : TField(AOwner) {
 }
 
 void TBooleanField::SetDisplayValues(const std::string& Value) {
+  NoteSetting();
   display_values_ = Value;
   if (Value.empty()) {
     true_text_ = STextTrue;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/data/BlobFields.h"
 #include "platform/data/DBConsts.h"
 #include "platform/data/DatabaseError.h"
 #include "platform/data/Field.h"
@@ -65,6 +66,7 @@ TDataSetBase::TDataSetBase(rtl::TComponent* AOwner) : TComponent(AOwner), fields
 
 TDataSetBase::~TDataSetBase() {
   Destroying();
+  DestroyFieldsAside();
   // Owned fields go with the dataset; others stay, without dataset.
   while (fields_.Count() > 0) {
     TField* f = fields_.items_.back();
@@ -228,11 +230,14 @@ void TDataSetBase::MakeFieldDefsNow() {
 void TDataSetBase::CreateFields() {
   SettleFieldDefs();
   const int before = fields_.Count();
+  if (before == 0 && fields_aside_ && TakeFieldsBack()) return;
+  DestroyFieldsAside();
+  made_fields_.clear();
   int made = 0;
   try {
     for (int i = 0; i < field_defs_.Count(); ++i) {
       const TFieldDef& def = field_defs_[i];
-      if (def.DataType() == ftUnknown || (def.Attributes() & faHiddenCol)) continue;
+      if (!MakesField(def)) continue;
       // Non-empty definition names are unique, compared as field names are: while
       // the list holds only the fields made here, a new one cannot clash with them
       // and only a missing name needs the check.
@@ -245,26 +250,96 @@ void TDataSetBase::CreateFields() {
       try {
         CheckInactive();
         if (field->FieldName().empty()) fields_.CheckFieldName(field->FieldName(), field);
+        made_fields_.push_back({field, def.Name(), def.DataType(), def.Size(), def.Precision(), def.Attributes(),
+                                def.InternalCalcField()});
         field->dataset_ = this;
         fields_.Add(field);
       } catch (...) {
+        if (!made_fields_.empty() && made_fields_.back().Field == field) made_fields_.pop_back();
         delete field;
         throw;
       }
+      // What the making set is the field as made, not a user's setting.
+      field->settings_noted_ = false;
       ++made;
     }
   } catch (...) {
     // None of the fields stays: kept, they would pass for the host's own fields
     // and the next open would make no others.
+    made_fields_.clear();
     for (int i = fields_.Count() - 1; i >= before; --i) {
       TField* f = fields_.items_[static_cast<std::size_t>(i)];
       if (f->Owner() == this) delete f;
     }
     throw;
   }
+  // Fields made besides others in the list are no set of default fields.
+  if (before != 0) made_fields_.clear();
+}
+
+bool TDataSetBase::TakeFieldsBack() {
+  std::size_t n = 0;
+  for (int i = 0; i < field_defs_.Count(); ++i) {
+    const TFieldDef& def = field_defs_[i];
+    if (!MakesField(def)) continue;
+    if (n == made_fields_.size()) return false;
+    const TMadeField& m = made_fields_[n++];
+    if (def.Name() != m.Name || def.DataType() != m.DataType || def.Size() != m.Size ||
+        def.Precision() != m.Precision || def.Attributes() != m.Attributes || def.InternalCalcField() != m.InternalCalc)
+      return false;
+    // As made: nothing set on it, no event hooked, in no list, known to no other
+    // component.
+    const TField* f = m.Field;
+    if (f->settings_noted_ || f->dataset_ != nullptr || f->Owner() != this || !f->Name().empty() ||
+        f->ComponentCount() != 0 || f->HasState(rtl::csFreeNotification) || f->OnChange || f->OnValidate ||
+        f->OnGetText || f->OnSetText)
+      return false;
+  }
+  if (n != made_fields_.size()) return false;
+  CheckInactive();
+  fields_aside_ = false;
+  for (const TMadeField& m : made_fields_) {
+    m.Field->dataset_ = this;
+    fields_.Add(m.Field);
+  }
+  return true;
+}
+
+void TDataSetBase::SetFieldsAside() {
+  DestroyFieldsAside();
+  bool made = made_fields_.size() == fields_.items_.size();
+  for (std::size_t i = 0; made && i < made_fields_.size(); ++i) made = made_fields_[i].Field == fields_.items_[i];
+  if (!made) {
+    DestroyFields();
+    return;
+  }
+  for (std::size_t i = made_fields_.size(); i-- > 0;) {
+    TField* f = made_fields_[i].Field;
+    fields_.Remove(f);
+    f->dataset_ = nullptr;
+    f->field_no_ = 0;
+    f->offset_ = 0;
+    // A BLOB value changed through a stream is of the record that was shown.
+    if (f->IsBlob()) static_cast<TBlobField*>(f)->SetModified(false);
+  }
+  fields_aside_ = true;
+}
+
+void TDataSetBase::DestroyFieldsAside() {
+  if (!fields_aside_) return;
+  fields_aside_ = false;
+  // A field moved to another dataset meanwhile stays there; its owner still
+  // destroys it in the end.
+  for (std::size_t i = made_fields_.size(); i-- > 0;) {
+    TField* f = made_fields_[i].Field;
+    if (f->dataset_ == nullptr && f->Owner() == this) delete f;
+  }
+  made_fields_.clear();
 }
 
 void TDataSetBase::DestroyFields() {
+  DestroyFieldsAside();
+  made_fields_.clear();
   for (int i = fields_.Count() - 1; i >= 0; --i) {
     TField* f = fields_.items_[static_cast<std::size_t>(i)];
     if (f->Owner() == this) delete f;  // the field removes itself from the list

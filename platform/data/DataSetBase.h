@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -123,8 +124,10 @@ class TDataSetBase : public rtl::TComponent {
 
   // --- field objects
   // Default fields: one owned field per definition that has a type and is not hidden.
+  // The fields the last close set aside (SetFieldsAside) come back instead while the
+  // definitions would make the same ones and nobody set anything on them.
   void CreateFields();
-  // Destroys the fields the dataset owns (the default fields).
+  // Destroys the fields the dataset owns (the default fields, also those set aside).
   void DestroyFields();
   void BindFields(bool Binding);
   // Raises "Cannot perform this operation on an open dataset" while active.
@@ -139,6 +142,14 @@ class TDataSetBase : public rtl::TComponent {
   void RestoreState(TDataSetState Value) { state_ = Value; }
   void SetModified(bool Value) { modified_ = Value; }
   void SetDefaultFields(bool Value) { default_fields_ = Value; }
+  // Closing with default fields: they leave the field list as DestroyFields takes
+  // them (one deFieldListChange each, the last first), but the dataset keeps them,
+  // in no list and without dataset, for CreateFields of the next open. A query
+  // opened again and again on one statement thereby makes its fields only once. A
+  // field a user changed, or hooked an event to, is not taken back: it is destroyed
+  // then and a new one made, so what was set on a default field is gone after a
+  // close as ever. Fields that are not the ones CreateFields made are destroyed.
+  void SetFieldsAside();
   // A dataset that has read its definitions may fill FieldDefs from them only
   // when they are first asked for: it marks them due, and MakeDueFieldDefs fills
   // them then. FieldDefsAsTheyAre hands the list out without doing so.
@@ -160,6 +171,22 @@ class TDataSetBase : public rtl::TComponent {
       const_cast<TDataSetBase*>(this)->MakeFieldDefsNow();
   }
   void MakeFieldDefsNow();
+  // What each field CreateFields made was made from: a definition's name, type,
+  // size, precision, attributes and internal-calc flag.
+  struct TMadeField {
+    TField* Field;
+    std::string Name;
+    TFieldType DataType;
+    int Size;
+    int Precision;
+    TFieldAttributes Attributes;
+    bool InternalCalc;
+  };
+  static bool MakesField(const TFieldDef& Def) { return Def.DataType() != ftUnknown && !(Def.Attributes() & faHiddenCol); }
+  // The fields set aside back in the list, when the definitions would make the same
+  // ones and each is as it was made; else False and nothing changed.
+  bool TakeFieldsBack();
+  void DestroyFieldsAside();
 
   TFields fields_;
   TFieldDefs field_defs_;
@@ -168,6 +195,10 @@ class TDataSetBase : public rtl::TComponent {
   bool default_fields_ = false;
   bool field_defs_due_ = false;
   int calc_fields_size_ = 0;
+  // The fields the last CreateFields made from the definitions, in order (empty
+  // when it found fields in the list); fields_aside_: they are set aside.
+  std::vector<TMadeField> made_fields_;
+  bool fields_aside_ = false;
 };
 
 }  // namespace data

@@ -24,7 +24,10 @@ class TDateTimeField : public TField {
   explicit TDateTimeField(rtl::TComponent* AOwner = nullptr);
   int DataSize() const override;
   const std::string& DisplayFormat() const { return display_format_; }
-  void SetDisplayFormat(std::string Value) { display_format_ = std::move(Value); }
+  void SetDisplayFormat(std::string Value) {
+    NoteSetting();
+    display_format_ = std::move(Value);
+  }
   bool GetValue(rtl::TDateTime& Value) const;
 
   rtl::Variant AsVariant() const override;
@@ -61,7 +64,10 @@ class TSQLTimeStampField : public TField {
   explicit TSQLTimeStampField(rtl::TComponent* AOwner = nullptr);
   int DataSize() const override { return static_cast<int>(sizeof(TSQLTimeStamp)); }
   const std::string& DisplayFormat() const { return display_format_; }
-  void SetDisplayFormat(std::string Value) { display_format_ = std::move(Value); }
+  void SetDisplayFormat(std::string Value) {
+    NoteSetting();
+    display_format_ = std::move(Value);
+  }
 
   rtl::Variant AsVariant() const override;
   std::string AsString() const override;

@@ -31,6 +31,7 @@ void TField::CheckInactive() const {
 void TField::SetFieldName(const std::string& Value) {
   if (Value == field_name_) return;
   CheckInactive();
+  NoteSetting();
   if (dataset_ != nullptr) dataset_->fields_.CheckFieldName(Value, this);
   field_name_ = Value;
 }
@@ -43,6 +44,7 @@ int TField::DisplayWidth() const {
 
 void TField::SetSize(int Value) {
   CheckInactive();
+  NoteSetting();
   CheckTypeSize(Value);
   size_ = Value;
 }
@@ -55,6 +57,7 @@ void TField::SetFieldKind(TFieldKind Value) {
   if (Value == field_kind_) return;
   CheckInactive();
   if (Value == fkAggregate) DatabaseError(SInvalidFieldKind);
+  NoteSetting();
   field_kind_ = Value;
 }
 
@@ -65,6 +68,7 @@ void TField::SetDataSet(TDataSetBase* Value) {
     Value->CheckInactive();
     Value->fields_.CheckFieldName(field_name_, this);
   }
+  NoteSetting();
   if (dataset_ != nullptr) dataset_->fields_.Remove(this);
   dataset_ = Value;
   if (dataset_ != nullptr) dataset_->fields_.Add(this);
@@ -73,6 +77,7 @@ void TField::SetDataSet(TDataSetBase* Value) {
 int TField::Index() const { return dataset_ == nullptr ? -1 : dataset_->fields_.IndexOf(this); }
 
 void TField::SetIndex(int Value) {
+  NoteSetting();
   if (dataset_ != nullptr) dataset_->fields_.SetIndex(this, Value);
 }
 

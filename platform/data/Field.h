@@ -50,10 +50,16 @@ class TField : public rtl::TComponent {
   void SetFieldName(const std::string& Value);
   // DisplayLabel when set, else FieldName.
   std::string DisplayLabel() const { return display_label_.empty() ? field_name_ : display_label_; }
-  void SetDisplayLabel(std::string Value) { display_label_ = std::move(Value); }
+  void SetDisplayLabel(std::string Value) {
+    NoteSetting();
+    display_label_ = std::move(Value);
+  }
   std::string DisplayName() const { return DisplayLabel(); }
   int DisplayWidth() const;
-  void SetDisplayWidth(int Value) { display_width_ = Value; }
+  void SetDisplayWidth(int Value) {
+    NoteSetting();
+    display_width_ = Value;
+  }
   TFieldType DataType() const { return data_type_; }
   // Characters of a text, bytes of a bytes field, decimals of a BCD field; 0 for others.
   int Size() const { return size_; }
@@ -81,32 +87,65 @@ class TField : public rtl::TComponent {
   void SetIndex(int Value);
 
   bool Required() const { return required_; }
-  void SetRequired(bool Value) { required_ = Value; }
+  void SetRequired(bool Value) {
+    NoteSetting();
+    required_ = Value;
+  }
   bool ReadOnly() const { return read_only_; }
-  void SetReadOnly(bool Value) { read_only_ = Value; }
+  void SetReadOnly(bool Value) {
+    NoteSetting();
+    read_only_ = Value;
+  }
   bool Visible() const { return visible_; }
-  void SetVisible(bool Value) { visible_ = Value; }
+  void SetVisible(bool Value) {
+    NoteSetting();
+    visible_ = Value;
+  }
   TAlignment Alignment() const { return alignment_; }
-  void SetAlignment(TAlignment Value) { alignment_ = Value; }
+  void SetAlignment(TAlignment Value) {
+    NoteSetting();
+    alignment_ = Value;
+  }
   TProviderFlags ProviderFlags() const { return provider_flags_; }
-  void SetProviderFlags(TProviderFlags Value) { provider_flags_ = Value; }
+  void SetProviderFlags(TProviderFlags Value) {
+    NoteSetting();
+    provider_flags_ = Value;
+  }
   const std::string& Origin() const { return origin_; }
-  void SetOrigin(std::string Value) { origin_ = std::move(Value); }
+  void SetOrigin(std::string Value) {
+    NoteSetting();
+    origin_ = std::move(Value);
+  }
   // Not read only, of a kind that takes values, and the dataset can modify.
   bool CanModify() const;
   bool IsIndexField() const;
 
   // --- lookup definition (fkLookup); the dataset resolves it
   TDataSetBase* LookupDataSet() const { return lookup_dataset_; }
-  void SetLookupDataSet(TDataSetBase* Value) { lookup_dataset_ = Value; }
+  void SetLookupDataSet(TDataSetBase* Value) {
+    NoteSetting();
+    lookup_dataset_ = Value;
+  }
   const std::string& KeyFields() const { return key_fields_; }
-  void SetKeyFields(std::string Value) { key_fields_ = std::move(Value); }
+  void SetKeyFields(std::string Value) {
+    NoteSetting();
+    key_fields_ = std::move(Value);
+  }
   const std::string& LookupKeyFields() const { return lookup_key_fields_; }
-  void SetLookupKeyFields(std::string Value) { lookup_key_fields_ = std::move(Value); }
+  void SetLookupKeyFields(std::string Value) {
+    NoteSetting();
+    lookup_key_fields_ = std::move(Value);
+  }
   const std::string& LookupResultField() const { return lookup_result_field_; }
-  void SetLookupResultField(std::string Value) { lookup_result_field_ = std::move(Value); }
+  void SetLookupResultField(std::string Value) {
+    NoteSetting();
+    lookup_result_field_ = std::move(Value);
+  }
   bool LookupCache() const { return lookup_cache_; }
-  void SetLookupCache(bool Value) { lookup_cache_ = Value; }
+  void SetLookupCache(bool Value) {
+    NoteSetting();
+    lookup_cache_ = Value;
+  }
 
   // --- raw access
   // Reads the value into Buffer (native form, or the converted form the dataset's
@@ -177,6 +216,10 @@ class TField : public rtl::TComponent {
   std::function<void(TField&, const std::string& Text)> OnSetText;
 
  protected:
+  // Every setter of a property (here and in the field classes) notes that it ran:
+  // a dataset takes its default fields back at its next open only while nobody
+  // set anything on them since they were made (DataSetBase.h).
+  void NoteSetting() { settings_noted_ = true; }
   // Set type and size without checks (field classes call them from their constructors).
   void SetDataType(TFieldType Value) { data_type_ = Value; }
   void InitSize(int Value) { size_ = Value; }
@@ -221,6 +264,7 @@ class TField : public rtl::TComponent {
   std::string lookup_result_field_;
   bool lookup_cache_ = false;
   bool validating_ = false;
+  bool settings_noted_ = false;
   const void* value_buffer_ = nullptr;
 };
 

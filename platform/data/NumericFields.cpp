@@ -165,6 +165,7 @@ TFloatField::TFloatField(rtl::TComponent* AOwner) : TFloatField(AOwner, ftFloat)
 TFloatField::TFloatField(rtl::TComponent* AOwner, TFieldType Type) : TNumericField(AOwner) { SetDataType(Type); }
 
 void TFloatField::SetPrecision(int Value) {
+  NoteSetting();
   if (Value < 2) Value = 2;
   if (Value > 15) Value = 15;
   precision_ = Value;

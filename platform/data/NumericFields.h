@@ -25,9 +25,15 @@ class TNumericField : public TField {
  public:
   explicit TNumericField(rtl::TComponent* AOwner = nullptr);
   const std::string& DisplayFormat() const { return display_format_; }
-  void SetDisplayFormat(std::string Value) { display_format_ = std::move(Value); }
+  void SetDisplayFormat(std::string Value) {
+    NoteSetting();
+    display_format_ = std::move(Value);
+  }
   const std::string& EditFormat() const { return edit_format_; }
-  void SetEditFormat(std::string Value) { edit_format_ = std::move(Value); }
+  void SetEditFormat(std::string Value) {
+    NoteSetting();
+    edit_format_ = std::move(Value);
+  }
 
  protected:
   // The picture for display or edit text; "" when none applies.
@@ -44,9 +50,15 @@ class TWholeNumberField : public TNumericField {
  public:
   int DataSize() const override;
   std::int64_t MinValue() const { return min_value_; }
-  void SetMinValue(std::int64_t Value) { min_value_ = Value; }
+  void SetMinValue(std::int64_t Value) {
+    NoteSetting();
+    min_value_ = Value;
+  }
   std::int64_t MaxValue() const { return max_value_; }
-  void SetMaxValue(std::int64_t Value) { max_value_ = Value; }
+  void SetMaxValue(std::int64_t Value) {
+    NoteSetting();
+    max_value_ = Value;
+  }
   // False when null.
   bool GetValue(std::int64_t& Value) const;
 
@@ -124,11 +136,20 @@ class TFloatField : public TNumericField {
   void SetPrecision(int Value);
   // Shown as a currency amount (two decimals) without a display format.
   bool Currency() const { return currency_; }
-  void SetCurrency(bool Value) { currency_ = Value; }
+  void SetCurrency(bool Value) {
+    NoteSetting();
+    currency_ = Value;
+  }
   double MinValue() const { return min_value_; }
-  void SetMinValue(double Value) { min_value_ = Value; }
+  void SetMinValue(double Value) {
+    NoteSetting();
+    min_value_ = Value;
+  }
   double MaxValue() const { return max_value_; }
-  void SetMaxValue(double Value) { max_value_ = Value; }
+  void SetMaxValue(double Value) {
+    NoteSetting();
+    max_value_ = Value;
+  }
   bool GetValue(double& Value) const;
 
   rtl::Variant AsVariant() const override;

@@ -25,7 +25,10 @@ class TStringField : public TField {
   explicit TStringField(rtl::TComponent* AOwner = nullptr);
   int DataSize() const override { return Size() + 1; }
   bool FixedChar() const { return DataType() == ftFixedChar; }
-  void SetFixedChar(bool Value) { SetDataType(Value ? ftFixedChar : ftString); }
+  void SetFixedChar(bool Value) {
+    NoteSetting();
+    SetDataType(Value ? ftFixedChar : ftString);
+  }
   // False when null.
   bool GetValue(std::string& Value) const;
 
@@ -66,7 +69,10 @@ class TWideStringField : public TField {
   explicit TWideStringField(rtl::TComponent* AOwner = nullptr);
   int DataSize() const override { return (Size() + 1) * 2; }
   bool FixedChar() const { return DataType() == ftFixedWideChar; }
-  void SetFixedWideChar(bool Value) { SetDataType(Value ? ftFixedWideChar : ftWideString); }
+  void SetFixedWideChar(bool Value) {
+    NoteSetting();
+    SetDataType(Value ? ftFixedWideChar : ftWideString);
+  }
   bool GetValue(std::u16string& Value) const;
 
   rtl::Variant AsVariant() const override;

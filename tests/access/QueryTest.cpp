@@ -4,6 +4,7 @@
 // through the SQL test files (tests/sql/*.test).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/data/DataSource.h"
 #include "platform/data/Field.h"
+#include "platform/data/NumericFields.h"
+#include "platform/data/StringFields.h"
 #include "platform/data/DatabaseError.h"
 #include "support/ZDXTestSupport.h"
 
@@ -419,6 +422,170 @@ TEST_F(QueryTest, DriverScriptsAnswerTheLastCommandsCursor) {
   EXPECT_TRUE(driver.ReadOnly());
   // The query component shows such a cursor the way its Open does.
   EXPECT_EQ(Ids(), (std::vector<std::string>{"5"}));
+}
+
+// The names, types and sizes of an open dataset's fields, "NAME:type:size" each.
+std::vector<std::string> FieldShapes(const data::TDataSet& D) {
+  std::vector<std::string> out;
+  for (const data::TField* f : D.Fields())
+    out.push_back(f->FieldName() + ":" + std::to_string(f->DataType()) + ":" + std::to_string(f->Size()));
+  return out;
+}
+
+// A query opened again follows its columns: another text, or a table changed
+// between two opens of the same text, gives fields of the new shape that read
+// the new values whole.
+TEST_F(QueryTest, FieldsFollowTheColumnsFromOneOpenToTheNext) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT ID, NAME FROM DOCS ORDER BY ID");
+  q.Open();
+  const std::vector<std::string> before = FieldShapes(q);
+  ASSERT_EQ(before.size(), 2u);
+  q.Close();
+  q.Open();
+  EXPECT_EQ(FieldShapes(q), before);
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"1", "2"}));
+  q.Close();
+  EXPECT_EQ(q.FieldCount(), 0);
+  EXPECT_EQ(q.FindField("ID"), nullptr);
+
+  struct Case {
+    const char* What;
+    std::string Change;  // run between two opens of the same text ("" none)
+    const char* Sql;
+    std::vector<std::string> Shapes;
+    const char* Read;                 // the column read of each row
+    std::vector<std::string> Values;  // its values
+  };
+  const std::string s = std::to_string(ftString), i = std::to_string(ftInteger);
+  const std::string longName(40, 'x');
+  const Case cases[] = {
+      {"the columns the other way round", "", "SELECT NAME, ID FROM DOCS ORDER BY ID",
+       {"NAME:" + s + ":20", "ID:" + i + ":0"}, "NAME", {"a", "b"}},
+      {"one column less", "", "SELECT NAME FROM DOCS ORDER BY ID", {"NAME:" + s + ":20"}, "NAME", {"a", "b"}},
+      {"a column renamed", "", "SELECT ID, NAME AS N FROM DOCS ORDER BY ID", {"ID:" + i + ":0", "N:" + s + ":20"},
+       "N", {"a", "b"}},
+      {"a text made longer",
+       "ALTER TABLE DOCS MODIFY (NAME VARCHAR(40)); INSERT INTO DOCS (ID, NAME) VALUES (3, '" + longName + "')",
+       "SELECT ID, NAME FROM DOCS ORDER BY ID", {"ID:" + i + ":0", "NAME:" + s + ":40"}, "NAME",
+       {"a", "b", longName}},
+      {"a number made text", "ALTER TABLE DOCS MODIFY (ID VARCHAR(5))", "SELECT ID, NAME FROM DOCS ORDER BY ID",
+       {"ID:" + s + ":5", "NAME:" + s + ":40"}, "ID", {"1", "2", "3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    q.SQL().SetText(c.Sql);
+    if (!c.Change.empty()) {
+      q.Open();
+      q.Close();
+      Exec(c.Change);
+    }
+    for (int round = 0; round < 2; ++round) {
+      q.Open();
+      EXPECT_EQ(FieldShapes(q), c.Shapes);
+      std::vector<std::string> values;
+      const data::TField& read = q.FieldByName(c.Read);
+      for (q.First(); !q.Eof(); q.Next()) values.push_back(read.AsString());
+      EXPECT_EQ(values, c.Values);
+      q.Close();
+    }
+  }
+}
+
+// What a user sets on a default field, or hooks to it, lasts until the close: the
+// next open shows the fields as the columns make them, on the same statement as
+// on another.
+TEST_F(QueryTest, WhatIsSetOnADefaultFieldEndsWithTheClose) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT ID, NAME FROM DOCS ORDER BY ID");
+  struct Case {
+    const char* What;
+    std::function<void(data::TField& Id, data::TField& Name)> Set;
+  };
+  const Case cases[] = {
+      {"a label", [](data::TField&, data::TField& n) { n.SetDisplayLabel("Name!"); }},
+      {"a width", [](data::TField&, data::TField& n) { n.SetDisplayWidth(77); }},
+      {"read only", [](data::TField&, data::TField& n) { n.SetReadOnly(true); }},
+      {"hidden", [](data::TField& i, data::TField&) { i.SetVisible(false); }},
+      {"a display format", [](data::TField& i, data::TField&) { static_cast<data::TNumericField&>(i).SetDisplayFormat("000"); }},
+      {"a text handler",
+       [](data::TField&, data::TField& n) {
+         n.OnGetText = [](data::TField&, std::string& Text, bool) { Text = "hooked"; };
+       }},
+      {"a change handler", [](data::TField&, data::TField& n) { n.OnChange = [](data::TField&) {}; }},
+      {"a component name", [](data::TField& i, data::TField&) { i.SetName("IdField"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    q.Open();
+    data::TField& id = q.FieldByName("ID");
+    data::TField& name = q.FieldByName("NAME");
+    c.Set(id, name);
+    q.Close();
+    q.Open();
+    const data::TField& id2 = q.FieldByName("ID");
+    const data::TField& name2 = q.FieldByName("NAME");
+    EXPECT_EQ(name2.DisplayLabel(), "NAME");
+    EXPECT_EQ(name2.DisplayWidth(), 20);
+    EXPECT_FALSE(name2.ReadOnly());
+    EXPECT_TRUE(id2.Visible());
+    EXPECT_TRUE(id2.Name().empty());
+    EXPECT_FALSE(name2.OnGetText);
+    EXPECT_FALSE(name2.OnChange);
+    EXPECT_EQ(id2.DisplayText(), "1");
+    EXPECT_EQ(name2.DisplayText(), "a");
+    q.Close();
+  }
+}
+
+// Fields a user made keep being the query's own across opens, calculated ones
+// computed for every record; the events of opening and closing run every time.
+TEST_F(QueryTest, PersistentFieldsAndEventsStayAcrossOpens) {
+  MakeDocs();
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT ID, NAME FROM DOCS ORDER BY ID");
+  auto* id = new data::TIntegerField(&q);
+  id->SetFieldName("ID");
+  id->SetDataSet(&q);
+  auto* twice = new data::TIntegerField(&q);
+  twice->SetFieldName("TWICE");
+  twice->SetFieldKind(data::fkCalculated);
+  twice->SetDataSet(&q);
+  twice->SetDisplayLabel("Twice");
+  q.OnCalcFields = [](data::TDataSet& d) { d.FieldByName("TWICE").SetAsInteger(d.FieldByName("ID").AsInteger() * 2); };
+  std::vector<std::string> events;
+  q.BeforeOpen = [&](data::TDataSet&) { events.push_back("before open"); };
+  q.AfterOpen = [&](data::TDataSet& d) { events.push_back("after open " + std::to_string(d.FieldCount())); };
+  q.BeforeClose = [&](data::TDataSet&) { events.push_back("before close"); };
+  q.AfterClose = [&](data::TDataSet& d) { events.push_back("after close " + std::to_string(d.FieldCount())); };
+  for (int round = 0; round < 2; ++round) {
+    q.Open();
+    EXPECT_FALSE(q.DefaultFields());
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(&q.Fields()[0], id);
+    EXPECT_EQ(&q.Fields()[1], twice);
+    EXPECT_EQ(q.FindField("NAME"), nullptr);
+    EXPECT_EQ(twice->DisplayLabel(), "Twice");
+    std::vector<std::string> values;
+    for (q.First(); !q.Eof(); q.Next()) values.push_back(id->AsString() + "," + twice->AsString());
+    EXPECT_EQ(values, (std::vector<std::string>{"1,2", "2,4"}));
+    q.Close();
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"before open", "after open 2", "before close", "after close 2",
+                                              "before open", "after open 2", "before close", "after close 2"}));
+  // Without them the query makes its default fields again.
+  delete twice;
+  delete id;
+  q.OnCalcFields = nullptr;
+  events.clear();
+  q.Open();
+  EXPECT_TRUE(q.DefaultFields());
+  EXPECT_EQ(Column(q), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(q.FieldByName("NAME").AsString(), "b");
+  q.Close();
+  EXPECT_EQ(events, (std::vector<std::string>{"before open", "after open 2", "before close", "after close 0"}));
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "FieldTestDataSet.h"
 #include "platform/data/FieldClasses.h"
 #include "platform/data/Params.h"
@@ -385,6 +389,132 @@ class TRefusingBlobDataSet : public TTestDataSet {
 };
 
 }  // namespace
+
+namespace {
+
+// Closes as a dataset over a cursor does: its default fields are set aside.
+class TKeepingDataSet : public TTestDataSet {
+ public:
+  void CloseKeeping() {
+    SetStateValue(data::dsInactive);
+    BindFields(false);
+    if (DefaultFields()) SetFieldsAside();
+    SetDefaultFields(false);
+  }
+  std::vector<const data::TField*> FieldList() const {
+    return std::vector<const data::TField*>(Fields().begin(), Fields().end());
+  }
+};
+
+}  // namespace
+
+// A close sets the default fields aside; the next open takes them back only when
+// the definitions would make the very same fields and nobody set anything on
+// them. Otherwise fields of the new definitions, as made, are what it shows.
+TEST(FieldTest, DefaultFieldsSetAsideComeBackOnlyAsTheyWereMade) {
+  const auto define = [](data::TFieldDefs& defs) {
+    defs.Clear();
+    defs.Add("ID", ftInteger, 0, true);
+    defs.Add("Name", ftString, 30);
+    defs.Add("Price", ftFloat);
+    defs.Add("Note", ftMemo);
+  };
+  struct Case {
+    const char* What;
+    // Between the close and the open; Name: the field "Name" as set aside.
+    std::function<void(TKeepingDataSet&, data::TField& Name)> Change;
+    bool Back;  // the same field objects again
+  };
+  const Case cases[] = {
+      {"nothing changed", [](TKeepingDataSet&, data::TField&) {}, true},
+      {"the definitions read anew alike", [&](TKeepingDataSet& d, data::TField&) { define(d.FieldDefs()); }, true},
+      {"a name's case", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[1].SetName("NAME"); }, false},
+      {"a size", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[1].SetSize(31); }, false},
+      {"a float type of the same field class", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[2].SetDataType(ftSingle); },
+       false},
+      {"required", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[0].SetRequired(false); }, false},
+      {"read only", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[1].SetAttributes(data::faReadonly); }, false},
+      {"a column hidden", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[2].SetAttributes(data::faHiddenCol); }, false},
+      {"a column more", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs().Add("More", ftInteger); }, false},
+      {"the order", [](TKeepingDataSet& d, data::TField&) {
+         d.FieldDefs().Clear();
+         d.FieldDefs().Add("Name", ftString, 30);
+         d.FieldDefs().Add("ID", ftInteger, 0, true);
+         d.FieldDefs().Add("Price", ftFloat);
+         d.FieldDefs().Add("Note", ftMemo);
+       }, false},
+      {"a label set meanwhile", [](TKeepingDataSet&, data::TField& n) { n.SetDisplayLabel("Label"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    TKeepingDataSet ds;
+    define(ds.FieldDefs());
+    ds.Open();
+    data::TField* name = &ds.FieldByName("Name");
+    const std::vector<const data::TField*> first = ds.FieldList();
+    ds.CloseKeeping();
+    EXPECT_EQ(ds.FieldCount(), 0);
+    EXPECT_EQ(ds.FindField("Name"), nullptr);
+    c.Change(ds, *name);
+    ds.Open();
+    EXPECT_TRUE(ds.DefaultFields());
+    // (New fields may well come at the addresses of the old ones.)
+    if (c.Back) {
+      EXPECT_EQ(ds.FieldList(), first);
+    }
+    // Whatever came back, each field is what its definition makes, bound to it.
+    int shown = 0;
+    for (int i = 0; i < ds.FieldDefs().Count(); ++i) {
+      const data::TFieldDef& def = ds.FieldDefs()[i];
+      if (def.Attributes() & data::faHiddenCol) continue;
+      ASSERT_LT(shown, ds.FieldCount());
+      const data::TField& f = ds.Fields()[shown++];
+      EXPECT_EQ(f.FieldName(), def.Name());
+      EXPECT_EQ(f.FieldNo(), i + 1);
+      EXPECT_EQ(f.Required(), def.Required());
+      EXPECT_EQ(f.ReadOnly(), (def.Attributes() & data::faReadonly) != 0);
+      EXPECT_EQ(f.DisplayLabel(), def.Name());
+      if (def.DataType() == ftString) {
+        EXPECT_EQ(f.Size(), def.Size());
+      }
+    }
+    EXPECT_EQ(shown, ds.FieldCount());
+    ds.Edit();
+    ds.FieldByName("ID").SetAsInteger(7);
+    EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 7);
+  }
+}
+
+// Fields set aside belong to the dataset still: destroyed with it, or when the
+// next open makes others; one a host moved to another dataset meanwhile stays
+// there.
+TEST(FieldTest, FieldsSetAsideAreTheDatasetsToDestroy) {
+  TTestDataSet other;
+  data::TField* moved = nullptr;
+  {
+    TKeepingDataSet ds;
+    ds.FieldDefs().Add("A", ftInteger);
+    ds.FieldDefs().Add("B", ftString, 10);
+    ds.Open();
+    moved = &ds.FieldByName("B");
+    ds.CloseKeeping();
+    moved->SetDataSet(&other);
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), 2);
+    EXPECT_NE(&ds.Fields()[1], moved);
+    EXPECT_EQ(other.FindField("B"), moved);
+    ds.CloseKeeping();
+    // Destroyed with the fields still aside; the moved one goes with its owner.
+  }
+  EXPECT_EQ(other.FieldCount(), 0);
+  TKeepingDataSet again;
+  again.FieldDefs().Add("A", ftInteger);
+  again.Open();
+  again.CloseKeeping();
+  again.DestroyFields();
+  again.Open();
+  EXPECT_EQ(again.FieldCount(), 1);
+}
 
 TEST(FieldTest, BytesBuffersHoldTheColumnFormAndRefusedBlobsRaise) {
   TColumnBytesDataSet ds;

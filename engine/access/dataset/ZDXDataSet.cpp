@@ -334,7 +334,8 @@ void TZDXDataSet::InternalClose() {
   FreeEditBuffer();
   FreeKeyBuffers();
   BindFields(false);
-  if (DefaultFields()) DestroyFields();
+  // The next open of the same columns takes them back.
+  if (DefaultFields()) SetFieldsAside();
   // The restructure definitions outlive the close: converted already, they take
   // the conversion itself instead of a copy; still due, they are converted when
   // first asked for. A dataset without fields keeps none that were never asked for.
