@@ -791,6 +791,74 @@ TEST_P(TableTest, DefinitionsWithoutFieldsAreThoseWithFields) {
   EXPECT_EQ(unasked->RestructureFieldDefs().Count(), 0);
 }
 
+// A table opened without fields gives, while open, the index definitions of one
+// opened with them, whichever of the three lists is asked first; one whose index is
+// chosen by its fields opens on that index. After its close it keeps none that were
+// never asked for, and IndexDefs reads them again at its Update; asked for, they
+// outlive the close as every dataset's do.
+TEST_P(TableTest, IndexDefinitionsWithoutFieldsAreThoseWithFields) {
+  People(kStaff)->Close();
+  const auto describe = [](TZDXTable& T) {
+    std::vector<std::string> lines;
+    data::TIndexDefs& framework = T.IndexDefs();
+    for (int i = 0; i < framework.Count(); ++i)
+      lines.push_back("framework " + framework[i].Name() + " " + framework[i].Fields() + " " +
+                      std::to_string(framework[i].Options()));
+    for (TZDXAdvIndexDefs* list : {&T.AdvIndexDefs(), &T.RestructureIndexDefs()}) {
+      for (std::int32_t i = 0; i < list->Count(); ++i) {
+        const TZDXAdvIndexDef& d = *list->Defs(i);
+        lines.push_back(std::string(list == &T.AdvIndexDefs() ? "adv " : "restructure ") + d.Name + " " +
+                        d.Fields + " " + d.DescFields + " " + d.CaseInsFields + " " + d.MaxIndexedSizes +
+                        " " + std::to_string(d.Options));
+      }
+    }
+    return lines;
+  };
+  auto with = Table("PEOPLE");
+  with->Open();
+  const std::vector<std::string> expected = describe(*with);
+  ASSERT_EQ(expected.size(), 9u);
+  with->Close();
+  const std::vector<std::function<int(TZDXTable&)>> firstAsks = {
+      [](TZDXTable& T) { return T.IndexDefs().Count(); },
+      [](TZDXTable& T) { return T.IndexDefs().Updated() ? 3 : 0; },
+      [](TZDXTable& T) { return T.AdvIndexDefs().Count(); },
+      [](TZDXTable& T) { return T.RestructureIndexDefs().Count(); },
+  };
+  for (std::size_t ask = 0; ask < firstAsks.size(); ++ask) {
+    SCOPED_TRACE(ask);
+    auto without = Table("PEOPLE");
+    without->SetWithoutFields(true);
+    without->Open();
+    EXPECT_EQ(firstAsks[ask](*without), 3);
+    EXPECT_EQ(describe(*without), expected);
+    without->Close();
+    EXPECT_EQ(without->IndexDefs().Count(), 3);
+    EXPECT_EQ(without->RestructureIndexDefs().Count(), 3);
+  }
+  auto unasked = Table("PEOPLE");
+  unasked->SetWithoutFields(true);
+  unasked->Open();
+  unasked->Close();
+  EXPECT_EQ(unasked->RestructureIndexDefs().Count(), 0);
+  EXPECT_EQ(unasked->IndexDefs().Count(), 0);
+  unasked->IndexDefs().Update();
+  EXPECT_EQ(unasked->IndexDefs().Count(), 3);
+  // An index chosen by name or by its fields is the cursor's at the open.
+  for (bool byFields : {false, true}) {
+    SCOPED_TRACE(byFields);
+    auto chosen = Table("PEOPLE");
+    chosen->SetWithoutFields(true);
+    if (byFields)
+      chosen->SetIndexFieldNames("DEPT;NAME");
+    else
+      chosen->SetIndexName("IX_DEPT_NAME");
+    chosen->Open();
+    EXPECT_EQ(chosen->Handle()->IndexName(), "IX_DEPT_NAME");
+    EXPECT_EQ(describe(*chosen), expected);
+  }
+}
+
 // At design time an in-memory table the database does not hold is made from the
 // field definitions it opens with, with or without index definitions; one the
 // database holds opens with its own structure.

@@ -197,11 +197,13 @@ std::unique_ptr<TZDXCursor> TZDXTable::CreateHandle() {
   IndexDefs().SetUpdated(false);
   std::unique_ptr<TZDXLocalCursor> cursor = CreateCursor();
   // The definitions come from the new cursor before it becomes the handle: its open
-  // has just read them.
-  ZDXIndexDefsToAdvIndexDefs(cursor->IndexDefsAsRead(), AdvIndexDefs());
-  AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-  RestructureIndexDefs().Assign(AdvIndexDefs(), false);
-  IndexDefs().SetUpdated(true);
+  // has just read them. A dataset without fields needs them only for an index
+  // chosen by its fields.
+  if (WithoutFields() && (FIndexName.empty() || !FFieldsIndex)) {
+    SetIndexDefsDue();
+  } else {
+    ReadIndexDefs(cursor->IndexDefsAsRead());
+  }
   if (!FIndexName.empty())
     cursor->SetIndexName(FFieldsIndex ? IndexDefs().FindIndexForFields(FIndexName).Name() : FIndexName);
   return cursor;
@@ -233,10 +235,7 @@ void TZDXTable::UpdateIndexDefs() {
     own = CreateCursor();
     cursor = own.get();
   }
-  ZDXIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs());
-  AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-  RestructureIndexDefs().Assign(AdvIndexDefs(), false);
-  IndexDefs().SetUpdated(true);
+  ReadIndexDefs(cursor->GetIndexDefs());
 }
 
 // --- index selection

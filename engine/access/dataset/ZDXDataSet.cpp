@@ -149,6 +149,7 @@ void TZDXDataSet::GetDatabaseNameList(data::TStringList& List) {
 std::unique_ptr<TZDXCursor> TZDXDataSet::CreateHandle() { return nullptr; }
 
 void TZDXDataSet::DestroyHandle() {
+  DropDueIndexDefs();
   if (FExternalHandle == nullptr && FHandle != nullptr) {
     FHandle->SetSettingProjection(false);
     FOwnedHandle.reset();
@@ -158,6 +159,7 @@ void TZDXDataSet::DestroyHandle() {
 }
 
 void TZDXDataSet::SetExternalHandle(TZDXCursor* Value) {
+  DropDueIndexDefs();
   FOwnedHandle.reset();
   FExternalHandle = Value;
   FHandle = Value;
@@ -328,8 +330,34 @@ void TZDXDataSet::SettleZDXFieldDefs() {
     FZDXFieldDefs.Clear();
 }
 
+void TZDXDataSet::ReadIndexDefs(const TZDXIndexDefs& Defs) {
+  FIndexDefsDue = false;
+  ZDXIndexDefsToAdvIndexDefs(Defs, FAdvIndexDefs);
+  AdvIndexDefsToIndexDefs(FAdvIndexDefs, FIndexDefs);
+  FRestructureIndexDefs.Assign(FAdvIndexDefs, false);
+  FIndexDefs.SetUpdated(true);
+}
+
+void TZDXDataSet::MakeDueIndexDefs() {
+  // Due only while the cursor they come from is there: its close drops them.
+  if (FHandle != nullptr)
+    ReadIndexDefs(FHandle->IndexDefsAsRead());
+  else
+    DropDueIndexDefs();
+}
+
+void TZDXDataSet::DropDueIndexDefs() {
+  if (!FIndexDefsDue) return;
+  FIndexDefsDue = false;
+  FIndexDefs.Clear();
+  FIndexDefs.SetUpdated(false);
+  FAdvIndexDefs.Clear();
+  FRestructureIndexDefs.Clear();
+}
+
 void TZDXDataSet::InternalClose() {
   FUnplaced = false;
+  DropDueIndexDefs();
   if (FHandle == nullptr) return;
   FreeEditBuffer();
   FreeKeyBuffers();

@@ -115,8 +115,16 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // The held database component's session, else the session SessionName names,
   // else the default one.
   TZDXSession* DBSession() const;
-  data::TIndexDefs& IndexDefs() { return FIndexDefs; }
-  void SetIndexDefs(const data::TIndexDefs& Value) { FIndexDefs.Assign(Value); }
+  // The index definitions an open of a dataset without fields leaves due are made
+  // when first asked for through any of the three lists (see SetIndexDefsDue).
+  data::TIndexDefs& IndexDefs() {
+    SettleIndexDefs();
+    return FIndexDefs;
+  }
+  void SetIndexDefs(const data::TIndexDefs& Value) {
+    SettleIndexDefs();
+    FIndexDefs.Assign(Value);
+  }
   // Handing the definitions out for change first takes the restructure copy of
   // them as they were read from the cursor; reading them takes nothing.
   TZDXAdvFieldDefs& AdvFieldDefs() {
@@ -128,12 +136,18 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
     SettleAdvFieldDefs();
     return FAdvFieldDefs;
   }
-  TZDXAdvIndexDefs& AdvIndexDefs() { return FAdvIndexDefs; }
+  TZDXAdvIndexDefs& AdvIndexDefs() {
+    SettleIndexDefs();
+    return FAdvIndexDefs;
+  }
   TZDXAdvFieldDefs& RestructureFieldDefs() {
     SettleRestructureFieldDefs();
     return FRestructureFieldDefs;
   }
-  TZDXAdvIndexDefs& RestructureIndexDefs() { return FRestructureIndexDefs; }
+  TZDXAdvIndexDefs& RestructureIndexDefs() {
+    SettleIndexDefs();
+    return FRestructureIndexDefs;
+  }
   TZDXFieldDefs& ZDXFieldDefs() {
     SettleZDXFieldDefs();
     return FZDXFieldDefs;
@@ -283,6 +297,16 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // The cursor of a new open; here none. A subclass that shows a cursor it does
   // not own gives it with SetExternalHandle and answers nullptr.
   virtual std::unique_ptr<TZDXCursor> CreateHandle();
+  // IndexDefs, AdvIndexDefs and RestructureIndexDefs become the conversion of
+  // Defs (the cursor's), IndexDefs up to date.
+  void ReadIndexDefs(const TZDXIndexDefs& Defs);
+  // For a new cursor of a dataset without fields (CreateHandle): the three lists
+  // are due as the conversion of the cursor's definitions as it last read them,
+  // made when first asked for while it is open; most opens of the SQL engine's
+  // tables never ask. A close drops them when never asked for (IndexDefs then
+  // reads them again at its Update), as it drops such a dataset's field
+  // definitions.
+  void SetIndexDefsDue() { FIndexDefsDue = true; }
   // Frees an owned cursor; forgets an external one.
   virtual void DestroyHandle();
   // Runs at the end of InternalOpen; here nothing.
@@ -403,6 +427,13 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   mutable TZDXAdvFieldDefs FAdvFieldDefs;
   TZDXAdvIndexDefs FRestructureIndexDefs{this};
   TZDXAdvFieldDefs FRestructureFieldDefs;
+  // See SetIndexDefsDue.
+  bool FIndexDefsDue = false;
+  void SettleIndexDefs() {
+    if (FIndexDefsDue) MakeDueIndexDefs();
+  }
+  void MakeDueIndexDefs();
+  void DropDueIndexDefs();
   // Most opens never restructure nor ask for the engine's definitions: the copies
   // the cursor's definitions owe them are taken when first asked for.
   // FRestructurePending: FRestructureFieldDefs is due as a copy of FAdvFieldDefs,
