@@ -75,6 +75,7 @@ bool TZDXLocalCursor::IsTableInFile() const {
 
 void TZDXLocalCursor::RefreshIndexAndConstraintDefs() {
   TZDXTableData& table = Table();
+  FIndexDefsDue = false;
   FIndexDefs.Assign(table.IndexManager()->IndexDefs());
   FConstraintDefs.Share(table.ConstraintManager()->SharedConstraintDefs());
 }
@@ -82,10 +83,19 @@ void TZDXLocalCursor::RefreshIndexAndConstraintDefs() {
 void TZDXLocalCursor::AttachOpened() {
   FirstPosition = true;
   LastPosition = false;
-  FIndexDefs.Assign(Table().IndexManager()->IndexDefs());
+  FIndexDefs.Clear();
+  FIndexDefsDue = true;
   FBLOBStreams.clear();
   FRecordBitmap = std::make_unique<TZDXRecordBitmap>(FTableData);
   FIsOpen = true;
+}
+
+void TZDXLocalCursor::ReadDueIndexDefs() {
+  FIndexDefsDue = false;
+  if (FTableData == nullptr || FTableData->IndexManager() == nullptr) return;
+  // Read as the open would have: under the lock the table's writers hold.
+  DatabaseLock lock(*FTableData->DatabaseData());
+  FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
 }
 
 void TZDXLocalCursor::OpenAttached(TZDXTableData& Table) {
@@ -287,6 +297,7 @@ void TZDXLocalCursor::FreeDefinitions() {
   SetFilterExpression(nullptr);
   FFieldDefs.Clear();
   if (!FSettingProjection) FVisibleFieldDefs.Clear();
+  FIndexDefsDue = false;
   FIndexDefs.Clear();
   FConstraintDefs.Clear();
 }
@@ -355,12 +366,15 @@ void TZDXLocalCursor::RenameField(const std::string& FieldName, const std::strin
 }
 
 TZDXIndexDefs& TZDXLocalCursor::GetIndexDefs() {
-  if (FTableData != nullptr && FTableData->IndexManager() != nullptr)
+  if (FTableData != nullptr && FTableData->IndexManager() != nullptr) {
+    FIndexDefsDue = false;
     FIndexDefs.Assign(FTableData->IndexManager()->IndexDefs());
+  }
   return FIndexDefs;
 }
 
 void TZDXLocalCursor::AddIndex(TZDXIndexDef& IndexDef) {
+  SettleIndexDefs();
   if (FIndexDefs.GetDefByName(IndexDef.Name()) != nullptr)
     throw EZDXException(ZDXErrLocalAddIndexExists, {IndexDef.Name()});
   Table().AddIndex(IndexDef, this);
@@ -368,6 +382,7 @@ void TZDXLocalCursor::AddIndex(TZDXIndexDef& IndexDef) {
 }
 
 void TZDXLocalCursor::DeleteIndex(const std::string& Name) {
+  SettleIndexDefs();
   const TZDXMetaObjectDef* def = FIndexDefs.GetDefByName(Name);
   if (def == nullptr) throw EZDXException(ZDXErrLocalDeleteIndexNotFound, {Name});
   Table().DeleteIndex(def->ObjectID(), this);

@@ -212,6 +212,8 @@ class TZDXLocalCursor : public TZDXCursor {
   bool IsTableInFile() const;
   // Fills the table-derived state after the table object opened the cursor.
   void AttachOpened();
+  // The index definitions of the table open, read under the database lock.
+  void ReadDueIndexDefs() override;
   // Opens the cursor on Table under the database lock the caller holds.
   void OpenAttached(TZDXTableData& Table);
   void FreeDefinitions();

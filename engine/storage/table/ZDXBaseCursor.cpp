@@ -46,6 +46,7 @@ void TZDXCursor::RenameField(const std::string& FieldName, const std::string& Ne
 }
 
 TZDXIndexDefs& TZDXCursor::GetIndexDefs() {
+  SettleIndexDefs();
   return FIndexDefs;
 }
 
@@ -73,6 +74,7 @@ void TZDXCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {
 
 void TZDXCursor::SetIndexName(const std::string& Value) {
   FIndexName = Value;
+  if (!Value.empty()) SettleIndexDefs();
   const TZDXMetaObjectDef* def = Value.empty() ? nullptr : FIndexDefs.GetDefByName(Value);
   const std::int32_t id = def != nullptr ? def->ObjectID() : -1;
   // A record bitmap numbered along the old order would answer wrong record numbers.

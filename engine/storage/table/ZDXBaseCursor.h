@@ -126,8 +126,12 @@ class TZDXCursor {
   virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
   // Base body: the cursor's copy of the index definitions.
   virtual TZDXIndexDefs& GetIndexDefs();
-  // The copy as last read (by the open or GetIndexDefs), not read again.
-  const TZDXIndexDefs& IndexDefsAsRead() const { return FIndexDefs; }
+  // The copy as last read (by the open or GetIndexDefs), not read again. An open
+  // leaves it due: most opens never look at it, and it is read where first used.
+  const TZDXIndexDefs& IndexDefsAsRead() {
+    SettleIndexDefs();
+    return FIndexDefs;
+  }
   virtual void AddIndex(TZDXIndexDef& IndexDef) = 0;
   virtual void DeleteIndex(const std::string& Name) = 0;
   virtual void DeleteAllIndexes() = 0;
@@ -401,6 +405,14 @@ class TZDXCursor {
   TZDXSharedDefs<TZDXFieldDefs> FFieldDefs;
   TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
   TZDXIndexDefs FIndexDefs;
+  // FIndexDefs is due as the definitions of the table the cursor has open, read
+  // by ReadDueIndexDefs at the first use of the copy (see IndexDefsAsRead).
+  bool FIndexDefsDue = false;
+  void SettleIndexDefs() {
+    if (FIndexDefsDue) ReadDueIndexDefs();
+  }
+  // Base body: nothing is due any more.
+  virtual void ReadDueIndexDefs() { FIndexDefsDue = false; }
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
   bool FRecordBitmapForMoves = false;
