@@ -36,6 +36,10 @@ bool IndexIsOurs(TZDXIndexDef* IndexDef, std::int32_t IndexColumnNo, std::int32_
 // Value as the column's type holds it, compared with Value itself.
 bool ColumnHoldsExactly(const TZDXExprNodeField& Field, const TZDXVariant& Value) {
   if (Value.IsNull()) return true;
+  // A whole number of the column's own type is held as it is (the common key of
+  // a look-up by id), without a trial cast at every open.
+  const TZDXBaseFieldType type = Value.DataType();
+  if (type == Field.FBaseFieldType && type >= bftSignedInt8 && type <= bftUnsignedInt32) return true;
   try {
     TZDXVariant held;
     held.Assign(Value, true);
