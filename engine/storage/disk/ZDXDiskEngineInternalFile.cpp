@@ -651,6 +651,11 @@ bool TZDXInternalDBDirectAccessFile::UnlockFile() {
   return LPageManager->UnlockPageByte(FStartPageNo, 0);
 }
 
+bool TZDXInternalDBDirectAccessFile::IsFileLocked() {
+  CheckOpened("IsFileLocked");
+  return LPageManager->IsPageByteLocked(FStartPageNo, 0);
+}
+
 bool TZDXInternalDBDirectAccessFile::LockByte(std::int32_t ByteNo) {
   CheckOpened("LockByte");
   std::int32_t page = 0;

@@ -182,6 +182,9 @@ class TZDXInternalDBDirectAccessFile {
   // The whole-file lock: byte 0 of the start page (its first page-header byte).
   bool LockFile();
   bool UnlockFile();
+  // Whether anyone, this object included, holds the whole-file lock (True also when
+  // that cannot be told).
+  bool IsFileLocked();
   // Byte locks of content position ByteNo (0 .. size - 1; 20159 outside); one attempt,
   // never waiting.
   bool LockByte(std::int32_t ByteNo);

@@ -433,3 +433,7 @@ bool TZDXTableLocksFile::LockFile() { return Handle(ZDXErrTableLocksNilLockTable
 bool TZDXTableLocksFile::UnlockFile() {
   return Handle(ZDXErrTableLocksNilUnlockTable).UnlockFile();
 }
+
+bool TZDXTableLocksFile::IsFileLocked() {
+  return Handle(ZDXErrTableLocksNilIsTableLocked).IsFileLocked();
+}

@@ -239,6 +239,9 @@ class TZDXTableLocksFile {
   bool IsRecordLockedByAnyOtherSession(std::int32_t SessionID, const TZDXPageItemID& RecordID);
   bool LockFile();
   bool UnlockFile();
+  // Whether anyone, this process included, holds the whole-file lock (True when that
+  // cannot be told).
+  bool IsFileLocked();
 
   std::int32_t StartPageNo() const;
   std::int32_t MaxSessionCount() const { return FMaxSessionCount; }

@@ -193,29 +193,45 @@ bool TZDXDatabaseTableLockManager::LockTable(std::int32_t SessionID, TZDXLockTyp
   }
   const std::uint32_t half = static_cast<std::uint32_t>(std::max(aDelayMS, 0)) / 2;
   for (std::int32_t round = 0; round < aTryCount; ++round) {
-    if (TableLocksFile.LockFile()) {
-      TFileLockScope fileLock(TableLocksFile, true);
-      bool granted = false;
-      if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
-        if (LockType == ltX) {
-          fileLock.Keep();
-        } else if (!TableLocksFile.LockTable(SessionID, LockType)) {
-          throw EZDXException(ZDXErrTableLockSet);
-        }
-        granted = true;
-      }
-      if (!fileLock.Release()) {
-        // The file stays locked against every process: nothing may be granted on it.
-        if (granted) TableLocksFile.UnlockTable(SessionID, LockType);
-        throw EZDXException(ZDXErrTableLockSet);
-      }
-      if (granted) {
+    if (LockType != ltX) {
+      if (TryByteFirst(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW)) {
         list.AddLock(LockType, table, true, AllowXIRWAfterSIRW);
         return true;
       }
+    } else if (TableLocksFile.LockFile()) {
+      // The exclusive lock is the whole-file lock itself, kept once the test passes.
+      TFileLockScope fileLock(TableLocksFile, true);
+      if (TableLocksFile.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW)) {
+        fileLock.Keep();
+        list.AddLock(LockType, table, true, AllowXIRWAfterSIRW);
+        return true;
+      }
+      if (!fileLock.Release()) throw EZDXException(ZDXErrTableLockSet);
     }
     SleepOutside(half + (half > 0 ? rtl::RandomBelow(half) : 0), !NoThreadLock);
   }
+  return false;
+}
+
+bool TZDXDatabaseTableLockManager::TryByteFirst(std::int32_t SessionID, TZDXLockType LockType,
+                                                TZDXTableLocksFile& File, bool AllowXIRWAfterSIRW) {
+  // The byte is taken before the test, and the test looks at the whole-file lock
+  // before any other byte. A grant of a conflicting lock elsewhere, in either
+  // order, tests after taking the whole-file lock or its own byte: when it tested
+  // before this byte was taken, its byte (or whole-file lock, for ltX) was taken
+  // before this test looked, and this test refuses; otherwise it sees this byte and
+  // refuses. So two conflicting grants never both pass. The byte goes again before
+  // the caller sleeps, so a refused round holds nothing while it waits.
+  if (!File.LockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockSet);
+  bool allowed = false;
+  try {
+    allowed = !File.IsFileLocked() && File.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);
+  } catch (...) {
+    File.UnlockTable(SessionID, LockType);
+    throw;
+  }
+  if (allowed) return true;
+  if (!File.UnlockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockUnlock);
   return false;
 }
 

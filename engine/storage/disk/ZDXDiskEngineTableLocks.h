@@ -17,12 +17,18 @@
 //
 // Order between processes: the manager's critical section, then the locks file's
 // whole-file lock (byte 0 of its first page), then the session's bytes. The whole-file
-// lock is held only for a compatibility test and a byte lock (a grant, or a hand-over),
-// except for a granted ltX, which is that lock. Giving a table lock's byte up needs no
-// whole-file lock: a release only lets more in, so no test can pass wrongly on its
-// account (a record lock's byte still goes under it). Every wait is bounded, sleeps
-// through rtl::Clock and leaves the critical section while sleeping. A lock not granted within its rounds
-// answers False; the callers report it.
+// lock is held for the test of an ltX (a granted ltX is that lock), for a hand-over and
+// for a record lock's test and byte. A table lock with a byte is granted without it:
+// the session's byte is taken first, then the test looks whether anyone holds the
+// whole-file lock and then at the conflicting bytes, and a refused round gives the
+// byte up again before it sleeps (TryByteFirst says why two conflicting grants never
+// both pass, whichever way the other process grants). That is two system calls fewer
+// per grant than taking and giving up the whole-file lock around the test. Giving a
+// table lock's byte up needs no whole-file lock: a release only lets more in, so no
+// test can pass wrongly on its account (a record lock's byte still goes under it).
+// Every wait is bounded, sleeps through rtl::Clock and leaves the critical section
+// while sleeping. A lock not granted within its rounds answers False; the callers
+// report it.
 //
 // Thread safety: the manager serialises its callers with its own (re-entrant)
 // critical section, entered after the database object's lock. TZDXTableLockList has
@@ -106,10 +112,13 @@ class TZDXDatabaseTableLockManager {
 
   // True at once in an exclusive database. A held lock of the same type is counted up
   // (ltSIRW: False); a request a held lock covers becomes a logical lock; otherwise up
-  // to aTryCount rounds of: whole-file lock, compatibility test, the session's byte (a
-  // granted ltX keeps the whole-file lock instead), then a sleep of aDelayMS / 2 plus a
-  // random part below aDelayMS / 2. 20203 when the byte cannot be locked after the
-  // test passed. NoThreadLock: the caller holds the critical section already.
+  // to aTryCount rounds of: the session's byte, then the compatibility test with the
+  // whole-file lock free (the byte goes again when it fails; ltX: whole-file lock, then
+  // the test, the lock kept when it passes), then a sleep of aDelayMS / 2 plus a
+  // random part below aDelayMS / 2. 20203 when the byte (or the release of the
+  // whole-file lock after a failed ltX test) fails, 20204 when the byte of a refused
+  // round cannot be given up. NoThreadLock: the caller holds the critical section
+  // already.
   bool LockTable(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& TableLocksFile,
                  std::int32_t aTryCount, std::int32_t aDelayMS, bool NoThreadLock,
                  bool AllowXIRWAfterSIRW);
@@ -153,6 +162,11 @@ class TZDXDatabaseTableLockManager {
   TZDXTableLockList& List(std::int32_t SessionID);
   // Sleeps DelayMS with the critical section left (unless the caller holds it).
   void SleepOutside(std::uint32_t DelayMS, bool Leave);
+  // One round of a grant of a type with a byte (not ltX): the session's byte, then
+  // the test; True when granted, otherwise the byte is given up again. 20203 when
+  // the byte cannot be locked, 20204 when it cannot be given up.
+  bool TryByteFirst(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
+                    bool AllowXIRWAfterSIRW);
   // The session holds the table's whole-file lock (its physical ltX).
   static bool OwnsFileLock(const TZDXTableLockList& List, std::int32_t Table);
   // Takes the whole-file lock with up to 4500 tries 20 ms apart; True at once when

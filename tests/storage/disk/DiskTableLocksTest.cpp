@@ -2,13 +2,68 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "platform/os/File.h"
+#include "support/ForwardingFileSystem.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/storage/disk/DiskSystemFilesSupport.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 
 namespace {
+
+// The database file as opened, with a call before each lock, release and probe of a
+// byte range: a test lets another process act at any point between two of them.
+class TLockStepFile final : public os::IFile {
+ public:
+  TLockStepFile(std::unique_ptr<os::IFile> Inner, std::function<void()>& Before)
+      : inner_(std::move(Inner)), before_(Before) {}
+  std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+    return inner_->ReadAt(Buffer, Count, Offset);
+  }
+  void WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+    inner_->WriteAt(Buffer, Count, Offset);
+  }
+  std::int64_t Size() override { return inner_->Size(); }
+  void Truncate(std::int64_t NewSize) override { inner_->Truncate(NewSize); }
+  void Allocate(std::int64_t Offset, std::int64_t Length) override { inner_->Allocate(Offset, Length); }
+  void Sync() override { inner_->Sync(); }
+  void Close() override { inner_->Close(); }
+  const std::string& Path() const override { return inner_->Path(); }
+  int Descriptor() const override { return inner_->Descriptor(); }
+  std::uint32_t PermissionBits() override { return inner_->PermissionBits(); }
+  int LockRange(std::int64_t Offset, std::int64_t Count) override {
+    Step();
+    return inner_->LockRange(Offset, Count);
+  }
+  int UnlockRange(std::int64_t Offset, std::int64_t Count) override {
+    Step();
+    return inner_->UnlockRange(Offset, Count);
+  }
+  int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
+    Step();
+    return inner_->ProbeRange(Offset, Count, Locked);
+  }
+  std::vector<os::TLockRange> HeldRanges() const override { return inner_->HeldRanges(); }
+  int ClaimShareMode(const os::TShareMode& Mode) override { return inner_->ClaimShareMode(Mode); }
+
+ private:
+  void Step() {
+    if (before_) before_();
+  }
+  std::unique_ptr<os::IFile> inner_;
+  std::function<void()>& before_;
+};
+
+class TLockStepFileSystem final : public testsupport::TForwardingFileSystem {
+ public:
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
+                                  std::uint32_t Permissions) override {
+    return std::make_unique<TLockStepFile>(Inner().Open(Path, Access, Creation, Permissions), Before);
+  }
+  std::function<void()> Before;
+};
 
 class DiskTableLocksTest : public DiskSystemFilesFixture {
  protected:
@@ -403,6 +458,117 @@ TEST_F(DiskTableLocksTest, AReleaseGoesAtOnceWhileAnotherProcessTests) {
   EXPECT_TRUE(ByteHeld(0, ltIS, *FB));
   ASSERT_TRUE(Unlock(0, ltIS, *FB));
   FManager->CheckNoLocks();
+}
+
+// A grant and another process's grant of a conflicting lock never both pass, at
+// whatever point between the system calls of this grant the other one runs its two
+// halves (its test, then its byte or keeping the whole-file lock), and whether it
+// grants as this code does (its byte first) or takes the whole-file lock for its
+// test first. Run one after the other, the first one is granted.
+TEST_F(DiskTableLocksTest, ConflictingGrantsOfTwoProcessesNeverBothPass) {
+  const struct {
+    TZDXLockType Here, There;
+    bool ThereTestsUnderFileLock;
+  } cases[] = {
+      {ltS, ltRW, true},  {ltS, ltRW, false}, {ltRW, ltS, false}, {ltIS, ltX, true},
+      {ltX, ltIS, false}, {ltXIRW, ltSIRW, true}, {ltSIRW, ltXIRW, false},
+  };
+  constexpr int kPoints = 10;  // more than the system calls of one grant here
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "here " << int(c.Here) << ", there " << int(c.There)
+                                    << (c.ThereTestsUnderFileLock ? " under the file lock" : " byte first"));
+    TForkedChild child([this, c](const TForkedChild::Channel& parent) {
+      auto pm = Open();
+      TZDXTableLocksFile a(pm.get());
+      a.OpenFile(FLocksA);
+      const bool fileFirst = c.ThereTestsUnderFileLock || c.There == ltX;
+      bool fileHeld = false, byteHeld = false, passed = false, granted = false;
+      for (;;) {
+        const char command = parent.Receive();
+        if (command == 't') {  // first half: the test under the file lock, or the byte
+          if (fileFirst) {
+            fileHeld = a.LockFile();
+            passed = fileHeld && a.IsTableLockAllowed(1, c.There, false);
+          } else {
+            byteHeld = a.LockTable(1, c.There);
+          }
+        } else if (command == 'g') {  // second half: the grant, or the test
+          if (fileFirst) {
+            if (passed && c.There == ltX) {
+              granted = true;
+            } else {
+              if (passed) granted = byteHeld = a.LockTable(1, c.There);
+              if (fileHeld && a.UnlockFile()) fileHeld = false;
+            }
+          } else if (byteHeld) {
+            granted = !a.IsFileLocked() && a.IsTableLockAllowed(1, c.There, false);
+            if (!granted && a.UnlockTable(1, c.There)) byteHeld = false;
+          }
+        } else if (command == 'q') {
+          parent.Send(granted ? '1' : '0');
+          continue;
+        } else if (command == 'r') {  // back to holding nothing
+          if (byteHeld && !a.UnlockTable(1, c.There)) return 2;
+          if (fileHeld && !a.UnlockFile()) return 3;
+          fileHeld = byteHeld = passed = granted = false;
+        } else {
+          return command == 'x' ? 0 : 1;
+        }
+        parent.Send('k');
+      }
+    });
+    ASSERT_TRUE(child.Started());
+    const auto order = [&](char Command) {
+      child.Send(Command);
+      ASSERT_EQ(child.Receive(), 'k');
+    };
+    TLockStepFileSystem steps;
+    os::ScopedFileSystem installed(steps);
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    for (int first = 0; first < kPoints; ++first) {
+      for (int second = first; second < kPoints; ++second) {
+        SCOPED_TRACE(testing::Message() << "other halves before calls " << first << " and " << second);
+        int call = 0, halves = 0;
+        const auto due = [&] {
+          if (halves == 0 && call >= first) {
+            order('t');
+            ++halves;
+          }
+          if (halves == 1 && call >= second) {
+            order('g');
+            ++halves;
+          }
+        };
+        steps.Before = [&] {
+          due();
+          ++call;
+        };
+        const bool here = manager.LockTable(0, c.Here, a, 1, 0, false, false);
+        steps.Before = nullptr;
+        call = kPoints;
+        due();
+        child.Send('q');
+        const bool there = child.Receive() == '1';
+        EXPECT_FALSE(here && there);
+        if (first == 0 && second == 0) {
+          EXPECT_TRUE(there);
+        }
+        if (first == kPoints - 1) {
+          EXPECT_TRUE(here);
+        }
+        if (here) {
+          ASSERT_TRUE(manager.UnlockTable(0, c.Here, a, false, false));
+        }
+        order('r');
+      }
+    }
+    child.Send('x');
+    EXPECT_EQ(child.Wait(), 0);
+    manager.CheckNoLocks();
+  }
 }
 
 }  // namespace
