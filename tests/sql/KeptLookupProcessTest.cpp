@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/access/components/ZDXTable.h"
+#include "engine/storage/disk/ZDXDiskEngineFormat.h"
+#include "platform/os/File.h"
 #include "tests/sql/FileDatabaseTest.h"
 
 namespace {
@@ -148,6 +151,63 @@ TEST_F(KeptLookupProcessTest, AWriterBetweenLookupsIsNotStarved) {
   if (!finished) child.Kill();
   EXPECT_EQ(child.Wait(), finished ? 0 : -1);
   EXPECT_EQ(Lookup(2), "|2 b " + std::to_string(kUpdates) + " ");
+}
+
+// An open that meets another process's exclusive hold of the table waits for it,
+// and then works with the table as that process left it: an index the other
+// process added meanwhile takes the rows this open's table adds.
+TEST_F(KeptLookupProcessTest, AnOpenWaitingForARestructureUsesTheTableAsRestructured) {
+  const std::string file = File();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("child", file);
+    TZDXTable exclusive;
+    exclusive.SetDatabaseName("child");
+    exclusive.SetTableName("T");
+    exclusive.SetExclusive(true);
+    exclusive.Open();
+    parent.Send('x');
+    if (parent.Receive() != 'g') return 1;
+    // The parent's open holds the tables byte from before it reads the table until
+    // its lock is granted: once that byte is held, the open is under way, and the
+    // index is added while it waits (well within that wait's bound).
+    const std::unique_ptr<os::IFile> probe =
+        os::FileSystem().Open(file, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+    const std::int64_t tablesByte = TZDXFileLayout::ForHeaderAt(0).TablesByte();
+    bool opening = false;
+    for (int i = 0; i < 1000 && !opening; ++i) {
+      if (probe->ProbeRange(tablesByte, 1, opening) != 0) return 2;
+      if (!opening) ::usleep(10 * 1000);
+    }
+    if (!opening) return 3;
+    ::usleep(300 * 1000);
+    exclusive.AddIndex("IX_N", "N", {});
+    exclusive.Close();
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'x');
+  ConnectHere();
+  child.Send('g');
+  {
+    TZDXTable t;
+    t.SetDatabaseName("main");
+    t.SetTableName("T");
+    const auto start = std::chrono::steady_clock::now();
+    t.Open();
+    // It waited for the other process's exclusive hold.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    t.AppendRecord({rtl::Variant::FromInteger(9), rtl::Variant::FromString("n"), rtl::Variant::FromInteger(7)});
+    t.Close();
+  }
+  EXPECT_EQ(child.Wait(), 0);
+  TZDXTable byN;
+  byN.SetDatabaseName("main");
+  byN.SetTableName("T");
+  byN.SetIndexName("IX_N");
+  byN.Open();
+  EXPECT_EQ(RowsOf(byN), "|1 a 0 |2 b 0 |3 c 0 |9 n 7 ");
+  byN.Close();
 }
 
 }  // namespace

@@ -495,9 +495,19 @@ std::unique_ptr<TZDXTableLocksFile> TZDXDiskTableData::TakeKeptLocksFile(TKeptMa
 }
 
 void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
+  if (OpenTableFiles(SessionID)) return;
+  try {
+    LoadManagers(SessionID);
+  } catch (...) {
+    FreeTableObjects();
+    throw;
+  }
+}
+
+bool TZDXDiskTableData::OpenTableFiles(std::int32_t SessionID) {
   // Kept managers are used by this load or by none.
   std::unique_ptr<TKeptManagers> kept = std::move(FKept);
-  if (kept != nullptr && TakeKeptUnread(*kept, SessionID)) return;
+  if (kept != nullptr && TakeKeptUnread(*kept, SessionID)) return true;
   TZDXDiskPageManager* pm = DiskPageManager();
   std::int32_t metaPage = -1;
   std::int32_t mostUpdatedPage = -1;
@@ -514,6 +524,19 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
     FTableMostUpdatedFile =
         std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
     FTableMostUpdatedFile->OpenFile(mostUpdatedPage);
+  } catch (...) {
+    FreeTableObjects();
+    throw;
+  }
+  // The managers the load may take again; nothing else reaches them before it.
+  FKept = std::move(kept);
+  return false;
+}
+
+void TZDXDiskTableData::LoadManagers(std::int32_t SessionID) {
+  TZDXDiskPageManager* pm = DiskPageManager();
+  std::unique_ptr<TKeptManagers> kept = std::move(FKept);
+  {
     // Read as every load reads it, so that a change by any session or process since
     // the managers were built shows as other bytes.
     std::vector<std::uint8_t> metadata = FTableMetadataFile->ReadAll(SessionID, true);
@@ -546,8 +569,8 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
       // Where other processes write, the counters are read again under the table lock
       // of each use: every read and count (SharedRead), an insert (before it draws its
       // autoincrement values, and again when it stores), an update, a delete, and the
-      // steps under ltX. The open holds no table lock yet: counters read here would be
-      // superseded before anything used them. Kept managers hold the counters of their
+      // steps under ltX. An open's ltIS keeps no writer out: counters read here would
+      // be superseded before anything used them. Kept managers hold the counters of their
       // own last load, so the read waits for that first use: no state is recorded for
       // the session (nothing is trusted from them), and the load then marks every
       // record cache stale as a load here did. Managers built anew read them here, so
@@ -562,9 +585,6 @@ void TZDXDiskTableData::LoadTable(std::int32_t SessionID) {
       FManagersAsLoaded = true;
       FLoadedFromCommitted = !pm->HasChanges(SessionID);
     }
-  } catch (...) {
-    FreeTableObjects();
-    throw;
   }
 }
 
@@ -573,10 +593,15 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
   auto open = [&] {
     if (!FCursorList.empty() && Cursor->Exclusive() && !FExclusive)
       throw EZDXException(ZDXErrDiskTableExclusiveOpenCursors, {FTableName});
+    // The first cursor reads the definitions only under its open lock: another
+    // process restructures the table under ltX, which the open lock waits for, and
+    // definitions read before that wait ended would miss what it changed (an index
+    // this process would then leave without the keys of the rows it adds).
     const bool first = FCursorList.empty();
+    bool loaded = !first;
     if (first) {
       FDisableTempFiles = Cursor->DisableTempFiles();
-      LoadTable(SessionOf(Cursor));
+      loaded = OpenTableFiles(SessionOf(Cursor));
       FExclusive = Cursor->Exclusive();
     }
     FCursorList.push_back(Cursor);
@@ -595,6 +620,13 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
           exclusive ? ZDXErrDiskTableExclusiveLocked : ZDXErrDiskTableOpenLocked, {FTableName});
     }
     Cursor->SetTableLockedByCursor(true);
+    if (loaded) return;
+    try {
+      LoadManagers(SessionOf(Cursor));
+    } catch (...) {
+      CloseTable(Cursor);
+      throw;
+    }
   };
   // The tables byte keeps the table list still while it is read; the only writer
   // of the file reads its own list and need not hold it (a repair load writes).

@@ -210,6 +210,13 @@ class TZDXDiskTableData : public TZDXTableData {
   // still names the same table and its stored metadata reads as the bytes they were
   // built from; otherwise they are freed and the managers built anew.
   void LoadTable(std::int32_t SessionID);
+  // LoadTable's two halves, for an open that takes its table lock between them:
+  // the three files from the table list (True when kept managers stood in for the
+  // whole load, see TakeKeptUnread; freed again when it fails), then the managers
+  // from the metadata and counters (the objects stay as they are when it fails: the
+  // caller frees them).
+  bool OpenTableFiles(std::int32_t SessionID);
+  void LoadManagers(std::int32_t SessionID);
   // LoadTable without reading the table list or the metadata: false (Kept left as
   // it is) unless the file cannot have changed since Kept was taken (see
   // TKeptManagers::Unchanged).
