@@ -161,11 +161,15 @@ TZDXPage* TZDXDiskRecordScan::Take(std::int32_t SessionID, std::int32_t PageNo, 
                              : LOwner.TryGetCurrentPage(SessionID, PageNo);
     if (page == nullptr) return nullptr;
     TZDXHeldPage held(LPageManager, page);
-    FCopy.resize(LPageManager.PageSize());
-    std::memcpy(FCopy.data(), page->PageBuffer(), FCopy.size());
+    const std::size_t size = LPageManager.PageSize();
+    if (FCopySize != size) {
+      FCopy = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      FCopySize = size;
+    }
+    std::memcpy(FCopy.get(), page->PageBuffer(), size);
     held.Release();
     FView.SetPageNo(PageNo);
-    FView.SetPageBuffer(FCopy.data());
+    FView.SetPageBuffer(FCopy.get());
   }
   FHandPageNo = PageNo;
   FHandIsRecordPage = LOwner.IsValidRecordPage(FView);

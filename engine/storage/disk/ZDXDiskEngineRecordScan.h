@@ -39,6 +39,7 @@
 // Thread safety: none; the cursor that owns it moves under its database's lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -121,7 +122,10 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   std::int32_t FHandPageNo = -1;
   bool FHandIsRecordPage = false;
   std::optional<TZDXSmallRecordPage> FHandView;
-  std::vector<std::uint8_t> FCopy;
+  // A page's size, never cleared: each copy overwrites what it reads, so a scan
+  // that reads one record does not zero a page first.
+  std::unique_ptr<std::uint8_t[]> FCopy;
+  std::size_t FCopySize = 0;
 
   // The window: pages in ascending order, FAt the hand's place in it (a guess).
   std::vector<std::int32_t> FWindow;
