@@ -133,6 +133,9 @@ class TZDXAO : public TZDXAOColumns {
   virtual void Next();
   virtual bool GetEof();
   virtual std::int64_t GetRecordCount();
+  // The current row is the last: a Next would reach Eof without another row.
+  // False tells nothing.
+  virtual bool AtLastRow() { return false; }
   // Whether RecordCount answers without reading the rows (a filtered table leaf
   // must read its whole table to count).
   virtual bool RecordCountIsCheap() const { return true; }

@@ -583,10 +583,13 @@ void TZDXAO::TResultFill::Run() {
   try {
     for (FOp.First(); !FOp.Eof(); FOp.Next()) {
       if (!FSorted && FTop >= 0 && FKept >= FTop) break;
-      if (!FOp.InputRowAccepted()) continue;
-      ++FRead;
-      if (!FSorted && !FSpilled && FRead < FFirst) continue;
-      ReadRow();
+      if (FOp.InputRowAccepted()) {
+        ++FRead;
+        if (FSorted || FSpilled || FRead >= FFirst) ReadRow();
+      }
+      // A row known to be the last (the one record of a unique key) needs no move
+      // to show that no other follows.
+      if (FOp.AtLastRow()) break;
     }
     if (FSorted) AppendSortedRows(FCursor, *FSorter, FBlank, FFirst, FTop, FOne.data());
   } catch (...) {

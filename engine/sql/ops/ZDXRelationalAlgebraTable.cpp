@@ -87,6 +87,13 @@ void TZDXAOTable::ApplyDistinctToTable() {
   FResultDataset->ApplyDistinct(lists.FieldNames, lists.AscDesc, lists.CaseIns);
 }
 
+bool TZDXAOTable::AtLastRow() {
+  // The leaf's dataset has no links that would widen its ring: it reads one record
+  // at a time, and its current row is the record its cursor stands on.
+  const TZDXCursor* cursor = FResultDataset->Handle();
+  return cursor != nullptr && !FResultDataset->Eof() && cursor->CurrentIsOnlyRecord();
+}
+
 bool TZDXAOTable::RecordCountIsCheap() const { return FFilterExpr == nullptr || FFilterExpr->IsEmpty(); }
 
 bool TZDXAOTable::OrderServedByIndex() const {

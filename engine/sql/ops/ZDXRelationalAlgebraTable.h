@@ -32,6 +32,9 @@ class TZDXAOTable final : public TZDXAO {
   // them always: an order the table's index gives would be lost in that sort.
   bool TransferIndexToParentIfNeeded(TZDXIndexLists& Lists, bool ParentSorts);
   bool RecordCountIsCheap() const override;
+  // The table's cursor found its current record as the only one of the view (an
+  // equality on a unique key).
+  bool AtLastRow() override;
   // The ORDER BY given to the leaf is served by an index of its table (or there is none).
   bool OrderServedByIndex() const;
 

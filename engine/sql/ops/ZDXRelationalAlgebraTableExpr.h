@@ -16,6 +16,8 @@ class TZDXAOTableExpr final : public TZDXAO {
   void InternalFirst() override { LeftAO()->First(); }
   void InternalNext() override { LeftAO()->Next(); }
   bool InternalEof() override { return LeftAO()->Eof(); }
+  // A row for each of the child's rows.
+  bool AtLastRow() override { return !IsMaterialized() && LeftAO()->AtLastRow(); }
   std::int64_t InternalGetRecordCount() override { return LeftAO()->RecordCount(); }
   void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
   void SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount) override;

@@ -267,6 +267,24 @@ void TZDXCursor::SetSQLFilter(TZDXExpression* FilterExpr, TZDXAOColumns* ParentQ
   if (FilterExpr != nullptr) FilterExpr->AssignCursor(this, ParentQueryAO, ParentCursor);
 }
 
+bool TZDXCursor::CurrentIsOnlyRecord() const {
+  // The expressions count their own changes (other parameter values) apart from
+  // the view's settings.
+  return FOnlyRecord && !FirstPosition && !LastPosition && CurrentRecordID == FOnlyRecordID &&
+         FOnlyViewVersion == FViewVersion &&
+         FOnlyFilterVersion == (FFilterExpression ? FFilterExpression->Version() : 0) &&
+         FOnlySQLFilterVersion == (FSQLFilterExpression != nullptr ? FSQLFilterExpression->Version() : 0);
+}
+
+void TZDXCursor::NoteOnlyRecord(bool Only) {
+  FOnlyRecord = Only;
+  if (!Only) return;
+  FOnlyRecordID = CurrentRecordID;
+  FOnlyViewVersion = FViewVersion;
+  FOnlyFilterVersion = FFilterExpression ? FFilterExpression->Version() : 0;
+  FOnlySQLFilterVersion = FSQLFilterExpression != nullptr ? FSQLFilterExpression->Version() : 0;
+}
+
 void TZDXCursor::SetFilterExpression(std::unique_ptr<TZDXExpression> Value) {
   FFilterExpression = std::move(Value);
   ++FViewVersion;

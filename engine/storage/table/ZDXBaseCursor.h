@@ -383,6 +383,14 @@ class TZDXCursor {
   TZDXPageItemID CurrentRecordID;
   bool FirstPosition = false;
   bool LastPosition = false;
+  // The move that reached the current record found it as the only record of the
+  // view, as it read the table: the view's scan started at an equality on the key
+  // of a unique index, which no other record holds. It holds while the cursor
+  // stands on that record with its view unchanged; a move in the view would then
+  // find no record before or after it, until the table changes.
+  bool CurrentIsOnlyRecord() const;
+  // By the table's moves: Only after the move to CurrentRecordID.
+  void NoteOnlyRecord(bool Only);
   // The dataset's record filter and the dataset handed to it; unset when none.
   TZDXFilterRecordSlot FilterRecord{*this};
   void* Dataset = nullptr;
@@ -445,4 +453,10 @@ class TZDXCursor {
   std::int32_t FRangeStartKeyFieldCount = 0;
   std::int32_t FRangeEndKeyFieldCount = 0;
   std::int32_t FDistinctFieldCount = 0;
+  // What NoteOnlyRecord was told and what it holds for.
+  bool FOnlyRecord = false;
+  TZDXPageItemID FOnlyRecordID;
+  std::uint32_t FOnlyViewVersion = 0;
+  std::uint64_t FOnlyFilterVersion = 0;
+  std::uint64_t FOnlySQLFilterVersion = 0;
 };

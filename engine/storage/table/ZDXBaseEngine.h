@@ -353,10 +353,13 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   // The one search of the table: the next record of the cursor's view in a
   // direction (from its first or last position with Restart), the first one that
   // also satisfies SearchExpression or KeyCondition, or (BuildBitmap) the building
-  // of Bitmap. Answers whether a record was found (never when building).
+  // of Bitmap. Answers whether a record was found (never when building), and in
+  // OnlyRecord (when given) whether no other record can be found: the scan started
+  // at an equality on the key of a unique index.
   bool ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpression,
                      const TZDXScanSearchCondition* KeyCondition, bool Restart, bool GoForward,
-                     TZDXPageItemID& RecordID, TZDXRecordBitmap* Bitmap, bool BuildBitmap);
+                     TZDXPageItemID& RecordID, TZDXRecordBitmap* Bitmap, bool BuildBitmap,
+                     bool* OnlyRecord = nullptr);
   // Cursor navigation: the current, next or prior visible record into the
   // cursor's current record buffer.
   TZDXGetRecordResult FetchRecord(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode,

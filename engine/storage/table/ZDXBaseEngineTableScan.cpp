@@ -148,6 +148,8 @@ struct TZDXTableData::TScan {
   TZDXScanPlanCache* Plan;  // the cursor's kept plan the scan runs on; nullptr: its own
   // A key search alone takes the cursor's kept search info for key searches.
   bool KeySearch = false;
+  // Set with the found record when no other record can satisfy the scan's start.
+  bool OnlyMatch = false;
 
   TZDXScanSearchCondition* Start() const { return Conditions.Item(ScanConditionNo); }
   TZDXScanSearchCondition* End() const {
@@ -278,7 +280,8 @@ bool TZDXTableData::IsRecordAccepted(TZDXCursor* Cursor) {
 bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpression,
                                   const TZDXScanSearchCondition* KeyCondition, bool Restart,
                                   bool GoForward, TZDXPageItemID& RecordID,
-                                  TZDXRecordBitmap* Bitmap, bool BuildBitmap) {
+                                  TZDXRecordBitmap* Bitmap, bool BuildBitmap, bool* OnlyRecord) {
+  if (OnlyRecord != nullptr) *OnlyRecord = false;
   TableLock lock(*this);
   if (FRecordManager->RecordCount() == 0) return false;
   const std::int32_t session = SessionOf(Cursor);
@@ -380,6 +383,7 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
                GoForward, Bitmap, BuildBitmap, buffer, {},  kept ? &plans : nullptr, keyAlone};
     found = RunScan(scan);
     if (found) RecordID = scan.FoundRecordID;
+    if (found && OnlyRecord != nullptr) *OnlyRecord = scan.OnlyMatch;
   }
   if (Bitmap != nullptr && BuildBitmap) Bitmap->SetActive(true);
   if (Restart && Bitmap != nullptr && Bitmap->Active() && Cursor->IsDistinctApplied() &&
@@ -722,6 +726,8 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   TZDXIndex* index = FIndexManager->OpenIndex(start.IndexID);
   const bool oneColumn = index->IndexDef().ColumnCount() == 1;
   const bool singleEquality = start.Condition == scEqual && !start.PartialCompare && oneColumn;
+  // NULL parts of keys compare equal in a unique index, so it holds a NULL key once too.
+  const bool unique = index->IndexDef().Unique() || index->IndexDef().Primary();
   TZDXNavigationInfo info;
   info.GetRecordMode = grmCurrent;
   info.RecordID = Scan.CurRecordID;
@@ -737,9 +743,7 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
     // A unique index gives the key to no record but the current one, which a move
     // leaves behind: nothing is left to find either way, and the search from the
     // record's place in the index (three descents) would only show that.
-    const TZDXIndexDef& def = index->IndexDef();
-    if (!restart && singleEquality && !Scan.BuildBitmap && (def.Unique() || def.Primary()))
-      return false;
+    if (!restart && singleEquality && !Scan.BuildBitmap && unique) return false;
   }
   if (Scan.Restart && Scan.Bitmap != nullptr) InitRecordBitmap(*Scan.Bitmap, -1);
   const bool filter = IsFilterNeeded(Scan.Conditions, Scan.ScanConditionNo,
@@ -780,6 +784,7 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
     Scan.Bitmap->SetActive(true);
   if (Scan.BuildBitmap || !haveBest) return false;
   Scan.FoundRecordID = best;
+  Scan.OnlyMatch = singleEquality && unique;
   return true;
 }
 
@@ -894,9 +899,11 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
                                                TZDXGetRecordMode GetRecordMode,
                                                bool BuildBitmap) {
   const std::int32_t session = SessionOf(Cursor);
+  Cursor->NoteOnlyRecord(false);
   TZDXNavigationInfo info;
   info.RecordBuffer = Cursor->CurrentRecordBuffer();
   const bool move = GetRecordMode == grmNext || GetRecordMode == grmPrior;
+  bool only = false;
   if (move && Cursor->IsViewRestricted()) {
     const bool restart = Cursor->FirstPosition || Cursor->LastPosition;
     // A scan in physical order through another index's range meets every match at
@@ -908,7 +915,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
       Cursor->DisableRecordBitmap();
     TZDXPageItemID id;
     if (!ScanForRecord(Cursor, nullptr, nullptr, restart, GetRecordMode == grmNext, id,
-                       Cursor->RecordBitmap(), BuildBitmap))
+                       Cursor->RecordBitmap(), BuildBitmap, &only))
       return GetRecordMode == grmNext ? grrEOF : grrBOF;
     info.GetRecordMode = grmCurrent;
     info.RecordID = id;
@@ -933,6 +940,7 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
   Cursor->CurrentRecordID = info.RecordID;
   Cursor->FirstPosition = info.FirstPosition;
   Cursor->LastPosition = info.LastPosition;
+  if (only && info.GetRecordResult == grrOK) Cursor->NoteOnlyRecord(true);
   return info.GetRecordResult;
 }
 

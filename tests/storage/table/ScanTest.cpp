@@ -1150,6 +1150,62 @@ TEST_F(Scan, AnEqualityWalkInPhysicalOrderMeetsEveryRecordOfItsKey) {
   EXPECT_EQ(Walk(false, false), Expected(v));
 }
 
+// The move that finds a record through an equality on a unique key knows it found
+// the only record of the view; an equality on a key many records share, a range,
+// or a missing key tells nothing. The claim holds while the cursor stands on the
+// record with its view unchanged: a new filter, or a move, takes it away. When
+// another session deletes the record and gives its key to another, the next first
+// move finds that one as the only record.
+TEST_F(Scan, AMoveThroughAUniqueKeyKnowsItFoundTheOnlyRecord) {
+  OpenOther();
+  // A of its own but for records 0 and 1, which share 100: few records to a key of
+  // IA, whose index then serves the equality as the unique PK does.
+  for (std::int32_t i = 0; i < 40; ++i) Insert({i, i < 2 ? 100 : i, i % 2});
+  const struct {
+    std::vector<Term> filter;
+    bool found, only;
+  } cases[] = {
+      {{{kID, doEQ, 7}}, true, true},
+      {{{kB, doEQ, 1}, {kID, doEQ, 7}}, true, true},
+      {{{kID, doEQ, 8}, {kB, doEQ, 1}}, false, false},
+      {{{kID, doEQ, 40}}, false, false},
+      {{{kA, doEQ, 100}}, true, false},
+      {{{kA, doEQ, 5}}, true, false},
+      {{{kID, doGE, 39}}, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.filter.size()) + " terms, first on field " + std::to_string(c.filter[0].field));
+    View v;
+    v.filter = c.filter;
+    Apply(v);
+    ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext) == grrOK, c.found);
+    EXPECT_EQ(cursor.CurrentIsOnlyRecord(), c.only);
+    if (c.only) {
+      EXPECT_EQ(Expected(v).size(), 1u);
+      EXPECT_NE(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+      EXPECT_FALSE(cursor.CurrentIsOnlyRecord());
+    }
+  }
+  View v;
+  v.filter = {{kID, doEQ, 7}};
+  Apply(v);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  ASSERT_TRUE(cursor.CurrentIsOnlyRecord());
+  const std::unique_ptr<fake::Expression> wider = MakeExpression({{kID, doGE, 0}});
+  cursor.SetSQLFilter(wider.get(), nullptr, nullptr);
+  EXPECT_FALSE(cursor.CurrentIsOnlyRecord());
+  cursor.SetSQLFilter(filterExpr, nullptr, nullptr);
+  EXPECT_FALSE(cursor.CurrentIsOnlyRecord());
+
+  OtherDelete(7);
+  OtherReplace(20, {7, recs[20].a, recs[20].b});
+  Apply(v);
+  ASSERT_EQ(table->GetRecordBuffer(&cursor, grmNext), grrOK);
+  EXPECT_EQ(cursor.CurrentRecordID.PageNo, 20);
+  EXPECT_TRUE(cursor.CurrentIsOnlyRecord());
+  EXPECT_EQ(Walk(true, false), Expected(v));
+}
+
 // A cursor in physical order restricted to a range of an index gets a bitmap for
 // its moves even when it had none (a walk through the index's range keeps its
 // matches there instead of searching them all again at every move); the walk
