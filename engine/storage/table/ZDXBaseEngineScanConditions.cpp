@@ -80,6 +80,15 @@ void TZDXScanSearchConditionArray::Delete(std::int32_t ItemNo) {
   FItems.erase(FItems.begin() + ItemNo);
 }
 
+void TZDXScanSearchConditionArray::PutIndexConditionsFirst() {
+  // A few items: each index condition moves in front of the expressions before it
+  // (no buffer, as a stable partition might take).
+  const auto first = FItems.begin();
+  std::ptrdiff_t placed = 0;
+  for (std::ptrdiff_t i = 0; i < static_cast<std::ptrdiff_t>(FItems.size()); ++i)
+    if (FItems[static_cast<std::size_t>(i)]->IsIndexCondition()) std::rotate(first + placed++, first + i, first + i + 1);
+}
+
 void TZDXScanSearchConditionArray::CreateIndexScanConditionsFromExpressions(
     TZDXIndexDefs& IndexDefs, std::int32_t SessionID) {
   // Only the items present now draw: the drawn ones are appended behind them.

@@ -120,6 +120,8 @@ class TZDXScanSearchConditionArray {
   void Delete(std::int32_t ItemNo);
   void Clear() { FItems.clear(); }
   void Swap(TZDXScanSearchConditionArray& Other) { FItems.swap(Other.FItems); }
+  // The index conditions, then the expressions, each in their order.
+  void PutIndexConditionsFirst();
 
   // Every expression item draws the index conditions it can; then equality
   // conditions on multi-column indexes are offered to the expressions to be

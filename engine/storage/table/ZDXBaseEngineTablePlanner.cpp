@@ -259,10 +259,20 @@ void TZDXTableData::RemoveDuplicateConditions(TZDXScanSearchConditionArray& Cond
 void TZDXTableData::CombineConditions(TZDXScanSearchConditionArray& Conditions, bool& NoRecords) {
   NoRecords = false;
   std::vector<std::int32_t> ids;
+  bool shared = false;
   for (std::int32_t i = 0; i < Conditions.Count(); ++i) {
     const TZDXScanSearchCondition& c = *Conditions.Item(i);
-    if (c.IsIndexCondition() && std::find(ids.begin(), ids.end(), c.IndexID) == ids.end())
+    if (!c.IsIndexCondition()) continue;
+    if (std::find(ids.begin(), ids.end(), c.IndexID) == ids.end())
       ids.push_back(c.IndexID);
+    else
+      shared = true;
+  }
+  // Conditions on indexes of their own neither merge nor repeat one another: the
+  // list becomes what the copies below would make, its index conditions first.
+  if (!shared) {
+    Conditions.PutIndexConditionsFirst();
+    return;
   }
   // The input stays untouched until the new list is complete.
   TZDXScanSearchConditionArray combined;

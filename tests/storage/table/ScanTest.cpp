@@ -423,6 +423,44 @@ TEST_F(Scan, CombiningFollowsTheTable) {
   }
 }
 
+// Conditions on indexes of their own have nothing to merge: the combined list holds
+// them first, in their order, with their keys (a borrowed one still borrowed), and
+// the expressions after them in theirs.
+TEST_F(Scan, ConditionsOnIndexesOfTheirOwnComeFirstAsTheyWere) {
+  const std::int32_t size = Fields().GetMemoryRecordBufferSize();
+  std::vector<std::uint8_t> borrowed(static_cast<std::size_t>(size));
+  Put(borrowed.data(), kA, 4);
+  fake::Expression e1, e2;
+  TZDXScanSearchConditionArray list;
+  list.AddExpression(&e1);
+  TZDXScanSearchCondition pk;
+  pk.Condition = scEqual;
+  pk.IndexID = IndexID("PK");
+  pk.KeyFieldCount = 1;
+  Put(pk.AllocateKeyRecordBuffer(size), kID, 7);
+  list.AddCondition(pk);
+  list.AddExpression(&e2);
+  auto ia = std::make_unique<TZDXScanSearchCondition>(true);
+  ia->Condition = scGreater;
+  ia->IndexID = IndexID("IA");
+  ia->KeyFieldCount = 1;
+  ia->SetExternalKeyRecordBuffer(borrowed.data(), size);
+  list.AddOwned(std::move(ia));
+  bool noRecords = true;
+  table->CombineConditions(list, noRecords);
+  EXPECT_FALSE(noRecords);
+  ASSERT_EQ(list.Count(), 4);
+  EXPECT_EQ(list.Item(0)->IndexID, IndexID("PK"));
+  EXPECT_EQ(list.Item(0)->Condition, scEqual);
+  EXPECT_EQ(rtl::ReadLE<std::int32_t>(list.Item(0)->KeyRecordBuffer + Fields().GetDef(kID)->MemoryOffset()), 7);
+  EXPECT_EQ(list.Item(1)->IndexID, IndexID("IA"));
+  EXPECT_EQ(list.Item(1)->Condition, scGreater);
+  EXPECT_TRUE(list.Item(1)->ExternalKeyRecordBuffer());
+  EXPECT_EQ(list.Item(1)->KeyRecordBuffer, borrowed.data());
+  EXPECT_EQ(list.Item(2)->Expression, &e1);
+  EXPECT_EQ(list.Item(3)->Expression, &e2);
+}
+
 TEST_F(Scan, ConditionListsCheckTheirItems) {
   TZDXScanSearchConditionArray list;
   TZDXScanSearchCondition none;
