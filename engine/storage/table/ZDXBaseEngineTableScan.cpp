@@ -764,7 +764,9 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
                                  Scan.Cursor, Scan.Buffer, recordID);
     }
     if (!matched) continue;
-    if (Scan.Bitmap != nullptr) Scan.Bitmap->ShowRecord(recordID);
+    // A walk on one key stops at its first match and leaves the bitmap inactive
+    // (below): only a build reads what it shows.
+    if (Scan.Bitmap != nullptr && (Scan.BuildBitmap || !singleEquality)) Scan.Bitmap->ShowRecord(recordID);
     if (Scan.BuildBitmap) continue;
     const auto nearer = [&](const TZDXPageItemID& id) {
       const std::int32_t c = records.CompareRecordID(id, best);
