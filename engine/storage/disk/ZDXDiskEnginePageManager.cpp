@@ -212,9 +212,11 @@ bool TZDXDiskPageManager::OtherCommitMayBeCutShort(bool& Looked) {
     try {
       FJournalWatch =
           os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
-    } catch (const os::EOSError&) {
-      // Not looked at: the next read tries again.
-      return false;
+    } catch (const os::EOSError& e) {
+      // Not looked at: the next read tries again. Only a journal gone meanwhile is no
+      // journal; one that is there and cannot be opened may hold a commit cut short,
+      // which the recovery under the header lock rolls back or refuses to read past.
+      return e.ErrorCode != ENOENT;
     }
   }
   const bool content = TZDXDiskEngineJournal::HoldsContent(*FJournalWatch);

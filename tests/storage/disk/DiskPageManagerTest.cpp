@@ -33,6 +33,7 @@
 #include "support/TempPattern.h"
 #include "support/ZDXTestSupport.h"
 #include "tests/platform/ForkedChild.h"
+#include "tests/storage/disk/JournalFaults.h"
 
 namespace {
 
@@ -1149,6 +1150,95 @@ TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCo
   }
   TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
   EXPECT_EQ(page->PageData()[1], 0x11);
+}
+
+// Refuses every open of a journal with Error while Error is set, as a journal whose
+// permissions deny it, a failing disk or a process out of descriptors would.
+class TJournalOpenRefused final : public TForwardingFileSystem {
+ public:
+  int Error = 0;
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+    if (Error != 0 && IsJournalPath(Path))
+      throw os::EOSError(Error, "Cannot open " + Path);
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
+  }
+};
+
+// A journal that is there but cannot be looked at may hold another process's commit
+// cut short: a page read fails with the journal error rather than read the commit's
+// pages, until the journal can be opened again and is rolled back. Only a journal
+// gone meanwhile (ENOENT) is no journal.
+TEST_F(DiskPageManagerTest, PageReadRefusesAFileWhoseJournalCannotBeOpened) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
+  const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+  // The readers have never looked at a journal when the other commit stops.
+  fs::remove(journal);
+  auto readWrite = Open();
+  auto readOnly = Open({}, true);
+  {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, true);
+    std::memset(page->PageData(), 0x22, page->PageDataSize());
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    // Flushes: the new journal's folder, the journal, then the database file, whose
+    // pages are written when the stop comes there.
+    plan->Arm(os::TFileOperation::Sync, 3, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
+  const std::vector<std::uint8_t> crashed = ReadFileBytes(FPath);
+  ASSERT_NE(crashed, committed);
+
+  const auto readFill = [](TZDXDiskPageManager& pm) {
+    TZDXHeldPage page(pm, pm.GetPage(kSession, 2, ptTableRecord, true));
+    return page->PageData()[1];
+  };
+  TJournalOpenRefused refused;
+  {
+    os::ScopedFileSystem installed(refused);
+    for (const int error : {EACCES, EIO, EMFILE}) {
+      refused.Error = error;
+      for (TZDXDiskPageManager* pm : {readWrite.get(), readOnly.get()}) {
+        SCOPED_TRACE(std::string(std::strerror(error)) +
+                     (pm == readWrite.get() ? ", read-write" : ", read-only"));
+        const auto [code, text] = RaisedCodeAndText([&] { readFill(*pm); });
+        EXPECT_EQ(code, ZDXErrJournalRecover.Code) << text;
+        EXPECT_EQ(ReadFileBytes(FPath), crashed);
+      }
+    }
+    refused.Error = 0;
+    EXPECT_EQ(readFill(*readWrite), 0x11);
+    EXPECT_EQ(ReadFileBytes(FPath), committed);
+    EXPECT_EQ(readFill(*readOnly), 0x11);
+
+    // A reader that has not looked yet, the journal clean now: one that cannot be
+    // opened still stops the read, one gone meanwhile does not.
+    struct TCase {
+      int Error;
+      std::int32_t Code;
+    };
+    for (const TCase c : {TCase{EACCES, ZDXErrJournalRecover.Code}, TCase{ENOENT, 0}}) {
+      SCOPED_TRACE(std::strerror(c.Error));
+      auto fresh = Open();
+      refused.Error = c.Error;
+      std::uint8_t fill = 0;
+      const auto [code, text] = RaisedCodeAndText([&] { fill = readFill(*fresh); });
+      refused.Error = 0;
+      EXPECT_EQ(code, c.Code) << text;
+      if (c.Code == 0) {
+        EXPECT_EQ(fill, 0x11);
+      }
+    }
+  }
 }
 
 }  // namespace

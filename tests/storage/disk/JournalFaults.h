@@ -11,11 +11,13 @@
 #include "engine/storage/disk/ZDXDiskEngineJournal.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 
+inline bool IsJournalPath(const std::string& Path) {
+  const std::string suffix = TZDXDiskEngineJournal::PathFor("");
+  return Path.size() >= suffix.size() &&
+         Path.compare(Path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 inline bool OnlyJournalWritesFailed(const os::TFaultPlan& Plan) {
   const std::vector<std::string> paths = Plan.FaultedPaths();
-  const std::string suffix = TZDXDiskEngineJournal::PathFor("");
-  return !paths.empty() && std::all_of(paths.begin(), paths.end(), [&](const std::string& Path) {
-    return Path.size() >= suffix.size() &&
-           Path.compare(Path.size() - suffix.size(), suffix.size(), suffix) == 0;
-  });
+  return !paths.empty() && std::all_of(paths.begin(), paths.end(), IsJournalPath);
 }
