@@ -83,6 +83,23 @@ class DiskPageManagerTest : public ::testing::Test {
     return no;
   }
   std::int64_t PagePosition(std::int32_t PageNo) const { return 380 + std::int64_t{PageNo} * 4096; }
+  // Another process's commit of Fill over page 2's data bytes (Count of them from
+  // First; 0: to the end) stops at the K-th operation of kind Operation, leaving what
+  // it wrote by then and its journal.
+  void StopCommitOverPage2(os::TFileOperation Operation, std::uint64_t K, std::uint8_t Fill,
+                           std::int32_t First = 0, std::int32_t Count = 0) {
+    auto plan = std::make_shared<os::TFaultPlan>();
+    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+    os::ScopedFileSystem installed(faults);
+    auto pm = Open();
+    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
+    std::memset(page->PageData() + First, Fill,
+                static_cast<std::size_t>(Count != 0 ? Count : page->PageDataSize() - First));
+    page->SetIsDirty(true);
+    pm->PutPage(page);
+    plan->Arm(Operation, K, os::TFault::Stop);
+    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
+  }
 
   rtl::FakeClock FClock;
   rtl::ScopedClock FClockInstalled{FClock};
@@ -899,19 +916,8 @@ TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
   }
   const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
   const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto pm = Open();
-    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
-    std::memset(page->PageData(), 0x22, page->PageDataSize());
-    page->SetIsDirty(true);
-    pm->PutPage(page);
-    // Writes: the journal, the header, then the page.
-    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
-    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
-  }
+  // Writes: the journal, the header, then the page.
+  StopCommitOverPage2(os::TFileOperation::Write, 3, 0x22);
   EXPECT_NE(ReadFileBytes(FPath), committed);
   EXPECT_GT(fs::file_size(journal), 0u);
   {
@@ -940,18 +946,7 @@ TEST_F(DiskPageManagerTest, HotJournalAnotherOpenerRestoresIsWaitedFor) {
     pm->CloseDatabase();
   }
   const std::vector<std::uint8_t> committed = ReadFileBytes(FPath);
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto pm = Open();
-    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
-    std::memset(page->PageData(), 0x22, page->PageDataSize());
-    page->SetIsDirty(true);
-    pm->PutPage(page);
-    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
-    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
-  }
+  StopCommitOverPage2(os::TFileOperation::Write, 3, 0x22);
   ASSERT_NE(ReadFileBytes(FPath), committed);
   const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
   for (const bool readOnly : {true, false}) {
@@ -994,18 +989,7 @@ TEST_F(DiskPageManagerTest, AJournalIsRolledBackOnlyIntoTheStateItWasWrittenAgai
     pm->CloseDatabase();
   }
   const std::vector<std::uint8_t> committed = ReadFileBytes(original);
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto pm = Open();
-    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, false);
-    std::memset(page->PageData() + 1, 0x22, 100);
-    page->SetIsDirty(true);
-    pm->PutPage(page);
-    plan->Arm(os::TFileOperation::Write, 3, os::TFault::Stop);
-    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
-  }
+  StopCommitOverPage2(os::TFileOperation::Write, 3, 0x22, 1, 100);
   const std::vector<std::uint8_t> crashed = ReadFileBytes(original);
   const std::vector<std::uint8_t> journal =
       ReadFileBytes(TZDXDiskEngineJournal::PathFor(original));
@@ -1136,18 +1120,7 @@ TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCo
     TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
     EXPECT_EQ(page->PageData()[1], 0x11);
   }
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto pm = Open();
-    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, true);
-    std::memset(page->PageData(), 0x22, page->PageDataSize());
-    page->SetIsDirty(true);
-    pm->PutPage(page);
-    plan->Arm(os::TFileOperation::Sync, 2, os::TFault::Stop);
-    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
-  }
+  StopCommitOverPage2(os::TFileOperation::Sync, 2, 0x22);
   TZDXHeldPage page(*reader, reader->GetPage(kSession, 2, ptTableRecord, true));
   EXPECT_EQ(page->PageData()[1], 0x11);
 }
@@ -1181,20 +1154,9 @@ TEST_F(DiskPageManagerTest, PageReadRefusesAFileWhoseJournalCannotBeOpened) {
   fs::remove(journal);
   auto readWrite = Open();
   auto readOnly = Open({}, true);
-  {
-    auto plan = std::make_shared<os::TFaultPlan>();
-    os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
-    os::ScopedFileSystem installed(faults);
-    auto pm = Open();
-    TZDXPage* page = pm->GetPage(kSession, 2, ptTableRecord, true);
-    std::memset(page->PageData(), 0x22, page->PageDataSize());
-    page->SetIsDirty(true);
-    pm->PutPage(page);
-    // Flushes: the new journal's folder, the journal, then the database file, whose
-    // pages are written when the stop comes there.
-    plan->Arm(os::TFileOperation::Sync, 3, os::TFault::Stop);
-    EXPECT_THROW(pm->ApplyChanges(kSession), os::EFaultStop);
-  }
+  // Flushes: the new journal's folder, the journal, then the database file, whose
+  // pages are written when the stop comes there.
+  StopCommitOverPage2(os::TFileOperation::Sync, 3, 0x22);
   const std::vector<std::uint8_t> crashed = ReadFileBytes(FPath);
   ASSERT_NE(crashed, committed);
 
