@@ -391,13 +391,14 @@ TZDXDiskEngineJournal::TRecovery TZDXDiskEngineJournal::Recover(os::IFile& Datab
                                                                 const std::string& DatabasePath,
                                                                 bool ReadOnly) {
   const std::string path = PathFor(DatabasePath);
-  if (!os::FileSystem().Exists(path)) return TRecovery::None;
   std::unique_ptr<os::IFile> journal;
   try {
     journal = os::FileSystem().Open(
         path, ReadOnly ? os::TFileAccess::Read : os::TFileAccess::ReadWrite,
         os::TFileCreation::OpenExisting);
   } catch (const os::EOSError& e) {
+    // Only ENOENT says there is no journal: a journal that is there and cannot be
+    // opened may be hot.
     if (e.ErrorCode == ENOENT) return TRecovery::None;
     throw;
   }

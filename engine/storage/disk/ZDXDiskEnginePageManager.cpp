@@ -170,14 +170,14 @@ void TZDXDiskPageManager::RecoverHotJournal() {
              TRecovery::InUse;
     // Most header reads meet no journal or an invalidated one: only then is nothing
     // opened for writing.
+    // Only a failed open that says there is no journal (ENOENT) is taken for none.
     const std::string journal = TZDXDiskEngineJournal::PathFor(name);
-    if (!os::FileSystem().Exists(journal)) return true;
     try {
       if (!TZDXDiskEngineJournal::HoldsContent(*os::FileSystem().Open(
               journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting)))
         return true;
     } catch (const os::EOSError& e) {
-      if (e.ErrorCode == ENOENT) return true;  // gone meanwhile
+      if (e.ErrorCode == ENOENT) return true;
       throw;
     }
     // A reader restores the committed state itself when the file may be written.
@@ -205,18 +205,17 @@ bool TZDXDiskPageManager::OtherCommitMayBeCutShort(bool& Looked) {
   // The journal is only ever invalidated, never removed: one handle kept open sees it.
   if (!FJournalWatch) {
     const std::string journal = TZDXDiskEngineJournal::PathFor(FDatabaseFile->FileName());
-    if (!os::FileSystem().Exists(journal)) {
-      Looked = true;
-      return false;
-    }
     try {
       FJournalWatch =
           os::FileSystem().Open(journal, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
     } catch (const os::EOSError& e) {
-      // Not looked at: the next read tries again. Only a journal gone meanwhile is no
-      // journal; one that is there and cannot be opened may hold a commit cut short,
-      // which the recovery under the header lock rolls back or refuses to read past.
-      return e.ErrorCode != ENOENT;
+      // Only ENOENT says there is no journal. One that cannot be opened for any other
+      // reason may hold a commit cut short, which the recovery under the header lock
+      // rolls back or refuses to read past; that is no look, and the next read tries
+      // again.
+      if (e.ErrorCode != ENOENT) return true;
+      Looked = true;
+      return false;
     }
   }
   const bool content = TZDXDiskEngineJournal::HoldsContent(*FJournalWatch);

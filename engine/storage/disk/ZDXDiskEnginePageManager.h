@@ -339,8 +339,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // (TZDXDiskTablePagesCacheManager::JournalSeenClearForWork); ZDXInvalidSessionID
   // looks every time.
   void RecoverAfterFailedStep(std::int32_t SessionID = ZDXInvalidSessionID);
-  // Multi-user: the journal holds content (a commit under way or cut short), or it is
-  // there and cannot be opened, so it may (only a journal gone meanwhile is none). Looked:
+  // Multi-user: the journal holds content (a commit under way or cut short), or it
+  // cannot be opened for a reason other than its absence (ENOENT), so it may. Looked:
   // the answer comes from the journal itself (or its absence), not from a journal this
   // process's own commit holds or one that could not be opened.
   bool OtherCommitMayBeCutShort(bool& Looked);

@@ -1126,22 +1126,28 @@ TEST_F(DiskPageManagerTest, PageReadAfterAnotherProcessStoppedMidCommitSeesTheCo
 }
 
 // Refuses every open of a journal with Error while Error is set, as a journal whose
-// permissions deny it, a failing disk or a process out of descriptors would.
+// permissions deny it, a failing disk or a process out of descriptors would; with
+// StatFails a journal's status cannot be read (Exists answers false, as a failed
+// lstat does).
 class TJournalOpenRefused final : public TForwardingFileSystem {
  public:
   int Error = 0;
+  bool StatFails = false;
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions) override {
     if (Error != 0 && IsJournalPath(Path))
       throw os::EOSError(Error, "Cannot open " + Path);
     return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
   }
+  bool Exists(const std::string& Path) override {
+    return !(StatFails && IsJournalPath(Path)) && TForwardingFileSystem::Exists(Path);
+  }
 };
 
 // A journal that is there but cannot be looked at may hold another process's commit
 // cut short: a page read fails with the journal error rather than read the commit's
-// pages, until the journal can be opened again and is rolled back. Only a journal
-// gone meanwhile (ENOENT) is no journal.
+// pages, until the journal can be opened again and is rolled back. Only an open that
+// finds no journal (ENOENT) says there is none.
 TEST_F(DiskPageManagerTest, PageReadRefusesAFileWhoseJournalCannotBeOpened) {
   {
     auto pm = Create();
@@ -1177,10 +1183,15 @@ TEST_F(DiskPageManagerTest, PageReadRefusesAFileWhoseJournalCannotBeOpened) {
         EXPECT_EQ(ReadFileBytes(FPath), crashed);
       }
     }
+    // Opens work again; a journal's status still cannot be read, which says nothing
+    // about whether it is there. The first read rolls the journal back: a reader that
+    // had read past it would keep the half-written page in its cache.
     refused.Error = 0;
-    EXPECT_EQ(readFill(*readWrite), 0x11);
-    EXPECT_EQ(ReadFileBytes(FPath), committed);
+    refused.StatFails = true;
     EXPECT_EQ(readFill(*readOnly), 0x11);
+    EXPECT_EQ(ReadFileBytes(FPath), committed);
+    EXPECT_EQ(readFill(*readWrite), 0x11);
+    refused.StatFails = false;
 
     // A reader that has not looked yet, the journal clean now: one that cannot be
     // opened still stops the read, one gone meanwhile does not.
