@@ -32,10 +32,7 @@ bool SameName(const std::string& A, const std::string& B) {
   return rtl::SameText(A, B);
 }
 
-std::string SessionOf(const TZDXAO* Child) {
-  if (Child == nullptr || Child->ResultDataset() == nullptr) return {};
-  return Child->ResultDataset()->SessionName();
-}
+std::string SessionOf(const TZDXAO* Child) { return Child == nullptr ? std::string() : Child->ResultSessionName(); }
 
 }  // namespace
 
@@ -43,12 +40,8 @@ TZDXAO::TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightC
                const std::string& TableName, const std::string& TableAlias)
     : FTableName(TableName), FTableAlias(TableAlias), FValue(bftUnknown),
       FLeftAO(std::move(LeftChild)), FRightAO(std::move(RightChild)) {
-  FResultDataset = std::make_unique<TZDXTable>();
-  // Operators read and write their results through the cursor only.
-  FResultDataset->SetWithoutFields(true);
-  std::string session = SessionOf(FLeftAO.get());
-  if (session.empty()) session = SessionOf(FRightAO.get());
-  if (!session.empty()) FResultDataset->SetSessionName(session);
+  FResultSession = SessionOf(FLeftAO.get());
+  if (FResultSession.empty()) FResultSession = SessionOf(FRightAO.get());
   FDisableTempFiles = (FLeftAO != nullptr && FLeftAO->FDisableTempFiles) ||
                       (FRightAO != nullptr && FRightAO->FDisableTempFiles);
 }
@@ -77,6 +70,20 @@ TZDXAO::~TZDXAO() {
 TZDXAO::TZDXAO(const std::string& TableName, const std::string& TableAlias, std::unique_ptr<TZDXTable> Table)
     : FTableName(TableName), FTableAlias(TableAlias), FResultDataset(std::move(Table)), FValue(bftUnknown) {}
 
+TZDXTable* TZDXAO::ResultDataset() const {
+  if (FResultDataset == nullptr) {
+    FResultDataset = std::make_unique<TZDXTable>();
+    // Operators read and write their results through the cursor only.
+    FResultDataset->SetWithoutFields(true);
+    if (!FResultSession.empty()) FResultDataset->SetSessionName(FResultSession);
+  }
+  return FResultDataset.get();
+}
+
+const std::string& TZDXAO::ResultSessionName() const {
+  return FResultDataset != nullptr ? FResultDataset->SessionName() : FResultSession;
+}
+
 const TZDXFieldLink& TZDXAO::FieldLink(std::int32_t FieldNo) const {
   CheckFieldNo(FieldNo, ZDXErrAOGetFieldName);
   return FFieldLinks[static_cast<std::size_t>(FieldNo)];
@@ -89,12 +96,12 @@ void TZDXAO::CheckFieldNo(std::int32_t FieldNo, const TZDXError& Error) const {
 // --- streaming --------------------------------------------------------------------
 
 std::int64_t TZDXAO::InternalGetRecordCount() {
-  return FIsMaterialized && FResultDataset != nullptr ? FResultDataset->RecordCount() : 0;
+  return FIsMaterialized ? ResultDataset()->RecordCount() : 0;
 }
 
 void TZDXAO::First() {
   if (FIsMaterialized) {
-    FResultDataset->First();
+    ResultDataset()->First();
   } else {
     InternalFirst();
   }
@@ -102,16 +109,16 @@ void TZDXAO::First() {
 
 void TZDXAO::Next() {
   if (FIsMaterialized) {
-    FResultDataset->Next();
+    ResultDataset()->Next();
   } else {
     InternalNext();
   }
 }
 
-bool TZDXAO::GetEof() { return FIsMaterialized ? FResultDataset->Eof() : InternalEof(); }
+bool TZDXAO::GetEof() { return FIsMaterialized ? ResultDataset()->Eof() : InternalEof(); }
 
 std::int64_t TZDXAO::GetRecordCount() {
-  return FIsMaterialized ? FResultDataset->RecordCount() : InternalGetRecordCount();
+  return FIsMaterialized ? ResultDataset()->RecordCount() : InternalGetRecordCount();
 }
 
 // --- lookup -----------------------------------------------------------------------

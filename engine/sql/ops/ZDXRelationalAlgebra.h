@@ -243,7 +243,12 @@ class TZDXAO : public TZDXAOColumns {
   bool IsAOTable() const { return FIsAOTable; }
   bool HasSetResultFields() const { return FHasSetResultFields; }
   std::int32_t FieldCount() const { return static_cast<std::int32_t>(FFieldLinks.size()); }
-  TZDXTable* ResultDataset() const { return FResultDataset.get(); }
+  // The result dataset; an operator that copies its rows makes its result table
+  // when the copy starts (or first asked for it), a leaf has its table from the
+  // start.
+  TZDXTable* ResultDataset() const;
+  // The session the result table is (or will be) made in.
+  const std::string& ResultSessionName() const;
   const std::string& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const std::string& Value) { FTableAlias = Value; }
   const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
@@ -295,7 +300,10 @@ class TZDXAO : public TZDXAOColumns {
   std::string FTableName;
   std::string FTableAlias;
   bool FIsMaterialized = true;
-  std::unique_ptr<TZDXTable> FResultDataset;
+  // Made on first use (ResultDataset), so that a run that fills a kept query's
+  // spare table makes none of its own.
+  mutable std::unique_ptr<TZDXTable> FResultDataset;
+  std::string FResultSession;
   std::vector<std::int32_t> FResultFieldsOrder;
   // FieldExists' lists of a child's columns and, for a caller that asks for no
   // list, of the columns found; kept so that the lookups of a build allocate them
@@ -403,6 +411,10 @@ class TZDXAO : public TZDXAOColumns {
   // Writes the result into the offered spare table when it has Layout; False
   // (the spare dropped) when it has not or cannot be opened.
   bool UseSpareResult();
+  // The type a result column of Link has: an autoincrement kind's plain type.
+  static TZDXAdvancedFieldType ResultFieldType(const TZDXFieldLink& Link);
+  // The layout a result table of the links Held has (see FResultLayout).
+  std::string ResultLayout(const std::vector<std::size_t>& Held) const;
   bool FBulkFill = false;
   bool FStreamedByParent = false;
   std::size_t FSortMemoryLimit = std::size_t{64} << 20;

@@ -87,26 +87,35 @@ void AppendSortedRows(TZDXCursor& Cursor, TZDXResultSorter& Sorter, const std::v
   if (Cursor.ErrorCode() != crOK) throw EZDXException(Cursor.ErrorCode(), Cursor.ErrorMessage());
 }
 
-// What a spare result table must match to serve a run: each column's name, type,
-// size and BLOB settings as the operator lays them out, the session and the
-// temporary files setting.
-std::string ResultLayout(const TZDXAdvFieldDefs& Defs, const std::string& Session, bool DisableTempFiles) {
-  std::string layout = Session;
-  layout += DisableTempFiles ? "\1" : "\0";
-  for (std::int32_t i = 0; i < Defs.Count(); ++i) {
-    const TZDXAdvFieldDef& d = *Defs.Defs(i);
+}  // namespace
+
+TZDXAdvancedFieldType TZDXAO::ResultFieldType(const TZDXFieldLink& Link) {
+  // A copied autoincrement value is data: the result column of every
+  // autoincrement kind keeps it in the plain type of its width instead of
+  // numbering the rows again.
+  if (IsAutoincAdvancedFieldType(Link.FieldType))
+    return BaseToAdvancedFieldType(AdvancedToBaseFieldType(Link.FieldType));
+  return Link.FieldType;
+}
+
+std::string TZDXAO::ResultLayout(const std::vector<std::size_t>& Held) const {
+  // What a spare result table must match to serve a run: each column's name,
+  // type, size and BLOB settings as the table is made from them, the session
+  // and the temporary files setting.
+  std::string layout = ResultSessionName();
+  layout += FDisableTempFiles ? '\1' : '\0';
+  for (const std::size_t i : Held) {
+    const TZDXFieldLink& l = FFieldLinks[i];
     layout += '\0';
-    layout += d.Name;
+    layout += l.FieldName;
     layout += '\0';
-    for (const std::int32_t n : {static_cast<std::int32_t>(d.DataType), d.Size,
-                                 static_cast<std::int32_t>(d.BLOBCompressionAlgorithm),
-                                 static_cast<std::int32_t>(d.BLOBCompressionMode), d.BLOBBlockSize})
+    for (const std::int32_t n : {static_cast<std::int32_t>(ResultFieldType(l)), l.FieldSize,
+                                 static_cast<std::int32_t>(l.BLOBCompressionAlgorithm),
+                                 static_cast<std::int32_t>(l.BLOBCompressionMode), l.BLOBBlockSize})
       layout.append(reinterpret_cast<const char*>(&n), sizeof n);
   }
   return layout;
 }
-
-}  // namespace
 
 void TZDXAO::OfferResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
 
@@ -166,14 +175,13 @@ bool TZDXAO::StreamToParent() {
 }
 
 void TZDXAO::ApplyResultIndex(bool FreeLists) {
-  if (FResultDataset == nullptr) throw EZDXException(ZDXErrAONilResult);
-  if (FResultIndex != nullptr && !FResultIndex->Empty() && FResultDataset->IndexName().empty() &&
-      FResultDataset->IndexFieldNames().empty()) {
+  TZDXTable& t = *ResultDataset();
+  if (FResultIndex != nullptr && !FResultIndex->Empty() && t.IndexName().empty() && t.IndexFieldNames().empty()) {
     bool created = false;
-    const std::string name = FResultDataset->FindOrCreateIndex(FResultIndex->FieldNames, FResultIndex->AscDesc,
-                                                               FResultIndex->CaseIns, created);
+    const std::string name =
+        t.FindOrCreateIndex(FResultIndex->FieldNames, FResultIndex->AscDesc, FResultIndex->CaseIns, created);
     FResultPlain = false;
-    FResultDataset->SetIndexName(name);
+    t.SetIndexName(name);
   }
   if (FreeLists) FResultIndex.reset();
 }
@@ -262,10 +270,6 @@ std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
 }
 
 void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
-  TZDXTable& t = *FResultDataset;
-  t.IndexDefs().Clear();
-  t.AdvFieldDefs().Clear();
-  t.AdvIndexDefs().Clear();
   const bool outputSet = !FResultFieldsOrder.empty();
   // Every list below holds at most one entry per link: each grows once.
   const std::size_t links = FFieldLinks.size();
@@ -288,20 +292,10 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   FResultFieldOf.assign(FFieldLinks.size(), -1);
   const std::vector<std::size_t> held = HeldResultLinks(outputSet);
   FBulkFill = true;
-  t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
   std::int32_t k = 0;
   for (const std::size_t i : held) {
     const TZDXFieldLink& l = FFieldLinks[i];
-    TZDXAdvancedFieldType type = l.FieldType;
-    // A copied autoincrement value is data: the result column of every
-    // autoincrement kind keeps it in the plain type of its width instead of
-    // numbering the rows again.
-    if (IsAutoincAdvancedFieldType(type)) type = BaseToAdvancedFieldType(AdvancedToBaseFieldType(type));
-    TZDXAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, type, l.FieldSize, false,
-                                              static_cast<TCompressionAlgorithm>(l.BLOBCompressionAlgorithm),
-                                              l.BLOBCompressionMode);
-    if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
-    if (IsBlobAdvancedFieldType(type)) FBulkFill = false;
+    if (IsBlobAdvancedFieldType(l.FieldType)) FBulkFill = false;
     if (!outputSet && !l.IsHidden) {
       FieldNamesList.push_back(l.FieldName);
       AliasList.emplace_back();
@@ -316,20 +310,34 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
     }
   FResultPlain = false;
-  if (!FResultTableName.empty()) {
+  if (FResultTableName.empty()) {
+    FResultLayout = ResultLayout(held);
+    if (UseSpareResult()) {
+      FResultPlain = true;
+      return;
+    }
+  } else {
     FResultLayout.clear();
     FSpareResult.reset();
+  }
+  TZDXTable& t = *ResultDataset();
+  t.IndexDefs().Clear();
+  t.AdvFieldDefs().Clear();
+  t.AdvIndexDefs().Clear();
+  t.AdvFieldDefs().Reserve(static_cast<std::int32_t>(held.size()));
+  for (const std::size_t i : held) {
+    const TZDXFieldLink& l = FFieldLinks[i];
+    TZDXAdvFieldDef* d = t.AdvFieldDefs().Add(l.FieldName, ResultFieldType(l), l.FieldSize, false,
+                                              static_cast<TCompressionAlgorithm>(l.BLOBCompressionAlgorithm),
+                                              l.BLOBCompressionMode);
+    if (l.BLOBBlockSize > 0) d->BLOBBlockSize = l.BLOBBlockSize;
+  }
+  if (!FResultTableName.empty()) {
     t.SetDatabaseName(FResultDatabaseName);
     t.SetTableName(FResultTableName);
     t.SetInMemory(FResultInMemory);
     t.SetTemporary(false);
   } else {
-    FResultLayout = ResultLayout(t.AdvFieldDefs(), t.SessionName(), FDisableTempFiles);
-    // The spare replaces t, which is not used again.
-    if (UseSpareResult()) {
-      FResultPlain = true;
-      return;
-    }
     t.SetInMemory(false);
     t.SetTemporary(true);
     t.SetDisableTempFiles(FDisableTempFiles);

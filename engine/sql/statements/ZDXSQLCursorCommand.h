@@ -45,7 +45,7 @@ class TZDXSQLCursorCommand : public TZDXSQLCommand {
                                               TZDXCursor* ParentCursor,
                                               bool AllowNotAppliedConditions) = 0;
 
-  TZDXDataSet* ResultDataset = nullptr;  // not owned
+  TZDXDataSet* ResultDataset = nullptr;  // not owned; set once the tree has run
   std::string IntoDatabase;
   std::string IntoTable;
   bool IntoImmediate = false;

@@ -192,7 +192,6 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     TZDXFields& again = AllFields ? all : SelectList;
     tree->SetResultFields(again, Distinct);
   }
-  ResultDataset = tree->ResultDataset();
   return tree;
 }
 

@@ -173,7 +173,6 @@ std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildAOTree(TZDXDataSet* Query, bool Reque
                                                   bool AllowNotAppliedConditions) {
   std::unique_ptr<TZDXAO> root =
       BuildNode(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
-  ResultDataset = root->ResultDataset();
   ApplyOrderBy(*root, OrderBySpecs);
   return root;
 }
