@@ -161,6 +161,18 @@ class DiskCachedPagesTest : public ::testing::Test {
     for (const std::int32_t id : Ids) Rows[id] = TRow{0, 0};
   }
 
+  // What a post checks before its insert, under the transaction's ltXIRW; True when
+  // the key Id is free.
+  static bool KeyFree(TZDXLocalSession& Session, TCursor& t, std::int32_t Id) {
+    const std::int32_t session = Session.SessionID();
+    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
+    t.Fill(Id, TRow{0, 0});
+    t.t->LoadMostUpdated(session);
+    t.t->FieldManager()->ApplyAutoincsToRecordBuffer(&Session, t.c.CurrentRecordBuffer());
+    return t.t->ConstraintManager()->CheckConstraints(session, t.c.CurrentRecordBuffer(), nullptr, true,
+                                                      t.c.CurrentRecordID, false, true);
+  }
+
   // The autoincrement values of the rows, each once.
   static std::set<std::int64_t> Autos(TCursor& Cursor, std::size_t& Rows) {
     std::set<std::int64_t> autos;
@@ -700,17 +712,8 @@ TEST_F(DiskCachedPagesTest, TheKeyCheckOfATransactionFindsKeysOtherProcessesComm
   auto s = Connect();
   CreateTable(*s, "T", true);
   TTable rows;
-  const std::int32_t session = s->SessionID();
   TCursor t(*s, "T");
-  // What a post checks before its insert; True when the key is free.
-  const auto keyFree = [&](std::int32_t Id) {
-    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
-    t.Fill(Id, TRow{0, 0});
-    t.t->LoadMostUpdated(session);
-    t.t->FieldManager()->ApplyAutoincsToRecordBuffer(s.get(), t.c.CurrentRecordBuffer());
-    return t.t->ConstraintManager()->CheckConstraints(session, t.c.CurrentRecordBuffer(), nullptr, true,
-                                                      t.c.CurrentRecordID, false, true);
-  };
+  const auto keyFree = [&](std::int32_t Id) { return KeyFree(*s, t, Id); };
   const auto post = [&](std::int32_t Id) {
     rows[Id] = TRow{0, 0};
     Post(t, Id, rows[Id]);
@@ -786,17 +789,8 @@ TEST_F(DiskCachedPagesTest, AnAppendTrustsTheLastLeafOnlyWhileItsLockIsHeld) {
   auto s = Connect(64 * 1024);
   CreateTable(*s, "T", true);
   TTable rows;
-  const std::int32_t session = s->SessionID();
   TCursor t(*s, "T");
-  // What a post checks before its insert; True when the key is free.
-  const auto keyFree = [&](std::int32_t Id) {
-    if (!t.t->LockTable(session, ltXIRW, 50, 20, true)) throw EZDXException(1, "lock refused");
-    t.Fill(Id, TRow{0, 0});
-    t.t->LoadMostUpdated(session);
-    t.t->FieldManager()->ApplyAutoincsToRecordBuffer(s.get(), t.c.CurrentRecordBuffer());
-    return t.t->ConstraintManager()->CheckConstraints(session, t.c.CurrentRecordBuffer(), nullptr, true,
-                                                      t.c.CurrentRecordID, false, true);
-  };
+  const auto keyFree = [&](std::int32_t Id) { return KeyFree(*s, t, Id); };
   const auto append = [&](std::int32_t From, std::int32_t To) {
     for (std::int32_t id = From; id <= To; ++id) {
       ASSERT_TRUE(keyFree(id)) << id;

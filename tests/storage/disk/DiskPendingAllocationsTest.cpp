@@ -75,6 +75,16 @@ class DiskPendingAllocationsTest : public ::testing::Test {
     std::memset(page->PageData(), Fill, page->PageDataSize());
     return page->PageNo();
   }
+  // Commits 40 pages and frees every other one: the file then has free pages in it.
+  void CommitPagesWithHoles() {
+    auto pm = Open();
+    std::vector<std::int32_t> added;
+    for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x30));
+    pm->ApplyChanges(kSession);
+    for (std::size_t i = 0; i < added.size(); i += 2) pm->RemovePage(kSession, added[i]);
+    pm->ApplyChanges(kSession);
+    pm->CloseDatabase();
+  }
   // The pages the maps show in use, map pages left out, as a new connection sees them.
   std::set<std::int32_t> UsedPages(bool MultiUser = true) {
     auto pm = Open(MultiUser);
@@ -486,15 +496,7 @@ TEST_F(DiskPendingAllocationsTest, ACommitCutShortGivesBackThePagesItsTransactio
 // go out in one write: the next open finds in use exactly the pages committed before,
 // and the pages come back to the next taker.
 TEST_F(DiskPendingAllocationsTest, ARunCutShortAtAnyOfItsWritesLeavesNoPageTaken) {
-  {
-    auto pm = Open();
-    std::vector<std::int32_t> added;
-    for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x30));
-    pm->ApplyChanges(kSession);
-    for (std::size_t i = 0; i < added.size(); i += 2) pm->RemovePage(kSession, added[i]);
-    pm->ApplyChanges(kSession);
-    pm->CloseDatabase();
-  }
+  CommitPagesWithHoles();
   const std::set<std::int32_t> before = UsedPages();
   bool completed = false;
   for (std::uint64_t k = 1; !completed; ++k) {
@@ -553,15 +555,7 @@ TEST_F(DiskPendingAllocationsTest, ARunCutShortAtAnyOfItsWritesLeavesNoPageTaken
 // (A power loss inside that commit is DiskCrashSafetyTest's, whose growing cases take
 // runs the same way.)
 TEST_F(DiskPendingAllocationsTest, APowerLossUndoesARunWholeOrLeavesItToBeGivenBack) {
-  {
-    auto pm = Open();
-    std::vector<std::int32_t> added;
-    for (int i = 0; i < 40; ++i) added.push_back(AddPage(*pm, 0x30));
-    pm->ApplyChanges(kSession);
-    for (std::size_t i = 0; i < added.size(); i += 2) pm->RemovePage(kSession, added[i]);
-    pm->ApplyChanges(kSession);
-    pm->CloseDatabase();
-  }
+  CommitPagesWithHoles();
   const std::vector<std::uint8_t> base = ReadFileBytes(FPath);
   const std::set<std::int32_t> before = UsedPages();
   constexpr std::uint64_t kAfterRun = 0;  // no stop inside the run
