@@ -144,8 +144,16 @@ std::unique_ptr<TZDXSpareResultTable> TZDXAO::TakeResultTable() {
   FResultPlain = false;
   TZDXTable& t = *FResultDataset;
   try {
-    t.Close();
-    t.EmptyTable();
+    // Emptied through the cursor that has it open, which knows the table object
+    // (a separate cursor would look the table up again); the cursor is closed
+    // by the emptying, the dataset after it.
+    if (t.Active() && t.Handle() != nullptr) {
+      t.Handle()->EmptyTable();
+      t.Close();
+    } else {
+      t.Close();
+      t.EmptyTable();
+    }
   } catch (...) {
     // Not kept: the operator drops it as it goes.
     return nullptr;

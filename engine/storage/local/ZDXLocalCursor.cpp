@@ -124,8 +124,13 @@ void TZDXLocalCursor::OpenTable(TZDXTableData* aTableData) {
 // closed afterwards, also when it fails.
 void TZDXLocalCursor::RunOnTableObject(TZDXDatabaseData& Database, const TZDXError& NoTable,
                                        const std::function<void(TZDXTableData&)>& Operation) {
-  FTableData = Database.FindOrCreateTableData(this);
-  if (FTableData == nullptr) throw EZDXException(NoTable, {FTableName});
+  TZDXTableData* table = Database.FindOrCreateTableData(this);
+  if (table == nullptr) throw EZDXException(NoTable, {FTableName});
+  RunOnTableObject(*table, Operation);
+}
+
+void TZDXLocalCursor::RunOnTableObject(TZDXTableData& Table, const std::function<void(TZDXTableData&)>& Operation) {
+  FTableData = &Table;
   try {
     Operation(*FTableData);
   } catch (...) {
@@ -228,10 +233,21 @@ void TZDXLocalCursor::DeleteTable() {
 void TZDXLocalCursor::EmptyTable() {
   TZDXDatabaseData& db = ReloadDatabaseData();
   DatabaseLock lock(db);
+  // A table of memory that this cursor has open is listed (it can be neither
+  // dropped nor renamed while open) and is the object to empty: neither needs
+  // looking up again. A table in a file is looked up under the lock, as its
+  // emptying takes the table object anew.
+  TZDXTableData* open = FTableData != nullptr && !FTableData->StoredInFile() && FTableData->DatabaseData() == &db
+                            ? FTableData
+                            : nullptr;
   CloseTable();
+  const std::function<void(TZDXTableData&)> empty = [&](TZDXTableData& table) { table.EmptyTable(this); };
+  if (open != nullptr) {
+    RunOnTableObject(*open, empty);
+    return;
+  }
   if (!db.TableExists(FTableName)) throw EZDXException(ZDXErrLocalEmptyNotListed, {FTableName});
-  RunOnTableObject(db, ZDXErrLocalEmptyNoTable,
-                   [&](TZDXTableData& table) { table.EmptyTable(this); });
+  RunOnTableObject(db, ZDXErrLocalEmptyNoTable, empty);
 }
 
 void TZDXLocalCursor::RenameTable(const std::string& NewTableName) {

@@ -72,7 +72,8 @@ class TZDXLocalCursor : public TZDXCursor {
   void OpenNewTable(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs, TZDXConstraintDefs& ConstraintDefs);
   // 20132 for a table the database does not list, 10027 without a table object.
   void DeleteTable() override;
-  // 20133 / 10073.
+  // 20133 / 10073. Closes the cursor first; a table of memory it had open is
+  // emptied without being looked up again.
   void EmptyTable() override;
   // 20134 not listed; 30451 another table bears the new name; 30452 the same name
   // (a change of letter case alone renames); 10151 without a table object.
@@ -200,6 +201,8 @@ class TZDXLocalCursor : public TZDXCursor {
                      TZDXConstraintDefs& ConstraintDefs);
   void RunOnTableObject(TZDXDatabaseData& Database, const TZDXError& NoTable,
                         const std::function<void(TZDXTableData&)>& Operation);
+  // The same on a table object known already.
+  void RunOnTableObject(TZDXTableData& Table, const std::function<void(TZDXTableData&)>& Operation);
   // The session's database object, reloaded; 20360 when it has none.
   TZDXDatabaseData& ReloadDatabaseData();
   // The attached table object; 20361 when there is none.

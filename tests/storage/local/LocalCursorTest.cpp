@@ -646,6 +646,55 @@ TEST_P(LocalCursorTest, TableNamesLongerThan255BytesAreRefused) {
   r->RenameTable(FName);
 }
 
+// A cursor that has its table open empties it (and is closed by the emptying):
+// the table stays listed with its indexes and without records, index entries or
+// BLOBs, and takes new records as an empty table does. Inside a transaction a
+// table of memory is not emptied and keeps its records.
+TEST_P(LocalCursorTest, AnOpenCursorEmptiesItsTable) {
+  {
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    Fill(c, 12);
+  }
+  if (!Disk()) {
+    FSession.StartTransaction();
+    {
+      lc::Cursor c(FSession, FName);
+      c.Open();
+      EXPECT_EQ(ErrorCode([&] { c->EmptyTable(); }), ZDXErrMemEmptyInTransaction.Code);
+    }
+    FSession.Rollback();
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    EXPECT_EQ(c.IDs(), Range(1, 12));
+  }
+  {
+    lc::Cursor c(FSession, FName);
+    c.Open();
+    c->EmptyTable();
+    EXPECT_EQ(ErrorCode([&] { c->LockTableData(); }), ZDXErrLocalLockTableDataNil.Code);
+  }
+  ASSERT_TRUE(FSession.TableExists(FName));
+  lc::Cursor c(FSession, FName);
+  c.Open();
+  EXPECT_EQ(c->GetRecordCount(), 0);
+  EXPECT_EQ(c->GetIndexDefs().Count(), 2);
+  ASSERT_EQ(c.Insert(std::nullopt, "new", 3, std::string(700, 'z')), 0);
+  ASSERT_EQ(c.Insert(40, "other", 3), 0);
+  for (const char* index : {"", "IX_CAT", "PK_LC"}) {
+    SCOPED_TRACE(index);
+    c->SetIndexName(index);
+    const std::vector<std::int64_t> ids = c.IDs();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_TRUE(ids == (std::vector<std::int64_t>{1, 40}) || ids == (std::vector<std::int64_t>{40, 1}));
+  }
+  c->SetIndexName("");
+  ASSERT_TRUE(c.Go(1));
+  EXPECT_EQ(c.Current(), (lc::Row{1, "new", 3, std::string(700, 'z')}));
+  ASSERT_TRUE(c.Go(40));
+  EXPECT_EQ(c.Current(), (lc::Row{40, "other", 3, std::nullopt}));
+}
+
 // A unique index added over records that hold a key twice is refused with the
 // insert's key-violation error; the table keeps its records, its indexes and (on
 // disk) its stored definitions and page accounting. NULL keys compare equal, a
