@@ -111,6 +111,38 @@ TEST_F(ResultTableReuseTest, EachRunShowsItsOwnRows) {
   }
 }
 
+// The same text over a table whose columns changed between two runs lays out
+// another result: the run takes a table of its own, also when one layout is the
+// other with columns more at its end; the run after it takes that table.
+TEST_F(ResultTableReuseTest, ARunAfterAChangeOfColumnsTakesATableOfItsLayout) {
+  const std::vector<std::pair<const char*, bool>> cases = {
+      {"", true},
+      {"ALTER TABLE COLS ADD (EXTRA INTEGER)", false},
+      {"ALTER TABLE COLS DROP NAME", false},
+      {"ALTER TABLE COLS MODIFY (NAME VARCHAR(30))", false},
+  };
+  constexpr char kAll[] = "SELECT * FROM COLS WHERE ID >= :lo";
+  for (const auto& [change, same] : cases) {
+    SCOPED_TRACE(change);
+    Exec("main", "CREATE TABLE COLS (ID INTEGER, NAME VARCHAR(20))");
+    Exec("main", "INSERT INTO COLS (ID, NAME) VALUES (1, 'a'), (2, 'b'), (3, NULL)");
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    EXPECT_EQ(Outcome(kept, kAll, 2), Fresh(kAll, 2));
+    const std::string first = ResultTableOf(kept);
+    kept.Close();
+    if (*change != '\0') Exec("main", change);
+    EXPECT_EQ(Outcome(kept, kAll, 1), Fresh(kAll, 1));
+    const std::string second = ResultTableOf(kept);
+    EXPECT_EQ(second == first, same);
+    kept.Close();
+    EXPECT_EQ(Outcome(kept, kAll, 3), Fresh(kAll, 3));
+    EXPECT_EQ(ResultTableOf(kept), second);
+    kept.Close();
+    Exec("main", "DROP TABLE COLS");
+  }
+}
+
 TEST_F(ResultTableReuseTest, TwoQueriesOfOneTextKeepTablesOfTheirOwn) {
   TZDXQuery first;
   first.SetDatabaseName("main");

@@ -402,19 +402,29 @@ class TZDXAO : public TZDXAOColumns {
   bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
-  // The result table's layout as a spare's is compared (empty for a named one).
+  // The result table's layout as a spare's is compared (empty for a named one):
+  // made with the table, and handed on with it from run to run.
   std::string FResultLayout;
   // The result table is temporary and the run gave it no index, projection or
   // distinct view: emptied, it serves the next run of the same layout.
   bool FResultPlain = false;
   std::unique_ptr<TZDXSpareResultTable> FSpareResult;
-  // Writes the result into the offered spare table when it has Layout; False
-  // (the spare dropped) when it has not or cannot be opened.
-  bool UseSpareResult();
+  // Writes the result into the offered spare table when it has the layout of
+  // the links Held; False (the spare dropped) when it has not or cannot be
+  // opened.
+  bool UseSpareResult(const std::vector<std::size_t>& Held);
   // The type a result column of Link has: an autoincrement kind's plain type.
   static TZDXAdvancedFieldType ResultFieldType(const TZDXFieldLink& Link);
+  // Passes the parts of the layout a result table of the links Held has, in
+  // order, to Part; stops at the first part Part answers False for. False when
+  // it stopped.
+  // (Defined and used where the result table is made.)
+  template <typename F>
+  bool ResultLayoutParts(const std::vector<std::size_t>& Held, F&& Part) const;
   // The layout a result table of the links Held has (see FResultLayout).
   std::string ResultLayout(const std::vector<std::size_t>& Held) const;
+  // Whether Layout is the layout of a result table of the links Held.
+  bool HasResultLayout(const std::string& Layout, const std::vector<std::size_t>& Held) const;
   bool FBulkFill = false;
   bool FStreamedByParent = false;
   std::size_t FSortMemoryLimit = std::size_t{64} << 20;

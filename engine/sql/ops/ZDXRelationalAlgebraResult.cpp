@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <string_view>
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
 #include "engine/access/base/ZDXAdvIndexDefs.h"
@@ -98,31 +99,52 @@ TZDXAdvancedFieldType TZDXAO::ResultFieldType(const TZDXFieldLink& Link) {
   return Link.FieldType;
 }
 
-std::string TZDXAO::ResultLayout(const std::vector<std::size_t>& Held) const {
+template <typename F>
+bool TZDXAO::ResultLayoutParts(const std::vector<std::size_t>& Held, F&& Part) const {
   // What a spare result table must match to serve a run: each column's name,
   // type, size and BLOB settings as the table is made from them, the session
   // and the temporary files setting.
-  std::string layout = ResultSessionName();
-  layout += FDisableTempFiles ? '\1' : '\0';
+  if (!Part(ResultSessionName()) || !Part(FDisableTempFiles ? std::string_view("\1", 1) : std::string_view("\0", 1)))
+    return false;
   for (const std::size_t i : Held) {
     const TZDXFieldLink& l = FFieldLinks[i];
-    layout += '\0';
-    layout += l.FieldName;
-    layout += '\0';
-    for (const std::int32_t n : {static_cast<std::int32_t>(ResultFieldType(l)), l.FieldSize,
-                                 static_cast<std::int32_t>(l.BLOBCompressionAlgorithm),
-                                 static_cast<std::int32_t>(l.BLOBCompressionMode), l.BLOBBlockSize})
-      layout.append(reinterpret_cast<const char*>(&n), sizeof n);
+    const std::int32_t numbers[] = {static_cast<std::int32_t>(ResultFieldType(l)), l.FieldSize,
+                                    static_cast<std::int32_t>(l.BLOBCompressionAlgorithm),
+                                    static_cast<std::int32_t>(l.BLOBCompressionMode), l.BLOBBlockSize};
+    if (!Part(std::string_view("\0", 1)) || !Part(l.FieldName) || !Part(std::string_view("\0", 1)) ||
+        !Part(std::string_view(reinterpret_cast<const char*>(numbers), sizeof numbers)))
+      return false;
   }
+  return true;
+}
+
+std::string TZDXAO::ResultLayout(const std::vector<std::size_t>& Held) const {
+  std::string layout;
+  ResultLayoutParts(Held, [&](std::string_view Part) {
+    layout += Part;
+    return true;
+  });
   return layout;
+}
+
+bool TZDXAO::HasResultLayout(const std::string& Layout, const std::vector<std::size_t>& Held) const {
+  std::string_view rest = Layout;
+  return ResultLayoutParts(Held,
+                           [&](std::string_view Part) {
+                             if (rest.substr(0, Part.size()) != Part) return false;
+                             rest.remove_prefix(Part.size());
+                             return true;
+                           }) &&
+         rest.empty();
 }
 
 void TZDXAO::OfferResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
 
-bool TZDXAO::UseSpareResult() {
+bool TZDXAO::UseSpareResult(const std::vector<std::size_t>& Held) {
   // A spare not used now is dropped as it goes.
   std::unique_ptr<TZDXSpareResultTable> spare = std::move(FSpareResult);
-  if (spare == nullptr || spare->Layout() != FResultLayout) return false;
+  if (spare == nullptr || !HasResultLayout(spare->Layout(), Held)) return false;
+  std::string layout = spare->TakeLayout();
   std::unique_ptr<TZDXTable> table = spare->Take();
   try {
     table->Open();
@@ -136,6 +158,7 @@ bool TZDXAO::UseSpareResult() {
     return false;
   }
   FResultDataset = std::move(table);
+  FResultLayout = std::move(layout);
   return true;
 }
 
@@ -318,14 +341,14 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
       AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
     }
   FResultPlain = false;
+  FResultLayout.clear();
   if (FResultTableName.empty()) {
-    FResultLayout = ResultLayout(held);
-    if (UseSpareResult()) {
+    if (UseSpareResult(held)) {
       FResultPlain = true;
       return;
     }
+    FResultLayout = ResultLayout(held);
   } else {
-    FResultLayout.clear();
     FSpareResult.reset();
   }
   TZDXTable& t = *ResultDataset();

@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 class TZDXTable;
 
@@ -27,6 +28,8 @@ class TZDXSpareResultTable {
   TZDXSpareResultTable& operator=(const TZDXSpareResultTable&) = delete;
 
   const std::string& Layout() const { return FLayout; }
+  // The layout, for the run that takes the table.
+  std::string TakeLayout() { return std::move(FLayout); }
   // The table, closed and empty; the spare no longer drops it.
   std::unique_ptr<TZDXTable> Take();
 
