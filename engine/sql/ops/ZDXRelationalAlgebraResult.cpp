@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
@@ -262,12 +263,14 @@ std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
   // the others and hidden by its projection, so that past the sort's memory
   // limit an index of the result table can order by them; one whose name a held
   // column has already stays outside (its value is carried beside the row).
-  std::vector<bool> orderingHidden(FFieldLinks.size(), false);
+  // (Made only for such a column.)
+  std::vector<bool> orderingHidden;
   bool anyOrderingHidden = false;
   if (FResultTableName.empty() && FResultIndex != nullptr)
     for (const std::string& name : FResultIndex->FieldNames) {
       std::int32_t n = -1;
       if (FindFieldInFieldLinks(name, n) && FFieldLinks[static_cast<std::size_t>(n)].IsHidden) {
+        if (!anyOrderingHidden) orderingHidden.assign(links, false);
         orderingHidden[static_cast<std::size_t>(n)] = true;
         anyOrderingHidden = true;
       }
@@ -572,7 +575,8 @@ class TZDXAO::TResultFill {
   // table does not hold is carried beside its row.
   std::unique_ptr<TZDXResultSorter> FSorter;
   std::vector<std::int32_t> FCarriedLinks;
-  std::deque<TZDXVariant> FCarried;
+  // Made with the sorter (an empty deque allocates already).
+  std::optional<std::deque<TZDXVariant>> FCarried;
   std::vector<std::uint8_t> FBlank;
 
   std::vector<std::unique_ptr<TZDXVariant>> FPrevious;
@@ -603,13 +607,14 @@ void TZDXAO::TResultFill::StartSorter() {
   const std::vector<std::int32_t>& distinct = FKeys.Distinct;
   std::vector<TZDXResultSorter::TKey> sortKeys;
   sortKeys.reserve(FKeys.Keys.size());
+  FCarried.emplace();
   for (const TSortKey& k : FKeys.Keys) {
     const std::int32_t field = FOp.FResultFieldOf[static_cast<std::size_t>(k.LinkNo)];
     const bool isDistinct = std::find(distinct.begin(), distinct.end(), k.LinkNo) != distinct.end();
     sortKeys.push_back({field, k.Descending, k.CaseInsensitive, isDistinct});
     if (field < 0) {
       FCarriedLinks.push_back(k.LinkNo);
-      FCarried.emplace_back(bftUnknown);
+      FCarried->emplace_back(bftUnknown);
     }
   }
   FSorter = std::make_unique<TZDXResultSorter>(FCursor.FieldDefs(), std::move(sortKeys),
@@ -633,7 +638,9 @@ void TZDXAO::TResultFill::Run() {
     if (FSorted) AppendSortedRows(FCursor, *FSorter, FBlank, FFirst, FTop, FOne.data());
   } catch (...) {
     FCursor.SetCurrentRecordBuffer(FShown);
-    for (TZDXVariant& v : FCarried) v.SetNull();
+    if (FCarried) {
+      for (TZDXVariant& v : *FCarried) v.SetNull();
+    }
     FOp.FValue.SetNull();
     throw;
   }
@@ -657,10 +664,11 @@ void TZDXAO::TResultFill::ReadRow() {
 
 void TZDXAO::TResultFill::AddSorted() {
   Fill(FOne.data());
+  std::deque<TZDXVariant>& carried = *FCarried;
   for (std::size_t i = 0; i < FCarriedLinks.size(); ++i)
-    FOp.GetFieldValue(FCarried[i], FCarriedLinks[i], false, true);
-  FSorter->Add(FOne.data(), FCarried);
-  for (TZDXVariant& v : FCarried) v.SetNull();
+    FOp.GetFieldValue(carried[i], FCarriedLinks[i], false, true);
+  FSorter->Add(FOne.data(), carried);
+  for (TZDXVariant& v : carried) v.SetNull();
   // With TOP the rows stay in memory: only the first of them are kept.
   if (FTop < 0 && FSorter->MemoryUsed() > FOp.FSortMemoryLimit) Spill();
 }
@@ -694,9 +702,9 @@ void TZDXAO::TResultFill::Append(std::uint8_t* Row) {
 
 void TZDXAO::TResultFill::Route() {
   FRouted = true;
+  // Most results copy every column along a fixed way; the other lists stay
+  // empty, and unallocated, as a rule.
   FFixedCopies.reserve(FCopies.size());
-  FHeldCopies.reserve(FCopies.size());
-  FOtherCopies.reserve(FCopies.size());
   for (const auto& [link, field] : FCopies) {
     TFieldCopy c;
     bool fixed = false;
@@ -712,10 +720,13 @@ void TZDXAO::TResultFill::Route() {
       FOtherCopies.emplace_back(link, field);
     }
   }
-  std::stable_sort(FFixedCopies.begin(), FFixedCopies.end(),
-                   [](const TFieldCopy& A, const TFieldCopy& B) {
-                     return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
-                   });
+  const auto byDataset = [](const TFieldCopy& A, const TFieldCopy& B) {
+    return std::less<const TZDXDataSet*>()(A.Dataset, B.Dataset);
+  };
+  // The columns of one table, the usual case, are in order already: the sort
+  // and the buffer it takes are spared.
+  if (!std::is_sorted(FFixedCopies.begin(), FFixedCopies.end(), byDataset))
+    std::stable_sort(FFixedCopies.begin(), FFixedCopies.end(), byDataset);
 }
 
 void TZDXAO::TResultFill::Fill(std::uint8_t* Row) {
