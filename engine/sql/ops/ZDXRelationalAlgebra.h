@@ -332,7 +332,16 @@ class TZDXAO : public TZDXAOColumns {
   void CheckFieldNo(std::int32_t FieldNo, const TZDXError& Error) const;
   void MapDistinctFields(const std::vector<std::string>& Names);
   void Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
-  void CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList);
+  // A column the result shows: its name in the result table and the name it is
+  // shown under (Name again when the query gives none). Both point into the
+  // links, which keep their names while the result is linked.
+  struct TShownColumn {
+    const std::string* Name = nullptr;
+    const std::string* Alias = nullptr;
+  };
+  // Shown: the columns the result shows, when its select list or held columns
+  // hidden from it ask for a projection (empty otherwise).
+  void CreateResultTable(std::vector<TShownColumn>& Shown);
   // The links the result table holds, in the order of its fields. OutputSet: the
   // operator has a select list (FResultFieldsOrder).
   std::vector<std::size_t> HeldResultLinks(bool OutputSet);
@@ -361,10 +370,8 @@ class TZDXAO : public TZDXAOColumns {
   void ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst);
   // KeepOrigins: each link keeps the qualified names it had below (Origins), for
   // the lookups that may still come once the children are gone.
-  void LinkToResultTable(const std::vector<std::string>& FieldNamesList,
-                         const std::vector<std::string>& AliasList, bool KeepOrigins);
-  void ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
-                             const std::vector<std::string>& AliasList);
+  void LinkToResultTable(const std::vector<TShownColumn>& Shown, bool KeepOrigins);
+  void ResolveOrderByAliases(const std::vector<TShownColumn>& Shown);
   bool InputRowAccepted();
   // Appends to Origins the qualified names link LinkNo of Op has in Op and below.
   static void CollectOrigins(const TZDXAO& Op, std::int32_t LinkNo, std::vector<TZDXLinkOrigin>& Origins);

@@ -32,16 +32,16 @@
 
 namespace {
 
-// Whether FieldNamesList names every field of Result in its order, exactly as it
-// is named, and every alias is that name again.
-bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<std::string>& FieldNamesList,
-                            const std::vector<std::string>& AliasList) {
+// Whether Shown names every field of Result in its order, exactly as it is
+// named, and shows it under that name.
+template <typename TShown>
+bool ShowsEveryFieldAsNamed(const TZDXCursor& Result, const std::vector<TShown>& Shown) {
   const TZDXFieldDefs& defs = Result.FieldDefs();
-  if (static_cast<std::size_t>(defs.Count()) != FieldNamesList.size()) return false;
+  if (static_cast<std::size_t>(defs.Count()) != Shown.size()) return false;
   for (std::int32_t i = 0; i < defs.Count(); ++i) {
     const std::string& name = defs.GetDef(i)->Name();
-    if (FieldNamesList[static_cast<std::size_t>(i)] != name || AliasList[static_cast<std::size_t>(i)] != name)
-      return false;
+    const TShown& c = Shown[static_cast<std::size_t>(i)];
+    if (*c.Name != name || *c.Alias != name) return false;
   }
   return true;
 }
@@ -222,24 +222,22 @@ bool TZDXAO::InputRowAccepted() { return FFilterExpr == nullptr || FFilterExpr->
 
 void TZDXAO::Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* /*ParentCursor*/) {
   if (FIsMaterialized) return;
-  std::vector<std::string> fieldNames;
-  std::vector<std::string> aliases;
-  CreateResultTable(fieldNames, aliases);
+  std::vector<TShownColumn> shown;
+  CreateResultTable(shown);
   FillResultTable();
   // The origins serve lookups of the operators above this one and of the
   // queries around it; the outermost operator of a statement has neither, and
   // its result is read by column number alone.
-  LinkToResultTable(fieldNames, aliases, !(FIsRootAO && ParentQueryAO == nullptr));
+  LinkToResultTable(shown, !(FIsRootAO && ParentQueryAO == nullptr));
 }
 
-void TZDXAO::ResolveOrderByAliases(const std::vector<std::string>& FieldNamesList,
-                                   const std::vector<std::string>& AliasList) {
+void TZDXAO::ResolveOrderByAliases(const std::vector<TShownColumn>& Shown) {
   if (FResultIndex == nullptr) return;
-  for (std::size_t i = 0; i < AliasList.size() && i < FieldNamesList.size(); ++i) {
-    const std::string alias = AsciiUpperCase(AliasList[i]);
-    if (alias.empty() || alias == AsciiUpperCase(FieldNamesList[i])) continue;
+  for (const TShownColumn& c : Shown) {
+    const std::string alias = AsciiUpperCase(*c.Alias);
+    if (alias.empty() || alias == AsciiUpperCase(*c.Name)) continue;
     for (std::string& n : FResultIndex->FieldNames)
-      if (n == alias) n = AsciiUpperCase(FieldNamesList[i]);
+      if (n == alias) n = AsciiUpperCase(*c.Name);
   }
 }
 
@@ -303,12 +301,11 @@ std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
   return held;
 }
 
-void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::vector<std::string>& AliasList) {
+void TZDXAO::CreateResultTable(std::vector<TShownColumn>& Shown) {
   const bool outputSet = !FResultFieldsOrder.empty();
   // Every list below holds at most one entry per link: each grows once.
   const std::size_t links = FFieldLinks.size();
-  FieldNamesList.reserve(links);
-  AliasList.reserve(links);
+  Shown.reserve(links);
   if (outputSet) {
     if (!(FIsRootAO && FResultImmediate)) {
       FResultTableName.clear();
@@ -317,10 +314,7 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
     for (std::int32_t n : FResultFieldsOrder) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
       if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
-      if (!l.DisplayName.empty()) {
-        FieldNamesList.push_back(l.FieldName);
-        AliasList.push_back(l.DisplayName);
-      }
+      if (!l.DisplayName.empty()) Shown.push_back({&l.FieldName, &l.DisplayName});
     }
   }
   FResultFieldOf.assign(FFieldLinks.size(), -1);
@@ -330,18 +324,15 @@ void TZDXAO::CreateResultTable(std::vector<std::string>& FieldNamesList, std::ve
   for (const std::size_t i : held) {
     const TZDXFieldLink& l = FFieldLinks[i];
     if (IsBlobAdvancedFieldType(l.FieldType)) FBulkFill = false;
-    if (!outputSet && !l.IsHidden) {
-      FieldNamesList.push_back(l.FieldName);
-      AliasList.emplace_back();
-    }
+    if (!outputSet && !l.IsHidden) Shown.push_back({&l.FieldName, &l.FieldName});
     FResultFieldOf[i] = k++;
   }
   // The projection then names what is shown, so that the held ordering columns
   // stay out of sight.
-  if (outputSet && FieldNamesList.empty() && held.size() > FResultFieldsOrder.size())
+  if (outputSet && Shown.empty() && held.size() > FResultFieldsOrder.size())
     for (std::int32_t n : FResultFieldsOrder) {
-      FieldNamesList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
-      AliasList.push_back(FFieldLinks[static_cast<std::size_t>(n)].FieldName);
+      const std::string& name = FFieldLinks[static_cast<std::size_t>(n)].FieldName;
+      Shown.push_back({&name, &name});
     }
   FResultPlain = false;
   FResultLayout.clear();
@@ -850,11 +841,10 @@ void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedU
   }
 }
 
-void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
-                               const std::vector<std::string>& AliasList, bool KeepOrigins) {
+void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool KeepOrigins) {
   TZDXTable& t = *FResultDataset;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
-    ResolveOrderByAliases(FieldNamesList, AliasList);
+    ResolveOrderByAliases(Shown);
     // Names still unknown to the result table were computed from carried columns.
     std::string fields, desc, ci;
     IndexListsToFields(*FResultIndex, fields, desc, ci);
@@ -864,17 +854,22 @@ void TZDXAO::LinkToResultTable(const std::vector<std::string>& FieldNamesList,
     t.SetIndexName(name);
     FResultIndex.reset();
   }
-  if (!FieldNamesList.empty()) {
-    std::vector<std::string> aliases = AliasList;
-    for (std::size_t i = 0; i < aliases.size(); ++i)
-      if (aliases[i].empty()) aliases[i] = FieldNamesList[i];
+  if (!Shown.empty()) {
     // A projection that shows every field in its order under its own name shows
     // what the table shows already; applying it would only open the table again.
-    if (ShowsEveryFieldAsNamed(*t.Handle(), FieldNamesList, aliases)) {
+    if (ShowsEveryFieldAsNamed(*t.Handle(), Shown)) {
       t.First();
     } else {
       FResultPlain = false;
-      t.ApplyProjection(FieldNamesList, aliases);
+      std::vector<std::string> names;
+      std::vector<std::string> aliases;
+      names.reserve(Shown.size());
+      aliases.reserve(Shown.size());
+      for (const TShownColumn& c : Shown) {
+        names.push_back(*c.Name);
+        aliases.push_back(*c.Alias);
+      }
+      t.ApplyProjection(names, aliases);
     }
   } else {
     t.First();
