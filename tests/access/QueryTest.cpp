@@ -359,6 +359,12 @@ TEST_F(QueryTest, RowsAffectedOutlivesTheDriver) {
   EXPECT_EQ(q.RowsAffected(), 2);
   q.UnPrepare();
   EXPECT_EQ(q.RowsAffected(), 2);
+  // Prepared again, the driver has run nothing yet, as a new one.
+  q.SQL().SetText("DELETE FROM DOCS WHERE ID = 1");
+  q.Prepare();
+  EXPECT_EQ(q.RowsAffected(), 0);
+  q.ExecSQL();
+  EXPECT_EQ(q.RowsAffected(), 1);
 }
 
 TEST_F(QueryTest, ParametersFollowTheMaster) {

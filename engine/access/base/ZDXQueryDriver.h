@@ -5,26 +5,18 @@
 //
 // Ownership: the driver owns its parameters, its lexer, its statement object and
 // the result cursor that statement holds; a cursor it answers stays valid until the
-// next run or the driver's destruction. What a driver keeps for the next
-// (IZDXKeptStatement) is owned by the query in between.
+// next run, Unprepare or the driver's destruction. A query keeps its driver while
+// unprepared (Unprepare) and prepares the same one again.
 //
 // Thread safety: a driver is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 class TZDXCursor;
 class TZDXDataSet;
 class TZDXVariant;
-
-// What a driver leaves behind for the next driver of the same query: work that
-// depends on the statement text alone. Only the SQL engine knows what it holds.
-class IZDXKeptStatement {
- public:
-  virtual ~IZDXKeptStatement() = default;
-};
 
 class IZDXQueryDriver {
  public:
@@ -32,7 +24,8 @@ class IZDXQueryDriver {
 
   virtual void SetRequestLive(bool Value) = 0;
   virtual void SetInMemory(bool Value) = 0;
-  // Stores the text for the following runs.
+  // Stores the text for the following runs. What the driver kept of an earlier
+  // text (Unprepare) serves a run only for that very text.
   virtual void PrepareStatement(const std::string& SQLText) = 0;
   // The parameter values of the next run: cleared, then appended in order. The
   // value answered (owned by the driver) is NULL and unset, named Name.
@@ -48,11 +41,10 @@ class IZDXQueryDriver {
   virtual std::int64_t RowsAffected() const = 0;
   // Whether the last run's result may not be edited.
   virtual bool ReadOnly() const = 0;
-  // Offers what an earlier driver of the same query kept (may be nullptr), after
-  // PrepareStatement; it serves a run only for the very text it was made from.
-  virtual void AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) = 0;
-  // What this driver leaves for the next one (nullptr when nothing); it frees its
-  // statement and result first, so the driver is to be destroyed next.
-  virtual std::unique_ptr<IZDXKeptStatement> ReleaseKept() = 0;
+  // Frees the statement and its result and forgets the last run (rows affected,
+  // read-only, parameter values): the driver answers as a new one. It keeps only
+  // what depends on the text alone (its tokens and the statement parsed from
+  // them) for the next PrepareStatement of the same text.
+  virtual void Unprepare() = 0;
 };
 

@@ -86,6 +86,7 @@ TZDXQuery::~TZDXQuery() {
   }
   SetExternalHandle(nullptr);
   FStmtHandle.reset();
+  FIdleDriver.reset();
   FDataLink.reset();
 }
 
@@ -162,17 +163,21 @@ void TZDXQuery::SetPreparedState(bool Value) {
     if (length < 2) throw EZDXException(ZDXErrQueryShortSQL);
     // The engine's start, which the first use of the sessions runs, registers the
     // SQL engine's driver factory.
-    if (ZDXSQLServices().CreateQueryDriver == nullptr) ZDXSessions();
-    std::unique_ptr<IZDXQueryDriver> driver = ZDXSQLServices().CreateQueryDriver(this);
+    std::unique_ptr<IZDXQueryDriver> driver = std::move(FIdleDriver);
+    if (driver == nullptr) {
+      if (ZDXSQLServices().CreateQueryDriver == nullptr) ZDXSessions();
+      driver = ZDXSQLServices().CreateQueryDriver(this);
+    }
     driver->SetRequestLive(FRequestLive);
     driver->SetInMemory(InMemory());
     driver->PrepareStatement(text);
-    driver->AdoptKept(std::move(FKept));
     FStmtHandle = std::move(driver);
   } else {
     if (FCheckRowsAffected && FStmtHandle) FRowsAffected = FStmtHandle->RowsAffected();
-    if (FStmtHandle) FKept = FStmtHandle->ReleaseKept();
-    FStmtHandle.reset();
+    if (FStmtHandle) {
+      FStmtHandle->Unprepare();
+      FIdleDriver = std::move(FStmtHandle);
+    }
   }
   FPrepared = Value;
 }

@@ -9,10 +9,11 @@
 // (20001, "Error creating table handle") without having run, and a script of
 // several commands is refused with 30542. ExecSQL runs scripts of any length.
 //
-// States: unprepared (no driver) -> prepared (Prepare; DB flag 1 holds the
-// database component) -> open (the result cursor shown) -> closed (the driver
-// stays while flag 1 is set) -> unprepared (UnPrepare, Disconnect, a text change,
-// or the release of the last DB flag). ExecSQL runs prepared under DB flag 2.
+// States: unprepared (the driver idle, or none yet) -> prepared (Prepare; DB
+// flag 1 holds the database component) -> open (the result cursor shown) ->
+// closed (the driver stays prepared while flag 1 is set) -> unprepared
+// (UnPrepare, Disconnect, a text change, or the release of the last DB flag).
+// ExecSQL runs prepared under DB flag 2.
 // The result cursor and the record buffers made from it are the driver's, so
 // unpreparing an open query closes it first.
 //
@@ -34,7 +35,6 @@
 #include "platform/data/Params.h"
 #include "platform/data/StringList.h"
 
-class IZDXKeptStatement;
 class IZDXQueryDriver;
 class TZDXQuery;
 
@@ -144,9 +144,10 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
   void BindParams();
 
   std::unique_ptr<IZDXQueryDriver> FStmtHandle;
-  // What the last driver kept for the next one (the tokens of its text): opening
-  // the same text again, as a prepared query is, does not tokenize it again.
-  std::unique_ptr<IZDXKeptStatement> FKept;
+  // The driver while unprepared, prepared again by the next Prepare: it keeps the
+  // tokens of its text, so opening the same text again (a query not prepared by
+  // its user unprepares at every Close) neither tokenizes it nor makes a driver.
+  std::unique_ptr<IZDXQueryDriver> FIdleDriver;
   data::TStringList FSQL;
   bool FPrepared = false;
   data::TParams FParams{this};

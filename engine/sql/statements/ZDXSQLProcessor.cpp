@@ -13,21 +13,6 @@
 
 TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
 
-namespace {
-
-// The lexer, and the query statement kept with it, a driver leaves to the next
-// driver of its query.
-class TZDXKeptLexer final : public IZDXKeptStatement {
- public:
-  TZDXKeptLexer(std::unique_ptr<TZDXLexer> Lexer, std::unique_ptr<TZDXKeptQuery> Query)
-      : FLexer(std::move(Lexer)), FQuery(std::move(Query)) {}
-  ~TZDXKeptLexer() override { FQuery.reset(); }
-  std::unique_ptr<TZDXLexer> FLexer;
-  std::unique_ptr<TZDXKeptQuery> FQuery;  // refers to FLexer
-};
-
-}  // namespace
-
 TZDXSQLProcessor::~TZDXSQLProcessor() {
   // The statements and the result refer to the lexer's tokens.
   FStatement.reset();
@@ -38,6 +23,12 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
 }
 
 void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
+  if (FLex != nullptr && FLex->SQL() != SQLText) {
+    DropStatement();
+    FKeptQuery.reset();
+    FLex.reset();
+  }
+  if (FSqlText == SQLText) return;
   WipeText(FSqlText);
   FSqlText = SQLText;
 }
@@ -70,14 +61,6 @@ void TZDXSQLProcessor::NewRun() {
   FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
 }
 
-void TZDXSQLProcessor::AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) {
-  auto* kept = dynamic_cast<TZDXKeptLexer*>(Kept.get());
-  if (kept == nullptr || kept->FLexer == nullptr || FLex != nullptr) return;
-  if (kept->FLexer->SQL() != FSqlText) return;
-  FLex = std::move(kept->FLexer);
-  FKeptQuery = std::move(kept->FQuery);
-}
-
 void TZDXSQLProcessor::KeepResultTable() {
   if (FKeptQuery == nullptr || !FIsQuery) return;
   auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get());
@@ -85,11 +68,14 @@ void TZDXSQLProcessor::KeepResultTable() {
   FKeptQuery->KeepResultTable(query->RootAO->TakeResultTable());
 }
 
-std::unique_ptr<IZDXKeptStatement> TZDXSQLProcessor::ReleaseKept() {
+void TZDXSQLProcessor::Unprepare() {
   KeepResultTable();
   DropStatement();
-  if (FLex == nullptr) return nullptr;
-  return std::make_unique<TZDXKeptLexer>(std::move(FLex), std::move(FKeptQuery));
+  FInsertTarget.Close();
+  FIsQuery = false;
+  FReadOnly = false;
+  FRowsAffected = 0;
+  FSQLParams.Clear();
 }
 
 bool TZDXSQLProcessor::ParseNextCommand() {

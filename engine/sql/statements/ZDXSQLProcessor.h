@@ -16,10 +16,10 @@
 //
 // Ownership: the driver owns the parameters, the lexer of the last run, the kept
 // query statement and the one live statement object, which owns its result. The
-// lexer and the kept statement may go to the query (ReleaseKept) and come back to
-// its next driver (AdoptKept): tokenizing and parsing depend on the text and the
-// parameter kinds alone, parameter values are bound again at each run. The cursor
-// OpenQuery answers stays the statement's: it lives until the next run or the
+// lexer and the kept statement outlive Unprepare, for the query prepares the same
+// driver again: tokenizing and parsing depend on the text and the parameter kinds
+// alone, parameter values are bound again at each run. The cursor OpenQuery
+// answers stays the statement's: it lives until the next run, Unprepare or the
 // driver's destruction. The query dataset is not owned.
 //
 // Thread safety: a driver is used by one thread at a time.
@@ -48,7 +48,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   TZDXSQLProcessor(const TZDXSQLProcessor&) = delete;
   TZDXSQLProcessor& operator=(const TZDXSQLProcessor&) = delete;
 
-  // Stores the text for the next run.
+  // Stores the text for the next run; the lexer and kept statement of another
+  // text are freed.
   void PrepareStatement(const std::string& SQLText) override;
   // Runs the whole text and answers the result cursor of the last command,
   // positioned on its first row; nullptr when the last command has no result.
@@ -77,12 +78,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
 
-  // A lexer (and query statement) kept by an earlier driver; NewRun uses it only
-  // for the same text.
-  void AdoptKept(std::unique_ptr<IZDXKeptStatement> Kept) override;
-  // The lexer of the last run and the query statement kept with it, after the live
-  // statement is freed.
-  std::unique_ptr<IZDXKeptStatement> ReleaseKept() override;
+  // Frees the live statement (the kept query keeps its result table) and resets
+  // what a run left; the lexer and the kept query stay for the same text.
+  void Unprepare() override;
 
   bool ReadOnly() const override { return FReadOnly; }
   void SetReadOnly(bool Value) { FReadOnly = Value; }
