@@ -194,6 +194,20 @@ void TZDXVariant::SetDataType(TZDXBaseFieldType Value) {
 
 void TZDXVariant::Assign(const TZDXVariant& Source, bool CopyDataFlag) {
   if (&Source == this) return;
+  // A copy goes into the owned block when that holds the bytes, by SetData's rule
+  // (a BLOB's block is exactly as large as its bytes): a parameter bound again
+  // at every run takes no block per run. The source may be linked to this block.
+  if (CopyDataFlag && !Source.IsNull() && Source.FDataSize > 0 && FPData != nullptr && !FIsDataLinked) {
+    const std::int64_t room = MemoryManager.GetMemoryBufferSize(FPData);
+    if (IsBlobBaseFieldType(Source.FDataType) ? room == Source.FDataSize : room >= Source.FDataSize) {
+      std::memmove(FPData, Source.FPData, static_cast<std::size_t>(Source.FDataSize));
+      FDataType = Source.FDataType;
+      FDataSize = Source.FDataSize;
+      FIsNull = Source.FIsNull;
+      FIsDataLinked = false;
+      return;
+    }
+  }
   Clear(bftUnknown);
   FDataType = Source.FDataType;
   FDataSize = Source.FDataSize;

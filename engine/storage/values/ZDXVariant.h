@@ -52,7 +52,8 @@ class TZDXVariant {
   // next copy of as many bytes to reuse (a linked buffer is let go).
   void ClearKeepingBuffer(TZDXBaseFieldType DataType);
   // Takes Source's type, size and null flag; its bytes are copied into an owned
-  // buffer with CopyDataFlag, linked otherwise.
+  // buffer with CopyDataFlag (the own one when it holds them, as SetData), linked
+  // otherwise.
   void Assign(const TZDXVariant& Source, bool CopyDataFlag);
   // Takes Size bytes at Buffer as a non-NULL value of DataType: copied (into the
   // own buffer when it is owned and of exactly Size bytes) or linked.

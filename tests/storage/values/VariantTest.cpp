@@ -158,16 +158,18 @@ TEST(Variant, LinkedBuffersAreNeverWritten) {
   EXPECT_EQ(c.AsAnsiString(), "abc");
 }
 
-// One value read field after field keeps its block where the block holds the new
-// bytes: over random types and sizes (links and NULLs between) it holds what a
-// fresh value holds, and a BLOB's block is always exactly its size.
+// One value read field after field (SetData), or given another value's copy
+// (Assign), keeps its block where the block holds the new bytes: over random
+// types and sizes (links and NULLs between) it holds what a fresh value holds,
+// and a BLOB's block is always exactly its size.
 TEST(Variant, SetDataUsesAnOwnedBlockAgainWhereItHoldsTheBytes) {
   std::mt19937 rng(5254);
   const TZDXBaseFieldType types[] = {bftSignedInt32, bftSignedInt64, bftDouble, bftVarchar,
                                      bftBlob};
   TZDXVariant v;
   std::uint8_t linked[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-  for (int step = 0; step < 2000; ++step) {
+  for (int step = 0; step < 4000; ++step) {
+    const bool assign = step % 2 == 1;
     const TZDXBaseFieldType type = types[rng() % 5];
     const std::int32_t size = type == bftSignedInt32 ? 4
                               : type == bftVarchar || type == bftBlob
@@ -181,9 +183,20 @@ TEST(Variant, SetDataUsesAnOwnedBlockAgainWhereItHoldsTheBytes) {
       case 1: v.SetData(linked, 8, bftSignedInt64, false); break;
       default: break;
     }
-    v.SetData(bytes.data(), size, type, true);
     TZDXVariant fresh;
     fresh.SetData(bytes.data(), size, type, true);
+    if (assign) {
+      // A NULL copied in between leaves no block behind, as in a fresh copy.
+      if (rng() % 8 == 0) {
+        TZDXVariant null(type);
+        v.Assign(null, true);
+        ASSERT_TRUE(v.IsNull()) << step;
+        ASSERT_EQ(v.pData(), nullptr) << step;
+      }
+      v.Assign(fresh, true);
+    } else {
+      v.SetData(bytes.data(), size, type, true);
+    }
     ASSERT_EQ(v.DataType(), fresh.DataType()) << step;
     ASSERT_EQ(v.DataSize(), size) << step;
     ASSERT_FALSE(v.IsNull()) << step;
@@ -201,6 +214,17 @@ TEST(Variant, SetDataUsesAnOwnedBlockAgainWhereItHoldsTheBytes) {
   v.SetData(&eight, 8, bftSignedInt64, true);
   EXPECT_EQ(v.pData(), block);
   EXPECT_EQ(v.AsInteger(), 8);
+  TZDXVariant nine;
+  nine.SetAsInt64(9);
+  v.Assign(nine, true);
+  EXPECT_EQ(v.pData(), block);
+  EXPECT_EQ(v.AsInteger(), 9);
+  // A value linked to the block is copied into it unchanged.
+  TZDXVariant link;
+  link.Assign(v, false);
+  v.Assign(link, true);
+  EXPECT_EQ(v.pData(), block);
+  EXPECT_EQ(v.AsInteger(), 9);
 }
 
 TEST(Variant, CastKeepsTheValueWhenItFails) {
