@@ -169,6 +169,23 @@ TEST_F(LexerParamsTest, NamedParametersBindCopiesCaseInsensitively) {
   EXPECT_EQ(k.ParamValue->AsInteger(), 7);
 }
 
+// A cleared list binds nothing of its old parameters; one added again is new.
+TEST_F(LexerParamsTest, ParametersAddedAfterAClearAreNew) {
+  Params.Clear();
+  EXPECT_EQ(Params.Count(), 0);
+  EXPECT_EQ(Params.GetParamByName("Name"), nullptr);
+  EXPECT_EQ(RaisedCode([&] { TZDXLexer L("a = :name", &Params, false); }), 30358);
+  TZDXSQLParam* p = Params.AddCreated();
+  EXPECT_TRUE(p->IsNull());
+  EXPECT_EQ(p->pData(), nullptr);
+  EXPECT_EQ(p->DataType(), bftUnknown);
+  EXPECT_EQ(p->Name, "");
+  p->Name = "name";
+  p->SetAsInteger(3);
+  TZDXLexer L("a = :name", &Params, false);
+  EXPECT_EQ(L.Commands[0].Tokens[2].ParamValue->AsInteger(), 3);
+}
+
 TEST_F(LexerParamsTest, QuotedParameterNames) {
   TZDXLexer L(":\"name\" :[KATEGORIE_ID] :'name'", &Params, false);
   const auto& tokens = L.Commands[0].Tokens;

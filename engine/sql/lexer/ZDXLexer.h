@@ -98,8 +98,11 @@ class TZDXSQLParams {
   TZDXSQLParam* GetValue(std::int32_t Index) const;
   // Frees the parameter at Index and puts Value in its place.
   void SetValue(std::int32_t Index, std::unique_ptr<TZDXSQLParam> Value);
-  // Appends a NULL parameter of type bftUnknown with an empty name and returns it.
+  // Appends a NULL parameter of type bftUnknown with an empty name and returns it
+  // (one Clear emptied, when there is one).
   TZDXSQLParam* AddCreated();
+  // Empties the list and frees the values. The emptied parameters wait for
+  // AddCreated: a driver binds the same parameters at every run.
   void Clear();
   // The first parameter whose name equals Name, ASCII letters compared without
   // regard to case; nullptr when none.
@@ -107,6 +110,7 @@ class TZDXSQLParams {
 
  private:
   std::vector<std::unique_ptr<TZDXSQLParam>> FParamList;
+  std::vector<std::unique_ptr<TZDXSQLParam>> FSpare;
 };
 
 // What a password written in the script reads as in its token (and so in every

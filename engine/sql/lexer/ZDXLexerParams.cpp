@@ -32,11 +32,26 @@ void TZDXSQLParams::SetValue(std::int32_t Index, std::unique_ptr<TZDXSQLParam> V
 }
 
 TZDXSQLParam* TZDXSQLParams::AddCreated() {
-  FParamList.push_back(std::make_unique<TZDXSQLParam>());
+  if (FSpare.empty()) {
+    FParamList.push_back(std::make_unique<TZDXSQLParam>());
+  } else {
+    FParamList.push_back(std::move(FSpare.back()));
+    FSpare.pop_back();
+  }
   return FParamList.back().get();
 }
 
-void TZDXSQLParams::Clear() { FParamList.clear(); }
+void TZDXSQLParams::Clear() {
+  // The values go now, as the parameters did; a spare is as AddCreated makes one.
+  // Last in, first out again: the next run's first parameter is this run's first.
+  while (!FParamList.empty()) {
+    std::unique_ptr<TZDXSQLParam> spare = std::move(FParamList.back());
+    FParamList.pop_back();
+    spare->Clear(bftUnknown);
+    spare->Name.clear();
+    FSpare.push_back(std::move(spare));
+  }
+}
 
 TZDXSQLParam* TZDXSQLParams::GetParamByName(std::string_view Name) const {
   for (const auto& p : FParamList)
