@@ -164,8 +164,9 @@ std::unique_ptr<IFile> TFaultInjectingFileSystem::Wrap(std::unique_ptr<IFile> Fi
 
 std::unique_ptr<IFile> TFaultInjectingFileSystem::Open(const std::string& Path, TFileAccess Access,
                                                        TFileCreation Creation,
-                                                       std::uint32_t Permissions) {
-  return Wrap(inner_.Open(Path, Access, Creation, Permissions));
+                                                       std::uint32_t Permissions,
+                                                       TCreatedPermissions Created) {
+  return Wrap(inner_.Open(Path, Access, Creation, Permissions, Created));
 }
 
 std::string TFaultInjectingFileSystem::CreateTemporary(const std::string& Prefix) {

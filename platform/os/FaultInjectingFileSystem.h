@@ -134,7 +134,8 @@ class TFaultInjectingFileSystem final : public IFileSystem {
   TFaultPlan& Plan() { return *plan_; }
 
   std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
-                              std::uint32_t Permissions = 0644) override;
+                              std::uint32_t Permissions = 0644,
+                              TCreatedPermissions Created = TCreatedPermissions::LessUmask) override;
   std::string CreateTemporary(const std::string& Prefix) override;
   std::unique_ptr<IFile> OpenTemporary(const std::string& Name) override;
   std::unique_ptr<IFile> NewTemporary(const std::string& Prefix) override;

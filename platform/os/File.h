@@ -77,7 +77,8 @@ class IFile {
   // doubles). For diagnostics and tests: all I/O goes through the calls above.
   virtual int Descriptor() const = 0;
   // The file's permission bits (0777 mask); owner-only (0600) for a file that cannot
-  // tell. Files made beside it to hold its data take no more than these.
+  // tell. Files made beside it to hold its data take exactly these, neither more
+  // nor less (TCreatedPermissions::Exact).
   virtual std::uint32_t PermissionBits();
 
   // An exclusive, non-waiting lock of Count bytes at Offset (TByteRangeLocks::Lock):
@@ -112,16 +113,29 @@ enum class TFileCreation : std::uint8_t {
   OpenOrCreate,      // opens the file, creating it when it is missing
 };
 
+// The permission bits of a file that an open creates; a file that was there keeps
+// its own either way.
+enum class TCreatedPermissions : std::uint8_t {
+  LessUmask,  // Permissions less the process's umask, as open(2) gives them
+  // Exactly Permissions (within 0777), whatever the umask: for a file made beside
+  // another to hold its data, which every user of that file must be able to use as
+  // the file itself. Where the file system refuses to set them, the file keeps what
+  // the umask left, never more than Permissions.
+  Exact,
+};
+
 enum class TRenameMode : std::uint8_t { Replace, NoReplace };
 
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
 
-  // Opens Path; a created file gets Permissions less the umask. Raises EOSError.
-  virtual std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access,
-                                      TFileCreation Creation,
-                                      std::uint32_t Permissions = 0644) = 0;
+  // Opens Path; a file this open creates gets Permissions as Created says. Raises
+  // EOSError.
+  virtual std::unique_ptr<IFile> Open(
+      const std::string& Path, TFileAccess Access, TFileCreation Creation,
+      std::uint32_t Permissions = 0644,
+      TCreatedPermissions Created = TCreatedPermissions::LessUmask) = 0;
   // Creates a new empty file in TemporaryDirectory() whose name begins with Prefix
   // followed by six random characters (never an existing file), mode 0600, and
   // answers its full path. Raises EOSError.

@@ -161,6 +161,39 @@ class TPosixFile final : public IFile {
   TByteRangeLocks locks_;
 };
 
+int OpenRetryingInterrupts(const std::string& Path, int Flags, mode_t Mode) {
+  int fd = -1;
+  do {
+    fd = ::open(Path.c_str(), Flags, Mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// open(2) with O_CREAT (and without O_EXCL) does not say whether it made the file:
+// an exclusive create first, then an open of what is there. Created tells which.
+// A name that keeps vanishing between the two (or a link to a missing file, which
+// the exclusive create refuses) is opened at last as open(2) alone would, counted as
+// not created, so its bits stay untouched.
+int OpenTellingCreation(const std::string& Path, int Flags, mode_t Mode, bool& Created) {
+  Created = false;
+  if ((Flags & O_EXCL) != 0) {
+    const int fd = OpenRetryingInterrupts(Path, Flags, Mode);
+    Created = fd >= 0;
+    return fd;
+  }
+  for (int round = 0; round < 3; ++round) {
+    int fd = OpenRetryingInterrupts(Path, (Flags & ~O_TRUNC) | O_EXCL, Mode);
+    if (fd >= 0) {
+      Created = true;
+      return fd;
+    }
+    if (errno != EEXIST) return -1;
+    fd = OpenRetryingInterrupts(Path, Flags & ~O_CREAT, Mode);
+    if (fd >= 0 || errno != ENOENT) return fd;
+  }
+  return OpenRetryingInterrupts(Path, Flags, Mode);
+}
+
 // Refuses a directory opened by mistake; the descriptor is closed on refusal.
 void RefuseDirectory(int Descriptor, const std::string& Path) {
   struct stat st {};
@@ -176,7 +209,7 @@ void RefuseDirectory(int Descriptor, const std::string& Path) {
 class TPosixFileSystem final : public IFileSystem {
  public:
   std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
-                              std::uint32_t Permissions) override {
+                              std::uint32_t Permissions, TCreatedPermissions Created) override {
     int flags = O_CLOEXEC;
     switch (Access) {
       case TFileAccess::Read: flags |= O_RDONLY; break;
@@ -189,12 +222,24 @@ class TPosixFileSystem final : public IFileSystem {
       case TFileCreation::CreateOrTruncate: flags |= O_CREAT | O_TRUNC; break;
       case TFileCreation::OpenOrCreate: flags |= O_CREAT; break;
     }
+    const bool exact = Created == TCreatedPermissions::Exact;
+    // Exact bits are plain access bits: a created file is never set-id, not even
+    // until the change below.
+    const auto mode = static_cast<mode_t>(exact ? Permissions & 0777 : Permissions);
+    bool created = false;
     int fd = -1;
-    do {
-      fd = ::open(Path.c_str(), flags, static_cast<mode_t>(Permissions));
-    } while (fd < 0 && errno == EINTR);
+    if (exact && (flags & O_CREAT) != 0) {
+      fd = OpenTellingCreation(Path, flags, mode, created);
+    } else {
+      fd = OpenRetryingInterrupts(Path, flags, mode);
+    }
     if (fd < 0) RaiseLastOSError("Cannot open " + Path);
     RefuseDirectory(fd, Path);
+    // Only a file this open made: a file that was there keeps the bits its owner
+    // gave it. A file system that refuses the change (some FAT and network mounts)
+    // is no reason to refuse the file: it then keeps the bits the umask left, which
+    // are never more than Permissions, and works as before for this user.
+    if (created) (void)::fchmod(fd, mode);
     return std::make_unique<TPosixFile>(fd, Path, Access != TFileAccess::Read);
   }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "platform/rtl/Stream.h"
 #include "support/TempPattern.h"
 #include "support/TestSupport.h"
+#include "tests/platform/ForkedChild.h"
 
 namespace {
 
@@ -210,6 +212,56 @@ TEST_F(FileTest, StopCanEndAForkedChild) {
   EXPECT_EQ(WEXITSTATUS(status), 42);
   auto f = os::FileSystem().Open(Path("c"), os::TFileAccess::Read, os::TFileCreation::OpenExisting);
   EXPECT_EQ(ReadAll(*f), "kept");
+}
+
+// A file made beside another to hold its data gets exactly the bits asked for, also
+// under a umask that would narrow them; a file that was there keeps its own; the
+// wrapper of the tests passes the choice on. The files are made by a child whose
+// umask is 077 (umask belongs to the process), the bits read by the parent.
+TEST_F(FileTest, ExactBitsOfACreatedFileIgnoreTheUmaskAndSpareAFileThatWasThere) {
+  struct Case {
+    const char* Name;
+    os::TFileCreation Creation;
+    std::uint32_t Asked;
+    os::TCreatedPermissions Created;
+    int Existing;  // the bits of a file that is there already; -1: none
+    bool Wrapped;  // through the fault-injecting file system
+    std::uint32_t Expected;
+  };
+  using os::TCreatedPermissions;
+  using os::TFileCreation;
+  const Case cases[] = {
+      {"open-or-create", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, -1, false, 0644},
+      {"group-shared", TFileCreation::OpenOrCreate, 0660, TCreatedPermissions::Exact, -1, false, 0660},
+      {"truncating", TFileCreation::CreateOrTruncate, 0664, TCreatedPermissions::Exact, -1, false, 0664},
+      {"new", TFileCreation::CreateNew, 0640, TCreatedPermissions::Exact, -1, false, 0640},
+      {"wrapped", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, -1, true, 0644},
+      {"special-bits", TFileCreation::OpenOrCreate, 04755, TCreatedPermissions::Exact, -1, false, 0755},
+      {"less-umask", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::LessUmask, -1, false, 0600},
+      {"existing", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, 0600, false, 0600},
+      {"existing-truncated", TFileCreation::CreateOrTruncate, 0666, TCreatedPermissions::Exact, 0620, true, 0620},
+  };
+  for (const Case& c : cases) {
+    if (c.Existing < 0) continue;
+    os::FileSystem().Open(Path(c.Name), os::TFileAccess::Write, TFileCreation::CreateNew);
+    ASSERT_EQ(::chmod(Path(c.Name).c_str(), static_cast<mode_t>(c.Existing)), 0);
+  }
+  TForkedChild child([&](const TForkedChild::Channel&) {
+    ::umask(077);
+    os::TFaultInjectingFileSystem faults;
+    for (const Case& c : cases) {
+      os::IFileSystem& fs = c.Wrapped ? faults : os::PosixFileSystem();
+      fs.Open(Path(c.Name), os::TFileAccess::ReadWrite, c.Creation, c.Asked, c.Created);
+    }
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Wait(), 0);
+  for (const Case& c : cases) {
+    struct stat st {};
+    ASSERT_EQ(::stat(Path(c.Name).c_str(), &st), 0) << c.Name;
+    EXPECT_EQ(st.st_mode & 07777, c.Expected) << c.Name;
+  }
 }
 
 TEST_F(FileTest, SameFileSeesThroughLinks) {

@@ -13,8 +13,9 @@ namespace testsupport {
 class TForwardingFileSystem : public os::IFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
-                                  std::uint32_t Permissions) override {
-    return Inner().Open(Path, Access, Creation, Permissions);
+                                  std::uint32_t Permissions,
+                                  os::TCreatedPermissions Created) override {
+    return Inner().Open(Path, Access, Creation, Permissions, Created);
   }
   std::string CreateTemporary(const std::string& Prefix) override { return Inner().CreateTemporary(Prefix); }
   std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override { return Inner().OpenTemporary(Name); }

@@ -52,7 +52,7 @@ bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
     file = os::FileSystem().Open(FPath, os::TFileAccess::ReadWrite,
                                  Create ? os::TFileCreation::OpenOrCreate
                                         : os::TFileCreation::OpenExisting,
-                                 Permissions);
+                                 Permissions, os::TCreatedPermissions::Exact);
   } catch (const os::EOSError& e) {
     if (!Create && e.ErrorCode == ENOENT) return false;
     throw;

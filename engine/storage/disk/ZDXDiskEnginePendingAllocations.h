@@ -64,7 +64,7 @@ class TZDXDiskPendingAllocations {
   TZDXDiskPendingAllocations& operator=(const TZDXDiskPendingAllocations&) = delete;
 
   // Opens the file for reading and writing. Create: a missing file is made (with
-  // Permissions, its folder flushed) and a file cut short while it was being made is
+  // exactly Permissions, whatever the umask, its folder flushed) and a file cut short while it was being made is
   // completed; a file that is not this system's raises 20346 and is left as it is.
   // Without Create: False when there is no file of this system's to look at. Raises
   // os::EOSError.

@@ -115,9 +115,10 @@ class TBreakableFileSystem final : public os::IFileSystem {
   TBreakableFile* Last = nullptr;  // the file opened last (owned by its opener)
 
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
-                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+                                  os::TFileCreation Creation, std::uint32_t Permissions,
+                                  os::TCreatedPermissions Created) override {
     auto file =
-        std::make_unique<TBreakableFile>(inner_.Open(Path, Access, Creation, Permissions), Plan);
+        std::make_unique<TBreakableFile>(inner_.Open(Path, Access, Creation, Permissions, Created), Plan);
     ++Plan.Opens;
     Last = file.get();
     return file;

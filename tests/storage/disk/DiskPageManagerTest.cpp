@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -840,9 +841,10 @@ using testsupport::TForwardingFileSystem;
 class TWriteProtectedFileSystem final : public TForwardingFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
-                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+                                  os::TFileCreation Creation, std::uint32_t Permissions,
+                                  os::TCreatedPermissions Created) override {
     if (Access != os::TFileAccess::Read) throw os::EOSError(EACCES, "Permission denied");
-    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Created);
   }
 };
 
@@ -1134,10 +1136,11 @@ class TJournalOpenRefused final : public TForwardingFileSystem {
   int Error = 0;
   bool StatFails = false;
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
-                                  os::TFileCreation Creation, std::uint32_t Permissions) override {
+                                  os::TFileCreation Creation, std::uint32_t Permissions,
+                                  os::TCreatedPermissions Created) override {
     if (Error != 0 && IsJournalPath(Path))
       throw os::EOSError(Error, "Cannot open " + Path);
-    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions);
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Created);
   }
   bool Exists(const std::string& Path) override {
     return !(StatFails && IsJournalPath(Path)) && TForwardingFileSystem::Exists(Path);
@@ -1234,6 +1237,52 @@ TEST_F(DiskPageManagerTest, JournalTakesNoMorePermissionsThanTheFile) {
     EXPECT_EQ(fs::status(beside).permissions() & (fs::perms::group_all | fs::perms::others_all),
               fs::perms::none)
         << beside;
+  }
+}
+
+// Every user of the file must be able to use the files beside it: a process whose
+// umask is 077 makes them with the file's own bits, not owner-only ones that would
+// lock the others out (20344) while they exist. A journal that was there keeps its
+// bits. The child makes the files (umask belongs to the process), the parent looks.
+TEST_F(DiskPageManagerTest, FilesMadeBesideTheFileTakeItsBitsWhateverTheUmask) {
+  struct Case {
+    const char* Name;
+    fs::perms Bits;
+    bool JournalThere;  // left owner-only by an earlier writer
+  };
+  const Case cases[] = {
+      {"shared", fs::perms(0644), false},
+      {"group", fs::perms(0660), false},
+      {"journal-there", fs::perms(0664), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPath = FDir + "/" + c.Name + ".zdx";
+    const std::string journal = TZDXDiskEngineJournal::PathFor(FPath);
+    const std::string pending = TZDXDiskPendingAllocations::PathFor(FPath);
+    Create()->CloseDatabase();
+    fs::remove(pending);
+    fs::remove(journal);
+    if (c.JournalThere) {
+      WriteFileBytes(journal, {});
+      fs::permissions(journal, fs::perms(0600));
+    }
+    fs::permissions(FPath, c.Bits);
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      ::umask(077);
+      auto pm = Open();
+      AddFilledPage(*pm, 0x44);
+      pm->CloseDatabase();
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Wait(), 0);
+    const auto octal = [](fs::perms Bits) {
+      return (std::ostringstream() << std::oct << static_cast<unsigned>(Bits)).str();
+    };
+    EXPECT_EQ(octal(fs::status(pending).permissions()), octal(c.Bits));
+    EXPECT_EQ(octal(fs::status(journal).permissions()),
+              octal(c.JournalThere ? fs::perms(0600) : c.Bits));
   }
 }
 

@@ -59,8 +59,9 @@ class TLockStepFile final : public os::IFile {
 class TLockStepFileSystem final : public testsupport::TForwardingFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
-                                  std::uint32_t Permissions) override {
-    return std::make_unique<TLockStepFile>(Inner().Open(Path, Access, Creation, Permissions), Before);
+                                  std::uint32_t Permissions,
+                                  os::TCreatedPermissions Created) override {
+    return std::make_unique<TLockStepFile>(Inner().Open(Path, Access, Creation, Permissions, Created), Before);
   }
   std::function<void()> Before;
 };
