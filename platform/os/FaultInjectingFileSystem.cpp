@@ -27,10 +27,29 @@ void TFaultPlan::Arm(TFileOperation Operation, std::uint64_t K, TFault Fault, bo
                     Fault, Persistent});
 }
 
+void TFaultPlan::ArmRead(const std::string& Path, std::int64_t Offset, std::int64_t Count,
+                         TReadFault Fault) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  read_rules_.push_back({Path, Offset, Count, Fault});
+}
+
 void TFaultPlan::Disarm() {
   std::lock_guard<std::mutex> lock(mutex_);
   rules_.clear();
+  read_rules_.clear();
   faulted_.clear();
+}
+
+std::optional<std::pair<TReadFault, std::int64_t>> TFaultPlan::ReadFault(const std::string& Path,
+                                                                         std::int64_t Offset,
+                                                                         std::int64_t Count) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const TReadRule& rule : read_rules_) {
+    const std::int64_t from = std::max(Offset, rule.Offset);
+    if (rule.Path == Path && Count > 0 && from < Offset + Count && from < rule.Offset + rule.Count)
+      return std::make_pair(rule.Fault, from);
+  }
+  return std::nullopt;
 }
 
 void TFaultPlan::SetStopMode(TStopMode Mode, int ExitCode) {
@@ -88,7 +107,13 @@ TFaultInjectingFile::TFaultInjectingFile(std::unique_ptr<IFile> Inner,
     : inner_(std::move(Inner)), plan_(std::move(Plan)) {}
 
 std::int64_t TFaultInjectingFile::ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) {
-  return inner_->ReadAt(Buffer, Count, Offset);
+  const auto fault = plan_->ReadFault(Path(), Offset, Count);
+  if (fault && fault->first == TReadFault::IOError)
+    RaiseInjected(EIO, "Cannot read " + Path(), 0);
+  const std::int64_t n = inner_->ReadAt(Buffer, Count, Offset);
+  if (fault && fault->second - Offset < n)
+    static_cast<std::uint8_t*>(Buffer)[fault->second - Offset] ^= 0xFF;
+  return n;
 }
 
 void TFaultInjectingFile::WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) {

@@ -1,7 +1,8 @@
 // A file system for tests that forwards to another one (normally the operating
 // system's) and injects faults at chosen operations: the k-th write comes out
 // short or fails with ENOSPC or EIO, the k-th flush fails, or the program "stops"
-// there, as a crash would stop it.
+// there, as a crash would stop it. Reads of a chosen range of a file fail with EIO
+// or answer damaged bytes.
 //
 // Writes, flushes (file and folder syncs) and allocations are counted across every
 // file opened through one TFaultPlan, in the order they happen. A stop either
@@ -25,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/File.h"
@@ -38,6 +40,11 @@ enum class TFault : std::uint8_t {
   NoSpace,     // fails with ENOSPC, nothing transferred
   IOError,     // fails with EIO, nothing transferred
   Stop,        // the program stops before the operation
+};
+
+enum class TReadFault : std::uint8_t {
+  IOError,  // fails with EIO, nothing read
+  Damage,   // answers, with the first byte of the armed range that it covers inverted
 };
 
 enum class TStopMode : std::uint8_t { Throw, Exit };
@@ -56,6 +63,9 @@ class TFaultPlan {
   // one); with Persistent every later one of that kind fails too (a full disk
   // stays full). Several rules may be armed at once.
   void Arm(TFileOperation Operation, std::uint64_t K, TFault Fault, bool Persistent = false);
+  // Every read of the file opened as Path that touches Count bytes at Offset faults
+  // with Fault, until Disarm. Reads are not counted.
+  void ArmRead(const std::string& Path, std::int64_t Offset, std::int64_t Count, TReadFault Fault);
   void Disarm();
   // How a stop shows: EFaultStop, or _exit(ExitCode) for a forked child.
   void SetStopMode(TStopMode Mode, int ExitCode = 86);
@@ -70,6 +80,11 @@ class TFaultPlan {
   // the fault to inject, if any. Performs the stop itself (throw or exit) and answers
   // nothing when stopped.
   std::optional<TFault> Next(TFileOperation Operation, const std::string& Path = {});
+  // For the wrapper: the fault of a read of Count bytes at Offset of the file at Path,
+  // if any, and the offset of the first byte of the armed range that the read covers.
+  std::optional<std::pair<TReadFault, std::int64_t>> ReadFault(const std::string& Path,
+                                                               std::int64_t Offset,
+                                                               std::int64_t Count) const;
 
   // Seen right before bytes are handed to the wrapped file (also the part a short
   // write lets through), so the bytes they replace can still be read; after each
@@ -89,8 +104,16 @@ class TFaultPlan {
     bool Persistent;
   };
 
+  struct TReadRule {
+    std::string Path;
+    std::int64_t Offset;
+    std::int64_t Count;
+    TReadFault Fault;
+  };
+
   mutable std::mutex mutex_;
   std::vector<TRule> rules_;
+  std::vector<TReadRule> read_rules_;
   std::uint64_t counts_[3] = {0, 0, 0};
   std::vector<std::string> faulted_;
   TStopMode stop_mode_ = TStopMode::Throw;

@@ -179,6 +179,44 @@ TEST_F(FileTest, InjectedFlushAndAllocationFaults) {
   EXPECT_EQ(f->Size(), 10);
 }
 
+// A read fault strikes only reads of the armed file that touch the armed range: EIO,
+// or the first byte of the range the read covers inverted; until Disarm.
+TEST_F(FileTest, InjectedReadFaultsStrikeTheirRangeOnly) {
+  os::TFaultInjectingFileSystem faults;
+  auto f = faults.Open(Path("r"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+  auto other = faults.Open(Path("o"), os::TFileAccess::ReadWrite, os::TFileCreation::CreateNew);
+  f->WriteAt("abcdefgh", 8, 0);
+  other->WriteAt("abcdefgh", 8, 0);
+  faults.Plan().ArmRead(f->Path(), 4, 2, os::TReadFault::IOError);
+  faults.Plan().ArmRead(f->Path(), 1, 2, os::TReadFault::Damage);
+  struct Case {
+    os::IFile* File;
+    std::int64_t Offset, Count;
+    int Error;
+    std::string Read;
+  };
+  const Case cases[] = {
+      {f.get(), 5, 3, EIO, ""},                 // the end of the failing range
+      {f.get(), 0, 8, EIO, ""},                 // both ranges: the first armed
+      {f.get(), 6, 2, 0, "gh"},                 // behind both
+      {f.get(), 0, 2, 0, "a\x9d"},              // 'b' inverted
+      {f.get(), 2, 2, 0, "\x9c" "d"},            // 'c', the first byte the read covers
+      {other.get(), 0, 8, 0, "abcdefgh"},       // another file
+  };
+  for (const Case& c : cases) {
+    std::string got(static_cast<std::size_t>(c.Count), '\0');
+    const auto read = [&] {
+      got.resize(static_cast<std::size_t>(c.File->ReadAt(got.data(), c.Count, c.Offset)));
+    };
+    EXPECT_EQ(ErrorOf(read), c.Error) << c.Offset << "+" << c.Count;
+    if (c.Error == 0) {
+      EXPECT_EQ(got, c.Read) << c.Offset << "+" << c.Count;
+    }
+  }
+  faults.Plan().Disarm();
+  EXPECT_EQ(ReadAll(*f), "abcdefgh");
+}
+
 // A stop ends the work there: nothing written afterwards reaches the file.
 TEST_F(FileTest, StopThrowsThenDropsEverything) {
   os::TFaultInjectingFileSystem faults;

@@ -236,11 +236,28 @@ void TZDXDiskBlobManager::ReadChain(std::int32_t SessionID, std::int32_t PageNo,
     if (data.count(no) == 0) Chain.ListPages.push_back(no);
 }
 
+namespace {
+
+// The errors by which the stored bytes themselves say that a BLOB is not of a form:
+// a page of another type or table, a number outside the file, a layout that does
+// not check out. Anything else (a failed read, a page that does not decrypt, a
+// lock, memory) says nothing about the form and must reach the caller as it is:
+// taken for "not this form", it would hide its cause or leave the form to the
+// other probe alone.
+bool SaysNotThisForm(const EZDXException& Error) {
+  return Error.NativeError == ZDXErrBlobPageDamaged.Code ||
+         Error.NativeError == ZDXErrBlobChainDamaged.Code ||
+         Error.NativeError == ZDXErrInvalidPageType.Code;
+}
+
+}  // namespace
+
 bool TZDXDiskBlobManager::SharedEntryExists(std::int32_t SessionID, const TZDXPageItemID& ID) {
   try {
     TZDXHeldPage page(LPageManager, GetBlobPage(SessionID, ID.PageNo, false));
     return TZDXSmallBlobPage(*page).HasItem(ID.PageItemNo);
-  } catch (const EZDXException&) {
+  } catch (const EZDXException& e) {
+    if (!SaysNotThisForm(e)) throw;
     return false;
   }
 }
@@ -255,7 +272,8 @@ bool TZDXDiskBlobManager::LooksLikeChainHead(std::int32_t SessionID, std::int32_
     const std::int64_t pds = LPageManager.PageDataSize();
     const std::int64_t c = locator.Count;
     return (c - 2) * pds < header.DataSize && header.DataSize < c * pds;
-  } catch (const EZDXException&) {
+  } catch (const EZDXException& e) {
+    if (!SaysNotThisForm(e)) throw;
     return false;
   }
 }
@@ -269,7 +287,8 @@ TZDXDiskBlobManager::TForm TZDXDiskBlobManager::ResolveForm(std::int32_t Session
   try {
     TChain c;
     ReadChain(SessionID, ID.PageNo, c);
-  } catch (const EZDXException&) {
+  } catch (const EZDXException& e) {
+    if (!SaysNotThisForm(e)) throw;
     chain = false;
   }
   // The BLOB page index lists every shared page and never a chain's head.

@@ -159,7 +159,9 @@ class TZDXDiskBlobManager {
   // count last known.
   std::int64_t FilePageCount(std::int64_t Wanted) const;
   // How a stored id is to be read: by its item number; 255 by the form that
-  // checks out (the chain-head test breaking a tie). Raises when neither does.
+  // checks out (the chain-head test breaking a tie). Raises 20321 when neither
+  // does; an error that says nothing about the form (a failed or undecryptable
+  // page read, a lock) is raised as it is, before anything is read or freed.
   TForm ResolveForm(std::int32_t SessionID, const TZDXPageItemID& ID);
   bool SharedEntryExists(std::int32_t SessionID, const TZDXPageItemID& ID);
   bool LooksLikeChainHead(std::int32_t SessionID, std::int32_t PageNo);

@@ -18,6 +18,7 @@
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Stream.h"
@@ -52,7 +53,8 @@ class DiskBlobTest : public ::testing::Test {
     std::string name = testsupport::TempPattern("ZDXbm");
     ASSERT_NE(mkdtemp(name.data()), nullptr);
     FDir = name;
-    pm.CreateAndOpenDatabase(FDir + "/t.zdx", {}, 4096, 8);
+    FPath = FDir + "/t.zdx";
+    pm.CreateAndOpenDatabase(FPath, FPassword, 4096, 8);
     auto add = [&](const char* Name, TZDXAdvancedFieldType Type) {
       TZDXFieldDef* def = fm.EditFieldDefs().AddCreated();
       def->SetName(Name);
@@ -138,6 +140,8 @@ class DiskBlobTest : public ::testing::Test {
   rtl::FakeClock FClock;
   rtl::ScopedClock FClockInstalled{FClock};
   std::string FDir;
+  std::string FPath;
+  TZDXPassword FPassword;  // none, unless a derived fixture sets one
   TZDXDiskPageManager pm;
   TZDXBaseFieldManager fm{nullptr};
   std::unique_ptr<TZDXDiskRecordManager> rm;
@@ -380,6 +384,99 @@ TEST_F(DiskBlobTest, ItemNumber255OfOlderFilesReadsByTheFormThatChecksOut) {
   WritePageItemID(b.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), {chain.PageNo, 255});
   bm->DeleteBlob(kSession, b.data(), kBlob);
   EXPECT_EQ(pm.FindSession(kSession)->RemovedPageNumbers.ItemCount, 3);
+}
+
+namespace {
+
+// An encrypted database read through the fault-injecting file system: a page read
+// can be made to fail (EIO) or to answer damaged bytes, which do not decrypt.
+class DiskBlobReadFaultTest : public DiskBlobTest {
+ protected:
+  DiskBlobReadFaultTest() { FPassword = {"blob faults", craRijndael_256}; }
+  // Every later read of page PageNo's data area faults; the cache forgets every
+  // page, so the next use of one reads the file.
+  void FaultPage(std::int32_t PageNo, os::TReadFault Fault) {
+    pm.ApplyChanges(kSession);
+    pm.DropIdleSharedPages();
+    FFaults.Plan().ArmRead(FPath, pm.OffsetToFirstPage() + std::int64_t{PageNo} * 4096 + 40, kPDS,
+                           Fault);
+  }
+  void Heal() {
+    FFaults.Plan().Disarm();
+    pm.CancelChanges(kSession);
+    pm.DropIdleSharedPages();
+  }
+  Bytes BufferWith(const TZDXPageItemID& ID) {
+    Bytes buf = NewBuffer();
+    WritePageItemID(buf.data() + fm.FieldDefs().GetDef(kBlob)->MemoryOffset(), ID);
+    return buf;
+  }
+
+  os::TFaultInjectingFileSystem FFaults;
+  os::ScopedFileSystem FFaultsInstalled{FFaults};
+};
+
+}  // namespace
+
+// Item number 255 is read by the form its pages check out as. A page that cannot be
+// read says nothing about the form: its error comes out as it is, instead of "neither
+// form" or, worse, the form the other probe alone saw (which read a chain as a
+// shared entry of one byte). A delete under the fault frees nothing, and the BLOB reads
+// whole once the page reads again.
+TEST_F(DiskBlobReadFaultTest, AnUnreadablePageOfAnItem255BlobRaisesItsOwnErrorAndFreesNothing) {
+  Bytes a = NewBuffer();
+  const TZDXPageItemID shared = Store(a, Bytes(20, 5));
+  Bytes b = NewBuffer();
+  const TZDXPageItemID chain = Store(b, Bytes(9000, 6));
+  Bytes c = NewBuffer();
+  const TZDXPageItemID both = Store(c, Bytes(65536, 7));
+  pm.ApplyChanges(kSession);
+  const std::vector<std::int32_t> chainPages = bm->GetBlobPages(kSession, chain);
+  const std::vector<std::int32_t> bothPages = bm->GetBlobPages(kSession, both);
+  EditPage(shared.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::uint16_t>(p.PageData() + 2, 255); });
+  // The head of the third chain reads also as a shared page holding one entry of one
+  // byte numbered 255 (count 1 in the unused item number, 255 blocks, and sizes
+  // whose bytes happen to make a sound entry): only the chain-head test tells the
+  // two forms apart.
+  EditPage(both.PageNo, [](TZDXPage& p) {
+    rtl::WriteLE<std::uint16_t>(p.PageData(), 1);
+    rtl::WriteLE<std::int32_t>(p.PageData() + 2, 255);
+  });
+  pm.ApplyChanges(kSession);
+  struct Form {
+    const char* Name;
+    TZDXPageItemID ID;
+    std::int32_t FaultedPage;
+    Bytes Value;
+  };
+  const Form forms[] = {
+      {"shared", {shared.PageNo, 255}, shared.PageNo, Bytes(20, 5)},
+      {"chain head", {chain.PageNo, 255}, chain.PageNo, Bytes(9000, 6)},
+      {"chain list", {chain.PageNo, 255}, chainPages.back(), Bytes(9000, 6)},
+      {"both forms", {both.PageNo, 255}, bothPages.back(), Bytes(65536, 7)},
+  };
+  const std::pair<os::TReadFault, std::int32_t> faults[] = {
+      {os::TReadFault::IOError, ZDXErrReadingPage.Code},
+      {os::TReadFault::Damage, ZDXErrPMPageCRC.Code},
+  };
+  for (const Form& form : forms) {
+    ASSERT_EQ(Load(form.ID), form.Value) << form.Name;
+    for (const auto& [fault, code] : faults) {
+      SCOPED_TRACE(std::string(form.Name) + (fault == os::TReadFault::IOError ? ", EIO" : ", damage"));
+      FaultPage(form.FaultedPage, fault);
+      std::int32_t raised = 0;
+      std::string text;
+      std::tie(raised, text) = RaisedCodeAndText([&] { Load(form.ID); });
+      EXPECT_EQ(raised, code) << text;
+      Bytes buf = BufferWith(form.ID);
+      std::tie(raised, text) = RaisedCodeAndText([&] { bm->DeleteBlob(kSession, buf.data(), kBlob); });
+      EXPECT_EQ(raised, code) << text;
+      EXPECT_FALSE(pm.HasChanges(kSession) &&
+                   pm.FindSession(kSession)->RemovedPageNumbers.ItemCount > 0);
+      Heal();
+      EXPECT_EQ(Load(form.ID), form.Value);
+    }
+  }
 }
 
 TEST_F(DiskBlobTest, RandomizedRecordsAndBlobsAgainstAModel) {
