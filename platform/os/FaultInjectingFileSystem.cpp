@@ -162,7 +162,7 @@ void TFaultInjectingFile::Sync() {
 void TFaultInjectingFile::Close() { inner_->Close(); }
 const std::string& TFaultInjectingFile::Path() const { return inner_->Path(); }
 int TFaultInjectingFile::Descriptor() const { return inner_->Descriptor(); }
-std::uint32_t TFaultInjectingFile::PermissionBits() { return inner_->PermissionBits(); }
+TFileOwnership TFaultInjectingFile::Ownership() { return inner_->Ownership(); }
 int TFaultInjectingFile::LockRange(std::int64_t Offset, std::int64_t Count) {
   return inner_->LockRange(Offset, Count);
 }
@@ -190,8 +190,8 @@ std::unique_ptr<IFile> TFaultInjectingFileSystem::Wrap(std::unique_ptr<IFile> Fi
 std::unique_ptr<IFile> TFaultInjectingFileSystem::Open(const std::string& Path, TFileAccess Access,
                                                        TFileCreation Creation,
                                                        std::uint32_t Permissions,
-                                                       TCreatedPermissions Created) {
-  return Wrap(inner_.Open(Path, Access, Creation, Permissions, Created));
+                                                       const TFileOwnership* Like) {
+  return Wrap(inner_.Open(Path, Access, Creation, Permissions, Like));
 }
 
 std::string TFaultInjectingFileSystem::CreateTemporary(const std::string& Prefix) {

@@ -134,7 +134,7 @@ class TFaultInjectingFile final : public IFile {
   void Close() override;
   const std::string& Path() const override;
   int Descriptor() const override;
-  std::uint32_t PermissionBits() override;
+  TFileOwnership Ownership() override;
   // Locks pass through untouched (no fault is injected into them).
   int LockRange(std::int64_t Offset, std::int64_t Count) override;
   int UnlockRange(std::int64_t Offset, std::int64_t Count) override;
@@ -158,7 +158,7 @@ class TFaultInjectingFileSystem final : public IFileSystem {
 
   std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
                               std::uint32_t Permissions = 0644,
-                              TCreatedPermissions Created = TCreatedPermissions::LessUmask) override;
+                              const TFileOwnership* Like = nullptr) override;
   std::string CreateTemporary(const std::string& Prefix) override;
   std::unique_ptr<IFile> OpenTemporary(const std::string& Name) override;
   std::unique_ptr<IFile> NewTemporary(const std::string& Prefix) override;

@@ -22,7 +22,7 @@ int IFile::ProbeRange(std::int64_t, std::int64_t, bool& Locked) {
   return LockSupportError;
 }
 std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
-std::uint32_t IFile::PermissionBits() { return 0600; }
+TFileOwnership IFile::Ownership() { return {}; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
 
 std::unique_ptr<TFileMapping> IFile::MapForReading(std::int64_t, std::int64_t) { return nullptr; }

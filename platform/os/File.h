@@ -49,6 +49,13 @@ class EFileIOError : public EOSError {
   std::int64_t Transferred;
 };
 
+// Whom a file belongs to and what its bits let others do.
+struct TFileOwnership {
+  std::uint32_t Bits = 0600;  // permission bits, within 0777
+  std::int64_t User = -1;     // owner's user id; -1: not known
+  std::int64_t Group = -1;    // group id; -1: not known
+};
+
 class IFile {
  public:
   virtual ~IFile() = default;
@@ -76,10 +83,10 @@ class IFile {
   // The operating-system descriptor, or -1 for a file that has none (test
   // doubles). For diagnostics and tests: all I/O goes through the calls above.
   virtual int Descriptor() const = 0;
-  // The file's permission bits (0777 mask); owner-only (0600) for a file that cannot
-  // tell. Files made beside it to hold its data take exactly these, neither more
-  // nor less (TCreatedPermissions::Exact).
-  virtual std::uint32_t PermissionBits();
+  // The file's permission bits, owner and group; owner-only bits (0600) and no owner
+  // or group for a file that cannot tell. Files made beside it to hold its data are
+  // made like it (IFileSystem::Open's Like).
+  virtual TFileOwnership Ownership();
 
   // An exclusive, non-waiting lock of Count bytes at Offset (TByteRangeLocks::Lock):
   // EAGAIN when another open, or this one, holds part of the range.
@@ -113,29 +120,23 @@ enum class TFileCreation : std::uint8_t {
   OpenOrCreate,      // opens the file, creating it when it is missing
 };
 
-// The permission bits of a file that an open creates; a file that was there keeps
-// its own either way.
-enum class TCreatedPermissions : std::uint8_t {
-  LessUmask,  // Permissions less the process's umask, as open(2) gives them
-  // Exactly Permissions (within 0777), whatever the umask: for a file made beside
-  // another to hold its data, which every user of that file must be able to use as
-  // the file itself. Where the file system refuses to set them, the file keeps what
-  // the umask left, never more than Permissions.
-  Exact,
-};
-
 enum class TRenameMode : std::uint8_t { Replace, NoReplace };
 
 class IFileSystem {
  public:
   virtual ~IFileSystem() = default;
 
-  // Opens Path; a file this open creates gets Permissions as Created says. Raises
-  // EOSError.
-  virtual std::unique_ptr<IFile> Open(
-      const std::string& Path, TFileAccess Access, TFileCreation Creation,
-      std::uint32_t Permissions = 0644,
-      TCreatedPermissions Created = TCreatedPermissions::LessUmask) = 0;
+  // Opens Path. A file this open creates gets Permissions less the umask; with Like,
+  // it is made like that file instead (Permissions unused), for a file made beside
+  // another to hold its data, which every user of that file must be able to use as
+  // the file itself: Like's group (a superuser gives Like's owner too), then Like's
+  // bits whatever the umask, the group's bits only when the group is Like's. Where
+  // the file system refuses a change, the file keeps less: never more than Like's
+  // bits, never group bits for another group. A file that was there keeps its owner
+  // and bits. Raises EOSError.
+  virtual std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access,
+                                      TFileCreation Creation, std::uint32_t Permissions = 0644,
+                                      const TFileOwnership* Like = nullptr) = 0;
   // Creates a new empty file in TemporaryDirectory() whose name begins with Prefix
   // followed by six random characters (never an existing file), mode 0600, and
   // answers its full path. Raises EOSError.

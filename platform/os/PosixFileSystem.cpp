@@ -126,10 +126,11 @@ class TPosixFile final : public IFile {
 
   const std::string& Path() const override { return path_; }
   int Descriptor() const override { return fd_; }
-  std::uint32_t PermissionBits() override {
+  TFileOwnership Ownership() override {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return IFile::PermissionBits();
-    return static_cast<std::uint32_t>(st.st_mode) & 0777u;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return IFile::Ownership();
+    return {static_cast<std::uint32_t>(st.st_mode) & 0777u, static_cast<std::int64_t>(st.st_uid),
+            static_cast<std::int64_t>(st.st_gid)};
   }
 
   int LockRange(std::int64_t Offset, std::int64_t Count) override {
@@ -194,6 +195,27 @@ int OpenTellingCreation(const std::string& Path, int Flags, mode_t Mode, bool& C
   return OpenRetryingInterrupts(Path, Flags, Mode);
 }
 
+// Gives the file just created at Descriptor Like's group (a superuser gives Like's
+// owner too), then Like's bits, whatever the umask. Each change that the system
+// refuses (a user outside Like's group, a FAT or network mount that keeps no owners
+// or bits) is no reason to refuse the file: it then keeps less, which works as before
+// for this user. The database's group bits go only to the database's group: given to
+// the creator's group they would let in people who may not use the database at all.
+// Ownership first: a change of owner may clear bits.
+void MakeLike(int Descriptor, const TFileOwnership& Like) {
+  if (Like.Group >= 0) {
+    const auto user = Like.User >= 0 && ::geteuid() == 0 ? static_cast<uid_t>(Like.User)
+                                                          : static_cast<uid_t>(-1);
+    (void)::fchown(Descriptor, user, static_cast<gid_t>(Like.Group));
+  }
+  struct stat st {};
+  if (::fstat(Descriptor, &st) != 0) return;
+  auto mode = static_cast<mode_t>(Like.Bits & 0777);
+  if (Like.Group < 0 || st.st_gid != static_cast<gid_t>(Like.Group))
+    mode &= ~static_cast<mode_t>(070);
+  (void)::fchmod(Descriptor, mode);
+}
+
 // Refuses a directory opened by mistake; the descriptor is closed on refusal.
 void RefuseDirectory(int Descriptor, const std::string& Path) {
   struct stat st {};
@@ -209,7 +231,7 @@ void RefuseDirectory(int Descriptor, const std::string& Path) {
 class TPosixFileSystem final : public IFileSystem {
  public:
   std::unique_ptr<IFile> Open(const std::string& Path, TFileAccess Access, TFileCreation Creation,
-                              std::uint32_t Permissions, TCreatedPermissions Created) override {
+                              std::uint32_t Permissions, const TFileOwnership* Like) override {
     int flags = O_CLOEXEC;
     switch (Access) {
       case TFileAccess::Read: flags |= O_RDONLY; break;
@@ -222,24 +244,20 @@ class TPosixFileSystem final : public IFileSystem {
       case TFileCreation::CreateOrTruncate: flags |= O_CREAT | O_TRUNC; break;
       case TFileCreation::OpenOrCreate: flags |= O_CREAT; break;
     }
-    const bool exact = Created == TCreatedPermissions::Exact;
-    // Exact bits are plain access bits: a created file is never set-id, not even
-    // until the change below.
-    const auto mode = static_cast<mode_t>(exact ? Permissions & 0777 : Permissions);
+    // Made like another file, the new one is made without group bits: its group is
+    // the creator's until it is given Like's, and may stay so.
+    const auto mode = static_cast<mode_t>(Like != nullptr ? Like->Bits & 0707 : Permissions);
     bool created = false;
     int fd = -1;
-    if (exact && (flags & O_CREAT) != 0) {
+    if (Like != nullptr && (flags & O_CREAT) != 0) {
       fd = OpenTellingCreation(Path, flags, mode, created);
     } else {
       fd = OpenRetryingInterrupts(Path, flags, mode);
     }
     if (fd < 0) RaiseLastOSError("Cannot open " + Path);
     RefuseDirectory(fd, Path);
-    // Only a file this open made: a file that was there keeps the bits its owner
-    // gave it. A file system that refuses the change (some FAT and network mounts)
-    // is no reason to refuse the file: it then keeps the bits the umask left, which
-    // are never more than Permissions, and works as before for this user.
-    if (created) (void)::fchmod(fd, mode);
+    // Only a file this open made: a file that was there keeps what its owner gave it.
+    if (created) MakeLike(fd, *Like);
     return std::make_unique<TPosixFile>(fd, Path, Access != TFileAccess::Read);
   }
 

@@ -1,6 +1,7 @@
 #include "platform/os/File.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -252,32 +253,35 @@ TEST_F(FileTest, StopCanEndAForkedChild) {
   EXPECT_EQ(ReadAll(*f), "kept");
 }
 
-// A file made beside another to hold its data gets exactly the bits asked for, also
-// under a umask that would narrow them; a file that was there keeps its own; the
-// wrapper of the tests passes the choice on. The files are made by a child whose
-// umask is 077 (umask belongs to the process), the bits read by the parent.
-TEST_F(FileTest, ExactBitsOfACreatedFileIgnoreTheUmaskAndSpareAFileThatWasThere) {
+// A file made like another (beside it, to hold its data) gets exactly that file's
+// bits, also under a umask that would narrow them, and its group's bits only when
+// it has its group; a file that was there keeps its own; the wrapper of the tests
+// passes the choice on. The files are made by a child whose umask is 077 (umask
+// belongs to the process), the bits read by the parent.
+TEST_F(FileTest, AFileMadeLikeAnotherTakesItsBitsWhateverTheUmaskAndSparesAFileThatWasThere) {
+  // No model; a model of this user's group; a model whose group is not known.
+  enum TLike : std::uint8_t { None, Mine, NoGroup };
   struct Case {
     const char* Name;
     os::TFileCreation Creation;
-    std::uint32_t Asked;
-    os::TCreatedPermissions Created;
+    std::uint32_t Bits;  // the model's, or the asked bits without one
+    TLike Like;
     int Existing;  // the bits of a file that is there already; -1: none
     bool Wrapped;  // through the fault-injecting file system
     std::uint32_t Expected;
   };
-  using os::TCreatedPermissions;
   using os::TFileCreation;
   const Case cases[] = {
-      {"open-or-create", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, -1, false, 0644},
-      {"group-shared", TFileCreation::OpenOrCreate, 0660, TCreatedPermissions::Exact, -1, false, 0660},
-      {"truncating", TFileCreation::CreateOrTruncate, 0664, TCreatedPermissions::Exact, -1, false, 0664},
-      {"new", TFileCreation::CreateNew, 0640, TCreatedPermissions::Exact, -1, false, 0640},
-      {"wrapped", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, -1, true, 0644},
-      {"special-bits", TFileCreation::OpenOrCreate, 04755, TCreatedPermissions::Exact, -1, false, 0755},
-      {"less-umask", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::LessUmask, -1, false, 0600},
-      {"existing", TFileCreation::OpenOrCreate, 0644, TCreatedPermissions::Exact, 0600, false, 0600},
-      {"existing-truncated", TFileCreation::CreateOrTruncate, 0666, TCreatedPermissions::Exact, 0620, true, 0620},
+      {"open-or-create", TFileCreation::OpenOrCreate, 0644, Mine, -1, false, 0644},
+      {"group-shared", TFileCreation::OpenOrCreate, 0660, Mine, -1, false, 0660},
+      {"truncating", TFileCreation::CreateOrTruncate, 0664, Mine, -1, false, 0664},
+      {"new", TFileCreation::CreateNew, 0640, Mine, -1, false, 0640},
+      {"wrapped", TFileCreation::OpenOrCreate, 0644, Mine, -1, true, 0644},
+      {"special-bits", TFileCreation::OpenOrCreate, 04755, Mine, -1, false, 0755},
+      {"group-unknown", TFileCreation::OpenOrCreate, 0664, NoGroup, -1, false, 0604},
+      {"less-umask", TFileCreation::OpenOrCreate, 0644, None, -1, false, 0600},
+      {"existing", TFileCreation::OpenOrCreate, 0644, Mine, 0600, false, 0600},
+      {"existing-truncated", TFileCreation::CreateOrTruncate, 0666, Mine, 0620, true, 0620},
   };
   for (const Case& c : cases) {
     if (c.Existing < 0) continue;
@@ -289,7 +293,10 @@ TEST_F(FileTest, ExactBitsOfACreatedFileIgnoreTheUmaskAndSpareAFileThatWasThere)
     os::TFaultInjectingFileSystem faults;
     for (const Case& c : cases) {
       os::IFileSystem& fs = c.Wrapped ? faults : os::PosixFileSystem();
-      fs.Open(Path(c.Name), os::TFileAccess::ReadWrite, c.Creation, c.Asked, c.Created);
+      const os::TFileOwnership like{c.Bits, c.Like == Mine ? std::int64_t{::getuid()} : -1,
+                                    c.Like == Mine ? std::int64_t{::getgid()} : -1};
+      fs.Open(Path(c.Name), os::TFileAccess::ReadWrite, c.Creation, c.Bits,
+              c.Like == None ? nullptr : &like);
     }
     return 0;
   });
@@ -299,6 +306,62 @@ TEST_F(FileTest, ExactBitsOfACreatedFileIgnoreTheUmaskAndSpareAFileThatWasThere)
     struct stat st {};
     ASSERT_EQ(::stat(Path(c.Name).c_str(), &st), 0) << c.Name;
     EXPECT_EQ(st.st_mode & 07777, c.Expected) << c.Name;
+  }
+}
+
+// Another user makes a file like one of the superuser's: the file takes the model's
+// group where its maker may give it (a member of that group) and only then the
+// group's bits; never the model's group bits for the maker's own group, which may
+// be people who may not use the model at all. A superuser gives the model's owner
+// as well. Each maker is a child with its own user, groups and a umask of 077.
+TEST_F(FileTest, AFileMadeLikeAnotherGivesItsGroupBitsOnlyToItsGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to make files as other users";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kModelGroup = 50, kOtherGroup = 100;
+  struct Case {
+    const char* Name;
+    uid_t ModelUser;
+    std::uint32_t ModelBits;
+    uid_t Maker;
+    gid_t MakerGroup;
+    bool MakerInModelGroup;  // the model's group among the maker's groups
+    uid_t ExpectedUser;
+    gid_t ExpectedGroup;
+    std::uint32_t ExpectedBits;
+  };
+  const Case cases[] = {
+      {"model-group", 0, 0660, kNobody, kModelGroup, true, kNobody, kModelGroup, 0660},
+      {"member", 0, 0660, kNobody, kOtherGroup, true, kNobody, kModelGroup, 0660},
+      {"outsider", 0, 0664, kNobody, kOtherGroup, false, kNobody, kOtherGroup, 0604},
+      {"superuser", kNobody, 0640, 0, 0, false, kNobody, kModelGroup, 0640},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string model = Path(std::string(c.Name) + ".model");
+    const std::string made = model + "-beside";
+    os::FileSystem().Open(model, os::TFileAccess::Write, os::TFileCreation::CreateNew);
+    ASSERT_EQ(::chown(model.c_str(), c.ModelUser, kModelGroup), 0);
+    ASSERT_EQ(::chmod(model.c_str(), static_cast<mode_t>(c.ModelBits)), 0);
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      const gid_t groups[] = {kModelGroup};
+      if (::setgroups(c.MakerInModelGroup ? 1 : 0, groups) != 0 || ::setgid(c.MakerGroup) != 0 ||
+          ::setuid(c.Maker) != 0)
+        return 3;
+      ::umask(077);
+      auto f = os::FileSystem().Open(model, os::TFileAccess::Read, os::TFileCreation::OpenExisting);
+      const os::TFileOwnership like = f->Ownership();
+      os::FileSystem().Open(made, os::TFileAccess::ReadWrite, os::TFileCreation::OpenOrCreate,
+                            like.Bits, &like);
+      return 0;
+    });
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.Wait(), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.ExpectedUser);
+    EXPECT_EQ(st.st_gid, c.ExpectedGroup);
+    EXPECT_EQ(st.st_mode & 07777, c.ExpectedBits);
   }
 }
 

@@ -174,9 +174,9 @@ class TUnreadableFileSystem final : public os::IFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
+                                  const os::TFileOwnership* Like) override {
     if (Access == os::TFileAccess::Read) throw os::EOSError(EIO, "read refused");
-    return inner_.Open(Path, Access, Creation, Permissions, Created);
+    return inner_.Open(Path, Access, Creation, Permissions, Like);
   }
   std::string CreateTemporary(const std::string& Prefix) override { return inner_.CreateTemporary(Prefix); }
   std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override {

@@ -14,8 +14,8 @@ class TForwardingFileSystem : public os::IFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
                                   std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
-    return Inner().Open(Path, Access, Creation, Permissions, Created);
+                                  const os::TFileOwnership* Like) override {
+    return Inner().Open(Path, Access, Creation, Permissions, Like);
   }
   std::string CreateTemporary(const std::string& Prefix) override { return Inner().CreateTemporary(Prefix); }
   std::unique_ptr<os::IFile> OpenTemporary(const std::string& Name) override { return Inner().OpenTemporary(Name); }

@@ -283,6 +283,11 @@ TZDXDiskBlobManager::TForm TZDXDiskBlobManager::ResolveForm(std::int32_t Session
   if (ID.PageItemNo == ZDXBlobChainItemNo) return TForm::Chain;
   if (ID.PageItemNo != ZDXBlobAmbiguousItemNo) return TForm::Shared;
   const bool shared = SharedEntryExists(SessionID, ID);
+  // The BLOB page index lists every shared page and never a chain's head: read as a
+  // chain, a listed page only leads into pages that are not this BLOB's, whose
+  // failures must not fail it.
+  if (shared && FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, ID.PageNo) >= 0)
+    return TForm::Shared;
   bool chain = true;
   try {
     TChain c;
@@ -291,12 +296,9 @@ TZDXDiskBlobManager::TForm TZDXDiskBlobManager::ResolveForm(std::int32_t Session
     if (!SaysNotThisForm(e)) throw;
     chain = false;
   }
-  // The BLOB page index lists every shared page and never a chain's head.
+  // An entry on a page the index does not list: the chain-head test decides.
   if (shared && chain)
-    return FBlobPageIndex->GetBlobPageAllocatedSpace(SessionID, ID.PageNo) < 0 &&
-                   LooksLikeChainHead(SessionID, ID.PageNo)
-               ? TForm::Chain
-               : TForm::Shared;
+    return LooksLikeChainHead(SessionID, ID.PageNo) ? TForm::Chain : TForm::Shared;
   if (shared) return TForm::Shared;
   if (chain) return TForm::Chain;
   throw EZDXException(ZDXErrBlobPageDamaged,

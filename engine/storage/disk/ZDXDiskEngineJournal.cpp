@@ -190,9 +190,9 @@ void TZDXDiskEngineJournal::Open(os::IFile& Database) {
   const bool existed = os::FileSystem().Exists(path_);
   // The journal holds pages of the file: no one may read it who may not read the
   // file, and everyone who may write the file must be able to roll it back.
+  const os::TFileOwnership like = Database.Ownership();
   file_ = os::FileSystem().Open(path_, os::TFileAccess::ReadWrite,
-                                os::TFileCreation::OpenOrCreate, Database.PermissionBits(),
-                                os::TCreatedPermissions::Exact);
+                                os::TFileCreation::OpenOrCreate, like.Bits, &like);
   // The journal's name must survive a power loss as surely as its bytes.
   if (!existed) os::FileSystem().SyncDirectory(FolderOf(path_));
 }

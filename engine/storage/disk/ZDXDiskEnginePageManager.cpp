@@ -554,7 +554,7 @@ void TZDXDiskPageManager::OpenPendingAllocations() {
     throw EZDXException(ZDXErrPMOpenLocked);
   TZDXHeaderLockGuard unlock(*this);
   try {
-    if (!pending->Open(FMultiUser, FDatabaseFile->OSFile().PermissionBits())) return;
+    if (!pending->Open(FMultiUser, FDatabaseFile->OSFile().Ownership())) return;
   } catch (const os::EOSError&) {
     // No file can be kept (a folder that cannot be written): the commits will tell.
     return;
@@ -732,7 +732,7 @@ void TZDXDiskPageManager::MarkCarriedPages(std::int32_t SessionID) {
   if (!FPending) {
     auto pending = std::make_unique<TZDXDiskPendingAllocations>(FDatabaseFile->FileName());
     try {
-      if (!pending->Open(true, FDatabaseFile->OSFile().PermissionBits()) || !pending->Claim()) return;
+      if (!pending->Open(true, FDatabaseFile->OSFile().Ownership()) || !pending->Claim()) return;
     } catch (const std::exception&) {
       // No file of this system's can be kept here, or none of its slots is free.
       return;

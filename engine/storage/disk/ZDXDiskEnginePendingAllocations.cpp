@@ -41,7 +41,7 @@ TZDXDiskPendingAllocations::TZDXDiskPendingAllocations(std::string DatabasePath)
 
 TZDXDiskPendingAllocations::~TZDXDiskPendingAllocations() = default;
 
-bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
+bool TZDXDiskPendingAllocations::Open(bool Create, const os::TFileOwnership& Like) {
   FFile.reset();
   FSlot = -1;
   FNoted = false;
@@ -52,7 +52,7 @@ bool TZDXDiskPendingAllocations::Open(bool Create, std::uint32_t Permissions) {
     file = os::FileSystem().Open(FPath, os::TFileAccess::ReadWrite,
                                  Create ? os::TFileCreation::OpenOrCreate
                                         : os::TFileCreation::OpenExisting,
-                                 Permissions, os::TCreatedPermissions::Exact);
+                                 Like.Bits, &Like);
   } catch (const os::EOSError& e) {
     if (!Create && e.ErrorCode == ENOENT) return false;
     throw;

@@ -43,6 +43,7 @@
 
 namespace os {
 class IFile;
+struct TFileOwnership;
 }
 
 class TZDXDiskPendingAllocations {
@@ -63,12 +64,13 @@ class TZDXDiskPendingAllocations {
   TZDXDiskPendingAllocations(const TZDXDiskPendingAllocations&) = delete;
   TZDXDiskPendingAllocations& operator=(const TZDXDiskPendingAllocations&) = delete;
 
-  // Opens the file for reading and writing. Create: a missing file is made (with
-  // exactly Permissions, whatever the umask, its folder flushed) and a file cut short while it was being made is
-  // completed; a file that is not this system's raises 20346 and is left as it is.
+  // Opens the file for reading and writing. Create: a missing file is made like the
+  // database file Like tells of (its group and bits, whatever the umask; the folder
+  // flushed) and a file cut short while it was being made is completed; a file that
+  // is not this system's raises 20346 and is left as it is.
   // Without Create: False when there is no file of this system's to look at. Raises
   // os::EOSError.
-  bool Open(bool Create, std::uint32_t Permissions);
+  bool Open(bool Create, const os::TFileOwnership& Like);
   // The slots whose flag is set and whose lock this call could take: their connections
   // are gone. Their locks stay held (Forget or Let go of them).
   std::vector<std::int32_t> TakeDeadSlots();

@@ -421,60 +421,85 @@ class DiskBlobReadFaultTest : public DiskBlobTest {
 // Item number 255 is read by the form its pages check out as. A page that cannot be
 // read says nothing about the form: its error comes out as it is, instead of "neither
 // form" or, worse, the form the other probe alone saw (which read a chain as a
-// shared entry of one byte). A delete under the fault frees nothing, and the BLOB reads
-// whole once the page reads again.
+// shared entry of one byte). A delete under the fault frees nothing, and the BLOB
+// reads whole once the page reads again. A page the BLOB page index lists is a
+// shared page whatever else its bytes look like: pages it would lead to as a chain
+// are not the BLOB's, and their faults do not touch it.
 TEST_F(DiskBlobReadFaultTest, AnUnreadablePageOfAnItem255BlobRaisesItsOwnErrorAndFreesNothing) {
-  Bytes a = NewBuffer();
-  const TZDXPageItemID shared = Store(a, Bytes(20, 5));
-  Bytes b = NewBuffer();
-  const TZDXPageItemID chain = Store(b, Bytes(9000, 6));
-  Bytes c = NewBuffer();
-  const TZDXPageItemID both = Store(c, Bytes(65536, 7));
-  pm.ApplyChanges(kSession);
-  const std::vector<std::int32_t> chainPages = bm->GetBlobPages(kSession, chain);
-  const std::vector<std::int32_t> bothPages = bm->GetBlobPages(kSession, both);
-  EditPage(shared.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::uint16_t>(p.PageData() + 2, 255); });
-  // The head of the third chain reads also as a shared page holding one entry of one
+  // The head of a chain that reads also as a shared page holding one entry of one
   // byte numbered 255 (count 1 in the unused item number, 255 blocks, and sizes
   // whose bytes happen to make a sound entry): only the chain-head test tells the
-  // two forms apart.
-  EditPage(both.PageNo, [](TZDXPage& p) {
-    rtl::WriteLE<std::uint16_t>(p.PageData(), 1);
-    rtl::WriteLE<std::int32_t>(p.PageData() + 2, 255);
-  });
-  pm.ApplyChanges(kSession);
+  // two forms apart, unless the BLOB page index lists the page as shared.
+  // Answers the id and the chain's last data page, which holds its page list.
+  const auto storeBoth = [&](bool Listed) {
+    Bytes buf = NewBuffer();
+    const TZDXPageItemID id = Store(buf, Bytes(65536, 7));
+    const std::int32_t last = bm->GetBlobPages(kSession, id).back();
+    EditPage(id.PageNo, [](TZDXPage& p) {
+      rtl::WriteLE<std::uint16_t>(p.PageData(), 1);
+      rtl::WriteLE<std::int32_t>(p.PageData() + 2, 255);
+    });
+    if (Listed) bm->BlobPageIndex().AddBlob(kSession, TZDXBlobEntryHeader::Size + 1, id.PageNo);
+    pm.ApplyChanges(kSession);
+    return std::make_pair(TZDXPageItemID{id.PageNo, 255}, last);
+  };
+  Bytes a = NewBuffer();
+  const TZDXPageItemID shared = Store(a, Bytes(20, 5));
+  EditPage(shared.PageNo, [](TZDXPage& p) { rtl::WriteLE<std::uint16_t>(p.PageData() + 2, 255); });
+  Bytes b = NewBuffer();
+  const TZDXPageItemID chain = Store(b, Bytes(9000, 6));
+  const std::int32_t chainLast = bm->GetBlobPages(kSession, chain).back();
+  const auto [both, bothLast] = storeBoth(false);
+  const auto [listed, listedLast] = storeBoth(true);
+  // The stored bytes of a BLOB, read into a fresh buffer.
+  const auto stored = [&](const TZDXPageItemID& ID) {
+    Bytes buf = BufferWith(ID);
+    bm->ReadBlob(kSession, buf.data(), kBlob);
+    Bytes bytes = bm->FindCache(buf.data(), kBlob)->BlobData;
+    bm->ClearBlobInRecordBuffer(buf.data(), kBlob, true);
+    return bytes;
+  };
+  const Bytes listedEntry = stored(listed);
+  ASSERT_EQ(listedEntry.size(), 1u);
   struct Form {
     const char* Name;
     TZDXPageItemID ID;
     std::int32_t FaultedPage;
     Bytes Value;
+    bool Raises;  // false: the faulted page is not the BLOB's
   };
   const Form forms[] = {
-      {"shared", {shared.PageNo, 255}, shared.PageNo, Bytes(20, 5)},
-      {"chain head", {chain.PageNo, 255}, chain.PageNo, Bytes(9000, 6)},
-      {"chain list", {chain.PageNo, 255}, chainPages.back(), Bytes(9000, 6)},
-      {"both forms", {both.PageNo, 255}, bothPages.back(), Bytes(65536, 7)},
+      {"shared", {shared.PageNo, 255}, shared.PageNo, Bytes(20, 5), true},
+      {"chain head", {chain.PageNo, 255}, chain.PageNo, Bytes(9000, 6), true},
+      {"chain list", {chain.PageNo, 255}, chainLast, Bytes(9000, 6), true},
+      {"both forms", both, bothLast, Bytes(65536, 7), true},
+      {"listed shared", listed, listedLast, listedEntry, false},
   };
   const std::pair<os::TReadFault, std::int32_t> faults[] = {
       {os::TReadFault::IOError, ZDXErrReadingPage.Code},
       {os::TReadFault::Damage, ZDXErrPMPageCRC.Code},
   };
   for (const Form& form : forms) {
-    ASSERT_EQ(Load(form.ID), form.Value) << form.Name;
+    const Bytes& value = form.Value;
+    ASSERT_EQ(stored(form.ID), value) << form.Name;
     for (const auto& [fault, code] : faults) {
-      SCOPED_TRACE(std::string(form.Name) + (fault == os::TReadFault::IOError ? ", EIO" : ", damage"));
+      SCOPED_TRACE(std::string(form.Name) +
+                   (fault == os::TReadFault::IOError ? ", EIO" : ", damage"));
       FaultPage(form.FaultedPage, fault);
       std::int32_t raised = 0;
       std::string text;
-      std::tie(raised, text) = RaisedCodeAndText([&] { Load(form.ID); });
-      EXPECT_EQ(raised, code) << text;
+      std::tie(raised, text) = RaisedCodeAndText([&] { EXPECT_EQ(stored(form.ID), value); });
+      EXPECT_EQ(raised, form.Raises ? code : 0) << text;
       Bytes buf = BufferWith(form.ID);
-      std::tie(raised, text) = RaisedCodeAndText([&] { bm->DeleteBlob(kSession, buf.data(), kBlob); });
-      EXPECT_EQ(raised, code) << text;
-      EXPECT_FALSE(pm.HasChanges(kSession) &&
-                   pm.FindSession(kSession)->RemovedPageNumbers.ItemCount > 0);
+      std::tie(raised, text) =
+          RaisedCodeAndText([&] { bm->DeleteBlob(kSession, buf.data(), kBlob); });
+      EXPECT_EQ(raised, form.Raises ? code : 0) << text;
+      if (form.Raises) {
+        EXPECT_FALSE(pm.HasChanges(kSession) &&
+                     pm.FindSession(kSession)->RemovedPageNumbers.ItemCount > 0);
+      }
       Heal();
-      EXPECT_EQ(Load(form.ID), form.Value);
+      EXPECT_EQ(stored(form.ID), value);
     }
   }
 }

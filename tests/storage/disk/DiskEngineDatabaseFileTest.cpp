@@ -116,9 +116,9 @@ class TBreakableFileSystem final : public os::IFileSystem {
 
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
-    auto file =
-        std::make_unique<TBreakableFile>(inner_.Open(Path, Access, Creation, Permissions, Created), Plan);
+                                  const os::TFileOwnership* Like) override {
+    auto file = std::make_unique<TBreakableFile>(
+        inner_.Open(Path, Access, Creation, Permissions, Like), Plan);
     ++Plan.Opens;
     Last = file.get();
     return file;

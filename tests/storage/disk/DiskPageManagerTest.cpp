@@ -842,9 +842,9 @@ class TWriteProtectedFileSystem final : public TForwardingFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
+                                  const os::TFileOwnership* Like) override {
     if (Access != os::TFileAccess::Read) throw os::EOSError(EACCES, "Permission denied");
-    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Created);
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Like);
   }
 };
 
@@ -1137,10 +1137,10 @@ class TJournalOpenRefused final : public TForwardingFileSystem {
   bool StatFails = false;
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
                                   os::TFileCreation Creation, std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
+                                  const os::TFileOwnership* Like) override {
     if (Error != 0 && IsJournalPath(Path))
       throw os::EOSError(Error, "Cannot open " + Path);
-    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Created);
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Like);
   }
   bool Exists(const std::string& Path) override {
     return !(StatFails && IsJournalPath(Path)) && TForwardingFileSystem::Exists(Path);

@@ -32,7 +32,7 @@ class TLockStepFile final : public os::IFile {
   void Close() override { inner_->Close(); }
   const std::string& Path() const override { return inner_->Path(); }
   int Descriptor() const override { return inner_->Descriptor(); }
-  std::uint32_t PermissionBits() override { return inner_->PermissionBits(); }
+  os::TFileOwnership Ownership() override { return inner_->Ownership(); }
   int LockRange(std::int64_t Offset, std::int64_t Count) override {
     Step();
     return inner_->LockRange(Offset, Count);
@@ -60,8 +60,9 @@ class TLockStepFileSystem final : public testsupport::TForwardingFileSystem {
  public:
   std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access, os::TFileCreation Creation,
                                   std::uint32_t Permissions,
-                                  os::TCreatedPermissions Created) override {
-    return std::make_unique<TLockStepFile>(Inner().Open(Path, Access, Creation, Permissions, Created), Before);
+                                  const os::TFileOwnership* Like) override {
+    return std::make_unique<TLockStepFile>(Inner().Open(Path, Access, Creation, Permissions, Like),
+                                           Before);
   }
   std::function<void()> Before;
 };
