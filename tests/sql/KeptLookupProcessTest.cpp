@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/access/components/ZDXTable.h"
+#include "engine/sql/statements/ZDXSQLProcessor.h"
+#include "engine/sql/statements/ZDXSQLSelect.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
+#include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "platform/os/File.h"
 #include "tests/sql/FileDatabaseTest.h"
@@ -56,6 +61,30 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
     std::string row = RowsOf(*FQuery);
     FQuery->Close();
     return row;
+  }
+
+  // Plans of Q's table drawn again from a kept one, by the statement of the run Q
+  // holds open (0 without one).
+  static std::uint32_t RedrawnBy(TZDXQuery& Q) {
+    const auto* driver = static_cast<const TZDXSQLProcessor*>(Q.StmtHandle());
+    const auto* statement = driver != nullptr ? dynamic_cast<const TZDXSQLUnion*>(driver->Statement()) : nullptr;
+    if (statement == nullptr || statement->RootNode() == nullptr || statement->RootNode()->SelectCommand == nullptr)
+      return 0;
+    const TZDXTableReference& item = *statement->RootNode()->SelectCommand->FromTables.at(0);
+    return item.KeptScanPlan != nullptr ? item.KeptScanPlan->Redrawn() : 0;
+  }
+  // The rows of Q opened with the value Set gives its parameter, or its error;
+  // Redrawn := RedrawnBy(Q) during that run.
+  static std::string LookupBy(TZDXQuery& Q, const std::function<void(TZDXQuery&)>& Set, std::uint32_t& Redrawn) {
+    return OutcomeOf([&] {
+      Q.Close();
+      Set(Q);
+      Q.Open();
+      std::string rows = RowsOf(Q);
+      Redrawn = RedrawnBy(Q);
+      Q.Close();
+      return rows;
+    });
   }
 
   std::unique_ptr<TZDXDatabase> FMain;
@@ -108,6 +137,135 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
     EXPECT_EQ(OutcomeOf([&] { return Lookup(4); }), s.Rows[2]);
   }
   EXPECT_EQ(writer.Wait(), 0);
+}
+
+// The plan of a kept look-up on a unique key is kept from one run to the next and
+// only its key drawn again; a change of the table's definitions by another process
+// has the next run plan anew, by the definitions it finds. Each look-up answers as a
+// fresh query, while the plan is kept, made anew or not kept at all.
+TEST_F(KeptLookupProcessTest, AKeptPlanServesOnlyTheDefinitionsItWasMadeFor) {
+  {
+    std::unique_ptr<TZDXDatabase> maker = Connect("maker", File());
+    Exec("maker", "CREATE TABLE U (K INTEGER, CODE VARCHAR(10), ALT VARCHAR(10), PRIMARY KEY (K))");
+    Exec("maker", "CREATE UNIQUE INDEX IX_CODE ON U (CODE)");
+    Exec("maker", "INSERT INTO U VALUES (1, 'a', 'z'), (2, 'b', 'y'), (3, 'c', 'x')");
+    maker->SetConnected(false);
+  }
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+    // The table's definitions changed: the first look-up after it plans anew.
+    bool Definitions;
+    // A unique index serves the look-up: later look-ups draw the kept plan again.
+    bool Kept;
+    std::string RowsOfB, RowsOfY;
+  } steps[] = {
+      {"nothing", {}, false, true, "|2 b y ", ""},
+      {"a column added", {"ALTER TABLE U ADD (EXTRA INTEGER)", "UPDATE U SET EXTRA = 7 WHERE K = 2"}, true, true,
+       "|2 b y 7 ", ""},
+      {"a unique index on another column", {"CREATE UNIQUE INDEX IX_ALT ON U (ALT)"}, true, true, "|2 b y 7 ", ""},
+      // CODE is now the column the plan's index does not cover, and has an index.
+      {"the columns' names swapped",
+       {"ALTER TABLE U RENAME COLUMN CODE TO TMP", "ALTER TABLE U RENAME COLUMN ALT TO CODE",
+        "ALTER TABLE U RENAME COLUMN TMP TO ALT"},
+       true, true, "", "|2 b y 7 "},
+      {"the index the plan used dropped", {"DROP INDEX U.IX_ALT"}, true, false, "", "|2 b y 7 "},
+      {"a unique index made again", {"CREATE UNIQUE INDEX IX_AGAIN ON U (CODE)"}, true, true, "", "|2 b y 7 "},
+      {"emptied and filled", {"TRUNCATE TABLE U", "INSERT INTO U VALUES (4, 'y', 'b', 1)"}, false, true,
+       "|4 y b 1 ", ""},
+      // The index of the old table's name is not unique in the new one: a plan
+      // kept from before would stop at the first of two rows.
+      {"made anew under the same name",
+       {"DROP TABLE U", "CREATE TABLE U (K INTEGER, CODE VARCHAR(10), ALT VARCHAR(10), PRIMARY KEY (K))",
+        "CREATE INDEX IX_CODE ON U (CODE)", "INSERT INTO U VALUES (1, 'y', 'p'), (5, 'y', 'q'), (6, 'b', 'r')"},
+       true, false, "|6 b r ", "|1 y p |5 y q "},
+  };
+  const std::string file = File();
+  TForkedChild writer([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
+    for (const auto& s : steps) {
+      if (parent.Receive() != 's') return 1;
+      for (const std::string& statement : s.Statements) Exec("writer", statement);
+      parent.Send('k');
+    }
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(writer.Started());
+  FMain = Connect("main", File());
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SetReadOnly(true);
+  kept.SQL().SetText("SELECT * FROM U WHERE CODE = :C");
+  std::uint32_t redrawn = 0;
+  const auto lookup = [&](const char* Code) {
+    return LookupBy(kept, [Code](TZDXQuery& Q) { Q.Params().ParamByName("C").SetAsString(Code); }, redrawn);
+  };
+  EXPECT_EQ(lookup("b"), "|2 b y ");
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    writer.Send('s');
+    ASSERT_EQ(writer.Receive(), 'k');
+    const std::uint32_t before = redrawn;
+    EXPECT_EQ(lookup("b"), s.RowsOfB);
+    if (s.Definitions) {
+      EXPECT_EQ(redrawn, before);
+    }
+    const std::uint32_t made = redrawn;
+    EXPECT_EQ(lookup("y"), s.RowsOfY);
+    EXPECT_EQ(lookup("b"), s.RowsOfB);
+    EXPECT_EQ(redrawn, made + (s.Kept ? 2u : 0u));
+    for (const char* code : {"b", "y"})
+      EXPECT_EQ(lookup(code), Rows("main", std::string("SELECT * FROM U WHERE CODE = '") + code + "'"));
+  }
+  kept.Close();
+  EXPECT_EQ(writer.Wait(), 0);
+}
+
+// A kept plan is drawn again for every value of its parameter's kind; a value its
+// column cannot hold as a key (a text longer than the column, a number with a
+// fraction for a whole-number key) gives no key, and the look-up answers no row
+// instead of the row of a key it does not equal.
+TEST_F(KeptLookupProcessTest, AKeptPlanTakesNoKeyItsColumnCannotHold) {
+  FMain = Connect("main", File());
+  Exec("main", "CREATE TABLE U (K INTEGER, CODE VARCHAR(10), PRIMARY KEY (K))");
+  Exec("main", "CREATE UNIQUE INDEX IX_CODE ON U (CODE)");
+  Exec("main", "INSERT INTO U VALUES (1, 'bbbbbbbbbb'), (2, 'b')");
+  const auto text = [](const char* Value) {
+    return [Value](TZDXQuery& Q) { Q.Params().ParamByName("P").SetAsString(Value); };
+  };
+  const auto number = [](double Value) {
+    return [Value](TZDXQuery& Q) { Q.Params().ParamByName("P").SetAsFloat(Value); };
+  };
+  const struct {
+    const char* Text;
+    // A value the plan is made and held for, then the one the held plan is asked.
+    std::function<void(TZDXQuery&)> Held, Asked;
+    const char* HeldRows;
+    const char* AskedRows;
+  } cases[] = {
+      {"SELECT * FROM U WHERE CODE = :P", text("b"), text("bbbbbbbbbbX"), "|2 b ", ""},
+      {"SELECT * FROM U WHERE CODE = :P", text("b"), text("bbbbbbbbbbXYZ"), "|2 b ", ""},
+      {"SELECT * FROM U WHERE CODE = :P", text("b"), text("bbbbbbbbbb"), "|2 b ", "|1 bbbbbbbbbb "},
+      {"SELECT * FROM U WHERE K = :P", number(2.0), number(2.5), "|2 b ", ""},
+      {"SELECT * FROM U WHERE K = :P", number(2.0), number(1.0), "|2 b ", "|1 bbbbbbbbbb "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    kept.SetReadOnly(true);
+    kept.SQL().SetText(c.Text);
+    std::uint32_t made = 0, held = 0, asked = 0;
+    EXPECT_EQ(LookupBy(kept, c.Held, made), c.HeldRows);
+    // The second run draws the held plan again: it is the one the value is asked of.
+    EXPECT_EQ(LookupBy(kept, c.Held, held), c.HeldRows);
+    EXPECT_EQ(held, made + 1);
+    EXPECT_EQ(LookupBy(kept, c.Asked, asked), c.AskedRows);
+    EXPECT_EQ(LookupBy(kept, c.Asked, asked), c.AskedRows);
+    EXPECT_EQ(LookupBy(kept, c.Held, held), c.HeldRows);
+    kept.Close();
+  }
 }
 
 // Look-ups back to back hold the table's shared lock most of the time; another

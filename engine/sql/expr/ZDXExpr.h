@@ -80,6 +80,11 @@ class TZDXSQLExpression final : public TZDXExpression {
                                  std::int32_t SessionID) override;
   bool ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& ScanCondition,
                                       TZDXIndexDef& IndexDef) override;
+  bool IndexPartNumbers(const TZDXScanSearchCondition& Condition,
+                        std::vector<std::int32_t>& Parts) const override;
+  bool RedrawIndexScanCondition(TZDXIndexDef& IndexDef, const std::vector<std::int32_t>& Parts,
+                                TZDXScanSearchCondition& Condition,
+                                std::int32_t SessionID) override;
   void RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,
                             std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo) override;
   void AddNode(TZDXExpressionPart* Node) override;
@@ -154,9 +159,6 @@ class TZDXSQLExpression final : public TZDXExpression {
 
  private:
   void ParseWith(TZDXLexer& Lexer, const TZDXExprParseContext* Context, int Entry);
-  // The parts an index scan may use: comparisons and IS [NOT] NULL at the root or
-  // under ANDs reached from it.
-  void CollectIndexParts(TZDXExprNode* Node, std::vector<TZDXExprNode*>& Parts) const;
 
   TZDXCursor* LCursor = nullptr;  // not owned
   TZDXExprNodePtr FRootExprNode;

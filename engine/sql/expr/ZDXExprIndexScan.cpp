@@ -112,16 +112,22 @@ void AddScanConditionKeyValue(TZDXScanSearchCondition& Condition, TZDXExprNodeFi
   Condition.ParentExpressionNodes.push_back(Node);
 }
 
-// A new condition for IndexDef with a key buffer of Field's cursor.
+// Condition starts anew for IndexDef with a key buffer of Field's cursor, nothing
+// of what it held before left in it.
 void StartCondition(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field,
                     TZDXIndexDef& IndexDef, TZDXSearchCondition Search, bool PartialCompare) {
   Condition.Condition = Search;
-  Condition.AllocateKeyRecordBuffer(Field.LCursor->RecordBufferSize());
+  Condition.ReuseKeyRecordBuffer(Field.LCursor->RecordBufferSize());
   Condition.KeyFieldCount = 0;
   Condition.IndexID = IndexDef.ObjectID();
   Condition.Expression = nullptr;
   Condition.CreatedFromExpression = true;
+  Condition.ParentExpressions.clear();
+  Condition.ParentExpressionNodes.clear();
   Condition.PartialCompare = PartialCompare;
+  Condition.KeyDecidesPart = false;
+  Condition.NullKeysDecided = false;
+  Condition.RefusesNullKeys = false;
 }
 
 // Condition joins the list as it was built: a copy would only allocate its key
@@ -138,6 +144,32 @@ void AddCondition(TZDXScanSearchConditionArray& ScanConditions,
 TZDXExprNodeField* NullTestField(TZDXExprNode& Node) {
   if (Node.ChildCount() == 0 || !TZDXExprNode::CanUseNodeAsField(Node.Child(0))) return nullptr;
   return TZDXExprNodeComparison::GetFieldNode(Node.Child(0));
+}
+
+// Visit(part) for each part an index scan may use (a comparison or IS [NOT] NULL
+// at Node or under ANDs reached from it), in the tree's order, until Visit answers
+// true; answers whether it did. Parts are numbered in this order.
+template <typename F>
+bool ForEachIndexPart(TZDXExprNode* Node, F&& Visit) {
+  if (Node == nullptr) return false;
+  if (dynamic_cast<TZDXExprNodeComparison*>(Node) != nullptr) return Visit(Node);
+  if (dynamic_cast<TZDXExprNodeBoolean*>(Node) == nullptr) return false;
+  if (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) return Visit(Node);
+  if (Node->Operator != doAND) return false;
+  for (std::size_t i = 0; i < Node->ChildCount(); ++i)
+    if (ForEachIndexPart(Node->Child(i), Visit)) return true;
+  return false;
+}
+
+// The part numbered No, or nullptr.
+TZDXExprNode* IndexPart(TZDXExprNode* Root, std::int32_t No) {
+  TZDXExprNode* found = nullptr;
+  ForEachIndexPart(Root, [&](TZDXExprNode* Part) {
+    if (No-- != 0) return false;
+    found = Part;
+    return true;
+  });
+  return found;
 }
 
 }  // namespace
@@ -236,9 +268,9 @@ bool TZDXExprNodeComparison::CanUseIndex(std::int32_t IndexColumnNo,
   return ColumnHoldsExactly(*field, value);
 }
 
-void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
-                                                     TZDXIndexDef* IndexDef,
-                                                     TZDXExpression* Expression) {
+void TZDXExprNodeComparison::DrawIndexScanCondition(TZDXScanSearchCondition& Condition,
+                                                    TZDXIndexDef* IndexDef,
+                                                    TZDXExpression* Expression) {
   TZDXExprNodeField* field = nullptr;
   TZDXExprNode* constant = nullptr;
   bool second = false;
@@ -248,8 +280,7 @@ void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArra
   if (IndexDef == nullptr || IndexDef->ColumnCount() == 0)
     throw EZDXException(ZDXErrExpressionScanNoColumns);
   const TZDXDataOperator op = second ? MirrorComparisonOperator(Operator) : Operator;
-  auto owned = std::make_unique<TZDXScanSearchCondition>();
-  TZDXScanSearchCondition& condition = *owned;
+  TZDXScanSearchCondition& condition = Condition;
   StartCondition(condition, *field, *IndexDef,
                  SearchConditionOf(op, IndexDef->GetIndexColumn(0)->Descending), FPartialKey);
   const TZDXVariant& value = *constant->GetDataValue();
@@ -264,7 +295,6 @@ void TZDXExprNodeComparison::AddAsIndexScanCondition(TZDXScanSearchConditionArra
   condition.NullKeysDecided =
       condition.KeyDecidesPart && (condition.RefusesNullKeys || !F3ValueLogic);
   AddScanConditionKeyValue(condition, *field, value, Expression, this);
-  AddCondition(ScanConditions, std::move(owned));
 }
 
 void TZDXExprNodeComparison::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
@@ -293,9 +323,9 @@ bool TZDXExprNodeBoolean::CanUseIndex(std::int32_t IndexColumnNo,
   return IndexColumnNo == 0 || (Operator == doISNULL && ConditionSearchOperator == scEqual);
 }
 
-void TZDXExprNodeBoolean::AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
-                                                  TZDXIndexDef* IndexDef,
-                                                  TZDXExpression* Expression) {
+void TZDXExprNodeBoolean::DrawIndexScanCondition(TZDXScanSearchCondition& Condition,
+                                                 TZDXIndexDef* IndexDef,
+                                                 TZDXExpression* Expression) {
   TZDXExprNodeField* field = NullTestField(*this);
   if (field == nullptr || field->LCursor == nullptr)
     throw EZDXException(ZDXErrExpressionNullScanNoCursor);
@@ -305,11 +335,9 @@ void TZDXExprNodeBoolean::AddAsIndexScanCondition(TZDXScanSearchConditionArray& 
   const bool descending = IndexDef->GetIndexColumn(0)->Descending;
   const TZDXSearchCondition search =
       Operator == doISNULL ? scEqual : (descending ? scLower : scGreater);
-  auto owned = std::make_unique<TZDXScanSearchCondition>();
-  StartCondition(*owned, *field, *IndexDef, search, false);
-  AddScanConditionKeyValue(*owned, *field, TZDXVariant(field->FBaseFieldType), Expression,
+  StartCondition(Condition, *field, *IndexDef, search, false);
+  AddScanConditionKeyValue(Condition, *field, TZDXVariant(field->FBaseFieldType), Expression,
                            this);
-  AddCondition(ScanConditions, std::move(owned));
 }
 
 void TZDXExprNodeBoolean::ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition,
@@ -324,21 +352,6 @@ void TZDXExprNodeBoolean::ExtendIndexScanCondition(TZDXScanSearchCondition& Scan
 
 // --- the expression's walk ---------------------------------------------------------
 
-void TZDXSQLExpression::CollectIndexParts(TZDXExprNode* Node,
-                                          std::vector<TZDXExprNode*>& Parts) const {
-  if (Node == nullptr) return;
-  if (dynamic_cast<TZDXExprNodeComparison*>(Node) != nullptr) {
-    Parts.push_back(Node);
-    return;
-  }
-  if (dynamic_cast<TZDXExprNodeBoolean*>(Node) == nullptr) return;
-  if (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) {
-    Parts.push_back(Node);
-  } else if (Node->Operator == doAND) {
-    for (std::size_t i = 0; i < Node->ChildCount(); ++i) CollectIndexParts(Node->Child(i), Parts);
-  }
-}
-
 bool TZDXSQLExpression::TryCreateIndexScanConditionsFromNode(
     TZDXExprNode* Node, TZDXIndexDefs& IndexDefs, TZDXScanSearchConditionArray& ScanConditions,
     std::int32_t SessionID) {
@@ -346,7 +359,9 @@ bool TZDXSQLExpression::TryCreateIndexScanConditionsFromNode(
   for (std::int32_t i = 0; i < IndexDefs.Count(); ++i) {
     TZDXIndexDef* def = IndexDefs.GetIndexDef(i);
     if (def == nullptr || !Node->CanUseIndex(0, scNone, def, SessionID)) continue;
-    Node->AddAsIndexScanCondition(ScanConditions, def, this);
+    auto condition = std::make_unique<TZDXScanSearchCondition>();
+    Node->DrawIndexScanCondition(*condition, def, this);
+    AddCondition(ScanConditions, std::move(condition));
     added = true;
   }
   return added;
@@ -355,10 +370,10 @@ bool TZDXSQLExpression::TryCreateIndexScanConditionsFromNode(
 void TZDXSQLExpression::CreateIndexScanConditions(TZDXIndexDefs& IndexDefs,
                                                   TZDXScanSearchConditionArray& ScanConditions,
                                                   std::int32_t SessionID) {
-  std::vector<TZDXExprNode*> parts;
-  CollectIndexParts(FRootExprNode.get(), parts);
-  for (TZDXExprNode* part : parts)
-    TryCreateIndexScanConditionsFromNode(part, IndexDefs, ScanConditions, SessionID);
+  ForEachIndexPart(FRootExprNode.get(), [&](TZDXExprNode* Part) {
+    TryCreateIndexScanConditionsFromNode(Part, IndexDefs, ScanConditions, SessionID);
+    return false;
+  });
 }
 
 bool TZDXSQLExpression::ExtendMultiFieldIndexConditionFromNode(
@@ -372,11 +387,47 @@ bool TZDXSQLExpression::ExtendMultiFieldIndexConditionFromNode(
 
 bool TZDXSQLExpression::ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& ScanCondition,
                                                        TZDXIndexDef& IndexDef) {
-  std::vector<TZDXExprNode*> parts;
-  CollectIndexParts(FRootExprNode.get(), parts);
-  for (TZDXExprNode* part : parts)
-    if (ExtendMultiFieldIndexConditionFromNode(part, ScanCondition, IndexDef)) return true;
-  return false;
+  return ForEachIndexPart(FRootExprNode.get(), [&](TZDXExprNode* Part) {
+    return ExtendMultiFieldIndexConditionFromNode(Part, ScanCondition, IndexDef);
+  });
+}
+
+bool TZDXSQLExpression::IndexPartNumbers(const TZDXScanSearchCondition& Condition,
+                                         std::vector<std::int32_t>& Parts) const {
+  Parts.clear();
+  if (Condition.ParentExpressions.size() != Condition.ParentExpressionNodes.size()) return false;
+  for (std::size_t k = 0; k < Condition.ParentExpressionNodes.size(); ++k) {
+    if (Condition.ParentExpressions[k] != this) return false;
+    const TZDXExpressionPart* node = Condition.ParentExpressionNodes[k];
+    std::int32_t no = 0;
+    if (!ForEachIndexPart(FRootExprNode.get(), [&](TZDXExprNode* Part) {
+          if (Part == node) return true;
+          ++no;
+          return false;
+        }))
+      return false;
+    Parts.push_back(no);
+  }
+  return !Parts.empty();
+}
+
+bool TZDXSQLExpression::RedrawIndexScanCondition(TZDXIndexDef& IndexDef,
+                                                 const std::vector<std::int32_t>& Parts,
+                                                 TZDXScanSearchCondition& Condition,
+                                                 std::int32_t SessionID) {
+  if (Parts.empty()) return false;
+  const auto part = [&](std::int32_t No) { return IndexPart(FRootExprNode.get(), No); };
+  // Each part is asked again as the first drawing asks it: the values it holds now
+  // decide whether it gives a key at all (a NULL, a value its column cannot hold).
+  TZDXExprNode* first = part(Parts[0]);
+  if (first == nullptr || !first->CanUseIndex(0, scNone, &IndexDef, SessionID)) return false;
+  first->DrawIndexScanCondition(Condition, &IndexDef, this);
+  for (std::size_t k = 1; k < Parts.size(); ++k) {
+    TZDXExprNode* next = part(Parts[k]);
+    if (next == nullptr || !ExtendMultiFieldIndexConditionFromNode(next, Condition, IndexDef))
+      return false;
+  }
+  return Condition.IndexID != -1;
 }
 
 void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,

@@ -120,9 +120,11 @@ class TZDXExprNode : public TZDXExpressionPart {
                            TZDXIndexDef* /*IndexDef*/, std::int32_t /*SessionID*/) {
     return false;
   }
-  virtual void AddAsIndexScanCondition(TZDXScanSearchConditionArray& /*ScanConditions*/,
-                                       TZDXIndexDef* /*IndexDef*/,
-                                       TZDXExpression* /*Expression*/) {}
+  // Condition := the condition this part gives on IndexDef (one CanUseIndex
+  // allowed for its first column), its key buffer reused when it has one of the size.
+  virtual void DrawIndexScanCondition(TZDXScanSearchCondition& /*Condition*/,
+                                      TZDXIndexDef* /*IndexDef*/,
+                                      TZDXExpression* /*Expression*/) {}
   virtual void ExtendIndexScanCondition(TZDXScanSearchCondition& /*ScanCondition*/,
                                         TZDXIndexDef* /*IndexDef*/,
                                         TZDXExpression* /*Expression*/) {}
@@ -228,8 +230,8 @@ class TZDXExprNodeComparison : public TZDXExprNode {
   // Index scan services (ZDXExprIndexScan.cpp).
   bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
                    TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
-  void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
-                               TZDXIndexDef* IndexDef, TZDXExpression* Expression) override;
+  void DrawIndexScanCondition(TZDXScanSearchCondition& Condition, TZDXIndexDef* IndexDef,
+                              TZDXExpression* Expression) override;
   void ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition, TZDXIndexDef* IndexDef,
                                 TZDXExpression* Expression) override;
   // The column (inside an UPPER / LOWER wrapper) and the constant an index search
@@ -289,8 +291,8 @@ class TZDXExprNodeBoolean : public TZDXExprNode {
   // IS [NOT] NULL serves index scans (ZDXExprIndexScan.cpp).
   bool CanUseIndex(std::int32_t IndexColumnNo, TZDXSearchCondition ConditionSearchOperator,
                    TZDXIndexDef* IndexDef, std::int32_t SessionID) override;
-  void AddAsIndexScanCondition(TZDXScanSearchConditionArray& ScanConditions,
-                               TZDXIndexDef* IndexDef, TZDXExpression* Expression) override;
+  void DrawIndexScanCondition(TZDXScanSearchCondition& Condition, TZDXIndexDef* IndexDef,
+                              TZDXExpression* Expression) override;
   void ExtendIndexScanCondition(TZDXScanSearchCondition& ScanCondition, TZDXIndexDef* IndexDef,
                                 TZDXExpression* Expression) override;
 

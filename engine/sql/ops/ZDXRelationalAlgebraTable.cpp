@@ -72,6 +72,7 @@ void TZDXAOTable::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCurso
     FResultIndex.reset();
   }
   FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+  if (FKeptScanPlan != nullptr) FResultDataset->Handle()->SetKeptScanPlan(FKeptScanPlan);
   TZDXAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 

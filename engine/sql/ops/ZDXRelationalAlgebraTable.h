@@ -13,10 +13,12 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 
 class TZDXDatabase;
+class TZDXKeptScanPlan;
 
 class TZDXAOTable final : public TZDXAO {
  public:
@@ -37,9 +39,13 @@ class TZDXAOTable final : public TZDXAO {
   bool AtLastRow() override;
   // The ORDER BY given to the leaf is served by an index of its table (or there is none).
   bool OrderServedByIndex() const;
+  // Where the table's cursor keeps its scan plan for the next run of the statement
+  // (shared with the FROM item the leaf was built from); nullptr: nowhere.
+  void SetKeptScanPlan(std::shared_ptr<TZDXKeptScanPlan> Kept) { FKeptScanPlan = std::move(Kept); }
 
  private:
   void ApplyDistinctToTable();
 
   TZDXDatabase* FDatabase = nullptr;  // not owned
+  std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
 };

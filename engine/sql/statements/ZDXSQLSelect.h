@@ -25,6 +25,7 @@
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 
 class TZDXDatabase;
+class TZDXKeptScanPlan;
 class TZDXSQLSelect;
 class TZDXSQLUnion;
 
@@ -66,6 +67,9 @@ class TZDXTableReference {
   std::unique_ptr<TZDXSQLExpression> SearchCondition;
   std::unique_ptr<TZDXSQLUnion> SubQuery;
   std::unique_ptr<TZDXDatabase> ExternalDBToFree;
+  // The scan plan of a table item's leaf, kept from one run of a kept statement's
+  // copy to the next (made at the item's first run; a copy keeps its own).
+  std::shared_ptr<TZDXKeptScanPlan> KeptScanPlan;
 };
 
 class TZDXSQLSelect final : public TZDXSQLCursorCommand {

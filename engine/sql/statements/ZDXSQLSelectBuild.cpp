@@ -23,6 +23,7 @@
 #include "engine/sql/statements/ZDXSQLOrderBy.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLUnion.h"
+#include "engine/storage/table/ZDXKeptScanPlan.h"
 
 namespace {
 
@@ -59,7 +60,10 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, T
       Item.ExternalDBToFree = components.TakeDatabase();
       TZDXDatabase* database =
           !Item.DatabaseName.empty() || Query == nullptr ? Item.ExternalDBToFree.get() : Query->Database();
-      return std::make_unique<TZDXAOTable>(Item.TableName, Item.Pseudonym, database, std::move(table));
+      auto leaf = std::make_unique<TZDXAOTable>(Item.TableName, Item.Pseudonym, database, std::move(table));
+      if (Item.KeptScanPlan == nullptr) Item.KeptScanPlan = std::make_shared<TZDXKeptScanPlan>();
+      leaf->SetKeptScanPlan(Item.KeptScanPlan);
+      return leaf;
     }
     case attSubQuery: {
       std::unique_ptr<TZDXAO> tree =

@@ -8,6 +8,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/table/ZDXCursorResult.h"
+#include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/table/ZDXBaseFieldData.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXVariant.h"
@@ -33,7 +34,10 @@ TZDXCursor::TZDXCursor()
     : FIndexPositionCache(std::make_unique<TZDXIndexPositionCache>()),
       FScanPlanCache(std::make_unique<TZDXScanPlanCache>()) {}
 
-TZDXCursor::~TZDXCursor() = default;
+TZDXCursor::~TZDXCursor() {
+  // The plan's conditions serve the next cursor on the kept view, buffers and all.
+  if (FKeptScanPlan != nullptr) FKeptScanPlan->KeepSpare(FScanPlanCache->Conditions);
+}
 
 void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   const std::int32_t no = FFieldDefs->GetDefNumberByName(FieldName);

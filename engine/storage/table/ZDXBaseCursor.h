@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/values/ZDXBaseDefs.h"
@@ -35,6 +36,7 @@
 class TZDXAOColumns;
 class TZDXBaseSession;
 class TZDXIndexPositionCache;
+class TZDXKeptScanPlan;
 class TZDXScanPlanCache;
 class TZDXRecordBitmap;
 class TZDXStream;
@@ -325,6 +327,10 @@ class TZDXCursor {
   TZDXIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache.get(); }
   // The plan of this cursor's last repeatable scan; owned, never nullptr.
   TZDXScanPlanCache* ScanPlanCache() const { return FScanPlanCache.get(); }
+  // Where the scan plan of this cursor's view is kept for the next cursor on the
+  // same view (a kept statement's leaf); nullptr: nowhere.
+  TZDXKeptScanPlan* KeptScanPlan() const { return FKeptScanPlan.get(); }
+  void SetKeptScanPlan(std::shared_ptr<TZDXKeptScanPlan> Value) { FKeptScanPlan = std::move(Value); }
   // What the table's record manager keeps between this cursor's moves in physical
   // order (nullptr until the first such move, or when the engine keeps nothing).
   TZDXRecordScanState* RecordScanState() const { return FRecordScanState.get(); }
@@ -426,6 +432,7 @@ class TZDXCursor {
   bool FRecordBitmapForMoves = false;
   std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
   std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
+  std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
   std::unique_ptr<TZDXRecordScanState> FRecordScanState;
   std::uint32_t FViewVersion = 0;
   bool FTableLockedByCursor = false;

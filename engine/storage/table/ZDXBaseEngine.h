@@ -38,6 +38,7 @@ class TZDXBaseConstraintManager;
 class TZDXExpression;
 class TZDXIndex;
 class TZDXIndexPositionCache;
+class TZDXKeptScanPlan;
 class TZDXScanSearchCondition;
 class TZDXScanSearchConditionArray;
 class TZDXScanRecordTest;
@@ -48,6 +49,7 @@ class TZDXBaseSession;
 class TZDXPageManager;
 class TZDXStream;
 class TZDXTableData;
+struct TZDXScanPlanMadeFor;
 struct TZDXFieldsRead;
 struct TZDXRecordFieldRuns;
 
@@ -322,6 +324,21 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
                          std::int32_t& ScanConditionNo, std::int32_t& ScanEndConditionNo);
   // One column that is unique, primary or an autoincrement field.
   bool IsUniqueKeyIndex(std::int32_t IndexID);
+  // Where the cursor's view may use a kept statement's plan (ZDXKeptScanPlan.h):
+  // it has a place for one and holds the SQL filter alone; else nullptr.
+  static TZDXKeptScanPlan* KeptScanPlanOf(TZDXCursor* Cursor);
+  TZDXScanPlanMadeFor KeptScanPlanFor(TZDXCursor* Cursor, bool GoForward) const;
+  // Conditions (empty) := the kept plan drawn again from the cursor's SQL filter:
+  // the start condition, then the filter. False, Conditions left empty, when the
+  // kept index or parts no longer give that condition.
+  bool RedrawKeptScanPlan(TZDXKeptScanPlan& Kept, TZDXCursor* Cursor,
+                          TZDXScanSearchConditionArray& Conditions);
+  // Kept := the plan just chosen (the list as RemoveUnusedConditionsCreatedFromExpressions
+  // left it) when no key value had a say in the choice; else it is forgotten.
+  // ValueFree: no two index conditions met on one index to be combined.
+  void KeepScanPlan(TZDXKeptScanPlan& Kept, const TZDXScanPlanMadeFor& For, bool ValueFree,
+                    const TZDXScanSearchConditionArray& Conditions, std::int32_t ScanConditionNo,
+                    std::int32_t ScanEndConditionNo, TZDXCursor* Cursor);
   void ChooseCheapestScan(std::int32_t SessionID, TZDXScanSearchConditionArray& Conditions,
                           std::int32_t IndexID, const TZDXPageItemID& CurRecordID,
                           const TZDXFilterRecordCallback& FilterRecord,

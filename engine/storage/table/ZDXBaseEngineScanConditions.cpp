@@ -25,6 +25,13 @@ std::uint8_t* TZDXScanSearchCondition::AllocateKeyRecordBuffer(std::int32_t Size
   return KeyRecordBuffer;
 }
 
+std::uint8_t* TZDXScanSearchCondition::ReuseKeyRecordBuffer(std::int32_t Size) {
+  if (KeyRecordBuffer == nullptr || FExternalKeyRecordBuffer || KeyRecordBufferSize != Size)
+    return AllocateKeyRecordBuffer(Size);
+  std::memset(KeyRecordBuffer, 0, static_cast<std::size_t>(Size > 0 ? Size : 1));
+  return KeyRecordBuffer;
+}
+
 void TZDXScanSearchCondition::SetExternalKeyRecordBuffer(std::uint8_t* Buffer, std::int32_t Size) {
   ClearKeyRecordBuffer();
   FExternalKeyRecordBuffer = true;

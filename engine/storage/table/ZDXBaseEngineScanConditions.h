@@ -51,6 +51,9 @@ class TZDXScanSearchCondition {
   void ClearKeyRecordBuffer();
   // A new owned, zero-filled key buffer of Size bytes (the old one cleared).
   std::uint8_t* AllocateKeyRecordBuffer(std::int32_t Size);
+  // An owned, zero-filled key buffer of Size bytes: the one it owns when that has
+  // the size, else a new one.
+  std::uint8_t* ReuseKeyRecordBuffer(std::int32_t Size);
   // Points at a buffer that stays its owner's.
   void SetExternalKeyRecordBuffer(std::uint8_t* Buffer, std::int32_t Size);
   bool ExternalKeyRecordBuffer() const { return FExternalKeyRecordBuffer; }

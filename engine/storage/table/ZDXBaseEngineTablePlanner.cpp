@@ -13,6 +13,8 @@
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
+#include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
 #include "engine/storage/btree/ZDXPage.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
@@ -307,6 +309,71 @@ bool TZDXTableData::IsUniqueKeyIndex(std::int32_t IndexID) {
   const TZDXFieldDefs& fields = FFieldManager->FieldDefs();
   const std::int32_t no = fields.GetDefNumberByName(def->GetIndexColumn(0)->FieldName);
   return no >= 0 && IsAutoincAdvancedFieldType(fields.GetDef(no)->AdvancedFieldType());
+}
+
+TZDXKeptScanPlan* TZDXTableData::KeptScanPlanOf(TZDXCursor* Cursor) {
+  TZDXKeptScanPlan* kept = Cursor->KeptScanPlan();
+  if (kept == nullptr || Cursor->SQLFilterExpression() == nullptr ||
+      Cursor->FilterExpression() != nullptr || Cursor->FilterRecord || Cursor->IsRangeApplied() ||
+      Cursor->IsDistinctApplied())
+    return nullptr;
+  return kept;
+}
+
+TZDXScanPlanMadeFor TZDXTableData::KeptScanPlanFor(TZDXCursor* Cursor, bool GoForward) const {
+  TZDXScanPlanMadeFor f;
+  f.Table = this;
+  f.FieldDefsVersion = FFieldManager->FieldDefsVersion();
+  f.IndexDefsVersion = FIndexManager->DefsVersion();
+  f.SessionID = zdxtable::SessionOf(Cursor);
+  f.OrderIndexID = Cursor->IndexID();
+  f.GoForward = GoForward;
+  return f;
+}
+
+bool TZDXTableData::RedrawKeptScanPlan(TZDXKeptScanPlan& Kept, TZDXCursor* Cursor,
+                                       TZDXScanSearchConditionArray& Conditions) {
+  auto* def =
+      static_cast<TZDXIndexDef*>(FIndexManager->IndexDefs().GetDefByObjectId(Kept.IndexID()));
+  if (def == nullptr) return false;
+  TZDXExpression* filter = Cursor->SQLFilterExpression();
+  Kept.TakeSpare(Conditions);
+  if (Conditions.Count() != 2) {
+    Conditions.Clear();
+    Conditions.AddOwned(std::make_unique<TZDXScanSearchCondition>());
+    Conditions.AddExpression(filter);
+  }
+  TZDXScanSearchCondition& start = *Conditions.Item(0);
+  Conditions.Item(1)->Expression = filter;
+  if (!filter->RedrawIndexScanCondition(*def, Kept.Parts(), start, zdxtable::SessionOf(Cursor)) ||
+      start.Condition != Kept.Condition() || !CanPositionScan(start)) {
+    // Nothing of the failed drawing is read again: the objects wait for the next.
+    Kept.KeepSpare(Conditions);
+    Conditions.Clear();
+    return false;
+  }
+  return true;
+}
+
+void TZDXTableData::KeepScanPlan(TZDXKeptScanPlan& Kept, const TZDXScanPlanMadeFor& For,
+                                 bool ValueFree, const TZDXScanSearchConditionArray& Conditions,
+                                 std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
+                                 TZDXCursor* Cursor) {
+  Kept.Forget();
+  // The one choice no key value has a say in: a unique key's equality drawn from
+  // the filter, the filter beside it (ChooseObviousScan takes the first such
+  // condition whatever the keys are).
+  if (!ValueFree || ScanConditionNo != 0 || ScanEndConditionNo != -1 || Conditions.Count() != 2)
+    return;
+  const TZDXScanSearchCondition& start = *Conditions.Item(0);
+  const TZDXScanSearchCondition& filter = *Conditions.Item(1);
+  TZDXExpression* sql = Cursor->SQLFilterExpression();
+  if (!start.IsIndexCondition() || !start.CreatedFromExpression || !CanPositionScan(start) ||
+      start.Condition != scEqual || !IsUniqueKeyIndex(start.IndexID) || filter.Expression != sql)
+    return;
+  std::vector<std::int32_t> parts;
+  if (!sql->IndexPartNumbers(start, parts)) return;
+  Kept.Keep(For, start.IndexID, start.Condition, parts);
 }
 
 bool TZDXTableData::ChooseObviousScan(TZDXScanSearchConditionArray& Conditions,

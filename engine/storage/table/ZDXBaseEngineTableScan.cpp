@@ -18,6 +18,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/table/ZDXRecordFieldRuns.h"
 #include "engine/storage/table/ZDXScanRecordTest.h"
 #include "engine/storage/values/ZDXExpressionServices.h"
@@ -343,16 +344,34 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
     noRecords = plans.NoRecords;
   } else {
     if (repeatable) plans.Invalidate();
-    BuildScanConditions(Cursor, own, KeyCondition, SearchExpression, GoForward);
-    // Drawn conditions are copies that point back at the expressions; the
-    // expressions themselves change only between extraction and return below.
-    own.CreateIndexScanConditionsFromExpressions(FIndexManager->IndexDefs(), session);
-    CombineConditions(own, noRecords);
+    // A kept statement's leaf plans as its last run's cursor did while nothing that
+    // plan was chosen from has changed: the key alone is drawn again.
+    TZDXKeptScanPlan* kept = repeatable ? KeptScanPlanOf(Cursor) : nullptr;
+    TZDXScanPlanMadeFor madeFor;
+    if (kept != nullptr) madeFor = KeptScanPlanFor(Cursor, GoForward);
     bool anywhere = true;
-    if (!noRecords) {
-      anywhere = ChooseScanConditions(session, own, indexID, current, GoForward,
-                                      Cursor->FilterRecord, start, end);
-      own.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+    if (kept != nullptr && kept->Holds(madeFor) && RedrawKeptScanPlan(*kept, Cursor, own)) {
+      start = 0;
+      kept->CountRedrawn();
+    } else {
+      BuildScanConditions(Cursor, own, KeyCondition, SearchExpression, GoForward);
+      // Drawn conditions are copies that point back at the expressions; the
+      // expressions themselves change only between extraction and return below.
+      own.CreateIndexScanConditionsFromExpressions(FIndexManager->IndexDefs(), session);
+      // Conditions that meet on one index are combined by their keys' values.
+      bool apart = kept != nullptr;
+      for (std::int32_t i = 0; apart && i < own.Count(); ++i)
+        for (std::int32_t j = i + 1; apart && j < own.Count(); ++j)
+          apart = !own.Item(i)->IsIndexCondition() || !own.Item(j)->IsIndexCondition() ||
+                  own.Item(i)->IndexID != own.Item(j)->IndexID;
+      CombineConditions(own, noRecords);
+      if (!noRecords) {
+        anywhere = ChooseScanConditions(session, own, indexID, current, GoForward,
+                                        Cursor->FilterRecord, start, end);
+        own.RemoveUnusedConditionsCreatedFromExpressions(start, end);
+      }
+      if (kept != nullptr)
+        KeepScanPlan(*kept, madeFor, apart && anywhere && !noRecords, own, start, end, Cursor);
     }
     if (repeatable && anywhere) {
       plans.Store(key, rangeStart, rangeEnd, Cursor->KeyBufferSize(), own, start, end, noRecords);

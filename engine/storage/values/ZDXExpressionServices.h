@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TZDXAOColumns;
 class TZDXCursor;
@@ -129,6 +130,25 @@ class TZDXExpression {
   // Extends an equality condition by the next column of IndexDef; True when it did.
   virtual bool ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& ScanCondition,
                                               TZDXIndexDef& IndexDef) = 0;
+  // The numbers of the parts Condition was drawn from by CreateIndexScanConditions
+  // and its extensions, in the order they gave its key columns; parts are numbered
+  // in the order CreateIndexScanConditions meets them in the tree as it stands now.
+  // False when a part is not this expression's or not in its tree.
+  virtual bool IndexPartNumbers(const TZDXScanSearchCondition& /*Condition*/,
+                                std::vector<std::int32_t>& /*Parts*/) const {
+    return false;
+  }
+  // Condition := the condition on IndexDef that the parts so numbered give now (the
+  // first starts it, each further one extends it by the next column), as
+  // CreateIndexScanConditions and its extensions would draw it from them with the
+  // current values; its key buffer is reused when it has one of the size. False,
+  // leaving Condition unusable, when a part is missing or no longer gives it.
+  virtual bool RedrawIndexScanCondition(TZDXIndexDef& /*IndexDef*/,
+                                        const std::vector<std::int32_t>& /*Parts*/,
+                                        TZDXScanSearchCondition& /*Condition*/,
+                                        std::int32_t /*SessionID*/) {
+    return false;
+  }
   // Takes out of the tree the nodes that the two chosen conditions (-1: none) cover;
   // they are not destroyed and come back through AddNode.
   virtual void RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanConditions,
