@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -154,9 +155,14 @@ void TZDXInternalDBTransactedAccessFile::DeleteFile(std::int32_t SessionID,
 TZDXInternalFileDataHeader TZDXInternalDBTransactedAccessFile::ReadDataHeader(
     std::int32_t SessionID, bool SynchronizeAllowed, bool& Reloaded) {
   TZDXHeldPage page(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
-  TZDXInternalFileDataHeader data;
-  data.Load(page->PageData());
   Reloaded = page->Reloaded();
+  return CheckedDataHeader(page->PageData());
+}
+
+TZDXInternalFileDataHeader TZDXInternalDBTransactedAccessFile::CheckedDataHeader(
+    const std::uint8_t* FirstPageData) const {
+  TZDXInternalFileDataHeader data;
+  data.Load(FirstPageData);
   const char* fault = nullptr;
   if (data.HeaderSize != kDataHeaderSize)
     fault = "header size";
@@ -326,7 +332,7 @@ void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* 
 std::vector<std::int32_t> TZDXInternalDBTransactedAccessFile::StoredChain(
     std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
   std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);
-  CheckContentFits(Header, pages);
+  CheckContentFits(Header, pages.size());
   return pages;
 }
 
@@ -349,25 +355,50 @@ void TZDXInternalDBTransactedAccessFile::ReadStored(std::int32_t SessionID,
     throw EZDXException(ZDXErrTransactedFileShortRead, {Count, Header.ContentSize, done, Count});
 }
 
-std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
-    std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
-  const auto algorithm = static_cast<TZDXCompressionAlgorithm>(Header.CompressionAlgorithm);
+namespace {
+
+EZDXException DecompressRefused(const std::string& Reason) {
+  return EZDXException(ZDXErrTransactedFileDecompress, {Reason});
+}
+
+EZDXException NoMemoryFor(const TZDXInternalFileDataHeader& Header) {
+  return DecompressRefused("out of memory for " + std::to_string(Header.UncompressedSize) + " bytes");
+}
+
+}  // namespace
+
+void TZDXInternalDBTransactedAccessFile::CheckUncompressedClaim(
+    const TZDXInternalFileDataHeader& Header) const {
   // The claimed size is only believed as far as the stored bytes can decode to it: the
   // codec's greatest ratio bounds it, and the output buffer grows with what is really
   // decoded, so a damaged header costs no memory the content does not decode to.
+  const auto algorithm = static_cast<TZDXCompressionAlgorithm>(Header.CompressionAlgorithm);
   if (static_cast<std::int64_t>(Header.UncompressedSize) >
       MaxDecompressedSize(algorithm, Header.ContentSize))
     throw EZDXException(ZDXErrInternalFileHeader,
                         {FStartPageNo, std::string("uncompressed size beyond its content")});
-  const auto refuse = [](const std::string& Reason) {
-    return EZDXException(ZDXErrTransactedFileDecompress, {Reason});
-  };
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
+    std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
+  CheckUncompressedClaim(Header);
   const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, Header);
+  std::vector<std::uint8_t> stored;
   try {
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(Header.ContentSize));
-    ReadStored(SessionID, SynchronizeAllowed, Header, pages, stored.data(), Header.ContentSize);
+    stored.resize(static_cast<std::size_t>(Header.ContentSize));
+  } catch (const std::bad_alloc&) {
+    throw NoMemoryFor(Header);
+  }
+  ReadStored(SessionID, SynchronizeAllowed, Header, pages, stored.data(), Header.ContentSize);
+  return Decoded(Header, stored);
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decoded(
+    const TZDXInternalFileDataHeader& Header, std::span<const std::uint8_t> Stored) {
+  const auto algorithm = static_cast<TZDXCompressionAlgorithm>(Header.CompressionAlgorithm);
+  try {
     std::optional<std::vector<std::uint8_t>> known =
-        ZDXDecompressedContentCache().Find(Header.CompressionAlgorithm, stored);
+        ZDXDecompressedContentCache().Find(Header.CompressionAlgorithm, Stored);
     if (known && known->size() == static_cast<std::size_t>(Header.UncompressedSize))
       return std::move(*known);
     std::uint8_t* out = nullptr;
@@ -377,7 +408,7 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
     const std::int32_t limit = Header.UncompressedSize == INT32_MAX ? INT32_MAX
                                                                     : Header.UncompressedSize + 1;
     const bool ok = Header.ContentSize > 0 &&
-                    DecompressBufferAtMost(algorithm, stored.data(), Header.ContentSize, limit,
+                    DecompressBufferAtMost(algorithm, Stored.data(), Header.ContentSize, limit,
                                            out, outSize);
     const TCodecBuffer plain(out);
     if (!ok || outSize != Header.UncompressedSize) {
@@ -386,20 +417,20 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::Decompressed(
       if (reason.empty())
         reason = "decompressed " + std::to_string(outSize) + " bytes, expected " +
                  std::to_string(Header.UncompressedSize);
-      throw refuse(reason);
+      throw DecompressRefused(reason);
     }
     std::vector<std::uint8_t> content(plain.get(), plain.get() + outSize);
-    ZDXDecompressedContentCache().Remember(Header.CompressionAlgorithm, stored, content);
+    ZDXDecompressedContentCache().Remember(Header.CompressionAlgorithm, Stored, content);
     return content;
   } catch (const std::bad_alloc&) {
-    throw refuse("out of memory for " + std::to_string(Header.UncompressedSize) + " bytes");
+    throw NoMemoryFor(Header);
   }
 }
 
-void TZDXInternalDBTransactedAccessFile::CheckContentFits(
-    const TZDXInternalFileDataHeader& Header, const std::vector<std::int32_t>& Pages) const {
+void TZDXInternalDBTransactedAccessFile::CheckContentFits(const TZDXInternalFileDataHeader& Header,
+                                                          std::size_t Pages) const {
   const std::int64_t room =
-      static_cast<std::int64_t>(Pages.size()) * LPageManager->PageDataSize() - kDataHeaderSize;
+      static_cast<std::int64_t>(Pages) * LPageManager->PageDataSize() - kDataHeaderSize;
   if (Header.ContentSize > room)
     throw EZDXException(ZDXErrInternalFileHeader,
                         {FStartPageNo, std::string("size beyond its pages")});
@@ -418,12 +449,20 @@ void TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID, bool Sy
   // The first page, brought up to date once, is held while the header, the chain and
   // the content are read from it: a held page is not synchronized again, so its state
   // is read from the file once rather than for each of them, and all three come from
-  // one image of it.
+  // one image of it. Content of a one-page chain (a table's definitions, the table
+  // list) is read from that page in hand; a longer chain is walked and checked first.
   const TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
-  bool changed = false;
-  const TZDXInternalFileDataHeader header = ReadDataHeader(SessionID, SynchronizeAllowed, changed);
+  const TZDXInternalFileDataHeader header = CheckedDataHeader(first->PageData());
+  const bool onePage = first->LoadHeader().NextPageNo == -1;
+  const std::uint8_t* inHand = first->PageData() + kDataHeaderSize;
   if (header.CompressionAlgorithm != acaNone) {
-    Content = Decompressed(SessionID, SynchronizeAllowed, header);
+    if (!onePage) {
+      Content = Decompressed(SessionID, SynchronizeAllowed, header);
+      return;
+    }
+    CheckUncompressedClaim(header);
+    CheckContentFits(header, 1);
+    Content = Decoded(header, {inHand, static_cast<std::size_t>(header.ContentSize)});
     return;
   }
   // Plain content cannot be longer than what is stored, and what is stored was checked
@@ -432,6 +471,11 @@ void TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID, bool Sy
     throw EZDXException(ZDXErrTransactedFileShortRead,
                         {header.UncompressedSize, header.ContentSize, header.ContentSize,
                          header.UncompressedSize});
+  if (onePage) {
+    CheckContentFits(header, 1);
+    Content.assign(inHand, inHand + header.UncompressedSize);
+    return;
+  }
   const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, header);
   Content.resize(static_cast<std::size_t>(header.UncompressedSize));
   if (!Content.empty())

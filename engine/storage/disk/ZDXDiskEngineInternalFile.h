@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "engine/foundation/ZDXCompression.h"
@@ -140,11 +141,18 @@ class TZDXInternalDBTransactedAccessFile {
   // The decompressed content of a compressed file (see ReadAll).
   std::vector<std::uint8_t> Decompressed(std::int32_t SessionID, bool SynchronizeAllowed,
                                          const TZDXInternalFileDataHeader& Header);
-  // 30394 when the header's Size needs more room than the chain's pages give.
-  void CheckContentFits(const TZDXInternalFileDataHeader& Header,
-                        const std::vector<std::int32_t>& Pages) const;
+  // What the header's ContentSize stored bytes Stored decode to (see ReadAll).
+  static std::vector<std::uint8_t> Decoded(const TZDXInternalFileDataHeader& Header,
+                                           std::span<const std::uint8_t> Stored);
+  // 30394 when a compressed file's claimed size is beyond what its stored bytes can
+  // decode to.
+  void CheckUncompressedClaim(const TZDXInternalFileDataHeader& Header) const;
+  // 30394 when the header's Size needs more room than Pages chain pages give.
+  void CheckContentFits(const TZDXInternalFileDataHeader& Header, std::size_t Pages) const;
   TZDXInternalFileDataHeader ReadDataHeader(std::int32_t SessionID, bool SynchronizeAllowed,
                                             bool& Reloaded);
+  // The data header at the start of the first page's data, checked (30394 when damaged).
+  TZDXInternalFileDataHeader CheckedDataHeader(const std::uint8_t* FirstPageData) const;
 
   TZDXDiskPageManager* LPageManager;
   std::int32_t FStartPageNo = -1;

@@ -14,6 +14,7 @@
 #include <list>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 class TZDXDecompressedContentCache {
@@ -24,9 +25,9 @@ class TZDXDecompressedContentCache {
 
   // The content once decoded from Stored with Algorithm, if it is kept.
   std::optional<std::vector<std::uint8_t>> Find(std::uint8_t Algorithm,
-                                                const std::vector<std::uint8_t>& Stored);
+                                                std::span<const std::uint8_t> Stored);
   // Keeps Content as what Stored decodes to with Algorithm (too large ones are not kept).
-  void Remember(std::uint8_t Algorithm, const std::vector<std::uint8_t>& Stored,
+  void Remember(std::uint8_t Algorithm, std::span<const std::uint8_t> Stored,
                 const std::vector<std::uint8_t>& Content);
   std::size_t Count();
 

@@ -268,34 +268,39 @@ TEST_F(DiskInternalFileTest, InitFileHeaderRepairsTheStartPage) {
 }
 
 // Sizes in a damaged data header are checked against the chain before anything is
-// allocated for them.
+// allocated for them, whether the content's chain is one page (read from the page in
+// hand) or longer (walked).
 TEST_F(DiskInternalFileTest, DataHeaderSizesBeyondTheChainAreRefused) {
-  TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableList);
-  file.CreateFile(kSession);
-  std::vector<std::uint8_t> data(5000, 0x33);
-  file.WriteFile(kSession, data.data(), 5000, acaNone, 0);
-  EXPECT_EQ(file.ReadAll(kSession, true), data);
-  const auto patch = [&](std::int32_t Size, std::int32_t Uncompressed, std::uint8_t Algorithm) {
-    TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
-    rtl::WriteLE<std::int32_t>(page->PageData() + 1, Size);
-    rtl::WriteLE<std::int32_t>(page->PageData() + 5, Uncompressed);
-    page->PageData()[9] = Algorithm;
-    page->SetIsDirty(true);
-    FPM->PutPage(page);
-  };
-  std::uint8_t small[16];
-  patch(0x7FFFFF00, 0x7FFFFF00, acaNone);
-  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrInternalFileHeader.Code);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
-            ZDXErrInternalFileHeader.Code);
-  patch(0x7FFFFF00, 16, acaZLIB);
-  EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
-            ZDXErrInternalFileHeader.Code);
-  // Plain content longer than what is stored.
-  patch(100, 0x7FFFFF00, acaNone);
-  EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrTransactedFileShortRead.Code);
-  patch(100, 100, acaNone);
-  EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
+  for (const std::int32_t written : {100, 5000}) {
+    SCOPED_TRACE(written);
+    TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableList);
+    file.CreateFile(kSession);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(written), 0x33);
+    file.WriteFile(kSession, data.data(), written, acaNone, 0);
+    EXPECT_EQ(file.ReadAll(kSession, true), data);
+    const auto patch = [&](std::int32_t Size, std::int32_t Uncompressed, std::uint8_t Algorithm) {
+      TZDXPage* page = FPM->GetPage(kSession, file.StartPageNo(), ZDXAnyPageType, false);
+      rtl::WriteLE<std::int32_t>(page->PageData() + 1, Size);
+      rtl::WriteLE<std::int32_t>(page->PageData() + 5, Uncompressed);
+      page->PageData()[9] = Algorithm;
+      page->SetIsDirty(true);
+      FPM->PutPage(page);
+    };
+    std::uint8_t small[16];
+    patch(0x7FFFFF00, 0x7FFFFF00, acaNone);
+    EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrInternalFileHeader.Code);
+    EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+              ZDXErrInternalFileHeader.Code);
+    patch(0x7FFFFF00, 16, acaZLIB);
+    EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrInternalFileHeader.Code);
+    EXPECT_EQ(RaisedCode([&] { file.ReadFile(kSession, small, 16, true); }),
+              ZDXErrInternalFileHeader.Code);
+    // Plain content longer than what is stored.
+    patch(100, 0x7FFFFF00, acaNone);
+    EXPECT_EQ(RaisedCode([&] { file.ReadAll(kSession, true); }), ZDXErrTransactedFileShortRead.Code);
+    patch(100, 100, acaNone);
+    EXPECT_EQ(file.ReadAll(kSession, true).size(), 100u);
+  }
 }
 
 // The uncompressed size a compressed file's header claims is believed only as far as
