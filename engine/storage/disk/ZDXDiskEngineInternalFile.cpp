@@ -445,6 +445,13 @@ std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ReadAll(std::int32
 
 void TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID, bool SynchronizeAllowed,
                                                  std::vector<std::uint8_t>& Content) {
+  std::vector<std::uint8_t> image;
+  ReadImage(SessionID, SynchronizeAllowed, image);
+  Content = ContentOfImage(image);
+}
+
+void TZDXInternalDBTransactedAccessFile::ReadImage(std::int32_t SessionID, bool SynchronizeAllowed,
+                                                   std::vector<std::uint8_t>& Image) {
   CheckOpened("ReadFile");
   // The first page, brought up to date once, is held while the header, the chain and
   // the content are read from it: a held page is not synchronized again, so its state
@@ -453,34 +460,47 @@ void TZDXInternalDBTransactedAccessFile::ReadAll(std::int32_t SessionID, bool Sy
   // list) is read from that page in hand; a longer chain is walked and checked first.
   const TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
   const TZDXInternalFileDataHeader header = CheckedDataHeader(first->PageData());
-  const bool onePage = first->LoadHeader().NextPageNo == -1;
-  const std::uint8_t* inHand = first->PageData() + kDataHeaderSize;
-  if (header.CompressionAlgorithm != acaNone) {
-    if (!onePage) {
-      Content = Decompressed(SessionID, SynchronizeAllowed, header);
-      return;
-    }
+  const bool compressed = header.CompressionAlgorithm != acaNone;
+  if (compressed) {
     CheckUncompressedClaim(header);
-    CheckContentFits(header, 1);
-    Content = Decoded(header, {inHand, static_cast<std::size_t>(header.ContentSize)});
-    return;
-  }
-  // Plain content cannot be longer than what is stored, and what is stored was checked
-  // against the chain's pages before anything is allocated for it.
-  if (header.UncompressedSize > header.ContentSize)
+  } else if (header.UncompressedSize > header.ContentSize) {
+    // Plain content cannot be longer than what is stored.
     throw EZDXException(ZDXErrTransactedFileShortRead,
                         {header.UncompressedSize, header.ContentSize, header.ContentSize,
                          header.UncompressedSize});
-  if (onePage) {
+  }
+  // What is stored is checked against the chain's pages before anything is allocated
+  // for it.
+  std::vector<std::int32_t> pages;
+  if (first->LoadHeader().NextPageNo == -1) {
     CheckContentFits(header, 1);
-    Content.assign(inHand, inHand + header.UncompressedSize);
+  } else {
+    pages = StoredChain(SessionID, SynchronizeAllowed, header);
+  }
+  const auto size = static_cast<std::size_t>(kDataHeaderSize) + static_cast<std::size_t>(header.ContentSize);
+  if (pages.empty()) {
+    Image.assign(first->PageData(), first->PageData() + size);
     return;
   }
-  const std::vector<std::int32_t> pages = StoredChain(SessionID, SynchronizeAllowed, header);
-  Content.resize(static_cast<std::size_t>(header.UncompressedSize));
-  if (!Content.empty())
-    ReadStored(SessionID, SynchronizeAllowed, header, pages, Content.data(),
-               header.UncompressedSize);
+  try {
+    Image.resize(size);
+  } catch (const std::bad_alloc&) {
+    if (compressed) throw NoMemoryFor(header);
+    throw;
+  }
+  std::memcpy(Image.data(), first->PageData(), kDataHeaderSize);
+  if (header.ContentSize > 0)
+    ReadStored(SessionID, SynchronizeAllowed, header, pages, Image.data() + kDataHeaderSize,
+               header.ContentSize);
+}
+
+std::vector<std::uint8_t> TZDXInternalDBTransactedAccessFile::ContentOfImage(
+    std::span<const std::uint8_t> Image) {
+  TZDXInternalFileDataHeader header;
+  header.Load(Image.data());
+  const std::uint8_t* stored = Image.data() + kDataHeaderSize;
+  if (header.CompressionAlgorithm == acaNone) return {stored, stored + header.UncompressedSize};
+  return Decoded(header, {stored, static_cast<std::size_t>(header.ContentSize)});
 }
 
 void TZDXInternalDBTransactedAccessFile::InitFileHeader(std::int32_t SessionID) {

@@ -99,8 +99,14 @@ class TZDXInternalDBTransactedAccessFile {
   // content must decode to exactly its claimed size (20189 otherwise, also when the
   // memory for it cannot be had).
   std::vector<std::uint8_t> ReadAll(std::int32_t SessionID, bool SynchronizeAllowed);
-  // The same into Content, whose memory is used again where it is large enough.
+  // The same into Content.
   void ReadAll(std::int32_t SessionID, bool SynchronizeAllowed, std::vector<std::uint8_t>& Content);
+  // The file as stored: its data header followed by its stored bytes, checked as
+  // ReadAll checks them, the content not decoded: equal images hold equal contents.
+  // Image's memory is used again where it is large enough.
+  void ReadImage(std::int32_t SessionID, bool SynchronizeAllowed, std::vector<std::uint8_t>& Image);
+  // The content of an image ReadImage read (20189 when it does not decode to its size).
+  static std::vector<std::uint8_t> ContentOfImage(std::span<const std::uint8_t> Image);
   // Replaces the whole content by Count bytes, compressed with Algorithm and
   // CompressionMode unless Algorithm is acaNone or Count is 0 (20187 when compression
   // fails).

@@ -223,14 +223,15 @@ TZDXInternalDBTransactedAccessFile& TZDXTableListFile::Handle() {
 
 void TZDXTableListFile::Load() {
   TZDXInternalDBTransactedAccessFile& file = Handle();
-  // Every open of a table loads the list: its bytes are read into a buffer kept for
-  // that, and a list still as the same bytes made it is not made again.
-  file.ReadAll(kSystem, true, FReadBytes);
+  // Every open of a table loads the list: its stored bytes are read into a buffer
+  // kept for that, and a list still as the same bytes made it is not made again.
+  file.ReadImage(kSystem, true, FReadBytes);
   if (FListFromBytes && FReadBytes == FListBytes) return;
   FListFromBytes = false;
-  std::vector<TZDXTableListItem> items(FReadBytes.size() / TZDXTableListItem::Size);
+  const std::vector<std::uint8_t> content = TZDXInternalDBTransactedAccessFile::ContentOfImage(FReadBytes);
+  std::vector<TZDXTableListItem> items(content.size() / TZDXTableListItem::Size);
   for (std::size_t i = 0; i < items.size(); ++i)
-    items[i].Load(FReadBytes.data() + i * TZDXTableListItem::Size);
+    items[i].Load(content.data() + i * TZDXTableListItem::Size);
   FTableList = std::move(items);
   FListBytes.swap(FReadBytes);
   FListFromBytes = true;

@@ -199,8 +199,9 @@ class TZDXTableListFile {
   TZDXDiskPageManager* LPageManager;
   std::unique_ptr<TZDXInternalDBTransactedAccessFile> FHandle;
   std::vector<TZDXTableListItem> FTableList;
-  // FTableList was made by Load from FListBytes and not changed since (the changes
-  // above clear it); FReadBytes is Load's buffer.
+  // FTableList was made by Load from FListBytes (the list file as stored, see
+  // ReadImage) and not changed since (the changes above clear it); FReadBytes is
+  // Load's buffer.
   std::vector<std::uint8_t> FListBytes;
   std::vector<std::uint8_t> FReadBytes;
   bool FListFromBytes = false;

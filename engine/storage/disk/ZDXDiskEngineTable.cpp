@@ -538,12 +538,15 @@ void TZDXDiskTableData::LoadManagers(std::int32_t SessionID) {
   std::unique_ptr<TKeptManagers> kept = std::move(FKept);
   {
     // Read as every load reads it, so that a change by any session or process since
-    // the managers were built shows as other bytes.
-    std::vector<std::uint8_t> metadata = FTableMetadataFile->ReadAll(SessionID, true);
+    // the managers were built shows as other bytes; the stored bytes are compared,
+    // and decoded only for managers built anew.
+    FTableMetadataFile->ReadImage(SessionID, true, FMetadataRead);
     bool managersKept = false;
     if (kept != nullptr && kept->FieldManager && !FIsRepairing && kept->TableID == FTableID &&
-        kept->DisableTempFiles == FDisableTempFiles && kept->Metadata == metadata) {
+        kept->DisableTempFiles == FDisableTempFiles && kept->Metadata == FMetadataRead) {
       managersKept = true;
+      // The same bytes: the kept copy stands for them, the buffer stays for the next read.
+      FLoadedMetadata.swap(kept->Metadata);
       FFieldManager = std::move(kept->FieldManager);
       FTemporaryPageManager = std::move(kept->TemporaryPageManager);
       FConstraintManager = std::move(kept->ConstraintManager);
@@ -560,7 +563,7 @@ void TZDXDiskTableData::LoadManagers(std::int32_t SessionID) {
       FRecordManager = std::make_unique<TZDXDiskRecordManager>(*pm, *FFieldManager, this, FTableID);
       FBlobManager =
           std::make_unique<TZDXDiskBlobManager>(*pm, *FFieldManager, *DiskRecordManager());
-      LoadMetadata(metadata);
+      LoadMetadata(TZDXInternalDBTransactedAccessFile::ContentOfImage(FMetadataRead));
       InitRecordManager();
     }
     if (FIsRepairing) {
@@ -581,7 +584,7 @@ void TZDXDiskTableData::LoadManagers(std::int32_t SessionID) {
       } else {
         InternalLoadMostUpdated(SessionID, true);
       }
-      FLoadedMetadata = std::move(metadata);
+      if (!managersKept) FLoadedMetadata.swap(FMetadataRead);
       FManagersAsLoaded = true;
       FLoadedFromCommitted = !pm->HasChanges(SessionID);
     }

@@ -373,10 +373,13 @@ class TZDXDiskTableData : public TZDXTableData {
     std::uint64_t CancelEpoch = 0;
   };
   std::unique_ptr<TKeptManagers> FKept;
-  // The stored metadata the managers were built from. FManagersAsLoaded: they are
+  // The metadata file the managers were built from, as stored (see ReadImage).
+  // FManagersAsLoaded: they are
   // still as built, which every change of definitions, records or shared counters,
-  // a temporary index, a rollback and a repair end.
+  // a temporary index, a rollback and a repair end. FMetadataRead is the buffer a
+  // load reads the file into, kept with its memory for the next load.
   std::vector<std::uint8_t> FLoadedMetadata;
+  std::vector<std::uint8_t> FMetadataRead;
   bool FManagersAsLoaded = false;
   // The load read no page of its session's own change set: what it read is
   // committed.
