@@ -86,6 +86,23 @@ class ScopedExclusive {
   bool old_;
 };
 
+// A transacted file object holds no more than its page manager, page type and start
+// page: one a kept table left (Spare, may be null) serves an open in place of a new
+// object.
+std::unique_ptr<TZDXInternalDBTransactedAccessFile> OpenedFile(
+    std::unique_ptr<TZDXInternalDBTransactedAccessFile>* Spare, TZDXDiskPageManager* PM,
+    std::uint16_t PageType, std::int32_t StartPageNo) {
+  std::unique_ptr<TZDXInternalDBTransactedAccessFile> file;
+  if (Spare != nullptr && *Spare && (*Spare)->PageManager() == PM && (*Spare)->PageTypeID() == PageType) {
+    file = std::move(*Spare);
+    file->CloseFile();
+  } else {
+    file = std::make_unique<TZDXInternalDBTransactedAccessFile>(PM, PageType);
+  }
+  file->OpenFile(StartPageNo);
+  return file;
+}
+
 }  // namespace
 
 TZDXDiskTableData::TZDXDiskTableData(TZDXDiskDatabaseData* DatabaseData)
@@ -519,11 +536,10 @@ bool TZDXDiskTableData::OpenTableFiles(std::int32_t SessionID) {
       FTableLocksFile = std::make_unique<TZDXTableLocksFile>(pm);
       FTableLocksFile->OpenFile(locksPage);
     }
-    FTableMetadataFile = std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMetaData);
-    FTableMetadataFile->OpenFile(metaPage);
-    FTableMostUpdatedFile =
-        std::make_unique<TZDXInternalDBTransactedAccessFile>(pm, ptTableMostUpdated);
-    FTableMostUpdatedFile->OpenFile(mostUpdatedPage);
+    FTableMetadataFile =
+        OpenedFile(kept != nullptr ? &kept->MetadataFile : nullptr, pm, ptTableMetaData, metaPage);
+    FTableMostUpdatedFile = OpenedFile(kept != nullptr ? &kept->MostUpdatedFile : nullptr, pm,
+                                       ptTableMostUpdated, mostUpdatedPage);
   } catch (...) {
     FreeTableObjects();
     throw;
