@@ -251,7 +251,7 @@ void TZDXDiskRecordManager::GetRecordBuffer(std::int32_t SessionID, TZDXNavigati
     // Only this manager makes states with its identity, and they are scans.
     if (Info.ScanState != nullptr && Info.ScanState->OwnerID() == FInstanceID) {
       auto& scan = static_cast<TZDXDiskRecordScan&>(*Info.ScanState);
-      if (scan.Begin(SessionID)) {
+      if (scan.Begin(SessionID) && (mode != grmCurrent || scan.ServesRead(Info.RecordID.PageNo))) {
         const TZDXNavigationInfo asked = Info;
         if (ScanGetRecordBuffer(scan, SessionID, Info)) return;
         Info = asked;

@@ -119,6 +119,13 @@ TZDXPage* TZDXDiskRecordScan::CurrentPage(std::int32_t SessionID, std::int32_t P
   return Take(SessionID, PageNo, false, -1);
 }
 
+bool TZDXDiskRecordScan::ServesRead(std::int32_t PageNo) {
+  const bool held = PageNo == FHandPageNo || (FRunCount > 0 && PageNo >= FRunFirst && PageNo < FRunFirst + FRunCount);
+  const bool again = PageNo == FReadPageNo;
+  FReadPageNo = PageNo;
+  return held || again;
+}
+
 TZDXPage* TZDXDiskRecordScan::NextPage(std::int32_t SessionID, std::int32_t PageNo) {
   const std::int32_t at = NextInWindow(SessionID, PageNo);
   if (at < 0) return nullptr;

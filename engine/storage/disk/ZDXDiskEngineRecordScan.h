@@ -72,6 +72,12 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   // The page of the cursor's current record as a record page of this table, or
   // nullptr when it cannot be read or is not one (a stale position, not an error).
   TZDXPage* CurrentPage(std::int32_t SessionID, std::int32_t PageNo);
+  // Whether a read of a record on PageNo by its id goes through the scan's pages:
+  // the page is in hand or in the run, or the read before was on it too. A copy
+  // of a page into the hand pays only for the reads after it, so a record read
+  // alone is read from the cache instead, and its page is taken at the second
+  // read in a row.
+  bool ServesRead(std::int32_t PageNo);
   // The record page the index lists next after PageNo (which need not be listed any
   // more), or nullptr at the end; raises as reading an indexed page raises.
   TZDXPage* NextPage(std::int32_t SessionID, std::int32_t PageNo);
@@ -121,6 +127,7 @@ class TZDXDiskRecordScan : public TZDXRecordScanState {
   TZDXPage FView;
   std::int32_t FHandPageNo = -1;
   bool FHandIsRecordPage = false;
+  std::int32_t FReadPageNo = -1;  // the page of the last read by id
   std::optional<TZDXSmallRecordPage> FHandView;
   // A page's size, never cleared: each copy overwrites what it reads, so a scan
   // that reads one record does not zero a page first.
