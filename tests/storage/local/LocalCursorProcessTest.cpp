@@ -454,9 +454,9 @@ TEST_F(LocalCursorProcessTest, EditsWithoutARecordBufferAreRefused) {
 
 // A table whose cursors all closed keeps what its open built from the stored
 // definitions, and its locks file. Another process then changes the table's
-// structure, its indexes or its records, or makes it anew: the next open here shows
-// each change, and its open lock keeps that process's exclusive open out; a rename
-// there leaves the old name naming no table here.
+// structure, its indexes or its records, empties it or makes it anew: the next open
+// here shows each change, and its open lock keeps that process's exclusive open out;
+// a rename there leaves the old name naming no table here.
 TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheChange) {
   TForkedChild child([&](const TForkedChild::Channel& ch) {
     lc::Session s;
@@ -484,6 +484,10 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
         }
         if (command == 'r') {
           c->RenameTable("LC2");
+          return;
+        }
+        if (command == 'e') {
+          c->EmptyTable();
           return;
         }
         if (command == 'x') c->SetExclusive(true);
@@ -544,6 +548,7 @@ TEST_F(LocalCursorProcessTest, AnOpenAfterAnotherProcessChangedTheTableShowsTheC
       {'d', lc, {"PK_LC", "IX_TITLE"}, 5},
       {'n', renamed, {"PK_LC", "IX_TITLE"}, 5},
       {'i', renamed, {"PK_LC", "IX_TITLE"}, 6},
+      {'e', renamed, {"PK_LC", "IX_TITLE"}, 0},
       {'c', {"ID", "NOTE"}, {}, 0},
   };
   for (const auto& c : cases) {
