@@ -34,6 +34,32 @@ bool SameName(const std::string& A, const std::string& B) {
 
 std::string SessionOf(const TZDXAO* Child) { return Child == nullptr ? std::string() : Child->ResultSessionName(); }
 
+// The lookup of every column and the empty qualifier, made once: a kept query's
+// operators look their columns up again at every run.
+const std::string& AllColumns() {
+  static const std::string all("*");
+  return all;
+}
+const std::string& NoQualifier() {
+  static const std::string none;
+  return none;
+}
+
+// Link reading column C (number ChildFieldNo) of Child under the name Name.
+void FillLink(TZDXAO& Child, std::int32_t ChildFieldNo, const TZDXFieldLink& C, const std::string& Name,
+              TZDXFieldLink& Link) {
+  Link.AO = &Child;
+  Link.FieldNo = ChildFieldNo;
+  Link.IsHidden = C.IsHidden;
+  Link.FieldName = Name;
+  Link.FieldType = C.FieldType;
+  Link.FieldSize = C.FieldSize;
+  Link.FieldPrecision = C.FieldPrecision;
+  Link.BLOBCompressionAlgorithm = C.BLOBCompressionAlgorithm;
+  Link.BLOBCompressionMode = C.BLOBCompressionMode;
+  Link.BLOBBlockSize = C.BLOBBlockSize;
+}
+
 }  // namespace
 
 TZDXAO::TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
@@ -216,6 +242,7 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   auto fromChild = [&](TZDXAO* child, bool isStar, bool unhideIt) {
     if (child == nullptr) return;
     t.clear();
+    t.reserve(static_cast<std::size_t>(child->FieldCount()));
     child->FieldExists(FieldName, TableName, Unhide, &t, false, false);
     if (isStar) {
       for (std::int32_t i = 0; i < FieldCount(); ++i) {
@@ -236,7 +263,8 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   if (FieldName == "*") {
     if (FLeftAO != nullptr) {
       t.clear();
-      FLeftAO->FieldExists("*", TableName, Unhide, &t, false, false);
+      t.reserve(static_cast<std::size_t>(FLeftAO->FieldCount()));
+      FLeftAO->FieldExists(AllColumns(), TableName, Unhide, &t, false, false);
     }
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
@@ -394,7 +422,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
     // An entry per column, as a rule: the list grows once rather than by
     // doubling at every open of a query.
     FResultFieldsOrder.reserve(FResultFieldsOrder.size() + static_cast<std::size_t>(FieldCount()));
-    FieldExists("*", "", true, &FResultFieldsOrder, false, false);
+    FieldExists(AllColumns(), NoQualifier(), true, &FResultFieldsOrder, false, false);
   } else {
     FResultFieldsOrder.reserve(FResultFieldsOrder.size() + FieldRefs.Items.size());
     std::vector<std::int32_t> found;
@@ -424,7 +452,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
         }
         if (item.FieldName.empty()) continue;  // an aggregate, computed above
       }
-      const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+      const std::string& name = item.AllFields ? AllColumns() : item.FieldName;
       found.clear();
       const std::int32_t n = FieldExists(name, item.TableName, true, &found, false, false);
       if (n == 0) throw EZDXException(ZDXErrAOFieldNotFound, {name});
@@ -459,26 +487,18 @@ TZDXFieldLink TZDXAO::LinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo) {
 
 void TZDXAO::FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXFieldLink& Link) {
   const TZDXFieldLink& c = Child.FieldLink(ChildFieldNo);
-  Link.AO = &Child;
-  Link.FieldNo = ChildFieldNo;
-  Link.IsHidden = c.IsHidden;
-  Link.FieldName = c.FieldName;
-  Link.FieldType = c.FieldType;
-  Link.FieldSize = c.FieldSize;
-  Link.FieldPrecision = c.FieldPrecision;
-  Link.BLOBCompressionAlgorithm = c.BLOBCompressionAlgorithm;
-  Link.BLOBCompressionMode = c.BLOBCompressionMode;
-  Link.BLOBBlockSize = c.BLOBBlockSize;
+  FillLink(Child, ChildFieldNo, c, c.FieldName, Link);
 }
 
 void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {
   TZDXAO& child = *FLeftAO;
   const TZDXFieldLink& c = child.FieldLink(ChildFieldNo);
   if (child.FHasSetResultFields && SkipHidden && c.IsHidden) return;
-  TZDXFieldLink l = LinkToChild(child, ChildFieldNo);
   const bool shownName = child.FHasSetResultFields && !c.DisplayName.empty();
-  if (shownName) l.FieldName = c.DisplayName;
-  FFieldLinks.push_back(std::move(l));
+  // Made where it stays, its name copied once: a kept query's copy makes its
+  // links again at every run. c lies in the child's list, which this one's
+  // growth leaves in place.
+  FillLink(child, ChildFieldNo, c, shownName ? c.DisplayName : c.FieldName, FFieldLinks.emplace_back());
   // The child may show two columns under one name (a AS x, b AS x; t.a, u.a):
   // the column names of a result table must differ, the names shown stay.
   if (shownName) MakeNameUnique(FieldCount() - 1, FieldCount() - 1);
