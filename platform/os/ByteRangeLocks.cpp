@@ -128,6 +128,12 @@ int TByteRangeLocks::Probe(std::int64_t Offset, std::int64_t Count, bool& Locked
   return OtherHolds(fd_, Offset, Count, Locked);
 }
 
+int TByteRangeLocks::ProbeOthers(std::int64_t Offset, std::int64_t Count, bool& Locked) const {
+  Locked = false;
+  if (!AcceptableRange(Offset, Count)) return EINVAL;
+  return OtherHolds(fd_, Offset, Count, Locked);
+}
+
 std::vector<TLockRange> TByteRangeLocks::Held() const {
   std::vector<TLockRange> ranges;
   ranges.reserve(held_.size());

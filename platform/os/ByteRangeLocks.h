@@ -93,6 +93,9 @@ class TByteRangeLocks {
   // Locked is True when this object or any other open holds a lock overlapping the
   // range. Takes and drops nothing.
   int Probe(std::int64_t Offset, std::int64_t Count, bool& Locked) const;
+  // Locked is True when another open holds a lock overlapping the range; the ranges
+  // of this object are left out (the kernel never reports an open's own locks).
+  int ProbeOthers(std::int64_t Offset, std::int64_t Count, bool& Locked) const;
   // The ranges held, in offset order.
   std::vector<TLockRange> Held() const;
 

@@ -172,6 +172,9 @@ int TFaultInjectingFile::UnlockRange(std::int64_t Offset, std::int64_t Count) {
 int TFaultInjectingFile::ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) {
   return inner_->ProbeRange(Offset, Count, Locked);
 }
+int TFaultInjectingFile::ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) {
+  return inner_->ProbeOtherOpens(Offset, Count, Locked);
+}
 std::vector<TLockRange> TFaultInjectingFile::HeldRanges() const { return inner_->HeldRanges(); }
 int TFaultInjectingFile::ClaimShareMode(const TShareMode& Mode) {
   return inner_->ClaimShareMode(Mode);

@@ -139,6 +139,7 @@ class TFaultInjectingFile final : public IFile {
   int LockRange(std::int64_t Offset, std::int64_t Count) override;
   int UnlockRange(std::int64_t Offset, std::int64_t Count) override;
   int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override;
+  int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) override;
   std::vector<TLockRange> HeldRanges() const override;
   int ClaimShareMode(const TShareMode& Mode) override;
 

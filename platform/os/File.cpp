@@ -21,6 +21,10 @@ int IFile::ProbeRange(std::int64_t, std::int64_t, bool& Locked) {
   Locked = false;
   return LockSupportError;
 }
+int IFile::ProbeOtherOpens(std::int64_t, std::int64_t, bool& Locked) {
+  Locked = true;
+  return 0;
+}
 std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
 TFileOwnership IFile::Ownership() { return {}; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }

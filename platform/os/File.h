@@ -95,6 +95,9 @@ class IFile {
   virtual int UnlockRange(std::int64_t Offset, std::int64_t Count);
   // Locked: any open, this one included, holds a lock overlapping the range.
   virtual int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked);
+  // Locked: another open holds a lock overlapping the range; this open's own locks
+  // are not looked at. A file that cannot tell answers Locked (the default).
+  virtual int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked);
   // The ranges LockRange holds, in offset order.
   virtual std::vector<TLockRange> HeldRanges() const;
   // Claims the access and share mode of this open against all other opens, once,

@@ -143,6 +143,10 @@ class TPosixFile final : public IFile {
     Locked = false;
     return fd_ < 0 ? EBADF : locks_.Probe(Offset, Count, Locked);
   }
+  int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
+    Locked = false;
+    return fd_ < 0 ? EBADF : locks_.ProbeOthers(Offset, Count, Locked);
+  }
   std::vector<TLockRange> HeldRanges() const override { return locks_.Held(); }
   int ClaimShareMode(const TShareMode& Mode) override {
     return fd_ < 0 ? EBADF : locks_.AcquireShareMode(Mode);

@@ -741,6 +741,23 @@ bool TZDXDatabaseFile::IsRegionLocked(std::int64_t Offset, std::int32_t Count) {
   return Probe(Offset, Count);
 }
 
+bool TZDXDatabaseFile::RegionsFreeInOneLook(const os::TLockRange& Span, const os::TLockRange* Regions,
+                                           std::size_t Count) {
+  CheckOpened("RegionsFreeInOneLook");
+  if (!FHandle) return false;
+  for (const os::TLockRange& held : FHandle->HeldRanges())
+    for (std::size_t i = 0; i < Count; ++i)
+      if (held.Offset < Regions[i].Offset + Regions[i].Count && Regions[i].Offset < held.Offset + held.Count)
+        return false;
+  bool locked = true;
+  try {
+    if (FHandle->ProbeOtherOpens(Span.Offset, Span.Count, locked) != 0) return false;
+  } catch (const os::EOSError&) {
+    return false;
+  }
+  return !locked;
+}
+
 // --- Signature search ------------------------------------------------------------
 
 bool TZDXDatabaseFile::FindSignature(std::int64_t& Offset) {

@@ -36,6 +36,7 @@
 // (callers hold it); RetryUntilTrue sleeps the calling thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -185,6 +186,12 @@ class TZDXDatabaseFile {
   // Probes without taking or dropping anything; True when it cannot tell.
   bool IsByteLocked(std::int64_t Offset);
   bool IsRegionLocked(std::int64_t Offset, std::int32_t Count);
+  // True when no open, this one included, holds a lock on any of Regions, told by one
+  // look at the other opens' locks over all of Span (which holds every region): this
+  // object's own locks in Span outside the regions do not count, any other open's
+  // lock anywhere in Span does. False says only that one look could not tell (a lock
+  // in Span, or a failure); the caller then probes each region.
+  bool RegionsFreeInOneLook(const os::TLockRange& Span, const os::TLockRange* Regions, std::size_t Count);
 
   // Finds the database header: at 0, or the first offset where the signature
   // stands with the header size 76 behind it. The position is restored.

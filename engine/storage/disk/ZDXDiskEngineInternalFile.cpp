@@ -744,6 +744,25 @@ bool TZDXInternalDBDirectAccessFile::IsByteLocked(std::int32_t ByteNo) {
   return LPageManager->IsPageByteLocked(page, offset);
 }
 
+bool TZDXInternalDBDirectAccessFile::FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count) {
+  CheckOpened("FreeOfLocksInOneLook");
+  constexpr std::size_t kMost = 15;
+  if (Count > kMost) return false;
+  std::array<os::TLockRange, kMost + 1> inPage{};
+  inPage[0] = {0, 1};  // the whole-file lock
+  std::size_t n = 1;
+  for (std::size_t i = 0; i < Count; ++i) {
+    if (Regions[i].Count <= 0) continue;
+    std::int32_t first = 0, last = 0;
+    std::uint16_t firstOffset = 0, lastOffset = 0;
+    Seek(static_cast<std::int32_t>(Regions[i].Offset), first, firstOffset, false);
+    Seek(static_cast<std::int32_t>(Regions[i].Offset + Regions[i].Count - 1), last, lastOffset, false);
+    if (first != FStartPageNo || last != FStartPageNo) return false;
+    inPage[n++] = {firstOffset, Regions[i].Count};
+  }
+  return LPageManager->PageRegionsFreeInOneLook(FStartPageNo, inPage.data(), n);
+}
+
 bool TZDXInternalDBDirectAccessFile::IsRegionLocked(std::int32_t ByteNo, std::int32_t ByteCount) {
   CheckOpened("IsRegionLocked");
   if (ByteCount <= 0) return false;

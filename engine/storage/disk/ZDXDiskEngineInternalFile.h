@@ -34,11 +34,13 @@
 // Thread safety: none of their own; the disk database object's lock serialises calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 #include "engine/foundation/ZDXCompression.h"
+#include "platform/os/ByteRangeLocks.h"
 
 class TZDXDiskPageManager;
 class TZDXPage;
@@ -207,6 +209,11 @@ class TZDXInternalDBDirectAccessFile {
   // Whether any byte of ByteCount bytes from ByteNo is locked (by anyone, this object
   // included); False for ByteCount <= 0.
   bool IsRegionLocked(std::int32_t ByteNo, std::int32_t ByteCount);
+  // True when nobody holds the whole-file lock nor a lock on any byte of Regions
+  // (content positions and counts), told by one look at the start page
+  // (TZDXDiskPageManager::PageRegionsFreeInOneLook). False when that could not tell,
+  // also for a region outside the start page: the caller then probes each itself.
+  bool FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count);
 
   TZDXDiskPageManager* PageManager() const { return LPageManager; }
   std::int32_t StartPageNo() const { return FStartPageNo; }

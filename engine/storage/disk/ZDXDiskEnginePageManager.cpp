@@ -1360,6 +1360,21 @@ bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t 
   return FDatabaseFile->IsRegionLocked(PagePosition(PageNo) + Offset, Count);
 }
 
+bool TZDXDiskPageManager::PageRegionsFreeInOneLook(std::int32_t PageNo, const os::TLockRange* Regions,
+                                                   std::size_t Count) {
+  const TFileUse use(*this);
+  constexpr std::size_t kMost = 16;
+  if (Count == 0 || Count > kMost) return false;
+  const std::int64_t page = PagePosition(PageNo);
+  std::array<os::TLockRange, kMost> absolute{};
+  std::int64_t end = 0;
+  for (std::size_t i = 0; i < Count; ++i) {
+    absolute[i] = {page + Regions[i].Offset, Regions[i].Count};
+    end = std::max(end, Regions[i].Offset + Regions[i].Count);
+  }
+  return FDatabaseFile->RegionsFreeInOneLook({page, end}, absolute.data(), Count);
+}
+
 // --- object ids ------------------------------------------------------------------------------
 
 std::int32_t TZDXDiskPageManager::GetNextObjectID(std::int32_t TryCount, std::int32_t DelayMS) {

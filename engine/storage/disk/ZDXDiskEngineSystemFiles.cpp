@@ -1,6 +1,7 @@
 #include "engine/storage/disk/ZDXDiskEngineSystemFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/storage/disk/ZDXDiskEngineDatabaseFile.h"
@@ -386,6 +387,26 @@ bool TZDXTableLocksFile::IsTableLockAllowed(std::int32_t SessionID, TZDXLockType
     if (IsTableLockedByAnyOtherSession(SessionID, held)) return false;
   }
   return true;
+}
+
+bool TZDXTableLocksFile::IsFileFreeAndTableLockAllowed(std::int32_t SessionID, TZDXLockType LockType,
+                                                       bool AllowXIRWAfterSIRW) {
+  TZDXInternalDBDirectAccessFile& file = Handle(ZDXErrTableLocksNilIsTableLocked);
+  CheckSession(SessionID);
+  // The other sessions' bytes of each type the request conflicts with (ltX has none:
+  // it is the whole-file lock).
+  std::array<os::TLockRange, 2 * ltU> regions{};
+  std::size_t n = 0;
+  for (int h = ltIS; h < ltX; ++h) {
+    const auto held = static_cast<TZDXLockType>(h);
+    if (IsLockCompatible(held, LockType)) continue;
+    if (AllowXIRWAfterSIRW && LockType == ltXIRW && held == ltSIRW) continue;
+    const std::int32_t base = h * FMaxSessionCount;
+    if (SessionID > 0) regions[n++] = {base, SessionID};
+    if (SessionID + 1 < FMaxSessionCount) regions[n++] = {base + SessionID + 1, FMaxSessionCount - SessionID - 1};
+  }
+  if (n > 0 && file.FreeOfLocksInOneLook(regions.data(), n)) return true;
+  return !file.IsFileLocked() && IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);
 }
 
 bool TZDXTableLocksFile::LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID) {

@@ -232,6 +232,13 @@ class TZDXTableLocksFile {
   // Whether the compatibility table lets SessionID take LockType next to every type
   // other sessions hold; AllowXIRWAfterSIRW lets ltXIRW pass another session's ltSIRW.
   bool IsTableLockAllowed(std::int32_t SessionID, TZDXLockType LockType, bool AllowXIRWAfterSIRW);
+  // Nobody holds the whole-file lock, and then IsTableLockAllowed: the whole-file lock
+  // looked at first, then the other sessions' bytes of the conflicting types. Where
+  // those lie in the file's first page, one look over that page up to the last of
+  // them answers at once when it finds no lock of another open there (an answer of
+  // all of them at one instant, so the order holds); otherwise each is probed.
+  bool IsFileFreeAndTableLockAllowed(std::int32_t SessionID, TZDXLockType LockType,
+                                     bool AllowXIRWAfterSIRW);
   // Locks the session's record byte (its ltU byte) and, when that succeeds, stores
   // RecordID as the record it locks.
   bool LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID);

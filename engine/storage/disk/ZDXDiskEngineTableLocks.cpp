@@ -225,7 +225,7 @@ bool TZDXDatabaseTableLockManager::TryByteFirst(std::int32_t SessionID, TZDXLock
   if (!File.LockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockSet);
   bool allowed = false;
   try {
-    allowed = !File.IsFileLocked() && File.IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);
+    allowed = File.IsFileFreeAndTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);
   } catch (...) {
     File.UnlockTable(SessionID, LockType);
     throw;

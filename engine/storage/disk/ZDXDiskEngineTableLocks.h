@@ -23,7 +23,10 @@
 // whole-file lock and then at the conflicting bytes, and a refused round gives the
 // byte up again before it sleeps (TryByteFirst says why two conflicting grants never
 // both pass, whichever way the other process grants). That is two system calls fewer
-// per grant than taking and giving up the whole-file lock around the test. Giving a
+// per grant than taking and giving up the whole-file lock around the test; where
+// nobody else holds any lock in the locks file's first page up to the last
+// conflicting byte, one look at that span answers for the whole-file lock and the
+// bytes together (an answer for all of them at one instant keeps the order). Giving a
 // table lock's byte up needs no whole-file lock: a release only lets more in, so no
 // test can pass wrongly on its account (a record lock's byte still goes under it).
 // Every wait is bounded, sleeps through rtl::Clock and leaves the critical section

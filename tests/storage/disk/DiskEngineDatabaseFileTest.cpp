@@ -95,6 +95,9 @@ class TBreakableFile final : public os::IFile {
   int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
     return plan_.LockError ? plan_.LockError : inner_->ProbeRange(Offset, Count, Locked);
   }
+  int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
+    return plan_.LockError ? plan_.LockError : inner_->ProbeOtherOpens(Offset, Count, Locked);
+  }
   std::vector<os::TLockRange> HeldRanges() const override {
     return broken_ ? held_ : inner_->HeldRanges();
   }

@@ -45,6 +45,10 @@ class TLockStepFile final : public os::IFile {
     Step();
     return inner_->ProbeRange(Offset, Count, Locked);
   }
+  int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) override {
+    Step();
+    return inner_->ProbeOtherOpens(Offset, Count, Locked);
+  }
   std::vector<os::TLockRange> HeldRanges() const override { return inner_->HeldRanges(); }
   int ClaimShareMode(const os::TShareMode& Mode) override { return inner_->ClaimShareMode(Mode); }
 
@@ -347,6 +351,55 @@ TEST_F(DiskTableLocksTest, ExclusiveDatabaseRecordsNothing) {
   EXPECT_TRUE(manager.UnlockTable(0, ltS, locks, false, false));
   EXPECT_TRUE(manager.SessionLocks(0).empty());
   manager.CheckNoLocks();
+}
+
+// Against another process the grants follow the compatibility table too, whichever
+// session asks (the other sessions' bytes lie before, after or on both sides of its
+// own), also while that process holds locks that do not conflict beside the one that
+// may (its ltIS, as any open holds): the one look over the locks file's first page
+// then sees a lock and the grant decides on each conflicting type's bytes.
+TEST_F(DiskTableLocksTest, GrantsAgainstAnotherProcessFollowTheMatrix) {
+  const char* table[7] = {"1111110", "1111010", "1110110", "1100010",
+                          "1010010", "1111110", "0000000"};
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    for (;;) {
+      const char command = parent.Receive();
+      if (command == 'x') return 0;
+      const auto held = static_cast<TZDXLockType>(command - '0');
+      const bool beside = held != ltX;
+      if (beside && !manager.LockTable(2, ltIS, a, 1, 0, false, false)) return 1;
+      if (!manager.LockTable(1, held, a, 1, 0, false, false)) return 2;
+      parent.Send('h');
+      if (parent.Receive() != 'u') return 3;
+      if (!manager.UnlockTable(1, held, a, false, false)) return 4;
+      if (beside && !manager.UnlockTable(2, ltIS, a, false, false)) return 5;
+      parent.Send('u');
+    }
+  });
+  ASSERT_TRUE(child.Started());
+  for (int h = 0; h < 7; ++h) {
+    child.Send(static_cast<char>('0' + h));
+    ASSERT_EQ(child.Receive(), 'h');
+    for (const std::int32_t session : {0, 3}) {
+      for (int r = 0; r < 7; ++r) {
+        const auto requested = static_cast<TZDXLockType>(r);
+        const bool granted = Lock(session, requested, *FA);
+        EXPECT_EQ(granted, table[h][r] == '1') << "held " << h << ", session " << session << " asks " << r;
+        if (granted) {
+          ASSERT_TRUE(Unlock(session, requested, *FA));
+        }
+      }
+    }
+    child.Send('u');
+    ASSERT_EQ(child.Receive(), 'u');
+  }
+  child.Send('x');
+  EXPECT_EQ(child.Wait(), 0);
+  FManager->CheckNoLocks();
 }
 
 // Table and record locks between two processes: refused while the other holds a
