@@ -267,6 +267,10 @@ void TZDXSession::DBNotify(TZDXDatabaseEvent DBEvent, TZDXDatabase& Param) {
 
 TZDXDatabase* TZDXSession::FindDatabase(const std::string& DatabaseName) {
   TZDXSessionLockScope lock(*this);
+  return FindDatabaseLocked(DatabaseName);
+}
+
+TZDXDatabase* TZDXSession::FindDatabaseLocked(const std::string& DatabaseName) const {
   for (TZDXDatabase* db : FDatabases) {
     if ((!db->DatabaseName().empty() || db->Temporary()) && rtl::SameText(db->DatabaseName(), DatabaseName))
       return db;
@@ -276,6 +280,11 @@ TZDXDatabase* TZDXSession::FindDatabase(const std::string& DatabaseName) {
 
 TZDXDatabase* TZDXSession::DoFindDatabase(const std::string& DatabaseName, rtl::TComponent* AOwner) {
   TZDXSessionLockScope lock(*this);
+  return DoFindDatabaseLocked(DatabaseName, AOwner);
+}
+
+TZDXDatabase* TZDXSession::DoFindDatabaseLocked(const std::string& DatabaseName,
+                                                rtl::TComponent* AOwner) const {
   if (AOwner != nullptr) {
     for (int i = 0; i < AOwner->ComponentCount(); ++i) {
       auto* db = dynamic_cast<TZDXDatabase*>(AOwner->Components(i));
@@ -283,12 +292,12 @@ TZDXDatabase* TZDXSession::DoFindDatabase(const std::string& DatabaseName, rtl::
         return db;
     }
   }
-  return FindDatabase(DatabaseName);
+  return FindDatabaseLocked(DatabaseName);
 }
 
 TZDXDatabase* TZDXSession::DoOpenDatabase(const std::string& DatabaseName, rtl::TComponent* AOwner) {
   TZDXSessionLockScope lock(*this);
-  TZDXDatabase* db = DoFindDatabase(DatabaseName, AOwner);
+  TZDXDatabase* db = DoFindDatabaseLocked(DatabaseName, AOwner);
   // A component made here is freed when it cannot open, and held by this session
   // once it has (FTemporaryDatabases).
   std::unique_ptr<TZDXDatabase> made;

@@ -125,6 +125,11 @@ class TZDXSession : public rtl::TComponent {
   // Value False: manager made current, database components freed or closed, the
   // manager given back, the default session's manager current again.
   void StartSession(bool Value);
+  // FindDatabase and DoFindDatabase for a caller that holds LockSession: every
+  // dataset's open finds its database component, and the lock and the making
+  // current are taken once for it.
+  TZDXDatabase* FindDatabaseLocked(const std::string& DatabaseName) const;
+  TZDXDatabase* DoFindDatabaseLocked(const std::string& DatabaseName, rtl::TComponent* AOwner) const;
   void MakeCurrent();
   void CheckInactive();
   void UpdateAutoSessionName();
