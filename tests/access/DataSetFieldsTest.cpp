@@ -102,6 +102,42 @@ TEST_P(DataSetFieldsTest, DatesAndTimesKeepTheFrameworksForms) {
   EXPECT_TRUE(ds.FieldByName("AMOUNT").IsNull());
 }
 
+// The record buffers a dataset gives back at its close serve its next open: the
+// BLOBs read into them before show nothing of themselves after a change made
+// elsewhere, and every block is given back (TearDown counts them).
+TEST_P(DataSetFieldsTest, ABufferOfTheLastOpenShowsTheRecordOfTheNext) {
+  dst::DataSet& ds = *FData;
+  ds.Open();
+  for (const char* memo : {"first memo", "second memo"}) {
+    ds.Append();
+    ds.FieldByName("NAME").SetAsString(memo);
+    Blob("MEMO").SetAsString(memo);
+    ds.Post();
+  }
+  ds.First();
+  EXPECT_EQ(Blob("MEMO").AsString(), "first memo");
+  ds.Close();
+  // The temporary engine changes no record once written.
+  const std::string first = Temp() ? "first memo" : "changed";
+  if (!Temp()) {
+    dst::DataSet other(nullptr, "DS", FDatabase->Name());
+    other.Open();
+    other.First();
+    other.Edit();
+    static_cast<data::TBlobField&>(other.FieldByName("MEMO")).SetAsString("changed");
+    other.Post();
+    other.Close();
+  }
+  for (int open = 0; open < 2; ++open) {
+    ds.Open();
+    ds.First();
+    EXPECT_EQ(Blob("MEMO").AsString(), first);
+    ds.Next();
+    EXPECT_EQ(Blob("MEMO").AsString(), "second memo");
+    ds.Close();
+  }
+}
+
 TEST_P(DataSetFieldsTest, BlobsWrittenReadAndTruncatedInEveryMode) {
   dst::DataSet& ds = *FData;
   ds.Open();

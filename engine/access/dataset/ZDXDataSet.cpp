@@ -50,6 +50,8 @@ TZDXDataSet::~TZDXDataSet() {
   }
   FreeEditBuffer();
   FreeKeyBuffers();
+  for (std::uint8_t*& buffer : FSpareRecordBuffers) MemoryManager.FreeAndNillMem(buffer);
+  FSpareRecordBuffers.clear();
   FOwnedHandle.reset();
   FHandle = nullptr;
   // Reasons other than the open cursor (a prepared query ...) may still hold the
@@ -494,6 +496,18 @@ bool TZDXDataSet::ResetCursorRange() {
 
 data::TRecordBuffer TZDXDataSet::AllocRecordBuffer() {
   if (FHandle == nullptr) throw EZDXException(ZDXErrNilAllocRecordBuffer);
+  // As the cursor makes one: zero bytes of its record buffer size.
+  const std::int64_t size = FHandle->RecordBufferSize();
+  while (!FSpareRecordBuffers.empty()) {
+    std::uint8_t* buffer = FSpareRecordBuffers.back();
+    FSpareRecordBuffers.pop_back();
+    if (size > 0 && MemoryManager.GetMemoryBufferSize(buffer) == size) {
+      std::memset(buffer, 0, static_cast<std::size_t>(size));
+      return buffer;
+    }
+    // Of another record layout.
+    MemoryManager.FreeAndNillMem(buffer);
+  }
   return FHandle->AllocateRecordBuffer();
 }
 
@@ -502,6 +516,13 @@ void TZDXDataSet::FreeRecordBuffer(data::TRecordBuffer& Buffer) {
   if (Buffer == nullptr) return;
   ReleaseWideStringCells(Buffer);
   if (FHandle->CurrentRecordBuffer() == Buffer) FHandle->SetCurrentRecordBuffer(nullptr);
+  if (FSpareRecordBuffers.size() < kSpareRecordBuffers) {
+    // The cursor lets go of what it holds for the buffer, as when it frees it.
+    FHandle->ForgetRecordBuffer(Buffer);
+    FSpareRecordBuffers.push_back(Buffer);
+    Buffer = nullptr;
+    return;
+  }
   FHandle->FreeRecordBuffer(Buffer);
 }
 

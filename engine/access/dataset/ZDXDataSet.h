@@ -469,6 +469,11 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // Set by an open with FOpenUnread until the cursor is placed: reads answer EOF.
   bool FUnplaced = false;
   TZDXWideStringCells FWideStringCells;
+  // Record buffers given back (owned MemoryManager blocks, at most
+  // kSpareRecordBuffers), handed out again for a record of their size: a dataset
+  // closed and opened again, as a query is at every run, takes no blocks anew.
+  static constexpr std::size_t kSpareRecordBuffers = 4;
+  std::vector<std::uint8_t*> FSpareRecordBuffers;
   // Per visible field (FieldNo - 1) the table field it shows and its definition
   // (the cursor's), made whenever the dataset reads the cursor's definitions: field
   // reads go to the record buffer without looking the definitions up again for

@@ -508,8 +508,12 @@ void TZDXLocalCursor::InternalInitRecord(std::uint8_t* RecordBuffer, bool Insert
 
 void TZDXLocalCursor::FreeRecordBuffer(std::uint8_t*& Buffer) {
   if (Buffer == nullptr) return;
-  if (FTableData != nullptr) FTableData->ClearBlobsCacheInRecordBuffer(Buffer);
+  ForgetRecordBuffer(Buffer);
   TZDXCursor::FreeRecordBuffer(Buffer);
+}
+
+void TZDXLocalCursor::ForgetRecordBuffer(std::uint8_t* Buffer) {
+  if (FTableData != nullptr) FTableData->ClearBlobsCacheInRecordBuffer(Buffer);
 }
 
 // --- Navigation ----------------------------------------------------------------------------

@@ -121,8 +121,9 @@ class TZDXLocalCursor : public TZDXCursor {
   void CopyFieldValue(std::int32_t SrcFieldNo, bool DirectAccess, std::int32_t DestFieldNo,
                       TZDXCursor* DestCursor) override;
   void InternalInitRecord(std::uint8_t* RecordBuffer, bool InsertMode) override;
-  // The table object drops the buffer's BLOB caches first.
+  // The table object drops the buffer's BLOB caches first (ForgetRecordBuffer).
   void FreeRecordBuffer(std::uint8_t*& Buffer) override;
+  void ForgetRecordBuffer(std::uint8_t* Buffer) override;
 
   // --- Navigation ---
   std::int64_t GetRecordCount() override;

@@ -153,6 +153,9 @@ class TZDXCursor {
   virtual void InternalInitRecord(std::uint8_t* RecordBuffer, bool InsertMode) = 0;
   // Base body: gives the buffer back to MemoryManager; Buffer becomes nullptr.
   virtual void FreeRecordBuffer(std::uint8_t*& Buffer);
+  // What FreeRecordBuffer lets go of for the buffer before it frees it, for an
+  // owner that keeps the buffer for another record. Base body: nothing.
+  virtual void ForgetRecordBuffer(std::uint8_t* /*Buffer*/) {}
 
   // --- Navigation ---
   virtual std::int64_t GetRecordCount() = 0;
