@@ -208,23 +208,30 @@ void TZDXVariant::Assign(const TZDXVariant& Source, bool CopyDataFlag) {
       return;
     }
   }
+  // The copy is taken before the owned block goes: the source may point into it.
+  std::uint8_t* copy = nullptr;
+  if (CopyDataFlag && !Source.IsNull()) {
+    copy = MemoryManager.GetMemAs<std::uint8_t>(Source.FDataSize);
+    std::memcpy(copy, Source.FPData, static_cast<std::size_t>(Source.FDataSize));
+  }
+  const TZDXBaseFieldType type = Source.FDataType;
+  const std::int32_t size = Source.FDataSize;
+  const std::uint8_t isNull = Source.FIsNull;
+  const bool sourceHasBuffer = Source.FPData != nullptr;
+  std::uint8_t* const linked = Source.FPData;
+  const bool sourceIsNull = Source.IsNull();
   Clear(bftUnknown);
-  FDataType = Source.FDataType;
-  FDataSize = Source.FDataSize;
-  FIsNull = Source.FIsNull;
+  FDataType = type;
+  FDataSize = size;
+  FIsNull = isNull;
   FIsDataLinked = !CopyDataFlag;
-  if (Source.IsNull()) {
+  if (sourceIsNull) {
     FIsDataLinked = false;
-    FDataSize = Source.FPData != nullptr ? FDataSize : 0;
+    FDataSize = sourceHasBuffer ? FDataSize : 0;
     FIsNull = 0xFF;
     return;
   }
-  if (CopyDataFlag) {
-    FPData = MemoryManager.GetMemAs<std::uint8_t>(Source.FDataSize);
-    std::memcpy(FPData, Source.FPData, static_cast<std::size_t>(Source.FDataSize));
-  } else {
-    FPData = Source.FPData;
-  }
+  FPData = CopyDataFlag ? copy : linked;
 }
 
 void TZDXVariant::SetData(const void* Buffer, std::int32_t Size, TZDXBaseFieldType DataType,

@@ -227,6 +227,20 @@ TEST(Variant, SetDataUsesAnOwnedBlockAgainWhereItHoldsTheBytes) {
   EXPECT_EQ(v.AsInteger(), 9);
 }
 
+// A copy of a value linked to part of this value's own block, where the block
+// cannot take it (a BLOB's block is exactly its size), is read before the block
+// is given back.
+TEST(Variant, AssignCopiesALinkIntoItsOwnBlockBeforeFreeingIt) {
+  const std::uint8_t bytes[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  TZDXVariant v;
+  v.SetData(bytes, 16, bftBlob, true);
+  TZDXVariant part;
+  part.SetData(v.pData(), 8, bftBlob, false);
+  v.Assign(part, true);
+  ASSERT_EQ(v.DataSize(), 8);
+  EXPECT_EQ(std::memcmp(v.pData(), bytes, 8), 0);
+}
+
 TEST(Variant, CastKeepsTheValueWhenItFails) {
   TZDXVariant v;
   v.SetAsAnsiString("abc");
