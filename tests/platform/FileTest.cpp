@@ -316,7 +316,15 @@ TEST_F(FileTest, AFileMadeLikeAnotherTakesItsBitsWhateverTheUmaskAndSparesAFileT
 // as well. Each maker is a child with its own user, groups and a umask of 077.
 TEST_F(FileTest, AFileMadeLikeAnotherGivesItsGroupBitsOnlyToItsGroup) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs the superuser to make files as other users";
-  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  // The makers must reach the folder: the test run's own temporary folder is
+  // private (0700), so these files go to a folder of their own in /tmp.
+  std::string shared = "/tmp/ZDXshared-XXXXXX";
+  if (::mkdtemp(shared.data()) == nullptr) GTEST_SKIP() << "no folder in /tmp for other users";
+  struct RemoveShared {
+    const std::string& Dir;
+    ~RemoveShared() { std::system(("rm -rf '" + Dir + "'").c_str()); }
+  } removeShared{shared};
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
   constexpr uid_t kNobody = 65534;
   constexpr gid_t kModelGroup = 50, kOtherGroup = 100;
   struct Case {
@@ -338,7 +346,7 @@ TEST_F(FileTest, AFileMadeLikeAnotherGivesItsGroupBitsOnlyToItsGroup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    const std::string model = Path(std::string(c.Name) + ".model");
+    const std::string model = shared + "/" + c.Name + ".model";
     const std::string made = model + "-beside";
     os::FileSystem().Open(model, os::TFileAccess::Write, os::TFileCreation::CreateNew);
     ASSERT_EQ(::chown(model.c_str(), c.ModelUser, kModelGroup), 0);
