@@ -87,6 +87,23 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
     });
   }
 
+  // The body of a writer child: at each 's' from its parent it commits the next
+  // step's Statements over its own connection and answers 'k'. Steps outlives the
+  // child's start (the body runs in the forked child at once).
+  template <class TSteps>
+  std::function<int(const TForkedChild::Channel&)> StepWriter(const TSteps& Steps) {
+    return [this, &Steps](const TForkedChild::Channel& parent) {
+      std::unique_ptr<TZDXDatabase> db = Connect("writer", File());
+      for (const auto& s : Steps) {
+        if (parent.Receive() != 's') return 1;
+        for (const std::string& statement : s.Statements) Exec("writer", statement);
+        parent.Send('k');
+      }
+      db->SetConnected(false);
+      return 0;
+    };
+  }
+
   std::unique_ptr<TZDXDatabase> FMain;
   std::unique_ptr<TZDXQuery> FQuery;
 };
@@ -114,17 +131,7 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
         "INSERT INTO T VALUES (4, 'w', 2)"},
        {"", "", "|4 w 2 "}},
   };
-  const std::string file = File();
-  TForkedChild writer([&](const TForkedChild::Channel& parent) {
-    std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
-    for (const auto& s : steps) {
-      if (parent.Receive() != 's') return 1;
-      for (const std::string& statement : s.Statements) Exec("writer", statement);
-      parent.Send('k');
-    }
-    db->SetConnected(false);
-    return 0;
-  });
+  TForkedChild writer(StepWriter(steps));
   ASSERT_TRUE(writer.Started());
   ConnectHere();
   EXPECT_EQ(Lookup(2), "|2 b 0 ");
@@ -180,17 +187,7 @@ TEST_F(KeptLookupProcessTest, AKeptPlanServesOnlyTheDefinitionsItWasMadeFor) {
         "CREATE INDEX IX_CODE ON U (CODE)", "INSERT INTO U VALUES (1, 'y', 'p'), (5, 'y', 'q'), (6, 'b', 'r')"},
        true, false, "|6 b r ", "|1 y p |5 y q "},
   };
-  const std::string file = File();
-  TForkedChild writer([&](const TForkedChild::Channel& parent) {
-    std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
-    for (const auto& s : steps) {
-      if (parent.Receive() != 's') return 1;
-      for (const std::string& statement : s.Statements) Exec("writer", statement);
-      parent.Send('k');
-    }
-    db->SetConnected(false);
-    return 0;
-  });
+  TForkedChild writer(StepWriter(steps));
   ASSERT_TRUE(writer.Started());
   FMain = Connect("main", File());
   TZDXQuery kept;
