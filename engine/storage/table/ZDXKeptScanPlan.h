@@ -13,9 +13,9 @@
 // managers starts with a new one. An open takes the managers of the table's last
 // close back (their versions with them) only while the committed definitions are
 // those they hold: when the definition bytes it reads under its open lock equal
-// those they were loaded from, or, without reading them, when no commit of any
-// process has ended since they were loaded (the file's commit counter unchanged,
-// its lock granted). Any other open makes new managers. So another process's
+// those they were loaded from, or, without reading them, when this process holds
+// the file alone (a single-user connection) and has thrown away no change since.
+// Any other open makes new managers. So another process's
 // change of the definitions (an index, a column, its name, the table made anew)
 // has the next run plan anew.
 //
