@@ -321,6 +321,9 @@ class EngineSide {
       q.Close();
       q.SQL().SetText(Varied(TextOf(K), N));
     }
+    // Prepared as SQLite's statement is, once per text: a look-up then binds, steps
+    // and resets on both sides, neither preparing again.
+    if (!q.Prepared()) q.Prepare();
     RowCheck check;
     if (K == Kind::ById) {
       for (int i = 0; i < kLookups; ++i) {
