@@ -246,17 +246,27 @@ std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
   // (the columns it carries after them), so that it shows them without a
   // projection of its own; a named result keeps the order of its links.
   const std::size_t links = FFieldLinks.size();
-  std::vector<std::size_t> layout;
-  layout.reserve(links);
-  std::vector<bool> placed(links, false);
-  if (OutputSet && FResultTableName.empty())
-    for (std::int32_t n : FResultFieldsOrder)
-      if (!placed[static_cast<std::size_t>(n)]) {
-        placed[static_cast<std::size_t>(n)] = true;
-        layout.push_back(static_cast<std::size_t>(n));
-      }
-  for (std::size_t i = 0; i < FFieldLinks.size(); ++i)
-    if (!placed[i]) layout.push_back(i);
+  // A select list that names the first links in their order, the usual case,
+  // lays them out as they are: the layout is then the links' own order, and
+  // needs no list of its own.
+  std::vector<std::size_t> reordered;
+  if (OutputSet && FResultTableName.empty()) {
+    std::size_t k = 0;
+    while (k < FResultFieldsOrder.size() && FResultFieldsOrder[k] == static_cast<std::int32_t>(k)) ++k;
+    if (k < FResultFieldsOrder.size()) {
+      reordered.reserve(links);
+      std::vector<bool> placed(links, false);
+      for (std::int32_t n : FResultFieldsOrder)
+        if (!placed[static_cast<std::size_t>(n)]) {
+          placed[static_cast<std::size_t>(n)] = true;
+          reordered.push_back(static_cast<std::size_t>(n));
+        }
+      for (std::size_t i = 0; i < links; ++i)
+        if (!placed[i]) reordered.push_back(i);
+    }
+  }
+  const bool inOrder = reordered.empty();
+  const auto layoutAt = [&](std::size_t k) { return inOrder ? k : reordered[k]; };
   // A temporary result also holds the ordering columns it does not show, after
   // the others and hidden by its projection, so that past the sort's memory
   // limit an index of the result table can order by them; one whose name a held
@@ -275,22 +285,26 @@ std::vector<std::size_t> TZDXAO::HeldResultLinks(bool OutputSet) {
     }
   std::vector<std::size_t> held;
   held.reserve(links);
-  for (const std::size_t i : layout)
-    if (!FFieldLinks[i].IsHidden) held.push_back(i);
+  for (std::size_t k = 0; k < links; ++k)
+    if (!FFieldLinks[layoutAt(k)].IsHidden) held.push_back(layoutAt(k));
   // An input of which the query reads no column (SELECT 5 FROM a, b, c) still
   // gives its rows: a table needs a column to hold them, so the first one that is
   // no BLOB is held, out of sight.
-  if (held.empty() && !layout.empty()) {
-    const auto plain = std::find_if(layout.begin(), layout.end(), [this](std::size_t i) {
-      return !IsBlobAdvancedFieldType(FFieldLinks[i].FieldType);
-    });
-    held.push_back(plain != layout.end() ? *plain : layout.front());
+  if (held.empty() && links > 0) {
+    std::size_t plain = layoutAt(0);
+    for (std::size_t k = 0; k < links; ++k)
+      if (!IsBlobAdvancedFieldType(FFieldLinks[layoutAt(k)].FieldType)) {
+        plain = layoutAt(k);
+        break;
+      }
+    held.push_back(plain);
   }
   if (anyOrderingHidden) {
     std::vector<std::string> heldNames;
     heldNames.reserve(links);
     for (const std::size_t i : held) heldNames.push_back(AsciiUpperCase(FFieldLinks[i].FieldName));
-    for (const std::size_t i : layout) {
+    for (std::size_t k = 0; k < links; ++k) {
+      const std::size_t i = layoutAt(k);
       if (!orderingHidden[i]) continue;
       std::string name = AsciiUpperCase(FFieldLinks[i].FieldName);
       if (std::find(heldNames.begin(), heldNames.end(), name) != heldNames.end()) continue;
