@@ -184,6 +184,7 @@ void TFieldDefs::Update() {
 }
 
 void TFieldDefs::Changed() {
+  ++change_count_;
   if (internal_update_ == 0 && dataset_ != nullptr) dataset_->DefChanged(this);
 }
 

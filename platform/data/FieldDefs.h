@@ -12,6 +12,7 @@
 // deleted or the list cleared. Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -111,6 +112,10 @@ class TFieldDefs {
   bool ChangesUnreported() const { return dataset_ == nullptr || internal_update_ > 0; }
   // While not up to date: the dataset's InitFieldDefs, then up to date.
   void Update();
+  // Counts every change of the list or of a definition in it, also those Update
+  // makes: a dataset that noted the count after making the list knows, when it is
+  // the same again, that the list still holds just what it made.
+  std::uint64_t ChangeCount() const { return change_count_; }
 
  private:
   friend class TFieldDef;
@@ -120,6 +125,7 @@ class TFieldDefs {
   std::vector<std::unique_ptr<TFieldDef>> items_;
   bool updated_ = false;
   int internal_update_ = 0;
+  std::uint64_t change_count_ = 0;
 };
 
 }  // namespace data

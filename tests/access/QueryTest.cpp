@@ -594,4 +594,99 @@ TEST_F(QueryTest, PersistentFieldsAndEventsStayAcrossOpens) {
   EXPECT_EQ(events, (std::vector<std::string>{"before open", "after open 2", "before close", "after close 0"}));
 }
 
+// Each definition of an open dataset, "NAME:type:size" and " required" when it is.
+std::vector<std::string> DefShapes(data::TDataSet& D) {
+  std::vector<std::string> out;
+  for (int i = 0; i < D.FieldDefs().Count(); ++i) {
+    const data::TFieldDef& d = D.FieldDefs()[i];
+    out.push_back(d.Name() + ":" + std::to_string(d.DataType()) + ":" + std::to_string(d.Size()) +
+                  (d.Required() ? " required" : ""));
+  }
+  return out;
+}
+
+// Every field of every row, "v,v,...;" each row (NULL for a null value).
+std::string AllRows(data::TDataSet& D) {
+  std::string out;
+  for (D.First(); !D.Eof(); D.Next()) {
+    for (const data::TField* f : D.Fields()) out += (f->IsNull() ? std::string("NULL") : f->AsString()) + ",";
+    out += ";";
+  }
+  return out;
+}
+
+// A query and a table component opened again and again over the same columns
+// keep what their last open made of them; every change of the columns between two
+// opens (in this connection or by the program's own FieldDefs) shows at the next
+// open just as at a first open, and the open after that, of the same columns
+// again, shows it as well.
+TEST_F(QueryTest, AnOpenAgainFollowsEveryChangeOfTheColumns) {
+  MakeDocs();
+  const std::string s = std::to_string(ftString), i = std::to_string(ftInteger);
+  struct Case {
+    const char* What;
+    std::string Sql;                                // run between two opens ("" none)
+    std::function<void(data::TDataSet&)> Program;   // the program's change while closed
+    std::vector<std::string> Defs;
+    std::string Rows;
+  };
+  const Case cases[] = {
+      {"nothing changed", "", nullptr, {"ID:" + i + ":0", "NAME:" + s + ":20"}, "1,a,;2,b,;"},
+      {"rows changed", "UPDATE DOCS SET NAME = 'c' WHERE ID = 2", nullptr, {"ID:" + i + ":0", "NAME:" + s + ":20"},
+       "1,a,;2,c,;"},
+      {"a column added", "ALTER TABLE DOCS ADD (N INTEGER); UPDATE DOCS SET N = 7 WHERE ID = 1", nullptr,
+       {"ID:" + i + ":0", "NAME:" + s + ":20", "N:" + i + ":0"}, "1,a,7,;2,c,NULL,;"},
+      {"a column made longer", "ALTER TABLE DOCS MODIFY (NAME VARCHAR(30))", nullptr,
+       {"ID:" + i + ":0", "NAME:" + s + ":30", "N:" + i + ":0"}, "1,a,7,;2,c,NULL,;"},
+      {"a column made required", "UPDATE DOCS SET N = 8 WHERE ID = 2; ALTER TABLE DOCS MODIFY (N INTEGER NOT NULL)",
+       nullptr, {"ID:" + i + ":0", "NAME:" + s + ":30", "N:" + i + ":0 required"}, "1,a,7,;2,c,8,;"},
+      {"a column dropped", "ALTER TABLE DOCS DROP NAME", nullptr, {"ID:" + i + ":0", "N:" + i + ":0 required"},
+       "1,7,;2,8,;"},
+      {"definitions added by the program", "",
+       [](data::TDataSet& d) { d.FieldDefs().Add("EXTRA", ftString, 5); }, {"ID:" + i + ":0", "N:" + i + ":0 required"},
+       "1,7,;2,8,;"},
+      {"a definition changed by the program", "", [](data::TDataSet& d) { d.FieldDefs()[0].SetDataType(ftFloat); },
+       {"ID:" + i + ":0", "N:" + i + ":0 required"}, "1,7,;2,8,;"},
+  };
+  TZDXQuery& q = *FQuery;
+  q.SQL().SetText("SELECT * FROM DOCS ORDER BY ID");
+  TZDXTable t;
+  t.SetDatabaseName("QueryDb");
+  t.SetTableName("DOCS");
+  data::TDataSet* const datasets[] = {&q, &t};
+  for (data::TDataSet* d : datasets) {
+    d->Open();
+    d->Close();
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!c.Sql.empty()) Exec(c.Sql);
+    for (data::TDataSet* d : datasets) {
+      SCOPED_TRACE(d == &q ? "query" : "table");
+      if (c.Program) c.Program(*d);
+      // A query's result columns carry no constraints of the table.
+      std::vector<std::string> defs = c.Defs;
+      if (d == &q)
+        for (std::string& def : defs)
+          if (def.ends_with(" required")) def.resize(def.size() - 9);
+      for (int round = 0; round < 2; ++round) {
+        d->Open();
+        EXPECT_EQ(DefShapes(*d), defs);
+        ASSERT_EQ(d->FieldCount(), static_cast<int>(c.Defs.size()));
+        for (int f = 0; f < d->FieldCount(); ++f)
+          EXPECT_EQ(d->Fields()[f].FieldName(), d->FieldDefs()[f].Name());
+        EXPECT_EQ(AllRows(*d), c.Rows);
+        d->Close();
+      }
+    }
+  }
+  // Read straight (not through the list's Update), the same definitions again
+  // are reported to the dataset as a conversion is.
+  t.Open();
+  t.SetStoreDefs(false);
+  t.InitFieldDefs();
+  EXPECT_TRUE(t.StoreDefs());
+  t.Close();
+}
+
 }  // namespace

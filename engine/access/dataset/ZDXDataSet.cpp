@@ -253,24 +253,38 @@ void TZDXDataSet::InternalInitFieldDefs() {
   // Definitions the conversion would make again stay as they are (a query opened
   // again): they are cleared here only when no conversion follows.
   if (FHandle == nullptr || FWithoutFields) FieldDefs().Clear();
-  if (FHandle == nullptr) return;
+  if (FHandle == nullptr) {
+    ForgetReadLayout();
+    return;
+  }
   if (!FIgnoreDesignMode) FHandle->SetIsDesignMode(ZDXDesignModeSeen);
-  FFieldReads.clear();
   try {
     FHandle->InternalInitFieldDefs();
   } catch (...) {
+    ForgetReadLayout();
     FieldDefs().Clear();
     throw;
   }
-  FFieldReads.reserve(static_cast<std::size_t>(FHandle->VisibleFieldDefs().Count()));
-  // The cursor made its definitions anew: the field reads follow them, and an
-  // open dataset's buffers keep their calculation area.
-  for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
-    const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
-    if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
-    const TZDXFieldDef* def = FHandle->FieldDefs().GetDef(n);
-    FFieldReads.push_back({n, def, FieldDataIsStoredBytes(*def), def->MemoryOffset(), def->MemoryDataSize()});
+  // The lists the cursor took now are the very ones the last read took (this
+  // dataset holds them, and a held list is never changed in place: a change of
+  // the table's definitions makes new ones): what was made from them holds as it
+  // is. Only the lists of this new cursor are compared, never anything known
+  // before it opened.
+  const bool sameLayout = FReadLayoutFieldDefs.SameListAs(FHandle->SharedFieldDefs()) &&
+                          FReadLayoutVisibleFieldDefs.SameListAs(FHandle->SharedVisibleFieldDefs()) &&
+                          FReadLayoutConstraintDefs.SameListAs(FHandle->SharedConstraintDefs());
+  if (!sameLayout) {
+    ForgetReadLayout();
+    FFieldReads.reserve(static_cast<std::size_t>(FHandle->VisibleFieldDefs().Count()));
+    // The cursor made its definitions anew: the field reads follow them.
+    for (std::int32_t i = 0; i < FHandle->VisibleFieldDefs().Count(); ++i) {
+      const std::int32_t n = FHandle->VisibleFieldDefs().GetDef(i)->FieldNoReference();
+      if (n < 0 || n >= FHandle->FieldDefs().Count()) break;
+      const TZDXFieldDef* def = FHandle->FieldDefs().GetDef(n);
+      FFieldReads.push_back({n, def, FieldDataIsStoredBytes(*def), def->MemoryOffset(), def->MemoryDataSize()});
+    }
   }
+  // An open dataset's buffers keep their calculation area.
   if (Active() && CalcFieldsSize() > 0)
     FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
   FZDXFieldDefsPending = true;
@@ -280,14 +294,36 @@ void TZDXDataSet::InternalInitFieldDefs() {
     FDueVisibleFieldDefs.Share(FHandle->SharedVisibleFieldDefs());
     FDueConstraintDefs.Share(FHandle->SharedConstraintDefs());
     SetFieldDefsDue(true);
-  } else {
-    ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefs());
+    FReadLayoutMadeFieldDefs = false;
+  } else if (!sameLayout || !FReadLayoutMadeFieldDefs ||
+             FieldDefsAsTheyAre().ChangeCount() != FReadLayoutFieldDefsChanges ||
+             !FieldDefsAsTheyAre().ChangesUnreported()) {
+    // Made from other lists, changed by the host since they were made, or read
+    // where the list reports its changes (the conversion then tells the dataset).
+    ZDXFieldDefsToFieldDefs(FHandle->VisibleFieldDefs(), FHandle->ConstraintDefs(), FieldDefsAsTheyAre());
   }
-  // What the conversion would refuse is refused by the open, as ever; the
-  // conversion itself waits for the first ask.
-  CheckConstraintsForAdvFieldDefs(FHandle->FieldDefs(), FHandle->ConstraintDefs());
+  if (!sameLayout) {
+    // What the conversion would refuse is refused by the open, as ever; the
+    // conversion itself waits for the first ask.
+    CheckConstraintsForAdvFieldDefs(FHandle->FieldDefs(), FHandle->ConstraintDefs());
+    FReadLayoutFieldDefs.Share(FHandle->SharedFieldDefs());
+    FReadLayoutVisibleFieldDefs.Share(FHandle->SharedVisibleFieldDefs());
+    FReadLayoutConstraintDefs.Share(FHandle->SharedConstraintDefs());
+  }
+  if (!FWithoutFields) {
+    FReadLayoutMadeFieldDefs = true;
+    FReadLayoutFieldDefsChanges = FieldDefsAsTheyAre().ChangeCount();
+  }
   FAdvPending = true;
   FRestructurePending = true;
+}
+
+void TZDXDataSet::ForgetReadLayout() {
+  FFieldReads.clear();
+  FReadLayoutFieldDefs.Clear();
+  FReadLayoutVisibleFieldDefs.Clear();
+  FReadLayoutConstraintDefs.Clear();
+  FReadLayoutMadeFieldDefs = false;
 }
 
 void TZDXDataSet::SettleAdvFieldDefs() const {
@@ -400,7 +436,8 @@ void TZDXDataSet::InternalClose() {
   FIndexFieldMap.clear();
   FKeySize = 0;
   FWideStringCells.Clear();
-  FFieldReads.clear();
+  // The field reads stay with the lists they were made from, for the next open
+  // of the same layout.
 }
 
 // --- indexes and key buffers

@@ -488,6 +488,17 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
     std::int32_t Size;
   };
   std::vector<TFieldRead> FFieldReads;
+  // The cursor's lists the last read made FFieldReads (and, with fields, FieldDefs)
+  // from, held past the close: a new cursor that took the same lists has the same
+  // layout, and the next read keeps what was made. FReadLayoutFieldDefsChanges:
+  // FieldDefs' change count when that read left them (FReadLayoutMadeFieldDefs).
+  TZDXSharedDefs<TZDXFieldDefs> FReadLayoutFieldDefs;
+  TZDXSharedDefs<TZDXFieldDefs> FReadLayoutVisibleFieldDefs;
+  TZDXSharedDefs<TZDXConstraintDefs> FReadLayoutConstraintDefs;
+  std::uint64_t FReadLayoutFieldDefsChanges = 0;
+  bool FReadLayoutMadeFieldDefs = false;
+  // Drops the field reads and the lists they were made from.
+  void ForgetReadLayout();
 
   // A stream of DataSet whose cursor stream the cursor closed after it changed
   // the value: counted while CloseBlob of that dataset runs on this thread, else
