@@ -241,13 +241,14 @@ void TZDXLocalCursor::EmptyTable() {
                             ? FTableData
                             : nullptr;
   CloseTable();
-  const std::function<void(TZDXTableData&)> empty = [&](TZDXTableData& table) { table.EmptyTable(this); };
   if (open != nullptr) {
-    RunOnTableObject(*open, empty);
+    // Its emptying asks the cursor only for its session: the cursor, closed, is
+    // not attached to it again only to be closed once more.
+    open->EmptyTable(this);
     return;
   }
   if (!db.TableExists(FTableName)) throw EZDXException(ZDXErrLocalEmptyNotListed, {FTableName});
-  RunOnTableObject(db, ZDXErrLocalEmptyNoTable, empty);
+  RunOnTableObject(db, ZDXErrLocalEmptyNoTable, [&](TZDXTableData& table) { table.EmptyTable(this); });
 }
 
 void TZDXLocalCursor::RenameTable(const std::string& NewTableName) {

@@ -286,7 +286,7 @@ void TZDXTemporaryTableData::SetConstraintDefs(TZDXConstraintDefs& Defs) {
 
 void TZDXTemporaryTableData::MakeBLOBFile() {
   FBLOBFile.reset();
-  if (FFieldManager && FFieldManager->BlobFieldsPresent())
+  if (FBLOBFieldsPresent)
     FBLOBFile = std::make_unique<TZDXSpillStream>(
         FDisableTempFiles, std::min<std::int64_t>(ZDXTempEngineMemoryLimit(), 1048576));
 }
@@ -307,6 +307,7 @@ void TZDXTemporaryTableData::CreateTable(TZDXCursor* Cursor, TZDXFieldDefs& Fiel
   SetConstraintDefs(ConstraintDefs);
   CreateRecordManager();
   if (Cursor != nullptr) InitCursorRecordSizes(Cursor);
+  FBLOBFieldsPresent = FFieldManager && FFieldManager->BlobFieldsPresent();
   MakeBLOBFile();
   FIndexManager->CreateIndexesByIndexDefs(Cursor);
   FPageManager->ApplyChanges(SessionOf(Cursor));

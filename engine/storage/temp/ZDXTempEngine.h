@@ -153,6 +153,7 @@ class TZDXTemporaryTableData : public TZDXTableData {
   bool RecordPlacesDense() const override { return true; }
 
  private:
+  // Starts the table's BLOB file afresh; a table without BLOB columns has none.
   void MakeBLOBFile();
   // The checks of an append by Cursor's session, and the start of its
   // transaction's bookkeeping; True inside a transaction.
@@ -171,6 +172,9 @@ class TZDXTemporaryTableData : public TZDXTableData {
 
   std::int32_t FAllocRecordsBy;
   std::unique_ptr<TZDXSpillStream> FBLOBFile;
+  // Whether the columns the table was made with hold a BLOB (its columns are set
+  // only when it is made).
+  bool FBLOBFieldsPresent = false;
   // The running transaction: the record count and index definitions before it.
   bool FInTransaction = false;
   TZDXBaseSession* FTransactionSession = nullptr;
