@@ -154,6 +154,22 @@ bool TZDXBTree::FindByCondition(std::int32_t SessionID, bool First, const std::u
   return root.FindByCondition(SessionID, First, Key, Operator, Path);
 }
 
+bool TZDXBTree::FindEqual(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                          TZDXKeyPath& Path, std::uint8_t* Reference) {
+  {
+    Path.Clear();
+    TZDXBTreePage root(*LPageManager, LKeyRef);
+    root.Get(SessionID, FRootPageNo);
+    const TZDXBTreePage::TEqualSearch found = root.FindEqual(SessionID, First, Key, Path, Reference);
+    if (found != TZDXBTreePage::TEqualSearch::Undecided)
+      return found == TZDXBTreePage::TEqualSearch::Found;
+  }
+  // The walk over every child that may hold the key.
+  if (!FindByCondition(SessionID, First, Key, scEqual, Path)) return false;
+  if (Reference != nullptr) GetPositionEntry(SessionID, Path, nullptr, Reference);
+  return true;
+}
+
 void TZDXBTree::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
                           const std::uint8_t* Reference, TZDXKeyPath& Path, bool& Found) {
   Path.Clear();

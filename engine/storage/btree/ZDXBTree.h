@@ -87,6 +87,13 @@ class TZDXBTree {
                  TZDXKeyPath& Path);
   bool FindByCondition(std::int32_t SessionID, bool First, const std::uint8_t* Key,
                        TZDXSearchCondition Operator, TZDXKeyPath& Path);
+  // FindByCondition for scEqual (Key given), with the found entry's reference
+  // (ReferenceSize bytes) in Reference unless that is nil: a point search that
+  // descends once unless the key equals a separator on its way (or a cut one
+  // cannot tell) and is not in the leaf reached; that case walks as
+  // FindByCondition does.
+  bool FindEqual(std::int32_t SessionID, bool First, const std::uint8_t* Key, TZDXKeyPath& Path,
+                 std::uint8_t* Reference);
   // The path to where (Key, Reference) stands or would be inserted; the leaf's
   // entry number may equal its entry count (after its last entry). Found tells
   // whether the entry itself exists.

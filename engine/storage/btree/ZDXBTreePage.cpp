@@ -276,6 +276,48 @@ void TZDXBTreePage::GetLastEntry(std::int32_t SessionID, std::uint8_t* Key,
                                  std::uint8_t* Reference) {
   Controller().GetLastEntry(SessionID, Key, Reference);
 }
+TZDXBTreePage::TEqualSearch TZDXBTreePage::FindEqual(std::int32_t SessionID, bool First,
+                                                     const std::uint8_t* Key,
+                                                     TZDXKeyPath& Position,
+                                                     std::uint8_t* Reference) {
+  using TController = TZDXBTreePageController;
+  const TController::TFindMode mode = First ? TController::fmFirst : TController::fmLast;
+  TController::TFindKind kind;
+  bool separatorEqual = false;
+  for (std::int32_t depth = 0;; ++depth) {
+    const std::int32_t count = EntryCount();
+    if (IsLeaf()) {
+      TController& leaf = FLeafController;
+      const std::int32_t p = leaf.FindPosition(true, SessionID, Key, nullptr, 0, kind, mode);
+      if (kind != TController::fkFound)
+        return separatorEqual ? TEqualSearch::Undecided : TEqualSearch::Absent;
+      Position.AddItem(PageNo(), p, count);
+      if (Reference != nullptr)
+        std::memcpy(Reference, GetPReference(p), static_cast<std::size_t>(ReferenceSize()));
+      return TEqualSearch::Found;
+    }
+    // Child i holds the keys from separator i to separator i + 1, both included:
+    // the first key equal to Key lies below the first equal separator's left
+    // neighbour, the last below the last equal separator; without an equal
+    // separator only the child below Key's place can hold it. Separators are
+    // compared by their short keys alone: a cut one that cannot tell its side
+    // counts as equal, and the answers stay in order for the binary search.
+    TController& node = FNodeController;
+    std::int32_t p = node.FindPosition(false, SessionID, Key, nullptr, 1, kind, mode);
+    if (kind == TController::fkFound) {
+      separatorEqual = true;
+      if (First) --p;
+    } else {
+      --p;
+    }
+    const std::int32_t child = rtl::ReadLE<std::int32_t>(GetPReference(p));
+    // As GetChild: deeper than a path holds means a damaged page leads back up.
+    if (depth + 1 >= ZDXMaxKeyPathItems) RaiseAt(ZDXErrBTreeDamagedPage, child, p);
+    Position.AddItem(PageNo(), p, count);
+    Get(SessionID, child);
+  }
+}
+
 std::int32_t TZDXBTreePage::FindPlace(std::int32_t SessionID, const std::uint8_t* Key,
                                       const std::uint8_t* Reference, bool& Found) {
   TZDXBTreePageController::TFindKind kind;

@@ -232,6 +232,17 @@ class TZDXBTreePage : public TZDXPageController {
   void GetLastKey(std::int32_t SessionID, std::uint8_t* Key);
   void GetFirstEntry(std::int32_t SessionID, std::uint8_t* Key, std::uint8_t* Reference);
   void GetLastEntry(std::int32_t SessionID, std::uint8_t* Key, std::uint8_t* Reference);
+  // Answers of FindEqual.
+  enum class TEqualSearch { Found, Absent, Undecided };
+  // On the root page, for keys compared whole (no prefix compare): the first
+  // (First) or the last entry whose key equals Key, found by one descent that holds
+  // one page at a time. Found: Position is its path and Reference (ReferenceSize
+  // bytes, unless nil) its reference. Undecided: no such entry in the leaf reached,
+  // but a separator on the way compared equal to Key (or, cut, could not tell), so
+  // that equal keys may lie in a neighbouring subtree (FindByCondition walks
+  // those). The view is left on the last page it read.
+  TEqualSearch FindEqual(std::int32_t SessionID, bool First, const std::uint8_t* Key,
+                         TZDXKeyPath& Position, std::uint8_t* Reference);
   // The place of (Key, Reference) in this page, as an insertion finds it: on a
   // node the child whose range holds it, on a leaf the entry itself (Found) or
   // where it would be inserted.

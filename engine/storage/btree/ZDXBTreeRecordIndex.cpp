@@ -554,12 +554,15 @@ void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& 
 
 bool TZDXBTreeRecordIndex::FindByBound(std::int32_t SessionID, bool First,
                                        const TZDXBTreeScanBound& Bound, bool PartialCompare,
-                                       TZDXKeyPath& Path) {
+                                       TZDXKeyPath& Path, std::uint8_t* Reference) {
   TZDXShortKey key(*FKeyRef);
   MakeKey(Bound.KeyRecordBuffer, key.get());
   CompareScope scope(*FKeyRef);
   scope.Narrow(Bound.KeyFieldCount);
   scope.Partial(Bound.KeyRecordBuffer, PartialCompare);
+  // Prefixes compare equal to many keys in an order the point search cannot follow.
+  if (Bound.Condition == scEqual && !PartialCompare)
+    return FTree->FindEqual(SessionID, First, key.get(), Path, Reference);
   return FTree->FindByCondition(SessionID, First, key.get(), Bound.Condition, Path);
 }
 
@@ -567,14 +570,20 @@ bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart,
                                            const TZDXBTreeScanBound* Start,
                                            const std::uint8_t* RecordBuffer,
                                            const TZDXPageItemID& RecordID,
-                                           TZDXBTreeSearchInfo& Info, bool& Stepped) {
+                                           TZDXBTreeSearchInfo& Info, bool& Stepped,
+                                           std::uint8_t* Reference, bool& ReferenceRead) {
   Stepped = false;
+  ReferenceRead = false;
   if (Start == nullptr) {
     if (Restart) return FTree->MovePosition(SessionID, true, Info.Position, GoForward);
     return GetIndexPosition(SessionID, RecordID, RecordBuffer, &Info.Position);
   }
-  if (!FindByBound(SessionID, GoForward, *Start, Start->PartialCompare, Info.Position))
+  // A point search reads the reference of the entry it finds on its way.
+  const bool point = Start->Condition == scEqual && !Start->PartialCompare;
+  if (!FindByBound(SessionID, GoForward, *Start, Start->PartialCompare, Info.Position,
+                   point ? Reference : nullptr))
     return false;
+  ReferenceRead = point;
   if (Restart) return true;
   // Going on from the current record: from its own position when it lies on the
   // scan's side of the start, else from the start itself.
@@ -583,6 +592,7 @@ bool TZDXBTreeRecordIndex::PositionAtStart(std::int32_t SessionID, bool Restart,
   const std::int32_t c = own.Compare(Info.Position);
   if (GoForward ? c >= 0 : c <= 0) {
     Info.Position.Assign(own);
+    ReferenceRead = false;
     return true;
   }
   // The start itself is the next record.
@@ -614,9 +624,12 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
   bool stepped = Restart;
   // Whether the position is the start search's own answer.
   bool atStart = false;
+  // The reference of the entry at the position, when the search read it there.
+  std::uint8_t ref[ZDXPageItemIDSize];
+  bool referenceRead = false;
   if (!info.Started || Restart) {
     if (!PositionAtStart(SessionID, Restart, GoForward, Start, RecordBuffer, RecordID, info,
-                         stepped))
+                         stepped, ref, referenceRead))
       return false;
     if (Restart) stepped = true;
     atStart = stepped;
@@ -642,8 +655,7 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
     const std::int32_t c = info.Position.Compare(*info.EndPosition);
     if (GoForward ? c > 0 : c < 0) return false;
   }
-  std::uint8_t ref[ZDXPageItemIDSize];
-  FTree->GetPositionEntry(SessionID, info.Position, nullptr, ref);
+  if (!referenceRead) FTree->GetPositionEntry(SessionID, info.Position, nullptr, ref);
   RecordID = ReadPageItemID(ref);
   if (!info.Started) {
     info.GoForward = GoForward;

@@ -179,11 +179,17 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   // Reads the record at the path's entry into NavigationInfo (grrOK) through the
   // record manager.
   void ReadAt(std::int32_t SessionID, const TZDXKeyPath& Path, TZDXNavigationInfo& NavigationInfo);
+  // ReferenceRead: Reference holds the reference of the entry at Info's position,
+  // read by the start's point search.
   bool PositionAtStart(std::int32_t SessionID, bool Restart, bool GoForward,
                        const TZDXBTreeScanBound* Start, const std::uint8_t* RecordBuffer,
-                       const TZDXPageItemID& RecordID, TZDXBTreeSearchInfo& Info, bool& Stepped);
+                       const TZDXPageItemID& RecordID, TZDXBTreeSearchInfo& Info, bool& Stepped,
+                       std::uint8_t* Reference, bool& ReferenceRead);
+  // The first (First) or last entry within the bound. An equality that compares whole
+  // values is a point search, which puts the entry's reference into Reference unless
+  // that is nil; other bounds leave Reference as it is.
   bool FindByBound(std::int32_t SessionID, bool First, const TZDXBTreeScanBound& Bound,
-                   bool PartialCompare, TZDXKeyPath& Path);
+                   bool PartialCompare, TZDXKeyPath& Path, std::uint8_t* Reference = nullptr);
 
   // TZDXKeyRecordReader
   std::int32_t RecordBufferSize() const override;

@@ -664,6 +664,39 @@ TEST_F(RecordIndex, ScansBetweenBounds) {
   EXPECT_EQ(scanOf(Index("BY_NAME"), true, &eqK, nullptr), all);
   std::reverse(all.begin(), all.end());
   EXPECT_EQ(scanOf(Index("BY_NAME"), false, &eqK, &eqK), all);
+
+  // Going on from a current record with the key, on a fresh search info: the record
+  // next to it in the scan's direction, not the first the start's search meets.
+  // Over the whole key of ID_KEY's neighbour bounds as well: an equality on a unique
+  // key from its own record has nothing left.
+  const auto place = [&](std::int32_t Id) {
+    for (std::size_t i = 0; i < table->Records().Slots.size(); ++i)
+      if (table->Records().Live(static_cast<std::int32_t>(i)) &&
+          rtl::ReadLE<std::int32_t>(table->Records().Slots[i]->data() +
+                                    table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset()) == Id)
+        return TZDXPageItemID{static_cast<std::int32_t>(i), 0};
+    return TZDXPageItemID{-1, 0};
+  };
+  for (const bool forward : {true, false}) {
+    std::vector<std::int32_t> order = all;  // the backward scan's
+    if (forward) std::reverse(order.begin(), order.end());
+    for (std::size_t k : {std::size_t{0}, std::size_t{1}, order.size() / 2, order.size() - 2}) {
+      SCOPED_TRACE(testing::Message() << "from " << order[k] << (forward ? " forward" : " backward"));
+      TZDXPageItemID id = place(order[k]);
+      const auto current = *table->Records().Slots[static_cast<std::size_t>(id.PageNo)];
+      auto fresh = Index("BY_NAME").CreateSearchInfo();
+      ASSERT_TRUE(Index("BY_NAME").FindRecordByBounds(0, false, forward, &eqK, nullptr,
+                                                      current.data(), id, fresh.get()));
+      EXPECT_EQ(id, place(order[k + 1]));
+    }
+  }
+  auto k25 = MakeRecord(25, "k");
+  const TZDXBTreeScanBound eq25 = bound(scEqual, k25);
+  for (const bool forward : {true, false}) {
+    TZDXPageItemID id = place(25);
+    auto fresh = key.CreateSearchInfo();
+    EXPECT_FALSE(key.FindRecordByBounds(0, false, forward, &eq25, nullptr, k25.data(), id, fresh.get()));
+  }
 }
 
 TEST_F(RecordIndex, DistinctHidesRepeatedLeadingKeys) {

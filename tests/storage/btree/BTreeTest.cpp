@@ -230,6 +230,9 @@ TEST(TZDXBTreePage, IntegrityCheckFindsDisorderAndBrokenLinks) {
   EXPECT_EQ(RaisedCode([&] { u.tree.CheckIntegrity(kSession); }), ZDXErrBTreeCircularLinks.Code);
   EXPECT_EQ(RaisedCode([&] { u.tree.GoToFirstPosition(kSession, path); }),
             ZDXErrBTreeDamagedPage.Code);
+  std::uint8_t found[6];
+  EXPECT_EQ(RaisedCode([&] { u.tree.FindEqual(kSession, true, u.Key(1).data(), path, found); }),
+            ZDXErrBTreeDamagedPage.Code);
   std::vector<std::uint8_t> key(5);
   root.Get(kSession, u.tree.RootPageNo());
   EXPECT_EQ(RaisedCode([&] { root.GetFirstKey(kSession, key.data()); }),
@@ -431,6 +434,8 @@ TEST(TZDXBTreePage, EmptyTreeAndNodeOperationsOnLeaves) {
   for (TZDXSearchCondition op : {scNone, scEqual, scLower, scGreater, scLowerEqual, scGreaterEqual})
     for (bool first : {true, false})
       EXPECT_FALSE(t.tree.FindByCondition(kSession, first, t.Key(1).data(), op, path));
+  for (bool first : {true, false})
+    EXPECT_FALSE(t.tree.FindEqual(kSession, first, t.Key(1).data(), path, nullptr));
   EXPECT_FALSE(t.tree.GoToFirstPosition(kSession, path));
   EXPECT_EQ(RaisedCode([&] { t.tree.GoToNextPosition(kSession, path); }),
             ZDXErrBTreeRecordNextEmptyPath.Code);
@@ -543,6 +548,7 @@ TEST(TZDXBTreePage, NodeWithoutEntriesIsRefused) {
       [&] { t.tree.GoToLastPosition(kSession, path); },
       [&] { t.tree.FindEntry(kSession, t.Key(5).data(), Ref(5).data(), path); },
       [&] { t.Found(false, 5, scLowerEqual); },
+      [&] { t.tree.FindEqual(kSession, true, t.Key(5).data(), path, nullptr); },
       [&] { t.tree.CheckIntegrity(kSession); },
       [&] { t.tree.FreeAllPages(kSession, true); },
   };
@@ -583,6 +589,7 @@ struct TConfig {
   const char* name;
   std::vector<TColumn> columns;  // over the fields T (text 24), W (wide 24), N (integer)
   std::uint16_t dataSize;        // page data bytes: 4 or 5 leaf entries
+  std::uint32_t numbers = 7;     // N takes this many values around 0 (many: mostly unique keys)
 };
 
 class Differential {
@@ -614,6 +621,7 @@ class Differential {
         DeleteMissing();
       else
         Search();
+      if (dice % 4 == 0) PointSearch();
       if (op % 500 == 0) Check();
     }
     Check();
@@ -644,7 +652,8 @@ class Differential {
     if (rng() % 10 == 0)
       table.SetNull(r, 2);
     else
-      table.SetNumber<std::int32_t>(r, 2, static_cast<std::int32_t>(rng() % 7) - 3);
+      table.SetNumber<std::int32_t>(
+          r, 2, static_cast<std::int32_t>(rng() % config.numbers - config.numbers / 2));
     return r;
   }
   TModelKey ModelKeyOf(const std::vector<std::uint8_t>& r) const {
@@ -779,6 +788,30 @@ class Differential {
     }
     ASSERT_EQ(got, expect) << "operator " << int(op) << " first " << first;
   }
+  // The point search against the model and the walk over every child that may
+  // hold the key, for keys the tree holds (often on several leaves, or equal to a
+  // separator) and keys it does not.
+  void PointSearch() {
+    const bool held = !live.empty() && rng() % 2 == 0;
+    const auto probe = held ? table.Records[static_cast<std::size_t>(live[rng() % live.size()])]
+                            : RandomRecord();
+    const auto k = ShortKey(probe);
+    const auto range = model.equal_range(ModelKeyOf(probe));
+    for (const bool first : {true, false}) {
+      std::int32_t expect = -1;
+      if (range.first != range.second)
+        expect = first ? range.first->second : std::prev(range.second)->second;
+      TZDXKeyPath path, walked;
+      std::uint8_t ref[6] = {};
+      const bool found = tree.FindEqual(kSession, first, k.get(), path, ref);
+      ASSERT_EQ(found ? rtl::ReadLE<std::int32_t>(ref) : -1, expect) << "first " << first;
+      ASSERT_EQ(tree.FindByCondition(kSession, first, k.get(), scEqual, walked), found);
+      if (!found) continue;
+      ASSERT_EQ(path.Count, walked.Count);
+      ASSERT_EQ(path.Compare(walked), 0);
+      ASSERT_EQ(path.Last().PageNo, walked.Last().PageNo);
+    }
+  }
   void Check() {
     tree.CheckIntegrity(kSession);
     std::vector<std::int32_t> expect;
@@ -849,6 +882,10 @@ TEST(TZDXBTreeDifferential, AgreesWithMultimap) {
        {{"T", true, true, 6}, {"W", false, true, 8}, {"N"}},
        18 + 4 * 31},
       {"text cut to one accented letter", {{"T", false, false, 2}, {"N"}}, 18 + 5 * 16},
+      // Keys whose short form is their whole value: the point search's single descent.
+      {"integer desc, mostly unique", {{"N", true}}, 18 + 5 * 11, 4000},
+      {"whole text ci + integer", {{"T", false, true, 100}, {"N"}}, 18 + 4 * 37 + 2, 40},
+      {"whole wide desc", {{"W", true, false, 100}}, 18 + 4 * 57 + 1},
   };
   std::uint32_t seed = 14;
   for (const TConfig& c : configs) {
