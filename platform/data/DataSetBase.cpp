@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/data/BlobFields.h"
@@ -229,10 +230,15 @@ void TDataSetBase::MakeFieldDefsNow() {
 
 void TDataSetBase::CreateFields() {
   SettleFieldDefs();
+  fields_taken_back_ = false;
   const int before = fields_.Count();
-  if (before == 0 && fields_aside_ && TakeFieldsBack()) return;
+  if (before == 0 && fields_aside_ && TakeFieldsBack()) {
+    fields_taken_back_ = true;
+    return;
+  }
   DestroyFieldsAside();
   made_fields_.clear();
+  made_fields_bound_ = false;
   int made = 0;
   try {
     for (int i = 0; i < field_defs_.Count(); ++i) {
@@ -275,18 +281,28 @@ void TDataSetBase::CreateFields() {
   }
   // Fields made besides others in the list are no set of default fields.
   if (before != 0) made_fields_.clear();
+  made_defs_changes_ = field_defs_.ChangeCount();
 }
 
 bool TDataSetBase::TakeFieldsBack() {
-  std::size_t n = 0;
-  for (int i = 0; i < field_defs_.Count(); ++i) {
-    const TFieldDef& def = field_defs_[i];
-    if (!MakesField(def)) continue;
-    if (n == made_fields_.size()) return false;
-    const TMadeField& m = made_fields_[n++];
-    if (def.Name() != m.Name || def.DataType() != m.DataType || def.Size() != m.Size ||
-        def.Precision() != m.Precision || def.Attributes() != m.Attributes || def.InternalCalcField() != m.InternalCalc)
-      return false;
+  // Definitions not changed since the fields were made from them would make the
+  // same fields: only the fields themselves are looked at then.
+  if (field_defs_.ChangeCount() != made_defs_changes_) {
+    std::size_t n = 0;
+    for (int i = 0; i < field_defs_.Count(); ++i) {
+      const TFieldDef& def = field_defs_[i];
+      if (!MakesField(def)) continue;
+      if (n == made_fields_.size()) return false;
+      const TMadeField& m = made_fields_[n++];
+      if (def.Name() != m.Name || def.DataType() != m.DataType || def.Size() != m.Size ||
+          def.Precision() != m.Precision || def.Attributes() != m.Attributes ||
+          def.InternalCalcField() != m.InternalCalc)
+        return false;
+    }
+    if (n != made_fields_.size()) return false;
+    made_defs_changes_ = field_defs_.ChangeCount();
+  }
+  for (const TMadeField& m : made_fields_) {
     // As made: nothing set on it, no event hooked, in no list, known to no other
     // component.
     const TField* f = m.Field;
@@ -295,7 +311,6 @@ bool TDataSetBase::TakeFieldsBack() {
         f->OnGetText || f->OnSetText)
       return false;
   }
-  if (n != made_fields_.size()) return false;
   CheckInactive();
   fields_aside_ = false;
   for (const TMadeField& m : made_fields_) {
@@ -305,11 +320,17 @@ bool TDataSetBase::TakeFieldsBack() {
   return true;
 }
 
+bool TDataSetBase::HoldsMadeFields() const {
+  if (made_fields_.size() != fields_.items_.size()) return false;
+  for (std::size_t i = 0; i < made_fields_.size(); ++i)
+    if (made_fields_[i].Field != fields_.items_[i]) return false;
+  return true;
+}
+
 void TDataSetBase::SetFieldsAside() {
   DestroyFieldsAside();
-  bool made = made_fields_.size() == fields_.items_.size();
-  for (std::size_t i = 0; made && i < made_fields_.size(); ++i) made = made_fields_[i].Field == fields_.items_[i];
-  if (!made) {
+  fields_taken_back_ = false;
+  if (!HoldsMadeFields()) {
     DestroyFields();
     return;
   }
@@ -340,6 +361,8 @@ void TDataSetBase::DestroyFieldsAside() {
 void TDataSetBase::DestroyFields() {
   DestroyFieldsAside();
   made_fields_.clear();
+  made_fields_bound_ = false;
+  fields_taken_back_ = false;
   for (int i = fields_.Count() - 1; i >= 0; --i) {
     TField* f = fields_.items_[static_cast<std::size_t>(i)];
     if (f->Owner() == this) delete f;  // the field removes itself from the list
@@ -349,6 +372,20 @@ void TDataSetBase::DestroyFields() {
 void TDataSetBase::BindFields(bool Binding) {
   calc_fields_size_ = 0;
   if (Binding && !fields_.items_.empty()) SettleFieldDefs();
+  // The made fields taken back, as made, over definitions just as at their last
+  // binding: they bind as then.
+  const bool again = Binding && std::exchange(fields_taken_back_, false) && made_fields_bound_ &&
+                     field_defs_.ChangeCount() == bound_defs_changes_ && HoldsMadeFields();
+  if (again) {
+    for (const TMadeField& m : made_fields_) {
+      m.Field->field_no_ = m.FieldNo;
+      m.Field->offset_ = m.Offset;
+    }
+    calc_fields_size_ = bound_calc_size_;
+    return;
+  }
+  fields_taken_back_ = false;
+  if (Binding) made_fields_bound_ = false;
   int place = -1;
   for (TField* f : fields_.items_) {
     ++place;
@@ -398,6 +435,16 @@ void TDataSetBase::BindFields(bool Binding) {
       calc_fields_size_ += f->DataSize() + 1;
     }
   }
+  // Unbinding leaves the record of the last binding for the next one.
+  if (!Binding) return;
+  made_fields_bound_ = !made_fields_.empty() && HoldsMadeFields();
+  if (!made_fields_bound_) return;
+  for (TMadeField& m : made_fields_) {
+    m.FieldNo = m.Field->field_no_;
+    m.Offset = m.Field->offset_;
+  }
+  bound_defs_changes_ = field_defs_.ChangeCount();
+  bound_calc_size_ = calc_fields_size_;
 }
 
 }  // namespace data

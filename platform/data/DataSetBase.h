@@ -172,7 +172,8 @@ class TDataSetBase : public rtl::TComponent {
   }
   void MakeFieldDefsNow();
   // What each field CreateFields made was made from: a definition's name, type,
-  // size, precision, attributes and internal-calc flag.
+  // size, precision, attributes and internal-calc flag; and the number and offset
+  // the last binding of the made fields gave it.
   struct TMadeField {
     TField* Field;
     std::string Name;
@@ -181,6 +182,8 @@ class TDataSetBase : public rtl::TComponent {
     int Precision;
     TFieldAttributes Attributes;
     bool InternalCalc;
+    int FieldNo = 0;
+    int Offset = 0;
   };
   static bool MakesField(const TFieldDef& Def) { return Def.DataType() != ftUnknown && !(Def.Attributes() & faHiddenCol); }
   // The fields set aside back in the list, when the definitions would make the same
@@ -199,6 +202,19 @@ class TDataSetBase : public rtl::TComponent {
   // when it found fields in the list); fields_aside_: they are set aside.
   std::vector<TMadeField> made_fields_;
   bool fields_aside_ = false;
+  // The definitions' change count when the made fields were made
+  // (made_defs_changes_), and when BindFields last bound exactly them
+  // (bound_defs_changes_, made_fields_bound_; bound_calc_size_ its
+  // CalcFieldsSize). The same count again: the definitions are just as then.
+  std::uint64_t made_defs_changes_ = 0;
+  std::uint64_t bound_defs_changes_ = 0;
+  bool made_fields_bound_ = false;
+  int bound_calc_size_ = 0;
+  // The field list is the made fields taken back by the last CreateFields, and
+  // nothing but BindFields has run on it since.
+  bool fields_taken_back_ = false;
+  // Whether the list holds exactly the made fields, in order.
+  bool HoldsMadeFields() const;
 };
 
 }  // namespace data

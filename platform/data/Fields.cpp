@@ -1,6 +1,7 @@
 #include "platform/data/Fields.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "platform/data/DBConsts.h"
@@ -52,9 +53,10 @@ void TFields::Add(TField* Field) {
 }
 
 void TFields::Remove(TField* Field) {
-  const auto it = std::find(items_.begin(), items_.end(), Field);
-  if (it == items_.end()) return;
-  items_.erase(it);
+  // Searched from the end: a list is emptied last field first.
+  const auto it = std::find(items_.rbegin(), items_.rend(), Field);
+  if (it == items_.rend()) return;
+  items_.erase(std::next(it).base());
   if (dataset_ != nullptr) dataset_->DataEvent(deFieldListChange, 0);
 }
 

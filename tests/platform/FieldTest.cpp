@@ -435,6 +435,16 @@ TEST(FieldTest, DefaultFieldsSetAsideComeBackOnlyAsTheyWereMade) {
       {"required", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[0].SetRequired(false); }, false},
       {"read only", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[1].SetAttributes(data::faReadonly); }, false},
       {"a column hidden", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs()[2].SetAttributes(data::faHiddenCol); }, false},
+      // The same fields, each bound to the definition one place further on.
+      {"a hidden column in front", [](TKeepingDataSet& d, data::TField&) {
+         data::TFieldDefs& defs = d.FieldDefs();
+         defs.Clear();
+         defs.Add("Hidden", ftInteger).SetAttributes(data::faHiddenCol);
+         defs.Add("ID", ftInteger, 0, true);
+         defs.Add("Name", ftString, 30);
+         defs.Add("Price", ftFloat);
+         defs.Add("Note", ftMemo);
+       }, true},
       {"a column more", [](TKeepingDataSet& d, data::TField&) { d.FieldDefs().Add("More", ftInteger); }, false},
       {"the order", [](TKeepingDataSet& d, data::TField&) {
          d.FieldDefs().Clear();
