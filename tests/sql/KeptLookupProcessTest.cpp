@@ -63,6 +63,45 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
     return row;
   }
 
+  // The base table component the run Q holds open read its table through, back
+  // in the statement's FROM item once the run copied its rows (nullptr when the
+  // item keeps none).
+  static TZDXTable* KeptTableOf(TZDXQuery& Q) {
+    const auto* driver = static_cast<const TZDXSQLProcessor*>(Q.StmtHandle());
+    const auto* statement = driver != nullptr ? dynamic_cast<const TZDXSQLUnion*>(driver->Statement()) : nullptr;
+    if (statement == nullptr || statement->RootNode() == nullptr || statement->RootNode()->SelectCommand == nullptr)
+      return nullptr;
+    return statement->RootNode()->SelectCommand->FromTables.at(0)->KeptTable.get();
+  }
+  // The rows of Q opened with the value Set gives its parameter, or its error.
+  // The component the run reads its table through is named Mark when it has no
+  // name yet; Named := whether it had that name already (it served an earlier run).
+  static std::string MarkedLookup(TZDXQuery& Q, const std::function<void(TZDXQuery&)>& Set, bool& Named,
+                                  const std::string& Mark = "KEPT") {
+    Named = false;
+    return OutcomeOf([&] {
+      Q.Close();
+      Set(Q);
+      Q.Open();
+      std::string rows = FieldNamesOf(Q) + RowsOf(Q);
+      TZDXTable* table = KeptTableOf(Q);
+      if (table != nullptr) {
+        Named = table->Name() == Mark;
+        if (table->Name().empty()) table->SetName(Mark);
+      }
+      Q.Close();
+      return rows;
+    });
+  }
+  static std::string FieldNamesOf(data::TDataSet& D) {
+    std::string out;
+    for (int f = 0; f < D.Fields().Count(); ++f) out += D.Fields()[f].FieldName() + " ";
+    return out;
+  }
+  static std::function<void(TZDXQuery&)> IdIs(int Id) {
+    return [Id](TZDXQuery& Q) { Q.Params().ParamByName("ID").SetAsInteger(Id); };
+  }
+
   // Plans of Q's table drawn again from a kept one, by the statement of the run Q
   // holds open (0 without one).
   static std::uint32_t RedrawnBy(TZDXQuery& Q) {
@@ -104,9 +143,171 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
     };
   }
 
+  // A writer child as StepWriter, that first opens the table T alone at each
+  // step and answers 'x' instead of 'k' when that open fails: it fails while
+  // any other process holds an open of T.
+  template <class TSteps>
+  std::function<int(const TForkedChild::Channel&)> ExclusiveStepWriter(const TSteps& Steps) {
+    return [this, &Steps](const TForkedChild::Channel& parent) {
+      std::unique_ptr<TZDXDatabase> db = Connect("writer", File());
+      for (const auto& s : Steps) {
+        if (parent.Receive() != 's') return 1;
+        const std::string alone = OutcomeOf([] {
+          TZDXTable t;
+          t.SetDatabaseName("writer");
+          t.SetTableName("T");
+          t.SetExclusive(true);
+          t.Open();
+          t.Close();
+          return std::string();
+        });
+        for (const std::string& statement : s.Statements) Exec("writer", statement);
+        parent.Send(alone.empty() ? 'k' : 'x');
+      }
+      db->SetConnected(false);
+      return 0;
+    };
+  }
+
   std::unique_ptr<TZDXDatabase> FMain;
   std::unique_ptr<TZDXQuery> FQuery;
 };
+
+// Between two look-ups of a kept query another process opens the table alone
+// and restructures it: the kept query holds no open of the table between its
+// runs, and its next run opens its table component again, reading the table as
+// that process left it. A run that failed with the table open leaves nothing
+// held either, and the next run answers right.
+TEST_F(KeptLookupProcessTest, AKeptLookupHoldsNoOpenOfItsTableBetweenRuns) {
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+    // Of the divisor 1, which looks up the row of ID 2, or 0, which fails.
+    int Divisor;
+    std::string Rows;
+    // The run reads through the component of the run before.
+    bool Same;
+  } steps[] = {
+      {"nothing", {}, 1, "ID NAME N |2 b 0 ", true},
+      {"a column added", {"ALTER TABLE T ADD (EXTRA INTEGER)", "UPDATE T SET EXTRA = 6 WHERE ID = 2"}, 1,
+       "ID NAME N EXTRA |2 b 0 6 ", true},
+      {"a column renamed", {"ALTER TABLE T RENAME COLUMN NAME TO TITLE"}, 1, "ID TITLE N EXTRA |2 b 0 6 ", true},
+      {"a column dropped", {"ALTER TABLE T DROP N"}, 1, "ID TITLE EXTRA |2 b 6 ", true},
+      {"an index made", {"CREATE INDEX IX_EXTRA ON T (EXTRA)", "UPDATE T SET EXTRA = 7 WHERE ID = 2"}, 1,
+       "ID TITLE EXTRA |2 b 7 ", true},
+      {"a run that fails", {}, 0, "error", false},
+      {"after the failed run", {"UPDATE T SET EXTRA = 8 WHERE ID = 2"}, 1, "ID TITLE EXTRA |2 b 8 ", false},
+      {"made anew with other columns",
+       {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, LABEL VARCHAR(5), PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (2, 'q')"},
+       1, "ID LABEL |2 q ", true},
+  };
+  TForkedChild writer(ExclusiveStepWriter(steps));
+  ASSERT_TRUE(writer.Started());
+  FMain = Connect("main", File());
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SetReadOnly(true);
+  kept.SQL().SetText("SELECT * FROM T WHERE ID = 2 / :D");
+  const auto lookup = [&](int Divisor, bool& Same) {
+    return MarkedLookup(kept, [Divisor](TZDXQuery& Q) { Q.Params().ParamByName("D").SetAsInteger(Divisor); },
+                        Same);
+  };
+  bool same = false;
+  EXPECT_EQ(lookup(1, same), "ID NAME N |2 b 0 ");
+  EXPECT_FALSE(same);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    writer.Send('s');
+    ASSERT_EQ(writer.Receive(), 'k') << "another process could not open the table alone";
+    const std::string rows = lookup(s.Divisor, same);
+    if (s.Rows == "error") {
+      EXPECT_EQ(rows.rfind("error", 0), 0u) << rows;
+      continue;
+    }
+    EXPECT_EQ(rows, s.Rows);
+    EXPECT_EQ(same, s.Same);
+    EXPECT_EQ(rows.substr(rows.find('|')), Rows("main", "SELECT * FROM T WHERE ID = 2"));
+  }
+  EXPECT_EQ(writer.Wait(), 0);
+}
+
+// A kept query over a disk, a memory and a temporary database, its table
+// restructured by this process between runs: each run answers as a fresh query
+// would. A run reads through the component of the run before while the text and
+// the parameters' kinds stay; another kind or text parses anew, with a component
+// of its own. A component that served an order through an index is not kept: the
+// index may be gone at its next run.
+TEST_F(KeptLookupProcessTest, AKeptQueryAnswersAsAFreshOneOverEveryKindOfDatabase) {
+  const auto real = [](double Value) {
+    return [Value](TZDXQuery& Q) { Q.Params().ParamByName("ID").SetAsFloat(Value); };
+  };
+  const char* lookup = "SELECT * FROM K WHERE ID = :ID";
+  const char* ordered = "SELECT * FROM K WHERE ID >= :ID ORDER BY NAME";
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+    const char* Text;
+    std::function<void(TZDXQuery&)> Set;
+    std::string Rows;
+    bool Same;
+    // Asked for a live result: the table answers the query itself.
+    bool Live = false;
+  } steps[] = {
+      {"run again", {}, lookup, IdIs(2), "ID NAME |2 b ", true},
+      {"a parameter of another kind", {}, lookup, real(2.0), "ID NAME |2 b ", false},
+      {"run again", {}, lookup, real(1.0), "ID NAME |1 c ", true},
+      {"a column added", {"ALTER TABLE K ADD (EXTRA INTEGER)", "UPDATE K SET EXTRA = 5 WHERE ID = 1"}, lookup,
+       real(1.0), "ID NAME EXTRA |1 c 5 ", true},
+      {"made anew", {"DROP TABLE K", "CREATE TABLE K (ID INTEGER, NAME VARCHAR(3), PRIMARY KEY (ID))",
+                     "CREATE INDEX IX_NAME ON K (NAME)", "INSERT INTO K VALUES (1, 'x'), (2, 'w')"},
+       lookup, real(1.0), "ID NAME |1 x ", true},
+      {"the parameter's first kind again", {}, lookup, IdIs(2), "ID NAME |2 w ", false},
+      {"an order served by an index", {}, ordered, IdIs(1), "ID NAME |2 w |1 x ", false},
+      {"that index dropped", {"DROP INDEX K.IX_NAME"}, ordered, IdIs(1), "ID NAME |2 w |1 x ", false},
+      {"a live result", {}, lookup, IdIs(2), "ID NAME |2 w ", false, true},
+      {"a column added under a live result", {"ALTER TABLE K ADD (EXTRA INTEGER)"}, lookup, IdIs(2),
+       "ID NAME EXTRA |2 w NULL ", false, true},
+      {"a column dropped under a live result", {"ALTER TABLE K DROP NAME"}, lookup, IdIs(2), "ID EXTRA |2 NULL ",
+       false, true},
+  };
+  FMain = Connect("main", File());
+  // A temporary component, over a file of its own.
+  CreateFile("temporary");
+  TZDXDatabase memory, temporary;
+  memory.SetDatabaseName("MEMORY");
+  temporary.SetDatabaseName("temporary");
+  temporary.SetDatabaseFileName(FileDatabaseTest::File("temporary"));
+  for (TZDXDatabase* db : {&memory, &temporary}) {
+    db->SetTemporary(true);
+    db->Open();
+  }
+  for (const char* database : {"main", "MEMORY", "temporary"}) {
+    SCOPED_TRACE(database);
+    Exec(database, "CREATE TABLE K (ID INTEGER, NAME VARCHAR(3), PRIMARY KEY (ID))");
+    Exec(database, "CREATE INDEX IX_NAME ON K (NAME)");
+    Exec(database, "INSERT INTO K VALUES (1, 'c'), (2, 'b'), (3, 'a')");
+    TZDXQuery kept;
+    kept.SetDatabaseName(database);
+    kept.SetReadOnly(true);
+    kept.SQL().SetText(lookup);
+    bool same = false;
+    EXPECT_EQ(MarkedLookup(kept, IdIs(2), same, database), "ID NAME |2 b ");
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.Change);
+      for (const std::string& statement : s.Statements) Exec(database, statement);
+      if (kept.SQL().Text() != s.Text) kept.SQL().SetText(s.Text);
+      kept.SetRequestLive(s.Live);
+      const std::string rows = MarkedLookup(kept, s.Set, same, database);
+      EXPECT_EQ(rows, s.Rows);
+      EXPECT_EQ(same, s.Same);
+    }
+    kept.Close();
+    Exec(database, "DROP TABLE K");
+  }
+  memory.Close();
+  temporary.Close();
+}
 
 // Each change is committed by another process between two look-ups of the same
 // kept query: rows changed, added and removed, and the table restructured under

@@ -72,7 +72,7 @@ TZDXAO::TZDXAO(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightC
                       (FRightAO != nullptr && FRightAO->FDisableTempFiles);
 }
 
-TZDXAO::~TZDXAO() {
+void TZDXAO::GiveBackTableLock() noexcept {
   if (FIsAOTable && FIsLocked && FResultDataset != nullptr && FResultDataset->Active() &&
       FResultDataset->Handle() != nullptr) {
     try {
@@ -82,6 +82,10 @@ TZDXAO::~TZDXAO() {
     }
   }
   FIsLocked = false;
+}
+
+TZDXAO::~TZDXAO() {
+  GiveBackTableLock();
   FFieldLinks.clear();
   if (FResultDataset != nullptr) {
     try {

@@ -285,6 +285,9 @@ class TZDXAO : public TZDXAOColumns {
   TZDXAO(const std::string& TableName, const std::string& TableAlias, std::unique_ptr<TZDXTable> Table);
   // The leaf's own field numbers are those of its table's definitions.
   bool DirectAccessFor(const TZDXFieldLink& Link) const;
+  // A leaf that locked its table gives the shared lock back (a lock the engine
+  // cannot give back is released with the session).
+  void GiveBackTableLock() noexcept;
 
   bool FIsRootAO = false;
   bool FIsAOTable = false;

@@ -46,6 +46,26 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   }
 }
 
+TZDXAOTable::~TZDXAOTable() {
+  if (FTableHome != nullptr) *FTableHome = TakeClosedTable();
+}
+
+std::unique_ptr<TZDXTable> TZDXAOTable::TakeClosedTable() noexcept {
+  if (FResultDataset == nullptr || FIsRootAO) return nullptr;
+  TZDXTable& t = *FResultDataset;
+  if (!t.IndexName().empty() || !t.IndexFieldNames().empty()) return nullptr;
+  GiveBackTableLock();
+  try {
+    t.Close();
+  } catch (...) {
+    return nullptr;
+  }
+  if (t.Active()) return nullptr;
+  // The open took the cursor's read-only state; the next open decides it anew.
+  t.SetReadOnly(false);
+  return std::move(FResultDataset);
+}
+
 void TZDXAOTable::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   if (FieldRefs.ItemCount() == 0) {
     TZDXAO::SetResultFields(FieldRefs, bDistinct);

@@ -5,8 +5,16 @@
 // evaluates the rest inside its scan; ORDER BY and DISTINCT are served by the
 // table's indexes.
 //
-// Ownership: the leaf owns the table component; the database component is not
-// owned.
+// A leaf given a home for its table (SetTableHome) hands the component back
+// there when it goes, closed: its shared lock and its open of the table are
+// given back exactly as a leaf that frees its table gives them back, so nothing
+// of the table is held between runs. Only the closed component object, which
+// reads the table's definitions anew at its next open as any component does,
+// is reused by the next leaf over the same FROM item.
+//
+// Ownership: the leaf owns the table component until it hands it home; the
+// database component and the home are not owned (the home must outlive the
+// leaf).
 //
 // Thread safety: as every operator, one statement's thread.
 #pragma once
@@ -25,6 +33,10 @@ class TZDXAOTable final : public TZDXAO {
   // Opens Table (10303 when it does not open) and makes one hidden link per field.
   TZDXAOTable(const std::string& TableName, const std::string& TableAlias, TZDXDatabase* DB,
               std::unique_ptr<TZDXTable> Table);
+  // Hands the table home (see above) unless the leaf answered the query itself
+  // (its table the result a caller may still use), its table was given an index
+  // to serve an order, or it does not close.
+  ~TZDXAOTable() override;
 
   void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
   void SetResultFields(TZDXFields& FieldRefs, bool bDistinct) override;
@@ -42,10 +54,18 @@ class TZDXAOTable final : public TZDXAO {
   // Where the table's cursor keeps its scan plan for the next run of the statement
   // (shared with the FROM item the leaf was built from); nullptr: nowhere.
   void SetKeptScanPlan(std::shared_ptr<TZDXKeptScanPlan> Kept) { FKeptScanPlan = std::move(Kept); }
+  // Where the table goes, closed, when the leaf goes (empty then); nullptr: it is
+  // freed with the leaf.
+  void SetTableHome(std::unique_ptr<TZDXTable>* Home) { FTableHome = Home; }
 
  private:
   void ApplyDistinctToTable();
+  // The table closed and out of the leaf, as made but for its definitions read
+  // at the last open; nullptr (the table left to the leaf) when it cannot be
+  // reused (see the destructor).
+  std::unique_ptr<TZDXTable> TakeClosedTable() noexcept;
 
   TZDXDatabase* FDatabase = nullptr;  // not owned
   std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
+  std::unique_ptr<TZDXTable>* FTableHome = nullptr;  // not owned
 };

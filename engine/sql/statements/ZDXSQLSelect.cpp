@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "engine/access/base/ZDXAdvFieldDefs.h"
+#include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/statements/ZDXSQLOrderBy.h"

@@ -28,6 +28,7 @@ class TZDXDatabase;
 class TZDXKeptScanPlan;
 class TZDXSQLSelect;
 class TZDXSQLUnion;
+class TZDXTable;
 
 enum TZDXTableType : std::uint8_t { attTable, attJoinedTable, attSubQuery };
 
@@ -70,6 +71,14 @@ class TZDXTableReference {
   // The scan plan of a table item's leaf, kept from one run of a kept statement's
   // copy to the next (made at the item's first run; a copy keeps its own).
   std::shared_ptr<TZDXKeptScanPlan> KeptScanPlan;
+  // Set by a kept statement's copy on the lone table item of its block, a table
+  // of the query's database: the item's leaf hands its table component home
+  // here, closed, when the run's tree goes (TZDXAOTable::SetTableHome), and the
+  // next run's leaf opens that component again instead of making one. The
+  // component is taken only while its names and memory flag are those a new one
+  // would get; it holds nothing of the table while closed.
+  bool KeepsTable = false;
+  std::unique_ptr<TZDXTable> KeptTable;
 };
 
 class TZDXSQLSelect final : public TZDXSQLCursorCommand {
@@ -126,6 +135,9 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   std::unique_ptr<TZDXAO> BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
                                         TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                         bool AllowNotAppliedConditions);
+  // Item's kept table component, out of the item, when it may serve Query's run
+  // (see TZDXTableReference::KeepsTable); else nullptr, the kept one freed.
+  static std::unique_ptr<TZDXTable> TakeKeptTable(TZDXTableReference& Item, TZDXDataSet& Query);
   std::unique_ptr<TZDXAO> BuildJoin(TZDXTableReference& Item, TZDXDataSet* Query,
                                     TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                                     bool AllowNotAppliedConditions);

@@ -38,6 +38,16 @@ std::string QualifierOf(const TZDXTableReference& Item) {
 
 }  // namespace
 
+std::unique_ptr<TZDXTable> TZDXSQLSelect::TakeKeptTable(TZDXTableReference& Item, TZDXDataSet& Query) {
+  std::unique_ptr<TZDXTable> table = std::move(Item.KeptTable);
+  // The settings CreateTableComponent gives a table of the query's database.
+  if (table == nullptr || table->Active() || table->TableName() != Item.TableName ||
+      table->DatabaseName() != Query.DatabaseName() || table->SessionName() != Query.SessionName() ||
+      table->InMemory() != (Item.InMemory || Query.InMemory()) || !table->IndexName().empty())
+    return nullptr;
+  return table;
+}
+
 bool TZDXSQLSelect::IsGrouping() const {
   if (GroupByFields.ItemCount() > 0) return true;
   if (AllFields) return false;
@@ -54,13 +64,18 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, T
                                                      bool AllowNotAppliedConditions) {
   switch (Item.TableType) {
     case attTable: {
-      TZDXTableComponent components =
-          CreateTableComponent(Query, Item.DatabaseName, Item.InMemory, Item.Password, Item.TableName, false);
-      std::unique_ptr<TZDXTable> table = components.TakeTable();
-      Item.ExternalDBToFree = components.TakeDatabase();
+      const bool keeps = Item.KeepsTable && Item.DatabaseName.empty() && Query != nullptr;
+      std::unique_ptr<TZDXTable> table = keeps ? TakeKeptTable(Item, *Query) : nullptr;
+      if (table == nullptr) {
+        TZDXTableComponent components =
+            CreateTableComponent(Query, Item.DatabaseName, Item.InMemory, Item.Password, Item.TableName, false);
+        table = components.TakeTable();
+        Item.ExternalDBToFree = components.TakeDatabase();
+      }
       TZDXDatabase* database =
           !Item.DatabaseName.empty() || Query == nullptr ? Item.ExternalDBToFree.get() : Query->Database();
       auto leaf = std::make_unique<TZDXAOTable>(Item.TableName, Item.Pseudonym, database, std::move(table));
+      if (keeps) leaf->SetTableHome(&Item.KeptTable);
       if (Item.KeptScanPlan == nullptr) Item.KeptScanPlan = std::make_shared<TZDXKeptScanPlan>();
       leaf->SetKeptScanPlan(Item.KeptScanPlan);
       return leaf;

@@ -97,6 +97,10 @@ bool TZDXTableReference::CanCopy(std::int32_t& ParamTokens) const {
 
 void TZDXTableReference::CopyTo(TZDXTableReference& To, const TZDXSQLSelect& Select, TZDXDataSet* Query) const {
   To.ExternalDBToFree.reset();
+  // A copy's lone table of the query's database keeps its component between runs.
+  To.KeepsTable = TableType == attTable && DatabaseName.empty() && Select.FromTables.size() == 1 &&
+                  Select.FromTables.front().get() == &To;
+  if (!To.KeepsTable || To.TableName != TableName || To.InMemory != InMemory) To.KeptTable.reset();
   To.TableType = TableType;
   To.DatabaseName = DatabaseName;
   To.TableName = TableName;
