@@ -545,11 +545,23 @@ void TZDXBTreeRecordIndex::ApplyDistinctToRecordBitmap(std::int32_t SessionID,
 // Index scans
 
 std::unique_ptr<TZDXIndexSearchInfo> TZDXBTreeRecordIndex::CreateSearchInfo() {
-  return std::make_unique<TZDXBTreeSearchInfo>();
+  if (!FSpareSearchInfo) return std::make_unique<TZDXBTreeSearchInfo>();
+  // Reset here, as it goes out: a scan before it ran under another lock, and
+  // nothing it found (its position, its end) may be taken for this one's.
+  std::unique_ptr<TZDXBTreeSearchInfo> info = std::move(FSpareSearchInfo);
+  info->Reset();
+  return info;
 }
 
 void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) {
-  SearchInfo.reset();
+  // Only this index makes search infos of this kind for itself.
+  auto* info = dynamic_cast<TZDXBTreeSearchInfo*>(SearchInfo.get());
+  if (info == nullptr || FSpareSearchInfo) {
+    SearchInfo.reset();
+    return;
+  }
+  SearchInfo.release();
+  FSpareSearchInfo.reset(info);
 }
 
 bool TZDXBTreeRecordIndex::FindByBound(std::int32_t SessionID, bool First,

@@ -105,6 +105,8 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   TZDXPageItemID GetRecordIDByRecNo(std::int32_t SessionID, std::int64_t RecNo) override;
   void ApplyDistinctToRecordBitmap(std::int32_t SessionID, TZDXIndexPositionFilter& Bitmap,
                                    std::int32_t DistinctFieldCount) override;
+  // One search info given back is kept and handed out again, reset, so that a
+  // look-up by key allocates none.
   std::unique_ptr<TZDXIndexSearchInfo> CreateSearchInfo() override;
   void FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) override;
   std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1, const std::uint8_t* Buffer2,
@@ -200,4 +202,6 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
   std::unique_ptr<TZDXBTree> FTree;
   // Scratch full keys of record comparisons, made for FKeyRef's layout.
   TZDXKeyBuffer FCompareKey1, FCompareKey2;
+  // The search info given back last, for the next CreateSearchInfo.
+  std::unique_ptr<TZDXBTreeSearchInfo> FSpareSearchInfo;
 };

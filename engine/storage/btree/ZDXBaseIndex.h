@@ -169,7 +169,10 @@ class TZDXIndex {
   // fields equal those of the last visible record kept before it.
   virtual void ApplyDistinctToRecordBitmap(std::int32_t SessionID, TZDXIndexPositionFilter& Bitmap,
                                            std::int32_t DistinctFieldCount) = 0;
+  // A search info for a new scan, as new (also when it is one given back before).
   virtual std::unique_ptr<TZDXIndexSearchInfo> CreateSearchInfo() = 0;
+  // Gives a search info back (nil afterwards); the index may keep it for the next
+  // scan. Never throws.
   virtual void FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) = 0;
   // One step of an index scan from the start to the end bound. Start nil: from the
   // first or last entry (Restart) or the current record (RecordBuffer, RecordID),

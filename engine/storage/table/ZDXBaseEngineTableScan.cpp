@@ -73,6 +73,21 @@ class ExpressionBinding {
   const std::uint8_t* home_;
 };
 
+// A search info of an index for one scan, given back to the index when the scan
+// ends, which keeps it for the next instead of allocating one per scan.
+class ScanSearchInfo {
+ public:
+  explicit ScanSearchInfo(TZDXIndex& Index) : index_(Index), info_(Index.CreateSearchInfo()) {}
+  ~ScanSearchInfo() { index_.FreeSearchInfo(info_); }
+  ScanSearchInfo(const ScanSearchInfo&) = delete;
+  ScanSearchInfo& operator=(const ScanSearchInfo&) = delete;
+  TZDXIndexSearchInfo* get() const { return info_.get(); }
+
+ private:
+  TZDXIndex& index_;
+  std::unique_ptr<TZDXIndexSearchInfo> info_;
+};
+
 // What a kept plan of the cursor's view must match to be used again.
 TZDXScanPlanCache::TKey ScanPlanKey(const TZDXTableData* Table, const TZDXBaseIndexManager& Indexes,
                                     const TZDXBaseRecordManager& Records, TZDXCursor* Cursor,
@@ -630,15 +645,14 @@ bool TZDXTableData::IndexScan(TScan& Scan) {
   info.IndexID = Scan.IndexID;
   info.RecordID = Scan.CurRecordID;
   info.RecordBuffer = Scan.Buffer;
-  std::unique_ptr<TZDXIndexSearchInfo> own;
+  std::optional<ScanSearchInfo> own;
   TZDXIndexSearchInfo* search = nullptr;
   if (Scan.Plan != nullptr) {
     search = Scan.Plan->SearchInfo(*index);
   } else if (Scan.KeySearch) {
     search = Scan.Cursor->ScanPlanCache()->KeySearchInfo(*index);
   } else {
-    own = index->CreateSearchInfo();
-    search = own.get();
+    search = own.emplace(*index).get();
   }
   TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
   const std::int32_t state = FRecordManager->CacheState();
@@ -751,7 +765,7 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   info.GetRecordMode = grmCurrent;
   info.RecordID = Scan.CurRecordID;
   info.RecordBuffer = Scan.Buffer;
-  std::unique_ptr<TZDXIndexSearchInfo> search = index->CreateSearchInfo();
+  const ScanSearchInfo search(*index);
   bool restart = true;
   if (!Scan.Restart && start.Condition == scEqual && oneColumn) {
     // Equal keys stand in record order in the index, so the scan can go on from
@@ -812,7 +826,7 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
 bool TZDXTableData::CrossIndexScanInIndexOrder(TScan& Scan) {
   TZDXIndex* scanIndex = FIndexManager->OpenIndex(Scan.Start()->IndexID);
   TZDXIndex* order = FIndexManager->OpenIndex(Scan.IndexID);
-  std::unique_ptr<TZDXIndexSearchInfo> search = scanIndex->CreateSearchInfo();
+  const ScanSearchInfo search(*scanIndex);
   std::unique_ptr<TZDXKeyPath> current = order->CreateIndexPosition();
   TZDXNavigationInfo info;
   info.GetRecordMode = grmCurrent;

@@ -309,6 +309,50 @@ TEST_F(RecordIndex, AnEndSearchThatFailsLeavesNoEndBehind) {
   EXPECT_EQ(count(), 401);
 }
 
+// A search info given back to its index is handed out again for the next scan,
+// which it starts as a new one would: nothing of the scan before (its position,
+// its end, its having started) is read.
+TEST_F(RecordIndex, ASearchInfoGivenBackStartsTheNextScanAfresh) {
+  TZDXBTreeRecordIndex& key = Index("ID_KEY");
+  for (std::int32_t n = 0; n < 300; ++n) Insert(n, "k");
+  auto k100 = MakeRecord(100, "k"), k200 = MakeRecord(200, "k"), k250 = MakeRecord(250, "k");
+  const auto bound = [](TZDXSearchCondition Op, const std::vector<std::uint8_t>& Key) {
+    TZDXBTreeScanBound b;
+    b.Condition = Op;
+    b.KeyRecordBuffer = Key.data();
+    b.KeyFieldCount = 1;
+    return b;
+  };
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(RecordSize()));
+  const auto count = [&](TZDXIndexSearchInfo* Info, const TZDXBTreeScanBound& From,
+                         const TZDXBTreeScanBound& To) {
+    TZDXPageItemID id{};
+    std::int32_t n = 0;
+    for (bool restart = true;
+         key.FindRecordByBounds(0, restart, true, &From, &To, record.data(), id, Info);
+         restart = false)
+      ++n;
+    return n;
+  };
+  auto info = key.CreateSearchInfo();
+  ASSERT_EQ(count(info.get(), bound(scGreaterEqual, k100), bound(scLower, k200)), 100);
+  ASSERT_TRUE(info->EndKnown());
+  const TZDXIndexSearchInfo* given = info.get();
+  key.FreeSearchInfo(info);
+  EXPECT_EQ(info, nullptr);
+  auto again = key.CreateSearchInfo();
+  EXPECT_EQ(again.get(), given);  // the allocation spared
+  EXPECT_FALSE(again->EndKnown());
+  EXPECT_EQ(again->CurrentPosition(), nullptr);
+  EXPECT_EQ(count(again.get(), bound(scGreaterEqual, k200), bound(scLowerEqual, k250)), 51);
+  // One is kept: a second given back while the first is out is dropped.
+  auto other = key.CreateSearchInfo();
+  EXPECT_NE(other.get(), again.get());
+  key.FreeSearchInfo(again);
+  key.FreeSearchInfo(other);
+  EXPECT_EQ(other, nullptr);
+}
+
 TEST_F(RecordIndex, ClosestRecordKeepsRecordsOfTheSameKey) {
   // Three records of one key; the middle one vanishes and navigation goes on
   // from its place to its neighbours, not past every record of that key.
