@@ -148,20 +148,25 @@ void TZDXScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
 
 void TZDXScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
     std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo) {
-  ReturnExtractedNodes(ScanConditionNo, ScanEndConditionNo, nullptr);
+  ReturnExtractedNodes(ScanConditionNo, ScanEndConditionNo, -1);
 }
 
-void TZDXScanSearchConditionArray::ReturnExtractedNodes(
-    std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
-    const std::vector<TZDXExpression*>* Only) {
+void TZDXScanSearchConditionArray::ReturnExtractedNodes(std::int32_t ScanConditionNo,
+                                                        std::int32_t ScanEndConditionNo,
+                                                        std::int32_t ItemCount) {
+  const auto among = [&](const TZDXExpression* e) {
+    if (ItemCount < 0) return true;
+    for (std::int32_t i = 0; i < ItemCount && i < Count(); ++i)
+      if (FItems[i]->Expression == e) return true;
+    return false;
+  };
   for (const std::int32_t no : {ScanConditionNo, ScanEndConditionNo}) {
     if (no < 0 || no >= Count()) continue;
     if (no == ScanEndConditionNo && ScanEndConditionNo == ScanConditionNo) break;
     const TZDXScanSearchCondition& c = *FItems[no];
     for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
       TZDXExpression* e = c.ParentExpressions[k];
-      if (Only != nullptr && std::find(Only->begin(), Only->end(), e) == Only->end()) continue;
-      e->AddNode(c.ParentExpressionNodes[k]);
+      if (among(e)) e->AddNode(c.ParentExpressionNodes[k]);
     }
   }
 }
@@ -191,22 +196,21 @@ TZDXExtractedConditions::TZDXExtractedConditions(TZDXScanSearchConditionArray& C
   // match sets this up once per match, so it costs nothing then.
   if (start_ == -1 && end_ == -1) return;
   // Expression by expression, so that a failure gives back exactly what left.
-  for (std::int32_t i = 0; i < conditions_.Count(); ++i) {
-    TZDXExpression* e = conditions_.Item(i)->Expression;
+  for (; done_ < conditions_.Count(); ++done_) {
+    TZDXExpression* e = conditions_.Item(done_)->Expression;
     if (e == nullptr) continue;
     try {
       e->RemoveExtractedNodes(conditions_, start_, end_);
     } catch (...) {
-      conditions_.ReturnExtractedNodes(start_, end_, &done_);
+      conditions_.ReturnExtractedNodes(start_, end_, done_);
       throw;
     }
-    done_.push_back(e);
   }
 }
 
 TZDXExtractedConditions::~TZDXExtractedConditions() {
   if (start_ == -1 && end_ == -1) return;
-  conditions_.ReturnExtractedNodes(start_, end_, &done_);
+  conditions_.ReturnExtractedNodes(start_, end_, done_);
 }
 
 TZDXScanPlanCache::TZDXScanPlanCache() = default;

@@ -146,10 +146,10 @@ class TZDXScanSearchConditionArray {
   // are answered alike or kept out by the other end; any other drawn bound's
   // comparison stays in its expression to be tested.
   std::int32_t GuaranteedByIndex(std::int32_t ItemNo, std::int32_t OtherNo) const;
-  // The same for the chosen conditions' nodes of the listed expressions only
-  // (all with nullptr).
+  // The same for the chosen conditions' nodes of the expressions of the first
+  // ItemCount items only (all with -1).
   void ReturnExtractedNodes(std::int32_t ScanConditionNo, std::int32_t ScanEndConditionNo,
-                            const std::vector<TZDXExpression*>* Only);
+                            std::int32_t ItemCount);
 
  private:
   std::vector<std::unique_ptr<TZDXScanSearchCondition>> FItems;
@@ -169,8 +169,9 @@ class TZDXExtractedConditions {
  private:
   TZDXScanSearchConditionArray& conditions_;
   std::int32_t start_, end_;
-  // The expressions whose nodes were taken out.
-  std::vector<TZDXExpression*> done_;
+  // The items whose expression's nodes were taken out: the first done_ (a count,
+  // so that a scan per look-up allocates nothing here).
+  std::int32_t done_ = 0;
 };
 
 class TZDXScanPlanCache {
