@@ -954,7 +954,9 @@ TZDXGetRecordResult TZDXTableData::FetchRecord(TZDXCursor* Cursor,
       return GetRecordMode == grmNext ? grrEOF : grrBOF;
     info.GetRecordMode = grmCurrent;
     info.RecordID = id;
-    info.ScanState = ScanStateOf(Cursor, *FRecordManager);
+    // The only match is read once: no walk through the pages follows that a scan
+    // state made for it would serve.
+    info.ScanState = only ? Cursor->RecordScanState() : ScanStateOf(Cursor, *FRecordManager);
     FRecordManager->GetRecordBuffer(session, info);
     if (info.GetRecordResult == grrOK) {
       TZDXScanPlanCache& plans = *Cursor->ScanPlanCache();
