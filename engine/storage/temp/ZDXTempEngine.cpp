@@ -69,15 +69,16 @@ TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
   FreeBlocks(true);
 }
 
-void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
-  for (std::uint8_t*& block : FBlocks) {
+void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow, std::size_t Keep) {
+  Keep = std::min(Keep, FBlocks.size());
+  for (std::size_t b = Keep; b < FBlocks.size(); ++b) {
     if (NoThrow)
-      MemoryManager.FreeAndNillMemNoThrow(block);
-    else if (block != nullptr)
-      MemoryManager.FreeAndNillMem(block);
+      MemoryManager.FreeAndNillMemNoThrow(FBlocks[b]);
+    else if (FBlocks[b] != nullptr)
+      MemoryManager.FreeAndNillMem(FBlocks[b]);
   }
-  FBlocks.clear();
-  FBlockCapacity.clear();
+  FBlocks.resize(Keep);
+  FBlockCapacity.resize(Keep);
   FPlaces.clear();
   FBlockAt = 0;
   FBlockUsed = 0;
@@ -88,7 +89,9 @@ void TZDXTemporaryRecordManager::Empty(std::int32_t) {
   // and plans only for the state they were taken at.
   IncTableState();
   FRecordCount = 0;
-  FreeBlocks(false);
+  // The first block stays for the records that follow: a kept query empties its
+  // result table and fills it again on every run.
+  FreeBlocks(false, 1);
   FRecordFile.reset();
 }
 
