@@ -77,6 +77,10 @@ void TZDXDatabaseData::CreateDatabase() {}
 TZDXTableData* TZDXDatabaseData::FindTableData(TZDXCursor* Cursor) {
   std::lock_guard guard(FCSect);
   const std::string& wanted = Cursor->TableName();
+  // Names are unique in any letter case: a cursor names its table as it is
+  // listed as a rule, and the exact name is found before letter case is folded.
+  for (const auto& t : FTableDataList)
+    if (t->TableName() == wanted) return t.get();
   for (const auto& t : FTableDataList)
     if (text::SameUpperCase(t->TableName(), wanted)) return t.get();
   return nullptr;
