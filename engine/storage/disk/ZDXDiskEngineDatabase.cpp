@@ -327,20 +327,32 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   // released, or it keeps serving pages other processes have changed since.
   TZDXDiskTablePagesCacheManager& cache = FDiskPageManager->TablePagesCacheManager();
   for (const TZDXTableLockItem& item : held) {
+    // Likewise of an ltX count kept to the transaction's end, also where the table's
+    // object has closed since: the count stays with the session's cache otherwise,
+    // and its counters pass for current under a later read-write lock alone.
+    if (item.LockType == ltX && item.HeldToTransactionEnd) {
+      cache.TableIsXUnlocked(SessionID, item.TransactionTableID);
+      continue;
+    }
     if (item.LockType != ltRW) continue;
-    for (const auto& data : TableDataList()) {
-      // This database's table objects are disk table objects (CreateTableData).
-      auto* table = static_cast<TZDXDiskTableData*>(data.get());
-      if (table->TableLocksFile() == nullptr ||
-          table->TableLocksFile()->StartPageNo() != item.LocksFilePageNo)
-        continue;
+    if (TZDXDiskTableData* table = TableWithLocksFile(item.LocksFilePageNo))
       for (std::int32_t i = 0; i < item.Count; ++i)
         cache.TableIsRWUnlocked(SessionID, table->TableID());
-    }
   }
   // Whatever the release managed: trusting less than the locks allow is safe, more not.
   cache.TransactionLocksCleared(SessionID);
   release.Finish();
+}
+
+TZDXDiskTableData* TZDXDiskDatabaseData::TableWithLocksFile(std::int32_t LocksFilePageNo) {
+  for (const auto& data : TableDataList()) {
+    // This database's table objects are disk table objects (CreateTableData).
+    auto* table = static_cast<TZDXDiskTableData*>(data.get());
+    if (table->TableLocksFile() != nullptr &&
+        table->TableLocksFile()->StartPageNo() == LocksFilePageNo)
+      return table;
+  }
+  return nullptr;
 }
 
 void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {

@@ -31,6 +31,7 @@
 class TZDXActiveSessionsFile;
 class TZDXDatabaseTableLockManager;
 class TZDXDiskPageManager;
+class TZDXDiskTableData;
 class TZDXSystemDirectory;
 class TZDXTableListFile;
 
@@ -148,8 +149,11 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
 
  private:
   // Ends the session's transaction locks and tells the page cache of the read-write
-  // table locks that went with them.
+  // table locks, and the exclusive locks kept for the transaction, that went with them.
   void ClearTransactionLocks(std::int32_t SessionID);
+  // The table object that has the locks file starting at LocksFilePageNo open, or
+  // nullptr.
+  TZDXDiskTableData* TableWithLocksFile(std::int32_t LocksFilePageNo);
   void InternalOpenDatabase(TZDXBaseSession* Session, bool Exclusive, bool& RepairNeeded);
   // Never raises: closing is also the clean-up of a failed open.
   void InternalCloseDatabase() noexcept;

@@ -967,6 +967,17 @@ void TZDXDiskTableData::HoldToCommit(std::int32_t SessionID) {
     throw EZDXException(ZDXErrDiskTableExclusiveLocked, {FTableName});
 }
 
+bool TZDXDiskTableData::HoldToTransactionEnd(std::int32_t SessionID) {
+  // A change made under ltX inside a transaction reaches the file only with the
+  // commit. Until then no other session may open the table: it would load the
+  // definitions committed before and, once the commit has let them go, write by them
+  // (no key into an index added, keys into the pages of one dropped). The ltX stays
+  // until the commit or rollback has brought file and definitions together again.
+  if (!IsMultiUser() || SessionID < 0) return false;
+  return DiskDatabase()->TableLockManager()->KeepToTransactionEnd(SessionID, *FTableLocksFile,
+                                                                  FTableID);
+}
+
 void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction,
                                                 bool Stored, const std::function<void()>& Change) {
   // Other processes' cursors work with the index definitions they loaded and would
@@ -978,9 +989,10 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
     throw EZDXException(ZDXErrDiskTableExclusiveLocked, {FTableName});
   TZDXReleaseSteps release;
   if (InsideTransaction) FMetadataChangedBy.push_back(SessionID);
+  bool kept = false;
   try {
     Change();
-    if (InsideTransaction && alone) HoldToCommit(SessionID);
+    if (InsideTransaction && alone) kept = HoldToTransactionEnd(SessionID);
   } catch (...) {
     release.Keep(std::current_exception());
     if (InsideTransaction) {
@@ -999,7 +1011,7 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
       }
     }
   }
-  if (alone) {
+  if (alone && !kept) {
     release.Run([&] {
       if (!UnlockTable(SessionID, ltX, false))
         throw EZDXException(ZDXErrTableLockUnlock);

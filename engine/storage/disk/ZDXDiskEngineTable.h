@@ -239,8 +239,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // session's changes are cancelled and the definitions and counters read again;
   // inside one the transaction is marked broken and its rollback reads them again.
   // A change of a Stored index holds the table alone (ltX) in a multi-user file;
-  // 20208 when another session has it open. Inside a transaction the transaction's
-  // ltXIRW keeps it from other writers until the commit (HoldToCommit).
+  // 20208 when another session has it open. Inside a transaction the ltX stays until
+  // the commit or rollback (HoldToTransactionEnd).
   void ChangeStoredDefinitions(std::int32_t SessionID, bool InsideTransaction, bool Stored,
                                const std::function<void()>& Change);
   // Whether ChangeStoredDefinitions holds the table alone (ltX) for a change of a
@@ -251,8 +251,12 @@ class TZDXDiskTableData : public TZDXTableData {
   // for current by another process that cached them at the old state.
   void MoveTableState(std::int32_t SessionID);
   // Takes the transaction's ltXIRW while the session's ltX still covers it, for a
-  // change made under the ltX that reaches the file only with the commit.
+  // change of records made under the ltX that reaches the file only with the commit.
   void HoldToCommit(std::int32_t SessionID);
+  // Keeps one count of the session's ltX to the end of its transaction, for a change
+  // made under it that reaches the file only with the commit. False when no count
+  // was kept now (single-user, or one is kept already): the caller releases its own.
+  bool HoldToTransactionEnd(std::int32_t SessionID);
   void SaveMetadata(std::int32_t SessionID);
   void SaveMostUpdated(std::int32_t SessionID);
   void InternalLoadMostUpdated(std::int32_t SessionID, bool Force);

@@ -493,5 +493,36 @@ bool TZDXDatabaseTableLockManager::ClearTransactionLocks(std::int32_t SessionID)
     file.OpenFile(item.LocksFilePageNo);
     ok = UnlockTable(SessionID, item.LockType, file, false, true) && ok;
   }
+  // Last, so that the locks above never stand alone on a table whose changes are
+  // still the transaction's. A count whose release fails stays marked (the release
+  // puts the item back as it was), so the next ClearTransactionLocks of the session
+  // gives it up; one released while other counts of the ltX stay loses the mark.
+  std::vector<std::int32_t> kept;
+  for (const TZDXTableLockItem& item : List(SessionID).Items())
+    if (item.LockType == ltX && item.HeldToTransactionEnd) kept.push_back(item.LocksFilePageNo);
+  for (const std::int32_t table : kept) {
+    TZDXTableLocksFile file(LPageManager);
+    file.OpenFile(table);
+    if (!UnlockTable(SessionID, ltX, file, false, false)) {
+      ok = false;
+      continue;
+    }
+    if (TZDXTableLockItem* left = List(SessionID).Find(ltX, table)) {
+      left->HeldToTransactionEnd = false;
+      left->TransactionTableID = -1;
+    }
+  }
   return ok;
+}
+
+bool TZDXDatabaseTableLockManager::KeepToTransactionEnd(std::int32_t SessionID,
+                                                       TZDXTableLocksFile& TableLocksFile,
+                                                       std::int32_t TableID) {
+  if (LPageManager->Exclusive()) return false;
+  const std::lock_guard<std::recursive_mutex> guard(FCSect);
+  TZDXTableLockItem* item = List(SessionID).Find(ltX, TableLocksFile.StartPageNo());
+  if (item == nullptr || item->HeldToTransactionEnd) return false;
+  item->HeldToTransactionEnd = true;
+  item->TransactionTableID = TableID;
+  return true;
 }

@@ -58,6 +58,11 @@ struct TZDXTableLockItem {
   std::int32_t Count = 0;
   bool HasPhysicalLock = false;  // ltX: the whole-file lock is held
   bool IsXIRWAfterSIRWAllowed = false;
+  // ltX: one count of it is the transaction's, given up by ClearTransactionLocks.
+  bool HeldToTransactionEnd = false;
+  // With HeldToTransactionEnd: the table's id, for the page cache, which counts the
+  // ltX also when the table's object has closed before the transaction's end.
+  std::int32_t TransactionTableID = -1;
   TZDXPageItemID RecordID;  // ltU: the record locked
 };
 
@@ -152,9 +157,17 @@ class TZDXDatabaseTableLockManager {
   // released again (an ltRW held before stays; 20234 when an added one is left); the
   // caller refuses the commit.
   bool AddRWLocksBeforeCommit(std::int32_t SessionID);
+  // Makes one count of the session's ltX on the table the transaction's: it goes
+  // with ClearTransactionLocks instead of with the caller's release. False when the
+  // file is open exclusively (single-user), the session holds no ltX there, or one
+  // count of it is the transaction's already (the caller then releases its count as
+  // usual). TableID is kept with it for the page cache.
+  bool KeepToTransactionEnd(std::int32_t SessionID, TZDXTableLocksFile& TableLocksFile,
+                            std::int32_t TableID);
   // After a commit and at a rollback: every record lock keeps an ltSIRW on its table,
-  // then every ltXIRW and ltRW of the session goes. False when an ltSIRW could not be
-  // had or a lock could not be released.
+  // then every ltXIRW and ltRW of the session goes, and last the counts of ltX kept
+  // for the transaction. False when an ltSIRW could not be had or a lock could not be
+  // released.
   bool ClearTransactionLocks(std::int32_t SessionID);
 
   std::int32_t MaxSessionCount() const { return FMaxSessionCount; }

@@ -315,6 +315,117 @@ TEST_F(DiskCachedPagesTest, AStoredIndexChangesOnlyWhileNoOtherProcessHasTheTabl
   EXPECT_EQ(NamesByIndex(a).size(), 4u);
 }
 
+// An index added (or one replaced) inside a transaction reaches the file with the
+// commit. Another process that opens the table before that commit loads the
+// definitions committed then; its writes after the commit must still keep every
+// index the table has from then on: no row left out of the new index, no key of
+// the old value left in it, no key written into the pages of a dropped one.
+TEST_F(DiskCachedPagesTest, AnIndexChangedInATransactionKeepsTheWritesOfAnOpenerBeforeItsCommit) {
+  struct Case {
+    const char* what;
+    bool replace;  // IX_NAME dropped in the same transaction
+    bool update;   // the other process updates row 2, else inserts row 4
+  };
+  const Case cases[] = {
+      {"index added, insert", false, false},
+      {"index added, update", false, true},
+      {"index replaced, insert", true, false},
+      {"index replaced, update", true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    auto s = Connect();
+    const std::string name = "D" + std::to_string(&k - cases);
+    CreateTable(*s, name);
+    TCursor a(*s, name);
+    TTable rows;
+    for (std::int32_t id = 1; id <= 3; ++id) a.Insert(id, rows[id] = TRow{0, 0});
+    TForkedChild child([&](const TForkedChild::Channel& parent) {
+      return AsOtherProcess([&](TZDXLocalSession& c) {
+        if (parent.Receive() != 'g') return 2;
+        parent.Send('b');
+        TCursor cb(c, name);
+        if (parent.Receive() != 'c') return 3;
+        // The new QTY of row 2 sorts after row 3's: a key of the old value left in
+        // IX_QTY breaks its order.
+        Locked(cb, ltRW, [&] {
+          if (k.update)
+            cb.Update(2, TRow{25, 0});
+          else
+            cb.Insert(4, TRow{0, 0});
+        });
+        return 0;
+      });
+    });
+    ASSERT_TRUE(child.Started());
+    s->StartTransaction();
+    if (k.replace) a.t->DeleteIndex(IndexNamed(a, "IX_NAME")->ObjectID(), &a.c);
+    TZDXIndexDef byQty;
+    byQty.SetName("IX_QTY");
+    byQty.AssignByNames({"QTY"}, {""}, {""});
+    a.t->AddIndex(byQty, &a.c);
+    child.Send('g');
+    ASSERT_EQ(child.Receive(), 'b');
+    // The other process opens the table meanwhile, or waits for it.
+    ::usleep(300 * 1000);
+    s->Commit(false);
+    child.Send('c');
+    EXPECT_EQ(child.Wait(), 0);
+    if (k.update)
+      rows[2] = TRow{25, 0};
+    else
+      rows[4] = TRow{0, 0};
+    std::vector<std::int64_t> quantities;
+    std::vector<std::string> names;
+    for (const auto& [id, row] : rows) {
+      quantities.push_back(std::int64_t{id} * 10 + row.Version);
+      names.push_back(NameOf(id, row));
+    }
+    std::sort(quantities.begin(), quantities.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(QuantitiesByIndex(a), quantities);
+    if (k.replace)
+      EXPECT_EQ(IndexNamed(a, "IX_NAME"), nullptr);
+    else
+      EXPECT_EQ(NamesByIndex(a), names);
+    const TZDXPageAccounting pages =
+        CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+    EXPECT_TRUE(pages.Sound()) << pages.Describe();
+  }
+}
+
+// The table's only cursor closes inside the transaction that changed an index, so
+// its object is gone before the commit gives up the exclusive lock kept for the
+// change. The session's page cache must still learn of that release: otherwise it
+// counts an exclusive lock nobody holds for the rest of the session, and counters
+// loaded later under a read-write lock alone pass for current.
+TEST_F(DiskCachedPagesTest, AnExclusiveLockKeptForATransactionIsForgottenWithAClosedTable) {
+  auto s = Connect();
+  CreateTable(*s, "K");
+  const std::int32_t sid = s->SessionID();
+  std::int32_t tableID = -1;
+  {
+    TCursor a(*s, "K");
+    a.Insert(1, TRow{0, 0});
+    tableID = a.t->TableID();
+    s->StartTransaction();
+    TZDXIndexDef byQty;
+    byQty.SetName("IX_QTY");
+    byQty.AssignByNames({"QTY"}, {""}, {""});
+    a.t->AddIndex(byQty, &a.c);
+  }
+  s->Commit(false);
+  auto& cache = dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData())
+                    ->DiskPageManager()
+                    ->TablePagesCacheManager();
+  TCursor b(*s, "K");
+  Locked(b, ltRW, [&] {
+    b.t->LoadMostUpdated(sid);
+    EXPECT_FALSE(cache.CountersStayCurrent(sid, tableID))
+        << "counters trusted under a read-write lock alone";
+  });
+}
+
 // An index built over a table another process changed since this one last read it:
 // the build runs under the table's exclusive lock and reads the records the file
 // holds then, also where this process still counts the table empty or has its pages

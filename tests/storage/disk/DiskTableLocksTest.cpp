@@ -302,6 +302,39 @@ TEST_F(DiskTableLocksTest, CommitEscalationAndTransactionLocks) {
   FManager->CheckNoLocks();
 }
 
+// A count of ltX kept for the transaction outlasts the other counts' releases and
+// goes with the transaction's locks; a count held besides it (an exclusive open that
+// outlives the transaction) stays.
+TEST_F(DiskTableLocksTest, AnExclusiveLockKeptToTheTransactionsEnd) {
+  ASSERT_TRUE(Lock(0, ltX, *FA));  // an exclusive open
+  ASSERT_TRUE(Lock(0, ltX, *FA));  // a change kept to the end
+  EXPECT_TRUE(FManager->KeepToTransactionEnd(0, *FA, 7));
+  EXPECT_FALSE(FManager->KeepToTransactionEnd(0, *FA, 7)) << "one count per table and transaction";
+  EXPECT_FALSE(FManager->KeepToTransactionEnd(0, *FB, 8)) << "no ltX there";
+  ASSERT_TRUE(Unlock(0, ltX, *FA));  // the open ends before the transaction
+  EXPECT_FALSE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(FManager->AddRWLocksBeforeCommit(0));
+  EXPECT_EQ(Item(0, ltRW, FLocksA), nullptr) << "ltX covers the escalation";
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  FManager->CheckNoLocks();
+  ASSERT_TRUE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(1, ltIS, *FA));
+
+  ASSERT_TRUE(Lock(0, ltX, *FA));
+  ASSERT_TRUE(Lock(0, ltX, *FA));
+  ASSERT_TRUE(FManager->KeepToTransactionEnd(0, *FA, 7));
+  ASSERT_TRUE(Lock(0, ltXIRW, *FA, true));  // a post of the transaction
+  ASSERT_TRUE(FManager->ClearTransactionLocks(0));
+  ASSERT_NE(Item(0, ltX, FLocksA), nullptr);
+  EXPECT_EQ(Item(0, ltX, FLocksA)->Count, 1);
+  EXPECT_FALSE(Item(0, ltX, FLocksA)->HeldToTransactionEnd);
+  EXPECT_FALSE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(0, ltX, *FA));
+  FManager->CheckNoLocks();
+  ASSERT_TRUE(Lock(1, ltIS, *FA));
+  ASSERT_TRUE(Unlock(1, ltIS, *FA));
+}
+
 // A refused escalation gives back only what it added: an ltRW the session held
 // before keeps its count and its byte.
 TEST_F(DiskTableLocksTest, RefusedEscalationKeepsEarlierLocks) {
