@@ -309,11 +309,17 @@ void TZDXDiskDatabaseData::Commit(std::int32_t SessionID, bool DoFlushBuffers) {
   if (multiUser && !FTableLockManager->AddRWLocksBeforeCommit(SessionID))
     throw EZDXException(ZDXErrDatabaseCommitLocks);
   TZDXDatabaseData::Commit(SessionID, DoFlushBuffers);
+  // The changes are in the file now: the transaction's locks guard nothing any more,
+  // and a failure of what follows must not keep other processes off its tables (an
+  // ltX kept for a definitions change would lock out even their opens) until the
+  // session rolls back or disconnects.
+  TZDXReleaseSteps after;
   // This database's table objects are disk table objects (CreateTableData).
   for (const auto& data : TableDataList())
-    static_cast<TZDXDiskTableData*>(data.get())->EndTransaction(SessionID);
-  if (DoFlushBuffers) FlushBuffers();
-  if (multiUser) ClearTransactionLocks(SessionID);
+    after.Run([&] { static_cast<TZDXDiskTableData*>(data.get())->EndTransaction(SessionID); });
+  if (DoFlushBuffers) after.Run([&] { FlushBuffers(); });
+  if (multiUser) after.Run([&] { ClearTransactionLocks(SessionID); });
+  after.Finish();
 }
 
 void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
@@ -344,6 +350,16 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   release.Finish();
 }
 
+std::string TZDXDiskDatabaseData::TransactionTableName(std::int32_t SessionID) {
+  if (!FMultiUser || !FTableLockManager) return {};
+  for (const TZDXTableLockItem& item : FTableLockManager->SessionLocks(SessionID)) {
+    if (item.LockType != ltXIRW && item.LockType != ltRW && !item.HeldToTransactionEnd) continue;
+    if (TZDXDiskTableData* table = TableWithLocksFile(item.LocksFilePageNo))
+      return table->TableName();
+  }
+  return {};
+}
+
 TZDXDiskTableData* TZDXDiskDatabaseData::TableWithLocksFile(std::int32_t LocksFilePageNo) {
   for (const auto& data : TableDataList()) {
     // This database's table objects are disk table objects (CreateTableData).
@@ -357,8 +373,19 @@ TZDXDiskTableData* TZDXDiskDatabaseData::TableWithLocksFile(std::int32_t LocksFi
 
 void TZDXDiskDatabaseData::Rollback(std::int32_t SessionID) {
   std::lock_guard guard(FCSect);
+  // Changes and definitions follow the file again before the transaction's locks go:
+  // an ltX kept for a definitions change keeps every other session off the table
+  // while this process's object still holds the transaction's definitions. A
+  // rollback that fails keeps the locks, and the transaction may not commit what is
+  // left of it; a release that fails leaves nothing of the transaction pending.
+  try {
+    TZDXDatabaseData::Rollback(SessionID);
+  } catch (...) {
+    if (FBrokenTransactions.count(SessionID) == 0)
+      FBrokenTransactions.emplace(SessionID, TransactionTableName(SessionID));
+    throw;
+  }
   if (FMultiUser && FTableLockManager) ClearTransactionLocks(SessionID);
-  TZDXDatabaseData::Rollback(SessionID);
   FBrokenTransactions.erase(SessionID);
   FBrokenBatches.erase(SessionID);
 }

@@ -65,9 +65,12 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // 20905 when a change of the session's transaction failed (only a rollback ends
   // it then). Multi-user: every ltXIRW of the session is raised to ltRW first
   // (20233 and nothing written when that fails); the session's pages are written
-  // (and flushed with DoFlushBuffers); then the transaction's table locks go.
+  // (and flushed with DoFlushBuffers); then the transaction's table locks go, also
+  // when the flush failed (the first failure is raised after).
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
-  // Also ends the mark of a failed change.
+  // Also ends the mark of a failed change. The transaction's table locks go after
+  // the tables follow the file again; a rollback that fails before keeps them and
+  // marks the transaction (only another rollback ends it).
   void Rollback(std::int32_t SessionID) override;
   bool TransactionBroken(const TZDXBaseSession& Session) override;
   // A change of TableName failed inside the session's transaction; its pages are
@@ -151,6 +154,9 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // Ends the session's transaction locks and tells the page cache of the read-write
   // table locks, and the exclusive locks kept for the transaction, that went with them.
   void ClearTransactionLocks(std::int32_t SessionID);
+  // A table the session's transaction holds locks on, for the mark of a rollback
+  // that failed (empty when no open table object is among them).
+  std::string TransactionTableName(std::int32_t SessionID);
   // The table object that has the locks file starting at LocksFilePageNo open, or
   // nullptr.
   TZDXDiskTableData* TableWithLocksFile(std::int32_t LocksFilePageNo);

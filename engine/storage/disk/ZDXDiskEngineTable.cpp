@@ -1094,18 +1094,28 @@ void TZDXDiskTableData::Rollback(std::int32_t SessionID) {
   FTransactionSessionID = -1;
   // The session's pages are gone: counters, open indexes and definitions the
   // transaction changed follow the file again.
-  RestoreIndexes(SnapshotIndexes());
-  auto changed = std::find(FMetadataChangedBy.begin(), FMetadataChangedBy.end(), SessionID);
-  if (changed != FMetadataChangedBy.end()) {
-    FMetadataChangedBy.erase(std::remove(FMetadataChangedBy.begin(), FMetadataChangedBy.end(),
-                                         SessionID),
-                             FMetadataChangedBy.end());
-    ReloadMetadata(SessionID);
+  try {
+    RestoreIndexes(SnapshotIndexes());
+    // The mark goes only with definitions read again: a rollback cut short before
+    // leaves it for the next one.
+    auto changed = std::find(FMetadataChangedBy.begin(), FMetadataChangedBy.end(), SessionID);
+    if (changed != FMetadataChangedBy.end()) {
+      ReloadMetadata(SessionID);
+      FMetadataChangedBy.erase(std::remove(FMetadataChangedBy.begin(), FMetadataChangedBy.end(),
+                                           SessionID),
+                               FMetadataChangedBy.end());
+    }
+    InternalLoadMostUpdated(SessionID, true);
+    if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
+    TZDXTableData::Rollback(SessionID);
+    if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
+  } catch (...) {
+    // What this object holds may still be the transaction's: only another rollback
+    // may end the transaction, and until then it keeps its locks (the database
+    // object releases them after a rollback that went through).
+    DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
+    throw;
   }
-  InternalLoadMostUpdated(SessionID, true);
-  if (FTemporaryPageManager) FTemporaryPageManager->CancelChanges(SessionID);
-  TZDXTableData::Rollback(SessionID);
-  if (FTemporaryPageManager) FTemporaryPageManager->ApplyChanges(SessionID);
 }
 
 // --- Locks -------------------------------------------------------------------------------

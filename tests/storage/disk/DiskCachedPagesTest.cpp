@@ -426,6 +426,77 @@ TEST_F(DiskCachedPagesTest, AnExclusiveLockKeptForATransactionIsForgottenWithACl
   });
 }
 
+// Whether another session could open the table now (its ltIS granted at once).
+static bool OthersMayOpen(TCursor& Cursor, std::int32_t OtherSession) {
+  if (!Cursor.t->LockTable(OtherSession, ltIS, 1, 0, true)) return false;
+  Cursor.t->UnlockTable(OtherSession, ltIS, false);
+  return true;
+}
+
+// A transaction that added an index ends in a failure. Its commit failing at the last
+// flush, after its changes reached the file, lets the table go: nothing the locks
+// guard is pending any more. Its rollback failing (the file header cannot be read to
+// give back the pages the new index took) keeps the table alone and the transaction
+// open, and this process's table object with the transaction's definitions: no
+// commit, only another rollback ends it, and that one brings back the definitions
+// the file holds.
+TEST_F(DiskCachedPagesTest, AFailedEndOfAnIndexChangeHoldsTheTableWhileItIsPending) {
+  auto plan = std::make_shared<os::TFaultPlan>();
+  os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+  os::ScopedFileSystem installed(faults);
+  auto s = Connect();
+  auto other = Connect();
+  const std::int32_t otherSession = other->SessionID();
+  const auto addIndex = [&](TCursor& Cursor, const char* Name) {
+    s->StartTransaction();
+    TZDXIndexDef def;
+    def.SetName(Name);
+    def.AssignByNames({"QTY"}, {""}, {""});
+    Cursor.t->AddIndex(def, &Cursor.c);
+  };
+  CreateTable(*s, "P");
+  CreateTable(*s, "F");
+  TCursor p(*s, "P");
+  TCursor f(*s, "F");
+  for (std::int32_t id = 1; id <= 3; ++id) {
+    p.Insert(id, TRow{0, 0});
+    f.Insert(id, TRow{0, 0});
+  }
+  // The flushes of such a commit before the last one, the flush of DoFlushBuffers.
+  addIndex(p, "IX_QTY");
+  const std::uint64_t before = plan->Count(os::TFileOperation::Sync);
+  s->Commit(false);
+  const std::uint64_t applied = plan->Count(os::TFileOperation::Sync) - before;
+
+  addIndex(f, "IX_QTY");
+  EXPECT_FALSE(OthersMayOpen(f, otherSession));
+  plan->Arm(os::TFileOperation::Sync, applied + 1, os::TFault::IOError, true);
+  EXPECT_THROW(s->Commit(true), EZDXException);
+  plan->Disarm();
+  EXPECT_TRUE(OthersMayOpen(f, otherSession)) << "a commit that reached the file keeps the table";
+  s->Rollback();
+  EXPECT_NE(IndexNamed(f, "IX_QTY"), nullptr);
+  EXPECT_EQ(QuantitiesByIndex(f), (std::vector<std::int64_t>{10, 20, 30}));
+
+  addIndex(f, "IX_NAME_QTY");
+  plan->ArmRead(FPath, 0, 76, os::TReadFault::IOError);
+  EXPECT_THROW(s->Rollback(), EZDXException);
+  plan->Disarm();
+  EXPECT_TRUE(s->InTransaction());
+  EXPECT_TRUE(s->TransactionBroken());
+  EXPECT_FALSE(OthersMayOpen(f, otherSession)) << "the definitions may still be the transaction's";
+  EXPECT_THROW(s->Commit(false), EZDXException);
+  s->Rollback();
+  EXPECT_TRUE(OthersMayOpen(f, otherSession));
+  EXPECT_EQ(IndexNamed(f, "IX_NAME_QTY"), nullptr);
+  EXPECT_NE(IndexNamed(f, "IX_QTY"), nullptr);
+  f.Insert(4, TRow{0, 0});
+  EXPECT_EQ(QuantitiesByIndex(f), (std::vector<std::int64_t>{10, 20, 30, 40}));
+  const TZDXPageAccounting pages =
+      CheckPageAccounting(*dynamic_cast<TZDXDiskDatabaseData*>(s->DatabaseData()));
+  EXPECT_TRUE(pages.Sound()) << pages.Describe();
+}
+
 // An index built over a table another process changed since this one last read it:
 // the build runs under the table's exclusive lock and reads the records the file
 // holds then, also where this process still counts the table empty or has its pages
