@@ -327,7 +327,12 @@ void TZDXDiskDatabaseData::ClearTransactionLocks(std::int32_t SessionID) {
   // A release that fails part-way may have let some locks go: the page cache forgets
   // what it trusted under every one of them all the same, and the failure is reported.
   TZDXReleaseSteps release;
-  release.Run([&] { FTableLockManager->ClearTransactionLocks(SessionID); });
+  release.Run([&] {
+    // False when a lock could not be had or given up (some may be held still): the
+    // transaction has not ended, and a second try releases what is left.
+    if (!FTableLockManager->ClearTransactionLocks(SessionID))
+      throw EZDXException(ZDXErrTableLockUnlock);
+  });
   // The page cache trusts what a session cached under its read-write lock on a table
   // until that lock is gone: it must learn of read-write locks the transaction's end
   // released, or it keeps serving pages other processes have changed since.

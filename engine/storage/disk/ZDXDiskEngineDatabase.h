@@ -66,11 +66,15 @@ class TZDXDiskDatabaseData : public TZDXDatabaseData {
   // it then). Multi-user: every ltXIRW of the session is raised to ltRW first
   // (20233 and nothing written when that fails); the session's pages are written
   // (and flushed with DoFlushBuffers); then the transaction's table locks go, also
-  // when the flush failed (the first failure is raised after).
+  // when the flush failed (the first failure is raised after). A failure raised
+  // after the pages were written leaves the changes in the file.
   void Commit(std::int32_t SessionID, bool DoFlushBuffers) override;
   // Also ends the mark of a failed change. The transaction's table locks go after
   // the tables follow the file again; a rollback that fails before keeps them and
-  // marks the transaction (only another rollback ends it).
+  // marks the transaction (only another rollback ends it). While the rollback keeps
+  // failing, also at the disconnect (which then keeps the session id), the locks stay
+  // until this process closes the file: other processes cannot open a table whose
+  // definitions the transaction changed.
   void Rollback(std::int32_t SessionID) override;
   bool TransactionBroken(const TZDXBaseSession& Session) override;
   // A change of TableName failed inside the session's transaction; its pages are

@@ -998,6 +998,10 @@ void TZDXDiskTableData::ChangeStoredDefinitions(std::int32_t SessionID, bool Ins
     if (InsideTransaction) {
       // The rollback reads the definitions and counters again (FMetadataChangedBy).
       DiskDatabase()->MarkTransactionBroken(SessionID, FTableName);
+      // This object may hold the failed change's definitions already, and this
+      // process's other sessions open the table without loading them: the ltX stays
+      // until the rollback has read them again.
+      if (alone) release.Run([&] { kept = HoldToTransactionEnd(SessionID); });
     } else {
       try {
         CancelChanges(SessionID, false);

@@ -324,6 +324,10 @@ void TZDXDatabaseTableLockManager::Restore(std::int32_t SessionID, const TZDXTab
     // Taken again while the release waited outside the critical section.
     item->Count += Item.Count;
     item->HasPhysicalLock = true;
+    if (Item.HeldToTransactionEnd) {
+      item->HeldToTransactionEnd = true;
+      item->TransactionTableID = Item.TransactionTableID;
+    }
     return;
   }
   list.Items().push_back(Item);

@@ -497,6 +497,42 @@ TEST_F(DiskCachedPagesTest, AFailedEndOfAnIndexChangeHoldsTheTableWhileItIsPendi
   EXPECT_TRUE(pages.Sound()) << pages.Describe();
 }
 
+// An index drop that fails inside a transaction (the file cannot be read): the table
+// object may have let go of the definition already, and it is shared by this
+// process's sessions; another one opening the table loads nothing. The table stays
+// alone until the rollback has read the definitions again, so no row is written by
+// the failed change's definitions and left out of the index.
+TEST_F(DiskCachedPagesTest, AFailedIndexChangeInATransactionHoldsTheTableUntilTheRollback) {
+  auto plan = std::make_shared<os::TFaultPlan>();
+  os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), plan);
+  os::ScopedFileSystem installed(faults);
+  auto s = Connect();
+  auto s2 = Connect();
+  CreateTable(*s, "D");
+  TCursor a(*s, "D");
+  for (std::int32_t id = 1; id <= 3; ++id) a.Insert(id, TRow{0, 0});
+  TZDXIndexDef byQty;
+  byQty.SetName("IX_QTY");
+  byQty.AssignByNames({"QTY"}, {""}, {""});
+  a.t->AddIndex(byQty, &a.c);
+  s->StartTransaction();
+  const std::int32_t index = IndexNamed(a, "IX_QTY")->ObjectID();
+  plan->ArmRead(FPath, 0, std::int64_t{1} << 40, os::TReadFault::IOError);
+  EXPECT_THROW(a.t->DeleteIndex(index, &a.c), EZDXException);
+  plan->Disarm();
+  const bool othersMayOpen = OthersMayOpen(a, s2->SessionID());
+  EXPECT_FALSE(othersMayOpen) << "the object may hold the failed change's definitions";
+  if (othersMayOpen) {
+    TCursor b(*s2, "D");
+    Locked(b, ltRW, [&] { b.Insert(4, TRow{0, 0}); });
+  }
+  s->Rollback();
+  EXPECT_TRUE(OthersMayOpen(a, s2->SessionID()));
+  std::vector<std::int64_t> quantities{10, 20, 30};
+  if (othersMayOpen) quantities.push_back(40);
+  EXPECT_EQ(QuantitiesByIndex(a), quantities);
+}
+
 // An index built over a table another process changed since this one last read it:
 // the build runs under the table's exclusive lock and reads the records the file
 // holds then, also where this process still counts the table empty or has its pages
