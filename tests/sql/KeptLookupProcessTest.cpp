@@ -331,6 +331,17 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
        {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), N INTEGER, PRIMARY KEY (ID))",
         "INSERT INTO T VALUES (4, 'w', 2)"},
        {"", "", "|4 w 2 "}},
+      {"another table made", {"CREATE TABLE U (A INTEGER)"}, {"", "", "|4 w 2 "}},
+      // A rename moves no counter of the table; the look-up's condition then names
+      // no column.
+      {"a column renamed", {"ALTER TABLE T RENAME COLUMN ID TO K"}, {"error", "error", "error"}},
+      {"renamed back", {"ALTER TABLE T RENAME COLUMN K TO ID", "UPDATE T SET N = 3 WHERE ID = 4"},
+       {"", "", "|4 w 3 "}},
+      // The old table and its files stay, under another name.
+      {"renamed away and made anew",
+       {"ALTER TABLE T RENAME TO T_OLD", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), N INTEGER, PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (1, 'v', 6)"},
+       {"|1 v 6 ", "", ""}},
   };
   TForkedChild writer(StepWriter(steps));
   ASSERT_TRUE(writer.Started());
@@ -340,9 +351,12 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
     SCOPED_TRACE(s.Change);
     writer.Send('s');
     ASSERT_EQ(writer.Receive(), 'k');
-    EXPECT_EQ(OutcomeOf([&] { return Lookup(1); }), s.Rows[0]);
-    EXPECT_EQ(OutcomeOf([&] { return Lookup(2); }), s.Rows[1]);
-    EXPECT_EQ(OutcomeOf([&] { return Lookup(4); }), s.Rows[2]);
+    const int ids[] = {1, 2, 4};
+    for (int i = 0; i < 3; ++i) {
+      const std::string row = OutcomeOf([&] { return Lookup(ids[i]); });
+      // An error is known by its start; its text names the column.
+      EXPECT_EQ(s.Rows[i] == "error" ? row.substr(0, 5) : row, s.Rows[i]) << "ID " << ids[i] << ": " << row;
+    }
   }
   EXPECT_EQ(writer.Wait(), 0);
 }
@@ -466,47 +480,97 @@ TEST_F(KeptLookupProcessTest, AKeptPlanTakesNoKeyItsColumnCannotHold) {
   }
 }
 
-// Look-ups back to back hold the table's shared lock most of the time; another
-// process's updates, each waiting for its write lock, all get through within a
-// bound, and every look-up shows a count the writer had committed, never less
+// Look-ups back to back hold the table's shared lock most of the time, and its open
+// lock for longer; another process's updates, each waiting for its write lock, and
+// then its restructures, each waiting for the table alone, all get through within
+// a bound, and every look-up shows a count the writer had committed, never less
 // than the one before.
 TEST_F(KeptLookupProcessTest, AWriterBetweenLookupsIsNotStarved) {
-  constexpr int kUpdates = 20;
+  const struct {
+    const char* Writer;
+    std::vector<std::string> Statements;
+    int Repeats;
+  } phases[] = {
+      {"updates", {"UPDATE T SET N = N + 1 WHERE ID = 2"}, 20},
+      {"restructures", {"CREATE INDEX IX_N ON T (N)", "UPDATE T SET N = N + 1 WHERE ID = 2", "DROP INDEX T.IX_N"}, 5},
+  };
   const std::string file = File();
   int done[2];
   ASSERT_EQ(pipe(done), 0);
   TForkedChild child([&](const TForkedChild::Channel& parent) {
     ::close(done[0]);
     std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
-    if (parent.Receive() != 'g') return 2;
-    for (int i = 0; i < kUpdates; ++i) Exec("writer", "UPDATE T SET N = N + 1 WHERE ID = 2");
+    for (const auto& phase : phases) {
+      if (parent.Receive() != 'g') return 2;
+      for (int i = 0; i < phase.Repeats; ++i)
+        for (const std::string& statement : phase.Statements) Exec("writer", statement);
+      const char c = 'd';
+      if (::write(done[1], &c, 1) != 1) return 1;
+    }
     db->SetConnected(false);
-    const char c = 'd';
-    return ::write(done[1], &c, 1) == 1 ? 0 : 1;
+    return 0;
   });
   ::close(done[1]);
   ASSERT_TRUE(child.Started());
   ConnectHere();
   EXPECT_EQ(Lookup(2), "|2 b 0 ");
-  child.Send('g');
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int last = 0, lookups = 0;
-  bool finished = false;
-  while (!finished && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{done[0], POLLIN, 0};
-    finished = ::poll(&p, 1, 0) == 1;
-    const std::string row = Lookup(2);
-    ++lookups;
-    const int n = std::stoi(row.substr(row.rfind(' ', row.size() - 2) + 1));
-    ASSERT_GE(n, last) << row;
-    last = n;
+  int last = 0, committed = 0;
+  bool finished = true;
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.Writer);
+    child.Send('g');
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int lookups = 0;
+    finished = false;
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+      pollfd p{done[0], POLLIN, 0};
+      char c = 0;
+      finished = ::poll(&p, 1, 0) == 1 && ::read(done[0], &c, 1) == 1;
+      const std::string row = Lookup(2);
+      ++lookups;
+      const int n = std::stoi(row.substr(row.rfind(' ', row.size() - 2) + 1));
+      ASSERT_GE(n, last) << row;
+      last = n;
+    }
+    committed += phase.Repeats;
+    EXPECT_TRUE(finished) << "the writer got " << last << " of " << committed << " updates through, "
+                          << lookups << " look-ups";
+    if (!finished) break;
   }
   ::close(done[0]);
-  EXPECT_TRUE(finished) << "the writer got " << last << " of " << kUpdates << " updates through, "
-                        << lookups << " look-ups";
   if (!finished) child.Kill();
   EXPECT_EQ(child.Wait(), finished ? 0 : -1);
-  EXPECT_EQ(Lookup(2), "|2 b " + std::to_string(kUpdates) + " ");
+  EXPECT_EQ(Lookup(2), "|2 b " + std::to_string(committed) + " ");
+}
+
+// Another process changing the table list holds the tables byte until its change is
+// committed (a dropped table's pages are freed by that commit, after its exclusive
+// hold of the table has ended): a look-up that meets the byte held waits for it,
+// also one whose table nothing has changed since its last look-up.
+TEST_F(KeptLookupProcessTest, ALookupWaitsWhileTheTableListIsChanged) {
+  const std::string file = File();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    const std::unique_ptr<os::IFile> raw =
+        os::FileSystem().Open(file, os::TFileAccess::ReadWrite, os::TFileCreation::OpenExisting);
+    const std::int64_t tablesByte = TZDXFileLayout::ForHeaderAt(0).TablesByte();
+    if (parent.Receive() != 'g') return 1;
+    if (raw->LockRange(tablesByte, 1) != 0) return 2;
+    parent.Send('h');
+    ::usleep(400 * 1000);
+    if (raw->UnlockRange(tablesByte, 1) != 0) return 3;
+    return parent.Receive() == 'x' ? 0 : 4;
+  });
+  ASSERT_TRUE(child.Started());
+  ConnectHere();
+  EXPECT_EQ(Lookup(2), "|2 b 0 ");
+  EXPECT_EQ(Lookup(3), "|3 c 0 ");
+  child.Send('g');
+  ASSERT_EQ(child.Receive(), 'h');
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Lookup(2), "|2 b 0 ");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+  child.Send('x');
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 // An open that meets another process's exclusive hold of the table waits for it,

@@ -55,6 +55,7 @@ void TZDXDBHeader::Store(void* Dest) const {
   w.Next(PageCountInExtent);
   w.Next(TotalPageCount);
   w.Next(LastUsedPageNo);
+  assert(w.Pos() == static_cast<std::size_t>(StateOffset));
   w.Next(State);
   w.Next(WriteChangesState);
   w.Next(Encrypted);

@@ -58,6 +58,8 @@ inline constexpr int ZDXDBHeaderByteOffset = 4;
 // The database header, the first 76 bytes of the database.
 struct TZDXDBHeader {
   static constexpr int Size = ZDXDBHeaderSize;
+  // Where State stands, WriteChangesState right behind it.
+  static constexpr int StateOffset = 38;
 
   std::array<char, 16> Signature{};
   std::int16_t HeaderSize = 0;

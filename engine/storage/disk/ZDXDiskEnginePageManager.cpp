@@ -1311,6 +1311,29 @@ bool TZDXDiskPageManager::LockTables() {
   const TFileUse use(*this);
   return FDatabaseFile->LockByte(FLayout.TablesByte(), 1);
 }
+bool TZDXDiskPageManager::IsTablesByteLocked() {
+  const TFileUse use(*this);
+  return FDatabaseFile->IsByteLocked(FLayout.TablesByte());
+}
+
+bool TZDXDiskPageManager::ReadRestingCommitState(std::int32_t& State) {
+  const TFileUse use(*this);
+  std::uint8_t bytes[5] = {};
+  if (!FDatabaseFile->IsOpened() ||
+      !FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FLayout.OffsetToDBHeader + TZDXDBHeader::StateOffset) ||
+      FDatabaseFile->LastReadCount() != static_cast<std::int64_t>(sizeof bytes))
+    return false;
+  State = rtl::ReadLE<std::int32_t>(bytes);
+  return bytes[4] == ZDXWriteChangesClean;
+}
+
+bool TZDXDiskPageManager::ReadFinalCommitState(std::int32_t& State) {
+  const TFileUse use(*this);
+  if (!ReadRestingCommitState(State)) return false;
+  bool looked = false;
+  return !OtherCommitMayBeCutShort(looked) && looked;
+}
+
 bool TZDXDiskPageManager::UnlockTables() {
   const TFileUse use(*this);
   return FDatabaseFile->UnlockByte(FLayout.TablesByte(), 1);

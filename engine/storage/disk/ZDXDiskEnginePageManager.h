@@ -241,6 +241,19 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool UnlockFreeSpaceManager();
   bool LockTables();
   bool UnlockTables();
+  // Whether anyone, this manager included, holds the tables byte (True when that
+  // cannot be told).
+  bool IsTablesByteLocked();
+  // The header's commit counter (State) straight from the file, when the header says
+  // that no commit is writing pages (WriteChangesState at rest). Every commit of any
+  // process advances the counter once its pages are written: where it reads as it
+  // did before, no commit ended in between. False when not at rest or unreadable.
+  bool ReadRestingCommitState(std::int32_t& State);
+  // ReadRestingCommitState, and then a look at the journal that finds it holding
+  // nothing: the commit that left State was then finished, and no recovery can take
+  // the file back to an earlier content under a counter that a later commit reaches
+  // again. False when the journal could not be looked at or holds content.
+  bool ReadFinalCommitState(std::int32_t& State);
   // Re-entrant within the process: only the first lock takes the byte and only the last
   // unlock releases it. An unlock without a lock answers False.
   bool LockDBHeader() override;

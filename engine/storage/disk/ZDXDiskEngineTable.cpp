@@ -14,6 +14,7 @@
 #include "engine/storage/table/ZDXBaseEngineFieldManager.h"
 #include "engine/storage/table/ZDXBaseEngineIndexManager.h"
 #include "engine/storage/table/ZDXBaseEngineTableInternal.h"
+#include "engine/storage/table/ZDXAccessServices.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/btree/ZDXBTreeRecordIndex.h"
 #include "engine/storage/disk/ZDXDiskEngineBlobManager.h"
@@ -151,6 +152,7 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
   FManagersAsLoaded = false;
   FLoadedFromCommitted = false;
   FLoadedMetadata.clear();
+  FCommitStateAsLoaded.reset();
 }
 
 void TZDXDiskTableData::DropKeptManagers() noexcept { FKept.reset(); }
@@ -197,6 +199,7 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   kept->MostUpdatedFile = std::move(FTableMostUpdatedFile);
   kept->MostUpdatedCopy = std::move(FMostUpdatedCopy);
   kept->Unchanged = FLoadedFromCommitted && DiskDatabase()->SoleWriter();
+  kept->CommitState = FCommitStateAsLoaded;
   kept->ChangeSetEpoch = DiskPageManager()->ChangeSetEpoch();
   FKept = std::move(kept);
 }
@@ -657,9 +660,85 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
     // apart only by the header lock, and it changes pages this object may have
     // cached. The first open loads the table as last committed.
     WithTablesLocked(db, [&] { db.ReadCommittedState(open); });
+  } else if (FCursorList.empty() && OpenUnchangedSinceLoaded(Cursor)) {
+    return;
   } else {
-    WithTablesLocked(db, open);
+    const bool first = FCursorList.empty();
+    WithTablesLocked(db, [&] {
+      open();
+      if (first) NoteCommitStateAsLoaded(SessionOf(Cursor));
+    });
   }
+}
+
+void TZDXDiskTableData::NoteCommitStateAsLoaded(std::int32_t SessionID) {
+  // Read while the tables byte keeps the list still and the open lock keeps out
+  // every change of the definitions: what was loaded is the file as of this count.
+  FCommitStateAsLoaded.reset();
+  TZDXDiskPageManager* pm = DiskPageManager();
+  std::int32_t state = 0;
+  if (!IsMultiUser() || FIsRepairing || !FManagersAsLoaded || !FLoadedFromCommitted || pm->HasChanges(SessionID) ||
+      !pm->ReadFinalCommitState(state))
+    return;
+  FCommitStateAsLoaded = TCommitStateAsLoaded{state, pm->CancelEpoch()};
+}
+
+bool TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCursor* Cursor) {
+  TZDXDiskPageManager* pm = DiskPageManager();
+  const std::int32_t session = SessionOf(Cursor);
+  TKeptManagers* kept = FKept.get();
+  // At design time no byte lock outlives the operation that takes it: the open lock
+  // could not keep anything out.
+  if (kept == nullptr || !kept->CommitState || !IsMultiUser() || FIsRepairing || Cursor->Exclusive() ||
+      ZDXDesignModeSeen.load() ||
+      !kept->FieldManager || !kept->LocksFile || !kept->MetadataFile || !kept->MostUpdatedFile ||
+      kept->TableID != FTableID || kept->DisableTempFiles != Cursor->DisableTempFiles() ||
+      kept->CommitState->CancelEpoch != pm->CancelEpoch() || pm->HasChanges(session))
+    return false;
+  std::unique_ptr<TKeptManagers> taken = std::move(FKept);
+  FDisableTempFiles = taken->DisableTempFiles;
+  FFieldManager = std::move(taken->FieldManager);
+  FTemporaryPageManager = std::move(taken->TemporaryPageManager);
+  FConstraintManager = std::move(taken->ConstraintManager);
+  FRecordManager = std::move(taken->RecordManager);
+  FIndexManager = std::move(taken->IndexManager);
+  FBlobManager = std::move(taken->BlobManager);
+  FTableLocksFile = std::move(taken->LocksFile);
+  FTableMetadataFile = std::move(taken->MetadataFile);
+  FTableMostUpdatedFile = std::move(taken->MostUpdatedFile);
+  FLoadedMetadata = std::move(taken->Metadata);
+  FCommitStateAsLoaded = taken->CommitState;
+  taken.reset();
+  // The counters are read at their first use under that use's lock, as for kept
+  // managers in LoadManagers: nothing of them is trusted from the last load.
+  FMostUpdatedCopy.Valid = false;
+  FLoadedCacheState.reset();
+  FManagersAsLoaded = true;
+  FLoadedFromCommitted = true;
+  FExclusive = false;
+  FCursorList.push_back(Cursor);
+  // The open lock first, then the look at the tables byte and the counter: a
+  // change of the table list or of this table's definitions that ended before
+  // the lock was granted moved the counter; one that begins after it either takes
+  // the tables byte after the look (and then the ltX it needs, which the granted
+  // ltIS refuses until this cursor closes) or holds it at the look. A change of
+  // definitions needs ltX, which the granted ltIS keeps out too.
+  bool unchanged = false;
+  try {
+    if (LockTable(session, ltIS, 1, 0, true)) {
+      Cursor->SetTableLockedByCursor(true);
+      std::int32_t state = 0;
+      unchanged = !pm->IsTablesByteLocked() && pm->ReadRestingCommitState(state) &&
+                  state == FCommitStateAsLoaded->State;
+    }
+  } catch (...) {
+    CloseTable(Cursor);
+    throw;
+  }
+  if (unchanged) return true;
+  // Released again, and the managers kept for the open that follows.
+  CloseTable(Cursor);
+  return false;
 }
 
 void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {

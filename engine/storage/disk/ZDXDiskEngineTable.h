@@ -325,6 +325,26 @@ class TZDXDiskTableData : public TZDXTableData {
     std::vector<std::uint8_t> Bytes;
   };
   TMostUpdatedCopy FMostUpdatedCopy;
+  // A multi-user first open under the tables byte reads, once the table list, its
+  // open lock and the definitions are had, the header's commit counter (while it is
+  // at rest). While the counter stays, no commit of any process has ended since:
+  // the table list still names this table with these files, and the definitions are
+  // the bytes the managers came from (OpenUnchangedSinceLoaded). CancelEpoch: no
+  // change set of this connection was thrown away since either (it may have held
+  // pages of what was read).
+  struct TCommitStateAsLoaded {
+    std::int32_t State = 0;
+    std::uint64_t CancelEpoch = 0;
+  };
+  std::optional<TCommitStateAsLoaded> FCommitStateAsLoaded;
+  void NoteCommitStateAsLoaded(std::int32_t SessionID);
+  // A first open of a multi-user table whose managers were kept from a load whose
+  // commit state is known: its open lock (ltIS, one try) on the kept locks file, then
+  // no one holding the tables byte and the commit counter as it was at that load;
+  // the kept managers and files then stand for the load, and the tables byte is not
+  // taken. Otherwise nothing is held or changed (the kept objects go back to FKept)
+  // and False: the caller opens as usual.
+  bool OpenUnchangedSinceLoaded(TZDXCursor* Cursor);
   // The record manager's cache state right after the counters were last read from
   // the file (InternalLoadMostUpdated).
   std::optional<std::int32_t> FLoadedCacheState;
@@ -375,6 +395,8 @@ class TZDXDiskTableData : public TZDXTableData {
     // process: one small object per table name opened.
     bool LocksFileKept = false;
     std::uint64_t CancelEpoch = 0;
+    // FCommitStateAsLoaded of the load the managers came from.
+    std::optional<TCommitStateAsLoaded> CommitState;
   };
   std::unique_ptr<TKeptManagers> FKept;
   // The metadata file the managers were built from, as stored (see ReadImage).

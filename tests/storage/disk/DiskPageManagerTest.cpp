@@ -938,6 +938,32 @@ TEST_F(DiskPageManagerTest, HotJournalIsRolledBackBeforeAnyReadOrRefused) {
   reader->PutPage(page);
 }
 
+// The commit counter in the header is the file's for good only while no journal
+// holds content: a commit stopped after it wrote its header leaves the next count
+// there, and the recovery takes it back with the commit's pages (a later commit then
+// reaches that count again with other content).
+TEST_F(DiskPageManagerTest, ACommitCounterIsFinalOnlyWithNoJournalHot) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  auto reader = Open();
+  std::int32_t before = -1, state = -1;
+  ASSERT_TRUE(reader->ReadFinalCommitState(before));
+  // Writes: the journal, the header, then the page.
+  StopCommitOverPage2(os::TFileOperation::Write, 3, 0x22);
+  ASSERT_TRUE(reader->ReadRestingCommitState(state));
+  EXPECT_EQ(state, before + 1);
+  EXPECT_FALSE(reader->ReadFinalCommitState(state));
+  {
+    auto recovering = Open();
+    EXPECT_FALSE(FRepairNeeded);
+  }
+  ASSERT_TRUE(reader->ReadFinalCommitState(state));
+  EXPECT_EQ(state, before);
+}
+
 // Readers share the header lock, so two of them may meet the same hot journal: the
 // one that finds the other restoring the file waits for it and reads nothing before
 // (the journal's lock is held only while a journal is written or restored).
