@@ -160,9 +160,11 @@ void TZDXDiskPageManager::RecoverHotJournal() {
   // which a rollback restores beneath them.
   if (FStepDepth > 0 || (FJournal && FJournal->Active())) return;
   const std::string name = FDatabaseFile->FileName();
-  // Commits hold the header lock, which the caller holds too: a journal whose lock is
-  // taken meanwhile is being restored by another opener (readers share the header
-  // lock). Nothing is read before it is done.
+  // Commits hold the header lock, which the caller holds too, and it is exclusive for
+  // every opener, read-only ones included: a journal whose lock is taken meanwhile is
+  // being written or restored by an open this byte did not keep out (one still
+  // looking for the header of a file with a prefix). Nothing is read before it is
+  // done.
   using TRecovery = TZDXDiskEngineJournal::TRecovery;
   auto attempt = [&]() -> bool {
     if (FDatabaseFile->AccessMode() == amReadWrite)
@@ -1329,6 +1331,13 @@ bool TZDXDiskPageManager::ReadRestingCommitState(std::int32_t& State) {
 
 bool TZDXDiskPageManager::ReadFinalCommitState(std::int32_t& State) {
   const TFileUse use(*this);
+  // Commits, a committing process's own rollback and every recovery hold the header
+  // lock for their whole step: under it, a journal that holds nothing and the
+  // counter belong to one finished state. Without it a recovery could put the header
+  // back between the two looks, and a later commit reach the same count again with
+  // other content. One try: a busy byte certifies nothing.
+  if (!LockDBHeader()) return false;
+  TZDXHeaderLockGuard unlock(*this);
   if (!ReadRestingCommitState(State)) return false;
   bool looked = false;
   return !OtherCommitMayBeCutShort(looked) && looked;

@@ -244,15 +244,19 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Whether anyone, this manager included, holds the tables byte (True when that
   // cannot be told).
   bool IsTablesByteLocked();
-  // The header's commit counter (State) straight from the file, when the header says
-  // that no commit is writing pages (WriteChangesState at rest). Every commit of any
-  // process advances the counter once its pages are written: where it reads as it
-  // did before, no commit ended in between. False when not at rest or unreadable.
+  // The header's commit counter (State) straight from the file, without a lock.
+  // False when unreadable or when the header says the file needs repair
+  // (WriteChangesState not at rest; a multi-user commit never shows another value
+  // there, so this flag alone proves nothing about commits under way). What the
+  // count tells rests on the order of writes: a commit writes the header with the
+  // next count before any page of it, and the recovery of a commit cut short puts
+  // the header back first, before the pages. A count read as it was taken by
+  // ReadFinalCommitState therefore means that no commit ended since.
   bool ReadRestingCommitState(std::int32_t& State);
-  // ReadRestingCommitState, and then a look at the journal that finds it holding
-  // nothing: the commit that left State was then finished, and no recovery can take
-  // the file back to an earlier content under a counter that a later commit reaches
-  // again. False when the journal could not be looked at or holds content.
+  // The counter as a final one: under the header lock (one try, no wait), read at
+  // rest and with the journal holding nothing, so no recovery can take the file back
+  // below it. False when the lock is busy, the journal could not be looked at or
+  // holds content, or the counter is not at rest. May throw on a failed read.
   bool ReadFinalCommitState(std::int32_t& State);
   // Re-entrant within the process: only the first lock takes the byte and only the last
   // unlock releases it. An unlock without a lock answers False.

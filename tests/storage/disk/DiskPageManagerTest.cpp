@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <algorithm>
 #include <map>
@@ -964,9 +965,87 @@ TEST_F(DiskPageManagerTest, ACommitCounterIsFinalOnlyWithNoJournalHot) {
   EXPECT_EQ(state, before);
 }
 
-// Readers share the header lock, so two of them may meet the same hot journal: the
-// one that finds the other restoring the file waits for it and reads nothing before
-// (the journal's lock is held only while a journal is written or restored).
+// Runs Recovery once, when the next file other than Database is opened for reading:
+// the journal, at a reader's first look at it.
+class TRecoverAtJournalOpen final : public testsupport::TForwardingFileSystem {
+ public:
+  TRecoverAtJournalOpen(std::string Database, std::function<void()> Recovery)
+      : FDatabase(std::move(Database)), FRecovery(std::move(Recovery)) {}
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions,
+                                  const os::TFileOwnership* Like) override {
+    if (FRecovery && Access == os::TFileAccess::Read && Path != FDatabase) {
+      const std::function<void()> recovery = std::move(FRecovery);
+      FRecovery = nullptr;
+      ++Fired;
+      os::ScopedFileSystem plain(os::PosixFileSystem());
+      recovery();
+    }
+    return TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Like);
+  }
+  int Fired = 0;
+
+ private:
+  std::string FDatabase;
+  std::function<void()> FRecovery;
+};
+
+// A counter taken as final is the file's for good: it is read, and the journal looked
+// at, under the header lock, which every recovery takes. A recovery that would run
+// between the two looks (here at the reader's first look at the journal) waits or is
+// refused, and the reader, having seen the journal hot, takes nothing; without the
+// lock it would take the count of the commit the recovery then undoes, which the next
+// commit reaches again with other content. The lock is tried once: where another open
+// holds it, nothing is taken, and nothing waited for.
+TEST_F(DiskPageManagerTest, ACounterIsTakenAsFinalOnlyUnderTheHeaderLock) {
+  {
+    auto pm = Create();
+    EXPECT_EQ(AddFilledPage(*pm, 0x11), 2);
+    pm->CloseDatabase();
+  }
+  auto reader = Open();
+  std::int32_t before = -1, state = -1;
+  // The reader has not looked at the journal yet: its first look opens it.
+  ASSERT_TRUE(reader->ReadRestingCommitState(before));
+  StopCommitOverPage2(os::TFileOperation::Write, 3, 0x22);
+  std::int32_t taken = -1;
+  bool final = false;
+  {
+    TRecoverAtJournalOpen hooked(FPath, [&] {
+      try {
+        Open();
+      } catch (const EZDXException&) {
+        // Refused while the reader holds the header lock.
+      }
+    });
+    os::ScopedFileSystem installed(hooked);
+    final = reader->ReadFinalCommitState(taken);
+    EXPECT_EQ(hooked.Fired, 1);
+  }
+  Open();
+  ASSERT_TRUE(reader->ReadRestingCommitState(state));
+  EXPECT_EQ(state, before);
+  if (final) {
+    EXPECT_EQ(taken, state) << "taken as final, and undone by the recovery";
+  }
+  {
+    auto writer = Open();
+    AddFilledPage(*writer, 0x33);
+    writer->CloseDatabase();
+  }
+  ASSERT_TRUE(reader->ReadFinalCommitState(state));
+  EXPECT_EQ(state, before + 1);
+  TZDXDatabaseFile other;
+  other.OpenFile(FPath, amReadWrite, smShareDenyNone);
+  ASSERT_TRUE(other.LockByte(360, 1));
+  const std::uint64_t sleeps = FClock.Sleeps();
+  EXPECT_FALSE(reader->ReadFinalCommitState(state));
+  EXPECT_EQ(FClock.Sleeps(), sleeps);
+}
+
+// An opener may meet a hot journal that another open, not kept out by the header
+// lock, is restoring: it waits for it and reads nothing before (the journal's lock
+// is held only while a journal is written or restored).
 TEST_F(DiskPageManagerTest, HotJournalAnotherOpenerRestoresIsWaitedFor) {
   {
     auto pm = Create();
