@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +22,8 @@
 #include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
 #include "platform/os/File.h"
+#include "platform/os/OSError.h"
+#include "support/ForwardingFileSystem.h"
 #include "tests/sql/FileDatabaseTest.h"
 
 namespace {
@@ -346,13 +349,18 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
   TForkedChild writer(StepWriter(steps));
   ASSERT_TRUE(writer.Started());
   ConnectHere();
-  EXPECT_EQ(Lookup(2), "|2 b 0 ");
+  // A quiet stretch before each change: the look-ups after the first take the
+  // managers of the last close back on the unchanged commit counter, so the change
+  // meets a table object that would read neither its list nor its definitions.
+  constexpr int kQuietLookups = 12;
+  for (int i = 0; i < kQuietLookups; ++i) EXPECT_EQ(Lookup(2), "|2 b 0 ");
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Change);
     writer.Send('s');
     ASSERT_EQ(writer.Receive(), 'k');
     const int ids[] = {1, 2, 4};
-    for (int i = 0; i < 3; ++i) {
+    for (int n = 0; n < kQuietLookups; ++n) {
+      const int i = n % 3;
       const std::string row = OutcomeOf([&] { return Lookup(ids[i]); });
       // An error is known by its start; its text names the column.
       EXPECT_EQ(s.Rows[i] == "error" ? row.substr(0, 5) : row, s.Rows[i]) << "ID " << ids[i] << ": " << row;
@@ -571,6 +579,69 @@ TEST_F(KeptLookupProcessTest, ALookupWaitsWhileTheTableListIsChanged) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
   child.Send('x');
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// The journal of the file, opened for reading, whose next read fails (EIO) once
+// FailNextRead is set; everything else as the file system does it.
+class TJournalReadFailsOnce final : public testsupport::TForwardingFileSystem {
+ public:
+  class TFile final : public os::IFile {
+   public:
+    TFile(std::unique_ptr<os::IFile> Inner, bool& Fail) : FInner(std::move(Inner)), FFail(Fail) {}
+    std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+      if (FFail) {
+        FFail = false;
+        os::RaiseOSError(EIO, FInner->Path());
+      }
+      return FInner->ReadAt(Buffer, Count, Offset);
+    }
+    void WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) override {
+      FInner->WriteAt(Buffer, Count, Offset);
+    }
+    std::int64_t Size() override { return FInner->Size(); }
+    void Truncate(std::int64_t NewSize) override { FInner->Truncate(NewSize); }
+    void Allocate(std::int64_t Offset, std::int64_t Length) override {
+      FInner->Allocate(Offset, Length);
+    }
+    void Sync() override { FInner->Sync(); }
+    void Close() override { FInner->Close(); }
+    const std::string& Path() const override { return FInner->Path(); }
+    int Descriptor() const override { return FInner->Descriptor(); }
+
+   private:
+    std::unique_ptr<os::IFile> FInner;
+    bool& FFail;
+  };
+  std::unique_ptr<os::IFile> Open(const std::string& Path, os::TFileAccess Access,
+                                  os::TFileCreation Creation, std::uint32_t Permissions,
+                                  const os::TFileOwnership* Like) override {
+    std::unique_ptr<os::IFile> file =
+        TForwardingFileSystem::Open(Path, Access, Creation, Permissions, Like);
+    const std::string suffix = "-journal";
+    if (Access != os::TFileAccess::Read || Path.size() < suffix.size() ||
+        Path.compare(Path.size() - suffix.size(), suffix.size(), suffix) != 0)
+      return file;
+    return std::make_unique<TFile>(std::move(file), FailNextRead);
+  }
+  bool FailNextRead = false;
+};
+
+// Taking the commit counter as final for a look-up's load is the look-up's own
+// business: where its look at the journal fails, the look-up answers as any other,
+// and so do the ones after it.
+TEST_F(KeptLookupProcessTest, ALookupStandsWhereTheCounterCannotBeTakenAsFinal) {
+  TJournalReadFailsOnce files;
+  os::ScopedFileSystem installed(files);
+  ConnectHere();
+  // The first look-up reads the counter; the second, finding it the same, looks at
+  // the journal to take it as final before it loads the table.
+  EXPECT_EQ(Lookup(2), "|2 b 0 ");
+  files.FailNextRead = true;
+  EXPECT_EQ(OutcomeOf([&] { return Lookup(3); }), "|3 c 0 ");
+  EXPECT_FALSE(files.FailNextRead);
+  for (int id : {1, 2, 3, 1})
+    EXPECT_EQ(OutcomeOf([&] { return Lookup(id); }),
+              Rows("main", "SELECT * FROM T WHERE ID = " + std::to_string(id)));
 }
 
 // An open that meets another process's exclusive hold of the table waits for it,

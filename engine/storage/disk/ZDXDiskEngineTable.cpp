@@ -660,41 +660,89 @@ void TZDXDiskTableData::OpenTable(TZDXCursor* Cursor) {
     // apart only by the header lock, and it changes pages this object may have
     // cached. The first open loads the table as last committed.
     WithTablesLocked(db, [&] { db.ReadCommittedState(open); });
-  } else if (FCursorList.empty() && OpenUnchangedSinceLoaded(Cursor)) {
-    return;
   } else {
     const bool first = FCursorList.empty();
+    std::optional<TCommitStateAsLoaded> certified;
+    if (first && CommitStateMayStand(Cursor)) {
+      switch (OpenUnchangedSinceLoaded(Cursor)) {
+        case TFastOpen::Taken:
+          return;
+        case TFastOpen::NotTried:
+          certified = CommitStateBeforeLoad();
+          break;
+        case TFastOpen::Missed:
+          // The counter moved since the certified load: another process commits
+          // here, and this open records nothing (its look counts as the plain read).
+          break;
+      }
+    }
     WithTablesLocked(db, [&] {
       open();
-      if (first) NoteCommitStateAsLoaded(SessionOf(Cursor));
+      if (first) NoteCommitStateAsLoaded(SessionOf(Cursor), certified);
     });
   }
 }
 
-void TZDXDiskTableData::NoteCommitStateAsLoaded(std::int32_t SessionID) {
-  // Read while the tables byte keeps the list still and the open lock keeps out
-  // every change of the definitions: what was loaded is the file as of this count.
-  FCommitStateAsLoaded.reset();
-  TZDXDiskPageManager* pm = DiskPageManager();
-  std::int32_t state = 0;
-  if (!IsMultiUser() || FIsRepairing || !FManagersAsLoaded || !FLoadedFromCommitted || pm->HasChanges(SessionID) ||
-      !pm->ReadFinalCommitState(state))
-    return;
-  FCommitStateAsLoaded = TCommitStateAsLoaded{state, pm->CancelEpoch()};
+bool TZDXDiskTableData::CommitStateMayStand(TZDXCursor* Cursor) const {
+  // At design time no byte lock outlives the operation that takes it: the open lock
+  // could not keep anything out.
+  return IsMultiUser() && !FIsRepairing && !Cursor->Exclusive() && !ZDXDesignModeSeen.load() &&
+         !DiskPageManager()->HasChanges(SessionOf(Cursor));
 }
 
-bool TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCursor* Cursor) {
+std::optional<TZDXDiskTableData::TCommitStateAsLoaded>
+TZDXDiskTableData::CommitStateBeforeLoad() noexcept {
+  TCounterWatch& watch = FCounterWatch;
+  try {
+    TZDXDiskPageManager* pm = DiskPageManager();
+    std::int32_t state = 0;
+    const bool read = pm->ReadRestingCommitState(state);
+    watch.Agreeing = read && watch.Seen == state ? std::min(watch.Agreeing + 1, watch.Needed) : 0;
+    watch.Seen = read ? std::optional<std::int32_t>(state) : std::nullopt;
+    if (!read || watch.Agreeing < watch.Needed) return std::nullopt;
+    const std::uint64_t epoch = pm->CancelEpoch();
+    std::int32_t final = 0;
+    if (pm->ReadFinalCommitState(final) && final == state)
+      return TCommitStateAsLoaded{final, epoch};
+  } catch (...) {
+    // Only the fast way of a later open depends on this: nothing is recorded.
+    watch.Seen.reset();
+    watch.Agreeing = 0;
+  }
+  return std::nullopt;
+}
+
+void TZDXDiskTableData::NoteCommitStateAsLoaded(
+    std::int32_t SessionID, const std::optional<TCommitStateAsLoaded>& Certified) noexcept {
+  FCommitStateAsLoaded.reset();
+  if (!Certified) return;
+  try {
+    // The counter was final before the load and reads the same after it: no commit
+    // ended in between (a commit cut short and rolled back meanwhile ended none, and
+    // page reads wait for its recovery), so the load read the file as of that count.
+    TZDXDiskPageManager* pm = DiskPageManager();
+    std::int32_t state = 0;
+    if (!FManagersAsLoaded || !FLoadedFromCommitted || pm->HasChanges(SessionID) ||
+        pm->CancelEpoch() != Certified->CancelEpoch || !pm->ReadRestingCommitState(state) ||
+        state != Certified->State)
+      return;
+    FCommitStateAsLoaded = Certified;
+    FCounterWatch.Agreeing = 0;
+    FCounterWatch.FastOpens = 0;
+  } catch (...) {
+    // The open succeeded and stays so; only the fast way of a later open is lost.
+  }
+}
+
+TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCursor* Cursor) {
   TZDXDiskPageManager* pm = DiskPageManager();
   const std::int32_t session = SessionOf(Cursor);
   TKeptManagers* kept = FKept.get();
-  // At design time no byte lock outlives the operation that takes it: the open lock
-  // could not keep anything out.
-  if (kept == nullptr || !kept->CommitState || !IsMultiUser() || FIsRepairing || Cursor->Exclusive() ||
-      ZDXDesignModeSeen.load() ||
-      !kept->FieldManager || !kept->LocksFile || !kept->MetadataFile || !kept->MostUpdatedFile ||
-      kept->TableID != FTableID || kept->DisableTempFiles != Cursor->DisableTempFiles() ||
-      kept->CommitState->CancelEpoch != pm->CancelEpoch() || pm->HasChanges(session))
-    return false;
+  if (kept == nullptr || !kept->CommitState || !kept->FieldManager || !kept->LocksFile ||
+      !kept->MetadataFile || !kept->MostUpdatedFile || kept->TableID != FTableID ||
+      kept->DisableTempFiles != Cursor->DisableTempFiles() ||
+      kept->CommitState->CancelEpoch != pm->CancelEpoch())
+    return TFastOpen::NotTried;
   std::unique_ptr<TKeptManagers> taken = std::move(FKept);
   FDisableTempFiles = taken->DisableTempFiles;
   FFieldManager = std::move(taken->FieldManager);
@@ -723,22 +771,41 @@ bool TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCursor* Cursor) {
   // the tables byte after the look (and then the ltX it needs, which the granted
   // ltIS refuses until this cursor closes) or holds it at the look. A change of
   // definitions needs ltX, which the granted ltIS keeps out too.
+  // The byte is taken on the kept locks file before anything shows that its page is
+  // still this table's: after a drop by another process the page may be free, or
+  // another table's locks file by now. That holds nobody out for long: one try, and
+  // released at once, since the drop's commit moved the counter; a grant of another
+  // process that meets the byte is refused once and tries again.
   bool unchanged = false;
+  std::optional<std::int32_t> seen;
   try {
     if (LockTable(session, ltIS, 1, 0, true)) {
       Cursor->SetTableLockedByCursor(true);
       std::int32_t state = 0;
-      unchanged = !pm->IsTablesByteLocked() && pm->ReadRestingCommitState(state) &&
-                  state == FCommitStateAsLoaded->State;
+      if (!pm->IsTablesByteLocked() && pm->ReadRestingCommitState(state)) {
+        seen = state;
+        unchanged = state == FCommitStateAsLoaded->State;
+      }
     }
   } catch (...) {
     CloseTable(Cursor);
     throw;
   }
-  if (unchanged) return true;
+  TCounterWatch& watch = FCounterWatch;
+  if (unchanged) {
+    ++watch.FastOpens;
+    return TFastOpen::Taken;
+  }
   // Released again, and the managers kept for the open that follows.
   CloseTable(Cursor);
-  return false;
+  if (!seen) return TFastOpen::NotTried;
+  if (watch.FastOpens < TCounterWatch::kFastOpensToEarn)
+    watch.Needed = std::min(watch.Needed * 2, TCounterWatch::kMostNeeded);
+  else
+    watch.Needed = 1;
+  watch.Seen = seen;
+  watch.Agreeing = 0;
+  return TFastOpen::Missed;
 }
 
 void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {

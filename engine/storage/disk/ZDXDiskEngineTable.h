@@ -325,26 +325,59 @@ class TZDXDiskTableData : public TZDXTableData {
     std::vector<std::uint8_t> Bytes;
   };
   TMostUpdatedCopy FMostUpdatedCopy;
-  // A multi-user first open under the tables byte reads, once the table list, its
-  // open lock and the definitions are had, the header's commit counter (while it is
-  // at rest). While the counter stays, no commit of any process has ended since:
-  // the table list still names this table with these files, and the definitions are
-  // the bytes the managers came from (OpenUnchangedSinceLoaded). CancelEpoch: no
-  // change set of this connection was thrown away since either (it may have held
-  // pages of what was read).
+  // The header's commit counter as final (ReadFinalCommitState) before a multi-user
+  // first open under the tables byte, read again as the same value once the table
+  // list, its open lock and the definitions are had: no commit of any process ended
+  // in between, so what was loaded is the file as of that count. While the counter
+  // stays, no commit has ended since: the table list still names this table with
+  // these files, and the definitions are the bytes the managers came from
+  // (OpenUnchangedSinceLoaded). CancelEpoch is a second guard: a change set of this
+  // connection thrown away since leaves the file as it was, and what it changed in
+  // this object already keeps the managers from being kept (FManagersAsLoaded,
+  // FMetadataChangedBy, FTransactionSessionID); the epoch keeps the fast open off
+  // managers that lived through one even so.
   struct TCommitStateAsLoaded {
     std::int32_t State = 0;
     std::uint64_t CancelEpoch = 0;
   };
   std::optional<TCommitStateAsLoaded> FCommitStateAsLoaded;
-  void NoteCommitStateAsLoaded(std::int32_t SessionID);
+  // Whether a first open by Cursor may take kept managers back on an unchanged
+  // counter, or record one for that: a multi-user shared open with nothing of the
+  // session's own in the file's view.
+  bool CommitStateMayStand(TZDXCursor* Cursor) const;
+  // Where another process commits between most opens, reading the counter as final
+  // at each (header lock, counter, journal) and then missing the next fast open
+  // would cost more than the usual open alone. So a usual first open first reads the
+  // counter plainly; it is read as final only after Needed successive such reads saw
+  // the same value. Needed doubles (up to kMostNeeded) each time the counter moved
+  // before kFastOpensToEarn fast opens had used a certified one, and is 1 again when
+  // it moved after more. Only the path depends on it, never what an open reads.
+  // Seen: the last plain read (none when it failed or was not at rest).
+  struct TCounterWatch {
+    static constexpr std::int32_t kMostNeeded = 32;
+    static constexpr std::int32_t kFastOpensToEarn = 8;
+    std::optional<std::int32_t> Seen;
+    std::int32_t Agreeing = 0;
+    std::int32_t Needed = 1;
+    std::int32_t FastOpens = 0;
+  };
+  TCounterWatch FCounterWatch;
+  // The plain read before a usual first open; the counter as final when the watch
+  // says so and it agrees with that read (then to be confirmed after the load).
+  // Records nothing on any error.
+  std::optional<TCommitStateAsLoaded> CommitStateBeforeLoad() noexcept;
+  // Records Certified as the state of the load just made when the counter still
+  // reads so. Records nothing on any error: the open stands as made.
+  void NoteCommitStateAsLoaded(std::int32_t SessionID,
+                               const std::optional<TCommitStateAsLoaded>& Certified) noexcept;
+  enum class TFastOpen { NotTried, Taken, Missed };
   // A first open of a multi-user table whose managers were kept from a load whose
   // commit state is known: its open lock (ltIS, one try) on the kept locks file, then
   // no one holding the tables byte and the commit counter as it was at that load;
   // the kept managers and files then stand for the load, and the tables byte is not
-  // taken. Otherwise nothing is held or changed (the kept objects go back to FKept)
-  // and False: the caller opens as usual.
-  bool OpenUnchangedSinceLoaded(TZDXCursor* Cursor);
+  // taken (Taken). Otherwise nothing is held or changed (the kept objects go back to
+  // FKept), and the caller opens as usual (Missed after a look at the file).
+  TFastOpen OpenUnchangedSinceLoaded(TZDXCursor* Cursor);
   // The record manager's cache state right after the counters were last read from
   // the file (InternalLoadMostUpdated).
   std::optional<std::int32_t> FLoadedCacheState;

@@ -14,10 +14,12 @@
 // close back (their versions with them) only while the committed definitions are
 // those they hold: when the definition bytes it reads under its open lock equal
 // those they were loaded from, or, without reading them, when this process holds
-// the file alone (a single-user connection) and has thrown away no change since.
-// Any other open makes new managers. So another process's
-// change of the definitions (an index, a column, its name, the table made anew)
-// has the next run plan anew.
+// the file alone (a single-user connection) and has thrown away no change since,
+// or when no commit of any process has ended since they were loaded (the file's
+// commit counter, taken as final for that load, unchanged once the open lock is
+// granted). Any other open makes new managers. So another process's change of the
+// definitions (an index, a column, its name, the table made anew) has the next
+// run plan anew.
 //
 // The versions say nothing of the run's values: drawing the key again asks each
 // part anew whether it gives that key on that index with the value it holds now
