@@ -69,16 +69,15 @@ TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
   FreeBlocks(true);
 }
 
-void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow, std::size_t Keep) {
-  Keep = std::min(Keep, FBlocks.size());
-  for (std::size_t b = Keep; b < FBlocks.size(); ++b) {
+void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
+  for (std::uint8_t*& block : FBlocks) {
     if (NoThrow)
-      MemoryManager.FreeAndNillMemNoThrow(FBlocks[b]);
-    else if (FBlocks[b] != nullptr)
-      MemoryManager.FreeAndNillMem(FBlocks[b]);
+      MemoryManager.FreeAndNillMemNoThrow(block);
+    else if (block != nullptr)
+      MemoryManager.FreeAndNillMem(block);
   }
-  FBlocks.resize(Keep);
-  FBlockCapacity.resize(Keep);
+  FBlocks.clear();
+  FBlockCapacity.clear();
   FPlaces.clear();
   FBlockAt = 0;
   FBlockUsed = 0;
@@ -89,9 +88,7 @@ void TZDXTemporaryRecordManager::Empty(std::int32_t) {
   // and plans only for the state they were taken at.
   IncTableState();
   FRecordCount = 0;
-  // The first block stays for the records that follow: a kept query empties its
-  // result table and fills it again on every run.
-  FreeBlocks(false, 1);
+  FreeBlocks(false);
   FRecordFile.reset();
 }
 

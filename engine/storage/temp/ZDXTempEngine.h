@@ -65,9 +65,8 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
  private:
   void ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer);
 
-  // Frees the memory blocks from number Keep on and forgets every record's place;
-  // NoThrow for the destructor.
-  void FreeBlocks(bool NoThrow, std::size_t Keep = 0);
+  // Frees the memory blocks; NoThrow for the destructor.
+  void FreeBlocks(bool NoThrow);
   // Makes the block being filled one with room for a packed record.
   void MakeRoom();
 
