@@ -476,18 +476,22 @@ void TZDXDiskTableData::FreeUnreachedPages(std::int32_t SessionID,
 
 // --- Open and close --------------------------------------------------------------
 
-bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID) {
-  TZDXDiskPageManager* pm = DiskPageManager();
-  if (!Kept.Unchanged || FIsRepairing || Kept.TableID != FTableID || Kept.DisableTempFiles != FDisableTempFiles ||
-      !Kept.LocksFile || !Kept.MetadataFile || !Kept.MostUpdatedFile || !DiskDatabase()->SoleWriter() ||
-      Kept.ChangeSetEpoch != pm->ChangeSetEpoch())
-    return false;
+void TZDXDiskTableData::TakeKeptManagers(TKeptManagers& Kept) noexcept {
   FFieldManager = std::move(Kept.FieldManager);
   FTemporaryPageManager = std::move(Kept.TemporaryPageManager);
   FConstraintManager = std::move(Kept.ConstraintManager);
   FRecordManager = std::move(Kept.RecordManager);
   FIndexManager = std::move(Kept.IndexManager);
   FBlobManager = std::move(Kept.BlobManager);
+}
+
+bool TZDXDiskTableData::TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID) {
+  TZDXDiskPageManager* pm = DiskPageManager();
+  if (!Kept.Unchanged || FIsRepairing || Kept.TableID != FTableID || Kept.DisableTempFiles != FDisableTempFiles ||
+      !Kept.LocksFile || !Kept.MetadataFile || !Kept.MostUpdatedFile || !DiskDatabase()->SoleWriter() ||
+      Kept.ChangeSetEpoch != pm->ChangeSetEpoch())
+    return false;
+  TakeKeptManagers(Kept);
   FTableLocksFile = std::move(Kept.LocksFile);
   FTableMetadataFile = std::move(Kept.MetadataFile);
   FTableMostUpdatedFile = std::move(Kept.MostUpdatedFile);
@@ -566,12 +570,7 @@ void TZDXDiskTableData::LoadManagers(std::int32_t SessionID) {
       managersKept = true;
       // The same bytes: the kept copy stands for them, the buffer stays for the next read.
       FLoadedMetadata.swap(kept->Metadata);
-      FFieldManager = std::move(kept->FieldManager);
-      FTemporaryPageManager = std::move(kept->TemporaryPageManager);
-      FConstraintManager = std::move(kept->ConstraintManager);
-      FRecordManager = std::move(kept->RecordManager);
-      FIndexManager = std::move(kept->IndexManager);
-      FBlobManager = std::move(kept->BlobManager);
+      TakeKeptManagers(*kept);
       kept.reset();
     } else {
       kept.reset();
@@ -745,12 +744,7 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
     return TFastOpen::NotTried;
   std::unique_ptr<TKeptManagers> taken = std::move(FKept);
   FDisableTempFiles = taken->DisableTempFiles;
-  FFieldManager = std::move(taken->FieldManager);
-  FTemporaryPageManager = std::move(taken->TemporaryPageManager);
-  FConstraintManager = std::move(taken->ConstraintManager);
-  FRecordManager = std::move(taken->RecordManager);
-  FIndexManager = std::move(taken->IndexManager);
-  FBlobManager = std::move(taken->BlobManager);
+  TakeKeptManagers(*taken);
   FTableLocksFile = std::move(taken->LocksFile);
   FTableMetadataFile = std::move(taken->MetadataFile);
   FTableMostUpdatedFile = std::move(taken->MostUpdatedFile);

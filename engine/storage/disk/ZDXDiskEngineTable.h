@@ -222,6 +222,8 @@ class TZDXDiskTableData : public TZDXTableData {
   // TKeptManagers::Unchanged).
   struct TKeptManagers;
   bool TakeKeptUnread(TKeptManagers& Kept, std::int32_t SessionID);
+  // Installs Kept's managers as this table's (Kept's files and copies stay with it).
+  void TakeKeptManagers(TKeptManagers& Kept) noexcept;
   // The kept locks file when it may stand in for opening the one at LocksPage.
   std::unique_ptr<TZDXTableLocksFile> TakeKeptLocksFile(TKeptManagers* Kept, std::int32_t LocksPage);
   // Frees managers and files (the BLOB caches are dropped first); kept managers stay.
