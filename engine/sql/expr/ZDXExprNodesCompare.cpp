@@ -33,9 +33,19 @@ TZDXExprNodeComparison::TZDXExprNodeComparison(TZDXDataOperator Op, TZDXQuantifi
 void TZDXExprNodeComparison::AdjustConstantTypes() {
   TZDXExprNodeField* column = nullptr;
   TZDXExprNodeConst* constant = nullptr;
+  // This runs at every bind of a filter: a column (its class final) and a plain
+  // constant are told by their type's identity, without a cast's walk of the class
+  // tree; only another node may still be a constant of a derived class.
   for (auto& c : Children) {
-    if (auto* f = dynamic_cast<TZDXExprNodeField*>(c.get())) column = f;
-    if (auto* k = dynamic_cast<TZDXExprNodeConst*>(c.get())) constant = k;
+    if (!c) continue;
+    const std::type_info& type = typeid(*c);
+    if (type == typeid(TZDXExprNodeField)) {
+      column = static_cast<TZDXExprNodeField*>(c.get());
+    } else if (type == typeid(TZDXExprNodeConst)) {
+      constant = static_cast<TZDXExprNodeConst*>(c.get());
+    } else if (auto* k = dynamic_cast<TZDXExprNodeConst*>(c.get())) {
+      constant = k;
+    }
   }
   if (column == nullptr || constant == nullptr) return;
   const TZDXAdvancedFieldType ct = column->GetDataType();

@@ -25,7 +25,9 @@ bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& S
     const std::int32_t inScope =
         Scope.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false);
     if (inScope > 1) return false;
-    if (inScope == 1 && AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1)
+    // At the operator the push-down started at, the answer is the one just given.
+    if (inScope == 1 && &AO != &Scope &&
+        AO.FieldExists(f->FFieldName, f->FTableName, false, nullptr, ForHavingClause, false) != 1)
       return false;
   }
   for (const TZDXExprNodePtr& child : Node.Children)
@@ -38,10 +40,12 @@ bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& S
 // rows into dropped ones), a set operation (its columns are the shown child's, so
 // a part taken by the left input would never filter the right one) and an
 // operator that keeps only the first rows (filtering before TOP keeps other rows).
+// The operator classes are final: the type's identity names the operator without
+// a cast's walk of the class tree.
 bool PartsMayPassBelow(const TZDXAO& AO) {
-  if (const auto* join = dynamic_cast<const TZDXAOJoin*>(&AO)) return !join->OuterJoin();
-  if (dynamic_cast<const TZDXAOUnion*>(&AO) != nullptr) return false;
-  if (dynamic_cast<const TZDXAOSQLTopRowCount*>(&AO) != nullptr) return false;
+  const std::type_info& type = typeid(AO);
+  if (type == typeid(TZDXAOJoin)) return !static_cast<const TZDXAOJoin&>(AO).OuterJoin();
+  if (type == typeid(TZDXAOUnion) || type == typeid(TZDXAOSQLTopRowCount)) return false;
   return AO.TopRowCount() < 0;
 }
 
