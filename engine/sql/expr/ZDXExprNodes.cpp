@@ -62,6 +62,8 @@ TZDXExprNode::TZDXExprNode(TZDXDataOperator Op, TZDXExprNodePtr Node, bool CaseI
 TZDXExprNode::TZDXExprNode(TZDXDataOperator Op, TZDXExprNodePtr Node1, TZDXExprNodePtr Node2,
                            bool CaseInsensitive, bool PartialKey)
     : TZDXExprNode(Op, CaseInsensitive, PartialKey) {
+  // The list is made at its size: a copy of a kept query builds its nodes anew at every run.
+  Children.reserve(2);
   AddChild(std::move(Node1));
   AddChild(std::move(Node2));
 }
@@ -69,6 +71,7 @@ TZDXExprNode::TZDXExprNode(TZDXDataOperator Op, TZDXExprNodePtr Node1, TZDXExprN
 TZDXExprNode::TZDXExprNode(TZDXDataOperator Op, TZDXExprNodePtr Node1, TZDXExprNodePtr Node2,
                            TZDXExprNodePtr Node3, bool CaseInsensitive, bool PartialKey)
     : TZDXExprNode(Op, CaseInsensitive, PartialKey) {
+  Children.reserve(3);
   AddChild(std::move(Node1));
   AddChild(std::move(Node2));
   AddChild(std::move(Node3));

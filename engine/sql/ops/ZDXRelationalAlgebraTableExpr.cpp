@@ -14,7 +14,9 @@ void TZDXAOTableExpr::SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRo
 }
 
 void TZDXAOTableExpr::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
-  auto* leaf = dynamic_cast<TZDXAOTable*>(LeftAO());
+  // Only a table leaf is marked as one.
+  TZDXAO* below = LeftAO();
+  auto* leaf = below != nullptr && below->IsAOTable() ? static_cast<TZDXAOTable*>(below) : nullptr;
   TZDXIndexLists lists;
   if (leaf != nullptr && leaf->TransferIndexToParentIfNeeded(lists, FDistinctApplied)) {
     TZDXAO& child = *leaf;

@@ -1,6 +1,7 @@
 // TZDXKeptQuery: a parsed query statement kept for the runs of the same text.
 #include "engine/sql/statements/ZDXSQLKeptQuery.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "engine/access/dataset/ZDXDataSet.h"
@@ -48,7 +49,7 @@ bool TZDXKeptQuery::Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const {
   return FKinds == FParameterKinds;
 }
 
-std::unique_ptr<TZDXSQLCommand> TZDXKeptQuery::Copy(TZDXDataSet* Query) {
+std::unique_ptr<TZDXSQLUnion> TZDXKeptQuery::Copy(TZDXDataSet* Query) {
   if (FSpare == nullptr) return FStatement->Copy(Query);
   // Out of the kept query first: a refill that fails leaves no half-made copy.
   std::unique_ptr<TZDXSQLUnion> copy = std::move(FSpare);
@@ -57,8 +58,9 @@ std::unique_ptr<TZDXSQLCommand> TZDXKeptQuery::Copy(TZDXDataSet* Query) {
 }
 
 void TZDXKeptQuery::GiveBack(std::unique_ptr<TZDXSQLCommand> Statement) {
-  auto* copy = dynamic_cast<TZDXSQLUnion*>(Statement.get());
-  if (copy == nullptr) return;
+  // The class is final: its type's identity tells a copy without a cast's walk.
+  if (Statement == nullptr || typeid(*Statement) != typeid(TZDXSQLUnion)) return;
+  auto* copy = static_cast<TZDXSQLUnion*>(Statement.get());
   copy->EndRun();
   Statement.release();
   FSpare.reset(copy);

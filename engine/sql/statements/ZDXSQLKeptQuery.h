@@ -51,7 +51,7 @@ class TZDXKeptQuery {
   bool Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const;
   // A copy of the statement for one run (the lexer's parameters bound anew): the
   // copy given back last, refilled, or a new one.
-  std::unique_ptr<TZDXSQLCommand> Copy(TZDXDataSet* Query);
+  std::unique_ptr<TZDXSQLUnion> Copy(TZDXDataSet* Query);
   // Statement, a copy Copy answered, after its run: its tree and result and the
   // database components its run made are freed now, the rest waits for the next
   // Copy.

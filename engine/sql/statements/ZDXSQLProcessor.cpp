@@ -1,5 +1,6 @@
 #include "engine/sql/statements/ZDXSQLProcessor.h"
 
+#include <typeinfo>
 #include <utility>
 
 #include "engine/access/base/ZDXAccessErrors.h"
@@ -9,6 +10,7 @@
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 #include "engine/sql/statements/ZDXSQLDataChanges.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 
 TZDXSQLProcessor::TZDXSQLProcessor(TZDXDataSet* Query) : ZDXQuery(Query) {}
@@ -165,7 +167,11 @@ bool TZDXSQLProcessor::DispatchCommand() {
 void TZDXSQLProcessor::ExecuteCommand() {
   // An INSERT ... SELECT writes through a table of its own and may wait long for its
   // locks: the kept table, of no use to it, is not held open meanwhile.
-  auto* insert = dynamic_cast<TZDXSQLInsert*>(FStatement.get());
+  // The class is final: its type's identity tells an INSERT without a cast's walk
+  // through the statement classes, which every run of a query would pay.
+  auto* insert = typeid(*FStatement) == typeid(TZDXSQLInsert)
+                     ? static_cast<TZDXSQLInsert*>(FStatement.get())
+                     : nullptr;
   if (insert != nullptr && insert->InternalSelecter == nullptr)
     insert->KeepTargetIn(&FInsertTarget);
   else
@@ -195,14 +201,15 @@ TZDXCursor* TZDXSQLProcessor::OpenQuery() {
 bool TZDXSQLProcessor::CopyKeptQuery() {
   if (FKeptQuery == nullptr) return false;
   if (FLex->NumCommands == 1 && FLex->GetNextCommand() && FKeptQuery->Serves(*FLex, ZDXQuery)) {
+    std::unique_ptr<TZDXSQLUnion> copy;
     try {
-      FStatement = FKeptQuery->Copy(ZDXQuery);
+      copy = FKeptQuery->Copy(ZDXQuery);
     } catch (...) {
       FKeptQuery.reset();
       throw;
     }
-    if (auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get()))
-      query->SpareResult = FKeptQuery->TakeResultTable();
+    copy->SpareResult = FKeptQuery->TakeResultTable();
+    FStatement = std::move(copy);
     FStatementKeptCopy = true;
     FIsQuery = true;
     return true;
