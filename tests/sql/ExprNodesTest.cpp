@@ -197,8 +197,14 @@ TEST(ExprBooleanTest, Like) {
 // The prepared pattern answers as the general matcher does, on random texts with
 // ASCII, non-ASCII and ignorable characters, given as they are or as stored.
 TEST(ExprLikePatternTest, AgreesWithTheGeneralMatcher) {
-  const std::vector<std::string> pieces = {"a", "B", "x", "ab", " ", "\x01", "\xC3\xA4",
-                                           "\xE2\x84\xAA" /* KELVIN SIGN */, "K", "k", "%", "_"};
+  // Non-ASCII characters equal to none of ASCII ('ä'), to one at either strength
+  // (KELVIN SIGN, SOFT HYPHEN as ignorable as "\x01"), to one case-insensitively
+  // only (LONG S, FULLWIDTH A); bytes that are no UTF-8 (a lone lead, an overlong
+  // 'A'). The wildcards last.
+  const std::vector<std::string> pieces = {
+      "a", "B",        "x",        "ab",           " ", "\x01", "\xC3\xA4", "\xE2\x84\xAA", "K",
+      "k", "\xC2\xAD", "\xC5\xBF", "\xEF\xBC\xA1", "s", "A",    "\xC3",     "\xC1\x81",     "%",
+      "_"};
   std::mt19937 random(4711);
   auto make = [&](int maxPieces, bool wildcards) {
     std::string s;

@@ -2,6 +2,7 @@
 #include "engine/sql/expr/ZDXLikePattern.h"
 
 #include <array>
+#include <atomic>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -10,6 +11,7 @@
 #include "engine/storage/values/ZDXStrUtils.h"
 #include "platform/rtl/ByteOrder.h"
 #include "platform/text/Collation.h"
+#include "platform/text/Utf.h"
 
 namespace {
 
@@ -33,6 +35,40 @@ const std::uint8_t* FoldTable(bool CaseInsensitive) {
     return t;
   }();
   return tables[CaseInsensitive ? 1 : 0].data();
+}
+
+// Per character of the Basic Multilingual Plane and comparison strength: 0 not
+// known yet, 1 it equals no ASCII character under the collation, 2 it equals one.
+// A character is asked about once (128 comparisons through the collator); a
+// catalogue's names hold a handful of them.
+std::atomic<std::uint8_t> gAsciiTwin[2][0x10000];
+
+bool WithoutAsciiTwin(char32_t C, bool CaseInsensitive) {
+  if (C >= 0x10000) return false;
+  std::atomic<std::uint8_t>& slot = gAsciiTwin[CaseInsensitive ? 1 : 0][C];
+  std::uint8_t known = slot.load(std::memory_order_relaxed);
+  if (known == 0) {
+    known = 1;
+    // The pattern's character first, as the general matcher asks.
+    for (char32_t d = 0; d < 128 && known == 1; ++d)
+      if (text::SameChar(d, C, CaseInsensitive)) known = 2;
+    slot.store(known, std::memory_order_relaxed);
+  }
+  return known == 1;
+}
+
+// Whether no character of Text outside ASCII equals an ASCII character (each read
+// as the general matcher reads it; one that reads as ASCII equals itself), so
+// that an ASCII literal can only match ASCII characters.
+bool NoAsciiTwins(std::string_view Text, bool CaseInsensitive) {
+  for (std::size_t at = 0; at < Text.size();) {
+    if (static_cast<unsigned char>(Text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    if (!WithoutAsciiTwin(text::NextCodePoint(Text, at), CaseInsensitive)) return false;
+  }
+  return true;
 }
 
 bool IsAscii(std::string_view Text) {
@@ -162,6 +198,8 @@ bool TZDXLikePattern::Match(std::string_view Text) const {
   if (FKind != lpGeneral) {
     bool found = false;
     if (Search(Text, found)) return found;
+    // The search missed among the ASCII characters, which alone could match.
+    if (NoAsciiTwins(Text, FCaseInsensitive)) return false;
   }
   return AnsiLikeMatch(Text, FPattern, FUseEscape, FEscapeChar, FCaseInsensitive);
 }
@@ -240,7 +278,10 @@ bool TZDXLikePattern::MatchStored(const char* Bytes, std::size_t Size) const {
         return true;
     }
   }
-  // An ASCII text without the literal does not match; another may by other characters.
-  return high && AnsiLikeMatch(std::string_view(Bytes, end), FPattern, FUseEscape, FEscapeChar,
-                               FCaseInsensitive);
+  // An ASCII text without the literal does not match; another may by other
+  // characters, where one of them equals an ASCII character.
+  if (!high) return false;
+  const std::string_view text(Bytes, end);
+  return !NoAsciiTwins(text, FCaseInsensitive) &&
+         AnsiLikeMatch(text, FPattern, FUseEscape, FEscapeChar, FCaseInsensitive);
 }

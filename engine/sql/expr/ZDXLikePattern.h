@@ -2,12 +2,18 @@
 //
 // A pattern of the forms 'text%', '%text' and '%text%' whose text holds only
 // ASCII characters and no wildcard is matched by a byte search with the
-// collation's ASCII equality; any other pattern, and a text the search cannot
-// decide (it holds non-ASCII characters and the search found nothing), goes to
-// the general matcher (AnsiLikeMatch), so both give the same answers. Matching
-// allocates nothing.
+// collation's ASCII equality. A text the search cannot decide (it holds non-ASCII
+// characters and the search found nothing) fails when none of its non-ASCII
+// characters equals an ASCII character under the collation (as 'ä' or 'ü'
+// equal none, where the KELVIN SIGN equals 'K'): only ASCII characters could
+// then match the literal, and the search saw them all. Any other pattern, and
+// any other such text, goes to the general matcher (AnsiLikeMatch), so both give
+// the same answers. Matching allocates nothing.
 //
-// Thread safety: prepared by one thread; Match is read-only.
+// Thread safety: prepared by one thread; Match is read-only. Which characters
+// equal an ASCII one is learnt once per process, per character and strength, in
+// a table every thread may read and write (relaxed atomics: two threads that
+// learn the same character write the same answer).
 #pragma once
 
 #include <cstddef>
