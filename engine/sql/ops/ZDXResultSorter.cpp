@@ -41,6 +41,12 @@ std::size_t TextBytes(const std::uint8_t* P, std::size_t Size, std::int32_t Unit
   return std::min(n, Size);
 }
 
+// A stored whole number of type T as CompareValues orders it.
+template <typename T>
+std::int64_t ReadNumber(const std::uint8_t* P) {
+  return rtl::ReadLE<T>(P);
+}
+
 }  // namespace
 
 TZDXResultSorter::TZDXResultSorter(const TZDXFieldDefs& Defs, std::vector<TKey> Keys, std::size_t OrderKeys,
@@ -239,6 +245,74 @@ int TZDXResultSorter::ComparePrefixes(std::size_t A, std::size_t B) const {
   return (a < b) != FKeys[0].Descending ? -1 : 1;
 }
 
+namespace {
+
+// The reader of a stored whole number of Type, or nullptr for another type.
+std::int64_t (*NumberReader(TZDXBaseFieldType Type))(const std::uint8_t*) {
+  switch (Type) {
+    case bftSignedInt8:
+      return ReadNumber<std::int8_t>;
+    case bftSignedInt16:
+      return ReadNumber<std::int16_t>;
+    case bftSignedInt32:
+    case bftDate:
+    case bftTime:
+      return ReadNumber<std::int32_t>;
+    case bftSignedInt64:
+      return ReadNumber<std::int64_t>;
+    case bftUnsignedInt8:
+      return ReadNumber<std::uint8_t>;
+    case bftUnsignedInt16:
+      return ReadNumber<std::uint16_t>;
+    case bftUnsignedInt32:
+      return ReadNumber<std::uint32_t>;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::size_t TZDXResultSorter::MakeNumbers() {
+  FNumbers.clear();
+  FNumberKeys = 0;
+  if (FOrderKeys == 0) return 0;
+  std::int64_t (*read[kMostNumbers])(const std::uint8_t*) = {};
+  std::size_t n = 0;
+  for (; n < kMostNumbers && n < FKeys.size() && FKeys[n].FieldNo >= 0; ++n) {
+    read[n] = NumberReader(static_cast<TZDXBaseFieldType>(
+        FFields[static_cast<std::size_t>(FKeys[n].FieldNo)].BaseType));
+    if (read[n] == nullptr) break;
+  }
+  if (n == 0) return 0;
+  FNumbers.resize(FRows.size() * n);
+  for (std::size_t i = 0; i < FRows.size(); ++i) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::int32_t field = FKeys[k].FieldNo;
+      if (GetNullBit(field, FRows[i])) continue;
+      FNumbers[i * n + k] = {read[k](FRows[i] + FFields[static_cast<std::size_t>(field)].Compact),
+                             true};
+    }
+  }
+  FNumberKeys = n;
+  return n;
+}
+
+int TZDXResultSorter::CompareNumbers(std::size_t A, std::size_t B, std::size_t To) const {
+  const TNumber* a = FNumbers.data() + A * FNumberKeys;
+  const TNumber* b = FNumbers.data() + B * FNumberKeys;
+  const std::size_t keys = std::min(FNumberKeys, To);
+  for (std::size_t k = 0; k < keys; ++k) {
+    int r = 0;
+    if (a[k].NotNull != b[k].NotNull)
+      r = a[k].NotNull ? 1 : -1;
+    else if (a[k].NotNull && a[k].Value != b[k].Value)
+      r = a[k].Value < b[k].Value ? -1 : 1;
+    if (r != 0) return FKeys[k].Descending ? -r : r;
+  }
+  return 0;
+}
+
 void TZDXResultSorter::Sort() {
   const std::size_t w = FKeys.size();
   FOrder.resize(FRows.size());
@@ -246,15 +320,23 @@ void TZDXResultSorter::Sort() {
   // Rows whose first ordering key is a text of printable ASCII throughout are
   // ordered by the primary weights of its first characters where these differ.
   const bool prefixes = MakePrefixes();
+  // Rows whose leading keys are whole numbers (dates, times) are ordered by their
+  // values read once; the keys after them decide where they are equal.
+  const std::size_t numbers = prefixes ? 0 : MakeNumbers();
   auto ordered = [&](std::size_t a, std::size_t b, std::size_t To) {
     if (prefixes)
       if (const int c = ComparePrefixes(a, b)) return c;
+    if (numbers != 0) {
+      if (const int c = CompareNumbers(a, b, To)) return c;
+      return Compare(a, b, std::min(numbers, To), To, true);
+    }
     return Compare(a, b, 0, To, true);
   };
   if (!FDistinct) {
     std::stable_sort(FOrder.begin(), FOrder.end(),
                      [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
     FPrefixes.clear();
+    FNumbers.clear();
     return;
   }
   // Equal rows stand together when sorted on every DISTINCT key as written (after
@@ -284,6 +366,7 @@ void TZDXResultSorter::Sort() {
                      [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
   }
   FPrefixes.clear();
+  FNumbers.clear();
 }
 
 void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
@@ -305,5 +388,6 @@ void TZDXResultSorter::Clear() {
   FCarried.clear();
   FOrder.clear();
   FPrefixes.clear();
+  FNumbers.clear();
   FMemoryUsed = 0;
 }

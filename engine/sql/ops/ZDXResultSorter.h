@@ -90,6 +90,13 @@ class TZDXResultSorter {
   // -1 or 1 as the first ordering key's prefixes of rows A and B decide in its
   // direction; 0 when they are equal and decide nothing.
   int ComparePrefixes(std::size_t A, std::size_t B) const;
+  // FNumbers for the leading keys that are whole numbers, dates or times (the
+  // types CompareValues orders as plain integers), at most kMostNumbers of them;
+  // answers how many (none when the first key is no such type).
+  std::size_t MakeNumbers();
+  // -1, 0 or 1 for keys [0, min(FNumberKeys, To)) of rows A and B in their
+  // directions, from FNumbers: exactly what Compare answers for those keys.
+  int CompareNumbers(std::size_t A, std::size_t B, std::size_t To) const;
   std::uint8_t* Allocate(std::size_t Bytes);
 
   // Stretches of bytes that lie alike in the record and in the compact row (the
@@ -120,5 +127,14 @@ class TZDXResultSorter {
   std::deque<TZDXVariant> FCarried;        // FCarriedCount per row
   std::vector<std::size_t> FOrder;         // indices of FRows in result order
   std::vector<text::PrimaryPrefix> FPrefixes;  // per row of FRows, while sorting
+  // The values of the leading whole-number keys, FNumberKeys per row of FRows in
+  // key order, while sorting; a NULL is below every value.
+  struct TNumber {
+    std::int64_t Value = 0;
+    bool NotNull = false;
+  };
+  static constexpr std::size_t kMostNumbers = 4;
+  std::vector<TNumber> FNumbers;
+  std::size_t FNumberKeys = 0;
   std::size_t FMemoryUsed = 0;
 };
