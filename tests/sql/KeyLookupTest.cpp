@@ -6,12 +6,16 @@
 // session changed in its open transaction.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/access/components/ZDXTable.h"
+#include "platform/rtl/DateTime.h"
 #include "tests/sql/FileDatabaseTest.h"
 
 namespace {
@@ -106,6 +110,77 @@ TEST_F(KeyLookupTest, ALookUpInAnOpenTransactionSeesItsOwnChanges) {
   ExpectLookupsAnswerAsTests(kKeys);
   FMain->Rollback();
   ExpectLookupsAnswerAsTests(kKeys);
+}
+
+// A key of another type than its column is cast for the index and compared as
+// the test of every record compares it; the parameter's value, which the kept
+// query binds anew at every run, is never changed by that cast. Each case looks
+// up with keys of the column's own type and of others, in turn.
+TEST_F(KeyLookupTest, AKeyOfAnotherTypeAnswersAsATestOfEveryRecord) {
+  Exec("main", "CREATE TABLE K (ID INTEGER, BIG LARGEINT, SMALL SMALLINT, TXT VARCHAR(10), D DATE, PRIMARY KEY (ID))");
+  for (const char* column : {"BIG", "SMALL", "TXT", "D"})
+    Exec("main", std::string("CREATE INDEX IX_") + column + " ON K (" + column + ")");
+  const rtl::TDateTime day = rtl::EncodeDate(2024, 1, 1);
+  {
+    TZDXTable t;
+    t.SetDatabaseName("main");
+    t.SetTableName("K");
+    t.Open();
+    for (int i = 1; i <= 300; ++i) {
+      t.Append();
+      t.FieldByName("ID").SetAsInteger(i);
+      t.FieldByName("BIG").SetAsLargeInt(1000000000000LL + i);
+      t.FieldByName("SMALL").SetAsInteger(i % 100);
+      t.FieldByName("TXT").SetAsString(std::to_string(i));
+      t.FieldByName("D").SetAsDateTime(day + i % 50);
+      t.Post();
+    }
+  }
+  using Key = std::pair<std::string, std::function<void(data::TParam&)>>;
+  const auto integer = [](int V) { return Key{"integer " + std::to_string(V), [V](data::TParam& P) { P.SetAsInteger(V); }}; };
+  const auto large = [](std::int64_t V) {
+    return Key{"large " + std::to_string(V), [V](data::TParam& P) { P.SetAsLargeInt(V); }};
+  };
+  const auto small = [](int V) { return Key{"small " + std::to_string(V), [V](data::TParam& P) { P.SetAsSmallInt(V); }}; };
+  const auto text = [](const std::string& V) { return Key{"text " + V, [V](data::TParam& P) { P.SetAsString(V); }}; };
+  const auto date = [&](int Days) { return Key{"date +" + std::to_string(Days), [=](data::TParam& P) { P.SetAsDate(day + Days); }}; };
+  const auto stamp = [&](double Days) {
+    return Key{"date and time +" + std::to_string(Days), [=](data::TParam& P) { P.SetAsDateTime(day + Days); }};
+  };
+  const struct {
+    const char* Column;
+    std::vector<Key> Keys;
+  } cases[] = {
+      {"ID", {integer(7), large(8), small(9), large(7), integer(301), small(250)}},
+      {"BIG", {large(1000000000007LL), integer(12), large(1000000000299LL), integer(0)}},
+      {"SMALL", {small(7), integer(8), large(9), integer(99), small(100)}},
+      {"TXT", {text("17"), text("170"), text("")}},
+      {"D", {date(7), stamp(8), date(9), stamp(10.5), stamp(11), date(60)}},
+  };
+  for (const auto& c : cases) {
+    TZDXQuery q;
+    q.SetDatabaseName("main");
+    q.SQL().SetText(std::string("SELECT ID, TXT FROM K WHERE ") + c.Column + " = :K");
+    // Each key twice in a row, so that a run after one of another type meets the
+    // kept statement again.
+    for (const Key& k : c.Keys)
+      for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(std::string(c.Column) + " = " + k.first);
+        const auto run = [&](TZDXQuery& Q) {
+          return OutcomeOf([&] {
+            Q.Close();
+            k.second(Q.ParamByName("K"));
+            Q.Open();
+            return RowsOf(Q);
+          });
+        };
+        TZDXQuery tested;
+        tested.SetDatabaseName("main");
+        tested.SQL().SetText(std::string("SELECT ID, TXT FROM K WHERE COALESCE(") + c.Column + ", " + c.Column +
+                             ") = :K");
+        EXPECT_EQ(run(q), run(tested));
+      }
+  }
 }
 
 }  // namespace

@@ -104,9 +104,20 @@ bool KeyOrdersAsCompared(TZDXBaseFieldType Column, TZDXBaseFieldType Constant) {
 void AddScanConditionKeyValue(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field,
                               const TZDXVariant& Value, TZDXExpression* Expression,
                               TZDXExprNode* Node) {
-  TZDXVariant key;
-  key.Assign(Value, true);
-  Field.LCursor->SetFieldValue(key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
+  // The key takes the value cast to the column's type, a cast SetFieldValue does
+  // in place: a value of another type is cast in a copy, so that the constant
+  // stays as it is. NULL and a value of the column's own type are written as they
+  // are (no cast runs), as the key of a look-up by id is at every open.
+  const TZDXFieldDefs& defs = Field.LCursor->FieldDefs();
+  const bool asItIs = Value.IsNull() || (Field.FFieldNo >= 0 && Field.FFieldNo < defs.Count() &&
+                                         defs.GetDef(Field.FFieldNo)->BaseFieldType() == Value.DataType());
+  if (asItIs) {
+    Field.LCursor->SetFieldValue(const_cast<TZDXVariant&>(Value), Field.FFieldNo, true, Condition.KeyRecordBuffer);
+  } else {
+    TZDXVariant key;
+    key.Assign(Value, true);
+    Field.LCursor->SetFieldValue(key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
+  }
   ++Condition.KeyFieldCount;
   Condition.ParentExpressions.push_back(Expression);
   Condition.ParentExpressionNodes.push_back(Node);
