@@ -159,6 +159,19 @@ void TDataSet::SetBufferCount(int Value) {
   adjustFirstRecords(GetPriorRecords());
 }
 
+void TDataSet::ReadRingAnew() {
+  ClearBuffers();
+  try {
+    GetNextRecords();
+    GetPriorRecords();
+  } catch (...) {
+    DataEvent(deDataSetChange, 0);
+    throw;
+  }
+  bof_ = true;
+  DataEvent(deDataSetChange, 0);
+}
+
 void TDataSet::ClearBuffers() {
   record_count_ = 0;
   active_record_ = 0;

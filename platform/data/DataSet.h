@@ -385,6 +385,9 @@ class TDataSet : public TDataSetBase {
   static void GetIndexDefs(const TIndexDefs& Source, TIndexDefs& Result, TIndexOptions IndexTypes);
   // Recomputes the buffer count from the attached data links.
   void UpdateBufferCount();
+  // Reads the ring anew from the cursor's place as an open reads it (Bof after
+  // it), no event of scrolling run: for an open dataset that shows a new cursor.
+  void ReadRingAnew();
 
  private:
   friend class TDataSource;

@@ -99,6 +99,88 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TableTest, ::testing::Values("MEMORY", "DISK"));
 
 const std::vector<Person> kStaff = {{2, "Cid"}, {1, "Bea"}, {1, "Ann"}, {2, "Dan"}, {3, "Eve"}};
 
+// An open table shown through a fresh cursor stands as a close and an open
+// would leave it, but no event runs: its rows from the start, those another
+// component added too, its filter in force, the place reached on the old cursor
+// gone. While a record is edited, with an index chosen or with a calculated
+// field it is refused, and nothing changes.
+TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
+  const auto state = [](TZDXTable& T) {
+    std::string out = (T.Bof() ? "bof " : "") + std::string(T.Eof() ? "eof " : "") + "at " +
+                      (T.IsEmpty() ? std::string("none") : Current(T)) + " of " + std::to_string(T.RecordCount());
+    for (const std::string& n : Names(T)) out += " " + n;
+    return out;
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TZDXTable&)> Set;
+  } cases[] = {
+      {"at the last record", [](TZDXTable& T) { T.Last(); }},
+      {"filtered",
+       [](TZDXTable& T) {
+         T.SetFilter("DEPT = 1");
+         T.SetFiltered(true);
+         T.Last();
+       }},
+      {"a row added by another component",
+       [this](TZDXTable& T) {
+         T.Next();
+         auto other = Table("PEOPLE");
+         other->Open();
+         other->Append();
+         other->FieldByName("DEPT").SetAsInteger(1);
+         other->FieldByName("NAME").SetAsString("Abe");
+         other->Post();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    auto t = People(kStaff);
+    int events = 0;
+    t->AfterOpen = [&](data::TDataSet&) { ++events; };
+    t->BeforeScroll = [&](data::TDataSet&) { ++events; };
+    t->AfterScroll = [&](data::TDataSet&) { ++events; };
+    c.Set(*t);
+    data::TField* name = &t->FieldByName("NAME");
+    events = 0;
+    ASSERT_TRUE(t->ShowFreshCursor());
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(&t->FieldByName("NAME"), name);
+    const std::string fresh = state(*t);
+    t->Close();
+    t->Open();
+    EXPECT_EQ(fresh, state(*t));
+    t.reset();
+    Table("PEOPLE")->DeleteTable();
+    FMade.clear();
+  }
+  auto t = People(kStaff);
+  t->First();
+  t->Edit();
+  t->FieldByName("NAME").SetAsString("Cyd");
+  EXPECT_FALSE(t->ShowFreshCursor());
+  t->Post();
+  t->SetIndexFieldNames("NAME");
+  EXPECT_FALSE(t->ShowFreshCursor());
+  t->SetIndexFieldNames("");
+  t->Close();
+  for (const char* field : {"ID", "DEPT"}) {
+    auto* f = new data::TIntegerField(t.get());
+    f->SetFieldName(field);
+    f->SetDataSet(t.get());
+  }
+  auto* twice = new data::TIntegerField(t.get());
+  twice->SetFieldName("TWICE");
+  twice->SetFieldKind(data::fkCalculated);
+  twice->SetDataSet(t.get());
+  t->OnCalcFields = [](data::TDataSet& D) { D.FieldByName("TWICE").SetAsInteger(D.FieldByName("DEPT").AsInteger() * 2); };
+  t->Open();
+  t->Last();
+  EXPECT_FALSE(t->ShowFreshCursor());
+  EXPECT_EQ(twice->AsInteger(), 6);
+  t->Close();
+}
+
 TEST_P(TableTest, IndexByFieldNamesOrByName) {
   auto t = People(kStaff);
   t->SetIndexFieldNames("NAME");

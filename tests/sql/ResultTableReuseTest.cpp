@@ -8,12 +8,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 #include "engine/sql/statements/ZDXSQLProcessor.h"
+#include "platform/data/NumericFields.h"
+#include "platform/data/StringFields.h"
 #include "tests/sql/FileDatabaseTest.h"
 
 namespace {
@@ -213,6 +217,117 @@ TEST_F(ResultTableReuseTest, APreparedQueryRunsInItsLastTable) {
     kept.Close();
   }
   kept.UnPrepare();
+}
+
+// What the query's dataset set on the cursor of a run's result (a filter, a
+// record filter, a calculated field's area, a place reached) is of that run
+// alone: the next run shows its rows as a fresh query does, over a base table
+// of every kind of database. Each case runs the kept query plain, with the
+// setting, and plain again, each run against a fresh query set alike; the
+// events of opening run at every open.
+TEST_F(ResultTableReuseTest, WhatTheDatasetSetEndsWithItsRun) {
+  using Setting = std::function<void(TZDXQuery&, bool)>;
+  const struct {
+    const char* Name;
+    const char* Text;
+    Setting Set;
+  } cases[] = {
+      {"a filter", kRange,
+       [](TZDXQuery& Q, bool On) {
+         Q.SetFilter(On ? "ID <> 4" : "");
+         Q.SetFiltered(On);
+       }},
+      {"a record filter", kNotes,
+       [](TZDXQuery& Q, bool On) {
+         if (On)
+           Q.SetOnFilterRecord([](data::TDataSet& D, bool& Accept) { Accept = D.FieldByName("ID").AsInteger() % 2 == 1; });
+         else
+           Q.SetOnFilterRecord(nullptr);
+         Q.SetFiltered(On);
+       }},
+      {"a calculated field", kRange,
+       [](TZDXQuery& Q, bool On) {
+         if (!On) {
+           while (Q.Fields().Count() > 0) delete &Q.Fields()[Q.Fields().Count() - 1];
+           Q.OnCalcFields = nullptr;
+           return;
+         }
+         for (const char* name : {"ID", "NAME"}) {
+           auto* f = name[0] == 'I' ? static_cast<data::TField*>(new data::TIntegerField(&Q))
+                                     : static_cast<data::TField*>(new data::TStringField(&Q));
+           f->SetFieldName(name);
+           if (name[0] == 'N') f->SetSize(20);
+           f->SetDataSet(&Q);
+         }
+         auto* twice = new data::TIntegerField(&Q);
+         twice->SetFieldName("TWICE");
+         twice->SetFieldKind(data::fkCalculated);
+         twice->SetDataSet(&Q);
+         Q.OnCalcFields = [](data::TDataSet& D) {
+           D.FieldByName("TWICE").SetAsInteger(D.FieldByName("ID").AsInteger() * 2);
+         };
+       }},
+      {"the last record reached", kNotes,
+       [](TZDXQuery& Q, bool On) {
+         if (On) Q.AfterOpen = [](data::TDataSet& D) { D.Last(); };
+         else Q.AfterOpen = nullptr;
+       }},
+  };
+  // A temporary database over a file of its own, and one in memory.
+  CreateFile("temporary");
+  TZDXDatabase memory, temporary;
+  memory.SetDatabaseName("MEMORY");
+  temporary.SetDatabaseName("temporary");
+  temporary.SetDatabaseFileName(File("temporary"));
+  for (TZDXDatabase* db : {&memory, &temporary}) {
+    db->SetTemporary(true);
+    db->Open();
+    Exec(db->DatabaseName(), "CREATE TABLE DOCS (ID INTEGER, NAME VARCHAR(20), NOTE BLOB)");
+    Exec(db->DatabaseName(),
+         "INSERT INTO DOCS (ID, NAME) VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, NULL)");
+    Exec(db->DatabaseName(), "UPDATE DOCS SET NOTE = 'note of ' || NAME WHERE ID IN (2, 4, 5)");
+  }
+  for (const char* database : {"main", "MEMORY", "temporary"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(database) + ": " + c.Name);
+      TZDXQuery kept;
+      kept.SetDatabaseName(database);
+      kept.SQL().SetText(c.Text);
+      kept.Prepare();
+      int opens = 0;
+      kept.BeforeOpen = [&](data::TDataSet&) { ++opens; };
+      std::string table;
+      int runs = 0;
+      for (const auto& [on, lo] : std::vector<std::pair<bool, int>>{{false, 2}, {true, 1}, {false, 3}, {true, 2}, {false, 1}}) {
+        SCOPED_TRACE(std::string(on ? "set" : "plain") + " lo=" + std::to_string(lo));
+        c.Set(kept, on);
+        TZDXQuery fresh;
+        fresh.SetDatabaseName(database);
+        fresh.SQL().SetText(c.Text);
+        c.Set(fresh, on);
+        const auto run = [lo](TZDXQuery& Q) {
+          return OutcomeOf([&] {
+            Q.ParamByName("lo").SetAsInteger(lo);
+            Q.Open();
+            std::string shown = std::to_string(Q.RecordCount()) + " " + (Q.Eof() ? "eof " : "") + "at ";
+            for (int f = 0; f < Q.Fields().Count(); ++f)
+              shown += (Q.Fields()[f].IsNull() ? std::string("NULL") : Q.Fields()[f].AsString()) + " ";
+            return shown + RowsOf(Q);
+          });
+        };
+        EXPECT_EQ(run(kept), run(fresh));
+        ++runs;
+        EXPECT_EQ(opens, runs);
+        if (!table.empty()) {
+          EXPECT_EQ(ResultTableOf(kept), table);
+        }
+        table = ResultTableOf(kept);
+        kept.Close();
+      }
+      c.Set(kept, false);
+    }
+  }
+  for (TZDXDatabase* db : {&memory, &temporary}) db->Close();
 }
 
 }  // namespace

@@ -228,6 +228,12 @@ void TZDXTable::EmptyTable() {
   StructureCursor()->EmptyTable();
 }
 
+bool TZDXTable::ShowFreshCursor() {
+  // CreateHandle would choose the index, and the open the master's range.
+  if (!Active() || !FIndexName.empty() || MasterSource() != nullptr) return false;
+  return ShowFreshHandle(CreateCursor());
+}
+
 void TZDXTable::RenameTable(const std::string& NewTableName) {
   CheckInactive();
   CheckTableName();

@@ -167,6 +167,40 @@ void TZDXDataSet::SetExternalHandle(TZDXCursor* Value) {
   FHandle = Value;
 }
 
+bool TZDXDataSet::ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh) {
+  if (Fresh == nullptr || !Active() || State() != data::dsBrowse || FOwnedHandle == nullptr ||
+      FHandle != FOwnedHandle.get())
+    return false;
+  if (!FIgnoreDesignMode) Fresh->SetIsDesignMode(ZDXDesignModeSeen);
+  Fresh->InternalInitFieldDefs();
+  // The same lists give the same layout: the field reads, the definitions and
+  // the buffers made from them hold for Fresh (see InternalInitFieldDefs). Only
+  // Fresh's own lists are compared, nothing known before it opened. The old
+  // cursor's buffers are larger by the calculation area where there is one:
+  // such a dataset is refused.
+  if (!FReadLayoutFieldDefs.SameListAs(Fresh->SharedFieldDefs()) ||
+      !FReadLayoutVisibleFieldDefs.SameListAs(Fresh->SharedVisibleFieldDefs()) ||
+      !FReadLayoutConstraintDefs.SameListAs(Fresh->SharedConstraintDefs()) ||
+      Fresh->RecordBufferSize() != FHandle->RecordBufferSize())
+    return false;
+  // What the dataset holds for the old cursor goes as a close lets it go.
+  FreeEditBuffer();
+  FreeKeyBuffers();
+  FStoredRecordFresh = false;
+  FUnplaced = false;
+  std::unique_ptr<TZDXCursor> old = std::move(FOwnedHandle);
+  old->SetSettingProjection(false);
+  FOwnedHandle = std::move(Fresh);
+  FHandle = FOwnedHandle.get();
+  old.reset();
+  // As an open leaves its new cursor (InternalOpen).
+  FHandle->Dataset = this;
+  GetIndexInfo();
+  ApplyViewToHandle();
+  ReadRingAnew();
+  return true;
+}
+
 void TZDXDataSet::Disconnect() { Close(); }
 
 void TZDXDataSet::SetActive(bool Value) {
@@ -216,6 +250,10 @@ void TZDXDataSet::InternalOpen() {
   BindFields(true);
   FHandle->Dataset = this;
   if (CalcFieldsSize() > 0) FHandle->SetRecordBufferSize(FHandle->RecordBufferSize() + CalcFieldsSize());
+  ApplyViewToHandle();
+}
+
+void TZDXDataSet::ApplyViewToHandle() {
   if (Filtered())
     ActivateFilters();
   else

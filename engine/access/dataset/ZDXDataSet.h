@@ -313,6 +313,16 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   virtual void AfterOpenHandle() {}
   // A cursor made elsewhere that the dataset shows without owning it.
   void SetExternalHandle(TZDXCursor* Value);
+  // An open dataset that owns its cursor shows Fresh instead, as an open of Fresh
+  // would show it, but without closing: no event runs, the fields, definitions
+  // and record buffers stay. Fresh is a new cursor, opened as CreateHandle opens
+  // one (no index chosen, no range), its definitions not read yet; whatever was
+  // set on the old cursor goes with it. Taken only while the dataset browses
+  // without calculated fields, and only over the very lists the dataset's last
+  // read took (a change of the table's definitions makes new lists) with the
+  // same record size; otherwise False and nothing changed. The records shown are
+  // read from Fresh's start as an open reads them.
+  bool ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh);
 
   // Reads the open cursor's current index into the index field map and KeySize;
   // 10325 for an index name the cursor does not know.
@@ -499,6 +509,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   bool FReadLayoutMadeFieldDefs = false;
   // Drops the field reads and the lists they were made from.
   void ForgetReadLayout();
+  // What an open sets on its new cursor last: the dataset's filters in force (or
+  // none), no range, the subclass's own (AfterOpenHandle).
+  void ApplyViewToHandle();
 
   // A stream of DataSet whose cursor stream the cursor closed after it changed
   // the value: counted while CloseBlob of that dataset runs on this thread, else

@@ -148,7 +148,8 @@ bool TZDXAO::UseSpareResult(const std::vector<std::size_t>& Held) {
   std::string layout = spare->TakeLayout();
   std::unique_ptr<TZDXTable> table = spare->Take();
   try {
-    table->Open();
+    // A spare closed since (its database component closed it) opens again.
+    if (!table->Active()) table->Open();
   } catch (...) {
     // The run makes a table of its own instead.
     try {
@@ -170,10 +171,13 @@ std::unique_ptr<TZDXSpareResultTable> TZDXAO::TakeResultTable() {
   try {
     // Emptied through the cursor that has it open, which knows the table object
     // (a separate cursor would look the table up again); the cursor is closed
-    // by the emptying, the dataset after it.
+    // by the emptying. The table then stays open over a new cursor, so that the
+    // next run neither closes nor opens it: the cursor the query's dataset
+    // showed goes, with everything that dataset set on it (its filter, its
+    // calculation area, its buffers and position).
     if (t.Active() && t.Handle() != nullptr) {
       t.Handle()->EmptyTable();
-      t.Close();
+      if (!t.ShowFreshCursor()) t.Close();
     } else {
       t.Close();
       t.EmptyTable();

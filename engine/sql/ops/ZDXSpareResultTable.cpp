@@ -10,6 +10,7 @@ TZDXSpareResultTable::TZDXSpareResultTable(std::unique_ptr<TZDXTable> Table, std
 TZDXSpareResultTable::~TZDXSpareResultTable() {
   if (FTable == nullptr) return;
   try {
+    // The drop closes an open spare first.
     FTable->DeleteTable();
   } catch (...) {
     // A temporary table that cannot be dropped goes with its database.

@@ -1,6 +1,7 @@
 // TZDXSpareResultTable: the temporary result table of a kept query's last run,
-// closed and emptied, kept so that the next run of the same statement fills it
-// again instead of creating a table and dropping it.
+// emptied, kept so that the next run of the same statement fills it again
+// instead of creating a table and dropping it. It stays open over a cursor of
+// its own that no dataset has shown (or is closed, where it could not).
 //
 // A spare serves only a result whose table has the same layout (Layout: the
 // columns' names, types, sizes and BLOB settings, the session and the temporary
@@ -30,7 +31,7 @@ class TZDXSpareResultTable {
   const std::string& Layout() const { return FLayout; }
   // The layout, for the run that takes the table.
   std::string TakeLayout() { return std::move(FLayout); }
-  // The table, closed and empty; the spare no longer drops it.
+  // The table, empty, open or closed; the spare no longer drops it.
   std::unique_ptr<TZDXTable> Take();
 
  private:
