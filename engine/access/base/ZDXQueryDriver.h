@@ -5,8 +5,8 @@
 //
 // Ownership: the driver owns its parameters, its lexer, its statement object and
 // the result cursor that statement holds; a cursor it answers stays valid until the
-// next run, Unprepare or the driver's destruction. A query keeps its driver while
-// unprepared (Unprepare) and prepares the same one again.
+// next run, CloseResult, Unprepare or the driver's destruction. A query keeps its
+// driver while unprepared (Unprepare) and prepares the same one again.
 //
 // Thread safety: a driver is used by one thread at a time.
 #pragma once
@@ -37,6 +37,10 @@ class IZDXQueryDriver {
   virtual TZDXCursor* OpenSingleQuery() = 0;
   // Runs every command of the text in order.
   virtual void ExecuteQuery() = 0;
+  // The query let go of the last run's cursor: the statement and its result go
+  // (their rows no longer held while the query stays prepared and closed); the
+  // rows affected, the read-only state and the parameter values stay.
+  virtual void CloseResult() = 0;
   // Rows changed by the last run (summed over its commands).
   virtual std::int64_t RowsAffected() const = 0;
   // Whether the last run's result may not be edited.

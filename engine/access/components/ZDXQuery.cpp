@@ -256,6 +256,13 @@ std::unique_ptr<TZDXCursor> TZDXQuery::CreateHandle() {
   return nullptr;
 }
 
+void TZDXQuery::DestroyHandle() {
+  TZDXDataSet::DestroyHandle();
+  // A dataset reopening on the cursor it shows keeps it; otherwise the cursor is
+  // no one's now, and the rows behind it would stay until the next run.
+  if (FStmtHandle != nullptr && !DBFlag(kStructureFlag)) FStmtHandle->CloseResult();
+}
+
 void TZDXQuery::BindParams() {
   if (FParams.IsEmpty()) return;
   FStmtHandle->ClearParams();

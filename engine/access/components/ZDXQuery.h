@@ -129,6 +129,9 @@ class TZDXQuery : public TZDXDataSet, public IZDXProviderQuery {
   void InternalRefresh() override;
   void SetDBFlag(int Flag, bool Value) override;
   std::unique_ptr<TZDXCursor> CreateHandle() override;
+  // The driver's cursor forgotten, its result goes too: a prepared query closed
+  // holds no rows until its next run.
+  void DestroyHandle() override;
 
  private:
   // The text changed: disconnect, parameters anew (ParamCheck), dePropertyChange.

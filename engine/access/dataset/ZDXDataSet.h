@@ -291,6 +291,10 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
 
  protected:
   // --- new operations
+  // The flag of a structure operation; held while the dataset closes and opens
+  // again on the same cursor (ApplyProjection), whose close does not end the
+  // cursor's life.
+  static constexpr int kStructureFlag = 3;
   // Flag n of the reasons to hold the database component (see FDBFlags).
   virtual void SetDBFlag(int Flag, bool Value);
   bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }

@@ -15,8 +15,6 @@ std::atomic<TZDXProviderQueryFactory> providerQueryFactory{nullptr};
 
 // The database flag of a provider transaction.
 constexpr int kProviderTransactionFlag = 10;
-// The flag that keeps the database component while the dataset reopens itself.
-constexpr int kStructureFlag = 3;
 
 }  // namespace
 

@@ -70,9 +70,13 @@ void TZDXSQLProcessor::KeepResultTable() {
   FKeptQuery->KeepResultTable(query->RootAO->TakeResultTable());
 }
 
-void TZDXSQLProcessor::Unprepare() {
+void TZDXSQLProcessor::CloseResult() {
   KeepResultTable();
   DropStatement();
+}
+
+void TZDXSQLProcessor::Unprepare() {
+  CloseResult();
   FInsertTarget.Close();
   FIsQuery = false;
   FReadOnly = false;

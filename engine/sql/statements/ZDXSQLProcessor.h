@@ -19,8 +19,8 @@
 // lexer and the kept statement outlive Unprepare, for the query prepares the same
 // driver again: tokenizing and parsing depend on the text and the parameter kinds
 // alone, parameter values are bound again at each run. The cursor OpenQuery
-// answers stays the statement's: it lives until the next run, Unprepare or the
-// driver's destruction. The query dataset is not owned.
+// answers stays the statement's: it lives until the next run, CloseResult,
+// Unprepare or the driver's destruction. The query dataset is not owned.
 //
 // Thread safety: a driver is used by one thread at a time.
 #pragma once
@@ -78,6 +78,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // The live statement (nullptr when none).
   TZDXSQLCommand* Statement() const { return FStatement.get(); }
 
+  // Frees the live statement and its result (the kept query keeps the emptied
+  // result table); the rest of the last run stays.
+  void CloseResult() override;
   // Frees the live statement (the kept query keeps its result table) and resets
   // what a run left; the lexer and the kept query stay for the same text.
   void Unprepare() override;
