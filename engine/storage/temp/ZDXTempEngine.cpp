@@ -78,9 +78,21 @@ void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
   }
   FBlocks.clear();
   FBlockCapacity.clear();
-  FPlaces.clear();
+  // The places of a few records stay for the next fill (a kept query's look-up
+  // fills its emptied result table again at every run); a long list goes with
+  // the records it placed.
+  if (FPlaces.capacity() > kKeptPlaces)
+    std::vector<std::uint64_t>().swap(FPlaces);
+  else
+    FPlaces.clear();
   FBlockAt = 0;
   FBlockUsed = 0;
+}
+
+std::int64_t TZDXTemporaryRecordManager::HeldBytes() const {
+  std::int64_t bytes = 0;
+  for (const std::int64_t capacity : FBlockCapacity) bytes += capacity;
+  return bytes + static_cast<std::int64_t>(FPlaces.capacity() * sizeof(std::uint64_t));
 }
 
 void TZDXTemporaryRecordManager::Empty(std::int32_t) {

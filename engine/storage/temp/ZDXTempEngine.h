@@ -52,6 +52,9 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
   void Reserve(std::int64_t Count);
   std::int64_t MaxCachedRecordCount() const { return FMaxCachedRecordCount; }
   TZDXEncryptedSpillFile* RecordFile() const { return FRecordFile.get(); }
+  // Bytes held for records in memory: the blocks and the list of places, as they
+  // stand (an emptied table holds next to nothing).
+  std::int64_t HeldBytes() const;
 
   static std::int64_t RecordNo(const TZDXPageItemID& RecordID) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(RecordID.PageNo)) |
@@ -78,6 +81,8 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
   // packed record takes. Blocks stay allocated when records are cut off, for the
   // next appends.
   static constexpr int kPlaceBlockShift = 40;
+  // The most places an emptied table keeps room for.
+  static constexpr std::size_t kKeptPlaces = 256;
   std::vector<std::uint8_t*> FBlocks;  // from MemoryManager, owned
   std::vector<std::int64_t> FBlockCapacity;
   std::vector<std::uint64_t> FPlaces;

@@ -606,6 +606,41 @@ TEST(TempRecordManager, RecordsCrossMemoryBlocksAndTheSpillFile) {
   EXPECT_EQ(MemoryManager.TotalMemAllocated(), before);
 }
 
+// An emptied table holds next to nothing of the records it held, however many
+// there were (a kept query's result table lives on emptied between its runs),
+// and takes records again as before.
+TEST(TempRecordManager, AnEmptiedTableHoldsNoRecords) {
+  constexpr std::int32_t size = 64;
+  TZDXTemporaryRecordManager records(size, 1, true);
+  std::vector<std::uint8_t> buffer(size);
+  auto add = [&](int Count) {
+    for (int n = 0; n < Count; ++n) {
+      std::fill(buffer.begin(), buffer.end(), static_cast<std::uint8_t>(n + 1));
+      TZDXPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, buffer.data(), id));
+    }
+  };
+  for (const int count : {5000, 3, 5000}) {
+    SCOPED_TRACE(count);
+    ASSERT_NO_FATAL_FAILURE(add(count));
+    EXPECT_GE(records.HeldBytes(), std::int64_t{count} * 8);
+    records.Empty(0);
+    EXPECT_LE(records.HeldBytes(), 4096);
+  }
+  ASSERT_NO_FATAL_FAILURE(add(2));
+  TZDXNavigationInfo info;
+  info.FirstPosition = true;
+  info.GetRecordMode = grmNext;
+  info.RecordBuffer = buffer.data();
+  for (const std::uint8_t value : {1, 2}) {
+    records.GetRecordBuffer(0, info);
+    ASSERT_EQ(info.GetRecordResult, grrOK);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(size, value));
+  }
+  records.GetRecordBuffer(0, info);
+  EXPECT_NE(info.GetRecordResult, grrOK);
+}
+
 // Records go into memory without their runs of zero bytes and come back exactly,
 // whatever bytes they hold: zeros and data at every place relative to the 8-byte
 // steps, tails shorter than a step, runs shorter than a step inside data, and
