@@ -157,9 +157,46 @@ void TZDXDiskTableData::FreeTableObjects() noexcept {
 
 void TZDXDiskTableData::DropKeptManagers() noexcept { FKept.reset(); }
 
+void TZDXDiskTableData::TKeptManagers::Release() noexcept {
+  // In the destructor's order, the members' reverse.
+  CommitState.reset();
+  CancelEpoch = 0;
+  LocksFileKept = false;
+  ChangeSetEpoch = 0;
+  Unchanged = false;
+  MostUpdatedCopy.Bytes.clear();
+  MostUpdatedCopy.StartPageNo = -1;
+  MostUpdatedCopy.ChangeSetEpoch = 0;
+  MostUpdatedCopy.SessionID = -1;
+  MostUpdatedCopy.Valid = false;
+  MostUpdatedFile.reset();
+  MetadataFile.reset();
+  LocksFile.reset();
+  BlobManager.reset();
+  IndexManager.reset();
+  RecordManager.reset();
+  ConstraintManager.reset();
+  TemporaryPageManager.reset();
+  FieldManager.reset();
+  Metadata.clear();
+  DisableTempFiles = false;
+  TableID = -1;
+}
+
+void TZDXDiskTableData::SpareKept(std::unique_ptr<TKeptManagers> Kept) noexcept {
+  if (Kept == nullptr) return;
+  Kept->Release();
+  if (FKeptSpare == nullptr) FKeptSpare = std::move(Kept);
+}
+
+std::unique_ptr<TZDXDiskTableData::TKeptManagers> TZDXDiskTableData::NewKept() noexcept {
+  if (FKeptSpare != nullptr) return std::move(FKeptSpare);
+  return std::unique_ptr<TKeptManagers>(new (std::nothrow) TKeptManagers);
+}
+
 void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
-  FKept.reset();
-  auto kept = std::unique_ptr<TKeptManagers>(new (std::nothrow) TKeptManagers);
+  SpareKept(std::move(FKept));
+  std::unique_ptr<TKeptManagers> kept = NewKept();
   if (kept == nullptr) return;
   kept->TableID = FTableID;
   kept->DisableTempFiles = FDisableTempFiles;
@@ -184,7 +221,10 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
     return true;
   };
   if (!managersKept()) {
-    if (kept->LocksFile) FKept = std::move(kept);
+    if (kept->LocksFile)
+      FKept = std::move(kept);
+    else
+      SpareKept(std::move(kept));
     return;
   }
   kept->Metadata.swap(FLoadedMetadata);
@@ -197,7 +237,9 @@ void TZDXDiskTableData::KeepManagersIfUnchanged() noexcept {
   if (!kept->LocksFile) kept->LocksFile = std::move(FTableLocksFile);
   kept->MetadataFile = std::move(FTableMetadataFile);
   kept->MostUpdatedFile = std::move(FTableMostUpdatedFile);
-  kept->MostUpdatedCopy = std::move(FMostUpdatedCopy);
+  // Swapped: the buffer of the copy emptied last serves the next read of the
+  // counters (FreeTableObjects marks the object's copy invalid).
+  std::swap(kept->MostUpdatedCopy, FMostUpdatedCopy);
   kept->Unchanged = FLoadedFromCommitted && DiskDatabase()->SoleWriter();
   kept->CommitState = FCommitStateAsLoaded;
   kept->ChangeSetEpoch = DiskPageManager()->ChangeSetEpoch();
@@ -750,7 +792,7 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
   FTableMostUpdatedFile = std::move(taken->MostUpdatedFile);
   FLoadedMetadata = std::move(taken->Metadata);
   FCommitStateAsLoaded = taken->CommitState;
-  taken.reset();
+  SpareKept(std::move(taken));
   // The counters are read at their first use under that use's lock, as for kept
   // managers in LoadManagers: nothing of them is trusted from the last load.
   FMostUpdatedCopy.Valid = false;

@@ -432,8 +432,19 @@ class TZDXDiskTableData : public TZDXTableData {
     std::uint64_t CancelEpoch = 0;
     // FCommitStateAsLoaded of the load the managers came from.
     std::optional<TCommitStateAsLoaded> CommitState;
+    // Frees what it holds as its destructor would, and is as made again but for
+    // the capacity of its two buffers.
+    void Release() noexcept;
   };
   std::unique_ptr<TKeptManagers> FKept;
+  // A TKeptManagers emptied (Release) for the next close to fill: a table opened
+  // and closed once per look-up would otherwise make one at every close and free
+  // it at the next open, its counters' buffer with it.
+  std::unique_ptr<TKeptManagers> FKeptSpare;
+  // Kept, emptied, as FKeptSpare (freed when there is one already).
+  void SpareKept(std::unique_ptr<TKeptManagers> Kept) noexcept;
+  // FKeptSpare, or a new one (nullptr when none can be made).
+  std::unique_ptr<TKeptManagers> NewKept() noexcept;
   // The metadata file the managers were built from, as stored (see ReadImage).
   // FManagersAsLoaded: they are
   // still as built, which every change of definitions, records or shared counters,
