@@ -141,7 +141,8 @@ void TZDXTable::AddFieldDefsOfDataFields() {
 }
 
 std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
-  auto cursor = std::make_unique<TZDXLocalCursor>();
+  std::unique_ptr<TZDXLocalCursor> cursor =
+      FClosedCursor != nullptr ? std::move(FClosedCursor) : std::make_unique<TZDXLocalCursor>();
   cursor->SetSession(Database()->Handle());
   cursor->SetTableName(FTableName);
   cursor->SetExclusive(FExclusive);
@@ -190,6 +191,14 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   cursor->OpenTableByFieldDefs(ZDXFieldDefs(), ZDXIndexDefs(), ZDXConstraintDefs(), makeFields);
   SetReadOnly(cursor->ReadOnly());
   return cursor;
+}
+
+void TZDXTable::LetGoOfHandle(std::unique_ptr<TZDXCursor> Handle) {
+  // Every owned cursor is one of CreateCursor's.
+  auto* cursor = static_cast<TZDXLocalCursor*>(Handle.get());
+  if (cursor == nullptr || !cursor->CloseForReuse()) return;
+  Handle.release();
+  FClosedCursor.reset(cursor);
 }
 
 std::unique_ptr<TZDXCursor> TZDXTable::CreateHandle() {

@@ -236,6 +236,11 @@ class TZDXTable : public TZDXDataSet {
   // component must be held (a DB flag set).
   std::unique_ptr<TZDXLocalCursor> CreateCursor();
   std::unique_ptr<TZDXCursor> CreateHandle() override;
+  // The cursor's table closed here as its destructor would close it (the same
+  // locks and opens given back at the same point); the cursor, as made again
+  // (TZDXCursor::CloseForReuse), is the next CreateCursor's. It holds nothing of
+  // the table, its definitions or the file while it waits.
+  void LetGoOfHandle(std::unique_ptr<TZDXCursor> Handle) override;
   void AfterOpenHandle() override { ApplyMasterRange(); }
   void DoOnNewRecord() override;
 
@@ -346,6 +351,8 @@ class TZDXTable : public TZDXDataSet {
   bool FIsRepairing = false;
   // Set while CreateTableAndOpen opens: the handle's cursor makes the table.
   bool FCreateOnOpen = false;
+  // The cursor of the last close, closed and as made (see LetGoOfHandle).
+  std::unique_ptr<TZDXLocalCursor> FClosedCursor;
   // The key buffer fields write to in dsSetKey.
   TZDXKeyIndex FCurrentKey = kiLookup;
   TZDXExportToSqlOptions FExportToSqlOptions;

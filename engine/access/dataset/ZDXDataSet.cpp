@@ -154,7 +154,7 @@ void TZDXDataSet::DestroyHandle() {
   DropDueIndexDefs();
   if (FExternalHandle == nullptr && FHandle != nullptr) {
     FHandle->SetSettingProjection(false);
-    FOwnedHandle.reset();
+    LetGoOfHandle(std::move(FOwnedHandle));
   }
   FHandle = nullptr;
   FExternalHandle = nullptr;

@@ -311,8 +311,11 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // reads them again at its Update), as it drops such a dataset's field
   // definitions.
   void SetIndexDefsDue() { FIndexDefsDue = true; }
-  // Frees an owned cursor; forgets an external one.
+  // Frees an owned cursor (LetGoOfHandle); forgets an external one.
   virtual void DestroyHandle();
+  // The owned cursor at the close: here freed (its destructor closes its table).
+  // A subclass may close it itself and keep it for its next CreateHandle.
+  virtual void LetGoOfHandle(std::unique_ptr<TZDXCursor> Handle) { Handle.reset(); }
   // Runs at the end of InternalOpen; here nothing.
   virtual void AfterOpenHandle() {}
   // A cursor made elsewhere that the dataset shows without owning it.

@@ -39,6 +39,13 @@ TZDXLocalCursor::~TZDXLocalCursor() {
   }
 }
 
+void TZDXLocalCursor::Renew() noexcept {
+  FTableData = nullptr;
+  FDatabaseData = nullptr;
+  FDiscardBLOBWrites = false;
+  TZDXCursor::Renew();
+}
+
 // --- Database and table object ---------------------------------------------------------
 
 TZDXDatabaseData& TZDXLocalCursor::ReloadDatabaseData() {

@@ -24,7 +24,8 @@
 //
 // Ownership: TableData and DatabaseData are not owned; the cursor owns its
 // definitions, BLOB streams, record bitmap and filter expression. A cursor is
-// opened once; the components make a new one for every open.
+// opened once, or again after CloseForReuse made it as new (a table component
+// keeps its closed cursor for its next open).
 //
 // Not thread-safe: a cursor belongs to one thread at a time. Operations on the
 // shared table object run under the database lock (LockTableData), which is
@@ -253,4 +254,6 @@ class TZDXLocalCursor : public TZDXCursor {
   TZDXDatabaseData* FDatabaseData = nullptr;  // not owned
   // Set while the table closes: BLOB streams are then dropped, not stored.
   bool FDiscardBLOBWrites = false;
+  // Also resets the members above.
+  void Renew() noexcept override;
 };

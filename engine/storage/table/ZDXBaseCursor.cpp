@@ -39,6 +39,85 @@ TZDXCursor::~TZDXCursor() {
   if (FKeptScanPlan != nullptr) FKeptScanPlan->KeepSpare(FScanPlanCache->Conditions);
 }
 
+bool TZDXCursor::CloseForReuse() noexcept {
+  try {
+    CloseTable();
+  } catch (...) {
+    return false;
+  }
+  Renew();
+  return true;
+}
+
+void TZDXCursor::Renew() noexcept {
+  if (FKeptScanPlan != nullptr) FKeptScanPlan->KeepSpare(FScanPlanCache->Conditions);
+  FKeptScanPlan.reset();
+  FScanPlanCache->Renew();
+  FIndexPositionCache->Invalidate();
+  FIndexPositionCache->Position.Clear();
+  FIndexPositionCache->RecordID = TZDXPageItemID();
+  FIndexPositionCache->TableState = -1;
+  CurrentRecordID = TZDXPageItemID();
+  FirstPosition = false;
+  LastPosition = false;
+  FilterRecord = nullptr;
+  Dataset = nullptr;
+  FSettingProjection = false;
+  FTableName.clear();
+  FIndexName.clear();
+  FIndexID = -1;
+  FReadOnly = false;
+  FExclusive = false;
+  FInMemory = false;
+  FTemporary = false;
+  FSession = nullptr;
+  FIsOpen = false;
+  FCurrentRecordBuffer = nullptr;
+  FDistinctRecordBuffer = nullptr;
+  FEditRecordBuffer = nullptr;
+  FConstraintDefs.Clear();
+  FFieldDefs.Clear();
+  FVisibleFieldDefs.Clear();
+  FIndexDefs.Clear();
+  FIndexDefsDue = false;
+  FBLOBStreams.clear();
+  FRecordBitmap.reset();
+  FRecordBitmapForMoves = false;
+  FRecordScanState.reset();
+  FTableLockedByCursor = false;
+  FBatchUpdate = false;
+  FDisableTempFiles = false;
+  FIsRepairing = false;
+  FErrorCode = 0;
+  FErrorMessage.clear();
+  FIsDesignMode = false;
+  FRecordBufferSize = 0;
+  FRecordSize = 0;
+  FKeyBufferSize = 0;
+  FKeyOffset = 0;
+  FKeyFieldCount = 0;
+  FFieldValuesOffset = 0;
+  FCalculatedFieldsOffset = 0;
+  FBookmarkOffset = 0;
+  FFilterExpression.reset();
+  FSQLFilterExpression = nullptr;
+  FKeyBuffer = nullptr;
+  FRangeStartBuffer = nullptr;
+  FRangeEndBuffer = nullptr;
+  FRangeStartExclusive = false;
+  FRangeEndExclusive = false;
+  FRangeStartKeyFieldCount = 0;
+  FRangeEndKeyFieldCount = 0;
+  FDistinctFieldCount = 0;
+  FOnlyRecord = false;
+  FOnlyRecordID = TZDXPageItemID();
+  FOnlyViewVersion = 0;
+  FOnlyFilterVersion = 0;
+  FOnlySQLFilterVersion = 0;
+  // Last: the settings above moved it.
+  FViewVersion = 0;
+}
+
 void TZDXCursor::RenameField(const std::string& FieldName, const std::string& NewFieldName) {
   const std::int32_t no = FFieldDefs->GetDefNumberByName(FieldName);
   if (no == -1) throw EZDXException(ZDXErrCursorRenameNoField, {FieldName});

@@ -118,6 +118,11 @@ class TZDXCursor {
   virtual void OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDefs& IndexDefs,
                                     TZDXConstraintDefs& ConstraintDefs) = 0;
   virtual void CloseTable() = 0;
+  // CloseTable, then the cursor as made (Renew), for another open by the same
+  // owner: a component opened and closed once per look-up keeps its cursor and
+  // what it allocated instead of making them anew. False when the close raised:
+  // the cursor is then to be freed, not opened again.
+  bool CloseForReuse() noexcept;
   virtual void LockTableData() = 0;
   virtual void UnlockTableData() = 0;
   virtual bool LockTable(TZDXLockType LockType, std::int32_t TryCount, std::int32_t Delay,
@@ -469,4 +474,9 @@ class TZDXCursor {
   std::uint32_t FOnlyViewVersion = 0;
   std::uint64_t FOnlyFilterVersion = 0;
   std::uint64_t FOnlySQLFilterVersion = 0;
+  // Every member of the cursor back to its initial value (the caches emptied but
+  // kept, the kept scan plan given its spare conditions as by the destructor), on
+  // a cursor whose table is closed. A member added to the cursor is reset here too.
+  // An implementing cursor resets its own members and then calls this.
+  virtual void Renew() noexcept;
 };

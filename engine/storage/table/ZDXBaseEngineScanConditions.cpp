@@ -228,6 +228,23 @@ void TZDXScanPlanCache::Invalidate() {
   FSearchInfo.reset();
 }
 
+void TZDXScanPlanCache::Renew() {
+  Invalidate();
+  InBoundsRecordID = TZDXPageItemID();
+  MovedToRecordID = TZDXPageItemID();
+  MovedToTableState = -1;
+  Key = TKey();
+  ScanConditionNo = -1;
+  ScanEndConditionNo = -1;
+  NoRecords = false;
+  Busy = false;
+  Stores = 0;
+  FRangeStart.clear();
+  FRangeEnd.clear();
+  EndKeySearch();
+  FKeySearchInfo.reset();
+}
+
 namespace {
 
 // A kept search info made ready for the next scan (made on first use).

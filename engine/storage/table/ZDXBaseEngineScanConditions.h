@@ -209,6 +209,9 @@ class TZDXScanPlanCache {
              std::int32_t KeySize, TZDXScanSearchConditionArray& aConditions,
              std::int32_t aScanConditionNo, std::int32_t aScanEndConditionNo, bool aNoRecords);
   void Invalidate();
+  // As made, but for the scratch buffer and the key search's condition item, kept
+  // for the next scans: for a closed cursor made ready for another open.
+  void Renew();
   // Invalidate, and the scratch buffer freed.
   void Release() {
     Invalidate();
