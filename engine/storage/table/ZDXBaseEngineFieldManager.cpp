@@ -64,6 +64,7 @@ TZDXFieldDefs& TZDXBaseFieldManager::EditFieldDefs() {
   FFieldDefsVersion = NextFieldDefsVersion();
   FVisibleFieldDefs.Clear();
   FVisibleFieldDefsMade = false;
+  FBlobFields.reset();
   return FFieldDefs.Edit();
 }
 
@@ -94,6 +95,7 @@ void TZDXBaseFieldManager::LoadMetadata(rtl::TStream& Stream) {
   // A new list: cursors that opened with the old one keep it.
   FVisibleFieldDefs.Clear();
   FVisibleFieldDefsMade = false;
+  FBlobFields.reset();
   FFieldDefsVersion = NextFieldDefsVersion();
   FFieldDefs.Renew().LoadFromStream(Stream);
   RecalcFieldOffsets();
@@ -312,13 +314,17 @@ bool TZDXBaseFieldManager::CompareRecordBuffers(const std::uint8_t* RecordBuffer
 }
 
 bool TZDXBaseFieldManager::BlobFieldsPresent() const {
-  for (std::int32_t i = 0; i < FFieldDefs->Count(); ++i) {
+  if (FBlobFields) return *FBlobFields;
+  bool present = false;
+  for (std::int32_t i = 0; i < FFieldDefs->Count() && !present; ++i) {
     const TZDXFieldDef& def = *FFieldDefs->GetDef(i);
     if (!IsBlobBaseFieldType(def.BaseFieldType())) continue;
+    // Refused at every ask, never remembered.
     if (def.BLOBBlockSize() == 0) throw EZDXException(ZDXErrBLOBBlockSize, {def.Name()});
-    return true;
+    present = true;
   }
-  return false;
+  FBlobFields = present;
+  return present;
 }
 
 bool TZDXBaseFieldManager::AutoincFieldsPresent() const {

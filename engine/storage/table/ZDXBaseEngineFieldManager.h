@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/storage/table/ZDXRecordFieldRuns.h"
@@ -145,6 +146,9 @@ class TZDXBaseFieldManager {
   // Made from FFieldDefs when first asked for; cleared with every change of it.
   mutable TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
   mutable bool FVisibleFieldDefsMade = false;
+  // BlobFieldsPresent's answer, made when first asked for; cleared with every
+  // change of FFieldDefs. Asked for each record buffer a cursor lets go of.
+  mutable std::optional<bool> FBlobFields;
   TZDXTableData* FTableData;
   std::vector<std::int64_t> FLastAutoIncValues;
 };

@@ -13,6 +13,7 @@
 #include "engine/storage/table/ZDXBaseEngineRecordManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXTypes.h"
+#include "platform/rtl/Stream.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -197,6 +198,24 @@ TEST(TZDXBaseFieldManager, BlobFieldsNeedABlockSize) {
             std::string::npos);
   m.EditFieldDefs().GetDef(1)->SetBLOBBlockSize(4096);
   EXPECT_TRUE(m.BlobFieldsPresent());
+}
+
+// The answer follows both ways the definitions change: an edit and a load of
+// stored ones.
+TEST(TZDXBaseFieldManager, WhetherBlobFieldsArePresentFollowsTheDefinitions) {
+  TZDXBaseFieldManager plain(nullptr);
+  AddField(plain, "A", aftInteger);
+  Ready(plain);
+  rtl::TMemoryStream stored;
+  plain.SaveMetadata(stored);
+  TZDXBaseFieldManager m(nullptr);
+  AddField(m, "A", aftInteger);
+  EXPECT_FALSE(m.BlobFieldsPresent());
+  AddField(m, "Memo", aftMemo);
+  EXPECT_TRUE(m.BlobFieldsPresent());
+  stored.SetPosition(0);
+  m.LoadMetadata(stored);
+  EXPECT_FALSE(m.BlobFieldsPresent());
 }
 
 TEST(TZDXBaseFieldManager, DefaultsFillANewRecord) {
