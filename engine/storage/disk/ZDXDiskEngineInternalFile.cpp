@@ -329,6 +329,34 @@ void TZDXInternalDBTransactedAccessFile::ReadFile(std::int32_t SessionID, void* 
              static_cast<std::uint8_t*>(Buffer), Count);
 }
 
+bool TZDXInternalDBTransactedAccessFile::ReadWholeFile(std::int32_t SessionID, std::int32_t MaxCount,
+                                                       std::vector<std::uint8_t>& Content,
+                                                       bool& FileWasChanged, bool SynchronizeAllowed) {
+  CheckOpened("GetSize");
+  TZDXHeldPage first(*LPageManager, GetChainPage(SessionID, FStartPageNo, 0, SynchronizeAllowed));
+  FileWasChanged = first->Reloaded();
+  const TZDXInternalFileDataHeader header = CheckedDataHeader(first->PageData());
+  const bool plain = header.CompressionAlgorithm == acaNone;
+  const std::int32_t count = plain ? header.ContentSize : header.UncompressedSize;
+  if (count < 0 || count > MaxCount) return false;
+  // ReadFile reads nothing for no bytes, and refuses a plain content whose header
+  // claims fewer bytes than it stores: that refusal stays its own.
+  if (count == 0) {
+    Content.clear();
+    return true;
+  }
+  if (plain && header.UncompressedSize >= count && first->LoadHeader().NextPageNo == -1) {
+    CheckContentFits(header, 1);
+    const std::uint8_t* stored = first->PageData() + kDataHeaderSize;
+    Content.assign(stored, stored + count);
+    return true;
+  }
+  first.Release();
+  Content.assign(static_cast<std::size_t>(count), 0);
+  ReadFile(SessionID, Content.data(), count, FileWasChanged);
+  return true;
+}
+
 std::vector<std::int32_t> TZDXInternalDBTransactedAccessFile::StoredChain(
     std::int32_t SessionID, bool SynchronizeAllowed, const TZDXInternalFileDataHeader& Header) {
   std::vector<std::int32_t> pages = Chain(SessionID, SynchronizeAllowed, 1);

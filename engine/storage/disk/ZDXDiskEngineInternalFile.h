@@ -96,6 +96,15 @@ class TZDXInternalDBTransactedAccessFile {
   // when Count exceeds the content, 30388 when the chain holds fewer bytes than its
   // header says, 20189 when decompression fails.
   void ReadFile(std::int32_t SessionID, void* Buffer, std::int32_t Count, bool SynchronizeAllowed);
+  // GetFileSize, then ReadFile of the whole content into Content (its size decompressed
+  // when compressed), with their checks and errors, the start page looked at once: a
+  // plain content on that page alone is copied from the page in hand; any other is read
+  // by ReadFile, synchronizing only where the start page was read again. A table's
+  // counters, read under every shared lock where other processes write, are such a
+  // file. False, with Content untouched, when the size is beyond MaxCount (nothing is
+  // allocated for it). FileWasChanged as GetFileSize answers it.
+  bool ReadWholeFile(std::int32_t SessionID, std::int32_t MaxCount, std::vector<std::uint8_t>& Content,
+                     bool& FileWasChanged, bool SynchronizeAllowed);
   // The whole content (decompressed), its sizes checked against the chain and the
   // codec's greatest ratio before anything is allocated for them; a compressed
   // content must decode to exactly its claimed size (20189 otherwise, also when the

@@ -406,19 +406,14 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   // Counters that another process may have changed since they were read are read
   // again from the database file: changing stale ones would lose its changes.
   const bool loaded = !Force && cache.CountersStayCurrent(SessionID, FTableID);
-  std::int32_t size = 0;
-  std::int32_t decompressed = 0;
-  TZDXCompressionAlgorithm algorithm = acaNone;
   bool changed = false;
-  FTableMostUpdatedFile->GetFileSize(SessionID, size, decompressed, algorithm, changed, !loaded);
-  const std::int32_t count = algorithm == acaNone ? size : decompressed;
   // The counters never outgrow the buffer they are built in: a larger size is a
   // damaged header, refused before anything of that size is allocated.
   const std::int32_t capacity = (8 * FFieldManager->FieldDefs().Count() + 8) * 4;
-  if (count < 0 || count > capacity) throw EZDXException(ZDXErrDiskTableHeaderData);
   std::vector<std::uint8_t>& buf = FMostUpdatedCopy.Bytes;
-  buf.assign(static_cast<std::size_t>(count), 0);
-  if (count > 0) FTableMostUpdatedFile->ReadFile(SessionID, buf.data(), count, changed);
+  if (!FTableMostUpdatedFile->ReadWholeFile(SessionID, capacity, buf, changed, !loaded))
+    throw EZDXException(ZDXErrDiskTableHeaderData);
+  const auto count = static_cast<std::int32_t>(buf.size());
   // Where other processes write, the counters are read again before every move.
   // Counters the file holds as memory holds them, with the table unchanged in memory
   // since the last load (its cache state is still the one that load left), are the

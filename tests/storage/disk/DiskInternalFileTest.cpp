@@ -225,6 +225,99 @@ TEST_F(DiskInternalFileTest, AWholeReadFollowsAnotherWritersCommits) {
   }
 }
 
+// A whole read (the counters' read before every shared read) answers what a size
+// look followed by a read of that size answers, content or error, for every shape of
+// file: plain on one page or several, compressed, empty, and with damaged sizes; a
+// size beyond the caller's bound is refused before anything is read for it. Read by
+// a second connection, it follows the writer's commits.
+TEST_F(DiskInternalFileTest, AWholeReadAnswersAsASizeLookAndARead) {
+  const std::string path = FDir + "/whole.zdx";
+  TZDXDiskPageManager().CreateAndOpenDatabase(path, {}, 4096, 8);
+  const auto open = [&path] {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    bool readOnly = false, repair = false, multiUser = true;
+    pm->OpenDatabase(path, {}, readOnly, repair, false, multiUser);
+    return pm;
+  };
+  const auto writerPM = open();
+  const auto readerPM = open();
+  TZDXInternalDBTransactedAccessFile writer(writerPM.get(), ptTableMostUpdated);
+  writer.CreateFile(kSession);
+  writerPM->ApplyChanges(kSession);
+  TZDXInternalDBTransactedAccessFile reader(readerPM.get(), ptTableMostUpdated);
+  reader.OpenFile(writer.StartPageNo());
+  // What GetFileSize and then ReadFile of the whole content answer: the bytes, or
+  // the error's code.
+  const auto reference = [&](std::vector<std::uint8_t>& Bytes) {
+    return RaisedCode([&] {
+      std::int32_t size = 0, uncompressed = 0;
+      TZDXCompressionAlgorithm alg = acaNone;
+      bool changed = false;
+      reader.GetFileSize(kSession, size, uncompressed, alg, changed, true);
+      Bytes.assign(static_cast<std::size_t>(alg == acaNone ? size : uncompressed), 0);
+      if (!Bytes.empty()) reader.ReadFile(kSession, Bytes.data(), static_cast<std::int32_t>(Bytes.size()), changed);
+    });
+  };
+  const auto patch = [&](std::int32_t Size, std::int32_t Uncompressed) {
+    TZDXPage* page = writerPM->GetPage(kSession, writer.StartPageNo(), ZDXAnyPageType, false);
+    if (Size >= 0) rtl::WriteLE<std::int32_t>(page->PageData() + 1, Size);
+    if (Uncompressed >= 0) rtl::WriteLE<std::int32_t>(page->PageData() + 5, Uncompressed);
+    page->SetIsDirty(true);
+    writerPM->PutPage(page);
+  };
+  struct TCase {
+    std::int32_t Size;
+    TZDXCompressionAlgorithm Algorithm;
+    std::int32_t PatchedSize;          // -1: as written
+    std::int32_t PatchedUncompressed;  // -1: as written
+    int Error;                         // 0: the content is read
+  };
+  const TCase cases[] = {
+      {100, acaNone, -1, -1, 0},
+      {4046, acaNone, -1, -1, 0},
+      {9000, acaNone, -1, -1, 0},
+      {0, acaNone, -1, -1, 0},
+      {5000, acaZLIB, -1, -1, 0},
+      {120, acaNone, -1, -1, 0},
+      // The header claims fewer bytes than it stores.
+      {100, acaNone, -1, 60, ZDXErrTransactedFileRead.Code},
+      {100, acaNone, 0, 100, 0},
+      // More stored bytes than one page holds, on a chain of one page.
+      {100, acaNone, 4047, 4047, ZDXErrInternalFileHeader.Code},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(c.Size));
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + round * 31);
+    writer.WriteFile(kSession, data.data(), c.Size, c.Algorithm, 6);
+    if (c.PatchedSize >= 0 || c.PatchedUncompressed >= 0) patch(c.PatchedSize, c.PatchedUncompressed);
+    writerPM->ApplyChanges(kSession);
+    std::vector<std::uint8_t> expected;
+    ASSERT_EQ(reference(expected), c.Error);
+    if (c.Error == 0 && c.PatchedSize < 0) {
+      ASSERT_EQ(expected, data);
+    }
+    for (int again = 0; again < 2; ++again) {
+      std::vector<std::uint8_t> got(3, 0xEE);
+      bool changed = false;
+      EXPECT_EQ(RaisedCode([&] { EXPECT_TRUE(reader.ReadWholeFile(kSession, 1 << 20, got, changed, true)); }),
+                c.Error);
+      if (c.Error == 0) {
+        EXPECT_EQ(got, expected);
+      }
+    }
+    // Beyond the bound: refused, Content untouched.
+    if (c.Error == 0 && !expected.empty()) {
+      std::vector<std::uint8_t> got(3, 0xEE);
+      bool changed = false;
+      EXPECT_FALSE(reader.ReadWholeFile(kSession, static_cast<std::int32_t>(expected.size()) - 1, got, changed, true));
+      EXPECT_EQ(got, std::vector<std::uint8_t>(3, 0xEE));
+    }
+    ++round;
+  }
+}
+
 TEST_F(DiskInternalFileTest, ClosedAndExistingFiles) {
   TZDXInternalDBTransactedAccessFile file(FPM.get(), ptTableMetaData);
   std::uint8_t b[4] = {};
