@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <thread>
@@ -95,20 +96,16 @@ int TByteRangeLocks::Lock(std::int64_t Offset, std::int64_t Count) {
   if (!AcceptableRange(Offset, Count)) return EINVAL;
   // The kernel would merge an overlapping lock of this same open into the held
   // one; the registry makes it the conflict the engine expects.
-  auto next = held_.lower_bound(Offset);
-  if (next != held_.end() && next->first < Offset + Count) return EAGAIN;
-  if (next != held_.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first + prev->second > Offset) return EAGAIN;
-  }
+  const auto next = HeldFrom(Offset);
+  if (Overlaps(next, Offset, Count)) return EAGAIN;
   if (int r = Exclusive(Offset, Count)) return r;
-  held_.emplace(Offset, Count);
+  held_.insert(next, TLockRange{Offset, Count});
   return 0;
 }
 
 int TByteRangeLocks::Unlock(std::int64_t Offset, std::int64_t Count) {
-  auto it = held_.find(Offset);
-  if (it == held_.end() || it->second != Count) return EINVAL;
+  const auto it = HeldFrom(Offset);
+  if (it == held_.end() || it->Offset != Offset || it->Count != Count) return EINVAL;
   // A failed release keeps the entry: the lock may well still be held, and a
   // reopen re-acquires what the registry lists.
   if (int r = SetLock(fd_, F_UNLCK, Offset, Count)) return r;
@@ -119,12 +116,7 @@ int TByteRangeLocks::Unlock(std::int64_t Offset, std::int64_t Count) {
 int TByteRangeLocks::Probe(std::int64_t Offset, std::int64_t Count, bool& Locked) const {
   Locked = false;
   if (!AcceptableRange(Offset, Count)) return EINVAL;
-  auto next = held_.lower_bound(Offset);
-  if (next != held_.end() && next->first < Offset + Count) return Locked = true, 0;
-  if (next != held_.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first + prev->second > Offset) return Locked = true, 0;
-  }
+  if (Overlaps(HeldFrom(Offset), Offset, Count)) return Locked = true, 0;
   return OtherHolds(fd_, Offset, Count, Locked);
 }
 
@@ -134,11 +126,17 @@ int TByteRangeLocks::ProbeOthers(std::int64_t Offset, std::int64_t Count, bool& 
   return OtherHolds(fd_, Offset, Count, Locked);
 }
 
-std::vector<TLockRange> TByteRangeLocks::Held() const {
-  std::vector<TLockRange> ranges;
-  ranges.reserve(held_.size());
-  for (const auto& [offset, count] : held_) ranges.push_back({offset, count});
-  return ranges;
+std::vector<TLockRange> TByteRangeLocks::Held() const { return held_; }
+
+std::vector<TLockRange>::const_iterator TByteRangeLocks::HeldFrom(std::int64_t Offset) const {
+  return std::lower_bound(held_.begin(), held_.end(), Offset,
+                          [](const TLockRange& Held, std::int64_t At) { return Held.Offset < At; });
+}
+
+bool TByteRangeLocks::Overlaps(std::vector<TLockRange>::const_iterator Next, std::int64_t Offset,
+                               std::int64_t Count) const {
+  if (Next != held_.end() && Next->Offset < Offset + Count) return true;
+  return Next != held_.begin() && std::prev(Next)->Offset + std::prev(Next)->Count > Offset;
 }
 
 int TByteRangeLocks::AcquireShareMode(const TShareMode& Mode) {

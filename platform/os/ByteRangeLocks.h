@@ -111,10 +111,17 @@ class TByteRangeLocks {
  private:
   int Exclusive(std::int64_t Offset, std::int64_t Count);
   int TryGate();
+  // The first held range at or behind Offset.
+  std::vector<TLockRange>::const_iterator HeldFrom(std::int64_t Offset) const;
+  // Whether the range overlaps Next (HeldFrom(Offset)) or the held range before it.
+  bool Overlaps(std::vector<TLockRange>::const_iterator Next, std::int64_t Offset,
+                std::int64_t Count) const;
 
   int fd_;
   bool writable_;
-  std::map<std::int64_t, std::int64_t> held_;  // offset -> count, never overlapping
+  // In offset order, never overlapping. A few ranges at a time, taken and given back
+  // around every grant: a vector keeps their memory from one to the next.
+  std::vector<TLockRange> held_;
 };
 
 }  // namespace os
