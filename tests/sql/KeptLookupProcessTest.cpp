@@ -21,6 +21,7 @@
 #include "engine/sql/statements/ZDXSQLUnion.h"
 #include "engine/storage/table/ZDXKeptScanPlan.h"
 #include "engine/storage/disk/ZDXDiskEngineFormat.h"
+#include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
 #include "platform/os/OSError.h"
 #include "support/ForwardingFileSystem.h"
@@ -367,6 +368,74 @@ TEST_F(KeptLookupProcessTest, EveryCommitOfAnotherProcessShowsAtTheNextLookup) {
     }
   }
   EXPECT_EQ(writer.Wait(), 0);
+}
+
+// Another process's commit is cut short between two look-ups of the same kept query,
+// at each of its writes in turn (the process ends there, its journal hot): the next
+// look-up reads the row as a connection opened afterwards reads it, the commit rolled
+// back, or kept once it was durable; never pages the cut left half written. Quiet
+// look-ups before each cut have the look-up's table taken back on an unchanged commit
+// counter, and its counters read from one look at their page.
+TEST_F(KeptLookupProcessTest, ACommitCutShortBetweenLookupsIsNeverSeenHalfDone) {
+  const std::string file = File();
+  // Forked before this process opens the file; at each 's' it starts a writer of its
+  // own that updates row 2 and ends at write k of that change, and answers 'x' when
+  // the writer was stopped there, 'd' when it finished first.
+  TForkedChild spawner([&](const TForkedChild::Channel& parent) {
+    for (std::uint64_t k = 1;; ++k) {
+      const char ask = parent.Receive();
+      if (ask == 'q') return 0;
+      if (ask != 's') return 1;
+      TForkedChild writer([&](const TForkedChild::Channel&) {
+        auto stop = std::make_shared<os::TFaultPlan>();
+        stop->SetStopMode(os::TStopMode::Exit, 86);
+        os::TFaultInjectingFileSystem faults(os::PosixFileSystem(), stop);
+        os::ScopedFileSystem installed(faults);
+        std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
+        stop->Arm(os::TFileOperation::Write, k, os::TFault::Stop);
+        Exec("writer", "UPDATE T SET N = N + 1 WHERE ID = 2");
+        return 0;
+      });
+      const int code = writer.Wait();
+      if (code != 86 && code != 0) return 2;
+      parent.Send(code == 86 ? 'x' : 'd');
+    }
+  });
+  ASSERT_TRUE(spawner.Started());
+  ConnectHere();
+  const auto truth = [&] {
+    // A connection of its own: nothing of this process's page cache, its reads
+    // after any recovery.
+    std::unique_ptr<TZDXDatabase> fresh = Connect("fresh", file);
+    std::string row = Rows("fresh", "SELECT * FROM T WHERE ID = 2");
+    fresh->SetConnected(false);
+    return row;
+  };
+  // N of row 2 as committed: the cut change rolled back, or kept once durable.
+  int n = 0;
+  const auto row2 = [](int N) { return "|2 b " + std::to_string(N) + " "; };
+  int cuts = 0;
+  for (char got = 'x'; got == 'x';) {
+    SCOPED_TRACE("cut " + std::to_string(cuts + 1));
+    ASSERT_EQ(truth(), row2(n));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Lookup(2), row2(n));
+    spawner.Send('s');
+    got = spawner.Receive();
+    ASSERT_TRUE(got == 'x' || got == 'd') << static_cast<int>(got);
+    const std::string row = OutcomeOf([&] { return Lookup(2); });
+    if (got == 'd' || row == row2(n + 1)) {
+      EXPECT_EQ(row, row2(n + 1));
+      ++n;
+    } else {
+      EXPECT_EQ(row, row2(n));
+    }
+    EXPECT_EQ(truth(), row);
+    EXPECT_EQ(Lookup(3), "|3 c 0 ");
+    if (got == 'x') ++cuts;
+  }
+  spawner.Send('q');
+  EXPECT_EQ(spawner.Wait(), 0);
+  EXPECT_GT(cuts, 2);
 }
 
 // The plan of a kept look-up on a unique key is kept from one run to the next and
