@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -269,6 +270,19 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
       t.clear();
       t.reserve(static_cast<std::size_t>(FLeftAO->FieldCount()));
       FLeftAO->FieldExists(AllColumns(), TableName, Unhide, &t, false, false);
+    }
+    if (FIsAOTable) {
+      // A table answers every column it has, in their order: the numbers are
+      // written in one go, not asked one link at a time (a kept query's leaf is
+      // asked at every run).
+      const std::size_t from = FieldNumbers->size();
+      FieldNumbers->resize(from + FFieldLinks.size());
+      std::iota(FieldNumbers->begin() + static_cast<std::ptrdiff_t>(from), FieldNumbers->end(), 0);
+      count += FieldCount();
+      if (unhide && !FIsAOGroupBy)
+        for (TZDXFieldLink& l : FFieldLinks) l.IsHidden = false;
+      fromChild(FRightAO.get(), true, unhide);
+      return count;
     }
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
