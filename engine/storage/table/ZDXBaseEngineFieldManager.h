@@ -147,7 +147,11 @@ class TZDXBaseFieldManager {
   mutable TZDXSharedDefs<TZDXFieldDefs> FVisibleFieldDefs;
   mutable bool FVisibleFieldDefsMade = false;
   // BlobFieldsPresent's answer, made when first asked for; cleared with every
-  // change of FFieldDefs. Asked for each record buffer a cursor lets go of.
+  // change of FFieldDefs. Asked for each record buffer a cursor lets go of, always
+  // under the table's lock, as FVisibleFieldDefs is made. Another process's change
+  // of the definitions never meets a kept answer: a field manager outlives a close
+  // only among the kept managers, which an open takes back only over unchanged
+  // definitions.
   mutable std::optional<bool> FBlobFields;
   TZDXTableData* FTableData;
   std::vector<std::int64_t> FLastAutoIncValues;

@@ -293,8 +293,18 @@ TEST_F(DiskInternalFileTest, AWholeReadAnswersAsASizeLookAndARead) {
     writer.WriteFile(kSession, data.data(), c.Size, c.Algorithm, 6);
     if (c.PatchedSize >= 0 || c.PatchedUncompressed >= 0) patch(c.PatchedSize, c.PatchedUncompressed);
     writerPM->ApplyChanges(kSession);
+    // The whole read comes first, so that it has to bring the reader's copy of the
+    // page up to the writer's commit itself.
+    std::vector<std::uint8_t> first(3, 0xEE);
+    bool firstChanged = false;
+    const int firstError =
+        RaisedCode([&] { EXPECT_TRUE(reader.ReadWholeFile(kSession, 1 << 20, first, firstChanged, true)); });
     std::vector<std::uint8_t> expected;
     ASSERT_EQ(reference(expected), c.Error);
+    EXPECT_EQ(firstError, c.Error);
+    if (c.Error == 0) {
+      EXPECT_EQ(first, expected);
+    }
     if (c.Error == 0 && c.PatchedSize < 0) {
       ASSERT_EQ(expected, data);
     }
