@@ -244,16 +244,22 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     if (unhideIt) FFieldLinks[static_cast<std::size_t>(i)].IsHidden = false;
   };
   std::vector<std::int32_t>& t = FChildColumns;
+  // A child's star, t, lists its columns in the order it shows them (a derived
+  // table's select list), which need not be the order of the links to them.
+  auto takeChildStar = [&](const TZDXAO* child, bool unhideIt) {
+    for (std::int32_t n : t)
+      for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
+        if (l.AO == child && l.FieldNo == n) take(i, unhideIt);
+      }
+  };
   auto fromChild = [&](TZDXAO* child, bool isStar, bool unhideIt) {
     if (child == nullptr) return;
     t.clear();
     t.reserve(static_cast<std::size_t>(child->FieldCount()));
     child->FieldExists(FieldName, TableName, Unhide, &t, false, false);
     if (isStar) {
-      for (std::int32_t i = 0; i < FieldCount(); ++i) {
-        const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-        if (l.AO == child && std::find(t.begin(), t.end(), l.FieldNo) != t.end()) take(i, unhideIt);
-      }
+      takeChildStar(child, unhideIt);
       return;
     }
     for (std::int32_t n : t) {
@@ -266,6 +272,22 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     }
   };
   if (FieldName == "*") {
+    // A derived table named by its alias: its star is all its own columns,
+    // whatever the operators below it are called.
+    if (!FIsAOTable && !TableName.empty() && !FTableAlias.empty() && SameName(TableName, FTableAlias))
+      return FieldExists(FieldName, NoQualifier(), Unhide, FieldNumbers, UnhideChildrenOnly, ScanOnlyVisibleFields);
+    // Once an operator's result columns are set they are its columns: the
+    // others are links kept only for its own conditions or order (a derived
+    // table's unselected column, even one its ORDER BY unhid), which no star
+    // above it shows.
+    if (FHasSetResultFields && QualifierMatches(TableName)) {
+      const std::size_t from = FieldNumbers->size();
+      for (std::int32_t n : FResultFieldsOrder)
+        if (std::find(FieldNumbers->begin() + static_cast<std::ptrdiff_t>(from), FieldNumbers->end(), n) ==
+            FieldNumbers->end())
+          take(n, unhide && !FIsAOGroupBy);
+      return count;
+    }
     if (FLeftAO != nullptr) {
       t.clear();
       t.reserve(static_cast<std::size_t>(FLeftAO->FieldCount()));
@@ -284,11 +306,12 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
       fromChild(FRightAO.get(), true, unhide);
       return count;
     }
+    if (FLeftAO != nullptr) takeChildStar(FLeftAO.get(), unhide && !FIsAOGroupBy);
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-      const bool match =
-          FIsAOTable || (l.IsExpression && SameName(TableName, FTableName)) ||
-          (FLeftAO != nullptr && l.AO == FLeftAO.get() && std::find(t.begin(), t.end(), l.FieldNo) != t.end());
+      if (FLeftAO != nullptr && l.AO == FLeftAO.get() && std::find(t.begin(), t.end(), l.FieldNo) != t.end())
+        continue;
+      const bool match = l.IsExpression && SameName(TableName, FTableName);
       if (match || (!TableName.empty() && OriginNames(l, FieldName, TableName))) take(i, unhide && !FIsAOGroupBy);
     }
     fromChild(FRightAO.get(), true, unhide);
