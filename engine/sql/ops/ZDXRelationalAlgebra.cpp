@@ -211,6 +211,16 @@ bool TZDXAO::AnswersAlike(const std::vector<TZDXLexer::TColumnProbe>& Probes) {
   return true;
 }
 
+namespace {
+
+// Whether Numbers rise from each to the next (so none stands twice).
+bool StrictlyAscending(const std::vector<std::int32_t>& Numbers) {
+  return std::adjacent_find(Numbers.begin(), Numbers.end(),
+                            [](std::int32_t A, std::int32_t B) { return A >= B; }) == Numbers.end();
+}
+
+}  // namespace
+
 std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                                  std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                                  bool ScanOnlyVisibleFields) {
@@ -247,6 +257,28 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   // A child's star, t, lists its columns in the order it shows them (a derived
   // table's select list), which need not be the order of the links to them.
   auto takeChildStar = [&](const TZDXAO* child, bool unhideIt) {
+    // Where the child lists its columns ascending and the links to them stand in
+    // that order too (a table's star under its copy, asked at every run of a kept
+    // query), one pass in link order takes the same links in the same order.
+    if (StrictlyAscending(t)) {
+      std::int32_t last = -1;
+      bool ordered = true;
+      for (const TZDXFieldLink& l : FFieldLinks) {
+        if (l.AO != child) continue;
+        if (l.FieldNo < last) {
+          ordered = false;
+          break;
+        }
+        last = l.FieldNo;
+      }
+      if (ordered) {
+        for (std::int32_t i = 0; i < FieldCount(); ++i) {
+          const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
+          if (l.AO == child && std::binary_search(t.begin(), t.end(), l.FieldNo)) take(i, unhideIt);
+        }
+        return;
+      }
+    }
     for (std::int32_t n : t)
       for (std::int32_t i = 0; i < FieldCount(); ++i) {
         const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
@@ -282,9 +314,11 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     // above it shows.
     if (FHasSetResultFields && QualifierMatches(TableName)) {
       const std::size_t from = FieldNumbers->size();
+      // An ascending list holds no column twice: nothing to look for.
+      const bool once = StrictlyAscending(FResultFieldsOrder);
       for (std::int32_t n : FResultFieldsOrder)
-        if (std::find(FieldNumbers->begin() + static_cast<std::ptrdiff_t>(from), FieldNumbers->end(), n) ==
-            FieldNumbers->end())
+        if (once || std::find(FieldNumbers->begin() + static_cast<std::ptrdiff_t>(from), FieldNumbers->end(),
+                              n) == FieldNumbers->end())
           take(n, unhide && !FIsAOGroupBy);
       return count;
     }
