@@ -128,6 +128,14 @@ int TByteRangeLocks::ProbeOthers(std::int64_t Offset, std::int64_t Count, bool& 
 
 std::vector<TLockRange> TByteRangeLocks::Held() const { return held_; }
 
+bool TByteRangeLocks::HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const {
+  if (held_.empty()) return false;
+  for (std::size_t i = 0; i < Count; ++i)
+    if (Overlaps(HeldFrom(Ranges[i].Offset), Ranges[i].Offset, Ranges[i].Count))
+      return true;
+  return false;
+}
+
 std::vector<TLockRange>::const_iterator TByteRangeLocks::HeldFrom(std::int64_t Offset) const {
   return std::lower_bound(held_.begin(), held_.end(), Offset,
                           [](const TLockRange& Held, std::int64_t At) { return Held.Offset < At; });

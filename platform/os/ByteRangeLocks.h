@@ -98,6 +98,9 @@ class TByteRangeLocks {
   int ProbeOthers(std::int64_t Offset, std::int64_t Count, bool& Locked) const;
   // The ranges held, in offset order.
   std::vector<TLockRange> Held() const;
+  // Whether a held range overlaps any of the Count ranges at Ranges (a look at the
+  // registry only, without a copy of it: a grant's test asks this every time).
+  bool HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const;
 
   // Claims Mode for this open against every other open of the file (bounded wait
   // for the gate, a few seconds of real time at most). ShareConflictError on a conflict,

@@ -176,6 +176,9 @@ int TFaultInjectingFile::ProbeOtherOpens(std::int64_t Offset, std::int64_t Count
   return inner_->ProbeOtherOpens(Offset, Count, Locked);
 }
 std::vector<TLockRange> TFaultInjectingFile::HeldRanges() const { return inner_->HeldRanges(); }
+bool TFaultInjectingFile::HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const {
+  return inner_->HoldsAnyOf(Ranges, Count);
+}
 int TFaultInjectingFile::ClaimShareMode(const TShareMode& Mode) {
   return inner_->ClaimShareMode(Mode);
 }

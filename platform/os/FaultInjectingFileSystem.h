@@ -141,6 +141,7 @@ class TFaultInjectingFile final : public IFile {
   int ProbeRange(std::int64_t Offset, std::int64_t Count, bool& Locked) override;
   int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked) override;
   std::vector<TLockRange> HeldRanges() const override;
+  bool HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const override;
   int ClaimShareMode(const TShareMode& Mode) override;
 
   IFile& Inner() { return *inner_; }

@@ -26,6 +26,13 @@ int IFile::ProbeOtherOpens(std::int64_t, std::int64_t, bool& Locked) {
   return 0;
 }
 std::vector<TLockRange> IFile::HeldRanges() const { return {}; }
+bool IFile::HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const {
+  for (const TLockRange& held : HeldRanges())
+    for (std::size_t i = 0; i < Count; ++i)
+      if (held.Offset < Ranges[i].Offset + Ranges[i].Count && Ranges[i].Offset < held.Offset + held.Count)
+        return true;
+  return false;
+}
 TFileOwnership IFile::Ownership() { return {}; }
 int IFile::ClaimShareMode(const TShareMode&) { return LockSupportError; }
 

@@ -100,6 +100,9 @@ class IFile {
   virtual int ProbeOtherOpens(std::int64_t Offset, std::int64_t Count, bool& Locked);
   // The ranges LockRange holds, in offset order.
   virtual std::vector<TLockRange> HeldRanges() const;
+  // Whether a range LockRange holds overlaps any of the Count ranges at Ranges. The
+  // default looks at HeldRanges(), so a wrapper that answers that answers this too.
+  virtual bool HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const;
   // Claims the access and share mode of this open against all other opens, once,
   // right after opening (TByteRangeLocks::AcquireShareMode).
   virtual int ClaimShareMode(const TShareMode& Mode);

@@ -148,6 +148,9 @@ class TPosixFile final : public IFile {
     return fd_ < 0 ? EBADF : locks_.ProbeOthers(Offset, Count, Locked);
   }
   std::vector<TLockRange> HeldRanges() const override { return locks_.Held(); }
+  bool HoldsAnyOf(const TLockRange* Ranges, std::size_t Count) const override {
+    return locks_.HoldsAnyOf(Ranges, Count);
+  }
   int ClaimShareMode(const TShareMode& Mode) override {
     return fd_ < 0 ? EBADF : locks_.AcquireShareMode(Mode);
   }

@@ -87,6 +87,39 @@ TEST_F(ByteRangeLocksTest, RegistryOfOneOpen) {
   ::close(fd);
 }
 
+// The registry's overlap answer for a set of ranges, as a grant's one-look test asks
+// it (held: 100+10 and 120+1).
+TEST_F(ByteRangeLocksTest, HeldRangesOverlapAnyOfASet) {
+  const int fd = Open(true);
+  os::TByteRangeLocks locks(fd, true);
+  const std::vector<os::TLockRange> none;
+  EXPECT_FALSE(locks.HoldsAnyOf(none.data(), 0));
+  ASSERT_EQ(locks.Lock(100, 10), 0);
+  ASSERT_EQ(locks.Lock(120, 1), 0);
+  struct TCase {
+    std::vector<os::TLockRange> Ranges;
+    bool Overlaps;
+  };
+  const TCase cases[] = {
+      {{{90, 10}}, false},             // ends where the held range begins
+      {{{110, 10}}, false},            // the gap between the two
+      {{{121, 5}, {0, 100}}, false},   // behind the last, before the first
+      {{{109, 1}}, true},              // the held range's last byte
+      {{{95, 6}}, true},               // into the first from before it
+      {{{105, 1}}, true},              // inside the first
+      {{{0, 50}, {115, 6}}, true},     // the second region reaches the last held byte
+      {{{0, 1000}}, true},             // around both
+  };
+  for (const TCase& c : cases) {
+    EXPECT_EQ(locks.HoldsAnyOf(c.Ranges.data(), c.Ranges.size()), c.Overlaps)
+        << c.Ranges[0].Offset << "+" << c.Ranges[0].Count;
+  }
+  ASSERT_EQ(locks.Unlock(100, 10), 0);
+  const os::TLockRange first{105, 1};
+  EXPECT_FALSE(locks.HoldsAnyOf(&first, 1));
+  ::close(fd);
+}
+
 TEST_F(ByteRangeLocksTest, TwoOpensOfOneProcessConflictAndOtherClosesDropNothing) {
   const int a = Open(true), b = Open(true);
   os::TByteRangeLocks la(a, true), lb(b, true);

@@ -745,10 +745,7 @@ bool TZDXDatabaseFile::RegionsFreeInOneLook(const os::TLockRange& Span, const os
                                            std::size_t Count) {
   CheckOpened("RegionsFreeInOneLook");
   if (!FHandle) return false;
-  for (const os::TLockRange& held : FHandle->HeldRanges())
-    for (std::size_t i = 0; i < Count; ++i)
-      if (held.Offset < Regions[i].Offset + Regions[i].Count && Regions[i].Offset < held.Offset + held.Count)
-        return false;
+  if (FHandle->HoldsAnyOf(Regions, Count)) return false;
   bool locked = true;
   try {
     if (FHandle->ProbeOtherOpens(Span.Offset, Span.Count, locked) != 0) return false;
