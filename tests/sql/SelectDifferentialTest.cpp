@@ -18,10 +18,13 @@
 // - Text order is the collation's, not SQLite's bytes: texts are lower-case ASCII
 //   words, which both order alike.
 // - '' is NULL here: no empty text is stored or written.
-// - Comparisons are never NULL here (False with a NULL side) while NOT, AND, OR
-//   propagate NULL; in SQLite a comparison with NULL is NULL. Both drop a row
-//   whose condition is not True, so conditions use AND and OR only, no NOT (and so
-//   no NOT IN, no NOT EXISTS, no <> ALL).
+// - Comparisons are never NULL here (False with a NULL side; a column against a
+//   text is even two-valued, NULL below every text, so b <> 'x' holds for a NULL
+//   b) while NOT, AND, OR propagate NULL; in SQLite a comparison with NULL is
+//   NULL. Both drop a row whose condition is not True, so conditions use AND and
+//   OR only, and texts only =. NOT stands only over conditions that are NULL
+//   exactly where SQLite's are: IS NULL, IN lists of numbers, BETWEEN, EXISTS,
+//   and comparisons and LIKE behind a test of their columns for NULL.
 // - TOP n instead of LIMIT: no row limits.
 // - '+' on texts concatenates here: arithmetic only on integer columns.
 // - Division by zero raises here: no division.
@@ -330,6 +333,53 @@ class QueryGenerator {
     if (Depth == 0 || Pick(3) == 0) return Atom();
     return "(" + Condition(Depth - 1) + (Pick(2) == 0 ? " AND " : " OR ") + Condition(Depth - 1) + ")";
   }
+  // A condition that is NULL exactly where SQLite's is: IS [NOT] NULL, [NOT] IN a
+  // list of numbers, [NOT] BETWEEN numbers, [NOT] EXISTS, and a comparison or LIKE
+  // only behind a test of its column for NULL (IS NOT NULL AND ..., IS NULL OR
+  // ...), which decides the NULL row alike in both.
+  std::string NegatableAtom() {
+    const auto number = [this]() { return std::to_string(Pick(6)); };
+    switch (Pick(8)) {
+      case 0:
+        return IntColumn() + (Pick(2) == 0 ? " IS NULL" : " IS NOT NULL");
+      case 1:
+        return IntColumn() + (Pick(2) == 0 ? " IN (" : " NOT IN (") + number() + ", " + number() + ")";
+      case 2:
+        return IntColumn() + (Pick(2) == 0 ? " BETWEEN " : " NOT BETWEEN ") + number() + " AND " +
+               std::to_string(2 + Pick(6));
+      case 3:
+        return std::string(Pick(2) == 0 ? "" : "NOT ") + "EXISTS (SELECT * FROM t2 u WHERE u.a = t1." +
+               (Pick(2) == 0 ? "a" : "b") + " AND u.c > " + number() + ")";
+      case 4: {
+        const std::string c = TextColumn();
+        return Guarded({c}, Pick(2) == 0 ? c + " <> '" + kWords[Pick(5)] + "'" : c + " LIKE 'a%'");
+      }
+      default: {
+        const std::string c = IntColumn();
+        if (Pick(3) != 0) return Guarded({c}, c + " " + Comparison() + " " + number());
+        const std::string d = IntColumn();
+        return Guarded({c, d}, c + " " + Comparison() + " " + d);
+      }
+    }
+  }
+  // Test behind a test of each of Columns for NULL, the one way or the other.
+  std::string Guarded(const std::vector<std::string>& Columns, const std::string& Test) {
+    const bool notNull = Pick(2) == 0;
+    std::string out = "(";
+    for (const std::string& c : Columns) out += c + (notNull ? " IS NOT NULL AND " : " IS NULL OR ");
+    return out + Test + ")";
+  }
+  std::string Negatable(int Depth) {
+    if (Depth == 0 || Pick(3) == 0) return NegatableAtom();
+    switch (Pick(3)) {
+      case 0:
+        return "NOT (" + Negatable(Depth - 1) + ")";
+      case 1:
+        return "(" + Negatable(Depth - 1) + " AND " + Negatable(Depth - 1) + ")";
+      default:
+        return "(" + Negatable(Depth - 1) + " OR " + Negatable(Depth - 1) + ")";
+    }
+  }
 
  public:
   // One set operation of two SELECTs over integer columns (UNION, UNION ALL,
@@ -365,6 +415,44 @@ class QueryGenerator {
     }
     FOverT1 = true;
     Sql = inputs[0] + " " + operations[Pick(4)] + " " + inputs[1] + orderBy;
+  }
+
+  // A WHERE under NOT over nullable columns: NOT, AND and OR over conditions
+  // whose truth value, NULL included, is SQLite's too (see NegatableAtom), over
+  // t1 alone (its index on b, a derived table) or joined with t2 (inner, comma,
+  // left outer: the outer join's NULLs under NOT as well).
+  void NextNegated(std::string& Sql, bool& Ordered) {
+    FColumns.clear();
+    AddColumnsOf(0);
+    std::string from = "t1";
+    std::string where;
+    switch (Pick(5)) {
+      case 0:
+        from = "t1 INNER JOIN t2 ON t1.a = t2.a";
+        AddColumnsOf(1);
+        break;
+      case 1:
+        from = "t1, t2";
+        where = "t1.a = t2.a AND ";
+        AddColumnsOf(1);
+        break;
+      case 2:
+        from = "t1 LEFT JOIN t2 ON t1.a = t2.a";
+        AddColumnsOf(1);
+        break;
+      case 3:
+        from = "(SELECT id, a, b, s FROM t1 WHERE b < " + std::to_string(Pick(10)) + ") t1";
+        break;
+      default:
+        break;
+    }
+    where += "NOT (" + Negatable(2) + ")";
+    std::string list = "t1.id AS c0";
+    const int count = 1 + Pick(2);
+    for (int k = 1; k <= count; ++k)
+      list += ", " + (Pick(4) == 0 ? TextColumn() : IntColumn()) + " AS c" + std::to_string(k);
+    Ordered = false;
+    Sql = "SELECT " + list + " FROM " + from + " WHERE " + where;
   }
 
   // COUNT(*) per group of a join on an indexed key (t2.a, t4.a): the groups
@@ -547,6 +635,14 @@ TEST_P(SelectDifferentialTest, RandomSetOperationsAgreeWithSQLite) {
 TEST_P(SelectDifferentialTest, RandomQueriesOverThreeTablesAgreeWithSQLite) {
   QueryGenerator generator(65);
   Compare(ScaledRounds(400), [&generator](std::string& Sql, bool& Ordered) { generator.NextOverThree(Sql, Ordered); });
+}
+
+// NOT over AND, OR, IN lists, BETWEEN and EXISTS on data with NULLs in every
+// column, through a base table's scan, a derived table and joins: a NULL under
+// NOT stays NULL and drops the row, as in SQLite.
+TEST_P(SelectDifferentialTest, RandomNegatedConditionsAgreeWithSQLite) {
+  QueryGenerator generator(1215);
+  Compare(ScaledRounds(1500), [&generator](std::string& Sql, bool& Ordered) { generator.NextNegated(Sql, Ordered); });
 }
 
 class CountDifferentialTest : public SelectDifferentialTest {
