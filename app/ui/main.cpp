@@ -18,6 +18,7 @@
 #include "app/core/datamodul.h"
 #include "app/ui/BookmarkPanel.h"
 #include "app/ui/DocumentListPanel.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/miniunit.h"
 #include "app/ui/pwunit.h"
 #include "platform/rtl/IniFile.h"
@@ -135,7 +136,9 @@ void TForm1::BuildControls() {
   status->setSizeGripEnabled(false);
   setStatusBar(status);
   for (int i = 0; i < 3; ++i) {
-    auto* panel = new QLabel(status);
+    // The last panel shows the catalogue's path, which may be longer than the
+    // window is wide.
+    QLabel* panel = i == 2 ? new TElidedLabel(status) : new QLabel(status);
     panel->setObjectName(QString("StatusPanel%1").arg(i));
     panel->setAlignment(Qt::AlignCenter);
     static constexpr int widths[] = {120, 200, 50};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QTableView>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include "MainWindowWorld.h"
 #include "QtTestSupport.h"
 #include "app/core/FileOperations.h"
+#include "app/ui/ElidedLabel.h"
 #include "app/ui/Papyrant.h"
 #include "platform/rtl/IniFile.h"
 #include "platform/ui/StyleManager.h"
@@ -197,6 +199,29 @@ TEST_F(CatalogueRowTest, SwitchingToAnUnavailableCatalogueFallsBackToFavourite1)
   EXPECT_EQ(OpenFile(), Catalogues[0]->Path());
   EXPECT_EQ(Form().CurrentName(), "Eins.zdx");
   EXPECT_EQ(Form().HighlightedFavourite(), 1);
+}
+
+TEST_F(CatalogueRowTest, ALongPathInTheStatusBarIsShortenedInTheMiddle) {
+  auto* design = Form().statusBar()->findChild<QLabel*>("StatusPanel1");
+  auto* panel = Form().statusBar()->findChild<TElidedLabel*>("StatusPanel2");
+  ASSERT_NE(panel, nullptr);
+  const std::string path = "/home/anwender/" + std::string(120, 'x') + "/Datenbank/Dokumente.zdx";
+  const std::string text = "          DB: 1.4 / DB-Pfad: >> " + path + " <<";
+  Form().StatusChanged(text);
+  QApplication::processEvents();
+
+  // The panel keeps to its own room: the design beside it and the window's edge.
+  EXPECT_GE(panel->geometry().left(), design->geometry().right());
+  EXPECT_LE(panel->geometry().right(), Form().statusBar()->width());
+  EXPECT_EQ(panel->text().toStdString(), text);
+  const QString shown = panel->ShownText();
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(shown), panel->contentsRect().width());
+  EXPECT_TRUE(shown.startsWith("          DB: 1.4 / DB-Pfad: >> /home/")) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("Dokumente.zdx <<")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QChar(0x2026)));
+
+  Form().StatusChanged("Die Datenbank nicht verbunden!!");
+  EXPECT_EQ(panel->ShownText(), "Die Datenbank nicht verbunden!!");
 }
 
 TEST_F(CatalogueRowTest, FavouriteMenuShowsTheListAndSetsTheFavourite) {
