@@ -213,4 +213,126 @@ TEST_F(TableReopenProcessTest, NothingOfAViewOutlivesTheCloseOfItsComponent) {
   temporary.Close();
 }
 
+// Another process moves a record's key and adds an index between two opens of
+// the same component. The next open builds the table's managers anew, and their
+// count of the table's changes starts where the last open's managers started: a
+// position in the index that the last open's moves left in the cursor (index,
+// record, that count) would pass for current. The reopened component, placed on
+// that record in physical order and switched to the index, moves on from where
+// the record stands now, as a component made for that open does.
+TEST_F(TableReopenProcessTest, AReopenedComponentTakesNoIndexPlaceFromItsLastOpen) {
+  FMain = Connect("main", File());
+  TZDXTable t;
+  t.SetDatabaseName("main");
+  t.SetTableName("T");
+  t.SetIndexName("IX_NAME");
+  // The walk by NAME ends on ID 1, last in that order.
+  EXPECT_EQ(OpenAndShow(t), "ID(0) NAME(20) N(0) [C_PK$ID] [IX_NAME] |2 a 20 |3 b 30 |1 c 10 ");
+  ExecElsewhere(File(), {"UPDATE T SET NAME = 'a0' WHERE ID = 1", "CREATE INDEX IX_N ON T (N)"});
+  // ID 1 in physical order, then the IDs that follow it by NAME.
+  const auto followers = [](TZDXTable& T) {
+    return OutcomeOf([&] {
+      T.SetIndexName("");
+      T.Open();
+      T.First();
+      T.SetIndexName("IX_NAME");
+      std::string out = T.Fields()[0].AsString() + " >";
+      for (T.Next(); !T.Eof(); T.Next()) out += " " + T.Fields()[0].AsString();
+      T.Close();
+      return out;
+    });
+  };
+  const std::string reopened = followers(t);
+  EXPECT_EQ(reopened, "1 > 3");
+  TZDXTable fresh;
+  fresh.SetDatabaseName("main");
+  fresh.SetTableName("T");
+  EXPECT_EQ(reopened, followers(fresh));
+}
+
+// A component opened again and again on an unchanged file takes the managers its
+// table kept from its last open without reading anything. Another process adds
+// and deletes records between two such opens, and after such an open before this
+// process reads again: every read counts and shows the rows as they are in the
+// file, and a record this process adds after the other's change keeps both (the
+// counters it stores are the file's, moved by one). Counters trusted from before
+// the other process's commit would show a deleted row, count one row too few or
+// too many, and store a count that misses the other's change.
+TEST_F(TableReopenProcessTest, ReopensCountWhatAnotherProcessCommittedBetweenAndAfterThem) {
+  const struct {
+    const char* Change;
+    const char* Statement;
+    // The change comes after this process's open, before its next read.
+    bool AfterTheOpen;
+    // Then this process adds a row with this ID (0: none).
+    int Added;
+    std::string Shown;
+  } steps[] = {
+      {"a row added between two opens", "INSERT INTO T VALUES (4, 'd', 40)", false, 0,
+       "4 |1 c 10 |2 a 20 |3 b 30 |4 d 40 "},
+      {"a row deleted between two opens", "DELETE FROM T WHERE ID = 2", false, 0, "3 |1 c 10 |3 b 30 |4 d 40 "},
+      {"a row deleted after an open", "DELETE FROM T WHERE ID = 1", true, 0, "2 |3 b 30 |4 d 40 "},
+      {"a row added after an open, then one here", "INSERT INTO T VALUES (5, 'e', 50)", true, 6,
+       "4 |3 b 30 |4 d 40 |5 e 50 |6 f NULL "},
+  };
+  TForkedChild writer([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("writer", File());
+    for (const auto& s : steps) {
+      if (parent.Receive() != 's') return 1;
+      Exec("writer", s.Statement);
+      parent.Send('k');
+    }
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(writer.Started());
+  FMain = Connect("main", File());
+  TZDXTable t;
+  t.SetDatabaseName("main");
+  t.SetTableName("T");
+  const auto counted = [](TZDXTable& T) { return std::to_string(T.RecordCount()) + " " + RowsOf(T); };
+  const auto countedByAFreshComponent = [&] {
+    TZDXTable fresh;
+    fresh.SetDatabaseName("main");
+    fresh.SetTableName("T");
+    fresh.SetIndexName("C_PK$ID");
+    fresh.Open();
+    return counted(fresh);
+  };
+  // By ID: rows added may take the places of deleted ones.
+  t.SetIndexName("C_PK$ID");
+  std::string shown = "3 |1 c 10 |2 a 20 |3 b 30 ";
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    // Quiet opens: the commit counter holds still long enough for the opens that
+    // take the kept managers (each miss makes the next ones wait for more).
+    for (int i = 0; i < 40; ++i) {
+      t.Open();
+      ASSERT_EQ(counted(t), shown);
+      t.Close();
+    }
+    if (!s.AfterTheOpen) {
+      writer.Send('s');
+      ASSERT_EQ(writer.Receive(), 'k');
+    }
+    t.Open();
+    if (s.AfterTheOpen) {
+      writer.Send('s');
+      ASSERT_EQ(writer.Receive(), 'k');
+    }
+    if (s.Added != 0) {
+      t.Append();
+      t.Fields()[0].SetAsInteger(s.Added);
+      t.Fields()[1].SetAsString("f");
+      t.Post();
+    }
+    shown = counted(t);
+    EXPECT_EQ(shown, s.Shown);
+    EXPECT_EQ(shown, countedByAFreshComponent());
+    t.Close();
+  }
+  EXPECT_EQ(writer.Wait(), 0);
+  EXPECT_EQ(Rows("main", "SELECT COUNT(*) FROM T"), "|4 ");
+}
+
 }  // namespace
