@@ -1,6 +1,7 @@
 #include "engine/storage/btree/ZDXBTreePage.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -456,12 +457,32 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
         lo = mid + 1;
       } else {
         Kind = fkFound;
-        if (Mode == fmFirst) {
-          while (mid - 1 >= Low && compareKey(mid - 1) == 0) --mid;
-        } else if (Mode == fmLast) {
-          while (mid + 1 < count && compareKey(mid + 1) == 0) ++mid;
+        if (Mode == fmAny) return mid;
+        // The keys equal to Key stand together around mid. Their end on the asked
+        // side is searched in steps that double, then halved: a key many entries
+        // share costs the logarithm of their number, not their number, and one
+        // that few share (the common case) a compare or two.
+        const std::int32_t toward = Mode == fmFirst ? -1 : 1;
+        const std::int32_t edge = Mode == fmFirst ? Low - 1 : count;
+        std::int32_t equal = mid, other = edge;
+        for (std::int32_t step = 1;; step *= 2) {
+          const std::int32_t probe = equal + toward * step;
+          if (toward < 0 ? probe <= edge : probe >= edge) break;
+          if (compareKey(probe) != 0) {
+            other = probe;
+            break;
+          }
+          equal = probe;
         }
-        return mid;
+        // compareKey(equal) == 0; other is unequal or past the entries.
+        while (std::abs(other - equal) > 1) {
+          const std::int32_t m = equal + (other - equal) / 2;
+          if (compareKey(m) == 0)
+            equal = m;
+          else
+            other = m;
+        }
+        return equal;
       }
     }
     Kind = fkNotFound;
@@ -640,13 +661,11 @@ std::int32_t TZDXBTreeLeafController::FindExactEntry(std::int32_t SessionID,
       if (CompareReferenceAt(Reference, p) == 0) return p;
     return -1;
   }
+  // Key and reference order the leaf's entries: the search lands on the entry
+  // itself, however many share its key.
   TFindKind kind;
-  std::int32_t p = FindPosition(true, SessionID, Key, Reference, 0, kind, fmFirst);
-  if (kind != fkFound) return -1;
-  while (CompareReferenceAt(Reference, p) != 0) {
-    if (++p >= count || CompareKeyAt(false, -1, Key, p) != 0) return -1;
-  }
-  return p;
+  const std::int32_t p = FindPosition(true, SessionID, Key, Reference, 0, kind, fmAny);
+  return kind == fkFound ? p : -1;
 }
 
 bool TZDXBTreeLeafController::DeleteLeafEntry(std::int32_t SessionID, const std::uint8_t* Key,

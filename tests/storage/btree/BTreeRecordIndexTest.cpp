@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/storage/btree/BTreeTestSupport.h"
@@ -824,4 +826,105 @@ TEST_F(RecordIndex, ClosestRecordOfCutKeysReadsOnlyRecordsThatExist) {
       EXPECT_EQ(info.RecordID.PageNo, model[static_cast<std::size_t>(at + step)]);
     }
   }
+}
+
+// Walks through a key that hundreds of records share, over many leaves and nodes
+// whose separators repeat it: each step goes on from the record before, searched
+// again by its key and id (a move without a kept position; an equality scan on a
+// fresh search info), as a cursor moves between two locks. Between steps records
+// come (of that key and others) and go, the current one too for the moves, which
+// then go on from its place. Every step must land where a std::multimap of the
+// records (equal keys in the order of their ids) says, forward and backward.
+TEST_F(RecordIndex, WalksThroughEqualKeysFollowAMultimapAcrossChanges) {
+  TZDXIndexDef def;
+  def.SetName("B_ID");
+  btree_test::MakeIndexDef(def, {{"ID"}});
+  table->AddIndex(def, &cursor);
+  TZDXBTreeRecordIndex& index = Index("B_ID");
+  std::multimap<std::int32_t, std::int32_t> model;  // ID -> slot
+  std::mt19937 rng(6601);
+  // Mostly key 2, its neighbours on both sides.
+  const auto randomKey = [&] { return rng() % 3 == 0 ? static_cast<std::int32_t>(rng() % 5) : 2; };
+  const auto add = [&](std::int32_t Id) { model.emplace(Id, Insert(Id, "r").PageNo); };
+  const auto remove = [&](std::int32_t Slot) {
+    const auto& r = *table->Records().Slots[static_cast<std::size_t>(Slot)];
+    const std::int32_t id = rtl::ReadLE<std::int32_t>(
+        r.data() + table->FieldManager()->FieldDefs().GetDef(0)->MemoryOffset());
+    auto [from, to] = model.equal_range(id);
+    model.erase(std::find_if(from, to, [&](const auto& E) { return E.second == Slot; }));
+    Delete({Slot, 0});
+  };
+  for (int i = 0; i < 1200; ++i) add(randomKey());
+  // The first entry after (Id, Slot), or the last before it, in the model's order.
+  using TEntry = std::optional<std::pair<std::int32_t, std::int32_t>>;
+  const auto neighbour = [&](std::int32_t Id, std::int32_t Slot, bool Forward) -> TEntry {
+    auto [from, to] = model.equal_range(Id);
+    auto it = std::find_if(
+        from, to, [&](const auto& E) { return Forward ? E.second > Slot : E.second >= Slot; });
+    if (Forward) return it == model.end() ? TEntry{} : TEntry{*it};
+    return it == model.begin() ? TEntry{} : TEntry{*std::prev(it)};
+  };
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(RecordSize()));
+  for (const bool scan : {false, true}) {
+    for (const bool forward : {true, false}) {
+      SCOPED_TRACE(std::string(scan ? "equality scan" : "moves") +
+                   (forward ? " forward" : " backward"));
+      // From a record a third of the way into key 2, seen from the walk's side.
+      auto [from, to] = model.equal_range(2);
+      std::int32_t id = 2,
+                   slot = std::next(from, static_cast<std::ptrdiff_t>(model.count(2) / 3))->second;
+      if (!forward) slot = std::prev(to, static_cast<std::ptrdiff_t>(model.count(2) / 3))->second;
+      const auto key = MakeRecord(2, "r");
+      const TZDXBTreeScanBound equal{scEqual, key.data(), 1, false};
+      std::memcpy(buffer.data(), table->Records().Slots[static_cast<std::size_t>(slot)]->data(),
+                  buffer.size());
+      bool gone = false, ended = false;
+      for (int step = 0; step < 3000; ++step) {
+        // The changes between two steps: about as many records come as go.
+        if (rng() % 3 == 0) add(randomKey());
+        if (rng() % 3 == 0) {
+          const std::int32_t victim =
+              std::next(model.begin(), static_cast<std::ptrdiff_t>(rng() % model.size()))->second;
+          if (victim != slot) remove(victim);
+        }
+        if (!scan && rng() % 8 == 0) {
+          remove(slot);
+          gone = true;
+        }
+        TEntry expected = neighbour(id, slot, forward);
+        TZDXPageItemID found{slot, 0};
+        bool ok;
+        if (scan) {
+          if (expected && expected->first != 2) expected.reset();
+          auto fresh = index.CreateSearchInfo();
+          ok = index.FindRecordByBounds(0, false, forward, &equal, nullptr, buffer.data(), found,
+                                        fresh.get());
+        } else {
+          TZDXNavigationInfo info;
+          info.GetRecordMode = forward ? grmNext : grmPrior;
+          info.RecordID = found;
+          info.RecordBuffer = buffer.data();
+          if (gone)
+            index.GetClosestRecordBuffer(0, info, nullptr, 0);
+          else
+            index.GetRecordBuffer(0, info, nullptr, 0);
+          ok = info.GetRecordResult == grrOK;
+          found = info.RecordID;
+        }
+        ASSERT_EQ(ok, expected.has_value()) << "step " << step;
+        if (!ok) {
+          ended = true;
+          break;
+        }
+        ASSERT_EQ(found.PageNo, expected->second) << "step " << step;
+        id = expected->first;
+        slot = found.PageNo;
+        gone = false;
+        std::memcpy(buffer.data(), table->Records().Slots[static_cast<std::size_t>(slot)]->data(),
+                    buffer.size());
+      }
+      ASSERT_TRUE(ended) << "the walk did not reach its end";
+    }
+  }
+  index.CheckIntegrity(0);
 }
