@@ -87,6 +87,8 @@ class TableTest : public accesstest::TableFixture<::testing::TestWithParam<std::
     ZDXDefaultSession()->CloseDatabase(db);
     FMade.push_back(Name);
   }
+  // The showings of AFreshCursorShowsTheTableAsAnOpenWould.
+  void ShowFreshCursorTwice();
   static std::vector<std::string> Names(TZDXTable& t) {
     std::vector<std::string> names;
     for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("NAME").AsString());
@@ -102,28 +104,72 @@ const std::vector<Person> kStaff = {{2, "Cid"}, {1, "Bea"}, {1, "Ann"}, {2, "Dan
 // An open table shown through a fresh cursor stands as a close and an open
 // would leave it, but no event runs: its rows from the start, those another
 // component added too, its filter in force, the place reached on the old cursor
-// gone. While a record is edited, with an index chosen or with a calculated
-// field it is refused, and nothing changes.
-TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
-  const auto state = [](TZDXTable& T) {
+// gone. Shown afresh twice, the table's first cursor, let go of at the first
+// showing, serves the second: nothing it showed or was set to (its place, its
+// filter, a record filter, a bookmark's record) shows through it again. While a
+// record is edited, with an index chosen or with a calculated field it is
+// refused, and nothing changes. The temporary engine, whose records are not
+// edited, runs the showings alone.
+void TableTest::ShowFreshCursorTwice() {
+  data::TBookmark mark;
+  // Where the table stands, then where the bookmark of Cid leads, then its rows.
+  const auto state = [&mark](TZDXTable& T) {
     std::string out = (T.Bof() ? "bof " : "") + std::string(T.Eof() ? "eof " : "") + "at " +
                       (T.IsEmpty() ? std::string("none") : Current(T)) + " of " + std::to_string(T.RecordCount());
+    if (!mark.empty()) {
+      out += T.BookmarkValid(mark) ? " mark valid" : " mark gone";
+      std::string at;
+      const std::string error = MessageOf([&] {
+        T.GotoBookmark(mark);
+        at = Current(T);
+      });
+      out += " mark at " + (error.empty() ? at : error);
+    }
     for (const std::string& n : Names(T)) out += " " + n;
     return out;
   };
+  const auto filter = [](TZDXTable& T, const char* Filter) {
+    T.SetFilter(Filter);
+    T.SetFiltered(*Filter != '\0');
+  };
   const struct {
     const char* Name;
-    std::function<void(TZDXTable&)> Set;
+    // Set before the showing of each round (0, 1).
+    std::function<void(TZDXTable&, int)> Set;
   } cases[] = {
-      {"at the last record", [](TZDXTable& T) { T.Last(); }},
+      {"at the last record", [](TZDXTable& T, int) { T.Last(); }},
       {"filtered",
-       [](TZDXTable& T) {
-         T.SetFilter("DEPT = 1");
-         T.SetFiltered(true);
+       [&](TZDXTable& T, int) {
+         filter(T, "DEPT = 1");
          T.Last();
        }},
+      {"filtered, then not",
+       [&](TZDXTable& T, int Round) {
+         filter(T, Round == 0 ? "DEPT = 1" : "");
+         T.Last();
+       }},
+      {"filtered, then filtered otherwise",
+       [&](TZDXTable& T, int Round) {
+         filter(T, Round == 0 ? "DEPT = 2" : "DEPT <> 2");
+         T.Next();
+       }},
+      {"a record filter, then none",
+       [](TZDXTable& T, int Round) {
+         if (Round == 0)
+           T.SetOnFilterRecord([](data::TDataSet& D, bool& Accept) { Accept = D.FieldByName("DEPT").AsInteger() == 3; });
+         else
+           T.SetOnFilterRecord(nullptr);
+         T.SetFiltered(Round == 0);
+       }},
+      {"a bookmark of a record filtered out, then of one shown",
+       [&](TZDXTable& T, int Round) {
+         filter(T, "");
+         T.First();
+         mark = T.GetBookmark();
+         filter(T, Round == 0 ? "DEPT = 1" : "DEPT = 2");
+       }},
       {"a row added by another component",
-       [this](TZDXTable& T) {
+       [this](TZDXTable& T, int) {
          T.Next();
          auto other = Table("PEOPLE");
          other->Open();
@@ -135,18 +181,25 @@ TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
+    mark.clear();
     auto t = People(kStaff);
     int events = 0;
     t->AfterOpen = [&](data::TDataSet&) { ++events; };
     t->BeforeScroll = [&](data::TDataSet&) { ++events; };
     t->AfterScroll = [&](data::TDataSet&) { ++events; };
-    c.Set(*t);
+    const TZDXCursor* first = t->Handle();
     data::TField* name = &t->FieldByName("NAME");
-    events = 0;
-    ASSERT_TRUE(t->ShowFreshCursor());
-    EXPECT_EQ(events, 0);
-    EXPECT_EQ(&t->FieldByName("NAME"), name);
-    const std::string fresh = state(*t);
+    std::string fresh;
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      c.Set(*t, round);
+      events = 0;
+      ASSERT_TRUE(t->ShowFreshCursor());
+      EXPECT_EQ(events, 0);
+      EXPECT_EQ(&t->FieldByName("NAME"), name);
+      EXPECT_EQ(t->Handle() == first, round == 1);
+      fresh = state(*t);
+    }
     t->Close();
     t->Open();
     EXPECT_EQ(fresh, state(*t));
@@ -154,6 +207,10 @@ TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
     Table("PEOPLE")->DeleteTable();
     FMade.clear();
   }
+}
+
+TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
+  ShowFreshCursorTwice();
   auto t = People(kStaff);
   t->First();
   t->Edit();
@@ -180,6 +237,14 @@ TEST_P(TableTest, AFreshCursorShowsTheTableAsAnOpenWould) {
   EXPECT_EQ(twice->AsInteger(), 6);
   t->Close();
 }
+
+// The temporary engine holds a kept query's result table, shown afresh at every
+// run of the query.
+class TableOnTempDatabaseTest : public TableTest {};
+
+TEST_P(TableOnTempDatabaseTest, AFreshCursorShowsTheTableAsAnOpenWould) { ShowFreshCursorTwice(); }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TableOnTempDatabaseTest, ::testing::Values("TEMP"));
 
 TEST_P(TableTest, IndexByFieldNamesOrByName) {
   auto t = People(kStaff);

@@ -351,7 +351,8 @@ class TZDXTable : public TZDXDataSet {
   bool FIsRepairing = false;
   // Set while CreateTableAndOpen opens: the handle's cursor makes the table.
   bool FCreateOnOpen = false;
-  // The cursor of the last close, closed and as made (see LetGoOfHandle).
+  // The cursor of the last close, or the one a fresh cursor replaced, closed and
+  // as made (see LetGoOfHandle).
   std::unique_ptr<TZDXLocalCursor> FClosedCursor;
   // The key buffer fields write to in dsSetKey.
   TZDXKeyIndex FCurrentKey = kiLookup;

@@ -192,7 +192,10 @@ bool TZDXDataSet::ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh) {
   old->SetSettingProjection(false);
   FOwnedHandle = std::move(Fresh);
   FHandle = FOwnedHandle.get();
-  old.reset();
+  // Let go of as a close lets go of its cursor: a table keeps it, closed and as
+  // made, for its next cursor, so that a table shown afresh at every run
+  // alternates between two cursors instead of making and freeing one per run.
+  LetGoOfHandle(std::move(old));
   // As an open leaves its new cursor (InternalOpen).
   FHandle->Dataset = this;
   GetIndexInfo();

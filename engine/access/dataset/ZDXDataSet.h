@@ -323,8 +323,9 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // An open dataset that owns its cursor shows Fresh instead, as an open of Fresh
   // would show it, but without closing: no event runs, the fields, definitions
   // and record buffers stay. Fresh is a new cursor, opened as CreateHandle opens
-  // one (no index chosen, no range), its definitions not read yet; whatever was
-  // set on the old cursor goes with it. Taken only while the dataset browses
+  // one (no index chosen, no range), its definitions not read yet; the old
+  // cursor, with whatever was set on it, is let go of as a close lets go of it
+  // (LetGoOfHandle). Taken only while the dataset browses
   // without calculated fields, and only over the very lists the dataset's last
   // read took (a change of the table's definitions makes new lists) with the
   // same record size; otherwise False and nothing changed. The records shown are
