@@ -12,6 +12,7 @@
 #include "TableFixture.h"
 #include "engine/access/base/ZDXAccessErrors.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/storage/table/ZDXBaseEngineRecordBitmap.h"
 #include "engine/storage/table/ZDXLockType.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/data/DataSource.h"
@@ -245,6 +246,46 @@ class TableOnTempDatabaseTest : public TableTest {};
 TEST_P(TableOnTempDatabaseTest, AFreshCursorShowsTheTableAsAnOpenWould) { ShowFreshCursorTwice(); }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TableOnTempDatabaseTest, ::testing::Values("TEMP"));
+
+// A component opened again takes the record bitmap its last open's view was
+// kept in, emptied: over the table it opens now it stands as a new cursor's
+// does, whatever view, index and table it served before.
+TEST_P(TableTest, AReopenedCursorsRecordBitmapStandsAsANewOnes) {
+  auto others = People({{3, "Uma"}, {1, "Ida"}}, "OTHERS");
+  auto t = People(kStaff);
+  t->SetIndexName("IX_NAME");
+  t->SetFilter("DEPT = 1");
+  t->SetFiltered(true);
+  ASSERT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea"}));
+  const TZDXRecordBitmap* kept = t->Handle()->RecordBitmap();
+  ASSERT_NE(kept, nullptr);
+  ASSERT_TRUE(kept->Active());
+  ASSERT_TRUE(kept->IndexBased());
+  ASSERT_GT(kept->Size(), 0);
+  t->Close();
+  t->SetFiltered(false);
+  t->SetIndexName("");
+  t->SetTableName("OTHERS");
+  t->Open();
+  auto fresh = Table("OTHERS");
+  fresh->Open();
+  const TZDXRecordBitmap* b = t->Handle()->RecordBitmap();
+  const TZDXRecordBitmap* f = fresh->Handle()->RecordBitmap();
+  EXPECT_EQ(b, kept);
+  EXPECT_EQ(b->Active(), f->Active());
+  EXPECT_EQ(b->IndexBased(), f->IndexBased());
+  EXPECT_EQ(b->TableState(), f->TableState());
+  EXPECT_EQ(b->Size(), f->Size());
+  EXPECT_EQ(b->GetRecordCount(), f->GetRecordCount());
+  EXPECT_EQ(b->TableData(), f->TableData());
+  EXPECT_EQ(Names(*t), Names(*fresh));
+  for (TZDXTable* x : {t.get(), fresh.get()}) {
+    x->SetFilter("DEPT = 3");
+    x->SetFiltered(true);
+  }
+  EXPECT_EQ(Names(*t), (std::vector<std::string>{"Uma"}));
+  EXPECT_EQ(t->RecordCount(), fresh->RecordCount());
+}
 
 TEST_P(TableTest, IndexByFieldNamesOrByName) {
   auto t = People(kStaff);

@@ -93,7 +93,7 @@ void TZDXLocalCursor::AttachOpened() {
   FIndexDefs.Clear();
   FIndexDefsDue = true;
   FBLOBStreams.clear();
-  FRecordBitmap = std::make_unique<TZDXRecordBitmap>(FTableData);
+  FRecordBitmap = NewRecordBitmap(FTableData);
   FIsOpen = true;
 }
 
@@ -317,7 +317,7 @@ void TZDXLocalCursor::OpenTableByFieldDefs(TZDXFieldDefs& FieldDefs, TZDXIndexDe
 }
 
 void TZDXLocalCursor::FreeDefinitions() {
-  FRecordBitmap.reset();
+  SetAsideRecordBitmap();
   SetFilterExpression(nullptr);
   FFieldDefs.Clear();
   if (!FSettingProjection) FVisibleFieldDefs.Clear();

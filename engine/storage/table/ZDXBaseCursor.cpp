@@ -81,7 +81,7 @@ void TZDXCursor::Renew() noexcept {
   FIndexDefs.Clear();
   FIndexDefsDue = false;
   FBLOBStreams.clear();
-  FRecordBitmap.reset();
+  SetAsideRecordBitmap();
   FRecordBitmapForMoves = false;
   FRecordScanState.reset();
   FTableLockedByCursor = false;
@@ -273,6 +273,18 @@ void TZDXCursor::RestorePosition(const void* Pos) {
 
 void TZDXCursor::FreePosition(void*& Pos) {
   MemoryManager.FreeAndNillMem(Pos);
+}
+
+void TZDXCursor::SetAsideRecordBitmap() noexcept {
+  if (FRecordBitmap == nullptr) return;
+  FRecordBitmap->Clear();
+  FSpareRecordBitmap = std::move(FRecordBitmap);
+}
+
+std::unique_ptr<TZDXRecordBitmap> TZDXCursor::NewRecordBitmap(TZDXRecordBitmapNumbering* Table) {
+  if (FSpareRecordBitmap == nullptr) return std::make_unique<TZDXRecordBitmap>(Table);
+  FSpareRecordBitmap->Reattach(Table);
+  return std::move(FSpareRecordBitmap);
 }
 
 void TZDXCursor::DisableRecordBitmap() {

@@ -39,6 +39,7 @@ class TZDXIndexPositionCache;
 class TZDXKeptScanPlan;
 class TZDXScanPlanCache;
 class TZDXRecordBitmap;
+class TZDXRecordBitmapNumbering;
 class TZDXStream;
 class TZDXVariant;
 namespace rtl {
@@ -438,6 +439,13 @@ class TZDXCursor {
   std::vector<std::unique_ptr<TZDXStream>> FBLOBStreams;
   std::unique_ptr<TZDXRecordBitmap> FRecordBitmap;
   bool FRecordBitmapForMoves = false;
+  // The bitmap of the table last closed, emptied; nothing reads it before
+  // NewRecordBitmap gives it to the next open, made as new for its table.
+  std::unique_ptr<TZDXRecordBitmap> FSpareRecordBitmap;
+  // A closing table's bitmap goes aside (FRecordBitmap is then nullptr).
+  void SetAsideRecordBitmap() noexcept;
+  // An empty inactive bitmap over Table: the one set aside, else a new one.
+  std::unique_ptr<TZDXRecordBitmap> NewRecordBitmap(TZDXRecordBitmapNumbering* Table);
   std::unique_ptr<TZDXIndexPositionCache> FIndexPositionCache;
   std::unique_ptr<TZDXScanPlanCache> FScanPlanCache;
   std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
@@ -474,8 +482,9 @@ class TZDXCursor {
   std::uint32_t FOnlyViewVersion = 0;
   std::uint64_t FOnlyFilterVersion = 0;
   std::uint64_t FOnlySQLFilterVersion = 0;
-  // Every member of the cursor back to its initial value (the caches emptied but
-  // kept, the kept scan plan given its spare conditions as by the destructor), on
+  // Every member of the cursor back to its initial value (the caches and the
+  // record bitmap set aside emptied but kept, the kept scan plan given its spare
+  // conditions as by the destructor), on
   // a cursor whose table is closed. A member added to the cursor is reset here too.
   // An implementing cursor resets its own members and then calls this.
   virtual void Renew() noexcept;

@@ -80,6 +80,14 @@ void TZDXRecordBitmap::Clear() {
   FBitmap.SetSize(0);
 }
 
+void TZDXRecordBitmap::Reattach(TZDXRecordBitmapNumbering* aTableData) {
+  if (aTableData == nullptr) throw EZDXException(ZDXErrRecordBitmapNoTable);
+  Clear();
+  FTableData = aTableData;
+  FIndexBased = false;
+  FTableState = -1;
+}
+
 bool TZDXRecordBitmap::FindRecord(bool Restart, bool GoForward, const TZDXPageItemID& CurRecordID,
                                   TZDXPageItemID& FoundRecordID) {
   const std::int64_t current = Restart ? 0 : FTableData->RecordIDToPosition(CurRecordID);

@@ -74,6 +74,9 @@ class TZDXRecordBitmap final : public TZDXIndexPositionFilter {
   void SetAllBits() { FBitmap.SetAllBits(); }
   // Inactive and empty.
   void Clear();
+  // As made for aTableData (see the constructor), keeping the capacity of its
+  // lists: a cursor opened again takes its last bitmap instead of a new one.
+  void Reattach(TZDXRecordBitmapNumbering* aTableData);
   // The next set bit from the current record's bit in the direction given (from
   // the first or last bit with Restart); FoundRecordID its record.
   bool FindRecord(bool Restart, bool GoForward, const TZDXPageItemID& CurRecordID,
