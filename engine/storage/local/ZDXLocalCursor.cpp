@@ -49,8 +49,9 @@ void TZDXLocalCursor::Renew() noexcept {
 // --- Database and table object ---------------------------------------------------------
 
 TZDXDatabaseData& TZDXLocalCursor::ReloadDatabaseData() {
-  auto* session = dynamic_cast<TZDXLocalSession*>(FSession);
-  FDatabaseData = session != nullptr ? session->DatabaseData() : nullptr;
+  // Asked at every open: a virtual call where a cast to the local session would
+  // search the class hierarchy each time.
+  FDatabaseData = FSession != nullptr ? FSession->CursorDatabaseData() : nullptr;
   if (FDatabaseData == nullptr) throw EZDXException(ZDXErrLocalNotConnected, {FTableName});
   return *FDatabaseData;
 }

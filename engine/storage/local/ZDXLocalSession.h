@@ -31,6 +31,7 @@ class TZDXLocalSession : public TZDXBaseSession {
 
   // True while DatabaseData is set.
   bool GetConnected() override;
+  TZDXDatabaseData* CursorDatabaseData() const override { return FDatabaseData; }
   // Connect: 20298 for a session password that differs from the stored password
   // of an encrypted file; ReadOnly, Password, PageSize, PageCountInExtent and
   // MaxSessionCount then follow the database object. A failed connect leaves

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class TZDXDatabaseData;
 class TZDXSessionComponentManager;
 
 class TZDXSessionNamedObject {
@@ -55,6 +56,9 @@ class TZDXBaseSession {
   TZDXBaseSession& operator=(const TZDXBaseSession&) = delete;
 
   virtual bool GetConnected() = 0;
+  // The database object a cursor of this session opens its tables in: a local
+  // session's while it is connected; nullptr otherwise.
+  virtual TZDXDatabaseData* CursorDatabaseData() const { return nullptr; }
   // Connects to / disconnects from the database the session's fields name.
   virtual void SetConnected(bool Value) = 0;
   virtual bool GetSuppressDBHeaderErrors() = 0;
