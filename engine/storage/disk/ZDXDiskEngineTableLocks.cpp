@@ -213,6 +213,12 @@ bool TZDXDatabaseTableLockManager::LockTable(std::int32_t SessionID, TZDXLockTyp
   return false;
 }
 
+bool TZDXDatabaseTableLockManager::HoldsLock(std::int32_t SessionID, TZDXLockType LockType,
+                                             TZDXTableLocksFile& TableLocksFile) {
+  const std::lock_guard<std::recursive_mutex> guard(FCSect);
+  return List(SessionID).LockExists(LockType, TableLocksFile.StartPageNo());
+}
+
 bool TZDXDatabaseTableLockManager::TryByteFirst(std::int32_t SessionID, TZDXLockType LockType,
                                                 TZDXTableLocksFile& File, bool AllowXIRWAfterSIRW) {
   // The byte is taken before the test, and the test looks at the whole-file lock

@@ -170,6 +170,10 @@ class TZDXDatabaseTableLockManager {
   // released.
   bool ClearTransactionLocks(std::int32_t SessionID);
 
+  // Whether the session holds a lock of exactly LockType on the table (counted in
+  // its list, with or without a byte of its own). Counts and bytes stay as they are.
+  bool HoldsLock(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& TableLocksFile);
+
   std::int32_t MaxSessionCount() const { return FMaxSessionCount; }
   // A copy of the session's lock items, for the owner's checks and for tests.
   std::vector<TZDXTableLockItem> SessionLocks(std::int32_t SessionID);

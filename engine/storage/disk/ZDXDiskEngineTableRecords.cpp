@@ -426,14 +426,25 @@ auto TZDXDiskTableData::SharedRead(TZDXCursor* Cursor, const TZDXError* Refused,
     return inner();
   }
   if (!IsOpened()) throw EZDXException(ZDXErrDiskTableNotOpen, {FTableName});
-  if (!LockTable(session, ltS, ZDXReadTableLockTries, ZDXReadTableLockDelayMS, true)) {
+  // A read under an ltS its session already holds on this table (a query's grant
+  // for its whole run) takes no count of its own: that count would be logical, so
+  // no byte and no other process's view of the locks changes without it, and the
+  // held ltS (counted in the page cache too) stays for the whole read. It could go
+  // only through UnlockTable, which waits for this object's lock that the read
+  // holds; a transaction's end gives up no ltS; and what the read runs inside
+  // (filters, look-ups of other tables) takes and gives back its own counts.
+  const bool held = FTableLocksFile != nullptr &&
+                    DiskDatabase()->TableLockManager()->HoldsLock(session, ltS, *FTableLocksFile);
+  if (!held && !LockTable(session, ltS, ZDXReadTableLockTries, ZDXReadTableLockDelayMS, true)) {
     if constexpr (std::is_same_v<decltype(inner()), TZDXGetRecordResult>) {
       if (Refused == nullptr) return grrError;
     }
     throw EZDXException(*Refused);
   }
   TZDXTableWork work;
-  auto finish = [&] { UnlockTable(session, ltS, false); };
+  auto finish = [&] {
+    if (!held) UnlockTable(session, ltS, false);
+  };
   try {
     InternalLoadMostUpdated(session, false);
     if (WorkWithTable) work.Begin(DiskPageManager()->TablePagesCacheManager(), session, FTableID);

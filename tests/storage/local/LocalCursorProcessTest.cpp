@@ -215,6 +215,84 @@ TEST_F(LocalCursorProcessTest, LocksAndChangesOfAnotherProcessGiveResultCodes) {
   s.SetConnected(false);
 }
 
+// A read takes the table's shared lock for itself unless its session holds one there
+// already (a query holds one for its whole run); a read under the held lock neither
+// counts it again nor gives any of it up. Another process's write lock (one try each
+// time) keeps a read on its own out, and is refused while this process holds the
+// shared lock: before, after one read and after several under it, until it goes.
+TEST_F(LocalCursorProcessTest, AReadUnderItsSessionsSharedLockLeavesThatLockAsItIs) {
+  TForkedChild child([&](const TForkedChild::Channel& ch) {
+    lc::Session s;
+    Configure(s, true);
+    s.SetConnected(true);
+    lc::Cursor c(s, "LC");
+    c.Open();
+    ch.Send('r');
+    for (;;) {
+      switch (ch.Receive()) {
+        case 'w':  // one try for the write lock, kept when granted
+          ch.Send(c->LockTable(ltRW, 1, 0, false) ? 'y' : 'n');
+          break;
+        case 'u':
+          ch.Send(c->UnlockTable(ltRW, false) ? 'y' : 'n');
+          break;
+        case 'q':
+          c.Close();
+          s.SetConnected(false);
+          return 0;
+        default:
+          return 9;
+      }
+    }
+  });
+  ASSERT_TRUE(child.Started());
+  ASSERT_EQ(child.Receive(), 'r');
+  auto ask = [&](char command) {
+    child.Send(command);
+    return child.Receive();
+  };
+  lc::Session s;
+  Configure(s, true);
+  s.SetConnected(true);
+  {
+    lc::Cursor c(s, "LC");
+    c.Open();
+    TZDXDatabaseTableLockManager& locks = *static_cast<TZDXDiskDatabaseData*>(s.DatabaseData())->TableLockManager();
+    const std::int32_t session = s.SessionID();
+    auto sharedCount = [&] {
+      for (const TZDXTableLockItem& item : locks.SessionLocks(session))
+        if (item.LockType == ltS) return item.Count;
+      return 0;
+    };
+
+    ASSERT_EQ(ask('w'), 'y');
+    EXPECT_FALSE(c.Go(1)) << "read while another process holds the write lock";
+    EXPECT_EQ(sharedCount(), 0);
+    ASSERT_EQ(ask('u'), 'y');
+
+    ASSERT_TRUE(c->LockTable(ltS, 1, 0, true));
+    EXPECT_EQ(ask('w'), 'n');
+    ASSERT_TRUE(c.Go(1));
+    EXPECT_EQ(sharedCount(), 1);
+    EXPECT_EQ(ask('w'), 'n');
+    ASSERT_TRUE(c.Go(4));
+    EXPECT_EQ(c.Text(fTITLE), "T4");
+    EXPECT_EQ(c.IDs(), (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(sharedCount(), 1);
+    EXPECT_EQ(ask('w'), 'n');
+    ASSERT_TRUE(c->UnlockTable(ltS, false));
+    EXPECT_EQ(sharedCount(), 0);
+
+    ASSERT_EQ(ask('w'), 'y');
+    ASSERT_EQ(ask('u'), 'y');
+    ASSERT_TRUE(c.Go(2));
+    EXPECT_EQ(sharedCount(), 0);
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  s.SetConnected(false);
+}
+
 // A cursor walks through an index while this process inserts and rolls back; the
 // other process then commits an insert of its own, which brings the stored table
 // to the count of changes the rolled-back one had here, on other records. The
