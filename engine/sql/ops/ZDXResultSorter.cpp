@@ -139,11 +139,11 @@ void TZDXResultSorter::Add(const std::uint8_t* Record, const std::deque<TZDXVari
     rtl::WriteLE<std::uint32_t>(row + f.Compact, end);
   }
   FRows.push_back(row);
-  FOrder.push_back(FOrder.size());
   for (std::size_t i = 0; i < FCarriedCount; ++i) {
     FCarried.emplace_back(bftUnknown);
     FCarried.back().Assign(Carried[i], true);
   }
+  // The sort's index of the row counts already.
   FMemoryUsed += sizeof(const std::uint8_t*) + sizeof(std::size_t) + FCarriedCount * sizeof(TZDXVariant);
 }
 
@@ -285,13 +285,19 @@ std::size_t TZDXResultSorter::MakeNumbers() {
     if (read[n] == nullptr) break;
   }
   if (n == 0) return 0;
-  FNumbers.resize(FRows.size() * n);
+  FNumbers.assign(FRows.size() * n, kNullNumber);
   for (std::size_t i = 0; i < FRows.size(); ++i) {
     for (std::size_t k = 0; k < n; ++k) {
       const std::int32_t field = FKeys[k].FieldNo;
       if (GetNullBit(field, FRows[i])) continue;
-      FNumbers[i * n + k] = {read[k](FRows[i] + FFields[static_cast<std::size_t>(field)].Compact),
-                             true};
+      const std::int64_t v = read[k](FRows[i] + FFields[static_cast<std::size_t>(field)].Compact);
+      // Only a 64-bit key can hold the lowest value, which would read as NULL:
+      // such rows are compared as stored instead.
+      if (v == kNullNumber) {
+        FNumbers.clear();
+        return 0;
+      }
+      FNumbers[i * n + k] = v;
     }
   }
   FNumberKeys = n;
@@ -299,24 +305,37 @@ std::size_t TZDXResultSorter::MakeNumbers() {
 }
 
 int TZDXResultSorter::CompareNumbers(std::size_t A, std::size_t B, std::size_t To) const {
-  const TNumber* a = FNumbers.data() + A * FNumberKeys;
-  const TNumber* b = FNumbers.data() + B * FNumberKeys;
+  const std::int64_t* a = FNumbers.data() + A * FNumberKeys;
+  const std::int64_t* b = FNumbers.data() + B * FNumberKeys;
   const std::size_t keys = std::min(FNumberKeys, To);
   for (std::size_t k = 0; k < keys; ++k) {
-    int r = 0;
-    if (a[k].NotNull != b[k].NotNull)
-      r = a[k].NotNull ? 1 : -1;
-    else if (a[k].NotNull && a[k].Value != b[k].Value)
-      r = a[k].Value < b[k].Value ? -1 : 1;
-    if (r != 0) return FKeys[k].Descending ? -r : r;
+    if (a[k] == b[k]) continue;
+    const int r = a[k] < b[k] ? -1 : 1;
+    return FKeys[k].Descending ? -r : r;
   }
   return 0;
 }
 
 void TZDXResultSorter::Sort() {
-  const std::size_t w = FKeys.size();
+  if (FSorted) return;
+  FSorted = true;
   FOrder.resize(FRows.size());
   std::iota(FOrder.begin(), FOrder.end(), std::size_t{0});
+  Order();
+  // The rows then stand in their order, and what only the sort needed goes: the
+  // rows are appended to the result next, which grows as large as they are while
+  // they are all still held here, so that moment is the query's peak of memory.
+  std::vector<text::PrimaryPrefix>().swap(FPrefixes);
+  std::vector<std::int64_t>().swap(FNumbers);
+  std::vector<const std::uint8_t*> rows(FOrder.size());
+  for (std::size_t i = 0; i < FOrder.size(); ++i) rows[i] = FRows[FOrder[i]];
+  FRows.swap(rows);
+  std::vector<std::size_t>().swap(FOrder);
+  std::deque<TZDXVariant>().swap(FCarried);
+}
+
+void TZDXResultSorter::Order() {
+  const std::size_t w = FKeys.size();
   // Rows whose first ordering key is a text of printable ASCII throughout are
   // ordered by the primary weights of its first characters where these differ.
   const bool prefixes = MakePrefixes();
@@ -335,8 +354,6 @@ void TZDXResultSorter::Sort() {
   if (!FDistinct) {
     std::stable_sort(FOrder.begin(), FOrder.end(),
                      [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
-    FPrefixes.clear();
-    FNumbers.clear();
     return;
   }
   // Equal rows stand together when sorted on every DISTINCT key as written (after
@@ -365,12 +382,10 @@ void TZDXResultSorter::Sort() {
     std::stable_sort(FOrder.begin(), FOrder.end(),
                      [&](std::size_t a, std::size_t b) { return ordered(a, b, FOrderKeys) < 0; });
   }
-  FPrefixes.clear();
-  FNumbers.clear();
 }
 
 void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
-  const std::uint8_t* row = FRows[FOrder[I]];
+  const std::uint8_t* row = FRows[I];
   for (const TRun& r : FRuns) std::memcpy(Record + r.Offset, row + r.Compact, static_cast<std::size_t>(r.Size));
   for (const std::size_t t : FTextFields) {
     const TField& f = FFields[t];
@@ -381,6 +396,7 @@ void TZDXResultSorter::Row(std::size_t I, std::uint8_t* Record) const {
 }
 
 void TZDXResultSorter::Clear() {
+  FSorted = false;
   FBlocks.clear();
   FBlockUsed = 0;
   FBlockSize = 0;

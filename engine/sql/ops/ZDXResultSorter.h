@@ -53,12 +53,14 @@ class TZDXResultSorter {
   TZDXResultSorter& operator=(const TZDXResultSorter&) = delete;
 
   // Keeps a copy of a row; Carried holds one value per carried key, in key order.
+  // Not after Sort (until Clear).
   void Add(const std::uint8_t* Record, const std::deque<TZDXVariant>& Carried);
   // Bytes held for the rows so far.
   std::size_t MemoryUsed() const { return FMemoryUsed; }
-  std::size_t Count() const { return FOrder.size(); }
+  std::size_t Count() const { return FRows.size(); }
   // Puts the rows in order and drops duplicates; Row(i) then follows that order
-  // (before, input order).
+  // (before, input order). Frees what only the sort needs, the carried values
+  // too. Once: sorted rows stay as they are.
   void Sort();
   // Writes row I's bitmap and fields into Record, which holds a blank record.
   void Row(std::size_t I, std::uint8_t* Record) const;
@@ -98,6 +100,8 @@ class TZDXResultSorter {
   // directions, from FNumbers: exactly what Compare answers for those keys.
   int CompareNumbers(std::size_t A, std::size_t B, std::size_t To) const;
   std::uint8_t* Allocate(std::size_t Bytes);
+  // FOrder, which holds 0..n-1, put in result order, duplicates dropped.
+  void Order();
 
   // Stretches of bytes that lie alike in the record and in the compact row (the
   // bitmap and neighbouring fixed fields), each copied at once.
@@ -123,18 +127,17 @@ class TZDXResultSorter {
   std::vector<std::unique_ptr<std::uint8_t[]>> FBlocks;
   std::size_t FBlockUsed = 0;
   std::size_t FBlockSize = 0;
-  std::vector<const std::uint8_t*> FRows;  // input order
-  std::deque<TZDXVariant> FCarried;        // FCarriedCount per row
-  std::vector<std::size_t> FOrder;         // indices of FRows in result order
+  std::vector<const std::uint8_t*> FRows;  // input order; once sorted, result order
+  std::deque<TZDXVariant> FCarried;        // FCarriedCount per row of FRows
+  std::vector<std::size_t> FOrder;         // indices of FRows in result order, while sorting
   std::vector<text::PrimaryPrefix> FPrefixes;  // per row of FRows, while sorting
   // The values of the leading whole-number keys, FNumberKeys per row of FRows in
-  // key order, while sorting; a NULL is below every value.
-  struct TNumber {
-    std::int64_t Value = 0;
-    bool NotNull = false;
-  };
+  // key order, while sorting; a NULL is kNullNumber, below every value (no key
+  // holds it as a value: MakeNumbers makes none then).
+  static constexpr std::int64_t kNullNumber = INT64_MIN;
   static constexpr std::size_t kMostNumbers = 4;
-  std::vector<TNumber> FNumbers;
+  std::vector<std::int64_t> FNumbers;
   std::size_t FNumberKeys = 0;
   std::size_t FMemoryUsed = 0;
+  bool FSorted = false;
 };
