@@ -313,7 +313,10 @@ class TZDXPageManager {
   TZDXPageManager& operator=(const TZDXPageManager&) = delete;
 
   // The bytes of clean pages a cache keeps unless its database says otherwise.
-  static constexpr std::int64_t DefaultCacheBudget = std::int64_t{8} << 20;
+  // Lists read at 1M documents were no faster with 8 MiB than with 2 MiB (the
+  // operating system caches the file), while the cache made a third of a list
+  // query's peak memory.
+  static constexpr std::int64_t DefaultCacheBudget = std::int64_t{4} << 20;
   // The changed pages a session keeps in memory however small the budget.
   static constexpr std::int32_t SpillFloor = 64;
   // The most spilled pages written to the spill file in one call.

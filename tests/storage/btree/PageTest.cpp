@@ -207,7 +207,7 @@ TEST(TZDXPage, TableStatesPerSession) {
 
 // --- page manager: reading ---------------------------------------------------------
 
-// One page per 64 KiB of free memory, within a budget in bytes (8 MiB unless the
+// One page per 64 KiB of free memory, within a budget in bytes (4 MiB unless the
 // database sets one) of pages of the manager's size.
 TEST(TZDXPageManager, CapacityFollowsFreeMemoryWithinTheBudget) {
   constexpr std::int64_t kLots = std::int64_t{1} << 40;
@@ -219,14 +219,14 @@ TEST(TZDXPageManager, CapacityFollowsFreeMemoryWithinTheBudget) {
   for (const Case& c : {Case{65535, TZDXPageManager::DefaultCacheBudget, 4096, 0},
                         Case{65536 * 7 + 100, TZDXPageManager::DefaultCacheBudget, 4096, 7},
                         Case{-1, TZDXPageManager::DefaultCacheBudget, 4096, 0},
-                        Case{kLots, TZDXPageManager::DefaultCacheBudget, 4096, 2048},
-                        Case{kLots, TZDXPageManager::DefaultCacheBudget, 1024, 8192},
+                        Case{kLots, TZDXPageManager::DefaultCacheBudget, 4096, 1024},
+                        Case{kLots, TZDXPageManager::DefaultCacheBudget, 1024, 4096},
                         Case{kLots, 100 * 4096 + 4095, 4096, 100},
                         Case{kLots, 0, 4096, 0},
                         Case{INT64_MAX, INT64_MAX, 512, INT32_MAX}})
     EXPECT_EQ(TZDXPageManager::CacheCapacityFor(c.Free, c.Budget, c.PageSize), c.Capacity)
         << c.Free << " " << c.Budget << " " << c.PageSize;
-  EXPECT_EQ(TZDXPageManager::CacheCapacityFor(kLots), 2048);
+  EXPECT_EQ(TZDXPageManager::CacheCapacityFor(kLots), 1024);
 
   // A manager's budget follows its page size; 0 sets the default back.
   fake::PageManager m;

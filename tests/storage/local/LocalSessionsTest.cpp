@@ -293,7 +293,7 @@ TEST_F(LocalSessionsTest, PagesAnotherSessionsCommitCarriedAreNotLostWhenTheProc
   }
 }
 
-// The session that opens the file sets its page cache's budget in bytes (8 MiB when
+// The session that opens the file sets its page cache's budget in bytes (4 MiB when
 // it sets none); one that joins an open file finds the cache as it is.
 TEST_F(LocalSessionsTest, TheOpeningSessionSetsTheCacheBudget) {
   auto capacity = [](TZDXLocalSession& S) {
