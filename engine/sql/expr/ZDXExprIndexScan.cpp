@@ -9,6 +9,7 @@
 // three-valued logic (which no record satisfies) never becomes a key.
 #include <algorithm>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 
 #include "engine/sql/expr/ZDXExpr.h"
@@ -163,7 +164,10 @@ TZDXExprNodeField* NullTestField(TZDXExprNode& Node) {
 template <typename F>
 bool ForEachIndexPart(TZDXExprNode* Node, F&& Visit) {
   if (Node == nullptr) return false;
-  if (dynamic_cast<TZDXExprNodeComparison*>(Node) != nullptr) return Visit(Node);
+  // A plain comparison, the usual part, is told by its type's identity without
+  // a cast's walk of the class tree (this runs at every open of a filter).
+  if (typeid(*Node) == typeid(TZDXExprNodeComparison) || dynamic_cast<TZDXExprNodeComparison*>(Node) != nullptr)
+    return Visit(Node);
   if (dynamic_cast<TZDXExprNodeBoolean*>(Node) == nullptr) return false;
   if (Node->Operator == doISNULL || Node->Operator == doISNOTNULL) return Visit(Node);
   if (Node->Operator != doAND) return false;
@@ -210,15 +214,20 @@ void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
   bool cased = false;
   for (std::size_t i = 0; i < 2; ++i) {
     TZDXExprNode* node = Child(i);
+    if (node == nullptr) continue;
     TZDXExprNodeField* field = nullptr;
     bool caseFunction = false;
-    if (auto* f = dynamic_cast<TZDXExprNodeField*>(node)) {
+    // A column (its class final) and a plain constant are told by their type's
+    // identity; only another node takes the casts' walk of the class tree.
+    const std::type_info& type = typeid(*node);
+    if (type == typeid(TZDXExprNodeField)) {
+      auto* f = static_cast<TZDXExprNodeField*>(node);
       if (f->FGetFromParent) {
         Const = node;
         continue;
       }
       field = f;
-    } else if (dynamic_cast<TZDXExprNodeConst*>(node) != nullptr) {
+    } else if (type == typeid(TZDXExprNodeConst) || dynamic_cast<TZDXExprNodeConst*>(node) != nullptr) {
       Const = node;
       continue;
     } else if (auto* s = dynamic_cast<TZDXExprNodeStringFunction*>(node);
