@@ -130,6 +130,65 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
     });
   }
 
+  // Whether the run Q holds open used the operator tree of the run before.
+  static bool TreeResumedBy(TZDXQuery& Q) {
+    const auto* driver = static_cast<const TZDXSQLProcessor*>(Q.StmtHandle());
+    const auto* statement = driver != nullptr ? dynamic_cast<const TZDXSQLUnion*>(driver->Statement()) : nullptr;
+    return statement != nullptr && statement->RootNode() != nullptr &&
+           statement->RootNode()->SelectCommand != nullptr && statement->RootNode()->SelectCommand->TreeResumed();
+  }
+  // The field names and rows of Q opened with the value Set gives its parameter,
+  // or its error; Resumed := TreeResumedBy(Q) during that run.
+  static std::string ResumedLookup(TZDXQuery& Q, const std::function<void(TZDXQuery&)>& Set, bool& Resumed) {
+    Resumed = false;
+    return OutcomeOf([&] {
+      Q.Close();
+      Set(Q);
+      Q.Open();
+      std::string rows = FieldNamesOf(Q) + RowsOf(Q);
+      Resumed = TreeResumedBy(Q);
+      Q.Close();
+      return rows;
+    });
+  }
+  // The field names and rows of Sql in a query of its own, or its error.
+  static std::string FreshRows(const std::string& Database, const std::string& Sql) {
+    return OutcomeOf([&] {
+      TZDXQuery q;
+      q.SetDatabaseName(Database);
+      q.SQL().SetText(Sql);
+      q.Open();
+      return FieldNamesOf(q) + RowsOf(q);
+    });
+  }
+
+  // Body run over this process's connection to the file, a memory and a
+  // temporary database (over a file of its own), each named by its database name
+  // and holding a table K (ID, NAME) with an index on NAME and three rows, which
+  // is dropped after Body.
+  void OverEveryKindOfDatabase(const std::function<void(const char* Database)>& Body) {
+    FMain = Connect("main", File());
+    CreateFile("temporary");
+    TZDXDatabase memory, temporary;
+    memory.SetDatabaseName("MEMORY");
+    temporary.SetDatabaseName("temporary");
+    temporary.SetDatabaseFileName(FileDatabaseTest::File("temporary"));
+    for (TZDXDatabase* db : {&memory, &temporary}) {
+      db->SetTemporary(true);
+      db->Open();
+    }
+    for (const char* database : {"main", "MEMORY", "temporary"}) {
+      SCOPED_TRACE(database);
+      Exec(database, "CREATE TABLE K (ID INTEGER, NAME VARCHAR(3), PRIMARY KEY (ID))");
+      Exec(database, "CREATE INDEX IX_NAME ON K (NAME)");
+      Exec(database, "INSERT INTO K VALUES (1, 'c'), (2, 'b'), (3, 'a')");
+      Body(database);
+      Exec(database, "DROP TABLE K");
+    }
+    memory.Close();
+    temporary.Close();
+  }
+
   // The body of a writer child: at each 's' from its parent it commits the next
   // step's Statements over its own connection and answers 'k'. Steps outlives the
   // child's start (the body runs in the forked child at once).
@@ -275,22 +334,7 @@ TEST_F(KeptLookupProcessTest, AKeptQueryAnswersAsAFreshOneOverEveryKindOfDatabas
       {"a column dropped under a live result", {"ALTER TABLE K DROP NAME"}, lookup, IdIs(2), "ID EXTRA |2 NULL ",
        false, true},
   };
-  FMain = Connect("main", File());
-  // A temporary component, over a file of its own.
-  CreateFile("temporary");
-  TZDXDatabase memory, temporary;
-  memory.SetDatabaseName("MEMORY");
-  temporary.SetDatabaseName("temporary");
-  temporary.SetDatabaseFileName(FileDatabaseTest::File("temporary"));
-  for (TZDXDatabase* db : {&memory, &temporary}) {
-    db->SetTemporary(true);
-    db->Open();
-  }
-  for (const char* database : {"main", "MEMORY", "temporary"}) {
-    SCOPED_TRACE(database);
-    Exec(database, "CREATE TABLE K (ID INTEGER, NAME VARCHAR(3), PRIMARY KEY (ID))");
-    Exec(database, "CREATE INDEX IX_NAME ON K (NAME)");
-    Exec(database, "INSERT INTO K VALUES (1, 'c'), (2, 'b'), (3, 'a')");
+  OverEveryKindOfDatabase([&](const char* database) {
     TZDXQuery kept;
     kept.SetDatabaseName(database);
     kept.SetReadOnly(true);
@@ -307,10 +351,7 @@ TEST_F(KeptLookupProcessTest, AKeptQueryAnswersAsAFreshOneOverEveryKindOfDatabas
       EXPECT_EQ(same, s.Same);
     }
     kept.Close();
-    Exec(database, "DROP TABLE K");
-  }
-  memory.Close();
-  temporary.Close();
+  });
 }
 
 // Each change is committed by another process between two look-ups of the same
@@ -509,6 +550,132 @@ TEST_F(KeptLookupProcessTest, AKeptPlanServesOnlyTheDefinitionsItWasMadeFor) {
   }
   kept.Close();
   EXPECT_EQ(writer.Wait(), 0);
+}
+
+// A kept look-up's run uses the operator tree of the run before only while the
+// table shows the very definitions the tree was built from: another process's
+// change of the columns, of their types, or the table made anew, between two
+// look-ups, has the next look-up build its tree anew, and the look-up after it
+// keep that one. Each look-up answers as a fresh query, fields and rows.
+TEST_F(KeptLookupProcessTest, AKeptTreeServesOnlyTheDefinitionsItWasBuiltFrom) {
+  enum TTree { kAnew, kKept, kEither };
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+    TTree Tree;
+  } steps[] = {
+      {"nothing", {}, kKept},
+      {"a row changed", {"UPDATE T SET NAME = 'z' WHERE ID = 2"}, kKept},
+      {"a column added", {"ALTER TABLE T ADD (EXTRA INTEGER)", "UPDATE T SET EXTRA = 6 WHERE ID = 2"}, kAnew},
+      {"a column renamed", {"ALTER TABLE T RENAME COLUMN NAME TO TITLE"}, kAnew},
+      {"a column dropped", {"ALTER TABLE T DROP N"}, kAnew},
+      {"an index made", {"CREATE INDEX IX_EXTRA ON T (EXTRA)", "UPDATE T SET EXTRA = 7 WHERE ID = 2"}, kEither},
+      {"an index dropped", {"DROP INDEX T.IX_NAME"}, kEither},
+      {"made anew with other columns",
+       {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, LABEL VARCHAR(5), PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (2, 'q'), (3, 'r')"},
+       kAnew},
+      {"made anew with the same columns",
+       {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, LABEL VARCHAR(5), PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (2, 's'), (3, 't')"},
+       kEither},
+      {"made anew, a column of another type",
+       {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, LABEL INTEGER, PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (2, 77), (3, 78)"},
+       kAnew},
+  };
+  TForkedChild writer(StepWriter(steps));
+  ASSERT_TRUE(writer.Started());
+  FMain = Connect("main", File());
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SetReadOnly(true);
+  kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+  bool resumed = false;
+  const auto lookup = [&](int Id) {
+    const std::string rows = ResumedLookup(kept, IdIs(Id), resumed);
+    EXPECT_EQ(rows, FreshRows("main", "SELECT * FROM T WHERE ID = " + std::to_string(Id))) << "ID " << Id;
+    return rows;
+  };
+  EXPECT_EQ(lookup(2), "ID NAME N |2 b 0 ");
+  EXPECT_FALSE(resumed);
+  EXPECT_EQ(lookup(3), "ID NAME N |3 c 0 ");
+  EXPECT_TRUE(resumed);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    writer.Send('s');
+    ASSERT_EQ(writer.Receive(), 'k');
+    lookup(2);
+    if (s.Tree != kEither) {
+      EXPECT_EQ(resumed, s.Tree == kKept);
+    }
+    // The tree built anew serves the next look-up.
+    lookup(3);
+    EXPECT_TRUE(resumed);
+  }
+  EXPECT_EQ(writer.Wait(), 0);
+}
+
+// A kept query over a disk, a memory and a temporary database, its table
+// restructured by this process between runs and its parameter given values of
+// other kinds: a run keeps the tree of the run before only while the table's
+// definitions and the parameter's kind are those it was built for, and answers
+// as a fresh query in every run.
+TEST_F(KeptLookupProcessTest, AKeptTreeAnswersAsAFreshQueryOverEveryKindOfDatabase) {
+  enum TTree { kAnew, kKept, kEither };
+  const auto real = [](double Value) {
+    return [Value](TZDXQuery& Q) { Q.Params().ParamByName("ID").SetAsFloat(Value); };
+  };
+  const auto text = [](const char* Value) {
+    return [Value](TZDXQuery& Q) { Q.Params().ParamByName("ID").SetAsString(Value); };
+  };
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+    std::function<void(TZDXQuery&)> Set;
+    const char* Literal;  // the parameter's value as the fresh query writes it
+    TTree Tree;
+    bool Live = false;
+  } steps[] = {
+      {"run again", {}, IdIs(1), "1", kKept},
+      {"a parameter of another kind", {}, real(2.0), "2.0", kAnew},
+      {"run again", {}, real(3.0), "3.0", kKept},
+      {"a fraction", {}, real(2.5), "2.5", kKept},
+      {"a text", {}, text("2"), "'2'", kAnew},
+      {"a text again", {}, text("3"), "'3'", kKept},
+      {"a column added", {"ALTER TABLE K ADD (EXTRA INTEGER)", "UPDATE K SET EXTRA = 5 WHERE ID = 1"}, IdIs(1), "1",
+       kAnew},
+      {"run again", {}, IdIs(1), "1", kKept},
+      {"an index made", {"CREATE INDEX IX_EXTRA ON K (EXTRA)"}, IdIs(2), "2", kEither},
+      {"an index dropped", {"DROP INDEX K.IX_NAME"}, IdIs(3), "3", kEither},
+      {"a column dropped", {"ALTER TABLE K DROP NAME"}, IdIs(1), "1", kAnew},
+      {"made anew with other columns",
+       {"DROP TABLE K", "CREATE TABLE K (ID INTEGER, LABEL VARCHAR(3), N INTEGER, PRIMARY KEY (ID))",
+        "INSERT INTO K VALUES (1, 'x', 4), (2, 'w', 5)"},
+       IdIs(1), "1", kAnew},
+      {"a live result", {}, IdIs(2), "2", kAnew, true},
+      {"read only again", {}, IdIs(2), "2", kEither},
+      {"run again", {}, IdIs(1), "1", kKept},
+  };
+  OverEveryKindOfDatabase([&](const char* database) {
+    TZDXQuery kept;
+    kept.SetDatabaseName(database);
+    kept.SetReadOnly(true);
+    kept.SQL().SetText("SELECT * FROM K WHERE ID = :ID");
+    bool resumed = false;
+    EXPECT_EQ(ResumedLookup(kept, IdIs(2), resumed), "ID NAME |2 b ");
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.Change);
+      for (const std::string& statement : s.Statements) Exec(database, statement);
+      kept.SetRequestLive(s.Live);
+      const std::string rows = ResumedLookup(kept, s.Set, resumed);
+      EXPECT_EQ(rows, FreshRows(database, std::string("SELECT * FROM K WHERE ID = ") + s.Literal));
+      if (s.Tree != kEither) {
+        EXPECT_EQ(resumed, s.Tree == kKept);
+      }
+    }
+    kept.Close();
+  });
 }
 
 // A kept plan is drawn again for every value of its parameter's kind; a value its

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -187,6 +188,28 @@ class TZDXAO : public TZDXAOColumns {
   // projection or distinct view of its own); nullptr otherwise, and when it
   // cannot be emptied (the operator then drops it as it goes).
   std::unique_ptr<TZDXSpareResultTable> TakeResultTable();
+
+  // A kept query's tree for the next run of its statement. Asked before Execute,
+  // the operator keeps its child when it has copied the child's rows: the child
+  // is put aside (PutAside: a leaf gives back its table) instead of freed, and
+  // the links to it are remembered. Only for an operator with one child, no
+  // expression columns, filter, order or DISTINCT of its own; a child that
+  // cannot be put aside is freed as always.
+  void KeepChildForNextRun() { FKeepsChild = true; }
+  // The run's result has been taken (TakeResultTable) and the child was kept:
+  // the operator can be made ready for another run.
+  bool HoldsChildForNextRun() const {
+    return FKeptChild != nullptr && FIsMaterialized && FResultDataset == nullptr;
+  }
+  // The kept child (nullptr when none), to be made ready before ResumeChild.
+  TZDXAO* KeptChild() const { return FKeptChild.get(); }
+  // The operator as it was before its last run copied its rows: its child and
+  // its links to it back, no result yet. False (nothing changed) when
+  // HoldsChildForNextRun does not hold.
+  bool ResumeChild();
+  // The operator lets go of what its run held as it would when freed, and keeps
+  // the rest for a next run; False when it cannot (it is then freed).
+  virtual bool PutAside() { return false; }
 
   virtual bool LockTables();
   virtual bool UnlockTables();
@@ -438,4 +461,9 @@ class TZDXAO : public TZDXAOColumns {
   bool FBulkFill = false;
   bool FStreamedByParent = false;
   std::size_t FSortMemoryLimit = std::size_t{64} << 20;
+  // See KeepChildForNextRun: the child put aside at the copy, and where each
+  // link read before it (the operator and its link number).
+  bool FKeepsChild = false;
+  std::unique_ptr<TZDXAO> FKeptChild;
+  std::vector<std::pair<TZDXAO*, std::int32_t>> FLinksBeforeCopy;
 };

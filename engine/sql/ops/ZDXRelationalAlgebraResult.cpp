@@ -861,6 +861,13 @@ void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedU
 
 void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool KeepOrigins) {
   TZDXTable& t = *FResultDataset;
+  // What the copy below drops is what a kept operator's next run could not
+  // make again: its own filter, order and expression columns.
+  bool keepable = FKeepsChild && FLeftAO != nullptr && FRightAO == nullptr && !FExpressionsExists &&
+                  (FFilterExpr == nullptr || FFilterExpr->IsEmpty()) && FResultIndex == nullptr &&
+                  !FDistinctApplied && FTopRowCount < 0;
+  for (const TZDXFieldLink& l : FFieldLinks)
+    if (l.IsExpression || l.Expr != nullptr || !l.Origins.empty()) keepable = false;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
     ResolveOrderByAliases(Shown);
     // Names still unknown to the result table were computed from carried columns.
@@ -892,6 +899,14 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   } else {
     t.First();
   }
+  // A kept child is put aside before the links forget it: a leaf gives back its
+  // table's lock and open here, as it would when freed.
+  const bool keepChild = keepable && FLeftAO->PutAside();
+  if (keepChild) {
+    FLinksBeforeCopy.clear();
+    FLinksBeforeCopy.reserve(FFieldLinks.size());
+    for (const TZDXFieldLink& l : FFieldLinks) FLinksBeforeCopy.emplace_back(l.AO, l.FieldNo);
+  }
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
     TZDXFieldLink& l = FFieldLinks[i];
     if (KeepOrigins && l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
@@ -911,6 +926,24 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   FExpressionsExists = false;
   FFilterExpr.reset();
   FIsMaterialized = true;
+  if (keepChild) FKeptChild = std::move(FLeftAO);
   FLeftAO.reset();
   FRightAO.reset();
+}
+
+bool TZDXAO::ResumeChild() {
+  if (!HoldsChildForNextRun() || FLinksBeforeCopy.size() != FFieldLinks.size()) return false;
+  // The links as the operator's build made them: the copy changed only their
+  // sources (and origins, which a build leaves empty).
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    TZDXFieldLink& l = FFieldLinks[i];
+    l.AO = FLinksBeforeCopy[i].first;
+    l.FieldNo = FLinksBeforeCopy[i].second;
+    l.Dataset = nullptr;
+    l.Origins.clear();
+  }
+  FLeftAO = std::move(FKeptChild);
+  FIsMaterialized = false;
+  FResultFieldOf.clear();
+  return true;
 }

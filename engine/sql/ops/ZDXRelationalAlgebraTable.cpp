@@ -17,18 +17,12 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
   FIsAOTable = true;
   TZDXTable& t = *FResultDataset;
-  // A leaf reads its table through the cursor only, and from First on, after its
-  // filter is set.
-  t.SetWithoutFields(true);
-  t.SetOpenUnread(true);
-  try {
-    t.Open();
-  } catch (const std::exception& e) {
-    throw EZDXException(ZDXErrAOTableOpen, {TableName, t.InMemory() ? 1 : 0, std::string(e.what())});
-  }
+  OpenTable();
   // The columns as the cursor shows them, read as the component's definitions
   // would give them, without converting those.
-  const TZDXFieldDefs& defs = t.Handle()->VisibleFieldDefs();
+  FMadeOn = &t;
+  FMadeFrom.Share(t.Handle()->SharedVisibleFieldDefs());
+  const TZDXFieldDefs& defs = *FMadeFrom;
   FFieldLinks.reserve(static_cast<std::size_t>(defs.Count()));
   for (std::int32_t i = 0; i < defs.Count(); ++i) {
     const TZDXFieldDef& d = *defs.GetDef(i);
@@ -46,8 +40,47 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   }
 }
 
+void TZDXAOTable::OpenTable() {
+  TZDXTable& t = *FResultDataset;
+  // A leaf reads its table through the cursor only, and from First on, after its
+  // filter is set.
+  t.SetWithoutFields(true);
+  t.SetOpenUnread(true);
+  try {
+    t.Open();
+  } catch (const std::exception& e) {
+    throw EZDXException(ZDXErrAOTableOpen, {FTableName, t.InMemory() ? 1 : 0, std::string(e.what())});
+  }
+}
+
 TZDXAOTable::~TZDXAOTable() {
-  if (FTableHome != nullptr) *FTableHome = TakeClosedTable();
+  // A leaf put aside has handed its table home already.
+  if (FTableHome != nullptr && FResultDataset != nullptr) *FTableHome = TakeClosedTable();
+}
+
+bool TZDXAOTable::PutAside() {
+  if (FTableHome == nullptr || FResultDataset == nullptr) return false;
+  std::unique_ptr<TZDXTable> table = TakeClosedTable();
+  if (table == nullptr) return false;
+  *FTableHome = std::move(table);
+  FFilterExpr.reset();
+  return true;
+}
+
+bool TZDXAOTable::Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB) {
+  if (Table == nullptr || Table.get() != FMadeOn || FResultDataset != nullptr || DB != FDatabase ||
+      (DB != nullptr && DB->DisableTempFiles()) != FDisableTempFiles || FResultIndex != nullptr ||
+      FDistinctApplied || FIsLocked)
+    return false;
+  FResultDataset = std::move(Table);
+  FIsRootAO = false;
+  try {
+    OpenTable();
+  } catch (...) {
+    return false;
+  }
+  return FResultDataset->Active() && FResultDataset->Handle() != nullptr &&
+         FMadeFrom.SameListAs(FResultDataset->Handle()->SharedVisibleFieldDefs());
 }
 
 std::unique_ptr<TZDXTable> TZDXAOTable::TakeClosedTable() noexcept {

@@ -12,6 +12,15 @@
 // reads the table's definitions anew at its next open as any component does,
 // is reused by the next leaf over the same FROM item.
 //
+// A kept query's leaf can outlive its run (PutAside, Resume): it hands its
+// table home as above and keeps its links, its result columns and the list of
+// field definitions they were made from. Its next run takes the component back
+// from the home only when it is the very component the links read and its new
+// open shows that very list of definitions: a list is never changed while a
+// cursor shares it (a change of the table's definitions, by this process or
+// read from another's commit, makes a new one), so the same list is the same
+// columns, read at this run's open. Anything else and the leaf is not used.
+//
 // Ownership: the leaf owns the table component until it hands it home; the
 // database component and the home are not owned (the home must outlive the
 // leaf).
@@ -24,6 +33,7 @@
 #include <utility>
 
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/storage/values/ZDXSharedDefs.h"
 
 class TZDXDatabase;
 class TZDXKeptScanPlan;
@@ -57,6 +67,18 @@ class TZDXAOTable final : public TZDXAO {
   // Where the table goes, closed, when the leaf goes (empty then); nullptr: it is
   // freed with the leaf.
   void SetTableHome(std::unique_ptr<TZDXTable>* Home) { FTableHome = Home; }
+  bool HasTableHome(const std::unique_ptr<TZDXTable>* Home) const { return FTableHome == Home; }
+  // Hands the table home closed (see above) and keeps the rest; False, nothing
+  // done, when the table cannot go home (no home, or the destructor would not
+  // hand it there).
+  bool PutAside() override;
+  // A leaf put aside, for another run over DB: Table, the component taken from
+  // the home, is opened and read through again when it is the leaf's own and
+  // shows the definitions the leaf was made from; the leaf is then as its
+  // constructor left it, but for its result columns chosen already, and True is
+  // answered. False otherwise: Table, when it is not the leaf's own, stays with
+  // the caller; the leaf is not to be used, and hands its table home when freed.
+  bool Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB);
 
  private:
   void ApplyDistinctToTable();
@@ -65,7 +87,14 @@ class TZDXAOTable final : public TZDXAO {
   // reused (see the destructor).
   std::unique_ptr<TZDXTable> TakeClosedTable() noexcept;
 
+  // Opens the table as the leaf reads it; 10303 when it does not open.
+  void OpenTable();
+
   TZDXDatabase* FDatabase = nullptr;  // not owned
+  // The component and the list of visible field definitions the links were
+  // made from (see Resume).
+  const TZDXTable* FMadeOn = nullptr;  // not owned
+  TZDXSharedDefs<TZDXFieldDefs> FMadeFrom;
   std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
   std::unique_ptr<TZDXTable>* FTableHome = nullptr;  // not owned
 };

@@ -50,10 +50,15 @@ bool TZDXKeptQuery::Serves(const TZDXLexer& Lexer, TZDXDataSet* Query) const {
 }
 
 std::unique_ptr<TZDXSQLUnion> TZDXKeptQuery::Copy(TZDXDataSet* Query) {
-  if (FSpare == nullptr) return FStatement->Copy(Query);
-  // Out of the kept query first: a refill that fails leaves no half-made copy.
-  std::unique_ptr<TZDXSQLUnion> copy = std::move(FSpare);
-  FStatement->CopyTo(*copy, Query);
+  std::unique_ptr<TZDXSQLUnion> copy;
+  if (FSpare == nullptr) {
+    copy = FStatement->Copy(Query);
+  } else {
+    // Out of the kept query first: a refill that fails leaves no half-made copy.
+    copy = std::move(FSpare);
+    FStatement->CopyTo(*copy, Query);
+  }
+  copy->KeepTreeBetweenRuns();
   return copy;
 }
 

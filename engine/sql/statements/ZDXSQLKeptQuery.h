@@ -12,7 +12,9 @@
 // values have the kinds (type and nullness) they had at the parse, and while the
 // query dataset has the database, session and memory flag it had: the parse reads
 // nothing else. The tables' structure is read only while a copy is built into
-// operators, which happens for every run.
+// operators, which happens for every run, or when a copy's lone SELECT uses the
+// tree of its last run again (TZDXSQLSelect::KeepTree), which it does only
+// while its table's open shows the very definitions the tree was built from.
 //
 // The copy a run ended with comes back (GiveBack) and is refilled for the next
 // run rather than freed and made anew: the objects and strings of the statement

@@ -132,6 +132,7 @@ TZDXSQLSelect::TZDXSQLSelect(TZDXLexer& Lexer, TZDXDataSet* Query)
 TZDXSQLSelect::~TZDXSQLSelect() {
   // The tree's table leaves read through the FROM items' database components.
   RootAO.reset();
+  FKeptTree.reset();
   FreeSelectListExpressions();
 }
 

@@ -118,6 +118,18 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   // components.
   void EndRun();
 
+  // Set on the lone SELECT of a kept query's copy (see TZDXSQLUnion::
+  // KeepTreeBetweenRuns); a refill clears it.
+  bool KeepsTree = false;
+  // The tree of the copy's last run, Tree, when the block may keep it for its
+  // next run: a read-only SELECT * of its lone table with a WHERE the table
+  // took whole and nothing else (no grouping, DISTINCT, TOP, ORDER BY or INTO),
+  // its root the copy above the table leaf, which kept the leaf (see
+  // TZDXAO::KeepChildForNextRun). Otherwise the tree is freed.
+  void KeepTree(std::unique_ptr<TZDXAO> Tree);
+  // The last build used the tree kept from the run before.
+  bool TreeResumed() const { return FTreeResumed; }
+
  private:
   void ParseTop();
   void ParseSelectList();
@@ -131,6 +143,27 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   void ParseJoinChain(TZDXTableReference& Item);
   std::unique_ptr<TZDXSQLExpression> ParseCondition();
   void FreeSelectListExpressions();
+
+  // The kept tree made ready for this run, when it serves a build with these
+  // arguments: the leaf's table opened again and checked (TZDXAOTable::Resume),
+  // the WHERE of this run's refill on it, the copy above it as its build left
+  // it. Otherwise False: the tree is then freed by the caller before a new one is
+  // built, and the leaf hands its table home.
+  bool ResumeTree(TZDXAO& Tree, TZDXDataSet* Query, bool RequestLive, TZDXAOColumns* ParentQueryAO,
+                  TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
+  // Whether a build of this block with these arguments makes a tree that may be
+  // kept (see KeepTree), and whether Tree over Leaf has the shape such a build
+  // gives it.
+  bool BlockMayKeepTree(TZDXDataSet* Query, bool RequestLive, TZDXAOColumns* ParentQueryAO,
+                        TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) const;
+  bool IsKeptTreeShape(const TZDXAO& Tree, const TZDXAO* Leaf) const;
+
+  // The tree kept for the next run (see KeepTree) and the query it was built
+  // for; the last build's tree may be kept.
+  std::unique_ptr<TZDXAO> FKeptTree;
+  TZDXDataSet* FKeptTreeQuery = nullptr;  // not owned
+  bool FTreeKeepable = false;
+  bool FTreeResumed = false;
 
   std::unique_ptr<TZDXAO> BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
                                         TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,

@@ -7,6 +7,7 @@
 // root, so its result is the base table itself; every other query ends in an
 // operator that writes a result table.
 #include <memory>
+#include <typeinfo>
 
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/access/session/ZDXDatabase.h"
@@ -153,6 +154,15 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
                                                    bool AllowNotAppliedConditions) {
   ResultDataset = nullptr;
   FSubqueryHasNotAppliedConditions = false;
+  FTreeResumed = false;
+  if (FKeptTree != nullptr) {
+    std::unique_ptr<TZDXAO> kept = std::move(FKeptTree);
+    if (ResumeTree(*kept, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)) {
+      FTreeResumed = true;
+      return kept;
+    }
+  }
+  FTreeKeepable = false;
   const bool grouping = TakeHavingWithoutGrouping();
   std::unique_ptr<TZDXAO> tree = BuildFromClause(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (grouping || tree->IsAOTable()) tree = AddExpressionCopy(std::move(tree), grouping);
@@ -211,7 +221,57 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     TZDXFields& again = AllFields ? all : SelectList;
     tree->SetResultFields(again, Distinct);
   }
+  if (BlockMayKeepTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions) &&
+      !HasParts(SearchCondition) && !FSubqueryHasNotAppliedConditions && IsKeptTreeShape(*tree, tree->LeftAO())) {
+    tree->KeepChildForNextRun();
+    FKeptTreeQuery = Query;
+    FTreeKeepable = true;
+  }
   return tree;
+}
+
+bool TZDXSQLSelect::BlockMayKeepTree(TZDXDataSet* Query, bool RequestLive, TZDXAOColumns* ParentQueryAO,
+                                     TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) const {
+  if (!KeepsTree || Query == nullptr || RequestLive || ParentQueryAO != nullptr || ParentCursor != nullptr ||
+      AllowNotAppliedConditions || !AllFields || Distinct || TopRowCount >= 0 || FirstRowNo >= 0 ||
+      !OrderBySpecs.empty() || !IntoTable.empty() || GroupByFields.ItemCount() > 0 || HavingCondition != nullptr ||
+      FromTables.size() != 1)
+    return false;
+  const TZDXTableReference& item = *FromTables.front();
+  return item.TableType == attTable && item.KeepsTable && item.DatabaseName.empty() && item.LeftTable == nullptr &&
+         item.RightTable == nullptr && item.SubQuery == nullptr && item.SearchCondition == nullptr;
+}
+
+bool TZDXSQLSelect::IsKeptTreeShape(const TZDXAO& Tree, const TZDXAO* Leaf) const {
+  // The copy over the leaf, as a build of this block makes it.
+  return typeid(Tree) == typeid(TZDXAOTableExpr) && Leaf != nullptr && typeid(*Leaf) == typeid(TZDXAOTable) &&
+         static_cast<const TZDXAOTable*>(Leaf)->HasTableHome(&FromTables.front()->KeptTable);
+}
+
+void TZDXSQLSelect::KeepTree(std::unique_ptr<TZDXAO> Tree) {
+  if (FTreeKeepable && Tree != nullptr && Tree->HoldsChildForNextRun()) FKeptTree = std::move(Tree);
+}
+
+bool TZDXSQLSelect::ResumeTree(TZDXAO& Tree, TZDXDataSet* Query, bool RequestLive, TZDXAOColumns* ParentQueryAO,
+                               TZDXCursor* ParentCursor, bool AllowNotAppliedConditions) {
+  // The same arguments and the same block as the build that made the tree (a
+  // refill of one kept statement changes only the expressions' values).
+  if (!FTreeKeepable || Query != FKeptTreeQuery ||
+      !BlockMayKeepTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions) ||
+      !Tree.HoldsChildForNextRun() || !IsKeptTreeShape(Tree, Tree.KeptChild()))
+    return false;
+  auto& leaf = static_cast<TZDXAOTable&>(*Tree.KeptChild());
+  TZDXTableReference& item = *FromTables.front();
+  std::unique_ptr<TZDXTable> table = TakeKeptTable(item, *Query);
+  if (!leaf.Resume(table, Query->Database())) {
+    // A component that is not the leaf's own serves the build that follows.
+    if (table != nullptr) item.KeptTable = std::move(table);
+    return false;
+  }
+  if (HasParts(SearchCondition)) ApplyFilterParts(*SearchCondition, &leaf, ParentQueryAO, ParentCursor, true, false);
+  // The leaf took the whole WHERE of the build with the same definitions.
+  if (HasParts(SearchCondition)) throw EZDXException(ZDXErrSelectWhereNotApplicable);
+  return Tree.ResumeChild();
 }
 
 bool TZDXSQLSelect::TakeHavingWithoutGrouping() {

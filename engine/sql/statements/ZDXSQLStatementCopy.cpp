@@ -12,7 +12,9 @@
 // the run left (its tree, result, database components, the expressions and
 // select list items operators took over or changed) is dropped, so a run never
 // sees the last run's values or plan. A member added to these classes is set
-// here too.
+// here too. Only the tree a lone SELECT keeps for its next run stays (see
+// TZDXSQLSelect::KeepTree): it is checked when that run builds, against the
+// refilled block and the table's definitions as that run reads them.
 #include <memory>
 #include <utility>
 
@@ -159,6 +161,9 @@ void TZDXSQLSelect::CopyTo(TZDXSQLSelect& To, TZDXDataSet* Query) const {
   To.FirstRowNo = FirstRowNo;
   To.AllFields = AllFields;
   To.FSubqueryHasNotAppliedConditions = false;
+  // The tree kept from the copy's last run stays: it is checked against this
+  // refill when the next build asks for it.
+  To.KeepsTree = false;
   CopyFields(SelectList, To.SelectList, *LLex);
   // The FROM items' conditions, like WHERE and HAVING, are parsed after the select list.
   To.FromTables.resize(FromTables.size());
@@ -228,9 +233,20 @@ void TZDXSQLUnion::CopyTo(TZDXSQLUnion& To, TZDXDataSet* Query) const {
   FRootNode->CopyTo(Filled(To.FRootNode), Query);
 }
 
+void TZDXSQLUnion::KeepTreeBetweenRuns() {
+  if (FRootNode != nullptr && FRootNode->NodeType == qetSelect && FRootNode->SelectCommand != nullptr &&
+      OrderBySpecs.empty() && IntoTable.empty() && !FRootNode->HasInto())
+    FRootNode->SelectCommand->KeepsTree = true;
+}
+
 void TZDXSQLUnion::EndRun() {
-  RootAO.reset();
+  std::unique_ptr<TZDXAO> tree = std::move(RootAO);
   ResultDataset = nullptr;
   SpareResult.reset();
+  // The lone SELECT built the tree: it keeps it when it may, or frees it.
+  if (tree != nullptr && FRootNode != nullptr && FRootNode->NodeType == qetSelect &&
+      FRootNode->SelectCommand != nullptr)
+    FRootNode->SelectCommand->KeepTree(std::move(tree));
+  tree.reset();
   if (FRootNode != nullptr) FRootNode->EndRun();
 }

@@ -69,8 +69,12 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
   // To, a copy made earlier whose run ended, becomes what Copy gives.
   void CopyTo(TZDXSQLUnion& To, TZDXDataSet* Query) const;
   // Frees what a run of a copy made (its tree and result, the database components
-  // of its FROM items); the rest waits for CopyTo.
+  // of its FROM items); the rest waits for CopyTo. A lone SELECT that may keep
+  // its tree for the next run keeps it (TZDXSQLSelect::KeepTree).
   void EndRun();
+  // A kept query's copy, refilled for a run: its lone SELECT may keep its tree
+  // between runs, when the statement has no ORDER BY or INTO of its own.
+  void KeepTreeBetweenRuns();
 
  private:
   std::unique_ptr<TZDXQueryExprNode> ParseExpression();
