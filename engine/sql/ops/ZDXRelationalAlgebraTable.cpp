@@ -74,11 +74,10 @@ bool TZDXAOTable::Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB) {
     return false;
   FResultDataset = std::move(Table);
   FIsRootAO = false;
-  try {
-    OpenTable();
-  } catch (...) {
-    return false;
-  }
+  // A refused open is the run's error, as it is a fresh leaf's: the fresh build
+  // would open the same component again and wait out the same locks a second time.
+  // The leaf hands the closed component home when the tree is dropped.
+  OpenTable();
   return FResultDataset->Active() && FResultDataset->Handle() != nullptr &&
          FMadeFrom.SameListAs(FResultDataset->Handle()->SharedVisibleFieldDefs());
 }

@@ -78,6 +78,7 @@ class TZDXAOTable final : public TZDXAO {
   // constructor left it, but for its result columns chosen already, and True is
   // answered. False otherwise: Table, when it is not the leaf's own, stays with
   // the caller; the leaf is not to be used, and hands its table home when freed.
+  // A table that does not open raises 10303, as it does for a fresh leaf.
   bool Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB);
 
  private:

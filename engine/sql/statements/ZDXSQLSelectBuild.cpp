@@ -268,10 +268,13 @@ bool TZDXSQLSelect::ResumeTree(TZDXAO& Tree, TZDXDataSet* Query, bool RequestLiv
     if (table != nullptr) item.KeptTable = std::move(table);
     return false;
   }
+  // The last check comes before the WHERE goes to the leaf: a refusal after it
+  // would leave the fresh build without its conditions.
+  if (!Tree.ResumeChild()) return false;
   if (HasParts(SearchCondition)) ApplyFilterParts(*SearchCondition, &leaf, ParentQueryAO, ParentCursor, true, false);
   // The leaf took the whole WHERE of the build with the same definitions.
   if (HasParts(SearchCondition)) throw EZDXException(ZDXErrSelectWhereNotApplicable);
-  return Tree.ResumeChild();
+  return true;
 }
 
 bool TZDXSQLSelect::TakeHavingWithoutGrouping() {
