@@ -341,10 +341,16 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
       return count;
     }
     if (FLeftAO != nullptr) takeChildStar(FLeftAO.get(), unhide && !FIsAOGroupBy);
+    // The child's star columns, taken above; in ascending order they are searched
+    // by halves, as takeChildStar takes them in one pass.
+    const bool sortedT = StrictlyAscending(t);
+    const auto inChildStar = [&](std::int32_t FieldNo) {
+      return sortedT ? std::binary_search(t.begin(), t.end(), FieldNo)
+                     : std::find(t.begin(), t.end(), FieldNo) != t.end();
+    };
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-      if (FLeftAO != nullptr && l.AO == FLeftAO.get() && std::find(t.begin(), t.end(), l.FieldNo) != t.end())
-        continue;
+      if (FLeftAO != nullptr && l.AO == FLeftAO.get() && inChildStar(l.FieldNo)) continue;
       const bool match = l.IsExpression && SameName(TableName, FTableName);
       if (match || (!TableName.empty() && OriginNames(l, FieldName, TableName))) take(i, unhide && !FIsAOGroupBy);
     }

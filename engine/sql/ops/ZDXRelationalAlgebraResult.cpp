@@ -866,8 +866,9 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   bool keepable = FKeepsChild && FLeftAO != nullptr && FRightAO == nullptr && !FExpressionsExists &&
                   (FFilterExpr == nullptr || FFilterExpr->IsEmpty()) && FResultIndex == nullptr &&
                   !FDistinctApplied && FTopRowCount < 0;
-  for (const TZDXFieldLink& l : FFieldLinks)
-    if (l.IsExpression || l.Expr != nullptr || !l.Origins.empty()) keepable = false;
+  if (keepable)
+    for (const TZDXFieldLink& l : FFieldLinks)
+      if (l.IsExpression || l.Expr != nullptr || !l.Origins.empty()) keepable = false;
   if (FResultIndex != nullptr && !FResultIndex->Empty()) {
     ResolveOrderByAliases(Shown);
     // Names still unknown to the result table were computed from carried columns.

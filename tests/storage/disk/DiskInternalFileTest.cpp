@@ -45,6 +45,13 @@ class DiskInternalFileTest : public ::testing::Test {
     FPM.reset();
     fs::remove_all(FDir);
   }
+  // A connection of its own to the file at Path, shared with other programs.
+  static std::unique_ptr<TZDXDiskPageManager> OpenShared(const std::string& Path) {
+    auto pm = std::make_unique<TZDXDiskPageManager>();
+    bool readOnly = false, repair = false, multiUser = true;
+    pm->OpenDatabase(Path, {}, readOnly, repair, false, multiUser);
+    return pm;
+  }
   // Rewrites a page's header fields in the cache and commits it.
   void PatchHeader(std::int32_t PageNo, std::int32_t Next, std::int32_t ObjectID = -2,
                    std::uint16_t PageType = 0) {
@@ -192,14 +199,8 @@ TEST_F(DiskInternalFileTest, CompressedHeaderAndPartialReads) {
 TEST_F(DiskInternalFileTest, AWholeReadFollowsAnotherWritersCommits) {
   const std::string path = FDir + "/shared.zdx";
   TZDXDiskPageManager().CreateAndOpenDatabase(path, {}, 4096, 8);
-  const auto open = [&path] {
-    auto pm = std::make_unique<TZDXDiskPageManager>();
-    bool readOnly = false, repair = false, multiUser = true;
-    pm->OpenDatabase(path, {}, readOnly, repair, false, multiUser);
-    return pm;
-  };
-  const auto writerPM = open();
-  const auto readerPM = open();
+  const auto writerPM = OpenShared(path);
+  const auto readerPM = OpenShared(path);
   ASSERT_TRUE(readerPM->MultiUser());
   TZDXInternalDBTransactedAccessFile writer(writerPM.get(), ptTableMetaData);
   writer.CreateFile(kSession);
@@ -233,14 +234,8 @@ TEST_F(DiskInternalFileTest, AWholeReadFollowsAnotherWritersCommits) {
 TEST_F(DiskInternalFileTest, AWholeReadAnswersAsASizeLookAndARead) {
   const std::string path = FDir + "/whole.zdx";
   TZDXDiskPageManager().CreateAndOpenDatabase(path, {}, 4096, 8);
-  const auto open = [&path] {
-    auto pm = std::make_unique<TZDXDiskPageManager>();
-    bool readOnly = false, repair = false, multiUser = true;
-    pm->OpenDatabase(path, {}, readOnly, repair, false, multiUser);
-    return pm;
-  };
-  const auto writerPM = open();
-  const auto readerPM = open();
+  const auto writerPM = OpenShared(path);
+  const auto readerPM = OpenShared(path);
   TZDXInternalDBTransactedAccessFile writer(writerPM.get(), ptTableMostUpdated);
   writer.CreateFile(kSession);
   writerPM->ApplyChanges(kSession);
