@@ -7,6 +7,7 @@
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/sql/statements/ZDXSQLStatementUndo.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 
 std::unique_ptr<TZDXSQLCommand> ZDXCreateSQLDelete(TZDXLexer& Lexer, TZDXDataSet* Query) {
@@ -39,6 +40,16 @@ void TZDXSQLDelete::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
   RowsAffected = 0;
   TZDXRowsToChange rows(*InternalSelecter, Query, IsRoot, ReadOnly);
   TZDXCursor& cursor = rows.Cursor();
+  // A table in a database file keeps a batch's rows apart until it ends, and its
+  // rows are picked under the batch's locks. Tables that change at once delete
+  // their rows in a transaction of the statement's own.
+  const bool fileBatch = !rows.InTransaction() && BatchCancelReverts(cursor);
+  std::vector<TZDXPageItemID> ids;
+  std::unique_ptr<TZDXStatementUndo> undo;
+  if (!fileBatch) {
+    ids = rows.RecordIDs();
+    if (ids.size() > 1) undo = std::make_unique<TZDXStatementUndo>(rows.Table());
+  }
   const bool inTransaction = rows.InTransaction();
   std::unique_ptr<TZDXChangeLocks> locks;
   if (!inTransaction) {
@@ -47,11 +58,14 @@ void TZDXSQLDelete::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
   }
   std::int32_t deleted = 0;
   try {
-    for (const TZDXPageItemID& id : rows.RecordIDs()) {
+    if (fileBatch) ids = rows.RecordIDs();
+    for (const TZDXPageItemID& id : ids) {
       GotoRecordID(rows.Table(), id);
       rows.Table().Delete();
       ++deleted;
     }
+    if (!inTransaction) cursor.EndBatchUpdate();
+    if (undo != nullptr) undo->Succeed();
   } catch (...) {
     if (!inTransaction) {
       try {
@@ -59,8 +73,8 @@ void TZDXSQLDelete::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
       } catch (...) {
       }
     }
+    if (undo != nullptr) undo->Fail();
     throw;
   }
-  if (!inTransaction) cursor.EndBatchUpdate();
   RowsAffected = deleted;
 }

@@ -2,6 +2,7 @@
 #include "engine/sql/statements/ZDXSQLInsert.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "engine/sql/statements/ZDXSQLQueryContext.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/sql/statements/ZDXSQLStatementUndo.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/values/ZDXTypes.h"
@@ -299,6 +301,32 @@ void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
 }
 
 void TZDXSQLInsert::InsertValues(TZDXTable& Target) {
+  // One row is stored whole or not at all by the table itself.
+  if (FieldValues.size() <= 1) {
+    InsertValueRows(Target, nullptr);
+    return;
+  }
+  InsertAtomically(Target, [&](TZDXStatementUndo& Undo) { InsertValueRows(Target, &Undo); });
+}
+
+void TZDXSQLInsert::InsertAtomically(TZDXTable& Target, const std::function<void(TZDXStatementUndo&)>& Rows) {
+  TZDXStatementUndo undo(Target);
+  // Outside any transaction (in a database file; elsewhere the statement has a
+  // transaction of its own by now) the rows go in one batch under the table's locks.
+  std::unique_ptr<TInsertLocks> locks;
+  if (!InTransaction(Target)) locks = std::make_unique<TInsertLocks>(*Target.Handle());
+  try {
+    Rows(undo);
+    if (locks != nullptr) locks->Commit();
+    undo.Succeed();
+  } catch (...) {
+    undo.Fail();
+    RowsAffected = 0;
+    throw;
+  }
+}
+
+void TZDXSQLInsert::InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo) {
   for (auto& row : FieldValues) {
     Target.Insert();
     try {
@@ -321,6 +349,7 @@ void TZDXSQLInsert::InsertValues(TZDXTable& Target) {
       throw;
     }
     ++RowsAffected;
+    if (Undo != nullptr) Undo->Inserted();
   }
 }
 
@@ -341,25 +370,20 @@ void TZDXSQLInsert::InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOn
   for (int i = 0; i < columns; ++i)
     targets.push_back(FieldNames.empty() ? &Target.Fields()[i] : &Target.FieldByName(FieldNames[static_cast<std::size_t>(i)]));
 
-  std::unique_ptr<TInsertLocks> locks;
-  if (!InTransaction(Target)) locks = std::make_unique<TInsertLocks>(*Target.Handle());
-  while (!rows.Eof()) {
-    Target.Insert();
-    try {
-      for (int i = 0; i < columns; ++i) data::CopyTFieldValue(rows.Fields()[i], *targets[static_cast<std::size_t>(i)]);
-      Target.Post();
-    } catch (...) {
-      CancelQuietly(Target);
-      throw;
+  InsertAtomically(Target, [&](TZDXStatementUndo& Undo) {
+    while (!rows.Eof()) {
+      Target.Insert();
+      try {
+        for (int i = 0; i < columns; ++i)
+          data::CopyTFieldValue(rows.Fields()[i], *targets[static_cast<std::size_t>(i)]);
+        Target.Post();
+      } catch (...) {
+        CancelQuietly(Target);
+        throw;
+      }
+      ++RowsAffected;
+      Undo.Inserted();
+      rows.Next();
     }
-    ++RowsAffected;
-    rows.Next();
-  }
-  if (locks == nullptr) return;
-  try {
-    locks->Commit();
-  } catch (...) {
-    RowsAffected = 0;
-    throw;
-  }
+  });
 }

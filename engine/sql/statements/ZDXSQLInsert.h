@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,7 @@
 
 class TZDXSQLExpression;
 class TZDXSQLSelect;
+class TZDXStatementUndo;
 class TZDXSQLInsert;
 
 // The table the VALUES inserts of one run of a script write: kept open from one
@@ -81,7 +83,13 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   void ParseSelect();
   // The current token must be the last of the command (20260 otherwise).
   void ExpectEnd();
+  // VALUES rows: all of them or none (ZDXSQLStatementUndo.h).
   void InsertValues(TZDXTable& Target);
+  // Inserts the rows, each one noted in Undo when given.
+  void InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo);
+  // Runs Rows (which inserts into Target, noting each row) as one statement: all
+  // of its rows or none.
+  void InsertAtomically(TZDXTable& Target, const std::function<void(TZDXStatementUndo&)>& Rows);
   void InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOnly, TZDXTable& Target);
 
   // Where the column list starts: the position a query result of another width

@@ -9,6 +9,7 @@
 #include "engine/sql/statements/ZDXSQLQueryContext.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLStatementFactories.h"
+#include "engine/sql/statements/ZDXSQLStatementUndo.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "platform/rtl/Clock.h"
 #include "platform/rtl/Component.h"
@@ -143,8 +144,20 @@ void TZDXSQLUpdate::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
     for (auto& value : FieldValues) value->AssignCursor(&cursor, static_cast<TZDXAOColumns*>(nullptr), nullptr);
 
   std::int32_t changed = 0;
-  if (rows.InTransaction()) {
-    ChangeRows(table, rows.RecordIDs(), changed);
+  // Inside a transaction, and in tables that change at once (no batch keeps their
+  // rows apart), the statement takes its rows back itself when one fails.
+  if (rows.InTransaction() || !BatchCancelReverts(cursor)) {
+    const std::vector<TZDXPageItemID> ids = rows.RecordIDs();
+    // One row is changed whole or not at all by the table itself.
+    std::unique_ptr<TZDXStatementUndo> undo;
+    if (ids.size() > 1) undo = std::make_unique<TZDXStatementUndo>(table);
+    try {
+      ChangeRows(table, ids, changed, undo.get());
+      if (undo != nullptr) undo->Succeed();
+    } catch (...) {
+      if (undo != nullptr) undo->Fail();
+      throw;
+    }
     RowsAffected = changed;
     return;
   }
@@ -155,7 +168,7 @@ void TZDXSQLUpdate::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
       TZDXChangeLocks locks(rows.ResultCursor());
       cursor.BeginBatchUpdate();
       try {
-        ChangeRows(table, rows.RecordIDs(), changed);
+        ChangeRows(table, rows.RecordIDs(), changed, nullptr);
         cursor.EndBatchUpdate();
       } catch (...) {
         cursor.CancelBatchUpdate();
@@ -168,26 +181,24 @@ void TZDXSQLUpdate::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
       RowsAffected = changed;
       return;
     }
-    // Only a lock held by someone else is worth waiting for; and an attempt is
-    // repeated only when cancelling it took back every row it changed, so that no
-    // row is changed twice.
-    const bool retry = attempt < AttemptCount && IsLockFailure(error) &&
-                       (changed == 0 || BatchCancelReverts(cursor));
+    // Only a lock held by someone else is worth waiting for; the cancelled batch
+    // took back every row the attempt changed, so that no row is changed twice.
+    const bool retry = attempt < AttemptCount && IsLockFailure(error);
     if (!retry) std::rethrow_exception(error);
     rtl::Sleep(AttemptPauseMs);
   }
 }
 
 void TZDXSQLUpdate::ChangeRows(TZDXTable& Table, const std::vector<TZDXPageItemID>& RecordIDs,
-                               std::int32_t& Changed) {
+                               std::int32_t& Changed, TZDXStatementUndo* Undo) {
   for (const TZDXPageItemID& id : RecordIDs) {
     GotoRecordID(Table, id);
-    ChangeRow(Table);
+    ChangeRow(Table, Undo);
     ++Changed;
   }
 }
 
-void TZDXSQLUpdate::ChangeRow(TZDXTable& Table) {
+void TZDXSQLUpdate::ChangeRow(TZDXTable& Table, TZDXStatementUndo* Undo) {
   Table.Edit();
   try {
     const std::uint8_t* row = Table.GetActiveRecordBuffer();
@@ -218,6 +229,7 @@ void TZDXSQLUpdate::ChangeRow(TZDXTable& Table) {
       FRowValues[i]->Assign(*value, true);
       values[i] = FRowValues[i].get();
     }
+    if (Undo != nullptr) Undo->Updating(fields);
     for (std::size_t i = 0; i < values.size(); ++i) AssignVariantToField(values[i], *fields[i]);
     Table.Post();
   } catch (...) {

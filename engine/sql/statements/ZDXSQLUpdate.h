@@ -32,6 +32,7 @@
 
 class TZDXSQLExpression;
 class TZDXSQLSelect;
+class TZDXStatementUndo;
 
 class TZDXSQLUpdate final : public TZDXSQLCommand {
  public:
@@ -62,8 +63,10 @@ class TZDXSQLUpdate final : public TZDXSQLCommand {
   void ParseColumnForm();
   void BuildInternalQuery();
   // Changes the rows of RecordIDs through Table; Changed counts the rows posted.
-  void ChangeRows(TZDXTable& Table, const std::vector<TZDXPageItemID>& RecordIDs, std::int32_t& Changed);
-  void ChangeRow(TZDXTable& Table);
+  // Undo (when given) notes each row's values before they change.
+  void ChangeRows(TZDXTable& Table, const std::vector<TZDXPageItemID>& RecordIDs, std::int32_t& Changed,
+                  TZDXStatementUndo* Undo);
+  void ChangeRow(TZDXTable& Table, TZDXStatementUndo* Undo);
 
   std::unique_ptr<TZDXLexer> FSelectLexer;
   std::string FTablePseudonym;

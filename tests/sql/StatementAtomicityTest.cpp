@@ -1,0 +1,249 @@
+// A data-changing statement is all or nothing: when a later row of it fails (a key
+// taken, a NULL where none may be, a value outside its range or of the wrong kind),
+// the rows it changed before are as they were, every index finds exactly the rows
+// there are, and an enclosing transaction goes on with its earlier changes, to be
+// committed or rolled back. Each statement runs against the engine (disk, in-memory
+// and temporary databases) and against SQLite, whose statements are atomic, and the
+// tables must agree after the failure and after the transaction's end.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/access/components/ZDXQuery.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/sql/expr/ZDXExprServices.h"
+#include "platform/data/Field.h"
+#include "support/TempPattern.h"
+
+#ifdef PAPYRANT_TEST_SQLITE
+#include "tests/sql/SqlitePeer.h"
+#endif
+
+namespace {
+
+#ifdef PAPYRANT_TEST_SQLITE
+
+struct TFailingCase {
+  const char* Name;
+  // The table in each dialect. SQLite keeps a text that is no number in an integer
+  // column; a check of its type refuses it there, as the engine does.
+  const char* Ours;
+  const char* Theirs;
+  std::vector<const char*> Seed;
+  // Fails on a row after the first.
+  const char* Failing;
+  // Conditions each looked up on its own, so that an index serves them.
+  std::vector<const char*> Lookups;
+  // Whether the case applies to append-only tables (no update, no constraint).
+  bool AppendOnly;
+  // A row the table takes, its key written as '#'.
+  const char* Row = "INSERT INTO t (k, v) VALUES (#, 'r')";
+};
+
+std::string WithKey(std::string Sql, int Key) {
+  Sql.replace(Sql.find('#'), 1, std::to_string(Key));
+  return Sql;
+}
+
+const std::vector<TFailingCase>& Cases() {
+  static const std::vector<TFailingCase> cases = {
+      {"InsertValuesKeyTaken", "CREATE TABLE t (k INTEGER, v VARCHAR(10), PRIMARY KEY (k))",
+       "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)",
+       {"INSERT INTO t VALUES (1, 'a'), (2, 'b')"},
+       "INSERT INTO t VALUES (3, 'c'), (4, 'd'), (1, 'x')",
+       {"k = 1", "k = 3", "k = 4", "k >= 2"},
+       false},
+      {"InsertValuesNull", "CREATE TABLE t (k INTEGER UNIQUE, v VARCHAR(10) NOT NULL)",
+       "CREATE TABLE t (k INTEGER UNIQUE, v TEXT NOT NULL)",
+       {"INSERT INTO t VALUES (1, 'a')"},
+       "INSERT INTO t VALUES (3, 'c'), (4, 'd'), (5, NULL)",
+       {"k = 3", "k = 5", "k > 0"},
+       false},
+      {"InsertValuesWrongKind", "CREATE TABLE t (k INTEGER, v VARCHAR(10))",
+       "CREATE TABLE t (k INTEGER CHECK (typeof(k) = 'integer'), v TEXT)",
+       {"INSERT INTO t VALUES (1, 'a')"},
+       "INSERT INTO t VALUES (3, 'c'), (4, 'd'), ('many', 'e')",
+       {"k = 3", "k = 1"},
+       true},
+      {"InsertSelectKeyTaken", "CREATE TABLE t (k INTEGER, v VARCHAR(10), PRIMARY KEY (k))",
+       "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)",
+       {"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (12, 'c')"},
+       "INSERT INTO t SELECT k + 10, v FROM t",
+       {"k = 11", "k = 12", "k = 22", "k < 100"},
+       false},
+      {"UpdateKeyTaken",
+       "CREATE TABLE t (k INTEGER UNIQUE, w INTEGER, m MEMO); CREATE INDEX t_w ON t (w)",
+       "CREATE TABLE t (k INTEGER UNIQUE, w INTEGER, m TEXT); CREATE INDEX t_w ON t (w)",
+       {"INSERT INTO t VALUES (1, 10, 'one'), (2, 20, 'two'), (3, 10, 'three'), (4, 40, 'four')"},
+       "UPDATE t SET k = w, m = 'changed'",
+       {"k = 1", "k = 10", "k = 20", "k = 40", "w = 10", "w = 20"},
+       false,
+       "INSERT INTO t (k, w) VALUES (#, 10)"},
+      {"UpdateNull", "CREATE TABLE t (k INTEGER UNIQUE, v VARCHAR(10) NOT NULL, w VARCHAR(10))",
+       "CREATE TABLE t (k INTEGER UNIQUE, v TEXT NOT NULL, w TEXT)",
+       {"INSERT INTO t VALUES (1, 'a', 'x'), (2, 'b', 'y'), (3, 'c', NULL), (4, 'd', 'z')"},
+       "UPDATE t SET k = k + 10, v = w",
+       {"k = 1", "k = 11", "k = 13", "k > 2"},
+       false},
+      {"UpdateOutOfRange", "CREATE TABLE t (k INTEGER UNIQUE, n INTEGER MINVALUE -5 MAXVALUE 10)",
+       "CREATE TABLE t (k INTEGER UNIQUE, n INTEGER CHECK (n BETWEEN -5 AND 10))",
+       {"INSERT INTO t VALUES (1, 1), (2, 2), (3, 7), (4, 3)"},
+       "UPDATE t SET n = n + 5, k = k * 100",
+       {"k = 1", "k = 100", "k = 300"},
+       false,
+       "INSERT INTO t (k, n) VALUES (#, 0)"},
+  };
+  return cases;
+}
+
+enum TEnding { AutoCommit, ThenCommit, ThenRollback };
+
+class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::string, TEnding>> {
+ protected:
+  void SetUp() override {
+    ZDXStartExpressionServices();
+    const std::string& kind = std::get<0>(GetParam());
+    if (kind == "DISK") {
+      std::string dir = testsupport::TempPattern("ZDXatomic");
+      ASSERT_NE(mkdtemp(dir.data()), nullptr);
+      FDir = dir;
+      FName = "atomic";
+      FDatabase.SetDatabaseName(FName);
+      FDatabase.SetDatabaseFileName(FDir + "/atomic.zdx");
+      FDatabase.CreateDatabase();
+    } else {
+      FName = kind;
+      FDatabase.SetDatabaseName(FName);
+      FDatabase.SetTemporary(true);
+    }
+    FDatabase.Open();
+    FQuery.SetDatabaseName(FName);
+    FQuery.SetRequestLive(false);
+  }
+  void TearDown() override {
+    FQuery.Close();
+    FQuery.Disconnect();
+    FDatabase.Close();
+    if (!FDir.empty()) std::filesystem::remove_all(FDir);
+  }
+
+  bool AppendOnly() const { return std::get<0>(GetParam()) == "TEMP"; }
+  // The temporary database makes no table inside a transaction, also none for a
+  // query's result: its statements are compared outside one only.
+  bool Applies() const { return !AppendOnly() || std::get<1>(GetParam()) == AutoCommit; }
+
+  void Exec(const std::string& Sql) {
+    FQuery.Close();
+    FQuery.SQL().SetText(Sql);
+    FQuery.ExecSQL();
+  }
+  // The error Sql raised (empty when it ran).
+  std::string Failure(const std::string& Sql) {
+    try {
+      Exec(Sql);
+    } catch (const std::exception& e) {
+      return e.what()[0] == '\0' ? "?" : e.what();
+    }
+    return {};
+  }
+  std::vector<std::string> Rows(const std::string& Sql) {
+    FQuery.Close();
+    FQuery.SQL().SetText(Sql);
+    FQuery.Open();
+    std::vector<std::string> out;
+    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+      std::string line;
+      for (int i = 0; i < FQuery.Fields().Count(); ++i) {
+        data::TField& f = FQuery.Fields()[i];
+        line += (i == 0 ? "" : "|") + (f.IsNull() ? std::string("NULL") : f.AsString());
+      }
+      out.push_back(sqlitepeer::CanonicalRow(line));
+    }
+    FQuery.Close();
+    return out;
+  }
+  std::vector<std::string> TheirRows(const std::string& Sql) {
+    std::vector<std::string> out = FLite.Rows(Sql);
+    for (std::string& row : out) row = sqlitepeer::CanonicalRow(row);
+    return out;
+  }
+  // The whole table and each look-up agree with SQLite's.
+  void ExpectSameTable(const TFailingCase& Case, const char* When) {
+    SCOPED_TRACE(When);
+    const std::string all = "SELECT * FROM t ORDER BY k";
+    EXPECT_EQ(Rows(all), TheirRows(all));
+    for (const char* lookup : Case.Lookups) {
+      const std::string sql = std::string("SELECT k FROM t WHERE ") + lookup + " ORDER BY k";
+      EXPECT_EQ(Rows(sql), TheirRows(sql)) << sql;
+    }
+  }
+
+  std::string FDir;
+  std::string FName;
+  TZDXDatabase FDatabase;
+  TZDXQuery FQuery;
+  sqlitepeer::Lite FLite;
+};
+
+TEST_P(StatementAtomicityTest, AFailingStatementLeavesNoRowChanged) {
+  if (!Applies()) GTEST_SKIP() << "no queries in a transaction of the temporary database";
+  const TEnding ending = std::get<1>(GetParam());
+  for (const TFailingCase& c : Cases()) {
+    if (AppendOnly() && !c.AppendOnly) continue;
+    SCOPED_TRACE(c.Name);
+    Exec(c.Ours);
+    FLite.Exec(c.Theirs);
+    for (const char* s : c.Seed) {
+      Exec(s);
+      FLite.Exec(s);
+    }
+    if (ending != AutoCommit) {
+      Exec("START TRANSACTION");
+      FLite.Exec("BEGIN");
+      // A change of the transaction before the failing statement stays.
+      const std::string before = WithKey(c.Row, 1000);
+      Exec(before);
+      FLite.Exec(before);
+    }
+    EXPECT_NE(Failure(c.Failing), "") << c.Failing;
+    try {
+      FLite.Exec(c.Failing);
+      ADD_FAILURE() << "SQLite ran " << c.Failing;
+    } catch (const std::runtime_error&) {
+    }
+    ExpectSameTable(c, "after the failure");
+    if (ending != AutoCommit) {
+      const char* end = ending == ThenCommit ? "COMMIT" : "ROLLBACK";
+      EXPECT_EQ(Failure(end), "");
+      FLite.Exec(end);
+      ExpectSameTable(c, end);
+    }
+    // The table takes changes again.
+    const std::string after = WithKey(c.Row, 5000);
+    EXPECT_EQ(Failure(after), "");
+    FLite.Exec(after);
+    ExpectSameTable(c, "after a later insert");
+    Exec("DROP TABLE t");
+    FLite.Exec("DROP TABLE t");
+  }
+}
+
+std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, TEnding>>& Info) {
+  static const char* const endings[] = {"AutoCommit", "ThenCommit", "ThenRollback"};
+  return std::get<0>(Info.param) + "_" + endings[std::get<1>(Info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StatementAtomicityTest,
+                         ::testing::Combine(::testing::Values("DISK", "MEMORY", "TEMP"),
+                                            ::testing::Values(AutoCommit, ThenCommit, ThenRollback)),
+                         CaseName);
+
+#endif  // PAPYRANT_TEST_SQLITE
+
+}  // namespace
