@@ -3,8 +3,9 @@
 // the rows it changed before are as they were, every index finds exactly the rows
 // there are, and an enclosing transaction goes on with its earlier changes, to be
 // committed or rolled back. Each statement runs against the engine (disk, in-memory
-// and temporary databases) and against SQLite, whose statements are atomic, and the
-// tables must agree after the failure and after the transaction's end.
+// and temporary databases; a file shared between processes, which another process
+// then reads) and against SQLite, whose statements are atomic, and the tables must
+// agree after the failure and after the transaction's end.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
 #include "support/TempPattern.h"
+#include "tests/platform/ForkedChild.h"
 
 #ifdef PAPYRANT_TEST_SQLITE
 #include "tests/sql/SqlitePeer.h"
@@ -109,14 +111,15 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
   void SetUp() override {
     ZDXStartExpressionServices();
     const std::string& kind = std::get<0>(GetParam());
-    if (kind == "DISK") {
+    if (kind == "DISK" || kind == "SHARED") {
       std::string dir = testsupport::TempPattern("ZDXatomic");
       ASSERT_NE(mkdtemp(dir.data()), nullptr);
       FDir = dir;
       FName = "atomic";
       FDatabase.SetDatabaseName(FName);
-      FDatabase.SetDatabaseFileName(FDir + "/atomic.zdx");
+      FDatabase.SetDatabaseFileName(File());
       FDatabase.CreateDatabase();
+      FDatabase.SetMultiUser(kind == "SHARED");
     } else {
       FName = kind;
       FDatabase.SetDatabaseName(FName);
@@ -133,7 +136,9 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
     if (!FDir.empty()) std::filesystem::remove_all(FDir);
   }
 
+  std::string File() const { return FDir + "/atomic.zdx"; }
   bool AppendOnly() const { return std::get<0>(GetParam()) == "TEMP"; }
+  bool Shared() const { return std::get<0>(GetParam()) == "SHARED"; }
   // The temporary database makes no table inside a transaction, also none for a
   // query's result: its statements are compared outside one only.
   bool Applies() const { return !AppendOnly() || std::get<1>(GetParam()) == AutoCommit; }
@@ -152,32 +157,55 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
     }
     return {};
   }
-  std::vector<std::string> Rows(const std::string& Sql) {
-    FQuery.Close();
-    FQuery.SQL().SetText(Sql);
-    FQuery.Open();
+  // The rows of Sql run through Query, canonical.
+  static std::vector<std::string> RowsOf(TZDXQuery& Query, const std::string& Sql) {
+    Query.Close();
+    Query.SQL().SetText(Sql);
+    Query.Open();
     std::vector<std::string> out;
-    for (FQuery.First(); !FQuery.Eof(); FQuery.Next()) {
+    for (Query.First(); !Query.Eof(); Query.Next()) {
       std::string line;
-      for (int i = 0; i < FQuery.Fields().Count(); ++i) {
-        data::TField& f = FQuery.Fields()[i];
+      for (int i = 0; i < Query.Fields().Count(); ++i) {
+        data::TField& f = Query.Fields()[i];
         line += (i == 0 ? "" : "|") + (f.IsNull() ? std::string("NULL") : f.AsString());
       }
       out.push_back(sqlitepeer::CanonicalRow(line));
     }
-    FQuery.Close();
+    Query.Close();
     return out;
+  }
+  std::vector<std::string> Rows(const std::string& Sql) { return RowsOf(FQuery, Sql); }
+  // The rows another process reads from the shared file are Want.
+  void ExpectSeenElsewhere(const std::string& Sql, const std::vector<std::string>& Want) {
+    const std::string file = File();
+    TForkedChild child([&](const TForkedChild::Channel&) {
+      TZDXDatabase database;
+      database.SetDatabaseName("elsewhere");
+      database.SetDatabaseFileName(file);
+      database.SetMultiUser(true);
+      database.SetConnected(true);
+      TZDXQuery query;
+      query.SetDatabaseName("elsewhere");
+      const bool same = RowsOf(query, Sql) == Want;
+      query.Disconnect();
+      database.SetConnected(false);
+      return same ? 0 : 1;
+    });
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(child.Wait(), 0) << "another process reads other rows";
   }
   std::vector<std::string> TheirRows(const std::string& Sql) {
     std::vector<std::string> out = FLite.Rows(Sql);
     for (std::string& row : out) row = sqlitepeer::CanonicalRow(row);
     return out;
   }
-  // The whole table and each look-up agree with SQLite's.
-  void ExpectSameTable(const TFailingCase& Case, const char* When) {
+  // The whole table and each look-up agree with SQLite's; outside a transaction
+  // also what another process reads of a shared file.
+  void ExpectSameTable(const TFailingCase& Case, const char* When, bool InTransaction = false) {
     SCOPED_TRACE(When);
     const std::string all = "SELECT * FROM t ORDER BY k";
     EXPECT_EQ(Rows(all), TheirRows(all));
+    if (Shared() && !InTransaction) ExpectSeenElsewhere(all, TheirRows(all));
     for (const char* lookup : Case.Lookups) {
       const std::string sql = std::string("SELECT k FROM t WHERE ") + lookup + " ORDER BY k";
       EXPECT_EQ(Rows(sql), TheirRows(sql)) << sql;
@@ -217,7 +245,7 @@ TEST_P(StatementAtomicityTest, AFailingStatementLeavesNoRowChanged) {
       ADD_FAILURE() << "SQLite ran " << c.Failing;
     } catch (const std::runtime_error&) {
     }
-    ExpectSameTable(c, "after the failure");
+    ExpectSameTable(c, "after the failure", ending != AutoCommit);
     if (ending != AutoCommit) {
       const char* end = ending == ThenCommit ? "COMMIT" : "ROLLBACK";
       EXPECT_EQ(Failure(end), "");
@@ -240,7 +268,7 @@ std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, TEnd
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatementAtomicityTest,
-                         ::testing::Combine(::testing::Values("DISK", "MEMORY", "TEMP"),
+                         ::testing::Combine(::testing::Values("DISK", "SHARED", "MEMORY", "TEMP"),
                                             ::testing::Values(AutoCommit, ThenCommit, ThenRollback)),
                          CaseName);
 
