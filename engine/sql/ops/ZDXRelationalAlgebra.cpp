@@ -33,6 +33,18 @@ bool SameName(const std::string& A, const std::string& B) {
   return rtl::SameText(A, B);
 }
 
+// Renames Name while Taken(Name) holds: X, then X_1, X_12, X_123, each further
+// clash appending the next number to the name as it stands. True when renamed.
+template <typename F>
+bool RenameWhileTaken(std::string& Name, F&& Taken) {
+  std::int32_t suffix = 0;
+  while (Taken(Name)) {
+    ++suffix;
+    Name += (suffix == 1 ? "_1" : std::to_string(suffix));
+  }
+  return suffix > 0;
+}
+
 std::string SessionOf(const TZDXAO* Child) { return Child == nullptr ? std::string() : Child->ResultSessionName(); }
 
 // The lookup of every column and the empty qualifier, made once: a kept query's
@@ -369,29 +381,43 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     }
   }
   if (!QualifierMatches(TableName)) return count;
-  for (std::int32_t i = 0; i < FieldCount(); ++i) {
-    TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-    if (!SameName(l.FieldName, FieldName) && !SameName(l.DisplayName, FieldName)) continue;
-    if (ScanOnlyVisibleFields && l.IsHidden) continue;
-    if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
-      ++count;
-      FieldNumbers->push_back(i);
+  // A link's own name first, then the name it is shown under: an alias may be
+  // another link's own name (SELECT b, a AS b).
+  for (const bool shown : {false, true})
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+      TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
+      if (!SameName(shown ? l.DisplayName : l.FieldName, FieldName)) continue;
+      if (ScanOnlyVisibleFields && l.IsHidden) continue;
+      if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
+        ++count;
+        FieldNumbers->push_back(i);
+      }
+      if (unhide) l.IsHidden = false;
+      return count;
     }
-    if (unhide) l.IsHidden = false;
-    break;
-  }
   return count;
 }
 
 bool TZDXAO::FindFieldInFieldLinks(const std::string& FieldName, std::int32_t& FieldNo) const {
-  for (std::int32_t i = 0; i < FieldCount(); ++i) {
-    const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
-    if (SameName(l.FieldName, FieldName) || SameName(l.DisplayName, FieldName)) {
+  // A link's own name first: the names of the links differ, while the name a
+  // link is shown under may be another link's own (SELECT a AS b, b AS c).
+  for (std::int32_t i = 0; i < FieldCount(); ++i)
+    if (SameName(FFieldLinks[static_cast<std::size_t>(i)].FieldName, FieldName)) {
       FieldNo = i;
       return true;
     }
-  }
+  for (std::int32_t i = 0; i < FieldCount(); ++i)
+    if (SameName(FFieldLinks[static_cast<std::size_t>(i)].DisplayName, FieldName)) {
+      FieldNo = i;
+      return true;
+    }
   return false;
+}
+
+std::int32_t TZDXAO::ResultAliasPosition(const std::string& Alias) const {
+  for (std::size_t k = 0; k < FResultNames.size(); ++k)
+    if (!FResultNames[k].Alias.empty() && SameName(FResultNames[k].Alias, Alias)) return static_cast<std::int32_t>(k);
+  return -1;
 }
 
 std::string TZDXAO::GetFieldNameByColumnName(const std::string& ColumnName) const {
@@ -414,8 +440,7 @@ std::string TZDXAO::GetFieldNameByVisibleNumber(std::int32_t VisibleFieldNo) con
   }
   if (VisibleFieldNo < 0 || VisibleFieldNo >= static_cast<std::int32_t>(FResultFieldsOrder.size()))
     throw EZDXException(ZDXErrAOOrderByPosition, {VisibleFieldNo + 1});
-  return FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[static_cast<std::size_t>(VisibleFieldNo)])]
-      .DisplayName;
+  return FResultNames[static_cast<std::size_t>(VisibleFieldNo)].Name;
 }
 
 std::int32_t TZDXAO::GetFieldNoByVisibleNumber(std::int32_t VisibleFieldNo) const {
@@ -459,19 +484,11 @@ std::int32_t TZDXAO::GetFieldPrecision(std::int32_t FieldNo) const {
 // --- naming -----------------------------------------------------------------------
 
 bool TZDXAO::MakeNameUnique(std::int32_t LinkNo, std::int32_t Before) {
-  std::string& name = FFieldLinks[static_cast<std::size_t>(LinkNo)].FieldName;
-  std::int32_t suffix = 0;
-  for (;;) {
-    bool clash = false;
-    for (std::int32_t j = 0; j < Before && !clash; ++j)
-      if (j != LinkNo && SameName(FFieldLinks[static_cast<std::size_t>(j)].FieldName, name))
-        clash = true;
-    if (!clash) return suffix > 0;
-    // X, then X_1, X_12, X_123: each further clash appends the next number to the
-    // name as it stands.
-    ++suffix;
-    name += (suffix == 1 ? "_1" : std::to_string(suffix));
-  }
+  return RenameWhileTaken(FFieldLinks[static_cast<std::size_t>(LinkNo)].FieldName, [&](const std::string& Name) {
+    for (std::int32_t j = 0; j < Before; ++j)
+      if (j != LinkNo && SameName(FFieldLinks[static_cast<std::size_t>(j)].FieldName, Name)) return true;
+    return false;
+  });
 }
 
 void TZDXAO::MakeFieldNamesUnique() {
@@ -499,13 +516,31 @@ void TZDXAO::MakeLinkNamesUniqueInOrder() {
 // --- output columns ---------------------------------------------------------------
 
 void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
+  const std::size_t from = FResultFieldsOrder.size();
+  FResultNames.resize(from);
+  // The output columns added without a name of their own (a star's) are shown
+  // under their links' names.
+  const auto nameTheRest = [this]() {
+    while (FResultNames.size() < FResultFieldsOrder.size()) {
+      const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[FResultNames.size()])];
+      FResultNames.push_back({l.DisplayName.empty() ? l.FieldName : l.DisplayName, {}});
+    }
+  };
   if (FieldRefs.ItemCount() == 0) {
     // An entry per column, as a rule: the list grows once rather than by
     // doubling at every open of a query.
     FResultFieldsOrder.reserve(FResultFieldsOrder.size() + static_cast<std::size_t>(FieldCount()));
-    FieldExists(AllColumns(), NoQualifier(), true, &FResultFieldsOrder, false, false);
+    if (FShowsChildOutput && from == 0) {
+      // The child's output columns, a link each, in their order: a column the
+      // child shows twice is two links here, which its star, a list of its
+      // links, cannot tell apart.
+      for (std::int32_t i = 0; i < FieldCount(); ++i) FResultFieldsOrder.push_back(i);
+    } else {
+      FieldExists(AllColumns(), NoQualifier(), true, &FResultFieldsOrder, false, false);
+    }
   } else {
     FResultFieldsOrder.reserve(FResultFieldsOrder.size() + FieldRefs.Items.size());
+    FResultNames.reserve(FResultFieldsOrder.capacity());
     std::vector<std::int32_t> found;
     for (TZDXSelectListItem& item : FieldRefs.Items) {
       if (item.IsExpression && item.ValueExpr != nullptr) {
@@ -523,8 +558,12 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
           l.IsAggregate = owned->IsAggregated();
           l.Expr = std::move(owned);
           FFieldLinks.push_back(std::move(l));
+          // The alias may name an input column or another item too: the links,
+          // which become the result table's fields, keep names of their own.
+          MakeNameUnique(FieldCount() - 1, FieldCount() - 1);
           FExpressionsExists = true;
           FResultFieldsOrder.push_back(FieldCount() - 1);
+          FResultNames.push_back({FFieldLinks.back().DisplayName, item.Pseudonym});
           if (!FIsAOGroupBy) {
             item.IsExpression = false;
             item.FieldName = FFieldLinks.back().FieldName;
@@ -539,6 +578,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
       if (n == 0) throw EZDXException(ZDXErrAOFieldNotFound, {name});
       if (name == "*") {
         FResultFieldsOrder.insert(FResultFieldsOrder.end(), found.begin(), found.end());
+        nameTheRest();
         continue;
       }
       // A bare name that two tables both carry must be qualified: taking either
@@ -547,8 +587,18 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
       FResultFieldsOrder.push_back(found.front());
       TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(found.front())];
       l.DisplayName = item.Pseudonym.empty() ? item.FieldName : item.Pseudonym;
+      FResultNames.push_back({l.DisplayName, item.Pseudonym});
     }
   }
+  nameTheRest();
+  // Two output columns may have one name (a, a + 1 AS a; t.a, t.a): the
+  // dataset's fields cannot.
+  for (std::size_t k = from; k < FResultNames.size(); ++k)
+    RenameWhileTaken(FResultNames[k].Name, [&](const std::string& Name) {
+      for (std::size_t j = 0; j < k; ++j)
+        if (SameName(FResultNames[j].Name, Name)) return true;
+      return false;
+    });
   std::vector<std::string> distinct;
   if (bDistinct) distinct.reserve(FResultFieldsOrder.size());
   for (std::int32_t n : FResultFieldsOrder) {
@@ -571,15 +621,17 @@ void TZDXAO::FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXField
   FillLink(Child, ChildFieldNo, c, c.FieldName, Link);
 }
 
-void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden) {
+void TZDXAO::AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden, const std::string* Shown) {
   TZDXAO& child = *FLeftAO;
   const TZDXFieldLink& c = child.FieldLink(ChildFieldNo);
   if (child.FHasSetResultFields && SkipHidden && c.IsHidden) return;
-  const bool shownName = child.FHasSetResultFields && !c.DisplayName.empty();
+  FShowsChildOutput = false;
+  if (Shown == nullptr && child.FHasSetResultFields && !c.DisplayName.empty()) Shown = &c.DisplayName;
+  const bool shownName = Shown != nullptr;
   // Made where it stays, its name copied once: a kept query's copy makes its
   // links again at every run. c lies in the child's list, which this one's
   // growth leaves in place.
-  FillLink(child, ChildFieldNo, c, shownName ? c.DisplayName : c.FieldName, FFieldLinks.emplace_back());
+  FillLink(child, ChildFieldNo, c, shownName ? *Shown : c.FieldName, FFieldLinks.emplace_back());
   // The child may show two columns under one name (a AS x, b AS x; t.a, u.a):
   // the column names of a result table must differ, the names shown stay.
   if (shownName) MakeNameUnique(FieldCount() - 1, FieldCount() - 1);
@@ -593,7 +645,9 @@ void TZDXAO::CopyLinksFromChild() {
   FFieldLinks.reserve(child->FHasSetResultFields ? child->FResultFieldsOrder.size()
                                                  : static_cast<std::size_t>(child->FieldCount()));
   if (child->FHasSetResultFields) {
-    for (std::int32_t n : child->FResultFieldsOrder) AddFieldLinkFromChild(n, true);
+    for (std::size_t k = 0; k < child->FResultFieldsOrder.size(); ++k)
+      AddFieldLinkFromChild(child->FResultFieldsOrder[k], true, &child->FResultNames[k].Name);
+    FShowsChildOutput = FieldCount() == static_cast<std::int32_t>(child->FResultFieldsOrder.size());
   } else {
     for (std::int32_t n = 0; n < child->FieldCount(); ++n) AddFieldLinkFromChild(n, true);
   }

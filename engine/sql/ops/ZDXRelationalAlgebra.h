@@ -276,6 +276,17 @@ class TZDXAO : public TZDXAOColumns {
   void SetTableAlias(const std::string& Value) { FTableAlias = Value; }
   const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
   const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
+  // An output column's names: Name, the one it is shown under, unique among the
+  // output columns (a clash renamed as link names are, the first keeps its name),
+  // and Alias, the AS name the query gave it (empty when none).
+  struct TResultName {
+    std::string Name;
+    std::string Alias;
+  };
+  // One per entry of ResultFieldsOrder: a link shown twice has a name each time.
+  const std::vector<TResultName>& ResultNames() const { return FResultNames; }
+  // The first output column (from 0) the query named Alias with AS; -1 when none.
+  std::int32_t ResultAliasPosition(const std::string& Alias) const;
   std::int64_t TopRowCount() const { return FTopRowCount; }
   std::int64_t FirstRowNo() const { return FFirstRowNo; }
   // Bytes of rows a result may hold in memory while it is sorted or made
@@ -292,7 +303,9 @@ class TZDXAO : public TZDXAOColumns {
   // The same, written into Link (a new link).
   static void FillLinkToChild(TZDXAO& Child, std::int32_t ChildFieldNo, TZDXFieldLink& Link);
   // Link numbers of the child's columns appended as links of this operator.
-  void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden);
+  // Shown: the name the child shows the column under, when it shows it as an
+  // output column (else its link's).
+  void AddFieldLinkFromChild(std::int32_t ChildFieldNo, bool SkipHidden, const std::string* Shown = nullptr);
   void CopyLinksFromChild();
   // Hands TOP to the child; when the child applies it in its own copy, the first
   // row number is spent there and this operator only limits the count.
@@ -331,6 +344,10 @@ class TZDXAO : public TZDXAOColumns {
   mutable std::unique_ptr<TZDXTable> FResultDataset;
   std::string FResultSession;
   std::vector<std::int32_t> FResultFieldsOrder;
+  std::vector<TResultName> FResultNames;  // parallel to FResultFieldsOrder
+  // The links are a copy of the child's output columns, one per column in its
+  // order (CopyLinksFromChild), and no link was added since.
+  bool FShowsChildOutput = false;
   // FieldExists' lists of a child's columns and, for a caller that asks for no
   // list, of the columns found; kept so that the lookups of a build allocate them
   // once. A lookup never reaches the operator it started from again.

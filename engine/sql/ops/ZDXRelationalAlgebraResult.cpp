@@ -237,11 +237,14 @@ void TZDXAO::Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* /*ParentCurso
 
 void TZDXAO::ResolveOrderByAliases(const std::vector<TShownColumn>& Shown) {
   if (FResultIndex == nullptr) return;
+  // A name that is a result field's own stays: the alias of another column may
+  // be the same (SELECT a AS b, b AS c ... ORDER BY 2).
+  const TZDXFieldDefs& fields = FResultDataset->Handle()->FieldDefs();
   for (const TShownColumn& c : Shown) {
     const std::string alias = AsciiUpperCase(*c.Alias);
     if (alias.empty() || alias == AsciiUpperCase(*c.Name)) continue;
     for (std::string& n : FResultIndex->FieldNames)
-      if (n == alias) n = AsciiUpperCase(*c.Name);
+      if (n == alias && fields.GetDefNumberByName(n) == -1) n = AsciiUpperCase(*c.Name);
   }
 }
 
@@ -329,10 +332,12 @@ void TZDXAO::CreateResultTable(std::vector<TShownColumn>& Shown) {
       FResultTableName.clear();
       FResultDatabaseName.clear();
     }
-    for (std::int32_t n : FResultFieldsOrder) {
+    for (std::size_t k = 0; k < FResultFieldsOrder.size(); ++k) {
+      const std::int32_t n = FResultFieldsOrder[k];
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(n)];
       if (l.IsHidden) throw EZDXException(ZDXErrAOHiddenResultColumn, {FTableName, l.FieldName, l.DisplayName, n});
-      if (!l.DisplayName.empty()) Shown.push_back({&l.FieldName, &l.DisplayName});
+      // A link shown twice is one field of the result table shown under two names.
+      Shown.push_back({&l.FieldName, &FResultNames[k].Name});
     }
   }
   FResultFieldOf.assign(FFieldLinks.size(), -1);

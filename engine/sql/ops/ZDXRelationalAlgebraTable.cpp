@@ -104,16 +104,18 @@ void TZDXAOTable::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
     return;
   }
   std::vector<std::string> names;
-  std::vector<std::string> aliases;
   for (const TZDXSelectListItem& item : FieldRefs.Items) {
     if (!item.TableName.empty() && !QualifierMatches(item.TableName))
       throw EZDXException(ZDXErrAOTableQualifier, {AsciiUpperCase(FTableName), AsciiUpperCase(FTableAlias),
                                                    AsciiUpperCase(item.TableName)});
     if (item.AllFields) return;  // every column stays, unprojected
     names.push_back(item.FieldName);
-    aliases.push_back(item.Pseudonym.empty() ? item.FieldName : item.Pseudonym);
   }
   TZDXAO::SetResultFields(FieldRefs, bDistinct);
+  // One output column per item, each under its own name.
+  std::vector<std::string> aliases;
+  aliases.reserve(names.size());
+  for (const TResultName& shown : ResultNames()) aliases.push_back(shown.Name);
   FResultDataset->ApplyProjection(names, aliases);
 }
 

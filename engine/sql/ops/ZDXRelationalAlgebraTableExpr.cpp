@@ -21,15 +21,21 @@ void TZDXAOTableExpr::Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXC
   if (leaf != nullptr && leaf->TransferIndexToParentIfNeeded(lists, FDistinctApplied)) {
     TZDXAO& child = *leaf;
     for (std::string& name : lists.FieldNames) {
-      std::int32_t own = 0;
       std::int32_t theirs = 0;
-      if (FindFieldInFieldLinks(name, own) || !child.FindFieldInFieldLinks(name, theirs)) continue;
-      // The ordering column is carried even when it is not selected.
-      if (!child.FieldLink(theirs).DisplayName.empty()) name = AsciiUpperCase(child.FieldLink(theirs).DisplayName);
-      if (!FindFieldInFieldLinks(name, own)) {
+      if (!child.FindFieldInFieldLinks(name, theirs)) continue;
+      // The link that reads the ordering column, not one of its name: an alias
+      // of another column may have it (SELECT a, b AS a ... ORDER BY 2).
+      std::int32_t own = -1;
+      for (std::int32_t i = 0; i < FieldCount() && own < 0; ++i)
+        if (FFieldLinks[static_cast<std::size_t>(i)].AO == &child && FFieldLinks[static_cast<std::size_t>(i)].FieldNo == theirs)
+          own = i;
+      if (own < 0) {
+        // The ordering column is carried even when it is not selected.
         AddFieldLinkFromChild(theirs, false);
         FFieldLinks.back().IsHidden = true;
+        own = FieldCount() - 1;
       }
+      name = AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(own)].FieldName);
     }
     FResultIndex = std::make_unique<TZDXIndexLists>(std::move(lists));
   }

@@ -26,16 +26,14 @@ bool AllDigits(const std::string& Text) {
   return true;
 }
 
-// The name of the Position-th (from 1) visible column of Root: of its result
+// The link of the Position-th (from 1) visible column of Root: of its output
 // columns when they are set, else of its links that are not hidden (a set
 // operation shows its columns so).
-std::string NameAtPosition(const TZDXAO& Root, std::int32_t Position) {
-  if (!Root.ResultFieldsOrder().empty()) return Root.GetFieldNameByVisibleNumber(Position - 1);
+std::int32_t LinkAtPosition(const TZDXAO& Root, std::int32_t Position) {
+  if (!Root.ResultFieldsOrder().empty()) return Root.GetFieldNoByVisibleNumber(Position - 1);
   std::int32_t seen = 0;
-  for (std::int32_t i = 0; i < Root.FieldCount(); ++i) {
-    const TZDXFieldLink& link = Root.FieldLink(i);
-    if (!link.IsHidden && ++seen == Position) return link.DisplayName.empty() ? link.FieldName : link.DisplayName;
-  }
+  for (std::int32_t i = 0; i < Root.FieldCount(); ++i)
+    if (!Root.FieldLink(i).IsHidden && ++seen == Position) return i;
   throw EZDXException(ZDXErrAOOrderByPosition, {Position});
 }
 
@@ -68,21 +66,31 @@ void ParseOrderBy(TZDXSQLCursorCommand& Command) {
   }
 }
 
-void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs) {
+void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named) {
   if (Specs.empty()) return;
+  const TZDXAO& named = Named != nullptr ? *Named : Root;
   std::string columns;
   std::string descending;
   for (const TZDXSortSpecification& spec : Specs) {
-    std::string name = spec.ColumnName;
+    const std::string& name = spec.ColumnName;
+    // The output column itself, not a column found by its name: two output
+    // columns may share a name, and an alias may be an input column's name.
+    std::int32_t link = -1;
     if (spec.TableName.empty() && AllDigits(name)) {
       // A position outside the visible columns raises 20243.
-      name = NameAtPosition(Root, name.size() > 9 ? 0 : std::stoi(name));
+      link = LinkAtPosition(Root, name.size() > 9 ? 0 : std::stoi(name));
+    } else if (spec.TableName.empty()) {
+      const std::int32_t at = named.ResultAliasPosition(name);
+      if (at >= 0) link = LinkAtPosition(Root, at + 1);
     }
-    std::vector<std::int32_t> numbers;
-    if (Root.FieldExists(name, spec.TableName, !Root.IsGroupBy(), &numbers, false, false) == 0 ||
-        numbers.empty())
-      throw EZDXException(ZDXErrOrderByColumnNotFound, {name});
-    const std::string field = Root.GetFieldName(numbers.front(), true);
+    if (link < 0) {
+      std::vector<std::int32_t> numbers;
+      if (Root.FieldExists(name, spec.TableName, !Root.IsGroupBy(), &numbers, false, false) == 0 ||
+          numbers.empty())
+        throw EZDXException(ZDXErrOrderByColumnNotFound, {name});
+      link = numbers.front();
+    }
+    const std::string field = Root.GetFieldName(link, true);
     columns += (columns.empty() ? "" : ";") + field;
     if (spec.Descending) descending += (descending.empty() ? "" : ";") + field;
   }

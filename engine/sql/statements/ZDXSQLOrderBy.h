@@ -13,5 +13,9 @@
 // 30186 to 30189. Leaves the token after the last item current.
 void ParseOrderBy(TZDXSQLCursorCommand& Command);
 
-// Orders Root's result by Specs (30195 for a column Root does not have).
-void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs);
+// Orders Root's result by Specs. A position counts Root's visible columns. A
+// bare name is the first output column the query named so with AS (as SQLite
+// takes it: such an alias wins over an input column of that name), where Named
+// gives the AS names of Root's visible columns in their order (Root itself when
+// nil); else a column of Root or its input (30195 when none).
+void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named = nullptr);

@@ -186,6 +186,8 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   TZDXFields all;
   TZDXFields& items = AllFields ? all : SelectList;
   tree->SetResultFields(items, Distinct && !materializeLast && groupAO == nullptr);
+  // The operator that shows the select list's columns, under their AS names.
+  const TZDXAO* named = tree.get();
   if (groupAO != nullptr && Distinct) {
     // The grouping operator shows its groups as they are; duplicates among its
     // output rows go in a copy above it.
@@ -196,7 +198,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   if (groupAO != nullptr && HasParts(HavingCondition))
     ApplyHaving(*tree, *groupAO, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
 
-  ApplyOrderBy(*tree, OrderBySpecs);
+  ApplyOrderBy(*tree, OrderBySpecs, named);
   if (RequestLive && !materializeLast && tree->IsAOTable() &&
       !static_cast<TZDXAOTable&>(*tree).OrderServedByIndex()) {
     // No index of the table gives the order: the rows are sorted in a copy
@@ -217,9 +219,11 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     tree->SetTopRowCount(FirstRowNo, TopRowCount);
   }
   if (materializeLast) {
+    // The leaf's output columns as it shows them: the select list, named
+    // against its input, would not name them again (SELECT s AS a, a AS s).
     tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
-    TZDXFields& again = AllFields ? all : SelectList;
-    tree->SetResultFields(again, Distinct);
+    TZDXFields visible;
+    tree->SetResultFields(visible, Distinct);
   }
   if (BlockMayKeepTree(Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions) &&
       !HasParts(SearchCondition) && !FSubqueryHasNotAppliedConditions && IsKeptTreeShape(*tree, tree->LeftAO())) {

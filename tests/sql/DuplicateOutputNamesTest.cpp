@@ -1,0 +1,150 @@
+// Output columns of one name (a, a + 1 AS a; t.a, t.a; an alias that is an input
+// column's name) and ORDER BY over them, through a query component, against
+// SQLite on the same rows. The dataset names such columns as a join's star names
+// its clashing columns (a, a_1, a_12), the first keeping its name. ORDER BY takes
+// a position as that output column, a bare name first as the first output
+// column of that AS name, as SQLite does, and else as an input column. Every
+// query orders its rows completely (rows that tie are equal), so the rows are
+// compared in order; each query is opened twice, the second run on its kept
+// statement, and once more for a live result.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/access/components/ZDXQuery.h"
+#include "platform/data/Field.h"
+#include "tests/sql/OperatorTableFixture.h"
+
+#ifdef PAPYRANT_TEST_SQLITE
+#include "tests/sql/SqlitePeer.h"
+#endif
+
+namespace {
+
+#ifdef PAPYRANT_TEST_SQLITE
+
+struct NamesCase {
+  const char* Sql;
+  std::vector<std::string> Names;  // the dataset's field names
+};
+
+const NamesCase kCases[] = {
+    // Two columns of one name, by position and by name.
+    {"SELECT a, a + 1 AS a FROM t ORDER BY 1", {"a", "a_1"}},
+    {"SELECT a, -a AS a FROM t ORDER BY a", {"a", "a_1"}},
+    {"SELECT a, b AS a FROM t ORDER BY 2", {"a", "a_1"}},
+    {"SELECT b, a AS b FROM t ORDER BY b, 1", {"b", "b_1"}},
+    {"SELECT t.a, t.a FROM t, u WHERE t.a = u.a ORDER BY 1", {"a", "a_1"}},
+    {"SELECT a + 1 AS x, a + 2 AS x FROM t ORDER BY x", {"x", "x_1"}},
+    {"SELECT b + 1 AS x, -b AS x FROM t ORDER BY 2", {"x", "x_1"}},
+    {"SELECT a AS x, b AS x, s AS x FROM t ORDER BY 3", {"x", "x_1", "x_12"}},
+    {"SELECT a AS x, a AS y FROM t ORDER BY y, x", {"x", "y"}},
+    // An alias that is an input column's name: the alias wins a bare name.
+    {"SELECT a + 1 AS b FROM t ORDER BY 1", {"b"}},
+    {"SELECT -a AS b FROM t ORDER BY b", {"b"}},
+    {"SELECT -a AS b FROM t ORDER BY t.b", {"b"}},
+    {"SELECT s AS a, a AS s FROM t ORDER BY a", {"a", "s"}},
+    {"SELECT s AS a, a AS s FROM t ORDER BY s DESC, a", {"a", "s"}},
+    // An input column that is not shown.
+    {"SELECT a FROM t ORDER BY b", {"a"}},
+    {"SELECT -a AS c FROM t ORDER BY b DESC", {"c"}},
+    // Grouping and DISTINCT.
+    {"SELECT a, COUNT(*) AS a FROM t GROUP BY a ORDER BY 1", {"a", "a_1"}},
+    {"SELECT a, COUNT(*) AS a FROM t GROUP BY a ORDER BY a DESC, 1", {"a", "a_1"}},
+    {"SELECT a AS g, SUM(b) AS b FROM t GROUP BY a ORDER BY b", {"g", "b"}},
+    {"SELECT DISTINCT a, a + 1 AS a FROM t ORDER BY 2", {"a", "a_1"}},
+    {"SELECT DISTINCT -a AS b FROM t ORDER BY b", {"b"}},
+    {"SELECT DISTINCT COUNT(*) AS a, a FROM t GROUP BY a ORDER BY a, 2", {"a", "a_1"}},
+    // Set operations take the first input's names.
+    {"SELECT a, b AS a FROM t UNION SELECT a, c FROM u ORDER BY 2", {"a", "a_1"}},
+    {"SELECT a AS x FROM t UNION ALL SELECT c FROM u ORDER BY x", {"x"}},
+    {"SELECT a, -a AS a FROM t UNION SELECT c, a FROM u ORDER BY 2, 1", {"a", "a_1"}},
+    // A derived table of two columns of one name, and a join's star.
+    {"SELECT * FROM (SELECT a, -a AS a FROM t) d ORDER BY 2", {"a", "a_1"}},
+    {"SELECT * FROM (SELECT b, a, b FROM t) d ORDER BY 1", {"b", "a", "b_1"}},
+    {"SELECT DISTINCT b, a, b FROM t ORDER BY 2, 1", {"b", "a", "b_1"}},
+    {"SELECT DISTINCT COUNT(*) AS n, a, COUNT(*) AS n FROM t GROUP BY a ORDER BY 2", {"n", "a", "n_1"}},
+    {"SELECT * FROM t, u WHERE t.a = u.a ORDER BY b, c", {"a", "b", "s", "a_1", "c"}},
+};
+
+class DuplicateOutputNamesTest : public OperatorTableFixture {
+ protected:
+  void SetUp() override {
+    OperatorTableFixture::SetUp();
+    Create("CREATE TABLE t (a INTEGER, b INTEGER, s VARCHAR(5))",
+           "INSERT INTO t VALUES (1, 30, 'x'), (2, 20, 'y'), (3, 10, 'z'), (2, 5, 'w'), (NULL, 40, 'v')");
+    Create("CREATE TABLE u (a INTEGER, c INTEGER)", "INSERT INTO u VALUES (2, 7), (3, 8), (3, 9)");
+    FMade = {"t", "u"};
+  }
+  // Runs Create and Insert through both.
+  void Create(const std::string& Create, const std::string& Insert) {
+    for (const std::string& sql : {Create, Insert}) {
+      FLite.Exec(sql);
+      TZDXQuery q;
+      q.SetDatabaseName(FDatabase->Name());
+      q.SQL().SetText(sql);
+      q.ExecSQL();
+    }
+  }
+  // The field names of Q, open, and its rows as SQLite's are printed.
+  static std::string Shown(TZDXQuery& Q, std::vector<std::string>& Rows) {
+    std::string names;
+    for (int f = 0; f < Q.Fields().Count(); ++f) names += (f == 0 ? "" : " ") + Q.Fields()[f].FieldName();
+    Rows.clear();
+    for (Q.First(); !Q.Eof(); Q.Next()) {
+      std::string line;
+      for (int f = 0; f < Q.Fields().Count(); ++f)
+        line += (f == 0 ? "" : "|") + (Q.Fields()[f].IsNull() ? std::string("NULL") : Q.Fields()[f].AsString());
+      Rows.push_back(sqlitepeer::CanonicalRow(line));
+    }
+    return names;
+  }
+
+  sqlitepeer::Lite FLite;
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DuplicateOutputNamesTest, ::testing::Values("MEMORY"));
+
+TEST_P(DuplicateOutputNamesTest, NamesAndRowsAgreeWithSQLite) {
+  for (const NamesCase& c : kCases) {
+    SCOPED_TRACE(c.Sql);
+    std::string expectedNames;
+    for (const std::string& n : c.Names) expectedNames += (expectedNames.empty() ? "" : " ") + n;
+    std::vector<std::string> theirs = FLite.Rows(c.Sql);
+    for (std::string& row : theirs) row = sqlitepeer::CanonicalRow(row);
+    TZDXQuery q;
+    q.SetDatabaseName(FDatabase->Name());
+    q.SQL().SetText(c.Sql);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      // The third run asks for a live result: a lone table's rows then come from
+      // the table itself, under the same names.
+      q.SetRequestLive(run == 2);
+      std::vector<std::string> ours;
+      std::string names;
+      try {
+        q.Open();
+        names = Shown(q, ours);
+        q.Close();
+      } catch (const std::exception& e) {
+        names = e.what();
+      }
+      EXPECT_EQ(names, expectedNames);
+      EXPECT_EQ(ours, theirs);
+    }
+  }
+}
+
+// Only a result's columns may share a name: a table's may not.
+TEST_P(DuplicateOutputNamesTest, ATableOfTwoColumnsOfOneNameIsRefused) {
+  TZDXQuery q;
+  q.SetDatabaseName(FDatabase->Name());
+  q.SQL().SetText("CREATE TABLE v (a INTEGER, A VARCHAR(5))");
+  FMade.push_back("v");
+  EXPECT_NE(MessageOf([&] { q.ExecSQL(); }).find("Duplicate name"), std::string::npos);
+}
+
+#endif  // PAPYRANT_TEST_SQLITE
+
+}  // namespace
