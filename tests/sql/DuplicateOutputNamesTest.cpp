@@ -56,10 +56,13 @@ const NamesCase kCases[] = {
     {"SELECT DISTINCT a, a + 1 AS a FROM t ORDER BY 2", {"a", "a_1"}},
     {"SELECT DISTINCT -a AS b FROM t ORDER BY b", {"b"}},
     {"SELECT DISTINCT COUNT(*) AS a, a FROM t GROUP BY a ORDER BY a, 2", {"a", "a_1"}},
-    // Set operations take the first input's names.
+    // Set operations take the first input's names, and its AS names for ORDER BY.
     {"SELECT a, b AS a FROM t UNION SELECT a, c FROM u ORDER BY 2", {"a", "a_1"}},
     {"SELECT a AS x FROM t UNION ALL SELECT c FROM u ORDER BY x", {"x"}},
     {"SELECT a, -a AS a FROM t UNION SELECT c, a FROM u ORDER BY 2, 1", {"a", "a_1"}},
+    {"SELECT a, b AS a FROM t UNION SELECT a, c FROM u ORDER BY a", {"a", "a_1"}},
+    {"SELECT a AS x, a AS y FROM t UNION SELECT a, c FROM u ORDER BY y, x", {"x", "y"}},
+    {"SELECT b, a AS b FROM t UNION ALL SELECT c, a FROM u ORDER BY b, 1", {"b", "b_1"}},
     // A derived table of two columns of one name, and a join's star.
     {"SELECT * FROM (SELECT a, -a AS a FROM t) d ORDER BY 2", {"a", "a_1"}},
     {"SELECT * FROM (SELECT b, a, b FROM t) d ORDER BY 1", {"b", "a", "b_1"}},

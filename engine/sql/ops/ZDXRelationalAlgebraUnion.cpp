@@ -19,25 +19,27 @@ TZDXAOUnion::TZDXAOUnion(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDX
   RightAO()->Execute(false, ParentQueryAO, ParentCursor);
   const std::vector<std::int32_t> left = VisibleColumns(*LeftAO());
   const std::vector<std::int32_t> right = VisibleColumns(*RightAO());
+  const std::vector<TResultName> leftNames = VisibleNames(*LeftAO(), left);
+  const std::vector<TResultName> rightNames = VisibleNames(*RightAO(), right);
   auto findRight = [&](const std::string& Name) {
-    for (std::int32_t n : right)
-      if (AsciiUpperCase(ColumnName(*RightAO(), n)) == Name) return n;
+    for (std::size_t k = 0; k < right.size(); ++k)
+      if (AsciiUpperCase(rightNames[k].Name) == Name) return right[k];
     return std::int32_t{-1};
   };
   if (FieldList != nullptr) {
     if (FieldList->ItemCount() == 0) throw EZDXException(ZDXErrUnionEmptyCorresponding, {0});
     for (const TZDXSelectListItem& item : FieldList->Items) {
       const std::string name = AsciiUpperCase(item.FieldName);
-      std::int32_t l = -1;
-      for (std::int32_t n : left)
-        if (l < 0 && AsciiUpperCase(ColumnName(*LeftAO(), n)) == name) l = n;
+      std::size_t l = left.size();
+      for (std::size_t k = 0; k < left.size() && l == left.size(); ++k)
+        if (AsciiUpperCase(leftNames[k].Name) == name) l = k;
       const std::int32_t r = findRight(name);
-      if (l >= 0 && r >= 0) AddUnionColumn(l, r);
+      if (l < left.size() && r >= 0) AddUnionColumn(left[l], r, leftNames[l]);
     }
   } else if (IsCorresponding) {
-    for (std::int32_t l : left) {
-      const std::int32_t r = findRight(AsciiUpperCase(ColumnName(*LeftAO(), l)));
-      if (r >= 0) AddUnionColumn(l, r);
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      const std::int32_t r = findRight(AsciiUpperCase(leftNames[k].Name));
+      if (r >= 0) AddUnionColumn(left[k], r, leftNames[k]);
     }
   } else {
     // Pairing by position: a column without a partner would vanish from the
@@ -45,12 +47,15 @@ TZDXAOUnion::TZDXAOUnion(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDX
     if (left.size() != right.size())
       throw EZDXException(ZDXErrUnionListLengths,
                           {static_cast<std::int32_t>(left.size()), static_cast<std::int32_t>(right.size())});
-    for (std::size_t i = 0; i < left.size(); ++i) AddUnionColumn(left[i], right[i]);
+    for (std::size_t i = 0; i < left.size(); ++i) AddUnionColumn(left[i], right[i], leftNames[i]);
   }
   if (FFields1.empty()) throw EZDXException(ZDXErrUnionNoColumn, {0});
   // The left input may show one name twice; the result table needs distinct ones.
   MakeLinkNamesUniqueInOrder();
-  for (TZDXFieldLink& l : FFieldLinks) l.DisplayName = l.FieldName;
+  for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
+    FFieldLinks[i].DisplayName = FFieldLinks[i].FieldName;
+    FResultNames[i].Name = FFieldLinks[i].FieldName;
+  }
 }
 
 std::vector<std::int32_t> TZDXAOUnion::VisibleColumns(TZDXAO& Child) {
@@ -61,9 +66,17 @@ std::vector<std::int32_t> TZDXAOUnion::VisibleColumns(TZDXAO& Child) {
   return cols;
 }
 
-std::string TZDXAOUnion::ColumnName(TZDXAO& Child, std::int32_t LinkNo) {
-  const TZDXFieldLink& l = Child.FieldLink(LinkNo);
-  return l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+std::vector<TZDXAO::TResultName> TZDXAOUnion::VisibleNames(TZDXAO& Child, const std::vector<std::int32_t>& Columns) {
+  // A child with output columns names each of them (a link it shows twice has
+  // two names); a set operation names its links.
+  if (Child.ResultNames().size() == Columns.size()) return Child.ResultNames();
+  std::vector<TResultName> names;
+  names.reserve(Columns.size());
+  for (std::int32_t n : Columns) {
+    const TZDXFieldLink& l = Child.FieldLink(n);
+    names.push_back({l.DisplayName.empty() ? l.FieldName : l.DisplayName, {}});
+  }
+  return names;
 }
 
 TZDXAdvancedFieldType TZDXAOUnion::ColumnType(TZDXAdvancedFieldType Left, TZDXAdvancedFieldType Right) {
@@ -80,11 +93,13 @@ TZDXAdvancedFieldType TZDXAOUnion::ColumnType(TZDXAdvancedFieldType Left, TZDXAd
   return t == aftUnknown ? Left : t;
 }
 
-void TZDXAOUnion::AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo) {
+void TZDXAOUnion::AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo, const TResultName& Shown) {
   const TZDXFieldLink& a = LeftAO()->FieldLink(LeftLinkNo);
   const TZDXFieldLink& b = RightAO()->FieldLink(RightLinkNo);
+  // The left column's AS name stays known to the ORDER BY of the set operation.
+  FResultNames.push_back(Shown);
   TZDXFieldLink l;
-  l.FieldName = ColumnName(*LeftAO(), LeftLinkNo);
+  l.FieldName = Shown.Name;
   l.DisplayName = l.FieldName;
   l.FieldType = ColumnType(a.FieldType, b.FieldType);
   l.FieldSize = std::max(a.FieldSize, b.FieldSize);

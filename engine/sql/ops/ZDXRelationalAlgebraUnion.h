@@ -55,11 +55,12 @@ class TZDXAOUnion final : public TZDXAO {
   };
 
   static std::vector<std::int32_t> VisibleColumns(TZDXAO& Child);
-  static std::string ColumnName(TZDXAO& Child, std::int32_t LinkNo);
+  // The names Child shows Columns (its VisibleColumns) under, one per column.
+  static std::vector<TResultName> VisibleNames(TZDXAO& Child, const std::vector<std::int32_t>& Columns);
   // The union column's type: the left column's, widened where the right
   // column's values would not survive it.
   static TZDXAdvancedFieldType ColumnType(TZDXAdvancedFieldType Left, TZDXAdvancedFieldType Right);
-  void AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo);
+  void AddUnionColumn(std::int32_t LeftLinkNo, std::int32_t RightLinkNo, const TResultName& Shown);
   void ReadInput(bool Left);
   int CompareRows(const TInputRow& A, const TInputRow& B);
   // UNION ALL: the inputs are shown one after the other, nothing held.
