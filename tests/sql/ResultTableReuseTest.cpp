@@ -92,6 +92,11 @@ TEST_F(ResultTableReuseTest, EachRunShowsItsOwnRows) {
       {"a column list that changes with the text",
        {{kRange, 3, false}, {kNotes, 3, false}, {"SELECT NAME, ID FROM DOCS WHERE ID >= :lo", 3, false},
         {"SELECT ID, NAME AS ID2 FROM DOCS WHERE ID >= :lo", 3, false}, {kRange, 1, false}}},
+      {"another text of the same columns takes the table the text before left",
+       {{kRange, 3, false}, {"SELECT ID, NAME FROM DOCS WHERE ID <= :lo", 4, true},
+        {"select ID, NAME from DOCS where ID >= :lo or ID = 1 ", 5, true},
+        {"SELECT ID, NAME FROM DOCS D WHERE ID IN (SELECT ID FROM DOCS WHERE ID > :lo)", 2, false},
+        {kRange, 2, false}, {kNotes, 2, false}, {"SELECT ID, NOTE FROM DOCS WHERE ID < :lo", 5, true}}},
   };
   for (const auto& [change, runs] : cases) {
     SCOPED_TRACE(change);

@@ -19,6 +19,7 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
   // The statements and the result refer to the lexer's tokens.
   FStatement.reset();
   FKeptQuery.reset();
+  FSpareResult.reset();
   FLex.reset();
   // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
   WipeText(FSqlText);
@@ -27,6 +28,10 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
 void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
   if (FLex != nullptr && FLex->SQL() != SQLText) {
     DropStatement();
+    // A query text varied now and then (the same columns, another condition)
+    // mostly gives a result of the same layout: the emptied table waits for the
+    // next text's first run.
+    if (FKeptQuery != nullptr) FSpareResult = FKeptQuery->TakeResultTable();
     FKeptQuery.reset();
     FLex.reset();
   }
@@ -77,6 +82,7 @@ void TZDXSQLProcessor::CloseResult() {
 
 void TZDXSQLProcessor::Unprepare() {
   CloseResult();
+  FSpareResult.reset();
   FInsertTarget.Close();
   FIsQuery = false;
   FReadOnly = false;
@@ -197,6 +203,7 @@ TZDXCursor* TZDXSQLProcessor::OpenQuery() {
     TZDXInsertTarget& Target;
     ~TCloseTarget() { Target.Close(); }
   } closeTarget{FInsertTarget};
+  FSpareResult.reset();
   NewRun();
   while (ParseNextCommand()) ExecuteCommand();
   return FirstResultRow();
@@ -223,19 +230,24 @@ bool TZDXSQLProcessor::CopyKeptQuery() {
   return false;
 }
 
-void TZDXSQLProcessor::KeepQuery() {
+void TZDXSQLProcessor::KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare) {
   FKeptQuery = TZDXKeptQuery::Keep(FStatement, *FLex, ZDXQuery);
   if (FKeptQuery == nullptr) return;
+  std::unique_ptr<TZDXSQLUnion> copy;
   try {
-    FStatement = FKeptQuery->Copy(ZDXQuery);
+    copy = FKeptQuery->Copy(ZDXQuery);
   } catch (...) {
     FKeptQuery.reset();
     throw;
   }
+  copy->SpareResult = std::move(Spare);
+  FStatement = std::move(copy);
   FStatementKeptCopy = true;
 }
 
 TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
+  // The last text's table serves this text's first run or none.
+  std::unique_ptr<TZDXSpareResultTable> spare = std::move(FSpareResult);
   NewRun();
   if (FLex->NumCommands > 1) throw EZDXException(ZDXErrQueryOpenScript, {FLex->NumCommands});
   if (!CopyKeptQuery()) {
@@ -245,7 +257,7 @@ TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
       FStatement.reset();
       return nullptr;
     }
-    KeepQuery();
+    KeepQuery(std::move(spare));
   }
   try {
     ExecuteCommand();

@@ -114,8 +114,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // lexer left before its first command and False answered.
   bool CopyKeptQuery();
   // After a query was parsed for OpenSingleQuery: the statement is kept when it
-  // may be and the run goes on with a copy.
-  void KeepQuery();
+  // may be and the run goes on with a copy, offered Spare for its result.
+  void KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare);
   // Before the live statement goes: the kept query keeps its plain temporary
   // result table, emptied, for the next run.
   void KeepResultTable();
@@ -140,6 +140,10 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   std::unique_ptr<TZDXSQLCommand> FStatement;
   // The live statement is a copy FKeptQuery made.
   bool FStatementKeptCopy = false;
+  // The emptied result table of the text before, between PrepareStatement and the
+  // new text's first open, which offers it to its result when the query is kept
+  // (the layout decides whether it serves).
+  std::unique_ptr<TZDXSpareResultTable> FSpareResult;
   // The table consecutive INSERTs of the run write, open between them.
   TZDXInsertTarget FInsertTarget;
 };
