@@ -129,9 +129,9 @@ std::string Describe(const data::TParams& Params) {
   return out;
 }
 
-// Setting the text again makes the parameters anew from it, taking the values of
-// the old ones by name, however the list was changed in between; the query may
-// skip that work only where it would change nothing.
+// Setting a text (the same again or another) makes the parameters anew from it,
+// taking the values of the old ones by name, however the list was changed in
+// between; the query may skip that work only where it would change nothing.
 TEST_F(QueryTest, TheSameTextAgainMakesTheParametersAsAnyText) {
   const std::string text = "SELECT * FROM t WHERE a = :a AND b = :b OR c = :A";
   const struct {
@@ -159,18 +159,24 @@ TEST_F(QueryTest, TheSameTextAgainMakesTheParametersAsAnyText) {
          Q.SetParamCheck(true);
        }},
   };
+  // The same text, another of the same names in the same order (spelled in
+  // another case), and one of the names in another order.
+  const std::string next[] = {text, "SELECT a FROM t WHERE a = :A OR b > :B", "SELECT * FROM t WHERE b = :b OR a = :a"};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Change);
-    TZDXQuery q;
-    q.SQL().SetText(text);
-    const std::string parsed = q.Text();
-    c.Apply(q);
-    data::TParams expected;
-    expected.ParseSQL(text, true);
-    expected.AssignValues(q.Params());
-    q.SQL().SetText(text);
-    EXPECT_EQ(Describe(q.Params()), Describe(expected));
-    EXPECT_EQ(q.Text(), parsed);
+    for (const std::string& again : next) {
+      SCOPED_TRACE(std::string(c.Change) + " / " + again);
+      TZDXQuery q;
+      q.SQL().SetText(text);
+      c.Apply(q);
+      data::TParams expected;
+      expected.ParseSQL(again, true);
+      expected.AssignValues(q.Params());
+      q.SQL().SetText(again);
+      EXPECT_EQ(Describe(q.Params()), Describe(expected));
+      TZDXQuery fresh;
+      fresh.SQL().SetText(again);
+      EXPECT_EQ(q.Text(), fresh.Text());
+    }
   }
 }
 

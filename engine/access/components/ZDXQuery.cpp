@@ -114,16 +114,21 @@ void TZDXQuery::QueryChanged() {
       // give each its own name, type and value back.
       FText = FParsedSQL.Text;
     } else {
-      data::TParams list(this);
+      std::vector<std::string> names;
       const std::string hidden = ReplaceAll(text, QuotedColon, QuotedColonStandIn);
-      FText = ReplaceAll(list.ParseSQL(hidden, true), QuotedColonStandIn, QuotedColon);
-      FParsedSQL.Names.clear();
-      for (int i = 0; i < list.Count(); ++i) FParsedSQL.Names.push_back(list[i].Name());
+      FText = ReplaceAll(data::ParseSQL(hidden, &names), QuotedColonStandIn, QuotedColon);
+      // Parameters of the same names in the same order would each be made anew
+      // and then take back all the old one held: they stay as they are.
+      if (!ParamsNamed(names)) {
+        data::TParams list(this);
+        for (const std::string& name : names) list.CreateParam(ftUnknown, name, data::ptInput);
+        list.AssignValues(FParams);
+        FParams.Clear();
+        FParams.Assign(list);
+      }
+      FParsedSQL.Names = std::move(names);
       FParsedSQL.Source = std::move(text);
       FParsedSQL.Text = FText;
-      list.AssignValues(FParams);
-      FParams.Clear();
-      FParams.Assign(list);
     }
   } else {
     FText = FSQL.Text();
