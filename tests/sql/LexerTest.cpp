@@ -69,6 +69,8 @@ TEST(LexerTest, ScriptsSplitIntoCommandsAndTokens) {
       {"x'y'", "w:x'y'"},
       {"'a\nb'", "q:a\nb"},
       {"\xC3\xA4rger", "w:\xC3\xA4rger"},
+      {"ab+cd-ef*g/h|i<j>k=l", "w:ab w:+ w:cd w:- w:ef w:* w:g w:/ w:h w:| w:i w:< w:j w:> w:k w:= w:l"},
+      {"ab\tcd\r\nef(gh)ij,kl.mn", "w:ab w:cd w:ef (:( w:gh ):) w:ij ,:, w:kl .:. w:mn"},
   };
   for (const LexCase& c : cases) {
     SCOPED_TRACE(c.Script);

@@ -72,6 +72,16 @@ class TZDXLexer::TTokenizer {
         }
         continue;
       }
+      if (TokenOpen && Tok.TokenType == tktString && IsWordChar(c)) {
+        // The rest of a word at once: none of its characters ends it or moves
+        // to another line.
+        std::size_t end = Pos + 1;
+        while (end < n && IsWordChar(S[end])) ++end;
+        Tok.Text.append(S, Pos, end - Pos);
+        Column += static_cast<std::int32_t>(end - Pos);
+        Pos = end;
+        continue;
+      }
       if (IsWhiteSpace(c)) {
         EndToken();
       } else if (!TokenOpen || IsDelimiter(c)) {
@@ -95,6 +105,12 @@ class TZDXLexer::TTokenizer {
     } else if (c != '\r') {
       ++Column;
     }
+  }
+
+  // A character an open word (kind tktString) goes on with: what neither ends
+  // the command, nor is white space, nor a delimiter after a word.
+  static bool IsWordChar(char c) {
+    return c != ';' && c != '.' && c != '+' && c != '-' && !IsWhiteSpace(c) && !IsSymbolDelimiter(c);
   }
 
   bool IsDelimiter(char c) const {
