@@ -73,7 +73,7 @@ struct ReuseCase {
 const TZDXSQLProcessor* DriverOf(TZDXQuery& Q) { return static_cast<TZDXSQLProcessor*>(Q.StmtHandle()); }
 
 TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
-  std::vector<ReuseCase> cases(16);
+  std::vector<ReuseCase> cases(20);
   cases[0].Change = "nothing";
   cases[1].Change = "a parameter's value";
   cases[1].SetParams = [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsInteger(3); };
@@ -156,6 +156,32 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
                                                      "INSERT INTO DOCS VALUES (1, 'z'), (9, 'y')",
                                                      "CREATE INDEX BYNAME ON DOCS (NAME)"});
   };
+  // A new text's first open may take what the text before left of its run (its
+  // result table, the closed component of its table): only what a fresh query
+  // would make alike.
+  cases[16].Change = "the text, the same table under an alias";
+  cases[16].Text = "SELECT * FROM DOCS D WHERE D.ID >= :lo";
+  cases[17].Change = "the text and the database";
+  cases[17].Text = "SELECT * FROM DOCS WHERE ID > :lo";
+  cases[17].Between = [](QueryReuseTest&, TZDXQuery& Q) { Q.SetDatabaseName("other"); };
+  cases[18].Change = "the text, the table made anew with other columns by another process";
+  cases[18].Text = "SELECT * FROM DOCS WHERE ID <= :lo";
+  cases[18].Expected = "NAME ID |n 1 ";
+  cases[18].Between = [](QueryReuseTest& T, TZDXQuery&) {
+    FileDatabaseTest::ExecElsewhere(T.File("main"), {"DROP TABLE DOCS", "CREATE TABLE DOCS (NAME VARCHAR(5), ID INTEGER)",
+                                                     "INSERT INTO DOCS VALUES ('n', 1), ('m', 3)"});
+  };
+  cases[19].Change = "the text, another table of the same columns";
+  cases[19].Text = "SELECT * FROM DOCS2 WHERE ID >= :lo";
+  cases[19].Expected = "ID NAME |4 d ";
+  cases[19].Before = [](QueryReuseTest& T) {
+    T.Exec("main", "CREATE TABLE DOCS2 (ID INTEGER, NAME VARCHAR(20))");
+    T.Exec("main", "INSERT INTO DOCS2 VALUES (1, 'e'), (4, 'd')");
+  };
+  for (std::size_t i = 16; i < cases.size(); ++i) {
+    cases[i].TokensKept = false;
+    cases[i].StatementKept = false;
+  }
 
   for (const ReuseCase& c : cases) {
     SCOPED_TRACE(c.Change);

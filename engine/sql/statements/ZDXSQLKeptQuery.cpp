@@ -4,6 +4,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "engine/access/components/ZDXTable.h"
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/sql/statements/ZDXSQLUnion.h"
 
@@ -69,4 +70,8 @@ void TZDXKeptQuery::GiveBack(std::unique_ptr<TZDXSQLCommand> Statement) {
   copy->EndRun();
   Statement.release();
   FSpare.reset(copy);
+}
+
+std::unique_ptr<TZDXTable> TZDXKeptQuery::TakeKeptTable() {
+  return FSpare != nullptr ? FSpare->TakeKeptTable() : nullptr;
 }

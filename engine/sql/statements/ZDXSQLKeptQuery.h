@@ -36,6 +36,7 @@
 #include "engine/sql/statements/ZDXSQLCommand.h"
 
 class TZDXSQLUnion;
+class TZDXTable;
 
 class TZDXKeptQuery {
  public:
@@ -64,6 +65,9 @@ class TZDXKeptQuery {
   // before is dropped), and taken by the next run's copy.
   void KeepResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
   std::unique_ptr<TZDXSpareResultTable> TakeResultTable() { return std::move(FSpareResult); }
+  // The closed table component the copy given back keeps for its lone table
+  // (TZDXSQLUnion::TakeKeptTable); nullptr when none.
+  std::unique_ptr<TZDXTable> TakeKeptTable();
 
  private:
   TZDXKeptQuery() = default;

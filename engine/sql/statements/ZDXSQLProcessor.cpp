@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/access/base/ZDXAccessErrors.h"
+#include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXDecUtil.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
@@ -20,6 +21,7 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
   FStatement.reset();
   FKeptQuery.reset();
   FSpareResult.reset();
+  FSpareTable.reset();
   FLex.reset();
   // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
   WipeText(FSqlText);
@@ -31,7 +33,12 @@ void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
     // A query text varied now and then (the same columns, another condition)
     // mostly gives a result of the same layout: the emptied table waits for the
     // next text's first run.
-    if (FKeptQuery != nullptr) FSpareResult = FKeptQuery->TakeResultTable();
+    // So does the closed component of the table it read, for a text over the
+    // same table.
+    if (FKeptQuery != nullptr) {
+      FSpareResult = FKeptQuery->TakeResultTable();
+      FSpareTable = FKeptQuery->TakeKeptTable();
+    }
     FKeptQuery.reset();
     FLex.reset();
   }
@@ -83,6 +90,7 @@ void TZDXSQLProcessor::CloseResult() {
 void TZDXSQLProcessor::Unprepare() {
   CloseResult();
   FSpareResult.reset();
+  FSpareTable.reset();
   FInsertTarget.Close();
   FIsQuery = false;
   FReadOnly = false;
@@ -204,6 +212,7 @@ TZDXCursor* TZDXSQLProcessor::OpenQuery() {
     ~TCloseTarget() { Target.Close(); }
   } closeTarget{FInsertTarget};
   FSpareResult.reset();
+  FSpareTable.reset();
   NewRun();
   while (ParseNextCommand()) ExecuteCommand();
   return FirstResultRow();
@@ -230,7 +239,8 @@ bool TZDXSQLProcessor::CopyKeptQuery() {
   return false;
 }
 
-void TZDXSQLProcessor::KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare) {
+void TZDXSQLProcessor::KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare,
+                                 std::unique_ptr<TZDXTable> Table) {
   FKeptQuery = TZDXKeptQuery::Keep(FStatement, *FLex, ZDXQuery);
   if (FKeptQuery == nullptr) return;
   std::unique_ptr<TZDXSQLUnion> copy;
@@ -241,13 +251,15 @@ void TZDXSQLProcessor::KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare) {
     throw;
   }
   copy->SpareResult = std::move(Spare);
+  copy->OfferKeptTable(std::move(Table));
   FStatement = std::move(copy);
   FStatementKeptCopy = true;
 }
 
 TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
-  // The last text's table serves this text's first run or none.
+  // The last text's tables serve this text's first run or none.
   std::unique_ptr<TZDXSpareResultTable> spare = std::move(FSpareResult);
+  std::unique_ptr<TZDXTable> table = std::move(FSpareTable);
   NewRun();
   if (FLex->NumCommands > 1) throw EZDXException(ZDXErrQueryOpenScript, {FLex->NumCommands});
   if (!CopyKeptQuery()) {
@@ -257,7 +269,7 @@ TZDXCursor* TZDXSQLProcessor::OpenSingleQuery() {
       FStatement.reset();
       return nullptr;
     }
-    KeepQuery(std::move(spare));
+    KeepQuery(std::move(spare), std::move(table));
   }
   try {
     ExecuteCommand();

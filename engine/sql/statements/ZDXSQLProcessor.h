@@ -38,6 +38,7 @@
 
 class TZDXCursor;
 class TZDXDataSet;
+class TZDXTable;
 
 class TZDXSQLProcessor : public IZDXQueryDriver {
  public:
@@ -114,8 +115,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // lexer left before its first command and False answered.
   bool CopyKeptQuery();
   // After a query was parsed for OpenSingleQuery: the statement is kept when it
-  // may be and the run goes on with a copy, offered Spare for its result.
-  void KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare);
+  // may be and the run goes on with a copy, offered Spare for its result and
+  // Table for its lone table.
+  void KeepQuery(std::unique_ptr<TZDXSpareResultTable> Spare, std::unique_ptr<TZDXTable> Table);
   // Before the live statement goes: the kept query keeps its plain temporary
   // result table, emptied, for the next run.
   void KeepResultTable();
@@ -144,6 +146,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // new text's first open, which offers it to its result when the query is kept
   // (the layout decides whether it serves).
   std::unique_ptr<TZDXSpareResultTable> FSpareResult;
+  // Likewise the closed component the text before kept for its lone table.
+  std::unique_ptr<TZDXTable> FSpareTable;
   // The table consecutive INSERTs of the run write, open between them.
   TZDXInsertTarget FInsertTarget;
 };

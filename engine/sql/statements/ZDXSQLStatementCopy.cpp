@@ -18,6 +18,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLUnion.h"
@@ -237,6 +238,24 @@ void TZDXSQLUnion::KeepTreeBetweenRuns() {
   if (FRootNode != nullptr && FRootNode->NodeType == qetSelect && FRootNode->SelectCommand != nullptr &&
       OrderBySpecs.empty() && IntoTable.empty() && !FRootNode->HasInto())
     FRootNode->SelectCommand->KeepsTree = true;
+}
+
+TZDXTableReference* TZDXSQLUnion::KeptTableItem() const {
+  if (FRootNode == nullptr || FRootNode->NodeType != qetSelect || FRootNode->SelectCommand == nullptr)
+    return nullptr;
+  const TZDXSQLSelect& select = *FRootNode->SelectCommand;
+  if (select.FromTables.size() != 1 || !select.FromTables.front()->KeepsTable) return nullptr;
+  return select.FromTables.front().get();
+}
+
+std::unique_ptr<TZDXTable> TZDXSQLUnion::TakeKeptTable() {
+  TZDXTableReference* item = KeptTableItem();
+  return item != nullptr ? std::move(item->KeptTable) : nullptr;
+}
+
+void TZDXSQLUnion::OfferKeptTable(std::unique_ptr<TZDXTable> Table) {
+  TZDXTableReference* item = KeptTableItem();
+  if (item != nullptr && item->KeptTable == nullptr) item->KeptTable = std::move(Table);
 }
 
 void TZDXSQLUnion::EndRun() {

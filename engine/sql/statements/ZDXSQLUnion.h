@@ -19,6 +19,8 @@
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 
 class TZDXSQLSelect;
+class TZDXTable;
+class TZDXTableReference;
 
 enum TZDXQueryExprType : std::uint8_t { qetSelect, qetUnion, qetExcept, qetIntersect };
 
@@ -75,8 +77,16 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
   // A kept query's copy, refilled for a run: its lone SELECT may keep its tree
   // between runs, when the statement has no ORDER BY or INTO of its own.
   void KeepTreeBetweenRuns();
+  // The closed component of a copy's lone table item (TZDXTableReference::
+  // KeptTable), taken out; nullptr when none. Offered to another copy, its lone
+  // table item holds it (when it holds none) for the next build, which takes it
+  // only while its names and memory flag are those a new component would get.
+  std::unique_ptr<TZDXTable> TakeKeptTable();
+  void OfferKeptTable(std::unique_ptr<TZDXTable> Table);
 
  private:
+  // The FROM item of the lone SELECT that keeps its table component; nullptr when none.
+  TZDXTableReference* KeptTableItem() const;
   std::unique_ptr<TZDXQueryExprNode> ParseExpression();
   std::unique_ptr<TZDXQueryExprNode> ParseTerm();
   std::unique_ptr<TZDXQueryExprNode> ParsePrimary();
