@@ -29,6 +29,17 @@ std::size_t SkipQuoted(std::string_view SQL, std::size_t Pos, char Close, std::s
   return i;
 }
 
+// Whether c may start a quoted text or name, a comment or a parameter: every
+// other character is copied as it is.
+bool MayStartSpecial(char c) {
+  switch (c) {
+    case '\'': case '"': case '`': case '[': case '-': case '/': case ':':
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string ParseSQL(std::string_view SQL, std::vector<std::string>* Names) {
@@ -43,6 +54,13 @@ std::string ParseSQL(std::string_view SQL, std::vector<std::string>* Names) {
     Names->push_back(name);
   };
   while (i < SQL.size()) {
+    std::size_t plain = i;
+    while (plain < SQL.size() && !MayStartSpecial(SQL[plain])) ++plain;
+    if (plain > i) {
+      out.append(SQL.substr(i, plain - i));
+      i = plain;
+      continue;
+    }
     const char c = SQL[i];
     if (c == '\'' || c == '"' || c == '`' || c == '[') {
       const std::size_t end = SkipQuoted(SQL, i, c == '[' ? ']' : c, nullptr);

@@ -29,6 +29,8 @@ TEST(ParseSQLTest, FindsNamedParametersOutsideQuotesAndComments) {
       {"a=:a+1", "a=?+1", {"a"}},
       {"x = ':open", "x = ':open", {}},
       {"x = :Straße", "x = ?", {"Straße"}},
+      {"x=1-:a/2-b/-:c", "x=1-?/2-b/-?", {"a", "c"}},
+      {"a - b / c", "a - b / c", {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;
