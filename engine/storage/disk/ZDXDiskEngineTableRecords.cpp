@@ -17,6 +17,7 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 #include "engine/storage/disk/ZDXDiskEngineRetry.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
+#include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/table/ZDXLocalBLOBStream.h"
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
