@@ -262,6 +262,40 @@ TEST_P(StatementAtomicityTest, AFailingStatementLeavesNoRowChanged) {
   }
 }
 
+// Values that come from queries: every VALUES row reads the tables as they were
+// before the statement, as SQLite's do, also in the temporary database, where the
+// statement's own transaction leaves no room for a query's result table.
+TEST_P(StatementAtomicityTest, ValuesFromQueriesReadTheTablesBeforeTheStatement) {
+  if (!Applies()) GTEST_SKIP() << "no queries in a transaction of the temporary database";
+  const TEnding ending = std::get<1>(GetParam());
+  const std::vector<const char*> setup = {"CREATE TABLE s (k INTEGER, v INTEGER)", "CREATE TABLE u (k INTEGER)",
+                                          "INSERT INTO u VALUES (1)", "INSERT INTO s VALUES (1, 1)"};
+  for (const char* sql : setup) {
+    Exec(sql);
+    FLite.Exec(sql);
+  }
+  if (ending != AutoCommit) {
+    Exec("START TRANSACTION");
+    FLite.Exec("BEGIN");
+  }
+  for (const char* sql : {"INSERT INTO s VALUES (3, 3), ((SELECT COUNT(*) FROM u) + 10, 4)",
+                          "INSERT INTO s VALUES (5, (SELECT COUNT(*) FROM s)), (6, (SELECT MAX(k) FROM s))"}) {
+    EXPECT_EQ(Failure(sql), "") << sql;
+    FLite.Exec(sql);
+  }
+  if (ending != AutoCommit) {
+    const char* end = ending == ThenCommit ? "COMMIT" : "ROLLBACK";
+    EXPECT_EQ(Failure(end), "");
+    FLite.Exec(end);
+  }
+  const std::string all = "SELECT k, v FROM s ORDER BY k";
+  EXPECT_EQ(Rows(all), TheirRows(all));
+  for (const char* sql : {"DROP TABLE s", "DROP TABLE u"}) {
+    Exec(sql);
+    FLite.Exec(sql);
+  }
+}
+
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, TEnding>>& Info) {
   static const char* const endings[] = {"AutoCommit", "ThenCommit", "ThenRollback"};
   return std::get<0>(Info.param) + "_" + endings[std::get<1>(Info.param)];

@@ -303,10 +303,27 @@ void TZDXSQLInsert::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
 void TZDXSQLInsert::InsertValues(TZDXTable& Target) {
   // One row is stored whole or not at all by the table itself.
   if (FieldValues.size() <= 1) {
-    InsertValueRows(Target, nullptr);
+    InsertValueRows(Target, nullptr, nullptr);
     return;
   }
-  InsertAtomically(Target, [&](TZDXStatementUndo& Undo) { InsertValueRows(Target, &Undo); });
+  // Every row's values are computed before the first row goes in: the statement
+  // reads the tables as they were before it, and a value's query makes its result
+  // table before the statement's own transaction starts (the temporary database
+  // makes no table inside one).
+  TRowValues computed;
+  computed.reserve(FieldValues.size());
+  for (auto& row : FieldValues) {
+    auto& values = computed.emplace_back();
+    values.reserve(row.size());
+    for (auto& expression : row) {
+      TZDXVariant* value = expression->GetValue(true);
+      auto& copy = values.emplace_back();
+      if (value == nullptr) continue;
+      copy = std::make_unique<TZDXVariant>();
+      copy->Assign(*value, true);
+    }
+  }
+  InsertAtomically(Target, [&](TZDXStatementUndo& Undo) { InsertValueRows(Target, &Undo, &computed); });
 }
 
 void TZDXSQLInsert::InsertAtomically(TZDXTable& Target, const std::function<void(TZDXStatementUndo&)>& Rows) {
@@ -326,8 +343,9 @@ void TZDXSQLInsert::InsertAtomically(TZDXTable& Target, const std::function<void
   }
 }
 
-void TZDXSQLInsert::InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo) {
-  for (auto& row : FieldValues) {
+void TZDXSQLInsert::InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo, const TRowValues* Computed) {
+  for (std::size_t r = 0; r < FieldValues.size(); ++r) {
+    auto& row = FieldValues[r];
     Target.Insert();
     try {
       const bool byName = FieldNames.size() == row.size();
@@ -335,7 +353,7 @@ void TZDXSQLInsert::InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo) 
         data::TField& field = byName && !FieldNames[j].empty()
                                   ? Target.FieldByName(FieldNames[j])
                                   : Target.Fields()[static_cast<int>(j)];
-        TZDXVariant* value = row[j]->GetValue(true);
+        TZDXVariant* value = Computed != nullptr ? (*Computed)[r][j].get() : row[j]->GetValue(true);
         if (value == nullptr) {
           const std::string name = j < FieldNames.size() ? FieldNames[j] : std::string();
           throw EZDXException(ZDXErrInsertValueUndefined,

@@ -29,6 +29,7 @@
 class TZDXSQLExpression;
 class TZDXSQLSelect;
 class TZDXStatementUndo;
+class TZDXVariant;
 class TZDXSQLInsert;
 
 // The table the VALUES inserts of one run of a script write: kept open from one
@@ -85,8 +86,11 @@ class TZDXSQLInsert final : public TZDXSQLCommand {
   void ExpectEnd();
   // VALUES rows: all of them or none (ZDXSQLStatementUndo.h).
   void InsertValues(TZDXTable& Target);
-  // Inserts the rows, each one noted in Undo when given.
-  void InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo);
+  // Each VALUES row's values, computed (a nullptr where a value is undefined).
+  using TRowValues = std::vector<std::vector<std::unique_ptr<TZDXVariant>>>;
+  // Inserts the rows, each one noted in Undo when given; their values are
+  // Computed's when given, else computed row by row.
+  void InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo, const TRowValues* Computed);
   // Runs Rows (which inserts into Target, noting each row) as one statement: all
   // of its rows or none.
   void InsertAtomically(TZDXTable& Target, const std::function<void(TZDXStatementUndo&)>& Rows);
