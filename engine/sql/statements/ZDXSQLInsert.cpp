@@ -361,6 +361,7 @@ void TZDXSQLInsert::InsertValueRows(TZDXTable& Target, TZDXStatementUndo* Undo, 
         }
         AssignVariantToField(value, field);
       }
+      if (Undo != nullptr) Undo->Reserve();
       Target.Post();
     } catch (...) {
       CancelQuietly(Target);
@@ -394,6 +395,7 @@ void TZDXSQLInsert::InsertSelected(TZDXDataSet* Query, bool IsRoot, bool& ReadOn
       try {
         for (int i = 0; i < columns; ++i)
           data::CopyTFieldValue(rows.Fields()[i], *targets[static_cast<std::size_t>(i)]);
+        Undo.Reserve();
         Target.Post();
       } catch (...) {
         CancelQuietly(Target);

@@ -23,10 +23,28 @@ TZDXStatementUndo::~TZDXStatementUndo() {
   if (!FDone) Fail();
 }
 
+void TZDXStatementUndo::Reserve() {
+  if (FMode == TMode::Noted) FChanges.reserve(FChanges.size() + 1);
+}
+
 void TZDXStatementUndo::Inserted() {
   if (FMode != TMode::Noted) return;
-  const data::TBookmark bookmark = FTable.GetBookmark();
-  FChanges.push_back({ReadPageItemID(bookmark.data()), {}, true});
+  try {
+    const data::TBookmark bookmark = FTable.GetBookmark();
+    FChanges.push_back({ReadPageItemID(bookmark.data()), {}, true});
+  } catch (...) {
+    // The row is stored but cannot be taken back.
+    MarkBroken();
+    throw;
+  }
+}
+
+void TZDXStatementUndo::Deleted() noexcept {
+  if (FMode == TMode::Noted) FIrreversible = true;
+}
+
+void TZDXStatementUndo::MarkBroken() noexcept {
+  if (FSession != nullptr && FSession->InTransaction()) FSession->MarkTransactionBroken(FTable.TableName());
 }
 
 void TZDXStatementUndo::Updating(const std::vector<data::TField*>& Fields) {
@@ -69,6 +87,7 @@ void TZDXStatementUndo::Fail() noexcept {
   FDone = true;
   if (FMode == TMode::Noted) {
     UndoNoted();
+    if (FIrreversible) MarkBroken();
   } else if (FMode == TMode::OwnTransaction) {
     try {
       if (FSession->InTransaction()) FSession->Rollback();
@@ -106,8 +125,10 @@ void TZDXStatementUndo::UndoNoted() noexcept {
         throw;
       }
     } catch (...) {
-      // A row that cannot be put back (its storage failed) stays as the statement
-      // left it; the others are still put back.
+      // A row that cannot be put back (its storage failed, another process's
+      // record lock refused it) stays as the statement left it; the others are
+      // still put back, and only a rollback ends the transaction.
+      MarkBroken();
     }
   }
 }

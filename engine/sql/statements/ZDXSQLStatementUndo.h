@@ -16,7 +16,12 @@
 //   committed when it succeeds and rolled back when it fails.
 //
 // Undoing a DELETE inside a transaction would insert its rows anew under other
-// record ids; a delete refuses no row for its values, so DELETE notes nothing.
+// record ids, so DELETE notes no row: a DELETE that fails inside a transaction
+// after it deleted a row (another process's record lock refuses the next one)
+// leaves the transaction broken. So does a failed statement whose rows cannot
+// all be put back, or one row of which was changed but could not be noted: the
+// session's commit is then refused (20905) and only a rollback ends the
+// transaction.
 //
 // Thread safety: the caller's table component, in the caller's thread.
 #pragma once
@@ -44,8 +49,14 @@ class TZDXStatementUndo {
   TZDXStatementUndo(const TZDXStatementUndo&) = delete;
   TZDXStatementUndo& operator=(const TZDXStatementUndo&) = delete;
 
-  // The table stands on the row just inserted.
+  // Before a row is posted: room for noting it, so that noting a row the table
+  // has stored cannot fail for want of memory.
+  void Reserve();
+  // The table stands on the row just inserted. Should noting it fail all the
+  // same, the transaction is marked broken.
   void Inserted();
+  // A row was deleted: inside a transaction the statement cannot be taken back.
+  void Deleted() noexcept;
   // The table, in edit, is about to store new values in Fields: their values now
   // are the ones to put back.
   void Updating(const std::vector<data::TField*>& Fields);
@@ -53,8 +64,9 @@ class TZDXStatementUndo {
   // The statement succeeded: its own transaction is committed (a commit that fails
   // rolls it back and raises).
   void Succeed();
-  // The statement failed: its changes are taken back as far as they can be. The
-  // failure that led here is what the caller reports; a failure of the undo is not.
+  // The statement failed: its changes are taken back as far as they can be; what
+  // cannot be marks the transaction broken. The failure that led here is what the
+  // caller reports; a failure of the undo is not.
   void Fail() noexcept;
 
  private:
@@ -79,10 +91,13 @@ class TZDXStatementUndo {
   };
 
   void UndoNoted() noexcept;
+  void MarkBroken() noexcept;
 
   TZDXTable& FTable;
   TZDXBaseSession* FSession = nullptr;  // not owned
   TMode FMode = TMode::Batch;
   bool FDone = false;
+  // A change was made that cannot be noted (a deleted row).
+  bool FIrreversible = false;
   std::vector<TChange> FChanges;
 };

@@ -117,6 +117,7 @@ void TZDXLocalSession::SetConnected(bool Value) {
   // The disk database object rolls a leaving session back itself, before its
   // session byte goes; the in-memory and temporary ones are told here, and undo
   // only what this session changed.
+  FMarkedBroken = false;
   if (disk == nullptr && FInTransaction) {
     FInTransaction = false;
     release.Run([&] { data->RollbackSession(*this); });
@@ -163,6 +164,7 @@ bool TZDXLocalSession::TableExists(const std::string& TableName) {
 
 void TZDXLocalSession::StartTransaction() {
   FInTransaction = true;
+  FMarkedBroken = false;
 }
 
 void TZDXLocalSession::CheckInTransaction() const {
@@ -172,6 +174,7 @@ void TZDXLocalSession::CheckInTransaction() const {
 
 void TZDXLocalSession::Commit(bool DoFlushBuffers) {
   CheckInTransaction();
+  if (FMarkedBroken) throw EZDXException(ZDXErrDiskTransactionBroken, {FBrokenTableName});
   FDatabaseData->CommitSession(*this, DoFlushBuffers);
   FInTransaction = false;
 }
@@ -180,10 +183,12 @@ void TZDXLocalSession::Rollback() {
   CheckInTransaction();
   FDatabaseData->RollbackSession(*this);
   FInTransaction = false;
+  FMarkedBroken = false;
 }
 
 bool TZDXLocalSession::TransactionBroken() {
-  return FInTransaction && FDatabaseData != nullptr && FDatabaseData->TransactionBroken(*this);
+  return FInTransaction && FDatabaseData != nullptr &&
+         (FMarkedBroken || FDatabaseData->TransactionBroken(*this));
 }
 
 void TZDXLocalSession::FlushBuffers() {

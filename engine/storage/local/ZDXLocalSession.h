@@ -51,8 +51,8 @@ class TZDXLocalSession : public TZDXBaseSession {
   void GetTablesList(std::vector<std::string>& List) override;
   bool TableExists(const std::string& TableName) override;
   void StartTransaction() override;
-  // 20229 outside a transaction; a failing commit leaves the session in its
-  // transaction.
+  // 20229 outside a transaction, 20905 for one a statement marked broken; a
+  // failing commit leaves the session in its transaction.
   void Commit(bool DoFlushBuffers) override;
   void Rollback() override;
   bool TransactionBroken() override;

@@ -83,6 +83,17 @@ class TZDXBaseSession {
   // Whether a change of the running transaction failed halfway: its commit is
   // refused and only a rollback ends it. False outside a transaction.
   virtual bool TransactionBroken() { return false; }
+  // A statement of the running transaction failed and could not take back all it
+  // had changed in TableName: as after a change the engine could not finish, the
+  // commit is refused (20905) and only a rollback ends the transaction.
+  void MarkTransactionBroken(const std::string& TableName) noexcept {
+    FMarkedBroken = true;
+    try {
+      FBrokenTableName = TableName;
+    } catch (...) {
+      // The mark stands without the name.
+    }
+  }
   virtual void FlushBuffers() = 0;
 
   bool Connected() { return GetConnected(); }
@@ -137,4 +148,7 @@ class TZDXBaseSession {
   bool FRepairNeeded = false;
   bool FMultiUser = false;
   std::string FSessionName;
+  // Set by MarkTransactionBroken; a transaction's end or start clears it.
+  bool FMarkedBroken = false;
+  std::string FBrokenTableName;
 };
