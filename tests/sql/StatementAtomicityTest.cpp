@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/access/components/ZDXQuery.h"
+#include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
@@ -294,6 +295,60 @@ TEST_P(StatementAtomicityTest, ValuesFromQueriesReadTheTablesBeforeTheStatement)
     Exec(sql);
     FLite.Exec(sql);
   }
+}
+
+// Another process's record lock refuses a DELETE inside a transaction after it
+// deleted rows it cannot put back: the transaction can then only be rolled back,
+// which brings every row back; a commit would keep half the statement.
+TEST_P(StatementAtomicityTest, AHalfDoneDeleteLeavesOnlyARollback) {
+  if (!Shared() || std::get<1>(GetParam()) != ThenRollback) GTEST_SKIP() << "a shared file's record locks";
+  Exec("CREATE TABLE t (k INTEGER, v INTEGER)");
+  Exec("INSERT INTO t VALUES (1, 1), (2, 2), (3, 3), (4, 4)");
+  const std::vector<std::string> all = {"1|1", "2|2", "3|3", "4|4"};
+  const std::string file = File();
+  FQuery.Close();
+  FQuery.Disconnect();
+  FDatabase.Close();
+  // Holds row 3 in edit until told to let go.
+  TForkedChild editor([&](const TForkedChild::Channel& Parent) {
+    TZDXDatabase other;
+    other.SetDatabaseName("editor");
+    other.SetDatabaseFileName(file);
+    other.SetMultiUser(true);
+    other.Open();
+    TZDXTable third;
+    third.SetDatabaseName("editor");
+    third.SetTableName("t");
+    third.Open();
+    third.First();
+    third.Next();
+    third.Next();
+    third.Edit();
+    Parent.Send('h');
+    if (Parent.Receive() != 'd') return 2;
+    third.Cancel();
+    third.Close();
+    other.Close();
+    return 0;
+  });
+  ASSERT_TRUE(editor.Started());
+  ASSERT_EQ(editor.Receive(), 'h');
+  FDatabase.Open();
+  Exec("START TRANSACTION");
+  EXPECT_NE(Failure("DELETE FROM t"), "");
+  editor.Send('d');
+  EXPECT_EQ(editor.Wait(), 0);
+  const std::string refused = Failure("COMMIT");
+  EXPECT_NE(refused.find("can only be rolled back"), std::string::npos) << refused;
+  EXPECT_TRUE(FDatabase.InTransaction());
+  EXPECT_EQ(Failure("ROLLBACK"), "");
+  EXPECT_EQ(Rows("SELECT k, v FROM t ORDER BY k"), all);
+  // The next transaction commits again.
+  Exec("START TRANSACTION");
+  Exec("DELETE FROM t WHERE k = 4");
+  EXPECT_EQ(Failure("COMMIT"), "");
+  EXPECT_EQ(Rows("SELECT k, v FROM t ORDER BY k"), std::vector<std::string>(all.begin(), all.end() - 1));
+  Exec("DROP TABLE t");
 }
 
 std::string CaseName(const ::testing::TestParamInfo<std::tuple<std::string, TEnding>>& Info) {

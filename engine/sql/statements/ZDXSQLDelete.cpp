@@ -63,6 +63,7 @@ void TZDXSQLDelete::ExecSQL(TZDXDataSet* Query, bool IsRoot, bool /*RequestLive*
       GotoRecordID(rows.Table(), id);
       rows.Table().Delete();
       ++deleted;
+      if (undo != nullptr) undo->Deleted();
     }
     if (!inTransaction) cursor.EndBatchUpdate();
     if (undo != nullptr) undo->Succeed();
