@@ -3,7 +3,9 @@
 // SQLite on the same rows. The dataset names such columns as a join's star names
 // its clashing columns (a, a_1, a_12), the first keeping its name. ORDER BY takes
 // a position as that output column, a bare name first as the first output
-// column of that AS name, as SQLite does, and else as an input column. Every
+// column of that AS name, as SQLite does, and else as an input column. WHERE
+// takes a name as an input column before an alias; the query around a derived
+// table takes it as one of the derived table's output columns. Every
 // query orders its rows completely (rows that tie are equal), so the rows are
 // compared in order; each query is opened twice, the second run on its kept
 // statement, and once more for a live result.
@@ -69,6 +71,20 @@ const NamesCase kCases[] = {
     {"SELECT DISTINCT b, a, b FROM t ORDER BY 2, 1", {"b", "a", "b_1"}},
     {"SELECT DISTINCT COUNT(*) AS n, a, COUNT(*) AS n FROM t GROUP BY a ORDER BY 2", {"n", "a", "n_1"}},
     {"SELECT * FROM t, u WHERE t.a = u.a ORDER BY b, c", {"a", "b", "s", "a_1", "c"}},
+    // A derived table's columns under each other's names: a name from the
+    // query above is one of its output columns.
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d ORDER BY a", {"b", "a"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d ORDER BY b, a", {"b", "a"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d ORDER BY d.a", {"b", "a"}},
+    {"SELECT * FROM (SELECT a AS x, b AS a FROM t) d ORDER BY a", {"x", "a"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d WHERE a > 10 ORDER BY 2", {"b", "a"}},
+    {"SELECT b FROM (SELECT a AS b, b AS a FROM t) d WHERE a > 10 ORDER BY a", {"b"}},
+    // WHERE names the input columns, not the select list's AS names.
+    {"SELECT a AS b, b AS c FROM t WHERE b > 10 ORDER BY 1", {"b", "c"}},
+    {"SELECT a AS b FROM t WHERE b > 10 ORDER BY 1", {"b"}},
+    {"SELECT b AS a FROM t WHERE a = 2 ORDER BY 1", {"a"}},
+    {"SELECT u.c AS a FROM t, u WHERE t.a = u.a ORDER BY 1", {"a"}},
+    {"SELECT t.a AS c, u.c AS a FROM t, u WHERE t.a = u.a ORDER BY 1, 2", {"c", "a"}},
 };
 
 class DuplicateOutputNamesTest : public OperatorTableFixture {

@@ -862,9 +862,10 @@ TEST(ExprColumnTest, AliasesOfTheSelectListAndItems) {
     const char* ExpectedTable;
   };
   const Case cases[] = {
-      // N becomes T.NAME, and the later item's alias NAME then makes it T.ID.
-      {"N", "", "ID", "T"},
-      {"n", "T", "ID", "T"},
+      // N is the column of its own item, T.NAME, though a later item's alias
+      // is NAME.
+      {"N", "", "NAME", "T"},
+      {"n", "T", "NAME", "T"},
       {"N", "V", "N", "V"},            // another table's column keeps its name
       {"TOTAL", "", "TOTAL", ""},      // an expression's alias is no column
       {"ID", "", "ID", ""},

@@ -432,6 +432,10 @@ void TZDXSQLExpression::ReplacePseudonyms(const std::vector<TZDXSelectListItem>&
   FRootExprNode->ReplacePseudonyms(SelectList);
 }
 
+void TZDXSQLExpression::PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B) {
+  if (FRootExprNode && FRootExprNode->PreferInputColumns(A, B)) Revised();
+}
+
 bool TZDXSQLExpression::CanBeUsedInGroupBy(const std::string& GroupByFields) {
   return !FRootExprNode || FRootExprNode->CanBeUsedInGroupBy(GroupByFields);
 }

@@ -134,6 +134,8 @@ class TZDXSQLExpression final : public TZDXExpression {
   // Expr's root joins this one's AND parts; Expr is left without a root.
   void AddAndMoveNodesFromExpression(TZDXSQLExpression& Expr);
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
+  // See TZDXExprNode::PreferInputColumns.
+  void PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B);
   bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // The per-part steps of the index services.

@@ -169,6 +169,13 @@ void TZDXExprNode::ReplacePseudonyms(const std::vector<TZDXSelectListItem>& Sele
     if (c) c->ReplacePseudonyms(SelectList);
 }
 
+bool TZDXExprNode::PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B) {
+  bool changed = false;
+  for (auto& c : Children)
+    if (c && c->PreferInputColumns(A, B)) changed = true;
+  return changed;
+}
+
 bool TZDXExprNode::CanBeUsedInGroupBy(const std::string& GroupByFields) {
   for (auto& c : Children)
     if (!c->CanBeUsedInGroupBy(GroupByFields)) return false;

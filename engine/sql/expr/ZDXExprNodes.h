@@ -130,6 +130,11 @@ class TZDXExprNode : public TZDXExpressionPart {
                                         TZDXExpression* /*Expression*/) {}
   // Resolves output-column aliases used inside the expression (base: every child).
   virtual void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList);
+  // A column an alias was replaced in takes its name as written again where one
+  // of the inputs, A or B (either may be nil), has a column of it: a condition's
+  // name is an input column first, an alias only when no input has it. True
+  // when a name changed.
+  virtual bool PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B);
   virtual bool CanBeUsedInGroupBy(const std::string& GroupByFields);
 
   // A column of the filtered table (not of the parent query), or UPPER / LOWER of one.
@@ -187,9 +192,10 @@ class TZDXExprNodeField final : public TZDXExprNode {
   bool CanBeAssigned(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                      bool ForHavingClause) override;
   bool CanBeUsedInGroupBy(const std::string& GroupByFields) override;
-  // A column named by an item's alias (and not an expression's) takes the item's
-  // column and table; every item is tried in order, with the name replaced so far.
+  // A column named by an item's alias (and not an expression's) takes the column
+  // and table of the first item of that alias; the names as written are kept.
   void ReplacePseudonyms(const std::vector<TZDXSelectListItem>& SelectList) override;
+  bool PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B) override;
 
   bool TryAssignAO(TZDXAOColumns* AOToAssign);
   // Item's table and column names := the column's.
@@ -202,6 +208,10 @@ class TZDXExprNodeField final : public TZDXExprNode {
   std::string FTableName;
   std::string FFieldName;
   std::string FFieldNameInAO;
+  // The names as written, while an alias's column stands in for them.
+  bool FAliasReplaced = false;
+  std::string FWrittenTableName;
+  std::string FWrittenFieldName;
   std::int32_t FFieldNo = -1;
   std::int32_t FFieldOffsetInBuffer = 0;
   TZDXAdvancedFieldType FFieldType = aftUnknown;

@@ -171,9 +171,29 @@ void TZDXExprNodeField::ReplacePseudonyms(const std::vector<TZDXSelectListItem>&
   for (const TZDXSelectListItem& item : SelectList) {
     if (item.IsExpression || !rtl::SameText(FFieldName, item.Pseudonym)) continue;
     if (!FTableName.empty() && !rtl::SameText(FTableName, item.TableName)) continue;
+    if (!FAliasReplaced) {
+      FAliasReplaced = true;
+      FWrittenTableName = FTableName;
+      FWrittenFieldName = FFieldName;
+    }
     FFieldName = item.FieldName;
     FTableName = item.TableName;
+    // The first item of the alias: a later one may carry the replaced name as
+    // its alias (SELECT x AS b, b AS x).
+    return;
   }
+}
+
+bool TZDXExprNodeField::PreferInputColumns(TZDXAOColumns* A, TZDXAOColumns* B) {
+  if (!FAliasReplaced) return false;
+  const auto has = [&](TZDXAOColumns* AO) {
+    return AO != nullptr && AO->FieldExists(FWrittenFieldName, FWrittenTableName, false, nullptr, false, false) > 0;
+  };
+  if (!has(A) && !has(B)) return false;
+  FAliasReplaced = false;
+  FFieldName = std::move(FWrittenFieldName);
+  FTableName = std::move(FWrittenTableName);
+  return true;
 }
 
 void TZDXExprNodeField::FillItem(TZDXSelectListItem& Item) const {

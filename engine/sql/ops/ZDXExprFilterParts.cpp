@@ -59,10 +59,12 @@ void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO*
   Condition.ColumnsRebound();
   if (AllowRecurse) {
     if (PartsMayPassBelow(*AO)) {
-      ApplyFilterPartsWithin(Condition, Scope, AO->LeftAO(), ParentQueryAO, ParentCursor,
-                             AllowRecurse, ForHavingClause);
-      ApplyFilterPartsWithin(Condition, Scope, AO->RightAO(), ParentQueryAO, ParentCursor,
-                             AllowRecurse, ForHavingClause);
+      // A derived table that shows a column under another name would take the
+      // part's names as the columns it reads.
+      for (TZDXAO* child : {AO->LeftAO(), AO->RightAO()})
+        if (child == nullptr || !child->ShowsRenamedColumns())
+          ApplyFilterPartsWithin(Condition, Scope, child, ParentQueryAO, ParentCursor, AllowRecurse,
+                                 ForHavingClause);
     }
     if (Condition.Root() == nullptr) return;
   }

@@ -252,6 +252,14 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     return count;
   }
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
+  if (FAskedFromOutside && FHasSetResultFields && FieldName != "*" && QualifierMatches(TableName))
+    for (std::size_t k = 0; k < FResultNames.size() && k < FResultFieldsOrder.size(); ++k) {
+      if (!SameName(FResultNames[k].Name, FieldName)) continue;
+      const std::int32_t n = FResultFieldsOrder[k];
+      if (FieldNumbers != nullptr) FieldNumbers->push_back(n);
+      if (Unhide && !UnhideChildrenOnly) FFieldLinks[static_cast<std::size_t>(n)].IsHidden = false;
+      return 1;
+    }
   // The numbers are collected also when the caller does not ask for them: a link
   // found through a child and again by its own name is one column, counted once.
   if (FieldNumbers == nullptr) {
@@ -301,7 +309,16 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     if (child == nullptr) return;
     t.clear();
     t.reserve(static_cast<std::size_t>(child->FieldCount()));
-    child->FieldExists(FieldName, TableName, Unhide, &t, false, false);
+    {
+      const bool outside = child->FDerivedTable;
+      const bool before = std::exchange(child->FAskedFromOutside, outside);
+      struct TRestore {
+        TZDXAO& AO;
+        bool Before;
+        ~TRestore() { AO.FAskedFromOutside = Before; }
+      } restore{*child, before};
+      child->FieldExists(FieldName, TableName, Unhide, &t, false, false);
+    }
     if (isStar) {
       takeChildStar(child, unhideIt);
       return;
@@ -411,6 +428,14 @@ bool TZDXAO::FindFieldInFieldLinks(const std::string& FieldName, std::int32_t& F
       FieldNo = i;
       return true;
     }
+  return false;
+}
+
+bool TZDXAO::ShowsRenamedColumns() const {
+  if (!FDerivedTable || !FHasSetResultFields) return false;
+  for (std::size_t k = 0; k < FResultNames.size() && k < FResultFieldsOrder.size(); ++k)
+    if (!SameName(FResultNames[k].Name, FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[k])].FieldName))
+      return true;
   return false;
 }
 

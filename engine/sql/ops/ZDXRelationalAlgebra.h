@@ -274,6 +274,14 @@ class TZDXAO : public TZDXAOColumns {
   const std::string& ResultSessionName() const;
   const std::string& TableAlias() const { return FTableAlias; }
   void SetTableAlias(const std::string& Value) { FTableAlias = Value; }
+  // The root of a derived table: the query around it names its output columns,
+  // not the columns its select list reads (SELECT * FROM (SELECT a AS b, b AS a
+  // FROM t) d ORDER BY a orders by the second column).
+  void SetDerivedTable() { FDerivedTable = true; }
+  // A derived table some of whose output columns are shown under another name
+  // than the column they read: the query around it cannot hand its conditions
+  // to it, whose own lookups take the names it reads.
+  bool ShowsRenamedColumns() const;
   const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
   const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
   // An output column's names: Name, the one it is shown under, unique among the
@@ -348,6 +356,10 @@ class TZDXAO : public TZDXAOColumns {
   // The links are a copy of the child's output columns, one per column in its
   // order (CopyLinksFromChild), and no link was added since.
   bool FShowsChildOutput = false;
+  bool FDerivedTable = false;
+  // Set while the operator above a derived table asks it for a column: the
+  // name is one of its output columns' first.
+  bool FAskedFromOutside = false;
   // FieldExists' lists of a child's columns and, for a caller that asks for no
   // list, of the columns found; kept so that the lookups of a build allocate them
   // once. A lookup never reaches the operator it started from again.

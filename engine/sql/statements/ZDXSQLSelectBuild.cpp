@@ -90,6 +90,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromItem(TZDXTableReference& Item, T
           dynamic_cast<TZDXAOSQLTopRowCount*>(tree.get()) != nullptr)
         tree = std::make_unique<TZDXAOTableExpr>(std::move(tree));
       tree->SetTableAlias(Item.Pseudonym);
+      tree->SetDerivedTable();
       if (!Item.SubQuery->AllConditionsApplied()) FSubqueryHasNotAppliedConditions = true;
       return tree;
     }
@@ -107,6 +108,9 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
       BuildFromItem(*Item.LeftTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   std::unique_ptr<TZDXAO> right =
       BuildFromItem(*Item.RightTable, Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  // A condition's name is the inputs' column before a select list alias of it.
+  if (HasParts(Item.SearchCondition)) Item.SearchCondition->PreferInputColumns(left.get(), right.get());
+  if (HasParts(SearchCondition)) SearchCondition->PreferInputColumns(left.get(), right.get());
   TZDXFields fields1;
   TZDXFields fields2;
   if (!Item.NaturalJoin && Item.JoinType != ajtCross) {
@@ -165,9 +169,12 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   FTreeKeepable = false;
   const bool grouping = TakeHavingWithoutGrouping();
   std::unique_ptr<TZDXAO> tree = BuildFromClause(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
+  if (HasParts(SearchCondition)) SearchCondition->PreferInputColumns(tree.get(), nullptr);
   if (grouping || tree->IsAOTable()) tree = AddExpressionCopy(std::move(tree), grouping);
 
-  if (HasParts(SearchCondition))
+  // A derived table that shows a column under another name takes the WHERE in
+  // the copy above it, which names its columns as it shows them.
+  if (HasParts(SearchCondition) && !tree->ShowsRenamedColumns())
     ApplyFilterParts(*SearchCondition, tree.get(), ParentQueryAO, ParentCursor, true, false);
 
   TZDXAO* groupAO = nullptr;
@@ -303,6 +310,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromClause(TZDXDataSet* Query,
         BuildFromItem(*FromTables[i], Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
     TZDXFields fields1;
     TZDXFields fields2;
+    if (HasParts(SearchCondition)) SearchCondition->PreferInputColumns(tree.get(), right.get());
     if (HasParts(SearchCondition))
       ExtractJoinConditions(*SearchCondition, tree.get(), right.get(), fields1, fields2);
     const bool keyed = fields1.ItemCount() > 0;
