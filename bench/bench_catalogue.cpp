@@ -30,7 +30,8 @@
 // Each runs twice over: reuse, the statement parsed once and run again with new
 // parameter values (the engine's query kept prepared, SQLite's statement reset);
 // parse, the text varied a little every run so both sides parse it (SQLite prepares
-// and finalizes). Within a child every query runs once unmeasured and then five
+// and finalizes); byid then parses for every look-up, so that its figure is the cost
+// of a small query with its parse, the fixed cost a statement carries. Within a child every query runs once unmeasured and then five
 // times; the child's figure is their median. first: from opening the catalogue to
 // the category list read whole, in a fresh process.
 //
@@ -328,6 +329,10 @@ class EngineSide {
     if (K == Kind::ById) {
       for (int i = 0; i < kLookups; ++i) {
         q.Close();
+        if (Parse) {
+          q.SQL().SetText(Varied(TextOf(K), N + i));
+          q.Prepare();
+        }
         q.Params().ParamByName("ID").SetAsInteger(LookupId(i, FDocuments));
         q.Open();
         Read(q, -1, check);
@@ -501,6 +506,10 @@ class LiteSide {
     RowCheck check;
     if (K == Kind::ById) {
       for (int i = 0; i < kLookups; ++i) {
+        if (Parse && i > 0) {
+          sqlite3_finalize(s);
+          s = Prepare(Varied(TextOf(K), N + i));
+        }
         sqlite3_bind_int(s, 1, LookupId(i, FDocuments));
         Read(s, -1, check);
         sqlite3_reset(s);
