@@ -16,6 +16,8 @@
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 #include "engine/sql/statements/ZDXSQLProcessor.h"
+#include "engine/sql/statements/ZDXSQLSelect.h"
+#include "engine/sql/statements/ZDXSQLUnion.h"
 #include "platform/data/NumericFields.h"
 #include "platform/data/StringFields.h"
 #include "tests/sql/FileDatabaseTest.h"
@@ -333,6 +335,94 @@ TEST_F(ResultTableReuseTest, WhatTheDatasetSetEndsWithItsRun) {
     }
   }
   for (TZDXDatabase* db : {&memory, &temporary}) db->Close();
+}
+
+// A read-only prepared look-up keeps its operator tree, its result table and
+// the way each column is copied between runs. Every run shows its own rows as
+// a fresh query does: more rows, fewer, none, a NULL, a run that fails half
+// way, rows changed and columns added or dropped between runs; the tree serves
+// again once the table's columns are those it was built from.
+TEST_F(ResultTableReuseTest, AKeptTreeRunShowsItsOwnRows) {
+  enum TTree { kAnew, kKept, kEither };
+  struct TRun {
+    const char* Change;  // run before the look-up ("" for none)
+    int Lo;
+    int Bad;  // the ID whose row fails the filter (0: none)
+    TTree Tree;
+  };
+  const std::vector<std::pair<const char*, std::vector<TRun>>> cases = {
+      {"rows, then fewer, none, all",
+       {{"", 3, 0, kAnew},
+        {"", 5, 0, kKept},
+        {"", 9, 0, kKept},
+        {"", 1, 0, kKept},
+        {"", 2, 0, kKept}}},
+      {"none first, then rows",
+       {{"", 9, 0, kAnew}, {"", 1, 0, kKept}, {"", 4, 0, kKept}, {"", 9, 0, kKept}, {"", 6, 0, kKept}}},
+      {"a run that fails, then good ones",
+       {{"", 2, 0, kAnew}, {"", 1, 4, kEither}, {"", 3, 0, kEither}, {"", 1, 0, kKept}}},
+      {"the table changed between runs",
+       {{"", 1, 0, kAnew},
+        {"UPDATE PLAIN SET NAME = 'z', N = NULL WHERE ID = 2", 2, 0, kEither},
+        {"INSERT INTO PLAIN VALUES (7, 'g', 70)", 5, 0, kEither},
+        {"ALTER TABLE PLAIN ADD (EXTRA VARCHAR(30))", 1, 0, kAnew},
+        {"UPDATE PLAIN SET EXTRA = 'x' || NAME", 3, 0, kEither},
+        {"", 1, 0, kKept},
+        {"ALTER TABLE PLAIN DROP NAME", 2, 0, kAnew},
+        {"", 4, 0, kKept},
+        {"DELETE FROM PLAIN WHERE ID > 3", 1, 0, kEither},
+        {"", 2, 0, kKept}}},
+  };
+  constexpr char kLookup[] = "SELECT * FROM PLAIN WHERE ID >= :lo AND 12 / (ID - :bad) < 1000";
+  const auto run = [](TZDXQuery& Q, int Lo, int Bad, bool& Resumed) {
+    Resumed = false;
+    return OutcomeOf([&] {
+      Q.Close();
+      Q.ParamByName("lo").SetAsInteger(Lo);
+      Q.ParamByName("bad").SetAsInteger(Bad == 0 ? 100 : Bad);
+      Q.Open();
+      std::string shown;
+      for (int f = 0; f < Q.Fields().Count(); ++f) shown += Q.Fields()[f].FieldName() + " ";
+      shown += std::to_string(Q.RecordCount()) + " " + RowsOf(Q);
+      const auto* driver = static_cast<const TZDXSQLProcessor*>(Q.StmtHandle());
+      const auto* statement = driver != nullptr ? dynamic_cast<const TZDXSQLUnion*>(driver->Statement()) : nullptr;
+      Resumed = statement != nullptr && statement->RootNode() != nullptr &&
+                statement->RootNode()->SelectCommand != nullptr && statement->RootNode()->SelectCommand->TreeResumed();
+      Q.Close();
+      return shown;
+    });
+  };
+  for (const auto& [name, runs] : cases) {
+    SCOPED_TRACE(name);
+    Exec("main", "CREATE TABLE PLAIN (ID INTEGER, NAME VARCHAR(20), N INTEGER, PRIMARY KEY (ID))");
+    Exec("main", "INSERT INTO PLAIN VALUES (1, 'a', 10), (2, 'b', 20), (3, NULL, 30), (4, 'd', NULL), "
+                 "(5, 'e', 50), (6, 'f', 60)");
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    kept.SetReadOnly(true);
+    kept.SQL().SetText(kLookup);
+    kept.Prepare();
+    for (const TRun& r : runs) {
+      SCOPED_TRACE(std::string(r.Change) + " lo=" + std::to_string(r.Lo) + " bad=" + std::to_string(r.Bad));
+      if (*r.Change != '\0') Exec("main", r.Change);
+      bool resumed = false;
+      const std::string shown = run(kept, r.Lo, r.Bad, resumed);
+      TZDXQuery fresh;
+      fresh.SetDatabaseName("main");
+      fresh.SetReadOnly(true);
+      fresh.SQL().SetText(kLookup);
+      bool ignored = false;
+      EXPECT_EQ(shown, run(fresh, r.Lo, r.Bad, ignored));
+      if (r.Bad != 0) {
+        EXPECT_NE(shown.find("rror"), std::string::npos) << shown;
+      }
+      if (r.Tree != kEither) {
+        EXPECT_EQ(resumed, r.Tree == kKept);
+      }
+    }
+    kept.UnPrepare();
+    Exec("main", "DROP TABLE PLAIN");
+  }
 }
 
 }  // namespace

@@ -473,8 +473,9 @@ class TZDXAO : public TZDXAOColumns {
   std::unique_ptr<TZDXSpareResultTable> FSpareResult;
   // Writes the result into the offered spare table when it has the layout of
   // the links Held; False (the spare dropped) when it has not or cannot be
-  // opened.
-  bool UseSpareResult(const std::vector<std::size_t>& Held);
+  // opened. OnPlan: the links are those of the ready kept plan, whose layout
+  // then is the one to match.
+  bool UseSpareResult(const std::vector<std::size_t>& Held, bool OnPlan);
   // The type a result column of Link has: an autoincrement kind's plain type.
   static TZDXAdvancedFieldType ResultFieldType(const TZDXFieldLink& Link);
   // Passes the parts of the layout a result table of the links Held has, in
@@ -495,4 +496,33 @@ class TZDXAO : public TZDXAOColumns {
   bool FKeepsChild = false;
   std::unique_ptr<TZDXAO> FKeptChild;
   std::vector<std::pair<TZDXAO*, std::int32_t>> FLinksBeforeCopy;
+  // What a run of an operator that keeps its child works out from its links
+  // alone, kept for the runs that resume it: ResumeChild gives the links back
+  // exactly as they were, so the held links, their result field numbers and
+  // the layout are those the run would find again. The route of each column
+  // holds too while the result table is the spare of that layout (the same
+  // column offsets) and the leaf below shows the very definitions its links
+  // were made from (its Resume checks that), the same table component.
+  struct TKeptPlan {
+    std::vector<std::size_t> Held;
+    std::string Layout;
+    // Set once the run that made the plan has kept its child; until then the
+    // plan is being written.
+    bool Ready = false;
+    // Every column goes along a fixed way (Route); else each run routes anew.
+    bool Routed = false;
+    bool ShowsEveryField = false;
+    std::vector<std::pair<std::int32_t, std::int32_t>> Copies;  // link, result field
+    std::vector<TFieldCopy> Route;
+    std::vector<std::uint8_t> Row;  // a record buffer of the result table
+  };
+  std::unique_ptr<TKeptPlan> FKeptPlan;
+  // Between ResumeChild and the end of the copy: the links are the plan's.
+  bool FResumed = false;
+  // The run writes into the spare of the plan's layout: the plan's route holds.
+  bool FOnKeptPlan = false;
+  // The spare taken by this run, empty, to hand the table on in at its end.
+  std::unique_ptr<TZDXSpareResultTable> FSpareShell;
+  // The columns the result shows (see CreateResultTable), kept for its storage.
+  std::vector<TShownColumn> FShown;
 };

@@ -141,10 +141,11 @@ bool TZDXAO::HasResultLayout(const std::string& Layout, const std::vector<std::s
 
 void TZDXAO::OfferResultTable(std::unique_ptr<TZDXSpareResultTable> Spare) { FSpareResult = std::move(Spare); }
 
-bool TZDXAO::UseSpareResult(const std::vector<std::size_t>& Held) {
+bool TZDXAO::UseSpareResult(const std::vector<std::size_t>& Held, bool OnPlan) {
   // A spare not used now is dropped as it goes.
   std::unique_ptr<TZDXSpareResultTable> spare = std::move(FSpareResult);
-  if (spare == nullptr || !HasResultLayout(spare->Layout(), Held)) return false;
+  if (spare == nullptr || !(OnPlan ? spare->Layout() == FKeptPlan->Layout : HasResultLayout(spare->Layout(), Held)))
+    return false;
   std::string layout = spare->TakeLayout();
   std::unique_ptr<TZDXTable> table = spare->Take();
   try {
@@ -161,6 +162,8 @@ bool TZDXAO::UseSpareResult(const std::vector<std::size_t>& Held) {
   }
   FResultDataset = std::move(table);
   FResultLayout = std::move(layout);
+  // Taken, the spare holds nothing: it hands the table on at the run's end.
+  FSpareShell = std::move(spare);
   return true;
 }
 
@@ -187,6 +190,10 @@ std::unique_ptr<TZDXSpareResultTable> TZDXAO::TakeResultTable() {
     return nullptr;
   }
   // The operator is not read again: its links to the table go with it.
+  if (FSpareShell != nullptr) {
+    FSpareShell->Refill(std::move(FResultDataset), std::move(FResultLayout));
+    return std::move(FSpareShell);
+  }
   return std::make_unique<TZDXSpareResultTable>(std::move(FResultDataset), std::move(FResultLayout));
 }
 
@@ -226,13 +233,15 @@ bool TZDXAO::InputRowAccepted() { return FFilterExpr == nullptr || FFilterExpr->
 
 void TZDXAO::Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* /*ParentCursor*/) {
   if (FIsMaterialized) return;
-  std::vector<TShownColumn> shown;
-  CreateResultTable(shown);
+  FShown.clear();
+  CreateResultTable(FShown);
   FillResultTable();
   // The origins serve lookups of the operators above this one and of the
   // queries around it; the outermost operator of a statement has neither, and
   // its result is read by column number alone.
-  LinkToResultTable(shown, !(FIsRootAO && ParentQueryAO == nullptr));
+  LinkToResultTable(FShown, !(FIsRootAO && ParentQueryAO == nullptr));
+  FResumed = false;
+  FOnKeptPlan = false;
 }
 
 void TZDXAO::ResolveOrderByAliases(const std::vector<TShownColumn>& Shown) {
@@ -341,7 +350,17 @@ void TZDXAO::CreateResultTable(std::vector<TShownColumn>& Shown) {
     }
   }
   FResultFieldOf.assign(FFieldLinks.size(), -1);
-  const std::vector<std::size_t> held = HeldResultLinks(outputSet);
+  // A resumed operator's links are its plan's: so are the links it holds.
+  const bool onPlan = FResumed && FKeptPlan != nullptr && FKeptPlan->Ready;
+  FOnKeptPlan = false;
+  std::vector<std::size_t> madeHeld;
+  if (!onPlan) madeHeld = HeldResultLinks(outputSet);
+  const std::vector<std::size_t>& held = onPlan ? FKeptPlan->Held : madeHeld;
+  // The first run of an operator that keeps its child writes the plan.
+  if (!FResumed && FKeepsChild && FResultTableName.empty()) {
+    FKeptPlan = std::make_unique<TKeptPlan>();
+    FKeptPlan->Held = madeHeld;
+  }
   FBulkFill = true;
   std::int32_t k = 0;
   for (const std::size_t i : held) {
@@ -360,11 +379,14 @@ void TZDXAO::CreateResultTable(std::vector<TShownColumn>& Shown) {
   FResultPlain = false;
   FResultLayout.clear();
   if (FResultTableName.empty()) {
-    if (UseSpareResult(held)) {
+    if (UseSpareResult(held, onPlan)) {
       FResultPlain = true;
+      FOnKeptPlan = onPlan;
+      if (FKeptPlan != nullptr && !FKeptPlan->Ready) FKeptPlan->Layout = FResultLayout;
       return;
     }
     FResultLayout = ResultLayout(held);
+    if (FKeptPlan != nullptr && !FKeptPlan->Ready) FKeptPlan->Layout = FResultLayout;
   } else {
     FSpareResult.reset();
   }
@@ -526,6 +548,9 @@ class TZDXAO::TResultFill {
   // Reads the input rows once and writes the result table; on failure the cursor
   // shows its record again and no value is held.
   void Run();
+  // After Run: the fill's lists and its route go into Plan when every column
+  // went along a fixed way (and Plan has none yet).
+  void HandRouteTo(TKeptPlan& Plan);
   // Whether the rows were appended in their order, and whether each was looked
   // up on its DISTINCT columns first (the order then comes from an index).
   bool Sorted() const { return FSorted; }
@@ -572,16 +597,23 @@ class TZDXAO::TResultFill {
   const std::int64_t FFirst;
   const std::int64_t FTop;
   bool FSorted;
-  std::vector<std::pair<std::int32_t, std::int32_t>> FCopies;  // link, result field
+  // A run on the operator's routed plan takes its lists and route from the plan
+  // (made by an earlier run of the same links into a table of the same layout);
+  // any other run makes its own.
+  TKeptPlan* const FPlan;
+  std::vector<std::pair<std::int32_t, std::int32_t>> FOwnCopies;
+  std::vector<std::uint8_t> FOwnRow;
+  std::vector<TFieldCopy> FOwnRoute;
+  std::vector<std::pair<std::int32_t, std::int32_t>>& FCopies;  // link, result field
   std::uint8_t* const FShown;
-  std::vector<std::uint8_t> FOne;
+  std::vector<std::uint8_t>& FOne;
   std::int64_t FKept = 0;
   std::int64_t FRead = 0;
   bool FLookUpFirst = false;
   bool FSpilled = false;
 
-  bool FRouted = false;
-  std::vector<TFieldCopy> FFixedCopies;
+  bool FRouted;
+  std::vector<TFieldCopy>& FFixedCopies;
   std::vector<THeldCopy> FHeldCopies;
   std::vector<std::pair<std::int32_t, std::int32_t>> FOtherCopies;
 
@@ -605,12 +637,19 @@ TZDXAO::TResultFill::TResultFill(TZDXAO& Op, const TResultKeys& Keys)
       FFirst(Op.FTopRowCount >= 0 && Op.FFirstRowNo > 1 ? Op.FFirstRowNo : 1),
       FTop(Op.FTopRowCount),
       FSorted(!Keys.Keys.empty() && Op.FBulkFill),
+      FPlan(Op.FOnKeptPlan && Op.FKeptPlan->Routed ? Op.FKeptPlan.get() : nullptr),
+      FCopies(FPlan != nullptr ? FPlan->Copies : FOwnCopies),
       FShown(FCursor.CurrentRecordBuffer()),
-      FOne(static_cast<std::size_t>(FCursor.RecordBufferSize())) {
-  FCopies.reserve(Op.FFieldLinks.size());
-  for (std::size_t i = 0; i < Op.FFieldLinks.size(); ++i)
-    if (Op.FResultFieldOf[i] >= 0)
-      FCopies.emplace_back(static_cast<std::int32_t>(i), Op.FResultFieldOf[i]);
+      FOne(FPlan != nullptr ? FPlan->Row : FOwnRow),
+      FRouted(FPlan != nullptr),
+      FFixedCopies(FPlan != nullptr ? FPlan->Route : FOwnRoute) {
+  FOne.resize(static_cast<std::size_t>(FCursor.RecordBufferSize()));
+  if (FPlan == nullptr) {
+    FCopies.reserve(Op.FFieldLinks.size());
+    for (std::size_t i = 0; i < Op.FFieldLinks.size(); ++i)
+      if (Op.FResultFieldOf[i] >= 0)
+        FCopies.emplace_back(static_cast<std::int32_t>(i), Op.FResultFieldOf[i]);
+  }
   if (FSorted) StartSorter();
   if (!Op.FBulkFill && Op.FDistinctApplied)
     for (std::size_t i = 0; i < Keys.Distinct.size(); ++i)
@@ -658,6 +697,14 @@ void TZDXAO::TResultFill::Run() {
     FOp.FValue.SetNull();
     throw;
   }
+}
+
+void TZDXAO::TResultFill::HandRouteTo(TKeptPlan& Plan) {
+  if (FPlan != nullptr || Plan.Routed || !FRouted || !FHeldCopies.empty() || !FOtherCopies.empty()) return;
+  Plan.Copies = std::move(FOwnCopies);
+  Plan.Row = std::move(FOwnRow);
+  Plan.Route = std::move(FOwnRoute);
+  Plan.Routed = true;
 }
 
 void TZDXAO::TResultFill::ReadRow() {
@@ -821,6 +868,9 @@ void TZDXAO::FillResultTable() {
   const TResultKeys resultKeys = ResultKeys();
   TResultFill fill(*this, resultKeys);
   fill.Run();
+  // The route a run of the plan's links into a table of its layout found holds
+  // for the next such run.
+  if (FKeptPlan != nullptr && (!FKeptPlan->Ready || FOnKeptPlan)) fill.HandRouteTo(*FKeptPlan);
   if (FTopRowCount >= 0) FTopRowCount = -1;
   ServeResultOrder(resultKeys, fill.Sorted(), fill.LookedUpFirst());
 }
@@ -888,7 +938,9 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   if (!Shown.empty()) {
     // A projection that shows every field in its order under its own name shows
     // what the table shows already; applying it would only open the table again.
-    if (ShowsEveryFieldAsNamed(*t.Handle(), Shown)) {
+    const bool asNamed = FOnKeptPlan ? FKeptPlan->ShowsEveryField : ShowsEveryFieldAsNamed(*t.Handle(), Shown);
+    if (FKeptPlan != nullptr && !FKeptPlan->Ready) FKeptPlan->ShowsEveryField = asNamed;
+    if (asNamed) {
       t.First();
     } else {
       FResultPlain = false;
@@ -908,6 +960,12 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   // A kept child is put aside before the links forget it: a leaf gives back its
   // table's lock and open here, as it would when freed.
   const bool keepChild = keepable && FLeftAO->PutAside();
+  if (FKeptPlan != nullptr) {
+    if (keepChild)
+      FKeptPlan->Ready = true;
+    else
+      FKeptPlan.reset();
+  }
   if (keepChild) {
     FLinksBeforeCopy.clear();
     FLinksBeforeCopy.reserve(FFieldLinks.size());
@@ -951,5 +1009,6 @@ bool TZDXAO::ResumeChild() {
   FLeftAO = std::move(FKeptChild);
   FIsMaterialized = false;
   FResultFieldOf.clear();
+  FResumed = true;
   return true;
 }

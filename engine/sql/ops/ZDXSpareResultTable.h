@@ -33,8 +33,12 @@ class TZDXSpareResultTable {
   std::string TakeLayout() { return std::move(FLayout); }
   // The table, empty, open or closed; the spare no longer drops it.
   std::unique_ptr<TZDXTable> Take();
+  // A spare whose table was taken holds Table of Layout instead (an owner that
+  // hands a table on each run keeps one spare for it).
+  void Refill(std::unique_ptr<TZDXTable> Table, std::string Layout);
 
  private:
+  void Drop() noexcept;
   std::unique_ptr<TZDXTable> FTable;
   std::string FLayout;
 };
