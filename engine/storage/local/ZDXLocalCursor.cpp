@@ -532,9 +532,9 @@ std::int64_t TZDXLocalCursor::GetRecordCount() {
 }
 
 TZDXGetRecordResult TZDXLocalCursor::GetRecordBuffer(TZDXGetRecordMode GetRecordMode) {
-  TZDXTableData& table = Table();
-  TableLock lock(table);
-  const TZDXGetRecordResult result = table.GetRecordBuffer(this, GetRecordMode);
+  // The table's read takes the table's lock for itself (before any lock of its
+  // own, as it would under this one); what follows it is this cursor's alone.
+  const TZDXGetRecordResult result = Table().GetRecordBuffer(this, GetRecordMode);
   if (result == grrOK && FCurrentRecordBuffer != nullptr && FRecordBufferSize >= FBookmarkOffset + 6)
     WritePageItemID(FCurrentRecordBuffer + FBookmarkOffset, CurrentRecordID);
   return result;

@@ -230,7 +230,9 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   virtual void ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer);
   // The current, next or prior record of the cursor's view into its current record
   // buffer; an empty table answers grrEOF and changes nothing. With DISTINCT a move
-  // passes every record equal to the one left in the distinct fields.
+  // passes every record equal to the one left in the distinct fields. Takes the
+  // table's lock before anything else (an engine's override too): a caller need
+  // not hold it.
   virtual TZDXGetRecordResult GetRecordBuffer(TZDXCursor* Cursor, TZDXGetRecordMode GetRecordMode);
   // The records of the cursor's unrestricted view in physical order, each read
   // into Buffer with its record id at the cursor's BookmarkOffset and handed to
