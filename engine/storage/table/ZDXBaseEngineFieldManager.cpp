@@ -115,11 +115,12 @@ void TZDXBaseFieldManager::LoadMostUpdated(const std::uint8_t* Buf, std::int32_t
   if (Offset < 0 || BufSize < 4 || Offset > BufSize - 4) RaiseDamagedCounters(0, Offset, BufSize);
   const std::int32_t count = rtl::ReadLE<std::int32_t>(Buf + Offset);
   if (count < 0 || count > (BufSize - Offset - 4) / 8) RaiseDamagedCounters(count, Offset, BufSize);
-  std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+  // Read at every open of a shared table: the values go into the list as it is
+  // (no reading below can fail once the count is checked).
+  FLastAutoIncValues.resize(static_cast<std::size_t>(count));
   const std::uint8_t* p = Buf + Offset + 4;
   for (std::int32_t i = 0; i < count; ++i)
-    values[static_cast<std::size_t>(i)] = rtl::ReadLE<std::int64_t>(p + 8 * i);
-  FLastAutoIncValues = std::move(values);
+    FLastAutoIncValues[static_cast<std::size_t>(i)] = rtl::ReadLE<std::int64_t>(p + 8 * i);
   Offset += 4 + 8 * count;
 }
 

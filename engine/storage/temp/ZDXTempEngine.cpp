@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/foundation/ZDXCompressionBLOBStream.h"
 #include "engine/foundation/ZDXMemory.h"
@@ -66,18 +67,37 @@ TZDXTemporaryRecordManager::TZDXTemporaryRecordManager(std::int32_t RecordBuffer
 
 TZDXTemporaryRecordManager::~TZDXTemporaryRecordManager() {
   // A destructor never raises: what freeing finds goes to the memory manager.
-  FreeBlocks(true);
+  FreeBlocks(true, false);
 }
 
-void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow) {
-  for (std::uint8_t*& block : FBlocks) {
+void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow, bool KeepFirst) {
+  // After a small fill a small block stays for the next one, as the places do:
+  // a kept query's look-up fills its emptied result table with a row or a few
+  // again. A first block made bigger than that is made small once.
+  const std::int64_t small = std::max(FPackedBound, kKeptBlockBytes);
+  std::size_t kept = KeepFirst && FBlocks.size() == 1 && FBlocks[0] != nullptr && FBlockUsed <= small ? 1 : 0;
+  if (kept == 1 && FBlockCapacity[0] > small) {
+    std::uint8_t* smaller = nullptr;
+    try {
+      smaller = MemoryManager.GetMemAs<std::uint8_t>(small);
+    } catch (...) {
+      kept = 0;
+    }
+    if (smaller != nullptr) {
+      std::swap(smaller, FBlocks[0]);
+      FBlockCapacity[0] = small;
+      MemoryManager.FreeAndNillMem(smaller);
+    }
+  }
+  for (std::size_t b = kept; b < FBlocks.size(); ++b) {
+    std::uint8_t*& block = FBlocks[b];
     if (NoThrow)
       MemoryManager.FreeAndNillMemNoThrow(block);
     else if (block != nullptr)
       MemoryManager.FreeAndNillMem(block);
   }
-  FBlocks.clear();
-  FBlockCapacity.clear();
+  FBlocks.resize(kept);
+  FBlockCapacity.resize(kept);
   // The places of a few records stay for the next fill (a kept query's look-up
   // fills its emptied result table again at every run); a long list goes with
   // the records it placed.
@@ -100,7 +120,7 @@ void TZDXTemporaryRecordManager::Empty(std::int32_t) {
   // and plans only for the state they were taken at.
   IncTableState();
   FRecordCount = 0;
-  FreeBlocks(false);
+  FreeBlocks(false, true);
   FRecordFile.reset();
 }
 

@@ -68,8 +68,11 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
  private:
   void ReadRecord(std::int64_t RecordNo, std::uint8_t* Buffer);
 
-  // Frees the memory blocks; NoThrow for the destructor.
-  void FreeBlocks(bool NoThrow);
+  // Frees the memory blocks; NoThrow for the destructor. KeepFirst: when the
+  // records took one block and no more than kKeptBlockBytes of it (or one
+  // packed record's room), a block of that size stays, empty, for the next
+  // appends.
+  void FreeBlocks(bool NoThrow, bool KeepFirst);
   // Makes the block being filled one with room for a packed record.
   void MakeRoom();
 
@@ -83,6 +86,8 @@ class TZDXTemporaryRecordManager : public TZDXBaseRecordManager {
   static constexpr int kPlaceBlockShift = 40;
   // The most places an emptied table keeps room for.
   static constexpr std::size_t kKeptPlaces = 256;
+  // The size of the block an emptied table keeps.
+  static constexpr std::int64_t kKeptBlockBytes = std::int64_t{16} << 10;
   std::vector<std::uint8_t*> FBlocks;  // from MemoryManager, owned
   std::vector<std::int64_t> FBlockCapacity;
   std::vector<std::uint64_t> FPlaces;

@@ -641,6 +641,43 @@ TEST(TempRecordManager, AnEmptiedTableHoldsNoRecords) {
   EXPECT_NE(info.GetRecordResult, grrOK);
 }
 
+// A result table a kept query empties and fills again at every run keeps a
+// small block after a small fill: each fill shows exactly its own records,
+// whatever the fills before it held (many, a few, none), and an emptied table
+// holds no more than that block and the places of a few records.
+TEST(TempRecordManager, AFillAfterAnEmptyShowsOnlyItsRecords) {
+  constexpr std::int32_t size = 300;
+  TZDXTemporaryRecordManager records(size, 1000, true);
+  std::vector<std::uint8_t> buffer(size);
+  int round = 0;
+  for (const int count : {1, 2, 0, 5000, 1, 3, 0, 0, 60, 1}) {
+    SCOPED_TRACE(count);
+    ++round;
+    // Every byte of a record of this round tells the round and the record.
+    const auto value = [&](int N) { return static_cast<std::uint8_t>(round * 31 + N % 7 + 1); };
+    for (int n = 0; n < count; ++n) {
+      std::fill(buffer.begin(), buffer.end(), value(n));
+      TZDXPageItemID id;
+      ASSERT_TRUE(records.AddRecord(0, buffer.data(), id));
+    }
+    EXPECT_EQ(records.RecordCount(), count);
+    TZDXNavigationInfo info;
+    info.FirstPosition = true;
+    info.GetRecordMode = grmNext;
+    info.RecordBuffer = buffer.data();
+    for (int n = 0; n < count; ++n) {
+      records.GetRecordBuffer(0, info);
+      ASSERT_EQ(info.GetRecordResult, grrOK) << n;
+      ASSERT_EQ(buffer, std::vector<std::uint8_t>(size, value(n))) << n;
+    }
+    records.GetRecordBuffer(0, info);
+    EXPECT_NE(info.GetRecordResult, grrOK);
+    records.Empty(0);
+    EXPECT_EQ(records.RecordCount(), 0);
+    EXPECT_LE(records.HeldBytes(), (std::int64_t{16} << 10) + 4096);
+  }
+}
+
 // Records go into memory without their runs of zero bytes and come back exactly,
 // whatever bytes they hold: zeros and data at every place relative to the 8-byte
 // steps, tails shorter than a step, runs shorter than a step inside data, and
