@@ -241,6 +241,11 @@ bool TZDXExprNodeConst::IsLikePatternEqualToPartialComparePattern() const {
   return chars >= 2 && s.find(u'%') == s.size() - 1;
 }
 
+void TZDXExprNodeConst::TakeParameterValue(const TZDXVariant& Bound) {
+  Value.Assign(Bound, true);
+  if (Value.IsNull() && Value.DataType() == bftUnknown) Value.Clear(bftSignedInt32);
+}
+
 void TZDXExprNodeConst::TruncateForPartialCompare() {
   if (Value.IsNull() || !Value.IsStringDataType()) return;
   if (Value.IsWideStringDataType()) {

@@ -173,6 +173,13 @@ class TZDXExprNodeConst : public TZDXExprNode {
   bool IsLikePatternEqualToPartialComparePattern() const;
   // Drops the last character of the text.
   void TruncateForPartialCompare();
+  // Value := a parameter's bound value, as the build of a parameter token writes
+  // it (an untyped NULL is an integer NULL, as the literal NULL is).
+  void TakeParameterValue(const TZDXVariant& Bound);
+
+  // The token of the statement's command whose parameter value the constant
+  // holds; -1 for any other constant.
+  std::int32_t ParameterToken = -1;
 };
 
 // A column, read from a bound record buffer or from a query operator's row.

@@ -437,8 +437,8 @@ TZDXExprNodePtr TZDXExprParser::BuildLiteral(const TSyntaxItem& Item) {
       break;
     }
     case TLiteralKind::Parameter:
-      value.Assign(*token.ParamValue, true);
-      if (value.IsNull() && value.DataType() == bftUnknown) value.Clear(bftSignedInt32);
+      node->TakeParameterValue(*token.ParamValue);
+      node->ParameterToken = Item.Token;
       break;
   }
   return node;

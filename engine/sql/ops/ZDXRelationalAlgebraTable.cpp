@@ -63,8 +63,33 @@ bool TZDXAOTable::PutAside() {
   std::unique_ptr<TZDXTable> table = TakeClosedTable();
   if (table == nullptr) return false;
   *FTableHome = std::move(table);
+  // The scans gave back every node they took out of the filter.
+  FKeptFilter = FKeepsFilter ? std::move(FFilterExpr) : nullptr;
   FFilterExpr.reset();
   return true;
+}
+
+void TZDXAOTable::KeepFilterBetweenRuns(std::int32_t ParameterTokens) {
+  FKeepsFilter = FFilterExpr != nullptr && !FFilterExpr->IsEmpty() &&
+                 FFilterParameters.Collect(FFilterExpr->Root(), FFilterExpr->FPartialKey, ParameterTokens);
+}
+
+bool TZDXAOTable::ResumeFilter(const std::vector<TToken>& Tokens) {
+  if (FKeptFilter == nullptr || !FKeepsFilter || FFilterExpr != nullptr || !FFilterParameters.Rebind(Tokens)) {
+    DropKeptFilter();
+    return false;
+  }
+  FFilterExpr = std::move(FKeptFilter);
+  // What was drawn from the filter with the last run's values (a scan plan, its
+  // stored test) is drawn again.
+  FFilterExpr->Changed();
+  return true;
+}
+
+void TZDXAOTable::DropKeptFilter() noexcept {
+  FKeptFilter.reset();
+  FKeepsFilter = false;
+  FFilterParameters.Clear();
 }
 
 bool TZDXAOTable::Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB) {

@@ -21,6 +21,12 @@
 // read from another's commit, makes a new one), so the same list is the same
 // columns, read at this run's open. Anything else and the leaf is not used.
 //
+// Such a leaf also keeps the filter its build gave it, when that was its block's
+// whole WHERE and its parameter constants can take another run's values
+// (TZDXParameterConstants): the next run writes its values into them instead of
+// the WHERE being built and handed down again. The filter's columns are bound to
+// the cursor anew at every run, as a new filter's are.
+//
 // Ownership: the leaf owns the table component until it hands it home; the
 // database component and the home are not owned (the home must outlive the
 // leaf).
@@ -28,10 +34,13 @@
 // Thread safety: as every operator, one statement's thread.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "engine/sql/expr/ZDXParameterConstants.h"
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/storage/values/ZDXSharedDefs.h"
 
@@ -80,6 +89,17 @@ class TZDXAOTable final : public TZDXAO {
   // the caller; the leaf is not to be used, and hands its table home when freed.
   // A table that does not open raises 10303, as it does for a fresh leaf.
   bool Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB);
+  // The leaf's filter, just given to it by a build as its block's whole WHERE,
+  // whose text holds ParameterTokens parameter tokens, stays with the leaf put
+  // aside when its constants can take other values (see above).
+  void KeepFilterBetweenRuns(std::int32_t ParameterTokens);
+  // After Resume: the filter kept from the last run becomes the leaf's filter
+  // again with the values of the parameter tokens among Tokens (the tokens of
+  // the command it was built from, bound for this run). False, and the kept
+  // filter dropped, when there is none or it cannot take them.
+  bool ResumeFilter(const std::vector<TToken>& Tokens);
+  void DropKeptFilter() noexcept;
+  bool HoldsKeptFilter() const { return FKeptFilter != nullptr; }
 
  private:
   void ApplyDistinctToTable();
@@ -98,4 +118,9 @@ class TZDXAOTable final : public TZDXAO {
   TZDXSharedDefs<TZDXFieldDefs> FMadeFrom;
   std::shared_ptr<TZDXKeptScanPlan> FKeptScanPlan;
   std::unique_ptr<TZDXTable>* FTableHome = nullptr;  // not owned
+  // The filter kept while the leaf is put aside, whether PutAside keeps it, and
+  // its parameter constants (see KeepFilterBetweenRuns).
+  std::unique_ptr<TZDXSQLExpression> FKeptFilter;
+  bool FKeepsFilter = false;
+  TZDXParameterConstants FFilterParameters;
 };

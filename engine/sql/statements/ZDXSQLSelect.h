@@ -25,6 +25,7 @@
 #include "engine/sql/statements/ZDXSQLCursorCommand.h"
 
 class TZDXDatabase;
+class TZDXAOTable;
 class TZDXKeptScanPlan;
 class TZDXSQLSelect;
 class TZDXSQLUnion;
@@ -129,6 +130,8 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   void KeepTree(std::unique_ptr<TZDXAO> Tree);
   // The last build used the tree kept from the run before.
   bool TreeResumed() const { return FTreeResumed; }
+  // ... and the WHERE its leaf kept, with this run's parameter values written in.
+  bool WhereRebound() const { return FWhereRebound; }
 
  private:
   void ParseTop();
@@ -164,6 +167,20 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   TZDXDataSet* FKeptTreeQuery = nullptr;  // not owned
   bool FTreeKeepable = false;
   bool FTreeResumed = false;
+  bool FWhereRebound = false;
+  // The kept statement's block this copy was refilled from, while the refill
+  // left its WHERE to be built: the kept tree's leaf holds the WHERE of the last
+  // run, which takes this run's values instead when the tree serves this run.
+  // Set by CopyTo and used only by the build of the same run (the statement is
+  // kept until then); nullptr once the WHERE is the build's.
+  const TZDXSQLSelect* FWhereFrom = nullptr;  // not owned
+  // SearchCondition := the WHERE CopyTo left to be built, if any.
+  void BuildWhereLeftByCopy();
+  // Leaf, given the block's whole WHERE by this run's build, keeps it with the tree.
+  void KeepWhereWithLeaf(TZDXAOTable& Leaf) const;
+  // The tokens of the lexer's current command (the one the block was parsed
+  // from), bound for this run; nullptr when it stands on none.
+  const std::vector<TToken>* CommandTokens() const;
 
   std::unique_ptr<TZDXAO> BuildFromItem(TZDXTableReference& Item, TZDXDataSet* Query,
                                         TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,

@@ -159,6 +159,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   ResultDataset = nullptr;
   FSubqueryHasNotAppliedConditions = false;
   FTreeResumed = false;
+  FWhereRebound = false;
   if (FKeptTree != nullptr) {
     std::unique_ptr<TZDXAO> kept = std::move(FKeptTree);
     if (ResumeTree(*kept, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions)) {
@@ -167,6 +168,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     }
   }
   FTreeKeepable = false;
+  BuildWhereLeftByCopy();
   const bool grouping = TakeHavingWithoutGrouping();
   std::unique_ptr<TZDXAO> tree = BuildFromClause(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (HasParts(SearchCondition)) SearchCondition->PreferInputColumns(tree.get(), nullptr);
@@ -237,8 +239,19 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
     tree->KeepChildForNextRun();
     FKeptTreeQuery = Query;
     FTreeKeepable = true;
+    KeepWhereWithLeaf(static_cast<TZDXAOTable&>(*tree->LeftAO()));
   }
   return tree;
+}
+
+void TZDXSQLSelect::KeepWhereWithLeaf(TZDXAOTable& Leaf) const {
+  // The leaf took the whole WHERE; the emptied condition still tells its text.
+  Leaf.KeepFilterBetweenRuns(SearchCondition != nullptr ? SearchCondition->ParameterTokens() : 0);
+}
+
+const std::vector<TToken>* TZDXSQLSelect::CommandTokens() const {
+  if (LLex == nullptr || LLex->CurrentCommandNo < 0 || LLex->CurrentCommandNo >= LLex->NumCommands) return nullptr;
+  return &LLex->Commands[static_cast<std::size_t>(LLex->CurrentCommandNo)].Tokens;
 }
 
 bool TZDXSQLSelect::BlockMayKeepTree(TZDXDataSet* Query, bool RequestLive, TZDXAOColumns* ParentQueryAO,
@@ -282,9 +295,20 @@ bool TZDXSQLSelect::ResumeTree(TZDXAO& Tree, TZDXDataSet* Query, bool RequestLiv
   // The last check comes before the WHERE goes to the leaf: a refusal after it
   // would leave the fresh build without its conditions.
   if (!Tree.ResumeChild()) return false;
+  // The WHERE the leaf kept takes this run's values; otherwise the refill's WHERE
+  // goes to the leaf as it went there at the build.
+  const std::vector<TToken>* tokens = FWhereFrom != nullptr ? CommandTokens() : nullptr;
+  if (tokens != nullptr && leaf.ResumeFilter(*tokens)) {
+    FWhereFrom = nullptr;
+    FWhereRebound = true;
+    return true;
+  }
+  leaf.DropKeptFilter();
+  BuildWhereLeftByCopy();
   if (HasParts(SearchCondition)) ApplyFilterParts(*SearchCondition, &leaf, ParentQueryAO, ParentCursor, true, false);
   // The leaf took the whole WHERE of the build with the same definitions.
   if (HasParts(SearchCondition)) throw EZDXException(ZDXErrSelectWhereNotApplicable);
+  KeepWhereWithLeaf(leaf);
   return true;
 }
 

@@ -14,12 +14,15 @@
 // sees the last run's values or plan. A member added to these classes is set
 // here too. Only the tree a lone SELECT keeps for its next run stays (see
 // TZDXSQLSelect::KeepTree): it is checked when that run builds, against the
-// refilled block and the table's definitions as that run reads them.
+// refilled block and the table's definitions as that run reads them. Where its
+// leaf holds the WHERE of the last run, the refill leaves the WHERE to be built
+// by the build, and only when that WHERE cannot take the run's values.
 #include <memory>
 #include <utility>
 
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraTable.h"
 #include "engine/sql/statements/ZDXSQLSelect.h"
 #include "engine/sql/statements/ZDXSQLUnion.h"
 
@@ -170,12 +173,29 @@ void TZDXSQLSelect::CopyTo(TZDXSQLSelect& To, TZDXDataSet* Query) const {
   To.FromTables.resize(FromTables.size());
   for (std::size_t i = 0; i < FromTables.size(); ++i)
     FromTables[i]->CopyTo(Filled(To.FromTables[i]), To, Query);
-  To.SearchCondition = ConditionCopy(SearchCondition, To);
+  // A WHERE the kept tree's leaf holds is built only when the tree does not
+  // serve the run (BuildWhereLeftByCopy).
+  const bool leftToBuild = SearchCondition != nullptr && To.FKeptTree != nullptr &&
+                           To.FKeptTree->KeptChild() != nullptr && To.FKeptTree->KeptChild()->IsAOTable() &&
+                           static_cast<const TZDXAOTable*>(To.FKeptTree->KeptChild())->HoldsKeptFilter();
+  To.FWhereFrom = leftToBuild ? this : nullptr;
+  if (leftToBuild)
+    To.SearchCondition.reset();
+  else
+    To.SearchCondition = ConditionCopy(SearchCondition, To);
   CopyFields(GroupByFields, To.GroupByFields, *LLex);
   To.HavingCondition = ConditionCopy(HavingCondition, To);
 }
 
+void TZDXSQLSelect::BuildWhereLeftByCopy() {
+  if (FWhereFrom == nullptr) return;
+  const TZDXSQLSelect& from = *FWhereFrom;
+  FWhereFrom = nullptr;
+  SearchCondition = ConditionCopy(from.SearchCondition, *this);
+}
+
 void TZDXSQLSelect::EndRun() {
+  FWhereFrom = nullptr;
   RootAO.reset();
   ResultDataset = nullptr;
   SpareResult.reset();
