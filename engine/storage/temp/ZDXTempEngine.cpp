@@ -76,6 +76,17 @@ void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow, bool KeepFirst) {
   // again. A first block made bigger than that is made small once.
   const std::int64_t small = std::max(FPackedBound, kKeptBlockBytes);
   std::size_t kept = KeepFirst && FBlocks.size() == 1 && FBlocks[0] != nullptr && FBlockUsed <= small ? 1 : 0;
+  // The places and the fill position go first: should freeing raise (the memory
+  // manager found an overrun), no place may point into a block made or freed here.
+  // The places of a few records stay for the next fill (a kept query's look-up
+  // fills its emptied result table again at every run); a long list goes with
+  // the records it placed.
+  if (FPlaces.capacity() > kKeptPlaces)
+    std::vector<std::uint64_t>().swap(FPlaces);
+  else
+    FPlaces.clear();
+  FBlockAt = 0;
+  FBlockUsed = 0;
   if (kept == 1 && FBlockCapacity[0] > small) {
     std::uint8_t* smaller = nullptr;
     try {
@@ -98,15 +109,6 @@ void TZDXTemporaryRecordManager::FreeBlocks(bool NoThrow, bool KeepFirst) {
   }
   FBlocks.resize(kept);
   FBlockCapacity.resize(kept);
-  // The places of a few records stay for the next fill (a kept query's look-up
-  // fills its emptied result table again at every run); a long list goes with
-  // the records it placed.
-  if (FPlaces.capacity() > kKeptPlaces)
-    std::vector<std::uint64_t>().swap(FPlaces);
-  else
-    FPlaces.clear();
-  FBlockAt = 0;
-  FBlockUsed = 0;
 }
 
 std::int64_t TZDXTemporaryRecordManager::HeldBytes() const {
