@@ -179,6 +179,11 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
   // The rows another process reads from the shared file are Want.
   void ExpectSeenElsewhere(const std::string& Sql, const std::vector<std::string>& Want) {
     const std::string file = File();
+    // The child opens the file afresh, not through the database object it would
+    // inherit from this process.
+    FQuery.Close();
+    FQuery.Disconnect();
+    FDatabase.Close();
     TForkedChild child([&](const TForkedChild::Channel&) {
       TZDXDatabase database;
       database.SetDatabaseName("elsewhere");
@@ -192,6 +197,7 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
       database.SetConnected(false);
       return same ? 0 : 1;
     });
+    FDatabase.Open();
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0) << "another process reads other rows";
   }
