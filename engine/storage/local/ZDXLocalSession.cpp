@@ -46,7 +46,16 @@ bool TZDXLocalSession::IsMatchingDatabaseData(TZDXDatabaseData& DatabaseData) co
   // A file is one database whatever the letter case of the name (on a file system
   // that tells cases apart, "a.zdx" and "A.zdx" are two files): its real path is
   // compared exactly. The session name is a name, compared without regard to case.
-  if (!DatabaseData.StoredInFile()) return false;
+  //
+  // A session never joins a database object its process inherited through a fork:
+  // that object's file is its parent's open file description, and locks of one
+  // open file description never conflict with each other (platform/os/
+  // ByteRangeLocks.h). Joined, the child's session bytes, table and record locks
+  // would be held "together" with the parent's, so that neither process saw the
+  // other's: an edit in the child would let the parent update the same record, a
+  // commit in each would write the file at once. The child opens the file anew,
+  // and its locks conflict with the parent's as with any other process's.
+  if (!DatabaseData.StoredInFile() || !DatabaseData.MadeInThisProcess()) return false;
   return DatabaseData.DatabaseName() == ZDXDatabaseFileKey(FDatabaseFileName) &&
          text::SameUpperCase(DatabaseData.SessionName(), FSessionName);
 }

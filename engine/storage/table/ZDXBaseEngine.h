@@ -125,6 +125,9 @@ class TZDXDatabaseData {
   bool MultiUser() const { return FMultiUser; }
   const std::string& SessionName() const { return FSessionName; }
   void SetSessionName(const std::string& Value) { FSessionName = Value; }
+  // Whether the calling process made the object, not a parent it was forked from
+  // (the child then has a copy of it, open files and all).
+  bool MadeInThisProcess() const;
 
  protected:
   // Frees every table object, each out of the list first. Engines whose tables
@@ -143,6 +146,9 @@ class TZDXDatabaseData {
   bool FReadOnly = false;
   bool FMultiUser = false;
   std::string FSessionName;
+
+ private:
+  const int FMadeInProcess;  // the process id of the maker
 };
 
 // A table object also numbers the bits of its cursors' record bitmaps.

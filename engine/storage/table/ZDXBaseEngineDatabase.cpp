@@ -4,9 +4,14 @@
 #include "engine/storage/table/ZDXBaseEngine.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/btree/ZDXPage.h"
+#include "platform/os/ProcessIdentity.h"
 #include "platform/text/CaseMap.h"
 
-TZDXDatabaseData::TZDXDatabaseData() = default;
+TZDXDatabaseData::TZDXDatabaseData() : FMadeInProcess(os::CurrentProcessID()) {}
+
+bool TZDXDatabaseData::MadeInThisProcess() const {
+  return FMadeInProcess == os::CurrentProcessID();
+}
 
 TZDXDatabaseData::~TZDXDatabaseData() {
   FreeTableDataList();
