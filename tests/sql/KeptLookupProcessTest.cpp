@@ -571,6 +571,9 @@ TEST_F(KeptLookupProcessTest, AKeptTreeServesOnlyTheDefinitionsItWasBuiltFrom) {
       {"a column dropped", {"ALTER TABLE T DROP N"}, kAnew},
       {"an index made", {"CREATE INDEX IX_EXTRA ON T (EXTRA)", "UPDATE T SET EXTRA = 7 WHERE ID = 2"}, kEither},
       {"an index dropped", {"DROP INDEX T.IX_NAME"}, kEither},
+      {"emptied", {"DELETE FROM T"}, kEither},
+      {"filled again", {"INSERT INTO T (ID, TITLE, EXTRA) VALUES (2, 'e', 1), (3, 'f', 2)"}, kEither},
+      {"truncated and filled", {"TRUNCATE TABLE T", "INSERT INTO T (ID, TITLE, EXTRA) VALUES (2, 'g', 3)"}, kEither},
       {"made anew with other columns",
        {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, LABEL VARCHAR(5), PRIMARY KEY (ID))",
         "INSERT INTO T VALUES (2, 'q'), (3, 'r')"},
@@ -655,6 +658,11 @@ TEST_F(KeptLookupProcessTest, AKeptTreeAnswersAsAFreshQueryOverEveryKindOfDataba
        IdIs(1), "1", kAnew},
       {"a live result", {}, IdIs(2), "2", kAnew, true},
       {"read only again", {}, IdIs(2), "2", kEither},
+      {"run again", {}, IdIs(1), "1", kKept},
+      {"emptied", {"DELETE FROM K"}, IdIs(1), "1", kEither},
+      {"filled again", {"INSERT INTO K VALUES (1, 'y', 6)"}, IdIs(1), "1", kEither},
+      {"truncated", {"TRUNCATE TABLE K"}, IdIs(1), "1", kEither},
+      {"filled after the truncation", {"INSERT INTO K VALUES (1, 'v', 7), (2, 'u', 8)"}, IdIs(2), "2", kEither},
       {"run again", {}, IdIs(1), "1", kKept},
   };
   OverEveryKindOfDatabase([&](const char* database) {
