@@ -423,9 +423,11 @@ class TZDXAO : public TZDXAOColumns {
   // After the fill: the ORDER BY and DISTINCT lists served by the row order
   // (Sorted), or by an index or a distinct view of the result table.
   void ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedUpFirst);
-  // KeepOrigins: each link keeps the qualified names it had below (Origins), for
-  // the lookups that may still come once the children are gone.
-  void LinkToResultTable(const std::vector<TShownColumn>& Shown, bool KeepOrigins);
+  // Outermost: the operator is its statement's outermost, not read by a query
+  // around it. Otherwise each link keeps the qualified names it had below
+  // (Origins), for the lookups that may still come once the children are gone,
+  // and the result table is left on its first row for the operator above.
+  void LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Outermost);
   void ResolveOrderByAliases(const std::vector<TShownColumn>& Shown);
   bool InputRowAccepted();
   // Appends to Origins the qualified names link LinkNo of Op has in Op and below.

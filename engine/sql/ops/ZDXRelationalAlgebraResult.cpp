@@ -239,7 +239,7 @@ void TZDXAO::Materialize(TZDXAOColumns* ParentQueryAO, TZDXCursor* /*ParentCurso
   // The origins serve lookups of the operators above this one and of the
   // queries around it; the outermost operator of a statement has neither, and
   // its result is read by column number alone.
-  LinkToResultTable(FShown, !(FIsRootAO && ParentQueryAO == nullptr));
+  LinkToResultTable(FShown, FIsRootAO && ParentQueryAO == nullptr);
   FResumed = false;
   FOnKeptPlan = false;
 }
@@ -914,8 +914,17 @@ void TZDXAO::ServeResultOrder(const TResultKeys& Keys, bool Sorted, bool LookedU
   }
 }
 
-void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool KeepOrigins) {
+void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Outermost) {
   TZDXTable& t = *FResultDataset;
+  const bool keepOrigins = !Outermost;
+  // An outermost result is read from its first row by whoever reads it: the
+  // query through the table's cursor (TZDXSQLProcessor::FirstResultRow), every
+  // other reader (a sub-query, INSERT ... SELECT, INTO, the rows to change)
+  // through First. The table's own ring, read when it opened, is left as it is
+  // then; an operator above reads it where this one leaves it.
+  const auto toFirstRow = [&] {
+    if (!Outermost) t.First();
+  };
   // What the copy below drops is what a kept operator's next run could not
   // make again: its own filter, order and expression columns.
   bool keepable = FKeepsChild && FLeftAO != nullptr && FRightAO == nullptr && !FExpressionsExists &&
@@ -941,7 +950,7 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
     const bool asNamed = FOnKeptPlan ? FKeptPlan->ShowsEveryField : ShowsEveryFieldAsNamed(*t.Handle(), Shown);
     if (FKeptPlan != nullptr && !FKeptPlan->Ready) FKeptPlan->ShowsEveryField = asNamed;
     if (asNamed) {
-      t.First();
+      toFirstRow();
     } else {
       FResultPlain = false;
       std::vector<std::string> names;
@@ -955,7 +964,7 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
       t.ApplyProjection(names, aliases);
     }
   } else {
-    t.First();
+    toFirstRow();
   }
   // A kept child is put aside before the links forget it: a leaf gives back its
   // table's lock and open here, as it would when freed.
@@ -973,7 +982,7 @@ void TZDXAO::LinkToResultTable(const std::vector<TShownColumn>& Shown, bool Keep
   }
   for (std::size_t i = 0; i < FFieldLinks.size(); ++i) {
     TZDXFieldLink& l = FFieldLinks[i];
-    if (KeepOrigins && l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
+    if (keepOrigins && l.AO != nullptr && l.AO != this) CollectOrigins(*l.AO, l.FieldNo, l.Origins);
     l.AO = nullptr;
     l.Expr.reset();
     l.IsExpression = false;
