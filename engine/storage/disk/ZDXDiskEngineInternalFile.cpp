@@ -772,7 +772,8 @@ bool TZDXInternalDBDirectAccessFile::IsByteLocked(std::int32_t ByteNo) {
   return LPageManager->IsPageByteLocked(page, offset);
 }
 
-bool TZDXInternalDBDirectAccessFile::FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count) {
+bool TZDXInternalDBDirectAccessFile::FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count,
+                                                          bool WithTablesByte) {
   CheckOpened("FreeOfLocksInOneLook");
   constexpr std::size_t kMost = 15;
   if (Count > kMost) return false;
@@ -788,7 +789,7 @@ bool TZDXInternalDBDirectAccessFile::FreeOfLocksInOneLook(const os::TLockRange* 
     if (first != FStartPageNo || last != FStartPageNo) return false;
     inPage[n++] = {firstOffset, Regions[i].Count};
   }
-  return LPageManager->PageRegionsFreeInOneLook(FStartPageNo, inPage.data(), n);
+  return LPageManager->PageRegionsFreeInOneLook(FStartPageNo, inPage.data(), n, WithTablesByte);
 }
 
 bool TZDXInternalDBDirectAccessFile::IsRegionLocked(std::int32_t ByteNo, std::int32_t ByteCount) {

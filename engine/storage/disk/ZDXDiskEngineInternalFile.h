@@ -222,7 +222,9 @@ class TZDXInternalDBDirectAccessFile {
   // (content positions and counts), told by one look at the start page
   // (TZDXDiskPageManager::PageRegionsFreeInOneLook). False when that could not tell,
   // also for a region outside the start page: the caller then probes each itself.
-  bool FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count);
+  // WithTablesByte: nobody holds the database's tables byte either, told by the same
+  // look (its span then runs from that byte).
+  bool FreeOfLocksInOneLook(const os::TLockRange* Regions, std::size_t Count, bool WithTablesByte = false);
 
   TZDXDiskPageManager* PageManager() const { return LPageManager; }
   std::int32_t StartPageNo() const { return FStartPageNo; }

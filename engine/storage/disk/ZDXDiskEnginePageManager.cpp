@@ -1393,18 +1393,25 @@ bool TZDXDiskPageManager::IsPageRegionLocked(std::int32_t PageNo, std::uint16_t 
 }
 
 bool TZDXDiskPageManager::PageRegionsFreeInOneLook(std::int32_t PageNo, const os::TLockRange* Regions,
-                                                   std::size_t Count) {
+                                                   std::size_t Count, bool WithTablesByte) {
   const TFileUse use(*this);
   constexpr std::size_t kMost = 16;
   if (Count == 0 || Count > kMost) return false;
   const std::int64_t page = PagePosition(PageNo);
-  std::array<os::TLockRange, kMost> absolute{};
+  std::array<os::TLockRange, kMost + 1> absolute{};
   std::int64_t end = 0;
   for (std::size_t i = 0; i < Count; ++i) {
     absolute[i] = {page + Regions[i].Offset, Regions[i].Count};
     end = std::max(end, Regions[i].Offset + Regions[i].Count);
   }
-  return FDatabaseFile->RegionsFreeInOneLook({page, end}, absolute.data(), Count);
+  std::int64_t from = page;
+  std::size_t n = Count;
+  if (WithTablesByte) {
+    from = FLayout.TablesByte();
+    if (from >= page) return false;
+    absolute[n++] = {from, 1};
+  }
+  return FDatabaseFile->RegionsFreeInOneLook({from, page + end - from}, absolute.data(), n);
 }
 
 // --- object ids ------------------------------------------------------------------------------

@@ -270,8 +270,10 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   bool IsPageRegionLocked(std::int32_t PageNo, std::uint16_t Offset, std::uint16_t Count);
   // RegionsFreeInOneLook of the database file (ZDXDiskEngineDatabaseFile.h) for
   // regions of one page, offsets counted from the page's first byte; the span runs
-  // from that byte to the end of the last region.
-  bool PageRegionsFreeInOneLook(std::int32_t PageNo, const os::TLockRange* Regions, std::size_t Count);
+  // from that byte to the end of the last region. WithTablesByte: the tables byte is
+  // one of the regions too, and the span runs from it (it lies before every page).
+  bool PageRegionsFreeInOneLook(std::int32_t PageNo, const os::TLockRange* Regions, std::size_t Count,
+                                bool WithTablesByte = false);
 
   // The next object id, under the counter's lock taken with TryCount tries DelayMS
   // apart (30401 when not had; 30399 when no database is open). Read-write: the counter

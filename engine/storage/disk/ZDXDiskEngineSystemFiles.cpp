@@ -390,7 +390,7 @@ bool TZDXTableLocksFile::IsTableLockAllowed(std::int32_t SessionID, TZDXLockType
 }
 
 bool TZDXTableLocksFile::IsFileFreeAndTableLockAllowed(std::int32_t SessionID, TZDXLockType LockType,
-                                                       bool AllowXIRWAfterSIRW) {
+                                                       bool AllowXIRWAfterSIRW, bool* TablesByteFree) {
   TZDXInternalDBDirectAccessFile& file = Handle(ZDXErrTableLocksNilIsTableLocked);
   CheckSession(SessionID);
   // The other sessions' bytes of each type the request conflicts with (ltX has none:
@@ -404,6 +404,18 @@ bool TZDXTableLocksFile::IsFileFreeAndTableLockAllowed(std::int32_t SessionID, T
     const std::int32_t base = h * FMaxSessionCount;
     if (SessionID > 0) regions[n++] = {base, SessionID};
     if (SessionID + 1 < FMaxSessionCount) regions[n++] = {base + SessionID + 1, FMaxSessionCount - SessionID - 1};
+  }
+  if (TablesByteFree != nullptr) {
+    *TablesByteFree = false;
+    // The tables byte lies before every page: one look from it to the last
+    // conflicting byte answers for it, the whole-file lock and the bytes at one
+    // instant, where no other open holds anything in between (where one does, as
+    // where another process is connected, the look cannot tell and each is looked
+    // at as without it).
+    if (file.FreeOfLocksInOneLook(regions.data(), n, true)) {
+      *TablesByteFree = true;
+      return true;
+    }
   }
   if (n > 0 && file.FreeOfLocksInOneLook(regions.data(), n)) return true;
   return !file.IsFileLocked() && IsTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);

@@ -237,8 +237,11 @@ class TZDXTableLocksFile {
   // those lie in the file's first page, one look over that page up to the last of
   // them answers at once when it finds no lock of another open there (an answer of
   // all of them at one instant, so the order holds); otherwise each is probed.
+  // TablesByteFree, where given: the look takes in the database's tables byte as
+  // well, and True there says that nobody held it at the instant of the answer; False
+  // says nothing (the caller looks at the byte itself).
   bool IsFileFreeAndTableLockAllowed(std::int32_t SessionID, TZDXLockType LockType,
-                                     bool AllowXIRWAfterSIRW);
+                                     bool AllowXIRWAfterSIRW, bool* TablesByteFree = nullptr);
   // Locks the session's record byte (its ltU byte) and, when that succeeds, stores
   // RecordID as the record it locks.
   bool LockRecord(std::int32_t SessionID, const TZDXPageItemID& RecordID);

@@ -807,13 +807,28 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
   // another table's locks file by now. That holds nobody out for long: one try, and
   // released at once, since the drop's commit moved the counter; a grant of another
   // process that meets the byte is refused once and tries again.
+  // Where the grant's test looked at the tables byte too (one look at the instant
+  // the grant was decided, after the open lock's byte was taken), its answer stands
+  // for the look above: a change that takes the byte after that instant needs the
+  // ltX the granted ltIS refuses, one holding it then is seen.
+  TCounterWatch& watch = FCounterWatch;
   bool unchanged = false;
   std::optional<std::int32_t> seen;
   try {
-    if (LockTable(session, ltIS, 1, 0, true)) {
+    const bool wide = watch.WideLookRest == 0;
+    if (!wide) --watch.WideLookRest;
+    bool tablesFree = false;
+    if (DiskDatabase()->TableLockManager()->LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true,
+                                                       wide ? &tablesFree : nullptr)) {
       Cursor->SetTableLockedByCursor(true);
+      if (wide && tablesFree) {
+        watch.WideLookPause = TCounterWatch::kWideLookRest;
+      } else if (wide) {
+        watch.WideLookRest = watch.WideLookPause;
+        watch.WideLookPause = std::min(watch.WideLookPause * 2, TCounterWatch::kMostWideLookRest);
+      }
       std::int32_t state = 0;
-      if (!pm->IsTablesByteLocked() && pm->ReadRestingCommitState(state)) {
+      if ((tablesFree || !pm->IsTablesByteLocked()) && pm->ReadRestingCommitState(state)) {
         seen = state;
         unchanged = state == FCommitStateAsLoaded->State;
       }
@@ -822,7 +837,6 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
     CloseTable(Cursor);
     throw;
   }
-  TCounterWatch& watch = FCounterWatch;
   if (unchanged) {
     ++watch.FastOpens;
     return TFastOpen::Taken;

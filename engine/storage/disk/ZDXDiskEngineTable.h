@@ -355,13 +355,25 @@ class TZDXDiskTableData : public TZDXTableData {
   // before kFastOpensToEarn fast opens had used a certified one, and is 1 again when
   // it moved after more. Only the path depends on it, never what an open reads.
   // Seen: the last plain read (none when it failed or was not at rest).
+  // A fast open's grant looks at the tables byte in the same look as at its locks
+  // file (TZDXTableLocksFile::IsFileFreeAndTableLockAllowed). That look tells only
+  // where no other open holds any lock between the two, which another connected
+  // process does for as long as it is connected; a look that could not tell costs
+  // one call more than looking at each alone. So after such a look the next
+  // WideLookRest fast opens look at each alone; the rest doubles (from kWideLookRest
+  // up to kMostWideLookRest) with every such look in a row and starts again after one
+  // that told. Only the path depends on it, never what an open finds.
   struct TCounterWatch {
     static constexpr std::int32_t kMostNeeded = 32;
     static constexpr std::int32_t kFastOpensToEarn = 8;
+    static constexpr std::int32_t kWideLookRest = 16;
+    static constexpr std::int32_t kMostWideLookRest = 1024;
     std::optional<std::int32_t> Seen;
     std::int32_t Agreeing = 0;
     std::int32_t Needed = 1;
     std::int32_t FastOpens = 0;
+    std::int32_t WideLookRest = 0;
+    std::int32_t WideLookPause = kWideLookRest;
   };
   TCounterWatch FCounterWatch;
   // The plain read before a usual first open; the counter as final when the watch

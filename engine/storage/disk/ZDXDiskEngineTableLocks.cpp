@@ -176,7 +176,9 @@ bool TZDXDatabaseTableLockManager::OwnsFileLock(const TZDXTableLockList& List, s
 bool TZDXDatabaseTableLockManager::LockTable(std::int32_t SessionID, TZDXLockType LockType,
                                              TZDXTableLocksFile& TableLocksFile,
                                              std::int32_t aTryCount, std::int32_t aDelayMS,
-                                             bool NoThreadLock, bool AllowXIRWAfterSIRW) {
+                                             bool NoThreadLock, bool AllowXIRWAfterSIRW,
+                                             bool* TablesByteFree) {
+  if (TablesByteFree != nullptr) *TablesByteFree = false;
   if (LPageManager->Exclusive()) return true;
   std::unique_lock<std::recursive_mutex> guard(FCSect, std::defer_lock);
   if (!NoThreadLock) guard.lock();
@@ -194,7 +196,7 @@ bool TZDXDatabaseTableLockManager::LockTable(std::int32_t SessionID, TZDXLockTyp
   const std::uint32_t half = static_cast<std::uint32_t>(std::max(aDelayMS, 0)) / 2;
   for (std::int32_t round = 0; round < aTryCount; ++round) {
     if (LockType != ltX) {
-      if (TryByteFirst(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW)) {
+      if (TryByteFirst(SessionID, LockType, TableLocksFile, AllowXIRWAfterSIRW, TablesByteFree)) {
         list.AddLock(LockType, table, true, AllowXIRWAfterSIRW);
         return true;
       }
@@ -220,7 +222,8 @@ bool TZDXDatabaseTableLockManager::HoldsLock(std::int32_t SessionID, TZDXLockTyp
 }
 
 bool TZDXDatabaseTableLockManager::TryByteFirst(std::int32_t SessionID, TZDXLockType LockType,
-                                                TZDXTableLocksFile& File, bool AllowXIRWAfterSIRW) {
+                                                TZDXTableLocksFile& File, bool AllowXIRWAfterSIRW,
+                                                bool* TablesByteFree) {
   // The byte is taken before the test, and the test looks at the whole-file lock
   // before any other byte. A grant of a conflicting lock elsewhere, in either
   // order, tests after taking the whole-file lock or its own byte: when it tested
@@ -231,12 +234,13 @@ bool TZDXDatabaseTableLockManager::TryByteFirst(std::int32_t SessionID, TZDXLock
   if (!File.LockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockSet);
   bool allowed = false;
   try {
-    allowed = File.IsFileFreeAndTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW);
+    allowed = File.IsFileFreeAndTableLockAllowed(SessionID, LockType, AllowXIRWAfterSIRW, TablesByteFree);
   } catch (...) {
     File.UnlockTable(SessionID, LockType);
     throw;
   }
   if (allowed) return true;
+  if (TablesByteFree != nullptr) *TablesByteFree = false;
   if (!File.UnlockTable(SessionID, LockType)) throw EZDXException(ZDXErrTableLockUnlock);
   return false;
 }

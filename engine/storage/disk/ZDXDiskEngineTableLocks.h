@@ -26,7 +26,10 @@
 // per grant than taking and giving up the whole-file lock around the test; where
 // nobody else holds any lock in the locks file's first page up to the last
 // conflicting byte, one look at that span answers for the whole-file lock and the
-// bytes together (an answer for all of them at one instant keeps the order). Giving a
+// bytes together (an answer for all of them at one instant keeps the order); a first
+// open's grant of ltIS stretches that look back to the database's tables byte, which
+// the open must see free after its grant (TZDXDiskTableData::OpenUnchangedSinceLoaded),
+// and then answers for that byte too where nobody holds anything in between. Giving a
 // table lock's byte up needs no whole-file lock: a release only lets more in, so no
 // test can pass wrongly on its account (a record lock's byte still goes under it).
 // Every wait is bounded, sleeps through rtl::Clock and leaves the critical section
@@ -126,10 +129,12 @@ class TZDXDatabaseTableLockManager {
   // random part below aDelayMS / 2. 20203 when the byte (or the release of the
   // whole-file lock after a failed ltX test) fails, 20204 when the byte of a refused
   // round cannot be given up. NoThreadLock: the caller holds the critical section
-  // already.
+  // already. TablesByteFree, where given: a grant whose test looked at the database's
+  // tables byte in the same look sets it when nobody held that byte then
+  // (TZDXTableLocksFile::IsFileFreeAndTableLockAllowed); False says nothing.
   bool LockTable(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& TableLocksFile,
                  std::int32_t aTryCount, std::int32_t aDelayMS, bool NoThreadLock,
-                 bool AllowXIRWAfterSIRW);
+                 bool AllowXIRWAfterSIRW, bool* TablesByteFree = nullptr);
   // Releases one count of the lock (IgnoreCount: all of it). When that takes a
   // physical lock away, the session's weaker logical locks on the table take their
   // bytes first (waiting up to 4500 x 20 ms for the whole-file lock), then the type's
@@ -186,7 +191,7 @@ class TZDXDatabaseTableLockManager {
   // the test; True when granted, otherwise the byte is given up again. 20203 when
   // the byte cannot be locked, 20204 when it cannot be given up.
   bool TryByteFirst(std::int32_t SessionID, TZDXLockType LockType, TZDXTableLocksFile& File,
-                    bool AllowXIRWAfterSIRW);
+                    bool AllowXIRWAfterSIRW, bool* TablesByteFree);
   // The session holds the table's whole-file lock (its physical ltX).
   static bool OwnsFileLock(const TZDXTableLockList& List, std::int32_t Table);
   // Takes the whole-file lock with up to 4500 tries 20 ms apart; True at once when

@@ -435,6 +435,85 @@ TEST_F(DiskTableLocksTest, GrantsAgainstAnotherProcessFollowTheMatrix) {
   FManager->CheckNoLocks();
 }
 
+// A grant may look at the database's tables byte in the same look as at its locks
+// file (a first open does, before it trusts what it loaded last): it tells the byte
+// free only where nobody held it then, also where another process holds it, or where
+// a session of this process does. A lock of another open between the byte and the
+// locks file lets the look tell nothing about the byte (the grant decides as without
+// it); a lock the request conflicts with still refuses it.
+TEST_F(DiskTableLocksTest, AGrantTellsTheTablesByteFreeOnlyWhereNobodyHoldsIt) {
+  const struct {
+    const char* Case;
+    char ChildHolds;  // '-' nothing, 't' the tables byte, 'h' the header byte, 'x' ltX on A, 's' ltS on A
+    bool HereHoldsTablesByte;
+    bool Granted;
+    bool TablesByteFree;
+  } cases[] = {
+      {"nothing held", '-', false, true, true},
+      {"another process holds the tables byte", 't', false, true, false},
+      {"a session of this process holds the tables byte", '-', true, true, false},
+      {"another process holds a byte in between", 'h', false, true, false},
+      {"another process holds the table alone", 'x', false, false, false},
+      {"another process shares the table", 's', false, true, true},
+  };
+  TForkedChild child([this](const TForkedChild::Channel& parent) {
+    auto pm = Open();
+    TZDXDatabaseTableLockManager manager(kMaxSessions, pm.get());
+    TZDXTableLocksFile a(pm.get());
+    a.OpenFile(FLocksA);
+    for (;;) {
+      const char command = parent.Receive();
+      if (command == 'q') return 0;
+      const auto take = [&](bool Lock) {
+        switch (command) {
+          case '-': return true;
+          case 't': return Lock ? pm->LockTables() : pm->UnlockTables();
+          case 'h': return Lock ? pm->LockDBHeader() : pm->UnlockDBHeader();
+          case 'x':
+          case 's': {
+            const TZDXLockType type = command == 'x' ? ltX : ltS;
+            return Lock ? manager.LockTable(1, type, a, 1, 0, false, false)
+                        : manager.UnlockTable(1, type, a, false, false);
+          }
+          default: return false;
+        }
+      };
+      if (!take(true)) return 1;
+      parent.Send('h');
+      if (parent.Receive() != 'u' || !take(false)) return 2;
+      parent.Send('u');
+    }
+  });
+  ASSERT_TRUE(child.Started());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    child.Send(c.ChildHolds);
+    ASSERT_EQ(child.Receive(), 'h');
+    if (c.HereHoldsTablesByte) {
+      ASSERT_TRUE(FPM->LockTables());
+    }
+    bool free = !c.TablesByteFree;
+    const bool granted = FManager->LockTable(0, ltIS, *FA, 1, 0, false, false, &free);
+    EXPECT_EQ(granted, c.Granted);
+    EXPECT_EQ(free, c.TablesByteFree);
+    // Where the look could not tell, the byte itself says what it is.
+    if (granted && !free) {
+      EXPECT_EQ(FPM->IsTablesByteLocked(), c.ChildHolds == 't' || c.HereHoldsTablesByte);
+    }
+    if (granted) {
+      ASSERT_TRUE(Unlock(0, ltIS, *FA));
+    }
+    if (c.HereHoldsTablesByte) {
+      ASSERT_TRUE(FPM->UnlockTables());
+    }
+    child.Send('u');
+    ASSERT_EQ(child.Receive(), 'u');
+  }
+  child.Send('q');
+  EXPECT_EQ(child.Wait(), 0);
+  FManager->CheckNoLocks();
+}
+
 // Table and record locks between two processes: refused while the other holds a
 // conflicting lock, granted once it is released or the process is gone.
 TEST_F(DiskTableLocksTest, LocksBetweenProcesses) {
