@@ -157,7 +157,18 @@ TEST(ExprNumericTest, DomainErrorsRaiseAndStoreNothing) {
 TEST(ExprNumericTest, AbsSignSqrAndNull) {
   TZDXExprNodeArithmetic absInt(doABS, Int(-5), false, false);
   EXPECT_EQ(absInt.GetDataValue()->AsInteger(), 5);
-  EXPECT_EQ(absInt.GetDataType(), aftInteger);
+  EXPECT_EQ(absInt.GetDataType(), aftLargeint);  // integer arithmetic is 64-bit
+  // The smallest value of a narrower type has its absolute value in 64 bits; in
+  // 64 bits it has none.
+  TZDXExprNodeArithmetic absMin(doABS, Int(INT32_MIN), false, false);
+  EXPECT_EQ(absMin.GetDataValue()->AsInt64(), 2147483648LL);
+  EXPECT_EQ(absMin.GetDataValue()->DataType(), bftSignedInt64);
+  TZDXExprNodeArithmetic absMin64(doABS, Int64(INT64_MIN), false, false);
+  EXPECT_EQ(RaisedCode([&] { absMin64.GetDataValue(); }), 30511);
+  TZDXExprNodeArithmetic sqrBig(doSQR, Int(65536), false, false);
+  EXPECT_EQ(sqrBig.GetDataValue()->AsInt64(), 4294967296LL);
+  TZDXExprNodeArithmetic sqrOver(doSQR, Int64(4294967296LL), false, false);
+  EXPECT_EQ(RaisedCode([&] { sqrOver.GetDataValue(); }), 30511);
   TZDXExprNodeArithmetic absDbl(doABS, Dbl(-2.5), false, false);
   EXPECT_EQ(absDbl.GetDataValue()->AsDouble(), 2.5);
   TZDXExprNodeArithmetic absNull(doABS, Null(), false, false);

@@ -292,9 +292,9 @@ TEST(ExprArithmeticTest, SubtractingAnUnsignedValueGivesTheSignedDifference) {
     TZDXAdvancedFieldType NegatedType;
   };
   const Case cases[] = {
-      {bftUnsignedInt8, 200, 10, aftSmallint},
-      {bftUnsignedInt16, 2005, 2024, aftInteger},
-      {bftUnsignedInt16, 65535, 0, aftInteger},
+      {bftUnsignedInt8, 200, 10, aftLargeint},
+      {bftUnsignedInt16, 2005, 2024, aftLargeint},
+      {bftUnsignedInt16, 65535, 0, aftLargeint},
       {bftUnsignedInt32, 4000000000u, 0, aftLargeint},
   };
   for (const Case& c : cases) {
@@ -316,11 +316,6 @@ TEST(ExprArithmeticTest, SubtractingAnUnsignedValueGivesTheSignedDifference) {
 }
 
 TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
-  auto byte = [](std::uint8_t v) {
-    auto n = Const();
-    n->Value.SetAsByte(v);
-    return n;
-  };
   struct Case {
     TZDXDataOperator Op;
     TZDXExprNodePtr (*A)();
@@ -330,9 +325,14 @@ TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
   };
   const Case cases[] = {
       {doADD, [] { return Int(2147483647); }, [] { return Int64(1); }, bftSignedInt64, 2147483648.0},
-      {doMUL, [] { return Int(-3); }, [] { return Int(4); }, bftSignedInt32, -12},
-      {doDIV, [] { return Int(7); }, [] { return Int(2); }, bftSignedInt32, 3},
-      {doDIV, [] { return Int(-7); }, [] { return Int(2); }, bftSignedInt32, -3},
+      // Integers compute in 64 bits, whatever their types' widths.
+      {doADD, [] { return Int(2147483647); }, [] { return Int(1); }, bftSignedInt64, 2147483648.0},
+      {doMUL, [] { return Int(-3); }, [] { return Int(4); }, bftSignedInt64, -12},
+      {doMUL, [] { return Int(65536); }, [] { return Int(65536); }, bftSignedInt64, 4294967296.0},
+      {doDIV, [] { return Int(7); }, [] { return Int(2); }, bftSignedInt64, 3},
+      {doDIV, [] { return Int(-7); }, [] { return Int(2); }, bftSignedInt64, -3},
+      {doDIV, [] { return Int(INT32_MIN); }, [] { return Int(-1); }, bftSignedInt64, 2147483648.0},
+      {doADD, [] { return Byte(250); }, [] { return Byte(10); }, bftSignedInt64, 260},
       {doADD, [] { return Int(1); }, [] { return Dbl(0.5); }, bftDouble, 1.5},
       {doDIV, [] { return Dbl(1); }, [] { return Int(4); }, bftDouble, 0.25},
       {doMUL, [] { return Dbl(1.5); }, [] { return Dbl(3); }, bftDouble, 4.5},
@@ -343,10 +343,13 @@ TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
     EXPECT_EQ(v->DataType(), c.Type);
     EXPECT_EQ(v->AsDouble(), c.Expected);
   }
-  TZDXExprNodeArithmetic wrap(doADD, byte(250), byte(10), false, false);
-  EXPECT_EQ(wrap.GetDataValue()->AsByte(), 4);  // unsigned results wrap in their width
-  TZDXExprNodeArithmetic over(doADD, Int(2147483647), Int(1), false, false);
-  EXPECT_THROW(over.GetDataValue(), EIntOverflow);
+  // Beyond 64 bits: an engine error, never a wrapped value.
+  TZDXExprNodeArithmetic over(doADD, Int64(INT64_MAX), Int(1), false, false);
+  EXPECT_EQ(RaisedCode([&] { over.GetDataValue(); }), 30514);
+  TZDXExprNodeArithmetic overMul(doMUL, Int64(INT64_MIN), Int(2), false, false);
+  EXPECT_EQ(RaisedCode([&] { overMul.GetDataValue(); }), 30514);
+  TZDXExprNodeArithmetic overNeg(doSUB, Int64(INT64_MIN), false, false);
+  EXPECT_EQ(RaisedCode([&] { overNeg.GetDataValue(); }), 30514);
   TZDXExprNodeArithmetic divZero(doDIV, Int(1), Int(0), false, false);
   EXPECT_EQ(RaisedCode([&] { divZero.GetDataValue(); }), 30128);
   TZDXExprNodeArithmetic dblZero(doDIV, Dbl(1), Dbl(0), false, false);
@@ -358,9 +361,10 @@ TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
   EXPECT_TRUE(nullLast.GetDataValue()->IsNull());
 }
 
-// The node's arithmetic in registers answers as the value arithmetic does: the same
-// type and value, or the same failure, for random integer and double operands of
-// every width, extremes included.
+// The node's arithmetic in registers answers as the value arithmetic does on the
+// first operand widened to 64 bits when it is an integer: the same type and value,
+// or the same failure (an overflow there, 30514 in the node), for random integer
+// and double operands of every width, extremes included.
 TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
   std::mt19937_64 random(2026);
   const TZDXBaseFieldType types[] = {bftSignedInt8,   bftSignedInt16,  bftSignedInt32,
@@ -389,6 +393,7 @@ TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
       if (v->IsNull()) return "NULL";
       return std::to_string(v->DataType()) + ":" + v->AsAnsiString();
     } catch (const EZDXException& e) {
+      if (e.NativeError == 30514) return "overflow";
       return "error " + std::to_string(e.NativeError);
     } catch (const EIntOverflow&) {
       return "overflow";
@@ -402,6 +407,7 @@ TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
     TZDXVariant model;
     const std::string expected = outcome([&]() -> const TZDXVariant* {
       model.Assign(a->Value, true);
+      if (model.DataType() != bftDouble) model.Cast(bftSignedInt64);
       if (symbol == '+') model.Add(b->Value);
       else if (symbol == '*') model.Mul(b->Value);
       else model.Division(b->Value);
@@ -905,7 +911,7 @@ TEST(ExprColumnTest, ArithmeticOnColumnsAllocatesNothing) {
   for (int i = 0; i < 1000; ++i) {
     r.SetId(i);
     setPrice(0.5);
-    total += sum.GetDataValue()->AsInteger();
+    total += sum.GetDataValue()->AsInt64();
     total += product.GetDataValue()->AsDouble();
     total += quotient.GetDataValue()->AsInt64();
   }

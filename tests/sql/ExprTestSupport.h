@@ -31,6 +31,11 @@ inline TZDXExprNodePtr Int64(std::int64_t v) {
   n->Value.SetAsInt64(v);
   return n;
 }
+inline TZDXExprNodePtr Byte(std::uint8_t v) {
+  auto n = Const();
+  n->Value.SetAsByte(v);
+  return n;
+}
 inline TZDXExprNodePtr Dbl(double v) {
   auto n = Const();
   n->Value.SetAsDouble(v);

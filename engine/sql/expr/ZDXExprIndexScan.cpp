@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "engine/sql/expr/ZDXExpr.h"
+#include "engine/sql/expr/ZDXExprValues.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseEngineScanConditions.h"
@@ -38,9 +39,14 @@ bool IndexIsOurs(TZDXIndexDef* IndexDef, std::int32_t IndexColumnNo, std::int32_
 bool ColumnHoldsExactly(const TZDXExprNodeField& Field, const TZDXVariant& Value) {
   if (Value.IsNull()) return true;
   // A whole number of the column's own type is held as it is (the common key of
-  // a look-up by id), without a trial cast at every open.
+  // a look-up by id), one of another integer type when it lies in the column's
+  // range (integer arithmetic answers 64 bits: id = :a + 1), without a trial cast
+  // at every open.
   const TZDXBaseFieldType type = Value.DataType();
   if (type == Field.FBaseFieldType && type >= bftSignedInt8 && type <= bftUnsignedInt32) return true;
+  std::int64_t n = 0;
+  if (IsIntegerBaseFieldType(Field.FBaseFieldType) && ReadExprInteger(Value, n))
+    return IntegerFitsType(Field.FBaseFieldType, n);
   try {
     TZDXVariant held;
     held.Assign(Value, true);

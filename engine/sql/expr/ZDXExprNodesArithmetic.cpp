@@ -1,81 +1,31 @@
 // The arithmetic operators and concatenation.
 #include <cmath>
-#include <limits>
-#include <type_traits>
+#include <cstdint>
+#include <string>
 
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/expr/ZDXExprValues.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/values/ZDXVariantConvert.h"
-#include "platform/rtl/ByteOrder.h"
 
 namespace {
 
-// One step of integer arithmetic in the storage type T the two operands promote
-// to, as TZDXVariant does it: signed results must fit T, unsigned ones wrap in its
-// width. False when the step is one the value arithmetic must do itself (an
-// overflow or a division by zero, which it reports).
-template <typename T>
-bool IntegerStep(std::int64_t a, std::int64_t b, char op, std::int64_t& r) {
-  // Both operands are first brought to T; one that does not fit is the value
-  // conversion's to report.
-  constexpr std::int64_t lo = static_cast<std::int64_t>(std::numeric_limits<T>::min());
-  constexpr std::int64_t hi = std::is_same_v<T, std::uint64_t>
-                                  ? INT64_MAX
-                                  : static_cast<std::int64_t>(std::numeric_limits<T>::max());
-  if (a < lo || a > hi || b < lo || b > hi) return false;
-  if constexpr (std::is_unsigned_v<T>) {
-    const std::uint64_t x = static_cast<std::uint64_t>(a), y = static_cast<std::uint64_t>(b);
-    std::uint64_t z;
-    switch (op) {
-      case '+': z = x + y; break;
-      case '*': z = x * y; break;
-      default:
-        if (y == 0) return false;
-        z = x / y;
-    }
-    r = static_cast<T>(z);
-    return true;
-  } else {
-    bool overflow;
-    switch (op) {
-      case '+': overflow = __builtin_add_overflow(a, b, &r); break;
-      case '*': overflow = __builtin_mul_overflow(a, b, &r); break;
-      default:
-        if (b == 0 || (a == INT64_MIN && b == -1)) return false;
-        r = a / b;
-        overflow = false;
-    }
-    return !overflow && r >= std::numeric_limits<T>::min() && r <= std::numeric_limits<T>::max();
+// One step of integer arithmetic in 64 bits (ArithmeticType); False where the
+// value arithmetic must report it (a division by zero, and the one quotient
+// outside 64 bits, as a division error), and 30514 naming Written (the operator
+// as the text has it) for a sum or product outside 64 bits.
+bool IntegerStep(std::int64_t a, std::int64_t b, char op, char Written, std::int64_t& r) {
+  bool overflow;
+  switch (op) {
+    case '+': overflow = __builtin_add_overflow(a, b, &r); break;
+    case '*': overflow = __builtin_mul_overflow(a, b, &r); break;
+    default:
+      if (b == 0 || (a == INT64_MIN && b == -1)) return false;
+      r = a / b;
+      overflow = false;
   }
-}
-
-bool IntegerStep(TZDXBaseFieldType Type, std::int64_t a, std::int64_t b, char op, std::int64_t& r) {
-  switch (Type) {
-    case bftSignedInt8: return IntegerStep<std::int8_t>(a, b, op, r);
-    case bftSignedInt16: return IntegerStep<std::int16_t>(a, b, op, r);
-    case bftSignedInt32: return IntegerStep<std::int32_t>(a, b, op, r);
-    case bftSignedInt64: return IntegerStep<std::int64_t>(a, b, op, r);
-    case bftUnsignedInt8: return IntegerStep<std::uint8_t>(a, b, op, r);
-    case bftUnsignedInt16: return IntegerStep<std::uint16_t>(a, b, op, r);
-    case bftUnsignedInt32: return IntegerStep<std::uint32_t>(a, b, op, r);
-    default: return false;
-  }
-}
-
-// Value := N in storage type Type (an integer type N fits); Value's buffer is
-// reused while the type stays, so row after row nothing is allocated.
-void StoreInteger(TZDXVariant& Value, TZDXBaseFieldType Type, std::int64_t N) {
-  PrepareResult(Value, Type);
-  switch (Type) {
-    case bftSignedInt8: Value.SetAsShortint(static_cast<std::int8_t>(N)); break;
-    case bftSignedInt16: Value.SetAsSmallint(static_cast<std::int16_t>(N)); break;
-    case bftSignedInt32: Value.SetAsInteger(static_cast<std::int32_t>(N)); break;
-    case bftSignedInt64: Value.SetAsInt64(N); break;
-    case bftUnsignedInt8: Value.SetAsByte(static_cast<std::uint8_t>(N)); break;
-    case bftUnsignedInt16: Value.SetAsWord(static_cast<std::uint16_t>(N)); break;
-    default: Value.SetAsCardinal(static_cast<std::uint32_t>(N)); break;
-  }
+  if (overflow) throw EZDXException(ZDXErrExprIntegerOverflow, {std::string(1, Written)});
+  return true;
 }
 
 // One step in double, as the value arithmetic computes it (in extended precision,
@@ -96,13 +46,17 @@ bool DoubleStep(double a, double b, char op, double& r) {
 }  // namespace
 
 // +, * and / over the children in order. Integer and double operands are combined
-// in registers with the value arithmetic's promotion, type and overflow rules, and
-// only the result is stored, into a buffer kept from row to row. From the first
-// operand of another type, or a step the value arithmetic must report, on, the
-// value arithmetic goes on with the result so far.
+// in registers with the value arithmetic's promotion rules, integers in 64 bits
+// (ArithmeticType), and only the result is stored, into a buffer kept from row to
+// row. From the first operand of another type, or a step the value arithmetic
+// must report, on, the value arithmetic goes on with the result so far.
 void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
+  // a - b is a + (-b): a step that adds a negation is written as a subtraction.
+  const auto written = [&](std::size_t Child) {
+    return Op == '+' && Children[Child]->Operator == doSUB ? '-' : Op;
+  };
   const TZDXVariant* first = Children[0]->GetDataValue();
-  TZDXBaseFieldType type = first->DataType();
+  TZDXBaseFieldType type = ArithmeticType(first->DataType());
   std::int64_t n = 0;
   double d = 0;
   const bool integer = ReadExprInteger(*first, n);
@@ -111,13 +65,13 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   const TZDXVariant* pending = nullptr;  // evaluated, not yet applied
   while (inRegisters && i < Children.size()) {
     const TZDXVariant* v = Children[i]->GetDataValue();
-    const TZDXBaseFieldType promoted = GetResultBaseFieldType(type, v->DataType(), false);
+    const TZDXBaseFieldType promoted = ArithmeticType(GetResultBaseFieldType(type, v->DataType(), false));
     std::int64_t b = 0;
     double e = 0;
     bool done = false;
     if (IsIntegerBaseFieldType(promoted) && ReadExprInteger(*v, b)) {
       std::int64_t r = 0;
-      done = IntegerStep(promoted, n, b, Op, r);
+      done = IntegerStep(n, b, Op, written(i), r);
       if (done) n = r;
     } else if (promoted == bftDouble && ReadExprDouble(*v, e)) {
       double a = d;
@@ -135,7 +89,8 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   }
   if (inRegisters) {
     if (IsIntegerBaseFieldType(type)) {
-      StoreInteger(Value, type, n);
+      PrepareResult(Value, bftSignedInt64);
+      Value.SetAsInt64(n);
     } else {
       PrepareResult(Value, bftDouble);
       Value.SetAsDouble(d);
@@ -143,16 +98,26 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   } else {
     CopyExprValue(Value, *first);
   }
-  for (; i < Children.size(); ++i) {
-    const TZDXVariant& v = pending != nullptr ? *pending : *Children[i]->GetDataValue();
-    pending = nullptr;
-    if (Op == '+')
-      Value.Add(v);
-    else if (Op == '*')
-      Value.Mul(v);
-    else
-      Value.Division(v);
+  // An integer goes into the value arithmetic in 64 bits, so that it answers as
+  // the registers do; only a result outside them overflows there.
+  std::size_t at = i;
+  try {
+    for (; i < Children.size(); ++i) {
+      at = i;
+      const TZDXVariant& v = pending != nullptr ? *pending : *Children[i]->GetDataValue();
+      pending = nullptr;
+      WidenInteger(Value);
+      if (Op == '+')
+        Value.Add(v);
+      else if (Op == '*')
+        Value.Mul(v);
+      else
+        Value.Division(v);
+    }
+  } catch (const EIntOverflow&) {
+    throw EZDXException(ZDXErrExprIntegerOverflow, {std::string(1, written(at))});
   }
+  WidenInteger(Value);
 }
 
 TZDXVariant* TZDXExprNodeArithmetic::GetDataValue() {
@@ -161,16 +126,18 @@ TZDXVariant* TZDXExprNodeArithmetic::GetDataValue() {
       EvaluateOperator('+');
       break;
     case doSUB: {
-      // An unsigned value is negated into a wider signed type: negated in its own
-      // width it would wrap, and a subtraction (which adds the negation) with it.
+      // Negated in 64 bits: -(-2147483648) is 2147483648, and a subtraction (which
+      // adds the negation) answers as SQLite's.
       const TZDXVariant* v = Children[0]->GetDataValue();
-      const TZDXBaseFieldType type = NegationType(v->DataType());
       std::int64_t n = 0;
-      if (type != v->DataType() && ReadExprInteger(*v, n)) {
-        StoreInteger(Value, type, -n);
+      if (ReadExprInteger(*v, n)) {
+        if (n == INT64_MIN) throw EZDXException(ZDXErrExprIntegerOverflow, {std::string("-")});
+        PrepareResult(Value, bftSignedInt64);
+        Value.SetAsInt64(-n);
         break;
       }
       CopyExprValue(Value, *v);
+      WidenInteger(Value);
       Value.InvertValue();
       break;
     }

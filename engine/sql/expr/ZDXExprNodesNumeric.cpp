@@ -2,8 +2,9 @@
 //
 // No function stores a NaN or an infinity: an argument outside a function's
 // domain raises 30510 and a result beyond its type raises 30511. Integer results
-// of ROUND, CEIL and FLOOR are 64-bit.
+// of ABS, SQR, ROUND, CEIL and FLOOR are 64-bit.
 #include <cmath>
+#include <cstdint>
 
 #include "engine/sql/expr/ZDXDecimalRounding.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
@@ -92,6 +93,13 @@ void EvaluateDoubleFunction(TZDXVariant& Value, TZDXDataOperator Op, double X) {
   }
 }
 
+// T as integer arithmetic answers it (ArithmeticType): an integer type of fewer
+// bits, an auto-increment among them, is 64-bit.
+TZDXAdvancedFieldType Widened(TZDXAdvancedFieldType T) {
+  const TZDXBaseFieldType base = AdvancedToBaseFieldType(T);
+  return ArithmeticType(base) == base ? T : BaseToAdvancedFieldType(ArithmeticType(base));
+}
+
 }  // namespace
 
 void TZDXExprNodeArithmetic::EvaluateFunction() {
@@ -100,12 +108,20 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
   auto i32 = [this](std::size_t i) { return Children[i]->GetDataValue()->AsInteger(); };
   switch (op) {
     case doABS: {
-      CopyExprValue(Value, *Children[0]->GetDataValue());
+      // An integer in 64 bits (ArithmeticType): ABS(-2147483648) is 2147483648.
+      const TZDXVariant* v = Children[0]->GetDataValue();
+      std::int64_t n = 0;
+      if (ReadExprInteger(*v, n)) {
+        if (n == INT64_MIN) RaiseRange(op);
+        PrepareResult(Value, bftSignedInt64);
+        Value.SetAsInt64(n < 0 ? -n : n);
+        return;
+      }
+      CopyExprValue(Value, *v);
+      WidenInteger(Value);
       if (Value.IsNull()) return;
       if (!Value.IsNumericDataType()) Value.Cast(bftDouble);
-      std::int64_t n = 0;
-      const bool negative = ReadExprInteger(Value, n) ? n < 0 : Value.AsExtended() < 0;
-      if (negative) Value.InvertValue();
+      if (Value.AsExtended() < 0) Value.InvertValue();
       return;
     }
     case doACOS:
@@ -172,8 +188,18 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
     }
     case doSQR: {
       // One evaluation: an operand that changes with each (ROWNUM) is squared.
+      // An integer in 64 bits (ArithmeticType).
       const TZDXVariant* x = Children[0]->GetDataValue();
+      std::int64_t n = 0;
+      if (ReadExprInteger(*x, n)) {
+        std::int64_t square = 0;
+        if (__builtin_mul_overflow(n, n, &square)) RaiseRange(op);
+        PrepareResult(Value, bftSignedInt64);
+        Value.SetAsInt64(square);
+        return;
+      }
       CopyExprValue(Value, *x);
+      WidenInteger(Value);
       Value.Mul(*x);
       return;
     }
@@ -183,15 +209,22 @@ void TZDXExprNodeArithmetic::EvaluateFunction() {
 }
 
 TZDXAdvancedFieldType TZDXExprNodeArithmetic::GetDataType() {
+  if (Children.empty()) return aftUnknown;
   switch (Operator) {
-    case doSUB: {
-      const TZDXAdvancedFieldType t = TZDXExprNode::GetDataType();
-      const TZDXBaseFieldType base = AdvancedToBaseFieldType(t);
-      return NegationType(base) == base ? t : BaseToAdvancedFieldType(NegationType(base));
+    case doADD:
+    case doMUL:
+    case doDIV: {
+      // Step by step as EvaluateOperator promotes its operands.
+      TZDXAdvancedFieldType t = Widened(Children[0]->GetDataType());
+      for (std::size_t i = 1; i < Children.size(); ++i)
+        t = Widened(GetResultAdvancedFieldType(t, Children[i]->GetDataType(), false));
+      if (t == aftUnknown) throw EZDXException(ZDXErrExprTypeUnknown);
+      return t;
     }
+    case doSUB:
     case doABS:
     case doSQR:
-      return Children[0]->GetDataType();
+      return Widened(Children[0]->GetDataType());
     case doACOS: case doASIN: case doATAN: case doCOS: case doSIN:
     case doEXP: case doLOG: case doPOWER: case doSQRT:
       return aftDouble;

@@ -21,14 +21,35 @@ constexpr bool IsIntegerBaseFieldType(TZDXBaseFieldType t) {
   return (t >= bftSignedInt8 && t <= bftUnsignedInt32);
 }
 
-// The type of a negated value: for an unsigned integer type the signed type that
-// holds the negation of each of its values, any other type itself.
-constexpr TZDXBaseFieldType NegationType(TZDXBaseFieldType t) {
-  switch (t) {
-    case bftUnsignedInt8: return bftSignedInt16;
-    case bftUnsignedInt16: return bftSignedInt32;
-    case bftUnsignedInt32: return bftSignedInt64;
-    default: return t;
+// The type integer arithmetic (+, -, *, /, negation, ABS, SQR) over operands
+// promoted to t computes in and answers: every integer type is widened to 64
+// bits, as SQLite holds every integer, so that no result of values that fit
+// their types is cut to them (2147483647 + 1 is 2147483648 whatever the
+// operands' types); any other type itself. The type of an operator's result
+// hangs on its operands' types alone, never on their values, so a kept filter
+// that takes other parameter values computes in the types it was built with.
+constexpr TZDXBaseFieldType ArithmeticType(TZDXBaseFieldType t) {
+  return IsIntegerBaseFieldType(t) ? bftSignedInt64 : t;
+}
+
+// Value widened in place to the type integer arithmetic answers (ArithmeticType);
+// a NULL takes the type.
+inline void WidenInteger(TZDXVariant& Value) {
+  const TZDXBaseFieldType type = ArithmeticType(Value.DataType());
+  if (type != Value.DataType()) Value.Cast(type);
+}
+
+// Whether N lies in the range of the integer type Type (False for other types).
+constexpr bool IntegerFitsType(TZDXBaseFieldType Type, std::int64_t N) {
+  switch (Type) {
+    case bftSignedInt8: return N >= -128 && N <= 127;
+    case bftSignedInt16: return N >= -32768 && N <= 32767;
+    case bftSignedInt32: return N >= INT32_MIN && N <= INT32_MAX;
+    case bftSignedInt64: return true;
+    case bftUnsignedInt8: return N >= 0 && N <= 255;
+    case bftUnsignedInt16: return N >= 0 && N <= 65535;
+    case bftUnsignedInt32: return N >= 0 && N <= UINT32_MAX;
+    default: return false;
   }
 }
 

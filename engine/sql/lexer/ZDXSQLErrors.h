@@ -67,6 +67,10 @@ inline constexpr TZDXError ZDXErrExprNumericDomain{
 inline constexpr TZDXError ZDXErrExprNumericRange{
     30511, "Result of function '%s' out of range"};
 inline constexpr TZDXError ZDXErrExprSumOverflow{30512, "Integer overflow in function '%s'"};
+// Integer arithmetic computes in 64 bits: a result outside them has no type to
+// be held in (SQLite answers a float there; a column of the 64-bit result type
+// could not hold it).
+inline constexpr TZDXError ZDXErrExprIntegerOverflow{30514, "Integer overflow in operator '%s'"};
 inline constexpr TZDXError ZDXErrExprDeclaredSize{30513, "Declared size %d outside 0 to %d"};
 
 // --- ZDXExprSyntax, ZDXExprParser: the expression parser -------------------------------------

@@ -5,12 +5,14 @@
 #include "engine/access/dataset/ZDXDataSet.h"
 #include "engine/access/components/ZDXTable.h"
 #include "engine/foundation/ZDXDecUtil.h"
+#include "engine/sql/expr/ZDXExprValues.h"
 #include "engine/sql/statements/ZDXSQLCommand.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 #include "engine/storage/btree/ZDXBaseNavigation.h"
 #include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/storage/table/ZDXBaseSession.h"
 #include "engine/storage/table/ZDXCursorResult.h"
+#include "engine/storage/values/ZDXStorageErrors.h"
 #include "engine/storage/values/ZDXVariant.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/Clock.h"
@@ -27,12 +29,47 @@ void RaiseTokenExpected(const TZDXSQLCommand& Command, const TZDXError& Error, c
   throw EZDXException(Error, {std::string(Expected), t.Text, t.LineNum, t.ColumnNum});
 }
 
+namespace {
+
+// The storage type of Field's column when it is an integer type narrower than 32
+// signed bits, whose field does not refuse every value outside it with an engine
+// error (a BYTE column's field is a WORD field, and the column kept 300 as 44; a
+// SMALLINT field raises an error of the data-access framework); bftUnknown for
+// any other column.
+TZDXBaseFieldType NarrowIntegerColumnType(const data::TField& Field) {
+  auto* table = dynamic_cast<TZDXDataSet*>(Field.DataSet());
+  if (table == nullptr || Field.FieldNo() <= 0) return bftUnknown;
+  TZDXFieldDefs& defs = table->ZDXFieldDefs();
+  const std::int32_t no = Field.FieldNo() - 1;
+  if (no >= defs.Count()) return bftUnknown;
+  const TZDXBaseFieldType type = defs.GetDef(no)->BaseFieldType();
+  switch (type) {
+    case bftSignedInt8:
+    case bftSignedInt16:
+    case bftUnsignedInt8:
+    case bftUnsignedInt16:
+    case bftUnsignedInt32:
+      return type;
+    default:
+      return bftUnknown;
+  }
+}
+
+}  // namespace
+
 void AssignVariantToField(TZDXVariant* Value, data::TField& Field) {
   if (Value == nullptr) throw EZDXException(ZDXErrDMLValueIsNull);
   if (Value->IsNull()) {
     Field.Clear();
     return;
   }
+  // An integer the column cannot hold is refused as the value conversion refuses
+  // one for an INTEGER or LARGEINT column (30051), never stored cut to the width.
+  std::int64_t n = 0;
+  TZDXBaseFieldType narrow = bftUnknown;
+  if (ReadExprInteger(*Value, n) && (narrow = NarrowIntegerColumnType(Field)) != bftUnknown &&
+      !IntegerFitsType(narrow, n))
+    throw EZDXException(ZDXErrConvertValue, {BaseFieldTypeName(Value->DataType()), BaseFieldTypeName(narrow)});
   switch (Field.DataType()) {
     case ftInteger:
       Field.SetAsInteger(Value->AsInteger());
