@@ -177,6 +177,16 @@ TEST_F(KeptFilterTest, AKeptWhereTakesEachRunsValuesAsAFreshQueryWould) {
       {"a text again", equal, nothing, {Text("n10"), Int(3)}, kAnew},
       {"a text longer than the column", equal, nothing, {Text("n10 and more"), Int(3)}, kRebound},
       // The pattern decides the prefix range searched beside the LIKE.
+      // Integer arithmetic leaves the parameter's Integer range in 64 bits.
+      {"a small sum", "SELECT * FROM D WHERE ID = :A + 1", nothing, {Int(4)}, kAnew},
+      {"a sum beyond the Integer range", "SELECT * FROM D WHERE ID = :A + 1", nothing, {Int(2147483647)}, kRebound},
+      {"a sum below it", "SELECT * FROM D WHERE ID = :A + 1", nothing, {Int(-2147483647 - 1)}, kRebound},
+      {"a small sum again", "SELECT * FROM D WHERE ID = :A + 1", nothing, {Int(6)}, kRebound},
+      // UPPER(NAME) against a value in upper case is compared ignoring case, so
+      // that an index ignoring case serves it; a value in lower case is not.
+      {"an upper-case value", "SELECT * FROM D WHERE UPPER(NAME) = :A", here("CREATE INDEX IX_CI ON D (NAME NOCASE)"),
+       {Text("N12")}, kAnew},
+      {"a lower-case value", "SELECT * FROM D WHERE UPPER(NAME) = :A", nothing, {Text("n12")}, kAnew},
       {"a prefix pattern", like, nothing, {Text("n1%")}, kAnew},
       {"another prefix", like, nothing, {Text("n2%")}, kAnew},
       {"no prefix", like, nothing, {Text("%3")}, kAnew},
@@ -201,7 +211,9 @@ TEST_F(KeptFilterTest, AKeptWhereTakesEachRunsValuesAsAFreshQueryWould) {
 // values.
 TEST_F(KeptFilterTest, RandomValuesAnswerAsFreshQueries) {
   const std::vector<std::vector<TValue>> kinds = {
-      {Int(-1), Int(0), Int(1), Int(2), Int(3), Int(5), Int(8), Int(13), Int(29), Int(31)},
+      // The ends of the Integer range: :A + 1 and :A * 2 leave it.
+      {Int(-1), Int(0), Int(1), Int(2), Int(3), Int(5), Int(8), Int(13), Int(29), Int(31), Int(2147483647),
+       Int(-2147483647 - 1)},
       {Real(2.0, "2.0"), Real(2.5, "2.5"), Real(6.0, "6.0"), Real(-0.5, "-0.5")},
       {Text("3"), Text("12"), Text("x"), Text("n5"), Text("n12"), Text("N1"), Text("n1%"), Text("%2"), EmptyText()},
       {Null(ftInteger)},
@@ -218,7 +230,9 @@ TEST_F(KeptFilterTest, RandomValuesAnswerAsFreshQueries) {
       {"SELECT * FROM D WHERE ID IN (:A, :B, 7)", 2, true},
       {"SELECT * FROM D WHERE NAME = :A OR N = :B", 2, true},
       {"SELECT * FROM D WHERE ID = :A + 1", 1, true},
-      {"SELECT * FROM D WHERE UPPER(NAME) = :A", 1, true},
+      {"SELECT * FROM D WHERE N < :A * 2 - ID AND ID > :B - 2147483647", 2, true},
+      // Whether the comparison ignores case hangs on the value (see below).
+      {"SELECT * FROM D WHERE UPPER(NAME) = :A", 1, false},
       {"SELECT * FROM D WHERE N > :A AND NAME <> :B", 2, true},
       {"SELECT * FROM D WHERE NAME LIKE :A", 1, false},
   };

@@ -15,8 +15,21 @@ bool IsPlainNode(const TZDXExprNode& Node) {
       type == typeid(TZDXExprNodeArithmetic) || type == typeid(TZDXExprNodeStringFunction) ||
       type == typeid(TZDXExprNodeCast))
     return true;
-  if (type == typeid(TZDXExprNodeComparison))
-    return static_cast<const TZDXExprNodeComparison&>(Node).FQuantifier == qUNDEFINED;
+  if (type == typeid(TZDXExprNodeComparison)) {
+    if (static_cast<const TZDXExprNodeComparison&>(Node).FQuantifier != qUNDEFINED) return false;
+    // UPPER or LOWER of a column against a parameter's value already of that
+    // case is compared ignoring case (an index that ignores case serves it): the
+    // value chose that, and the comparison keeps it for the next value.
+    bool cased = false, parameter = false;
+    for (const TZDXExprNodePtr& child : Node.Children) {
+      if (child == nullptr) continue;
+      cased = cased || ((child->Operator == doUPPER || child->Operator == doLOWER) &&
+                        typeid(*child) == typeid(TZDXExprNodeStringFunction));
+      parameter = parameter || (typeid(*child) == typeid(TZDXExprNodeConst) &&
+                                static_cast<const TZDXExprNodeConst&>(*child).ParameterToken >= 0);
+    }
+    return !(cased && parameter);
+  }
   if (type == typeid(TZDXExprNodeDateFunction)) return Node.Operator == doEXTRACT;
   if (type != typeid(TZDXExprNodeBoolean)) return false;
   switch (Node.Operator) {
