@@ -8,7 +8,9 @@
 // table takes it as one of the derived table's output columns. Every
 // query orders its rows completely (rows that tie are equal), so the rows are
 // compared in order; each query is opened twice, the second run on its kept
-// statement, and once more for a live result.
+// statement, and once more for a live result. A bare name in ORDER BY or GROUP
+// BY that two input columns carry is refused (10404), where SQLite finds it
+// ambiguous, unless both are one column: a USING or natural join's pair.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "engine/access/components/ZDXQuery.h"
 #include "platform/data/Field.h"
+#include "support/ZDXTestSupport.h"
 #include "tests/sql/OperatorTableFixture.h"
 
 #ifdef PAPYRANT_TEST_SQLITE
@@ -151,6 +154,74 @@ TEST_P(DuplicateOutputNamesTest, NamesAndRowsAgreeWithSQLite) {
       }
       EXPECT_EQ(names, expectedNames);
       EXPECT_EQ(ours, theirs);
+    }
+  }
+}
+
+// Ambiguous: SQLite refuses the name as ambiguous, and the engine with 10404.
+struct AmbiguityCase {
+  const char* Sql;
+  bool Ambiguous;
+};
+
+const AmbiguityCase kAmbiguityCases[] = {
+    {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY a", true},
+    {"SELECT t.b, u.c FROM t, u WHERE t.a = u.a ORDER BY a", true},
+    {"SELECT t.b FROM t JOIN u ON t.a = u.a ORDER BY a DESC", true},
+    {"SELECT t.b FROM t LEFT JOIN u ON t.a = u.a ORDER BY b, a", true},
+    {"SELECT t.a, COUNT(*) FROM t, u WHERE t.a = u.a GROUP BY t.a ORDER BY a", true},
+    {"SELECT COUNT(*) FROM t, u GROUP BY a", true},
+    {"SELECT t.a, COUNT(*) FROM t, u GROUP BY t.a, a", true},
+    {"SELECT x.b, y.b FROM t x, t y WHERE x.a = y.a ORDER BY a, 1, 2", true},
+    // Qualified, or an alias: one column.
+    {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY t.a, u.c", false},
+    {"SELECT t.a AS a, u.c FROM t, u WHERE t.a = u.a ORDER BY a, u.c", false},
+    {"SELECT t.a, u.a AS a FROM t, u WHERE t.a + 1 = u.a ORDER BY a, 1", false},
+    // A * names the columns it shows, as an AS does: the first so shown.
+    {"SELECT * FROM t x, t y WHERE x.a = y.a ORDER BY a, 2, 5", false},
+    {"SELECT * FROM t, u WHERE t.a = u.a ORDER BY a DESC, b, c", false},
+    {"SELECT x.*, y.a FROM t x, t y WHERE x.a = y.a ORDER BY 2, a", false},
+    // One column shown twice.
+    {"SELECT a, a FROM t ORDER BY a, b", false},
+    // A USING or natural join's column is one column: the left one, in a right
+    // outer join the right one.
+    {"SELECT t.b, u.c FROM t JOIN u USING (a) ORDER BY a, c", false},
+    {"SELECT t.b, u.c FROM t NATURAL JOIN u ORDER BY a DESC, c", false},
+    {"SELECT t.b, u.c FROM t LEFT JOIN u USING (a) ORDER BY a, b, c", false},
+    {"SELECT u.c FROM t RIGHT JOIN u USING (a) ORDER BY a, c", false},
+    {"SELECT x.b, y.b FROM t x JOIN t y USING (a) ORDER BY a, 1, 2", false},
+    {"SELECT COUNT(*), MIN(b), MAX(c) FROM t JOIN u USING (a) GROUP BY a ORDER BY 3", false},
+};
+
+TEST_P(DuplicateOutputNamesTest, ANameOfTwoInputColumnsIsRefusedAsInSQLite) {
+  for (const AmbiguityCase& c : kAmbiguityCases) {
+    SCOPED_TRACE(c.Sql);
+    std::vector<std::string> theirs = FLite.Rows(c.Sql);
+    for (std::string& row : theirs) row = sqlitepeer::CanonicalRow(row);
+    if (c.Ambiguous) {
+      EXPECT_EQ(theirs, std::vector<std::string>{"sqlite error: ambiguous column name: a"});
+    } else {
+      ASSERT_FALSE(theirs.empty());
+      EXPECT_EQ(theirs.front().find("sqlite error"), std::string::npos) << theirs.front();
+    }
+    TZDXQuery q;
+    q.SetDatabaseName(FDatabase->Name());
+    q.SQL().SetText(c.Sql);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run);
+      std::vector<std::string> ours;
+      const auto error = testsupport::RaisedCodeAndText([&] {
+        q.Open();
+        Shown(q, ours);
+        q.Close();
+      });
+      if (c.Ambiguous) {
+        EXPECT_EQ(error.first, 10404);
+        EXPECT_EQ(error.second.rfind("Ambiguous field reference to 'a'", 0), 0u) << error.second;
+      } else {
+        EXPECT_EQ(error.first, 0) << error.second;
+        EXPECT_EQ(ours, theirs);
+      }
     }
   }
 }

@@ -445,6 +445,12 @@ std::int32_t TZDXAO::ResultAliasPosition(const std::string& Alias) const {
   return -1;
 }
 
+std::int32_t TZDXAO::ResultStarPosition(const std::string& Name) const {
+  for (std::size_t k = 0; k < FResultNames.size(); ++k)
+    if (FResultNames[k].Star && SameName(FResultNames[k].Name, Name)) return static_cast<std::int32_t>(k);
+  return -1;
+}
+
 std::string TZDXAO::GetFieldNameByColumnName(const std::string& ColumnName) const {
   std::int32_t n = 0;
   return FindFieldInFieldLinks(ColumnName, n) ? FFieldLinks[static_cast<std::size_t>(n)].FieldName : std::string();
@@ -548,7 +554,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   const auto nameTheRest = [this]() {
     while (FResultNames.size() < FResultFieldsOrder.size()) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[FResultNames.size()])];
-      FResultNames.push_back({l.DisplayName.empty() ? l.FieldName : l.DisplayName, {}});
+      FResultNames.push_back({l.DisplayName.empty() ? l.FieldName : l.DisplayName, {}, true});
     }
   };
   if (FieldRefs.ItemCount() == 0) {

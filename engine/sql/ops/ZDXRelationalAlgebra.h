@@ -290,11 +290,14 @@ class TZDXAO : public TZDXAOColumns {
   struct TResultName {
     std::string Name;
     std::string Alias;
+    bool Star = false;  // shown by a * (or by a select list of none)
   };
   // One per entry of ResultFieldsOrder: a link shown twice has a name each time.
   const std::vector<TResultName>& ResultNames() const { return FResultNames; }
   // The first output column (from 0) the query named Alias with AS; -1 when none.
   std::int32_t ResultAliasPosition(const std::string& Alias) const;
+  // The first output column (from 0) a * shows under Name; -1 when none.
+  std::int32_t ResultStarPosition(const std::string& Name) const;
   std::int64_t TopRowCount() const { return FTopRowCount; }
   std::int64_t FirstRowNo() const { return FFirstRowNo; }
   // Bytes of rows a result may hold in memory while it is sorted or made

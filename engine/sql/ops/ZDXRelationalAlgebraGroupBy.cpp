@@ -46,7 +46,15 @@ TZDXAOGroupBy::TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* Fi
         break;
       }
     }
-    // A name that two inputs both carry cannot say which column forms the groups.
+    // A name that two inputs both carry cannot say which column forms the groups
+    // (10404, as in the select list and ORDER BY), unless both are one column (a
+    // USING or natural join pair).
+    if (n > 1 && found.size() > 1) {
+      const std::int32_t one = OneColumnFound(*this, found);
+      if (one < 0) throw EZDXException(ZDXErrAOAmbiguousField, {item.FieldName});
+      found = {one};
+      n = 1;
+    }
     if (n != 1 || found.size() != 1)
       throw EZDXException(ZDXErrGroupByInvalidField, {item.TableName, item.FieldName, i, n});
     FFields.push_back(found.front());

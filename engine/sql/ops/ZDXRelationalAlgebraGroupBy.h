@@ -46,8 +46,9 @@ class TZDXAOGroupBy final : public TZDXAO {
  public:
   // FieldList: the GROUP BY columns (nullptr or empty: the whole input is one
   // group); FieldRefs: the select list, where a GROUP BY name may be an alias.
-  // Both stay the caller's. Raises 20245 for a GROUP BY name that is not exactly
-  // one column of the child (an alias of an aggregate included).
+  // Both stay the caller's. Raises 20245 for a GROUP BY name that is no column
+  // of the child (an alias of an aggregate included), 10404 for one that names
+  // two (OneColumnFound: a USING or natural join pair is one).
   TZDXAOGroupBy(std::unique_ptr<TZDXAO> Child, const TZDXFields* FieldList, const TZDXFields& FieldRefs);
   ~TZDXAOGroupBy() override;
 

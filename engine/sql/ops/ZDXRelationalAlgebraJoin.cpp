@@ -76,6 +76,7 @@ TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO
                       static_cast<std::size_t>(RightAO()->FieldCount()));
   AddLinksOf(LeftAO(), false);
   AddLinksOf(RightAO(), IsNatural);
+  FKeysAreOneColumn = IsNatural;
   if (!FDekart) {
     if (!IsNatural) {
       if (FieldList1 != nullptr) FindKeyFields(*FieldList1, FFields1, ZDXErrJoinInvalidField1);
@@ -109,6 +110,48 @@ void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
       Child->FieldExists(c.FieldName, "", true, nullptr, false, false);
     }
   }
+}
+
+namespace {
+
+// Of Root's links A and B that one bare name found, the one the name stands for
+// when both are one column: the same column of an input passed on twice, or the
+// two columns of a USING or natural join pair (followed down through the
+// operators that pass them on); -1 when they are two columns.
+std::int32_t OneColumnOfTwo(const TZDXAO& Root, std::int32_t A, std::int32_t B) {
+  const TZDXAO* at = &Root;
+  std::int32_t a = A, b = B;
+  for (;;) {
+    if (a == b) return A;
+    if (const auto* join = dynamic_cast<const TZDXAOJoin*>(at)) {
+      const std::int32_t one = join->OneColumnOf(a, b);
+      if (one >= 0) return one == a ? A : B;
+    }
+    const TZDXFieldLink& la = at->FieldLink(a);
+    const TZDXFieldLink& lb = at->FieldLink(b);
+    if (la.IsExpression || lb.IsExpression || la.AO == nullptr || la.AO != lb.AO || la.AO == at) return -1;
+    a = la.FieldNo;
+    b = lb.FieldNo;
+    at = la.AO;
+  }
+}
+
+}  // namespace
+
+std::int32_t OneColumnFound(const TZDXAO& Root, const std::vector<std::int32_t>& Found) {
+  std::int32_t link = Found.empty() ? -1 : Found.front();
+  for (std::size_t k = 1; k < Found.size() && link >= 0; ++k) link = OneColumnOfTwo(Root, link, Found[k]);
+  return link;
+}
+
+std::int32_t TZDXAOJoin::OneColumnOf(std::int32_t A, std::int32_t B) const {
+  if (!FKeysAreOneColumn || FJoinType == ajtFullOuter) return -1;
+  for (std::size_t i = 0; i < FFields1.size() && i < FFields2.size(); ++i) {
+    const std::int32_t left = FFields1[i], right = FFields2[i];
+    if ((A == left && B == right) || (A == right && B == left))
+      return FJoinType == ajtRightOuter ? right : left;
+  }
+  return -1;
 }
 
 void TZDXAOJoin::FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers,

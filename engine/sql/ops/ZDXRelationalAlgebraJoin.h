@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -44,6 +45,12 @@
 #include "platform/data/DataSet.h"
 
 enum TZDXJoinType : std::uint8_t { ajtCross, ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter };
+
+// Of the links Found of Root that one bare name found, the one it stands for:
+// the only one, or one column found more than once (the same column of an input
+// passed on twice, the two columns of a USING or natural join pair below Root,
+// TZDXAOJoin::OneColumnOf); -1 when they are two columns (the name is ambiguous).
+std::int32_t OneColumnFound(const TZDXAO& Root, const std::vector<std::int32_t>& Found);
 
 class TZDXAOJoin final : public TZDXAO {
  public:
@@ -88,6 +95,14 @@ class TZDXAOJoin final : public TZDXAO {
   // Key pairs as link numbers of the join: left child's, then right child's.
   const std::vector<std::int32_t>& Fields1() const { return FFields1; }
   const std::vector<std::int32_t>& Fields2() const { return FFields2; }
+  // The key pairs come from USING: each pair is one column of the joined rows, as
+  // a natural join's pairs are.
+  void SetKeysFromUsing() { FKeysAreOneColumn = true; }
+  // For links A and B of this join that a USING or natural pair joins, the one
+  // whose value the pair's column has in every row (SQLite's reading of the bare
+  // name): the left link, in a right outer join the right one; -1 for any other
+  // two links and in a full outer join, where neither alone is the column.
+  std::int32_t OneColumnOf(std::int32_t A, std::int32_t B) const;
 
  private:
   // One row of the input held in memory: where it is and its key values.
@@ -187,6 +202,7 @@ class TZDXAOJoin final : public TZDXAO {
   std::unique_ptr<TZDXSQLExpression> FJoinCondition;
   bool FEof = false;
   bool FFieldsLink = false;
+  bool FKeysAreOneColumn = false;  // USING or natural pairs (SetKeysFromUsing)
 
   bool FBuildLeft = false;                 // the left input is held, the right one streamed
   std::vector<TBuildRow> FBuild;           // held rows, sorted on their keys

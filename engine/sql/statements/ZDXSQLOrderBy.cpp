@@ -2,6 +2,7 @@
 #include "engine/sql/statements/ZDXSQLOrderBy.h"
 
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
 
 namespace {
@@ -88,7 +89,15 @@ void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs,
       if (Root.FieldExists(name, spec.TableName, !Root.IsGroupBy(), &numbers, false, false) == 0 ||
           numbers.empty())
         throw EZDXException(ZDXErrOrderByColumnNotFound, {name});
-      link = numbers.front();
+      // A name two inputs both carry must be qualified, as in the select list:
+      // taking either one would order by a column the query did not name. As in
+      // SQLite, a * names the columns it shows: the first of them so named then.
+      link = OneColumnFound(Root, numbers);
+      if (link < 0 && spec.TableName.empty()) {
+        const std::int32_t at = named.ResultStarPosition(name);
+        if (at >= 0) link = LinkAtPosition(Root, at + 1);
+      }
+      if (link < 0) throw EZDXException(ZDXErrAOAmbiguousField, {name});
     }
     const std::string field = Root.GetFieldName(link, true);
     columns += (columns.empty() ? "" : ";") + field;

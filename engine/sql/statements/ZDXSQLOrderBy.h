@@ -17,5 +17,8 @@ void ParseOrderBy(TZDXSQLCursorCommand& Command);
 // bare name is the first output column the query named so with AS (as SQLite
 // takes it: such an alias wins over an input column of that name), where Named
 // gives the AS names of Root's visible columns in their order (Root itself when
-// nil); else a column of Root or its input (30195 when none).
+// nil); else a column of Root or its input (30195 when none). A name of two
+// input columns raises 10404, unless they are one (a USING or natural join's
+// pair, SQLite's reading: the left column, in a right outer join the right one)
+// or a * shows one of them under that name (SQLite takes the first so shown).
 void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named = nullptr);

@@ -145,6 +145,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
   auto join = std::make_unique<TZDXAOJoin>(std::move(left), std::move(right), Item.JoinType, Item.NaturalJoin,
                                            keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr,
                                            std::move(condition));
+  if (Item.HasUsing) join->SetKeysFromUsing();
   if (!outer && HasParts(Item.SearchCondition)) {
     ApplyFilterParts(*Item.SearchCondition, join.get(), ParentQueryAO, ParentCursor, true, false);
     if (HasParts(Item.SearchCondition)) throw EZDXException(ZDXErrSelectOnNotApplicable);
