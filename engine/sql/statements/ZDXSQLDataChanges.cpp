@@ -31,12 +31,12 @@ void RaiseTokenExpected(const TZDXSQLCommand& Command, const TZDXError& Error, c
 
 namespace {
 
-// The storage type of Field's column when it is an integer type narrower than 32
-// signed bits, whose field does not refuse every value outside it with an engine
-// error (a BYTE column's field is a WORD field, and the column kept 300 as 44; a
-// SMALLINT field raises an error of the data-access framework); bftUnknown for
-// any other column.
-TZDXBaseFieldType NarrowIntegerColumnType(const data::TField& Field) {
+// The storage type of Field's column when it is an integer type narrower than 64
+// bits; bftUnknown for any other column. The field does not refuse every value
+// outside it with an engine error: a BYTE column's field is a WORD field (the
+// column kept 300 as 44), a SMALLINT field raises an error of the data-access
+// framework.
+TZDXBaseFieldType IntegerColumnType(const data::TField& Field) {
   auto* table = dynamic_cast<TZDXDataSet*>(Field.DataSet());
   if (table == nullptr || Field.FieldNo() <= 0) return bftUnknown;
   TZDXFieldDefs& defs = table->ZDXFieldDefs();
@@ -46,6 +46,7 @@ TZDXBaseFieldType NarrowIntegerColumnType(const data::TField& Field) {
   switch (type) {
     case bftSignedInt8:
     case bftSignedInt16:
+    case bftSignedInt32:
     case bftUnsignedInt8:
     case bftUnsignedInt16:
     case bftUnsignedInt32:
@@ -64,15 +65,20 @@ void AssignVariantToField(TZDXVariant* Value, data::TField& Field) {
     return;
   }
   // An integer the column cannot hold is refused as the value conversion refuses
-  // one for an INTEGER or LARGEINT column (30051), never stored cut to the width.
+  // one (30051), never stored cut to the column's width.
   std::int64_t n = 0;
-  TZDXBaseFieldType narrow = bftUnknown;
-  if (ReadExprInteger(*Value, n) && (narrow = NarrowIntegerColumnType(Field)) != bftUnknown &&
-      !IntegerFitsType(narrow, n))
-    throw EZDXException(ZDXErrConvertValue, {BaseFieldTypeName(Value->DataType()), BaseFieldTypeName(narrow)});
+  const bool integer = ReadExprInteger(*Value, n);
+  if (integer) {
+    const TZDXBaseFieldType column = IntegerColumnType(Field);
+    if (column != bftUnknown && !IntegerFitsType(column, n))
+      throw EZDXException(ZDXErrConvertValue, {BaseFieldTypeName(Value->DataType()), BaseFieldTypeName(column)});
+  }
   switch (Field.DataType()) {
     case ftInteger:
-      Field.SetAsInteger(Value->AsInteger());
+      // Integer arithmetic answers 64 bits: a value in range goes in without a
+      // converted copy.
+      Field.SetAsInteger(integer && IntegerFitsType(bftSignedInt32, n) ? static_cast<std::int32_t>(n)
+                                                                       : Value->AsInteger());
       break;
     case ftDate:
       Field.SetAsDateTime(Value->AsTDate());

@@ -46,9 +46,10 @@ void NextTokenOrRaise(TZDXSQLCommand& Command, const TZDXError& EndError);
 
 // --- changing rows
 // Stores Value in Field as its data type asks: nullptr raises 30359, a NULL value
-// clears the field; integers, dates, times and large integers go through their
-// typed setters, BLOB and memo fields take wide or 8-bit text (any other value
-// as its bytes taken as 8-bit text); every other type goes as a Variant.
+// clears the field; an integer its column's type cannot hold raises 30051;
+// integers, dates, times and large integers go through their typed setters, BLOB
+// and memo fields take wide or 8-bit text (any other value as its bytes taken as
+// 8-bit text); every other type goes as a Variant.
 void AssignVariantToField(TZDXVariant* Value, data::TField& Field);
 
 // A record or table lock held by another user (engine results -12 and -13) or a
