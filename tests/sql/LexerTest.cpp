@@ -291,6 +291,53 @@ TEST_F(LexerParamsTest, RebindingEqualsTokenizingAgain) {
   }
 }
 
+// A lexer given script after script answers each as a fresh lexer of it does:
+// nothing of a script before (its tokens, commands, bound values, a password, a
+// failure half-way) stays with the next.
+TEST_F(LexerParamsTest, RetokenizingEqualsANewLexer) {
+  const char* const scripts[] = {
+      "select * from t where k = :Kategorie_id and n = :name",
+      "select * from Dokumententabelle where ID = :KATEGORIE_ID ",
+      "a = ?; b = ? and c = :name; create table x (y integer) password 'geheim'",
+      "k = 'open",
+      "select 1",
+      "x = :nosuch",
+      "(a) + (b",
+      "",
+      "select a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r from lange_tabelle_mit_namen where a = ?",
+      "select 1; select 2; select 3; select 4; select 5; select 6",
+      "k = :kategorie_id",
+  };
+  TZDXLexer used("select * from t where k = :name; x", &Params, false);
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    const auto fresh = RaisedCodeAndText([&] { TZDXLexer L(script, &Params, false); });
+    const auto again = RaisedCodeAndText([&] { used.Retokenize(script, &Params, false); });
+    EXPECT_EQ(again, fresh);
+    if (fresh.first != 0) {
+      EXPECT_EQ(used.NumCommands, 0);
+      EXPECT_TRUE(used.Commands.empty());
+      continue;
+    }
+    TZDXLexer L(script, &Params, false);
+    EXPECT_EQ(used.SQL(), script);
+    EXPECT_EQ(Describe(used), Describe(L));
+    EXPECT_EQ(BoundValues(used), BoundValues(L));
+    EXPECT_EQ(used.Test(false, true), L.Test(false, true));
+    EXPECT_EQ(used.CurrentCommandNo, -1);
+    for (const TSQLCommand& command : used.Commands) EXPECT_EQ(command.CurrentTokenNo, 0);
+    // Run, then bound again, as a kept text is.
+    Params.GetValue(0)->SetAsInteger(9);
+    const auto freshBound = RaisedCodeAndText([&] { L.Rebind(&Params); });
+    EXPECT_EQ(RaisedCodeAndText([&] { used.Rebind(&Params); }), freshBound);
+    EXPECT_EQ(BoundValues(used), BoundValues(L));
+    Params.GetValue(0)->SetAsInteger(7);
+  }
+  used.Forget();
+  EXPECT_EQ(used.NumCommands, 0);
+  EXPECT_EQ(used.SQL(), "");
+}
+
 TEST_F(LexerParamsTest, NoParamsLeavesParameterSyntaxAsWords) {
   TZDXLexer L(":name ? ?", &Params, true);
   EXPECT_EQ(Describe(L), "w::name w:? w:?");

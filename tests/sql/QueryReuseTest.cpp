@@ -219,6 +219,88 @@ TEST_F(QueryReuseTest, AQueryOpenedAgainAnswersAsAFreshQuery) {
   }
 }
 
+void SetText(TZDXQuery& Q, const char* Name, const char* Value) { Q.ParamByName(Name).SetAsString(Value); }
+void SetInt(TZDXQuery& Q, const char* Name, int Value) { Q.ParamByName(Name).SetAsInteger(Value); }
+
+// One query given text after text (each set anew, as an application varies its
+// look-up) answers each as a fresh query does: what a text leaves for the next
+// (its lexer's storage, its result table, its table's closed component) must not
+// carry anything of it into a text over another table, other columns or other
+// parameter kinds, across a change of definitions, or after a text that failed.
+struct TextStep {
+  std::string Text;
+  std::function<void(TZDXQuery&)> SetParams = [](TZDXQuery&) {};
+  // Run before the step's open, in another query.
+  const char* Before = nullptr;
+  // What the step shows, where it is known.
+  const char* Expected = nullptr;
+};
+
+TEST_F(QueryReuseTest, TextAfterTextAnswersAsFreshQueries) {
+  const auto lo = [](int V) { return [V](TZDXQuery& Q) { SetInt(Q, "lo", V); }; };
+  const auto id = [](int V) { return [V](TZDXQuery& Q) { SetInt(Q, "id", V); }; };
+  const std::vector<std::vector<TextStep>> sequences = {
+      // The same statement spelled anew each time, then other values' kinds.
+      {{"SELECT * FROM DOCS WHERE ID = :id", id(2)},
+       {"SELECT * FROM DOCS WHERE ID = :id ", id(3), nullptr, "ID NAME |3 c "},
+       {"SELECT * FROM DOCS WHERE ID = :id  ", [](TZDXQuery& Q) { SetText(Q, "id", "1"); }},
+       {"SELECT * FROM DOCS WHERE ID = :id   ", [](TZDXQuery& Q) {
+          Q.ParamByName("id").Clear();
+          Q.ParamByName("id").SetDataType(ftInteger);
+        }}},
+      // Other tables, other columns, other parameters.
+      {{"SELECT * FROM DOCS WHERE ID = :id", id(2)},
+       {"SELECT * FROM TAGS WHERE ID = :id", id(2)},
+       {"SELECT TAG, DOC FROM TAGS WHERE DOC = :lo ORDER BY TAG", lo(2)},
+       {"SELECT NAME FROM DOCS WHERE NAME > :n", [](TZDXQuery& Q) { SetText(Q, "n", "a"); }},
+       {"SELECT * FROM DOCS D, TAGS T WHERE D.ID = T.DOC AND T.ID >= :lo ORDER BY T.ID", lo(2)},
+       {"SELECT * FROM DOCS WHERE ID = :id", id(1), nullptr, "ID NAME |1 a "}},
+      // A change of definitions between two texts over the same table.
+      {{"SELECT * FROM DOCS WHERE ID = :id", id(2)},
+       {"SELECT * FROM DOCS WHERE ID = :id ", id(2), "ALTER TABLE DOCS ADD (EXTRA INTEGER)"},
+       {"SELECT * FROM DOCS WHERE ID >= :lo", lo(2), "CREATE INDEX BYID ON DOCS (ID)"},
+       {"SELECT * FROM DOCS WHERE ID = :id", id(3), "DROP TABLE DOCS"},
+       {"SELECT * FROM DOCS WHERE ID = :id ", id(3), "CREATE TABLE DOCS (NAME VARCHAR(5), ID INTEGER)"}},
+      // Texts that fail to tokenize, to parse or to run, each followed by a good one.
+      {{"SELECT * FROM DOCS WHERE ID = :id", id(2)},
+       {"SELECT * FROM DOCS WHERE NAME = 'open"},
+       {"SELECT * FROM DOCS WHERE ID = :id", id(3)},
+       {"SELECT * FROM DOCS WHERE ID = (:id", id(3)},
+       {"SELECT * FROM TAGS WHERE ID = :id", id(3)},
+       {"SELECT * FROM DOCS WHERE ID = :nosuch"},
+       {"SELECT * FROM NOSUCH WHERE ID = :id", id(1)},
+       {"SELECT * FROM DOCS WHERE ID = :id; SELECT * FROM TAGS", id(1)},
+       {"SELECT NOSUCH FROM DOCS WHERE ID = :id", id(1)},
+       {"SELECT * FROM DOCS WHERE ID = :id", id(1), nullptr, "ID NAME |1 a "}},
+      // Texts of other lengths.
+      {{"SELECT ID FROM DOCS WHERE ID IN (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12) AND ID <> :lo ORDER BY ID", lo(2)},
+       {"SELECT * FROM TAGS"},
+       {"SELECT ID, TAG FROM TAGS WHERE TAG LIKE :t ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "t", "z%"); }}},
+  };
+  for (std::size_t s = 0; s < sequences.size(); ++s) {
+    SCOPED_TRACE("sequence " + std::to_string(s));
+    TearDown();
+    SetUp();
+    Exec("main", "CREATE TABLE TAGS (ID INTEGER, TAG VARCHAR(8), DOC INTEGER)");
+    Exec("main", "INSERT INTO TAGS VALUES (1, 'x', 2), (2, 'y', 3), (3, 'zz', 2)");
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    for (const TextStep& step : sequences[s]) {
+      SCOPED_TRACE(step.Text);
+      kept.Close();
+      if (step.Before != nullptr) Exec("main", step.Before);
+      const std::string again = Outcome(kept, step.Text, step.SetParams);
+      TZDXQuery fresh;
+      fresh.SetDatabaseName("main");
+      EXPECT_EQ(again, Outcome(fresh, step.Text, step.SetParams));
+      if (step.Expected != nullptr) {
+        EXPECT_EQ(again, step.Expected);
+      }
+      fresh.Close();
+    }
+  }
+}
+
 // A text opened again with other parameter values answers as a fresh query; it
 // runs on a copy of the statement parsed by the first open when nothing the parse
 // read from a parameter's value (only its kind) decides the statement.
@@ -229,8 +311,6 @@ struct KeptTextCase {
   bool StatementKept;
 };
 
-void SetText(TZDXQuery& Q, const char* Name, const char* Value) { Q.ParamByName(Name).SetAsString(Value); }
-void SetInt(TZDXQuery& Q, const char* Name, int Value) { Q.ParamByName(Name).SetAsInteger(Value); }
 
 TEST_F(QueryReuseTest, AKeptStatementAnswersAsAFreshParseForOtherValues) {
   Exec("main", "INSERT INTO DOCS VALUES (4, 'ab'), (5, 'b%c'), (6, NULL)");

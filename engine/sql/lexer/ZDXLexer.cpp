@@ -34,11 +34,14 @@ bool IsSymbolDelimiter(char c) {
 // column from 1 (every character but LF and CR advances it; LF sets it to 1).
 class TZDXLexer::TTokenizer {
  public:
-  explicit TTokenizer(TZDXLexer& Lexer) : L(Lexer), S(Lexer.FSQL) {
+  explicit TTokenizer(TZDXLexer& Lexer) : L(Lexer), S(Lexer.FSQL), Pending(Lexer.FPending) {
+    Pending.clear();
     // A token takes four characters or more in most statements; the guess only
     // spares the first growth steps, the vector grows on as needed.
-    Pending.reserve(std::min<std::size_t>(S.size() / 4 + 8, 1024));
+    Pending.reserve(std::min<std::size_t>(S.size() / 4 + 8, MaxKeptPending));
   }
+  // Pending tokens whose storage the lexer keeps for its next script.
+  static constexpr std::size_t MaxKeptPending = 1024;
 
   void Run() {
     const std::size_t n = S.size();
@@ -362,7 +365,7 @@ class TZDXLexer::TTokenizer {
   bool QuotedName = false;  // a bracketed or backtick name: never a keyword or parameter
   TToken Tok;
   // The tokens of the open command; its storage serves every command of the script.
-  std::vector<TToken> Pending;
+  std::vector<TToken>& Pending;
   bool CommandOpen = false;
   std::int32_t Depth = 0;
   std::int32_t PositionalCount = 0;
@@ -394,10 +397,51 @@ void WipeString(std::string& Text) {
 
 TZDXLexer::TZDXLexer(std::string SQLScript, const TZDXSQLParams* SQLParams, bool NoParams)
     : FSQL(std::move(SQLScript)), FSQLParams(SQLParams), FNoParams(NoParams) {
+  TokenizeScript();
+}
+
+void TZDXLexer::TokenizeScript() {
   Tokenize();
   RedactPasswords();
   CurrentCommandNo = -1;
   for (TSQLCommand& c : Commands) c.CurrentTokenNo = 0;
+}
+
+void TZDXLexer::Retokenize(const std::string& SQLScript, const TZDXSQLParams* SQLParams, bool NoParams) {
+  Forget();
+  FSQL.assign(SQLScript);
+  FSQLParams = SQLParams;
+  FNoParams = NoParams;
+  try {
+    TokenizeScript();
+  } catch (...) {
+    // No half-made script stays: its commands and values go as a failed
+    // constructor's would.
+    Forget();
+    throw;
+  }
+}
+
+void TZDXLexer::Forget() {
+  // What refers to the tokens goes before them.
+  FKept.reset();
+  FSubqueryFacts.clear();
+  FSubqueryTrials.clear();
+  FParamBindings.clear();
+  // A password's value wipes itself as it goes.
+  FParamValues.clear();
+  for (TSQLCommand& c : Commands) {
+    c.Tokens.clear();
+    // A few lists serve the commands of most scripts.
+    if (c.Tokens.capacity() > 0 && FSpareTokens.size() < 4) FSpareTokens.push_back(std::move(c.Tokens));
+  }
+  Commands.clear();
+  NumCommands = 0;
+  CurrentCommandNo = -1;
+  SubqueryDepth = 0;
+  FHandBuilt = false;
+  FPending.clear();
+  WipeString(FSQL);
 }
 
 const TZDXLexer::TSubqueryFacts* TZDXLexer::FindSubqueryFacts(std::int32_t CommandNo, std::int32_t TokenNo) const {
@@ -456,6 +500,8 @@ void TZDXLexer::RedactPasswords() {
 void TZDXLexer::Tokenize() {
   TTokenizer t(*this);
   t.Run();
+  // The storage of a long command's list is not held for the next script.
+  if (FPending.capacity() > TTokenizer::MaxKeptPending) std::vector<TToken>().swap(FPending);
 }
 
 TSQLCommand* TZDXLexer::CurrentCommand() {
@@ -554,6 +600,10 @@ void TZDXLexer::AddCommand() {
   FSubqueryFacts.clear();
   FSubqueryTrials.clear();
   Commands.emplace_back();
+  if (!FSpareTokens.empty()) {
+    Commands.back().Tokens = std::move(FSpareTokens.back());
+    FSpareTokens.pop_back();
+  }
   NumCommands = static_cast<std::int32_t>(Commands.size());
   CurrentCommandNo = NumCommands - 1;
 }

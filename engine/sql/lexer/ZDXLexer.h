@@ -124,6 +124,15 @@ class TZDXLexer {
   // ordinary characters of words.
   TZDXLexer(std::string SQLScript, const TZDXSQLParams* SQLParams, bool NoParams);
   ~TZDXLexer();
+  // The lexer becomes what the constructor makes of SQLScript: every token,
+  // command, bound value and kept thing of the script before goes (the text before
+  // is wiped), only the storage of the token lists stays for the new ones. Raises
+  // as the constructor does; a lexer whose script failed to tokenize holds no
+  // command and must be tokenized again or dropped.
+  void Retokenize(const std::string& SQLScript, const TZDXSQLParams* SQLParams, bool NoParams);
+  // The script goes (its text wiped) with its tokens, commands, bound values and
+  // kept things; the storage of the token lists stays for the next Retokenize.
+  void Forget();
   TZDXLexer(const TZDXLexer&) = delete;
   TZDXLexer& operator=(const TZDXLexer&) = delete;
 
@@ -217,7 +226,10 @@ class TZDXLexer {
 
  private:
   class TTokenizer;
+  // Tokenize, RedactPasswords, every command walked from its start.
+  void TokenizeScript();
   void Tokenize();
+
   // The quoted text after each PASSWORD moves into a value the lexer owns and wipes;
   // the token's text becomes ZDXRedactedPassword.
   void RedactPasswords();
@@ -246,6 +258,11 @@ class TZDXLexer {
   std::unique_ptr<TZDXLexerKept> FKept;
   std::map<std::pair<std::int32_t, std::int32_t>, TSubqueryFacts> FSubqueryFacts;
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<TSubqueryTrial>> FSubqueryTrials;
+  // The tokenizer's list of the open command's tokens, kept so that tokenizing
+  // again allocates none (its storage is bounded, see Tokenize).
+  std::vector<TToken> FPending;
+  // Emptied token lists of a script before, taken by the commands of the next.
+  std::vector<std::vector<TToken>> FSpareTokens;
 };
 
 // True when Token is a reserved word and either is rw or rw is rwNone (any word).

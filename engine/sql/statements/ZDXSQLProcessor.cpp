@@ -23,6 +23,7 @@ TZDXSQLProcessor::~TZDXSQLProcessor() {
   FSpareResult.reset();
   FSpareTable.reset();
   FLex.reset();
+  FSpareLex.reset();
   // The text may hold a password (PASSWORD 'p'): the driver's copy is wiped.
   WipeText(FSqlText);
 }
@@ -40,7 +41,9 @@ void TZDXSQLProcessor::PrepareStatement(const std::string& SQLText) {
       FSpareTable = FKeptQuery->TakeKeptTable();
     }
     FKeptQuery.reset();
-    FLex.reset();
+    // Nothing of the text before stays with the lexer but its storage.
+    FLex->Forget();
+    FSpareLex = std::move(FLex);
   }
   if (FSqlText == SQLText) return;
   WipeText(FSqlText);
@@ -71,8 +74,16 @@ void TZDXSQLProcessor::NewRun() {
     }
   }
   FKeptQuery.reset();
-  FLex.reset();
-  FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
+  // The statements referring to the tokens went; a lexer of another text takes
+  // this one's tokens (on failure it goes, as a failed new lexer would).
+  std::unique_ptr<TZDXLexer> lex = FLex != nullptr ? std::move(FLex) : std::move(FSpareLex);
+  FSpareLex.reset();
+  if (lex == nullptr) {
+    FLex = std::make_unique<TZDXLexer>(FSqlText, &FSQLParams, false);
+    return;
+  }
+  lex->Retokenize(FSqlText, &FSQLParams, false);
+  FLex = std::move(lex);
 }
 
 void TZDXSQLProcessor::KeepResultTable() {

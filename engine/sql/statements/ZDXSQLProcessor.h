@@ -49,8 +49,8 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   TZDXSQLProcessor(const TZDXSQLProcessor&) = delete;
   TZDXSQLProcessor& operator=(const TZDXSQLProcessor&) = delete;
 
-  // Stores the text for the next run; the lexer and kept statement of another
-  // text are freed.
+  // Stores the text for the next run; the kept statement of another text is freed
+  // and its lexer's tokens wait to be replaced by the next run's.
   void PrepareStatement(const std::string& SQLText) override;
   // Runs the whole text and answers the result cursor of the last command,
   // positioned on its first row; nullptr when the last command has no result.
@@ -138,6 +138,9 @@ class TZDXSQLProcessor : public IZDXQueryDriver {
   // Declared before the statements: they and the result point into the lexer's
   // tokens, so they are destroyed first.
   std::unique_ptr<TZDXLexer> FLex;
+  // The lexer of the text before, between PrepareStatement and the next run, which
+  // tokenizes its text into it (the token lists' storage serves again).
+  std::unique_ptr<TZDXLexer> FSpareLex;
   std::unique_ptr<TZDXKeptQuery> FKeptQuery;
   std::unique_ptr<TZDXSQLCommand> FStatement;
   // The live statement is a copy FKeptQuery made.
