@@ -38,10 +38,13 @@ class TZDXLexer::TTokenizer {
     Pending.clear();
     // A token takes four characters or more in most statements; the guess only
     // spares the first growth steps, the vector grows on as needed.
-    Pending.reserve(std::min<std::size_t>(S.size() / 4 + 8, MaxKeptPending));
+    Pending.reserve(std::min<std::size_t>(S.size() / 4 + 8, MaxPendingGuess));
   }
-  // Pending tokens whose storage the lexer keeps for its next script.
-  static constexpr std::size_t MaxKeptPending = 1024;
+  static constexpr std::size_t MaxPendingGuess = 1024;
+  // Pending tokens whose storage the lexer keeps for its next script: enough for
+  // a short look-up's text, which is what is set anew often; a longer text's
+  // list is made for its run alone, so that no query holds it in between.
+  static constexpr std::size_t MaxKeptPending = 32;
 
   void Run() {
     const std::size_t n = S.size();
@@ -432,8 +435,10 @@ void TZDXLexer::Forget() {
   FParamValues.clear();
   for (TSQLCommand& c : Commands) {
     c.Tokens.clear();
-    // A few lists serve the commands of most scripts.
-    if (c.Tokens.capacity() > 0 && FSpareTokens.size() < 4) FSpareTokens.push_back(std::move(c.Tokens));
+    // A few short lists serve the commands of most texts set anew; a long one
+    // is not held in between.
+    if (c.Tokens.capacity() > 0 && c.Tokens.capacity() <= TTokenizer::MaxKeptPending && FSpareTokens.size() < 4)
+      FSpareTokens.push_back(std::move(c.Tokens));
   }
   Commands.clear();
   NumCommands = 0;
@@ -500,7 +505,6 @@ void TZDXLexer::RedactPasswords() {
 void TZDXLexer::Tokenize() {
   TTokenizer t(*this);
   t.Run();
-  // The storage of a long command's list is not held for the next script.
   if (FPending.capacity() > TTokenizer::MaxKeptPending) std::vector<TToken>().swap(FPending);
 }
 
@@ -585,6 +589,8 @@ void AddKind(const TZDXVariant* Value, std::vector<std::uint8_t>& Kinds) {
 
 void TZDXLexer::ParameterKinds(std::int32_t CommandNo, std::vector<std::uint8_t>& Kinds) const {
   Kinds.clear();
+  // Grown once: a kept query and the syntax cache each take a list of their own.
+  Kinds.reserve(2 * (FHandBuilt ? 1 : FParamBindings.size()));
   if (FHandBuilt) {
     for (const TToken& token : Commands[static_cast<std::size_t>(CommandNo)].Tokens)
       if (token.TokenType == tktParameter) AddKind(token.ParamValue, Kinds);

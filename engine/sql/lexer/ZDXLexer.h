@@ -258,8 +258,9 @@ class TZDXLexer {
   std::unique_ptr<TZDXLexerKept> FKept;
   std::map<std::pair<std::int32_t, std::int32_t>, TSubqueryFacts> FSubqueryFacts;
   std::map<std::pair<std::int32_t, std::int32_t>, std::vector<TSubqueryTrial>> FSubqueryTrials;
-  // The tokenizer's list of the open command's tokens, kept so that tokenizing
-  // again allocates none (its storage is bounded, see Tokenize).
+  // The tokenizer's list of the open command's tokens, kept so that tokenizing a
+  // short text again allocates none (a long text's list is not kept, see
+  // Tokenize).
   std::vector<TToken> FPending;
   // Emptied token lists of a script before, taken by the commands of the next.
   std::vector<std::vector<TToken>> FSpareTokens;
