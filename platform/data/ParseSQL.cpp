@@ -11,10 +11,16 @@ bool IsSQLNameChar(unsigned char c) {
 }
 
 // The position after the quoted text that starts at Pos with Open and ends with
-// Close; a doubled closing character stands for one. An unclosed text runs to the end.
+// Close; a doubled closing character stands for one, and in backticks a backslash
+// takes the character after it as it is. An unclosed text runs to the end.
 std::size_t SkipQuoted(std::string_view SQL, std::size_t Pos, char Close, std::string* Text) {
   std::size_t i = Pos + 1;
   while (i < SQL.size()) {
+    if (Close == '`' && SQL[i] == '\\' && i + 1 < SQL.size()) {
+      if (Text) *Text += SQL[i + 1];
+      i += 2;
+      continue;
+    }
     if (SQL[i] == Close) {
       if (i + 1 < SQL.size() && SQL[i + 1] == Close) {
         if (Text) *Text += Close;

@@ -3,8 +3,9 @@
 // replaced by '?'.
 //
 // Recognised as in the engine's SQL lexer: texts in single or double quotes, names
-// in square brackets or backticks, "--" line comments and "/* */" block comments are
-// copied without being scanned; "::" stands for one colon and is no parameter; a
+// in square brackets or backticks (where a backslash takes the character after it
+// as it is), "--" line comments and "/* */" block comments are copied without being
+// scanned; "::" stands for one colon and is no parameter; a
 // parameter name is a run of letters, digits, '_', '$', '#', '@' and non-ASCII
 // characters after the colon, or any text in quotes or brackets directly after it
 // (:"Order Date", :[Order Date]). A colon followed by nothing of that kind is copied.

@@ -111,6 +111,11 @@ TEST_F(QueryTest, TheTextMakesTheParameters) {
   EXPECT_EQ(ParamNames(q), (std::vector<std::string>{"a"}));
   EXPECT_NE(q.Text().find("\"HH\":\"MM\""), std::string::npos) << q.Text();
 
+  // A backslash in backticks takes the quote after it into the name, as the
+  // lexer reads it: the parameter after the name is found.
+  q.SQL().SetText("SELECT a AS `x\\`y` FROM t WHERE a = :a");
+  EXPECT_EQ(ParamNames(q), (std::vector<std::string>{"a"}));
+
   // Without ParamCheck the text makes none and the parameters stay.
   q.SetParamCheck(false);
   q.SQL().SetText("SELECT * FROM t WHERE x = :x");

@@ -31,6 +31,9 @@ TEST(ParseSQLTest, FindsNamedParametersOutsideQuotesAndComments) {
       {"x = :Straße", "x = ?", {"Straße"}},
       {"x=1-:a/2-b/-:c", "x=1-?/2-b/-?", {"a", "c"}},
       {"a - b / c", "a - b / c", {}},
+      // In backticks a backslash takes the next character as it is, the quote too.
+      {"select a as `x\\`y` from t where b = :b", "select a as `x\\`y` from t where b = ?", {"b"}},
+      {"select `\\\\` from t where b = :b", "select `\\\\` from t where b = ?", {"b"}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> names;
