@@ -5,7 +5,8 @@
 // a position as that output column, a bare name first as the first output
 // column of that AS name, as SQLite does, and else as an input column. WHERE
 // takes a name as an input column before an alias; the query around a derived
-// table takes it as one of the derived table's output columns. Every
+// table takes it as one of the derived table's output columns, and a join shows
+// those columns under their names (its star, a natural join's pairs). Every
 // query orders its rows completely (rows that tie are equal), so the rows are
 // compared in order; each query is opened twice, the second run on its kept
 // statement, and once more for a live result. A bare name in ORDER BY or GROUP
@@ -88,6 +89,42 @@ const NamesCase kCases[] = {
     {"SELECT b AS a FROM t WHERE a = 2 ORDER BY 1", {"a"}},
     {"SELECT u.c AS a FROM t, u WHERE t.a = u.a ORDER BY 1", {"a"}},
     {"SELECT t.a AS c, u.c AS a FROM t, u WHERE t.a = u.a ORDER BY 1, 2", {"c", "a"}},
+    // A join shows a derived table's columns by the names the derived table
+    // shows, and a natural join pairs them by those names.
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d, (SELECT a AS c, c AS a FROM u) e"
+     " WHERE d.b = e.c ORDER BY 1, 2, 4",
+     {"b", "a", "c", "a_1"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d, u"
+     " WHERE d.b = u.a ORDER BY 1, 2, 4",
+     {"b", "a", "a_1", "c"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d JOIN u ON d.b = u.a"
+     " ORDER BY 1, 2, 4",
+     {"b", "a", "a_1", "c"}},
+    {"SELECT * FROM u, (SELECT a AS b, b AS a FROM t) d"
+     " WHERE d.b = u.a ORDER BY 1, 2, 4",
+     {"a", "c", "b", "a_1"}},
+    {"SELECT * FROM (SELECT a AS x, b AS y FROM t) d, u"
+     " WHERE d.x = u.a ORDER BY 1, 2, 4",
+     {"x", "y", "a", "c"}},
+    {"SELECT * FROM (SELECT b AS y, a AS x FROM t) d, u"
+     " WHERE d.x = u.a ORDER BY 1, 2, 4",
+     {"y", "x", "a", "c"}},
+    {"SELECT * FROM (SELECT b, a FROM t) d, u WHERE d.a = u.a ORDER BY 1, 2, 4", {"b", "a", "a_1", "c"}},
+    {"SELECT d.*, u.c FROM (SELECT a AS b, b AS a FROM t) d, u"
+     " WHERE d.b = u.a ORDER BY 1, 2, 3",
+     {"b", "a", "c"}},
+    {"SELECT * FROM (SELECT a AS b, b AS a FROM t) d, u"
+     " WHERE d.b = u.a AND d.a > 5 ORDER BY 1, 2, 4",
+     {"b", "a", "a_1", "c"}},
+    {"SELECT x, b, u.a, c FROM (SELECT a AS x, b FROM t) d NATURAL JOIN u"
+     " ORDER BY 1, 2, 3, 4",
+     {"x", "b", "a", "c"}},
+    {"SELECT d.c, d.a FROM (SELECT b AS c, a FROM t) d NATURAL JOIN u ORDER BY 1, 2", {"c", "a"}},
+    {"SELECT d.c, d.a FROM (SELECT c, a FROM u) d NATURAL JOIN u ORDER BY 1, 2", {"c", "a"}},
+    {"SELECT * FROM (SELECT a AS x FROM t) d LEFT JOIN u ON d.x = u.a ORDER BY 1, 3", {"x", "a", "c"}},
+    {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
+     " WHERE d.x = u.a ORDER BY 1, 2, 4",
+     {"x", "y", "a", "c"}},
 };
 
 class DuplicateOutputNamesTest : public OperatorTableFixture {

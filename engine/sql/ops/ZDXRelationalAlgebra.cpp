@@ -492,7 +492,17 @@ std::string TZDXAO::GetFieldName(std::int32_t FieldNo, bool ApplyOrderBy) {
     return l.FieldName;
   }
   if (ApplyOrderBy || l.AO == nullptr || l.AO == this) return l.FieldName;
+  // A derived table's column is known by the name it shows, not by the one of
+  // the column it reads (SELECT a AS x).
+  if (const std::string* shown = l.AO->DerivedColumnName(l.FieldNo)) return *shown;
   return l.AO->GetFieldName(l.FieldNo, false);
+}
+
+const std::string* TZDXAO::DerivedColumnName(std::int32_t LinkNo) const {
+  if (!FDerivedTable || !FHasSetResultFields) return nullptr;
+  for (std::size_t k = 0; k < FResultFieldsOrder.size() && k < FResultNames.size(); ++k)
+    if (FResultFieldsOrder[k] == LinkNo) return &FResultNames[k].Name;
+  return nullptr;
 }
 
 std::string TZDXAO::FieldLinkName(std::int32_t FieldNo) const { return FieldLink(FieldNo).FieldName; }

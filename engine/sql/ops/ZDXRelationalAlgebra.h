@@ -282,6 +282,10 @@ class TZDXAO : public TZDXAOColumns {
   // than the column they read: the query around it cannot hand its conditions
   // to it, whose own lookups take the names it reads.
   bool ShowsRenamedColumns() const;
+  // The name a derived table shows its link LinkNo under (the first, should it
+  // show the link twice); nullptr when the operator is no derived table's root
+  // or does not show the link.
+  const std::string* DerivedColumnName(std::int32_t LinkNo) const;
   const TZDXFieldLink& FieldLink(std::int32_t FieldNo) const;
   const std::vector<std::int32_t>& ResultFieldsOrder() const { return FResultFieldsOrder; }
   // An output column's names: Name, the one it is shown under, unique among the

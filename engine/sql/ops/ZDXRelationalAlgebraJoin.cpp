@@ -96,9 +96,13 @@ void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
   for (std::int32_t i = 0; i < Child->FieldCount(); ++i) {
     const TZDXFieldLink& c = Child->FieldLink(i);
     FillLinkToChild(*Child, i, FFieldLinks.emplace_back());
+    // A derived table's column is known by the name it shows (SELECT a AS x):
+    // its star and a natural join take that name, not the one of the column it
+    // reads.
+    if (const std::string* shown = Child->DerivedColumnName(i)) FFieldLinks.back().FieldName = *shown;
     if (!Natural) continue;
     const std::int32_t right = FieldCount() - 1;
-    const std::string name = AsciiUpperCase(c.FieldName);
+    const std::string name = AsciiUpperCase(FFieldLinks.back().FieldName);
     for (std::int32_t j = 0; j < leftCount; ++j) {
       TZDXFieldLink& left = FFieldLinks[static_cast<std::size_t>(j)];
       if (AsciiUpperCase(left.FieldName) != name) continue;
