@@ -456,7 +456,7 @@ TEST_P(IndexConditions, WhichPartsGiveWhichConditions) {
       got.emplace_back(Index(i), FConditions.Item(i)->Condition);
       EXPECT_TRUE(FConditions.Item(i)->CreatedFromExpression);
       EXPECT_EQ(FConditions.Item(i)->KeyFieldCount, 1);
-      EXPECT_EQ(FConditions.Item(i)->ParentExpressions.front(), FExpr.get());
+      EXPECT_EQ(FConditions.Item(i)->KeyParts[0].Expression, FExpr.get());
     }
     EXPECT_EQ(got, k.Expected);
   }
@@ -474,7 +474,7 @@ TEST_P(IndexConditions, KeysExtensionsAndGivingBack) {
   TZDXScanSearchCondition& cond = *FConditions.Item(1);
   EXPECT_TRUE(FExpr->ExtendMultiFieldIndexCondition(cond, ac));
   EXPECT_EQ(cond.KeyFieldCount, 2);
-  EXPECT_EQ(cond.ParentExpressionNodes.size(), 2u);
+  EXPECT_EQ(cond.KeyParts.size(), 2u);
   EXPECT_FALSE(FExpr->ExtendMultiFieldIndexCondition(cond, ac));
   // The key holds both constants at their columns.
   TZDXVariant v;
@@ -498,15 +498,15 @@ TEST_P(IndexConditions, KeysExtensionsAndGivingBack) {
   EXPECT_FALSE(FExpr->IsEmpty());
   FExpr->RemoveExtractedNodes(FConditions, 0, 300);
   EXPECT_TRUE(FExpr->IsEmpty());
-  FExpr->AddNode(FConditions.Item(0)->ParentExpressionNodes[0]);
+  FExpr->AddNode(FConditions.Item(0)->KeyParts[0].Node);
   EXPECT_FALSE(FExpr->IsEmpty());
   // A node given back twice stays where it is.
-  FExpr->AddNode(FConditions.Item(0)->ParentExpressionNodes[0]);
+  FExpr->AddNode(FConditions.Item(0)->KeyParts[0].Node);
   Draw("A = 4 AND C = 1");
   FExpr->RemoveExtractedNodes(FConditions, 0, 2);
   EXPECT_TRUE(FExpr->IsEmpty());
-  FExpr->AddNode(FConditions.Item(2)->ParentExpressionNodes[0]);
-  FExpr->AddNode(FConditions.Item(0)->ParentExpressionNodes[0]);
+  FExpr->AddNode(FConditions.Item(2)->KeyParts[0].Node);
+  FExpr->AddNode(FConditions.Item(0)->KeyParts[0].Node);
   EXPECT_EQ(FExpr->Root()->ChildCount(), 2u);
 
   // Another session's temporary index is not used for its first column.

@@ -638,8 +638,7 @@ TEST_P(ScanConditionTest, AKeptRecordTestIsMadeAgainAfterAChangeOfWhatItWasMadeF
          TZDXExprNode* first = e.Root()->Child(0);
          TZDXScanSearchConditionArray drawn;
          auto condition = std::make_unique<TZDXScanSearchCondition>();
-         condition->ParentExpressions.push_back(&e);
-         condition->ParentExpressionNodes.push_back(first);
+         condition->KeyParts.push_back({&e, first});
          drawn.AddOwned(std::move(condition));
          e.RemoveExtractedNodes(drawn, 0, -1);
          e.AddNode(first);

@@ -126,8 +126,7 @@ void AddScanConditionKeyValue(TZDXScanSearchCondition& Condition, TZDXExprNodeFi
     Field.LCursor->SetFieldValue(key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
   }
   ++Condition.KeyFieldCount;
-  Condition.ParentExpressions.push_back(Expression);
-  Condition.ParentExpressionNodes.push_back(Node);
+  Condition.KeyParts.push_back({Expression, Node});
 }
 
 // Condition starts anew for IndexDef with a key buffer of Field's cursor, nothing
@@ -140,8 +139,7 @@ void StartCondition(TZDXScanSearchCondition& Condition, TZDXExprNodeField& Field
   Condition.IndexID = IndexDef.ObjectID();
   Condition.Expression = nullptr;
   Condition.CreatedFromExpression = true;
-  Condition.ParentExpressions.clear();
-  Condition.ParentExpressionNodes.clear();
+  Condition.KeyParts.clear();
   Condition.PartialCompare = PartialCompare;
   Condition.KeyDecidesPart = false;
   Condition.NullKeysDecided = false;
@@ -421,10 +419,9 @@ bool TZDXSQLExpression::ExtendMultiFieldIndexCondition(TZDXScanSearchCondition& 
 bool TZDXSQLExpression::IndexPartNumbers(const TZDXScanSearchCondition& Condition,
                                          std::vector<std::int32_t>& Parts) const {
   Parts.clear();
-  if (Condition.ParentExpressions.size() != Condition.ParentExpressionNodes.size()) return false;
-  for (std::size_t k = 0; k < Condition.ParentExpressionNodes.size(); ++k) {
-    if (Condition.ParentExpressions[k] != this) return false;
-    const TZDXExpressionPart* node = Condition.ParentExpressionNodes[k];
+  for (std::size_t k = 0; k < Condition.KeyParts.size(); ++k) {
+    if (Condition.KeyParts[k].Expression != this) return false;
+    const TZDXExpressionPart* node = Condition.KeyParts[k].Node;
     std::int32_t no = 0;
     if (!ForEachIndexPart(FRootExprNode.get(), [&](TZDXExprNode* Part) {
           if (Part == node) return true;
@@ -465,10 +462,9 @@ void TZDXSQLExpression::RemoveExtractedNodes(TZDXScanSearchConditionArray& ScanC
   for (std::int32_t i = 0; i < ScanConditions.Count(); ++i) {
     if (!chosen(i)) continue;
     const TZDXScanSearchCondition& c = *ScanConditions.Item(i);
-    for (std::size_t k = 0; k < c.ParentExpressions.size() && k < c.ParentExpressionNodes.size();
-         ++k) {
-      if (c.ParentExpressions[k] != this || !FRootExprNode) continue;
-      const TZDXExpressionPart* node = c.ParentExpressionNodes[k];
+    for (std::size_t k = 0; k < c.KeyParts.size(); ++k) {
+      if (c.KeyParts[k].Expression != this || !FRootExprNode) continue;
+      const TZDXExpressionPart* node = c.KeyParts[k].Node;
       if (FRootExprNode.get() == node) {
         FExtracted.push_back(std::move(FRootExprNode));
         Revised();

@@ -54,8 +54,7 @@ void TZDXScanSearchCondition::Assign(const TZDXScanSearchCondition& Source) {
   KeyFieldCount = Source.KeyFieldCount;
   IndexID = Source.IndexID;
   CreatedFromExpression = Source.CreatedFromExpression;
-  ParentExpressions = Source.ParentExpressions;
-  ParentExpressionNodes = Source.ParentExpressionNodes;
+  KeyParts = Source.KeyParts;
   PartialCompare = Source.PartialCompare;
   KeyDecidesPart = Source.KeyDecidesPart;
   NullKeysDecided = Source.NullKeysDecided;
@@ -164,9 +163,9 @@ void TZDXScanSearchConditionArray::ReturnExtractedNodes(std::int32_t ScanConditi
     if (no < 0 || no >= Count()) continue;
     if (no == ScanEndConditionNo && ScanEndConditionNo == ScanConditionNo) break;
     const TZDXScanSearchCondition& c = *FItems[no];
-    for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
-      TZDXExpression* e = c.ParentExpressions[k];
-      if (among(e)) e->AddNode(c.ParentExpressionNodes[k]);
+    for (std::size_t k = 0; k < c.KeyParts.size(); ++k) {
+      const TZDXKeyParts::TPart& part = c.KeyParts[k];
+      if (among(part.Expression)) part.Expression->AddNode(part.Node);
     }
   }
 }

@@ -17,6 +17,8 @@
 // the table's database object, a cache belongs to one cursor.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -33,6 +35,38 @@ class TZDXExpressionPart;
 class TZDXIndex;
 class TZDXIndexDefs;
 class TZDXIndexSearchInfo;
+
+// The parts of an index condition's key, each with the expression and the node it
+// was drawn from, in key order. Most keys have one or two parts: those are held in
+// place, so that drawing a condition or copying one allocates nothing for them.
+class TZDXKeyParts {
+ public:
+  struct TPart {
+    TZDXExpression* Expression = nullptr;
+    TZDXExpressionPart* Node = nullptr;
+  };
+  std::size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  const TPart& operator[](std::size_t K) const { return K < InPlace ? FInPlace[K] : FMore[K - InPlace]; }
+  void push_back(const TPart& Part) {
+    if (FCount < InPlace)
+      FInPlace[FCount] = Part;
+    else
+      FMore.push_back(Part);
+    ++FCount;
+  }
+  void clear() {
+    FCount = 0;
+    FMore.clear();
+  }
+
+ private:
+  static constexpr std::size_t InPlace = 2;
+  std::array<TPart, InPlace> FInPlace{};
+  // The parts after the first InPlace.
+  std::vector<TPart> FMore;
+  std::size_t FCount = 0;
+};
 
 class TZDXScanSearchCondition {
  public:
@@ -69,9 +103,8 @@ class TZDXScanSearchCondition {
   std::int32_t KeyFieldCount = 0;
   std::int32_t IndexID = -1;
   bool CreatedFromExpression = false;
-  // Kept pairwise: the expression and the node each part of the key came from.
-  std::vector<TZDXExpression*> ParentExpressions;
-  std::vector<TZDXExpressionPart*> ParentExpressionNodes;
+  // The expression and the node each part of the key came from.
+  TZDXKeyParts KeyParts;
   // Texts of the key compare as prefixes.
   bool PartialCompare = false;
   // Drawn from a comparison that orders every record whose key is not NULL exactly

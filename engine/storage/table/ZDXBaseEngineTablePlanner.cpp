@@ -127,8 +127,7 @@ std::unique_ptr<TZDXScanSearchCondition> CopyCondition(const TZDXScanSearchCondi
   c->KeyFieldCount = In.KeyFieldCount;
   c->IndexID = In.IndexID;
   c->CreatedFromExpression = In.CreatedFromExpression;
-  c->ParentExpressions = In.ParentExpressions;
-  c->ParentExpressionNodes = In.ParentExpressionNodes;
+  c->KeyParts = In.KeyParts;
   c->PartialCompare = In.PartialCompare;
   c->KeyDecidesPart = In.KeyDecidesPart;
   c->NullKeysDecided = In.NullKeysDecided;

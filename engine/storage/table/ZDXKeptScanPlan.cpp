@@ -25,8 +25,7 @@ void TZDXKeptScanPlan::KeepSpare(TZDXScanSearchConditionArray& Conditions) noexc
       whole.KeyRecordBuffer != nullptr || whole.IndexID != -1 || whole.CreatedFromExpression ||
       whole.Condition != scNone || whole.KeyFieldCount != 0 || whole.PartialCompare ||
       whole.KeyDecidesPart || whole.NullKeysDecided || whole.RefusesNullKeys ||
-      whole.ExternalKeyRecordBuffer() || !whole.ParentExpressions.empty() ||
-      !whole.ParentExpressionNodes.empty())
+      whole.ExternalKeyRecordBuffer() || !whole.KeyParts.empty())
     return;
   if (FSpare == nullptr) {
     FSpare.reset(new (std::nothrow) TZDXScanSearchConditionArray);

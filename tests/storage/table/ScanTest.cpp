@@ -475,6 +475,37 @@ TEST_F(Scan, ConditionListsCheckTheirItems) {
 
 // --- Choosing the scan --------------------------------------------------------
 
+// A key's parts, held in place up to a few and beyond them in a list, read back
+// in the order they were added, through copies and after a clear.
+TEST(ScanKeyParts, PartsReadBackInOrderThroughCopiesAndClears) {
+  std::vector<int> slots(8);
+  const auto partNo = [&](int K) {
+    return TZDXKeyParts::TPart{reinterpret_cast<TZDXExpression*>(&slots[static_cast<std::size_t>(K)]),
+                               reinterpret_cast<TZDXExpressionPart*>(&slots[static_cast<std::size_t>(7 - K)])};
+  };
+  for (const int count : {0, 1, 2, 3, 7}) {
+    SCOPED_TRACE(count);
+    TZDXKeyParts parts;
+    parts.push_back(partNo(5));
+    parts.clear();
+    for (int k = 0; k < count; ++k) parts.push_back(partNo(k));
+    const TZDXKeyParts copy = parts;
+    TZDXKeyParts assigned;
+    assigned.push_back(partNo(6));
+    assigned.push_back(partNo(6));
+    assigned.push_back(partNo(6));
+    assigned = parts;
+    for (const TZDXKeyParts* p : std::initializer_list<const TZDXKeyParts*>{&parts, &copy, &assigned}) {
+      ASSERT_EQ(p->size(), static_cast<std::size_t>(count));
+      EXPECT_EQ(p->empty(), count == 0);
+      for (int k = 0; k < count; ++k) {
+        EXPECT_EQ((*p)[static_cast<std::size_t>(k)].Expression, partNo(k).Expression);
+        EXPECT_EQ((*p)[static_cast<std::size_t>(k)].Node, partNo(k).Node);
+      }
+    }
+  }
+}
+
 TEST_F(Scan, ThePlannerPicksTheCheaperScanByItsEstimate) {
   for (std::int32_t i = 0; i < 2000; ++i) Insert({i, i, i % 7});
   const auto plan = [&](const std::vector<Term>& terms, std::int32_t& start, std::int32_t& end,

@@ -209,8 +209,7 @@ class Expression : public TZDXExpression {
         c.KeyFieldCount = 1;
         c.IndexID = def.ObjectID();
         c.CreatedFromExpression = true;
-        c.ParentExpressions.push_back(this);
-        c.ParentExpressionNodes.push_back(node);
+        c.KeyParts.push_back({this, node});
         List.AddCondition(c);
         ++Drawn;
       }
@@ -226,8 +225,7 @@ class Expression : public TZDXExpression {
       if (node->Op() != doEQ || column.Defs().GetDef(column.FieldNo())->Name() != want) continue;
       PutConstant(*node, Condition.KeyRecordBuffer);
       ++Condition.KeyFieldCount;
-      Condition.ParentExpressions.push_back(this);
-      Condition.ParentExpressionNodes.push_back(node);
+      Condition.KeyParts.push_back({this, node});
       return true;
     }
     return false;
@@ -241,9 +239,9 @@ class Expression : public TZDXExpression {
     for (const std::int32_t no : {Start, End}) {
       if (no < 0) continue;
       const TZDXScanSearchCondition& c = *List.Item(no);
-      for (std::size_t k = 0; k < c.ParentExpressions.size(); ++k) {
-        if (c.ParentExpressions[k] != this) continue;
-        Node* node = FromPart(c.ParentExpressionNodes[k]);
+      for (std::size_t k = 0; k < c.KeyParts.size(); ++k) {
+        if (c.KeyParts[k].Expression != this) continue;
+        Node* node = FromPart(c.KeyParts[k].Node);
         if (Root.get() == node) {
           detached_.push_back(std::move(Root));
           continue;
