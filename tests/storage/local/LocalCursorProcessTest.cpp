@@ -18,6 +18,7 @@
 #include "engine/storage/disk/ZDXDiskEngineDatabase.h"
 #include "engine/storage/disk/ZDXDiskEnginePageManager.h"
 #include "engine/storage/disk/ZDXDiskEngineTable.h"
+#include "engine/storage/disk/ZDXDiskEngineTableLocks.h"
 #include "engine/storage/local/ZDXDatabaseDataList.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/rtl/Clock.h"
