@@ -252,7 +252,8 @@ void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
   if (column == nullptr) return;
   if (cased) {
     // UPPER or LOWER of the column: an index that ignores case serves it when the
-    // constant is already of that case.
+    // constant is already of that case. Only such a constant lets the comparison
+    // ignore case; against any other operand (a column, TRIM(:a)) it stays exact.
     if (Const != nullptr) {
       const auto* k = dynamic_cast<const TZDXExprNodeConst*>(Const);
       const bool fits = k != nullptr && (column->Operator == doUPPER ? k->IsUpperCase()
@@ -261,8 +262,8 @@ void TZDXExprNodeComparison::GetFieldAndConstNodes(TZDXExprNodeField*& Field,
         Const = nullptr;
         return;
       }
+      if (MarkCaseInsensitive) FCaseInsensitive = true;
     }
-    if (MarkCaseInsensitive) FCaseInsensitive = true;
   }
   Field = columnField;
 }
