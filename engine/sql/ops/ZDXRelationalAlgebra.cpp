@@ -447,7 +447,7 @@ std::int32_t TZDXAO::ResultAliasPosition(const std::string& Alias) const {
 
 std::int32_t TZDXAO::ResultStarPosition(const std::string& Name) const {
   for (std::size_t k = 0; k < FResultNames.size(); ++k)
-    if (FResultNames[k].Star && SameName(FResultNames[k].Name, Name)) return static_cast<std::int32_t>(k);
+    if (FResultNames[k].Star && SameName(FResultNames[k].StarName, Name)) return static_cast<std::int32_t>(k);
   return -1;
 }
 
@@ -564,7 +564,8 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
   const auto nameTheRest = [this]() {
     while (FResultNames.size() < FResultFieldsOrder.size()) {
       const TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(FResultFieldsOrder[FResultNames.size()])];
-      FResultNames.push_back({l.DisplayName.empty() ? l.FieldName : l.DisplayName, {}, true});
+      const std::string& shown = l.DisplayName.empty() ? l.FieldName : l.DisplayName;
+      FResultNames.push_back({shown, {}, true, shown});
     }
   };
   if (FieldRefs.ItemCount() == 0) {

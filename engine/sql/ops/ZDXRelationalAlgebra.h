@@ -295,6 +295,9 @@ class TZDXAO : public TZDXAOColumns {
     std::string Name;
     std::string Alias;
     bool Star = false;  // shown by a * (or by a select list of none)
+    // A star's column: the name it has before it is made unique among the output
+    // columns (SELECT u.a, t.* shows t.a as a_1, yet ORDER BY a names it).
+    std::string StarName{};
   };
   // One per entry of ResultFieldsOrder: a link shown twice has a name each time.
   const std::vector<TResultName>& ResultNames() const { return FResultNames; }
