@@ -43,17 +43,7 @@ TZDXBaseFieldType IntegerColumnType(const data::TField& Field) {
   const std::int32_t no = Field.FieldNo() - 1;
   if (no >= defs.Count()) return bftUnknown;
   const TZDXBaseFieldType type = defs.GetDef(no)->BaseFieldType();
-  switch (type) {
-    case bftSignedInt8:
-    case bftSignedInt16:
-    case bftSignedInt32:
-    case bftUnsignedInt8:
-    case bftUnsignedInt16:
-    case bftUnsignedInt32:
-      return type;
-    default:
-      return bftUnknown;
-  }
+  return IsIntegerBaseFieldType(type) && type != bftSignedInt64 ? type : bftUnknown;
 }
 
 }  // namespace
