@@ -15,6 +15,8 @@
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXQuery.h"
+#include "engine/access/components/ZDXTable.h"
+#include "engine/storage/table/ZDXBaseCursor.h"
 #include "engine/sql/expr/ZDXExprServices.h"
 #include "platform/data/Field.h"
 #include "support/TempPattern.h"
@@ -142,6 +144,24 @@ class FileDatabaseTest : public ::testing::Test {
     });
     ASSERT_TRUE(child.Started());
     EXPECT_EQ(child.Wait(), 0);
+  }
+  // What Database's connection gets at once on Table, opened without reading: 'a',
+  // plus 1 for its write lock and 2 for an exclusive lock (one try each, each given
+  // back at once).
+  static char LocksHadAtOnce(const std::string& Database, const std::string& Table) {
+    TZDXTable t;
+    t.SetDatabaseName(Database);
+    t.SetTableName(Table);
+    t.SetOpenUnread(true);
+    t.Open();
+    char got = 'a';
+    for (const auto& [type, bit] : {std::pair{ltRW, 1}, std::pair{ltX, 2}}) {
+      if (!t.Handle()->LockTable(type, 1, 0, true)) continue;
+      got = static_cast<char>(got + bit);
+      t.Handle()->UnlockTable(type, false);
+    }
+    t.Close();
+    return got;
   }
 
  private:

@@ -825,6 +825,79 @@ TEST_F(KeptLookupProcessTest, ALookupWaitsWhileTheTableListIsChanged) {
   EXPECT_EQ(child.Wait(), 0);
 }
 
+// Quiet look-ups have their table's shared lock taken with its open and given back
+// with its close: after every run, one that failed with its table open among them,
+// another process gets its write lock and its exclusive lock on the table at once.
+// What that process commits between two look-ups shows at the next one and at the
+// quiet ones after it (their counters taken from one read under such a lock).
+TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
+  const struct {
+    const char* Change;
+    const char* Statement;
+    // Of the divisor 1, which looks up the row of ID 2, or 0, which fails.
+    int Divisor;
+    std::string Rows;
+  } steps[] = {
+      {"nothing", nullptr, 1, "|2 b 0 "},
+      {"the row changed", "UPDATE T SET N = 5 WHERE ID = 2", 1, "|2 b 5 "},
+      {"runs that fail", nullptr, 0, "error"},
+      {"rows added", "INSERT INTO T VALUES (4, 'd', 0), (5, 'e', 0)", 1, "|2 b 5 "},
+      {"the row deleted", "DELETE FROM T WHERE ID = 2", 1, ""},
+      {"the row added again", "INSERT INTO T VALUES (2, 'f', 7)", 1, "|2 f 7 "},
+  };
+  // At 's' the child commits the next step's statement; at 'p' it answers the
+  // locks it has at once on T (LocksHadAtOnce).
+  TForkedChild other([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("other", File());
+    std::size_t next = 0;
+    for (char ask = parent.Receive(); ask != 'q'; ask = parent.Receive()) {
+      if (ask == 's' && next < std::size(steps)) {
+        if (steps[next].Statement != nullptr) Exec("other", steps[next].Statement);
+        ++next;
+        parent.Send('k');
+      } else if (ask == 'p') {
+        parent.Send(LocksHadAtOnce("other", "T"));
+      } else {
+        return 1;
+      }
+    }
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(other.Started());
+  FMain = Connect("main", File());
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SetReadOnly(true);
+  kept.SQL().SetText("SELECT * FROM T WHERE ID = 2 / :D");
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    other.Send('s');
+    ASSERT_EQ(other.Receive(), 'k');
+    for (int i = 0; i < 8; ++i) {
+      SCOPED_TRACE(i);
+      bool resumed = false;
+      const std::string rows =
+          ResumedLookup(kept, [&](TZDXQuery& Q) { Q.Params().ParamByName("D").SetAsInteger(s.Divisor); }, resumed);
+      if (s.Rows == "error") {
+        EXPECT_EQ(rows.rfind("error", 0), 0u) << rows;
+      } else {
+        EXPECT_EQ(rows, "ID NAME N " + s.Rows);
+        // The runs after the first read through the tree and table of the run before.
+        EXPECT_TRUE(resumed || i < 2);
+      }
+      other.Send('p');
+      EXPECT_EQ(other.Receive(), 'd');
+    }
+    if (s.Rows != "error") {
+      EXPECT_EQ(s.Rows, Rows("main", "SELECT * FROM T WHERE ID = 2"));
+    }
+  }
+  EXPECT_EQ(Rows("main", "SELECT COUNT(*) FROM T"), "|5 ");
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
+
 // The journal of the file, opened for reading, whose next read fails (EIO) once
 // FailNextRead is set; everything else as the file system does it.
 class TJournalReadFailsOnce final : public testsupport::TForwardingFileSystem {

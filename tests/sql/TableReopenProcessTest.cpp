@@ -335,4 +335,118 @@ TEST_F(TableReopenProcessTest, ReopensCountWhatAnotherProcessCommittedBetweenAnd
   EXPECT_EQ(Rows("main", "SELECT COUNT(*) FROM T"), "|4 ");
 }
 
+// An open asked for the table's shared lock takes it along where it takes the table
+// back unchanged since its last open: until it gives that lock back another process
+// gets no write lock, and until it closes no exclusive lock; then both at once. A
+// commit of another process between two opens shows at the next (its counters read
+// again), and the quiet opens after it take the lock along again and count right.
+// Refused the shared lock by another process's write lock, the open is had under its
+// open lock alone.
+TEST_F(TableReopenProcessTest, AnOpenTakingTheSharedLockAlongKeepsWritersOutUntilItGivesItBack) {
+  // At 'p' the child answers the locks it has at once on T (LocksHadAtOnce); at 'i'
+  // it adds a row; at 'w' it takes its write lock and keeps it until 'r'.
+  TForkedChild other([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("other", File());
+    TZDXTable held;
+    held.SetDatabaseName("other");
+    held.SetTableName("T");
+    for (char ask = parent.Receive(); ask != 'q'; ask = parent.Receive()) {
+      if (ask == 'p') {
+        parent.Send(LocksHadAtOnce("other", "T"));
+      } else if (ask == 'i') {
+        Exec("other", "INSERT INTO T VALUES (4, 'd', 40)");
+        parent.Send('k');
+      } else if (ask == 'w') {
+        held.Open();
+        parent.Send(held.Handle()->LockTable(ltRW, 1, 0, true) ? 'k' : 'n');
+      } else if (ask == 'r') {
+        held.Handle()->UnlockTable(ltRW, false);
+        held.Close();
+        parent.Send('k');
+      } else {
+        return 1;
+      }
+    }
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(other.Started());
+  const auto probe = [&] {
+    other.Send('p');
+    return other.Receive();
+  };
+  const char kNone = 'a', kWriteLock = 'b', kBoth = 'd';
+  FMain = Connect("main", File());
+  TZDXTable t;
+  t.SetDatabaseName("main");
+  t.SetTableName("T");
+  t.SetIndexName("C_PK$ID");
+  t.SetReadLockWithOpen(true);
+  const auto counted = [](TZDXTable& T) { return std::to_string(T.RecordCount()) + " " + RowsOf(T); };
+  // Quiet opens of T until one takes the table back unchanged (and the lock along).
+  const auto openWithTheLock = [&](TZDXTable& T) {
+    for (int i = 0; i < 40; ++i) {
+      T.Open();
+      if (T.Handle()->ReadLockedByOpen()) return true;
+      T.Close();
+    }
+    return false;
+  };
+  const struct {
+    const char* Before;
+    char Ask;
+    std::string Shown;
+  } steps[] = {
+      {"nothing", 0, "3 |1 c 10 |2 a 20 |3 b 30 "},
+      {"a row added", 'i', "4 |1 c 10 |2 a 20 |3 b 30 |4 d 40 "},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Before);
+    if (s.Ask != 0) {
+      other.Send(s.Ask);
+      ASSERT_EQ(other.Receive(), 'k');
+      t.Open();
+      EXPECT_FALSE(t.Handle()->ReadLockedByOpen());
+      EXPECT_EQ(counted(t), s.Shown);
+      t.Close();
+    }
+    ASSERT_TRUE(openWithTheLock(t));
+    EXPECT_EQ(counted(t), s.Shown);
+    EXPECT_EQ(probe(), kNone);
+    EXPECT_TRUE(t.Handle()->GiveBackReadLockOfOpen());
+    EXPECT_FALSE(t.Handle()->ReadLockedByOpen());
+    EXPECT_EQ(probe(), kWriteLock);
+    EXPECT_EQ(counted(t), s.Shown);
+    t.Close();
+    EXPECT_EQ(probe(), kBoth);
+    ASSERT_TRUE(openWithTheLock(t));
+    t.Close();
+    EXPECT_EQ(probe(), kBoth);
+  }
+  // Another process holds its write lock: an open that reads nothing (a read would
+  // wait for that lock) goes on without the shared lock.
+  TZDXTable unread;
+  unread.SetDatabaseName("main");
+  unread.SetTableName("T");
+  unread.SetReadLockWithOpen(true);
+  unread.SetOpenUnread(true);
+  ASSERT_TRUE(openWithTheLock(unread));
+  unread.Close();
+  other.Send('w');
+  ASSERT_EQ(other.Receive(), 'k');
+  for (int i = 0; i < 3; ++i) {
+    unread.Open();
+    EXPECT_TRUE(unread.Active());
+    EXPECT_FALSE(unread.Handle()->ReadLockedByOpen());
+    unread.Close();
+  }
+  other.Send('r');
+  ASSERT_EQ(other.Receive(), 'k');
+  ASSERT_TRUE(openWithTheLock(t));
+  EXPECT_EQ(counted(t), steps[1].Shown);
+  t.Close();
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
+
 }  // namespace

@@ -146,6 +146,7 @@ std::unique_ptr<TZDXLocalCursor> TZDXTable::CreateCursor() {
   cursor->SetSession(Database()->Handle());
   cursor->SetTableName(FTableName);
   cursor->SetExclusive(FExclusive);
+  cursor->SetReadLockWithOpen(FReadLockWithOpen);
   cursor->SetReadOnly(ReadOnly() || Database()->ReadOnly());
   cursor->SetInMemory(InMemory());
   cursor->SetTemporary(FTemporary);

@@ -67,6 +67,11 @@ class TZDXTable : public TZDXDataSet {
   void SetTableName(const std::string& Value);
   bool Exclusive() const { return FExclusive; }
   void SetExclusive(bool Value) { FExclusive = Value; }
+  // The next opens ask the engine for the table's shared lock with the open lock
+  // (TZDXCursor::SetReadLockWithOpen): for an owner that holds that lock from right
+  // after the open to right before the close.
+  bool ReadLockWithOpen() const { return FReadLockWithOpen; }
+  void SetReadLockWithOpen(bool Value) { FReadLockWithOpen = Value; }
   // False without DatabaseName or when the database file or the table is missing;
   // any other failure to find out raises.
   bool Exists();
@@ -341,6 +346,7 @@ class TZDXTable : public TZDXDataSet {
 
   std::string FTableName;
   bool FExclusive = false;
+  bool FReadLockWithOpen = false;
   bool FTemporary = false;
   std::string FIndexName;
   bool FFieldsIndex = false;

@@ -17,7 +17,7 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   FDisableTempFiles = DB != nullptr && DB->DisableTempFiles();
   FIsAOTable = true;
   TZDXTable& t = *FResultDataset;
-  OpenTable();
+  OpenTable(false);
   // The columns as the cursor shows them, read as the component's definitions
   // would give them, without converting those.
   FMadeOn = &t;
@@ -40,17 +40,28 @@ TZDXAOTable::TZDXAOTable(const std::string& TableName, const std::string& TableA
   }
 }
 
-void TZDXAOTable::OpenTable() {
+void TZDXAOTable::OpenTable(bool WithReadLock) {
   TZDXTable& t = *FResultDataset;
   // A leaf reads its table through the cursor only, and from First on, after its
   // filter is set.
   t.SetWithoutFields(true);
   t.SetOpenUnread(true);
+  // Asked for this open only: an open of the component later (a projection's)
+  // holds no lock beyond its close.
+  t.SetReadLockWithOpen(WithReadLock);
   try {
     t.Open();
   } catch (const std::exception& e) {
+    t.SetReadLockWithOpen(false);
     throw EZDXException(ZDXErrAOTableOpen, {FTableName, t.InMemory() ? 1 : 0, std::string(e.what())});
   }
+  t.SetReadLockWithOpen(false);
+}
+
+bool TZDXAOTable::UnlockTables() {
+  const bool done = TZDXAO::UnlockTables();
+  if (FResultDataset == nullptr || !FResultDataset->Active() || FResultDataset->Handle() == nullptr) return done;
+  return FResultDataset->Handle()->GiveBackReadLockOfOpen() && done;
 }
 
 TZDXAOTable::~TZDXAOTable() {
@@ -102,7 +113,7 @@ bool TZDXAOTable::Resume(std::unique_ptr<TZDXTable>& Table, TZDXDatabase* DB) {
   // A refused open is the run's error, as it is a fresh leaf's: the fresh build
   // would open the same component again and wait out the same locks a second time.
   // The leaf hands the closed component home when the tree is dropped.
-  OpenTable();
+  OpenTable(true);
   return FResultDataset->Active() && FResultDataset->Handle() != nullptr &&
          FMadeFrom.SameListAs(FResultDataset->Handle()->SharedVisibleFieldDefs());
 }

@@ -14,7 +14,11 @@
 //
 // A kept query's leaf can outlive its run (PutAside, Resume): it hands its
 // table home as above and keeps its links, its result columns and the list of
-// field definitions they were made from. Its next run takes the component back
+// field definitions they were made from. A resumed leaf asks its open for the
+// run's shared lock too: its run takes that lock right after the open and gives
+// it back right before the leaf closes within the run, so the engine may grant
+// both at once and give both back at once; a run that ends with the leaf still
+// open gives back the lock its open took with its own. Its next run takes the component back
 // from the home only when it is the very component the links read and its new
 // open shows that very list of definitions: a list is never changed while a
 // cursor shares it (a change of the table's definitions, by this process or
@@ -109,7 +113,11 @@ class TZDXAOTable final : public TZDXAO {
   std::unique_ptr<TZDXTable> TakeClosedTable() noexcept;
 
   // Opens the table as the leaf reads it; 10303 when it does not open.
-  void OpenTable();
+  // WithReadLock: the leaf is put aside within its run (a resumed one is), so its
+  // open may take the run's shared lock along (TZDXTable::SetReadLockWithOpen).
+  void OpenTable(bool WithReadLock);
+  // The run's shared lock, and one the open took along, go at the run's end.
+  bool UnlockTables() override;
 
   TZDXDatabase* FDatabase = nullptr;  // not owned
   // The component and the list of visible field definitions the links were

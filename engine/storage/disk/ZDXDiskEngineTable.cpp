@@ -364,6 +364,7 @@ void TZDXDiskTableData::KeepMostUpdatedCopy(std::int32_t SessionID) noexcept {
   FMostUpdatedCopy.SessionID = SessionID;
   FMostUpdatedCopy.ChangeSetEpoch = DiskPageManager()->ChangeSetEpoch();
   FMostUpdatedCopy.StartPageNo = FTableMostUpdatedFile->StartPageNo();
+  FMostUpdatedCopy.ReadUnder.reset();
 }
 
 bool TZDXDiskTableData::FileHoldsMostUpdatedCopy(std::int32_t SessionID) {
@@ -435,9 +436,10 @@ void TZDXDiskTableData::InternalLoadMostUpdated(std::int32_t SessionID, bool For
   // another process's commit may bring the file to that very number with other pages.
   // Such a state stamps and trusts nothing; the pages are checked against the file
   // until a state is loaded from the committed counters.
-  if (!IsMultiUser() || !ChangeSetHoldsCounters(SessionID))
-    cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
+  const bool committed = !IsMultiUser() || !ChangeSetHoldsCounters(SessionID);
+  if (committed) cache.SetIsMostUpdatedLoaded(SessionID, FTableID, FLastUsedTableState);
   KeepMostUpdatedCopy(SessionID);
+  if (committed && FCommitStateAsLoaded) FMostUpdatedCopy.ReadUnder = FCommitStateAsLoaded->State;
 }
 
 bool TZDXDiskTableData::ChangeSetHoldsCounters(std::int32_t SessionID) const {
@@ -787,9 +789,13 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
   FTableMostUpdatedFile = std::move(taken->MostUpdatedFile);
   FLoadedMetadata = std::move(taken->Metadata);
   FCommitStateAsLoaded = taken->CommitState;
-  SpareKept(std::move(taken));
   // The counters are read at their first use under that use's lock, as for kept
-  // managers in LoadManagers: nothing of them is trusted from the last load.
+  // managers in LoadManagers: nothing of them is trusted from the last load, unless
+  // the open's own lock keeps writers out (below).
+  std::swap(FMostUpdatedCopy, taken->MostUpdatedCopy);
+  SpareKept(std::move(taken));
+  const bool copyReadSinceLoad =
+      FMostUpdatedCopy.Valid && FMostUpdatedCopy.ReadUnder == FCommitStateAsLoaded->State;
   FMostUpdatedCopy.Valid = false;
   FLoadedCacheState.reset();
   FManagersAsLoaded = true;
@@ -811,15 +817,31 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
   // the grant was decided, after the open lock's byte was taken), its answer stands
   // for the look above: a change that takes the byte after that instant needs the
   // ltX the granted ltIS refuses, one holding it then is seen.
+  // Asked for it, the open takes the table's shared lock in its open lock's stead
+  // (which it covers: the open lock then counts without a byte of its own), granted by
+  // the same look; refused, it asks for the open lock alone as without it. Under the
+  // shared lock no writer commits a change of the table until the cursor gives it
+  // back, so a counter read under it that still reads as at the load says that the
+  // counters copy read since that load is what the file holds, for as long as the
+  // lock is held: they are not read again.
   TCounterWatch& watch = FCounterWatch;
+  TZDXDatabaseTableLockManager& locks = *DiskDatabase()->TableLockManager();
   bool unchanged = false;
+  bool readLocked = false;
   std::optional<std::int32_t> seen;
   try {
     const bool wide = watch.WideLookRest == 0;
     if (!wide) --watch.WideLookRest;
     bool tablesFree = false;
-    if (DiskDatabase()->TableLockManager()->LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true,
-                                                       wide ? &tablesFree : nullptr)) {
+    if (Cursor->ReadLockWithOpen() &&
+        locks.LockTable(session, ltS, *FTableLocksFile, 1, 0, false, true, wide ? &tablesFree : nullptr)) {
+      Cursor->SetReadLockedByOpen(true);
+      pm->TablePagesCacheManager().TableIsSLocked(session, FTableID);
+      readLocked = true;
+    }
+    if ((readLocked && locks.LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true)) ||
+        (!readLocked &&
+         locks.LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true, wide ? &tablesFree : nullptr))) {
       Cursor->SetTableLockedByCursor(true);
       if (wide && tablesFree) {
         watch.WideLookPause = TCounterWatch::kWideLookRest;
@@ -833,6 +855,8 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
         unchanged = state == FCommitStateAsLoaded->State;
       }
     }
+    if (unchanged && readLocked && copyReadSinceLoad)
+      TakeCountersCopyAsRead(session);
   } catch (...) {
     CloseTable(Cursor);
     throw;
@@ -853,14 +877,40 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
   return TFastOpen::Missed;
 }
 
+void TZDXDiskTableData::TakeCountersCopyAsRead(std::int32_t SessionID) noexcept {
+  TMostUpdatedCopy& copy = FMostUpdatedCopy;
+  if (copy.SessionID != SessionID || copy.ChangeSetEpoch != DiskPageManager()->ChangeSetEpoch() ||
+      copy.StartPageNo != FTableMostUpdatedFile->StartPageNo())
+    return;
+  try {
+    // The counters in memory must be the copy's too (a change that failed half-way
+    // may have moved them without storing them).
+    SerializeMostUpdated(FMostUpdatedScratch);
+    if (FMostUpdatedScratch != copy.Bytes) return;
+    DiskPageManager()->TablePagesCacheManager().SetIsMostUpdatedLoaded(SessionID, FTableID,
+                                                                        FRecordManager->TableState());
+  } catch (...) {
+    // Only the read this spares depends on it: the counters are read at their first use.
+    return;
+  }
+  copy.Valid = true;
+  FLastUsedTableState = FRecordManager->TableState();
+}
+
 void TZDXDiskTableData::CloseTable(TZDXCursor* Cursor) {
   TableLock lock(*this);
   auto it = std::find(FCursorList.begin(), FCursorList.end(), Cursor);
   if (it == FCursorList.end()) return;
   TZDXReleaseSteps release;
+  // The open lock goes before a shared lock the open took: released first, the
+  // shared lock would hand its byte over to the open lock it covers.
   if (FTableLocksFile && Cursor->TableLockedByCursor()) {
     release.Run([&] { UnlockTable(SessionOf(Cursor), Cursor->Exclusive() ? ltX : ltIS, false); });
     Cursor->SetTableLockedByCursor(false);
+  }
+  if (FTableLocksFile && Cursor->ReadLockedByOpen()) {
+    release.Run([&] { UnlockTable(SessionOf(Cursor), ltS, false); });
+    Cursor->SetReadLockedByOpen(false);
   }
   FCursorList.erase(std::find(FCursorList.begin(), FCursorList.end(), Cursor));
   if (FCursorList.empty()) {

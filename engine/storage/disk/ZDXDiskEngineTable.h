@@ -319,11 +319,15 @@ class TZDXDiskTableData : public TZDXTableData {
   // The bytes of the most-updated file as last read or written, and for whose view:
   // every insert loads the counters before it changes them, and a load that would
   // read back what is already in memory is left out.
+  // ReadUnder: the commit counter as certified for the managers' load when the copy
+  // was read from the committed file after that certification (none otherwise):
+  // while the counter still reads so, no commit has ended since the read.
   struct TMostUpdatedCopy {
     bool Valid = false;
     std::int32_t SessionID = -1;
     std::uint64_t ChangeSetEpoch = 0;
     std::int32_t StartPageNo = -1;
+    std::optional<std::int32_t> ReadUnder;
     std::vector<std::uint8_t> Bytes;
   };
   TMostUpdatedCopy FMostUpdatedCopy;
@@ -392,6 +396,11 @@ class TZDXDiskTableData : public TZDXTableData {
   // taken (Taken). Otherwise nothing is held or changed (the kept objects go back to
   // FKept), and the caller opens as usual (Missed after a look at the file).
   TFastOpen OpenUnchangedSinceLoaded(TZDXCursor* Cursor);
+  // Under a shared lock of the session's, granted before the commit counter read as
+  // the copy's ReadUnder: the counters copy (kept invalid meanwhile) stands for the
+  // file's counters again, and the state they hold is the session's loaded one,
+  // where the copy is the session's view's and the counters in memory are the copy's.
+  void TakeCountersCopyAsRead(std::int32_t SessionID) noexcept;
   // The record manager's cache state right after the counters were last read from
   // the file (InternalLoadMostUpdated).
   std::optional<std::int32_t> FLoadedCacheState;

@@ -49,6 +49,13 @@ bool TZDXCursor::CloseForReuse() noexcept {
   return true;
 }
 
+bool TZDXCursor::GiveBackReadLockOfOpen() {
+  if (!FReadLockedByOpen) return true;
+  if (!UnlockTable(ltS, false)) return false;
+  FReadLockedByOpen = false;
+  return true;
+}
+
 void TZDXCursor::Renew() noexcept {
   if (FKeptScanPlan != nullptr) FKeptScanPlan->KeepSpare(FScanPlanCache->Conditions);
   FKeptScanPlan.reset();
@@ -85,6 +92,8 @@ void TZDXCursor::Renew() noexcept {
   FRecordBitmapForMoves = false;
   FRecordScanState.reset();
   FTableLockedByCursor = false;
+  FReadLockWithOpen = false;
+  FReadLockedByOpen = false;
   FBatchUpdate = false;
   FDisableTempFiles = false;
   FIsRepairing = false;

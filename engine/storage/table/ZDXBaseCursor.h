@@ -351,6 +351,18 @@ class TZDXCursor {
   std::uint32_t ViewVersion() const { return FViewVersion; }
   bool TableLockedByCursor() const { return FTableLockedByCursor; }
   void SetTableLockedByCursor(bool Value) { FTableLockedByCursor = Value; }
+  // Asks the next open for the table's shared lock (ltS) too, where the engine can
+  // take it in the open lock's stead at no extra cost (a caller that takes ltS right
+  // after the open and gives it back right before the close). Where it does,
+  // ReadLockedByOpen holds: the cursor keeps that lock until it closes or gives it
+  // back with GiveBackReadLockOfOpen. Elsewhere the open is as without it.
+  bool ReadLockWithOpen() const { return FReadLockWithOpen; }
+  void SetReadLockWithOpen(bool Value) { FReadLockWithOpen = Value; }
+  bool ReadLockedByOpen() const { return FReadLockedByOpen; }
+  void SetReadLockedByOpen(bool Value) { FReadLockedByOpen = Value; }
+  // Gives back the shared lock the open took (nothing to do without one); the cursor
+  // stays open under its open lock. False when the release failed (the lock is kept).
+  bool GiveBackReadLockOfOpen();
   bool InBatchUpdate() const { return FBatchUpdate; }
   bool DisableTempFiles() const { return FDisableTempFiles; }
   void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
@@ -452,6 +464,8 @@ class TZDXCursor {
   std::unique_ptr<TZDXRecordScanState> FRecordScanState;
   std::uint32_t FViewVersion = 0;
   bool FTableLockedByCursor = false;
+  bool FReadLockWithOpen = false;
+  bool FReadLockedByOpen = false;
   bool FBatchUpdate = false;
   bool FDisableTempFiles = false;
   bool FIsRepairing = false;
