@@ -393,8 +393,11 @@ class TZDXDiskTableData : public TZDXTableData {
   // commit state is known: its open lock (ltIS, one try) on the kept locks file, then
   // no one holding the tables byte and the commit counter as it was at that load;
   // the kept managers and files then stand for the load, and the tables byte is not
-  // taken (Taken). Otherwise nothing is held or changed (the kept objects go back to
-  // FKept), and the caller opens as usual (Missed after a look at the file).
+  // taken (Taken). A cursor that asks for the shared lock with its open
+  // (ReadLockWithOpen) is granted ltS first where it can be had at once, the open
+  // lock then being logical, and keeps the counters copy read since that load.
+  // Otherwise nothing is held or changed (the kept objects go back to FKept), and
+  // the caller opens as usual (Missed after a look at the file).
   TFastOpen OpenUnchangedSinceLoaded(TZDXCursor* Cursor);
   // Under a shared lock of the session's, granted before the commit counter read as
   // the copy's ReadUnder: the counters copy (kept invalid meanwhile) stands for the
