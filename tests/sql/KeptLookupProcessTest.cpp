@@ -846,7 +846,8 @@ TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
       {"the row added again", "INSERT INTO T VALUES (2, 'f', 7)", 1, "|2 f 7 "},
   };
   // At 's' the child commits the next step's statement; at 'p' it answers the
-  // locks it has at once on T (LocksHadAtOnce).
+  // locks it has at once on T (LocksHadAtOnce); at 'h' it holds its write lock on T
+  // for 300 ms, answering 'h' once it holds it.
   TForkedChild other([&](const TForkedChild::Channel& parent) {
     std::unique_ptr<TZDXDatabase> db = Connect("other", File());
     std::size_t next = 0;
@@ -857,6 +858,17 @@ TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
         parent.Send('k');
       } else if (ask == 'p') {
         parent.Send(LocksHadAtOnce("other", "T"));
+      } else if (ask == 'h') {
+        TZDXTable t;
+        t.SetDatabaseName("other");
+        t.SetTableName("T");
+        t.SetOpenUnread(true);
+        t.Open();
+        if (!t.Handle()->LockTable(ltRW, 1, 0, true)) return 2;
+        parent.Send('h');
+        ::usleep(300 * 1000);
+        t.Handle()->UnlockTable(ltRW, false);
+        t.Close();
       } else {
         return 1;
       }
@@ -893,6 +905,17 @@ TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
       EXPECT_EQ(s.Rows, Rows("main", "SELECT * FROM T WHERE ID = 2"));
     }
   }
+  // A look-up while the other process holds its write lock gets no shared lock with
+  // its open, and reads only once that lock is given back.
+  other.Send('h');
+  ASSERT_EQ(other.Receive(), 'h');
+  const auto start = std::chrono::steady_clock::now();
+  bool resumed = false;
+  EXPECT_EQ(ResumedLookup(kept, [](TZDXQuery& Q) { Q.Params().ParamByName("D").SetAsInteger(1); }, resumed),
+            "ID NAME N |2 f 7 ");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  other.Send('p');
+  EXPECT_EQ(other.Receive(), 'd');
   EXPECT_EQ(Rows("main", "SELECT COUNT(*) FROM T"), "|5 ");
   other.Send('q');
   EXPECT_EQ(other.Wait(), 0);
