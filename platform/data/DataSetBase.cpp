@@ -313,10 +313,14 @@ bool TDataSetBase::TakeFieldsBack() {
   }
   CheckInactive();
   fields_aside_ = false;
+  // The list is empty (see CreateFields): it takes them back in one go, and its
+  // listeners hear of the change once, with the list as it ends up.
+  fields_.items_.reserve(made_fields_.size());
   for (const TMadeField& m : made_fields_) {
     m.Field->dataset_ = this;
-    fields_.Add(m.Field);
+    fields_.items_.push_back(m.Field);
   }
+  if (!made_fields_.empty()) DataEvent(deFieldListChange, 0);
   return true;
 }
 
@@ -334,9 +338,11 @@ void TDataSetBase::SetFieldsAside() {
     DestroyFields();
     return;
   }
+  // The list holds just these fields (HoldsMadeFields): it is emptied in one go,
+  // and its listeners hear of the change once, with the list empty.
+  fields_.items_.clear();
   for (std::size_t i = made_fields_.size(); i-- > 0;) {
     TField* f = made_fields_[i].Field;
-    fields_.Remove(f);
     f->dataset_ = nullptr;
     f->field_no_ = 0;
     f->offset_ = 0;
@@ -344,6 +350,7 @@ void TDataSetBase::SetFieldsAside() {
     if (f->IsBlob()) static_cast<TBlobField*>(f)->SetModified(false);
   }
   fields_aside_ = true;
+  if (!made_fields_.empty()) DataEvent(deFieldListChange, 0);
 }
 
 void TDataSetBase::DestroyFieldsAside() {

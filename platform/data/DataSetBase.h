@@ -142,8 +142,8 @@ class TDataSetBase : public rtl::TComponent {
   void RestoreState(TDataSetState Value) { state_ = Value; }
   void SetModified(bool Value) { modified_ = Value; }
   void SetDefaultFields(bool Value) { default_fields_ = Value; }
-  // Closing with default fields: they leave the field list as DestroyFields takes
-  // them (one deFieldListChange each, the last first), but the dataset keeps them,
+  // Closing with default fields: they leave the field list all at once (one
+  // deFieldListChange, the list then empty), but the dataset keeps them,
   // in no list and without dataset, for CreateFields of the next open. A query
   // opened again and again on one statement thereby makes its fields only once. A
   // field a user changed, or hooked an event to, is not taken back: it is destroyed

@@ -404,6 +404,12 @@ class TKeepingDataSet : public TTestDataSet {
   std::vector<const data::TField*> FieldList() const {
     return std::vector<const data::TField*>(Fields().begin(), Fields().end());
   }
+  void DataEvent(data::TDataEvent e, std::intptr_t info) override {
+    TTestDataSet::DataEvent(e, info);
+    if (e == data::deFieldListChange) list_changes_seen.push_back(FieldCount());
+  }
+  // The length of the field list at each deFieldListChange.
+  std::vector<int> list_changes_seen;
 };
 
 }  // namespace
@@ -492,6 +498,28 @@ TEST(FieldTest, DefaultFieldsSetAsideComeBackOnlyAsTheyWereMade) {
     ds.Edit();
     ds.FieldByName("ID").SetAsInteger(7);
     EXPECT_EQ(ds.FieldByName("ID").AsInteger(), 7);
+  }
+}
+
+// Fields set aside leave the list and come back to it in one go: a listener
+// hears of each change and never sees the list half built.
+TEST(FieldTest, FieldsSetAsideLeaveAndComeBackInOneGo) {
+  TKeepingDataSet ds;
+  ds.FieldDefs().Add("A", ftInteger);
+  ds.FieldDefs().Add("B", ftString, 10);
+  ds.FieldDefs().Add("C", ftFloat);
+  ds.Open();
+  const std::vector<const data::TField*> first = ds.FieldList();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ds.list_changes_seen.clear();
+    ds.CloseKeeping();
+    EXPECT_EQ(ds.list_changes_seen, std::vector<int>{0});
+    ds.list_changes_seen.clear();
+    ds.Open();
+    EXPECT_EQ(ds.FieldList(), first);
+    EXPECT_EQ(ds.list_changes_seen, std::vector<int>{3});
+    EXPECT_EQ(ds.FieldByName("B").DataSet(), &ds);
   }
 }
 
