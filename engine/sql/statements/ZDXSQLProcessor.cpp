@@ -87,8 +87,12 @@ void TZDXSQLProcessor::NewRun() {
 }
 
 void TZDXSQLProcessor::KeepResultTable() {
-  if (FKeptQuery == nullptr || !FIsQuery) return;
-  auto* query = dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get());
+  if (FKeptQuery == nullptr || !FIsQuery || FStatement == nullptr) return;
+  // A kept query's run is of the final union class: its type's identity tells it
+  // without a cast's walk of the class hierarchy.
+  TZDXSQLCursorCommand* query = typeid(*FStatement) == typeid(TZDXSQLUnion)
+                                    ? static_cast<TZDXSQLUnion*>(FStatement.get())
+                                    : dynamic_cast<TZDXSQLCursorCommand*>(FStatement.get());
   if (query == nullptr || query->RootAO == nullptr) return;
   FKeptQuery->KeepResultTable(query->RootAO->TakeResultTable());
 }
