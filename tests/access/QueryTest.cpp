@@ -633,7 +633,7 @@ std::string AllRows(data::TDataSet& D) {
 // again, shows it as well.
 TEST_F(QueryTest, AnOpenAgainFollowsEveryChangeOfTheColumns) {
   MakeDocs();
-  const std::string s = std::to_string(ftString), i = std::to_string(ftInteger);
+  const std::string s = std::to_string(ftString), i = std::to_string(ftInteger), g = std::to_string(ftGuid);
   struct Case {
     const char* What;
     std::string Sql;                                // run between two opens ("" none)
@@ -658,6 +658,10 @@ TEST_F(QueryTest, AnOpenAgainFollowsEveryChangeOfTheColumns) {
        "1,7,;2,8,;"},
       {"a definition changed by the program", "", [](data::TDataSet& d) { d.FieldDefs()[0].SetDataType(ftFloat); },
        {"ID:" + i + ":0", "N:" + i + ":0 required"}, "1,7,;2,8,;"},
+      {"a GUID column added", "ALTER TABLE DOCS ADD (G GUID)", nullptr,
+       {"ID:" + i + ":0", "N:" + i + ":0 required", "G:" + g + ":38"}, "1,7,NULL,;2,8,NULL,;"},
+      {"a GUID definition's size changed by the program", "", [](data::TDataSet& d) { d.FieldDefs()[2].SetSize(5); },
+       {"ID:" + i + ":0", "N:" + i + ":0 required", "G:" + g + ":38"}, "1,7,NULL,;2,8,NULL,;"},
   };
   TZDXQuery& q = *FQuery;
   q.SQL().SetText("SELECT * FROM DOCS ORDER BY ID");

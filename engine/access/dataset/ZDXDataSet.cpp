@@ -242,10 +242,14 @@ void TZDXDataSet::InternalOpen() {
   FieldDefsAsTheyAre().Update();
   GetIndexInfo();
   FreeEditBuffer();
-  if (FieldDefsDue())
+  if (FieldDefsDue()) {
     FGuidSizesDue = true;
-  else
+  } else if (FieldDefsAsTheyAre().ChangeCount() != FGuidSizedDefsChanges) {
+    // Definitions not changed since they were last sized hold their sizes (a
+    // query opened again on the same layout).
     SetGuidSizes(FieldDefs());
+    FGuidSizedDefsChanges = FieldDefsAsTheyAre().ChangeCount();
+  }
   if (FieldCount() == 0) {
     if (!FWithoutFields) CreateFields();
     SetDefaultFields(true);

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -476,6 +477,8 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   TZDXSharedDefs<TZDXFieldDefs> FDueVisibleFieldDefs;
   TZDXSharedDefs<TZDXConstraintDefs> FDueConstraintDefs;
   bool FGuidSizesDue = false;
+  // The change count of FieldDefs when an open last sized its GUID fields.
+  std::uint64_t FGuidSizedDefsChanges = std::numeric_limits<std::uint64_t>::max();
   void SettleZDXFieldDefs();
   TZDXConstraintDefs FZDXConstraintDefs;
   std::array<std::uint8_t*, 6> FKeyBuffers{};  // owned (cursor memory)
