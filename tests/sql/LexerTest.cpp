@@ -189,12 +189,17 @@ TEST_F(LexerParamsTest, ParametersAddedAfterAClearAreNew) {
 }
 
 TEST_F(LexerParamsTest, QuotedParameterNames) {
-  TZDXLexer L(":\"name\" :[KATEGORIE_ID] :'name'", &Params, false);
+  // A name in backquotes is a name as one in brackets is, after ':' too.
+  TZDXLexer L(":\"name\" :[KATEGORIE_ID] :'name' :`name` :`KATEGORIE_ID`+1", &Params, false);
   const auto& tokens = L.Commands[0].Tokens;
-  ASSERT_EQ(tokens.size(), 3u);
-  for (const TToken& t : tokens) EXPECT_EQ(t.TokenType, tktParameter);
+  ASSERT_EQ(tokens.size(), 7u);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(tokens[i].TokenType, tktParameter) << i;
   EXPECT_EQ(tokens[0].Text, "name");
   EXPECT_EQ(tokens[1].ParamValue->AsInteger(), 7);
+  EXPECT_EQ(tokens[3].Text, "name");
+  EXPECT_EQ(tokens[4].ParamValue->AsInteger(), 7);
+  EXPECT_EQ(tokens[5].Text, "+");
+  EXPECT_EQ(RaisedCode([&] { TZDXLexer M("a = :`nobody`", &Params, false); }), 30358);
 }
 
 TEST_F(LexerParamsTest, PositionalParametersCountOverTheWholeScript) {

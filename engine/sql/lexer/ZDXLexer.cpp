@@ -180,7 +180,7 @@ class TZDXLexer::TTokenizer {
     QuotedName = false;
     const char next = Pos + 1 < S.size() ? S[Pos + 1] : '\0';
     if (c == '\'' || c == '"' || c == '[' || c == '`' ||
-        (c == ':' && (next == '\'' || next == '"' || next == '['))) {
+        (c == ':' && (next == '\'' || next == '"' || next == '[' || next == '`'))) {
       ReadQuoted(c, next);
       return;
     }
@@ -189,7 +189,8 @@ class TZDXLexer::TTokenizer {
     StartUnquoted(c, next);
   }
 
-  // A quoted string or name, or a parameter named in quotes (":'name'"), read
+  // A quoted string or name, or a parameter whose name is quoted as a name or a
+  // string may be (":'name'", ":`name`"), read
   // to its closing character; a doubled closing character stands for itself, and
   // in backquotes a backslash takes the character after it as it is.
   void ReadQuoted(char c, char next) {
