@@ -350,6 +350,15 @@ TEST(ExprArithmeticTest, IntegerAndDoubleRulesOfTheValueArithmetic) {
   EXPECT_EQ(RaisedCode([&] { overMul.GetDataValue(); }), 30514);
   TZDXExprNodeArithmetic overNeg(doSUB, Int64(INT64_MIN), false, false);
   EXPECT_EQ(RaisedCode([&] { overNeg.GetDataValue(); }), 30514);
+  TZDXExprNodeArithmetic overDiv(doDIV, Int64(INT64_MIN), Int(-1), false, false);
+  EXPECT_EQ(RaisedCode([&] { overDiv.GetDataValue(); }), 30514);
+  // A subtraction fits where the negation of its operand does not.
+  TZDXExprNodeArithmetic difference(
+      doADD, Int(-1), std::make_unique<TZDXExprNodeArithmetic>(doSUB, Int64(INT64_MIN), false, false), false, false);
+  EXPECT_EQ(difference.GetDataValue()->AsInt64(), INT64_MAX);
+  TZDXExprNodeArithmetic overSub(
+      doADD, Int(0), std::make_unique<TZDXExprNodeArithmetic>(doSUB, Int64(INT64_MIN), false, false), false, false);
+  EXPECT_EQ(RaisedCode([&] { overSub.GetDataValue(); }), 30514);
   TZDXExprNodeArithmetic divZero(doDIV, Int(1), Int(0), false, false);
   EXPECT_EQ(RaisedCode([&] { divZero.GetDataValue(); }), 30128);
   TZDXExprNodeArithmetic dblZero(doDIV, Dbl(1), Dbl(0), false, false);
@@ -410,6 +419,11 @@ TEST(ExprArithmeticTest, AgreesWithTheValueArithmetic) {
       if (model.DataType() != bftDouble) model.Cast(bftSignedInt64);
       if (symbol == '+') model.Add(b->Value);
       else if (symbol == '*') model.Mul(b->Value);
+      // The one quotient beyond 64 bits is an overflow in the node too; the value
+      // arithmetic names it a division error.
+      else if (model.DataType() != bftDouble && b->Value.DataType() != bftDouble &&
+               model.AsInt64() == INT64_MIN && b->Value.AsInt64() == -1)
+        throw EIntOverflow();
       else model.Division(b->Value);
       return &model;
     });

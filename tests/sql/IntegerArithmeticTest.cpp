@@ -94,6 +94,12 @@ const std::vector<TCase>& Cases() {
       {"SELECT L - :A FROM D ORDER BY ID", {I(2)}, 30514},
       {"SELECT L * :A FROM D ORDER BY ID", {I(-2)}, 30514},
       {"SELECT -(L - :A) FROM D ORDER BY ID", {I(1)}, 30514},
+      // The smallest integer: subtracted where the difference fits, though its
+      // negation does not; divided by -1, the one quotient beyond 64 bits.
+      {"SELECT L - :A, N - :A, :A FROM D WHERE ID = -1", {L(INT64_MIN)}},
+      {"SELECT L - :A FROM D WHERE ID = 1", {L(INT64_MIN)}, 30514},
+      {"SELECT :A / L FROM D WHERE ID = -1", {L(INT64_MIN)}, 30514},
+      {"SELECT (L - 1) / :A FROM D WHERE ID = -2147483648", {I(-1)}, 30514},
       // UPDATE SET: into a column wide enough, and into one too narrow for it.
       {"UPDATE D SET L = N + :A", {I(1)}, 0, kAll},
       {"UPDATE D SET L = S * :A - N", {I(65536)}, 0, kAll},

@@ -361,6 +361,8 @@ class TZDXExprNodeArithmetic : public TZDXExprNode {
  private:
   // ADD ('+'), MUL ('*') and DIV ('/') over the children.
   void EvaluateOperator(char Op);
+  // SUB, the negation, of Operand into Value; answers Value.
+  TZDXVariant* Negate(const TZDXVariant& Operand);
   void EvaluateFunction();
 };
 

@@ -11,21 +11,30 @@
 namespace {
 
 // One step of integer arithmetic in 64 bits (ArithmeticType); False where the
-// value arithmetic must report it (a division by zero, and the one quotient
-// outside 64 bits, as a division error), and 30514 naming Written (the operator
-// as the text has it) for a sum or product outside 64 bits.
+// value arithmetic must report it (a division by zero), and 30514 naming Written
+// (the operator as the text has it) for a result outside 64 bits, the one
+// quotient outside them (the smallest integer divided by -1) included.
 bool IntegerStep(std::int64_t a, std::int64_t b, char op, char Written, std::int64_t& r) {
   bool overflow;
   switch (op) {
     case '+': overflow = __builtin_add_overflow(a, b, &r); break;
+    case '-': overflow = __builtin_sub_overflow(a, b, &r); break;
     case '*': overflow = __builtin_mul_overflow(a, b, &r); break;
     default:
-      if (b == 0 || (a == INT64_MIN && b == -1)) return false;
-      r = a / b;
-      overflow = false;
+      if (b == 0) return false;
+      overflow = a == INT64_MIN && b == -1;
+      if (!overflow) r = a / b;
   }
   if (overflow) throw EZDXException(ZDXErrExprIntegerOverflow, {std::string(1, Written)});
   return true;
+}
+
+// The smallest integer divided by -1 in the value arithmetic: an overflow, as in
+// the registers, not the division error the value arithmetic names it.
+void CheckQuotient(const TZDXVariant& Dividend, const TZDXVariant& Divisor) {
+  std::int64_t a = 0, b = 0;
+  if (ReadExprInteger(Dividend, a) && ReadExprInteger(Divisor, b) && a == INT64_MIN && b == -1)
+    throw EZDXException(ZDXErrExprIntegerOverflow, {std::string("/")});
 }
 
 // One step in double, as the value arithmetic computes it (in extended precision,
@@ -52,9 +61,8 @@ bool DoubleStep(double a, double b, char op, double& r) {
 // must report, on, the value arithmetic goes on with the result so far.
 void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   // a - b is a + (-b): a step that adds a negation is written as a subtraction.
-  const auto written = [&](std::size_t Child) {
-    return Op == '+' && Children[Child]->Operator == doSUB ? '-' : Op;
-  };
+  const auto subtracts = [&](std::size_t Child) { return Op == '+' && Children[Child]->Operator == doSUB; };
+  const auto written = [&](std::size_t Child) { return subtracts(Child) ? '-' : Op; };
   const TZDXVariant* first = Children[0]->GetDataValue();
   TZDXBaseFieldType type = ArithmeticType(first->DataType());
   std::int64_t n = 0;
@@ -64,24 +72,34 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   std::size_t i = 1;
   const TZDXVariant* pending = nullptr;  // evaluated, not yet applied
   while (inRegisters && i < Children.size()) {
-    const TZDXVariant* v = Children[i]->GetDataValue();
+    // A subtraction steps with the operand of the negation: a - b fits 64 bits
+    // where -b need not (b the smallest integer). An operand of another type
+    // goes on negated, as written.
+    bool minus = subtracts(i);
+    auto* negation = minus ? static_cast<TZDXExprNodeArithmetic*>(Children[i].get()) : nullptr;
+    const TZDXVariant* v = (minus ? negation->Children[0] : Children[i])->GetDataValue();
+    if (minus && !v->IsNull() && !IsIntegerBaseFieldType(ArithmeticType(v->DataType())) &&
+        ArithmeticType(v->DataType()) != bftDouble) {
+      v = negation->Negate(*v);
+      minus = false;
+    }
     const TZDXBaseFieldType promoted = ArithmeticType(GetResultBaseFieldType(type, v->DataType(), false));
     std::int64_t b = 0;
     double e = 0;
     bool done = false;
     if (IsIntegerBaseFieldType(promoted) && ReadExprInteger(*v, b)) {
       std::int64_t r = 0;
-      done = IntegerStep(n, b, Op, written(i), r);
+      done = IntegerStep(n, b, minus ? '-' : Op, written(i), r);
       if (done) n = r;
     } else if (promoted == bftDouble && ReadExprDouble(*v, e)) {
       double a = d;
       if (IsIntegerBaseFieldType(type)) a = static_cast<double>(n);
       double r = 0;
-      done = DoubleStep(a, e, Op, r);
+      done = DoubleStep(a, minus ? -e : e, Op, r);
       if (done) d = r;
     }
     if (!done) {
-      pending = v;
+      pending = minus ? negation->Negate(*v) : v;
       break;
     }
     type = promoted;
@@ -111,8 +129,10 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
         Value.Add(v);
       else if (Op == '*')
         Value.Mul(v);
-      else
+      else {
+        CheckQuotient(Value, v);
         Value.Division(v);
+      }
     }
   } catch (const EIntOverflow&) {
     throw EZDXException(ZDXErrExprIntegerOverflow, {std::string(1, written(at))});
@@ -120,27 +140,29 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
   WidenInteger(Value);
 }
 
+TZDXVariant* TZDXExprNodeArithmetic::Negate(const TZDXVariant& Operand) {
+  // Negated in 64 bits: -(-2147483648) is 2147483648, as SQLite's.
+  std::int64_t n = 0;
+  if (ReadExprInteger(Operand, n)) {
+    if (n == INT64_MIN) throw EZDXException(ZDXErrExprIntegerOverflow, {std::string("-")});
+    PrepareResult(Value, bftSignedInt64);
+    Value.SetAsInt64(-n);
+    return &Value;
+  }
+  CopyExprValue(Value, Operand);
+  WidenInteger(Value);
+  Value.InvertValue();
+  return &Value;
+}
+
 TZDXVariant* TZDXExprNodeArithmetic::GetDataValue() {
   switch (Operator) {
     case doADD:
       EvaluateOperator('+');
       break;
-    case doSUB: {
-      // Negated in 64 bits: -(-2147483648) is 2147483648, and a subtraction (which
-      // adds the negation) answers as SQLite's.
-      const TZDXVariant* v = Children[0]->GetDataValue();
-      std::int64_t n = 0;
-      if (ReadExprInteger(*v, n)) {
-        if (n == INT64_MIN) throw EZDXException(ZDXErrExprIntegerOverflow, {std::string("-")});
-        PrepareResult(Value, bftSignedInt64);
-        Value.SetAsInt64(-n);
-        break;
-      }
-      CopyExprValue(Value, *v);
-      WidenInteger(Value);
-      Value.InvertValue();
+    case doSUB:
+      Negate(*Children[0]->GetDataValue());
       break;
-    }
     case doMUL:
       EvaluateOperator('*');
       break;

@@ -4,6 +4,7 @@
 // the LIKE prefix).
 #include "engine/sql/expr/ZDXExprParser.h"
 
+#include <cstdint>
 #include <typeinfo>
 #include <vector>
 
@@ -49,6 +50,12 @@ std::u16string PlainLikePrefix(const std::u16string& Pattern, const std::u16stri
   if (prefix.find_first_of(u"%_") != std::u16string::npos) return {};
   if (!Escape.empty() && prefix.find(Escape) != std::u16string::npos) return {};
   return prefix;
+}
+
+// The digits of 2^63, the one integer literal whose negation alone fits 64 bits.
+bool IsMinInt64Magnitude(const std::string& Digits) {
+  const std::size_t first = Digits.find_first_not_of('0');
+  return first != std::string::npos && Digits.compare(first, std::string::npos, "9223372036854775808") == 0;
 }
 
 }  // namespace
@@ -243,9 +250,20 @@ TZDXExprNodePtr TZDXExprParser::BuildOperator(const TSyntaxItem& Item) {
     case TSyntaxKind::Sum:
       node = arithmetic(doADD);
       break;
-    case TSyntaxKind::Negate:
+    case TSyntaxKind::Negate: {
+      // -9223372036854775808 is the smallest integer, as SQLite reads it, not the
+      // negation of a literal that 64 bits cannot hold.
+      const TSyntaxItem& operand = FSyntax->Item(FSyntax->Child(Item, 0));
+      if (operand.Kind == TSyntaxKind::Literal &&
+          static_cast<TLiteralKind>(operand.Extra) == TLiteralKind::Integer &&
+          IsMinInt64Magnitude(FSyntax->TokenAt(operand.Token).Text)) {
+        auto smallest = std::make_unique<TZDXExprNodeConst>(true, false);
+        smallest->Value.SetAsInt64(INT64_MIN);
+        return smallest;
+      }
       node = arithmetic(doSUB);
       break;
+    }
     case TSyntaxKind::Multiply:
       node = arithmetic(doMUL);
       break;
