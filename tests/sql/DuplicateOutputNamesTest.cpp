@@ -69,6 +69,13 @@ const NamesCase kCases[] = {
     {"SELECT a, b AS a FROM t UNION SELECT a, c FROM u ORDER BY a", {"a", "a_1"}},
     {"SELECT a AS x, a AS y FROM t UNION SELECT a, c FROM u ORDER BY y, x", {"x", "y"}},
     {"SELECT b, a AS b FROM t UNION ALL SELECT c, a FROM u ORDER BY b, 1", {"b", "b_1"}},
+    // A name the first input shows twice: one column shown twice, a USING pair,
+    // a * (the first it shows) or an AS name.
+    {"SELECT a, a FROM t UNION SELECT a, c FROM u ORDER BY a, 2", {"a", "a_1"}},
+    {"SELECT t.a, u.a FROM t JOIN u USING (a) UNION SELECT a, c FROM u ORDER BY a, 2", {"a", "a_1"}},
+    {"SELECT * FROM t, u WHERE t.a = u.a UNION SELECT a, b, s, a, b FROM t ORDER BY a, 2, 3, 4, 5",
+     {"a", "b", "s", "a_1", "c"}},
+    {"SELECT t.a AS a, u.a FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u ORDER BY a, 2", {"a", "a_1"}},
     // A derived table of two columns of one name, and a join's star.
     {"SELECT * FROM (SELECT a, -a AS a FROM t) d ORDER BY 2", {"a", "a_1"}},
     {"SELECT * FROM (SELECT b, a, b FROM t) d ORDER BY 1", {"b", "a", "b_1"}},
@@ -195,10 +202,14 @@ TEST_P(DuplicateOutputNamesTest, NamesAndRowsAgreeWithSQLite) {
   }
 }
 
-// Ambiguous: SQLite refuses the name as ambiguous, and the engine with 10404.
+// Ambiguous: SQLite refuses the name as ambiguous (but for a set operation's
+// ORDER BY, which takes the first), and the engine with 10404.
 struct AmbiguityCase {
   const char* Sql;
   bool Ambiguous;
+  // SQLite's message; nil where SQLite answers (a set operation's ORDER BY takes
+  // the first output column of the name, as an alias).
+  const char* Theirs = "ambiguous column name: a";
 };
 
 const AmbiguityCase kAmbiguityCases[] = {
@@ -210,6 +221,9 @@ const AmbiguityCase kAmbiguityCases[] = {
     {"SELECT COUNT(*) FROM t, u GROUP BY a", true},
     {"SELECT t.a, COUNT(*) FROM t, u GROUP BY t.a, a", true},
     {"SELECT x.b, y.b FROM t x, t y WHERE x.a = y.a ORDER BY a, 1, 2", true},
+    {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u ORDER BY a", true, nullptr},
+    {"SELECT x.a, y.a FROM t x, t y WHERE x.b = y.b EXCEPT SELECT a, c FROM u ORDER BY a", true, nullptr},
+    {"SELECT t.a, u.a FROM t, u UNION ALL SELECT a, c FROM u ORDER BY a DESC, 1", true, nullptr},
     // Qualified, or an alias: one column.
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY t.a, u.c", false},
     {"SELECT t.a AS a, u.c FROM t, u WHERE t.a = u.a ORDER BY a, u.c", false},
@@ -235,8 +249,8 @@ TEST_P(DuplicateOutputNamesTest, ANameOfTwoInputColumnsIsRefusedAsInSQLite) {
     SCOPED_TRACE(c.Sql);
     std::vector<std::string> theirs = FLite.Rows(c.Sql);
     for (std::string& row : theirs) row = sqlitepeer::CanonicalRow(row);
-    if (c.Ambiguous) {
-      EXPECT_EQ(theirs, std::vector<std::string>{"sqlite error: ambiguous column name: a"});
+    if (c.Ambiguous && c.Theirs != nullptr) {
+      EXPECT_EQ(theirs, std::vector<std::string>{std::string("sqlite error: ") + c.Theirs});
     } else {
       ASSERT_FALSE(theirs.empty());
       EXPECT_EQ(theirs.front().find("sqlite error"), std::string::npos) << theirs.front();

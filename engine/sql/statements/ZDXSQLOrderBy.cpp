@@ -1,9 +1,13 @@
 // ORDER BY: the items of the clause and the sort they ask of the operator tree.
 #include "engine/sql/statements/ZDXSQLOrderBy.h"
 
+#include <algorithm>
+
 #include "engine/sql/ops/ZDXRelationalAlgebra.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "engine/sql/ops/ZDXRelationalAlgebraUnion.h"
 #include "engine/sql/lexer/ZDXSQLErrors.h"
+#include "platform/rtl/Component.h"
 
 namespace {
 
@@ -36,6 +40,50 @@ std::int32_t LinkAtPosition(const TZDXAO& Root, std::int32_t Position) {
   for (std::int32_t i = 0; i < Root.FieldCount(); ++i)
     if (!Root.FieldLink(i).IsHidden && ++seen == Position) return i;
   throw EZDXException(ZDXErrAOOrderByPosition, {Position});
+}
+
+// A set operation's column shows a column of its first SELECT: that SELECT's
+// operator, and the link there (LinkNo).
+const TZDXAO* FirstSelectColumn(const TZDXAO& Root, std::int32_t FieldNo, std::int32_t& LinkNo) {
+  const TZDXAO* at = &Root;
+  LinkNo = FieldNo;
+  while (dynamic_cast<const TZDXAOUnion*>(at) != nullptr) {
+    const TZDXFieldLink& l = at->FieldLink(LinkNo);
+    // A set operation read into a result table (one in parentheses) links its
+    // columns there, no more to its first SELECT.
+    if (l.AO == nullptr || l.AO == at) return nullptr;
+    LinkNo = l.FieldNo;
+    at = l.AO;
+  }
+  return at;
+}
+
+// A bare name of a set operation's columns that its first SELECT shows twice,
+// as two input columns (SELECT t.a, u.a ...), is refused as the SELECT alone
+// refuses it (10404); the same column shown twice, or a USING or natural join's
+// pair, is one column, and a * shows the first of them (as SQLite takes it).
+// Answers the link a * shows, else -1 (the name is left to the lookup by name).
+std::int32_t SetOperationColumn(const TZDXAO& Root, const std::string& Name) {
+  if (dynamic_cast<const TZDXAOUnion*>(&Root) == nullptr) return -1;
+  const TZDXAO* first = nullptr;
+  std::vector<std::int32_t> links;
+  const std::vector<TZDXAO::TResultName>& names = Root.ResultNames();
+  for (std::int32_t i = 0; i < Root.FieldCount(); ++i) {
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (Root.FieldLink(i).IsHidden || (k < names.size() && !names[k].Alias.empty())) continue;
+    std::int32_t link = -1;
+    const TZDXAO* select = FirstSelectColumn(Root, i, link);
+    if (select == nullptr || (first != nullptr && select != first)) return -1;
+    first = select;
+    const TZDXFieldLink& l = select->FieldLink(link);
+    const bool named = k < names.size() && names[k].Star ? rtl::SameText(names[k].StarName, Name)
+                                                         : rtl::SameText(l.FieldName, Name) || rtl::SameText(l.DisplayName, Name);
+    if (named && std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
+  }
+  if (links.size() < 2 || OneColumnFound(*first, links) >= 0) return -1;
+  const std::int32_t at = Root.ResultStarPosition(Name);
+  if (at < 0) throw EZDXException(ZDXErrAOAmbiguousField, {Name});
+  return LinkAtPosition(Root, at + 1);
 }
 
 }  // namespace
@@ -83,6 +131,7 @@ void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs,
     } else if (spec.TableName.empty()) {
       const std::int32_t at = named.ResultAliasPosition(name);
       if (at >= 0) link = LinkAtPosition(Root, at + 1);
+      if (link < 0) link = SetOperationColumn(Root, name);
     }
     if (link < 0) {
       std::vector<std::int32_t> numbers;

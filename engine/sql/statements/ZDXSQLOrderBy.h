@@ -21,4 +21,6 @@ void ParseOrderBy(TZDXSQLCursorCommand& Command);
 // input columns raises 10404, unless they are one (a USING or natural join's
 // pair, SQLite's reading: the left column, in a right outer join the right one)
 // or a * shows one of them under that name (SQLite takes the first so shown).
+// A set operation's bare name that its first SELECT shows as two such input
+// columns is refused alike.
 void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named = nullptr);
