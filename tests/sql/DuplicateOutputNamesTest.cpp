@@ -129,6 +129,16 @@ const NamesCase kCases[] = {
     {"SELECT d.c, d.a FROM (SELECT b AS c, a FROM t) d NATURAL JOIN u ORDER BY 1, 2", {"c", "a"}},
     {"SELECT d.c, d.a FROM (SELECT c, a FROM u) d NATURAL JOIN u ORDER BY 1, 2", {"c", "a"}},
     {"SELECT * FROM (SELECT a AS x FROM t) d LEFT JOIN u ON d.x = u.a ORDER BY 1, 3", {"x", "a", "c"}},
+    // A column a derived table reads but does not show renames no column of the
+    // join: u.a stays a beside the t.a of the derived table's WHERE.
+    {"SELECT * FROM (SELECT b, s FROM t WHERE a > 1) d, u WHERE d.b > u.c ORDER BY 1, 2, 3, 4", {"b", "s", "a", "c"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d JOIN u ON d.b > u.c ORDER BY 1, 2, 3", {"b", "a", "c"}},
+    {"SELECT * FROM u, (SELECT b, s FROM t WHERE a > 1) d WHERE d.b > u.c ORDER BY 1, 2, 3, 4", {"a", "c", "b", "s"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d, (SELECT c, a FROM u) e WHERE d.b > e.c ORDER BY 1, 2, 3",
+     {"b", "c", "a"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d JOIN u ON d.b > u.c JOIN t ON t.a = u.a"
+     " ORDER BY 1, 2, 3, 4, 5, 6",
+     {"b", "a", "c", "a_1", "b_1", "s"}},
     {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
      " WHERE d.x = u.a ORDER BY 1, 2, 4",
      {"x", "y", "a", "c"}},

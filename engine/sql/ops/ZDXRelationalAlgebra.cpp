@@ -538,6 +538,31 @@ void TZDXAO::MakeFieldNamesUnique() {
     if (name.empty()) name = MakeUniqueName("Expr");
     FFieldLinks[static_cast<std::size_t>(i)].FieldName = std::move(name);
   }
+  // A column a derived table does not show takes its name after every other
+  // link, so that it renames none of them: beside (SELECT b FROM t WHERE a > 0)
+  // a join's u.a stays a.
+  std::vector<bool> unshown;
+  for (std::int32_t i = 0; i < FieldCount(); ++i)
+    if (ReadsUnshownColumn(i)) {
+      unshown.resize(static_cast<std::size_t>(FieldCount()));
+      unshown[static_cast<std::size_t>(i)] = true;
+    }
+  if (!unshown.empty()) {
+    const auto nameAfter = [&](std::int32_t LinkNo, bool Unshown) {
+      RenameWhileTaken(FFieldLinks[static_cast<std::size_t>(LinkNo)].FieldName, [&](const std::string& Name) {
+        for (std::int32_t j = 0; j < FieldCount(); ++j) {
+          if (j == LinkNo || (unshown[static_cast<std::size_t>(j)] && (!Unshown || j > LinkNo))) continue;
+          if (!Unshown && j > LinkNo) break;
+          if (SameName(FFieldLinks[static_cast<std::size_t>(j)].FieldName, Name)) return true;
+        }
+        return false;
+      });
+    };
+    for (const bool second : {false, true})
+      for (std::int32_t i = 0; i < FieldCount(); ++i)
+        if (unshown[static_cast<std::size_t>(i)] == second) nameAfter(i, second);
+    return;
+  }
   bool renamed = false;
   for (std::int32_t i = 0; i < FieldCount(); ++i)
     if (FFieldLinks[static_cast<std::size_t>(i)].IsHidden && MakeNameUnique(i, i)) renamed = true;
@@ -547,6 +572,20 @@ void TZDXAO::MakeFieldNamesUnique() {
   for (std::int32_t j = 1; j < FieldCount(); ++j) {
     if (!renamed && FFieldLinks[static_cast<std::size_t>(j)].IsHidden) continue;
     if (MakeNameUnique(j, j)) renamed = true;
+  }
+}
+
+bool TZDXAO::ReadsUnshownColumn(std::int32_t LinkNo) const {
+  const TZDXAO* at = this;
+  std::int32_t n = LinkNo;
+  for (;;) {
+    if (at->FDerivedTable && at->FHasSetResultFields)
+      return std::find(at->FResultFieldsOrder.begin(), at->FResultFieldsOrder.end(), n) ==
+             at->FResultFieldsOrder.end();
+    const TZDXFieldLink& l = at->FFieldLinks[static_cast<std::size_t>(n)];
+    if (l.IsExpression || l.AO == nullptr || l.AO == at || l.Dataset != nullptr) return false;
+    n = l.FieldNo;
+    at = l.AO;
   }
 }
 
