@@ -139,6 +139,11 @@ const NamesCase kCases[] = {
     {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d JOIN u ON d.b > u.c JOIN t ON t.a = u.a"
      " ORDER BY 1, 2, 3, 4, 5, 6",
      {"b", "a", "c", "a_1", "b_1", "s"}},
+    // Nor is it a column of the query around it: a names x.a alone.
+    {"SELECT a FROM (SELECT a, b FROM t) x JOIN (SELECT c FROM u) y ON x.b > y.c ORDER BY 1", {"a"}},
+    {"SELECT c, a FROM (SELECT c FROM u) y JOIN (SELECT a, b FROM t) x ON x.b > y.c ORDER BY 1, 2", {"c", "a"}},
+    {"SELECT c, a FROM (SELECT c FROM u) y, (SELECT a, b FROM t) x WHERE x.b > y.c AND a = 2 ORDER BY 1, 2",
+     {"c", "a"}},
     {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
      " WHERE d.x = u.a ORDER BY 1, 2, 4",
      {"x", "y", "a", "c"}},

@@ -1,6 +1,7 @@
 #include "engine/sql/ops/ZDXExprFilterParts.h"
 
 #include <typeinfo>
+#include <vector>
 
 #include "engine/storage/values/ZDXAOColumns.h"
 #include "engine/sql/expr/ZDXExpr.h"
@@ -35,6 +36,21 @@ bool ColumnsOfScopeFound(TZDXExprNode& Node, TZDXAOColumns& AO, TZDXAOColumns& S
   return true;
 }
 
+// Whether every column Node names is an output column of each derived table
+// in Derived (those the push-down went into): a column such a table reads but
+// does not show is none of the query around it, whose name may be another
+// input's column (WHERE a beside (SELECT c FROM u) y is not u.a).
+bool ShownByDerivedTables(const TZDXExprNode& Node, const std::vector<const TZDXAO*>& Derived) {
+  if (typeid(Node) == typeid(TZDXExprNodeField)) {
+    const auto* f = static_cast<const TZDXExprNodeField*>(&Node);
+    for (const TZDXAO* derived : Derived)
+      if (!derived->ShowsColumnOutside(f->FFieldName, f->FTableName)) return false;
+  }
+  for (const TZDXExprNodePtr& child : Node.Children)
+    if (child && !ShownByDerivedTables(*child, Derived)) return false;
+  return true;
+}
+
 // A part never passes below an operator whose output is not a plain filter of its
 // input rows: an outer join (a filter on the inner side would turn NULL-extended
 // rows into dropped ones), a set operation (its columns are the shown child's, so
@@ -52,8 +68,17 @@ bool PartsMayPassBelow(const TZDXAO& AO) {
 // ApplyFilterParts below the operator Scope it was called for.
 void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO* AO,
                             TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
-                            bool AllowRecurse, bool ForHavingClause) {
+                            bool AllowRecurse, bool ForHavingClause, std::vector<const TZDXAO*>& Derived) {
   if (AO == nullptr || Condition.Root() == nullptr) return;
+  const bool entersDerived = AO != &Scope && AO->IsDerivedTableRoot();
+  if (entersDerived) Derived.push_back(AO);
+  struct TLeave {
+    std::vector<const TZDXAO*>& List;
+    bool Entered;
+    ~TLeave() {
+      if (Entered) List.pop_back();
+    }
+  } leave{Derived, entersDerived};
   // Asking the parts whether AO can evaluate them marks their columns as read from
   // the parent query or not, which changes the tree even when no part leaves it.
   Condition.ColumnsRebound();
@@ -64,12 +89,13 @@ void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO*
       for (TZDXAO* child : {AO->LeftAO(), AO->RightAO()})
         if (child == nullptr || !child->ShowsRenamedColumns())
           ApplyFilterPartsWithin(Condition, Scope, child, ParentQueryAO, ParentCursor, AllowRecurse,
-                                 ForHavingClause);
+                                 ForHavingClause, Derived);
     }
     if (Condition.Root() == nullptr) return;
   }
   const auto assignable = [&](TZDXExprNode& Part) {
-    return ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause) &&
+    return (Derived.empty() || ShownByDerivedTables(Part, Derived)) &&
+           ColumnsOfScopeFound(Part, *AO, Scope, ForHavingClause) &&
            Part.CanBeAssigned(AO, ParentQueryAO, ParentCursor, ForHavingClause);
   };
   TZDXExprNodePtr taken;
@@ -111,6 +137,7 @@ void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO*
 void ApplyFilterParts(TZDXSQLExpression& Condition, TZDXAO* AO, TZDXAOColumns* ParentQueryAO,
                       TZDXCursor* ParentCursor, bool AllowRecurse, bool ForHavingClause) {
   if (AO == nullptr) return;
+  std::vector<const TZDXAO*> derived;
   ApplyFilterPartsWithin(Condition, *AO, AO, ParentQueryAO, ParentCursor, AllowRecurse,
-                         ForHavingClause);
+                         ForHavingClause, derived);
 }

@@ -252,7 +252,7 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     return count;
   }
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
-  if (FAskedFromOutside && FHasSetResultFields && FieldName != "*" && QualifierMatches(TableName))
+  if (FAskedFromOutside && FHasSetResultFields && FieldName != "*" && QualifierMatches(TableName)) {
     for (std::size_t k = 0; k < FResultNames.size() && k < FResultFieldsOrder.size(); ++k) {
       if (!SameName(FResultNames[k].Name, FieldName)) continue;
       const std::int32_t n = FResultFieldsOrder[k];
@@ -260,6 +260,8 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
       if (Unhide && !UnhideChildrenOnly) FFieldLinks[static_cast<std::size_t>(n)].IsHidden = false;
       return 1;
     }
+    return 0;
+  }
   // The numbers are collected also when the caller does not ask for them: a link
   // found through a child and again by its own name is one column, counted once.
   if (FieldNumbers == nullptr) {
@@ -575,11 +577,19 @@ void TZDXAO::MakeFieldNamesUnique() {
   }
 }
 
+bool TZDXAO::ShowsColumnOutside(const std::string& FieldName, const std::string& TableName) const {
+  if (!IsDerivedTableRoot()) return true;
+  if (!QualifierMatches(TableName)) return false;
+  for (const TResultName& shown : FResultNames)
+    if (SameName(shown.Name, FieldName)) return true;
+  return false;
+}
+
 bool TZDXAO::ReadsUnshownColumn(std::int32_t LinkNo) const {
   const TZDXAO* at = this;
   std::int32_t n = LinkNo;
   for (;;) {
-    if (at->FDerivedTable && at->FHasSetResultFields)
+    if (at->IsDerivedTableRoot())
       return std::find(at->FResultFieldsOrder.begin(), at->FResultFieldsOrder.end(), n) ==
              at->FResultFieldsOrder.end();
     const TZDXFieldLink& l = at->FFieldLinks[static_cast<std::size_t>(n)];

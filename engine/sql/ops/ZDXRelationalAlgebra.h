@@ -278,6 +278,11 @@ class TZDXAO : public TZDXAOColumns {
   // not the columns its select list reads (SELECT * FROM (SELECT a AS b, b AS a
   // FROM t) d ORDER BY a orders by the second column).
   void SetDerivedTable() { FDerivedTable = true; }
+  bool IsDerivedTableRoot() const { return FDerivedTable && FHasSetResultFields; }
+  // A derived table answers the query around it by its output columns alone:
+  // whether FieldName (of TableName, when given) is one of them. True for an
+  // operator that is no derived table's root.
+  bool ShowsColumnOutside(const std::string& FieldName, const std::string& TableName) const;
   // A derived table some of whose output columns are shown under another name
   // than the column they read: the query around it cannot hand its conditions
   // to it, whose own lookups take the names it reads.

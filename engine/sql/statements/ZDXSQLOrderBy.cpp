@@ -76,8 +76,9 @@ std::int32_t SetOperationColumn(const TZDXAO& Root, const std::string& Name) {
     if (select == nullptr || (first != nullptr && select != first)) return -1;
     first = select;
     const TZDXFieldLink& l = select->FieldLink(link);
-    const bool named = k < names.size() && names[k].Star ? rtl::SameText(names[k].StarName, Name)
-                                                         : rtl::SameText(l.FieldName, Name) || rtl::SameText(l.DisplayName, Name);
+    const bool named = k < names.size() && names[k].Star
+                           ? rtl::SameText(names[k].StarName, Name)
+                           : rtl::SameText(l.FieldName, Name) || rtl::SameText(l.DisplayName, Name);
     if (named && std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
   }
   if (links.size() < 2 || OneColumnFound(*first, links) >= 0) return -1;
