@@ -131,12 +131,18 @@ class TZDXBTreeKeyRef {
   // a sort compares plain numbers.
   std::uint64_t OrderNumber(const std::uint8_t* KeyBuffer) const {
     const TZDXKeyPart& p = Parts[0];
-    const std::uint8_t* a = KeyBuffer + p.OffsetInShortKeyBuffer;
+    constexpr std::uint64_t kValue = std::uint64_t{1} << 32;
+    const std::uint64_t n = AscendingOrderNumber(KeyBuffer + p.OffsetInShortKeyBuffer);
+    return p.Descending ? (2 * kValue - 1) - n : n;
+  }
+  // OrderNumber of one whole 32-bit integer part (Part: its flag byte) as an
+  // ascending part has it: NULL 0, values from 2^32 up.
+  static std::uint64_t AscendingOrderNumber(const std::uint8_t* Part) {
     constexpr std::uint64_t kValue = std::uint64_t{1} << 32;
     // The sign bit flipped puts the signed values in unsigned order.
-    const std::uint64_t n =
-        a[0] != 0 ? 0 : kValue | (static_cast<std::uint32_t>(rtl::ReadLE<std::int32_t>(a + 1)) ^ 0x80000000u);
-    return p.Descending ? (2 * kValue - 1) - n : n;
+    return Part[0] != 0
+               ? 0
+               : kValue | (static_cast<std::uint32_t>(rtl::ReadLE<std::int32_t>(Part + 1)) ^ 0x80000000u);
   }
   // Whether the key's one part fills the short key alone (flag byte and four value
   // bytes), so that ShortKeyOfOrderNumber gives back every byte of a short key

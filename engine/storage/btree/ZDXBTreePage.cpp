@@ -445,6 +445,40 @@ std::int32_t TZDXBTreePageController::FindPosition(bool MayUseFullKeys, std::int
                       Reference, entries + Position * entrySize + keySize, referenceSize)
                 : CompareEntry(MayUseFullKeys, SessionID, Key, Reference, Position);
   };
+  // A key of one 32-bit integer looked for without a reference: its number against
+  // the entries' numbers, a bound search with nothing but that per step. The first
+  // (and any) equal entry is the first not below Key, the last one stands before
+  // the first above it; without one, both are Key's place.
+  if (Reference == nullptr && k.HasOrderNumber()) {
+    const TZDXKeyPart& part = k.Parts[0];
+    // All bits flipped, the numbers of a descending part order as its keys do.
+    const std::uint64_t flip = part.Descending ? ~std::uint64_t{0} : 0;
+    const std::uint8_t* numbers = entries + part.OffsetInShortKeyBuffer;
+    const std::uint64_t wanted =
+        TZDXBTreeKeyRef::AscendingOrderNumber(Key + part.OffsetInShortKeyBuffer) ^ flip;
+    const auto numberAt = [&](std::int32_t Position) {
+      return TZDXBTreeKeyRef::AscendingOrderNumber(numbers + Position * entrySize) ^ flip;
+    };
+    const bool last = Mode == fmLast;
+    std::int32_t first = Low;
+    for (std::int32_t length = count - Low; length > 0;) {
+      const std::int32_t half = length / 2;
+      const std::uint64_t n = numberAt(first + half);
+      if (last ? n <= wanted : n < wanted) {
+        first += half + 1;
+        length -= half + 1;
+      } else {
+        length = half;
+      }
+    }
+    const std::int32_t equal = last ? first - 1 : first;
+    if (equal >= Low && equal < count && numberAt(equal) == wanted) {
+      Kind = fkFound;
+      return equal;
+    }
+    Kind = fkNotFound;
+    return first;
+  }
   // The binary search, made once for each way of comparing keys.
   const auto search = [&](const auto& compareKey) {
     std::int32_t lo = Low, hi = count - 1;

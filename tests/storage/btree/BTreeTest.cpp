@@ -590,6 +590,7 @@ struct TConfig {
   std::vector<TColumn> columns;  // over the fields T (text 24), W (wide 24), N (integer)
   std::uint16_t dataSize;        // page data bytes: 4 or 5 leaf entries
   std::uint32_t numbers = 7;     // N takes this many values around 0 (many: mostly unique keys)
+  bool leading = false;          // searches also compare the first column alone
 };
 
 class Differential {
@@ -678,9 +679,11 @@ class Differential {
     }
     return k;
   }
-  // The order the tree must keep, computed from the whole values.
-  int CompareModel(const TModelKey& a, const TModelKey& b) const {
-    for (std::size_t i = 0; i < a.size(); ++i) {
+  // The order the tree must keep, computed from the whole values (of the first
+  // Parts columns, all of them when negative).
+  int CompareModel(const TModelKey& a, const TModelKey& b, int Parts = -1) const {
+    const std::size_t n = Parts < 0 ? a.size() : static_cast<std::size_t>(Parts);
+    for (std::size_t i = 0; i < n; ++i) {
       const TZDXKeyPart& p = key.Parts[i];
       int c;
       if (a[i].null || b[i].null)
@@ -741,13 +744,21 @@ class Differential {
     const auto& r = table.Records[static_cast<std::size_t>(no)];
     ASSERT_FALSE(tree.DeleteEntry(kSession, ShortKey(r).get(), Ref(no).data()));
   }
+  // The columns a search compares: now and then the first alone where the
+  // configuration asks for it, else every one.
+  int SearchedParts() {
+    const int parts = config.leading && rng() % 2 == 0 ? 1 : key.PartCount();
+    key.SetCompareFieldCount(parts);
+    return parts;
+  }
   void Search() {
     const auto probe = RandomRecord();
     const TModelKey pk = ModelKeyOf(probe);
     const auto op = static_cast<TZDXSearchCondition>(rng() % 6);
     const bool first = rng() % 2;
+    const int parts = SearchedParts();
     auto holds = [&](const TModelKey& k) {
-      const int c = CompareModel(k, pk);
+      const int c = CompareModel(k, pk, parts);
       switch (op) {
         case scNone:
           return true;
@@ -786,7 +797,8 @@ class Differential {
       tree.GetPositionEntry(kSession, path, nullptr, ref);
       got = rtl::ReadLE<std::int32_t>(ref);
     }
-    ASSERT_EQ(got, expect) << "operator " << int(op) << " first " << first;
+    key.SetCompareFieldCount(key.PartCount());
+    ASSERT_EQ(got, expect) << "operator " << int(op) << " first " << first << " parts " << parts;
   }
   // The point search against the model and the walk over every child that may
   // hold the key, for keys the tree holds (often on several leaves, or equal to a
@@ -796,15 +808,28 @@ class Differential {
     const auto probe = held ? table.Records[static_cast<std::size_t>(live[rng() % live.size()])]
                             : RandomRecord();
     const auto k = ShortKey(probe);
-    const auto range = model.equal_range(ModelKeyOf(probe));
+    const TModelKey pk = ModelKeyOf(probe);
+    const int parts = SearchedParts();
+    // The model's entries of that key, in the tree's order.
+    std::vector<std::int32_t> equal;
+    if (parts == key.PartCount()) {
+      const auto range = model.equal_range(pk);
+      for (auto it = range.first; it != range.second; ++it) equal.push_back(it->second);
+    } else {
+      for (const auto& [mk, no] : model)
+        if (CompareModel(mk, pk, parts) == 0) equal.push_back(no);
+    }
+    struct Whole {
+      TZDXRecordKeyRef& key;
+      ~Whole() { key.SetCompareFieldCount(key.PartCount()); }
+    } whole{key};
     for (const bool first : {true, false}) {
       std::int32_t expect = -1;
-      if (range.first != range.second)
-        expect = first ? range.first->second : std::prev(range.second)->second;
+      if (!equal.empty()) expect = first ? equal.front() : equal.back();
       TZDXKeyPath path, walked;
       std::uint8_t ref[6] = {};
       const bool found = tree.FindEqual(kSession, first, k.get(), path, ref);
-      ASSERT_EQ(found ? rtl::ReadLE<std::int32_t>(ref) : -1, expect) << "first " << first;
+      ASSERT_EQ(found ? rtl::ReadLE<std::int32_t>(ref) : -1, expect) << "first " << first << " parts " << parts;
       ASSERT_EQ(tree.FindByCondition(kSession, first, k.get(), scEqual, walked), found);
       if (!found) continue;
       ASSERT_EQ(path.Count, walked.Count);
@@ -884,6 +909,9 @@ TEST(TZDXBTreeDifferential, AgreesWithMultimap) {
       {"text cut to one accented letter", {{"T", false, false, 2}, {"N"}}, 18 + 5 * 16},
       // Keys whose short form is their whole value: the point search's single descent.
       {"integer desc, mostly unique", {{"N", true}}, 18 + 5 * 11, 4000},
+      // Key + text cut to 6 bytes (9) + reference: searches by the integer alone too.
+      {"integer + text ci, searched by either", {{"N"}, {"T", false, true, 6}}, 18 + 5 * 20, 7, true},
+      {"integer desc + text, searched by either", {{"N", true}, {"T", false, false, 6}}, 18 + 4 * 20, 60, true},
       {"whole text ci + integer", {{"T", false, true, 100}, {"N"}}, 18 + 4 * 37 + 2, 40},
       {"whole wide desc", {{"W", true, false, 100}}, 18 + 4 * 57 + 1},
   };
