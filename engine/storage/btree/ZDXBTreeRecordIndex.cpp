@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <numeric>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/foundation/ZDXExcept.h"
@@ -554,8 +555,12 @@ std::unique_ptr<TZDXIndexSearchInfo> TZDXBTreeRecordIndex::CreateSearchInfo() {
 }
 
 void TZDXBTreeRecordIndex::FreeSearchInfo(std::unique_ptr<TZDXIndexSearchInfo>& SearchInfo) {
-  // Only this index makes search infos of this kind for itself.
-  auto* info = dynamic_cast<TZDXBTreeSearchInfo*>(SearchInfo.get());
+  // Only this index makes search infos of this kind for itself. The kind is final:
+  // its exact type tells it, without a walk of the class tree.
+  TZDXIndexSearchInfo* given = SearchInfo.get();
+  auto* info = given != nullptr && typeid(*given) == typeid(TZDXBTreeSearchInfo)
+                   ? static_cast<TZDXBTreeSearchInfo*>(given)
+                   : nullptr;
   if (info == nullptr || FSpareSearchInfo) {
     SearchInfo.reset();
     return;

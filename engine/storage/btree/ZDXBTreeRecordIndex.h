@@ -33,7 +33,7 @@
 class TZDXPageManager;
 
 // The scratch state of one index scan.
-class TZDXBTreeSearchInfo : public TZDXIndexSearchInfo {
+class TZDXBTreeSearchInfo final : public TZDXIndexSearchInfo {
  public:
   bool GoForward = true;
   bool Started = false;

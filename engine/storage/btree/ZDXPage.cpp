@@ -82,16 +82,6 @@ void TZDXPage::Synchronize() {
   LPageManager->SynchronizePage(*this);
 }
 
-bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableID,
-                             std::int32_t& TableState) const {
-  const std::int64_t index = static_cast<std::int64_t>(SessionID) + 2;
-  if (index < 0 || index >= static_cast<std::int64_t>(FTableStates.size())) return false;
-  const TZDXPageTableStateInfo& info = FTableStates[static_cast<std::size_t>(index)];
-  TableID = info.TableID;
-  TableState = info.TableState;
-  return info.IsTableStateValueAssigned;
-}
-
 void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableID,
                              std::int32_t TableState) {
   if (SessionID < ZDXSystemSessionID) throw EZDXException(ZDXErrInvalidSessionID);
@@ -363,6 +353,7 @@ void TZDXPageManager::KeepInCache(TZDXPage* Page) {
 
 void TZDXPageManager::FreeAllPages() noexcept {
   for (auto& s : FSessions) FreeListPages(s->DirtyPages);
+  LLastSession = nullptr;
   FSessions.clear();
   FSpillFile.reset();
   FSpillSlots = 0;
@@ -436,8 +427,9 @@ void TZDXPageManager::SaveToStream(rtl::TStream&) {}
 void TZDXPageManager::SynchronizePage(TZDXPage&) {}
 
 TZDXSessionPageInfo* TZDXPageManager::FindSessionEntry(std::int32_t SessionID) const {
+  if (LLastSession != nullptr && LLastSession->SessionID == SessionID) return LLastSession;
   for (const auto& s : FSessions)
-    if (s->SessionID == SessionID) return s.get();
+    if (s->SessionID == SessionID) return LLastSession = s.get();
   return nullptr;
 }
 

@@ -518,6 +518,9 @@ class TZDXPageManager {
 
   std::unique_ptr<TZDXSortedPageList> FSharedPages;
   std::vector<std::unique_ptr<TZDXSessionPageInfo>> FSessions;
+  // The entry FindSessionEntry found last (one of FSessions, which only grows until
+  // it is cleared): a session asks for its pages many times in a row.
+  mutable TZDXSessionPageInfo* LLastSession = nullptr;
   // Pages dropped from the cache while held; freed at their last PutPage.
   std::vector<TZDXPage*> FDetachedPages;
   std::uint64_t FChangeSetEpoch = 0;
@@ -532,6 +535,17 @@ class TZDXPageManager {
   std::vector<std::uint8_t*> FSparePool;
   std::int64_t FSpareSize = 0;
 };
+
+// Asked of every cached page a multi-user session gets: inline.
+inline bool TZDXPage::GetTableState(std::int32_t SessionID, std::int32_t& TableID,
+                                    std::int32_t& TableState) const {
+  const std::int64_t index = static_cast<std::int64_t>(SessionID) + 2;
+  if (index < 0 || index >= static_cast<std::int64_t>(FTableStates.size())) return false;
+  const TZDXPageTableStateInfo& info = FTableStates[static_cast<std::size_t>(index)];
+  TableID = info.TableID;
+  TableState = info.TableState;
+  return info.IsTableStateValueAssigned;
+}
 
 // Every key comparison of the B-trees reads through these: kept inline.
 inline std::uint16_t TZDXPage::PageSize() const {
