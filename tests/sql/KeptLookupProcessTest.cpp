@@ -686,6 +686,69 @@ TEST_F(KeptLookupProcessTest, AKeptTreeAnswersAsAFreshQueryOverEveryKindOfDataba
   });
 }
 
+// A BLOB column that comes or goes between two runs of a kept look-up, by another
+// process or by this one: every run answers as a fresh query, and a run that
+// reads another row than the run before shows that row's BLOB value, never one
+// the record buffer held before.
+TEST_F(KeptLookupProcessTest, ABlobColumnChangedBetweenRunsShowsEachRowsOwnValue) {
+  const struct {
+    const char* Change;
+    std::vector<std::string> Statements;
+  } steps[] = {
+      {"a BLOB column added",
+       {"ALTER TABLE T ADD (NOTE BLOB)", "UPDATE T SET NOTE = 'two' WHERE ID = 2",
+        "UPDATE T SET NOTE = 'three' WHERE ID = 3"}},
+      {"a BLOB value changed", {"UPDATE T SET NOTE = 'zwei' WHERE ID = 2"}},
+      {"the BLOB column dropped", {"ALTER TABLE T DROP NOTE"}},
+      {"made anew with a BLOB column",
+       {"DROP TABLE T", "CREATE TABLE T (ID INTEGER, NOTE BLOB, PRIMARY KEY (ID))",
+        "INSERT INTO T VALUES (2, 'b2'), (3, 'b3')"}},
+      {"the BLOB column dropped again", {"ALTER TABLE T DROP NOTE", "ALTER TABLE T ADD (N INTEGER)"}},
+  };
+  const auto lookups = [&](TZDXQuery& Kept) {
+    bool resumed = false;
+    for (int id : {2, 3, 2, 3}) {
+      EXPECT_EQ(ResumedLookup(Kept, IdIs(id), resumed),
+                FreshRows("main", "SELECT * FROM T WHERE ID = " + std::to_string(id)))
+          << "ID " << id;
+    }
+  };
+  {
+    SCOPED_TRACE("another process");
+    TForkedChild writer(StepWriter(steps));
+    ASSERT_TRUE(writer.Started());
+    FMain = Connect("main", File());
+    TZDXQuery kept;
+    kept.SetDatabaseName("main");
+    kept.SetReadOnly(true);
+    kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+    lookups(kept);
+    for (const auto& s : steps) {
+      SCOPED_TRACE(s.Change);
+      writer.Send('s');
+      ASSERT_EQ(writer.Receive(), 'k');
+      lookups(kept);
+    }
+    kept.Close();
+    EXPECT_EQ(writer.Wait(), 0);
+  }
+  SCOPED_TRACE("this process");
+  Exec("main", "DROP TABLE T");
+  Exec("main", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), PRIMARY KEY (ID))");
+  Exec("main", "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  TZDXQuery kept;
+  kept.SetDatabaseName("main");
+  kept.SetReadOnly(true);
+  kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+  lookups(kept);
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Change);
+    for (const std::string& statement : s.Statements) Exec("main", statement);
+    lookups(kept);
+  }
+  kept.Close();
+}
+
 // A kept plan is drawn again for every value of its parameter's kind; a value its
 // column cannot hold as a key (a text longer than the column, a number with a
 // fraction for a whole-number key) gives no key, and the look-up answers no row

@@ -542,6 +542,10 @@ std::int64_t TZDXDiskTableData::InternalGetRecNo(TZDXCursor* Cursor) {
 
 void TZDXDiskTableData::ClearBlobsCacheInRecordBuffer(std::uint8_t* Buffer) {
   TableLock lock(*this);
+  // Asked for a buffer that leaves use (handed back, freed): with no BLOB value
+  // cached at all there is nothing of it to drop, and a handle it may still hold
+  // is never followed.
+  if (!FBlobManager || FBlobManager->CacheCount() == 0) return;
   ClearBLOBFieldsInRecordBuffer(Buffer);
 }
 
