@@ -29,6 +29,13 @@
 
 namespace {
 
+// A query that only reads, as a kept look-up is.
+void ReadOnly(TZDXQuery& Query, const std::string& Database, const std::string& Text) {
+  Query.SetDatabaseName(Database);
+  Query.SetReadOnly(true);
+  Query.SQL().SetText(Text);
+}
+
 class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
  public:
   // The file is made and filled by a connection that is gone again before a test
@@ -47,9 +54,7 @@ class KeptLookupProcessTest : public sqltest::FileDatabaseTest {
   void ConnectHere() {
     FMain = Connect("main", File());
     FQuery = std::make_unique<TZDXQuery>();
-    FQuery->SetDatabaseName("main");
-    FQuery->SetReadOnly(true);
-    FQuery->SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+    ReadOnly(*FQuery, "main", "SELECT * FROM T WHERE ID = :ID");
   }
   void TearDown() override {
     FQuery.reset();
@@ -269,9 +274,7 @@ TEST_F(KeptLookupProcessTest, AKeptLookupHoldsNoOpenOfItsTableBetweenRuns) {
   ASSERT_TRUE(writer.Started());
   FMain = Connect("main", File());
   TZDXQuery kept;
-  kept.SetDatabaseName("main");
-  kept.SetReadOnly(true);
-  kept.SQL().SetText("SELECT * FROM T WHERE ID = 2 / :D");
+  ReadOnly(kept, "main", "SELECT * FROM T WHERE ID = 2 / :D");
   const auto lookup = [&](int Divisor, bool& Same) {
     return MarkedLookup(kept, [Divisor](TZDXQuery& Q) { Q.Params().ParamByName("D").SetAsInteger(Divisor); },
                         Same);
@@ -336,9 +339,7 @@ TEST_F(KeptLookupProcessTest, AKeptQueryAnswersAsAFreshOneOverEveryKindOfDatabas
   };
   OverEveryKindOfDatabase([&](const char* database) {
     TZDXQuery kept;
-    kept.SetDatabaseName(database);
-    kept.SetReadOnly(true);
-    kept.SQL().SetText(lookup);
+    ReadOnly(kept, database, lookup);
     bool same = false;
     EXPECT_EQ(MarkedLookup(kept, IdIs(2), same, database), "ID NAME |2 b ");
     for (const auto& s : steps) {
@@ -524,9 +525,7 @@ TEST_F(KeptLookupProcessTest, AKeptPlanServesOnlyTheDefinitionsItWasMadeFor) {
   ASSERT_TRUE(writer.Started());
   FMain = Connect("main", File());
   TZDXQuery kept;
-  kept.SetDatabaseName("main");
-  kept.SetReadOnly(true);
-  kept.SQL().SetText("SELECT * FROM U WHERE CODE = :C");
+  ReadOnly(kept, "main", "SELECT * FROM U WHERE CODE = :C");
   std::uint32_t redrawn = 0;
   const auto lookup = [&](const char* Code) {
     return LookupBy(kept, [Code](TZDXQuery& Q) { Q.Params().ParamByName("C").SetAsString(Code); }, redrawn);
@@ -591,9 +590,7 @@ TEST_F(KeptLookupProcessTest, AKeptTreeServesOnlyTheDefinitionsItWasBuiltFrom) {
   ASSERT_TRUE(writer.Started());
   FMain = Connect("main", File());
   TZDXQuery kept;
-  kept.SetDatabaseName("main");
-  kept.SetReadOnly(true);
-  kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+  ReadOnly(kept, "main", "SELECT * FROM T WHERE ID = :ID");
   bool resumed = false;
   const auto lookup = [&](int Id) {
     const std::string rows = ResumedLookup(kept, IdIs(Id), resumed);
@@ -667,9 +664,7 @@ TEST_F(KeptLookupProcessTest, AKeptTreeAnswersAsAFreshQueryOverEveryKindOfDataba
   };
   OverEveryKindOfDatabase([&](const char* database) {
     TZDXQuery kept;
-    kept.SetDatabaseName(database);
-    kept.SetReadOnly(true);
-    kept.SQL().SetText("SELECT * FROM K WHERE ID = :ID");
+    ReadOnly(kept, database, "SELECT * FROM K WHERE ID = :ID");
     bool resumed = false;
     EXPECT_EQ(ResumedLookup(kept, IdIs(2), resumed), "ID NAME |2 b ");
     for (const auto& s : steps) {
@@ -719,9 +714,7 @@ TEST_F(KeptLookupProcessTest, ABlobColumnChangedBetweenRunsShowsEachRowsOwnValue
     ASSERT_TRUE(writer.Started());
     FMain = Connect("main", File());
     TZDXQuery kept;
-    kept.SetDatabaseName("main");
-    kept.SetReadOnly(true);
-    kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+    ReadOnly(kept, "main", "SELECT * FROM T WHERE ID = :ID");
     lookups(kept);
     for (const auto& s : steps) {
       SCOPED_TRACE(s.Change);
@@ -737,9 +730,7 @@ TEST_F(KeptLookupProcessTest, ABlobColumnChangedBetweenRunsShowsEachRowsOwnValue
   Exec("main", "CREATE TABLE T (ID INTEGER, NAME VARCHAR(20), PRIMARY KEY (ID))");
   Exec("main", "INSERT INTO T VALUES (1, 'a'), (2, 'b'), (3, 'c')");
   TZDXQuery kept;
-  kept.SetDatabaseName("main");
-  kept.SetReadOnly(true);
-  kept.SQL().SetText("SELECT * FROM T WHERE ID = :ID");
+  ReadOnly(kept, "main", "SELECT * FROM T WHERE ID = :ID");
   lookups(kept);
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Change);
@@ -780,9 +771,7 @@ TEST_F(KeptLookupProcessTest, AKeptPlanTakesNoKeyItsColumnCannotHold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
     TZDXQuery kept;
-    kept.SetDatabaseName("main");
-    kept.SetReadOnly(true);
-    kept.SQL().SetText(c.Text);
+    ReadOnly(kept, "main", c.Text);
     std::uint32_t made = 0, held = 0, asked = 0;
     EXPECT_EQ(LookupBy(kept, c.Held, made), c.HeldRows);
     // The second run draws the held plan again: it is the one the value is asked of.
@@ -942,9 +931,7 @@ TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
   ASSERT_TRUE(other.Started());
   FMain = Connect("main", File());
   TZDXQuery kept;
-  kept.SetDatabaseName("main");
-  kept.SetReadOnly(true);
-  kept.SQL().SetText("SELECT * FROM T WHERE ID = 2 / :D");
+  ReadOnly(kept, "main", "SELECT * FROM T WHERE ID = 2 / :D");
   for (const auto& s : steps) {
     SCOPED_TRACE(s.Change);
     other.Send('s');
