@@ -144,6 +144,22 @@ const NamesCase kCases[] = {
     {"SELECT c, a FROM (SELECT c FROM u) y JOIN (SELECT a, b FROM t) x ON x.b > y.c ORDER BY 1, 2", {"c", "a"}},
     {"SELECT c, a FROM (SELECT c FROM u) y, (SELECT a, b FROM t) x WHERE x.b > y.c AND a = 2 ORDER BY 1, 2",
      {"c", "a"}},
+    // So too beside an outer join, and where the derived table reads it from
+    // one nested in it.
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d LEFT JOIN u ON d.b > u.c * 2 ORDER BY 1, 2, 3", {"b", "a", "c"}},
+    {"SELECT * FROM u LEFT JOIN (SELECT b FROM t WHERE a > 1) d ON d.b > u.c * 2 ORDER BY 1, 2, 3", {"a", "c", "b"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d RIGHT JOIN u ON d.b > u.c * 2 ORDER BY 1, 2, 3", {"b", "a", "c"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d FULL JOIN u ON d.b > u.c * 2 ORDER BY 1, 2, 3", {"b", "a", "c"}},
+    {"SELECT * FROM (SELECT b FROM t WHERE a > 1) d CROSS JOIN u ORDER BY 1, 2, 3", {"b", "a", "c"}},
+    {"SELECT * FROM (SELECT b FROM (SELECT a, b FROM t) e WHERE a > 1) d, u WHERE d.b > u.c ORDER BY 1, 2, 3",
+     {"b", "a", "c"}},
+    {"SELECT a FROM (SELECT b FROM (SELECT a, b FROM t) e WHERE a > 1) d, u WHERE d.b > u.c ORDER BY 1", {"a"}},
+    {"SELECT a, COUNT(*) AS n FROM (SELECT b FROM t WHERE a > 1) d, u WHERE d.b > u.c GROUP BY a ORDER BY a",
+     {"a", "n"}},
+    // In a sub-query, a bare name its derived table does not show is a column
+    // of the query around it.
+    {"SELECT * FROM u WHERE EXISTS (SELECT 1 FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) ORDER BY 1, 2",
+     {"a", "c"}},
     {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
      " WHERE d.x = u.a ORDER BY 1, 2, 4",
      {"x", "y", "a", "c"}},
@@ -239,10 +255,13 @@ const AmbiguityCase kAmbiguityCases[] = {
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u ORDER BY a", true, nullptr},
     {"SELECT x.a, y.a FROM t x, t y WHERE x.b = y.b EXCEPT SELECT a, c FROM u ORDER BY a", true, nullptr},
     {"SELECT t.a, u.a FROM t, u UNION ALL SELECT a, c FROM u ORDER BY a DESC, 1", true, nullptr},
+    {"SELECT d.a, u.a FROM (SELECT a FROM t) d, u WHERE d.a = u.a UNION SELECT a, c FROM u ORDER BY a", true,
+     nullptr},
     // Qualified, or an alias: one column.
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY t.a, u.c", false},
     {"SELECT t.a AS a, u.c FROM t, u WHERE t.a = u.a ORDER BY a, u.c", false},
     {"SELECT t.a, u.a AS a FROM t, u WHERE t.a + 1 = u.a ORDER BY a, 1", false},
+    {"SELECT t.a, u.a AS y FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u ORDER BY a, y", false},
     // A * names the columns it shows, as an AS does: the first so shown.
     {"SELECT * FROM t x, t y WHERE x.a = y.a ORDER BY a, 2, 5", false},
     {"SELECT * FROM t, u WHERE t.a = u.a ORDER BY a DESC, b, c", false},
