@@ -160,6 +160,14 @@ const NamesCase kCases[] = {
     // of the query around it.
     {"SELECT * FROM u WHERE EXISTS (SELECT 1 FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) ORDER BY 1, 2",
      {"a", "c"}},
+    {"SELECT * FROM u WHERE EXISTS (SELECT b FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) ORDER BY 1, 2",
+     {"a", "c"}},
+    {"SELECT * FROM u WHERE 2 IN (SELECT a FROM (SELECT b FROM t) d WHERE d.b > 25) ORDER BY 1, 2", {"a", "c"}},
+    {"SELECT u.a, (SELECT MAX(b) FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) AS m FROM u ORDER BY 1, 2",
+     {"a", "m"}},
+    // Nor does a natural join pair it: no column is common, every row pairs.
+    {"SELECT * FROM (SELECT b, s FROM t WHERE a > 1) d NATURAL JOIN u ORDER BY 1, 2, 3, 4", {"b", "s", "a", "c"}},
+    {"SELECT * FROM u NATURAL JOIN (SELECT b, s FROM t WHERE a > 1) d ORDER BY 1, 2, 3, 4", {"a", "c", "b", "s"}},
     {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
      " WHERE d.x = u.a ORDER BY 1, 2, 4",
      {"x", "y", "a", "c"}},
@@ -257,6 +265,8 @@ const AmbiguityCase kAmbiguityCases[] = {
     {"SELECT t.a, u.a FROM t, u UNION ALL SELECT a, c FROM u ORDER BY a DESC, 1", true, nullptr},
     {"SELECT d.a, u.a FROM (SELECT a FROM t) d, u WHERE d.a = u.a UNION SELECT a, c FROM u ORDER BY a", true,
      nullptr},
+    {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u UNION SELECT a, b FROM t ORDER BY a, 2",
+     true, nullptr},
     // Qualified, or an alias: one column.
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY t.a, u.c", false},
     {"SELECT t.a AS a, u.c FROM t, u WHERE t.a = u.a ORDER BY a, u.c", false},

@@ -100,6 +100,8 @@ const std::vector<TCase>& Cases() {
       {"SELECT L - :A FROM D WHERE ID = 1", {L(INT64_MIN)}, 30514},
       {"SELECT :A / L FROM D WHERE ID = -1", {L(INT64_MIN)}, 30514},
       {"SELECT (L - 1) / :A FROM D WHERE ID = -2147483648", {I(-1)}, 30514},
+      // A - B * C subtracts the product, which fits where -B does not.
+      {"SELECT -1 - :A * 1, -1 - :A / 1 FROM D WHERE ID = 1", {L(INT64_MIN)}},
       // UPDATE SET: into a column wide enough, and into one too narrow for it.
       {"UPDATE D SET L = N + :A", {I(1)}, 0, kAll},
       {"UPDATE D SET L = S * :A - N", {I(65536)}, 0, kAll},
