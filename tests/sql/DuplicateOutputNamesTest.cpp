@@ -168,6 +168,9 @@ const NamesCase kCases[] = {
     // Nor does a natural join pair it: no column is common, every row pairs.
     {"SELECT * FROM (SELECT b, s FROM t WHERE a > 1) d NATURAL JOIN u ORDER BY 1, 2, 3, 4", {"b", "s", "a", "c"}},
     {"SELECT * FROM u NATURAL JOIN (SELECT b, s FROM t WHERE a > 1) d ORDER BY 1, 2, 3, 4", {"a", "c", "b", "s"}},
+    {"SELECT * FROM (SELECT b, s FROM t WHERE a > 1) d NATURAL LEFT JOIN u ORDER BY 1, 2, 3, 4",
+     {"b", "s", "a", "c"}},
+    {"SELECT * FROM (SELECT MAX(b) AS m FROM t GROUP BY a) d NATURAL JOIN u ORDER BY 1, 2, 3", {"m", "a", "c"}},
     {"SELECT * FROM (SELECT a AS x, b AS y FROM t ORDER BY b) d, u"
      " WHERE d.x = u.a ORDER BY 1, 2, 4",
      {"x", "y", "a", "c"}},

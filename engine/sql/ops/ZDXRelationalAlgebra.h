@@ -318,6 +318,9 @@ class TZDXAO : public TZDXAOColumns {
   void SetSortMemoryLimit(std::size_t Bytes) { FSortMemoryLimit = Bytes; }
 
  protected:
+  // Link LinkNo reads, through the operators that pass it on, a column that a
+  // derived table reads but does not show: no name from above reaches it.
+  bool ReadsUnshownColumn(std::int32_t LinkNo) const;
   // True when the operator copies its input into a result table when executed.
   bool WillMaterialize() const { return !FIsMaterialized && FLeftAO != nullptr; }
   // A link reading column ChildFieldNo of Child: its name, type, size, precision,
@@ -479,9 +482,6 @@ class TZDXAO : public TZDXAOColumns {
   // Renames link LinkNo until no link before Before (but itself) has its name;
   // true when it was renamed.
   bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
-  // Link LinkNo reads, through the operators that pass it on, a column that a
-  // derived table reads but does not show: no name from above reaches it.
-  bool ReadsUnshownColumn(std::int32_t LinkNo) const;
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
   // The result table's layout as a spare's is compared (empty for a named one):

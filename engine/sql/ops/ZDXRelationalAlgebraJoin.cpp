@@ -100,12 +100,14 @@ void TZDXAOJoin::AddLinksOf(TZDXAO* Child, bool Natural) {
     // its star and a natural join take that name, not the one of the column it
     // reads.
     if (const std::string* shown = Child->DerivedColumnName(i)) FFieldLinks.back().FieldName = *shown;
-    if (!Natural) continue;
+    // A column a derived table reads but does not show is none of the join's:
+    // it pairs with no column of the other side.
     const std::int32_t right = FieldCount() - 1;
+    if (!Natural || ReadsUnshownColumn(right)) continue;
     const std::string name = AsciiUpperCase(FFieldLinks.back().FieldName);
     for (std::int32_t j = 0; j < leftCount; ++j) {
       TZDXFieldLink& left = FFieldLinks[static_cast<std::size_t>(j)];
-      if (AsciiUpperCase(left.FieldName) != name) continue;
+      if (AsciiUpperCase(left.FieldName) != name || ReadsUnshownColumn(j)) continue;
       FFields1.push_back(j);
       FFields2.push_back(right);
       left.IsHidden = false;
