@@ -70,7 +70,9 @@ void ApplyFilterPartsWithin(TZDXSQLExpression& Condition, TZDXAO& Scope, TZDXAO*
                             TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor,
                             bool AllowRecurse, bool ForHavingClause, std::vector<const TZDXAO*>& Derived) {
   if (AO == nullptr || Condition.Root() == nullptr) return;
-  const bool entersDerived = AO != &Scope && AO->IsDerivedTableRoot();
+  // The query block whose FROM is a derived table alone asks it as the query
+  // around it does: a part naming a column it does not show stays above it.
+  const bool entersDerived = AO->IsDerivedTableRoot();
   if (entersDerived) Derived.push_back(AO);
   struct TLeave {
     std::vector<const TZDXAO*>& List;

@@ -401,12 +401,16 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
   }
   if (!QualifierMatches(TableName)) return count;
   // A link's own name first, then the name it is shown under: an alias may be
-  // another link's own name (SELECT b, a AS b).
+  // another link's own name (SELECT b, a AS b). A link passing on a column a
+  // derived table below reads but does not show answers no name: a bare a
+  // beside (SELECT b FROM t) d is the enclosing query's.
+  const bool belowDerived = !IsDerivedTableRoot();
   for (const bool shown : {false, true})
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
       TZDXFieldLink& l = FFieldLinks[static_cast<std::size_t>(i)];
       if (!SameName(shown ? l.DisplayName : l.FieldName, FieldName)) continue;
       if (ScanOnlyVisibleFields && l.IsHidden) continue;
+      if (belowDerived && ReadsUnshownColumn(i)) continue;
       if (std::find(FieldNumbers->begin(), FieldNumbers->end(), i) == FieldNumbers->end()) {
         ++count;
         FieldNumbers->push_back(i);
