@@ -92,7 +92,10 @@ TEST(ExprSyntaxTest, GoldenTrees) {
       {Value, "a - b + c", "ADD(a,SUB(b),c)"},
       {Value, "-x", "SUB(x)"},
       {Value, "2 * 3 / 4", "DIV(MUL(2,3),4)"},
-      {Value, "a - b * c", "ADD(a,MUL(SUB(b),c))"},
+      // The sign goes around the term; one written with a number stays with it.
+      {Value, "a - b * c", "ADD(a,SUB(MUL(b,c)))"},
+      {Value, "a - b / c * d", "ADD(a,SUB(MUL(DIV(b,c),d)))"},
+      {Value, "a - 2 * c", "ADD(a,MUL(SUB(2),c))"},
       {Value, "'a' + 'b'", "CONCAT('a','b')"},
       {Value, "'a' || 'b'", "CONCAT('a','b')"},
       {Value, "x || 'y'", "CONCAT(x,'y')"},

@@ -258,6 +258,8 @@ class TZDXExprSyntax {
   std::int32_t ParseValueExpression();
   std::int32_t ParseNumericValueExpression();
   std::int32_t ParseTerm();
+  // Term, read after a "-", with the sign its first factor took put around it.
+  std::int32_t NegatedTerm(std::int32_t Term);
   std::int32_t ParseFactor();
   std::int32_t ParseNumericPrimary();
   std::int32_t ParseValueExpressionPrimary();

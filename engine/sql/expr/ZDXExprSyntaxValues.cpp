@@ -68,13 +68,39 @@ std::int32_t TZDXExprSyntax::ParseNumericValueExpression() {
     std::vector<std::int32_t> terms{first};
     while (IsSymbol("+") || IsSymbol("-")) {
       // The sign is read by the term's factor: a - b is the sum of a and -b.
+      const bool minus = IsSymbol("-");
       const std::int32_t term = ParseTerm();
       if (term < 0) return -1;
-      terms.push_back(term);
+      terms.push_back(minus ? NegatedTerm(term) : term);
     }
     if (IsSymbol("||")) return -1;
     return Make(TSyntaxKind::Sum, terms);
   });
+}
+
+std::int32_t TZDXExprSyntax::NegatedTerm(std::int32_t Term) {
+  // a - b * c subtracts the product: the sign the term's first factor took goes
+  // around the whole term, as a sum steps over a negation by subtracting its
+  // operand, which fits 64 bits where -b need not (b the smallest integer). A
+  // number written out negates safely; the term keeps its sign there.
+  std::vector<std::int32_t> chain;
+  std::int32_t at = Term;
+  while (FItems[at].Kind == TSyntaxKind::Multiply || FItems[at].Kind == TSyntaxKind::Divide) {
+    chain.push_back(at);
+    at = Child(FItems[at], 0);
+  }
+  if (chain.empty() || FItems[at].Kind != TSyntaxKind::Negate) return Term;
+  std::int32_t operand = Child(FItems[at], 0);
+  const TSyntaxItem& first = FItems[operand];
+  if (first.Kind == TSyntaxKind::Literal && static_cast<TLiteralKind>(first.Extra) != TLiteralKind::Parameter)
+    return Term;
+  // New items: the term's own stay as they are for other rules that read it.
+  for (auto step = chain.rbegin(); step != chain.rend(); ++step) {
+    const TSyntaxKind kind = FItems[*step].Kind;
+    const std::int32_t right = Child(FItems[*step], 1);
+    operand = Make(kind, {operand, right});
+  }
+  return Make(TSyntaxKind::Negate, {operand});
 }
 
 std::int32_t TZDXExprSyntax::ParseTerm() {
