@@ -125,6 +125,8 @@ void TZDXExprNodeArithmetic::EvaluateOperator(char Op) {
       const TZDXVariant& v = pending != nullptr ? *pending : *Children[i]->GetDataValue();
       pending = nullptr;
       WidenInteger(Value);
+      if (subtracts(i) && !Value.IsNull() && Value.IsStringDataType())
+        throw EZDXException(ZDXErrExprMinusNonNumeric, {std::string("-")});
       if (Op == '+')
         Value.Add(v);
       else if (Op == '*')
@@ -149,6 +151,9 @@ TZDXVariant* TZDXExprNodeArithmetic::Negate(const TZDXVariant& Operand) {
     Value.SetAsInt64(-n);
     return &Value;
   }
+  // A text would go on negated into a sum, which joins texts: s - 1 read '5-1'.
+  if (!Operand.IsNull() && Operand.IsStringDataType())
+    throw EZDXException(ZDXErrExprMinusNonNumeric, {std::string("-")});
   CopyExprValue(Value, Operand);
   WidenInteger(Value);
   Value.InvertValue();

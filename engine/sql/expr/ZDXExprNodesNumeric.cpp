@@ -216,12 +216,20 @@ TZDXAdvancedFieldType TZDXExprNodeArithmetic::GetDataType() {
     case doDIV: {
       // Step by step as EvaluateOperator promotes its operands.
       TZDXAdvancedFieldType t = Widened(Children[0]->GetDataType());
-      for (std::size_t i = 1; i < Children.size(); ++i)
+      for (std::size_t i = 1; i < Children.size(); ++i) {
+        // A sum joins texts; a text minus something is no sum of them.
+        if (Operator == doADD && Children[i]->Operator == doSUB && IsStringAdvancedFieldType(t))
+          throw EZDXException(ZDXErrExprMinusNonNumeric, {std::string("-")});
         t = Widened(GetResultAdvancedFieldType(t, Children[i]->GetDataType(), false));
+      }
       if (t == aftUnknown) throw EZDXException(ZDXErrExprTypeUnknown);
       return t;
     }
-    case doSUB:
+    case doSUB: {
+      const TZDXAdvancedFieldType t = Children[0]->GetDataType();
+      if (IsStringAdvancedFieldType(t)) throw EZDXException(ZDXErrExprMinusNonNumeric, {std::string("-")});
+      return Widened(t);
+    }
     case doABS:
     case doSQR:
       return Widened(Children[0]->GetDataType());

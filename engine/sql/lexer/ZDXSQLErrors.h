@@ -71,6 +71,9 @@ inline constexpr TZDXError ZDXErrExprSumOverflow{30512, "Integer overflow in fun
 // be held in (SQLite answers a float there; a column of the 64-bit result type
 // could not hold it).
 inline constexpr TZDXError ZDXErrExprIntegerOverflow{30514, "Integer overflow in operator '%s'"};
+// A minus over text: + joins texts, but no subtraction or negation of a text
+// has a meaning the engine could answer without guessing.
+inline constexpr TZDXError ZDXErrExprMinusNonNumeric{30515, ZDXTextSQLNonNumericArgument};
 inline constexpr TZDXError ZDXErrExprDeclaredSize{30513, "Declared size %d outside 0 to %d"};
 
 // --- ZDXExprSyntax, ZDXExprParser: the expression parser -------------------------------------
