@@ -270,11 +270,17 @@ const AmbiguityCase kAmbiguityCases[] = {
      nullptr},
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u UNION SELECT a, b FROM t ORDER BY a, 2",
      true, nullptr},
+    {"SELECT x.a, y.a FROM t x, t y WHERE x.b = y.b EXCEPT SELECT a, c FROM u UNION ALL SELECT a, b FROM t"
+     " UNION SELECT c, a FROM u ORDER BY a",
+     true, nullptr},
     // Qualified, or an alias: one column.
     {"SELECT t.a, u.a FROM t, u WHERE t.a = u.a ORDER BY t.a, u.c", false},
     {"SELECT t.a AS a, u.c FROM t, u WHERE t.a = u.a ORDER BY a, u.c", false},
     {"SELECT t.a, u.a AS a FROM t, u WHERE t.a + 1 = u.a ORDER BY a, 1", false},
     {"SELECT t.a, u.a AS y FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u ORDER BY a, y", false},
+    {"SELECT t.a, u.a AS y FROM t, u WHERE t.a = u.a UNION SELECT a, c FROM u UNION ALL SELECT a, b FROM t"
+     " ORDER BY a, y",
+     false},
     // A * names the columns it shows, as an AS does: the first so shown.
     {"SELECT * FROM t x, t y WHERE x.a = y.a ORDER BY a, 2, 5", false},
     {"SELECT * FROM t, u WHERE t.a = u.a ORDER BY a DESC, b, c", false},

@@ -42,6 +42,29 @@ std::int32_t LinkAtPosition(const TZDXAO& Root, std::int32_t Position) {
   throw EZDXException(ZDXErrAOOrderByPosition, {Position});
 }
 
+// The visible columns of AO, counted as LinkAtPosition counts them, and the
+// place (from 0) of link LinkNo among them, -1 for a hidden one.
+std::int32_t VisibleCount(const TZDXAO& AO) {
+  if (!AO.ResultFieldsOrder().empty()) return static_cast<std::int32_t>(AO.ResultFieldsOrder().size());
+  std::int32_t seen = 0;
+  for (std::int32_t i = 0; i < AO.FieldCount(); ++i)
+    if (!AO.FieldLink(i).IsHidden) ++seen;
+  return seen;
+}
+
+std::int32_t VisiblePlace(const TZDXAO& AO, std::int32_t LinkNo) {
+  const std::vector<std::int32_t>& order = AO.ResultFieldsOrder();
+  if (!order.empty()) {
+    const auto at = std::find(order.begin(), order.end(), LinkNo);
+    return at == order.end() ? -1 : static_cast<std::int32_t>(at - order.begin());
+  }
+  if (AO.FieldLink(LinkNo).IsHidden) return -1;
+  std::int32_t seen = 0;
+  for (std::int32_t i = 0; i < LinkNo; ++i)
+    if (!AO.FieldLink(i).IsHidden) ++seen;
+  return seen;
+}
+
 // A set operation's column shows a column of its first SELECT: that SELECT's
 // operator, and the link there (LinkNo).
 const TZDXAO* FirstSelectColumn(const TZDXAO& Root, std::int32_t FieldNo, std::int32_t& LinkNo) {
@@ -49,9 +72,17 @@ const TZDXAO* FirstSelectColumn(const TZDXAO& Root, std::int32_t FieldNo, std::i
   LinkNo = FieldNo;
   while (dynamic_cast<const TZDXAOUnion*>(at) != nullptr) {
     const TZDXFieldLink& l = at->FieldLink(LinkNo);
-    // A set operation read into a result table (one in parentheses) links its
-    // columns there, no more to its first SELECT.
-    if (l.AO == nullptr || l.AO == at) return nullptr;
+    if (l.AO == nullptr || l.AO == at) {
+      // A set operation read into a result table (the inner one of a chain, one
+      // in parentheses) links its columns there; they are its first input's
+      // visible columns in their order.
+      const TZDXAO* first = at->LeftAO();
+      const std::int32_t place = VisiblePlace(*at, LinkNo);
+      if (first == nullptr || place < 0 || place >= VisibleCount(*first)) return nullptr;
+      LinkNo = LinkAtPosition(*first, place + 1);
+      at = first;
+      continue;
+    }
     LinkNo = l.FieldNo;
     at = l.AO;
   }
@@ -114,6 +145,12 @@ void ParseOrderBy(TZDXSQLCursorCommand& Command) {
     if (token.TokenType != tktComma) break;
     Command.GetNextTokenOfTypes(kLaterItem, ZDXErrOrderByCommaItem);
   }
+}
+
+void CheckSetOperationOrderBy(const TZDXAO& SetOperation, const std::vector<TZDXSortSpecification>& Specs) {
+  for (const TZDXSortSpecification& spec : Specs)
+    if (spec.TableName.empty() && !AllDigits(spec.ColumnName) && SetOperation.ResultAliasPosition(spec.ColumnName) < 0)
+      SetOperationColumn(SetOperation, spec.ColumnName);
 }
 
 void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named) {

@@ -24,3 +24,9 @@ void ParseOrderBy(TZDXSQLCursorCommand& Command);
 // A set operation's bare name that its first SELECT shows as two such input
 // columns is refused alike.
 void ApplyOrderBy(TZDXAO& Root, const std::vector<TZDXSortSpecification>& Specs, const TZDXAO* Named = nullptr);
+
+// Refuses (10404) a bare name of Specs that the first SELECT of SetOperation
+// shows as two input columns, as ApplyOrderBy does over the whole query: for the
+// innermost set operation of a chain, over the first SELECT itself, whose columns
+// the set operations around it no longer reach once it ran.
+void CheckSetOperationOrderBy(const TZDXAO& SetOperation, const std::vector<TZDXSortSpecification>& Specs);

@@ -163,14 +163,22 @@ std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildNode(TZDXQueryExprNode& Node, TZDXDat
       fields->Append(std::move(item));
     }
   }
-  return std::make_unique<TZDXAOUnion>(std::move(left), std::move(right), type, ParentQueryAO, ParentCursor,
-                                       Node.Corresponding, !Node.All, fields.get());
+  auto result = std::make_unique<TZDXAOUnion>(std::move(left), std::move(right), type, ParentQueryAO,
+                                              ParentCursor, Node.Corresponding, !Node.All, fields.get());
+  if (&Node == FFirstOfChain) CheckSetOperationOrderBy(*result, OrderBySpecs);
+  return result;
 }
 
 std::unique_ptr<TZDXAO> TZDXSQLUnion::BuildAOTree(TZDXDataSet* Query, bool RequestLive,
                                                   TZDXAOColumns* ParentQueryAO,
                                                   TZDXCursor* ParentCursor,
                                                   bool AllowNotAppliedConditions) {
+  FFirstOfChain = nullptr;
+  if (!OrderBySpecs.empty() && FRootNode->NodeType != qetSelect && FRootNode->Left->NodeType != qetSelect) {
+    const TZDXQueryExprNode* at = FRootNode->Left.get();
+    while (at->Left->NodeType != qetSelect) at = at->Left.get();
+    FFirstOfChain = at;
+  }
   std::unique_ptr<TZDXAO> root =
       BuildNode(*FRootNode, Query, RequestLive, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   ApplyOrderBy(*root, OrderBySpecs);

@@ -97,4 +97,7 @@ class TZDXSQLUnion final : public TZDXSQLCursorCommand {
                                     bool AllowNotAppliedConditions);
 
   std::unique_ptr<TZDXQueryExprNode> FRootNode;
+  // The set operation whose left input is the first SELECT, in a chain of them
+  // (nullptr for one set operation or none).
+  const TZDXQueryExprNode* FFirstOfChain = nullptr;
 };
