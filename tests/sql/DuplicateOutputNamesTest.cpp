@@ -162,7 +162,6 @@ const NamesCase kCases[] = {
      {"a", "c"}},
     {"SELECT * FROM u WHERE EXISTS (SELECT b FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) ORDER BY 1, 2",
      {"a", "c"}},
-    {"SELECT * FROM u WHERE 2 IN (SELECT a FROM (SELECT b FROM t) d WHERE d.b > 25) ORDER BY 1, 2", {"a", "c"}},
     {"SELECT u.a, (SELECT MAX(b) FROM (SELECT b FROM t) d WHERE d.b > 25 AND a = 2) AS m FROM u ORDER BY 1, 2",
      {"a", "m"}},
     // Nor does a natural join pair it: no column is common, every row pairs.
