@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -967,6 +969,111 @@ TEST_F(KeptLookupProcessTest, ALookupGivesBackTheLocksItsOpenTookAlong) {
   other.Send('p');
   EXPECT_EQ(other.Receive(), 'd');
   EXPECT_EQ(Rows("main", "SELECT COUNT(*) FROM T"), "|5 ");
+  other.Send('q');
+  EXPECT_EQ(other.Wait(), 0);
+}
+
+// Another process inserts a row and moves row 2 along at every step, each in a
+// commit of its own, while this process looks up rows without a pause: a look-up
+// finds every row whose commit ended before it began, with its values, and row 2
+// never shows less than what was committed then. A look-up that took its table's
+// counters as read before would miss the newest row, or read it at a stale place.
+TEST_F(KeptLookupProcessTest, LookupsAmidCommitsFindEveryRowCommittedBeforeThem) {
+  constexpr int kSteps = 60;
+  // The count of steps committed, and whether the writer is done, shared with it.
+  void* shared = ::mmap(nullptr, sizeof(std::atomic<int>) * 2, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
+                        -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  auto* committed = new (shared) std::atomic<int>(0);
+  auto* done = new (committed + 1) std::atomic<int>(0);
+  const std::string file = File();
+  TForkedChild child([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("writer", file);
+    if (parent.Receive() != 'g') return 2;
+    for (int i = 1; i <= kSteps; ++i) {
+      Exec("writer", "INSERT INTO T VALUES (" + std::to_string(100 + i) + ", 'x', " + std::to_string(i) + ")");
+      Exec("writer", "UPDATE T SET N = " + std::to_string(i) + " WHERE ID = 2");
+      committed->store(i);
+    }
+    done->store(1);
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  ConnectHere();
+  EXPECT_EQ(Lookup(2), "|2 b 0 ");
+  child.Send('g');
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int lookups = 0;
+  bool last = false;
+  while (!last && std::chrono::steady_clock::now() < deadline) {
+    last = done->load() != 0;
+    const int before = committed->load();
+    ++lookups;
+    if (before > 0) {
+      const std::string id = std::to_string(100 + before);
+      ASSERT_EQ(Lookup(100 + before), "|" + id + " x " + std::to_string(before) + " ") << lookups;
+    }
+    const std::string row = Lookup(2);
+    ASSERT_EQ(row.rfind("|2 b ", 0), 0u) << row;
+    EXPECT_GE(std::stoi(row.substr(5)), before) << row;
+    ASSERT_EQ(Lookup(100 + kSteps + 1), "") << lookups;
+  }
+  EXPECT_TRUE(last) << committed->load() << " of " << kSteps << " steps after " << lookups << " look-ups";
+  if (!last) child.Kill();
+  EXPECT_EQ(child.Wait(), last ? 0 : -1);
+  EXPECT_EQ(Lookup(2), "|2 b " + std::to_string(kSteps) + " ");
+  ::munmap(shared, sizeof(std::atomic<int>) * 2);
+}
+
+// A transaction of this process's session begun, changing the table, rolled back
+// and committed between look-ups: each look-up answers as the session sees the
+// table, and after each one another process gets its write lock and its exclusive
+// lock on the table at once, but while the session's transaction holds a change of
+// the table.
+TEST_F(KeptLookupProcessTest, LookupsInAndAroundATransactionLeaveNoLockBehind) {
+  TForkedChild other([&](const TForkedChild::Channel& parent) {
+    std::unique_ptr<TZDXDatabase> db = Connect("other", File());
+    for (char ask = parent.Receive(); ask != 'q'; ask = parent.Receive()) {
+      if (ask != 'p') return 1;
+      parent.Send(LocksHadAtOnce("other", "T"));
+    }
+    db->SetConnected(false);
+    return 0;
+  });
+  ASSERT_TRUE(other.Started());
+  ConnectHere();
+  const auto probe = [&] {
+    other.Send('p');
+    return other.Receive();
+  };
+  const struct {
+    const char* Step;
+    std::function<void()> Do;
+    std::string Row;
+    // What the other process gets at once after each look-up (LocksHadAtOnce).
+    char Locks;
+  } steps[] = {
+      {"before", [] {}, "|2 b 0 ", 'd'},
+      {"a transaction begun", [&] { FMain->StartTransaction(); }, "|2 b 0 ", 'd'},
+      {"the row changed in it", [&] { Exec("main", "UPDATE T SET N = 9 WHERE ID = 2"); }, "|2 b 9 ", 'a'},
+      {"rolled back", [&] { FMain->Rollback(); }, "|2 b 0 ", 'd'},
+      {"another begun", [&] { FMain->StartTransaction(); }, "|2 b 0 ", 'd'},
+      {"a row added in it", [&] { Exec("main", "INSERT INTO T VALUES (4, 'd', 4)"); }, "|2 b 0 ", 'a'},
+      {"the row changed in it", [&] { Exec("main", "UPDATE T SET N = 7 WHERE ID = 2"); }, "|2 b 7 ", 'a'},
+      {"committed", [&] { FMain->Commit(true); }, "|2 b 7 ", 'd'},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.Step);
+    s.Do();
+    for (int i = 0; i < 6; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(Lookup(2), s.Row);
+      EXPECT_EQ(probe(), s.Locks);
+    }
+  }
+  EXPECT_EQ(Lookup(4), "|4 d 4 ");
+  EXPECT_EQ(probe(), 'd');
   other.Send('q');
   EXPECT_EQ(other.Wait(), 0);
 }

@@ -449,4 +449,56 @@ TEST_F(TableReopenProcessTest, AnOpenTakingTheSharedLockAlongKeepsWritersOutUnti
   EXPECT_EQ(other.Wait(), 0);
 }
 
+// The same between two connections of this process: the other one's commits
+// between two opens show at the next, its write lock is had at once after an open
+// that took the shared lock along has closed, and while it holds that write lock
+// an open asked for the shared lock is had without it.
+TEST_F(TableReopenProcessTest, AnOpenTakingTheSharedLockAlongMeetsTheOtherConnectionsOfItsProcess) {
+  FMain = Connect("main", File());
+  std::unique_ptr<TZDXDatabase> second = Connect("second", File());
+  TZDXTable t;
+  t.SetDatabaseName("main");
+  t.SetTableName("T");
+  t.SetReadLockWithOpen(true);
+  const auto count = [&] {
+    t.Open();
+    const bool along = t.Handle()->ReadLockedByOpen();
+    const std::string counted = std::to_string(t.RecordCount()) + (along ? " along" : "");
+    t.Close();
+    return counted;
+  };
+  TZDXTable unread;
+  unread.SetDatabaseName("main");
+  unread.SetTableName("T");
+  unread.SetReadLockWithOpen(true);
+  unread.SetOpenUnread(true);
+  TZDXTable held;
+  held.SetDatabaseName("second");
+  held.SetTableName("T");
+  for (int step = 0; step < 3; ++step) {
+    SCOPED_TRACE(step);
+    const std::string rows = std::to_string(3 + step);
+    bool along = false;
+    for (int i = 0; i < 40; ++i) {
+      const std::string counted = count();
+      ASSERT_EQ(counted.substr(0, rows.size()), rows) << counted;
+      along = along || counted.size() > rows.size();
+    }
+    // Quiet opens took the lock along, and gave it back with their close.
+    held.Open();
+    EXPECT_TRUE(along);
+    EXPECT_TRUE(held.Handle()->LockTable(ltRW, 1, 0, true));
+    // Opened without reading: a read would wait for that write lock.
+    for (int i = 0; i < 3; ++i) {
+      unread.Open();
+      EXPECT_FALSE(unread.Handle()->ReadLockedByOpen());
+      unread.Close();
+    }
+    held.Handle()->UnlockTable(ltRW, false);
+    held.Close();
+    Exec("second", "INSERT INTO T VALUES (" + std::to_string(4 + step) + ", 'x', 0)");
+  }
+  EXPECT_EQ(count().substr(0, 1), "6");
+}
+
 }  // namespace
