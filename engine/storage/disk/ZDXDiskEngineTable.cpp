@@ -839,9 +839,10 @@ TZDXDiskTableData::TFastOpen TZDXDiskTableData::OpenUnchangedSinceLoaded(TZDXCur
       pm->TablePagesCacheManager().TableIsSLocked(session, FTableID);
       readLocked = true;
     }
-    if ((readLocked && locks.LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true)) ||
-        (!readLocked &&
-         locks.LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true, wide ? &tablesFree : nullptr))) {
+    // Granted the shared lock, the open lock takes no byte and no look of its own:
+    // the look above told whether the tables were free.
+    if (locks.LockTable(session, ltIS, *FTableLocksFile, 1, 0, false, true,
+                        wide && !readLocked ? &tablesFree : nullptr)) {
       Cursor->SetTableLockedByCursor(true);
       if (wide && tablesFree) {
         watch.WideLookPause = TCounterWatch::kWideLookRest;
