@@ -170,7 +170,14 @@ void TZDXDatabaseFile::CreateAndOpenFile(const std::string& FileName, bool Overw
   Adopt(std::move(file));
 }
 
+void TZDXDatabaseFile::DropKeptView() noexcept {
+  FKeptView.reset();
+  FKeptViewPosition = 0;
+  FKeptViewTried = false;
+}
+
 void TZDXDatabaseFile::Adopt(std::unique_ptr<os::IFile> File) {
+  DropKeptView();
   FHandle = std::move(File);
   FPosition = 0;
   FLastReadCount = 0;
@@ -205,6 +212,7 @@ void TZDXDatabaseFile::CloseFile() {
       throw EZDXException(ZDXErrDBFileClose, {FFileName, e.ErrorCode, ErrorMessage(e.ErrorCode)});
     }
   }
+  DropKeptView();
   FHandle.reset();
   FDeferred.reset();
   FPendingRanges.clear();
@@ -278,6 +286,7 @@ bool TZDXDatabaseFile::ReopenDatabaseFile() {
       FHandle->Close();
     } catch (const os::EOSError&) {
     }
+    DropKeptView();
     FHandle.reset();
   }
   for (int attempt = 0; attempt < kReopenAttempts && !FHandle; ++attempt) {
@@ -303,6 +312,7 @@ bool TZDXDatabaseFile::ReopenDatabaseFile() {
       FHandle->Close();
     } catch (const os::EOSError&) {
     }
+    DropKeptView();
     FHandle.reset();
     RaiseLocksLost();
   }
@@ -422,6 +432,34 @@ bool TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
   FLastReadCount = got;
   FPosition = Position + got;
   return true;
+}
+
+bool TZDXDatabaseFile::ReadThroughKeptView(void* Buffer, std::int64_t Count, std::int64_t Position) {
+  CheckOpened("ReadBuffer");
+  if (FKeptView && FKeptView->Length() == Count && FKeptViewPosition == Position && !FDeferred &&
+      !FLocksLost) {
+    // Copied byte by byte through a volatile view: another process writes these bytes
+    // between calls, and each call must read them where they lie now.
+    const volatile std::uint8_t* from = FKeptView->Data();
+    auto* to = static_cast<std::uint8_t*>(Buffer);
+    for (std::int64_t i = 0; i < Count; ++i) to[i] = from[i];
+    // Bytes of a view that lost pages read as zeros: they count only while it is whole.
+    if (!FKeptView->Damaged()) {
+      FLastReadCount = Count;
+      FPosition = Position + Count;
+      return true;
+    }
+    FKeptView.reset();
+  } else if (!FKeptView && !FKeptViewTried && Count > 0 && Position >= 0) {
+    // Only a range the file holds whole now is mapped: past the end a view reads zeros.
+    if (SizeOrMinusOne() >= Position + Count) {
+      FKeptViewTried = true;
+      FKeptView = MapForReading(Position, Count);
+      FKeptViewPosition = Position;
+      if (FKeptView) return ReadThroughKeptView(Buffer, Count, Position);
+    }
+  }
+  return ReadBuffer(Buffer, Count, Position);
 }
 
 std::unique_ptr<os::TFileMapping> TZDXDatabaseFile::MapForReading(std::int64_t Position,

@@ -114,6 +114,18 @@ class TZDXDatabaseFile {
   // that meets the end of the file is not an error and leaves the rest of Buffer
   // as it was (LastReadCount tells how many bytes came).
   bool ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t Position);
+  // ReadBuffer for a few bytes read again and again, such as the header's commit
+  // counter that every multi-user look-up reads: the first call maps the range
+  // (platform/os/FileMapping.h) and keeps the view until the file closes or its
+  // handle is replaced; later calls copy from the view, without a system call. The
+  // view shows the file as it stands, as a read would: the writes of every process
+  // show through. Where it cannot serve (another range is kept, no view can be had,
+  // writes are kept in memory, the file is shorter than the range, the view lost
+  // bytes under it), the call is ReadBuffer. One difference stays: where the file is
+  // cut inside its last system page after the view was made, the bytes cut off read
+  // as zeros with the full count, where ReadBuffer would count fewer; a caller uses it
+  // only for a range where zeros cannot pass for what it expects.
+  bool ReadThroughKeptView(void* Buffer, std::int64_t Count, std::int64_t Position);
   // Reads exactly Count bytes at Position or raises ErrorCode with the file name,
   // position, count, current position and size and the system error; a file that
   // ends first is an error here (61, "No data available").
@@ -226,6 +238,8 @@ class TZDXDatabaseFile {
   std::unique_ptr<os::IFile> OpenHandle(int& Error);
   // Takes File as the open handle of a freshly opened object.
   void Adopt(std::unique_ptr<os::IFile> File);
+  // Forgets FKeptView: it maps what the handle had open.
+  void DropKeptView() noexcept;
   void RaiseSeek(std::int64_t Position, std::int32_t ErrorCode);
   std::int64_t SizeOrMinusOne();
   bool TryLock(std::int64_t Offset, std::int64_t Count);
@@ -252,6 +266,11 @@ class TZDXDatabaseFile {
   std::vector<os::TLockRange> FPendingRanges;
   // Writes kept in memory (see BeginDeferredWrites).
   std::unique_ptr<TZDXDeferredWrites> FDeferred;
+  // ReadThroughKeptView's view of the handle open now, and whether it has tried to
+  // make one since (a refusal is not asked again until the handle changes).
+  std::unique_ptr<os::TFileMapping> FKeptView;
+  std::int64_t FKeptViewPosition = 0;
+  bool FKeptViewTried = false;
   // A reopen could not take a held range again (see 30375).
   bool FLocksLost = false;
   os::TLockRange FLostRange;

@@ -1322,10 +1322,13 @@ bool TZDXDiskPageManager::ReadRestingCommitState(std::int32_t& State) {
   const TFileUse use(*this);
   std::uint8_t bytes[5] = {};
   if (!FDatabaseFile->IsOpened() ||
-      !FDatabaseFile->ReadBuffer(bytes, sizeof bytes, FLayout.OffsetToDBHeader + TZDXDBHeader::StateOffset) ||
+      !FDatabaseFile->ReadThroughKeptView(bytes, sizeof bytes,
+                                          FLayout.OffsetToDBHeader + TZDXDBHeader::StateOffset) ||
       FDatabaseFile->LastReadCount() != static_cast<std::int64_t>(sizeof bytes))
     return false;
   State = rtl::ReadLE<std::int32_t>(bytes);
+  // A header cut off under the kept view reads as zeros: never a state at rest.
+  static_assert(ZDXWriteChangesClean != 0);
   return bytes[4] == ZDXWriteChangesClean;
 }
 

@@ -244,7 +244,8 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // Whether anyone, this manager included, holds the tables byte (True when that
   // cannot be told).
   bool IsTablesByteLocked();
-  // The header's commit counter (State) straight from the file, without a lock.
+  // The header's commit counter (State) straight from the file, without a lock, read
+  // through the file's kept view of it (no system call once the view stands).
   // False when unreadable or when the header says the file needs repair
   // (WriteChangesState not at rest; a multi-user commit never shows another value
   // there, so this flag alone proves nothing about commits under way). What the

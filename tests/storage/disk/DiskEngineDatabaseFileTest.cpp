@@ -40,6 +40,7 @@ struct TBreakPlan {
   int LockError = 0;     // lock, unlock and probe fail with this errno
   int SizeFailures = 0;  // the next Size calls fail with EIO
   int ReadFailures = 0;  // the next reads fail with EIO
+  int Reads = 0;         // reads that reached a file
   int AllocateError = 0;
   int CloseError = 0;    // the next close fails with this errno
   bool NoLocks = false;  // a file system that takes no locks at all
@@ -61,7 +62,11 @@ class TBreakableFile final : public os::IFile {
 
   std::int64_t ReadAt(void* Buffer, std::int64_t Count, std::int64_t Offset) override {
     if (plan_.ReadFailures > 0 && plan_.ReadFailures--) throw os::EFileIOError(EIO, "read", 0);
+    ++plan_.Reads;
     return inner_->ReadAt(Buffer, Count, Offset);
+  }
+  std::unique_ptr<os::TFileMapping> MapForReading(std::int64_t Offset, std::int64_t Length) override {
+    return broken_ ? nullptr : inner_->MapForReading(Offset, Length);
   }
   void WriteAt(const void* Buffer, std::int64_t Count, std::int64_t Offset) override {
     inner_->WriteAt(Buffer, Count, Offset);
@@ -394,6 +399,69 @@ TEST_F(DatabaseFileTest, PositionedReadsAndWrites) {
   f.FlushFileBuffers();
   f.CloseFile();
   EXPECT_EQ(ReadRaw(path_), Bytes(data.begin(), data.begin() + 10));
+}
+
+// A few bytes read again and again (the header's commit counter) come from a view
+// kept of them: they must read as the file stands, whoever wrote it, and never as a
+// stale or missing page.
+TEST_F(DatabaseFileTest, AKeptViewReadsTheFileAsItStands) {
+  TBreakableFileSystem fs;
+  os::ScopedFileSystem scoped(fs);
+  rtl::FakeClock clock;
+  rtl::ScopedClock scopedClock(clock);
+  const std::int64_t at = 4096 + 38;  // in the second system page, so that a cut can drop it
+  {
+    TZDXDatabaseFile w;
+    w.CreateAndOpenFile(path_);
+    w.SetSize(3 * 4096);
+    w.WriteBuffer(Bytes{1, 2, 3, 4, 5}.data(), 5, at, 1);
+  }
+  TZDXDatabaseFile f, other;
+  f.OpenFile(path_, amReadWrite, smShareDenyNone);
+  other.OpenFile(path_, amReadWrite, smShareDenyNone);
+  auto read = [&] {
+    Bytes got(5, 0xEE);
+    EXPECT_TRUE(f.ReadThroughKeptView(got.data(), 5, at));
+    got.resize(static_cast<std::size_t>(f.LastReadCount()));
+    return got;
+  };
+
+  EXPECT_EQ(read(), (Bytes{1, 2, 3, 4, 5}));
+  const int reads = fs.Plan.Reads;
+  other.WriteBuffer(Bytes{9, 8, 7, 6, 5}.data(), 5, at, 1);
+  EXPECT_EQ(read(), (Bytes{9, 8, 7, 6, 5}));  // another open's write shows through
+  EXPECT_EQ(fs.Plan.Reads, reads);            // and no read reached the file for it
+
+  // Writes kept in memory are what a read must see; once forgotten, the file again.
+  f.BeginDeferredWrites();
+  f.WriteBuffer(Bytes{4, 4, 4, 4, 4}.data(), 5, at, 1);
+  EXPECT_EQ(read(), (Bytes{4, 4, 4, 4, 4}));
+  f.DiscardDeferredWrites();
+  EXPECT_EQ(read(), (Bytes{9, 8, 7, 6, 5}));
+
+  // A handle replaced after a fault opens the file under the name now: a view of
+  // the one before would show a file that is gone.
+  {
+    TZDXDatabaseFile n;
+    n.CreateAndOpenFile(dir_ + "/new.zdx");
+    n.SetSize(2 * 4096);
+    n.WriteBuffer(Bytes{6, 6, 6, 6, 6}.data(), 5, at, 1);
+  }
+  std::filesystem::rename(dir_ + "/new.zdx", path_);
+  EXPECT_EQ(read(), (Bytes{9, 8, 7, 6, 5}));  // the open file, not the name
+  fs.Plan.SizeFailures = 2;  // the next look at the handle finds it broken: reopened
+  EXPECT_EQ(f.Size(), 2 * 4096);
+  EXPECT_EQ(read(), (Bytes{6, 6, 6, 6, 6}));
+
+  // Cut below the range by another open: the page under the view is gone, and the
+  // read answers as a plain read does, with no byte.
+  TZDXDatabaseFile cutter;
+  cutter.OpenFile(path_, amReadWrite, smShareDenyNone);
+  cutter.SetSize(100);
+  EXPECT_EQ(read(), Bytes{});
+  cutter.SetSize(2 * 4096);
+  cutter.WriteBuffer(Bytes{3, 3, 3, 3, 3}.data(), 5, at, 1);
+  EXPECT_EQ(read(), (Bytes{3, 3, 3, 3, 3}));
 }
 
 TEST_F(DatabaseFileTest, ReadOnlyAccessAndShortFiles) {
