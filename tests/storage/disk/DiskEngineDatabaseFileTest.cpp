@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/storage/values/ZDXStorageErrors.h"
 #include "platform/os/FaultInjectingFileSystem.h"
 #include "platform/os/File.h"
+#include "platform/os/FileMapping.h"
 #include "platform/rtl/Clock.h"
 #include "support/ZDXTestSupport.h"
 
@@ -462,6 +464,56 @@ TEST_F(DatabaseFileTest, AKeptViewReadsTheFileAsItStands) {
   cutter.SetSize(2 * 4096);
   cutter.WriteBuffer(Bytes{3, 3, 3, 3, 3}.data(), 5, at, 1);
   EXPECT_EQ(read(), (Bytes{3, 3, 3, 3, 3}));
+}
+
+// The views a process may keep are few and shared with the scans: files beyond them
+// read their bytes the plain way, and a closed file gives its view back.
+TEST_F(DatabaseFileTest, FilesBeyondTheViewSlotsReadRightAndGiveTheirViewsBack) {
+  const int files = os::TFileMapping::MaxViews + 4;
+  const std::int64_t at = 38;
+  const auto pathOf = [&](int i) { return dir_ + "/f" + std::to_string(i) + ".zdx"; };
+  const auto bytesOf = [](int i, std::uint8_t Round) {
+    return Bytes{static_cast<std::uint8_t>(i), Round, 1, 2, static_cast<std::uint8_t>(i + Round)};
+  };
+  const auto write = [&](int i, std::uint8_t Round) {
+    TZDXDatabaseFile w;
+    if (Round == 0) {
+      w.CreateAndOpenFile(pathOf(i));
+      w.SetSize(4096);
+    } else {
+      w.OpenFile(pathOf(i), amReadWrite, smShareDenyNone);
+    }
+    w.WriteBuffer(bytesOf(i, Round).data(), 5, at, 1);
+  };
+  std::vector<std::unique_ptr<TZDXDatabaseFile>> readers;
+  for (int i = 0; i < files; ++i) {
+    write(i, 0);
+    readers.push_back(std::make_unique<TZDXDatabaseFile>());
+    readers.back()->OpenFile(pathOf(i), amReadOnly, smShareDenyNone);
+  }
+  const auto readAll = [&](std::uint8_t Round) {
+    for (int i = 0; i < files; ++i) {
+      TZDXDatabaseFile& r = *readers[static_cast<std::size_t>(i)];
+      Bytes got(5, 0xEE);
+      ASSERT_TRUE(r.ReadThroughKeptView(got.data(), 5, at)) << i;
+      EXPECT_EQ(r.LastReadCount(), 5) << i;
+      EXPECT_EQ(got, bytesOf(i, Round)) << "file " << i << ", round " << int{Round};
+    }
+  };
+  readAll(0);
+  for (int i = 0; i < files; ++i) write(i, 1);
+  readAll(1);
+  for (auto& r : readers) r->CloseFile();
+  readers.clear();
+  // Every view is free again: as many files as views map at once.
+  std::vector<std::unique_ptr<TZDXDatabaseFile>> mapped;
+  std::vector<std::unique_ptr<os::TFileMapping>> views;
+  for (int i = 0; i < os::TFileMapping::MaxViews; ++i) {
+    mapped.push_back(std::make_unique<TZDXDatabaseFile>());
+    mapped.back()->OpenFile(pathOf(i), amReadOnly, smShareDenyNone);
+    views.push_back(mapped.back()->MapForReading(0, 4096));
+    EXPECT_NE(views.back(), nullptr) << i;
+  }
 }
 
 TEST_F(DatabaseFileTest, ReadOnlyAccessAndShortFiles) {

@@ -965,6 +965,74 @@ TEST_F(DiskPageManagerTest, ACommitCounterIsFinalOnlyWithNoJournalHot) {
   EXPECT_EQ(state, before);
 }
 
+// The commit counter a look-up reads is the one another process's last commit left,
+// however the database is kept (encrypted, behind a prefix, opened read-only), also
+// where that process started after the reader had read it. A header cut under the
+// reader, inside the counter or with its whole page, never reads as a counter at
+// rest; put back, it reads as before.
+TEST_F(DiskPageManagerTest, TheCommitCounterReadsAsAnotherProcessLeftIt) {
+  const struct {
+    const char* Kind;
+    TZDXPassword Password;
+    std::size_t Prefix;
+    bool ReadOnly;
+  } cases[] = {
+      {"plain", {}, 0, false},
+      {"encrypted", {"secret", craRijndael_256}, 0, false},
+      {"behind a prefix", {}, 1000, false},
+      {"read-only", {}, 0, true},
+  };
+  constexpr int kCommits = 6;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Kind);
+    fs::remove(FPath);
+    Create(c.Password)->CloseDatabase();
+    if (c.Prefix > 0) {
+      std::vector<std::uint8_t> bytes(c.Prefix, 0xEE);
+      const std::vector<std::uint8_t> db = ReadFileBytes(FPath);
+      bytes.insert(bytes.end(), db.begin(), db.end());
+      WriteFileBytes(FPath, bytes);
+    }
+    auto reader = Open(c.Password, c.ReadOnly);
+    ASSERT_EQ(reader->OffsetToDBHeader(), static_cast<std::int64_t>(c.Prefix));
+    std::int32_t before = -1, state = -1;
+    ASSERT_TRUE(reader->ReadRestingCommitState(before));
+    const TZDXPassword password = c.Password;
+    TForkedChild writer([this, password](const TForkedChild::Channel& parent) {
+      auto pm = Open(password);
+      for (int i = 0; i < kCommits; ++i) {
+        if (parent.Receive() != 's') return 1;
+        AddFilledPage(*pm, static_cast<std::uint8_t>(i));
+        parent.Send('k');
+      }
+      pm->CloseDatabase();
+      return 0;
+    });
+    ASSERT_TRUE(writer.Started());
+    for (int i = 1; i <= kCommits; ++i) {
+      writer.Send('s');
+      ASSERT_EQ(writer.Receive(), 'k');
+      for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(reader->ReadRestingCommitState(state));
+        EXPECT_EQ(state, before + i);
+      }
+    }
+    EXPECT_EQ(writer.Wait(), 0);
+    const std::vector<std::uint8_t> whole = ReadFileBytes(FPath);
+    const std::int64_t counterAt = reader->OffsetToDBHeader() + TZDXDBHeader::StateOffset;
+    for (const std::int64_t cut : {counterAt + 2, counterAt + 4, std::int64_t{0}}) {
+      SCOPED_TRACE(cut);
+      ASSERT_EQ(::truncate(FPath.c_str(), cut), 0);
+      EXPECT_FALSE(reader->ReadRestingCommitState(state));
+      EXPECT_FALSE(reader->ReadFinalCommitState(state));
+      WriteFileBytes(FPath, whole);
+      ASSERT_TRUE(reader->ReadRestingCommitState(state));
+      EXPECT_EQ(state, before + kCommits);
+    }
+    reader->CloseDatabase();
+  }
+}
+
 // Runs Recovery once, when the next file other than Database is opened for reading:
 // the journal, at a reader's first look at it.
 class TRecoverAtJournalOpen final : public testsupport::TForwardingFileSystem {
