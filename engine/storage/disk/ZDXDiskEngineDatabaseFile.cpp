@@ -450,8 +450,10 @@ bool TZDXDatabaseFile::ReadThroughKeptView(void* Buffer, std::int64_t Count, std
       return true;
     }
     FKeptView.reset();
-  } else if (!FKeptView && !FKeptViewTried && Count > 0 && Position >= 0) {
+  } else if (!FKeptView && !FKeptViewTried && !FDeferred && !FLocksLost && Count > 0 &&
+             Position >= 0) {
     // Only a range the file holds whole now is mapped: past the end a view reads zeros.
+    // Writes kept in memory refuse a view only while they last: not counted as tried.
     if (SizeOrMinusOne() >= Position + Count) {
       FKeptViewTried = true;
       FKeptView = MapForReading(Position, Count);

@@ -466,6 +466,37 @@ TEST_F(DatabaseFileTest, AKeptViewReadsTheFileAsItStands) {
   EXPECT_EQ(read(), (Bytes{3, 3, 3, 3, 3}));
 }
 
+// A first read while writes are kept in memory reads them, and makes no view; the
+// reads after those writes end come from a view like any other.
+TEST_F(DatabaseFileTest, AKeptViewIsMadeOnceWritesAreNoLongerKeptInMemory) {
+  TBreakableFileSystem fs;
+  os::ScopedFileSystem scoped(fs);
+  const std::int64_t at = 38;
+  {
+    TZDXDatabaseFile w;
+    w.CreateAndOpenFile(path_);
+    w.SetSize(4096);
+    w.WriteBuffer(Bytes{1, 2, 3, 4, 5}.data(), 5, at, 1);
+  }
+  TZDXDatabaseFile f, other;
+  f.OpenFile(path_, amReadWrite, smShareDenyNone);
+  other.OpenFile(path_, amReadWrite, smShareDenyNone);
+  auto read = [&] {
+    Bytes got(5, 0xEE);
+    EXPECT_TRUE(f.ReadThroughKeptView(got.data(), 5, at));
+    return got;
+  };
+  f.BeginDeferredWrites();
+  f.WriteBuffer(Bytes{4, 4, 4, 4, 4}.data(), 5, at, 1);
+  EXPECT_EQ(read(), (Bytes{4, 4, 4, 4, 4}));
+  f.DiscardDeferredWrites();
+  EXPECT_EQ(read(), (Bytes{1, 2, 3, 4, 5}));
+  const int reads = fs.Plan.Reads;
+  other.WriteBuffer(Bytes{9, 8, 7, 6, 5}.data(), 5, at, 1);
+  EXPECT_EQ(read(), (Bytes{9, 8, 7, 6, 5}));
+  EXPECT_EQ(fs.Plan.Reads, reads);
+}
+
 // The views a process may keep are few and shared with the scans: files beyond them
 // read their bytes the plain way, and a closed file gives its view back.
 TEST_F(DatabaseFileTest, FilesBeyondTheViewSlotsReadRightAndGiveTheirViewsBack) {
