@@ -205,6 +205,8 @@ void TZDXDatabaseFile::OpenFile(const std::string& FileName, TZDXAccessMode Acce
 
 void TZDXDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
+  // Even a close that fails leaves the view nothing to answer for.
+  DropKeptView();
   if (FHandle) {
     try {
       FHandle->Close();
@@ -212,7 +214,6 @@ void TZDXDatabaseFile::CloseFile() {
       throw EZDXException(ZDXErrDBFileClose, {FFileName, e.ErrorCode, ErrorMessage(e.ErrorCode)});
     }
   }
-  DropKeptView();
   FHandle.reset();
   FDeferred.reset();
   FPendingRanges.clear();
