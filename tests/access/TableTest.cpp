@@ -109,8 +109,9 @@ const std::vector<Person> kStaff = {{2, "Cid"}, {1, "Bea"}, {1, "Ann"}, {2, "Dan
 // showing, serves the second: nothing it showed or was set to (its place, its
 // filter, a record filter, a bookmark's record) shows through it again. While a
 // record is edited, with an index chosen or with a calculated field it is
-// refused, and nothing changes. The temporary engine, whose records are not
-// edited, runs the showings alone.
+// refused, and nothing changes. A table emptied through its cursor and shown so
+// stands as one read afresh, and takes rows as it would. The temporary engine,
+// whose records are not edited, runs the showings alone.
 void TableTest::ShowFreshCursorTwice() {
   data::TBookmark mark;
   // Where the table stands, then where the bookmark of Cid leads, then its rows.
@@ -137,6 +138,8 @@ void TableTest::ShowFreshCursorTwice() {
     const char* Name;
     // Set before the showing of each round (0, 1).
     std::function<void(TZDXTable&, int)> Set;
+    // Shown as a table its caller has just emptied.
+    bool Emptied = false;
   } cases[] = {
       {"at the last record", [](TZDXTable& T, int) { T.Last(); }},
       {"filtered",
@@ -179,8 +182,23 @@ void TableTest::ShowFreshCursorTwice() {
          other->FieldByName("NAME").SetAsString("Abe");
          other->Post();
        }},
+      {"emptied through its cursor, a row added and emptied again",
+       [](TZDXTable& T, int Round) {
+         if (Round == 1) {
+           T.Append();
+           T.FieldByName("DEPT").SetAsInteger(1);
+           T.FieldByName("NAME").SetAsString("Abe");
+           T.Post();
+           EXPECT_EQ(Names(T), std::vector<std::string>{"Abe"});
+         }
+         T.Handle()->EmptyTable();
+       },
+       true},
   };
   for (const auto& c : cases) {
+    // A table in a file is emptied as a table object taken anew, whose
+    // definitions are not the lists the dataset read: it is refused there.
+    if (c.Emptied && std::string(GetParam()) == "DISK") continue;
     SCOPED_TRACE(c.Name);
     mark.clear();
     auto t = People(kStaff);
@@ -195,7 +213,7 @@ void TableTest::ShowFreshCursorTwice() {
       SCOPED_TRACE(round);
       c.Set(*t, round);
       events = 0;
-      ASSERT_TRUE(t->ShowFreshCursor());
+      ASSERT_TRUE(t->ShowFreshCursor(c.Emptied));
       EXPECT_EQ(events, 0);
       EXPECT_EQ(&t->FieldByName("NAME"), name);
       EXPECT_EQ(t->Handle() == first, round == 1);

@@ -132,9 +132,10 @@ class TZDXTable : public TZDXDataSet {
   void EmptyTable();
   // An open table without an index chosen and without a master shows its table
   // through a new cursor, as an open would, without closing (ShowFreshHandle):
-  // a table emptied through its cursor shows itself empty. False, and nothing
-  // changed, when it cannot.
-  bool ShowFreshCursor();
+  // a table emptied through its cursor shows itself empty (Emptied: the caller
+  // has just emptied it, so no record is read). False, and nothing changed, when
+  // it cannot.
+  bool ShowFreshCursor(bool Emptied = false);
   void RenameTable(const std::string& NewTableName);
   void RenameField(const std::string& FieldName, const std::string& NewFieldName);
   void AddIndex(const std::string& Name, const std::string& Fields, data::TIndexOptions Options,

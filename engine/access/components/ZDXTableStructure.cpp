@@ -228,10 +228,10 @@ void TZDXTable::EmptyTable() {
   StructureCursor()->EmptyTable();
 }
 
-bool TZDXTable::ShowFreshCursor() {
+bool TZDXTable::ShowFreshCursor(bool Emptied) {
   // CreateHandle would choose the index, and the open the master's range.
   if (!Active() || !FIndexName.empty() || MasterSource() != nullptr) return false;
-  return ShowFreshHandle(CreateCursor());
+  return ShowFreshHandle(CreateCursor(), Emptied);
 }
 
 void TZDXTable::RenameTable(const std::string& NewTableName) {

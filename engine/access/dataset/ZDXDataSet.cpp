@@ -167,7 +167,7 @@ void TZDXDataSet::SetExternalHandle(TZDXCursor* Value) {
   FHandle = Value;
 }
 
-bool TZDXDataSet::ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh) {
+bool TZDXDataSet::ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh, bool Empty) {
   if (Fresh == nullptr || !Active() || State() != data::dsBrowse || FOwnedHandle == nullptr ||
       FHandle != FOwnedHandle.get())
     return false;
@@ -200,6 +200,15 @@ bool TZDXDataSet::ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh) {
   FHandle->Dataset = this;
   GetIndexInfo();
   ApplyViewToHandle();
+  // Reads answer EOF while unplaced: the ring of an empty table is read as it
+  // would be, without a read of each end through the cursor. Placed again
+  // afterwards, whatever the read's events did, as the reads of a table that
+  // shows rows are.
+  struct TPlacedAfter {
+    bool& Unplaced;
+    ~TPlacedAfter() { Unplaced = false; }
+  } placedAfter{FUnplaced};
+  FUnplaced = Empty;
   ReadRingAnew();
   return true;
 }

@@ -330,8 +330,10 @@ class TZDXDataSet : public data::TDataSet, public IZDXDatabaseDataSet {
   // without calculated fields, and only over the very lists the dataset's last
   // read took (a change of the table's definitions makes new lists) with the
   // same record size; otherwise False and nothing changed. The records shown are
-  // read from Fresh's start as an open reads them.
-  bool ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh);
+  // read from Fresh's start as an open reads them; for a table known to be empty
+  // (Empty) the dataset shows none without asking Fresh, which stays where its
+  // open left it.
+  bool ShowFreshHandle(std::unique_ptr<TZDXCursor> Fresh, bool Empty = false);
 
   // Reads the open cursor's current index into the index field map and KeySize;
   // 10325 for an index name the cursor does not know.

@@ -180,7 +180,7 @@ std::unique_ptr<TZDXSpareResultTable> TZDXAO::TakeResultTable() {
     // calculation area, its buffers and position).
     if (t.Active() && t.Handle() != nullptr) {
       t.Handle()->EmptyTable();
-      if (!t.ShowFreshCursor()) t.Close();
+      if (!t.ShowFreshCursor(true)) t.Close();
     } else {
       t.Close();
       t.EmptyTable();
