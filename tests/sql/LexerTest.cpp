@@ -171,7 +171,8 @@ TEST_F(LexerParamsTest, NamedParametersBindCopiesCaseInsensitively) {
   EXPECT_EQ(k.ParamValue->AsInteger(), 7);
 }
 
-// A cleared list binds nothing of its old parameters; one added again is new.
+// A cleared list binds nothing of its old parameters; one added again is new:
+// whatever room its value's bytes keep, it binds as NULL until it is set.
 TEST_F(LexerParamsTest, ParametersAddedAfterAClearAreNew) {
   Params.Clear();
   EXPECT_EQ(Params.Count(), 0);
@@ -179,10 +180,14 @@ TEST_F(LexerParamsTest, ParametersAddedAfterAClearAreNew) {
   EXPECT_EQ(RaisedCode([&] { TZDXLexer L("a = :name", &Params, false); }), 30358);
   TZDXSQLParam* p = Params.AddCreated();
   EXPECT_TRUE(p->IsNull());
-  EXPECT_EQ(p->pData(), nullptr);
   EXPECT_EQ(p->DataType(), bftUnknown);
   EXPECT_EQ(p->Name, "");
   p->Name = "name";
+  {
+    TZDXLexer unset("a = :name", &Params, false);
+    EXPECT_TRUE(unset.Commands[0].Tokens[2].ParamValue->IsNull());
+    EXPECT_EQ(unset.Commands[0].Tokens[2].ParamValue->DataType(), bftUnknown);
+  }
   p->SetAsInteger(3);
   TZDXLexer L("a = :name", &Params, false);
   EXPECT_EQ(L.Commands[0].Tokens[2].ParamValue->AsInteger(), 3);

@@ -329,6 +329,16 @@ TEST_F(QueryReuseTest, AKeptStatementAnswersAsAFreshParseForOtherValues) {
        false},
       {"SELECT ID, :p AS X FROM DOCS WHERE ID < 3 ORDER BY ID", [](TZDXQuery& Q) { SetText(Q, "p", "x"); },
        [](TZDXQuery& Q) { SetText(Q, "p", "a longer text"); }, true},
+      // The value of the run before leaves its bytes' room to the next: a value of
+      // another type in as many bytes, and one after a NULL.
+      {"SELECT ID FROM DOCS WHERE ID < :lo ORDER BY ID", [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsLargeInt(5); },
+       [](TZDXQuery& Q) { Q.ParamByName("lo").SetAsFloat(3.5); }, false},
+      {"SELECT ID FROM DOCS WHERE ID < :lo OR ID = 1 ORDER BY ID",
+       [](TZDXQuery& Q) {
+         Q.ParamByName("lo").Clear();
+         Q.ParamByName("lo").SetDataType(ftInteger);
+       },
+       [](TZDXQuery& Q) { SetInt(Q, "lo", 3); }, false},
       // A condition names the select list's aliases.
       {"SELECT ID AS K FROM DOCS WHERE K >= :lo ORDER BY K", [](TZDXQuery& Q) { SetInt(Q, "lo", 5); },
        [](TZDXQuery& Q) { SetInt(Q, "lo", 2); }, true},

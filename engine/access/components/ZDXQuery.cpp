@@ -276,7 +276,8 @@ void TZDXQuery::BindParams() {
     TZDXVariant* value = FStmtHandle->AddParam(param.Name());
     const TFieldType type = param.DataType();
     if (type == ftUnknown) continue;
-    value->Clear(AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(type)));
+    // The buffer of the last run's value takes this run's of the same size.
+    value->ClearKeepingBuffer(AdvancedToBaseFieldType(FieldTypeToAdvancedFieldType(type)));
     if (param.IsNull()) continue;
     switch (type) {
       case ftTime:

@@ -99,9 +99,9 @@ class TZDXSQLParams {
   // Frees the parameter at Index and puts Value in its place.
   void SetValue(std::int32_t Index, std::unique_ptr<TZDXSQLParam> Value);
   // Appends a NULL parameter of type bftUnknown with an empty name and returns it
-  // (one Clear emptied, when there is one).
+  // (one Clear emptied, when there is one, with the buffer its value had).
   TZDXSQLParam* AddCreated();
-  // Empties the list and frees the values. The emptied parameters wait for
+  // Empties the list; the values become NULLs. The emptied parameters wait for
   // AddCreated: a driver binds the same parameters at every run.
   void Clear();
   // The first parameter whose name equals Name, ASCII letters compared without

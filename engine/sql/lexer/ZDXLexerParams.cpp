@@ -42,12 +42,14 @@ TZDXSQLParam* TZDXSQLParams::AddCreated() {
 }
 
 void TZDXSQLParams::Clear() {
-  // The values go now, as the parameters did; a spare is as AddCreated makes one.
+  // The values go now, as the parameters did; a spare is a NULL without a type, as
+  // AddCreated makes one, but keeps its owned buffer: the next run's value of the
+  // same size is copied into it instead of a new one.
   // Last in, first out again: the next run's first parameter is this run's first.
   while (!FParamList.empty()) {
     std::unique_ptr<TZDXSQLParam> spare = std::move(FParamList.back());
     FParamList.pop_back();
-    spare->Clear(bftUnknown);
+    spare->ClearKeepingBuffer(bftUnknown);
     spare->Name.clear();
     FSpare.push_back(std::move(spare));
   }
