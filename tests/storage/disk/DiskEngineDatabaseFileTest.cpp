@@ -193,8 +193,25 @@ class DatabaseFileTest : public ::testing::Test {
     });
   }
 
+  // A new file of Size bytes holding Data at At.
+  static void CreateHolding(const std::string& Path, std::int64_t Size, std::int64_t At,
+                            const Bytes& Data) {
+    TZDXDatabaseFile w;
+    w.CreateAndOpenFile(Path);
+    w.SetSize(Size);
+    w.WriteBuffer(Data.data(), static_cast<std::int64_t>(Data.size()), At, 1);
+  }
+
   std::string dir_, path_;
 };
+
+// Five bytes at At through File's kept view, as many as the read gave.
+Bytes ReadKept(TZDXDatabaseFile& File, std::int64_t At) {
+  Bytes got(5, 0xEE);
+  EXPECT_TRUE(File.ReadThroughKeptView(got.data(), 5, At));
+  got.resize(static_cast<std::size_t>(File.LastReadCount()));
+  return got;
+}
 
 // The header area of a new file, written through the object.
 void WriteNewHeaderArea(TZDXDatabaseFile& File, std::int64_t H) {
@@ -412,21 +429,11 @@ TEST_F(DatabaseFileTest, AKeptViewReadsTheFileAsItStands) {
   rtl::FakeClock clock;
   rtl::ScopedClock scopedClock(clock);
   const std::int64_t at = 4096 + 38;  // in the second system page, so that a cut can drop it
-  {
-    TZDXDatabaseFile w;
-    w.CreateAndOpenFile(path_);
-    w.SetSize(3 * 4096);
-    w.WriteBuffer(Bytes{1, 2, 3, 4, 5}.data(), 5, at, 1);
-  }
+  CreateHolding(path_, 3 * 4096, at, {1, 2, 3, 4, 5});
   TZDXDatabaseFile f, other;
   f.OpenFile(path_, amReadWrite, smShareDenyNone);
   other.OpenFile(path_, amReadWrite, smShareDenyNone);
-  auto read = [&] {
-    Bytes got(5, 0xEE);
-    EXPECT_TRUE(f.ReadThroughKeptView(got.data(), 5, at));
-    got.resize(static_cast<std::size_t>(f.LastReadCount()));
-    return got;
-  };
+  auto read = [&] { return ReadKept(f, at); };
 
   EXPECT_EQ(read(), (Bytes{1, 2, 3, 4, 5}));
   const int reads = fs.Plan.Reads;
@@ -443,12 +450,7 @@ TEST_F(DatabaseFileTest, AKeptViewReadsTheFileAsItStands) {
 
   // A handle replaced after a fault opens the file under the name now: a view of
   // the one before would show a file that is gone.
-  {
-    TZDXDatabaseFile n;
-    n.CreateAndOpenFile(dir_ + "/new.zdx");
-    n.SetSize(2 * 4096);
-    n.WriteBuffer(Bytes{6, 6, 6, 6, 6}.data(), 5, at, 1);
-  }
+  CreateHolding(dir_ + "/new.zdx", 2 * 4096, at, {6, 6, 6, 6, 6});
   std::filesystem::rename(dir_ + "/new.zdx", path_);
   EXPECT_EQ(read(), (Bytes{9, 8, 7, 6, 5}));  // the open file, not the name
   fs.Plan.SizeFailures = 2;  // the next look at the handle finds it broken: reopened
@@ -472,20 +474,11 @@ TEST_F(DatabaseFileTest, AKeptViewIsMadeOnceWritesAreNoLongerKeptInMemory) {
   TBreakableFileSystem fs;
   os::ScopedFileSystem scoped(fs);
   const std::int64_t at = 38;
-  {
-    TZDXDatabaseFile w;
-    w.CreateAndOpenFile(path_);
-    w.SetSize(4096);
-    w.WriteBuffer(Bytes{1, 2, 3, 4, 5}.data(), 5, at, 1);
-  }
+  CreateHolding(path_, 4096, at, {1, 2, 3, 4, 5});
   TZDXDatabaseFile f, other;
   f.OpenFile(path_, amReadWrite, smShareDenyNone);
   other.OpenFile(path_, amReadWrite, smShareDenyNone);
-  auto read = [&] {
-    Bytes got(5, 0xEE);
-    EXPECT_TRUE(f.ReadThroughKeptView(got.data(), 5, at));
-    return got;
-  };
+  auto read = [&] { return ReadKept(f, at); };
   f.BeginDeferredWrites();
   f.WriteBuffer(Bytes{4, 4, 4, 4, 4}.data(), 5, at, 1);
   EXPECT_EQ(read(), (Bytes{4, 4, 4, 4, 4}));
