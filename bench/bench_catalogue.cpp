@@ -260,9 +260,29 @@ std::string TextOf(Kind K) {
   }
   return {};
 }
-// Run N's text when every run parses: the same statement, spelled a little
-// differently each time.
+// SQLite's text of the same query, where its best plain SQL differs from the
+// application's: SQLite answers ORDER BY Datum by walking the whole date index and
+// looking up every row, to save a sort of the few it needs (10-60 times slower
+// than searching the category index and sorting, with or without ANALYZE), and
+// reads the join of the name search through the category index the same way. A
+// unary plus takes the column out of the index's reach; the rows are the same.
+std::string SQLiteTextOf(Kind K) {
+  std::string text = TextOf(K);
+  const auto replace = [&](const std::string& From, const std::string& To) {
+    const std::size_t at = text.find(From);
+    if (at == std::string::npos) throw std::runtime_error("SQLite's text: no '" + From + "' in " + text);
+    text.replace(at, From.size(), To);
+  };
+  if (K == Kind::Category || K == Kind::Search) replace("order by Datum", "order by +Datum");
+  if (K == Kind::Search) replace("= D2.\"Kat_tab_ID\")", "= +D2.\"Kat_tab_ID\")");
+  return text;
+}
+// Look-up N's text when every run parses: the same statement, spelled a little
+// differently from the one before (N counts on across runs: the driver keeps a
+// statement whose text is the last one's).
 std::string Varied(const std::string& Text, int N) { return Text + std::string(static_cast<std::size_t>(N % 7 + 1), ' '); }
+// The spelling of run N's look-up I when every look-up parses.
+int LookupSpelling(int N, int I) { return N * (kLookups + 1) + I; }
 // The ID the I-th look-up of a run asks for.
 int LookupId(int I, int Documents) { return static_cast<int>((static_cast<std::int64_t>(I) * 7919 + 13) % Documents) + 1; }
 
@@ -320,7 +340,7 @@ class EngineSide {
     TZDXQuery& q = Query(K);
     if (Parse) {
       q.Close();
-      q.SQL().SetText(Varied(TextOf(K), N));
+      q.SQL().SetText(Varied(TextOf(K), K == Kind::ById ? LookupSpelling(N, 0) : N));
     }
     // Prepared as SQLite's statement is, once per text: a look-up then binds, steps
     // and resets on both sides, neither preparing again.
@@ -329,8 +349,8 @@ class EngineSide {
     if (K == Kind::ById) {
       for (int i = 0; i < kLookups; ++i) {
         q.Close();
-        if (Parse) {
-          q.SQL().SetText(Varied(TextOf(K), N + i));
+        if (Parse && i > 0) {
+          q.SQL().SetText(Varied(TextOf(K), LookupSpelling(N, i)));
           q.Prepare();
         }
         q.Params().ParamByName("ID").SetAsInteger(LookupId(i, FDocuments));
@@ -497,10 +517,10 @@ class LiteSide {
   double Run(Kind K, bool Parse, int N) {
     sqlite3_stmt* s = nullptr;
     if (Parse) {
-      s = Prepare(Varied(TextOf(K), N));
+      s = Prepare(Varied(SQLiteTextOf(K), K == Kind::ById ? LookupSpelling(N, 0) : N));
     } else {
       sqlite3_stmt*& kept = FStatements[static_cast<int>(K)];
-      if (kept == nullptr) kept = Prepare(TextOf(K));
+      if (kept == nullptr) kept = Prepare(SQLiteTextOf(K));
       s = kept;
     }
     RowCheck check;
@@ -508,7 +528,7 @@ class LiteSide {
       for (int i = 0; i < kLookups; ++i) {
         if (Parse && i > 0) {
           sqlite3_finalize(s);
-          s = Prepare(Varied(TextOf(K), N + i));
+          s = Prepare(Varied(SQLiteTextOf(K), LookupSpelling(N, i)));
         }
         sqlite3_bind_int(s, 1, LookupId(i, FDocuments));
         Read(s, -1, check);
@@ -583,16 +603,22 @@ class LiteSide {
   }
   static void Read(sqlite3_stmt* S, int OrderField, RowCheck& Check) {
     const int count = sqlite3_column_count(S);
+    // Which columns hold dates, told once per statement as the engine's reader
+    // takes its fields once.
+    std::vector<char> date(static_cast<std::size_t>(count), 0);
+    for (int f = 0; f < count; ++f) {
+      const char* declared = sqlite3_column_decltype(S, f);
+      date[static_cast<std::size_t>(f)] = declared != nullptr && std::strcmp(declared, "date") == 0;
+    }
     while (sqlite3_step(S) == SQLITE_ROW) {
       std::uint64_t key = 0;
       for (int f = 0; f < count; ++f) {
-        const char* declared = sqlite3_column_decltype(S, f);
         switch (sqlite3_column_type(S, f)) {
           case SQLITE_NULL: Check.Null(); break;
           case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(S, f));
             const auto size = static_cast<std::size_t>(sqlite3_column_bytes(S, f));
-            if (declared != nullptr && std::strcmp(declared, "date") == 0 && size == 10) {
+            if (date[static_cast<std::size_t>(f)] != 0 && size == 10) {
               Check.Int(DateNumber(std::atoi(text), std::atoi(text + 5), std::atoi(text + 8)));
             } else {
               Check.Text(text, size);
