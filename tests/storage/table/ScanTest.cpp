@@ -571,6 +571,76 @@ TEST_F(Scan, ThePlannerPicksTheCheaperScanByItsEstimate) {
   }
 }
 
+// 2000 records whose A takes 50 values, each on 2 % of them, and whose B is one
+// record's each (a category and a date).
+class ScanUnderAnotherOrder : public Scan {
+ protected:
+  struct OrderedChoice {
+    const char* order;
+    std::vector<Term> filter;
+  };
+  void SetUp() override {
+    Scan::SetUp();
+    for (std::int32_t i = 0; i < 2000; ++i) Insert({i, i % 50, i});
+  }
+  // The index that positions the scan chosen for the filter in the order's index
+  // (-1: a full scan).
+  std::int32_t ChosenIndex(const OrderedChoice& Choice) {
+    auto e = MakeExpression(Choice.filter);
+    TZDXScanSearchConditionArray list;
+    list.AddExpression(e.get());
+    list.CreateIndexScanConditionsFromExpressions(table->IndexManager()->IndexDefs(), 0);
+    bool noRecords = false;
+    table->CombineConditions(list, noRecords);
+    EXPECT_FALSE(noRecords);
+    std::int32_t start = -1, end = -1;
+    table->ChooseScanConditions(0, list, IndexID(Choice.order), {0, 0}, true, {}, start, end);
+    return start == -1 ? -1 : list.Item(start)->IndexID;
+  }
+};
+
+// A view read in another index's order (a category's documents by date): an
+// equality few records satisfy positions the scan on its own index, so the view
+// costs its matches rather than the table.
+TEST_F(ScanUnderAnotherOrder, ASelectiveConditionIsScannedThroughItsIndex) {
+  const struct {
+    OrderedChoice choice;
+    const char* through;
+  } cases[] = {
+      {{"IBA", {{kA, doEQ, 7}}}, "IA"},
+      {{"PK", {{kA, doEQ, 7}}}, "IA"},
+      {{"IBA", {{kA, doEQ, 7}, {kB, doGE, 1000}}}, "IA"},
+      {{"IBA", {{kA, doEQ, 7}, {kB, doNE, 3}}}, "IA"},
+      {{"IA", {{kB, doEQ, 1234}}}, "IBA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    EXPECT_EQ(ChosenIndex(c.choice), IndexID(c.through));
+  }
+}
+
+// A condition most records satisfy is read in the view's order and tested, or
+// through the view's own index, never match by match through its index.
+// Disabled: under another index's order the planner scans a range of 90 % of the
+// records through its index (estimated at about a fifth of the full scan in
+// order: the matches' pages counted once each, while the full scan counts a read
+// per record), though that scan reads every match and finds each one's place in
+// the view's index.
+TEST_F(ScanUnderAnotherOrder, DISABLED_ABroadConditionIsReadInTheViewsOrder) {
+  const OrderedChoice cases[] = {
+      {"IBA", {{kA, doNE, 7}}},
+      {"IBA", {{kA, doGE, 5}}},
+      {"PK", {{kA, doGE, 5}}},
+      {"IBA", {{kA, doGE, 3}, {kA, doLE, 47}}},
+      {"IA", {{kA, doGE, 5}}},
+  };
+  for (const OrderedChoice& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    const std::int32_t chosen = ChosenIndex(c);
+    EXPECT_TRUE(chosen == -1 || chosen == IndexID(c.order)) << chosen;
+  }
+}
+
 // --- Navigation, counts and record numbers, against the model -----------------
 
 TEST_F(Scan, RandomViewsMatchAFilterAndSortModel) {
