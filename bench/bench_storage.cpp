@@ -86,8 +86,8 @@ double CpuMs() {
 
 int Rounds() {
   const char* text = std::getenv("PAPYRANT_BENCH_ROUNDS");
-  const int n = text != nullptr ? std::atoi(text) : 3;
-  return n > 0 ? n : 3;
+  const int n = text != nullptr ? std::atoi(text) : 5;
+  return n > 0 ? n : 5;
 }
 
 std::string Title(std::int32_t Id) {
@@ -654,8 +654,11 @@ struct Work {
 
 // Runs every work on both sides Rounds() times, interleaved, each in a child of its
 // own (forked from this process, so that no work inherits another's memory), every
-// round in a fresh folder, and sets each figure's median as a counter named
-// "<figure>_engine" or "<figure>_sqlite". Checksums must agree in every round.
+// round in a fresh folder, the side that goes first alternating from round to round
+// (a side that runs second meets a warmer file cache and a busier disk), and sets
+// each figure's median as a counter named "<figure>_engine" or "<figure>_sqlite",
+// its smallest and largest as "<figure>_engine_min" / "_max" (the same for SQLite).
+// Checksums must agree in every round.
 void RunRounds(benchmark::State& State, const std::vector<Work>& Works) {
   std::map<std::string, std::vector<double>> engine, peer;
   for (int round = 0; round < Rounds(); ++round) {
@@ -664,10 +667,15 @@ void RunRounds(benchmark::State& State, const std::vector<Work>& Works) {
     const char* dir = mkdtemp(pattern.data());
     if (dir == nullptr) std::abort();
     for (const Work& work : Works) {
-      const Figures e = InChild([&] { return work.engine(dir); });
+      Figures e, s;
+      const bool engineFirst = round % 2 == 0;
+      if (engineFirst) e = InChild([&] { return work.engine(dir); });
+#ifdef HAVE_SQLITE
+      s = InChild([&] { return work.peer(dir); });
+#endif
+      if (!engineFirst) e = InChild([&] { return work.engine(dir); });
       for (const auto& [name, value] : e) engine[work.prefix + name].push_back(value);
 #ifdef HAVE_SQLITE
-      const Figures s = InChild([&] { return work.peer(dir); });
       for (const auto& [name, value] : s) {
         peer[work.prefix + name].push_back(value);
         if (name.size() > 6 && name.compare(name.size() - 6, 6, "_check") == 0 &&
@@ -680,8 +688,15 @@ void RunRounds(benchmark::State& State, const std::vector<Work>& Works) {
     }
     std::filesystem::remove_all(dir);
   }
-  for (const auto& [name, values] : engine) State.counters[name + "_engine"] = Median(values);
-  for (const auto& [name, values] : peer) State.counters[name + "_sqlite"] = Median(values);
+  const auto report = [&](const std::map<std::string, std::vector<double>>& Side, const char* Suffix) {
+    for (const auto& [name, values] : Side) {
+      State.counters[name + Suffix] = Median(values);
+      State.counters[name + Suffix + "_min"] = *std::min_element(values.begin(), values.end());
+      State.counters[name + Suffix + "_max"] = *std::max_element(values.begin(), values.end());
+    }
+  };
+  report(engine, "_engine");
+  report(peer, "_sqlite");
 }
 
 #ifdef HAVE_SQLITE
@@ -728,7 +743,8 @@ papyrant::bench::About papyrant::bench::AboutThisBenchmark() {
   return {
       "the storage engine through the local cursor against SQLite's prepared statements, "
       "both on disk in one temporary folder, each side in a child process of its own, "
-      "interleaved over several rounds (PAPYRANT_BENCH_ROUNDS, default 3; medians): a table "
+      "interleaved over several rounds (PAPYRANT_BENCH_ROUNDS, default 5; the side that "
+      "goes first alternates; medians, the spread in the counters *_min and *_max): a table "
       "of 100,000 records (integer primary key, VARCHAR(60), indexed integer category, date, "
       "a 200-byte BLOB in every tenth record), and one of 1,000,000 records with an indexed "
       "40-byte text. Every read phase compares a checksum of the values read on both sides.",
