@@ -437,8 +437,17 @@ bool TZDXDatabaseFile::ReadBuffer(void* Buffer, std::int64_t Count, std::int64_t
 
 bool TZDXDatabaseFile::ReadThroughKeptView(void* Buffer, std::int64_t Count, std::int64_t Position) {
   CheckOpened("ReadBuffer");
-  if (FKeptView && FKeptView->Length() == Count && FKeptViewPosition == Position && !FDeferred &&
-      !FLocksLost) {
+  // Writes kept in memory are what a read must see, and a handle that lost its locks
+  // is ReadBuffer's to answer for: the plain read, the view not tried meanwhile.
+  if (FDeferred || FLocksLost) return ReadBuffer(Buffer, Count, Position);
+  // Only a range the file holds whole now is mapped: past the end a view reads zeros.
+  if (!FKeptView && !FKeptViewTried && Count > 0 && Position >= 0 &&
+      SizeOrMinusOne() >= Position + Count) {
+    FKeptViewTried = true;
+    FKeptView = MapForReading(Position, Count);
+    FKeptViewPosition = Position;
+  }
+  if (FKeptView && FKeptView->Length() == Count && FKeptViewPosition == Position) {
     // Copied byte by byte through a volatile view: another process writes these bytes
     // between calls, and each call must read them where they lie now.
     const volatile std::uint8_t* from = FKeptView->Data();
@@ -451,16 +460,6 @@ bool TZDXDatabaseFile::ReadThroughKeptView(void* Buffer, std::int64_t Count, std
       return true;
     }
     FKeptView.reset();
-  } else if (!FKeptView && !FKeptViewTried && !FDeferred && !FLocksLost && Count > 0 &&
-             Position >= 0) {
-    // Only a range the file holds whole now is mapped: past the end a view reads zeros.
-    // Writes kept in memory refuse a view only while they last: not counted as tried.
-    if (SizeOrMinusOne() >= Position + Count) {
-      FKeptViewTried = true;
-      FKeptView = MapForReading(Position, Count);
-      FKeptViewPosition = Position;
-      if (FKeptView) return ReadThroughKeptView(Buffer, Count, Position);
-    }
   }
   return ReadBuffer(Buffer, Count, Position);
 }
