@@ -248,9 +248,11 @@ int TZDXExprNodeBoolean::Evaluate() {
 int TZDXExprNodeBoolean::EvaluateIn() {
   if (Children.size() >= 2) {
     if (auto* subquery = dynamic_cast<TZDXExprSubqueryOperand*>(Children[1].get())) {
-      // A NULL probe gives NULL, as it does against a list of values.
+      // A NULL probe gives NULL, as it does against a list of values; but no
+      // value at all is in a query without rows, so there IN is False whatever
+      // the probe (and NOT IN True), as in standard SQL.
       TempVal.Assign(*Children[0]->GetDataValue(), true);
-      if (TempVal.IsNull()) return ZDXTruthNull;
+      if (TempVal.IsNull()) return subquery->Exists() ? ZDXTruthNull : ZDXTruthFalse;
       return subquery->IsValueIn(TempVal) ? ZDXTruthTrue : ZDXTruthFalse;
     }
   }
