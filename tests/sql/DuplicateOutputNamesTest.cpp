@@ -23,7 +23,7 @@
 #include "tests/sql/OperatorTableFixture.h"
 
 #ifdef PAPYRANT_TEST_SQLITE
-#include "tests/sql/SqlitePeer.h"
+#include "tests/sql/SqliteQueryFixture.h"
 #endif
 
 namespace {
@@ -175,40 +175,14 @@ const NamesCase kCases[] = {
      {"x", "y", "a", "c"}},
 };
 
-class DuplicateOutputNamesTest : public OperatorTableFixture {
+class DuplicateOutputNamesTest : public SqliteQueryFixture {
  protected:
   void SetUp() override {
-    OperatorTableFixture::SetUp();
-    Create("CREATE TABLE t (a INTEGER, b INTEGER, s VARCHAR(5))",
+    SqliteQueryFixture::SetUp();
+    Create("t", "CREATE TABLE t (a INTEGER, b INTEGER, s VARCHAR(5))",
            "INSERT INTO t VALUES (1, 30, 'x'), (2, 20, 'y'), (3, 10, 'z'), (2, 5, 'w'), (NULL, 40, 'v')");
-    Create("CREATE TABLE u (a INTEGER, c INTEGER)", "INSERT INTO u VALUES (2, 7), (3, 8), (3, 9)");
-    FMade = {"t", "u"};
+    Create("u", "CREATE TABLE u (a INTEGER, c INTEGER)", "INSERT INTO u VALUES (2, 7), (3, 8), (3, 9)");
   }
-  // Runs Create and Insert through both.
-  void Create(const std::string& Create, const std::string& Insert) {
-    for (const std::string& sql : {Create, Insert}) {
-      FLite.Exec(sql);
-      TZDXQuery q;
-      q.SetDatabaseName(FDatabase->Name());
-      q.SQL().SetText(sql);
-      q.ExecSQL();
-    }
-  }
-  // The field names of Q, open, and its rows as SQLite's are printed.
-  static std::string Shown(TZDXQuery& Q, std::vector<std::string>& Rows) {
-    std::string names;
-    for (int f = 0; f < Q.Fields().Count(); ++f) names += (f == 0 ? "" : " ") + Q.Fields()[f].FieldName();
-    Rows.clear();
-    for (Q.First(); !Q.Eof(); Q.Next()) {
-      std::string line;
-      for (int f = 0; f < Q.Fields().Count(); ++f)
-        line += (f == 0 ? "" : "|") + (Q.Fields()[f].IsNull() ? std::string("NULL") : Q.Fields()[f].AsString());
-      Rows.push_back(sqlitepeer::CanonicalRow(line));
-    }
-    return names;
-  }
-
-  sqlitepeer::Lite FLite;
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DuplicateOutputNamesTest, ::testing::Values("MEMORY"));
@@ -218,8 +192,7 @@ TEST_P(DuplicateOutputNamesTest, NamesAndRowsAgreeWithSQLite) {
     SCOPED_TRACE(c.Sql);
     std::string expectedNames;
     for (const std::string& n : c.Names) expectedNames += (expectedNames.empty() ? "" : " ") + n;
-    std::vector<std::string> theirs = FLite.Rows(c.Sql);
-    for (std::string& row : theirs) row = sqlitepeer::CanonicalRow(row);
+    const std::vector<std::string> theirs = Theirs(c.Sql);
     TZDXQuery q;
     q.SetDatabaseName(FDatabase->Name());
     q.SQL().SetText(c.Sql);
@@ -299,33 +272,22 @@ const AmbiguityCase kAmbiguityCases[] = {
 TEST_P(DuplicateOutputNamesTest, ANameOfTwoInputColumnsIsRefusedAsInSQLite) {
   for (const AmbiguityCase& c : kAmbiguityCases) {
     SCOPED_TRACE(c.Sql);
-    std::vector<std::string> theirs = FLite.Rows(c.Sql);
-    for (std::string& row : theirs) row = sqlitepeer::CanonicalRow(row);
+    const std::vector<std::string> theirs = Theirs(c.Sql);
     if (c.Ambiguous && c.Theirs != nullptr) {
       EXPECT_EQ(theirs, std::vector<std::string>{std::string("sqlite error: ") + c.Theirs});
     } else {
       ASSERT_FALSE(theirs.empty());
       EXPECT_EQ(theirs.front().find("sqlite error"), std::string::npos) << theirs.front();
     }
-    TZDXQuery q;
-    q.SetDatabaseName(FDatabase->Name());
-    q.SQL().SetText(c.Sql);
-    for (int run = 0; run < 2; ++run) {
-      SCOPED_TRACE(run);
-      std::vector<std::string> ours;
-      const auto error = testsupport::RaisedCodeAndText([&] {
-        q.Open();
-        Shown(q, ours);
-        q.Close();
-      });
+    CheckRuns(c.Sql, 2, [&](const auto& Error, const std::vector<std::string>& Ours) {
       if (c.Ambiguous) {
-        EXPECT_EQ(error.first, 10404);
-        EXPECT_EQ(error.second.rfind("Ambiguous field reference to 'a'", 0), 0u) << error.second;
+        EXPECT_EQ(Error.first, 10404);
+        EXPECT_EQ(Error.second.rfind("Ambiguous field reference to 'a'", 0), 0u) << Error.second;
       } else {
-        EXPECT_EQ(error.first, 0) << error.second;
-        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(Error.first, 0) << Error.second;
+        EXPECT_EQ(Ours, theirs);
       }
-    }
+    });
   }
 }
 

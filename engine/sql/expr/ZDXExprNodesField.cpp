@@ -128,7 +128,10 @@ void TZDXExprNodeField::AssignAO(TZDXAOColumns* AO, TZDXAOColumns* ParentQueryAO
     LAO = AO;
   } else if (TryAssignAO(ParentQueryAO)) {
     LAO = ParentQueryAO;
-  } else if (FGetFromParent) {
+  } else if (std::int32_t no = -1; FGetFromParent || FindFieldInCursor(ParentCursor, no)) {
+    // A select list item of a sub-query has asked no CanBeAssigned first: a
+    // column of the enclosing query's cursor is taken as its WHERE takes it.
+    FGetFromParent = true;
     AssignCursor(ParentCursor, ParentQueryAO, ParentCursor);
   } else if (LAO == nullptr && LCursor == nullptr) {
     throw EZDXException(ZDXErrExprFieldNotInAO, {FTableName + "." + FFieldName});

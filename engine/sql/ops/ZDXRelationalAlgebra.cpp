@@ -641,7 +641,7 @@ void TZDXAO::SetResultFields(TZDXFields& FieldRefs, bool bDistinct) {
       if (item.IsExpression && item.ValueExpr != nullptr) {
         if (FIsAOGroupBy || !item.ValueExpr->IsAggregated()) {
           std::unique_ptr<TZDXSQLExpression> owned = std::move(item.ValueExpr);
-          owned->AssignAO(this, nullptr, nullptr);
+          owned->AssignAO(this, FEnclosingAO, FEnclosingCursor);
           TZDXFieldLink l;
           l.FieldName = item.Pseudonym.empty() ? MakeUniqueName("Expr") : item.Pseudonym;
           l.DisplayName = l.FieldName;

@@ -148,6 +148,13 @@ class TZDXAO : public TZDXAOColumns {
   virtual void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   virtual void SetTopRowCount(std::int64_t FirstRowNo, std::int64_t TopRowCount);
   virtual void SetResultFields(TZDXFields& FieldRefs, bool bDistinct);
+  // The query around a sub-query's block: its operator and cursor, either may be
+  // nullptr. The expressions of the select list set afterwards read a column none
+  // of this operator's inputs has from there, as the block's WHERE does.
+  void SetEnclosingQuery(TZDXAOColumns* AO, TZDXCursor* Cursor) {
+    FEnclosingAO = AO;
+    FEnclosingCursor = Cursor;
+  }
   std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
                            std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
                            bool ScanOnlyVisibleFields) override;
@@ -384,6 +391,8 @@ class TZDXAO : public TZDXAOColumns {
   std::vector<std::int32_t> FChildColumns;
   std::vector<std::int32_t> FFoundColumns;
   std::vector<TZDXLexer::TColumnProbe>* FProbeLog = nullptr;  // not owned
+  TZDXAOColumns* FEnclosingAO = nullptr;  // not owned
+  TZDXCursor* FEnclosingCursor = nullptr;  // not owned
   bool FLeftAONull = false;
   bool FRightAONull = false;
   bool FDistinctApplied = false;

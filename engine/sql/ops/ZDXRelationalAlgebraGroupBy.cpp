@@ -119,6 +119,8 @@ std::int64_t TZDXAOGroupBy::InternalGetRecordCount() { return LeftAO() != nullpt
 bool TZDXAOGroupBy::ReadsOnlyGroupColumns(TZDXExprNode* Node) {
   if (Node == nullptr || dynamic_cast<TZDXExprNodeAggregated*>(Node) != nullptr) return true;
   if (auto* f = dynamic_cast<TZDXExprNodeField*>(Node)) {
+    // A column of the enclosing query holds one value while a group is made.
+    if (f->FGetFromParent) return true;
     if (f->LAO != static_cast<TZDXAOColumns*>(this)) return f->LAO != nullptr || f->CanBeUsedInGroupBy(FGroupByFields);
     if (f->FFieldNo < 0 || f->FFieldNo >= FieldCount()) return f->CanBeUsedInGroupBy(FGroupByFields);
     if (f->FFieldNo >= FChildLinks) {

@@ -39,11 +39,13 @@ class TLexerPosition {
 
 using TValuePtr = std::unique_ptr<TZDXVariant>;
 
-// A column the query cannot find on its own (one of an enclosing query's); every
-// other failure of a trial build (a table that does not open, a syntax error) is
-// the query's own and is reported.
+// A column the query cannot find on its own (one of an enclosing query's, also
+// one qualified with its table's name in the select list); every other failure
+// of a trial build (a table that does not open, a syntax error) is the query's
+// own and is reported.
 bool IsUnknownColumn(const EZDXException& E) {
-  return E.NativeError == ZDXErrAOFieldNotFound.Code || E.NativeError == ZDXErrExprFieldNotInAO.Code;
+  return E.NativeError == ZDXErrAOFieldNotFound.Code || E.NativeError == ZDXErrExprFieldNotInAO.Code ||
+         E.NativeError == ZDXErrAOTableQualifier.Code;
 }
 
 bool Lower(const TValuePtr& A, const TValuePtr& B) {

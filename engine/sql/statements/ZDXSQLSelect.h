@@ -199,9 +199,14 @@ class TZDXSQLSelect final : public TZDXSQLCursorCommand {
   // The FROM items joined left to right, by keys WHERE gives, else as a cross join.
   std::unique_ptr<TZDXAO> BuildFromClause(TZDXDataSet* Query, TZDXAOColumns* ParentQueryAO,
                                           TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);
+  // A select list item that names a column of the query around this block (one
+  // none of Tree's inputs has) becomes an expression reading it there, as the
+  // block's WHERE reads it.
+  void ReadEnclosingColumns(TZDXAO& Tree, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   // Tree under a copy that computes the select list's expressions, where the
   // select list has them (without grouping) or groups by one's alias.
-  std::unique_ptr<TZDXAO> AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping);
+  std::unique_ptr<TZDXAO> AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping,
+                                            TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor);
   // HAVING's parts on Top, the rest on the grouping operator GroupAO below it.
   void ApplyHaving(TZDXAO& Top, TZDXAO& GroupAO, TZDXAOColumns* ParentQueryAO,
                    TZDXCursor* ParentCursor, bool AllowNotAppliedConditions);

@@ -173,7 +173,10 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   const bool grouping = TakeHavingWithoutGrouping();
   std::unique_ptr<TZDXAO> tree = BuildFromClause(Query, ParentQueryAO, ParentCursor, AllowNotAppliedConditions);
   if (HasParts(SearchCondition)) SearchCondition->PreferInputColumns(tree.get(), nullptr);
-  if (grouping || tree->IsAOTable()) tree = AddExpressionCopy(std::move(tree), grouping);
+  if (ParentQueryAO != nullptr || ParentCursor != nullptr)
+    ReadEnclosingColumns(*tree, ParentQueryAO, ParentCursor);
+  if (grouping || tree->IsAOTable())
+    tree = AddExpressionCopy(std::move(tree), grouping, ParentQueryAO, ParentCursor);
 
   // A derived table that shows a column under another name takes the WHERE in
   // the copy above it, which names its columns as it shows them.
@@ -195,6 +198,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildAOTree(TZDXDataSet* Query, bool Requ
   const bool materializeLast = !RequestLive && tree->IsAOTable() && TopRowCount < 0;
   TZDXFields all;
   TZDXFields& items = AllFields ? all : SelectList;
+  tree->SetEnclosingQuery(ParentQueryAO, ParentCursor);
   tree->SetResultFields(items, Distinct && !materializeLast && groupAO == nullptr);
   // The operator that shows the select list's columns, under their AS names.
   const TZDXAO* named = tree.get();
@@ -345,7 +349,25 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildFromClause(TZDXDataSet* Query,
   return tree;
 }
 
-std::unique_ptr<TZDXAO> TZDXSQLSelect::AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping) {
+void TZDXSQLSelect::ReadEnclosingColumns(TZDXAO& Tree, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
+  for (TZDXSelectListItem& item : SelectList.Items) {
+    if (item.IsExpression || item.AllFields || item.FieldName.empty() ||
+        Tree.FieldExists(item.FieldName, item.TableName, false, nullptr, false, false) > 0)
+      continue;
+    auto column = std::make_unique<TZDXExprNodeField>(nullptr, item.FieldName, item.TableName);
+    // Else the item stays as written, and showing it raises that no input has it.
+    if (!column->CanBeAssigned(nullptr, ParentQueryAO, ParentCursor, false)) continue;
+    // Shown under its own name, as a column of the block's inputs is.
+    if (item.Pseudonym.empty()) item.Pseudonym = item.FieldName;
+    item.TableName.clear();
+    item.FieldName.clear();
+    item.IsExpression = true;
+    item.ValueExpr = std::make_unique<TZDXSQLExpression>(std::move(column));
+  }
+}
+
+std::unique_ptr<TZDXAO> TZDXSQLSelect::AddExpressionCopy(std::unique_ptr<TZDXAO> Tree, bool Grouping,
+                                                         TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) {
   bool expressionItem = false;
   bool groupedAlias = false;
   for (const TZDXSelectListItem& item : SelectList.Items) {
@@ -360,6 +382,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::AddExpressionCopy(std::unique_ptr<TZDXAO>
     Tree = std::make_unique<TZDXAOTableExpr>(std::move(Tree));
   } else if (Grouping && groupedAlias) {
     Tree = std::make_unique<TZDXAOTableExpr>(std::move(Tree));
+    Tree->SetEnclosingQuery(ParentQueryAO, ParentCursor);
     Tree->SetResultFields(SelectList, false);
   }
   return Tree;
