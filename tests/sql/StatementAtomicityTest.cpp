@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -74,6 +75,17 @@ const std::vector<TFailingCase>& Cases() {
        "INSERT INTO t VALUES (3, 'c'), (4, 'd'), ('many', 'e')",
        {"k = 3", "k = 1"},
        true},
+      // The rows taken back leave no index entry behind: the next row appended
+      // would be found under the keys of the ones it follows.
+      {"InsertValuesWrongKindIndexed",
+       "CREATE TABLE t (k INTEGER, v VARCHAR(10)); "
+       "CREATE INDEX t_k ON t (k); CREATE INDEX t_v ON t (v)",
+       "CREATE TABLE t (k INTEGER CHECK (typeof(k) = 'integer'), v TEXT); "
+       "CREATE INDEX t_k ON t (k); CREATE INDEX t_v ON t (v)",
+       {"INSERT INTO t VALUES (1, 'a'), (2, 'b')"},
+       "INSERT INTO t VALUES (3, 'c'), (4, 'd'), (5, 'e'), ('many', 'f')",
+       {"k = 3", "k = 5", "k >= 2", "v = 'c'", "v = 'r'", "v > 'a'"},
+       true},
       {"InsertSelectKeyTaken", "CREATE TABLE t (k INTEGER, v VARCHAR(10), PRIMARY KEY (k))",
        "CREATE TABLE t (k INTEGER PRIMARY KEY, v TEXT)",
        {"INSERT INTO t VALUES (1, 'a'), (2, 'b'), (12, 'c')"},
@@ -131,6 +143,15 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
     FQuery.SetRequestLive(false);
   }
   void TearDown() override {
+    // The in-memory and temporary databases outlive the test: a failed one leaves
+    // no table or transaction to the next.
+    if (FDir.empty()) {
+      try {
+        if (FDatabase.InTransaction()) FDatabase.Rollback();
+      } catch (const std::exception&) {
+      }
+      for (const char* name : {"t", "s", "u"}) Failure(std::string("DROP TABLE ") + name);
+    }
     FQuery.Close();
     FQuery.Disconnect();
     FDatabase.Close();
@@ -141,7 +162,7 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
   bool AppendOnly() const { return std::get<0>(GetParam()) == "TEMP"; }
   bool Shared() const { return std::get<0>(GetParam()) == "SHARED"; }
   // The temporary database makes no table inside a transaction, also none for a
-  // query's result: its statements are compared outside one only.
+  // query's result: inside one its tables are read without a query.
   bool Applies() const { return !AppendOnly() || std::get<1>(GetParam()) == AutoCommit; }
 
   void Exec(const std::string& Sql) {
@@ -158,24 +179,39 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
     }
     return {};
   }
+  // The rows of the open DataSet from its first on, canonical; closes it.
+  static std::vector<std::string> ReadRows(TZDXDataSet& DataSet) {
+    std::vector<std::string> out;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
+      std::string line;
+      for (int i = 0; i < DataSet.Fields().Count(); ++i) {
+        data::TField& f = DataSet.Fields()[i];
+        line += (i == 0 ? "" : "|") + (f.IsNull() ? std::string("NULL") : f.AsString());
+      }
+      out.push_back(sqlitepeer::CanonicalRow(line));
+    }
+    DataSet.Close();
+    return out;
+  }
   // The rows of Sql run through Query, canonical.
   static std::vector<std::string> RowsOf(TZDXQuery& Query, const std::string& Sql) {
     Query.Close();
     Query.SQL().SetText(Sql);
     Query.Open();
-    std::vector<std::string> out;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
-      std::string line;
-      for (int i = 0; i < Query.Fields().Count(); ++i) {
-        data::TField& f = Query.Fields()[i];
-        line += (i == 0 ? "" : "|") + (f.IsNull() ? std::string("NULL") : f.AsString());
-      }
-      out.push_back(sqlitepeer::CanonicalRow(line));
-    }
-    Query.Close();
-    return out;
+    return ReadRows(Query);
   }
   std::vector<std::string> Rows(const std::string& Sql) { return RowsOf(FQuery, Sql); }
+  // The rows of table Name read through a table component (no query, which a
+  // transaction of the temporary database cannot run), canonical and sorted.
+  std::vector<std::string> TableRows(const std::string& Name) {
+    TZDXTable table;
+    table.SetDatabaseName(FName);
+    table.SetTableName(Name);
+    table.Open();
+    std::vector<std::string> out = ReadRows(table);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
   // The rows another process reads from the shared file are Want.
   void ExpectSeenElsewhere(const std::string& Sql, const std::vector<std::string>& Want) {
     const std::string file = File();
@@ -211,6 +247,12 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
   void ExpectSameTable(const TFailingCase& Case, const char* When, bool InTransaction = false) {
     SCOPED_TRACE(When);
     const std::string all = "SELECT * FROM t ORDER BY k";
+    if (AppendOnly() && InTransaction) {
+      std::vector<std::string> theirs = TheirRows(all);
+      std::sort(theirs.begin(), theirs.end());
+      EXPECT_EQ(TableRows("t"), theirs);
+      return;
+    }
     EXPECT_EQ(Rows(all), TheirRows(all));
     if (Shared() && !InTransaction) ExpectSeenElsewhere(all, TheirRows(all));
     for (const char* lookup : Case.Lookups) {
@@ -227,7 +269,6 @@ class StatementAtomicityTest : public ::testing::TestWithParam<std::tuple<std::s
 };
 
 TEST_P(StatementAtomicityTest, AFailingStatementLeavesNoRowChanged) {
-  if (!Applies()) GTEST_SKIP() << "no queries in a transaction of the temporary database";
   const TEnding ending = std::get<1>(GetParam());
   for (const TFailingCase& c : Cases()) {
     if (AppendOnly() && !c.AppendOnly) continue;
@@ -354,6 +395,49 @@ TEST_P(StatementAtomicityTest, AHalfDoneDeleteLeavesOnlyARollback) {
   Exec("DELETE FROM t WHERE k = 4");
   EXPECT_EQ(Failure("COMMIT"), "");
   EXPECT_EQ(Rows("SELECT k, v FROM t ORDER BY k"), std::vector<std::string>(all.begin(), all.end() - 1));
+  Exec("DROP TABLE t");
+}
+
+// A temporary table is appended to only: inside a transaction an UPDATE, a DELETE
+// and a query (whose result table the transaction cannot make) are refused before
+// they change a row, a multi-row INSERT is taken back when a later row fails, and
+// the transaction goes on with its earlier rows to its commit or rollback.
+TEST_P(StatementAtomicityTest, ATemporaryTransactionOutlivesItsRefusedStatements) {
+  const TEnding ending = std::get<1>(GetParam());
+  if (!AppendOnly() || ending == AutoCommit)
+    GTEST_SKIP() << "a transaction of the temporary database";
+  Exec("CREATE TABLE t (k INTEGER, v VARCHAR(10)); CREATE INDEX t_k ON t (k)");
+  Exec("INSERT INTO t VALUES (1, 'a'), (2, 'b')");
+  std::vector<std::string> model = {"1|a", "2|b"};
+  Exec("START TRANSACTION");
+  Exec("INSERT INTO t VALUES (3, 'c'), (4, 'd')");
+  for (const char* row : {"3|c", "4|d"}) model.push_back(row);
+  for (const char* sql :
+       {"UPDATE t SET v = 'x'", "UPDATE t SET v = 'x' WHERE k = 3", "DELETE FROM t",
+        "DELETE FROM t WHERE k = 4", "INSERT INTO t SELECT k + 10, v FROM t",
+        "INSERT INTO t VALUES (5, 'e'), (6, 'f'), ('many', 'g')",
+        "INSERT INTO t VALUES (7, 'h'), ('many', 'i')"}) {
+    SCOPED_TRACE(sql);
+    EXPECT_NE(Failure(sql), "");
+    EXPECT_EQ(TableRows("t"), model);
+  }
+  Exec("INSERT INTO t VALUES (8, 'j'), (9, 'k')");
+  for (const char* row : {"8|j", "9|k"}) model.push_back(row);
+  EXPECT_EQ(TableRows("t"), model);
+  if (ending == ThenCommit) {
+    EXPECT_EQ(Failure("COMMIT"), "");
+  } else {
+    EXPECT_EQ(Failure("ROLLBACK"), "");
+    model = {"1|a", "2|b"};
+  }
+  EXPECT_EQ(Rows("SELECT * FROM t ORDER BY k"), model);
+  // The index finds exactly the rows there are, none under the keys taken back.
+  for (const char* key : {"3", "5", "6", "7", "8"}) {
+    std::vector<std::string> want;
+    for (const std::string& row : model)
+      if (row.rfind(std::string(key) + "|", 0) == 0) want.emplace_back(key);
+    EXPECT_EQ(Rows(std::string("SELECT k FROM t WHERE k = ") + key), want);
+  }
   Exec("DROP TABLE t");
 }
 

@@ -101,6 +101,11 @@ void TZDXStatementUndo::UndoNoted() noexcept {
   // Last change first: each step goes back to a state the statement left behind.
   for (auto change = FChanges.rbegin(); change != FChanges.rend(); ++change) {
     try {
+      // A table that deletes no record (temporary) takes back its last append,
+      // which the statement's last insert still is.
+      if (change->Insert && FTable.Handle() != nullptr &&
+          FTable.Handle()->TakeBackAppend(change->RecordID))
+        continue;
       GotoRecordID(FTable, change->RecordID);
       if (change->Insert) {
         FTable.Delete();

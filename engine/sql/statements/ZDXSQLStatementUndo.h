@@ -8,7 +8,8 @@
 //   record ids it inserted, the values it overwrote) and puts it back itself, last
 //   change first: every state on the way back is one the statement passed through,
 //   so no key or constraint refuses it. The transaction's own change set keeps it
-//   all until the transaction ends.
+//   all until the transaction ends. A temporary table, which deletes no record,
+//   takes back its appends instead, each the last one when its turn comes.
 // - outside one, in a database file, the statement's batch (BeginBatchUpdate)
 //   keeps its rows from the file until it ends; cancelling it takes them back.
 // - outside one, in the in-memory and temporary databases, whose tables change at

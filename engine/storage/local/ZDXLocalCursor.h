@@ -154,6 +154,7 @@ class TZDXLocalCursor : public TZDXCursor {
   void AppendRecords(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord) override;
   // 0, -3, -5, -7, -10, -12 or -13.
   void InternalDelete() override;
+  bool TakeBackAppend(const TZDXPageItemID& RecordID) override;
   bool IsRecordLocked() override;
 
   // --- View ---

@@ -15,6 +15,7 @@
 // Inside a transaction a table lock taken stays until the commit or rollback.
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "engine/foundation/ZDXMemory.h"
 #include "engine/foundation/ZDXReleaseSteps.h"
@@ -374,6 +375,28 @@ void TZDXLocalCursor::RemoveRecord() {
     throw;
   }
   shown.PutBack();
+}
+
+bool TZDXLocalCursor::TakeBackAppend(const TZDXPageItemID& RecordID) {
+  if (!IsAppendOnlyTable()) return false;
+  TZDXTableData& table = Table();
+  TableLock lock(table);
+  // The table reads the record's keys into a buffer of its own: the caller's
+  // current record buffer keeps what it shows.
+  std::vector<std::uint8_t> keys(
+      static_cast<std::size_t>(FRecordBufferSize > 0 ? FRecordBufferSize : 1));
+  std::uint8_t* const shown = FCurrentRecordBuffer;
+  FCurrentRecordBuffer = keys.data();
+  CurrentRecordID = RecordID;
+  bool taken = false;
+  try {
+    taken = table.TakeBackAppend(this);
+  } catch (...) {
+    FCurrentRecordBuffer = shown;
+    throw;
+  }
+  FCurrentRecordBuffer = shown;
+  return taken;
 }
 
 bool TZDXLocalCursor::IsRecordLocked() {

@@ -200,6 +200,11 @@ class TZDXCursor {
   // InternalPost(true) per record, stopping at the first one refused.
   virtual void AppendRecords(std::uint8_t* Buffer, std::int64_t Count, const TZDXRecordMaker& MakeRecord);
   virtual void InternalDelete() = 0;
+  // The undo of one insert of a failed statement in a table that deletes no record:
+  // takes back record RecordID when it is the last one the running transaction of
+  // the cursor's session appended (TZDXTableData::TakeBackAppend). False, nothing
+  // done, for any other record and in any other table.
+  virtual bool TakeBackAppend(const TZDXPageItemID& /*RecordID*/) { return false; }
   virtual bool IsRecordLocked() = 0;
 
   // --- View ---

@@ -291,6 +291,12 @@ class TZDXTableData : public TZDXRecordBitmapNumbering {
   }
   virtual bool DeleteRecord(TZDXCursor* Cursor) = 0;
   virtual bool UpdateRecord(TZDXCursor* Cursor) = 0;
+  // The undo of one insert of a failed statement in a table that deletes no record
+  // (AppendOnly): takes back the record Cursor stands on (CurrentRecordID, its keys
+  // read into Cursor's current record buffer) when it is the table's last one and
+  // was appended by the running transaction of Cursor's session. False, nothing
+  // done, for any other record and in any other table.
+  virtual bool TakeBackAppend(TZDXCursor* /*Cursor*/) { return false; }
   // Beyond the record count: the last record (below 1: the first); an empty view:
   // no move.
   virtual void SetRecNo(TZDXCursor* Cursor, std::int64_t RecNo);

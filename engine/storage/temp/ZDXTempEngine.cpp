@@ -667,6 +667,29 @@ TZDXTableData::TAppendResult TZDXTemporaryTableData::AppendRecords(TZDXCursor* C
   return i == Count ? arAppended : arRefused;
 }
 
+bool TZDXTemporaryTableData::TakeBackAppend(TZDXCursor* Cursor) {
+  TableLock lock(*this);
+  TZDXTemporaryRecordManager* records = TempRecordManager();
+  // Only the running transaction's own last record: one appended before it, or
+  // by another session, is not the statement's to take back.
+  if (records == nullptr || Cursor == nullptr || !FInTransaction || FTransactionBroken ||
+      FTransactionSession != Cursor->Session() || !InTransaction(Cursor))
+    return false;
+  const std::int64_t no = TZDXTemporaryRecordManager::RecordNo(Cursor->CurrentRecordID);
+  if (no < FTransactionRecordCount || no != records->RecordCount() - 1) return false;
+  // The keys go as a delete takes them out, among the transaction's page changes
+  // (its commit applies them, its rollback drops them with the rest); should one
+  // fail, every index holds the record again and it stays. Cut off, the record's
+  // number goes to the next append: no entry may name it any more.
+  FIndexManager->DeleteRecord(Cursor);
+  records->Truncate(no);
+  TZDXRecordBitmap* bitmap = Cursor->RecordBitmap();
+  if (bitmap != nullptr && bitmap->Active()) bitmap->HideRecord(Cursor->CurrentRecordID);
+  Cursor->FirstPosition = false;
+  Cursor->LastPosition = true;
+  return true;
+}
+
 void TZDXTemporaryTableData::Commit(std::int32_t SessionID) {
   TableLock lock(*this);
   if (FTransactionBroken) throw EZDXException(ZDXErrMemTransactionBroken, {FTableName});

@@ -8,7 +8,10 @@
 // sizes and offsets are 64-bit.
 //
 // Transactions: a rollback drops the records a transaction appended and its
-// index page changes; a failed insert leaves the table as before.
+// index page changes; a failed insert leaves the table as before. A failed
+// statement inside a transaction takes back its own appends, last first
+// (TakeBackAppend): each one's keys leave the indexes and the record is cut off,
+// so the transaction goes on with its earlier appends.
 //
 // Thread safety: every operation runs under the database lock.
 #pragma once
@@ -144,6 +147,7 @@ class TZDXTemporaryTableData : public TZDXTableData {
                               const TZDXRecordMaker& MakeRecord) override;
   bool DeleteRecord(TZDXCursor*) override { return false; }
   bool UpdateRecord(TZDXCursor*) override { return false; }
+  bool TakeBackAppend(TZDXCursor* Cursor) override;
   void InternalSetRecNo(TZDXCursor* Cursor, std::int64_t RecNo) override;
   std::int64_t InternalGetRecNo(TZDXCursor* Cursor) override;
   std::int64_t InternalGetRecordCount(TZDXCursor* Cursor) override;
