@@ -275,6 +275,8 @@ TEST_P(TableTest, AReopenedCursorsRecordBitmapStandsAsANewOnes) {
   t->SetFilter("DEPT = 1");
   t->SetFiltered(true);
   ASSERT_EQ(Names(*t), (std::vector<std::string>{"Ann", "Bea"}));
+  // Counted, the view stands in its bitmap whichever scan read it.
+  ASSERT_EQ(t->RecordCount(), 2);
   const TZDXRecordBitmap* kept = t->Handle()->RecordBitmap();
   ASSERT_NE(kept, nullptr);
   ASSERT_TRUE(kept->Active());
