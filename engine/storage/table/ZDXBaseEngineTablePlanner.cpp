@@ -428,13 +428,22 @@ double TZDXTableData::IndexScanCost(std::int32_t SessionID,
                                                BoundOf(s), BoundOf(e)));
   const double entry = index->GetEntrySize();
   const double page = std::max<double>(FPageManager->PageDataSize(), 1.0);
-  const double record = FFieldManager->FieldDefs().GetDiskRecordBufferSize();
-  const bool otherOrder = IndexID != -1 && s.IndexID != IndexID;
   double cost = a * entry / page;
+  if (IndexID != -1 && s.IndexID != IndexID) {
+    // Through another index than the view's, the scan meets the matches in that
+    // index's order, reads each (its key finds its place) and searches its place in
+    // the view's index, a descent, to compare the places; and it goes through all
+    // of them at every move, where a scan in the view's order stops at the next
+    // match. Each match costs a read and a descent at places of their own, counted
+    // as the full scan in the view's order counts its records (FullScanCost: a read
+    // each), not as a share of a page.
+    return cost + 2.0 * a;
+  }
   // The matches are read for the view: the pages holding them, each once when they
   // are met in page order (their share of the table's pages, the matches spread
   // over them at random). A range over much of the table reads nearly every page
   // this way, one at a time, where a full scan reads them in runs.
+  const double record = FFieldManager->FieldDefs().GetDiskRecordBufferSize();
   const double pages = static_cast<double>(FRecordManager->RecordCount()) * record / page;
   if (a > 0.0) cost += pages > 1.0 ? pages * -std::expm1(a * std::log1p(-1.0 / pages)) : pages;
   bool readsRecords;
@@ -442,8 +451,7 @@ double TZDXTableData::IndexScanCost(std::int32_t SessionID,
     TZDXExtractedConditions extracted(Conditions, Start, End == Start ? -1 : End);
     readsRecords = IsFilterNeeded(Conditions, Start, End == Start ? -1 : End, FilterRecord);
   }
-  if (readsRecords || otherOrder) cost += record / page * a;
-  if (otherOrder) cost += a * entry / page;
+  if (readsRecords) cost += record / page * a;
   return cost;
 }
 

@@ -620,13 +620,10 @@ TEST_F(ScanUnderAnotherOrder, ASelectiveConditionIsScannedThroughItsIndex) {
 }
 
 // A condition most records satisfy is read in the view's order and tested, or
-// through the view's own index, never match by match through its index.
-// Disabled: under another index's order the planner scans a range of 90 % of the
-// records through its index (estimated at about a fifth of the full scan in
-// order: the matches' pages counted once each, while the full scan counts a read
-// per record), though that scan reads every match and finds each one's place in
-// the view's index.
-TEST_F(ScanUnderAnotherOrder, DISABLED_ABroadConditionIsReadInTheViewsOrder) {
+// through the view's own index, never match by match through its index: that
+// scan reads every match and searches each one's place in the view's index, at
+// every move.
+TEST_F(ScanUnderAnotherOrder, ABroadConditionIsReadInTheViewsOrder) {
   const OrderedChoice cases[] = {
       {"IBA", {{kA, doNE, 7}}},
       {"IBA", {{kA, doGE, 5}}},
