@@ -192,27 +192,7 @@ TEST_P(DuplicateOutputNamesTest, NamesAndRowsAgreeWithSQLite) {
     SCOPED_TRACE(c.Sql);
     std::string expectedNames;
     for (const std::string& n : c.Names) expectedNames += (expectedNames.empty() ? "" : " ") + n;
-    const std::vector<std::string> theirs = Theirs(c.Sql);
-    TZDXQuery q;
-    q.SetDatabaseName(FDatabase->Name());
-    q.SQL().SetText(c.Sql);
-    for (int run = 0; run < 3; ++run) {
-      SCOPED_TRACE(run);
-      // The third run asks for a live result: a lone table's rows then come from
-      // the table itself, under the same names.
-      q.SetRequestLive(run == 2);
-      std::vector<std::string> ours;
-      std::string names;
-      try {
-        q.Open();
-        names = Shown(q, ours);
-        q.Close();
-      } catch (const std::exception& e) {
-        names = e.what();
-      }
-      EXPECT_EQ(names, expectedNames);
-      EXPECT_EQ(ours, theirs);
-    }
+    ExpectShown(c.Sql, expectedNames, Theirs(c.Sql));
   }
 }
 

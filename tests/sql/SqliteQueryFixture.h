@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,31 @@ class SqliteQueryFixture : public OperatorTableFixture {
       std::vector<std::string> rows;
       const std::pair<std::int32_t, std::string> error = OpenAndRead(q, rows);
       Check(error, rows);
+    }
+  }
+
+  // Sql, opened three times (the second run on its kept statement, the third for
+  // a live result, whose lone table's rows come from the table itself), shows the
+  // field names Names (blank-separated) and the rows Expected each time; a
+  // failure's message stands for the names.
+  void ExpectShown(const std::string& Sql, const std::string& Names, const std::vector<std::string>& Expected) {
+    TZDXQuery q;
+    q.SetDatabaseName(FDatabase->Name());
+    q.SQL().SetText(Sql);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(run);
+      q.SetRequestLive(run == 2);
+      std::vector<std::string> ours;
+      std::string names;
+      try {
+        q.Open();
+        names = Shown(q, ours);
+        q.Close();
+      } catch (const std::exception& e) {
+        names = e.what();
+      }
+      EXPECT_EQ(names, Names);
+      EXPECT_EQ(ours, Expected);
     }
   }
 
