@@ -347,6 +347,9 @@ class TZDXAO : public TZDXAOColumns {
   // Makes each link's FieldName unique against the links before it (X, X_1,
   // X_12, ...), the last step of MakeFieldNamesUnique.
   void MakeLinkNamesUniqueInOrder();
+  // Renames link LinkNo until no link before Before (but itself) has its name;
+  // true when it was renamed.
+  bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // The table qualifier TableName (upper-cased) names this operator: its alias when
   // it has one, else its table name.
   bool QualifierMatches(const std::string& TableName) const;
@@ -488,9 +491,6 @@ class TZDXAO : public TZDXAOColumns {
   // Copy's field of Record (Copy.Dataset's shown record) into Row; a NULL field, or
   // no record, leaves the blank record's NULL.
   static void CopyField(const TFieldCopy& Copy, const std::uint8_t* Record, std::uint8_t* Row);
-  // Renames link LinkNo until no link before Before (but itself) has its name;
-  // true when it was renamed.
-  bool MakeNameUnique(std::int32_t LinkNo, std::int32_t Before);
   // Result field number of each link (-1 for a link the result table does not hold).
   std::vector<std::int32_t> FResultFieldOf;
   // The result table's layout as a spare's is compared (empty for a named one):

@@ -59,7 +59,8 @@ bool SameIntegers(const std::int64_t* A, const std::int64_t* B, std::size_t Coun
 
 TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild,
                        TZDXJoinType JoinType, bool IsNatural, const TZDXFields* FieldList1,
-                       const TZDXFields* FieldList2, std::unique_ptr<TZDXSQLExpression> JoinCondition)
+                       const TZDXFields* FieldList2, std::unique_ptr<TZDXSQLExpression> JoinCondition,
+                       bool Using)
     : TZDXAO(std::move(LeftChild), std::move(RightChild), "", "") {
   const std::int32_t count1 = FieldList1 == nullptr ? 0 : FieldList1->ItemCount();
   const std::int32_t count2 = FieldList2 == nullptr ? 0 : FieldList2->ItemCount();
@@ -76,16 +77,16 @@ TZDXAOJoin::TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO
                       static_cast<std::size_t>(RightAO()->FieldCount()));
   AddLinksOf(LeftAO(), false);
   AddLinksOf(RightAO(), IsNatural);
-  FKeysAreOneColumn = IsNatural;
   if (!FDekart) {
     if (!IsNatural) {
-      if (FieldList1 != nullptr) FindKeyFields(*FieldList1, FFields1, ZDXErrJoinInvalidField1);
-      if (FieldList2 != nullptr) FindKeyFields(*FieldList2, FFields2, ZDXErrJoinInvalidField2);
+      if (FieldList1 != nullptr) FindKeyFields(*FieldList1, Using ? LeftAO() : nullptr, FFields1, ZDXErrJoinInvalidField1);
+      if (FieldList2 != nullptr) FindKeyFields(*FieldList2, Using ? RightAO() : nullptr, FFields2, ZDXErrJoinInvalidField2);
     }
     OrderKeyPairs();
   }
   FFieldsLink = !FFields1.empty();
   MakeFieldNamesUnique();
+  if (IsNatural || Using) MakeUsingColumns(IsNatural);
   FIsMaterialized = false;
 }
 
@@ -160,12 +161,19 @@ std::int32_t TZDXAOJoin::OneColumnOf(std::int32_t A, std::int32_t B) const {
   return -1;
 }
 
-void TZDXAOJoin::FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers,
+void TZDXAOJoin::FindKeyFields(const TZDXFields& FieldList, const TZDXAO* Side, std::vector<std::int32_t>& Numbers,
                                const TZDXError& Error) {
   for (std::int32_t i = 0; i < FieldList.ItemCount(); ++i) {
     const TZDXSelectListItem& item = FieldList.Items[static_cast<std::size_t>(i)];
     std::vector<std::int32_t> found;
-    const std::int32_t n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+    std::int32_t n = FieldExists(item.FieldName, item.TableName, true, &found, false, false);
+    // USING names the column of an input without a name of its own (a join) by
+    // the column's name alone: of the columns both inputs carry, the list's
+    // side's is meant.
+    if (n > 1 && item.TableName.empty() && Side != nullptr) {
+      std::erase_if(found, [&](std::int32_t Link) { return FFieldLinks[static_cast<std::size_t>(Link)].AO != Side; });
+      n = static_cast<std::int32_t>(found.size());
+    }
     // A key must name exactly one column: a bare name both inputs carry, or one
     // neither has, cannot say which rows belong together.
     if (n != 1 || found.size() != 1) throw EZDXException(Error, {item.TableName, item.FieldName, i, n});

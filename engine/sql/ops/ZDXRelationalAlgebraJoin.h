@@ -56,10 +56,13 @@ class TZDXAOJoin final : public TZDXAO {
  public:
   // FieldList1 and FieldList2 name the key columns pair by pair (from USING or
   // the equalities of the ON condition); they stay the caller's. A natural join
-  // finds its pairs among equally named columns.
+  // finds its pairs among equally named columns. Using: the lists come from
+  // USING, each of its own input (a bare name there is that input's column, also
+  // where the other has one of the name), and each pair is one column of the
+  // joined rows, as a natural join's pairs are.
   TZDXAOJoin(std::unique_ptr<TZDXAO> LeftChild, std::unique_ptr<TZDXAO> RightChild, TZDXJoinType JoinType,
              bool IsNatural, const TZDXFields* FieldList1, const TZDXFields* FieldList2,
-             std::unique_ptr<TZDXSQLExpression> JoinCondition);
+             std::unique_ptr<TZDXSQLExpression> JoinCondition, bool Using = false);
   ~TZDXAOJoin() override;
 
   void Execute(bool IsRootAO, TZDXAOColumns* ParentQueryAO, TZDXCursor* ParentCursor) override;
@@ -95,9 +98,13 @@ class TZDXAOJoin final : public TZDXAO {
   // Key pairs as link numbers of the join: left child's, then right child's.
   const std::vector<std::int32_t>& Fields1() const { return FFields1; }
   const std::vector<std::int32_t>& Fields2() const { return FFields2; }
-  // The key pairs come from USING: each pair is one column of the joined rows, as
-  // a natural join's pairs are.
-  void SetKeysFromUsing() { FKeysAreOneColumn = true; }
+  // A USING or natural pair is one column of the joined rows (its using column):
+  // a bare name of it finds that column alone, and the star shows those columns
+  // first, then the left input's others, then the right input's others (as the
+  // standard and SQLite do). A qualified name or star finds each input's own.
+  std::int32_t FieldExists(const std::string& FieldName, const std::string& TableName, bool Unhide,
+                           std::vector<std::int32_t>* FieldNumbers, bool UnhideChildrenOnly,
+                           bool ScanOnlyVisibleFields) override;
   // For links A and B of this join that a USING or natural pair joins, the one
   // whose value the pair's column has in every row (SQLite's reading of the bare
   // name): the left link, in a right outer join the right one; -1 for any other
@@ -116,7 +123,16 @@ class TZDXAOJoin final : public TZDXAO {
   };
 
   void AddLinksOf(TZDXAO* Child, bool Natural);
-  void FindKeyFields(const TZDXFields& FieldList, std::vector<std::int32_t>& Numbers, const TZDXError& Error);
+  // The using column of each key pair (ZDXRelationalAlgebraJoinUsing.cpp): the
+  // left key, in a right outer join the right key (the side every row has), in
+  // a full outer join a column of COALESCE(left key, right key). It takes the
+  // pair's name; a key that was known by it is renamed. Natural: the pairs'
+  // columns stand in the left input's order, else in the order of the list.
+  void MakeUsingColumns(bool Natural);
+  // The links of the key columns FieldList names; Side: the input a USING list
+  // is of (nullptr for the ON condition's pairs).
+  void FindKeyFields(const TZDXFields& FieldList, const TZDXAO* Side, std::vector<std::int32_t>& Numbers,
+                     const TZDXError& Error);
   void OrderKeyPairs();
   // Reads the input held in memory: its rows kept with their keys, ordered by
   // them (NULL keys first) when the join links fields.
@@ -202,7 +218,16 @@ class TZDXAOJoin final : public TZDXAO {
   std::unique_ptr<TZDXSQLExpression> FJoinCondition;
   bool FEof = false;
   bool FFieldsLink = false;
-  bool FKeysAreOneColumn = false;  // USING or natural pairs (SetKeysFromUsing)
+  bool FKeysAreOneColumn = false;  // USING or natural pairs
+  // Per key pair in the order a star shows them: its using column (a link) and
+  // its name (upper case); empty unless FKeysAreOneColumn.
+  struct TUsingColumn {
+    std::int32_t Link;
+    std::int32_t Left;
+    std::int32_t Right;
+    std::string Name;
+  };
+  std::vector<TUsingColumn> FUsingColumns;
 
   bool FBuildLeft = false;                 // the left input is held, the right one streamed
   std::vector<TBuildRow> FBuild;           // held rows, sorted on their keys

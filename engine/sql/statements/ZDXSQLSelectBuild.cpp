@@ -144,8 +144,7 @@ std::unique_ptr<TZDXAO> TZDXSQLSelect::BuildJoin(TZDXTableReference& Item, TZDXD
   const bool keyed = fields1.ItemCount() > 0;
   auto join = std::make_unique<TZDXAOJoin>(std::move(left), std::move(right), Item.JoinType, Item.NaturalJoin,
                                            keyed ? &fields1 : nullptr, keyed ? &fields2 : nullptr,
-                                           std::move(condition));
-  if (Item.HasUsing) join->SetKeysFromUsing();
+                                           std::move(condition), Item.HasUsing);
   if (!outer && HasParts(Item.SearchCondition)) {
     ApplyFilterParts(*Item.SearchCondition, join.get(), ParentQueryAO, ParentCursor, true, false);
     if (HasParts(Item.SearchCondition)) throw EZDXException(ZDXErrSelectOnNotApplicable);
