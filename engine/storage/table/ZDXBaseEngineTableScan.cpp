@@ -388,7 +388,11 @@ bool TZDXTableData::ScanForRecord(TZDXCursor* Cursor, TZDXExpression* SearchExpr
       if (kept != nullptr)
         KeepScanPlan(*kept, madeFor, apart && anywhere && !noRecords, own, start, end, Cursor);
     }
-    if (repeatable && anywhere) {
+    // A plan an index can position depends on where the scan starts (the rest of
+    // a full scan shrinks as it goes), but one made at the start of the view
+    // stays as good for every move after it: the walk keeps it, and with it its
+    // place in the index.
+    if (repeatable && (anywhere || Restart)) {
       plans.Store(key, rangeStart, rangeEnd, Cursor->KeyBufferSize(), own, start, end, noRecords);
       conditions = &plans.Conditions;
     }
@@ -765,9 +769,27 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   info.GetRecordMode = grmCurrent;
   info.RecordID = Scan.CurRecordID;
   info.RecordBuffer = Scan.Buffer;
-  const ScanSearchInfo search(*index);
+  // A walk on one key, on the cursor's kept plan, keeps its place in the index
+  // between moves: the next match is the next entry of the key.
+  const bool walk = singleEquality && !Scan.BuildBitmap && Scan.Plan != nullptr;
+  std::optional<ScanSearchInfo> own;
+  TZDXIndexSearchInfo* search = walk ? Scan.Plan->SearchInfo(*index) : own.emplace(*index).get();
+  TZDXIndexPositionCache* cache = Scan.Cursor->IndexPositionCache();
+  const std::int32_t state = FRecordManager->CacheState();
   bool restart = true;
-  if (!Scan.Restart && start.Condition == scEqual && oneColumn) {
+  // Whether the search stands on the current record's own entry.
+  bool continued = false;
+  if (!Scan.Restart && walk && Scan.Plan->HaveInBoundsRecord &&
+      Scan.Plan->InBoundsRecordID == Scan.CurRecordID &&
+      cache->Holds(start.IndexID, Scan.CurRecordID, state)) {
+    // The current record is the match this plan's last scan found, and the table
+    // has not changed since (its state is part of the plan's key): it still has
+    // the key, at the place the cache holds.
+    if (unique) return false;
+    search->ContinueFrom(cache->Position, Scan.GoForward);
+    restart = false;
+    continued = true;
+  } else if (!Scan.Restart && start.Condition == scEqual && oneColumn) {
     // Equal keys stand in record order in the index, so the scan can go on from
     // the current record; one that no longer has the key is searched from the
     // start instead (its own place lies outside the equal keys).
@@ -784,9 +806,11 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   TZDXBaseRecordManager& records = *FRecordManager;
   TZDXPageItemID recordID = Scan.CurRecordID, best;
   bool haveBest = false;
+  // Set when the search stopped on the match found.
+  bool atBest = false;
   const TZDXScanBounds bounds(Scan.Start(), Scan.End());
   while (index->FindRecordByBounds(Scan.SessionID, restart, Scan.GoForward, bounds.Start(),
-                                   bounds.End(), Scan.Buffer, recordID, search.get())) {
+                                   bounds.End(), Scan.Buffer, recordID, search)) {
     restart = false;
     bool matched = true;
     if (filter) {
@@ -805,14 +829,18 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
       const std::int32_t c = records.CompareRecordID(id, best);
       return Scan.GoForward ? c < 0 : c > 0;
     };
-    if (!Scan.Restart) {
+    // From the current record's own entry, each entry of the key lies beyond it.
+    if (!Scan.Restart && !continued) {
       const std::int32_t c = records.CompareRecordID(recordID, Scan.CurRecordID);
       if (Scan.GoForward ? c <= 0 : c >= 0) continue;
     }
     if (!haveBest || nearer(recordID)) {
       best = recordID;
       haveBest = true;
-      if (singleEquality && (Scan.Restart || Scan.GoForward)) break;
+      if (singleEquality && (Scan.Restart || Scan.GoForward || continued)) {
+        atBest = true;
+        break;
+      }
     }
   }
   if (Scan.Bitmap != nullptr && !Scan.BuildBitmap && Scan.Restart && !singleEquality)
@@ -820,6 +848,13 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
   if (Scan.BuildBitmap || !haveBest) return false;
   Scan.FoundRecordID = best;
   Scan.OnlyMatch = singleEquality && unique;
+  if (walk && atBest) {
+    if (const TZDXKeyPath* pos = search->CurrentPosition()) {
+      cache->Store(start.IndexID, best, state, *pos);
+      Scan.Plan->InBoundsRecordID = best;
+      Scan.Plan->HaveInBoundsRecord = true;
+    }
+  }
   return true;
 }
 
