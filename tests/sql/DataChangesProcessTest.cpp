@@ -5,10 +5,16 @@
 
 #include <unistd.h>
 
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXQuery.h"
+#include "engine/access/components/ZDXTable.h"
 #include "platform/data/Field.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/sql/FileDatabaseTest.h"
@@ -82,6 +88,171 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
 
   child.Send('q');
   EXPECT_EQ(child.Wait(), 0);
+}
+
+// A list of one category in physical order (a table filtered on a column with an
+// index of its own, whose walk goes on from the index entry its last move found)
+// while the table changes between moves: through the walking connection, in a
+// transaction that stays open over some moves and then commits or rolls back, in
+// one rolled back at once; on a multi-user file also through another connection
+// of this process and committed by another process. Each row the walk meets
+// exists and belongs to the category as the walk meets it, none comes twice, and
+// every row of the category nothing touched during the walk is met; on a disk
+// file shared or not, an encrypted one, a memory and a temporary database.
+TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
+  for (const std::string kind : {"shared", "single", "encrypted", "MEMORY", "temporary"}) {
+    SCOPED_TRACE(kind);
+    const bool shared = kind == "shared";
+    TZDXDatabase db;
+    db.SetDatabaseName(kind);
+    if (kind == "MEMORY") {
+      db.SetTemporary(true);
+    } else {
+      TZDXDatabase creator;
+      creator.SetDatabaseName("creator_" + kind);
+      creator.SetDatabaseFileName(File(kind));
+      if (kind == "encrypted") creator.SetPassword("geheim");
+      creator.CreateDatabase();
+      db.SetDatabaseFileName(File(kind));
+      if (kind == "encrypted") db.SetPassword("geheim");
+      db.SetTemporary(kind == "temporary");
+      db.SetMultiUser(shared);
+    }
+    db.Open();
+    const auto exec = [&](const std::string& Sql) { Exec(kind, Sql); };
+    exec("CREATE TABLE DOC (ID INTEGER, CAT INTEGER, PAD VARCHAR(200))");
+    // Rows large enough and the category rare enough that its index positions the walk.
+    const std::string pad = "'" + std::string(150, 'p') + "'";
+    std::map<int, int> cats;
+    for (int block = 0; block < 10; ++block) {
+      std::string values;
+      for (int i = block * 200; i < block * 200 + 200; ++i) {
+        values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(i) + ", " + std::to_string(i % 50) + ", " + pad + ")";
+        cats[i] = i % 50;
+      }
+      exec("INSERT INTO DOC VALUES " + values);
+    }
+    exec("CREATE INDEX IX_CAT ON DOC (CAT)");
+    // Another connection of this process, on a shared file.
+    std::optional<Connection> other;
+    if (shared) other.emplace("other", File(kind));
+    const auto changer = [&](const std::string& Sql) { other ? other->Exec(Sql) : exec(Sql); };
+    std::mt19937 rng(7007);
+    int nextID = 2000;
+    const auto anyRow = [&](int cat) {
+      std::vector<int> ids;
+      for (const auto& [id, c] : cats)
+        if (cat < 0 || c == cat) ids.push_back(id);
+      return ids.empty() ? -1 : ids[rng() % ids.size()];
+    };
+    TZDXTable t;
+    t.SetDatabaseName(kind);
+    t.SetTableName("DOC");
+    t.SetFilter("CAT = 7");
+    t.SetFiltered(true);
+    t.Open();
+    // A transaction left open over some moves: the rows it touched may show
+    // either way until it ends.
+    std::map<int, int> beforePending;
+    std::set<int> pending;
+    int pendingMoves = 0;
+    for (int walk = 0; walk < 8; ++walk) {
+      SCOPED_TRACE("walk " + std::to_string(walk));
+      const bool forward = walk % 2 == 0;
+      std::set<int> untouched, seen;
+      for (const auto& [id, c] : cats)
+        if (c == 7 && !pending.contains(id)) untouched.insert(id);
+      const int quiet = static_cast<int>(rng() % 12);
+      forward ? t.First() : t.Last();
+      for (int step = 0; !(forward ? t.Eof() : t.Bof()) && step < 1000; ++step) {
+        const int id = t.FieldByName("ID").AsInteger();
+        EXPECT_EQ(t.FieldByName("CAT").AsInteger(), 7) << id;
+        if (!pending.contains(id)) {
+          EXPECT_TRUE(cats.contains(id) && cats[id] == 7) << id;
+        }
+        EXPECT_TRUE(seen.insert(id).second) << id << " twice";
+        if (!pending.empty() && --pendingMoves <= 0) {
+          if (rng() % 2) {
+            changer("COMMIT");
+          } else {
+            changer("ROLLBACK");
+            cats = beforePending;
+          }
+          pending.clear();
+        } else if (pending.empty() && step > quiet && rng() % 3 == 0) {
+          // Changes of the current row, the rows of the category and the others.
+          std::vector<std::string> statements;
+          std::set<int> touched;
+          const auto set = [&](int row, int cat) {
+            if (row < 0) return;
+            statements.push_back("UPDATE DOC SET CAT = " + std::to_string(cat) + " WHERE ID = " + std::to_string(row));
+            cats[row] = cat;
+            touched.insert(row);
+          };
+          const auto drop = [&](int row) {
+            if (row < 0 || !cats.contains(row)) return;
+            statements.push_back("DELETE FROM DOC WHERE ID = " + std::to_string(row));
+            cats.erase(row);
+            touched.insert(row);
+          };
+          const std::map<int, int> before = cats;
+          for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) {
+            switch (rng() % 6) {
+              case 0: {
+                const int cat = rng() % 2 ? 7 : static_cast<int>(rng() % 50);
+                statements.push_back("INSERT INTO DOC VALUES (" + std::to_string(nextID) + ", " + std::to_string(cat) + ", " + pad + ")");
+                touched.insert(nextID);
+                cats[nextID++] = cat;
+                break;
+              }
+              case 1: drop(id); break;
+              case 2:
+                if (cats.contains(id)) set(id, 8);
+                break;
+              case 3: set(anyRow(-1), 7); break;
+              case 4: set(anyRow(7), 9); break;
+              default: drop(anyRow(7)); break;
+            }
+          }
+          for (const int row : touched) untouched.erase(row);
+          switch (rng() % 4) {
+            case 0:
+              if (shared) {
+                ExecElsewhere(File(kind), statements);
+                break;
+              }
+              [[fallthrough]];
+            case 1:
+              for (const std::string& s : statements) changer(s);
+              break;
+            case 2:
+              changer("START TRANSACTION");
+              for (const std::string& s : statements) changer(s);
+              beforePending = before;
+              pending = touched;
+              pendingMoves = 1 + static_cast<int>(rng() % 4);
+              break;
+            default:
+              // Rolled back (elsewhere too): nothing changes.
+              if (shared)
+                ExecElsewhere(File(kind), {"START TRANSACTION", "DELETE FROM DOC WHERE CAT = 7",
+                                           "INSERT INTO DOC VALUES (-1, 7, 'r')", "ROLLBACK"});
+              changer("START TRANSACTION");
+              changer("UPDATE DOC SET CAT = 7 WHERE ID < 60");
+              changer("ROLLBACK");
+              for (const std::string& s : statements) exec(s);
+              break;
+          }
+        }
+        forward ? t.Next() : t.Prior();
+      }
+      for (const int id : untouched) EXPECT_TRUE(seen.contains(id)) << id << " not met";
+    }
+    if (!pending.empty()) changer("COMMIT");
+    t.Close();
+    other.reset();
+    db.Close();
+  }
 }
 
 }  // namespace

@@ -1449,6 +1449,188 @@ TEST_F(Scan, AWalkGoesOnPastCurrentRecordsAnotherSessionDeletes) {
   }
 }
 
+// A walk through one key in physical order, which the planner positions by the
+// key's index and which goes on from the index entry its last move found, while
+// the table changes between moves: a record of the key added, the current or the
+// next match deleted, the current or another record's key changed away from the
+// key or into it, by another session or by the walking cursor itself. Each move
+// finds the model's next match after the current record's place (the place a
+// deleted current record had), for a key many records share, a unique key, a key
+// with a second condition and one with a record filter, both ways, with and
+// without a bitmap; the changes come after a random number of quiet moves, and
+// now and then the cursor goes to another record between moves.
+TEST_F(Scan, AKeyWalkInPhysicalOrderFollowsChangesBetweenMoves) {
+  OpenOther();
+  std::mt19937 rng(2612);
+  const std::int32_t idOffset = Fields().GetDef(kID)->MemoryOffset();
+  const std::int32_t bOffset = Fields().GetDef(kB)->MemoryOffset();
+  constexpr std::int32_t kKey = 3, kUnique = 100;
+  for (std::int32_t i = 0; i < 2400; ++i) Insert({i, i % 60, i % 5});
+  std::int32_t nextID = 2400;
+  cursor.SetEditRecordBuffer(cursor.AllocateRecordBuffer());
+  const struct {
+    const char* what;
+    std::vector<Term> filter;
+    bool recordFilter;  // B >= 2 as the dataset's callback besides the filter
+  } cases[] = {
+      {"key", {{kA, doEQ, kKey}}, false},
+      {"key and a second condition", {{kA, doEQ, kKey}, {kB, doGE, 2}}, false},
+      {"key and a record filter", {{kA, doEQ, kKey}}, true},
+      {"unique key", {{kID, doEQ, kUnique}}, false},
+  };
+  for (const auto& c : cases) {
+    const bool unique = c.filter[0].field == kID;
+    View v;
+    v.filter = c.filter;
+    const auto matches = [&](std::size_t s) {
+      const ScanRec& r = recs[s];
+      return r.id >= 0 && std::all_of(v.filter.begin(), v.filter.end(), [&](const Term& t) { return Holds(t, r); }) &&
+             (!c.recordFilter || (r.b && *r.b >= 2));
+    };
+    // The model's next match after the record at At (none: from the walk's start).
+    const auto following = [&](std::optional<std::size_t> at, bool forward) -> std::optional<std::size_t> {
+      if (forward) {
+        for (std::size_t s = at ? *at + 1 : 0; s < recs.size(); ++s)
+          if (matches(s)) return s;
+      } else {
+        for (std::size_t s = at ? *at : recs.size(); s-- > 0;)
+          if (matches(s)) return s;
+      }
+      return std::nullopt;
+    };
+    const auto liveSlot = [&] {
+      std::size_t s = rng() % recs.size();
+      while (recs[s].id < 0) s = (s + 1) % recs.size();
+      return s;
+    };
+    // Gives the record at Slot the key (a unique key taken from the record holding it).
+    const auto intoKey = [&](std::size_t slot) {
+      ScanRec r = recs[slot];
+      if (unique) {
+        for (std::size_t s = 0; s < recs.size(); ++s)
+          if (s != slot && recs[s].id == kUnique) OtherReplace(s, {nextID++, recs[s].a, recs[s].b});
+        r.id = kUnique;
+      } else {
+        r.a = kKey;
+      }
+      OtherReplace(slot, r);
+    };
+    const auto awayFromKey = [&](ScanRec r) {
+      if (unique) {
+        r.id = nextID++;
+      } else {
+        r.a = kKey + 1 + static_cast<std::int32_t>(rng() % 5);
+      }
+      return r;
+    };
+    const auto change = [&](std::size_t at, bool forward) {
+      switch (rng() % 8) {
+        case 0: {
+          const ScanRec r{nextID++, rng() % 2 ? kKey : static_cast<std::int32_t>(rng() % 60),
+                          static_cast<std::int32_t>(rng() % 5)};
+          OtherInsert(r);
+          break;
+        }
+        case 1:
+          if (recs[at].id >= 0) OtherDelete(at);
+          break;
+        case 2:
+          if (const auto next = following(at, forward)) OtherDelete(*next);
+          break;
+        case 3:
+          if (recs[at].id >= 0) OtherReplace(at, awayFromKey(recs[at]));
+          break;
+        case 4:
+          if (recs[at].id >= 0) OtherUpdate(at, recs[at].a, static_cast<std::int32_t>(rng() % 5));
+          break;
+        case 5:
+          intoKey(liveSlot());
+          break;
+        case 6: {
+          const std::size_t s = liveSlot();
+          OtherReplace(s, awayFromKey(recs[s]));
+          break;
+        }
+        default:
+          // The walking cursor changes its own record, as an edit of the current row does.
+          if (recs[at].id >= 0) {
+            const ScanRec changed = rng() % 2 ? awayFromKey(recs[at]) : ScanRec{recs[at].id, recs[at].a, static_cast<std::int32_t>(rng() % 5)};
+            Fill(cursor.EditRecordBuffer(), recs[at]);
+            Fill(cursor.CurrentRecordBuffer(), changed);
+            ASSERT_TRUE(table->UpdateRecord(&cursor));
+            recs[at] = changed;
+          }
+          break;
+      }
+    };
+    // The cursor goes to another record without a move: a match found by Locate,
+    // or any record, as a bookmark takes it there.
+    const auto jump = [&](std::optional<std::size_t>& at) {
+      std::vector<std::size_t> found;
+      for (std::size_t s = 0; s < recs.size(); ++s)
+        if (matches(s)) found.push_back(s);
+      if (rng() % 2 && !found.empty()) {
+        const std::size_t s = found[rng() % found.size()];
+        const std::unique_ptr<fake::Expression> e = MakeExpression({{kID, doEQ, recs[s].id}});
+        ASSERT_TRUE(table->Locate(&cursor, e.get()));
+        ASSERT_EQ(static_cast<std::size_t>(cursor.CurrentRecordID.PageNo), s);
+        at = s;
+        return;
+      }
+      const std::size_t s = liveSlot();
+      TZDXNavigationInfo info;
+      info.RecordID = {static_cast<std::int32_t>(s), 0};
+      info.RecordBuffer = cursor.CurrentRecordBuffer();
+      table->RecordManager()->GetRecordBuffer(0, info);
+      ASSERT_EQ(info.GetRecordResult, grrOK);
+      cursor.CurrentRecordID = info.RecordID;
+      at = s;
+    };
+    for (int bitmap = 0; bitmap < 2; ++bitmap) {
+      for (const bool forward : {true, false}) {
+        for (int walk = 0; walk < 6; ++walk) {
+          // Enough records of the key for a walk, wherever the changes left them.
+          for (int n = 0; n < 12; ++n) {
+            const std::size_t s = liveSlot();
+            if (!unique || n == 0) intoKey(s);
+          }
+          Apply(v);
+          if (c.recordFilter)
+            cursor.FilterRecord = [bOffset](const std::uint8_t* r, void*) {
+              return rtl::ReadLE<std::int32_t>(r + bOffset) >= 2;
+            };
+          if (!bitmap) cursor.SetRecordBitmap(nullptr);
+          forward ? cursor.InternalFirst() : cursor.InternalLast();
+          const std::size_t quiet = rng() % 40;
+          std::optional<std::size_t> at;
+          std::string what = std::string(c.what) + (bitmap ? ", bitmap" : "") + (forward ? "" : ", backward") +
+                             ", walk " + std::to_string(walk);
+          for (std::size_t step = 0; step <= recs.size(); ++step) {
+            if (at && rng() % 12 == 0) jump(at);
+            if (at && step > quiet && rng() % 3 == 0)
+              for (int n = 1 + static_cast<int>(rng() % 2); n > 0; --n) change(*at, forward);
+            const std::optional<std::size_t> want = following(at, forward);
+            const TZDXGetRecordResult r = table->GetRecordBuffer(&cursor, forward ? grmNext : grmPrior);
+            if (!want) {
+              EXPECT_NE(r, grrOK) << what << " step " << step << " found " << cursor.CurrentRecordID.PageNo;
+              break;
+            }
+            ASSERT_EQ(r, grrOK) << what << " step " << step << " wants " << *want;
+            at = static_cast<std::size_t>(cursor.CurrentRecordID.PageNo);
+            ASSERT_EQ(*at, *want) << what << " step " << step;
+            ASSERT_EQ(rtl::ReadLE<std::int32_t>(cursor.CurrentRecordBuffer() + idOffset), recs[*at].id) << what;
+          }
+          cursor.FilterRecord = nullptr;
+          if (!bitmap) cursor.SetRecordBitmap(std::make_unique<TZDXRecordBitmap>(table));
+        }
+      }
+    }
+  }
+  std::uint8_t* edit = cursor.EditRecordBuffer();
+  cursor.SetEditRecordBuffer(nullptr);
+  cursor.FreeRecordBuffer(edit);
+}
+
 // Replacing the dataset's record filter with another callback makes a new view:
 // the count, numbers and moves no longer come from the bitmap of the one before.
 TEST_F(Scan, AnotherRecordFilterCallbackIsANewView) {
