@@ -140,13 +140,17 @@ class Scan : public ::testing::Test {
     ASSERT_TRUE(table->InsertRecord(&cursor));
     recs.push_back(r);
   }
-  void Delete(std::size_t slot) {
+  // Reads the record of slot into the cursor, as a bookmark takes it there.
+  void GoTo(std::size_t slot) {
     TZDXNavigationInfo info;
     info.RecordID = {static_cast<std::int32_t>(slot), 0};
     info.RecordBuffer = cursor.CurrentRecordBuffer();
     table->RecordManager()->GetRecordBuffer(0, info);
     ASSERT_EQ(info.GetRecordResult, grrOK);
     cursor.CurrentRecordID = info.RecordID;
+  }
+  void Delete(std::size_t slot) {
+    ASSERT_NO_FATAL_FAILURE(GoTo(slot));
     ASSERT_TRUE(table->DeleteRecord(&cursor));
     recs[slot].id = -1;
   }
@@ -1578,12 +1582,7 @@ TEST_F(Scan, AKeyWalkInPhysicalOrderFollowsChangesBetweenMoves) {
         return;
       }
       const std::size_t s = liveSlot();
-      TZDXNavigationInfo info;
-      info.RecordID = {static_cast<std::int32_t>(s), 0};
-      info.RecordBuffer = cursor.CurrentRecordBuffer();
-      table->RecordManager()->GetRecordBuffer(0, info);
-      ASSERT_EQ(info.GetRecordResult, grrOK);
-      cursor.CurrentRecordID = info.RecordID;
+      ASSERT_NO_FATAL_FAILURE(GoTo(s));
       at = s;
     };
     for (int bitmap = 0; bitmap < 2; ++bitmap) {
