@@ -252,6 +252,9 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
     return count;
   }
   if (FIsAOTable && !QualifierMatches(TableName)) return 0;
+  // Outside a derived table only its alias is in scope: a name qualified by a
+  // table inside it is the enclosing query's table of that name, or none.
+  if (FAskedFromOutside && FDerivedTable && !QualifierMatches(TableName)) return 0;
   if (FAskedFromOutside && FHasSetResultFields && FieldName != "*" && QualifierMatches(TableName)) {
     for (std::size_t k = 0; k < FResultNames.size() && k < FResultFieldsOrder.size(); ++k) {
       if (!SameName(FResultNames[k].Name, FieldName)) continue;
@@ -307,20 +310,22 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
         if (l.AO == child && l.FieldNo == n) take(i, unhideIt);
       }
   };
-  auto fromChild = [&](TZDXAO* child, bool isStar, bool unhideIt) {
-    if (child == nullptr) return;
+  // A child is asked as from the query around it: a derived table answers there
+  // only to its alias.
+  auto askChild = [&](TZDXAO* child, const std::string& Name) {
     t.clear();
     t.reserve(static_cast<std::size_t>(child->FieldCount()));
-    {
-      const bool outside = child->FDerivedTable;
-      const bool before = std::exchange(child->FAskedFromOutside, outside);
-      struct TRestore {
-        TZDXAO& AO;
-        bool Before;
-        ~TRestore() { AO.FAskedFromOutside = Before; }
-      } restore{*child, before};
-      child->FieldExists(FieldName, TableName, Unhide, &t, false, false);
-    }
+    const bool before = std::exchange(child->FAskedFromOutside, child->FDerivedTable);
+    struct TRestore {
+      TZDXAO& AO;
+      bool Before;
+      ~TRestore() { AO.FAskedFromOutside = Before; }
+    } restore{*child, before};
+    child->FieldExists(Name, TableName, Unhide, &t, false, false);
+  };
+  auto fromChild = [&](TZDXAO* child, bool isStar, bool unhideIt) {
+    if (child == nullptr) return;
+    askChild(child, FieldName);
     if (isStar) {
       takeChildStar(child, unhideIt);
       return;
@@ -353,11 +358,7 @@ std::int32_t TZDXAO::FieldExists(const std::string& FieldName, const std::string
           take(n, unhide && !FIsAOGroupBy);
       return count;
     }
-    if (FLeftAO != nullptr) {
-      t.clear();
-      t.reserve(static_cast<std::size_t>(FLeftAO->FieldCount()));
-      FLeftAO->FieldExists(AllColumns(), TableName, Unhide, &t, false, false);
-    }
+    if (FLeftAO != nullptr) askChild(FLeftAO.get(), AllColumns());
     if (FIsAOTable) {
       // A table answers every column it has, in their order: the numbers are
       // written in one go, not asked one link at a time (a kept query's leaf is
