@@ -8,6 +8,7 @@
 #include "engine/sql/expr/ZDXExpr.h"
 #include "engine/sql/expr/ZDXExprNodes.h"
 #include "engine/sql/ops/ZDXRelationalAlgebraJoin.h"
+#include "platform/rtl/Component.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void TZDXAOJoin::MakeUsingColumns(bool Natural) {
     // another.
     FFieldLinks[static_cast<std::size_t>(column)].FieldName = name;
     for (std::int32_t j = 0; j < FieldCount(); ++j)
-      if (j != column && AsciiUpperCase(FFieldLinks[static_cast<std::size_t>(j)].FieldName) == AsciiUpperCase(name))
+      if (j != column && rtl::SameText(FFieldLinks[static_cast<std::size_t>(j)].FieldName, name))
         MakeNameUnique(j, FieldCount());
     // A qualified star shows each key under the pair's name, whatever name it
     // took among the links.

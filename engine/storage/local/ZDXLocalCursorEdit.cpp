@@ -385,18 +385,14 @@ bool TZDXLocalCursor::TakeBackAppend(const TZDXPageItemID& RecordID) {
   // current record buffer keeps what it shows.
   std::vector<std::uint8_t> keys(
       static_cast<std::size_t>(FRecordBufferSize > 0 ? FRecordBufferSize : 1));
-  std::uint8_t* const shown = FCurrentRecordBuffer;
+  struct Lend {
+    std::uint8_t*& buffer;
+    std::uint8_t* const shown;
+    ~Lend() { buffer = shown; }
+  } lend{FCurrentRecordBuffer, FCurrentRecordBuffer};
   FCurrentRecordBuffer = keys.data();
   CurrentRecordID = RecordID;
-  bool taken = false;
-  try {
-    taken = table.TakeBackAppend(this);
-  } catch (...) {
-    FCurrentRecordBuffer = shown;
-    throw;
-  }
-  FCurrentRecordBuffer = shown;
-  return taken;
+  return table.TakeBackAppend(this);
 }
 
 bool TZDXLocalCursor::IsRecordLocked() {
