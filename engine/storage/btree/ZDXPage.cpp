@@ -90,6 +90,22 @@ void TZDXPage::SetTableState(std::int32_t SessionID, std::int32_t TableID,
   FTableStates[index] = {TableID, TableState, true};
 }
 
+void TZDXPage::Recycle() noexcept {
+  FPageNo = ZDXNoPageNo;
+  FPageBuffer = nullptr;
+  FOwnBuffer = true;
+  FIsDirty = false;
+  FUseCount = 0;
+  FParentList = nullptr;
+  FSessionID = ZDXInvalidSessionID;
+  FReloaded = false;
+  FEncryptionEnabled = true;
+  FTableStates.clear();
+  FLRUStamp = 0;
+  FLRUPrev = FLRUNext = nullptr;
+  FListIndex = -1;
+}
+
 TZDXDiskPageHeader TZDXPage::LoadHeader() const {
   TZDXDiskPageHeader header;
   header.Load(FPageBuffer);
@@ -362,6 +378,7 @@ void TZDXPageManager::FreeAllPages() noexcept {
   for (TZDXPage* p : FDetachedPages) delete p;
   FDetachedPages.clear();
   FreeSpareBuffers(0);
+  FSparePage.reset();
 }
 
 void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page, std::size_t Limit) noexcept {
@@ -385,6 +402,17 @@ void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page, std::size_t Limit) noexcep
   }
   FSpareSize = size;
   Page.SetPageBuffer(nullptr);
+}
+
+void TZDXPageManager::RecyclePage(TZDXPage* Page) noexcept {
+  if (FSparePage) {
+    delete Page;
+    return;
+  }
+  std::uint8_t* buffer = Page->PageBuffer();
+  if (Page->OwnBuffer()) FreeOwnBuffer(buffer);
+  Page->Recycle();
+  FSparePage.reset(Page);
 }
 
 std::uint8_t* TZDXPageManager::TakeSpareBuffer() noexcept {
@@ -535,7 +563,8 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
     } else {
       // The page joins the cache only once it has been read and checked, so a
       // failed read leaves nothing behind that a later call would trust.
-      auto fresh = std::make_unique<TZDXPage>(this);
+      std::unique_ptr<TZDXPage> fresh =
+          FSparePage ? std::move(FSparePage) : std::make_unique<TZDXPage>(this);
       fresh->SetPageNo(PageNo);
       fresh->SetSessionID(SessionID);
       if (!InternalReadPage(*fresh) || fresh->PageBuffer() == nullptr)
@@ -653,6 +682,7 @@ void TZDXPageManager::PutPage(TZDXPage* aPage) {
 void TZDXPageManager::DropIdleSharedPages() {
   TrimSharedPagesTo(0);
   FreeSpareBuffers(0);
+  FSparePage.reset();
 }
 
 void TZDXPageManager::TrimSharedPagesTo(std::int32_t Count) {
@@ -661,7 +691,7 @@ void TZDXPageManager::TrimSharedPagesTo(std::int32_t Count) {
     if (p->UseCount() > 0 || p->IsDirty()) continue;
     FSharedPages->Delete(p->PageNo());
     KeepSpareBuffer(*p);
-    delete p;
+    RecyclePage(p);
   }
 }
 

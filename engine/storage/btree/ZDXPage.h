@@ -96,6 +96,10 @@ class TZDXPage {
                      std::int32_t& TableState) const;
   // Stamps TableID at TableState for SessionID (at least -2; 20186 below that).
   void SetTableState(std::int32_t SessionID, std::int32_t TableID, std::int32_t TableState);
+  // Back to the state of a new page of the same manager, for a page object its manager
+  // takes again instead of making one; the stamps' room is kept. The page holds no
+  // buffer and sits in no list.
+  void Recycle() noexcept;
 
   // Views through the manager's sizes.
   std::uint16_t PageSize() const;
@@ -498,6 +502,9 @@ class TZDXPageManager {
   void KeepSpareBuffer(TZDXPage& Page, std::size_t Limit = 1) noexcept;
   // Frees spare buffers until Keep are left.
   void FreeSpareBuffers(std::size_t Keep) noexcept;
+  // Frees a clean page the cache let go, or keeps its object (without the buffer) as the
+  // spare page the next read takes.
+  void RecyclePage(TZDXPage* Page) noexcept;
   // Puts a written page into the cache when it has room, else frees it, keeping its
   // buffer as a spare while fewer than the capacity holds are kept.
   void KeepInCache(TZDXPage* Page);
@@ -534,6 +541,10 @@ class TZDXPageManager {
   // many as the last spill moved out, for the pages taken back.
   std::vector<std::uint8_t*> FSparePool;
   std::int64_t FSpareSize = 0;
+  // The object of a page the cache evicted, reset and without a buffer. A scan that reads
+  // more pages than the cache keeps evicts one page per page it reads: reusing the
+  // object saves allocating and freeing it and its stamps each time.
+  std::unique_ptr<TZDXPage> FSparePage;
 };
 
 // Asked of every cached page a multi-user session gets: inline.

@@ -50,6 +50,9 @@ class PageManager : public TZDXPageManager {
   // The release with this number (counted from 0) raises 99998.
   std::int32_t FailRemoveAt = -1;
   bool LendBuffers = false;
+  bool StampTables = false;
+  std::int32_t StampTable = 0;
+  std::int32_t StampState = 0;
   // A change set reaches the storage as one step (CompleteApply), as in the disk engine.
   void UseAtomicChangeSets() { FAtomicChangeSets = true; }
 
@@ -89,6 +92,11 @@ class PageManager : public TZDXPageManager {
       std::memcpy(aPage.PageBuffer(), it->second.data(), PageSize());
     }
     return true;
+  }
+  // With StampTables, a page read is stamped for its session with StampTable at
+  // StampState, as a multi-user disk file stamps it with the session's table state.
+  void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override {
+    if (StampTables) Page.SetTableState(SessionID, StampTable, StampState);
   }
   void InternalWritePage(TZDXPage& aPage) override {
     if (static_cast<std::int32_t>(WriteLog.size()) == FailWriteAt) {

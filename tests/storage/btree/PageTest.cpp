@@ -834,6 +834,31 @@ TEST(TZDXPageManager, DroppingIdlePagesFreesTheSpareBuffers) {
   m.CancelChanges(1);
 }
 
+// A scan that reads more pages than the cache keeps reads each page into the object and
+// buffer of the one it evicted. The page read must carry nothing of that one: not its
+// bytes, and not the table states it was stamped with (a stale stamp would spare a
+// multi-user reader the check that brings the page up to date).
+TEST(TZDXPageManager, APageReadAfterAnEvictionCarriesNothingOfTheEvictedOne) {
+  fake::PageManager m(256, ZDXDiskPageHeaderSize, 1);
+  for (std::int32_t no = 1; no <= 3; ++no) m.StorePage(no, kType, static_cast<std::uint8_t>(10 * no));
+  m.StampTables = true;
+  m.StampTable = 7;
+  m.StampState = 3;
+  EXPECT_EQ(ReadByte(m, 1, 1), 10);
+  EXPECT_EQ(ReadByte(m, 1, 2), 20);
+  m.StampTables = false;
+  TZDXHeldPage p(m, m.GetPage(1, 3, kType, false));
+  EXPECT_EQ(p->PageNo(), 3);
+  EXPECT_EQ(p->PageData()[0], 30);
+  EXPECT_EQ(p->UseCount(), 1);
+  EXPECT_FALSE(p->IsDirty());
+  std::int32_t table = -1, state = -1;
+  EXPECT_FALSE(p->GetTableState(1, table, state));
+  p.Release();
+  EXPECT_EQ(m.SharedPages().Count(), 1);
+  EXPECT_EQ(ReadByte(m, 1, 1), 10);
+}
+
 // Two sessions get, change, add, apply and cancel at random over a small cache;
 // what each session reads must equal a model of committed and pending bytes.
 TEST(TZDXPageManager, RandomChangeSetsAgreeWithAModel) {
