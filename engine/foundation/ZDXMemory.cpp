@@ -19,6 +19,7 @@ constexpr std::int64_t kBlockHeaderSize = 16;
 constexpr std::int64_t kTrailerSize = 4;
 constexpr std::int64_t kSignatureOffset = 12;
 constexpr std::uint8_t kMethodHeap = 0;
+constexpr std::uint8_t kMethodChunk = 1;
 
 std::uint8_t* BlockOf(const void* data) {
   return static_cast<std::uint8_t*>(const_cast<void*>(data)) - kBlockHeaderSize;
@@ -40,7 +41,7 @@ std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
   return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
-void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
+void TZDXMemoryManager::CountBytes(std::int64_t BufferSize) {
   if (BufferSize == 0) throw EZDXException(ZDXErrMemZeroSize);
   if (BufferSize < 0 || BufferSize > INT64_MAX - kBlockHeaderSize - kTrailerSize)
     throw EZDXException(ZDXErrMemGetMem, {rtl::Format("invalid size %d", {BufferSize})});
@@ -55,6 +56,21 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
     } while (!FTotalMemAllocated.compare_exchange_weak(total, total + BufferSize,
                                                        std::memory_order_relaxed));
   }
+}
+
+void* TZDXMemoryManager::StampBlock(std::uint8_t* Block, std::int64_t BufferSize,
+                                    std::uint8_t Method) {
+  std::memset(Block, 0, kBlockHeaderSize);
+  rtl::WriteLE<std::int64_t>(Block, BufferSize);
+  Block[8] = Method;
+  rtl::WriteLE<std::uint32_t>(Block + kSignatureOffset, kHeaderSignature);
+  rtl::WriteLE<std::uint32_t>(Block + kBlockHeaderSize + BufferSize, kTrailerSignature);
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  return Block + kBlockHeaderSize;
+}
+
+void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
+  CountBytes(BufferSize);
   const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kBlockHeaderSize + kTrailerSize);
   std::uint8_t* block = nullptr;
   if (gross <= SIZE_MAX) {
@@ -65,13 +81,19 @@ void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
     FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
     throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
   }
-  std::memset(block, 0, kBlockHeaderSize);
-  rtl::WriteLE<std::int64_t>(block, BufferSize);
-  block[8] = kMethodHeap;
-  rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
-  rtl::WriteLE<std::uint32_t>(block + kBlockHeaderSize + BufferSize, kTrailerSignature);
-  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
-  return block + kBlockHeaderSize;
+  return StampBlock(block, BufferSize, kMethodHeap);
+}
+
+void* TZDXMemoryManager::GetCacheMem(std::int64_t BufferSize) {
+  CountBytes(BufferSize);
+  const std::uint64_t gross =
+      static_cast<std::uint64_t>(BufferSize + kBlockHeaderSize + kTrailerSize);
+  if (gross <= SIZE_MAX) {
+    if (void* block = FSlabs.Take(static_cast<std::size_t>(gross)))
+      return StampBlock(static_cast<std::uint8_t*>(block), BufferSize, kMethodChunk);
+  }
+  FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
+  return GetMem(BufferSize);
 }
 
 void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {
@@ -113,11 +135,19 @@ void TZDXMemoryManager::FreeAndNillMem(void*& Buffer) {
     std::uint8_t* block = BlockOf(Buffer);
     const bool trailer_ok =
         rtl::ReadLE<std::uint32_t>(block + kBlockHeaderSize + size) == kTrailerSignature;
-    FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
     // Clear the signature so a second free of the same pointer is caught as foreign
     // as long as the heap has not reused the bytes.
     rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, 0);
-    FKept.Give(block, malloc_usable_size(block));
+    if (block[8] == kMethodChunk) {
+      // A chunk's block only goes back to its chunk: the heap never saw it.
+      if (!FSlabs.Give(block)) {
+        rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
+        throw EZDXException(ZDXErrMemFreeInvalidPointer);
+      }
+    } else {
+      FKept.Give(block, malloc_usable_size(block));
+    }
+    FTotalMemAllocated.fetch_sub(size, std::memory_order_relaxed);
     Buffer = nullptr;
     if (!trailer_ok) throw EZDXException(ZDXErrMemOverrun);
   } catch (const EZDXException&) {

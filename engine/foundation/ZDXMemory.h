@@ -7,15 +7,17 @@
 //
 // Block layout (in memory only, never stored):
 //   offset 0   8 bytes  requested size (signed 64-bit)
-//   offset 8   1 byte   allocation method (always 0: the general heap)
+//   offset 8   1 byte   allocation method (0: the general heap, 1: a cache chunk)
 //   offset 9   3 bytes  padding, so that the data is 16-byte aligned
 //   offset 12  4 bytes  header signature 0xACCACCAC
 //   offset 16  size     the data; callers get a pointer to here
 //   16 + size  4 bytes  trailer signature 0xACCEACCE
 //
-// Large blocks handed back are kept for reuse (TZDXKeptBlocks) instead of going
-// back to the C heap at once; the count of live bytes and the limit never include
-// them, and the closing of a database frees them (ReleaseKeptBlocks).
+// Blocks of a cache that keeps many of one size (GetCacheMem) are carved from chunks
+// mapped together (TZDXSlabBlocks). Large blocks handed back are kept for reuse
+// (TZDXKeptBlocks) instead of going back to the C heap at once; the count of live
+// bytes and the limit never include them, and the closing of a database frees them
+// (ReleaseKeptBlocks).
 //
 // Thread safety: all operations may be called from any thread; the byte count
 // is tested against the limit and raised in one atomic step, without a lock.
@@ -28,6 +30,7 @@
 #include <type_traits>
 
 #include "engine/foundation/ZDXKeptBlocks.h"
+#include "engine/foundation/ZDXSlabBlocks.h"
 
 class TZDXMemoryManager {
  public:
@@ -45,6 +48,11 @@ class TZDXMemoryManager {
   void* GetMem(std::int64_t BufferSize);
   // GetMem with every data byte set to 0.
   void* AllocMem(std::int64_t BufferSize);
+  // GetMem for a block of a cache that keeps many blocks of this size (a page cache's
+  // buffers): carved from a chunk of memory the system may map in one go, so that
+  // filling the cache takes a page fault per chunk rather than per block. A block too
+  // large for that comes from the heap. Freed, moved and measured as any other block.
+  void* GetCacheMem(std::int64_t BufferSize);
   // Moves the block in Buffer to a new block of BufferSize bytes keeping the common
   // prefix; with ClearTail the bytes grown past the old size are zero. Any failure
   // raises 30014 quoting the cause.
@@ -65,6 +73,10 @@ class TZDXMemoryManager {
   template <typename T>
   T* AllocMemAs(std::int64_t BufferSize) {
     return static_cast<T*>(AllocMem(BufferSize));
+  }
+  template <typename T>
+  T* GetCacheMemAs(std::int64_t BufferSize) {
+    return static_cast<T*>(GetCacheMem(BufferSize));
   }
   template <typename T>
     requires(!std::is_void_v<T>)
@@ -106,6 +118,8 @@ class TZDXMemoryManager {
   std::size_t KeptBytes() const { return FKept.KeptBytes(); }
   // Frees the kept blocks: the C heap may then give their memory back.
   void ReleaseKeptBlocks() noexcept { FKept.ReleaseAll(); }
+  // Cache blocks handed out from chunks and not freed.
+  std::size_t CacheChunkBlocks() const { return FSlabs.LiveBlocks(); }
 
   // FreeAndNillMem for destructors and other places that must not throw. An error
   // found on the way (a foreign pointer: nothing freed; an overrun: the block is
@@ -134,6 +148,12 @@ class TZDXMemoryManager {
   // Guards the suppressed error count and message.
   mutable std::mutex MMLock;
   TZDXKeptBlocks FKept;
+  TZDXSlabBlocks FSlabs;
+
+  // Counts BufferSize bytes as allocated; the errors GetMem raises for the size.
+  void CountBytes(std::int64_t BufferSize);
+  // Writes header and trailer into Block for BufferSize bytes got by Method.
+  void* StampBlock(std::uint8_t* Block, std::int64_t BufferSize, std::uint8_t Method);
 };
 
 // Owns one block of MemoryManager and gives it back when it goes: the one guard for

@@ -423,6 +423,13 @@ std::uint8_t* TZDXPageManager::TakeSpareBuffer() noexcept {
   return buffer;
 }
 
+std::uint8_t* TZDXPageManager::TakeReadBuffer() {
+  if (std::uint8_t* spare = TakeSpareBuffer()) return spare;
+  if (FSharedPages->Count() >= ChunkedCacheFloor)
+    return MemoryManager.GetCacheMemAs<std::uint8_t>(FPageSize);
+  return MemoryManager.GetMemAs<std::uint8_t>(FPageSize);
+}
+
 void TZDXPageManager::FreeSpareBuffers(std::size_t Keep) noexcept {
   while (FSparePool.size() > Keep) {
     MemoryManager.FreeAndNillMemNoThrow(FSparePool.back());

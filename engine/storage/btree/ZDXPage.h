@@ -323,6 +323,9 @@ class TZDXPageManager {
   static constexpr std::int64_t DefaultCacheBudget = std::int64_t{4} << 20;
   // The changed pages a session keeps in memory however small the budget.
   static constexpr std::int32_t SpillFloor = 64;
+  // The pages a cache holds before its read buffers come from cache chunks: a small
+  // database's cache keeps to the heap.
+  static constexpr std::int32_t ChunkedCacheFloor = 64;
   // The most spilled pages written to the spill file in one call.
   static constexpr std::size_t MaxSpillRun = 16;
   // The most clean pages kept for a free physical memory of FreeMemory bytes: one
@@ -451,6 +454,12 @@ class TZDXPageManager {
   // The caller owns it. A cache that scans more pages than it keeps then reads into
   // the buffers it evicts instead of allocating, zeroing and freeing one per page.
   std::uint8_t* TakeSpareBuffer() noexcept;
+  // A buffer of PageSize bytes for a read that overwrites all of it, owned by the
+  // caller: a spare, or else a new one. Once the cache holds ChunkedCacheFloor pages it
+  // is growing into a large cache: its new buffers come from the memory manager's
+  // cache chunks, so that filling it does not take a page fault per buffer (a first
+  // query after opening a database paid more for those than for its reads).
+  std::uint8_t* TakeReadBuffer();
 
   // Set by managers whose change sets may leave memory: a session's changed pages
   // beyond the cache's capacity (and at least SpillFloor of them) go, least recently

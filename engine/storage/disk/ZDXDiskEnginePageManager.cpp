@@ -1112,12 +1112,8 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   RecoverAfterFailedStep(aPage.SessionID());
   if (aPage.PageBuffer() == nullptr) {
     // Every byte of the buffer is overwritten below, by the read or by zeros.
-    if (std::uint8_t* spare = TakeSpareBuffer()) {
-      aPage.SetPageBuffer(spare);
-      aPage.SetOwnBuffer(true);
-    } else {
-      aPage.AllocPageBuffer();
-    }
+    aPage.SetPageBuffer(TakeReadBuffer());
+    aPage.SetOwnBuffer(true);
   }
   const std::int64_t position = PagePosition(aPage.PageNo());
   std::uint8_t* image = aPage.PageBuffer();

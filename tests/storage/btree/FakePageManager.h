@@ -2,7 +2,8 @@
 // cache, B-trees and table code run on it without a file. It numbers pages from
 // 0, reuses released numbers (smallest first), logs reads, writes and releases,
 // and can fail a read, a write or a release on request. With LendBuffers it lends the
-// stored image to the page (OwnBuffer False), as the in-memory engine does.
+// stored image to the page (OwnBuffer False), as the in-memory engine does; else it
+// reads into the buffers the cache gives it, as the disk engine does.
 #pragma once
 
 #include <cstring>
@@ -88,7 +89,11 @@ class PageManager : public TZDXPageManager {
       aPage.SetPageBuffer(it->second.data());
       aPage.SetOwnBuffer(false);
     } else {
-      if (aPage.PageBuffer() == nullptr) aPage.AllocPageBuffer();
+      // As the disk engine reads: into a spare or a new buffer the image fills.
+      if (aPage.PageBuffer() == nullptr) {
+        aPage.SetPageBuffer(TakeReadBuffer());
+        aPage.SetOwnBuffer(true);
+      }
       std::memcpy(aPage.PageBuffer(), it->second.data(), PageSize());
     }
     return true;

@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "support/TestScale.h"
-#include "tests/storage/btree/FakePageManager.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
+#include "engine/foundation/ZDXSlabBlocks.h"
 #include "engine/storage/btree/ZDXTempEnginePageManager.h"
 #include "engine/storage/memory/ZDXMemEngine.h"
 #include "engine/storage/values/ZDXStorageErrors.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
+#include "tests/storage/btree/FakePageManager.h"
 
 namespace {
 
@@ -840,7 +841,8 @@ TEST(TZDXPageManager, DroppingIdlePagesFreesTheSpareBuffers) {
 // multi-user reader the check that brings the page up to date).
 TEST(TZDXPageManager, APageReadAfterAnEvictionCarriesNothingOfTheEvictedOne) {
   fake::PageManager m(256, ZDXDiskPageHeaderSize, 1);
-  for (std::int32_t no = 1; no <= 3; ++no) m.StorePage(no, kType, static_cast<std::uint8_t>(10 * no));
+  for (std::int32_t no = 1; no <= 3; ++no)
+    m.StorePage(no, kType, static_cast<std::uint8_t>(10 * no));
   m.StampTables = true;
   m.StampTable = 7;
   m.StampState = 3;
@@ -857,6 +859,31 @@ TEST(TZDXPageManager, APageReadAfterAnEvictionCarriesNothingOfTheEvictedOne) {
   p.Release();
   EXPECT_EQ(m.SharedPages().Count(), 1);
   EXPECT_EQ(ReadByte(m, 1, 1), 10);
+}
+
+// A cache that grows large reads into buffers carved from the memory manager's cache
+// chunks (where the build carves any); the pages read right, and dropping the idle
+// pages gives every buffer back.
+TEST(TZDXPageManager, AGrowingCacheReadsIntoChunkBuffers) {
+  TZDXSlabBlocks probe;
+  void* block = probe.Take(4096);
+  const bool carves = block != nullptr;
+  if (carves) probe.Give(block);
+  const std::size_t before = MemoryManager.CacheChunkBlocks();
+  fake::PageManager m(4096, ZDXDiskPageHeaderSize, 1000);
+  constexpr std::int32_t kPages = 300;
+  for (std::int32_t no = 1; no <= kPages; ++no)
+    m.StorePage(no, kType, static_cast<std::uint8_t>(no));
+  for (std::int32_t no = 1; no <= kPages; ++no)
+    ASSERT_EQ(ReadByte(m, 1, no), static_cast<std::uint8_t>(no)) << no;
+  // The first pages of a cache are taken from the heap.
+  const std::size_t chunked = carves ? kPages - TZDXPageManager::ChunkedCacheFloor : 0;
+  EXPECT_EQ(MemoryManager.CacheChunkBlocks(), before + chunked);
+  for (std::int32_t no = kPages; no >= 1; --no)
+    ASSERT_EQ(ReadByte(m, 1, no), static_cast<std::uint8_t>(no)) << no;
+  EXPECT_EQ(m.ReadLog.size(), static_cast<std::size_t>(kPages));
+  m.DropIdleSharedPages();
+  EXPECT_EQ(MemoryManager.CacheChunkBlocks(), before);
 }
 
 // Two sessions get, change, add, apply and cancel at random over a small cache;
