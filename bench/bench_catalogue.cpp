@@ -51,7 +51,9 @@
 // Memory: each query child's peak resident memory over its whole run (VmHWM) and
 // its peak heap (usable bytes of live malloc blocks, MallocCount.cpp), both in MB;
 // the same for the child that builds the indexes (index_vmhwm, index_heap; its heap
-// from the build's start).
+// from the build's start). The engine's page caches read into blocks carved from
+// chunks mapped outside the heap: their bytes at the phase's end are added to its
+// heap, which can only overstate the peak.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -80,6 +82,7 @@
 #include "engine/access/components/ZDXTable.h"
 #include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/session/ZDXSessions.h"
+#include "engine/foundation/ZDXMemory.h"
 #include "platform/data/Field.h"
 #include "platform/rtl/DateTime.h"
 
@@ -368,6 +371,10 @@ class EngineSide {
     return check.Sum();
   }
   void SetDocuments(int Documents) { FDocuments = Documents; }
+  // Cache buffers the memory manager carved from chunks it mapped.
+  static std::int64_t OutsideHeapBytes() {
+    return static_cast<std::int64_t>(MemoryManager.CacheChunkBytes());
+  }
 
  private:
   void Connect() {
@@ -445,6 +452,8 @@ class EngineSide {
 
 class LiteSide {
  public:
+  // SQLite keeps its pages in the heap.
+  static std::int64_t OutsideHeapBytes() { return 0; }
   explicit LiteSide(const std::string& Dir) : FFile(Dir + "/Dokumente.sqlite") {}
   ~LiteSide() {
     for (auto& [k, s] : FStatements) sqlite3_finalize(s);
@@ -672,7 +681,8 @@ Figures Queries(Side& S, int Documents) {
     }
   }
   out["vmhwm"] = VmHWMMB();
-  out["heap"] = static_cast<double>(papyrant::bench::HeapPeakBytes()) / 1048576.0;
+  out["heap"] =
+      static_cast<double>(papyrant::bench::HeapPeakBytes() + S.OutsideHeapBytes()) / 1048576.0;
   return out;
 }
 
@@ -688,7 +698,9 @@ Figures RunPhase(Phase P, const std::string& Dir, int Documents) {
       papyrant::bench::ResetHeapPeak();
       Figures out = side.Index();
       out["index_vmhwm"] = VmHWMMB();
-      out["index_heap"] = static_cast<double>(papyrant::bench::HeapPeakBytes()) / 1048576.0;
+      out["index_heap"] =
+          static_cast<double>(papyrant::bench::HeapPeakBytes() + side.OutsideHeapBytes()) /
+          1048576.0;
       return out;
     }
     case Phase::Query: return Queries(side, Documents);

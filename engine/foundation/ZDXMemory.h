@@ -118,8 +118,9 @@ class TZDXMemoryManager {
   std::size_t KeptBytes() const { return FKept.KeptBytes(); }
   // Frees the kept blocks: the C heap may then give their memory back.
   void ReleaseKeptBlocks() noexcept { FKept.ReleaseAll(); }
-  // Cache blocks handed out from chunks and not freed.
+  // Cache blocks handed out from chunks and not freed, and the bytes they take there.
   std::size_t CacheChunkBlocks() const { return FSlabs.LiveBlocks(); }
+  std::size_t CacheChunkBytes() const { return FSlabs.LiveBytes(); }
 
   // FreeAndNillMem for destructors and other places that must not throw. An error
   // found on the way (a foreign pointer: nothing freed; an overrun: the block is

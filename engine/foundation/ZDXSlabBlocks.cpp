@@ -111,6 +111,13 @@ std::size_t TZDXSlabBlocks::ChunkCount() const {
   return FChunks.size();
 }
 
+std::size_t TZDXSlabBlocks::LiveBytes() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::size_t bytes = 0;
+  for (const auto& c : FChunks) bytes += std::size_t{c->Live} * c->Slot;
+  return bytes;
+}
+
 std::size_t TZDXSlabBlocks::LiveBlocks() const {
   std::lock_guard<std::mutex> lock(FLock);
   std::size_t live = 0;

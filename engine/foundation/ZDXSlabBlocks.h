@@ -39,6 +39,8 @@ class TZDXSlabBlocks {
   // Chunks mapped now, and blocks handed out and not given back.
   std::size_t ChunkCount() const;
   std::size_t LiveBlocks() const;
+  // The bytes of the slots of the blocks handed out.
+  std::size_t LiveBytes() const;
 
  private:
   struct TChunk {
