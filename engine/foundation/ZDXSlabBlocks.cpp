@@ -21,6 +21,8 @@ constexpr bool kCarve = true;
 // Slots are cache-line aligned, and a chunk holds at least this many of them.
 constexpr std::size_t kSlotAlign = 64;
 constexpr std::size_t kMinSlots = 32;
+// The most slots a chunk can hold, whatever their size, in words of handed-out bits.
+constexpr std::size_t kOutWords = os::ChunkSize / kSlotAlign / 64;
 
 }  // namespace
 
@@ -61,14 +63,17 @@ void* TZDXSlabBlocks::Take(std::size_t Bytes) {
     chunk = empty;
   }
   if (chunk == nullptr) {
-    auto fresh = std::make_unique<TChunk>();
-    fresh->Slot = slot;
-    fresh->Slots = static_cast<std::uint32_t>(os::ChunkSize / slot);
+    std::unique_ptr<TChunk> fresh;
     try {
+      fresh = std::make_unique<TChunk>();
+      fresh->Slot = slot;
+      fresh->Slots = static_cast<std::uint32_t>(os::ChunkSize / slot);
       // Room for every slot up front: a give never allocates.
       fresh->Free.reserve(fresh->Slots);
+      fresh->Out.assign(kOutWords, 0);
       FChunks.reserve(FChunks.size() + 1);
     } catch (...) {
+      // No chunk to be had: the caller's block comes from the heap.
       return nullptr;
     }
     fresh->Base = static_cast<std::uint8_t*>(os::MapChunk());
@@ -83,6 +88,7 @@ void* TZDXSlabBlocks::Take(std::size_t Bytes) {
   } else {
     index = chunk->Untouched++;
   }
+  chunk->Out[index / 64] |= std::uint64_t{1} << (index % 64);
   ++chunk->Live;
   return chunk->Base + std::size_t{index} * chunk->Slot;
 }
@@ -93,11 +99,14 @@ bool TZDXSlabBlocks::Give(void* Block) noexcept {
   TChunk* chunk = ChunkOf(at);
   if (chunk == nullptr) return false;
   const std::uintptr_t offset = at - reinterpret_cast<std::uintptr_t>(chunk->Base);
-  // A block given back twice, or never handed out, is not taken.
-  if (offset % chunk->Slot != 0 || offset / chunk->Slot >= chunk->Untouched || chunk->Live == 0 ||
-      chunk->Free.size() >= chunk->Untouched)
-    return false;
-  chunk->Free.push_back(static_cast<std::uint32_t>(offset / chunk->Slot));
+  // A block given back twice, or never handed out, is not taken: its slot listed free
+  // twice would be handed out to two callers.
+  if (offset % chunk->Slot != 0 || offset / chunk->Slot >= chunk->Untouched) return false;
+  const auto index = static_cast<std::uint32_t>(offset / chunk->Slot);
+  const std::uint64_t bit = std::uint64_t{1} << (index % 64);
+  if ((chunk->Out[index / 64] & bit) == 0) return false;
+  chunk->Out[index / 64] &= ~bit;
+  chunk->Free.push_back(index);
   if (--chunk->Live == 0) {
     os::ClearChunk(chunk->Base);
     chunk->Free.clear();

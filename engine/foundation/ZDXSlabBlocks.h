@@ -14,7 +14,6 @@
 // Thread safety: all calls may come from any thread (one lock).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,7 +49,11 @@ class TZDXSlabBlocks {
     // Slots from here on were never handed out (their pages may not be touched yet).
     std::uint32_t Untouched = 0;
     std::uint32_t Live = 0;
+    // Slots given back since the chunk was last empty, taken again last first.
     std::vector<std::uint32_t> Free;
+    // A bit per slot, set while the slot is handed out; all clear when Live is 0, so
+    // the chunk takes another slot size without clearing them.
+    std::vector<std::uint64_t> Out;
   };
 
   // The chunk a block address lies in, or nullptr. Called under the lock.

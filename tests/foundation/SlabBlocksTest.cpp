@@ -113,6 +113,68 @@ TEST(SlabBlocks, BlocksAgreeWithAModelAndChunksAreReused) {
   EXPECT_EQ(slabs.Take(os::ChunkSize / 8), nullptr);
 }
 
+// A block given back twice while its chunk holds others is refused, so that no two
+// callers get the same block; a chunk whose blocks all came back reads as zero, and
+// taken again with blocks of another size (smaller or larger) holds as many of them
+// as a new chunk does, every one inside it.
+TEST(SlabBlocks, AnEmptiedChunkIsClearedAndTakesAnotherSizeWithinItself) {
+  if (!CarvesBlocks()) GTEST_SKIP() << "this build takes every block from the heap";
+  // The blocks of Bytes a chunk holds, counted in slabs of their own.
+  auto perChunk = [](std::size_t Bytes) {
+    TZDXSlabBlocks fresh;
+    std::vector<void*> taken;
+    while (fresh.ChunkCount() < 2) taken.push_back(fresh.Take(Bytes));
+    for (void* block : taken) fresh.Give(block);
+    return taken.size() - 1;
+  };
+  struct TCase {
+    std::size_t First, Then;
+  };
+  for (const TCase& c : {TCase{1000, kPageBlock}, TCase{kPageBlock, 1000}}) {
+    SCOPED_TRACE(testing::Message() << c.First << " then " << c.Then);
+    TZDXSlabBlocks slabs;
+    std::vector<void*> first;
+    const std::size_t firstCount = perChunk(c.First);
+    for (std::size_t i = 0; i < firstCount; ++i) {
+      first.push_back(slabs.Take(c.First));
+      ASSERT_NE(first.back(), nullptr);
+      Fill(first.back(), c.First, 0xA5);
+    }
+    ASSERT_EQ(slabs.ChunkCount(), 1u);
+    ASSERT_TRUE(slabs.Give(first[0]));
+    EXPECT_FALSE(slabs.Give(first[0]));
+    EXPECT_EQ(slabs.LiveBlocks(), firstCount - 1);
+    void* again = slabs.Take(c.First);
+    EXPECT_EQ(again, first[0]);
+    void* extra = slabs.Take(c.First);
+    EXPECT_NE(extra, again);
+    EXPECT_EQ(slabs.ChunkCount(), 2u);
+    ASSERT_TRUE(slabs.Give(extra));
+    for (std::size_t i = 0; i < firstCount; ++i) ASSERT_TRUE(slabs.Give(first[i])) << i;
+    EXPECT_EQ(slabs.LiveBlocks(), 0u);
+    for (void* block : first) ASSERT_TRUE(Holds(block, c.First, 0)) << block;
+
+    // Both chunks are empty now; the blocks of the other size fill them one by one.
+    const std::size_t thenCount = perChunk(c.Then);
+    std::map<std::uintptr_t, std::size_t> live;
+    for (std::size_t i = 0; i < 2 * thenCount; ++i) {
+      void* block = slabs.Take(c.Then);
+      ASSERT_NE(block, nullptr) << i;
+      const auto at = reinterpret_cast<std::uintptr_t>(block);
+      ASSERT_LE(at % os::ChunkSize + c.Then, os::ChunkSize) << i;
+      ASSERT_TRUE(live.emplace(at, i).second) << i;
+      Fill(block, c.Then, static_cast<std::uint8_t>(i));
+    }
+    EXPECT_EQ(slabs.ChunkCount(), 2u);
+    std::uintptr_t end = 0;
+    for (const auto& [at, i] : live) {
+      ASSERT_GE(at, end) << i;
+      ASSERT_TRUE(Holds(reinterpret_cast<void*>(at), c.Then, static_cast<std::uint8_t>(i))) << i;
+      end = at + c.Then;
+    }
+  }
+}
+
 // A cache block is a block like any other to the memory manager: counted, measured,
 // guarded against overruns, moved by ReallocMem, and refused when freed twice.
 TEST(MemoryManager, CacheBlocksAreGuardedAsHeapBlocks) {
