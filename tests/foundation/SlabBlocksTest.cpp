@@ -221,6 +221,13 @@ TEST(MemoryManager, CacheBlocksAreGuardedAsHeapBlocks) {
               ZDXErrMemFreeInvalidPointer.Code);
   }
 
+  // A block too large for a chunk comes from the heap, counted once.
+  void* large = mm.GetCacheMem(std::int64_t{1} << 20);
+  EXPECT_EQ(mm.TotalMemAllocated(), std::int64_t{1} << 20);
+  EXPECT_EQ(mm.CacheChunkBlocks(), 0u);
+  mm.FreeAndNillMem(large);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
+
   // The limit holds for cache blocks too.
   TZDXMemoryManager limited(10000);
   void* a = limited.GetCacheMem(4096);
