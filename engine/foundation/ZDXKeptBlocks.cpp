@@ -2,19 +2,11 @@
 
 #include <cstdlib>
 
+#include "engine/foundation/ZDXAddressSanitized.h"
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kKeep = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kKeep = false;
-#else
-constexpr bool kKeep = true;
-#endif
-#else
-constexpr bool kKeep = true;
-#endif
+constexpr bool kKeep = !ZDXAddressSanitized;
 
 }  // namespace
 

@@ -2,21 +2,12 @@
 
 #include <algorithm>
 
+#include "engine/foundation/ZDXAddressSanitized.h"
 #include "platform/os/ChunkMemory.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCarve = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCarve = false;
-#else
-constexpr bool kCarve = true;
-#endif
-#else
-constexpr bool kCarve = true;
-#endif
+constexpr bool kCarve = !ZDXAddressSanitized;
 
 // Slots are cache-line aligned, and a chunk holds at least this many of them.
 constexpr std::size_t kSlotAlign = 64;
