@@ -7,11 +7,13 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "engine/foundation/ZDXFoundationErrors.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/os/ChunkMemory.h"
+#include "support/TestScale.h"
 #include "support/ZDXTestSupport.h"
 
 namespace {
@@ -236,4 +238,44 @@ TEST(MemoryManager, CacheBlocksAreGuardedAsHeapBlocks) {
   limited.FreeAndNillMem(a);
   limited.FreeAndNillMem(b);
   EXPECT_EQ(limited.TotalMemAllocated(), 0);
+}
+
+// Threads take and free cache blocks of one memory manager at once, as the sessions of
+// several databases do with the global one: no block is handed to two of them, each
+// keeps its bytes until freed, and every count is back to zero at the end (fewer
+// rounds at a smaller test scale).
+TEST(MemoryManager, CacheBlocksOfSeveralThreadsStayApart) {
+  TZDXMemoryManager mm;
+  constexpr int kThreads = 4;
+  const int steps = ScaledRounds(4000);
+  std::vector<std::thread> threads;
+  std::vector<int> faults(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t + 1));
+      std::vector<std::pair<std::uint8_t*, std::uint8_t>> held;
+      for (int step = 0; step < steps; ++step) {
+        if (held.empty() || random() % 100 < (held.size() < 300 ? 60u : 40u)) {
+          auto* block = mm.GetCacheMemAs<std::uint8_t>(4096);
+          const auto tag = static_cast<std::uint8_t>(random());
+          Fill(block, 4096, tag);
+          held.emplace_back(block, tag);
+        } else {
+          const std::size_t at = random() % held.size();
+          if (!Holds(held[at].first, 4096, held[at].second)) ++faults[t];
+          mm.FreeAndNillMem(held[at].first);
+          held[at] = held.back();
+          held.pop_back();
+        }
+      }
+      for (auto& [block, tag] : held) {
+        if (!Holds(block, 4096, tag)) ++faults[t];
+        mm.FreeAndNillMem(block);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(faults[t], 0) << t;
+  EXPECT_EQ(mm.CacheChunkBlocks(), 0u);
+  EXPECT_EQ(mm.TotalMemAllocated(), 0);
 }
