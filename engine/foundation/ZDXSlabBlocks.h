@@ -32,8 +32,8 @@ class TZDXSlabBlocks {
   // for a chunk to hold many, no chunk to be had, or a build checked by the address
   // sanitizer (which sees overruns only in heap blocks).
   void* Take(std::size_t Bytes);
-  // Takes Block back and answers True when it is one of Take's; False (nothing done)
-  // for any other pointer.
+  // Takes Block back and answers True when it is one of Take's not given back yet;
+  // False (nothing done) for any other pointer.
   bool Give(void* Block) noexcept;
   // Chunks mapped now, and blocks handed out and not given back.
   std::size_t ChunkCount() const;
