@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/ZDXAddressSanitized.h"
 #include "engine/foundation/ZDXExcept.h"
 #include "engine/foundation/ZDXMemory.h"
 #include "platform/os/File.h"
@@ -405,7 +406,8 @@ void TZDXPageManager::KeepSpareBuffer(TZDXPage& Page, std::size_t Limit) noexcep
 }
 
 void TZDXPageManager::RecyclePage(TZDXPage* Page) noexcept {
-  if (FSparePage) {
+  // Under the address sanitizer every evicted page is freed: a use of it is then found.
+  if (FSparePage || ZDXAddressSanitized) {
     delete Page;
     return;
   }

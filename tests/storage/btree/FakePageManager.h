@@ -2,8 +2,8 @@
 // cache, B-trees and table code run on it without a file. It numbers pages from
 // 0, reuses released numbers (smallest first), logs reads, writes and releases,
 // and can fail a read, a write or a release on request. With LendBuffers it lends the
-// stored image to the page (OwnBuffer False), as the in-memory engine does; else it
-// reads into the buffers the cache gives it, as the disk engine does.
+// stored image to the page (OwnBuffer False), as a manager may; else it reads into the
+// buffers the cache gives it, as the disk engine does.
 #pragma once
 
 #include <cstring>
