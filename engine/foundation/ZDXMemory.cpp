@@ -41,7 +41,7 @@ std::int64_t TZDXMemoryManager::TotalMemAllocated() const {
   return FTotalMemAllocated.load(std::memory_order_relaxed);
 }
 
-void TZDXMemoryManager::CountBytes(std::int64_t BufferSize) {
+void* TZDXMemoryManager::NewBlock(std::int64_t BufferSize, bool FromChunk) {
   if (BufferSize == 0) throw EZDXException(ZDXErrMemZeroSize);
   if (BufferSize < 0 || BufferSize > INT64_MAX - kBlockHeaderSize - kTrailerSize)
     throw EZDXException(ZDXErrMemGetMem, {rtl::Format("invalid size %d", {BufferSize})});
@@ -56,44 +56,35 @@ void TZDXMemoryManager::CountBytes(std::int64_t BufferSize) {
     } while (!FTotalMemAllocated.compare_exchange_weak(total, total + BufferSize,
                                                        std::memory_order_relaxed));
   }
-}
-
-void* TZDXMemoryManager::StampBlock(std::uint8_t* Block, std::int64_t BufferSize,
-                                    std::uint8_t Method) {
-  std::memset(Block, 0, kBlockHeaderSize);
-  rtl::WriteLE<std::int64_t>(Block, BufferSize);
-  Block[8] = Method;
-  rtl::WriteLE<std::uint32_t>(Block + kSignatureOffset, kHeaderSignature);
-  rtl::WriteLE<std::uint32_t>(Block + kBlockHeaderSize + BufferSize, kTrailerSignature);
-  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
-  return Block + kBlockHeaderSize;
-}
-
-void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
-  CountBytes(BufferSize);
   const std::uint64_t gross = static_cast<std::uint64_t>(BufferSize + kBlockHeaderSize + kTrailerSize);
   std::uint8_t* block = nullptr;
+  std::uint8_t method = kMethodHeap;
   if (gross <= SIZE_MAX) {
-    block = static_cast<std::uint8_t*>(FKept.Take(static_cast<std::size_t>(gross)));
+    // A block too large for a chunk, or none to be had, comes from the heap.
+    if (FromChunk) block = static_cast<std::uint8_t*>(FSlabs.Take(static_cast<std::size_t>(gross)));
+    if (block != nullptr) method = kMethodChunk;
+    if (block == nullptr) block = static_cast<std::uint8_t*>(FKept.Take(static_cast<std::size_t>(gross)));
     if (block == nullptr) block = static_cast<std::uint8_t*>(std::malloc(gross));
   }
   if (block == nullptr) {
     FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
     throw EZDXException(ZDXErrMemGetMem, {std::string("Out of memory")});
   }
-  return StampBlock(block, BufferSize, kMethodHeap);
+  std::memset(block, 0, kBlockHeaderSize);
+  rtl::WriteLE<std::int64_t>(block, BufferSize);
+  block[8] = method;
+  rtl::WriteLE<std::uint32_t>(block + kSignatureOffset, kHeaderSignature);
+  rtl::WriteLE<std::uint32_t>(block + kBlockHeaderSize + BufferSize, kTrailerSignature);
+  FGetMemCount.fetch_add(1, std::memory_order_relaxed);
+  return block + kBlockHeaderSize;
+}
+
+void* TZDXMemoryManager::GetMem(std::int64_t BufferSize) {
+  return NewBlock(BufferSize, false);
 }
 
 void* TZDXMemoryManager::GetCacheMem(std::int64_t BufferSize) {
-  CountBytes(BufferSize);
-  const std::uint64_t gross =
-      static_cast<std::uint64_t>(BufferSize + kBlockHeaderSize + kTrailerSize);
-  if (gross <= SIZE_MAX) {
-    if (void* block = FSlabs.Take(static_cast<std::size_t>(gross)))
-      return StampBlock(static_cast<std::uint8_t*>(block), BufferSize, kMethodChunk);
-  }
-  FTotalMemAllocated.fetch_sub(BufferSize, std::memory_order_relaxed);
-  return GetMem(BufferSize);
+  return NewBlock(BufferSize, true);
 }
 
 void* TZDXMemoryManager::AllocMem(std::int64_t BufferSize) {

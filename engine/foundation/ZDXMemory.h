@@ -151,10 +151,8 @@ class TZDXMemoryManager {
   TZDXKeptBlocks FKept;
   TZDXSlabBlocks FSlabs;
 
-  // Counts BufferSize bytes as allocated; the errors GetMem raises for the size.
-  void CountBytes(std::int64_t BufferSize);
-  // Writes header and trailer into Block for BufferSize bytes got by Method.
-  void* StampBlock(std::uint8_t* Block, std::int64_t BufferSize, std::uint8_t Method);
+  // GetMem, and GetCacheMem with FromChunk.
+  void* NewBlock(std::int64_t BufferSize, bool FromChunk);
 };
 
 // Owns one block of MemoryManager and gives it back when it goes: the one guard for
