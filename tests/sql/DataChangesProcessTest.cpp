@@ -103,22 +103,7 @@ TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
   for (const std::string kind : {"shared", "single", "encrypted", "MEMORY", "temporary"}) {
     SCOPED_TRACE(kind);
     const bool shared = kind == "shared";
-    TZDXDatabase db;
-    db.SetDatabaseName(kind);
-    if (kind == "MEMORY") {
-      db.SetTemporary(true);
-    } else {
-      TZDXDatabase creator;
-      creator.SetDatabaseName("creator_" + kind);
-      creator.SetDatabaseFileName(File(kind));
-      if (kind == "encrypted") creator.SetPassword("geheim");
-      creator.CreateDatabase();
-      db.SetDatabaseFileName(File(kind));
-      if (kind == "encrypted") db.SetPassword("geheim");
-      db.SetTemporary(kind == "temporary");
-      db.SetMultiUser(shared);
-    }
-    db.Open();
+    const std::unique_ptr<TZDXDatabase> db = OpenKind(kind, shared);
     const auto exec = [&](const std::string& Sql) { Exec(kind, Sql); };
     exec("CREATE TABLE DOC (ID INTEGER, CAT INTEGER, PAD VARCHAR(200))");
     // Rows large enough and the category rare enough that its index positions the walk.
@@ -251,7 +236,7 @@ TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
     if (!pending.empty()) changer("COMMIT");
     t.Close();
     other.reset();
-    db.Close();
+    db->Close();
   }
 }
 

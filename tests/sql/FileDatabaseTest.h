@@ -91,6 +91,28 @@ class FileDatabaseTest : public ::testing::Test {
     creator.SetDatabaseFileName(File(Name));
     creator.CreateDatabase();
   }
+  // An open database component named Kind: "MEMORY" an in-memory database, any other
+  // kind a new file of its name ("encrypted" with a password, "temporary" opened as a
+  // temporary database), multi-user with MultiUser.
+  std::unique_ptr<TZDXDatabase> OpenKind(const std::string& Kind, bool MultiUser) const {
+    auto db = std::make_unique<TZDXDatabase>();
+    db->SetDatabaseName(Kind);
+    if (Kind == "MEMORY") {
+      db->SetTemporary(true);
+    } else {
+      TZDXDatabase creator;
+      creator.SetDatabaseName("creator_" + Kind);
+      creator.SetDatabaseFileName(File(Kind));
+      if (Kind == "encrypted") creator.SetPassword("geheim");
+      creator.CreateDatabase();
+      db->SetDatabaseFileName(File(Kind));
+      if (Kind == "encrypted") db->SetPassword("geheim");
+      db->SetTemporary(Kind == "temporary");
+      db->SetMultiUser(MultiUser);
+    }
+    db->Open();
+    return db;
+  }
   // A connected multi-user database component named DatabaseName on FileName.
   static std::unique_ptr<TZDXDatabase> Connect(const std::string& DatabaseName, const std::string& FileName) {
     auto db = std::make_unique<TZDXDatabase>();

@@ -50,25 +50,7 @@ class IntegerKeySearchTest : public sqltest::FileDatabaseTest {
   }
 
   // The database named Name, open.
-  void OpenDatabase(const std::string& Name) {
-    auto db = std::make_unique<TZDXDatabase>();
-    db->SetDatabaseName(Name);
-    if (Name == "MEMORY") {
-      db->SetTemporary(true);
-    } else {
-      TZDXDatabase creator;
-      creator.SetDatabaseName("creator_" + Name);
-      creator.SetDatabaseFileName(File(Name));
-      if (Name == "encrypted") creator.SetPassword("geheim");
-      creator.CreateDatabase();
-      db->SetDatabaseFileName(File(Name));
-      if (Name == "encrypted") db->SetPassword("geheim");
-      if (Name == "temporary") db->SetTemporary(true);
-      db->SetMultiUser(Name == "main");
-    }
-    db->Open();
-    FDatabases.push_back(std::move(db));
-  }
+  void OpenDatabase(const std::string& Name) { FDatabases.push_back(OpenKind(Name, Name == "main")); }
 
   static void SetValue(data::TField& F, const Column& C, std::int64_t V) {
     switch (C.Of) {
