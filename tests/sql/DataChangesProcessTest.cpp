@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -12,9 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/access/session/ZDXDatabase.h"
 #include "engine/access/components/ZDXQuery.h"
 #include "engine/access/components/ZDXTable.h"
+#include "engine/access/session/ZDXDatabase.h"
+#include "engine/storage/disk/ZDXDiskEngineDatabase.h"
+#include "engine/storage/disk/ZDXDiskEnginePageManager.h"
+#include "engine/storage/local/ZDXLocalSession.h"
 #include "platform/data/Field.h"
 #include "tests/platform/ForkedChild.h"
 #include "tests/sql/FileDatabaseTest.h"
@@ -98,12 +102,30 @@ TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterR
 // of this process and committed by another process. Each row the walk meets
 // exists and belongs to the category as the walk meets it, none comes twice, and
 // every row of the category nothing touched during the walk is met; on a disk
-// file shared or not, an encrypted one, a memory and a temporary database.
+// file shared or not, an encrypted one, a memory and a temporary database. The disk
+// files once more with a cache of a few pages, where a forward walk reads the pages
+// of the rows it meets next together, ahead of its moves.
 TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
-  for (const std::string kind : {"shared", "single", "encrypted", "MEMORY", "temporary"}) {
-    SCOPED_TRACE(kind);
+  const std::pair<std::string, bool> kinds[] = {
+      {"shared", false},    {"single", false}, {"encrypted", false}, {"MEMORY", false},
+      {"temporary", false}, {"shared", true},  {"single", true},     {"encrypted", true}};
+  for (const auto& [kind, fewPages] : kinds) {
+    SCOPED_TRACE(kind + (fewPages ? " with few pages cached" : ""));
     const bool shared = kind == "shared";
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(File(kind)).parent_path()))
+      if (entry.path().filename().string().starts_with(kind + ".zdx"))
+        std::filesystem::remove(entry.path());
     const std::unique_ptr<TZDXDatabase> db = OpenKind(kind, shared);
+    TZDXDiskPageManager* pages = nullptr;
+    if (fewPages) {
+      auto* local = dynamic_cast<TZDXLocalSession*>(db->Handle());
+      auto* disk =
+          local != nullptr ? dynamic_cast<TZDXDiskDatabaseData*>(local->DatabaseData()) : nullptr;
+      ASSERT_NE(disk, nullptr);
+      pages = disk->DiskPageManager();
+      pages->SetCacheCapacity(4);
+    }
     const auto exec = [&](const std::string& Sql) { Exec(kind, Sql); };
     exec("CREATE TABLE DOC (ID INTEGER, CAT INTEGER, PAD VARCHAR(200))");
     // Rows large enough and the category rare enough that its index positions the walk.
@@ -234,10 +256,62 @@ TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
       for (const int id : untouched) EXPECT_TRUE(seen.contains(id)) << id << " not met";
     }
     if (!pending.empty()) changer("COMMIT");
+    if (pages != nullptr) {
+      EXPECT_GT(pages->PagesReadAhead(), 0u);
+    }
     t.Close();
     other.reset();
     db->Close();
   }
+}
+
+// A walk through one category of a shared file, with a cache of a few pages, reads
+// the pages of the rows it meets next together with the one it needs; another
+// process's commit between two moves changes a row on a page read so: the walk shows
+// the row as committed, not as it was read ahead.
+TEST_F(DataChangeTransactionTest, RowsReadAheadShowAnotherProcessesCommit) {
+  const std::string kind = "shared";
+  const std::unique_ptr<TZDXDatabase> db = OpenKind(kind, true);
+  Exec(kind, "CREATE TABLE DOC (ID INTEGER, CAT INTEGER, PAD VARCHAR(200))");
+  // Rows of category 7 a few pages apart, few enough that its index positions the walk.
+  for (int block = 0; block < 8; ++block) {
+    std::string values;
+    for (int i = block * 200; i < block * 200 + 200; ++i)
+      values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(i) + ", " +
+                std::to_string(i % 64 == 0 ? 7 : 20 + i % 30) + ", '" + std::string(150, 'p') +
+                "')";
+    Exec(kind, "INSERT INTO DOC VALUES " + values);
+  }
+  Exec(kind, "CREATE INDEX IX_CAT ON DOC (CAT)");
+  auto* local = dynamic_cast<TZDXLocalSession*>(db->Handle());
+  ASSERT_NE(local, nullptr);
+  auto* disk = dynamic_cast<TZDXDiskDatabaseData*>(local->DatabaseData());
+  ASSERT_NE(disk, nullptr);
+  TZDXDiskPageManager& pages = *disk->DiskPageManager();
+  pages.SetCacheCapacity(4);
+  pages.DropIdleSharedPages();
+  TZDXTable t;
+  t.SetDatabaseName(kind);
+  t.SetTableName("DOC");
+  t.SetFilter("CAT = 7");
+  t.SetFiltered(true);
+  t.Open();
+  t.First();
+  std::vector<int> seen;
+  for (int id = 0; !t.Eof(); t.Next(), id += 64) {
+    ASSERT_EQ(t.FieldByName("ID").AsInteger(), id);
+    const std::string pad = t.FieldByName("PAD").AsString();
+    EXPECT_EQ(pad, id == 384 || id == 448 ? "changed" : std::string(150, 'p')) << id;
+    if (id == 256) {
+      // The walk has read ahead by now; the rows two and three moves on change.
+      ASSERT_GT(pages.PagesReadAhead(), 0u);
+      ExecElsewhere(File(kind), {"UPDATE DOC SET PAD = 'changed' WHERE ID = 384 OR ID = 448"});
+    }
+    seen.push_back(id);
+  }
+  EXPECT_EQ(seen.size(), 25u);
+  t.Close();
+  db->Close();
 }
 
 }  // namespace

@@ -331,6 +331,24 @@ bool TZDXBTree::PositionOfRecNo(std::int32_t SessionID, std::int64_t RecNo, std:
   return false;
 }
 
+std::int32_t TZDXBTree::LeafReferencesAfter(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                            const TZDXKeyPath* Last, std::uint8_t* References,
+                                            std::int32_t Max) {
+  if (Path.Count == 0 || Last == nullptr || Last->Count == 0 || Max <= 0) return 0;
+  const TZDXKeyPathItem& it = Path.Last();
+  TZDXBTreePage page(*LPageManager, LKeyRef);
+  page.Get(SessionID, it.PageNo);
+  if (!page.IsLeaf()) return 0;
+  // Last on another leaf lies beyond this one: the path stands at or before it.
+  std::int32_t end = page.EntryCount();
+  if (Last->Last().PageNo == it.PageNo) end = std::min(end, Last->Last().EntryNo + 1);
+  const auto size = static_cast<std::size_t>(page.ReferenceSize());
+  std::int32_t n = 0;
+  for (std::int32_t e = it.EntryNo + 1; e < end && n < Max; ++e, ++n)
+    std::memcpy(References + static_cast<std::size_t>(n) * size, page.GetPReference(e), size);
+  return n;
+}
+
 void TZDXBTree::GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
                                  std::uint8_t* Reference) {
   if (Path.Count == 0) throw EZDXException(FErrors.ReadOfEmptyPath);

@@ -125,6 +125,12 @@ class TZDXBTree {
   // path's leaf entry; either buffer may be nil.
   void GetPositionEntry(std::int32_t SessionID, const TZDXKeyPath& Path, std::uint8_t* Key,
                         std::uint8_t* Reference);
+  // The references (ReferenceSize bytes each) of up to Max entries that follow the
+  // path's leaf entry on its leaf and lie at or before the leaf position Last, in order,
+  // into References; how many. None past the leaf, nor where Last is not given.
+  std::int32_t LeafReferencesAfter(std::int32_t SessionID, const TZDXKeyPath& Path,
+                                   const TZDXKeyPath* Last, std::uint8_t* References,
+                                   std::int32_t Max);
   // Every page of the tree, each once (for integrity checks; none without a tree).
   std::vector<std::int32_t> Pages(std::int32_t SessionID);
 

@@ -1,6 +1,7 @@
 #include "engine/storage/btree/ZDXBTreeRecordIndex.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -679,6 +680,21 @@ bool TZDXBTreeRecordIndex::FindRecordByBounds(std::int32_t SessionID, bool Resta
     info.Started = true;
   }
   return true;
+}
+
+std::int32_t TZDXBTreeRecordIndex::NextRecordIDs(std::int32_t SessionID,
+                                                 const TZDXIndexSearchInfo& SearchInfo,
+                                                 TZDXPageItemID* RecordIDs, std::int32_t Max) {
+  const auto& info = static_cast<const TZDXBTreeSearchInfo&>(SearchInfo);
+  if (FTree == nullptr || !info.Started || !info.GoForward || !info.EndPosition || Max <= 0)
+    return 0;
+  constexpr std::int32_t kMost = 64;
+  std::array<std::uint8_t, kMost * ZDXPageItemIDSize> refs{};
+  const std::int32_t n = FTree->LeafReferencesAfter(
+      SessionID, info.Position, info.EndPosition.get(), refs.data(), std::min(Max, kMost));
+  for (std::int32_t i = 0; i < n; ++i)
+    RecordIDs[i] = ReadPageItemID(refs.data() + static_cast<std::size_t>(i) * ZDXPageItemIDSize);
+  return n;
 }
 
 std::int32_t TZDXBTreeRecordIndex::CompareBounds(const TZDXBTreeScanBound& Bound1,

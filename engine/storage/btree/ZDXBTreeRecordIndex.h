@@ -133,6 +133,10 @@ class TZDXBTreeRecordIndex : public TZDXIndex, private TZDXKeyRecordReader {
                           const TZDXBTreeScanBound* Start, const TZDXBTreeScanBound* End,
                           const std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
                           TZDXIndexSearchInfo* SearchInfo) override;
+  // The references of the search position's leaf after it, up to the end position the
+  // scan found (none before it has found one).
+  std::int32_t NextRecordIDs(std::int32_t SessionID, const TZDXIndexSearchInfo& SearchInfo,
+                             TZDXPageItemID* RecordIDs, std::int32_t Max) override;
   // -1 for a lower bound (scGreater, scGreaterEqual), 1 for an upper bound, else 0.
   static std::int32_t CompareBounds(const TZDXBTreeScanBound& Bound1,
                                     const TZDXBTreeScanBound& Bound2);

@@ -181,6 +181,18 @@ class TZDXIndex {
                                   const TZDXBTreeScanBound* Start, const TZDXBTreeScanBound* End,
                                   const std::uint8_t* RecordBuffer, TZDXPageItemID& RecordID,
                                   TZDXIndexSearchInfo* SearchInfo) = 0;
+  // Up to Max records a forward scan on SearchInfo reaches after the one it stands on,
+  // in its order, as far as the index tells them cheaply (what its current leaf holds
+  // up to the scan's end); how many. Advice for reads ahead, never a step of the scan.
+  // None here.
+  virtual std::int32_t NextRecordIDs(std::int32_t SessionID, const TZDXIndexSearchInfo& SearchInfo,
+                                     TZDXPageItemID* RecordIDs, std::int32_t Max) {
+    (void)SessionID;
+    (void)SearchInfo;
+    (void)RecordIDs;
+    (void)Max;
+    return 0;
+  }
   // Compares two memory record buffers by the first IndexFieldCount key columns.
   virtual std::int32_t CompareRecordBuffersByIndex(const std::uint8_t* Buffer1,
                                                    const std::uint8_t* Buffer2,

@@ -576,7 +576,7 @@ TZDXPage* TZDXPageManager::GetPage(std::int32_t SessionID, std::int32_t PageNo,
           FSparePage ? std::move(FSparePage) : std::make_unique<TZDXPage>(this);
       fresh->SetPageNo(PageNo);
       fresh->SetSessionID(SessionID);
-      if (!InternalReadPage(*fresh) || fresh->PageBuffer() == nullptr)
+      if (!ReadMissedPage(*fresh) || fresh->PageBuffer() == nullptr)
         throw EZDXException(ZDXErrReadingPage, {PageNo, PageType});
       CheckStoredPageType(fresh->HeaderPageType(), PageType);
       UpdatePageTableState(SessionID, *fresh);
@@ -596,6 +596,16 @@ void TZDXPageManager::CheckStoredPageType(std::uint16_t StoredType, std::uint16_
   if (!FIgnoreCRCErrors && FPageHeaderSize > 0 && PageType != ZDXAnyPageType &&
       StoredType != PageType)
     throw EZDXException(ZDXErrInvalidPageType, {PageType, StoredType});
+}
+
+void TZDXPageManager::ExpectPages(std::int32_t, const std::int32_t*, std::int32_t) {}
+
+bool TZDXPageManager::WantsExpectedPagesAfter(std::int32_t, std::int32_t) {
+  return false;
+}
+
+bool TZDXPageManager::ReadMissedPage(TZDXPage& aPage) {
+  return InternalReadPage(aPage);
 }
 
 bool TZDXPageManager::HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const {

@@ -391,6 +391,17 @@ class TZDXPageManager {
   // True when GetPage would answer PageNo from memory: the session's changed or
   // spilled copy, or the cache's shared copy.
   bool HoldsCopyOf(std::int32_t SessionID, std::int32_t PageNo) const;
+  // A walk's advice on the reads to come: the pages SessionID expects to get next
+  // (PageNos, ascending, above the page the walk stands on). A manager that can read
+  // neighbouring pages with one read of its storage reads a page GetPage misses together
+  // with the expected pages closely behind it, and answers their misses from that read
+  // (ReadMissedPage). Nothing is read before a miss, and a page is answered only as a
+  // read of the storage would answer it then. Nothing here.
+  virtual void ExpectPages(std::int32_t SessionID, const std::int32_t* PageNos, std::int32_t Count);
+  // Whether a walk of SessionID standing on PageNo should tell the pages it expects
+  // next: the manager reads ahead, GetPage would read PageNo from the storage, and no
+  // page beyond it is expected. False here.
+  virtual bool WantsExpectedPagesAfter(std::int32_t SessionID, std::int32_t PageNo);
   // Forgets every shared page that no session holds and none changed: the next get
   // reads the storage's image again. Frees the spare buffers too: idle, they are
   // only memory held.
@@ -442,6 +453,9 @@ class TZDXPageManager {
   virtual void InternalRemovePage(std::int32_t PageNo) = 0;
   virtual bool InternalReadPage(TZDXPage& aPage) = 0;
   virtual void InternalWritePage(TZDXPage& aPage) = 0;
+  // GetPage's read of a page no copy in memory stands for, as InternalReadPage
+  // answers it: InternalReadPage here.
+  virtual bool ReadMissedPage(TZDXPage& aPage);
   // Called by ApplyChanges of a manager with atomic change sets once every page of
   // the set was handed to InternalWritePage and every removed number to
   // InternalRemovePage: the storage makes them all durable now, or raises and keeps

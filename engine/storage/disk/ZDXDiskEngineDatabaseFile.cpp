@@ -177,6 +177,7 @@ void TZDXDatabaseFile::DropKeptView() noexcept {
 }
 
 void TZDXDatabaseFile::Adopt(std::unique_ptr<os::IFile> File) {
+  ++FContentChanges;
   DropKeptView();
   FHandle = std::move(File);
   FPosition = 0;
@@ -205,6 +206,7 @@ void TZDXDatabaseFile::OpenFile(const std::string& FileName, TZDXAccessMode Acce
 
 void TZDXDatabaseFile::CloseFile() {
   CheckOpened("CloseFile");
+  ++FContentChanges;
   // Even a close that fails leaves the view nothing to answer for.
   DropKeptView();
   if (FHandle) {
@@ -280,6 +282,7 @@ bool TZDXDatabaseFile::ReopenDatabaseFile() {
       FLastError = e.ErrorCode;
     }
   }
+  ++FContentChanges;
   // Closing the old handle drops its locks: remember them to take them again.
   std::vector<os::TLockRange> ranges = HeldRanges();
   if (FHandle) {
@@ -389,6 +392,7 @@ std::int64_t TZDXDatabaseFile::Size() {
 void TZDXDatabaseFile::SetSize(std::int64_t NewSize) {
   CheckOpened("SetSize");
   RaiseSeek(NewSize, ZDXErrDBFileSetPosition.Code);
+  ++FContentChanges;
   if (FDeferred) {
     FDeferred->SetSize(NewSize);
     return;
@@ -498,6 +502,7 @@ void TZDXDatabaseFile::WriteBuffer(const void* Buffer, std::int64_t Count, std::
   CheckOpened("WriteBuffer");
   RefuseWhileStateUnknown();
   RaiseSeek(Position, ErrorCode);
+  ++FContentChanges;
   bool ok = Count >= 0;
   if (!ok) FLastError = EINVAL;
   // A write through a read-only open fails at once; the file seam would refuse it
@@ -528,6 +533,7 @@ void TZDXDatabaseFile::FlushFileBuffers() {
 void TZDXDatabaseFile::BeginDeferredWrites() {
   CheckOpened("BeginDeferredWrites");
   if (FDeferred) throw EZDXException(ZDXErrJournalOrder, {FFileName});
+  ++FContentChanges;
   const std::int64_t size = Size();
   FDeferred = std::make_unique<TZDXDeferredWrites>(size);
 }
@@ -536,6 +542,7 @@ void TZDXDatabaseFile::CommitDeferredWrites(TZDXDiskEngineJournal& Journal,
                                             const TDirectWrites* Direct) {
   CheckOpened("CommitDeferredWrites");
   RefuseWhileStateUnknown();
+  ++FContentChanges;
   if (Direct != nullptr && Direct->Ranges.empty()) Direct = nullptr;
   if (Direct != nullptr && !FDeferred) BeginDeferredWrites();
   std::unique_ptr<TZDXDeferredWrites> writes = std::move(FDeferred);

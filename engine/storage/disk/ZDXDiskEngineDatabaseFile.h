@@ -181,12 +181,28 @@ class TZDXDatabaseFile {
   // is closed StateUnknown holds and every write is refused with 20347.
   void CommitDeferredWrites(TZDXDiskEngineJournal& Journal, const TDirectWrites* Direct = nullptr);
   // Forgets what was kept; the file is as it was before BeginDeferredWrites.
-  void DiscardDeferredWrites() noexcept { FDeferred.reset(); }
-  // What is kept (nullptr when nothing is).
+  void DiscardDeferredWrites() noexcept {
+    FDeferred.reset();
+    ++FContentChanges;
+  }
+  // What is kept (nullptr when nothing is); the writable one may change what reads see.
   const TZDXDeferredWrites* DeferredWrites() const { return FDeferred.get(); }
-  TZDXDeferredWrites* DeferredWrites() { return FDeferred.get(); }
-  // The open handle (EOSError EBADF when there is none), for recovery of the journal.
-  os::IFile& OSFile() { return Handle(); }
+  TZDXDeferredWrites* DeferredWrites() {
+    ++FContentChanges;
+    return FDeferred.get();
+  }
+  // The open handle (EOSError EBADF when there is none), for recovery of the journal,
+  // which writes through it.
+  os::IFile& OSFile() {
+    ++FContentChanges;
+    return Handle();
+  }
+  // Grows with every step through this object that may change what a read answers: a
+  // write or size change (kept in memory or not), a commit or discard of kept writes,
+  // the handle lent for recovery, an open, close or reopen. Bytes read while it held one
+  // value are what a read answers as long as it holds it, unless another process
+  // writes the file (which its locks tell).
+  std::uint64_t ContentChanges() const { return FContentChanges; }
 
   // Exclusive, non-waiting lock of Count bytes at Offset: True when taken.
   bool LockByte(std::int64_t Offset, std::int32_t Count);
@@ -273,6 +289,7 @@ class TZDXDatabaseFile {
   bool FKeptViewTried = false;
   // A reopen could not take a held range again (see 30375).
   bool FLocksLost = false;
+  std::uint64_t FContentChanges = 0;
   os::TLockRange FLostRange;
   int FLostError = 0;
 };

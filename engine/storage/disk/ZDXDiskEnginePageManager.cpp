@@ -490,6 +490,8 @@ void TZDXDiskPageManager::CloseDatabase() {
     }
   }
   FFileView.Drop();
+  DropAhead();
+  FExpected.clear();
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
   FJournalWatch.reset();
@@ -1130,6 +1132,93 @@ bool TZDXDiskPageManager::InternalReadPage(TZDXPage& aPage) {
   DecryptReadImage(aPage.PageNo(), image);
   aPage.SetReloaded(true);
   return true;
+}
+
+bool TZDXDiskPageManager::ReadMissedPage(TZDXPage& aPage) {
+  if (TakeAheadImage(aPage)) {
+    ++FPagesReadAhead;
+    return true;
+  }
+  const std::int32_t session = aPage.SessionID();
+  const std::int32_t count = AheadPagesFor(session, aPage.PageNo());
+  std::int32_t work = 0;
+  if (count > 1 && WorkTableState(session, work)) {
+    DropAhead();
+    const std::size_t bytes = static_cast<std::size_t>(MaxAheadPages) * FPageSize;
+    if (FAheadImages.size() != bytes) FAheadImages.assign(bytes, 0);
+    const std::int32_t got = ReadPageRun(session, aPage.PageNo(), count, FAheadImages.data());
+    if (got > 0) {
+      // Noted after the read: a look at the journal before it may have mended the file.
+      FAheadFirst = aPage.PageNo();
+      FAheadCount = got;
+      FAheadSession = session;
+      FAheadEpoch = ChangeSetEpoch();
+      FAheadFileChanges = FDatabaseFile->ContentChanges();
+      FAheadWorkState = work;
+      if (TakeAheadImage(aPage)) return true;
+    }
+  }
+  return InternalReadPage(aPage);
+}
+
+std::int32_t TZDXDiskPageManager::AheadPagesFor(std::int32_t SessionID, std::int32_t PageNo) const {
+  if (SessionID != FExpectedSession || PageNo <= 0) return 1;
+  std::int32_t last = PageNo;
+  for (const std::int32_t next : FExpected) {
+    if (next <= last) continue;
+    if (next - last - 1 > MaxAheadGap || next - PageNo >= MaxAheadPages) break;
+    last = next;
+  }
+  return last - PageNo + 1;
+}
+
+bool TZDXDiskPageManager::TakeAheadImage(TZDXPage& aPage) {
+  const std::int32_t no = aPage.PageNo();
+  if (FAheadCount == 0 || no < FAheadFirst || no >= FAheadFirst + FAheadCount ||
+      aPage.SessionID() != FAheadSession)
+    return false;
+  std::int32_t work = 0;
+  if (ChangeSetEpoch() != FAheadEpoch || !FDatabaseFile->IsOpened() ||
+      FDatabaseFile->ContentChanges() != FAheadFileChanges ||
+      !WorkTableState(FAheadSession, work) || work != FAheadWorkState) {
+    DropAhead();
+    return false;
+  }
+  if (aPage.PageBuffer() == nullptr) {
+    aPage.SetPageBuffer(TakeReadBuffer());
+    aPage.SetOwnBuffer(true);
+  }
+  std::memcpy(aPage.PageBuffer(),
+              FAheadImages.data() + static_cast<std::size_t>(no - FAheadFirst) * FPageSize,
+              FPageSize);
+  DecryptReadImage(no, aPage.PageBuffer());
+  aPage.SetReloaded(true);
+  return true;
+}
+
+void TZDXDiskPageManager::DropAhead() noexcept {
+  FAheadFirst = -1;
+  FAheadCount = 0;
+  FAheadSession = ZDXInvalidSessionID;
+}
+
+void TZDXDiskPageManager::ExpectPages(std::int32_t SessionID, const std::int32_t* PageNos,
+                                      std::int32_t Count) {
+  FExpected.clear();
+  FExpectedSession = SessionID;
+  for (std::int32_t i = 0; i < Count && FExpected.size() < MaxExpectedPages; ++i) {
+    const std::int32_t no = PageNos[i];
+    if (no > 0 && (FExpected.empty() || no > FExpected.back())) FExpected.push_back(no);
+  }
+}
+
+bool TZDXDiskPageManager::WantsExpectedPagesAfter(std::int32_t SessionID, std::int32_t PageNo) {
+  if (PageNo <= 0 || !FDatabaseFile->IsOpened() || HoldsCopyOf(SessionID, PageNo)) return false;
+  if (SessionID == FAheadSession && PageNo >= FAheadFirst && PageNo < FAheadFirst + FAheadCount)
+    return false;
+  // Advice the walk has passed, or from before it started again lower down, is spent.
+  return SessionID != FExpectedSession || FExpected.empty() || PageNo < FExpected.front() ||
+         PageNo >= FExpected.back();
 }
 
 void TZDXDiskPageManager::DecryptReadImage(std::int32_t PageNo, std::uint8_t* Image) {

@@ -223,6 +223,27 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // False in a multi-user database while the session has none. Single-user: 0.
   bool WorkTableState(std::int32_t SessionID, std::int32_t& State);
 
+  // Reading ahead for a walk (ExpectPages): a page GetPage misses is read with one read
+  // of the file together with the expected pages that follow it closely, passing over at
+  // most MaxAheadGap pages between two of them and covering at most MaxAheadPages pages.
+  // A system call costs several page copies, so a few pages passed over cost less than
+  // the reads they save. The images wait, as read, past the cache, and a later miss of
+  // one of them takes it (decrypted and checked as a read of the file is) only while
+  // nothing can have changed it since: the same session, no change set applied or
+  // thrown away (ChangeSetEpoch), no step of this process through the file
+  // (ContentChanges) and, in a multi-user database, the session's work table state
+  // unchanged (another process's commit moves it; without one nothing is read ahead).
+  // Otherwise the miss reads the file as before.
+  static constexpr std::int32_t MaxAheadPages = 32;
+  static constexpr std::int32_t MaxAheadGap = 7;
+  // The most expected pages kept from one walk's advice.
+  static constexpr std::int32_t MaxExpectedPages = 32;
+  void ExpectPages(std::int32_t SessionID, const std::int32_t* PageNos,
+                   std::int32_t Count) override;
+  bool WantsExpectedPagesAfter(std::int32_t SessionID, std::int32_t PageNo) override;
+  // Misses answered from pages read ahead: the reads of the file they saved.
+  std::uint64_t PagesReadAhead() const { return FPagesReadAhead; }
+
   // The State field of a page straight from the file: multi-user only (single-user: 0);
   // any failure, and a page past the end of the file, answers ZDXRemovedPageState.
   std::int32_t InternalReadPageState(std::int32_t PageNo);
@@ -299,6 +320,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // False (with the buffer zeroed and State ZDXRemovedPageState) when the whole page
   // cannot be read; 30446 for an encrypted page whose plain data does not match its CRC.
   bool InternalReadPage(TZDXPage& aPage) override;
+  // A page read ahead, or the page read together with the expected pages behind it, or
+  // else InternalReadPage.
+  bool ReadMissedPage(TZDXPage& aPage) override;
   // Writes the page with its State advanced (and encrypted when it should be); the
   // cached page takes the written header and keeps its plain data. 10469 on failure,
   // leaving the cached page as it was. In a commit the page is only noted: the
@@ -449,6 +473,25 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // next run.
   std::vector<std::int32_t> FReservedPages;
   std::int32_t FReserveRun = 1;
+  // The pages a walk expects next (ascending) and its session.
+  std::vector<std::int32_t> FExpected;
+  std::int32_t FExpectedSession = ZDXInvalidSessionID;
+  // The pages read ahead: FAheadCount images from FAheadFirst, as stored, and what they
+  // were read under.
+  std::vector<std::uint8_t> FAheadImages;
+  std::int32_t FAheadFirst = -1;
+  std::int32_t FAheadCount = 0;
+  std::int32_t FAheadSession = ZDXInvalidSessionID;
+  std::uint64_t FAheadEpoch = 0;
+  std::uint64_t FAheadFileChanges = 0;
+  std::int32_t FAheadWorkState = 0;
+  std::uint64_t FPagesReadAhead = 0;
+  // How many pages from PageNo a miss of it reads together with the expected ones.
+  std::int32_t AheadPagesFor(std::int32_t SessionID, std::int32_t PageNo) const;
+  // Fills aPage from the images read ahead when they hold its page and still stand for
+  // the file; False (the images dropped when stale) otherwise.
+  bool TakeAheadImage(TZDXPage& aPage);
+  void DropAhead() noexcept;
   // A read handle of the journal, for the cheap check before page reads.
   std::unique_ptr<os::IFile> FJournalWatch;
   // A step failed and its journal may still be hot (see RecoverAfterFailedStep).

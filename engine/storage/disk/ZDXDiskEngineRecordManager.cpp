@@ -1,5 +1,6 @@
 #include "engine/storage/disk/ZDXDiskEngineRecordManager.h"
 
+#include <array>
 #include <atomic>
 #include <cstring>
 
@@ -401,6 +402,20 @@ std::int32_t TZDXDiskRecordManager::CompareRecordID(const TZDXPageItemID& Record
   if (RecordID1.PageItemNo != RecordID2.PageItemNo)
     return RecordID1.PageItemNo < RecordID2.PageItemNo ? -1 : 1;
   return 0;
+}
+
+bool TZDXDiskRecordManager::WantsRecordsAfter(std::int32_t SessionID,
+                                              const TZDXPageItemID& RecordID) {
+  return LPageManager.WantsExpectedPagesAfter(SessionID, RecordID.PageNo);
+}
+
+void TZDXDiskRecordManager::ExpectRecords(std::int32_t SessionID, const TZDXPageItemID* RecordIDs,
+                                          std::int32_t Count) {
+  std::array<std::int32_t, TZDXDiskPageManager::MaxExpectedPages> pages{};
+  std::int32_t n = 0;
+  for (std::int32_t i = 0; i < Count && n < TZDXDiskPageManager::MaxExpectedPages; ++i)
+    pages[static_cast<std::size_t>(n++)] = RecordIDs[i].PageNo;
+  LPageManager.ExpectPages(SessionID, pages.data(), n);
 }
 
 std::int64_t TZDXDiskRecordManager::GetApproximateRecNo(std::int32_t /*SessionID*/,

@@ -71,6 +71,10 @@ class TZDXDiskRecordManager : public TZDXBaseRecordManager {
   // A TZDXDiskRecordScan of this manager: GetRecordBuffer then reads the current and
   // the next record (forward) through it.
   std::unique_ptr<TZDXRecordScanState> CreateScanState() override;
+  // The page manager's ExpectPages with the records' pages.
+  bool WantsRecordsAfter(std::int32_t SessionID, const TZDXPageItemID& RecordID) override;
+  void ExpectRecords(std::int32_t SessionID, const TZDXPageItemID* RecordIDs,
+                     std::int32_t Count) override;
   std::int32_t CompareRecordID(const TZDXPageItemID& RecordID1,
                                const TZDXPageItemID& RecordID2) override;
   // RecordCount div 2 for every record.

@@ -57,6 +57,22 @@ class TZDXBaseRecordManager {
   // A state for the moves of one cursor (TZDXNavigationInfo::ScanState); nullptr
   // when the engine keeps none.
   virtual std::unique_ptr<TZDXRecordScanState> CreateScanState() { return nullptr; }
+  // Whether a walk that reached RecordID should tell the records it reaches next
+  // (ExpectRecords): the engine reads ahead and would read the record's page from its
+  // storage. False here.
+  virtual bool WantsRecordsAfter(std::int32_t SessionID, const TZDXPageItemID& RecordID) {
+    (void)SessionID;
+    (void)RecordID;
+    return false;
+  }
+  // The records a walk of SessionID reaches next, in its order: advice for the reads
+  // to come, which changes no answer. Nothing here.
+  virtual void ExpectRecords(std::int32_t SessionID, const TZDXPageItemID* RecordIDs,
+                             std::int32_t Count) {
+    (void)SessionID;
+    (void)RecordIDs;
+    (void)Count;
+  }
   // Physical order of two record ids: negative, 0 or positive.
   virtual std::int32_t CompareRecordID(const TZDXPageItemID& RecordID1,
                                        const TZDXPageItemID& RecordID2) = 0;

@@ -30,6 +30,10 @@ using zdxtable::TableLock;
 
 namespace {
 
+// The records a walk on one key tells the engine it reaches next (one leaf's worth at
+// most): enough for the reads of the next few pages to be joined.
+constexpr std::int32_t kExpectedRecords = 32;
+
 // A record buffer from the engine memory manager for a scope.
 class ScratchBuffer {
  public:
@@ -853,6 +857,15 @@ bool TZDXTableData::CrossIndexScanInPhysicalOrder(TScan& Scan) {
       cache->Store(start.IndexID, best, state, *pos);
       Scan.Plan->InBoundsRecordID = best;
       Scan.Plan->HaveInBoundsRecord = true;
+    }
+    // The walk's next matches stand behind this one in the index: where the engine is
+    // about to read this record's page, it learns which pages come next and reads
+    // those close behind with it.
+    if (Scan.GoForward && records.WantsRecordsAfter(Scan.SessionID, best)) {
+      std::array<TZDXPageItemID, kExpectedRecords> next;
+      const std::int32_t n =
+          index->NextRecordIDs(Scan.SessionID, *search, next.data(), kExpectedRecords);
+      if (n > 0) records.ExpectRecords(Scan.SessionID, next.data(), n);
     }
   }
   return true;

@@ -227,6 +227,115 @@ TEST_F(DiskPageManagerTest, ReadsThroughASmallCacheShowTheirOwnPage) {
   }
 }
 
+// A walk tells the pages it expects next; a page it misses is read together with the
+// expected pages close behind it, and their misses are answered from that read while
+// it still stands for the file, as a read of the file would answer them: decrypted,
+// checked, of the type asked. A change set applied, a write through the file or
+// another session reads the file again.
+TEST_F(DiskPageManagerTest, PagesReadAheadAnswerAsAReadOfTheFile) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted);
+    const TZDXPassword password =
+        encrypted ? TZDXPassword{"ahead", craTwofish_256} : TZDXPassword{};
+    constexpr std::int32_t kLast = 46;
+    const auto fill = [](std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); };
+    {
+      auto pm = std::make_unique<TZDXDiskPageManager>();
+      pm->CreateAndOpenDatabase(FPath, password, 4096, 8, true);
+      for (std::int32_t no = 2; no <= kLast; ++no) {
+        TZDXPage* page = pm->AddPage(kSession, no == 40 ? ptTableBlob : ptTableRecord);
+        ASSERT_EQ(page->PageNo(), no);
+        std::memset(page->PageData(), fill(no), page->PageDataSize());
+        pm->PutPage(page);
+        pm->ApplyChanges(kSession);
+      }
+      pm->CloseDatabase();
+    }
+    // Page 44's stored data damaged: only an encrypted page's CRC tells.
+    std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+    bytes[PagePosition(44) + 100] ^= 0xFF;
+    WriteFileBytes(FPath, bytes);
+    auto pm = Open(password, false, false);
+    // Every page is read from the file or from what was read ahead.
+    pm->SetCacheCapacity(0);
+    const std::int32_t other = kSession + 1;
+    const auto expect = [&](std::vector<std::int32_t> Pages) {
+      pm->ExpectPages(kSession, Pages.data(), static_cast<std::int32_t>(Pages.size()));
+    };
+    const auto get = [&](std::int32_t No, std::int32_t Session = kSession) {
+      TZDXPage* page = pm->GetPage(Session, No, ptTableRecord, false);
+      const std::uint8_t first = page->PageData()[0];
+      EXPECT_EQ(page->PageData()[page->PageDataSize() - 1], first) << No;
+      pm->PutPage(page);
+      return first;
+    };
+    const auto saved = [&] { return pm->PagesReadAhead(); };
+
+    // One read from 2 covers 3, 5 and 12 (six pages between) and the pages between.
+    EXPECT_TRUE(pm->WantsExpectedPagesAfter(kSession, 2));
+    expect({3, 5, 12});
+    EXPECT_FALSE(pm->WantsExpectedPagesAfter(kSession, 5));
+    EXPECT_EQ(get(2), fill(2));
+    for (const std::int32_t no : {3, 5, 7, 12}) EXPECT_EQ(get(no), fill(no)) << no;
+    EXPECT_EQ(saved(), 4u);
+    EXPECT_EQ(get(13), fill(13));
+    EXPECT_EQ(saved(), 4u);
+    EXPECT_TRUE(pm->WantsExpectedPagesAfter(kSession, 13));
+
+    // Eight pages between is too far: each is read alone.
+    expect({23});
+    EXPECT_EQ(get(14), fill(14));
+    EXPECT_EQ(get(23), fill(23));
+    EXPECT_EQ(saved(), 4u);
+
+    // Another session's miss reads the file; a change set applied makes what was read
+    // ahead stale.
+    expect({25, 26});
+    EXPECT_EQ(get(24), fill(24));
+    EXPECT_EQ(get(25, other), fill(25));
+    EXPECT_EQ(saved(), 4u);
+    EXPECT_EQ(get(25), fill(25));
+    EXPECT_EQ(saved(), 5u);
+    TZDXPage* changed = pm->GetPage(other, 26, ptTableRecord, false);
+    std::memset(changed->PageData(), 0x99, changed->PageDataSize());
+    changed->SetIsDirty(true);
+    pm->PutPage(changed);
+    pm->ApplyChanges(other);
+    EXPECT_EQ(get(26), 0x99);
+    EXPECT_EQ(saved(), 5u);
+
+    // So does a write through the file: page 13's stored image put in place of 28's.
+    expect({28});
+    EXPECT_EQ(get(27), fill(27));
+    std::vector<std::uint8_t> image(4096);
+    ASSERT_TRUE(pm->DatabaseFile().ReadBuffer(image.data(), 4096, PagePosition(13)));
+    pm->DatabaseFile().WriteBuffer(image.data(), 4096, PagePosition(28), 1);
+    EXPECT_EQ(get(28), fill(13));
+    EXPECT_EQ(saved(), 5u);
+
+    // A page read ahead is checked as a read is: its type, its CRC.
+    expect({40, 41, 44, 45});
+    EXPECT_EQ(get(39), fill(39));
+    EXPECT_EQ(RaisedCode([&] { get(40); }), ZDXErrInvalidPageType.Code);
+    TZDXPage* blob = pm->GetPage(kSession, 40, ptTableBlob, false);
+    EXPECT_EQ(blob->PageData()[0], fill(40));
+    pm->PutPage(blob);
+    EXPECT_EQ(get(41), fill(41));
+    if (encrypted) {
+      EXPECT_EQ(RaisedCode([&] { get(44); }), ZDXErrPMPageCRC.Code);
+    }
+    EXPECT_EQ(get(45), fill(45));
+    // Past the last page a read ahead answers as a read does.
+    const std::int32_t pastTheEnd = RaisedCode([&] { get(kLast + 3); });
+    EXPECT_NE(pastTheEnd, 0);
+    expect({kLast, kLast + 1, kLast + 3});
+    EXPECT_EQ(get(kLast - 1), fill(kLast - 1));
+    EXPECT_EQ(get(kLast), fill(kLast));
+    EXPECT_EQ(RaisedCode([&] { get(kLast + 3); }), pastTheEnd);
+    pm->CloseDatabase();
+  }
+}
+
 TEST_F(DiskPageManagerTest, CommitProtocol) {
   auto pm = Create();
   AddFilledPage(*pm, 3);
