@@ -855,6 +855,7 @@ std::int32_t TZDXDiskPageManager::GetPageCount() {
 void TZDXDiskPageManager::ForgetStoredImages() {
   DropIdleSharedPages();
   FFileView.Drop();
+  DropAhead();
 }
 
 bool TZDXDiskPageManager::IsPageTableStateCurrent(std::int32_t SessionID, TZDXPage& Page) {

@@ -170,9 +170,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // while it holds a lock that keeps every other writer of the table out
   // (TZDXDiskTablePagesCacheManager::OtherWritersKeptOut), else 0.
   std::uint64_t OtherWritersKeptOut(std::int32_t SessionID) override;
-  // Forgets what this manager learned of the stored pages: idle clean cached pages
-  // and the file view with its checked pages. For a reader that learns another
-  // process has committed since.
+  // Forgets what this manager learned of the stored pages: idle clean cached pages,
+  // the file view with its checked pages and the pages read ahead. For a reader that
+  // learns another process has committed since.
   void ForgetStoredImages();
   void UpdatePageTableState(std::int32_t SessionID, TZDXPage& Page) override;
   // 30434 for a PFS or EAM page; otherwise the base operation.

@@ -313,6 +313,16 @@ TEST_F(DiskPageManagerTest, PagesReadAheadAnswerAsAReadOfTheFile) {
     EXPECT_EQ(get(28), fill(13));
     EXPECT_EQ(saved(), 5u);
 
+    // And another program's write, once the manager forgets what it knew of the file.
+    expect({30});
+    EXPECT_EQ(get(29), fill(29));
+    std::vector<std::uint8_t> outside = ReadFileBytes(FPath);
+    std::copy_n(outside.begin() + PagePosition(13), 4096, outside.begin() + PagePosition(30));
+    WriteFileBytes(FPath, outside);
+    pm->ForgetStoredImages();
+    EXPECT_EQ(get(30), fill(13));
+    EXPECT_EQ(saved(), 5u);
+
     // A page read ahead is checked as a read is: its type, its CRC.
     expect({40, 41, 44, 45});
     EXPECT_EQ(get(39), fill(39));
