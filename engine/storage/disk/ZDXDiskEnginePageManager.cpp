@@ -1142,8 +1142,8 @@ bool TZDXDiskPageManager::ReadMissedPage(TZDXPage& aPage) {
   }
   const std::int32_t session = aPage.SessionID();
   const std::int32_t count = AheadPagesFor(session, aPage.PageNo());
-  std::int32_t work = 0;
-  if (count > 1 && WorkTableState(session, work)) {
+  std::int32_t table = 0, work = 0;
+  if (count > 1 && WorkTableState(session, table, work)) {
     DropAhead();
     const std::size_t bytes = static_cast<std::size_t>(MaxAheadPages) * FPageSize;
     if (FAheadImages.size() != bytes) FAheadImages.assign(bytes, 0);
@@ -1155,6 +1155,7 @@ bool TZDXDiskPageManager::ReadMissedPage(TZDXPage& aPage) {
       FAheadSession = session;
       FAheadEpoch = ChangeSetEpoch();
       FAheadFileChanges = FDatabaseFile->ContentChanges();
+      FAheadWorkTable = table;
       FAheadWorkState = work;
       if (TakeAheadImage(aPage)) return true;
     }
@@ -1178,10 +1179,11 @@ bool TZDXDiskPageManager::TakeAheadImage(TZDXPage& aPage) {
   if (FAheadCount == 0 || no < FAheadFirst || no >= FAheadFirst + FAheadCount ||
       aPage.SessionID() != FAheadSession)
     return false;
-  std::int32_t work = 0;
+  std::int32_t table = 0, work = 0;
   if (ChangeSetEpoch() != FAheadEpoch || !FDatabaseFile->IsOpened() ||
       FDatabaseFile->ContentChanges() != FAheadFileChanges ||
-      !WorkTableState(FAheadSession, work) || work != FAheadWorkState) {
+      !WorkTableState(FAheadSession, table, work) || table != FAheadWorkTable ||
+      work != FAheadWorkState) {
     DropAhead();
     return false;
   }
@@ -1295,8 +1297,15 @@ void TZDXDiskPageManager::CheckMappedPage(std::int32_t PageNo, std::uint16_t Pag
 }
 
 bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& State) {
+  std::int32_t table = 0;
+  return WorkTableState(SessionID, table, State);
+}
+
+bool TZDXDiskPageManager::WorkTableState(std::int32_t SessionID, std::int32_t& Table,
+                                         std::int32_t& State) {
+  Table = 0;
   State = 0;
-  return !FMultiUser || FTablePagesCacheManager->GetWorkTableState(SessionID, State);
+  return !FMultiUser || FTablePagesCacheManager->GetWorkTableState(SessionID, Table, State);
 }
 
 const std::uint8_t* TZDXDiskPageManager::StoredImage(TZDXPage& Page, std::uint8_t* Into) {

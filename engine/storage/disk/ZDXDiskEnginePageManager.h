@@ -222,6 +222,9 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // The table state cached pages of SessionID are stamped with (IsPageTableStateCurrent);
   // False in a multi-user database while the session has none. Single-user: 0.
   bool WorkTableState(std::int32_t SessionID, std::int32_t& State);
+  // The same with the work table (Table, single-user 0): a state held vouches only for
+  // that table's pages.
+  bool WorkTableState(std::int32_t SessionID, std::int32_t& Table, std::int32_t& State);
 
   // Reading ahead for a walk (ExpectPages): a page GetPage misses is read with one read
   // of the file together with the expected pages that follow it closely, passing over at
@@ -231,8 +234,12 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // one of them takes it (decrypted and checked as a read of the file is) only while
   // nothing can have changed it since: the same session, no change set applied or
   // thrown away (ChangeSetEpoch), no step of this process through the file
-  // (ContentChanges) and, in a multi-user database, the session's work table state
-  // unchanged (another process's commit moves it; without one nothing is read ahead).
+  // (ContentChanges) and, in a multi-user database, the session's work table and its
+  // state unchanged (another process's commit moves it; without one nothing is read
+  // ahead). The state vouches only for its table's pages, and only those does the
+  // session ask for while it works with that table: a page of another table passed over
+  // in the read may have changed before the session took that table up, whatever the
+  // number of its state.
   // Otherwise the miss reads the file as before.
   static constexpr std::int32_t MaxAheadPages = 32;
   static constexpr std::int32_t MaxAheadGap = 7;
@@ -484,6 +491,7 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   std::int32_t FAheadSession = ZDXInvalidSessionID;
   std::uint64_t FAheadEpoch = 0;
   std::uint64_t FAheadFileChanges = 0;
+  std::int32_t FAheadWorkTable = 0;
   std::int32_t FAheadWorkState = 0;
   std::uint64_t FPagesReadAhead = 0;
   // How many pages from PageNo a miss of it reads together with the expected ones.

@@ -346,6 +346,58 @@ TEST_F(DiskPageManagerTest, PagesReadAheadAnswerAsAReadOfTheFile) {
   }
 }
 
+// In a file other processes share, pages read ahead while the session works with one
+// table answer only while it works with that table in the same state: a page passed
+// over in the read may be another table's, which another process may have changed
+// before the session took that table up, whatever the number of its state.
+TEST_F(DiskPageManagerTest, PagesReadAheadAnswerOnlyTheWorkTableTheyWereReadFor) {
+  constexpr std::int32_t kLast = 12;
+  const auto fill = [](std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); };
+  {
+    auto pm = Create();
+    for (std::int32_t no = 2; no <= kLast; ++no) {
+      TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+      ASSERT_EQ(page->PageNo(), no);
+      std::memset(page->PageData(), fill(no), page->PageDataSize());
+      pm->PutPage(page);
+      pm->ApplyChanges(kSession);
+    }
+    pm->CloseDatabase();
+  }
+  auto pm = Open();
+  pm->SetCacheCapacity(0);
+  TZDXDiskTablePagesCacheManager& tables = pm->TablePagesCacheManager();
+  const auto workWith = [&](std::int32_t Table, std::int32_t State) {
+    tables.BeginWorkWithTable(kSession, Table);
+    tables.TableIsSLocked(kSession, Table);
+    tables.SetIsMostUpdatedLoaded(kSession, Table, State);
+  };
+  const auto get = [&](std::int32_t No) {
+    TZDXPage* page = pm->GetPage(kSession, No, ptTableRecord, false);
+    const std::uint8_t first = page->PageData()[0];
+    pm->PutPage(page);
+    return first;
+  };
+  // Another process puts page 2's image in place of Into's.
+  const auto changeElsewhere = [&](std::int32_t Into) {
+    std::vector<std::uint8_t> bytes = ReadFileBytes(FPath);
+    std::copy_n(bytes.begin() + PagePosition(2), 4096, bytes.begin() + PagePosition(Into));
+    WriteFileBytes(FPath, bytes);
+  };
+  const std::int32_t expected[] = {6, 8};
+  workWith(10, 7);
+  pm->ExpectPages(kSession, expected, 2);
+  EXPECT_EQ(get(4), fill(4));
+  EXPECT_EQ(get(6), fill(6));
+  EXPECT_EQ(pm->PagesReadAhead(), 1u);
+  // Page 7, passed over, is table 11's; its state has the same number.
+  changeElsewhere(7);
+  workWith(11, 7);
+  EXPECT_EQ(get(7), fill(2));
+  EXPECT_EQ(pm->PagesReadAhead(), 1u);
+  pm->CloseDatabase();
+}
+
 TEST_F(DiskPageManagerTest, CommitProtocol) {
   auto pm = Create();
   AddFilledPage(*pm, 3);
