@@ -346,6 +346,86 @@ TEST_F(DiskPageManagerTest, PagesReadAheadAnswerAsAReadOfTheFile) {
   }
 }
 
+// Every step of this process that changes what a read of the file answers leaves the
+// pages read ahead before it unused: writes kept in memory thrown away or rolled back
+// to a mark, a write through the handle lent for recovery, a cut of the file.
+TEST_F(DiskPageManagerTest, PagesReadAheadGoStaleWithEveryStepThroughTheFile) {
+  constexpr std::int32_t kLast = 12;
+  const auto fill = [](std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); };
+  {
+    auto pm = Create();
+    for (std::int32_t no = 2; no <= kLast; ++no) {
+      TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+      ASSERT_EQ(page->PageNo(), no);
+      std::memset(page->PageData(), fill(no), page->PageDataSize());
+      pm->PutPage(page);
+      pm->ApplyChanges(kSession);
+    }
+    pm->CloseDatabase();
+  }
+  auto pm = Open({}, false, false);
+  pm->SetCacheCapacity(0);
+  TZDXDatabaseFile& file = pm->DatabaseFile();
+  std::vector<std::uint8_t> second(4096);
+  ASSERT_TRUE(file.ReadBuffer(second.data(), 4096, PagePosition(2)));
+  const auto putSecondAt = [&](std::int32_t No) {
+    file.WriteBuffer(second.data(), 4096, PagePosition(No), 1);
+  };
+  const auto get = [&](std::int32_t No) {
+    TZDXPage* page = pm->GetPage(kSession, No, ptTableRecord, false);
+    const std::uint8_t first = page->PageData()[0];
+    pm->PutPage(page);
+    return first;
+  };
+  // Before runs ahead of the read, After between it and the miss of No + 1; Answer is
+  // what a read of No + 1 then gives (0: the read fails).
+  const struct {
+    const char* Step;
+    std::function<void(std::int32_t)> Before, After;
+    std::function<std::uint8_t(std::int32_t)> Answer;
+  } steps[] = {
+      {"kept writes thrown away",
+       [&](std::int32_t No) {
+         file.BeginDeferredWrites();
+         putSecondAt(No);
+       },
+       [&](std::int32_t) { file.DiscardDeferredWrites(); }, fill},
+      {"kept writes rolled back to a mark",
+       [&](std::int32_t No) {
+         file.BeginDeferredWrites();
+         file.DeferredWrites()->Mark();
+         putSecondAt(No);
+       },
+       [&](std::int32_t) { file.DeferredWrites()->RollBackToMark(); }, fill},
+      {"a write through the lent handle",
+       [](std::int32_t) {},
+       [&](std::int32_t No) { file.OSFile().WriteAt(second.data(), 4096, PagePosition(No)); },
+       [&](std::int32_t) { return fill(2); }},
+      {"the file cut", [](std::int32_t) {},
+       [&](std::int32_t No) { file.SetSize(PagePosition(No)); },
+       [](std::int32_t) { return std::uint8_t{0}; }},
+  };
+  std::int32_t no = 4;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.Step);
+    step.Before(no + 1);
+    const std::int32_t next = no + 1;
+    pm->ExpectPages(kSession, &next, 1);
+    EXPECT_EQ(get(no), fill(no));
+    step.After(no + 1);
+    const std::uint8_t answer = step.Answer(no + 1);
+    if (answer == 0) {
+      EXPECT_EQ(RaisedCode([&] { get(no + 1); }), ZDXErrReadingPage.Code);
+    } else {
+      EXPECT_EQ(get(no + 1), answer);
+    }
+    if (file.DeferredWrites() != nullptr) file.DiscardDeferredWrites();
+    no += 2;
+  }
+  EXPECT_EQ(pm->PagesReadAhead(), 0u);
+  pm->CloseDatabase();
+}
+
 // In a file other processes share, pages read ahead while the session works with one
 // table answer only while it works with that table in the same state: a page passed
 // over in the read may be another table's, which another process may have changed
