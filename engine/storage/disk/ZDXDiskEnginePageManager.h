@@ -234,13 +234,14 @@ class TZDXDiskPageManager : public TZDXPageManager, public IZDXFreeSpaceStore {
   // one of them takes it (decrypted and checked as a read of the file is) only while
   // nothing can have changed it since: the same session, no change set applied or
   // thrown away (ChangeSetEpoch), no step of this process through the file
-  // (ContentChanges) and, in a multi-user database, the session's work table and its
-  // state unchanged (another process's commit moves it; without one nothing is read
-  // ahead). The state vouches only for its table's pages, and only those does the
-  // session ask for while it works with that table: a page of another table passed over
-  // in the read may have changed before the session took that table up, whatever the
-  // number of its state.
-  // Otherwise the miss reads the file as before.
+  // (ContentChanges), nothing forgotten of the file (ForgetStoredImages: a reader of a
+  // file another process holds alone learned of its commit) and, in a multi-user
+  // database, the session's work table and its state unchanged (another process's
+  // commit moves it; without one nothing is read ahead). The state vouches only for its
+  // table's pages, and only those does the session ask for while it works with that
+  // table: a page of another table passed over in the read may have changed before the
+  // session took that table up, whatever the number of its state. Otherwise the miss
+  // reads the file as before.
   static constexpr std::int32_t MaxAheadPages = 32;
   static constexpr std::int32_t MaxAheadGap = 7;
   // The most expected pages kept from one walk's advice.
