@@ -85,6 +85,20 @@ class DiskPageManagerTest : public ::testing::Test {
     return no;
   }
   std::int64_t PagePosition(std::int32_t PageNo) const { return 380 + std::int64_t{PageNo} * 4096; }
+  // A file of record pages 2 .. Last, each one's data filled with NumberedFill of its
+  // number, each committed alone.
+  static std::uint8_t NumberedFill(std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); }
+  void CreateNumberedPages(std::int32_t Last) {
+    auto pm = Create();
+    for (std::int32_t no = 2; no <= Last; ++no) {
+      TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
+      ASSERT_EQ(page->PageNo(), no);
+      std::memset(page->PageData(), NumberedFill(no), page->PageDataSize());
+      pm->PutPage(page);
+      pm->ApplyChanges(kSession);
+    }
+    pm->CloseDatabase();
+  }
   // Another process's commit of Fill over page 2's data bytes (Count of them from
   // First; 0: to the end) stops at the K-th operation of kind Operation, leaving what
   // it wrote by then and its journal.
@@ -350,19 +364,7 @@ TEST_F(DiskPageManagerTest, PagesReadAheadAnswerAsAReadOfTheFile) {
 // pages read ahead before it unused: writes kept in memory thrown away or rolled back
 // to a mark, a write through the handle lent for recovery, a cut of the file.
 TEST_F(DiskPageManagerTest, PagesReadAheadGoStaleWithEveryStepThroughTheFile) {
-  constexpr std::int32_t kLast = 12;
-  const auto fill = [](std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); };
-  {
-    auto pm = Create();
-    for (std::int32_t no = 2; no <= kLast; ++no) {
-      TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
-      ASSERT_EQ(page->PageNo(), no);
-      std::memset(page->PageData(), fill(no), page->PageDataSize());
-      pm->PutPage(page);
-      pm->ApplyChanges(kSession);
-    }
-    pm->CloseDatabase();
-  }
+  CreateNumberedPages(12);
   auto pm = Open({}, false, false);
   pm->SetCacheCapacity(0);
   TZDXDatabaseFile& file = pm->DatabaseFile();
@@ -389,18 +391,18 @@ TEST_F(DiskPageManagerTest, PagesReadAheadGoStaleWithEveryStepThroughTheFile) {
          file.BeginDeferredWrites();
          putSecondAt(No);
        },
-       [&](std::int32_t) { file.DiscardDeferredWrites(); }, fill},
+       [&](std::int32_t) { file.DiscardDeferredWrites(); }, NumberedFill},
       {"kept writes rolled back to a mark",
        [&](std::int32_t No) {
          file.BeginDeferredWrites();
          file.DeferredWrites()->Mark();
          putSecondAt(No);
        },
-       [&](std::int32_t) { file.DeferredWrites()->RollBackToMark(); }, fill},
+       [&](std::int32_t) { file.DeferredWrites()->RollBackToMark(); }, NumberedFill},
       {"a write through the lent handle",
        [](std::int32_t) {},
        [&](std::int32_t No) { file.OSFile().WriteAt(second.data(), 4096, PagePosition(No)); },
-       [&](std::int32_t) { return fill(2); }},
+       [](std::int32_t) { return NumberedFill(2); }},
       {"the file cut", [](std::int32_t) {},
        [&](std::int32_t No) { file.SetSize(PagePosition(No)); },
        [](std::int32_t) { return std::uint8_t{0}; }},
@@ -411,7 +413,7 @@ TEST_F(DiskPageManagerTest, PagesReadAheadGoStaleWithEveryStepThroughTheFile) {
     step.Before(no + 1);
     const std::int32_t next = no + 1;
     pm->ExpectPages(kSession, &next, 1);
-    EXPECT_EQ(get(no), fill(no));
+    EXPECT_EQ(get(no), NumberedFill(no));
     step.After(no + 1);
     const std::uint8_t answer = step.Answer(no + 1);
     if (answer == 0) {
@@ -431,19 +433,7 @@ TEST_F(DiskPageManagerTest, PagesReadAheadGoStaleWithEveryStepThroughTheFile) {
 // over in the read may be another table's, which another process may have changed
 // before the session took that table up, whatever the number of its state.
 TEST_F(DiskPageManagerTest, PagesReadAheadAnswerOnlyTheWorkTableTheyWereReadFor) {
-  constexpr std::int32_t kLast = 12;
-  const auto fill = [](std::int32_t No) { return static_cast<std::uint8_t>(0x20 + No); };
-  {
-    auto pm = Create();
-    for (std::int32_t no = 2; no <= kLast; ++no) {
-      TZDXPage* page = pm->AddPage(kSession, ptTableRecord);
-      ASSERT_EQ(page->PageNo(), no);
-      std::memset(page->PageData(), fill(no), page->PageDataSize());
-      pm->PutPage(page);
-      pm->ApplyChanges(kSession);
-    }
-    pm->CloseDatabase();
-  }
+  CreateNumberedPages(12);
   auto pm = Open();
   pm->SetCacheCapacity(0);
   TZDXDiskTablePagesCacheManager& tables = pm->TablePagesCacheManager();
@@ -467,13 +457,13 @@ TEST_F(DiskPageManagerTest, PagesReadAheadAnswerOnlyTheWorkTableTheyWereReadFor)
   const std::int32_t expected[] = {6, 8};
   workWith(10, 7);
   pm->ExpectPages(kSession, expected, 2);
-  EXPECT_EQ(get(4), fill(4));
-  EXPECT_EQ(get(6), fill(6));
+  EXPECT_EQ(get(4), NumberedFill(4));
+  EXPECT_EQ(get(6), NumberedFill(6));
   EXPECT_EQ(pm->PagesReadAhead(), 1u);
   // Page 7, passed over, is table 11's; its state has the same number.
   changeElsewhere(7);
   workWith(11, 7);
-  EXPECT_EQ(get(7), fill(2));
+  EXPECT_EQ(get(7), NumberedFill(2));
   EXPECT_EQ(pm->PagesReadAhead(), 1u);
   pm->CloseDatabase();
 }
