@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,23 @@ class DataChangeTransactionTest : public sqltest::FileDatabaseTest {
   }
 
   std::string FFile;
+
+  // The page manager of a disk database component's file.
+  static TZDXDiskPageManager& DiskPagesOf(TZDXDatabase& Db) {
+    auto* local = dynamic_cast<TZDXLocalSession*>(Db.Handle());
+    auto* disk =
+        local != nullptr ? dynamic_cast<TZDXDiskDatabaseData*>(local->DatabaseData()) : nullptr;
+    if (disk == nullptr) throw std::runtime_error("not a disk database");
+    return *disk->DiskPageManager();
+  }
+  // T opened on DOC of Database, filtered to the rows of category 7.
+  static void OpenCategory7(TZDXTable& T, const std::string& Database) {
+    T.SetDatabaseName(Database);
+    T.SetTableName("DOC");
+    T.SetFilter("CAT = 7");
+    T.SetFiltered(true);
+    T.Open();
+  }
 };
 
 TEST_F(DataChangeTransactionTest, ChangesUnseenElsewhereUntilCommitAndGoneAfterRollback) {
@@ -117,15 +135,8 @@ TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
       if (entry.path().filename().string().starts_with(kind + ".zdx"))
         std::filesystem::remove(entry.path());
     const std::unique_ptr<TZDXDatabase> db = OpenKind(kind, shared);
-    TZDXDiskPageManager* pages = nullptr;
-    if (fewPages) {
-      auto* local = dynamic_cast<TZDXLocalSession*>(db->Handle());
-      auto* disk =
-          local != nullptr ? dynamic_cast<TZDXDiskDatabaseData*>(local->DatabaseData()) : nullptr;
-      ASSERT_NE(disk, nullptr);
-      pages = disk->DiskPageManager();
-      pages->SetCacheCapacity(4);
-    }
+    TZDXDiskPageManager* pages = fewPages ? &DiskPagesOf(*db) : nullptr;
+    if (pages != nullptr) pages->SetCacheCapacity(4);
     const auto exec = [&](const std::string& Sql) { Exec(kind, Sql); };
     exec("CREATE TABLE DOC (ID INTEGER, CAT INTEGER, PAD VARCHAR(200))");
     // Rows large enough and the category rare enough that its index positions the walk.
@@ -153,11 +164,7 @@ TEST_F(DataChangeTransactionTest, ACategoryWalkSeesChangesBetweenItsMoves) {
       return ids.empty() ? -1 : ids[rng() % ids.size()];
     };
     TZDXTable t;
-    t.SetDatabaseName(kind);
-    t.SetTableName("DOC");
-    t.SetFilter("CAT = 7");
-    t.SetFiltered(true);
-    t.Open();
+    OpenCategory7(t, kind);
     // A transaction left open over some moves: the rows it touched may show
     // either way until it ends.
     std::map<int, int> beforePending;
@@ -283,19 +290,11 @@ TEST_F(DataChangeTransactionTest, RowsReadAheadShowAnotherProcessesCommit) {
     Exec(kind, "INSERT INTO DOC VALUES " + values);
   }
   Exec(kind, "CREATE INDEX IX_CAT ON DOC (CAT)");
-  auto* local = dynamic_cast<TZDXLocalSession*>(db->Handle());
-  ASSERT_NE(local, nullptr);
-  auto* disk = dynamic_cast<TZDXDiskDatabaseData*>(local->DatabaseData());
-  ASSERT_NE(disk, nullptr);
-  TZDXDiskPageManager& pages = *disk->DiskPageManager();
+  TZDXDiskPageManager& pages = DiskPagesOf(*db);
   pages.SetCacheCapacity(4);
   pages.DropIdleSharedPages();
   TZDXTable t;
-  t.SetDatabaseName(kind);
-  t.SetTableName("DOC");
-  t.SetFilter("CAT = 7");
-  t.SetFiltered(true);
-  t.Open();
+  OpenCategory7(t, kind);
   t.First();
   std::vector<int> seen;
   for (int id = 0; !t.Eof(); t.Next(), id += 64) {
