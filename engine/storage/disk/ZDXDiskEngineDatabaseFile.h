@@ -200,8 +200,9 @@ class TZDXDatabaseFile {
   // Grows with every step through this object that may change what a read answers: a
   // write or size change (kept in memory or not), a commit or discard of kept writes,
   // the handle lent for recovery, an open, close or reopen. Bytes read while it held one
-  // value are what a read answers as long as it holds it, unless another process
-  // writes the file (which its locks tell).
+  // value are what a read answers as long as it holds it, unless the file is written
+  // past this object: by another process (which its locks tell), or by a recovery of
+  // the journal through a handle of its own.
   std::uint64_t ContentChanges() const { return FContentChanges; }
 
   // Exclusive, non-waiting lock of Count bytes at Offset: True when taken.

@@ -491,6 +491,7 @@ void TZDXDiskPageManager::CloseDatabase() {
   }
   FFileView.Drop();
   DropAhead();
+  std::vector<std::uint8_t>().swap(FAheadImages);
   FExpected.clear();
   FDatabaseFreeSpaceManager.reset();
   FJournal.reset();
